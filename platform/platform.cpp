@@ -1,0 +1,1 @@
+// Platform base library.
