@@ -29,12 +29,7 @@ function(tessaly_module name suffix)
     INSTALL_RPATH "$ORIGIN")
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
-  target_compile_definitions(${name} PRIVATE
-    TESSALY_MODULE_NAME="${name}"
-    TESSALY_VERSION_MAJOR=${TESSALY_VERSION_MAJOR}
-    TESSALY_VERSION_MINOR=${TESSALY_VERSION_MINOR}
-    TESSALY_VERSION_INTERNAL=${TESSALY_VERSION_INTERNAL}
-    TESSALY_VERSION_BUILD=${TESSALY_VERSION_BUILD})
+  tessaly_version_definitions(${name} ${name})
 endfunction()
 
 # tessaly_test(NAME SOURCES ... LIBS ...)
@@ -53,4 +48,42 @@ function(tessaly_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# tessaly_version_definitions(TARGET MODULE_NAME)
+# The module's name and the product version, for code compiled into a
+# deliverable (the version record and the module's own name).
+function(tessaly_version_definitions target modname)
+  target_compile_definitions(${target} PRIVATE
+    TESSALY_MODULE_NAME="${modname}"
+    TESSALY_VERSION_MAJOR=${TESSALY_VERSION_MAJOR}
+    TESSALY_VERSION_MINOR=${TESSALY_VERSION_MINOR}
+    TESSALY_VERSION_INTERNAL=${TESSALY_VERSION_INTERNAL}
+    TESSALY_VERSION_BUILD=${TESSALY_VERSION_BUILD})
+endfunction()
+
+# tessaly_sources(OUTVAR DIR...)
+# Every .cpp below the given folders, without their tests/ folders, so that
+# adding a unit needs no edit of the build files.
+function(tessaly_sources out)
+  set(all)
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND all ${found})
+  endforeach()
+  list(FILTER all EXCLUDE REGEX "/tests/")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# tessaly_tests_in(PREFIX DIR LIBS ...)
+# One test program per DIR/*_test.cpp (plus any DIR/support/*.cpp), each
+# linked with LIBS.
+function(tessaly_tests_in prefix dir)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    tessaly_test(${prefix}_${n} SOURCES ${t} ${support} LIBS ${T_LIBS} LABELS ${T_LABELS})
+  endforeach()
 endfunction()
