@@ -1,0 +1,104 @@
+// The dialog layer: message boxes asked of the user. Drawn by a window
+// back-end where there is one, asked on the terminal otherwise; a run with
+// neither takes each dialog's default answer and logs it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly
+{
+
+// Style bits keep their Windows values: scripts and settings pass them as
+// numbers (button set in the low nibble, icon in the next, default button
+// in bits 8-9).
+enum DialogStyle : uint32_t
+{
+    DialogOk = 0x0,
+    DialogOkCancel = 0x1,
+    DialogAbortRetryIgnore = 0x2,
+    DialogYesNoCancel = 0x3,
+    DialogYesNo = 0x4,
+    DialogRetryCancel = 0x5,
+    DialogIconStop = 0x10,
+    DialogIconQuestion = 0x20,
+    DialogIconExclamation = 0x30,
+    DialogIconInformation = 0x40,
+    DialogDefaultButton2 = 0x100,
+    DialogDefaultButton3 = 0x200,
+};
+
+enum DialogResult : int32_t
+{
+    DialogIdOk = 1,
+    DialogIdCancel = 2,
+    DialogIdAbort = 3,
+    DialogIdRetry = 4,
+    DialogIdIgnore = 5,
+    DialogIdYes = 6,
+    DialogIdNo = 7,
+};
+
+struct DialogRequest
+{
+    std::string text;
+    std::string caption;
+    uint32_t style = 0;
+};
+
+// The answers a style offers, in button order ({IdYes, IdNo} for YesNo).
+// An unknown button set offers OK only.
+std::vector<DialogResult> DialogButtonsOf(uint32_t style);
+
+// The answer taken when no one can be asked: the default button of the
+// style, or the first button when the default bits name a missing button.
+DialogResult DialogDefaultAnswer(uint32_t style);
+
+// The button's label as shown to the user ("Yes", "No", ...).
+const char* DialogButtonLabel(DialogResult id);
+
+class IDialogBackend
+{
+public:
+    virtual ~IDialogBackend() = default;
+    // Shows the request and returns one of its buttons' answers; never fails.
+    virtual DialogResult Show(const DialogRequest& request) = 0;
+};
+
+// Asks on the terminal when standard input and error are terminals; else
+// takes the default answer and writes a line about it to standard error.
+class TerminalDialogBackend : public IDialogBackend
+{
+public:
+    DialogResult Show(const DialogRequest& request) override;
+};
+
+// Answers from a prepared queue and records every request; an empty queue
+// gives the default answer. For tests and for scripted runs.
+class ScriptedDialogBackend : public IDialogBackend
+{
+public:
+    void PushAnswer(DialogResult answer);
+    DialogResult Show(const DialogRequest& request) override;
+    std::vector<DialogRequest> Requests() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::deque<DialogResult> m_answers;
+    std::vector<DialogRequest> m_requests;
+};
+
+// The process-wide back-end; the terminal one until another is installed.
+// Installing null restores the terminal back-end.
+void SetDialogBackend(std::shared_ptr<IDialogBackend> backend);
+std::shared_ptr<IDialogBackend> GetDialogBackend();
+
+// Shows a message box through the current back-end.
+DialogResult ShowMessageBox(std::string_view text, std::string_view caption, uint32_t style);
+
+} // namespace tessaly
