@@ -1,0 +1,95 @@
+#include "platform/module/module.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace tessaly
+{
+namespace
+{
+
+using NameFunction = const char* (*)();
+
+TEST(Module, SameNameIsLookedUpOnEachModulesOwnHandle)
+{
+    Module a(FIXTURE_a);
+    Module b(FIXTURE_b);
+    ASSERT_TRUE(a.IsOpen()) << a.GetError();
+    ASSERT_TRUE(b.IsOpen()) << b.GetError();
+    EXPECT_TRUE(a.GetError().empty());
+    auto nameA = a.SymbolAs<NameFunction>("FixtureName");
+    auto nameB = b.SymbolAs<NameFunction>("FixtureName");
+    ASSERT_NE(nameA, nullptr);
+    ASSERT_NE(nameB, nullptr);
+    EXPECT_STREQ(nameA(), "a");
+    EXPECT_STREQ(nameB(), "b");
+}
+
+TEST(Module, FolderOfTheCallingModule)
+{
+    Module a(FIXTURE_a);
+    ASSERT_TRUE(a.IsOpen()) << a.GetError();
+    auto folder = a.SymbolAs<NameFunction>("FixtureFolder");
+    ASSERT_NE(folder, nullptr);
+    const auto fixtureFolder =
+        std::filesystem::weakly_canonical(std::filesystem::path(FIXTURE_a)).parent_path();
+    EXPECT_EQ(std::filesystem::path(folder()), fixtureFolder);
+    // From the test program itself: the folder of the executable.
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    EXPECT_EQ(ThisModuleFolder(), exe);
+    EXPECT_NE(ThisModuleFolder(), fixtureFolder);
+    EXPECT_EQ(ModuleFolderOf(nullptr), std::filesystem::path());
+}
+
+TEST(Module, FailuresGiveTheLoadersText)
+{
+    Module relative("module_fixture/platform_module_fixture_a.so");
+    EXPECT_FALSE(relative.IsOpen());
+    EXPECT_NE(relative.GetError().find("not an absolute path"), std::string::npos);
+
+    Module missing("/nonexistent/folder/Missing.qzn");
+    EXPECT_FALSE(missing.IsOpen());
+    EXPECT_NE(missing.GetError().find("Missing.qzn"), std::string::npos) << missing.GetError();
+
+    const auto junk =
+        std::filesystem::temp_directory_path() / ("tessaly_junk_" + std::to_string(getpid()) + ".qzn");
+    std::ofstream(junk) << "not a shared object";
+    Module notElf(junk);
+    EXPECT_FALSE(notElf.IsOpen());
+    EXPECT_FALSE(notElf.GetError().empty());
+    std::filesystem::remove(junk);
+
+    EXPECT_EQ(notElf.Symbol("FixtureName"), nullptr);
+    EXPECT_FALSE(notElf.GetError().empty());
+
+    Module a(FIXTURE_a);
+    ASSERT_TRUE(a.IsOpen());
+    EXPECT_EQ(a.Symbol("NoSuchSymbol"), nullptr);
+    EXPECT_NE(a.GetError().find("NoSuchSymbol"), std::string::npos) << a.GetError();
+    EXPECT_EQ(a.Symbol(nullptr), nullptr);
+    // Hidden symbols are not exported.
+    EXPECT_EQ(a.Symbol("_ZN7tessaly16ThisModuleFolderEv"), nullptr);
+    EXPECT_NE(a.Symbol("FixtureName"), nullptr);
+    EXPECT_TRUE(a.GetError().empty());
+}
+
+TEST(Module, MovesAndCloses)
+{
+    Module a(FIXTURE_a);
+    ASSERT_TRUE(a.IsOpen());
+    Module moved(std::move(a));
+    EXPECT_TRUE(moved.IsOpen());
+    EXPECT_EQ(moved.GetPath(), std::filesystem::path(FIXTURE_a));
+    Module other(FIXTURE_b);
+    other = std::move(moved);
+    ASSERT_TRUE(other.IsOpen());
+    EXPECT_STREQ(other.SymbolAs<NameFunction>("FixtureName")(), "a");
+    other.Close();
+    EXPECT_FALSE(other.IsOpen());
+    EXPECT_EQ(other.Symbol("FixtureName"), nullptr);
+}
+
+} // namespace
+} // namespace tessaly
