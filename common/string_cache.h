@@ -1,0 +1,68 @@
+// Interning string caches: every text added once to a growing pool of
+// UTF-16 units and identified afterwards by its offset, so that keys compare
+// as integers. The case-insensitive cache keeps the first spelling it saw.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/export.h"
+
+class TESSALY_EXPORT CStringCache
+{
+public:
+    static constexpr uint32_t kDefaultBuckets = 1031;
+    static constexpr uint32_t kDefaultPool = 10000;
+    static constexpr uint32_t kDefaultGrowth = 10000;
+
+    CStringCache();
+    // Bucket count, initial pool size and growth step, in UTF-16 units.
+    CStringCache(uint32_t buckets, uint32_t pool, uint32_t growth);
+    virtual ~CStringCache();
+
+    // Interns text (UTF-8) and returns its offset; a text already present
+    // returns the offset it was first stored at. Texts are never removed.
+    uint32_t Add(std::string_view text);
+    // The offset of text when it has been interned, without adding it.
+    std::optional<uint32_t> Find(std::string_view text) const;
+    // A copy of the text stored at offset (as given by Add or Find); the
+    // empty text for an offset that does not start a stored text.
+    std::string GetText(uint32_t offset) const;
+
+    uint32_t GetUsed() const { return m_used; }
+    uint32_t GetCapacity() const { return m_capacity; }
+
+protected:
+    virtual uint32_t Hash(std::u16string_view text) const;
+    virtual bool Equal(std::u16string_view a, std::u16string_view b) const;
+
+private:
+    std::optional<uint32_t> FindIn(uint32_t bucket, std::u16string_view text) const;
+    std::u16string_view TextAt(uint32_t offset) const;
+
+    std::vector<char16_t> m_pool;
+    std::vector<std::vector<uint32_t>> m_buckets;
+    std::vector<uint32_t> m_starts; // every stored offset, ascending
+    uint32_t m_used = 0;
+    uint32_t m_capacity;
+    uint32_t m_growth;
+};
+
+// Hashes and compares with one and the same case folding, so that two texts
+// that compare equal always land in the same bucket.
+class TESSALY_EXPORT CCaseInsStringCache : public CStringCache
+{
+public:
+    CCaseInsStringCache() = default;
+    CCaseInsStringCache(uint32_t buckets, uint32_t pool, uint32_t growth) : CStringCache(buckets, pool, growth) {}
+
+    // Whether two UTF-8 texts are equal ignoring case, by the same folding.
+    static bool EqualNoCase(std::string_view a, std::string_view b);
+
+protected:
+    uint32_t Hash(std::u16string_view text) const override;
+    bool Equal(std::u16string_view a, std::u16string_view b) const override;
+};

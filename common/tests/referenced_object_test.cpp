@@ -1,0 +1,185 @@
+#include "common/referenced_collection.h"
+#include "common/referenced_object.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Counts its destructions so that tests see exactly when it goes.
+class Counted : public CReferencedObject
+{
+public:
+    explicit Counted(int* destroyed) : m_destroyed(destroyed) {}
+    ~Counted() override { ++*m_destroyed; }
+
+private:
+    int* m_destroyed;
+};
+
+class OtherCounted : public CReferencedObject
+{
+};
+
+TEST(ReferencedObjectTest, OneTakeAndTwoDropsDestroyExactlyOnce)
+{
+    int destroyed = 0;
+    auto* object = new Counted(&destroyed);
+    EXPECT_EQ(object->GetReferenceCount(), 1);
+    CReferencedObject::TakeReference(object);
+    EXPECT_EQ(CReferencedObject::DropReference(object), 1);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(CReferencedObject::DropReference(object), 0);
+    EXPECT_EQ(destroyed, 1);
+    CReferencedObject::TakeReference(nullptr);
+    EXPECT_EQ(CReferencedObject::DropReference(nullptr), 0);
+}
+
+TEST(ReferencedObjectTest, HolderKeepsOneReference)
+{
+    int destroyed = 0;
+    auto* object = new Counted(&destroyed);
+    {
+        CRef<Counted> a;
+        a = object;
+        EXPECT_EQ(object->GetReferenceCount(), 2);
+        CRef<Counted> b(a);
+        EXPECT_EQ(object->GetReferenceCount(), 3);
+        a = object; // re-assigning the held object keeps it
+        EXPECT_EQ(object->GetReferenceCount(), 3);
+        b = nullptr;
+        EXPECT_EQ(object->GetReferenceCount(), 2);
+    }
+    EXPECT_EQ(object->GetReferenceCount(), 1);
+    CRef<Counted> adopt;
+    adopt.Attach(object); // takes the creator's reference over
+    EXPECT_EQ(object->GetReferenceCount(), 1);
+    adopt.Release();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(adopt.Get(), nullptr);
+}
+
+TEST(ReferencedObjectTest, HolderOfADerivedClassRefusesOtherClasses)
+{
+    int destroyed = 0;
+    auto* other = new OtherCounted();
+    auto* counted = new Counted(&destroyed);
+    CRef<Counted> holder;
+    holder = static_cast<CReferencedObject*>(counted);
+    EXPECT_EQ(holder.Get(), counted);
+    holder = static_cast<CReferencedObject*>(other);
+    EXPECT_EQ(holder.Get(), nullptr);
+    EXPECT_EQ(other->GetReferenceCount(), 1);
+    EXPECT_EQ(counted->GetReferenceCount(), 1);
+    CReferencedObject::DropReference(other);
+    CReferencedObject::DropReference(counted);
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ReferencedCollectionTest, ReadsAreTypedAndCounted)
+{
+    int destroyed = 0;
+    CRef<CReferencedCollection<Counted>> collection;
+    collection.Attach(new CReferencedCollection<Counted>());
+    auto* a = new Counted(&destroyed);
+    auto* other = new OtherCounted();
+    collection->Add(a, "A");
+    // Items of another class are kept but never handed out.
+    collection->Add(other, "Other");
+    EXPECT_EQ(collection->GetCount(), 2u);
+    EXPECT_EQ(a->GetReferenceCount(), 2);
+
+    Counted* read = collection->GetItem(1u);
+    EXPECT_EQ(read, a);
+    EXPECT_EQ(a->GetReferenceCount(), 3);
+    CReferencedObject::DropReference(read);
+
+    EXPECT_EQ(collection->GetItem(0u), nullptr);
+    EXPECT_EQ(collection->GetItem(3u), nullptr);
+    EXPECT_EQ(collection->GetItem("Other"), nullptr);
+    EXPECT_EQ(collection->GetItem("missing"), nullptr);
+    EXPECT_EQ(other->GetReferenceCount(), 2);
+    EXPECT_EQ(a->GetReferenceCount(), 2);
+
+    // Adding under a key in use changes nothing.
+    auto* b = new Counted(&destroyed);
+    collection->Add(b, "a");
+    EXPECT_EQ(collection->GetCount(), 2u);
+    EXPECT_EQ(b->GetReferenceCount(), 1);
+    CReferencedObject::DropReference(b);
+    EXPECT_EQ(destroyed, 1);
+
+    CReferencedObject::DropReference(a);
+    CReferencedObject::DropReference(other);
+    collection->Remove(1u);
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(collection->GetCount(), 1u);
+    collection.Release(); // the last reference: the item goes with it
+}
+
+TEST(ReferencedCollectionTest, DroppingTheLastReferenceReleasesTheItems)
+{
+    int destroyed = 0;
+    auto* collection = new CReferencedCollection<Counted>();
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* item = new Counted(&destroyed);
+        collection->Add(item);
+        CReferencedObject::DropReference(item);
+    }
+    EXPECT_EQ(destroyed, 0);
+    CReferencedObject::DropReference(collection);
+    EXPECT_EQ(destroyed, 3);
+}
+
+// Run under the thread sanitizer: counts change only under the object's
+// lock, and the collection is read while another thread adds to it.
+TEST(ReferencedObjectTest, ConcurrentReferencesAndCollectionAccess)
+{
+    int destroyed = 0;
+    auto* shared = new Counted(&destroyed);
+    auto* collection = new CReferencedCollection<Counted>();
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                while (!go)
+                    std::this_thread::yield();
+                for (int i = 0; i < 2000; ++i)
+                {
+                    CRef<Counted> hold;
+                    hold = shared;
+                    if (t % 2 == 0)
+                    {
+                        auto* item = new Counted(&destroyed);
+                        collection->Add(item);
+                        CReferencedObject::DropReference(item);
+                    }
+                    else if (Counted* item = collection->GetItem(1u))
+                    {
+                        CReferencedObject::DropReference(item);
+                        collection->Remove(1u);
+                    }
+                }
+            });
+    }
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(shared->GetReferenceCount(), 1);
+    const int left = static_cast<int>(collection->GetCount());
+    EXPECT_EQ(destroyed + left, 4000);
+    CReferencedObject::DropReference(collection);
+    EXPECT_EQ(destroyed, 4000);
+    CReferencedObject::DropReference(shared);
+    EXPECT_EQ(destroyed, 4001);
+}
+
+} // namespace

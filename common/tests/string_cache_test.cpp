@@ -1,0 +1,101 @@
+#include "common/string_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+TEST(StringCacheTest, InterningTwiceReturnsTheSameOffsetAndUsesNoMoreRoom)
+{
+    CStringCache cache;
+    const uint32_t first = cache.Add("Alpha");
+    const uint32_t used = cache.GetUsed();
+    EXPECT_EQ(cache.Add("Alpha"), first);
+    EXPECT_EQ(cache.GetUsed(), used);
+    EXPECT_EQ(used, 6u); // five units and the terminating 0
+    EXPECT_NE(cache.Add("alpha"), first); // case-sensitive
+    EXPECT_EQ(cache.GetText(first), "Alpha");
+}
+
+TEST(StringCacheTest, FindDoesNotIntern)
+{
+    CCaseInsStringCache cache;
+    EXPECT_FALSE(cache.Find("Key").has_value());
+    EXPECT_EQ(cache.GetUsed(), 0u);
+    const uint32_t offset = cache.Add("Key");
+    EXPECT_EQ(cache.Find("KEY"), offset);
+}
+
+TEST(StringCacheTest, CaseInsensitiveCacheKeepsTheFirstSpelling)
+{
+    CCaseInsStringCache cache;
+    const uint32_t offset = cache.Add("StimDisplay");
+    EXPECT_EQ(cache.Add("STIMDISPLAY"), offset);
+    EXPECT_EQ(cache.Add("stimdisplay"), offset);
+    EXPECT_EQ(cache.GetText(offset), "StimDisplay");
+}
+
+// Two keys that compare equal must hash alike: letters beyond ASCII fold for
+// both, so every spelling finds the one entry.
+TEST(StringCacheTest, NonAsciiLettersFoldAlikeForHashingAndComparing)
+{
+    struct Case
+    {
+        const char* first;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"Größe", "GRÖSSE"}, // sharp s has no one-unit partner: different keys
+        {"Ärger", "ärger"},
+        {"Ωmega", "ωMEGA"},
+        {"Привет", "пРИВЕТ"},
+    };
+    CCaseInsStringCache cache;
+    const uint32_t sharp = cache.Add(cases[0].first);
+    EXPECT_NE(cache.Add(cases[0].other), sharp);
+    for (size_t i = 1; i < std::size(cases); ++i)
+    {
+        const uint32_t offset = cache.Add(cases[i].first);
+        EXPECT_EQ(cache.Find(cases[i].other), offset) << cases[i].other;
+        EXPECT_EQ(cache.Add(cases[i].other), offset) << cases[i].other;
+        EXPECT_TRUE(CCaseInsStringCache::EqualNoCase(cases[i].first, cases[i].other));
+    }
+}
+
+TEST(StringCacheTest, PoolGrowsInStepsAndOffsetsStayValid)
+{
+    CCaseInsStringCache cache(131, 100, 100);
+    std::vector<std::pair<uint32_t, std::string>> stored;
+    for (int i = 0; i < 200; ++i)
+    {
+        std::string text = "Key" + std::to_string(i);
+        stored.emplace_back(cache.Add(text), text);
+    }
+    EXPECT_EQ(cache.GetCapacity() % 100, 0u);
+    EXPECT_GT(cache.GetCapacity(), cache.GetUsed());
+    for (const auto& [offset, text] : stored)
+    {
+        EXPECT_EQ(cache.GetText(offset), text);
+        EXPECT_EQ(cache.Add(text), offset);
+    }
+}
+
+TEST(StringCacheTest, GetTextOfAnOffsetInsideATextIsEmpty)
+{
+    CStringCache cache;
+    const uint32_t offset = cache.Add("abc");
+    EXPECT_EQ(cache.GetText(offset + 1), "");
+    EXPECT_EQ(cache.GetText(100000), "");
+}
+
+TEST(StringCacheTest, TextEndsAtAnEmbeddedZero)
+{
+    CStringCache cache;
+    const uint32_t offset = cache.Add(std::string_view("ab\0cd", 5));
+    EXPECT_EQ(cache.Add("ab"), offset);
+    EXPECT_EQ(cache.GetText(offset), "ab");
+}
+
+} // namespace
