@@ -1,0 +1,109 @@
+// The engine interface of the script host TrialCore: a host program loads
+// TrialCore.so, calls GetQuillEngine and compiles or runs experiment scripts
+// through IQuillEngine. Reference-counted, released by the side that
+// received it; no exception crosses it.
+#pragma once
+
+#include "platform/export.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tessaly
+{
+
+using HRESULT = int32_t;
+using VARIANT_BOOL = int16_t;
+
+constexpr VARIANT_BOOL VariantTrue = -1;
+constexpr VARIANT_BOOL VariantFalse = 0;
+
+constexpr HRESULT HrOk = 0;
+constexpr HRESULT HrFalse = 1;
+constexpr HRESULT HrNoInterface = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT HrPointer = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT HrFail = static_cast<HRESULT>(0x80004005u);
+// GetQuillEngine's result when the engine object cannot be allocated.
+constexpr HRESULT HrEngineNotAllocated = -187;
+
+// The persist version every extension module must report to be loaded.
+constexpr int32_t QuillRuntimeVersionPersist = 301;
+
+// An interface identifier in its registry layout.
+struct InterfaceId
+{
+    uint32_t data1;
+    uint16_t data2;
+    uint16_t data3;
+    uint8_t data4[8];
+
+    friend bool operator==(const InterfaceId& a, const InterfaceId& b)
+    {
+        if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3)
+            return false;
+        for (int i = 0; i < 8; ++i)
+            if (a.data4[i] != b.data4[i])
+                return false;
+        return true;
+    }
+};
+
+// {00000000-0000-0000-C000-000000000046}
+constexpr InterfaceId IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// {94133E40-36FA-11D4-8ABB-0001025E966C}
+constexpr InterfaceId IID_IQuillEngine = {0x94133E40, 0x36FA, 0x11D4, {0x8A, 0xBB, 0x00, 0x01, 0x02, 0x5E, 0x96, 0x6C}};
+
+class IUnknown
+{
+public:
+    // Gives the object's interface `iid` with a reference added, or
+    // HrNoInterface and null; HrPointer when `object` is null.
+    virtual HRESULT QueryInterface(const InterfaceId& iid, void** object) = 0;
+    virtual uint32_t AddRef() = 0;
+    // Releasing the last reference of the engine shuts its script objects
+    // down, ends every extension module (Term) and frees the modules.
+    virtual uint32_t Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+// Scripts are UTF-8, zero-terminated, in the sectioned script-file form.
+// Null optional out-pointers are skipped; texts are returned as new strings
+// owned by the caller. Both return HrOk, or HrPointer (and do nothing) when
+// `succeeded` is null; every failure of the work itself is reported through
+// `succeeded` (VariantTrue or VariantFalse) and the out-parameters. There is
+// no late-bound dispatch: callers use these operations directly.
+class IQuillEngine : public IUnknown
+{
+public:
+    // Checks the script without running it. `errorLine` counts script lines
+    // (0 when the engine named no line).
+    virtual HRESULT Compile(const char* scriptText, int32_t* errorLine, int32_t* errorColumn, std::string* errorText,
+                            VARIANT_BOOL* succeeded) = 0;
+
+    // Compiles and runs the script on the calling thread and returns when it
+    // has ended. `errorNumber` is 0 when compile and run succeeded, else the
+    // compile or run-time error's number with its text in `errorText`;
+    // `outputFiles` is the ";"-joined list of the run's output files. Files
+    // the script writes with relative names land in the current folder.
+    virtual HRESULT Run(const char* scriptText, int32_t* errorLine, int32_t* errorNumber, std::string* errorText,
+                        std::string* outputFiles, VARIANT_BOOL* succeeded) = 0;
+
+protected:
+    ~IQuillEngine() = default;
+};
+
+// The exports' types, for lookup by name on the library's own handle.
+using GetQuillEngineFunction = IUnknown* (*)(HRESULT* result);
+using GetRuntimeVersionPersistFunction = int32_t (*)();
+
+} // namespace tessaly
+
+// Creates the engine object and returns its IQuillEngine interface typed as
+// IUnknown (callers query it for IID_IQuillEngine); `result` (optional)
+// receives the outcome. On failure returns null with a negative result.
+TESSALY_C_EXPORT tessaly::IUnknown* GetQuillEngine(tessaly::HRESULT* result);
+
+// QuillRuntimeVersionPersist.
+TESSALY_C_EXPORT int32_t GetRuntimeVersionPersist();

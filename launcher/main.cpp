@@ -1,0 +1,121 @@
+// TrialPlayer: runs the task of one packaged paradigm and leaves its data in
+// a zip archive in the "Tessalite" folder on the desktop.
+#include "launcher/file_version.h"
+#include "launcher/launcher_utils.h"
+#include "launcher/messages.h"
+#include "launcher/output_files.h"
+#include "launcher/script_key.h"
+#include "launcher/tempra_presence.h"
+#include "launcher/trial_player_dlg.h"
+#include "platform/dialog/dialog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace trialplayer;
+
+namespace
+{
+
+void PrintUsage()
+{
+    std::puts("usage: TrialPlayer [--answer ok|cancel|yes|no]... [--version] [PARADIGM]\n"
+              "  PARADIGM   the paradigm folder or its paradigm.tslx3 (default: ../../Paradigm\n"
+              "             from the program's folder)\n"
+              "  --answer   the answer to the next question, in order; questions beyond\n"
+              "             the given answers take their default answer");
+}
+
+bool ParseAnswer(const char* text, tessaly::DialogResult& answer)
+{
+    static const std::pair<const char*, tessaly::DialogResult> names[] = {
+        {"ok", tessaly::DialogIdOk}, {"cancel", tessaly::DialogIdCancel}, {"yes", tessaly::DialogIdYes},
+        {"no", tessaly::DialogIdNo}};
+    for (const auto& [name, value] : names)
+    {
+        if (EqualsText(text, name, false))
+        {
+            answer = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::shared_ptr<tessaly::ScriptedDialogBackend> scripted;
+    std::string paradigm;
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
+        {
+            PrintUsage();
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0)
+        {
+            const CFileVersion own = CFileVersion::Own();
+            std::printf("%s\n%s\n", LoadResourceMessage(2116, {int64_t{own.Major}, int64_t{own.Minor}}).c_str(),
+                        FindResourceString(2115));
+            return 0;
+        }
+        if (std::strcmp(arg, "--answer") == 0)
+        {
+            tessaly::DialogResult answer;
+            if (i + 1 >= argc || !ParseAnswer(argv[i + 1], answer))
+            {
+                std::fprintf(stderr, "TrialPlayer: --answer needs ok, cancel, yes or no\n");
+                return 2;
+            }
+            if (!scripted)
+                scripted = std::make_shared<tessaly::ScriptedDialogBackend>();
+            scripted->PushAnswer(answer);
+            ++i;
+            continue;
+        }
+        if (arg[0] == '-' && arg[1] != '\0')
+        {
+            std::fprintf(stderr, "TrialPlayer: unknown option %s\n", arg);
+            PrintUsage();
+            return 2;
+        }
+        if (!paradigm.empty())
+        {
+            std::fprintf(stderr, "TrialPlayer: only one paradigm can be run\n");
+            return 2;
+        }
+        paradigm = arg;
+    }
+    if (scripted)
+        tessaly::SetDialogBackend(scripted);
+
+    TrialPlayerSetup setup;
+    const std::string programPath = GetProgramPath();
+    setup.programVersionKnown = !programPath.empty();
+    setup.programFolder = GetFolderOfPath(programPath);
+    if (paradigm.empty())
+        paradigm = JoinPath(GetParentFolder(GetParentFolder(setup.programFolder)), "Paradigm");
+    std::error_code ec;
+    setup.containerPath = std::filesystem::absolute(NormalizeSeparators(paradigm), ec).lexically_normal().string();
+    if (ec)
+        setup.containerPath = paradigm;
+    setup.desktopFolder = GetDesktopFolder();
+    setup.tempraAttached = [] { return IsTempraAttached(); };
+    std::string keyError;
+    if (!LoadScriptKey(setup.key, keyError))
+    {
+        std::fprintf(stderr, "TrialPlayer: %s\n", keyError.c_str());
+        return 2;
+    }
+
+    CTrialPlayerDlg dialog(setup);
+    const DialogEnd end = dialog.DoModal();
+    return end == DialogEnd::Ok && dialog.RunSucceeded() ? 0 : 1;
+}

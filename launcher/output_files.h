@@ -1,0 +1,26 @@
+// Where the launcher puts what a run leaves: the desktop folder, a verified
+// copy of the archive there, and the machine-information dump.
+#pragma once
+
+#include <string>
+
+namespace trialplayer
+{
+
+// The user's desktop folder: XDG_DESKTOP_DIR from the XDG user-dirs file
+// ($XDG_CONFIG_HOME/user-dirs.dirs), else $HOME/Desktop.
+std::string GetDesktopFolder();
+
+// Copies `source` into `folder` under `name`: written to a temporary name,
+// flushed to disk, read back and compared with the source, then renamed.
+// An existing file is never replaced: "name-2.zip", "name-3.zip", ... are
+// tried instead. Returns the final path, or empty (with `error` set and no
+// file left behind) on any failure.
+std::string CopyFileVerified(const std::string& source, const std::string& folder, const std::string& name,
+                             std::string& error);
+
+// Writes a text dump of the machine (system, processor, memory) to `path`
+// through a temporary name. False when it cannot be written.
+bool WriteMachineInfo(const std::string& path);
+
+} // namespace trialplayer

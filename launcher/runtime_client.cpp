@@ -1,0 +1,86 @@
+#include "launcher/runtime_client.h"
+
+#include "host/iquill_engine.h"
+#include "launcher/des_cbc.h"
+#include "launcher/launcher_utils.h"
+#include "launcher/launcher_xml.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace trialplayer
+{
+
+namespace
+{
+
+// Releases an interface when it leaves scope.
+template <typename T> struct Released
+{
+    T* object = nullptr;
+    ~Released()
+    {
+        if (object)
+            object->Release();
+    }
+};
+
+} // namespace
+
+void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& taskPath, const ScriptKey& key,
+                             int32_t& number, std::string& message)
+{
+    try
+    {
+        // RTLD_LOCAL: the host's exports are reached through this handle
+        // only. The library stays loaded until the program ends.
+        void* library = ::dlopen(NormalizeSeparators(runtimePath).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        auto getEngine = reinterpret_cast<tessaly::GetQuillEngineFunction>(::dlsym(library, "GetQuillEngine"));
+        if (!getEngine)
+            return;
+        tessaly::HRESULT result = tessaly::HrFail;
+        Released<tessaly::IUnknown> unknown{getEngine(&result)};
+        if (result != tessaly::HrOk || !unknown.object)
+            return;
+        Released<tessaly::IQuillEngine> engine;
+        void* queried = nullptr;
+        if (unknown.object->QueryInterface(tessaly::IID_IQuillEngine, &queried) != tessaly::HrOk || !queried)
+            return;
+        engine.object = static_cast<tessaly::IQuillEngine*>(queried);
+
+        auto document = LoadXmlDocument(taskPath);
+        if (!document)
+            return;
+        pugi::xml_node qzs = document->child("QZS");
+        if (!qzs)
+            return;
+        std::string type;
+        std::vector<uint8_t> bytes = ReadNodeBytes(qzs, type);
+        if (bytes.empty())
+            return;
+        const std::string script = DesCbcDecipherToText(bytes.data(), bytes.size(), key.key, key.iv);
+
+        // Data files the run writes with relative names land in the task's
+        // folder, and the task's startup-info file is read from there.
+        if (::chdir(GetFolderOfPath(NormalizeSeparators(taskPath)).c_str()) != 0)
+            return;
+
+        int32_t errorLine = 0;
+        int32_t errorNumber = -1;
+        std::string errorText;
+        std::string outputFiles;
+        tessaly::VARIANT_BOOL succeeded = tessaly::VariantFalse;
+        engine.object->Run(script.c_str(), &errorLine, &errorNumber, &errorText, &outputFiles, &succeeded);
+        number = errorNumber;
+        message = errorText;
+    }
+    catch (...)
+    {
+        // Out of memory while reading the task: reported as a run that was
+        // not reached.
+    }
+}
+
+} // namespace trialplayer

@@ -1,0 +1,151 @@
+#include "launcher/trial_player_dlg.h"
+
+#include "launcher/launcher_utils.h"
+#include "launcher/message_dlg.h"
+#include "launcher/messages.h"
+#include "launcher/task_run.h"
+#include "launcher/zvk_simple_exception.h"
+#include "platform/dialog/dialog.h"
+
+namespace trialplayer
+{
+
+CTrialPlayerDlg::CTrialPlayerDlg(TrialPlayerSetup setup) : m_setup(std::move(setup))
+{
+}
+
+std::string CTrialPlayerDlg::GetParadigmFolder() const
+{
+    std::string path = NormalizeSeparators(m_setup.containerPath);
+    if (!FolderExists(path))
+        return GetFolderOfPath(path);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool CTrialPlayerDlg::OnInitDialog()
+{
+    try
+    {
+        m_paradigm.Load(m_setup.containerPath);
+        if (!IsGuidText(m_paradigm.GetPropertyText("ParadigmID")))
+            ThrowMessage(15001);
+        if (m_setup.programVersionKnown)
+        {
+            const std::string expected = m_paradigm.GetPropertyText("RunnerFileVersion");
+            const std::string actual = m_setup.programVersion.ToText();
+            if (expected != actual)
+                ThrowMessage(15007, {expected, actual});
+        }
+        m_title = FindResourceString(2100) + GetFileStem(m_paradigm.GetPropertyText("ParadigmFile"));
+
+        std::string start = m_paradigm.GetPropertyText("startInstructions");
+        m_startInstructions = ConvertNewlines(start.empty() ? FindResourceString(105) : start, true);
+        std::string stop = m_paradigm.GetPropertyText("stopInstructions");
+        m_stopInstructions = ConvertNewlines(stop.empty() ? FindResourceString(106) : stop, true);
+        m_failureMessage = ConvertNewlines(m_paradigm.GetPropertyText("failureMessage"), true);
+        m_disclaimer = ConvertNewlines(m_paradigm.GetPropertyText("disclaimer"), true);
+        m_ready = true;
+    }
+    catch (const CZvkSimpleException& e)
+    {
+        tessaly::ShowMessageBox(LoadResourceMessage(102, {e.GetMessage(), e.GetCode()}), "Tessalite", tessaly::DialogOk);
+        m_ready = false;
+        m_title.clear();
+    }
+    UpdateState();
+    return true;
+}
+
+void CTrialPlayerDlg::UpdateState()
+{
+    m_nextVisible = !m_showInstructions;
+    m_runVisible = m_showInstructions;
+    m_caption = FindResourceString(m_showInstructions ? 2101 : 2102);
+    m_textShown = ConvertNewlines(m_showInstructions ? m_startInstructions : m_disclaimer, true);
+    if (!m_ready)
+    {
+        m_nextVisible = false;
+        m_runVisible = false;
+        m_caption.clear();
+        m_textShown.clear();
+    }
+}
+
+void CTrialPlayerDlg::OnNext()
+{
+    std::string mode;
+    try
+    {
+        mode = m_paradigm.GetPropertyText("TempraEmulation");
+    }
+    catch (const CZvkSimpleException&)
+    {
+        // A mode of the wrong type asks for the device, like any other text.
+        mode = "?";
+    }
+    const bool required = EqualsText(mode, "None", false);
+    m_showInstructions = true;
+    if (!mode.empty())
+    {
+        // The device needs no driver package here: only its presence is
+        // checked.
+        auto attached = m_setup.tempraAttached ? m_setup.tempraAttached : [] { return false; };
+        const std::string prompt = FindResourceString(2117);
+        const std::string caption = FindResourceString(2118);
+        while (!attached())
+        {
+            if (tessaly::ShowMessageBox(prompt, caption, tessaly::DialogOkCancel) == tessaly::DialogIdOk)
+                continue;
+            if (!attached() && required)
+            {
+                tessaly::ShowMessageBox(FindResourceString(2119), caption, tessaly::DialogOk);
+                m_end = DialogEnd::Cancel;
+            }
+            break;
+        }
+    }
+    UpdateState();
+}
+
+void CTrialPlayerDlg::OnRunTask()
+{
+    const std::string paradigmFolder = GetParadigmFolder();
+    TaskRunSetup setup{m_setup.programFolder, paradigmFolder, GetParentFolder(paradigmFolder), m_setup.desktopFolder,
+                       m_setup.key};
+    CTaskRun run(m_paradigm, setup);
+    TaskRunResult result = run.Run(m_stopInstructions, m_failureMessage);
+    m_lastOutcome = result.text;
+    m_runSucceeded = result.succeeded;
+    CMessageDlg message(m_title, result.text, "Tessalite", result.outputFolder);
+    message.DoModal();
+    m_end = DialogEnd::Ok;
+}
+
+DialogEnd CTrialPlayerDlg::DoModal()
+{
+    OnInitDialog();
+    while (m_end == DialogEnd::Open)
+    {
+        if (!m_ready)
+        {
+            // Only Close is left.
+            m_end = DialogEnd::Cancel;
+            break;
+        }
+        const std::string caption = ReplaceAll(m_caption, "\n", " ");
+        const std::string hint = m_showInstructions ? "[OK: Run Task]  [Cancel: Close]" : "[OK: Next]  [Cancel: Close]";
+        const std::string page = caption + "\n\n" + ToDisplayText(m_textShown) + "\n\n" + hint;
+        const auto answer = tessaly::ShowMessageBox(page, m_title, tessaly::DialogOkCancel);
+        if (answer != tessaly::DialogIdOk)
+            m_end = DialogEnd::Cancel;
+        else if (m_showInstructions)
+            OnRunTask();
+        else
+            OnNext();
+    }
+    return m_end;
+}
+
+} // namespace trialplayer

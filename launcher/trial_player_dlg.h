@@ -1,0 +1,83 @@
+// TrialPlayer's main dialog as pages: the paradigm is read and checked, the
+// disclaimer and the start instructions are shown, and Run Task runs the
+// task and reports the outcome. Shown through the dialog layer (terminal,
+// scripted answers, or defaults when no one can be asked).
+#pragma once
+
+#include "launcher/file_version.h"
+#include "launcher/paradigm_info.h"
+#include "launcher/script_key.h"
+
+#include <functional>
+#include <string>
+
+namespace trialplayer
+{
+
+struct TrialPlayerSetup
+{
+    std::string containerPath; // the container file or its folder
+    std::string programFolder; // holds TrialCore.so
+    std::string desktopFolder;
+    bool programVersionKnown = true;
+    CFileVersion programVersion = CFileVersion::Own();
+    ScriptKey key;
+    // Asked while the paradigm wants the Tempra device.
+    std::function<bool()> tempraAttached;
+};
+
+enum class DialogEnd
+{
+    Open,
+    Ok,
+    Cancel
+};
+
+class CTrialPlayerDlg
+{
+public:
+    explicit CTrialPlayerDlg(TrialPlayerSetup setup);
+
+    // Reads and checks the paradigm; on failure reports message 102 and
+    // leaves the dialog not ready. Returns true (the dialog stays open).
+    bool OnInitDialog();
+    void UpdateState();
+    // Leaves the disclaimer page (after the Tempra device check).
+    void OnNext();
+    // Runs the task, shows the outcome and ends the dialog.
+    void OnRunTask();
+    // The page loop: asks on each page until the dialog ends.
+    DialogEnd DoModal();
+
+    bool IsReady() const { return m_ready; }
+    bool IsNextVisible() const { return m_nextVisible; }
+    bool IsRunVisible() const { return m_runVisible; }
+    DialogEnd GetEnd() const { return m_end; }
+    const std::string& GetTitle() const { return m_title; }
+    const std::string& GetCaption() const { return m_caption; }
+    const std::string& GetText() const { return m_textShown; }
+    const std::string& GetLastOutcome() const { return m_lastOutcome; }
+    bool RunSucceeded() const { return m_runSucceeded; }
+    const CParadigmInfo& GetParadigm() const { return m_paradigm; }
+    std::string GetParadigmFolder() const;
+
+private:
+    TrialPlayerSetup m_setup;
+    CParadigmInfo m_paradigm;
+    std::string m_disclaimer;
+    std::string m_startInstructions;
+    std::string m_stopInstructions;
+    std::string m_failureMessage;
+    bool m_showInstructions = false;
+    bool m_ready = false;
+    bool m_nextVisible = false;
+    bool m_runVisible = false;
+    std::string m_title;
+    std::string m_caption;
+    std::string m_textShown;
+    std::string m_lastOutcome;
+    bool m_runSucceeded = false;
+    DialogEnd m_end = DialogEnd::Open;
+};
+
+} // namespace trialplayer

@@ -1,0 +1,338 @@
+#include "launcher/zip_writer.h"
+
+#include "launcher/launcher_utils.h"
+#include "launcher/messages.h"
+#include "launcher/zvk_simple_exception.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trialplayer
+{
+
+namespace
+{
+
+constexpr size_t kBufferSize = 16384;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+
+void Put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+std::vector<uint8_t> LocalHeader(const ZipEntryRecord& e)
+{
+    std::vector<uint8_t> h;
+    Put32(h, 0x04034b50);
+    Put16(h, 20);
+    Put16(h, e.flags);
+    Put16(h, 8);
+    Put16(h, e.dosTime);
+    Put16(h, e.dosDate);
+    Put32(h, e.crc);
+    Put32(h, e.compressedSize);
+    Put32(h, e.uncompressedSize);
+    Put16(h, static_cast<uint32_t>(e.name.size()));
+    Put16(h, 0);
+    h.insert(h.end(), e.name.begin(), e.name.end());
+    return h;
+}
+
+void AppendCentralHeader(std::vector<uint8_t>& h, const ZipEntryRecord& e)
+{
+    Put32(h, 0x02014b50);
+    Put16(h, 63);
+    Put16(h, 20);
+    Put16(h, e.flags);
+    Put16(h, 8);
+    Put16(h, e.dosTime);
+    Put16(h, e.dosDate);
+    Put32(h, e.crc);
+    Put32(h, e.compressedSize);
+    Put32(h, e.uncompressedSize);
+    Put16(h, static_cast<uint32_t>(e.name.size()));
+    Put16(h, 0);
+    Put16(h, 0);
+    Put16(h, 0);
+    Put16(h, 0);
+    Put32(h, 0x20);
+    Put32(h, e.localHeaderOffset);
+    h.insert(h.end(), e.name.begin(), e.name.end());
+}
+
+struct FdCloser
+{
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+struct DeflateEnder
+{
+    z_stream* stream;
+    ~DeflateEnder() { deflateEnd(stream); }
+};
+
+} // namespace
+
+bool ToDosDateTime(int64_t unixSeconds, uint16_t& dosTime, uint16_t& dosDate)
+{
+    std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm))
+        return false;
+    int year = tm.tm_year + 1900;
+    if (year < 1980 || year > 2107)
+        return false;
+    dosTime = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    dosDate = static_cast<uint16_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    return true;
+}
+
+CZipWriter::CZipWriter(const std::string& path, int level) : m_path(NormalizeSeparators(path)), m_level(level)
+{
+    namespace fs = std::filesystem;
+    if (PathExists(m_path))
+    {
+        std::error_code ec;
+        // A folder at the path is never removed with its contents.
+        if (!fs::remove(m_path, ec) || ec)
+            ThrowMessage(32004, {path});
+    }
+    else
+        CreateFolderTree(GetFolderOfPath(m_path));
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (m_fd < 0)
+        ThrowMessage(32002, {path});
+    if (level < -1 || level > 9)
+        ThrowMessage(32003, {level});
+}
+
+CZipWriter::~CZipWriter()
+{
+    CloseQuietly();
+}
+
+void CZipWriter::WriteAll(const void* data, size_t size)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0)
+    {
+        ssize_t n = ::write(m_fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            m_failed = true;
+            ThrowMessage(32000, {32003, m_path});
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        m_position += static_cast<uint64_t>(n);
+    }
+}
+
+void CZipWriter::WriteAt(uint64_t offset, const void* data, size_t size)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0)
+    {
+        ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            m_failed = true;
+            ThrowMessage(32000, {32003, m_path});
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
+void CZipWriter::AddFile(const std::string& filePath, const std::string& entryName)
+{
+    if (m_fd < 0 || m_failed)
+        ThrowMessage(32000, {32003, m_path});
+    try
+    {
+        if (m_entries.size() >= MaxEntries)
+            ThrowMessage(32006, {m_path});
+
+        int src = ::open(NormalizeSeparators(filePath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        FdCloser closer{src};
+        struct stat st{};
+        if (src < 0 || ::fstat(src, &st) != 0 || !S_ISREG(st.st_mode))
+            ThrowMessage(32001, {filePath});
+        if (static_cast<uint64_t>(st.st_size) > MaxOffset)
+            ThrowMessage(32006, {filePath});
+
+        ZipEntryRecord entry;
+        entry.name = NormalizeSeparators(entryName);
+        if (entry.name.size() > 0xFFFF)
+            ThrowMessage(32006, {filePath});
+        // The general-purpose flag says the name is UTF-8; an all-ASCII name
+        // needs no flag and keeps the plain header.
+        if (std::any_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            entry.flags = kFlagUtf8;
+        entry.uncompressedSize = static_cast<uint32_t>(st.st_size);
+        if (m_position > MaxOffset)
+            ThrowMessage(32006, {m_path});
+        entry.localHeaderOffset = static_cast<uint32_t>(m_position);
+        if (!ToDosDateTime(st.st_mtim.tv_sec, entry.dosTime, entry.dosDate))
+            ThrowMessage(30000, {30001});
+
+        if (m_in.empty())
+        {
+            m_in.resize(kBufferSize);
+            m_out.resize(kBufferSize);
+        }
+
+        std::vector<uint8_t> header = LocalHeader(entry);
+        WriteAll(header.data(), header.size());
+        const uint64_t dataStart = m_position;
+
+        z_stream zs{};
+        int rc = deflateInit2(&zs, m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        if (rc == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        if (rc != Z_OK)
+            ThrowMessage(32000, {32001, filePath});
+        DeflateEnder ender{&zs};
+
+        uLong crc = crc32(0, nullptr, 0);
+        uint64_t total = 0;
+        bool finished = false;
+        while (!finished)
+        {
+            ssize_t got;
+            do
+                got = ::read(src, m_in.data(), m_in.size());
+            while (got < 0 && errno == EINTR);
+            if (got < 0)
+                ThrowMessage(32001, {filePath});
+            total += static_cast<uint64_t>(got);
+            if (total > MaxOffset)
+                ThrowMessage(32006, {filePath});
+            crc = crc32(crc, m_in.data(), static_cast<uInt>(got));
+            finished = got == 0;
+            zs.next_in = m_in.data();
+            zs.avail_in = static_cast<uInt>(got);
+            const int flush = finished ? Z_FINISH : Z_NO_FLUSH;
+            do
+            {
+                zs.next_out = m_out.data();
+                zs.avail_out = static_cast<uInt>(m_out.size());
+                rc = deflate(&zs, flush);
+                if (rc == Z_STREAM_ERROR)
+                    ThrowMessage(32000, {32002, filePath});
+                WriteAll(m_out.data(), m_out.size() - zs.avail_out);
+            } while (zs.avail_out == 0);
+        }
+
+        // Both size fields record what was actually read and written, also
+        // when the file changed size while it was packed.
+        const uint64_t compressed = m_position - dataStart;
+        if (compressed > MaxOffset || m_position > MaxOffset)
+            ThrowMessage(32006, {m_path});
+        entry.crc = static_cast<uint32_t>(crc);
+        entry.compressedSize = static_cast<uint32_t>(compressed);
+        entry.uncompressedSize = static_cast<uint32_t>(total);
+        header = LocalHeader(entry);
+        WriteAt(entry.localHeaderOffset, header.data(), header.size());
+        m_entries.push_back(std::move(entry));
+    }
+    catch (const std::bad_alloc&)
+    {
+        ThrowMessage(32005);
+    }
+}
+
+void CZipWriter::Close()
+{
+    if (m_fd < 0 || m_failed)
+        return;
+    try
+    {
+        const uint64_t start = m_position;
+        std::vector<uint8_t> directory;
+        for (const auto& e : m_entries)
+            AppendCentralHeader(directory, e);
+        if (start + directory.size() + 22 > MaxOffset)
+        {
+            m_failed = true;
+            ThrowMessage(32006, {m_path});
+        }
+        const uint32_t count = static_cast<uint32_t>(m_entries.size());
+        const uint32_t directorySize = static_cast<uint32_t>(directory.size());
+        Put32(directory, 0x06054b50);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, count & 0xFFFF);
+        Put16(directory, count & 0xFFFF);
+        Put32(directory, directorySize);
+        Put32(directory, static_cast<uint32_t>(start));
+        Put16(directory, 0);
+        WriteAll(directory.data(), directory.size());
+    }
+    catch (const CZvkSimpleException&)
+    {
+        m_failed = true;
+        ::close(m_fd);
+        m_fd = -1;
+        ThrowMessage(32007, {m_path});
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_failed = true;
+        ::close(m_fd);
+        m_fd = -1;
+        ThrowMessage(32005);
+    }
+    const bool synced = ::fsync(m_fd) == 0;
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    if (!synced || !closed)
+    {
+        m_failed = true;
+        ThrowMessage(32007, {m_path});
+    }
+}
+
+void CZipWriter::CloseQuietly() noexcept
+{
+    try
+    {
+        Close();
+    }
+    catch (...)
+    {
+    }
+    if (m_fd >= 0)
+    {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+} // namespace trialplayer

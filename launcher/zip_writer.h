@@ -1,0 +1,75 @@
+// Writes a zip archive: one raw-deflate entry per added file, then the
+// central directory. No ZIP64, no encryption, no extra fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trialplayer
+{
+
+// What the writer recorded of one entry; also what the archive check
+// compares against.
+struct ZipEntryRecord
+{
+    std::string name; // as stored, "/"-separated
+    uint16_t flags = 0;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint32_t crc = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint32_t localHeaderOffset = 0;
+};
+
+class CZipWriter
+{
+public:
+    // The largest entry count and offset the plain zip format can record.
+    static constexpr uint32_t MaxEntries = 0xFFFF;
+    static constexpr uint64_t MaxOffset = 0xFFFFFFFEull;
+
+    // Replaces whatever is at `path` and opens the archive for writing.
+    // Throws CZvkSimpleException: 32004 (cannot remove the old file), 30002
+    // (cannot create the folder), 32002 (cannot open), 32003 (level not in
+    // -1 to 9; the empty file has then been created).
+    CZipWriter(const std::string& path, int level);
+    ~CZipWriter();
+    CZipWriter(const CZipWriter&) = delete;
+    CZipWriter& operator=(const CZipWriter&) = delete;
+
+    // Appends `filePath` deflated under `entryName` ("\" becomes "/").
+    // Throws 32001 (cannot open or read the file), 30000 (no usable
+    // modification time), 32000 (deflate or write failed: the archive is
+    // then unusable), 32005 (out of memory), 32006 (the archive would need
+    // ZIP64).
+    void AddFile(const std::string& filePath, const std::string& entryName);
+
+    // Writes the central directory and the end record, flushes the file to
+    // disk and closes it. Throws 32007 when any of that fails. Does nothing
+    // when the archive is closed already or a write has failed before.
+    void Close();
+
+    const std::vector<ZipEntryRecord>& GetEntries() const { return m_entries; }
+
+private:
+    void WriteAll(const void* data, size_t size);
+    void WriteAt(uint64_t offset, const void* data, size_t size);
+    void CloseQuietly() noexcept;
+
+    std::string m_path;
+    int m_fd = -1;
+    bool m_failed = false;
+    int m_level;
+    uint64_t m_position = 0;
+    std::vector<ZipEntryRecord> m_entries;
+    std::vector<uint8_t> m_in;
+    std::vector<uint8_t> m_out;
+};
+
+// Converts a time in seconds since 1970 (UTC) to DOS time and date; false
+// outside 1980 to 2107.
+bool ToDosDateTime(int64_t unixSeconds, uint16_t& dosTime, uint16_t& dosDate);
+
+} // namespace trialplayer

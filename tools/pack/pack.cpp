@@ -1,0 +1,229 @@
+// tessaly-pack: builds a paradigm's container ("paradigm.tslx3", holding the
+// enciphered manifest) and its task file (the enciphered script) in the
+// paradigm folder, with the same script key as the launcher.
+#include "launcher/des_cbc.h"
+#include "launcher/file_version.h"
+#include "launcher/launcher_utils.h"
+#include "launcher/launcher_xml.h"
+#include "launcher/paradigm_info.h"
+#include "launcher/script_key.h"
+#include "launcher/task_run.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+using namespace trialplayer;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+void PrintUsage()
+{
+    std::puts(
+        "usage: tessaly-pack --script FILE --manifest FILE --out FOLDER [--key HEX16] [--iv HEX16]\n"
+        "  --script    the sectioned task script (UTF-8)\n"
+        "  --manifest  the manifest (JSON: \"properties\" and \"files\")\n"
+        "  --out       the paradigm folder to write the container and task file into\n"
+        "  --key/--iv  the script key, else the launcher's setting or its default\n"
+        "Absent properties are filled in: ParadigmID (a new GUID), ParadigmFile\n"
+        "(the script's name with the suffix .qzt), RunnerFileVersion and\n"
+        "PackerFileVersion (this build's version). Files the manifest lists must\n"
+        "exist in the paradigm folder.");
+}
+
+bool ReadFile(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Writes through a hidden temporary name, flushed, then renamed.
+bool WriteFileSafely(const std::string& path, const void* data, size_t size)
+{
+    std::string temp = JoinPath(GetFolderOfPath(path), "." + fs::path(path).filename().string() + ".XXXXXX");
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    const char* p = static_cast<const char*>(data);
+    bool ok = true;
+    while (ok && size > 0)
+    {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+        {
+            p += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+nlohmann::json* FindProperty(nlohmann::json& manifest, const std::string& name)
+{
+    for (auto& entry : manifest["properties"])
+        if (entry.is_object() && entry.value("name", "") == name)
+            return &entry;
+    return nullptr;
+}
+
+void SetDefault(nlohmann::json& manifest, const std::string& name, const std::string& value)
+{
+    nlohmann::json* entry = FindProperty(manifest, name);
+    if (!entry)
+        manifest["properties"].push_back({{"name", name}, {"value", value}});
+    else if (!entry->contains("value") || entry->at("value").is_null())
+        (*entry)["value"] = value;
+}
+
+int Fail(const std::string& text)
+{
+    std::fprintf(stderr, "tessaly-pack: %s\n", text.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string scriptPath, manifestPath, outFolder, keyHex, ivHex;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        auto value = [&](std::string& target) {
+            if (i + 1 >= argc)
+                return false;
+            target = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (arg == "--help" || arg == "-h")
+        {
+            PrintUsage();
+            return 0;
+        }
+        else if (arg == "--script")
+            ok = value(scriptPath);
+        else if (arg == "--manifest")
+            ok = value(manifestPath);
+        else if (arg == "--out")
+            ok = value(outFolder);
+        else if (arg == "--key")
+            ok = value(keyHex);
+        else if (arg == "--iv")
+            ok = value(ivHex);
+        else
+            ok = false;
+        if (!ok)
+        {
+            PrintUsage();
+            return 2;
+        }
+    }
+    if (scriptPath.empty() || manifestPath.empty() || outFolder.empty())
+    {
+        PrintUsage();
+        return 2;
+    }
+
+    ScriptKey key;
+    std::string error;
+    if (!LoadScriptKey(key, error))
+        return Fail(error);
+    if (!keyHex.empty() && !ParseKeyHex(keyHex, key.key))
+        return Fail("--key must be 16 hexadecimal digits");
+    if (!ivHex.empty() && !ParseKeyHex(ivHex, key.iv))
+        return Fail("--iv must be 16 hexadecimal digits");
+
+    std::string script, manifestText;
+    if (!ReadFile(scriptPath, script))
+        return Fail("cannot read the script " + scriptPath);
+    if (!ReadFile(manifestPath, manifestText))
+        return Fail("cannot read the manifest " + manifestPath);
+    nlohmann::json manifest = nlohmann::json::parse(manifestText, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object())
+        return Fail("the manifest is not a JSON object: " + manifestPath);
+    if (!manifest["properties"].is_array())
+        manifest["properties"] = nlohmann::json::array();
+    if (!manifest["files"].is_array())
+        manifest["files"] = nlohmann::json::array();
+
+    const std::string version = CFileVersion::Own().ToText();
+    SetDefault(manifest, "ParadigmID", CreateGuidText());
+    SetDefault(manifest, "ParadigmFile", GetFileStem(scriptPath) + ".qzt");
+    SetDefault(manifest, "RunnerFileVersion", version);
+    SetDefault(manifest, "PackerFileVersion", version);
+
+    std::error_code ec;
+    fs::create_directories(outFolder, ec);
+    if (!FolderExists(outFolder))
+        return Fail("cannot create the paradigm folder " + outFolder);
+
+    const nlohmann::json& taskName = FindProperty(manifest, "ParadigmFile")->at("value");
+    if (!taskName.is_string())
+        return Fail("ParadigmFile must be text");
+    const std::string taskPath = ResolveInsideFolder(outFolder, taskName.get<std::string>());
+    if (taskPath.empty())
+        return Fail("ParadigmFile must name a file inside the paradigm folder");
+    for (const auto& file : manifest["files"])
+    {
+        if (!file.is_object() || !file.contains("relative") || !file["relative"].is_string())
+            return Fail("every file entry needs a \"relative\" path");
+        const std::string resolved = ResolveInsideFolder(outFolder, file["relative"].get<std::string>());
+        if (resolved.empty())
+            return Fail("file outside the paradigm folder: " + file["relative"].get<std::string>());
+        if (!fs::is_regular_file(fs::symlink_status(resolved)))
+            return Fail("file listed but missing: " + resolved);
+    }
+
+    // The task file.
+    std::vector<uint8_t> cipher = DesCbcEncipher(script, key.key, key.iv);
+    pugi::xml_node root;
+    auto document = CreateXmlDocument("QZS", root);
+    pugi::xml_node contents = root.append_child("ScriptContents");
+    contents.append_attribute("dt:dt") = "bin.base64";
+    contents.text().set(EncodeBase64(cipher.data(), cipher.size()).c_str());
+    fs::create_directories(fs::path(taskPath).parent_path(), ec);
+    if (!SaveXmlDocument(*document, taskPath))
+        return Fail("cannot write the task file " + taskPath);
+
+    // The container.
+    std::random_device device;
+    std::vector<uint8_t> filler(4096);
+    for (auto& b : filler)
+        b = static_cast<uint8_t>(device());
+    // The container carries its own key; a fresh one each time.
+    std::array<uint8_t, 8> containerKey, containerIv;
+    for (auto& b : containerKey)
+        b = static_cast<uint8_t>(device());
+    for (auto& b : containerIv)
+        b = static_cast<uint8_t>(device());
+    std::vector<uint8_t> container = CParadigmInfo::BuildContainer(manifest.dump(), containerKey, containerIv, filler);
+    const std::string containerPath = JoinPath(outFolder, CParadigmInfo::ContainerName);
+    if (!WriteFileSafely(containerPath, container.data(), container.size()))
+        return Fail("cannot write the container " + containerPath);
+    std::printf("%s\n%s\n", containerPath.c_str(), taskPath.c_str());
+    return 0;
+}
