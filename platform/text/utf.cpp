@@ -224,4 +224,18 @@ char16_t ToUpperUtf16(char16_t c)
     return c;
 }
 
+bool EqualsIgnoreCase(std::string_view a, std::string_view b)
+{
+    if (a.size() == b.size() && a == b)
+        return true;
+    const std::u16string wa = Utf8ToUtf16(a);
+    const std::u16string wb = Utf8ToUtf16(b);
+    if (wa.size() != wb.size())
+        return false;
+    for (size_t i = 0; i < wa.size(); ++i)
+        if (ToUpperUtf16(wa[i]) != ToUpperUtf16(wb[i]))
+            return false;
+    return true;
+}
+
 } // namespace tessaly

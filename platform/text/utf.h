@@ -40,4 +40,8 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 char16_t ToUpperUtf16(char16_t c);
 char16_t ToLowerUtf16(char16_t c);
 
+// True when the two UTF-8 texts are equal after ToUpperUtf16 of every UTF-16
+// code unit: the comparison of names, keys and sections that ignores case.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
 } // namespace tessaly

@@ -120,5 +120,22 @@ TEST(Utf, CaseMappingIsConsistentEverywhere)
     }
 }
 
+TEST(Utf, EqualsIgnoreCase)
+{
+    EXPECT_TRUE(EqualsIgnoreCase("Settings", "SETTINGS"));
+    EXPECT_TRUE(EqualsIgnoreCase("", ""));
+    EXPECT_TRUE(EqualsIgnoreCase("\xC3\x89"
+                                 "cran",
+                                 "\xC3\xA9"
+                                 "CRAN"));                                                 // Écran / éCRAN
+    EXPECT_TRUE(EqualsIgnoreCase("\xD0\x9C\xD0\xB8\xD1\x80", "\xD0\xBC\xD0\x98\xD0\xA0")); // Мир / мИР
+    EXPECT_FALSE(EqualsIgnoreCase("abc", "abd"));
+    EXPECT_FALSE(EqualsIgnoreCase("abc", "abcd"));
+    EXPECT_FALSE(EqualsIgnoreCase("stra\xC3\x9F"
+                                  "e",
+                                  "STRASSE"));       // no one-to-many folding
+    EXPECT_FALSE(EqualsIgnoreCase("\xC4\xB1", "I")); // dotless i stays itself
+}
+
 } // namespace
 } // namespace tessaly
