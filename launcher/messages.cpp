@@ -201,13 +201,11 @@ std::string FormatMessageText(const std::string& format, std::initializer_list<M
         default:
             done = false;
         }
-        if (!done)
-        {
-            out.append(format, i, j - i + 1);
-            i = j;
-            continue;
-        }
+        // A mistyped argument is still used up, so the ones after it stay
+        // with their specifiers.
         ++next;
+        if (!done)
+            out.append(format, i, j - i + 1);
         i = j;
     }
     TruncateChars(out, MaxMessageChars);

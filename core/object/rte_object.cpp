@@ -1,0 +1,323 @@
+// The script object base and the module-wide object table.
+#include "core/object/rte_object.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+#include "common/string_cache.h"
+#include "core/object/basekit_strings.h"
+#include "core/object/rte_version.h"
+#include "platform/text/utf.h"
+
+#ifndef TESSALY_VERSION_MAJOR
+#define TESSALY_VERSION_MAJOR 0
+#define TESSALY_VERSION_MINOR 0
+#define TESSALY_VERSION_INTERNAL 0
+#define TESSALY_VERSION_BUILD 0
+#endif
+
+namespace
+{
+
+// The table outlives every object: it is never destroyed, so objects that
+// static destructors release at exit still find it.
+struct ObjectTable
+{
+    std::recursive_mutex lock;
+    std::list<CRteObject*> objects;
+    int32_t nextId = 1;
+    // Only while ReleaseAll runs: the objects still to release; a destructor
+    // clears its own slot.
+    std::vector<CRteObject*>* releaseList = nullptr;
+};
+
+ObjectTable& Table()
+{
+    static ObjectTable* table = new ObjectTable;
+    return *table;
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "ns::CTextDisplay" -> "TextDisplay": the last name outside any template
+// arguments, without the C that starts the system's class names.
+std::string ShortClassName(const std::string& full)
+{
+    size_t start = 0;
+    int depth = 0;
+    for (size_t i = 0; i < full.size(); ++i)
+    {
+        if (full[i] == '<')
+            ++depth;
+        else if (full[i] == '>')
+            --depth;
+        else if (depth == 0 && full[i] == ':' && i + 1 < full.size() && full[i + 1] == ':')
+            start = i + 2;
+    }
+    std::string name = full.substr(start);
+    if (name.size() >= 2 && name[0] == 'C' && name[1] >= 'A' && name[1] <= 'Z')
+        name.erase(0, 1);
+    return name;
+}
+
+} // namespace
+
+std::atomic<qzHTHREAD> CRteObject::ms_hThread{nullptr};
+
+CRteObject::CRteObject()
+{
+    EnsureBaseKitStrings();
+    ObjectTable& table = Table();
+    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    m_tableEntry = table.objects.insert(table.objects.end(), this);
+    m_bInTable = true;
+    m_nID = table.nextId++;
+}
+
+CRteObject::~CRteObject()
+{
+    {
+        ObjectTable& table = Table();
+        std::lock_guard<std::recursive_mutex> guard(table.lock);
+        if (m_bInTable)
+        {
+            table.objects.erase(m_tableEntry);
+            m_bInTable = false;
+        }
+        m_nRefCount.store(0);
+        if (table.releaseList != nullptr && m_nReleaseSlot >= 0 &&
+            static_cast<size_t>(m_nReleaseSlot) < table.releaseList->size())
+            (*table.releaseList)[static_cast<size_t>(m_nReleaseSlot)] = nullptr;
+    }
+    if (m_pVersion != nullptr)
+        m_pVersion->Release();
+}
+
+std::string CRteObject::GetTypeName() const
+{
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
+    return ShortClassName(status == 0 && demangled ? demangled.get() : mangled);
+}
+
+uint32_t CRteObject::AddRef() { return static_cast<uint32_t>(m_nRefCount.fetch_add(1) + 1); }
+
+bool CRteObject::TryAddRef()
+{
+    int32_t count = m_nRefCount.load();
+    do
+    {
+        if (count <= 0)
+            return false;
+    } while (!m_nRefCount.compare_exchange_weak(count, count + 1));
+    return true;
+}
+
+uint32_t CRteObject::Release()
+{
+    int32_t count = m_nRefCount.load();
+    do
+    {
+        if (count <= 0)
+            return 0;
+    } while (!m_nRefCount.compare_exchange_weak(count, count - 1));
+    if (count - 1 > 0)
+        return static_cast<uint32_t>(count - 1);
+    // The last reference is gone: the object is destroyed even when its
+    // final hook throws, so that no half-released object stays in the table.
+    try
+    {
+        OnFinalRelease();
+    }
+    catch (...)
+    {
+    }
+    delete this;
+    return 0;
+}
+
+CRteVersion* CRteObject::GetVersion()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csObject);
+    if (m_pVersion == nullptr)
+    {
+        uint32_t major = 0, minor = 0, internal = 0, build = 0;
+        OnFillVersion(major, minor, internal, build);
+        auto* version = new CRteVersion();
+        version->InternalSetMajor(major);
+        version->InternalSetMinor(minor);
+        version->InternalSetInternal(internal);
+        version->InternalSetBuild(build);
+        m_pVersion = version;
+    }
+    m_pVersion->AddRef();
+    return m_pVersion;
+}
+
+void CRteObject::OnFillVersion(uint32_t& major, uint32_t& minor, uint32_t& internal, uint32_t& build)
+{
+    major = TESSALY_VERSION_MAJOR;
+    minor = TESSALY_VERSION_MINOR;
+    internal = TESSALY_VERSION_INTERNAL;
+    build = TESSALY_VERSION_BUILD;
+}
+
+void CRteObject::ResetProperties() { m_strTag.clear(); }
+
+void CRteObject::SetName(std::string_view name)
+{
+    if (!m_strName.empty())
+        ThrowRteException(10042);
+    if (name.empty())
+        ThrowRteException(10043);
+    if (tessaly::Utf16Length(name) > 80)
+        ThrowRteException(10044);
+    if (!IsAsciiLetter(name[0]))
+        ThrowRteException(10045);
+    for (char c : name.substr(1))
+        if (!IsAsciiLetter(c) && !IsAsciiDigit(c))
+            ThrowRteException(10046);
+    m_strName = name;
+    OnNameSet();
+}
+
+bool CRteObject::TrySetName(std::string_view name)
+{
+    if (!m_strName.empty())
+        return false;
+    SetName(name);
+    return true;
+}
+
+void CRteObject::SetGuid(std::string_view guid)
+{
+    std::u16string units = tessaly::Utf8ToUtf16(guid);
+    for (char16_t& c : units)
+        c = tessaly::ToUpperUtf16(c);
+    m_strGuid = tessaly::Utf16ToUtf8(units);
+}
+
+void CRteObject::Shutdown() { m_bShutdown = true; }
+
+void CRteObject::OnFinalRelease() { Shutdown(); }
+
+CRteObject* CRteObject::GetRteObject(int32_t position)
+{
+    ObjectTable& table = Table();
+    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    if (position < 1 || static_cast<size_t>(position) > table.objects.size())
+        return nullptr;
+    auto it = table.objects.begin();
+    std::advance(it, position - 1);
+    return (*it)->TryAddRef() ? *it : nullptr;
+}
+
+CRteObject* CRteObject::GetRteObject(std::string_view name)
+{
+    if (name.empty())
+        return nullptr;
+    ObjectTable& table = Table();
+    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    for (CRteObject* object : table.objects)
+        if (CCaseInsStringCache::EqualNoCase(object->m_strName, name) && object->TryAddRef())
+            return object;
+    return nullptr;
+}
+
+int32_t CRteObject::GetRteObjectCount()
+{
+    ObjectTable& table = Table();
+    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    return static_cast<int32_t>(table.objects.size());
+}
+
+void CRteObject::ShutdownAll()
+{
+    // The walk holds a reference on every object, so none is destroyed
+    // before its turn; the table lock is not held while objects run code.
+    std::vector<CRteObject*> held;
+    {
+        ObjectTable& table = Table();
+        std::lock_guard<std::recursive_mutex> guard(table.lock);
+        held.reserve(table.objects.size());
+        for (CRteObject* object : table.objects)
+            if (object->TryAddRef())
+                held.push_back(object);
+    }
+    std::exception_ptr firstError;
+    for (CRteObject* object : held)
+    {
+        try
+        {
+            object->Shutdown();
+        }
+        catch (...)
+        {
+            if (!firstError)
+                firstError = std::current_exception();
+        }
+    }
+    for (CRteObject* object : held)
+        object->Release();
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+void CRteObject::ReleaseAll()
+{
+    std::exception_ptr firstError;
+    try
+    {
+        ShutdownAll();
+    }
+    catch (...)
+    {
+        firstError = std::current_exception();
+    }
+
+    ObjectTable& table = Table();
+    std::vector<CRteObject*> releaseList;
+    {
+        std::lock_guard<std::recursive_mutex> guard(table.lock);
+        if (table.objects.empty() || table.releaseList != nullptr)
+        {
+            if (firstError)
+                std::rethrow_exception(firstError);
+            return;
+        }
+        releaseList.reserve(table.objects.size());
+        for (CRteObject* object : table.objects)
+        {
+            object->m_nReleaseSlot = static_cast<int32_t>(releaseList.size());
+            releaseList.push_back(object);
+        }
+        table.releaseList = &releaseList;
+    }
+    for (size_t slot = 0; slot < releaseList.size(); ++slot)
+    {
+        CRteObject* object;
+        {
+            std::lock_guard<std::recursive_mutex> guard(table.lock);
+            object = releaseList[slot];
+            releaseList[slot] = nullptr;
+            if (object != nullptr)
+                object->m_nReleaseSlot = -1;
+        }
+        if (object != nullptr)
+            object->Release();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(table.lock);
+        table.releaseList = nullptr;
+    }
+    if (firstError)
+        std::rethrow_exception(firstError);
+}

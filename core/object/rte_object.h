@@ -1,0 +1,150 @@
+// The base of every object a script can see: type name, atomic reference
+// count, unique ID, a name set once under fixed rules, GUID and tag texts,
+// reserved values, last error, a read-only version record, loading of the
+// common part of its definition, and the module-wide table of all objects.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/rte_exception.h"
+#include "platform/export.h"
+#include "quill/qzvm.h"
+
+class CRteVersion;
+namespace tessaly
+{
+class XmlNode;
+}
+
+class TESSALY_EXPORT CRteObject
+{
+public:
+    // Registers the object in the object table with one reference, owned by
+    // the creator.
+    CRteObject();
+    CRteObject(const CRteObject&) = delete;
+    CRteObject& operator=(const CRteObject&) = delete;
+
+    // The class name without its namespace and leading C ("CTextDisplay"
+    // gives "TextDisplay"). Classes may override it with a name of their own.
+    virtual std::string GetTypeName() const;
+    virtual uint32_t AddRef();
+    // Drops one reference; at the last one runs OnFinalRelease and destroys
+    // the object. A count that is already 0 returns 0 and does nothing.
+    virtual uint32_t Release();
+    virtual int32_t GetReserved1() const { return m_nReserved1; }
+    virtual int32_t GetReserved2() const { return m_nReserved2; }
+    virtual int32_t GetReserved3() const { return m_nReserved3; }
+    virtual int32_t GetReserved4() const { return m_nReserved4; }
+    virtual std::string GetReserved5() const { return m_strReserved5; }
+    // The read-only version record of the module, built on the first call;
+    // every call returns the same record with a new reference.
+    virtual CRteVersion* GetVersion();
+    // Called after SetName has stored a name.
+    virtual void OnNameSet() {}
+    // Starts with ResetProperties, then reads the common part of the
+    // definition below node (element ComposaItem); a null node only resets.
+    // value is passed on unchanged to the overrides.
+    virtual void LoadXml(const tessaly::XmlNode* node, int32_t value);
+    virtual void ResetProperties();
+
+    int32_t GetID() const { return m_nID; }
+    // Stores the name once; raises 10042 to 10046 for a second name or one
+    // that breaks the rules, keeping the previous name.
+    void SetName(std::string_view name);
+    // Names the object when it has no name yet (true); false otherwise.
+    bool TrySetName(std::string_view name);
+    std::string GetName() const { return m_strName; }
+    std::string GetGuid() const { return m_strGuid; }
+    // Stored upper-cased.
+    void SetGuid(std::string_view guid);
+    std::string GetTag() const { return m_strTag; }
+    void SetTag(std::string_view tag) { m_strTag = tag; }
+
+    // Plain values for the phases before and after the run.
+    int32_t GetPreRunGeneration() const { return m_nPreRunGeneration; }
+    void SetPreRunGeneration(int32_t value) { m_nPreRunGeneration = value; }
+    int32_t GetPostRunGeneration() const { return m_nPostRunGeneration; }
+    void SetPostRunGeneration(int32_t value) { m_nPostRunGeneration = value; }
+
+    int32_t GetLastErrorNumber() const { return m_nLastErrorNumber; }
+    std::string GetLastErrorMessage() const { return m_strLastErrorMessage; }
+
+    // The object at a 1-based position of the table, with a reference; null
+    // outside 1 to the count.
+    static CRteObject* GetRteObject(int32_t position);
+    // The first object in table order whose name equals name ignoring case,
+    // with a reference; null for an empty name or when none matches.
+    static CRteObject* GetRteObject(std::string_view name);
+    static int32_t GetRteObjectCount();
+    // Shuts down every object in the table, each held by a temporary
+    // reference meanwhile. Every object is shut down even when one of them
+    // throws; the first error is rethrown at the end.
+    static void ShutdownAll();
+    // ShutdownAll, then drops one reference (the creator's) of every object
+    // still in the table; objects destroyed on the way are not released twice.
+    static void ReleaseAll();
+
+    static void SetHTHREAD(qzHTHREAD thread) { ms_hThread.store(thread); }
+    static qzHTHREAD GetHTHREAD() { return ms_hThread.load(); }
+
+protected:
+    // Unregisters the object and frees its version record.
+    virtual ~CRteObject();
+    // Drops what the object holds before the module ends; sets the
+    // shut-down flag. Overrides call the base.
+    virtual void Shutdown();
+    virtual void OnFinalRelease();
+    // The four parts of the version record: the version compiled into the
+    // module.
+    virtual void OnFillVersion(uint32_t& major, uint32_t& minor, uint32_t& internal, uint32_t& build);
+
+    void SetReserved1(int32_t value) { m_nReserved1 = value; }
+    void SetReserved2(int32_t value) { m_nReserved2 = value; }
+    void SetReserved3(int32_t value) { m_nReserved3 = value; }
+    void SetReserved4(int32_t value) { m_nReserved4 = value; }
+    void SetReserved5(std::string_view value) { m_strReserved5 = value; }
+    void SetLastErrorNumber(int32_t number) { m_nLastErrorNumber = number; }
+    void SetLastErrorMessage(std::string_view message) { m_strLastErrorMessage = message; }
+    bool IsShutdown() const { return m_bShutdown; }
+
+    // Free for derived classes to guard their own members; the base never
+    // takes it except while building the version record.
+    std::recursive_mutex& GetObjectLock() const { return m_csObject; }
+
+    // The persisted definition version below node (Version/_VersionPersist),
+    // climbing to parent nodes when allowed; 0 when there is none.
+    static int32_t GetVersionPersistFromNode(const tessaly::XmlNode* node, bool climb);
+
+private:
+    // Adds a reference unless the object is already on its way out.
+    bool TryAddRef();
+
+    int32_t m_nID;
+    std::string m_strTag;
+    int32_t m_nPreRunGeneration = 0;
+    int32_t m_nPostRunGeneration = 0;
+    std::string m_strName;
+    std::string m_strGuid;
+    std::atomic<int32_t> m_nRefCount{1};
+    std::list<CRteObject*>::iterator m_tableEntry;
+    bool m_bInTable = false;
+    int32_t m_nReleaseSlot = -1;
+    int32_t m_nReserved1 = 0;
+    int32_t m_nReserved2 = 0;
+    int32_t m_nReserved3 = 0;
+    int32_t m_nReserved4 = 0;
+    std::string m_strReserved5;
+    CRteVersion* m_pVersion = nullptr;
+    int32_t m_nLastErrorNumber = 0;
+    std::string m_strLastErrorMessage;
+    bool m_bShutdown = false;
+    mutable std::recursive_mutex m_csObject;
+
+    static std::atomic<qzHTHREAD> ms_hThread;
+};
