@@ -1,0 +1,80 @@
+// Quill arrays: up to 8 dimensions with any lower bounds, fixed or dynamic,
+// shared copy-on-write between values, with the ReDim, ReDim Preserve and
+// Erase rules of the language. Elements are stored column-major (the first
+// subscript varies fastest) so that Preserve on the last dimension is a resize.
+#pragma once
+
+#include "quill/value.h"
+
+#include <cstdint>
+#include <span>
+
+namespace quill
+{
+
+struct RecordLayout;
+
+inline constexpr int kMaxArrayDims = 8;
+// Past this many bytes of elements an allocation raises error 7.
+inline constexpr int64_t kMaxArrayBytes = int64_t(1) << 31;
+
+struct ArrayBound
+{
+    int32_t lower;
+    int32_t upper;
+};
+
+struct ArrayRep
+{
+    uint32_t refs;
+    VType elemType; // Variant, String, Object, Record, or a plain scalar type
+    uint8_t dims;   // 0 for a dynamic array not yet dimensioned
+    bool fixed;     // declared with bounds: ReDim and Erase-deallocation refused
+    int32_t locks;  // For Each or a ByRef element in use: ReDim and Erase refused
+    int32_t fixedLength;         // String * n elements, else 0
+    const RecordLayout* layout;  // element layout of a Record array
+    int32_t lower[kMaxArrayDims];
+    int32_t count[kMaxArrayDims];
+    int64_t total;
+    void* data; // plain scalars packed at their own size, else Value[]
+};
+
+// Bytes one element takes in a plain-scalar array; 0 for Value-stored types.
+size_t PlainElementSize(VType type);
+// A plain scalar of `type` read from / converted and written to native memory.
+Value LoadPlain(VType type, const void* where);
+void StorePlain(VType type, void* where, const Value& value);
+
+// A new array (one reference) with every element set to its type's default.
+ArrayRep* NewArray(VType elemType, std::span<const ArrayBound> bounds, bool fixed,
+                   const RecordLayout* layout = nullptr, int32_t fixedLength = 0);
+// A dynamic array with no dimensions (what `Dim a() As T` holds).
+ArrayRep* NewUndimensionedArray(VType elemType, const RecordLayout* layout = nullptr);
+ArrayRep* CloneArray(const ArrayRep& source);
+void ReleaseArray(ArrayRep* rep);
+
+// The flat element index of a subscript list; raises 9 for a wrong count or
+// a subscript out of its bounds.
+int64_t FlatIndex(const ArrayRep& array, std::span<const int32_t> subscripts);
+Value GetElement(const ArrayRep& array, int64_t flat);
+// Stores `value` converted to the element type (13 or 6 when it does not fit).
+void SetElement(ArrayRep& array, int64_t flat, const Value& value);
+// Where an element lives, for ByRef passing and module array access.
+void* ElementAddress(ArrayRep& array, int64_t flat);
+
+// ReDim [Preserve] of the array held by `target`: error 10 for a fixed or
+// locked array; with Preserve only the last upper bound may change (else 9).
+void ReDimArray(Value& target, VType elemType, std::span<const ArrayBound> bounds, bool preserve,
+                const RecordLayout* layout = nullptr);
+// Erase: a fixed array keeps its shape with default elements; a dynamic one
+// loses its dimensions.
+void EraseArray(Value& target);
+
+// LBound/UBound of dimension `dim` (1-based); 9 when it has no such dimension.
+int32_t ArrayLBound(const ArrayRep& array, int dim);
+int32_t ArrayUBound(const ArrayRep& array, int dim);
+
+// A Variant array of the given values with lower bound `base` (Array()).
+Value MakeVariantArray(std::span<const Value> items, int32_t base);
+
+} // namespace quill

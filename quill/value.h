@@ -1,0 +1,267 @@
+// The run-time value of the Quill language: one 16-byte tagged cell that holds
+// every scalar type, strings, objects, arrays and user-type records, as the VM
+// keeps them in variables, Variants, array elements and the evaluation stack.
+#pragma once
+
+#include "quill/value_error.h"
+#include "quill/value_string.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quill
+{
+
+struct ArrayRep;
+struct RecordRep;
+
+// Type codes; the numbers are the ones VarType reports.
+enum class VType : uint16_t
+{
+    Empty = 0,
+    Null = 1,
+    Integer = 2,
+    Long = 3,
+    Single = 4,
+    Double = 5,
+    Currency = 6,
+    Date = 7,
+    String = 8,
+    Object = 9,
+    Error = 10,
+    Boolean = 11,
+    Variant = 12, // only as an array's element type
+    Byte = 17,
+    Record = 36,
+    Array = 8192, // VarType adds the element type
+};
+
+// The error code of an omitted optional argument (IsMissing is True for it).
+inline constexpr int32_t kMissingErrorCode = static_cast<int32_t>(0x80020004u);
+// Currency is a 64-bit integer of ten-thousandths.
+inline constexpr int64_t kCurrencyScale = 10000;
+
+// How the VM keeps object references balanced: each copy of an object value
+// calls AddRef and each drop calls Release, through the module class's
+// life-cycle index. Unset hooks mean objects are not counted (tests).
+struct ObjectHooks
+{
+    void (*addRef)(void* context, void* object, uint32_t classId) = nullptr;
+    void (*release)(void* context, void* object, uint32_t classId) = nullptr;
+    // The class name TypeName reports; null falls back to "Object".
+    const char* (*className)(void* context, void* object, uint32_t classId) = nullptr;
+    void* context = nullptr;
+};
+void SetObjectHooks(const ObjectHooks& hooks);
+const ObjectHooks& GetObjectHooks();
+
+class Value
+{
+public:
+    Value() noexcept : m_type(VType::Empty), m_flags(0), m_aux(0), m_i64(0) {}
+    Value(const Value& other) noexcept : m_type(other.m_type), m_flags(0), m_aux(other.m_aux), m_i64(other.m_i64)
+    {
+        Retain();
+    }
+    Value(Value&& other) noexcept : m_type(other.m_type), m_flags(0), m_aux(other.m_aux), m_i64(other.m_i64)
+    {
+        other.m_type = VType::Empty;
+        other.m_i64 = 0;
+    }
+    Value& operator=(const Value& other) noexcept
+    {
+        if (this != &other)
+        {
+            Value copy(other);
+            Swap(copy);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Drop();
+            m_type = other.m_type;
+            m_aux = other.m_aux;
+            m_i64 = other.m_i64;
+            other.m_type = VType::Empty;
+            other.m_i64 = 0;
+        }
+        return *this;
+    }
+    ~Value() { Drop(); }
+
+    void Swap(Value& other) noexcept
+    {
+        std::swap(m_type, other.m_type);
+        std::swap(m_aux, other.m_aux);
+        std::swap(m_i64, other.m_i64);
+    }
+
+    static Value Null() { return Value(VType::Null); }
+    static Value Integer(int16_t v)
+    {
+        Value r(VType::Integer);
+        r.m_i16 = v;
+        return r;
+    }
+    static Value Long(int32_t v)
+    {
+        Value r(VType::Long);
+        r.m_i32 = v;
+        return r;
+    }
+    static Value Single(float v)
+    {
+        Value r(VType::Single);
+        r.m_f32 = v;
+        return r;
+    }
+    static Value Double(double v)
+    {
+        Value r(VType::Double);
+        r.m_f64 = v;
+        return r;
+    }
+    static Value CurrencyScaled(int64_t v)
+    {
+        Value r(VType::Currency);
+        r.m_i64 = v;
+        return r;
+    }
+    static Value Date(double v)
+    {
+        Value r(VType::Date);
+        r.m_f64 = v;
+        return r;
+    }
+    static Value Boolean(bool v)
+    {
+        Value r(VType::Boolean);
+        r.m_i16 = v ? -1 : 0;
+        return r;
+    }
+    static Value Byte(uint8_t v)
+    {
+        Value r(VType::Byte);
+        r.m_u8 = v;
+        return r;
+    }
+    static Value Error(int32_t code)
+    {
+        Value r(VType::Error);
+        r.m_i32 = code;
+        return r;
+    }
+    static Value Missing() { return Error(kMissingErrorCode); }
+    static Value String(std::u16string_view text);
+    static Value Utf8(std::string_view text) { return String(Utf8ToUtf16(text)); }
+    // Takes over one reference of `rep` (null is the empty string).
+    static Value AdoptString(StringRep* rep)
+    {
+        Value r(VType::String);
+        r.m_str = rep;
+        return r;
+    }
+    // An object reference; the caller's reference is shared (AddRef is called).
+    static Value Object(void* object, uint32_t classId);
+    static Value Nothing() { return Object(nullptr, 0); }
+    // Takes over one reference of the array or record.
+    static Value AdoptArray(ArrayRep* rep)
+    {
+        Value r(VType::Array);
+        r.m_arr = rep;
+        return r;
+    }
+    static Value AdoptRecord(RecordRep* rep)
+    {
+        Value r(VType::Record);
+        r.m_rec = rep;
+        return r;
+    }
+
+    VType Type() const { return m_type; }
+    bool IsEmpty() const { return m_type == VType::Empty; }
+    bool IsNull() const { return m_type == VType::Null; }
+    bool IsString() const { return m_type == VType::String; }
+    bool IsObject() const { return m_type == VType::Object; }
+    bool IsArray() const { return m_type == VType::Array; }
+    bool IsRecord() const { return m_type == VType::Record; }
+    bool IsMissing() const { return m_type == VType::Error && m_i32 == kMissingErrorCode; }
+    // Byte, Integer, Long, Single, Double, Currency (not Boolean, Date, Empty).
+    bool IsNumberType() const
+    {
+        switch (m_type)
+        {
+        case VType::Byte:
+        case VType::Integer:
+        case VType::Long:
+        case VType::Single:
+        case VType::Double:
+        case VType::Currency:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Raw reads: valid only for the matching type.
+    int16_t RawInteger() const { return m_i16; }
+    int32_t RawLong() const { return m_i32; }
+    float RawSingle() const { return m_f32; }
+    double RawDouble() const { return m_f64; }
+    int64_t RawCurrency() const { return m_i64; }
+    double RawDate() const { return m_f64; }
+    bool RawBoolean() const { return m_i16 != 0; }
+    uint8_t RawByte() const { return m_u8; }
+    int32_t RawError() const { return m_i32; }
+    std::u16string_view RawString() const { return StringView(m_str); }
+    StringRep* RawStringRep() const { return m_str; }
+    void* RawObject() const { return m_obj; }
+    uint32_t ClassId() const { return m_aux; }
+    ArrayRep* RawArray() const { return m_arr; }
+    RecordRep* RawRecord() const { return m_rec; }
+
+    // The array or record body, copied first when it is shared, so that a
+    // change through it is seen by this value only.
+    ArrayRep* MutableArray();
+    RecordRep* MutableRecord();
+    // The string body ready to change in place (copied when shared), with room
+    // for `capacity` characters.
+    StringRep* MutableString(int32_t capacity);
+
+    // Appends to a String value in place when its body is not shared; the
+    // cheap path of `s = s & t` in a loop.
+    void AppendString(std::u16string_view tail);
+
+    // The value as UTF-8 for diagnostics; not a conversion rule (see CStr).
+    std::string DebugText() const;
+
+private:
+    explicit Value(VType type) : m_type(type), m_flags(0), m_aux(0), m_i64(0) {}
+    void Retain() noexcept;
+    void Drop() noexcept;
+
+    VType m_type;
+    uint16_t m_flags;
+    uint32_t m_aux; // class id of an object
+    union
+    {
+        int16_t m_i16;
+        int32_t m_i32;
+        uint8_t m_u8;
+        float m_f32;
+        double m_f64;
+        int64_t m_i64;
+        StringRep* m_str;
+        void* m_obj;
+        ArrayRep* m_arr;
+        RecordRep* m_rec;
+    };
+};
+
+static_assert(sizeof(Value) == 16, "Value must stay one 16-byte cell");
+
+} // namespace quill
