@@ -16,7 +16,7 @@
 #include "quill/qzvm.h"
 
 class CRteVersion;
-namespace tessaly
+namespace tessaly::xml
 {
 class XmlNode;
 }
@@ -48,9 +48,10 @@ public:
     // Called after SetName has stored a name.
     virtual void OnNameSet() {}
     // Starts with ResetProperties, then reads the common part of the
-    // definition below node (element ComposaItem); a null node only resets.
+    // definition below node (element ComposaItem); a null pointer or a null
+    // node only resets.
     // value is passed on unchanged to the overrides.
-    virtual void LoadXml(const tessaly::XmlNode* node, int32_t value);
+    virtual void LoadXml(const tessaly::xml::XmlNode* node, int32_t value);
     virtual void ResetProperties();
 
     int32_t GetID() const { return m_nID; }
@@ -119,7 +120,7 @@ protected:
 
     // The persisted definition version below node (Version/_VersionPersist),
     // climbing to parent nodes when allowed; 0 when there is none.
-    static int32_t GetVersionPersistFromNode(const tessaly::XmlNode* node, bool climb);
+    static int32_t GetVersionPersistFromNode(const tessaly::xml::XmlNode* node, bool climb);
 
 private:
     // Adds a reference unless the object is already on its way out.
