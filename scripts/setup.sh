@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev zlib1g-dev nettle-dev
   libxml2-utils python3 python3-olefile
+  unzip openssl
 )
 
 missing=()
