@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace tessaly
 {
@@ -52,7 +53,9 @@ namespace tessaly
 inline constexpr int kFormatMaxWidth = 4096;
 
 // One argument of the formatter: any integer, bool, character, enum,
-// floating value, text (UTF-8 or UTF-16) or pointer.
+// floating value, text (UTF-8 or UTF-16) or pointer. A UTF-8 text given as a
+// pointer, a view or a named string is referred to, not copied: it must stay
+// alive while the argument is in use.
 class FormatArg
 {
 public:
@@ -85,6 +88,9 @@ public:
     FormatArg(double value) noexcept : m_kind(Kind::Real), m_real(value) {}
     FormatArg(const char* text) noexcept;
     FormatArg(const std::string& text) noexcept : m_kind(Kind::Text), m_text(text) {}
+    // A temporary string is kept by the argument, so a list of arguments
+    // built from temporaries stays valid.
+    FormatArg(std::string&& text) noexcept : m_kind(Kind::Text), m_ownsText(true), m_owned(std::move(text)) {}
     FormatArg(std::string_view text) noexcept : m_kind(Kind::Text), m_text(text) {}
     FormatArg(const char16_t* text);
     FormatArg(std::u16string_view text);

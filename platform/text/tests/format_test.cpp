@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -168,6 +170,25 @@ TEST(Format, HostileFormats)
     EXPECT_EQ(Format("%08.3I64", 1), "%08.3I64");
 }
 
+TEST(Format, RandomFormatsStayBounded)
+{
+    // Formats built from the pieces of conversions, in any order: nothing
+    // may crash, and the output is bounded by the capped widths.
+    const std::string_view pieces = "%%%%-+ #0123456789.**hhlLIw6432diuxXoeEfFgGcCsSpnk";
+    const std::vector<FormatArg> args = {-1, "text", 2.5, nullptr, uint64_t{1} << 40, u"wide", 'c', 1e300};
+    std::mt19937 random(12345);
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::string format;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i)
+            format += pieces[random() % pieces.size()];
+        const auto used = std::span<const FormatArg>(args).first(random() % (args.size() + 1));
+        const std::string out = FormatV(format, used);
+        ASSERT_LE(out.size(), format.size() * (2 * kFormatMaxWidth + 400)) << format;
+    }
+}
+
 TEST(Format, VariadicFront)
 {
     enum Colour
@@ -180,6 +201,8 @@ TEST(Format, VariadicFront)
     EXPECT_EQ(Format("%d", Red), "2");
     EXPECT_EQ(Format("%d %s"), "<?> <?>");
     EXPECT_EQ(Format("plain"), "plain");
+    const std::vector<FormatArg> temporaries = {std::string("kept"), std::u16string(u"kept too")};
+    EXPECT_EQ(FormatV("%s, %s", temporaries), "kept, kept too");
     const FormatArg copy = FormatArg(std::u16string(u"copied"));
     const std::vector<FormatArg> args = {copy, copy};
     EXPECT_EQ(FormatV("%s=%s", args), "copied=copied");
