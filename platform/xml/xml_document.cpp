@@ -122,6 +122,28 @@ void CollectText(pugi::xml_node node, std::string& out)
     }
 }
 
+// Removes, top down, every xmlns:P declaration of the subtree that repeats
+// the binding already in scope above it.
+void DropRedundantDeclarations(pugi::xml_node element)
+{
+    if (element.type() != pugi::node_element)
+        return;
+    for (pugi::xml_attribute a = element.first_attribute(); a;)
+    {
+        const pugi::xml_attribute next = a.next_attribute();
+        const std::string_view name = a.name();
+        if (name.starts_with("xmlns:"))
+        {
+            const char* inScope = LookupNamespace(element.parent(), name.substr(6));
+            if (inScope != nullptr && std::string_view(inScope) == a.value())
+                element.remove_attribute(a);
+        }
+        a = next;
+    }
+    for (pugi::xml_node child : element.children())
+        DropRedundantDeclarations(child);
+}
+
 void Bind(pugi::xpath_variable_set& set, const XmlVariables& variables)
 {
     for (const auto& [name, value] : variables)
@@ -281,21 +303,7 @@ bool XmlNode::AppendChild(const XmlNode& child)
     // A declaration that the new place already has in scope (typically the
     // data-types namespace given to a node built before it was placed) is
     // dropped, so that documents do not repeat it on every element.
-    if (moved.type() == pugi::node_element)
-    {
-        for (pugi::xml_attribute a = moved.first_attribute(); a;)
-        {
-            const pugi::xml_attribute next = a.next_attribute();
-            const std::string_view name = a.name();
-            if (name.starts_with("xmlns:"))
-            {
-                const char* inScope = LookupNamespace(parent, name.substr(6));
-                if (inScope != nullptr && std::string_view(inScope) == a.value())
-                    moved.remove_attribute(a);
-            }
-            a = next;
-        }
-    }
+    DropRedundantDeclarations(moved);
     return true;
 }
 

@@ -111,11 +111,16 @@ bool ParseReal(std::string_view s, double& out)
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
 
+// The shortest text that reads back as the same number; plain decimals in
+// the everyday range, exponent form outside it.
 std::string RealText(double v, bool single)
 {
-    char buffer[64];
-    auto result = single ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(v))
-                         : std::to_chars(buffer, buffer + sizeof buffer, v);
+    const double magnitude = std::fabs(v);
+    const auto format = (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e15)) ? std::chars_format::fixed
+                                                                                       : std::chars_format::scientific;
+    char buffer[512];
+    auto result = single ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(v), format)
+                         : std::to_chars(buffer, buffer + sizeof buffer, v, format);
     return std::string(buffer, result.ptr);
 }
 
