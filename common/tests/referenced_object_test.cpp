@@ -14,11 +14,11 @@ namespace
 class Counted : public CReferencedObject
 {
 public:
-    explicit Counted(int* destroyed) : m_destroyed(destroyed) {}
+    explicit Counted(std::atomic<int>* destroyed) : m_destroyed(destroyed) {}
     ~Counted() override { ++*m_destroyed; }
 
 private:
-    int* m_destroyed;
+    std::atomic<int>* m_destroyed;
 };
 
 class OtherCounted : public CReferencedObject
@@ -27,7 +27,7 @@ class OtherCounted : public CReferencedObject
 
 TEST(ReferencedObjectTest, OneTakeAndTwoDropsDestroyExactlyOnce)
 {
-    int destroyed = 0;
+    std::atomic<int> destroyed{0};
     auto* object = new Counted(&destroyed);
     EXPECT_EQ(object->GetReferenceCount(), 1);
     CReferencedObject::TakeReference(object);
@@ -41,7 +41,7 @@ TEST(ReferencedObjectTest, OneTakeAndTwoDropsDestroyExactlyOnce)
 
 TEST(ReferencedObjectTest, HolderKeepsOneReference)
 {
-    int destroyed = 0;
+    std::atomic<int> destroyed{0};
     auto* object = new Counted(&destroyed);
     {
         CRef<Counted> a;
@@ -65,7 +65,7 @@ TEST(ReferencedObjectTest, HolderKeepsOneReference)
 
 TEST(ReferencedObjectTest, HolderOfADerivedClassRefusesOtherClasses)
 {
-    int destroyed = 0;
+    std::atomic<int> destroyed{0};
     auto* other = new OtherCounted();
     auto* counted = new Counted(&destroyed);
     CRef<Counted> holder;
@@ -82,7 +82,7 @@ TEST(ReferencedObjectTest, HolderOfADerivedClassRefusesOtherClasses)
 
 TEST(ReferencedCollectionTest, ReadsAreTypedAndCounted)
 {
-    int destroyed = 0;
+    std::atomic<int> destroyed{0};
     CRef<CReferencedCollection<Counted>> collection;
     collection.Attach(new CReferencedCollection<Counted>());
     auto* a = new Counted(&destroyed);
@@ -123,7 +123,7 @@ TEST(ReferencedCollectionTest, ReadsAreTypedAndCounted)
 
 TEST(ReferencedCollectionTest, DroppingTheLastReferenceReleasesTheItems)
 {
-    int destroyed = 0;
+    std::atomic<int> destroyed{0};
     auto* collection = new CReferencedCollection<Counted>();
     for (int i = 0; i < 3; ++i)
     {
@@ -140,7 +140,7 @@ TEST(ReferencedCollectionTest, DroppingTheLastReferenceReleasesTheItems)
 // lock, and the collection is read while another thread adds to it.
 TEST(ReferencedObjectTest, ConcurrentReferencesAndCollectionAccess)
 {
-    int destroyed = 0;
+    std::atomic<int> destroyed{0};
     auto* shared = new Counted(&destroyed);
     auto* collection = new CReferencedCollection<Counted>();
     std::atomic<bool> go{false};

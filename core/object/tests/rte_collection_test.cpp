@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -380,6 +381,35 @@ TEST_F(RteCollectionTest, ReleasingAnItemMayReenterTheCollection)
     item->Release();
     m_collection->Remove("r");
     EXPECT_EQ(Order(), "a");
+}
+
+// Run under the thread sanitizer: every operation holds the collection's
+// lock, so threads may add, read, enumerate and remove at once.
+TEST_F(RteCollectionTest, ConcurrentUseKeepsEntriesAndReferencesConsistent)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [this, t]
+            {
+                CItem* item = m_items[static_cast<size_t>(t)];
+                for (int i = 0; i < 300; ++i)
+                {
+                    const std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+                    m_collection->InternalAdd(item, key);
+                    if (CRteObject* found = m_collection->RequestItem(key))
+                        found->Release();
+                    CRteCollectionEnum* enumerator = m_collection->GetNewEnum();
+                    while (CRteObject* next = enumerator->Next())
+                        next->Release();
+                    enumerator->Release();
+                    EXPECT_EQ(m_collection->GetKey(item).empty(), false);
+                    m_collection->InternalRemove(key);
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(m_collection->GetCount(), 0u);
 }
 
 } // namespace
