@@ -1,1 +1,0 @@
-// The Quill engine.
