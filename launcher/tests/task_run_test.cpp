@@ -1,0 +1,276 @@
+#include "launcher/file_version.h"
+#include "launcher/launcher_utils.h"
+#include "launcher/output_files.h"
+#include "launcher/paradigm_info.h"
+#include "launcher/task_run.h"
+#include "support/launcher_fixture.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace trialplayer;
+using namespace trialplayer::fixture;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class TaskRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_cwd = fs::current_path(); }
+    void TearDown() override { fs::current_path(m_cwd); }
+
+    std::string Paradigm() const { return m_t / "Root/Paradigm"; }
+    std::string Root() const { return m_t / "Root"; }
+    std::string Desktop() const { return m_t / "home/Desktop"; }
+
+    TaskRunResult Run(const nlohmann::json& manifest, const std::string& script, const std::string& desktop = {},
+                      const std::string& programFolder = GetFolderOfPath(FAKE_TRIALCORE_PATH))
+    {
+        WriteParadigm(Paradigm(), manifest, script, DefaultScriptKey());
+        CParadigmInfo info;
+        info.Load(Paradigm());
+        CTaskRun run(info, TaskRunSetup{programFolder, Paradigm(), Root(), desktop.empty() ? Desktop() : desktop,
+                                        DefaultScriptKey()});
+        return run.Run(ConvertNewlines("The task has completed.\nThe data files generated are located at @folder", true),
+                       "Call the lab");
+    }
+
+    // The temporary archives left beside the paradigm folder.
+    std::vector<std::string> TemporaryArchives() const
+    {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(Root()))
+            if (e.path().extension() == ".zip")
+                found.push_back(e.path().string());
+        return found;
+    }
+
+    TempFolder m_t;
+    fs::path m_cwd;
+};
+
+} // namespace
+
+TEST_F(TaskRunTest, PacksOutputIntoTheDesktopArchive)
+{
+    WriteFile(Paradigm() + "/stim/a.png", "image");
+    WriteFile(Paradigm() + "/t.startupInfo3",
+              "<?xml version=\"1.0\"?>\n<StartupInfo xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">"
+              "<StartupInfoItem itemName=\"Subject\">7</StartupInfoItem>"
+              "<StartupInfoItem dt:dt=\"string\" itemName=\"TSL.RunnerFileVersion\">0.0.0.1</StartupInfoItem>"
+              "</StartupInfo>");
+    const auto result = Run(MakeManifest("t.qzt", nlohmann::json::array(), {{{"relative", "stim/a.png"}}}),
+                            "write data/Colours-1-1.tsdx3 trial data\nwrite Colours-1-1.txt summary\n");
+    ASSERT_TRUE(result.succeeded) << result.text;
+
+    const std::string folder = Desktop() + "/Tessalite";
+    EXPECT_EQ(result.outputFolder, folder);
+    EXPECT_TRUE(std::regex_match(result.archivePath,
+                                 std::regex(folder + "/Colours-1-1-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.zip")))
+        << result.archivePath;
+    EXPECT_EQ(result.text, "Task Run Successful - The task has completed.\r\nThe data files generated are located at "
+                           "file://" + UrlEncode(folder));
+    EXPECT_EQ(ZipNames(result.archivePath),
+              (std::vector<std::string>{"Colours-1-1.txt", "t.startupInfo3", "data/Colours-1-1.tsdx3"}));
+    std::string out;
+    ASSERT_EQ(RunCommand("python3 -m zipfile -e '" + result.archivePath + "' " + (m_t / "x"), &out), 0) << out;
+    EXPECT_EQ(ReadFile(m_t / "x/data/Colours-1-1.tsdx3"), "trial data\n");
+    EXPECT_EQ(ReadFile(m_t / "x/Colours-1-1.txt"), "summary\n");
+
+    // The startup-info items: the old runner item replaced, the other kept.
+    pugi::xml_document info;
+    ASSERT_TRUE(info.load_file((m_t / "x/t.startupInfo3").c_str()));
+    auto items = info.child("StartupInfo").children("StartupInfoItem");
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (auto item : items)
+        seen.emplace_back(item.attribute("itemName").value(), item.text().get());
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                        {"Subject", "7"},
+                        {"TSL.PackerFileVersion", "2.5.0.7"},
+                        {"TSL.RunnerFileVersion", CFileVersion::Own().ToText()}}));
+
+    // Output gone; the paradigm's own files stay; no temporary archive.
+    EXPECT_FALSE(Exists(Paradigm() + "/data/Colours-1-1.tsdx3"));
+    EXPECT_FALSE(Exists(Paradigm() + "/Colours-1-1.txt"));
+    EXPECT_FALSE(Exists(Paradigm() + "/t.startupInfo3"));
+    EXPECT_TRUE(Exists(Paradigm() + "/t.qzt"));
+    EXPECT_TRUE(Exists(Paradigm() + "/paradigm.tslx3"));
+    EXPECT_TRUE(Exists(Paradigm() + "/stim/a.png"));
+    EXPECT_TRUE(TemporaryArchives().empty());
+}
+
+TEST_F(TaskRunTest, LastDataFileNamesTheArchive)
+{
+    const auto result = Run(MakeManifest("t.qzt"), "write A.tsdx3 a\nwrite B.TSDX3 b\n");
+    ASSERT_TRUE(result.succeeded) << result.text;
+    EXPECT_EQ(fs::path(result.archivePath).filename().string().substr(0, 2), "B-");
+}
+
+TEST_F(TaskRunTest, MachineInfoAndManifestFileLetterCase)
+{
+    WriteFile(Paradigm() + "/Notes.txt", "left by the packer");
+    nlohmann::json extra = {{{"name", "includeMachineInfo"}, {"value", true}}};
+    const auto result = Run(MakeManifest("t.qzt", extra, {{{"relative", "notes.txt"}}}), "write r.tsdx3 x\n");
+    ASSERT_TRUE(result.succeeded) << result.text;
+    EXPECT_EQ(ZipNames(result.archivePath),
+              (std::vector<std::string>{"Notes.txt", "dxdiag.txt", "r.tsdx3", "t.startupInfo3"}));
+}
+
+TEST_F(TaskRunTest, LinksAndHiddenFilesAreNotOutput)
+{
+    TempFolder outside;
+    WriteFile(outside / "foreign.tsdx3", "not ours");
+    fs::create_directories(Paradigm());
+    fs::create_directory_symlink(outside.Path(), Paradigm() + "/linked");
+    const auto result = Run(MakeManifest("t.qzt"), "write .hidden.tsdx3 x\nwrite log.txt y\n");
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.code, 15004);
+    EXPECT_EQ(result.text, "Unable to run the task.\nMessage: 'Unable to find data files to submit.'\nNumber: 15004"
+                           "\n\nResearcher additional info: 'Call the lab'");
+    EXPECT_TRUE(Exists(outside / "foreign.tsdx3"));
+    // Nothing was deleted; the temporary archive stays beside the folder.
+    EXPECT_TRUE(Exists(Paradigm() + "/log.txt"));
+    EXPECT_TRUE(Exists(Paradigm() + "/.hidden.tsdx3"));
+    EXPECT_EQ(TemporaryArchives().size(), 1u);
+    EXPECT_FALSE(Exists(Desktop() + "/Tessalite"));
+}
+
+TEST_F(TaskRunTest, FailuresBeforeTheRun)
+{
+    struct Case
+    {
+        const char* what;
+        nlohmann::json manifest;
+        bool runtimePresent;
+        int32_t code;
+    } cases[] = {
+        {"identifier", [] {
+             auto m = MakeManifest("t.qzt");
+             m["properties"][0]["value"] = "not-a-guid";
+             return m;
+         }(), true, 15001},
+        {"runtime", MakeManifest("t.qzt"), false, 15002},
+        {"task outside", MakeManifest("../escape.qzt"), true, 15003},
+        {"task missing", MakeManifest(""), true, 15003},
+    };
+    WriteFile(Root() + "/escape.qzt", "<QZS/>");
+    for (const auto& c : cases)
+    {
+        const std::string program = c.runtimePresent ? GetFolderOfPath(FAKE_TRIALCORE_PATH) : m_t / "nocore";
+        const auto result = Run(c.manifest, "write r.tsdx3 x\n", {}, program);
+        EXPECT_FALSE(result.succeeded) << c.what;
+        EXPECT_EQ(result.code, c.code) << c.what;
+        EXPECT_FALSE(Exists(Paradigm() + "/r.tsdx3")) << c.what;
+    }
+}
+
+TEST_F(TaskRunTest, RunErrorIsReported)
+{
+    const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 x\nrun-error 10045 Object not set\n");
+    EXPECT_EQ(result.code, 15005);
+    EXPECT_EQ(result.text, "Unable to run the task.\nMessage: 'The Task run has failed.\nNumber 10045\nMessage 'Object "
+                           "not set''\nNumber: 15005\n\nResearcher additional info: 'Call the lab'");
+    // The run's files are not packed after a failed run.
+    EXPECT_TRUE(Exists(Paradigm() + "/r.tsdx3"));
+}
+
+TEST_F(TaskRunTest, BadStartupInfoIsReported)
+{
+    WriteFile(Paradigm() + "/t.startupInfo3", "<?xml version=\"1.0\"?><Other/>");
+    const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 x\n");
+    EXPECT_EQ(result.code, 15008);
+    EXPECT_NE(result.text.find("Unexpected 6"), std::string::npos);
+}
+
+TEST_F(TaskRunTest, UnwritableDesktopKeepsTheData)
+{
+    WriteFile(m_t / "blocker", "a file where the desktop's parent should be");
+    const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 precious\n", m_t / "blocker/Desktop");
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.code, 30002);
+    EXPECT_EQ(ReadFile(Paradigm() + "/r.tsdx3"), "precious\n");
+    EXPECT_EQ(TemporaryArchives().size(), 1u);
+}
+
+TEST_F(TaskRunTest, FullDiskKeepsTheData)
+{
+    // A file-size limit in a child process stands in for a full disk: the
+    // run's files fit, the archive of both does not.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{40000, 40000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto result = Run(MakeManifest("t.qzt"), "fill a.tsdx3 30000\nfill b.tsdx3 30000\n");
+        ::_exit(!result.succeeded && result.code == 32000 ? 1 : 10);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(Paradigm() + "/a.tsdx3").size(), 30000u);
+    EXPECT_EQ(ReadFile(Paradigm() + "/b.tsdx3").size(), 30000u);
+    EXPECT_FALSE(Exists(Desktop() + "/Tessalite"));
+}
+
+TEST(CopyFileVerified, NeverReplacesAnArchive)
+{
+    TempFolder t;
+    WriteFile(t / "src.zip", "new archive");
+    WriteFile(t / "out/run.zip", "earlier archive");
+    std::string error;
+    const std::string placed = CopyFileVerified(t / "src.zip", t / "out", "run.zip", error);
+    EXPECT_EQ(placed, t / "out/run-2.zip") << error;
+    EXPECT_EQ(ReadFile(t / "out/run.zip"), "earlier archive");
+    EXPECT_EQ(ReadFile(placed), "new archive");
+    EXPECT_EQ(CopyFileVerified(t / "missing.zip", t / "out", "x.zip", error), "");
+    EXPECT_EQ(CopyFileVerified(t / "src.zip", t / "nofolder", "x.zip", error), "");
+    EXPECT_FALSE(error.empty());
+    // No temporary file is left behind.
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(t / "out"))
+        ++count;
+    EXPECT_EQ(count, 2u);
+}
+
+TEST(DesktopFolder, FromUserDirsOrHome)
+{
+    TempFolder t;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfigValue = savedConfig ? savedConfig : "";
+    ::setenv("HOME", t.Path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(GetDesktopFolder(), t / "Desktop");
+    WriteFile(t / ".config/user-dirs.dirs", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    EXPECT_EQ(GetDesktopFolder(), t / "Schreibtisch");
+    WriteFile(t / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"relative/path\"\n");
+    EXPECT_EQ(GetDesktopFolder(), t / "Desktop");
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (savedConfig)
+        ::setenv("XDG_CONFIG_HOME", savedConfigValue.c_str(), 1);
+}
+
+TEST(ResolveInsideFolder, StaysInside)
+{
+    TempFolder t;
+    TempFolder outside;
+    fs::create_directory_symlink(outside.Path(), t / "out");
+    EXPECT_EQ(ResolveInsideFolder(t.Path(), "a/b.qzt"), t / "a/b.qzt");
+    EXPECT_EQ(ResolveInsideFolder(t.Path(), "a\\..\\b.qzt"), t / "b.qzt");
+    EXPECT_EQ(ResolveInsideFolder(t.Path(), "../b.qzt"), "");
+    EXPECT_EQ(ResolveInsideFolder(t.Path(), "/etc/passwd"), "");
+    EXPECT_EQ(ResolveInsideFolder(t.Path(), ""), "");
+    EXPECT_EQ(ResolveInsideFolder(t.Path(), "out/x.qzt"), "");
+}
