@@ -79,7 +79,8 @@ CInteger32::CInteger32(std::string_view text, int base)
     if (base == 0 || base == 16)
     {
         std::string_view rest = text.substr(i);
-        if (rest.starts_with("&H") || rest.starts_with("&h") || rest.starts_with("0x") || rest.starts_with("0X"))
+        if (rest.starts_with("&H") || rest.starts_with("&h") || rest.starts_with("0x") ||
+            rest.starts_with("0X"))
         {
             base = 16;
             i += 2;

@@ -78,8 +78,7 @@ public:
     // An object of a base class is kept only when it is a T (run-time type
     // test); otherwise the holder ends empty.
     template <class U>
-        requires(std::is_base_of_v<U, T> && !std::is_same_v<U, T>)
-    T* operator=(U* object)
+    requires(std::is_base_of_v<U, T> && !std::is_same_v<U, T>) T* operator=(U* object)
     {
         return *this = dynamic_cast<T*>(object);
     }

@@ -11,9 +11,15 @@ namespace
 std::atomic<const ResourceInstance*> g_resourceInstance{nullptr};
 } // namespace
 
-void SetResourceInstance(const ResourceInstance* instance) { g_resourceInstance.store(instance); }
+void SetResourceInstance(const ResourceInstance* instance)
+{
+    g_resourceInstance.store(instance);
+}
 
-const ResourceInstance* GetResourceInstance() { return g_resourceInstance.load(); }
+const ResourceInstance* GetResourceInstance()
+{
+    return g_resourceInstance.load();
+}
 
 std::string LoadResourceString(uint32_t id)
 {

@@ -16,7 +16,10 @@ std::u16string ToUnits(std::string_view text)
     return units;
 }
 
-char16_t Fold(char16_t c) { return tessaly::ToUpperUtf16(c); }
+char16_t Fold(char16_t c)
+{
+    return tessaly::ToUpperUtf16(c);
+}
 
 bool EqualFolded(std::u16string_view a, std::u16string_view b)
 {
@@ -90,7 +93,10 @@ uint32_t CStringCache::Hash(std::u16string_view text) const
     return h;
 }
 
-bool CStringCache::Equal(std::u16string_view a, std::u16string_view b) const { return a == b; }
+bool CStringCache::Equal(std::u16string_view a, std::u16string_view b) const
+{
+    return a == b;
+}
 
 std::optional<uint32_t> CStringCache::FindIn(uint32_t bucket, std::u16string_view text) const
 {
@@ -119,4 +125,7 @@ uint32_t CCaseInsStringCache::Hash(std::u16string_view text) const
     return h;
 }
 
-bool CCaseInsStringCache::Equal(std::u16string_view a, std::u16string_view b) const { return EqualFolded(a, b); }
+bool CCaseInsStringCache::Equal(std::u16string_view a, std::u16string_view b) const
+{
+    return EqualFolded(a, b);
+}

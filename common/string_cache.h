@@ -57,7 +57,10 @@ class TESSALY_EXPORT CCaseInsStringCache : public CStringCache
 {
 public:
     CCaseInsStringCache() = default;
-    CCaseInsStringCache(uint32_t buckets, uint32_t pool, uint32_t growth) : CStringCache(buckets, pool, growth) {}
+    CCaseInsStringCache(uint32_t buckets, uint32_t pool, uint32_t growth)
+        : CStringCache(buckets, pool, growth)
+    {
+    }
 
     // Whether two UTF-8 texts are equal ignoring case, by the same folding.
     static bool EqualNoCase(std::string_view a, std::string_view b);

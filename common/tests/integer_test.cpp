@@ -124,12 +124,12 @@ TEST(CInteger32Test, ReadsDecimalAndHexadecimalText)
         {"99999999999", 0, 2147483647},
         {"-99999999999", 0, INT32_MIN},
         {"-17", 10, -17},
-        {"010", 0, 10},   // no octal: base 0 without a prefix is decimal
-        {"ff", 16, 255},  // base 16 without a prefix
-        {"0x10", 10, 0},  // the prefix is only looked for in base 0 and 16
+        {"010", 0, 10},  // no octal: base 0 without a prefix is decimal
+        {"ff", 16, 255}, // base 16 without a prefix
+        {"0x10", 10, 0}, // the prefix is only looked for in base 0 and 16
         {"101", 2, 5},
         {"&H", 0, 0},
-        {"7", 99, 0},     // a base the reader does not know reads nothing
+        {"7", 99, 0}, // a base the reader does not know reads nothing
     };
     for (const auto& c : cases)
         EXPECT_EQ(CInteger32(c.text, c.base).m_nValue, c.expected) << '"' << c.text << "\" base " << c.base;

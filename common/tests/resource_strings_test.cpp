@@ -51,9 +51,15 @@ TEST_F(ResourceStringsTest, PicksFieldsOutOfLabelLists)
         const char* expected;
     };
     const Case cases[] = {
-        {3, 0, "(invalid)"},   {3, 2, "Releases Only"}, {3, 3, "Presses and Releases"},
-        {3, 4, "(unknown)"},   {3, -1, "(unknown)"},    {10, 1, ""},
-        {10, 2, "b"},          {10, 3, ""},             {10, 4, "(unknown)"},
+        {3, 0, "(invalid)"},
+        {3, 2, "Releases Only"},
+        {3, 3, "Presses and Releases"},
+        {3, 4, "(unknown)"},
+        {3, -1, "(unknown)"},
+        {10, 1, ""},
+        {10, 2, "b"},
+        {10, 3, ""},
+        {10, 4, "(unknown)"},
         {99, 0, "(unknown)"},
     };
     for (const auto& c : cases)

@@ -14,7 +14,7 @@ TEST(StringCacheTest, InterningTwiceReturnsTheSameOffsetAndUsesNoMoreRoom)
     const uint32_t used = cache.GetUsed();
     EXPECT_EQ(cache.Add("Alpha"), first);
     EXPECT_EQ(cache.GetUsed(), used);
-    EXPECT_EQ(used, 6u); // five units and the terminating 0
+    EXPECT_EQ(used, 6u);                  // five units and the terminating 0
     EXPECT_NE(cache.Add("alpha"), first); // case-sensitive
     EXPECT_EQ(cache.GetText(first), "Alpha");
 }

@@ -41,7 +41,7 @@ TEST(TypedCollectionTest, RefusedAddsAreSilent)
     Item a{"a"}, b{"b"};
     CTypedCollection<Item> list;
     list.Add(&a, "k");
-    list.Add(&b, "K");     // key in use
+    list.Add(&b, "K");      // key in use
     list.Add(nullptr, "x"); // null item
     EXPECT_EQ(list.GetCount(), 1u);
     EXPECT_EQ(list.GetItem("k"), &a);

@@ -61,18 +61,22 @@ constexpr ResourceString kStrings[] = {
     {10049, "The InputMask cannot be added to this InputMaskManager because it already has been previously "
             "added to another InputMaskManager"},
     {10050, "The version is read only"},
-    {10051, "An error occurred while attempting to open the device\n\nDevice Name: %s\nError: 0x%08x\nMessage: '%s'"},
-    {10052, "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be changed"},
+    {10051, "An error occurred while attempting to open the device\n\nDevice Name: %s\nError: "
+            "0x%08x\nMessage: '%s'"},
+    {10052,
+     "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be changed"},
     {10053, "The device must be open prior to calling this method\nDevice Name: %s\nMethod: %s"},
     {10054, "The operation invoked is currently not supported"},
-    {10055, "Unable to communicate with the Port I/O device driver\n\nError:0x%08x\n\nPlease ensure the Port I/O "
-            "device driver is installed"},
+    {10055,
+     "Unable to communicate with the Port I/O device driver\n\nError:0x%08x\n\nPlease ensure the Port I/O "
+     "device driver is installed"},
     {10056, "Internal error while trying to communicate with the Port I/O device driver\n\nBytesReturned: "
             "0x%08x\nError:0x%08x\n\nByte mismatch error"},
     {10057, "An error occurred while attempting to read from the Port I/O device driver\n\nLastError:0x%08x"},
     {10058, "An error occurred while attempting to write to the Port I/O device driver\n\nLastError:0x%08x"},
-    {10059, "The operation cannot be completed because the Port I/O device driver is not open\nPlease ensure the "
-            "Port I/O device driver is installed"},
+    {10059,
+     "The operation cannot be completed because the Port I/O device driver is not open\nPlease ensure the "
+     "Port I/O device driver is installed"},
     {10060, "Cannot timeout a mask that is not armed"},
     {10061, "Unable to load property"},
     {10062, "User opted to abort experiment because of system clock rollover warning."},
@@ -99,14 +103,16 @@ constexpr ResourceString kStrings[] = {
     {10090, "Out of memory"},
     {10091, "The use of NTPToRTTime and RTTimeToNTP requires the Tessaly SNTP Realtime Clock."},
     {10092, "Invalid TimeLimit"},
-    {10093, "The instance of the Int64 data type you have attempted to modify is set to Read-Only in the runtime"},
+    {10093,
+     "The instance of the Int64 data type you have attempted to modify is set to Read-Only in the runtime"},
     {10094, "The parameter specified was not found"},
     {10095, "A divide by zero was attempted on an Int64 instance"},
     {10096, "Unable to parse String passed to Assign on Int64 instance"},
     {10100, "Objects of this type must have a unique name"},
     {10101, "Port Client Driver Proxy Failure\nErrorCode: %i\nErrorMessage: '%s'"},
-    {10102, "\nPort Client Driver Proxy was specified but could not be created!\nErrorCode: %i\nErrorExtended: "
-            "%i\nPath: '%s'"},
+    {10102,
+     "\nPort Client Driver Proxy was specified but could not be created!\nErrorCode: %i\nErrorExtended: "
+     "%i\nPath: '%s'"},
     {10103, "NOTE: Port Client Driver Proxy in use: %i,'%s'"},
     {10104, "Unexpected error in Port Client Driver Proxy: %i"},
     {10105, "Script Task entry point '%s' is invalid: %s"},
@@ -127,7 +133,10 @@ constexpr ResourceInstance kInstance{"BaseKit", kStrings};
 
 } // namespace
 
-std::span<const ResourceString> BaseKitStrings() { return kStrings; }
+std::span<const ResourceString> BaseKitStrings()
+{
+    return kStrings;
+}
 
 void EnsureBaseKitStrings()
 {

@@ -13,7 +13,10 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // ---- CRteCollectionEnum ----
 
-CRteCollectionEnum::~CRteCollectionEnum() { ReleaseItems(); }
+CRteCollectionEnum::~CRteCollectionEnum()
+{
+    ReleaseItems();
+}
 
 CRteObject* CRteCollectionEnum::Next()
 {
@@ -124,9 +127,15 @@ CRteObject* CRteCollection::GetItem(uint32_t index)
     return item;
 }
 
-CRteObject* CRteCollection::RequestItem(std::string_view key) { return InternalGetItem(key); }
+CRteObject* CRteCollection::RequestItem(std::string_view key)
+{
+    return InternalGetItem(key);
+}
 
-CRteObject* CRteCollection::RequestItem(uint32_t index) { return InternalGetItem(index); }
+CRteObject* CRteCollection::RequestItem(uint32_t index)
+{
+    return InternalGetItem(index);
+}
 
 CRteCollectionEnum* CRteCollection::GetNewEnum()
 {
@@ -299,7 +308,8 @@ void CRteCollection::InternalAdd(CRteObject* item, std::string_view key, uint32_
     InsertAt(item, offset, InsertPlace(before, after));
 }
 
-void CRteCollection::InternalAdd(CRteObject* item, std::string_view key, std::optional<std::string_view> beforeKey,
+void CRteCollection::InternalAdd(CRteObject* item, std::string_view key,
+                                 std::optional<std::string_view> beforeKey,
                                  std::optional<std::string_view> afterKey)
 {
     Guard guard(m_cs);

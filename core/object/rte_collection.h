@@ -49,7 +49,8 @@ private:
 class TESSALY_EXPORT CRteCollection : public CRteObject
 {
 public:
-    explicit CRteCollection(bool addSupported = true, bool removeSupported = true, bool removeAllSupported = true);
+    explicit CRteCollection(bool addSupported = true, bool removeSupported = true,
+                            bool removeAllSupported = true);
 
     virtual uint32_t GetCount();
     // Raise 10039 (key) or 10041 (index) when there is no such item.

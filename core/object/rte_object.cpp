@@ -42,8 +42,14 @@ ObjectTable& Table()
     return *table;
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // "ns::CTextDisplay" -> "TextDisplay": the last name outside any template
 // arguments, without the C that starts the system's class names.
@@ -108,7 +114,10 @@ std::string CRteObject::GetTypeName() const
     return ShortClassName(status == 0 && demangled ? demangled.get() : mangled);
 }
 
-uint32_t CRteObject::AddRef() { return static_cast<uint32_t>(m_nRefCount.fetch_add(1) + 1); }
+uint32_t CRteObject::AddRef()
+{
+    return static_cast<uint32_t>(m_nRefCount.fetch_add(1) + 1);
+}
 
 bool CRteObject::TryAddRef()
 {
@@ -170,7 +179,10 @@ void CRteObject::OnFillVersion(uint32_t& major, uint32_t& minor, uint32_t& inter
     build = TESSALY_VERSION_BUILD;
 }
 
-void CRteObject::ResetProperties() { m_strTag.clear(); }
+void CRteObject::ResetProperties()
+{
+    m_strTag.clear();
+}
 
 void CRteObject::SetName(std::string_view name)
 {
@@ -205,9 +217,15 @@ void CRteObject::SetGuid(std::string_view guid)
     m_strGuid = tessaly::Utf16ToUtf8(units);
 }
 
-void CRteObject::Shutdown() { m_bShutdown = true; }
+void CRteObject::Shutdown()
+{
+    m_bShutdown = true;
+}
 
-void CRteObject::OnFinalRelease() { Shutdown(); }
+void CRteObject::OnFinalRelease()
+{
+    Shutdown();
+}
 
 CRteObject* CRteObject::GetRteObject(int32_t position)
 {

@@ -23,16 +23,35 @@ template <class V> void SetChecked(bool writable, V& part, V value)
 CRteVersion::CRteVersion(bool majorWritable, bool minorWritable, bool internalWritable, bool buildWritable,
                          bool patchWritable, bool servicePackWritable)
     : m_bMajorWritable(majorWritable), m_bMinorWritable(minorWritable), m_bInternalWritable(internalWritable),
-      m_bBuildWritable(buildWritable), m_bPatchWritable(patchWritable), m_bServicePackWritable(servicePackWritable)
+      m_bBuildWritable(buildWritable), m_bPatchWritable(patchWritable),
+      m_bServicePackWritable(servicePackWritable)
 {
 }
 
-void CRteVersion::SetMajor(uint32_t value) { SetChecked(m_bMajorWritable, m_nMajor, value); }
-void CRteVersion::SetMinor(uint32_t value) { SetChecked(m_bMinorWritable, m_nMinor, value); }
-void CRteVersion::SetInternal(uint32_t value) { SetChecked(m_bInternalWritable, m_nInternal, value); }
-void CRteVersion::SetBuild(uint32_t value) { SetChecked(m_bBuildWritable, m_nBuild, value); }
-void CRteVersion::SetPatch(char16_t value) { SetChecked(m_bPatchWritable, m_cPatch, value); }
-void CRteVersion::SetServicePack(uint32_t value) { SetChecked(m_bServicePackWritable, m_nServicePack, value); }
+void CRteVersion::SetMajor(uint32_t value)
+{
+    SetChecked(m_bMajorWritable, m_nMajor, value);
+}
+void CRteVersion::SetMinor(uint32_t value)
+{
+    SetChecked(m_bMinorWritable, m_nMinor, value);
+}
+void CRteVersion::SetInternal(uint32_t value)
+{
+    SetChecked(m_bInternalWritable, m_nInternal, value);
+}
+void CRteVersion::SetBuild(uint32_t value)
+{
+    SetChecked(m_bBuildWritable, m_nBuild, value);
+}
+void CRteVersion::SetPatch(char16_t value)
+{
+    SetChecked(m_bPatchWritable, m_cPatch, value);
+}
+void CRteVersion::SetServicePack(uint32_t value)
+{
+    SetChecked(m_bServicePackWritable, m_nServicePack, value);
+}
 
 int CRteVersion::Compare(const CRteVersion& other, enumVersion level) const
 {
@@ -71,4 +90,7 @@ bool CRteVersion::IsGreater(const CRteVersion* other, enumVersion level) const
     return other != nullptr && Compare(*other, level) > 0;
 }
 
-void CRteVersion::Shutdown() { CRteObject::Shutdown(); }
+void CRteVersion::Shutdown()
+{
+    CRteObject::Shutdown();
+}

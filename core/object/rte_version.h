@@ -22,8 +22,9 @@ public:
 
     // The writable flags of Major, Minor, Internal, Build, Patch and
     // ServicePack; by default every part is read-only.
-    explicit CRteVersion(bool majorWritable = false, bool minorWritable = false, bool internalWritable = false,
-                         bool buildWritable = false, bool patchWritable = false, bool servicePackWritable = false);
+    explicit CRteVersion(bool majorWritable = false, bool minorWritable = false,
+                         bool internalWritable = false, bool buildWritable = false,
+                         bool patchWritable = false, bool servicePackWritable = false);
 
     uint32_t GetMajor() const { return m_nMajor; }
     uint32_t GetMinor() const { return m_nMinor; }

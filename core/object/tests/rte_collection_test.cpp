@@ -47,7 +47,10 @@ protected:
     }
 };
 
-std::string Label(CRteObject* object) { return static_cast<CItem*>(object)->Label(); }
+std::string Label(CRteObject* object)
+{
+    return static_cast<CItem*>(object)->Label();
+}
 
 class RteCollectionTest : public ::testing::Test
 {
@@ -141,9 +144,9 @@ TEST_F(RteCollectionTest, PositionalAdd)
         int32_t error;
     };
     const Case cases[] = {
-        {1, 0, "dabc", 0},     {2, 0, "adbc", 0},     {3, 0, "abdc", 0}, {0, 3, "abcd", 0},
-        {0, 1, "adbc", 0},     {4, 0, "abc", 10028},  {0, 4, "abc", 10027},
-        {0, 0, "abc", 10034},  {1, 1, "abc", 10026},
+        {1, 0, "dabc", 0},    {2, 0, "adbc", 0},    {3, 0, "abdc", 0},
+        {0, 3, "abcd", 0},    {0, 1, "adbc", 0},    {4, 0, "abc", 10028},
+        {0, 4, "abc", 10027}, {0, 0, "abc", 10034}, {1, 1, "abc", 10026},
     };
     for (const auto& c : cases)
     {
@@ -206,8 +209,8 @@ TEST_F(RteCollectionTest, MovePlacesTheEntryBehindAPosition)
         bool result;
     };
     const Case cases[] = {
-        {'c', "cKey", 0, "cab", true}, {'a', "aKey", 2, "bac", true}, {'b', "bKey", 1, "abc", true},
-        {'b', "bKey", 2, "abc", true}, {'a', "aKey", 9, "bca", true}, {'a', "", 2, "abc", false},
+        {'c', "cKey", 0, "cab", true},  {'a', "aKey", 2, "bac", true},  {'b', "bKey", 1, "abc", true},
+        {'b', "bKey", 2, "abc", true},  {'a', "aKey", 9, "bca", true},  {'a', "", 2, "abc", false},
         {'a', "bKey", 2, "abc", false}, {'a', "zKey", 2, "abc", false},
     };
     for (const auto& c : cases)

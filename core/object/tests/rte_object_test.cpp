@@ -101,11 +101,11 @@ TEST_F(RteObjectTest, NameRules)
         {"", 10043},
         {"1abc", 10045},
         {"_abc", 10045},
-        {"\xC3\xA4rger", 10045},            // a non-ASCII letter first
+        {"\xC3\xA4rger", 10045}, // a non-ASCII letter first
         {"ab_c", 10046},
         {"ab c", 10046},
         {"ab\xC3\xA4", 10046},
-        {"A" + std::string(40, '\xC3') , 10046},
+        {"A" + std::string(40, '\xC3'), 10046},
         {"Stim1", 0},
         {std::string(79, 'a') + "\xC3\xA4", 10046}, // 80 UTF-16 units, but not a letter
         {std::string(80, 'a') + "\xC3\xA4", 10044}, // 81 UTF-16 units
