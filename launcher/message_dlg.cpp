@@ -4,6 +4,7 @@
 #include "launcher/messages.h"
 #include "platform/dialog/dialog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <spawn.h>
@@ -51,15 +52,19 @@ CMessageDlg::CMessageDlg(const std::string& parentTitle, std::string text, const
 
 std::vector<std::string> CMessageDlg::FindLinks() const
 {
-    std::vector<std::string> links;
+    std::vector<std::pair<size_t, std::string>> found;
     for (const char* scheme : {"http://", "https://", "file://"})
     {
         for (size_t at = m_text.find(scheme); at != std::string::npos; at = m_text.find(scheme, at + 1))
         {
             size_t end = m_text.find_first_of(" \t\r\n'\"<>", at);
-            links.push_back(m_text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            found.emplace_back(at, m_text.substr(at, end == std::string::npos ? std::string::npos : end - at));
         }
     }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> links;
+    for (auto& [at, link] : found)
+        links.push_back(std::move(link));
     return links;
 }
 
@@ -106,14 +111,20 @@ bool CMessageDlg::OpenLink(const std::string& link)
 
 int CMessageDlg::DoModal()
 {
+    // The output folder is what the user most likely wants to open.
     std::string link;
     for (const std::string& candidate : FindLinks())
     {
-        if (IsLinkAllowed(UrlDecode(candidate)))
+        const std::string decoded = UrlDecode(candidate);
+        if (!IsLinkAllowed(decoded))
+            continue;
+        if (decoded.rfind("file://", 0) == 0)
         {
             link = candidate;
             break;
         }
+        if (link.empty())
+            link = candidate;
     }
     const std::string text = ToDisplayText(m_text);
     if (link.empty())

@@ -1,0 +1,233 @@
+#include "launcher/file_version.h"
+#include "launcher/launcher_utils.h"
+#include "launcher/message_dlg.h"
+#include "launcher/trial_player_dlg.h"
+#include "platform/dialog/dialog.h"
+#include "support/launcher_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace trialplayer;
+using namespace trialplayer::fixture;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class TrialPlayerDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_cwd = fs::current_path();
+        m_dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+        tessaly::SetDialogBackend(m_dialogs);
+    }
+    void TearDown() override
+    {
+        tessaly::SetDialogBackend(nullptr);
+        fs::current_path(m_cwd);
+    }
+
+    TrialPlayerSetup Setup(const nlohmann::json& manifest, const std::string& script = "write r.tsdx3 x\n")
+    {
+        WriteParadigm(m_t / "Paradigm", manifest, script, DefaultScriptKey());
+        TrialPlayerSetup setup;
+        setup.containerPath = m_t / "Paradigm/paradigm.tslx3";
+        setup.programFolder = GetFolderOfPath(FAKE_TRIALCORE_PATH);
+        setup.desktopFolder = m_t / "Desktop";
+        setup.key = DefaultScriptKey();
+        setup.tempraAttached = [this] { return m_attached; };
+        return setup;
+    }
+
+    static nlohmann::json With(nlohmann::json manifest, const std::string& name, const nlohmann::json& value)
+    {
+        for (auto& p : manifest["properties"])
+            if (p["name"] == name)
+            {
+                p["value"] = value;
+                return manifest;
+            }
+        manifest["properties"].push_back({{"name", name}, {"value", value}});
+        return manifest;
+    }
+
+    std::vector<tessaly::DialogRequest> Requests() const { return m_dialogs->Requests(); }
+
+    TempFolder m_t;
+    fs::path m_cwd;
+    std::shared_ptr<tessaly::ScriptedDialogBackend> m_dialogs;
+    bool m_attached = false;
+};
+
+} // namespace
+
+TEST_F(TrialPlayerDlgTest, PagesAndTexts)
+{
+    auto manifest = With(MakeManifest("Colours.qzt"), "disclaimer", "A\nB");
+    CTrialPlayerDlg dlg(Setup(manifest));
+    dlg.OnInitDialog();
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(dlg.IsReady());
+    EXPECT_EQ(dlg.GetTitle(), "Task - Colours");
+    EXPECT_EQ(dlg.GetCaption(), "Disclaimer");
+    EXPECT_EQ(dlg.GetText(), "A\r\r\nB"); // stored as "A\r\nB", converted once more for display
+    EXPECT_EQ(ToDisplayText(dlg.GetText()), "A\nB");
+    EXPECT_TRUE(dlg.IsNextVisible());
+    EXPECT_FALSE(dlg.IsRunVisible());
+    dlg.OnNext();
+    EXPECT_EQ(dlg.GetCaption(), "Start\nInstructions");
+    EXPECT_EQ(dlg.GetText(), "Click the Run Task button to begin");
+    EXPECT_FALSE(dlg.IsNextVisible());
+    EXPECT_TRUE(dlg.IsRunVisible());
+    EXPECT_TRUE(Requests().empty()); // no Tempra mode: nothing asked
+}
+
+TEST_F(TrialPlayerDlgTest, RejectedParadigmsLeaveOnlyClose)
+{
+    struct Case
+    {
+        const char* what;
+        nlohmann::json manifest;
+        const char* message;
+    } cases[] = {
+        {"empty id", With(MakeManifest("t.qzt"), "ParadigmID", ""),
+         "Unable to provide information about the task to run.\nMessage: 'Unable to run the task.  Paradigm "
+         "identifier is not valid.'\nNumber: 15001"},
+        {"padded version", With(MakeManifest("t.qzt"), "RunnerFileVersion", "1.0.1.044"),
+         "Unable to provide information about the task to run.\nMessage: 'Unexpected file version.  Expected: "
+         "'1.0.1.044', Actual: '1.0.1.44''\nNumber: 15007"},
+        {"trailing blank", With(MakeManifest("t.qzt"), "RunnerFileVersion", "1.0.1.44 "), nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        m_dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+        tessaly::SetDialogBackend(m_dialogs);
+        auto setup = Setup(c.manifest);
+        setup.programVersion = CFileVersion{1, 0, 1, 44};
+        CTrialPlayerDlg dlg(setup);
+        dlg.OnInitDialog();
+        EXPECT_FALSE(dlg.IsReady()) << c.what;
+        EXPECT_FALSE(dlg.IsNextVisible());
+        EXPECT_FALSE(dlg.IsRunVisible());
+        EXPECT_EQ(dlg.GetTitle(), "");
+        ASSERT_EQ(Requests().size(), 1u) << c.what;
+        if (c.message)
+        {
+            EXPECT_EQ(Requests()[0].text, c.message);
+        }
+        EXPECT_EQ(dlg.DoModal(), DialogEnd::Cancel);
+    }
+    // The matching version is accepted.
+    auto setup = Setup(With(MakeManifest("t.qzt"), "RunnerFileVersion", "1.0.1.44"));
+    setup.programVersion = CFileVersion{1, 0, 1, 44};
+    CTrialPlayerDlg dlg(setup);
+    dlg.OnInitDialog();
+    EXPECT_TRUE(dlg.IsReady());
+}
+
+TEST_F(TrialPlayerDlgTest, TempraDeviceCheck)
+{
+    // "none" is "None": a device is required; Cancel without one ends it.
+    {
+        CTrialPlayerDlg dlg(Setup(With(MakeManifest("t.qzt"), "TempraEmulation", "none")));
+        dlg.OnInitDialog();
+        m_dialogs->PushAnswer(tessaly::DialogIdOk);
+        m_dialogs->PushAnswer(tessaly::DialogIdCancel);
+        dlg.OnNext();
+        auto asked = Requests();
+        ASSERT_EQ(asked.size(), 3u);
+        EXPECT_EQ(asked[0].text, "Connect Tempra via USB and press OK to continue.");
+        EXPECT_EQ(asked[0].caption, "No Tempra detected.");
+        EXPECT_EQ(asked[2].text, "No Tempra detected.  Ensure Tempra is attached to the computer.");
+        EXPECT_EQ(dlg.GetEnd(), DialogEnd::Cancel);
+    }
+    // Any other mode goes on to the instructions without a device.
+    {
+        m_dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+        tessaly::SetDialogBackend(m_dialogs);
+        CTrialPlayerDlg dlg(Setup(With(MakeManifest("t.qzt"), "TempraEmulation", "Emulate")));
+        dlg.OnInitDialog();
+        m_dialogs->PushAnswer(tessaly::DialogIdCancel);
+        dlg.OnNext();
+        EXPECT_EQ(Requests().size(), 1u);
+        EXPECT_EQ(dlg.GetEnd(), DialogEnd::Open);
+        EXPECT_TRUE(dlg.IsRunVisible());
+    }
+    // An attached device asks nothing.
+    {
+        m_dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+        tessaly::SetDialogBackend(m_dialogs);
+        m_attached = true;
+        CTrialPlayerDlg dlg(Setup(With(MakeManifest("t.qzt"), "TempraEmulation", "None")));
+        dlg.OnInitDialog();
+        dlg.OnNext();
+        EXPECT_TRUE(Requests().empty());
+        EXPECT_TRUE(dlg.IsRunVisible());
+    }
+}
+
+TEST_F(TrialPlayerDlgTest, DefaultAnswersRunTheTask)
+{
+    CTrialPlayerDlg dlg(Setup(MakeManifest("t.qzt")));
+    EXPECT_EQ(dlg.DoModal(), DialogEnd::Ok);
+    EXPECT_TRUE(dlg.RunSucceeded()) << dlg.GetLastOutcome();
+    auto asked = Requests();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].caption, "Tessalite");
+    EXPECT_NE(asked[2].text.find("Task Run Successful - The task has completed.\nThe data files generated are located "
+                                 "at file://"),
+              std::string::npos)
+        << asked[2].text;
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_t / "Desktop/Tessalite"), fs::directory_iterator()), 1);
+}
+
+TEST(MessageDlg, LinksOpenOnlyWhereAllowed)
+{
+    TempFolder t;
+    auto dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+    tessaly::SetDialogBackend(dialogs);
+    fs::create_directories(t / "My Data");
+    const std::string link = "file://" + UrlEncode(t / "My Data");
+    CMessageDlg dlg("", "Done at " + link + "\r\nsee https://example.org/help", "", t / "My Data");
+    EXPECT_EQ(dlg.GetTitle(), "Tessalite");
+    EXPECT_EQ(CMessageDlg("Parent", "x", "", "").GetTitle(), "Parent");
+    EXPECT_EQ(dlg.FindLinks(), (std::vector<std::string>{link, "https://example.org/help"}));
+
+    std::vector<std::vector<std::string>> launched;
+    int status = 0;
+    dlg.SetLauncher([&](const std::vector<std::string>& argv) {
+        launched.push_back(argv);
+        return status;
+    });
+    EXPECT_TRUE(dlg.OpenLink(link));
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", "file://" + (t / "My Data")}));
+
+    // Links outside the output folder, and other schemes, are refused.
+    for (const std::string& refused : std::vector<std::string>{"file:///etc/passwd", "file://" + (t / "My Data/../.."),
+                                                                  "javascript:alert(1)", "ftp://example.org/x"})
+        EXPECT_FALSE(dlg.OpenLink(refused)) << refused;
+    EXPECT_EQ(launched.size(), 1u);
+    ASSERT_FALSE(dialogs->Requests().empty());
+    EXPECT_EQ(dialogs->Requests().back().text, "Unable to open hyperlink: Access to the specified file is denied.");
+
+    status = 2;
+    EXPECT_FALSE(dlg.OpenLink(link));
+    EXPECT_EQ(dialogs->Requests().back().text, "Unable to open hyperlink: The specified path was not found.");
+    status = 4;
+    EXPECT_FALSE(dlg.OpenLink("https://example.org"));
+    EXPECT_EQ(dialogs->Requests().back().text, "Unable to open hyperlink: Unknown error.  4 https://example.org");
+
+    // The final message asks whether to open the folder; "yes" opens it.
+    status = 0;
+    launched.clear();
+    dialogs->PushAnswer(tessaly::DialogIdYes);
+    dlg.DoModal();
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0][1], "file://" + (t / "My Data"));
+    tessaly::SetDialogBackend(nullptr);
+}
