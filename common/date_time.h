@@ -28,6 +28,13 @@ private:
     int64_t m_value = 0;
 };
 
+// A FILETIME as two 32-bit words, the way it is handed between functions.
+struct FILETIME
+{
+    uint32_t dwLowDateTime;
+    uint32_t dwHighDateTime;
+};
+
 // NTP: seconds since 1900 (upper 32 bits) and a fraction in 2^-32 s.
 // FILETIME: 100-ns intervals since 1601.
 // Unix (this system's form): seconds since 1970 (upper 32 bits) and
