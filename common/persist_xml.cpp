@@ -2,11 +2,10 @@
 #include "common/persist_xml.h"
 
 #include "common/attribute_reference.h"
+#include "common/leading_integer.h"
 #include "common/resource_strings.h"
 #include "common/rte_exception.h"
 
-#include <cctype>
-#include <limits>
 
 using tessaly::xml::XmlTypedValue;
 using tessaly::xml::XmlValueKind;
@@ -15,31 +14,10 @@ namespace
 {
 constexpr int32_t kUnableToLoadProperty = 10061;
 
-// The leading decimal number of a text: blanks skipped, one sign, digits up
-// to the first other character, clamped to the 64-bit range; 0 without
-// digits.
 int64_t LeadingInteger(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    uint64_t magnitude = 0;
-    bool overflow = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    {
-        const auto digit = static_cast<uint64_t>(text[i] - '0');
-        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10)
-            overflow = true;
-        else
-            magnitude = magnitude * 10 + digit;
-    }
-    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    if (overflow || magnitude > limit)
-        magnitude = limit;
-    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    size_t end = 0;
+    return ReadLeadingInt64(text, end);
 }
 
 // The text of a selected node: a string typed value is its text, and every

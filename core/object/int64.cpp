@@ -2,6 +2,7 @@
 #include "core/object/int64.h"
 
 #include "common/integer.h"
+#include "common/leading_integer.h"
 #include "common/resource_strings.h"
 #include "core/object/basekit_strings.h"
 
@@ -276,29 +277,9 @@ void CInt64::Assign(std::string_view text)
 {
     std::lock_guard guard(GetObjectLock());
     CheckReadOnly();
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    const size_t firstDigit = i;
-    uint64_t magnitude = 0;
-    bool clamped = false;
-    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    {
-        const auto digit = static_cast<uint64_t>(text[i] - '0');
-        if (clamped || magnitude > (limit - digit) / 10)
-            clamped = true;
-        else
-            magnitude = magnitude * 10 + digit;
-    }
-    if (clamped)
-        magnitude = limit;
+    size_t end = 0;
+    m_nValue = ReadLeadingInt64(text, end);
     // Without digits nothing was read: the whole text is left over.
-    const size_t end = i == firstDigit ? 0 : i;
-    m_nValue = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     if (end != text.size())
         Raise(kUnparsable);
 }
