@@ -443,8 +443,11 @@ StmtPtr Parser::ParseStatement()
     const Token start = Peek();
     if (start.lineStart && m_inline == 0)
     {
+        // Statement words that take no arguments (`Stop: Beep`) are not labels.
+        bool statementWord = start.IsWord("Stop") || start.IsWord("Beep") || start.IsWord("Return") ||
+                             start.IsWord("Close") || start.IsWord("Print");
         if (start.kind == TokenKind::Identifier && start.keyword == Keyword::None && start.suffix == Suffix::None &&
-            Peek(1).kind == TokenKind::Colon)
+            Peek(1).kind == TokenKind::Colon && !statementWord)
         {
             Advance();
             Advance();
