@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-class CRandomNumberGenerator
+#include "platform/export.h"
+
+// Exported by BaseKit, whose module generator other modules use.
+class TESSALY_EXPORT CRandomNumberGenerator
 {
 public:
     explicit CRandomNumberGenerator(uint32_t seed = 0);
