@@ -1,0 +1,124 @@
+// The entry points through which the engine drives BaseKit, and the ordered
+// release of every module-wide singleton at Term, so that Init ... Term can
+// run again in the same process.
+#include <exception>
+
+#include "core/object/basekit_strings.h"
+#include "core/object/rte_object.h"
+#include "core/runtime/module_singletons.h"
+#include "core/runtime/runtime_state.h"
+#include "core/script/binding_table.h"
+#include "core/script/module_state.h"
+#include "core/script/registration.h"
+#include "platform/module/module.h"
+
+namespace
+{
+
+qzHINSTANCE g_engineInstance = nullptr;
+uint8_t g_breakStatus = 0;
+IBindingCommandHandler* g_frontHandler = nullptr;
+
+// One release step of Term: a failing step must not keep the later ones
+// from running, or the next Init would start from half-released state.
+template <class F> void TermStep(F&& step) noexcept
+{
+    try
+    {
+        step();
+    }
+    catch (...)
+    {
+    }
+}
+
+} // namespace
+
+void SetBindingFrontHandler(IBindingCommandHandler* handler)
+{
+    g_frontHandler = handler;
+}
+
+qzHINSTANCE GetEngineInstance()
+{
+    return g_engineInstance;
+}
+
+int32_t Init(qzHINSTANCE instance)
+{
+    try
+    {
+        EnsureBaseKitStrings();
+        g_engineInstance = instance;
+        const RteTimingModeInfo empty{};
+        qzxSetTimingModeInfo(&empty);
+        // The design module sits beside BaseKit; the loader would not look
+        // there by itself, so it is opened by full path.
+        LoadDesignKitBinding(tessaly::ThisModuleFolder());
+        return 1;
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}
+
+qzHMODULE Register()
+{
+    try
+    {
+        qzHPROTOLIST list = QzvmBeginPrototypes();
+        if (!list)
+        {
+            return nullptr;
+        }
+        DeclareBaseKitPrototypes(list);
+        qzHMODULE module = nullptr;
+        const int16_t closed = QzvmEndPrototypes(list, &module, 0);
+        return closed != 0 ? module : nullptr;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+{
+    DispatchBindingCall(GetBindingTable(), g_frontHandler, thread, index, count, args);
+}
+
+int32_t Term(int32_t /*reserved*/)
+{
+    TermStep([] { FreeDesignKitBinding(); });
+    TermStep([] { ReleaseDebugObject(); });
+    TermStep([] { ReleaseDefaultDevices(); });
+    TermStep([] { ReleaseLastObjects(); });
+    // Nothing was asked of the power manager during the run on this
+    // platform, so there is no display- or system-required request to clear.
+    TermStep([] { qzxSetRealtimeClock(nullptr); });
+    TermStep([] {
+        ResetRuntimeState();
+        ResetSingletonPointers();
+        g_breakStatus = 0;
+    });
+    TermStep([] { CRteObject::ReleaseAll(); });
+    g_engineInstance = nullptr;
+    return 1;
+}
+
+int32_t GetRuntimeVersionPersist()
+{
+    return kRuntimeVersionPersist;
+}
+
+uint8_t GetBreakStatus()
+{
+    return g_breakStatus;
+}
+
+uint8_t SetBreakStatus(int32_t flag)
+{
+    g_breakStatus = static_cast<uint8_t>(flag & 0xFF);
+    return g_breakStatus;
+}

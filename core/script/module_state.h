@@ -1,0 +1,24 @@
+// BaseKit's module contract with the engine: the entry points the engine
+// calls (Init, Register, RuntimeCallback, Term), the run-time version, the
+// break flag, and the engine instance that Init hands over.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/export.h"
+#include "quill/qzvm.h"
+
+// The run-time version that the script host compares with its own.
+inline constexpr int32_t kRuntimeVersionPersist = QZVM_PERSIST_VERSION;
+
+TESSALY_C_EXPORT int32_t Init(qzHINSTANCE instance);
+TESSALY_C_EXPORT qzHMODULE Register();
+TESSALY_C_EXPORT void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args);
+TESSALY_C_EXPORT int32_t Term(int32_t reserved);
+TESSALY_C_EXPORT int32_t GetRuntimeVersionPersist();
+TESSALY_C_EXPORT uint8_t GetBreakStatus();
+// Stores the low byte and returns it.
+TESSALY_C_EXPORT uint8_t SetBreakStatus(int32_t flag);
+
+// The engine instance from Init; null before Init and after Term.
+qzHINSTANCE GetEngineInstance();

@@ -1,0 +1,148 @@
+// The module contract driven as the engine drives it: Init, Register, calls,
+// Term, and a second cycle in the same process.
+#include <gtest/gtest.h>
+
+#include "core/object/rte_object.h"
+#include "core/runtime/module_singletons.h"
+#include "core/runtime/runtime_state.h"
+#include "core/script/debug.h"
+#include "core/script/module_state.h"
+#include "core/tests/engine_stub/engine_stub.h"
+
+using basekit_test::Stub;
+using basekit_test::StubCall;
+
+namespace
+{
+
+qzHINSTANCE const kInstance = reinterpret_cast<qzHINSTANCE>(0x5000);
+
+int g_destroyed = 0;
+
+class TrackedObject : public CRteObject
+{
+protected:
+    ~TrackedObject() override { ++g_destroyed; }
+};
+
+class ModuleEntryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { basekit_test::ResetStub(); }
+    void TearDown() override { Term(0); }
+};
+
+} // namespace
+
+TEST_F(ModuleEntryTest, FixedAnswers)
+{
+    EXPECT_EQ(GetRuntimeVersionPersist(), 301);
+    EXPECT_EQ(SetBreakStatus(0x1FF), 0xFF) << "only the low byte is kept";
+    EXPECT_EQ(GetBreakStatus(), 0xFF);
+    EXPECT_EQ(SetBreakStatus(0x100), 0);
+}
+
+TEST_F(ModuleEntryTest, RegisterOpensAndClosesThePrototypeList)
+{
+    ASSERT_EQ(Init(kInstance), 1);
+    EXPECT_NE(Register(), nullptr);
+    EXPECT_EQ(Stub().begins, 1);
+    EXPECT_EQ(Stub().ends, 1);
+
+    Stub().refuseEnd = true;
+    EXPECT_EQ(Register(), nullptr) << "a list the engine refuses to close";
+
+    basekit_test::ResetStub();
+    Stub().refuseBegin = true;
+    EXPECT_EQ(Register(), nullptr);
+    EXPECT_EQ(Stub().ends, 0) << "nothing to close when the list never opened";
+}
+
+TEST_F(ModuleEntryTest, TermResetsTheRunStateAndKeepsTheLastingSwitches)
+{
+    ASSERT_EQ(Init(kInstance), 1);
+    EXPECT_EQ(GetEngineInstance(), kInstance);
+    ASSERT_NE(Register(), nullptr);
+
+    // A run changes the state.
+    SetBreakStatus(1);
+    qzxSetTerminateMode(2);
+    qzxSetUserBreakState(-1);
+    qzxSetSystemAbortWatchEnabled(false);
+    qzxSetSystemAbortPromptEnabled(false);
+    qzxSetSystemAbortWatchState(-2);
+    qzxSetConditionalExitWatchEnabled(false);
+    qzxSetConditionalExitState(-1);
+    qzxSetWindowed(true);
+    qzxSetHasFocus(true);
+    qzxSetCursorVisible(1);
+    qzxSetAutoResponseEnabled(true);
+    qzxSetYieldDuringLongOperationsEnabled(false);
+    qzxEnterManagementMode();
+    qzxSetRealtimeClock(reinterpret_cast<CClock*>(0x10));
+    qzxSetDefaultHWnd(reinterpret_cast<WindowHandle>(0x20));
+    const RteTimingModeInfo onset{0, 777};
+    qzxSetTimingModeInfo(&onset);
+    CDebug* debug = qzxGetDebugObjectPtr(true);
+    ASSERT_NE(debug, nullptr);
+    auto* keyboard = new TrackedObject();
+    qzxSetDefaultKeyboardDevice(keyboard);
+    keyboard->Release();
+    new TrackedObject(); // still registered at Term
+    g_destroyed = 0;
+
+    // A call in between goes through the dispatch.
+    StubCall call(1);
+    RuntimeCallback(nullptr, 1, 0, call.Args());
+    EXPECT_EQ(Stub().errors.size(), 1u);
+
+    Term(0);
+
+    EXPECT_EQ(GetEngineInstance(), nullptr);
+    EXPECT_EQ(GetBreakStatus(), 0);
+    EXPECT_EQ(qzxGetTerminateMode(), 0);
+    EXPECT_EQ(qzxGetUserBreakState(), 0);
+    EXPECT_TRUE(qzxGetSystemAbortWatchEnabled());
+    EXPECT_TRUE(qzxGetSystemAbortPromptEnabled());
+    EXPECT_EQ(qzxGetSystemAbortWatchState(), 0);
+    EXPECT_EQ(qzxGetConditionalExitState(), 0);
+    EXPECT_FALSE(qzxGetAutoResponseEnabled());
+    EXPECT_TRUE(qzxGetYieldDuringLongOperationsEnabled());
+    EXPECT_FALSE(qzxGetManagementMode());
+    EXPECT_EQ(qzxGetRealtimeClock(), nullptr);
+    EXPECT_EQ(qzxGetDefaultHWnd(), nullptr);
+    EXPECT_EQ(qzxGetDebugObjectPtr(false), nullptr);
+    EXPECT_EQ(qzxGetDefaultKeyboardDevice(), nullptr);
+    EXPECT_EQ(g_destroyed, 2) << "the default device and the object left registered are destroyed";
+    EXPECT_EQ(CRteObject::GetRteObjectCount(), 0);
+    // Kept across Term.
+    EXPECT_FALSE(qzxGetConditionalExitWatchEnabled());
+    EXPECT_TRUE(qzxGetWindowed());
+    EXPECT_TRUE(qzxGetHasFocus());
+    EXPECT_EQ(qzxGetCursorVisible(), 1);
+
+    // Init clears the timing-mode record; a second cycle works like the first.
+    qzxSetTimingModeInfo(&onset);
+    ASSERT_EQ(Init(kInstance), 1);
+    RteTimingModeInfo info{};
+    EXPECT_EQ(qzxGetTimingModeInfo(&info), 0u);
+    EXPECT_NE(Register(), nullptr);
+
+    qzxSetConditionalExitWatchEnabled(true);
+    qzxSetWindowed(false);
+    qzxSetHasFocus(false);
+    qzxSetCursorVisible(0);
+}
+
+TEST_F(ModuleEntryTest, SetDefaultWindowTellsTheEngineInstance)
+{
+    qzxSetDefaultHWnd(reinterpret_cast<WindowHandle>(0x30));
+    EXPECT_TRUE(Stub().controls.empty()) << "no instance before Init";
+
+    ASSERT_EQ(Init(kInstance), 1);
+    qzxSetDefaultHWnd(reinterpret_cast<WindowHandle>(0x40));
+    ASSERT_EQ(Stub().controls.size(), 1u);
+    EXPECT_EQ(Stub().controls[0].first, QZCI_SET_DIALOG_WINDOW);
+    EXPECT_EQ(Stub().controls[0].second, 0x40);
+    EXPECT_EQ(qzxGetDefaultHWnd(), reinterpret_cast<WindowHandle>(0x40));
+}
