@@ -1,6 +1,8 @@
 #include "launcher/file_version.h"
 
-#include "launcher/messages.h"
+#include "common/file_version.h"
+#include "launcher/launcher_utils.h"
+#include "platform/text/format.h"
 
 #include <filesystem>
 #include <system_error>
@@ -20,17 +22,19 @@ CFileVersion CFileVersion::Own()
 
 bool CFileVersion::Read(const std::string& path)
 {
-    std::string own = GetProgramPath();
-    std::error_code ec;
-    if (own.empty() || path.empty() || !std::filesystem::equivalent(own, path, ec) || ec)
+    ::CFileVersion record;
+    if (path.empty() || !record.Load(NormalizeSeparators(path).c_str(), false))
         return false;
-    *this = Own();
+    Major = record.m_nMajor;
+    Minor = record.m_nMinor;
+    Internal = record.m_nInternal;
+    Build = record.m_nBuild;
     return true;
 }
 
 std::string CFileVersion::ToText() const
 {
-    return FormatMessageText("%i.%i.%i.%i", {int64_t{Major}, int64_t{Minor}, int64_t{Internal}, int64_t{Build}});
+    return tessaly::Format("%i.%i.%i.%i", Major, Minor, Internal, Build);
 }
 
 std::string GetProgramPath()

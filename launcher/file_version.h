@@ -1,5 +1,5 @@
-// The version of a program file: the version record compiled into the
-// program itself.
+// The version of a program file, read from the version record compiled into
+// it, in the four-part form the launcher compares.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +16,13 @@ public:
     uint32_t Internal = 0;
     uint32_t Build = 0;
 
-    // Reads the version of the file at `path`. Only the running program
-    // carries a version record that can be read; for any other file, or a
-    // path that cannot be resolved, returns false and leaves the fields.
+    // Reads the file version of the file at `path`. False when the file has
+    // no version record; the fields then stay as they were.
     bool Read(const std::string& path);
     // "Major.Minor.Internal.Build".
     std::string ToText() const;
 
-    // The version compiled into this program.
+    // The version this build compiles into its programs.
     static CFileVersion Own();
 };
 

@@ -1,5 +1,6 @@
 #include "launcher/launcher_utils.h"
 
+#include "common/guid.h"
 #include "launcher/messages.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ void CreateFolderTree(const std::string& path)
     std::error_code ec;
     fs::create_directories(NormalizeSeparators(path), ec);
     if (ec || !fs::is_directory(NormalizeSeparators(path), ec))
-        ThrowMessage(30002, {path});
+        ThrowMessage(30002, path);
 }
 
 std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bool skipHidden, bool skipSystem)
@@ -252,11 +253,12 @@ std::string CreateGuidText()
         b = static_cast<uint8_t>(device());
     bytes[6] = (bytes[6] & 0x0F) | 0x40; // version 4
     bytes[8] = (bytes[8] & 0x3F) | 0x80; // variant 1
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return buf;
+    GUID guid{};
+    guid.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+    guid.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+    guid.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+    std::copy(bytes + 8, bytes + 16, guid.Data4);
+    return CanonicalGuidText(guid);
 }
 
 } // namespace trialplayer

@@ -1,48 +1,46 @@
-// XML helpers of the launcher: the startup-info file it writes and the task
-// file it reads.
+// XML helpers of the launcher over the XML layer: the startup-info file it
+// writes and the task file it reads.
 #pragma once
 
-#include <pugixml.hpp>
+#include "platform/xml/xml_document.h"
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace trialplayer
 {
 
-constexpr const char* DataTypeNamespace = "urn:schemas-microsoft-com:datatypes";
+using tessaly::xml::XmlDocument;
+using tessaly::xml::XmlNode;
 
-// The document at `path`, or null when there is no file or it does not
+// The document at `path`, or none when there is no file or it does not
 // parse.
-std::unique_ptr<pugi::xml_document> LoadXmlDocument(const std::string& path);
+std::optional<XmlDocument> LoadXmlDocument(const std::string& path);
 
 // A new document with the XML declaration and, when `rootName` is not empty,
 // a root element of that name declaring the data-type namespace as "dt".
-std::unique_ptr<pugi::xml_document> CreateXmlDocument(const std::string& rootName, pugi::xml_node& root);
+// None when a step fails (an invalid name).
+std::optional<XmlDocument> CreateXmlDocument(const std::string& rootName, XmlNode& root);
 
-// Appends a "StartupInfoItem" typed as string with `value` as its text.
-// Returns the element, or an empty node when `parent` is empty.
-pugi::xml_node AddStartupInfoItem(pugi::xml_node parent, const std::string& value);
+// Appends a "StartupInfoItem" typed as string with `value` as its value.
+// Returns the element, or a null node when `parent` is null.
+XmlNode AddStartupInfoItem(XmlNode parent, const std::string& value);
 
-// Sets (or replaces) the attribute; nothing for an empty element or name.
-void SetXmlAttribute(pugi::xml_node element, const std::string& name, const std::string& value);
+// Sets (or replaces) the attribute; nothing for a null element or an empty
+// name.
+void SetXmlAttribute(XmlNode element, const std::string& name, const std::string& value);
 
-// Saves beside `path` under a temporary name, flushes it to disk and
-// renames it over `path`. False when any step fails (no file is then left
-// under either name).
-bool SaveXmlDocument(const pugi::xml_document& document, const std::string& path);
+// A task document: "QZS" holding "ScriptContents" with the enciphered
+// script as base64 binary data.
+std::optional<XmlDocument> CreateTaskDocument(const std::vector<uint8_t>& scriptBytes);
 
-// The typed value of the child "ScriptContents" of `node` as bytes:
-// "bin.base64" and "bin.hex" give the decoded bytes; text (no type, or
-// "string") gives its UTF-16LE code units and a zero unit, or no bytes when
-// it is empty; a number type gives the value's 4 bytes. `type` receives the
-// data type ("" for none). No child, or data that does not decode: no bytes.
-std::vector<uint8_t> ReadNodeBytes(pugi::xml_node node, std::string& type);
-
-// Decodes base64 text (whitespace ignored); false when it is not base64.
-bool DecodeBase64(const std::string& text, std::vector<uint8_t>& out);
-std::string EncodeBase64(const uint8_t* data, size_t size);
+// The typed value of the child "ScriptContents" of `node` as bytes: binary
+// types give their bytes; text (no type, or "string") gives its UTF-16LE
+// code units and a zero unit, or no bytes when it is empty; any other type
+// gives the first 4 bytes of its value. `type` receives the data type.
+// No child, or a value that does not read as its type: no bytes.
+std::vector<uint8_t> ReadNodeBytes(const XmlNode& node, std::string& type);
 
 } // namespace trialplayer

@@ -1,5 +1,6 @@
 // TrialPlayer: runs the task of one packaged paradigm and leaves its data in
 // a zip archive in the "Tessalite" folder on the desktop.
+#include "common/file_version.h"
 #include "launcher/file_version.h"
 #include "launcher/launcher_utils.h"
 #include "launcher/messages.h"
@@ -16,6 +17,8 @@
 #include <string>
 
 using namespace trialplayer;
+
+TESSALY_DEFINE_VERSION_RECORD()
 
 namespace
 {
@@ -61,9 +64,9 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(arg, "--version") == 0)
         {
-            const CFileVersion own = CFileVersion::Own();
-            std::printf("%s\n%s\n", LoadResourceMessage(2116, {int64_t{own.Major}, int64_t{own.Minor}}).c_str(),
-                        FindResourceString(2115));
+            trialplayer::CFileVersion own;
+            const std::string text = own.Read(GetProgramPath()) ? LoadResourceMessage(2116, own.Major, own.Minor) : "";
+            std::printf("%s\n%s\n", text.c_str(), FindResourceString(2115).c_str());
             return 0;
         }
         if (std::strcmp(arg, "--answer") == 0)
@@ -98,7 +101,11 @@ int main(int argc, char** argv)
 
     TrialPlayerSetup setup;
     const std::string programPath = GetProgramPath();
+    // Without a readable version record the version stays 0.0.0.0 and the
+    // paradigm's expected version is reported as not matching.
     setup.programVersionKnown = !programPath.empty();
+    setup.programVersion = trialplayer::CFileVersion();
+    setup.programVersion.Read(programPath);
     setup.programFolder = GetFolderOfPath(programPath);
     if (paradigm.empty())
         paradigm = JoinPath(GetParentFolder(GetParentFolder(setup.programFolder)), "Paradigm");

@@ -104,8 +104,8 @@ bool CMessageDlg::OpenLink(const std::string& link)
         code = status < 0 ? errno : status;
         stringId = status < 0 ? 2110 : status == 2 ? 2106 : status == 3 ? 2108 : 2103;
     }
-    std::string reason = stringId == 2103 ? LoadResourceMessage(2103, {code, decoded}) : LoadResourceMessage(stringId);
-    tessaly::ShowMessageBox(LoadResourceMessage(2114, {reason}), m_title, tessaly::DialogOk);
+    std::string reason = stringId == 2103 ? LoadResourceMessage(2103, code, decoded) : LoadResourceMessage(stringId);
+    tessaly::ShowMessageBox(LoadResourceMessage(2114, reason), m_title, tessaly::DialogOk);
     return false;
 }
 

@@ -1,26 +1,13 @@
 #include "launcher/messages.h"
 
-#include "launcher/zvk_simple_exception.h"
-
-#include <algorithm>
-#include <cstdio>
-#include <iterator>
-#include <vector>
-
 namespace trialplayer
 {
 
 namespace
 {
 
-struct ResourceString
-{
-    int32_t id;
-    const char* text;
-};
-
-// Sorted by id; looked up by binary search.
-constexpr ResourceString kStrings[] = {
+// Ascending by id.
+constexpr ResourceString kLauncherStrings[] = {
     {101, "&About Tessalite..."},
     {102, "Unable to provide information about the task to run.\nMessage: '%s'\nNumber: %i"},
     {103, "Unable to run the task.\nMessage: '%s'\nNumber: %i\n\nResearcher additional info: '%s'"},
@@ -77,152 +64,37 @@ constexpr ResourceString kStrings[] = {
     {32008, "The archive failed its check: %s"},
 };
 
-// Cuts a UTF-8 text after `maxChars` characters, never inside a character.
-void TruncateChars(std::string& text, size_t maxChars)
+const ResourceInstance kLauncherResources{"TrialPlayer", kLauncherStrings};
+
+// The launcher's texts are the program's string table.
+struct Registration
+{
+    Registration() { SetResourceInstance(&kLauncherResources); }
+} registration;
+
+} // namespace
+
+std::string TruncateMessage(std::string text)
 {
     size_t chars = 0;
     for (size_t i = 0; i < text.size(); ++i)
     {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
         {
-            if (chars == maxChars)
+            if (chars == MaxMessageChars)
             {
                 text.resize(i);
-                return;
+                break;
             }
             ++chars;
         }
     }
+    return text;
 }
 
-} // namespace
-
-const char* FindResourceString(int32_t id)
+std::string FindResourceString(int32_t id)
 {
-    auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
-                               [](const ResourceString& s, int32_t v) { return s.id < v; });
-    if (it == std::end(kStrings) || it->id != id)
-        return nullptr;
-    return it->text;
-}
-
-std::string FormatMessageText(const std::string& format, std::initializer_list<MessageArg> args)
-{
-    std::vector<MessageArg> argv(args);
-    size_t next = 0;
-    std::string out;
-    for (size_t i = 0; i < format.size(); ++i)
-    {
-        char c = format[i];
-        if (c != '%')
-        {
-            out += c;
-            continue;
-        }
-        if (i + 1 < format.size() && format[i + 1] == '%')
-        {
-            out += '%';
-            ++i;
-            continue;
-        }
-        // %[flags][width][.precision][length]conversion
-        size_t j = i + 1;
-        std::string spec = "%";
-        while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos)
-            spec += format[j++];
-        while (j < format.size() && format[j] >= '0' && format[j] <= '9' && spec.size() < 8)
-            spec += format[j++];
-        if (j < format.size() && format[j] == '.')
-        {
-            spec += format[j++];
-            while (j < format.size() && format[j] >= '0' && format[j] <= '9' && spec.size() < 12)
-                spec += format[j++];
-        }
-        // Length modifiers of the Windows forms (%ls, %hs, %I64d, %l) carry no
-        // meaning here: arguments are typed.
-        while (j < format.size() && (format[j] == 'l' || format[j] == 'h'))
-            ++j;
-        if (format.compare(j, 3, "I64") == 0)
-            j += 3;
-        if (j >= format.size() || next >= argv.size())
-        {
-            out.append(format, i, j - i + (j < format.size() ? 1 : 0));
-            i = j;
-            continue;
-        }
-        char conv = format[j];
-        const MessageArg& arg = argv[next];
-        char buf[64];
-        bool done = true;
-        switch (conv)
-        {
-        case 's':
-            if (auto* s = std::get_if<std::string>(&arg))
-            {
-                std::string text = *s;
-                size_t dot = spec.find('.');
-                if (dot != std::string::npos)
-                    TruncateChars(text, std::stoul("0" + spec.substr(dot + 1)));
-                size_t width = 0;
-                for (size_t k = 1; k < spec.size() && spec[k] != '.'; ++k)
-                    if (spec[k] >= '0' && spec[k] <= '9')
-                        width = width * 10 + (spec[k] - '0');
-                bool left = spec.find('-') != std::string::npos;
-                std::string pad(text.size() < width ? width - text.size() : 0, ' ');
-                out += left ? text + pad : pad + text;
-            }
-            else
-                done = false;
-            break;
-        case 'i':
-        case 'd':
-            if (auto* n = std::get_if<int64_t>(&arg))
-            {
-                std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), static_cast<long long>(*n));
-                out += buf;
-            }
-            else
-                done = false;
-            break;
-        case 'u':
-        case 'x':
-        case 'X':
-            if (auto* n = std::get_if<int64_t>(&arg))
-            {
-                // Negative values show as their 32-bit two's complement, as
-                // they would for a 32-bit unsigned argument.
-                unsigned long long v = *n < 0 ? static_cast<uint32_t>(*n) : static_cast<unsigned long long>(*n);
-                std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), v);
-                out += buf;
-            }
-            else
-                done = false;
-            break;
-        default:
-            done = false;
-        }
-        // A mistyped argument is still used up, so the ones after it stay
-        // with their specifiers.
-        ++next;
-        if (!done)
-            out.append(format, i, j - i + 1);
-        i = j;
-    }
-    TruncateChars(out, MaxMessageChars);
-    return out;
-}
-
-std::string LoadResourceMessage(int32_t id, std::initializer_list<MessageArg> args)
-{
-    const char* text = FindResourceString(id);
-    if (!text)
-        return {};
-    return FormatMessageText(text, args);
-}
-
-void ThrowMessage(int32_t code, std::initializer_list<MessageArg> args)
-{
-    throw CZvkSimpleException(code, LoadResourceMessage(code, args));
+    return id < 0 ? std::string() : LoadResourceString(static_cast<uint32_t>(id));
 }
 
 } // namespace trialplayer

@@ -1,33 +1,37 @@
-// The launcher's string table and the printf-style formatting of its texts.
+// The launcher's string table and its messages: printf-style texts
+// formatted into at most 1022 characters.
 #pragma once
 
+#include "common/resource_strings.h"
+#include "launcher/zvk_simple_exception.h"
+#include "platform/text/format.h"
+
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <variant>
 
 namespace trialplayer
 {
 
-// One argument of a message: a number for %i/%d/%u/%x, a text for %s.
-using MessageArg = std::variant<int64_t, std::string>;
-
-// The longest text a message may have, in characters.
+// The longest message, in characters.
 constexpr size_t MaxMessageChars = 1022;
 
-// The string-table text of `id`, or null when there is none.
-const char* FindResourceString(int32_t id);
+// Cuts a UTF-8 text after MaxMessageChars characters, never inside one.
+std::string TruncateMessage(std::string text);
 
-// Formats `format` with %s, %i, %d, %u, %x, %X (with flags, width and
-// precision) and %%; a specifier without an argument, or of the wrong kind,
-// is written as it stands. The result is cut at MaxMessageChars characters.
-std::string FormatMessageText(const std::string& format, std::initializer_list<MessageArg> args);
+// The string-table text of `id`; empty for an unknown id.
+std::string FindResourceString(int32_t id);
 
 // The string-table text of `id` formatted with the arguments; empty for an
 // unknown id.
-std::string LoadResourceMessage(int32_t id, std::initializer_list<MessageArg> args = {});
+template <class... A> std::string LoadResourceMessage(int32_t id, const A&... args)
+{
+    return TruncateMessage(tessaly::Format(FindResourceString(id), args...));
+}
 
 // Throws CZvkSimpleException with `code` and the formatted text of `code`.
-[[noreturn]] void ThrowMessage(int32_t code, std::initializer_list<MessageArg> args = {});
+template <class... A> [[noreturn]] void ThrowMessage(int32_t code, const A&... args)
+{
+    throw CZvkSimpleException(code, LoadResourceMessage(code, args...));
+}
 
 } // namespace trialplayer

@@ -112,15 +112,15 @@ void CParadigmInfo::Load(const std::string& path)
 {
     std::string target = NormalizeSeparators(path);
     if (!PathExists(target))
-        ThrowMessage(31002, {path});
+        ThrowMessage(31002, path);
     if (FolderExists(target))
         target = JoinPath(target, ContainerName);
     std::ifstream in(target, std::ios::binary);
     if (!in)
-        ThrowMessage(31009, {target});
+        ThrowMessage(31009, target);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        ThrowMessage(31009, {target});
+        ThrowMessage(31009, target);
     nlohmann::json manifest = ParseContainer(bytes);
     try
     {
@@ -128,7 +128,7 @@ void CParadigmInfo::Load(const std::string& path)
     }
     catch (const std::exception&)
     {
-        ThrowMessage(31009, {target});
+        ThrowMessage(31009, target);
     }
     m_manifest = std::move(manifest);
     m_containerPath = target;
@@ -138,7 +138,7 @@ const nlohmann::json* CParadigmInfo::FindProperty(const std::string& name) const
 {
     auto props = m_manifest.find("properties");
     if (props == m_manifest.end() || !props->is_array())
-        ThrowMessage(31000, {31003});
+        ThrowMessage(31000, 31003);
     for (const auto& entry : *props)
     {
         auto n = entry.find("name");
@@ -163,7 +163,7 @@ std::string CParadigmInfo::GetPropertyText(const std::string& name) const
     if (value.is_null())
         return {};
     if (!value.is_string())
-        ThrowMessage(31010, {name});
+        ThrowMessage(31010, name);
     return value.get<std::string>();
 }
 

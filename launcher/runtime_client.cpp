@@ -53,7 +53,7 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         auto document = LoadXmlDocument(taskPath);
         if (!document)
             return;
-        pugi::xml_node qzs = document->child("QZS");
+        XmlNode qzs = document->AsNode().SelectSingleNode("QZS");
         if (!qzs)
             return;
         std::string type;

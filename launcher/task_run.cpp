@@ -85,43 +85,36 @@ std::string CTaskRun::GetTaskPath() const
 void CTaskRun::WriteStartupInfo(const std::string& taskPath)
 {
     const std::string path = JoinPath(m_setup.paradigmFolder, GetFileStem(taskPath) + ".startupInfo3");
-    pugi::xml_node root;
-    std::unique_ptr<pugi::xml_document> doc = LoadXmlDocument(path);
+    XmlNode root;
+    std::optional<XmlDocument> doc = LoadXmlDocument(path);
     if (doc)
     {
-        root = doc->child("StartupInfo");
+        root = doc->AsNode().SelectSingleNode("StartupInfo");
         if (!root)
-            ThrowMessage(15008, {6});
+            ThrowMessage(15008, 6);
     }
     else
     {
         doc = CreateXmlDocument("StartupInfo", root);
         if (!doc)
-            ThrowMessage(15008, {1});
+            ThrowMessage(15008, 1);
         if (!root)
-            ThrowMessage(15008, {2});
+            ThrowMessage(15008, 2);
     }
     const std::pair<int32_t, const char*> items[] = {{110, "PackerFileVersion"}, {111, "RunnerFileVersion"}};
     for (const auto& [nameId, property] : items)
     {
         const std::string name = FindResourceString(nameId);
-        // Matched by comparison, not by a query built from the name.
-        for (pugi::xml_node item : root.children("StartupInfoItem"))
-        {
-            if (name == item.attribute("itemName").value())
-            {
-                if (!root.remove_child(item))
-                    ThrowMessage(15008, {3});
-                break;
-            }
-        }
-        pugi::xml_node item = AddStartupInfoItem(root, m_paradigm.GetPropertyText(property));
+        XmlNode existing = root.SelectSingleNode("StartupInfoItem[@itemName=$name]", {{"name", name}});
+        if (existing && !root.RemoveChild(existing))
+            ThrowMessage(15008, 3);
+        XmlNode item = AddStartupInfoItem(root, m_paradigm.GetPropertyText(property));
         if (!item)
-            ThrowMessage(15008, {4});
+            ThrowMessage(15008, 4);
         SetXmlAttribute(item, "itemName", name);
     }
-    if (!SaveXmlDocument(*doc, path))
-        ThrowMessage(15008, {5});
+    if (!doc->Save(path))
+        ThrowMessage(15008, 5);
 }
 
 std::vector<std::string> CTaskRun::BuildKeepList(const std::string& taskPath) const
@@ -166,13 +159,13 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep)
 
     std::string error;
     if (!CheckZipArchive(archive, entries, error))
-        ThrowMessage(32008, {archive + ": " + error});
+        ThrowMessage(32008, archive + ": " + error);
 
     const std::string outputFolder = JoinPath(m_setup.desktopFolder, kOutputFolderName);
     CreateFolderTree(outputFolder);
     const std::string placed = CopyFileVerified(archive, outputFolder, archiveName, error);
     if (placed.empty())
-        ThrowMessage(30003, {JoinPath(outputFolder, archiveName) + " (" + error + ")"});
+        ThrowMessage(30003, JoinPath(outputFolder, archiveName) + " (" + error + ")");
 
     // The archive is safe on the desktop: only now do the packed files go,
     // then the temporary archive. A file that cannot be deleted stays (it
@@ -202,7 +195,7 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         if (machineInfo.is_boolean() && machineInfo.get<bool>())
         {
             if (!WriteMachineInfo(JoinPath(m_setup.paradigmFolder, kMachineInfoName)))
-                ThrowMessage(15006, {-1});
+                ThrowMessage(15006, -1);
         }
 
         const std::vector<std::string> keep = BuildKeepList(task);
@@ -214,12 +207,12 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
             client->RunTask(GetRuntimePath(), task, m_setup.key, number, message);
         }
         if (number != 0)
-            ThrowMessage(15005, {number, message});
+            ThrowMessage(15005, number, message);
 
         result.archivePath = PackOutput(keep);
         result.outputFolder = GetFolderOfPath(result.archivePath);
         const std::string link = UrlEncode("file://" + result.outputFolder);
-        result.text = ReplaceAll(FormatMessageText(ConvertNewlines(FindResourceString(104), true), {stopInstructions}),
+        result.text = ReplaceAll(TruncateMessage(tessaly::Format(ConvertNewlines(FindResourceString(104), true), stopInstructions)),
                                  "@folder", link);
         result.succeeded = true;
         return result;
@@ -227,12 +220,12 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
     catch (const CZvkSimpleException& e)
     {
         result.code = e.GetCode();
-        result.text = LoadResourceMessage(103, {e.GetMessage(), e.GetCode(), failureMessage});
+        result.text = LoadResourceMessage(103, e.GetMessage(), e.GetCode(), failureMessage);
     }
     catch (const std::exception& e)
     {
         result.code = 30000;
-        result.text = LoadResourceMessage(103, {std::string(e.what()), result.code, failureMessage});
+        result.text = LoadResourceMessage(103, std::string(e.what()), result.code, failureMessage);
     }
     result.succeeded = false;
     return result;

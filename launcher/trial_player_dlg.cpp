@@ -36,7 +36,7 @@ bool CTrialPlayerDlg::OnInitDialog()
             const std::string expected = m_paradigm.GetPropertyText("RunnerFileVersion");
             const std::string actual = m_setup.programVersion.ToText();
             if (expected != actual)
-                ThrowMessage(15007, {expected, actual});
+                ThrowMessage(15007, expected, actual);
         }
         m_title = FindResourceString(2100) + GetFileStem(m_paradigm.GetPropertyText("ParadigmFile"));
 
@@ -50,7 +50,7 @@ bool CTrialPlayerDlg::OnInitDialog()
     }
     catch (const CZvkSimpleException& e)
     {
-        tessaly::ShowMessageBox(LoadResourceMessage(102, {e.GetMessage(), e.GetCode()}), "Tessalite", tessaly::DialogOk);
+        tessaly::ShowMessageBox(LoadResourceMessage(102, e.GetMessage(), e.GetCode()), "Tessalite", tessaly::DialogOk);
         m_ready = false;
         m_title.clear();
     }

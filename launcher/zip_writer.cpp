@@ -116,15 +116,15 @@ CZipWriter::CZipWriter(const std::string& path, int level) : m_path(NormalizeSep
         std::error_code ec;
         // A folder at the path is never removed with its contents.
         if (!fs::remove(m_path, ec) || ec)
-            ThrowMessage(32004, {path});
+            ThrowMessage(32004, path);
     }
     else
         CreateFolderTree(GetFolderOfPath(m_path));
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (m_fd < 0)
-        ThrowMessage(32002, {path});
+        ThrowMessage(32002, path);
     if (level < -1 || level > 9)
-        ThrowMessage(32003, {level});
+        ThrowMessage(32003, level);
 }
 
 CZipWriter::~CZipWriter()
@@ -143,7 +143,7 @@ void CZipWriter::WriteAll(const void* data, size_t size)
         if (n <= 0)
         {
             m_failed = true;
-            ThrowMessage(32000, {32003, m_path});
+            ThrowMessage(32000, 32003, m_path);
         }
         p += n;
         size -= static_cast<size_t>(n);
@@ -162,7 +162,7 @@ void CZipWriter::WriteAt(uint64_t offset, const void* data, size_t size)
         if (n <= 0)
         {
             m_failed = true;
-            ThrowMessage(32000, {32003, m_path});
+            ThrowMessage(32000, 32003, m_path);
         }
         p += n;
         size -= static_cast<size_t>(n);
@@ -173,34 +173,34 @@ void CZipWriter::WriteAt(uint64_t offset, const void* data, size_t size)
 void CZipWriter::AddFile(const std::string& filePath, const std::string& entryName)
 {
     if (m_fd < 0 || m_failed)
-        ThrowMessage(32000, {32003, m_path});
+        ThrowMessage(32000, 32003, m_path);
     try
     {
         if (m_entries.size() >= MaxEntries)
-            ThrowMessage(32006, {m_path});
+            ThrowMessage(32006, m_path);
 
         int src = ::open(NormalizeSeparators(filePath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         FdCloser closer{src};
         struct stat st{};
         if (src < 0 || ::fstat(src, &st) != 0 || !S_ISREG(st.st_mode))
-            ThrowMessage(32001, {filePath});
+            ThrowMessage(32001, filePath);
         if (static_cast<uint64_t>(st.st_size) > MaxOffset)
-            ThrowMessage(32006, {filePath});
+            ThrowMessage(32006, filePath);
 
         ZipEntryRecord entry;
         entry.name = NormalizeSeparators(entryName);
         if (entry.name.size() > 0xFFFF)
-            ThrowMessage(32006, {filePath});
+            ThrowMessage(32006, filePath);
         // The general-purpose flag says the name is UTF-8; an all-ASCII name
         // needs no flag and keeps the plain header.
         if (std::any_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
             entry.flags = kFlagUtf8;
         entry.uncompressedSize = static_cast<uint32_t>(st.st_size);
         if (m_position > MaxOffset)
-            ThrowMessage(32006, {m_path});
+            ThrowMessage(32006, m_path);
         entry.localHeaderOffset = static_cast<uint32_t>(m_position);
         if (!ToDosDateTime(st.st_mtim.tv_sec, entry.dosTime, entry.dosDate))
-            ThrowMessage(30000, {30001});
+            ThrowMessage(30000, 30001);
 
         if (m_in.empty())
         {
@@ -217,7 +217,7 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
         if (rc == Z_MEM_ERROR)
             throw std::bad_alloc();
         if (rc != Z_OK)
-            ThrowMessage(32000, {32001, filePath});
+            ThrowMessage(32000, 32001, filePath);
         DeflateEnder ender{&zs};
 
         uLong crc = crc32(0, nullptr, 0);
@@ -230,10 +230,10 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
                 got = ::read(src, m_in.data(), m_in.size());
             while (got < 0 && errno == EINTR);
             if (got < 0)
-                ThrowMessage(32001, {filePath});
+                ThrowMessage(32001, filePath);
             total += static_cast<uint64_t>(got);
             if (total > MaxOffset)
-                ThrowMessage(32006, {filePath});
+                ThrowMessage(32006, filePath);
             crc = crc32(crc, m_in.data(), static_cast<uInt>(got));
             finished = got == 0;
             zs.next_in = m_in.data();
@@ -245,7 +245,7 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
                 zs.avail_out = static_cast<uInt>(m_out.size());
                 rc = deflate(&zs, flush);
                 if (rc == Z_STREAM_ERROR)
-                    ThrowMessage(32000, {32002, filePath});
+                    ThrowMessage(32000, 32002, filePath);
                 WriteAll(m_out.data(), m_out.size() - zs.avail_out);
             } while (zs.avail_out == 0);
         }
@@ -254,7 +254,7 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
         // when the file changed size while it was packed.
         const uint64_t compressed = m_position - dataStart;
         if (compressed > MaxOffset || m_position > MaxOffset)
-            ThrowMessage(32006, {m_path});
+            ThrowMessage(32006, m_path);
         entry.crc = static_cast<uint32_t>(crc);
         entry.compressedSize = static_cast<uint32_t>(compressed);
         entry.uncompressedSize = static_cast<uint32_t>(total);
@@ -281,7 +281,7 @@ void CZipWriter::Close()
         if (start + directory.size() + 22 > MaxOffset)
         {
             m_failed = true;
-            ThrowMessage(32006, {m_path});
+            ThrowMessage(32006, m_path);
         }
         const uint32_t count = static_cast<uint32_t>(m_entries.size());
         const uint32_t directorySize = static_cast<uint32_t>(directory.size());
@@ -300,7 +300,7 @@ void CZipWriter::Close()
         m_failed = true;
         ::close(m_fd);
         m_fd = -1;
-        ThrowMessage(32007, {m_path});
+        ThrowMessage(32007, m_path);
     }
     catch (const std::bad_alloc&)
     {
@@ -315,7 +315,7 @@ void CZipWriter::Close()
     if (!synced || !closed)
     {
         m_failed = true;
-        ThrowMessage(32007, {m_path});
+        ThrowMessage(32007, m_path);
     }
 }
 

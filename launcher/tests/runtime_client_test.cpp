@@ -81,22 +81,28 @@ TEST_F(RuntimeClientTest, EarlyFailuresLeaveTheNumber)
 
 TEST(ReadNodeBytes, TypedValues)
 {
-    pugi::xml_document doc;
-    doc.load_string("<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
-                    "<ScriptContents dt:dt='bin.hex'>00ff10</ScriptContents></QZS>");
-    std::string type;
-    EXPECT_EQ(ReadNodeBytes(doc.child("QZS"), type), (std::vector<uint8_t>{0x00, 0xFF, 0x10}));
-    EXPECT_EQ(type, "bin.hex");
-    doc.load_string("<QZS><ScriptContents>A\xC3\xA9</ScriptContents></QZS>");
-    EXPECT_EQ(ReadNodeBytes(doc.child("QZS"), type), (std::vector<uint8_t>{'A', 0, 0xE9, 0, 0, 0}));
-    doc.load_string("<QZS><ScriptContents></ScriptContents></QZS>");
-    EXPECT_TRUE(ReadNodeBytes(doc.child("QZS"), type).empty());
-    doc.load_string("<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
-                    "<ScriptContents dt:dt='i4'>258</ScriptContents></QZS>");
-    EXPECT_EQ(ReadNodeBytes(doc.child("QZS"), type), (std::vector<uint8_t>{2, 1, 0, 0}));
-    doc.load_string("<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
-                    "<ScriptContents dt:dt='bin.base64'>not*base64</ScriptContents></QZS>");
-    EXPECT_TRUE(ReadNodeBytes(doc.child("QZS"), type).empty());
-    doc.load_string("<QZS/>");
-    EXPECT_TRUE(ReadNodeBytes(doc.child("QZS"), type).empty());
+    struct Case
+    {
+        const char* xml;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents dt:dt='bin.hex'>00ff10</ScriptContents></QZS>",
+         {0x00, 0xFF, 0x10}},
+        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents dt:dt='bin.base64'>AAEC</ScriptContents></QZS>",
+         {0, 1, 2}},
+        {"<QZS><ScriptContents>A\xC3\xA9</ScriptContents></QZS>", {'A', 0, 0xE9, 0, 0, 0}},
+        {"<QZS><ScriptContents></ScriptContents></QZS>", {}},
+        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents dt:dt='i4'>258</ScriptContents></QZS>",
+         {2, 1, 0, 0}},
+        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents dt:dt='bin.base64'>not*base64</ScriptContents></QZS>",
+         {}},
+        {"<QZS/>", {}},
+    };
+    for (const auto& c : cases)
+    {
+        XmlDocument doc;
+        ASSERT_TRUE(doc.LoadText(c.xml)) << c.xml;
+        std::string type;
+        EXPECT_EQ(ReadNodeBytes(doc.AsNode().SelectSingleNode("QZS"), type), c.bytes) << c.xml;
+    }
 }

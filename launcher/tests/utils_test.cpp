@@ -121,24 +121,34 @@ TEST(LauncherFiles, FolderTreeAndExistence)
     }
 }
 
-TEST(LauncherMessages, FormatsPrintfForms)
+TEST(LauncherMessages, StringTableTexts)
 {
-    EXPECT_EQ(LoadResourceMessage(102, {std::string("Failed"), 15001}),
+    EXPECT_EQ(LoadResourceMessage(102, std::string("Failed"), 15001),
               "Unable to provide information about the task to run.\nMessage: 'Failed'\nNumber: 15001");
-    EXPECT_EQ(LoadResourceMessage(15010, {int64_t{0x40000001}}),
+    EXPECT_EQ(LoadResourceMessage(15010, int32_t{0x40000001}),
               "Unable to install Tempra Drivers.  The driver installer failed with 1073741825.");
-    EXPECT_EQ(LoadResourceMessage(2116, {1, 0}), "Tessalite, Version 1.0");
+    EXPECT_EQ(LoadResourceMessage(2116, 1u, 0u), "Tessalite, Version 1.0");
     EXPECT_EQ(LoadResourceMessage(999999), "");
-    EXPECT_EQ(FormatMessageText("%08x|%5s|%-3i|%%|%u", {255, std::string("ab"), 7, -1}), "000000ff|   ab|7  |%|4294967295");
-    // Missing or mistyped arguments leave the specifier as written, never
-    // reading past the list.
-    EXPECT_EQ(FormatMessageText("%s and %i", {7}), "%s and %i");
-    EXPECT_EQ(FormatMessageText("%i and %s", {7}), "7 and %s");
-    // A text that would pass 1022 characters is cut, never inside a character.
+    EXPECT_EQ(FindResourceString(110), "TSL.PackerFileVersion");
+    try
+    {
+        ThrowMessage(32003, 10);
+        FAIL() << "nothing thrown";
+    }
+    catch (const CZvkSimpleException& e)
+    {
+        EXPECT_EQ(e.GetCode(), 32003);
+        EXPECT_EQ(e.GetMessage(), "The specified deflate compression level '10' is unexpected.");
+    }
+}
+
+TEST(LauncherMessages, LongTextsAreCutWholeCharacters)
+{
     const std::string longText(1500, 'x');
-    EXPECT_EQ(FormatMessageText("%s", {longText}).size(), MaxMessageChars);
+    EXPECT_EQ(LoadResourceMessage(2114, longText).size(), MaxMessageChars);
     std::string accents;
     for (int i = 0; i < 1100; ++i)
         accents += "\xC3\xA9";
-    EXPECT_EQ(FormatMessageText("%s", {accents}).size(), MaxMessageChars * 2);
+    EXPECT_EQ(TruncateMessage(accents).size(), MaxMessageChars * 2);
+    EXPECT_EQ(TruncateMessage("short"), "short");
 }

@@ -200,13 +200,9 @@ int main(int argc, char** argv)
 
     // The task file.
     std::vector<uint8_t> cipher = DesCbcEncipher(script, key.key, key.iv);
-    pugi::xml_node root;
-    auto document = CreateXmlDocument("QZS", root);
-    pugi::xml_node contents = root.append_child("ScriptContents");
-    contents.append_attribute("dt:dt") = "bin.base64";
-    contents.text().set(EncodeBase64(cipher.data(), cipher.size()).c_str());
+    std::optional<XmlDocument> document = CreateTaskDocument(cipher);
     fs::create_directories(fs::path(taskPath).parent_path(), ec);
-    if (!SaveXmlDocument(*document, taskPath))
+    if (!document || !document->Save(taskPath))
         return Fail("cannot write the task file " + taskPath);
 
     // The container.

@@ -77,14 +77,10 @@ void WriteParadigm(const std::string& folder, const nlohmann::json& manifest, co
     if (taskName.empty())
         return;
     std::vector<uint8_t> cipher = DesCbcEncipher(script, key.key, key.iv);
-    pugi::xml_node root;
-    auto doc = CreateXmlDocument("QZS", root);
-    pugi::xml_node contents = root.append_child("ScriptContents");
-    contents.append_attribute("dt:dt") = "bin.base64";
-    contents.text().set(EncodeBase64(cipher.data(), cipher.size()).c_str());
+    std::optional<XmlDocument> doc = CreateTaskDocument(cipher);
     const std::string taskPath = JoinPath(folder, taskName);
     fs::create_directories(fs::path(taskPath).parent_path());
-    if (!SaveXmlDocument(*doc, taskPath))
+    if (!doc || !doc->Save(taskPath))
         throw std::runtime_error("cannot write " + taskPath);
 }
 
