@@ -1,7 +1,8 @@
 #include "launcher/script_key.h"
 
-#include <cstdlib>
-#include <fstream>
+#include "platform/settings/settings_store.h"
+
+#include <utility>
 
 namespace trialplayer
 {
@@ -9,18 +10,6 @@ namespace trialplayer
 ScriptKey DefaultScriptKey()
 {
     return ScriptKey{{0x5A, 0x1C, 0x93, 0xE7, 0x2B, 0x84, 0xD6, 0x0F}, {0xC3, 0x71, 0x08, 0x5E, 0xA9, 0x26, 0xF4, 0xB2}};
-}
-
-std::string ScriptKeySettingsPath()
-{
-    std::string base;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        base = config;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.config";
-    else
-        return {};
-    return base + "/Tessaly/launcher.ini";
 }
 
 bool ParseKeyHex(const std::string& text, std::array<uint8_t, 8>& out)
@@ -43,29 +32,14 @@ bool ParseKeyHex(const std::string& text, std::array<uint8_t, 8>& out)
 bool LoadScriptKey(ScriptKey& key, std::string& error)
 {
     key = DefaultScriptKey();
-    std::string path = ScriptKeySettingsPath();
-    if (path.empty())
-        return true;
-    std::ifstream in(path);
-    if (!in)
-        return true;
+    const tessaly::SettingsStore store;
     ScriptKey read = key;
-    std::string line;
-    while (std::getline(in, line))
+    for (auto [name, target] : {std::pair{"ScriptKey", &read.key}, std::pair{"ScriptIV", &read.iv}})
     {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string name = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
-        std::array<uint8_t, 8>* target = name == "ScriptKey" ? &read.key : name == "ScriptIV" ? &read.iv : nullptr;
-        if (!target)
-            continue;
-        if (!ParseKeyHex(value, *target))
+        const std::string value = store.GetString(ScriptKeySettingsPath, name, "");
+        if (!value.empty() && !ParseKeyHex(value, *target))
         {
-            error = path + ": " + name + " must be 16 hexadecimal digits";
+            error = store.GetFile().string() + ": " + name + " must be 16 hexadecimal digits";
             return false;
         }
     }

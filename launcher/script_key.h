@@ -19,15 +19,14 @@ struct ScriptKey
 // The built-in default.
 ScriptKey DefaultScriptKey();
 
-// The settings file: $XDG_CONFIG_HOME/Tessaly/launcher.ini (~/.config when
-// unset), with the lines "ScriptKey=<16 hex digits>" and
-// "ScriptIV=<16 hex digits>".
-std::string ScriptKeySettingsPath();
+// Where the setting lives in the settings store: the values "ScriptKey" and
+// "ScriptIV" (16 hexadecimal digits each) under this key path.
+constexpr const char* ScriptKeySettingsPath = "Software\\Tessaly\\TrialPlayer";
 
-// The key from the settings file, each value falling back to the default
-// when the file or the line is missing. A line that is present but not 16
-// hexadecimal digits is an error: returns false with a description in
-// `error` (and the default in `key`).
+// The key from the settings store, each value falling back to the default
+// when it is not set. A value that is set but not 16 hexadecimal digits is
+// an error: returns false with a description in `error` (and the default in
+// `key`).
 bool LoadScriptKey(ScriptKey& key, std::string& error);
 
 // Parses 16 hexadecimal digits into 8 bytes.

@@ -238,14 +238,13 @@ TEST(ScriptKeySetting, DefaultAndSettingsFile)
     std::string error;
     EXPECT_TRUE(LoadScriptKey(key, error));
     EXPECT_EQ(key.key, DefaultScriptKey().key);
-    EXPECT_EQ(ScriptKeySettingsPath(), t / "Tessaly/launcher.ini");
 
-    WriteFile(t / "Tessaly/launcher.ini", "# key\r\nScriptKey=0123456789ABCDEF\r\n");
+    WriteFile(t / "Tessaly/settings.ini", "[Software\\Tessaly\\TrialPlayer]\r\nScriptKey=0123456789ABCDEF\r\n");
     EXPECT_TRUE(LoadScriptKey(key, error));
     EXPECT_EQ(key.key, Hex8("0123456789abcdef"));
     EXPECT_EQ(key.iv, DefaultScriptKey().iv);
 
-    WriteFile(t / "Tessaly/launcher.ini", "ScriptIV=12345\n");
+    WriteFile(t / "Tessaly/settings.ini", "[Software\\Tessaly\\TrialPlayer]\nScriptIV=12345\n");
     EXPECT_FALSE(LoadScriptKey(key, error));
     EXPECT_NE(error.find("ScriptIV"), std::string::npos);
     if (saved)

@@ -99,12 +99,13 @@ TEST_F(ProgramsTest, ScriptKeyIsOneSharedSetting)
     EXPECT_NE(m_output.find("15004"), std::string::npos) << m_output;
 
     // The same key set in the settings file serves both programs.
-    WriteFile(m_t / "home/.config/Tessaly/launcher.ini", "ScriptKey=0102030405060708\nScriptIV=1112131415161718\n");
+    WriteFile(m_t / "home/.config/Tessaly/settings.ini",
+              "[Software\\Tessaly\\TrialPlayer]\nScriptKey=0102030405060708\nScriptIV=1112131415161718\n");
     ASSERT_EQ(Pack("write r.tsdx3 x\n", R"({"properties":[],"files":[]})"), 0) << m_output;
     EXPECT_EQ(Play(""), 0) << m_output;
     EXPECT_EQ(Archives().size(), 1u);
 
-    WriteFile(m_t / "home/.config/Tessaly/launcher.ini", "ScriptKey=nothex\n");
+    WriteFile(m_t / "home/.config/Tessaly/settings.ini", "[Software\\Tessaly\\TrialPlayer]\nScriptKey=nothex\n");
     EXPECT_EQ(Play(""), 2);
     EXPECT_NE(Pack("write r.tsdx3 x\n", R"({"properties":[],"files":[]})"), 0);
 }
