@@ -176,6 +176,30 @@ double TimeSerial(int64_t hour, int64_t minute, int64_t second)
     return serial;
 }
 
+int64_t WeekStart(int64_t day, int firstDay)
+{
+    int weekday = static_cast<int>(((day % 7) + 7 + 6) % 7) + 1;
+    return day - (weekday - firstDay + 7) % 7;
+}
+
+int WeekOfYear(double serial, int firstDay, int firstWeek)
+{
+    DateParts p = SplitDate(serial);
+    int64_t day = DaysFromCivil(p.year, p.month, p.day);
+    auto firstWeekStart = [&](int64_t year) {
+        int64_t jan1 = DaysFromCivil(year, 1, 1);
+        int64_t start = WeekStart(jan1, firstDay);
+        int64_t inFirst = start + 7 - jan1;
+        if ((firstWeek == 2 && inFirst < 4) || (firstWeek == 3 && inFirst < 7))
+            start += 7;
+        return start;
+    };
+    int64_t start = firstWeekStart(p.year);
+    if (day < start)
+        start = firstWeekStart(p.year - 1);
+    return static_cast<int>((WeekStart(day, firstDay) - start) / 7 + 1);
+}
+
 std::optional<double> ParseDate(std::u16string_view text)
 {
     while (!text.empty() && (text.front() == u' ' || text.front() == u'#'))

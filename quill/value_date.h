@@ -41,6 +41,14 @@ double TimePart(double serial);
 double DateSerial(int64_t year, int64_t month, int64_t day);
 double TimeSerial(int64_t hour, int64_t minute, int64_t second);
 
+// Week of the year of a date: weeks start on `firstDay` (1 = Sunday); week 1
+// holds Jan 1 (firstWeek 1), or is the first with four days (2) or seven (3).
+// Days before week 1 belong to the previous year's last week; late December
+// days stay in their own year (53 rather than next year's 1).
+int WeekOfYear(double serial, int firstDay, int firstWeek);
+// First day (days from 1899-12-30) of the week starting on `firstDay` that holds `day`.
+int64_t WeekStart(int64_t day, int firstDay);
+
 // Dates and times as text: "12/13/2026", "10:30:00 AM", "#2026-12-13#"...
 // Accepts ISO dates, m/d/y (d/m/y when the month cannot be one), month names
 // and times with optional seconds and AM/PM. Nothing else.

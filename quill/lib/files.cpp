@@ -1,0 +1,476 @@
+#include "quill/lib/files.h"
+
+#include "quill/value_convert.h"
+#include "quill/value_date.h"
+#include "quill/value_ops.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace quill
+{
+
+struct FileTable::OpenFile
+{
+    FileMode mode;
+    fs::path path;      // the real name
+    fs::path temporary; // Output: where the text goes until Close
+    std::ofstream out;
+    std::string content; // Input: the whole file
+    size_t position = 0;
+};
+
+namespace
+{
+
+constexpr int32_t kMaxFileNumber = 511;
+
+fs::path ToPath(std::u16string_view name)
+{
+    std::string utf8 = Utf16ToUtf8(name);
+    std::replace(utf8.begin(), utf8.end(), '\\', '/');
+    return fs::path(utf8);
+}
+
+// File name wildcards (`*`, `?`, any case) through the Like matcher, with
+// Like's other special characters taken literally.
+bool WildcardMatch(std::u16string_view name, std::u16string_view pattern)
+{
+    std::u16string like;
+    for (char16_t c : pattern)
+    {
+        if (c == u'#' || c == u'[')
+        {
+            like += u'[';
+            like += c;
+            like += u']';
+        }
+        else
+            like += c;
+    }
+    return LikeMatch(name, like, true);
+}
+
+bool IsNumberText(std::u16string_view s)
+{
+    return ParseNumber(s).has_value();
+}
+
+} // namespace
+
+FileTable::FileTable(fs::path folder) : m_folder(std::move(folder))
+{
+    if (m_folder.empty())
+        m_folder = fs::current_path();
+    m_folder = fs::absolute(m_folder).lexically_normal();
+}
+
+FileTable::~FileTable()
+{
+    try
+    {
+        CloseAll();
+    }
+    catch (...)
+    {
+        // A file that cannot be renamed into place keeps its temporary name.
+    }
+}
+
+fs::path FileTable::Resolve(std::u16string_view name) const
+{
+    if (name.empty())
+        Raise(RunError::BadFileNameOrNumber);
+    fs::path path = ToPath(name);
+    fs::path full = (path.is_absolute() ? path : m_folder / path).lexically_normal();
+    if (m_confined)
+    {
+        auto rel = full.lexically_relative(m_folder);
+        if (rel.empty() || *rel.begin() == "..")
+            Raise(RunError::PathFileAccessError);
+    }
+    return full;
+}
+
+FileTable::OpenFile& FileTable::Get(int32_t number) const
+{
+    auto it = m_files.find(number);
+    if (it == m_files.end())
+        Raise(RunError::BadFileNameOrNumber);
+    return *it->second;
+}
+
+void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number)
+{
+    if (number < 1 || number > kMaxFileNumber)
+        Raise(RunError::BadFileNameOrNumber);
+    if (m_files.count(number))
+        Raise(RunError::FileAlreadyOpen);
+    fs::path path = Resolve(name);
+    for (const auto& [n, f] : m_files)
+        if (f->path == path && (mode != FileMode::Input || f->mode != FileMode::Input))
+            Raise(RunError::FileAlreadyOpen);
+    std::error_code ec;
+    if (!fs::is_directory(path.parent_path(), ec))
+        Raise(RunError::PathNotFound);
+    if (fs::is_directory(path, ec))
+        Raise(RunError::PathFileAccessError);
+
+    auto file = std::make_unique<OpenFile>();
+    file->mode = mode;
+    file->path = path;
+    switch (mode)
+    {
+    case FileMode::Input:
+    {
+        if (!fs::exists(path, ec))
+            Raise(RunError::FileNotFound);
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            Raise(RunError::PathFileAccessError);
+        file->content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // A byte-order mark is not part of the text.
+        if (file->content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            file->position = 3;
+        break;
+    }
+    case FileMode::Output:
+    {
+        std::random_device random;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(random()));
+        file->temporary = path;
+        file->temporary += suffix;
+        file->out.open(file->temporary, std::ios::binary | std::ios::trunc);
+        if (!file->out)
+            Raise(RunError::PathFileAccessError);
+        break;
+    }
+    case FileMode::Append:
+        file->out.open(path, std::ios::binary | std::ios::app);
+        if (!file->out)
+            Raise(RunError::PathFileAccessError);
+        break;
+    }
+    m_files.emplace(number, std::move(file));
+}
+
+void FileTable::Close(int32_t number)
+{
+    auto it = m_files.find(number);
+    if (it == m_files.end())
+        Raise(RunError::BadFileNameOrNumber);
+    std::unique_ptr<OpenFile> file = std::move(it->second);
+    m_files.erase(it);
+    if (file->mode == FileMode::Input)
+        return;
+    file->out.flush();
+    bool ok = static_cast<bool>(file->out);
+    file->out.close();
+    if (!ok)
+    {
+        std::error_code ec;
+        if (!file->temporary.empty())
+            fs::remove(file->temporary, ec);
+        Raise(RunError::DeviceIoError);
+    }
+    if (!file->temporary.empty())
+    {
+        std::error_code ec;
+        fs::rename(file->temporary, file->path, ec);
+        if (ec)
+        {
+            fs::remove(file->temporary, ec);
+            Raise(RunError::PathFileAccessError);
+        }
+    }
+}
+
+void FileTable::CloseAll()
+{
+    std::vector<int32_t> numbers;
+    for (const auto& [n, f] : m_files)
+        numbers.push_back(n);
+    bool failed = false;
+    for (int32_t n : numbers)
+    {
+        try
+        {
+            Close(n);
+        }
+        catch (const RuntimeError&)
+        {
+            failed = true;
+        }
+    }
+    if (failed)
+        Raise(RunError::DeviceIoError);
+}
+
+void FileTable::WriteText(int32_t number, std::u16string_view text)
+{
+    OpenFile& f = Get(number);
+    if (f.mode == FileMode::Input)
+        Raise(RunError::BadFileMode);
+    std::string utf8 = Utf16ToUtf8(text);
+    f.out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+    if (!f.out)
+        Raise(RunError::DeviceIoError);
+}
+
+void FileTable::WriteLineEnd(int32_t number)
+{
+    OpenFile& f = Get(number);
+    if (f.mode == FileMode::Input)
+        Raise(RunError::BadFileMode);
+    f.out.write(m_lineEnd.data(), static_cast<std::streamsize>(m_lineEnd.size()));
+    f.out.flush();
+    if (!f.out)
+        Raise(RunError::DeviceIoError);
+}
+
+std::u16string FileTable::ReadLine(int32_t number)
+{
+    OpenFile& f = Get(number);
+    if (f.mode != FileMode::Input)
+        Raise(RunError::BadFileMode);
+    if (f.position >= f.content.size())
+        Raise(RunError::InputPastEnd);
+    size_t end = f.content.find_first_of("\r\n", f.position);
+    if (end == std::string::npos)
+        end = f.content.size();
+    std::string line = f.content.substr(f.position, end - f.position);
+    f.position = end;
+    if (f.position < f.content.size() && f.content[f.position] == '\r')
+        ++f.position;
+    if (f.position < f.content.size() && f.content[f.position] == '\n')
+        ++f.position;
+    return Utf8ToUtf16(line);
+}
+
+Value FileTable::ReadField(int32_t number)
+{
+    OpenFile& f = Get(number);
+    if (f.mode != FileMode::Input)
+        Raise(RunError::BadFileMode);
+    const std::string& c = f.content;
+    size_t& i = f.position;
+    auto blank = [&](size_t k) { return k < c.size() && (c[k] == ' ' || c[k] == '\t'); };
+    auto lineEnd = [&](size_t k) { return k < c.size() && (c[k] == '\r' || c[k] == '\n'); };
+    // Fields may sit on the following lines.
+    while (blank(i) || lineEnd(i))
+        ++i;
+    if (i >= c.size())
+        Raise(RunError::InputPastEnd);
+    Value result;
+    if (c[i] == '"')
+    {
+        size_t close = c.find('"', i + 1);
+        if (close == std::string::npos)
+            close = c.size();
+        result = Value::Utf8(std::string_view(c).substr(i + 1, close - i - 1));
+        i = close < c.size() ? close + 1 : close;
+        while (i < c.size() && c[i] != ',' && !lineEnd(i))
+            ++i;
+    }
+    else
+    {
+        size_t end = i;
+        while (end < c.size() && c[end] != ',' && !lineEnd(end))
+            ++end;
+        size_t last = end;
+        while (last > i && (c[last - 1] == ' ' || c[last - 1] == '\t'))
+            --last;
+        std::u16string raw = Utf8ToUtf16(std::string_view(c).substr(i, last - i));
+        i = end;
+        if (raw.empty())
+            result = Value();
+        else if (raw.size() >= 2 && raw.front() == u'#' && raw.back() == u'#')
+        {
+            std::u16string inner = raw.substr(1, raw.size() - 2);
+            if (CompareText(inner, u"TRUE", true) == 0)
+                result = Value::Boolean(true);
+            else if (CompareText(inner, u"FALSE", true) == 0)
+                result = Value::Boolean(false);
+            else if (CompareText(inner, u"NULL", true) == 0)
+                result = Value::Null();
+            else if (CompareText(inner.substr(0, 6), u"ERROR ", true) == 0 && IsNumberText(inner.substr(6)))
+                result = Value::Error(ToLong(Value::String(inner.substr(6))));
+            else if (auto d = ParseDate(inner))
+                result = Value::Date(*d);
+            else
+                result = Value::String(raw);
+        }
+        else if (IsNumberText(raw))
+            result = Value::Double(ToDouble(Value::String(raw)));
+        else
+            result = Value::String(raw);
+    }
+    // Step over the separator: a comma, or one line end.
+    if (i < c.size() && c[i] == ',')
+        ++i;
+    else
+    {
+        if (i < c.size() && c[i] == '\r')
+            ++i;
+        if (i < c.size() && c[i] == '\n')
+            ++i;
+    }
+    return result;
+}
+
+bool FileTable::AtEnd(int32_t number) const
+{
+    const OpenFile& f = Get(number);
+    if (f.mode != FileMode::Input)
+        return true;
+    return f.position >= f.content.size();
+}
+
+int64_t FileTable::Length(int32_t number) const
+{
+    OpenFile& f = Get(number);
+    if (f.mode == FileMode::Input)
+        return static_cast<int64_t>(f.content.size());
+    f.out.flush();
+    std::error_code ec;
+    auto size = fs::file_size(f.temporary.empty() ? f.path : f.temporary, ec);
+    return ec ? 0 : static_cast<int64_t>(size);
+}
+
+int32_t FileTable::FreeNumber(int32_t range) const
+{
+    if (range != 0 && range != 1)
+        Raise(RunError::InvalidCall);
+    int32_t first = range == 0 ? 1 : 256;
+    int32_t last = range == 0 ? 255 : kMaxFileNumber;
+    for (int32_t n = first; n <= last; ++n)
+        if (!m_files.count(n))
+            return n;
+    Raise(RunError::TooManyFiles);
+}
+
+std::u16string FileTable::Dir(std::u16string_view pattern, int32_t attributes)
+{
+    m_dirMatches.clear();
+    m_dirNext = 0;
+    m_dirActive = true;
+    fs::path path = ToPath(pattern);
+    std::u16string filePattern = Utf8ToUtf16(path.filename().string());
+    fs::path folder = Resolve(path.has_parent_path() ? Utf8ToUtf16(path.parent_path().string()) + u"/." : u".");
+    if (filePattern.empty())
+        filePattern = u"*";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        bool isDir = it->is_directory(ec);
+        if (isDir && !(attributes & 16))
+            continue;
+        std::u16string name = Utf8ToUtf16(it->path().filename().string());
+        if (WildcardMatch(name, filePattern))
+            m_dirMatches.push_back(name);
+    }
+    std::sort(m_dirMatches.begin(), m_dirMatches.end());
+    return DirNext();
+}
+
+std::u16string FileTable::DirNext()
+{
+    if (!m_dirActive)
+        Raise(RunError::InvalidCall);
+    if (m_dirNext >= m_dirMatches.size())
+    {
+        m_dirActive = false;
+        return {};
+    }
+    return m_dirMatches[m_dirNext++];
+}
+
+void FileTable::Kill(std::u16string_view pattern)
+{
+    fs::path path = ToPath(pattern);
+    std::u16string filePattern = Utf8ToUtf16(path.filename().string());
+    fs::path folder = Resolve(path.has_parent_path() ? Utf8ToUtf16(path.parent_path().string()) + u"/." : u".");
+    std::vector<fs::path> victims;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && WildcardMatch(Utf8ToUtf16(it->path().filename().string()), filePattern))
+            victims.push_back(it->path());
+    if (victims.empty())
+        Raise(RunError::FileNotFound);
+    for (const auto& v : victims)
+    {
+        for (const auto& [n, f] : m_files)
+            if (f->path == v.lexically_normal())
+                Raise(RunError::FileAlreadyOpen);
+        if (!fs::remove(v, ec) || ec)
+            Raise(RunError::PathFileAccessError);
+    }
+}
+
+std::u16string FileTable::PrintItemText(const Value& value)
+{
+    switch (value.Type())
+    {
+    case VType::Null:
+        return u"Null";
+    case VType::Byte:
+    case VType::Integer:
+    case VType::Long:
+    case VType::Single:
+    case VType::Double:
+    case VType::Currency:
+    {
+        std::u16string text = ToText(value);
+        if (text[0] != u'-')
+            text.insert(text.begin(), u' ');
+        return text + u" ";
+    }
+    default:
+        return ToText(value);
+    }
+}
+
+std::u16string FileTable::WriteItemText(const Value& value)
+{
+    switch (value.Type())
+    {
+    case VType::Empty:
+        return {};
+    case VType::Null:
+        return u"#NULL#";
+    case VType::Boolean:
+        return value.RawBoolean() ? u"#TRUE#" : u"#FALSE#";
+    case VType::String:
+        return u"\"" + std::u16string(value.RawString()) + u"\"";
+    case VType::Error:
+        return u"#ERROR " + ToText(Value::Long(value.RawError())) + u"#";
+    case VType::Date:
+    {
+        DateParts p = SplitDate(value.RawDate());
+        char buf[48];
+        bool hasDate = DatePart(value.RawDate()) != 0;
+        bool hasTime = p.hour || p.minute || p.second;
+        std::string text = "#";
+        if (hasDate || !hasTime)
+        {
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+            text += buf;
+        }
+        if (hasTime)
+        {
+            std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d", hasDate ? " " : "", p.hour, p.minute, p.second);
+            text += buf;
+        }
+        return Utf8ToUtf16(text + "#");
+    }
+    default:
+        return ToText(value);
+    }
+}
+
+} // namespace quill

@@ -1,0 +1,187 @@
+// File numbers: open modes, reading and writing as the file statements do, Dir$ and Kill.
+#include "quill/lib/files.h"
+#include "quill/tests/lib_test_support.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace quill;
+using namespace quill::test;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class LibFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("quill_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "sub");
+        m_files = std::make_unique<FileTable>(m_dir);
+    }
+    void TearDown() override
+    {
+        m_files.reset();
+        fs::remove_all(m_dir);
+    }
+    void WriteRaw(const char* name, const std::string& bytes)
+    {
+        std::ofstream(m_dir / name, std::ios::binary) << bytes;
+    }
+    std::string ReadRaw(const char* name)
+    {
+        std::ifstream in(m_dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path m_dir;
+    std::unique_ptr<FileTable> m_files;
+};
+
+} // namespace
+
+TEST_F(LibFiles, OutputIsRenamedIntoPlaceOnClose)
+{
+    WriteRaw("out.txt", "old results\r\n");
+    m_files->Open(u"out.txt", FileMode::Output, 1);
+    m_files->WriteText(1, FileTable::PrintItemText(Value::Integer(5)));
+    m_files->WriteText(1, u"trial");
+    m_files->WriteLineEnd(1);
+    // Until Close the real name still holds the old file.
+    EXPECT_EQ(ReadRaw("out.txt"), "old results\r\n");
+    m_files->Close(1);
+    EXPECT_EQ(ReadRaw("out.txt"), " 5 trial\r\n");
+    int leftovers = 0;
+    for (const auto& e : fs::directory_iterator(m_dir))
+        leftovers += e.path().filename().string().find(".tmp") != std::string::npos;
+    EXPECT_EQ(leftovers, 0);
+
+    m_files->Open(u"out.txt", FileMode::Append, 2);
+    m_files->WriteText(2, FileTable::WriteItemText(Value::Utf8("a \xC3\xA9")) + u"," +
+                              FileTable::WriteItemText(Value::Double(1.5)) + u"," +
+                              FileTable::WriteItemText(Value::Boolean(true)) + u"," +
+                              FileTable::WriteItemText(Value::Null()) + u"," +
+                              FileTable::WriteItemText(Value::Date(46369.5)));
+    m_files->WriteLineEnd(2);
+    m_files->CloseAll();
+    EXPECT_EQ(ReadRaw("out.txt"), " 5 trial\r\n\"a \xC3\xA9\",1.5,#TRUE#,#NULL#,#2026-12-13 12:00:00#\r\n");
+}
+
+TEST_F(LibFiles, ReadsLinesAndFieldsWithEitherLineEnd)
+{
+    WriteRaw("in.txt", "first line\r\nsecond\nthird");
+    m_files->Open(u"in.txt", FileMode::Input, 1);
+    EXPECT_EQ(Utf16ToUtf8(m_files->ReadLine(1)), "first line");
+    EXPECT_EQ(Utf16ToUtf8(m_files->ReadLine(1)), "second");
+    EXPECT_FALSE(m_files->AtEnd(1));
+    EXPECT_EQ(Utf16ToUtf8(m_files->ReadLine(1)), "third");
+    EXPECT_TRUE(m_files->AtEnd(1));
+    EXPECT_EQ(ErrorOf([&] { m_files->ReadLine(1); }), 62);
+    m_files->Close(1);
+
+    WriteRaw("data.csv", "\"Smith, J\", 42 ,#TRUE#,#2026-12-13#\r\n,x y,#NULL#\n3.5");
+    m_files->Open(u"data.csv", FileMode::Input, 2);
+    struct
+    {
+        VType type;
+        const char* text;
+    } expected[] = {{VType::String, "Smith, J"}, {VType::Double, "42"},  {VType::Boolean, "True"},
+                    {VType::Date, "12/13/2026"}, {VType::Empty, ""},   {VType::String, "x y"},
+                    {VType::Null, ""},           {VType::Double, "3.5"}};
+    for (const auto& e : expected)
+    {
+        Value v = m_files->ReadField(2);
+        EXPECT_EQ(v.Type(), e.type) << e.text;
+        if (!v.IsNull())
+        {
+            EXPECT_EQ(Text(v), e.text);
+        }
+    }
+    EXPECT_TRUE(m_files->AtEnd(2));
+    EXPECT_EQ(ErrorOf([&] { m_files->ReadField(2); }), 62);
+}
+
+TEST_F(LibFiles, ErrorsOfNumbersModesAndNames)
+{
+    WriteRaw("a.txt", "x");
+    struct
+    {
+        const char* what;
+        std::function<void()> fn;
+        int error;
+    } cases[] = {
+        {"number 0", [&] { m_files->Open(u"a.txt", FileMode::Input, 0); }, 52},
+        {"number 512", [&] { m_files->Open(u"a.txt", FileMode::Input, 512); }, 52},
+        {"missing file", [&] { m_files->Open(u"none.txt", FileMode::Input, 1); }, 53},
+        {"missing folder", [&] { m_files->Open(u"nowhere/x.txt", FileMode::Output, 1); }, 76},
+        {"leaves the folder", [&] { m_files->Open(u"../escape.txt", FileMode::Output, 1); }, 75},
+        {"absolute outside", [&] { m_files->Open(u"/etc/passwd", FileMode::Input, 1); }, 75},
+        {"a folder", [&] { m_files->Open(u"sub", FileMode::Input, 1); }, 75},
+        {"close unopened", [&] { m_files->Close(9); }, 52},
+        {"read unopened", [&] { m_files->ReadLine(9); }, 52},
+        {"kill nothing", [&] { m_files->Kill(u"*.none"); }, 53},
+        {"dir without pattern", [&] { m_files->DirNext(); }, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf(c.fn), c.error) << c.what;
+
+    m_files->Open(u"a.txt", FileMode::Input, 1);
+    EXPECT_EQ(ErrorOf([&] { m_files->Open(u"b.txt", FileMode::Output, 1); }), 55); // number in use
+    EXPECT_EQ(ErrorOf([&] { m_files->WriteText(1, u"x"); }), 54);
+    m_files->Open(u"a.txt", FileMode::Input, 2); // reading twice is allowed
+    EXPECT_EQ(ErrorOf([&] { m_files->Open(u"a.txt", FileMode::Append, 3); }), 55);
+    m_files->Open(u"sub\\b.txt", FileMode::Output, 3); // backslashes separate folders too
+    EXPECT_EQ(ErrorOf([&] { m_files->ReadLine(3); }), 54);
+    EXPECT_EQ(ErrorOf([&] { m_files->Kill(u"a.txt"); }), 55);
+    m_files->CloseAll();
+    EXPECT_TRUE(fs::exists(m_dir / "sub" / "b.txt"));
+
+    m_files->SetConfined(false);
+    EXPECT_EQ(ErrorOf([&] { m_files->Open(u"/nonexistent-folder-x/y.txt", FileMode::Output, 1); }), 76);
+}
+
+TEST_F(LibFiles, FreeFileDirAndKillThroughTheLibrary)
+{
+    CallContext cx;
+    cx.files = m_files.get();
+    EXPECT_EQ(Text(Call(cx, "FreeFile")), "1");
+    m_files->Open(u"one.dat", FileMode::Output, 1);
+    EXPECT_EQ(Text(Call(cx, "FreeFile")), "2");
+    EXPECT_EQ(Text(Call(cx, "FreeFile", {Value::Integer(1)})), "256");
+    EXPECT_EQ(Text(Call(cx, "EOF", {Value::Integer(1)})), "True");
+    m_files->CloseAll();
+    WriteRaw("two.DAT", "12345");
+    WriteRaw("note.txt", "");
+    EXPECT_EQ(Text(Call(cx, "Dir$", {S("*.dat")})), "one.dat");
+    EXPECT_EQ(Text(Call(cx, "Dir$")), "two.DAT");
+    EXPECT_EQ(Text(Call(cx, "Dir$")), "");
+    EXPECT_EQ(Text(Call(cx, "Dir$", {S("missing.txt")})), "");
+    EXPECT_EQ(Text(Call(cx, "Dir$", {S("s*"), Value::Integer(16)})), "sub");
+    EXPECT_EQ(Text(Call(cx, "Dir$", {S("s*")})), "");
+    m_files->Open(u"two.DAT", FileMode::Input, 4);
+    EXPECT_EQ(Text(Call(cx, "LOF", {Value::Integer(4)})), "5");
+    m_files->CloseAll();
+    Call(cx, "Kill", {S("*.dat")});
+    EXPECT_FALSE(fs::exists(m_dir / "one.dat"));
+    EXPECT_FALSE(fs::exists(m_dir / "two.DAT"));
+    EXPECT_TRUE(fs::exists(m_dir / "note.txt"));
+    CallContext noFiles;
+    EXPECT_EQ(ErrorOf([&] { Call(noFiles, "FreeFile"); }), 52);
+}
+
+TEST(LibPrint, ItemTexts)
+{
+    EXPECT_EQ(Utf16ToUtf8(FileTable::PrintItemText(Value::Integer(-3))), "-3 ");
+    EXPECT_EQ(Utf16ToUtf8(FileTable::PrintItemText(Value::Double(0.5))), " 0.5 ");
+    EXPECT_EQ(Utf16ToUtf8(FileTable::PrintItemText(Value::Utf8("ab"))), "ab");
+    EXPECT_EQ(Utf16ToUtf8(FileTable::PrintItemText(Value::Null())), "Null");
+    EXPECT_EQ(Utf16ToUtf8(FileTable::PrintItemText(Value::Boolean(true))), "True");
+    EXPECT_EQ(Utf16ToUtf8(FileTable::WriteItemText(Value())), "");
+    EXPECT_EQ(Utf16ToUtf8(FileTable::WriteItemText(Value::Error(5))), "#ERROR 5#");
+    EXPECT_EQ(Utf16ToUtf8(FileTable::WriteItemText(Value::Date(0.25))), "#06:00:00#");
+}
