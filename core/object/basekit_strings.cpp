@@ -123,6 +123,8 @@ constexpr ResourceString kStrings[] = {
     {10109, "The command is not supported at a Script Task Event or in this context"},
     {10110, "Internal Error"},
     {10111, "Internal Error: Undefined error type"},
+    {64538, "Jump.  A jump has occurred in the experiment where no Label object or On Error in Quill script can "
+            "handle.  Add a Label object or appropriate Quill to rectify."},
 };
 
 constexpr ResourceInstance kInstance{"BaseKit", kStrings};

@@ -66,27 +66,29 @@ void CDebug::SetBreakHandler(BreakHandler handler)
 
 std::string CDebug::NormalizeLineEnds(std::string_view text)
 {
-    // Every LF becomes CR LF, then every CR CR LF becomes CR LF.
-    std::string withCr;
-    withCr.reserve(text.size() + text.size() / 16);
+    // A line ends in LF, CR LF or CR CR LF; each becomes CR LF. A CR that no
+    // LF follows is kept.
+    std::string result;
+    result.reserve(text.size() + text.size() / 16);
+    size_t pendingCr = 0;
     for (char c : text)
     {
+        if (c == '\r')
+        {
+            ++pendingCr;
+            continue;
+        }
         if (c == '\n')
         {
-            withCr += '\r';
+            pendingCr = 0;
+            result += "\r\n";
+            continue;
         }
-        withCr += c;
+        result.append(pendingCr, '\r');
+        pendingCr = 0;
+        result += c;
     }
-    std::string result;
-    result.reserve(withCr.size());
-    for (size_t i = 0; i < withCr.size(); ++i)
-    {
-        if (withCr.compare(i, 3, "\r\r\n") == 0)
-        {
-            ++i;
-        }
-        result += withCr[i];
-    }
+    result.append(pendingCr, '\r');
     return result;
 }
 

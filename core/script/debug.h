@@ -61,7 +61,7 @@ public:
     int32_t GetDebugStep() const { return m_nDebugStep; }
     void SetDebugStep(int32_t step) { m_nDebugStep = step; }
 
-    // Every line end (LF, CR LF or CR CR LF) as CR LF.
+    // Every line end (LF, or LF after any number of CRs) as CR LF.
     static std::string NormalizeLineEnds(std::string_view text);
 
 protected:
