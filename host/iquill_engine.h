@@ -49,9 +49,11 @@ struct InterfaceId
 };
 
 // {00000000-0000-0000-C000-000000000046}
-constexpr InterfaceId IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr InterfaceId IID_IUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // {94133E40-36FA-11D4-8ABB-0001025E966C}
-constexpr InterfaceId IID_IQuillEngine = {0x94133E40, 0x36FA, 0x11D4, {0x8A, 0xBB, 0x00, 0x01, 0x02, 0x5E, 0x96, 0x6C}};
+constexpr InterfaceId IID_IQuillEngine = {
+    0x94133E40, 0x36FA, 0x11D4, {0x8A, 0xBB, 0x00, 0x01, 0x02, 0x5E, 0x96, 0x6C}};
 
 class IUnknown
 {
@@ -79,16 +81,16 @@ class IQuillEngine : public IUnknown
 public:
     // Checks the script without running it. `errorLine` counts script lines
     // (0 when the engine named no line).
-    virtual HRESULT Compile(const char* scriptText, int32_t* errorLine, int32_t* errorColumn, std::string* errorText,
-                            VARIANT_BOOL* succeeded) = 0;
+    virtual HRESULT Compile(const char* scriptText, int32_t* errorLine, int32_t* errorColumn,
+                            std::string* errorText, VARIANT_BOOL* succeeded) = 0;
 
     // Compiles and runs the script on the calling thread and returns when it
     // has ended. `errorNumber` is 0 when compile and run succeeded, else the
     // compile or run-time error's number with its text in `errorText`;
     // `outputFiles` is the ";"-joined list of the run's output files. Files
     // the script writes with relative names land in the current folder.
-    virtual HRESULT Run(const char* scriptText, int32_t* errorLine, int32_t* errorNumber, std::string* errorText,
-                        std::string* outputFiles, VARIANT_BOOL* succeeded) = 0;
+    virtual HRESULT Run(const char* scriptText, int32_t* errorLine, int32_t* errorNumber,
+                        std::string* errorText, std::string* outputFiles, VARIANT_BOOL* succeeded) = 0;
 
 protected:
     ~IQuillEngine() = default;

@@ -23,8 +23,8 @@ std::string DesCbcDecipherToText(const uint8_t* bytes, size_t length, const std:
     std::vector<uint8_t> plain(blocks);
     uint8_t chain[DES_BLOCK_SIZE];
     std::memcpy(chain, iv.data(), DES_BLOCK_SIZE);
-    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(des_decrypt), DES_BLOCK_SIZE, chain, blocks, plain.data(),
-                bytes);
+    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(des_decrypt), DES_BLOCK_SIZE, chain, blocks,
+                plain.data(), bytes);
     size_t pad = plain.back();
     size_t textLength = blocks > pad ? blocks - pad : 0;
     std::string text(reinterpret_cast<const char*>(plain.data()), textLength);

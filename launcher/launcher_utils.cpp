@@ -56,8 +56,9 @@ std::string JoinPath(const std::string& a, const std::string& b)
 
 std::string GetRelativePath(const std::string& from, const std::string& to)
 {
-    fs::path rel = fs::path(NormalizeSeparators(to)).lexically_normal().lexically_relative(
-        fs::path(NormalizeSeparators(from)).lexically_normal());
+    fs::path rel = fs::path(NormalizeSeparators(to))
+                       .lexically_normal()
+                       .lexically_relative(fs::path(NormalizeSeparators(from)).lexically_normal());
     std::string text = rel.generic_string();
     if (text == ".")
         return {};
@@ -103,7 +104,8 @@ void CreateFolderTree(const std::string& path)
         ThrowMessage(30002, path);
 }
 
-std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bool skipHidden, bool skipSystem)
+std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bool skipHidden,
+                                   bool skipSystem)
 {
     std::vector<std::string> result;
     std::vector<std::string> pending{NormalizeSeparators(folder)};
@@ -153,9 +155,11 @@ bool EqualsText(const std::string& a, const std::string& b, bool caseSensitive)
 {
     if (caseSensitive)
         return a == b;
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) {
+                                                  return std::tolower(static_cast<unsigned char>(x)) ==
+                                                         std::tolower(static_cast<unsigned char>(y));
+                                              });
 }
 
 std::string ConvertNewlines(const std::string& text, bool toCrLf)
@@ -222,14 +226,14 @@ std::string UrlDecode(const std::string& text)
 
 bool IsGuidText(const std::string& text)
 {
-    auto dashesAt = [&](std::initializer_list<size_t> positions) {
-        return std::all_of(positions.begin(), positions.end(), [&](size_t p) { return text[p] == '-'; });
-    };
+    auto dashesAt = [&](std::initializer_list<size_t> positions)
+    { return std::all_of(positions.begin(), positions.end(), [&](size_t p) { return text[p] == '-'; }); };
     if (text.size() == 36 && !dashesAt({8, 13, 18, 23}))
         return false;
     if (text.size() == 38)
     {
-        bool braces = (text.front() == '{' && text.back() == '}') || (text.front() == '(' && text.back() == ')');
+        bool braces =
+            (text.front() == '{' && text.back() == '}') || (text.front() == '(' && text.back() == ')');
         if (braces && !dashesAt({9, 14, 19, 24}))
             return false;
     }

@@ -34,7 +34,8 @@ void CreateFolderTree(const std::string& path);
 // entered, links are neither entered nor listed, and anything that is not a
 // regular file counts as a system file. Hidden files are those whose names
 // begin with ".".
-std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bool skipHidden, bool skipSystem);
+std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bool skipHidden,
+                                   bool skipSystem);
 
 // Texts.
 std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replacement);

@@ -34,9 +34,10 @@ void PrintUsage()
 
 bool ParseAnswer(const char* text, tessaly::DialogResult& answer)
 {
-    static const std::pair<const char*, tessaly::DialogResult> names[] = {
-        {"ok", tessaly::DialogIdOk}, {"cancel", tessaly::DialogIdCancel}, {"yes", tessaly::DialogIdYes},
-        {"no", tessaly::DialogIdNo}};
+    static const std::pair<const char*, tessaly::DialogResult> names[] = {{"ok", tessaly::DialogIdOk},
+                                                                          {"cancel", tessaly::DialogIdCancel},
+                                                                          {"yes", tessaly::DialogIdYes},
+                                                                          {"no", tessaly::DialogIdNo}};
     for (const auto& [name, value] : names)
     {
         if (EqualsText(text, name, false))
@@ -65,7 +66,8 @@ int main(int argc, char** argv)
         if (std::strcmp(arg, "--version") == 0)
         {
             trialplayer::CFileVersion own;
-            const std::string text = own.Read(GetProgramPath()) ? LoadResourceMessage(2116, own.Major, own.Minor) : "";
+            const std::string text =
+                own.Read(GetProgramPath()) ? LoadResourceMessage(2116, own.Major, own.Minor) : "";
             std::printf("%s\n%s\n", text.c_str(), FindResourceString(2115).c_str());
             return 0;
         }
@@ -110,7 +112,8 @@ int main(int argc, char** argv)
     if (paradigm.empty())
         paradigm = JoinPath(GetParentFolder(GetParentFolder(setup.programFolder)), "Paradigm");
     std::error_code ec;
-    setup.containerPath = std::filesystem::absolute(NormalizeSeparators(paradigm), ec).lexically_normal().string();
+    setup.containerPath =
+        std::filesystem::absolute(NormalizeSeparators(paradigm), ec).lexically_normal().string();
     if (ec)
         setup.containerPath = paradigm;
     setup.desktopFolder = GetDesktopFolder();

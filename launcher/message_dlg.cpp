@@ -58,7 +58,8 @@ std::vector<std::string> CMessageDlg::FindLinks() const
         for (size_t at = m_text.find(scheme); at != std::string::npos; at = m_text.find(scheme, at + 1))
         {
             size_t end = m_text.find_first_of(" \t\r\n'\"<>", at);
-            found.emplace_back(at, m_text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            found.emplace_back(at,
+                               m_text.substr(at, end == std::string::npos ? std::string::npos : end - at));
         }
     }
     std::sort(found.begin(), found.end());
@@ -104,7 +105,8 @@ bool CMessageDlg::OpenLink(const std::string& link)
         code = status < 0 ? errno : status;
         stringId = status < 0 ? 2110 : status == 2 ? 2106 : status == 3 ? 2108 : 2103;
     }
-    std::string reason = stringId == 2103 ? LoadResourceMessage(2103, code, decoded) : LoadResourceMessage(stringId);
+    std::string reason =
+        stringId == 2103 ? LoadResourceMessage(2103, code, decoded) : LoadResourceMessage(stringId);
     tessaly::ShowMessageBox(LoadResourceMessage(2114, reason), m_title, tessaly::DialogOk);
     return false;
 }

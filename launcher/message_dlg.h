@@ -18,7 +18,8 @@ public:
 
     // `title` empty: the parent's title, else "Tessalite". File links open
     // only when they lead into `allowedFolder`.
-    CMessageDlg(const std::string& parentTitle, std::string text, const std::string& title, std::string allowedFolder);
+    CMessageDlg(const std::string& parentTitle, std::string text, const std::string& title,
+                std::string allowedFolder);
 
     // Shows the message. When it holds a link that may be opened, the user
     // is asked whether to open it (default: no).

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <pwd.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -148,7 +148,8 @@ std::string CopyFileVerified(const std::string& source, const std::string& folde
         error = "cannot create a file in " + folder + ": " + std::strerror(errno);
         return {};
     }
-    auto fail = [&](const std::string& what) {
+    auto fail = [&](const std::string& what)
+    {
         error = what + ": " + std::strerror(errno);
         ::unlink(temp.c_str());
         return std::string();
@@ -206,7 +207,8 @@ bool WriteMachineInfo(const std::string& path)
     if (utsname u{}; ::uname(&u) == 0)
         text << "System: " << u.sysname << " " << u.release << " " << u.version << " " << u.machine << "\n"
              << "Machine name: " << u.nodename << "\n";
-    auto copyLines = [&](const char* file, const char* prefix, std::initializer_list<const char*> keys) {
+    auto copyLines = [&](const char* file, const char* prefix, std::initializer_list<const char*> keys)
+    {
         std::ifstream in(file);
         int cpus = 0;
         bool modelShown = false;
@@ -234,11 +236,14 @@ bool WriteMachineInfo(const std::string& path)
     copyLines("/proc/meminfo", "Memory ", {"MemTotal:"});
     const std::string bytes = text.str();
 
-    std::string temp = JoinPath(GetFolderOfPath(NormalizeSeparators(path)), "." + std::filesystem::path(NormalizeSeparators(path)).filename().string() + ".XXXXXX");
+    std::string temp =
+        JoinPath(GetFolderOfPath(NormalizeSeparators(path)),
+                 "." + std::filesystem::path(NormalizeSeparators(path)).filename().string() + ".XXXXXX");
     Fd fd{::mkstemp(temp.data())};
     if (fd.fd < 0)
         return false;
-    bool ok = WriteFully(fd.fd, bytes.data(), bytes.size()) && ::fchmod(fd.fd, 0644) == 0 && ::fsync(fd.fd) == 0;
+    bool ok =
+        WriteFully(fd.fd, bytes.data(), bytes.size()) && ::fchmod(fd.fd, 0644) == 0 && ::fsync(fd.fd) == 0;
     ok = ::close(fd.fd) == 0 && ok;
     fd.fd = -1;
     ok = ok && std::rename(temp.c_str(), NormalizeSeparators(path).c_str()) == 0;

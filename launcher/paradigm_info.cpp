@@ -20,7 +20,8 @@ constexpr size_t kKeyOffsetByte = 1;
 constexpr size_t kKeyBase = 4;
 } // namespace
 
-CParadigmInfo::CParadigmInfo() : m_manifest({{"properties", nlohmann::json::array()}, {"files", nlohmann::json::array()}})
+CParadigmInfo::CParadigmInfo()
+    : m_manifest({{"properties", nlohmann::json::array()}, {"files", nlohmann::json::array()}})
 {
 }
 
@@ -57,8 +58,10 @@ nlohmann::json CParadigmInfo::ParseContainer(const std::vector<uint8_t>& bytes)
     return manifest;
 }
 
-std::vector<uint8_t> CParadigmInfo::BuildContainer(const std::string& manifestText, const std::array<uint8_t, 8>& key,
-                                                   const std::array<uint8_t, 8>& iv, std::vector<uint8_t> filler)
+std::vector<uint8_t> CParadigmInfo::BuildContainer(const std::string& manifestText,
+                                                   const std::array<uint8_t, 8>& key,
+                                                   const std::array<uint8_t, 8>& iv,
+                                                   std::vector<uint8_t> filler)
 {
     // The key sits at most 31 + 4 bytes into the half that is not the body;
     // trailing blanks keep the cipher text long enough to leave room for it.

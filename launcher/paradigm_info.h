@@ -43,7 +43,8 @@ public:
 
     // Builds the container bytes for a manifest text: used by the packer
     // and by tests. `filler` supplies the bytes that are not cipher text.
-    static std::vector<uint8_t> BuildContainer(const std::string& manifestText, const std::array<uint8_t, 8>& key,
+    static std::vector<uint8_t> BuildContainer(const std::string& manifestText,
+                                               const std::array<uint8_t, 8>& key,
                                                const std::array<uint8_t, 8>& iv, std::vector<uint8_t> filler);
 
     // Parses container bytes into a manifest (the part of Load after reading).

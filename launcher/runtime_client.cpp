@@ -27,8 +27,8 @@ template <typename T> struct Released
 
 } // namespace
 
-void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& taskPath, const ScriptKey& key,
-                             int32_t& number, std::string& message)
+void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& taskPath,
+                             const ScriptKey& key, int32_t& number, std::string& message)
 {
     try
     {
@@ -37,7 +37,8 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         void* library = ::dlopen(NormalizeSeparators(runtimePath).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library)
             return;
-        auto getEngine = reinterpret_cast<tessaly::GetQuillEngineFunction>(::dlsym(library, "GetQuillEngine"));
+        auto getEngine =
+            reinterpret_cast<tessaly::GetQuillEngineFunction>(::dlsym(library, "GetQuillEngine"));
         if (!getEngine)
             return;
         tessaly::HRESULT result = tessaly::HrFail;

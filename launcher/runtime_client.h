@@ -20,8 +20,8 @@ public:
     // `runtimePath`. `number` and `message` are written only when the
     // engine's Run was reached: 0 after a successful run, else the error's
     // number and text. Nothing is thrown. The library stays loaded.
-    void RunTask(const std::string& runtimePath, const std::string& taskPath, const ScriptKey& key, int32_t& number,
-                 std::string& message);
+    void RunTask(const std::string& runtimePath, const std::string& taskPath, const ScriptKey& key,
+                 int32_t& number, std::string& message);
 };
 
 } // namespace trialplayer

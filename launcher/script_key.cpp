@@ -9,7 +9,8 @@ namespace trialplayer
 
 ScriptKey DefaultScriptKey()
 {
-    return ScriptKey{{0x5A, 0x1C, 0x93, 0xE7, 0x2B, 0x84, 0xD6, 0x0F}, {0xC3, 0x71, 0x08, 0x5E, 0xA9, 0x26, 0xF4, 0xB2}};
+    return ScriptKey{{0x5A, 0x1C, 0x93, 0xE7, 0x2B, 0x84, 0xD6, 0x0F},
+                     {0xC3, 0x71, 0x08, 0x5E, 0xA9, 0x26, 0xF4, 0xB2}};
 }
 
 bool ParseKeyHex(const std::string& text, std::array<uint8_t, 8>& out)
@@ -20,7 +21,10 @@ bool ParseKeyHex(const std::string& text, std::array<uint8_t, 8>& out)
     for (size_t i = 0; i < 16; ++i)
     {
         char c = text[i];
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (v < 0)
             return false;
         bytes[i / 2] = static_cast<uint8_t>(bytes[i / 2] << 4 | v);

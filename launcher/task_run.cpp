@@ -68,7 +68,8 @@ std::string ResolveInsideFolder(const std::string& folder, const std::string& na
     return joined.generic_string();
 }
 
-CTaskRun::CTaskRun(const CParadigmInfo& paradigm, TaskRunSetup setup) : m_paradigm(paradigm), m_setup(std::move(setup))
+CTaskRun::CTaskRun(const CParadigmInfo& paradigm, TaskRunSetup setup)
+    : m_paradigm(paradigm), m_setup(std::move(setup))
 {
 }
 
@@ -119,10 +120,12 @@ void CTaskRun::WriteStartupInfo(const std::string& taskPath)
 
 std::vector<std::string> CTaskRun::BuildKeepList(const std::string& taskPath) const
 {
-    std::vector<std::string> keep{Normal(taskPath), Normal(JoinPath(m_setup.paradigmFolder, CParadigmInfo::ContainerName))};
+    std::vector<std::string> keep{Normal(taskPath),
+                                  Normal(JoinPath(m_setup.paradigmFolder, CParadigmInfo::ContainerName))};
     for (size_t i = 0; i < m_paradigm.GetFileCount(); ++i)
     {
-        std::string resolved = ResolveInsideFolder(m_setup.paradigmFolder, m_paradigm.GetFile(i)["relative"].get<std::string>());
+        std::string resolved =
+            ResolveInsideFolder(m_setup.paradigmFolder, m_paradigm.GetFile(i)["relative"].get<std::string>());
         if (!resolved.empty())
             keep.push_back(Normal(resolved));
     }
@@ -212,7 +215,8 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         result.archivePath = PackOutput(keep);
         result.outputFolder = GetFolderOfPath(result.archivePath);
         const std::string link = UrlEncode("file://" + result.outputFolder);
-        result.text = ReplaceAll(TruncateMessage(tessaly::Format(ConvertNewlines(FindResourceString(104), true), stopInstructions)),
+        result.text = ReplaceAll(TruncateMessage(tessaly::Format(
+                                     ConvertNewlines(FindResourceString(104), true), stopInstructions)),
                                  "@folder", link);
         result.succeeded = true;
         return result;

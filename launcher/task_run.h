@@ -25,10 +25,10 @@ struct TaskRunSetup
 struct TaskRunResult
 {
     bool succeeded = false;
-    int32_t code = 0;          // the error's code on failure
-    std::string text;          // the message shown to the user
-    std::string archivePath;   // the archive on the desktop, on success
-    std::string outputFolder;  // the folder that holds it
+    int32_t code = 0;         // the error's code on failure
+    std::string text;         // the message shown to the user
+    std::string archivePath;  // the archive on the desktop, on success
+    std::string outputFolder; // the folder that holds it
 };
 
 class CTaskRun

@@ -20,7 +20,8 @@ std::string ReadWord(const std::filesystem::path& file)
 bool IsTempraAttached(const std::string& usbDevicesFolder)
 {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(usbDevicesFolder, ec), end; !ec && it != end; it.increment(ec))
+    for (std::filesystem::directory_iterator it(usbDevicesFolder, ec), end; !ec && it != end;
+         it.increment(ec))
     {
         if (ReadWord(it->path() / "idVendor") == "2266" && ReadWord(it->path() / "idProduct") == "0007")
             return true;

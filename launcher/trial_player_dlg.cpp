@@ -10,9 +10,7 @@
 namespace trialplayer
 {
 
-CTrialPlayerDlg::CTrialPlayerDlg(TrialPlayerSetup setup) : m_setup(std::move(setup))
-{
-}
+CTrialPlayerDlg::CTrialPlayerDlg(TrialPlayerSetup setup) : m_setup(std::move(setup)) {}
 
 std::string CTrialPlayerDlg::GetParadigmFolder() const
 {
@@ -50,7 +48,8 @@ bool CTrialPlayerDlg::OnInitDialog()
     }
     catch (const CZvkSimpleException& e)
     {
-        tessaly::ShowMessageBox(LoadResourceMessage(102, e.GetMessage(), e.GetCode()), "Tessalite", tessaly::DialogOk);
+        tessaly::ShowMessageBox(LoadResourceMessage(102, e.GetMessage(), e.GetCode()), "Tessalite",
+                                tessaly::DialogOk);
         m_ready = false;
         m_title.clear();
     }
@@ -112,8 +111,8 @@ void CTrialPlayerDlg::OnNext()
 void CTrialPlayerDlg::OnRunTask()
 {
     const std::string paradigmFolder = GetParadigmFolder();
-    TaskRunSetup setup{m_setup.programFolder, paradigmFolder, GetParentFolder(paradigmFolder), m_setup.desktopFolder,
-                       m_setup.key};
+    TaskRunSetup setup{m_setup.programFolder, paradigmFolder, GetParentFolder(paradigmFolder),
+                       m_setup.desktopFolder, m_setup.key};
     CTaskRun run(m_paradigm, setup);
     TaskRunResult result = run.Run(m_stopInstructions, m_failureMessage);
     m_lastOutcome = result.text;
@@ -135,7 +134,8 @@ DialogEnd CTrialPlayerDlg::DoModal()
             break;
         }
         const std::string caption = ReplaceAll(m_caption, "\n", " ");
-        const std::string hint = m_showInstructions ? "[OK: Run Task]  [Cancel: Close]" : "[OK: Next]  [Cancel: Close]";
+        const std::string hint =
+            m_showInstructions ? "[OK: Run Task]  [Cancel: Close]" : "[OK: Next]  [Cancel: Close]";
         const std::string page = caption + "\n\n" + ToDisplayText(m_textShown) + "\n\n" + hint;
         const auto answer = tessaly::ShowMessageBox(page, m_title, tessaly::DialogOkCancel);
         if (answer != tessaly::DialogIdOk)

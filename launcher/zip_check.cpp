@@ -116,7 +116,8 @@ bool CheckZipArchive(const std::string& path, const std::vector<ZipEntryRecord>&
         if (std::fread(name.data(), 1, nameLength, f.get()) != nameLength || name != want.name ||
             Get16(central + 8) != want.flags || Get32(central + 16) != want.crc ||
             Get32(central + 20) != want.compressedSize || Get32(central + 24) != want.uncompressedSize ||
-            Get32(central + 42) != want.localHeaderOffset || Get16(central + 30) != 0 || Get16(central + 32) != 0)
+            Get32(central + 42) != want.localHeaderOffset || Get16(central + 30) != 0 ||
+            Get16(central + 32) != 0)
         {
             error = "central header differs for " + want.name;
             return false;
@@ -126,7 +127,8 @@ bool CheckZipArchive(const std::string& path, const std::vector<ZipEntryRecord>&
         uint8_t local[30];
         if (!ReadAt(f.get(), want.localHeaderOffset, local, 30) || Get32(local) != 0x04034b50 ||
             Get32(local + 14) != want.crc || Get32(local + 18) != want.compressedSize ||
-            Get32(local + 22) != want.uncompressedSize || Get16(local + 26) != nameLength || Get16(local + 28) != 0)
+            Get32(local + 22) != want.uncompressedSize || Get16(local + 26) != nameLength ||
+            Get16(local + 28) != 0)
         {
             error = "local header differs for " + want.name;
             return false;
@@ -139,7 +141,8 @@ bool CheckZipArchive(const std::string& path, const std::vector<ZipEntryRecord>&
         }
         uint64_t size = 0;
         uint32_t crc = 0;
-        if (!InflateEntry(f.get(), want.compressedSize, size, crc) || size != want.uncompressedSize || crc != want.crc)
+        if (!InflateEntry(f.get(), want.compressedSize, size, crc) || size != want.uncompressedSize ||
+            crc != want.crc)
         {
             error = "data of " + want.name + " does not inflate to its size and CRC";
             return false;

@@ -14,6 +14,7 @@ namespace trialplayer
 // True when the archive at `path` holds exactly `expected`, in that order,
 // and every entry inflates to its recorded size and CRC. Otherwise false
 // with a description in `error`. Memory use does not grow with entry size.
-bool CheckZipArchive(const std::string& path, const std::vector<ZipEntryRecord>& expected, std::string& error);
+bool CheckZipArchive(const std::string& path, const std::vector<ZipEntryRecord>& expected,
+                     std::string& error);
 
 } // namespace trialplayer

@@ -181,7 +181,9 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
 
         int src = ::open(NormalizeSeparators(filePath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         FdCloser closer{src};
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (src < 0 || ::fstat(src, &st) != 0 || !S_ISREG(st.st_mode))
             ThrowMessage(32001, filePath);
         if (static_cast<uint64_t>(st.st_size) > MaxOffset)
@@ -193,7 +195,8 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
             ThrowMessage(32006, filePath);
         // The general-purpose flag says the name is UTF-8; an all-ASCII name
         // needs no flag and keeps the plain header.
-        if (std::any_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        if (std::any_of(entry.name.begin(), entry.name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
             entry.flags = kFlagUtf8;
         entry.uncompressedSize = static_cast<uint32_t>(st.st_size);
         if (m_position > MaxOffset)

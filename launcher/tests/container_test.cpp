@@ -102,8 +102,8 @@ TEST(DesCbc, AgreesWithOpenssl)
     const char* keyHex = "a1b2c3d4e5f60718";
     const char* ivHex = "0f1e2d3c4b5a6978";
     std::string out;
-    ASSERT_EQ(RunCommand(std::string("openssl enc -des-cbc -provider legacy -provider default -K ") + keyHex + " -iv " +
-                             ivHex + " -in " + (t / "plain.json") + " -out " + (t / "cipher.bin"),
+    ASSERT_EQ(RunCommand(std::string("openssl enc -des-cbc -provider legacy -provider default -K ") + keyHex +
+                             " -iv " + ivHex + " -in " + (t / "plain.json") + " -out " + (t / "cipher.bin"),
                          &out),
               0)
         << out;
@@ -124,8 +124,9 @@ TEST(DesCbc, AgreesWithOpenssl)
     // And openssl deciphers ours.
     std::vector<uint8_t> ours = DesCbcEncipher(manifest, Hex8(keyHex), Hex8(ivHex));
     WriteFile(t / "ours.bin", std::string(ours.begin(), ours.end()));
-    ASSERT_EQ(RunCommand(std::string("openssl enc -d -des-cbc -provider legacy -provider default -K ") + keyHex +
-                             " -iv " + ivHex + " -in " + (t / "ours.bin") + " -out " + (t / "back.json"),
+    ASSERT_EQ(RunCommand(std::string("openssl enc -d -des-cbc -provider legacy -provider default -K ") +
+                             keyHex + " -iv " + ivHex + " -in " + (t / "ours.bin") + " -out " +
+                             (t / "back.json"),
                          &out),
               0)
         << out;
@@ -143,7 +144,8 @@ TEST(ParadigmContainer, BothLayoutsLoad)
                                  R"(.qzt"}],"files":[]})";
         std::array<uint8_t, 8> key = Hex8("0011223344556677");
         key[0] = static_cast<uint8_t>(i * 2); // the first cipher block depends on the key only here
-        auto bytes = CParadigmInfo::BuildContainer(text, key, Hex8("8899aabbccddeeff"), std::vector<uint8_t>(256, 0xFF));
+        auto bytes = CParadigmInfo::BuildContainer(text, key, Hex8("8899aabbccddeeff"),
+                                                   std::vector<uint8_t>(256, 0xFF));
         (bytes[2] & 1 ? seenFirst : seenSecond) = true;
         nlohmann::json manifest = CParadigmInfo::ParseContainer(bytes);
         ASSERT_TRUE(manifest.is_object()) << i;
@@ -181,13 +183,12 @@ TEST(ParadigmContainer, ShortAndTruncatedFilesGiveEmptyManifests)
 TEST(ParadigmContainer, LookupsAndErrors)
 {
     TempFolder t;
-    nlohmann::json manifest = {
-        {"properties",
-         {{{"name", "ParadigmID"}, {"value", "first"}},
-          {{"name", "ParadigmID"}, {"value", "second"}},
-          {{"name", "includeMachineInfo"}, {"value", true}},
-          {{"name", "nothing"}, {"value", nullptr}}}},
-        {"files", {{{"relative", "a.txt"}}}}};
+    nlohmann::json manifest = {{"properties",
+                                {{{"name", "ParadigmID"}, {"value", "first"}},
+                                 {{"name", "ParadigmID"}, {"value", "second"}},
+                                 {{"name", "includeMachineInfo"}, {"value", true}},
+                                 {{"name", "nothing"}, {"value", nullptr}}}},
+                               {"files", {{{"relative", "a.txt"}}}}};
     WriteParadigm(t.Path(), manifest, "", DefaultScriptKey());
     CParadigmInfo info;
     info.Load(t.Path()); // a folder reads its paradigm.tslx3
@@ -221,7 +222,8 @@ TEST(ParadigmContainer, LookupsAndErrors)
     // property, is a load failure.
     for (const char* bad : {"[1,2]", R"({"properties":[{"value":"x"}]})", R"({"files":[{"relative":3}]})"})
     {
-        auto bytes = CParadigmInfo::BuildContainer(bad, Hex8("0011223344556677"), Hex8("8899aabbccddeeff"), {});
+        auto bytes =
+            CParadigmInfo::BuildContainer(bad, Hex8("0011223344556677"), Hex8("8899aabbccddeeff"), {});
         WriteFile(t / "bad.tslx3", std::string(bytes.begin(), bytes.end()));
         CParadigmInfo other;
         EXPECT_THROW(other.Load(t / "bad.tslx3"), CZvkSimpleException) << bad;
@@ -239,7 +241,8 @@ TEST(ScriptKeySetting, DefaultAndSettingsFile)
     EXPECT_TRUE(LoadScriptKey(key, error));
     EXPECT_EQ(key.key, DefaultScriptKey().key);
 
-    WriteFile(t / "Tessaly/settings.ini", "[Software\\Tessaly\\TrialPlayer]\r\nScriptKey=0123456789ABCDEF\r\n");
+    WriteFile(t / "Tessaly/settings.ini",
+              "[Software\\Tessaly\\TrialPlayer]\r\nScriptKey=0123456789ABCDEF\r\n");
     EXPECT_TRUE(LoadScriptKey(key, error));
     EXPECT_EQ(key.key, Hex8("0123456789abcdef"));
     EXPECT_EQ(key.iv, DefaultScriptKey().iv);

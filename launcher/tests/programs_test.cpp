@@ -33,23 +33,26 @@ protected:
         WriteFile(m_t / "src/task.qzs", script);
         WriteFile(m_t / "src/manifest.json", manifest);
         std::string out;
-        int rc = RunCommand(m_env + TESSALY_PACK_PATH + " --script " + (m_t / "src/task.qzs") + " --manifest " +
-                                (m_t / "src/manifest.json") + " --out " + (m_t / "Edition/Paradigm") + " " + extra,
-                            &out);
+        int rc =
+            RunCommand(m_env + TESSALY_PACK_PATH + " --script " + (m_t / "src/task.qzs") + " --manifest " +
+                           (m_t / "src/manifest.json") + " --out " + (m_t / "Edition/Paradigm") + " " + extra,
+                       &out);
         m_output = out;
         return rc;
     }
 
     int Play(const std::string& arguments)
     {
-        return RunCommand(m_env + (m_t / "Edition/Bin/x64/TrialPlayer") + " " + arguments + " </dev/null", &m_output);
+        return RunCommand(m_env + (m_t / "Edition/Bin/x64/TrialPlayer") + " " + arguments + " </dev/null",
+                          &m_output);
     }
 
     std::vector<std::string> Archives()
     {
         std::vector<std::string> found;
         std::error_code ec;
-        for (fs::directory_iterator it(m_t / "home/Desktop/Tessalite", ec), end; !ec && it != end; it.increment(ec))
+        for (fs::directory_iterator it(m_t / "home/Desktop/Tessalite", ec), end; !ec && it != end;
+             it.increment(ec))
             found.push_back(it->path().string());
         return found;
     }
@@ -94,7 +97,8 @@ TEST_F(ProgramsTest, ScriptedCloseRunsNothing)
 TEST_F(ProgramsTest, ScriptKeyIsOneSharedSetting)
 {
     // Packed with another key, the script does not decipher: no data.
-    ASSERT_EQ(Pack("write r.tsdx3 x\n", R"({"properties":[],"files":[]})", "--key 0102030405060708"), 0) << m_output;
+    ASSERT_EQ(Pack("write r.tsdx3 x\n", R"({"properties":[],"files":[]})", "--key 0102030405060708"), 0)
+        << m_output;
     EXPECT_EQ(Play("'" + (m_t / "Edition/Paradigm/paradigm.tslx3") + "'"), 1);
     EXPECT_NE(m_output.find("15004"), std::string::npos) << m_output;
 
@@ -105,7 +109,8 @@ TEST_F(ProgramsTest, ScriptKeyIsOneSharedSetting)
     EXPECT_EQ(Play(""), 0) << m_output;
     EXPECT_EQ(Archives().size(), 1u);
 
-    WriteFile(m_t / "home/.config/Tessaly/settings.ini", "[Software\\Tessaly\\TrialPlayer]\nScriptKey=nothex\n");
+    WriteFile(m_t / "home/.config/Tessaly/settings.ini",
+              "[Software\\Tessaly\\TrialPlayer]\nScriptKey=nothex\n");
     EXPECT_EQ(Play(""), 2);
     EXPECT_NE(Pack("write r.tsdx3 x\n", R"({"properties":[],"files":[]})"), 0);
 }

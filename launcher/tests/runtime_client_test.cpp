@@ -59,7 +59,8 @@ TEST_F(RuntimeClientTest, CompileAndRunErrorsComeBack)
 TEST_F(RuntimeClientTest, EarlyFailuresLeaveTheNumber)
 {
     CRuntimeClient client;
-    auto expectUntouched = [&](const std::string& runtime, const std::string& task) {
+    auto expectUntouched = [&](const std::string& runtime, const std::string& task)
+    {
         int32_t number = -1;
         std::string message = "unchanged";
         client.RunTask(runtime, task, DefaultScriptKey(), number, message);
@@ -73,8 +74,9 @@ TEST_F(RuntimeClientTest, EarlyFailuresLeaveTheNumber)
     expectUntouched(FAKE_TRIALCORE_PATH, m_folder / "notxml.qzt");
     WriteFile(m_folder / "noqzs.qzt", "<?xml version=\"1.0\"?><Other/>");
     expectUntouched(FAKE_TRIALCORE_PATH, m_folder / "noqzs.qzt");
-    WriteFile(m_folder / "empty.qzt", "<?xml version=\"1.0\"?><QZS><ScriptContents dt:dt=\"bin.base64\" "
-                                      "xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"></ScriptContents></QZS>");
+    WriteFile(m_folder / "empty.qzt",
+              "<?xml version=\"1.0\"?><QZS><ScriptContents dt:dt=\"bin.base64\" "
+              "xmlns:dt=\"urn:schemas-microsoft-com:datatypes\"></ScriptContents></QZS>");
     expectUntouched(FAKE_TRIALCORE_PATH, m_folder / "empty.qzt");
     EXPECT_FALSE(Exists(m_folder / "a.txt"));
 }
@@ -86,15 +88,19 @@ TEST(ReadNodeBytes, TypedValues)
         const char* xml;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents dt:dt='bin.hex'>00ff10</ScriptContents></QZS>",
+        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents "
+         "dt:dt='bin.hex'>00ff10</ScriptContents></QZS>",
          {0x00, 0xFF, 0x10}},
-        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents dt:dt='bin.base64'>AAEC</ScriptContents></QZS>",
+        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents "
+         "dt:dt='bin.base64'>AAEC</ScriptContents></QZS>",
          {0, 1, 2}},
         {"<QZS><ScriptContents>A\xC3\xA9</ScriptContents></QZS>", {'A', 0, 0xE9, 0, 0, 0}},
         {"<QZS><ScriptContents></ScriptContents></QZS>", {}},
-        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents dt:dt='i4'>258</ScriptContents></QZS>",
+        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents "
+         "dt:dt='i4'>258</ScriptContents></QZS>",
          {2, 1, 0, 0}},
-        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents dt:dt='bin.base64'>not*base64</ScriptContents></QZS>",
+        {"<QZS xmlns:dt='urn:schemas-microsoft-com:datatypes'><ScriptContents "
+         "dt:dt='bin.base64'>not*base64</ScriptContents></QZS>",
          {}},
         {"<QZS/>", {}},
     };

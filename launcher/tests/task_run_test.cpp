@@ -32,16 +32,18 @@ protected:
     std::string Root() const { return m_t / "Root"; }
     std::string Desktop() const { return m_t / "home/Desktop"; }
 
-    TaskRunResult Run(const nlohmann::json& manifest, const std::string& script, const std::string& desktop = {},
+    TaskRunResult Run(const nlohmann::json& manifest, const std::string& script,
+                      const std::string& desktop = {},
                       const std::string& programFolder = GetFolderOfPath(FAKE_TRIALCORE_PATH))
     {
         WriteParadigm(Paradigm(), manifest, script, DefaultScriptKey());
         CParadigmInfo info;
         info.Load(Paradigm());
-        CTaskRun run(info, TaskRunSetup{programFolder, Paradigm(), Root(), desktop.empty() ? Desktop() : desktop,
-                                        DefaultScriptKey()});
-        return run.Run(ConvertNewlines("The task has completed.\nThe data files generated are located at @folder", true),
-                       "Call the lab");
+        CTaskRun run(info, TaskRunSetup{programFolder, Paradigm(), Root(),
+                                        desktop.empty() ? Desktop() : desktop, DefaultScriptKey()});
+        return run.Run(
+            ConvertNewlines("The task has completed.\nThe data files generated are located at @folder", true),
+            "Call the lab");
     }
 
     // The temporary archives left beside the paradigm folder.
@@ -74,15 +76,19 @@ TEST_F(TaskRunTest, PacksOutputIntoTheDesktopArchive)
 
     const std::string folder = Desktop() + "/Tessalite";
     EXPECT_EQ(result.outputFolder, folder);
-    EXPECT_TRUE(std::regex_match(result.archivePath,
-                                 std::regex(folder + "/Colours-1-1-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.zip")))
+    EXPECT_TRUE(
+        std::regex_match(result.archivePath,
+                         std::regex(folder + "/Colours-1-1-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.zip")))
         << result.archivePath;
-    EXPECT_EQ(result.text, "Task Run Successful - The task has completed.\r\nThe data files generated are located at "
-                           "file://" + UrlEncode(folder));
+    EXPECT_EQ(result.text,
+              "Task Run Successful - The task has completed.\r\nThe data files generated are located at "
+              "file://" +
+                  UrlEncode(folder));
     EXPECT_EQ(ZipNames(result.archivePath),
               (std::vector<std::string>{"Colours-1-1.txt", "t.startupInfo3", "data/Colours-1-1.tsdx3"}));
     std::string out;
-    ASSERT_EQ(RunCommand("python3 -m zipfile -e '" + result.archivePath + "' " + (m_t / "x"), &out), 0) << out;
+    ASSERT_EQ(RunCommand("python3 -m zipfile -e '" + result.archivePath + "' " + (m_t / "x"), &out), 0)
+        << out;
     EXPECT_EQ(ReadFile(m_t / "x/data/Colours-1-1.tsdx3"), "trial data\n");
     EXPECT_EQ(ReadFile(m_t / "x/Colours-1-1.txt"), "summary\n");
 
@@ -134,8 +140,9 @@ TEST_F(TaskRunTest, LinksAndHiddenFilesAreNotOutput)
     const auto result = Run(MakeManifest("t.qzt"), "write .hidden.tsdx3 x\nwrite log.txt y\n");
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.code, 15004);
-    EXPECT_EQ(result.text, "Unable to run the task.\nMessage: 'Unable to find data files to submit.'\nNumber: 15004"
-                           "\n\nResearcher additional info: 'Call the lab'");
+    EXPECT_EQ(result.text,
+              "Unable to run the task.\nMessage: 'Unable to find data files to submit.'\nNumber: 15004"
+              "\n\nResearcher additional info: 'Call the lab'");
     EXPECT_TRUE(Exists(outside / "foreign.tsdx3"));
     // Nothing was deleted; the temporary archive stays beside the folder.
     EXPECT_TRUE(Exists(Paradigm() + "/log.txt"));
@@ -153,11 +160,14 @@ TEST_F(TaskRunTest, FailuresBeforeTheRun)
         bool runtimePresent;
         int32_t code;
     } cases[] = {
-        {"identifier", [] {
+        {"identifier",
+         []
+         {
              auto m = MakeManifest("t.qzt");
              m["properties"][0]["value"] = "not-a-guid";
              return m;
-         }(), true, 15001},
+         }(),
+         true, 15001},
         {"runtime", MakeManifest("t.qzt"), false, 15002},
         {"task outside", MakeManifest("../escape.qzt"), true, 15003},
         {"task missing", MakeManifest(""), true, 15003},
@@ -177,8 +187,9 @@ TEST_F(TaskRunTest, RunErrorIsReported)
 {
     const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 x\nrun-error 10045 Object not set\n");
     EXPECT_EQ(result.code, 15005);
-    EXPECT_EQ(result.text, "Unable to run the task.\nMessage: 'The Task run has failed.\nNumber 10045\nMessage 'Object "
-                           "not set''\nNumber: 15005\n\nResearcher additional info: 'Call the lab'");
+    EXPECT_EQ(result.text,
+              "Unable to run the task.\nMessage: 'The Task run has failed.\nNumber 10045\nMessage 'Object "
+              "not set''\nNumber: 15005\n\nResearcher additional info: 'Call the lab'");
     // The run's files are not packed after a failed run.
     EXPECT_TRUE(Exists(Paradigm() + "/r.tsdx3"));
 }

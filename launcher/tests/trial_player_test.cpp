@@ -98,7 +98,8 @@ TEST_F(TrialPlayerDlgTest, RejectedParadigmsLeaveOnlyClose)
          "Unable to provide information about the task to run.\nMessage: 'Unable to run the task.  Paradigm "
          "identifier is not valid.'\nNumber: 15001"},
         {"padded version", With(MakeManifest("t.qzt"), "RunnerFileVersion", "1.0.1.044"),
-         "Unable to provide information about the task to run.\nMessage: 'Unexpected file version.  Expected: "
+         "Unable to provide information about the task to run.\nMessage: 'Unexpected file version.  "
+         "Expected: "
          "'1.0.1.044', Actual: '1.0.1.44''\nNumber: 15007"},
         {"trailing blank", With(MakeManifest("t.qzt"), "RunnerFileVersion", "1.0.1.44 "), nullptr},
     };
@@ -178,8 +179,9 @@ TEST_F(TrialPlayerDlgTest, DefaultAnswersRunTheTask)
     auto asked = Requests();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[2].caption, "Tessalite");
-    EXPECT_NE(asked[2].text.find("Task Run Successful - The task has completed.\nThe data files generated are located "
-                                 "at file://"),
+    EXPECT_NE(asked[2].text.find(
+                  "Task Run Successful - The task has completed.\nThe data files generated are located "
+                  "at file://"),
               std::string::npos)
         << asked[2].text;
     EXPECT_EQ(std::distance(fs::directory_iterator(m_t / "Desktop/Tessalite"), fs::directory_iterator()), 1);
@@ -199,28 +201,33 @@ TEST(MessageDlg, LinksOpenOnlyWhereAllowed)
 
     std::vector<std::vector<std::string>> launched;
     int status = 0;
-    dlg.SetLauncher([&](const std::vector<std::string>& argv) {
-        launched.push_back(argv);
-        return status;
-    });
+    dlg.SetLauncher(
+        [&](const std::vector<std::string>& argv)
+        {
+            launched.push_back(argv);
+            return status;
+        });
     EXPECT_TRUE(dlg.OpenLink(link));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", "file://" + (t / "My Data")}));
 
     // Links outside the output folder, and other schemes, are refused.
-    for (const std::string& refused : std::vector<std::string>{"file:///etc/passwd", "file://" + (t / "My Data/../.."),
-                                                                  "javascript:alert(1)", "ftp://example.org/x"})
+    for (const std::string& refused :
+         std::vector<std::string>{"file:///etc/passwd", "file://" + (t / "My Data/../.."),
+                                  "javascript:alert(1)", "ftp://example.org/x"})
         EXPECT_FALSE(dlg.OpenLink(refused)) << refused;
     EXPECT_EQ(launched.size(), 1u);
     ASSERT_FALSE(dialogs->Requests().empty());
-    EXPECT_EQ(dialogs->Requests().back().text, "Unable to open hyperlink: Access to the specified file is denied.");
+    EXPECT_EQ(dialogs->Requests().back().text,
+              "Unable to open hyperlink: Access to the specified file is denied.");
 
     status = 2;
     EXPECT_FALSE(dlg.OpenLink(link));
     EXPECT_EQ(dialogs->Requests().back().text, "Unable to open hyperlink: The specified path was not found.");
     status = 4;
     EXPECT_FALSE(dlg.OpenLink("https://example.org"));
-    EXPECT_EQ(dialogs->Requests().back().text, "Unable to open hyperlink: Unknown error.  4 https://example.org");
+    EXPECT_EQ(dialogs->Requests().back().text,
+              "Unable to open hyperlink: Unknown error.  4 https://example.org");
 
     // The final message asks whether to open the folder; "yes" opens it.
     status = 0;

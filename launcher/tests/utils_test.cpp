@@ -47,7 +47,8 @@ TEST(LauncherTexts, UrlEncodingRoundTrips)
     EXPECT_EQ(UrlEncode("file://C:\\My Data"), "file://C:\\My%20Data");
     EXPECT_EQ(UrlDecode("file://C:\\My%20Data"), "file://C:\\My Data");
     // Non-ASCII folder names encode byte by byte and decode back exactly.
-    const std::string folder = "file:///home/u/Bureau/Donn\xC3\xA9""es";
+    const std::string folder = "file:///home/u/Bureau/Donn\xC3\xA9"
+                               "es";
     EXPECT_EQ(UrlEncode(folder), "file:///home/u/Bureau/Donn%C3%A9es");
     EXPECT_EQ(UrlDecode(UrlEncode(folder)), folder);
     EXPECT_EQ(UrlDecode("%2"), "%2");

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -252,7 +252,9 @@ TEST(ZipWriter, FailedWritesAndCloseAreReported)
         std::signal(SIGXFSZ, SIG_IGN);
         CZipWriter zip(t / "noclose.zip", 8);
         zip.AddFile(t / "small.txt", "small.txt");
-        struct stat st{};
+        struct stat st
+        {
+        };
         ::stat((t / "noclose.zip").c_str(), &st);
         rlimit limit{static_cast<rlim_t>(st.st_size), static_cast<rlim_t>(st.st_size)};
         ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace trialplayer;
@@ -31,16 +31,15 @@ namespace
 
 void PrintUsage()
 {
-    std::puts(
-        "usage: tessaly-pack --script FILE --manifest FILE --out FOLDER [--key HEX16] [--iv HEX16]\n"
-        "  --script    the sectioned task script (UTF-8)\n"
-        "  --manifest  the manifest (JSON: \"properties\" and \"files\")\n"
-        "  --out       the paradigm folder to write the container and task file into\n"
-        "  --key/--iv  the script key, else the launcher's setting or its default\n"
-        "Absent properties are filled in: ParadigmID (a new GUID), ParadigmFile\n"
-        "(the script's name with the suffix .qzt), RunnerFileVersion and\n"
-        "PackerFileVersion (this build's version). Files the manifest lists must\n"
-        "exist in the paradigm folder.");
+    std::puts("usage: tessaly-pack --script FILE --manifest FILE --out FOLDER [--key HEX16] [--iv HEX16]\n"
+              "  --script    the sectioned task script (UTF-8)\n"
+              "  --manifest  the manifest (JSON: \"properties\" and \"files\")\n"
+              "  --out       the paradigm folder to write the container and task file into\n"
+              "  --key/--iv  the script key, else the launcher's setting or its default\n"
+              "Absent properties are filled in: ParadigmID (a new GUID), ParadigmFile\n"
+              "(the script's name with the suffix .qzt), RunnerFileVersion and\n"
+              "PackerFileVersion (this build's version). Files the manifest lists must\n"
+              "exist in the paradigm folder.");
 }
 
 bool ReadFile(const std::string& path, std::string& out)
@@ -112,7 +111,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         std::string arg = argv[i];
-        auto value = [&](std::string& target) {
+        auto value = [&](std::string& target)
+        {
             if (i + 1 >= argc)
                 return false;
             target = argv[++i];
@@ -216,7 +216,8 @@ int main(int argc, char** argv)
         b = static_cast<uint8_t>(device());
     for (auto& b : containerIv)
         b = static_cast<uint8_t>(device());
-    std::vector<uint8_t> container = CParadigmInfo::BuildContainer(manifest.dump(), containerKey, containerIv, filler);
+    std::vector<uint8_t> container =
+        CParadigmInfo::BuildContainer(manifest.dump(), containerKey, containerIv, filler);
     const std::string containerPath = JoinPath(outFolder, CParadigmInfo::ContainerName);
     if (!WriteFileSafely(containerPath, container.data(), container.size()))
         return Fail("cannot write the container " + containerPath);

@@ -33,8 +33,8 @@ TempFolder::~TempFolder()
 {
     std::error_code ec;
     // Folders made read-only by a test must become removable again.
-    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(m_path, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(m_path, ec);
@@ -67,8 +67,10 @@ void WriteParadigm(const std::string& folder, const nlohmann::json& manifest, co
     fs::create_directories(folder);
     std::vector<uint8_t> filler(512, 0x5C);
     std::array<uint8_t, 8> containerKey{1, 2, 3, 4, 5, 6, 7, 8}, containerIv{9, 10, 11, 12, 13, 14, 15, 16};
-    std::vector<uint8_t> container = CParadigmInfo::BuildContainer(manifest.dump(), containerKey, containerIv, filler);
-    WriteFile(JoinPath(folder, CParadigmInfo::ContainerName), std::string(container.begin(), container.end()));
+    std::vector<uint8_t> container =
+        CParadigmInfo::BuildContainer(manifest.dump(), containerKey, containerIv, filler);
+    WriteFile(JoinPath(folder, CParadigmInfo::ContainerName),
+              std::string(container.begin(), container.end()));
 
     std::string taskName;
     for (const auto& p : manifest["properties"])
@@ -121,9 +123,10 @@ bool HaveTool(const std::string& name)
 std::vector<std::string> ZipNames(const std::string& archive)
 {
     std::string out;
-    RunCommand("python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' '" +
-                   archive + "'",
-               &out);
+    RunCommand(
+        "python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' '" +
+            archive + "'",
+        &out);
     std::vector<std::string> names;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);)

@@ -39,7 +39,8 @@ void WriteParadigm(const std::string& folder, const nlohmann::json& manifest, co
 
 // A manifest with a valid identifier, the given task file name and this
 // build's runner version, plus `extra` properties.
-nlohmann::json MakeManifest(const std::string& taskName, const nlohmann::json& extraProperties = nlohmann::json::array(),
+nlohmann::json MakeManifest(const std::string& taskName,
+                            const nlohmann::json& extraProperties = nlohmann::json::array(),
                             const nlohmann::json& files = nlohmann::json::array());
 
 // Runs a command through the shell; gives its exit status and output.
