@@ -44,7 +44,7 @@ typedef void* qzHANDLE;                    /* an instance or a thread, for QzvmC
 /* ---- Variants ----------------------------------------------------------------------------------- */
 
 /* Variant type codes. The same codes name argument and field types in registrations (with the
- * modifier bits QZTW_* below) and the type of a variable in the debugger (QZVT_TYPEMASK). */
+ * modifier bits QZTW_*) and the type of a variable in the debugger (QZVT_TYPEMASK). */
 enum
 {
     QZVT_EMPTY = 0,
@@ -66,14 +66,21 @@ enum
     QZVT_RECORD = 15,  /* a user type or module record: pointer to the record */
     QZVT_BYTE = 17,    /* uint8_t */
     QZVT_TYPEMASK = 0x00FF,
-    QZVT_ARRAY = 0x2000 /* added to the element type: the value is a qzHARRAY */
+    QZVT_ARRAY = 0x2000, /* added to the element type: the value is a qzHARRAY */
+
+    /* Registration type words: a QZVT_ code plus these modifier bits (one enumeration, so that C++ may combine
+     * them without casts). A type 13 or 15 is followed, in the variadic lists, by its class or record type name
+     * (const char*, "Module.Name" or "Name"). */
+    QZTW_BYREF = 0x0400, /* passed by reference: the binding may write the argument's slot */
+    QZTW_ARRAY = 0x4000  /* an array of the type; QZTW_ARRAY alone (code 0) is an array of any type */
 };
 
 /* The engine's variant: 16 bytes, passed by value. */
 typedef struct tagqzVARIANT
 {
     uint16_t type;      /* QZVT_* */
-    uint16_t reserved1; /* zero */
+    uint16_t reserved1; /* QZVT_OBJECT: the engine's class id of the object (0: unknown, the engine then takes
+                           the declared class of the slot it lands in); copy it with the value; else zero */
     uint32_t reserved2; /* zero */
     union
     {
@@ -98,15 +105,7 @@ typedef struct tagqzVARIANT
 static_assert(sizeof(qzVARIANT) == 16, "the engine variant is 16 bytes");
 #endif
 
-/* ---- Registration type words and flags ---------------------------------------------------------- */
-
-/* A type word is a QZVT_ code plus modifier bits. A type 13 or 15 is followed, in the variadic lists,
- * by its class or record type name (const char*, "Module.Name" or "Name"). */
-enum
-{
-    QZTW_BYREF = 0x0400, /* passed by reference: the binding may write the argument's slot */
-    QZTW_ARRAY = 0x4000  /* an array of the type; QZTW_ARRAY alone (code 0) is an array of any type */
-};
+/* ---- Registration flags ------------------------------------------------------------------------- */
 
 /* Member flags. QZMF_DEFAULT makes the member the default member of its class: an object used with
  * an argument list or where a value is needed stands for it (`coll(2)` is `coll.Item(2)`). When a class
@@ -447,7 +446,8 @@ QZVM_API void QzvmSetArgVariant(qzARGS* args, int32_t slot, const qzVARIANT* val
 
 /* ---- Strings, variants, arrays ------------------------------------------------------------------ */
 
-/* A new engine string, owned by the caller until a setter adopts it or QzvmFreeString frees it. */
+/* A new engine string, owned by the caller until a setter adopts it or QzvmFreeString frees it. Strings belong
+ * to the engine, not to a thread: every `thread` argument below may be null. */
 QZVM_API qzHSTRING QzvmCreateString(qzHTHREAD thread, const char* text);
 QZVM_API qzHSTRING QzvmCreateStringN(qzHTHREAD thread, const char* text, size_t bytes);
 QZVM_API void QzvmFreeString(qzHTHREAD thread, qzHSTRING string);
@@ -456,7 +456,8 @@ QZVM_API const char* QzvmLockString(qzHTHREAD thread, qzHSTRING string);
 QZVM_API void QzvmUnlockString(qzHTHREAD thread, qzHSTRING string);
 QZVM_API size_t QzvmGetStringLength(qzHTHREAD thread, qzHSTRING string); /* bytes */
 
-/* Frees a variant's string, drops its object reference or array, and makes it Empty. */
+/* Frees a variant's string, drops its object reference (through the life-cycle index of the class named by
+ * reserved1) or array, and makes it Empty. */
 QZVM_API void QzvmClearVariant(qzVARIANT* variant);
 /* Converts in place to `type` (the old content is released); answers 0 or the error number (13). */
 QZVM_API int32_t QzvmConvertVariant(qzVARIANT* variant, uint16_t type);
