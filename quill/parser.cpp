@@ -1709,6 +1709,13 @@ ExprPtr Parser::ParsePrimary()
             CheckHeight(*e, t);
             return e;
         }
+        if (t.IsOp("#"))
+        {
+            // A file number inside an argument list: `Input$(5, #1)`, `EOF(#1)`.
+            DepthGuard guard(*this, t);
+            Advance();
+            return ParseUnary();
+        }
         if (t.IsOp("."))
         {
             Advance();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace
@@ -305,6 +308,21 @@ TEST(ParserTest, ErrorsReportTheFirstProblemWithItsPosition)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Module(c.source), c.error) << c.source;
+}
+
+TEST(ParserTest, EveryConstructOfTheLanguageParses)
+{
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data" / "constructs.bas", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto result = ParseSource(text.str());
+    ASSERT_FALSE(result.error) << result.error->line << ":" << result.error->column << ": " << result.error->text;
+    // The generated forms are there and the inactive branch is not.
+    std::string printed = quill::PrintModule(*result.module);
+    EXPECT_NE(printed.find("Sub DebugMain(c As Context)"), std::string::npos);
+    EXPECT_NE(printed.find("MidAssign (s, 1, 2) = \"ab\""), std::string::npos);
+    EXPECT_EQ(printed.find("never read"), std::string::npos);
 }
 
 TEST(ParserTest, ColumnsCountCharactersNotBytes)

@@ -1,0 +1,4 @@
+Sub Main(c As Context)
+    n = 1
+    x = (n +
+End Sub
