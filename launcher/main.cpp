@@ -49,9 +49,7 @@ bool ParseAnswer(const char* text, tessaly::DialogResult& answer)
     return false;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Play(int argc, char** argv)
 {
     std::shared_ptr<tessaly::ScriptedDialogBackend> scripted;
     std::string paradigm;
@@ -128,4 +126,19 @@ int main(int argc, char** argv)
     CTrialPlayerDlg dialog(setup);
     const DialogEnd end = dialog.DoModal();
     return end == DialogEnd::Ok && dialog.RunSucceeded() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Play(argc, argv);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "TrialPlayer: %s\n", e.what());
+        return 1;
+    }
 }

@@ -124,7 +124,12 @@ CZipWriter::CZipWriter(const std::string& path, int level) : m_path(NormalizeSep
     if (m_fd < 0)
         ThrowMessage(32002, path);
     if (level < -1 || level > 9)
+    {
+        // The destructor does not run for a constructor that throws.
+        ::close(m_fd);
+        m_fd = -1;
         ThrowMessage(32003, level);
+    }
 }
 
 CZipWriter::~CZipWriter()

@@ -123,3 +123,9 @@ TEST_F(ProgramsTest, PackerRefusesFilesOutsideTheParadigm)
     EXPECT_NE(Pack("x", "[1]"), 0);
     EXPECT_FALSE(Exists(m_t / "t.qzt"));
 }
+
+TEST_F(ProgramsTest, PackerReportsUnusableManifests)
+{
+    EXPECT_EQ(Pack("x", R"({"properties":[{"name":7,"value":"x"}],"files":[]})"), 1) << m_output;
+    EXPECT_NE(m_output.find("tessaly-pack:"), std::string::npos) << m_output;
+}

@@ -105,7 +105,7 @@ int Fail(const std::string& text)
 
 } // namespace
 
-int main(int argc, char** argv)
+int Pack(int argc, char** argv)
 {
     std::string scriptPath, manifestPath, outFolder, keyHex, ivHex;
     for (int i = 1; i < argc; ++i)
@@ -223,4 +223,16 @@ int main(int argc, char** argv)
         return Fail("cannot write the container " + containerPath);
     std::printf("%s\n%s\n", containerPath.c_str(), taskPath.c_str());
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Pack(argc, argv);
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(std::string("the manifest cannot be used: ") + e.what());
+    }
 }
