@@ -89,22 +89,40 @@ void StorePlain(VType type, void* p, const Value& value)
     }
 }
 
+size_t ArrayElementSize(VType type)
+{
+    if (size_t plain = PlainElementSize(type))
+        return plain;
+    return type == VType::String ? sizeof(StringRep*) : sizeof(Value);
+}
+
 namespace
 {
 
 size_t ElementBytes(VType type)
 {
-    size_t plain = PlainElementSize(type);
-    return plain ? plain : sizeof(Value);
+    return ArrayElementSize(type);
+}
+
+StringRep** Handles(const ArrayRep& a)
+{
+    return static_cast<StringRep**>(a.data);
+}
+
+StringRep* BlankString(int32_t fixedLength)
+{
+    if (fixedLength <= 0)
+        return nullptr;
+    StringRep* rep = NewStringRep(fixedLength);
+    for (int32_t i = 0; i < fixedLength; ++i)
+        rep->data[i] = u' ';
+    return rep;
 }
 
 Value DefaultElement(const ArrayRep& a)
 {
     switch (a.elemType)
     {
-    case VType::String:
-        return a.fixedLength > 0 ? Value::String(std::u16string(static_cast<size_t>(a.fixedLength), u' '))
-                                 : Value::String(u"");
     case VType::Object:
         return Value::Nothing();
     case VType::Record:
@@ -114,9 +132,17 @@ Value DefaultElement(const ArrayRep& a)
     }
 }
 
-// Allocates and default-fills `count` elements starting at `from` of a.data.
+// Default-fills elements [from, to) of a.data.
 void FillDefaults(ArrayRep& a, int64_t from, int64_t to)
 {
+    if (a.elemType == VType::String)
+    {
+        for (int64_t i = from; i < to; ++i)
+            Handles(a)[i] = nullptr;
+        for (int64_t i = from; i < to; ++i)
+            Handles(a)[i] = BlankString(a.fixedLength);
+        return;
+    }
     if (PlainElementSize(a.elemType))
     {
         size_t size = PlainElementSize(a.elemType);
@@ -130,7 +156,10 @@ void FillDefaults(ArrayRep& a, int64_t from, int64_t to)
 
 void DestroyElements(ArrayRep& a)
 {
-    if (!PlainElementSize(a.elemType) && a.data)
+    if (a.elemType == VType::String && a.data)
+        for (int64_t i = 0; i < a.total; ++i)
+            ReleaseString(Handles(a)[i]);
+    else if (!PlainElementSize(a.elemType) && a.data)
     {
         auto* cells = static_cast<Value*>(a.data);
         for (int64_t i = 0; i < a.total; ++i)
@@ -235,7 +264,13 @@ ArrayRep* CloneArray(const ArrayRep& source)
         throw;
     }
     a->total = source.total;
-    if (PlainElementSize(source.elemType))
+    if (source.elemType == VType::String)
+        for (int64_t i = 0; i < source.total; ++i)
+        {
+            Handles(*a)[i] = Handles(source)[i];
+            RetainString(Handles(*a)[i]);
+        }
+    else if (PlainElementSize(source.elemType))
         std::memcpy(a->data, source.data, static_cast<size_t>(source.total) * PlainElementSize(source.elemType));
     else
     {
@@ -283,6 +318,12 @@ Value GetElement(const ArrayRep& a, int64_t flat)
         Raise(RunError::SubscriptOutOfRange);
     if (size_t size = PlainElementSize(a.elemType))
         return LoadPlain(a.elemType, static_cast<const char*>(a.data) + flat * int64_t(size));
+    if (a.elemType == VType::String)
+    {
+        StringRep* rep = Handles(a)[flat];
+        RetainString(rep);
+        return Value::AdoptString(rep);
+    }
     return static_cast<const Value*>(a.data)[flat];
 }
 
@@ -292,11 +333,18 @@ void SetElement(ArrayRep& a, int64_t flat, const Value& value)
         Raise(RunError::SubscriptOutOfRange);
     if (size_t size = PlainElementSize(a.elemType))
         return StorePlain(a.elemType, static_cast<char*>(a.data) + flat * int64_t(size), value);
+    if (a.elemType == VType::String)
+    {
+        Value text = a.fixedLength > 0 ? FixLength(value, a.fixedLength) : ConvertTo(value, VType::String);
+        StringRep* rep = text.RawStringRep();
+        RetainString(rep);
+        ReleaseString(Handles(a)[flat]);
+        Handles(a)[flat] = rep;
+        return;
+    }
     Value& cell = static_cast<Value*>(a.data)[flat];
     if (a.elemType == VType::Variant)
         cell = value;
-    else if (a.elemType == VType::String && a.fixedLength > 0)
-        cell = FixLength(value, a.fixedLength);
     else
         cell = ConvertTo(value, a.elemType);
 }
@@ -350,7 +398,13 @@ void ReDimArray(Value& target, VType elemType, std::span<const ArrayBound> bound
     }
     SetShape(*grown, bounds, total);
     int64_t kept = old.total < total ? old.total : total;
-    if (PlainElementSize(old.elemType))
+    if (old.elemType == VType::String)
+        for (int64_t i = 0; i < kept; ++i)
+        {
+            Handles(*grown)[i] = Handles(old)[i];
+            RetainString(Handles(*grown)[i]);
+        }
+    else if (PlainElementSize(old.elemType))
         std::memcpy(grown->data, old.data, static_cast<size_t>(kept) * PlainElementSize(old.elemType));
     else
     {

@@ -36,11 +36,15 @@ struct ArrayRep
     int32_t lower[kMaxArrayDims];
     int32_t count[kMaxArrayDims];
     int64_t total;
-    void* data; // plain scalars packed at their own size, else Value[]
+    // Plain scalars packed at their own size, strings as StringRep* (null is
+    // ""), everything else as Value cells: the element layout modules see.
+    void* data;
 };
 
-// Bytes one element takes in a plain-scalar array; 0 for Value-stored types.
+// Bytes one element takes in a plain-scalar array; 0 for other types.
 size_t PlainElementSize(VType type);
+// Bytes one element of any type takes in an array's storage.
+size_t ArrayElementSize(VType type);
 // A plain scalar of `type` read from / converted and written to native memory.
 Value LoadPlain(VType type, const void* where);
 void StorePlain(VType type, void* where, const Value& value);

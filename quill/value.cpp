@@ -29,31 +29,67 @@ Value Value::String(std::u16string_view text)
     return AdoptString(text.empty() ? nullptr : NewStringRep(text));
 }
 
-Value Value::Object(void* object, uint32_t classId)
+Value Value::Object(void* object, uint16_t classId)
 {
     Value r(VType::Object);
     r.m_obj = object;
-    r.m_aux = classId;
+    r.m_classId = classId;
     r.Retain();
     return r;
 }
 
+Value Value::AdoptArray(ArrayRep* rep)
+{
+    Value r(static_cast<VType>(static_cast<uint16_t>(VType::Array) | static_cast<uint16_t>(rep->elemType)));
+    r.m_arr = rep;
+    return r;
+}
+
+Value Value::AdoptRecord(RecordRep* rep)
+{
+    Value r(VType::Record);
+    r.m_recData = rep->data;
+    return r;
+}
+
+RecordRep* Value::RawRecord() const
+{
+    return reinterpret_cast<RecordRep*>(m_recData - offsetof(RecordRep, data));
+}
+
+int VarTypeCode(VType type)
+{
+    switch (type)
+    {
+    case VType::Object:
+    case VType::Dispatch:
+        return 9;
+    case VType::Record:
+        return 36;
+    default:
+        return static_cast<int>(type);
+    }
+}
+
 void Value::Retain() noexcept
 {
+    if (IsArray())
+    {
+        ++m_arr->refs;
+        return;
+    }
     switch (m_type)
     {
     case VType::String:
         RetainString(m_str);
         break;
-    case VType::Array:
-        ++m_arr->refs;
-        break;
     case VType::Record:
-        ++m_rec->refs;
+        ++RawRecord()->refs;
         break;
     case VType::Object:
+    case VType::Dispatch:
         if (m_obj && g_objectHooks.addRef)
-            g_objectHooks.addRef(g_objectHooks.context, m_obj, m_aux);
+            g_objectHooks.addRef(g_objectHooks.context, m_obj, m_classId);
         break;
     default:
         break;
@@ -62,31 +98,32 @@ void Value::Retain() noexcept
 
 void Value::Drop() noexcept
 {
-    switch (m_type)
-    {
-    case VType::String:
-        ReleaseString(m_str);
-        break;
-    case VType::Array:
+    if (IsArray())
         ReleaseArray(m_arr);
-        break;
-    case VType::Record:
-        ReleaseRecord(m_rec);
-        break;
-    case VType::Object:
-        if (m_obj && g_objectHooks.release)
-            g_objectHooks.release(g_objectHooks.context, m_obj, m_aux);
-        break;
-    default:
-        break;
-    }
+    else
+        switch (m_type)
+        {
+        case VType::String:
+            ReleaseString(m_str);
+            break;
+        case VType::Record:
+            ReleaseRecord(RawRecord());
+            break;
+        case VType::Object:
+        case VType::Dispatch:
+            if (m_obj && g_objectHooks.release)
+                g_objectHooks.release(g_objectHooks.context, m_obj, m_classId);
+            break;
+        default:
+            break;
+        }
     m_type = VType::Empty;
     m_i64 = 0;
 }
 
 ArrayRep* Value::MutableArray()
 {
-    if (m_type != VType::Array)
+    if (!IsArray())
         Raise(RunError::TypeMismatch);
     if (m_arr->refs > 1)
     {
@@ -101,13 +138,15 @@ RecordRep* Value::MutableRecord()
 {
     if (m_type != VType::Record)
         Raise(RunError::TypeMismatch);
-    if (m_rec->refs > 1)
+    RecordRep* rep = RawRecord();
+    if (rep->refs > 1)
     {
-        RecordRep* copy = CloneRecord(*m_rec);
-        ReleaseRecord(m_rec);
-        m_rec = copy;
+        RecordRep* copy = CloneRecord(*rep);
+        ReleaseRecord(rep);
+        m_recData = copy->data;
+        return copy;
     }
-    return m_rec;
+    return rep;
 }
 
 StringRep* Value::MutableString(int32_t capacity)
@@ -150,6 +189,8 @@ void Value::AppendString(std::u16string_view tail)
 
 std::string Value::DebugText() const
 {
+    if (IsArray())
+        return "Array";
     switch (m_type)
     {
     case VType::Empty:
@@ -157,9 +198,8 @@ std::string Value::DebugText() const
     case VType::Null:
         return "Null";
     case VType::Object:
+    case VType::Dispatch:
         return m_obj ? "Object" : "Nothing";
-    case VType::Array:
-        return "Array";
     case VType::Record:
         return "Record";
     case VType::Error:

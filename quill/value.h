@@ -6,6 +6,7 @@
 #include "quill/value_error.h"
 #include "quill/value_string.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@ namespace quill
 struct ArrayRep;
 struct RecordRep;
 
-// Type codes; the numbers are the ones VarType reports.
+// Type codes, the same numbers as the engine interface's variant types so
+// that a Value and the interface's variant share one layout (VarType reports
+// its own numbers for objects and records: see VarTypeCode).
 enum class VType : uint16_t
 {
     Empty = 0,
@@ -28,14 +31,18 @@ enum class VType : uint16_t
     Currency = 6,
     Date = 7,
     String = 8,
-    Object = 9,
+    Dispatch = 9, // an engine-internal object
     Error = 10,
     Boolean = 11,
     Variant = 12, // only as an array's element type
+    Object = 13,  // a module object
+    Record = 15,
     Byte = 17,
-    Record = 36,
-    Array = 8192, // VarType adds the element type
+    Array = 0x2000, // a flag over the element type
 };
+
+// The number VarType reports for a type: 9 for objects, 36 for records.
+int VarTypeCode(VType type);
 
 // The error code of an omitted optional argument (IsMissing is True for it).
 inline constexpr int32_t kMissingErrorCode = static_cast<int32_t>(0x80020004u);
@@ -59,12 +66,13 @@ const ObjectHooks& GetObjectHooks();
 class Value
 {
 public:
-    Value() noexcept : m_type(VType::Empty), m_flags(0), m_aux(0), m_i64(0) {}
-    Value(const Value& other) noexcept : m_type(other.m_type), m_flags(0), m_aux(other.m_aux), m_i64(other.m_i64)
+    Value() noexcept : m_type(VType::Empty), m_classId(0), m_reserved(0), m_i64(0) {}
+    Value(const Value& other) noexcept
+        : m_type(other.m_type), m_classId(other.m_classId), m_reserved(0), m_i64(other.m_i64)
     {
         Retain();
     }
-    Value(Value&& other) noexcept : m_type(other.m_type), m_flags(0), m_aux(other.m_aux), m_i64(other.m_i64)
+    Value(Value&& other) noexcept : m_type(other.m_type), m_classId(other.m_classId), m_reserved(0), m_i64(other.m_i64)
     {
         other.m_type = VType::Empty;
         other.m_i64 = 0;
@@ -84,7 +92,7 @@ public:
         {
             Drop();
             m_type = other.m_type;
-            m_aux = other.m_aux;
+            m_classId = other.m_classId;
             m_i64 = other.m_i64;
             other.m_type = VType::Empty;
             other.m_i64 = 0;
@@ -96,7 +104,7 @@ public:
     void Swap(Value& other) noexcept
     {
         std::swap(m_type, other.m_type);
-        std::swap(m_aux, other.m_aux);
+        std::swap(m_classId, other.m_classId);
         std::swap(m_i64, other.m_i64);
     }
 
@@ -166,28 +174,18 @@ public:
         return r;
     }
     // An object reference; the caller's reference is shared (AddRef is called).
-    static Value Object(void* object, uint32_t classId);
+    static Value Object(void* object, uint16_t classId);
     static Value Nothing() { return Object(nullptr, 0); }
     // Takes over one reference of the array or record.
-    static Value AdoptArray(ArrayRep* rep)
-    {
-        Value r(VType::Array);
-        r.m_arr = rep;
-        return r;
-    }
-    static Value AdoptRecord(RecordRep* rep)
-    {
-        Value r(VType::Record);
-        r.m_rec = rep;
-        return r;
-    }
+    static Value AdoptArray(ArrayRep* rep);
+    static Value AdoptRecord(RecordRep* rep);
 
     VType Type() const { return m_type; }
     bool IsEmpty() const { return m_type == VType::Empty; }
     bool IsNull() const { return m_type == VType::Null; }
     bool IsString() const { return m_type == VType::String; }
-    bool IsObject() const { return m_type == VType::Object; }
-    bool IsArray() const { return m_type == VType::Array; }
+    bool IsObject() const { return m_type == VType::Object || m_type == VType::Dispatch; }
+    bool IsArray() const { return (static_cast<uint16_t>(m_type) & static_cast<uint16_t>(VType::Array)) != 0; }
     bool IsRecord() const { return m_type == VType::Record; }
     bool IsMissing() const { return m_type == VType::Error && m_i32 == kMissingErrorCode; }
     // Byte, Integer, Long, Single, Double, Currency (not Boolean, Date, Empty).
@@ -220,9 +218,9 @@ public:
     std::u16string_view RawString() const { return StringView(m_str); }
     StringRep* RawStringRep() const { return m_str; }
     void* RawObject() const { return m_obj; }
-    uint32_t ClassId() const { return m_aux; }
+    uint16_t ClassId() const { return m_classId; }
     ArrayRep* RawArray() const { return m_arr; }
-    RecordRep* RawRecord() const { return m_rec; }
+    RecordRep* RawRecord() const;
 
     // The array or record body, copied first when it is shared, so that a
     // change through it is seen by this value only.
@@ -240,13 +238,13 @@ public:
     std::string DebugText() const;
 
 private:
-    explicit Value(VType type) : m_type(type), m_flags(0), m_aux(0), m_i64(0) {}
+    explicit Value(VType type) : m_type(type), m_classId(0), m_reserved(0), m_i64(0) {}
     void Retain() noexcept;
     void Drop() noexcept;
 
     VType m_type;
-    uint16_t m_flags;
-    uint32_t m_aux; // class id of an object
+    uint16_t m_classId;  // an object's class
+    uint32_t m_reserved; // zero
     union
     {
         int16_t m_i16;
@@ -258,7 +256,7 @@ private:
         StringRep* m_str;
         void* m_obj;
         ArrayRep* m_arr;
-        RecordRep* m_rec;
+        std::byte* m_recData; // the record's fields, as modules receive them
     };
 };
 

@@ -99,6 +99,7 @@ std::u16string TypeNameOf(VType t)
     case VType::String:
         return u"String";
     case VType::Object:
+    case VType::Dispatch:
         return u"Object";
     case VType::Error:
         return u"Error";
@@ -332,8 +333,8 @@ Value LibVarType(std::span<Value> args, CallContext&)
 {
     const Value& v = args[0];
     if (v.IsArray())
-        return Value::Integer(static_cast<int16_t>(int(VType::Array) + int(v.RawArray()->elemType)));
-    return Value::Integer(static_cast<int16_t>(v.Type()));
+        return Value::Integer(static_cast<int16_t>(8192 + VarTypeCode(v.RawArray()->elemType)));
+    return Value::Integer(static_cast<int16_t>(VarTypeCode(v.Type())));
 }
 
 Value LibTypeName(std::span<Value> args, CallContext&)
