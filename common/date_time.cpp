@@ -6,9 +6,9 @@
 namespace
 {
 constexpr uint64_t kTicksPerSecond = 10000000;
-constexpr uint64_t kFileTimeToNtpSeconds = 9435484800;  // 1601 to 1900
+constexpr uint64_t kFileTimeToNtpSeconds = 9435484800;   // 1601 to 1900
 constexpr uint64_t kFileTimeToUnixSeconds = 11644473600; // 1601 to 1970
-constexpr uint64_t kNtpToUnixSeconds = 2208988800;      // 1900 to 1970
+constexpr uint64_t kNtpToUnixSeconds = 2208988800;       // 1900 to 1970
 
 uint64_t Pack(uint64_t upper, uint64_t lower)
 {
@@ -20,8 +20,12 @@ int32_t CDateTime::LocalOffsetMinutes()
 {
     tzset();
     const time_t now = time(nullptr);
-    struct tm local{};
-    struct tm utc{};
+    struct tm local
+    {
+    };
+    struct tm utc
+    {
+    };
     if (localtime_r(&now, &local) == nullptr || gmtime_r(&now, &utc) == nullptr)
         return 0;
     // Both wall-clock readings are read back as local times, the library
@@ -38,7 +42,9 @@ int32_t CDateTime::LocalOffsetMinutes()
 bool CDateTime::IsLocalMidnight(int64_t t)
 {
     const auto value = static_cast<time_t>(t);
-    struct tm local{};
+    struct tm local
+    {
+    };
     if (localtime_r(&value, &local) == nullptr)
         return false;
     return local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;

@@ -48,9 +48,8 @@ template <class Ehdr, class Shdr> std::optional<TessalyVersionRecord> FindRecord
     if (!file.Read(0, &header, sizeof header) || header.e_shentsize != sizeof(Shdr) || header.e_shoff == 0)
         return std::nullopt;
 
-    auto section = [&](uint64_t index, Shdr& out) {
-        return file.Read(header.e_shoff + index * sizeof(Shdr), &out, sizeof(Shdr));
-    };
+    auto section = [&](uint64_t index, Shdr& out)
+    { return file.Read(header.e_shoff + index * sizeof(Shdr), &out, sizeof(Shdr)); };
 
     // Large files keep the true section count and name-table index in
     // section 0.
@@ -78,7 +77,8 @@ template <class Ehdr, class Shdr> std::optional<TessalyVersionRecord> FindRecord
         Shdr s;
         if (!section(i, s))
             return std::nullopt;
-        if (s.sh_type != SHT_PROGBITS || s.sh_size < sizeof(TessalyVersionRecord) || s.sh_name >= names.sh_size)
+        if (s.sh_type != SHT_PROGBITS || s.sh_size < sizeof(TessalyVersionRecord) ||
+            s.sh_name >= names.sh_size)
             continue;
         char name[sizeof kName] = {};
         const uint64_t available = names.sh_size - s.sh_name;

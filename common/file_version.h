@@ -26,16 +26,17 @@ static_assert(sizeof(TessalyVersionRecord) == 48, "the record is stored byte for
 #define TESSALY_VERSION_MARKER "TessalyVersion1"
 
 // Places a version record with the given product and file versions.
-#define TESSALY_DEFINE_VERSION_RECORD_OF(pMajor, pMinor, pInternal, pBuild, fMajor, fMinor, fInternal, fBuild)    \
-    extern "C" __attribute__((section(TESSALY_VERSION_SECTION), used, visibility("hidden")))                        \
-    const TessalyVersionRecord tessalyVersionRecord = {                                                               \
+#define TESSALY_DEFINE_VERSION_RECORD_OF(pMajor, pMinor, pInternal, pBuild, fMajor, fMinor, fInternal,       \
+                                         fBuild)                                                             \
+    extern "C" __attribute__((section(TESSALY_VERSION_SECTION), used, visibility("hidden")))                 \
+    const TessalyVersionRecord tessalyVersionRecord = {                                                      \
         TESSALY_VERSION_MARKER, {pMajor, pMinor, pInternal, pBuild}, {fMajor, fMinor, fInternal, fBuild}};
 
 // Places the record of the product version the build defines, which is also
 // the file version.
-#define TESSALY_DEFINE_VERSION_RECORD()                                                                               \
-    TESSALY_DEFINE_VERSION_RECORD_OF(TESSALY_VERSION_MAJOR, TESSALY_VERSION_MINOR, TESSALY_VERSION_INTERNAL,          \
-                                     TESSALY_VERSION_BUILD, TESSALY_VERSION_MAJOR, TESSALY_VERSION_MINOR,             \
+#define TESSALY_DEFINE_VERSION_RECORD()                                                                      \
+    TESSALY_DEFINE_VERSION_RECORD_OF(TESSALY_VERSION_MAJOR, TESSALY_VERSION_MINOR, TESSALY_VERSION_INTERNAL, \
+                                     TESSALY_VERSION_BUILD, TESSALY_VERSION_MAJOR, TESSALY_VERSION_MINOR,    \
                                      TESSALY_VERSION_INTERNAL, TESSALY_VERSION_BUILD)
 
 class CFileVersion

@@ -72,7 +72,8 @@ std::string CanonicalGuidText(const GUID& value)
     static const char kDigits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(38);
-    auto put = [&](uint64_t v, int digits) {
+    auto put = [&](uint64_t v, int digits)
+    {
         for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
             out.push_back(kDigits[(v >> shift) & 0xf]);
     };
@@ -157,9 +158,8 @@ std::string CGuid::ToString(const char* layout, bool upperCase)
         m_value = std::make_unique<GUID>(kZero);
     std::string text = CanonicalGuidText(*m_value);
     const char letter = (layout != nullptr && layout[0] != '\0') ? layout[0] : 'B';
-    auto drop = [&text](std::string_view chars) {
-        std::erase_if(text, [chars](char c) { return chars.find(c) != std::string_view::npos; });
-    };
+    auto drop = [&text](std::string_view chars)
+    { std::erase_if(text, [chars](char c) { return chars.find(c) != std::string_view::npos; }); };
     switch (letter)
     {
     case 'D':

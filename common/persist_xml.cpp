@@ -6,7 +6,6 @@
 #include "common/resource_strings.h"
 #include "common/rte_exception.h"
 
-
 using tessaly::xml::XmlTypedValue;
 using tessaly::xml::XmlValueKind;
 
@@ -67,7 +66,8 @@ std::optional<XmlDocument> PersistXML_CreateDocument(const char* rootName, bool 
         if (!element || !document.SetDocumentElement(element))
             return std::nullopt;
         if (addNamespace)
-            PersistXML_SetAttribute(element, "xmlns:dt", std::string(tessaly::xml::kDataTypesNamespace).c_str());
+            PersistXML_SetAttribute(element, "xmlns:dt",
+                                    std::string(tessaly::xml::kDataTypesNamespace).c_str());
         if (root != nullptr)
             *root = element;
     }
@@ -179,12 +179,14 @@ void PersistXML_SetInt(const XmlNode& node, std::string_view name, int32_t value
     SetTyped(node, name, "int", XmlTypedValue::Int32(value), reuse, child);
 }
 
-void PersistXML_SetUInt(const XmlNode& node, std::string_view name, uint32_t value, bool reuse, XmlNode* child)
+void PersistXML_SetUInt(const XmlNode& node, std::string_view name, uint32_t value, bool reuse,
+                        XmlNode* child)
 {
     SetTyped(node, name, "ui4", XmlTypedValue::UInt32(value), reuse, child);
 }
 
-void PersistXML_SetDouble(const XmlNode& node, std::string_view name, double value, bool reuse, XmlNode* child)
+void PersistXML_SetDouble(const XmlNode& node, std::string_view name, double value, bool reuse,
+                          XmlNode* child)
 {
     SetTyped(node, name, "r8", XmlTypedValue::Double(value), reuse, child);
 }

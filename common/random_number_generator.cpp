@@ -8,11 +8,11 @@ namespace
 const uint32_t kMask[2] = {0, 0x8ebfd028};
 
 // The initial state published with TT800.
-const uint32_t kInitial[25] = {
-    0x95f24dab, 0x0b685215, 0xe76ccae7, 0xaf3ec239, 0x715fad23, 0x24a590ad, 0x69e4b5ef,
-    0xbf456141, 0x96bc1b7b, 0xa7bdf825, 0xc1de75b7, 0x8858a9c9, 0x2da87693, 0xb657f9dd,
-    0xffdc8a9f, 0x8121da71, 0x8b823ecb, 0x885d05f5, 0x4e20cd47, 0x5a9ad5d9, 0x512c0c03,
-    0xea857ccd, 0x4cc1d30f, 0x8891a8a1, 0xa6b7aadb};
+const uint32_t kInitial[25] = {0x95f24dab, 0x0b685215, 0xe76ccae7, 0xaf3ec239, 0x715fad23,
+                               0x24a590ad, 0x69e4b5ef, 0xbf456141, 0x96bc1b7b, 0xa7bdf825,
+                               0xc1de75b7, 0x8858a9c9, 0x2da87693, 0xb657f9dd, 0xffdc8a9f,
+                               0x8121da71, 0x8b823ecb, 0x885d05f5, 0x4e20cd47, 0x5a9ad5d9,
+                               0x512c0c03, 0xea857ccd, 0x4cc1d30f, 0x8891a8a1, 0xa6b7aadb};
 
 // Truncation toward zero as the x86 conversion does it: a value outside the
 // 32-bit range (or NaN) gives the "integer indefinite" 0x80000000 instead of

@@ -30,7 +30,8 @@ void CValueTokenParser::Parse(std::string_view text, bool allowDuplicates)
     bool inGroup = false;
     int depth = 0;
 
-    auto finish = [&] {
+    auto finish = [&]
+    {
         const std::string_view token = work.GetView();
         const bool known = std::find(m_tokens.begin(), m_tokens.end(), token) != m_tokens.end();
         if (known && !allowDuplicates)
@@ -61,7 +62,8 @@ void CValueTokenParser::Parse(std::string_view text, bool allowDuplicates)
             if (!inGroup)
                 throw CValueTokenError("Value contains closing } without prior opening {");
             if (depth > 0)
-                throw CValueTokenError("Value contains closing } in an attribute reference without proper closing ]");
+                throw CValueTokenError(
+                    "Value contains closing } in an attribute reference without proper closing ]");
             work.AppendChar('}');
             finish();
         }

@@ -19,14 +19,15 @@ struct Instant
 };
 
 const Instant kInstants[] = {
-    {94354848000000000ull, 0x00000000u, 0x00000000u, 2085978496u, 0u, true},    // 1900-01-01
-    {116444736000000000ull, 0x83aa7e80u, 0x00000000u, 0u, 0u, false},           // 1970-01-01
-    {116444736005000000ull, 0x83aa7e80u, 0x80000000u, 0u, 500000u, false},      // + 0.5 s
-    {134416242151234560ull, 0xeec8d617u, 0x1f9acffau, 1797150615u, 123456u, false}, // 2026-12-13 08:30:15.123456
-    {137304520960000000ull, 0x00000000u, 0x00000000u, 2085978496u, 0u, true},   // 2036-02-07 06:28:16
+    {94354848000000000ull, 0x00000000u, 0x00000000u, 2085978496u, 0u, true}, // 1900-01-01
+    {116444736000000000ull, 0x83aa7e80u, 0x00000000u, 0u, 0u, false},        // 1970-01-01
+    {116444736005000000ull, 0x83aa7e80u, 0x80000000u, 0u, 500000u, false},   // + 0.5 s
+    {134416242151234560ull, 0xeec8d617u, 0x1f9acffau, 1797150615u, 123456u,
+     false},                                                                  // 2026-12-13 08:30:15.123456
+    {137304520960000000ull, 0x00000000u, 0x00000000u, 2085978496u, 0u, true}, // 2036-02-07 06:28:16
     {137304520959999990ull, 0xffffffffu, 0xffffef39u, 2085978495u, 999999u, false}, // one microsecond earlier
     {125911583999999990ull, 0xbc17c1ffu, 0xffffef39u, 946684799u, 999999u, false},
-    {159394408960000010ull, 0x83aa7e80u, 0x000010c6u, 0u, 1u, true},            // 2106-02-07 06:28:16.000001
+    {159394408960000010ull, 0x83aa7e80u, 0x000010c6u, 0u, 1u, true}, // 2106-02-07 06:28:16.000001
 };
 
 uint64_t Pack(uint32_t hi, uint32_t lo)
@@ -67,7 +68,8 @@ TEST(TimeLayouts, FromFileTimeMatchesTheReference)
     {
         EXPECT_EQ(NtpFromFileTime(i.fileTime), Pack(i.ntpSeconds, i.ntpFraction)) << i.fileTime;
         EXPECT_EQ(UnixFromFileTime(i.fileTime), Pack(i.unixSeconds, i.micros)) << i.fileTime;
-        EXPECT_EQ(NtpFromUnix(Pack(i.unixSeconds, i.micros)), Pack(i.ntpSeconds, i.ntpFraction)) << i.fileTime;
+        EXPECT_EQ(NtpFromUnix(Pack(i.unixSeconds, i.micros)), Pack(i.ntpSeconds, i.ntpFraction))
+            << i.fileTime;
     }
 }
 
@@ -115,7 +117,7 @@ TEST(DateTime, OffsetFollowsTheZone)
 TEST(DateTime, ShiftsAllButDateOnlyValues)
 {
     ZoneGuard zone("TST-2");
-    const int64_t localNoon = 1797163200 + 7200;      // 2026-12-13 12:00 in the zone
+    const int64_t localNoon = 1797163200 + 7200;     // 2026-12-13 12:00 in the zone
     const int64_t localMidnight = 1797120000 - 7200; // 2026-12-13 00:00 in the zone
     ASSERT_TRUE(CDateTime::IsLocalMidnight(localMidnight));
     ASSERT_FALSE(CDateTime::IsLocalMidnight(localNoon));

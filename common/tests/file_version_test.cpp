@@ -19,10 +19,11 @@ class TempFile
 {
 public:
     explicit TempFile(const std::vector<char>& bytes)
-        : m_path(fs::temp_directory_path() / ("tessaly-fv-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(s_counter++)))
+        : m_path(fs::temp_directory_path() /
+                 ("tessaly-fv-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++)))
     {
-        std::ofstream(m_path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(m_path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     ~TempFile() { fs::remove(m_path); }
     const char* Path() const { return m_path.c_str(); }
@@ -68,7 +69,8 @@ std::vector<char> SyntheticElf(unsigned char elfClass, const std::string& sectio
     std::vector<char> out(reinterpret_cast<const char*>(&header), reinterpret_cast<const char*>(&header + 1));
     out.insert(out.end(), names.begin(), names.end());
     out.insert(out.end(), static_cast<const char*>(data), static_cast<const char*>(data) + size);
-    out.insert(out.end(), reinterpret_cast<const char*>(sections), reinterpret_cast<const char*>(sections + 3));
+    out.insert(out.end(), reinterpret_cast<const char*>(sections),
+               reinterpret_cast<const char*>(sections + 3));
     return out;
 }
 
@@ -79,8 +81,9 @@ TEST(FileVersion, ReadsProductAndFileVersionOfThisProgram)
 {
     CFileVersion product;
     ASSERT_TRUE(product.Load("/proc/self/exe", true));
-    EXPECT_EQ((std::vector<uint32_t>{product.m_nMajor, product.m_nMinor, product.m_nInternal, product.m_nBuild}),
-              (std::vector<uint32_t>{3, 0, 3, 60}));
+    EXPECT_EQ(
+        (std::vector<uint32_t>{product.m_nMajor, product.m_nMinor, product.m_nInternal, product.m_nBuild}),
+        (std::vector<uint32_t>{3, 0, 3, 60}));
     CFileVersion file;
     ASSERT_TRUE(file.Load("/proc/self/exe", false));
     EXPECT_EQ(file.m_nBuild, 80u);
@@ -88,8 +91,10 @@ TEST(FileVersion, ReadsProductAndFileVersionOfThisProgram)
 
 TEST(FileVersion, BothElfClasses)
 {
-    TempFile elf64(SyntheticElf<Elf64_Ehdr, Elf64_Shdr>(ELFCLASS64, TESSALY_VERSION_SECTION, &kRecord, sizeof kRecord));
-    TempFile elf32(SyntheticElf<Elf32_Ehdr, Elf32_Shdr>(ELFCLASS32, TESSALY_VERSION_SECTION, &kRecord, sizeof kRecord));
+    TempFile elf64(
+        SyntheticElf<Elf64_Ehdr, Elf64_Shdr>(ELFCLASS64, TESSALY_VERSION_SECTION, &kRecord, sizeof kRecord));
+    TempFile elf32(
+        SyntheticElf<Elf32_Ehdr, Elf32_Shdr>(ELFCLASS32, TESSALY_VERSION_SECTION, &kRecord, sizeof kRecord));
     for (const TempFile* f : {&elf64, &elf32})
     {
         CFileVersion v;
@@ -113,7 +118,8 @@ TEST(FileVersion, FilesWithoutAValidRecordLeaveThePartsAlone)
     const std::vector<std::vector<char>> files = {
         std::vector<char>{'p', 'l', 'a', 'i', 'n', '\n'},
         SyntheticElf<Elf64_Ehdr, Elf64_Shdr>(ELFCLASS64, ".other", &kRecord, sizeof kRecord),
-        SyntheticElf<Elf64_Ehdr, Elf64_Shdr>(ELFCLASS64, TESSALY_VERSION_SECTION, &badMarker, sizeof badMarker),
+        SyntheticElf<Elf64_Ehdr, Elf64_Shdr>(ELFCLASS64, TESSALY_VERSION_SECTION, &badMarker,
+                                             sizeof badMarker),
         SyntheticElf<Elf64_Ehdr, Elf64_Shdr>(ELFCLASS64, TESSALY_VERSION_SECTION, &kRecord, 20),
         std::vector<char>(self.begin(), self.begin() + 2000),
         badOffsets,

@@ -17,14 +17,30 @@ struct Reference
 };
 
 const Reference kReferences[] = {
-    {"C6EA798E-9777-4DB8-BDB7-E93C3B717FA0", 0xc6ea798e, 0x9777, 0x4db8,
-     {0xbd, 0xb7, 0xe9, 0x3c, 0x3b, 0x71, 0x7f, 0xa0}, "c6ea798e97774db8bdb7e93c3b717fa0"},
-    {"00000000-0000-0000-0000-000000000001", 0x00000000, 0x0000, 0x0000,
-     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}, "00000000000000000000000000000001"},
-    {"FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF", 0xffffffff, 0xffff, 0xffff,
-     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "ffffffffffffffffffffffffffffffff"},
-    {"01234567-89AB-CDEF-0011-223344556677", 0x01234567, 0x89ab, 0xcdef,
-     {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, "0123456789abcdef0011223344556677"},
+    {"C6EA798E-9777-4DB8-BDB7-E93C3B717FA0",
+     0xc6ea798e,
+     0x9777,
+     0x4db8,
+     {0xbd, 0xb7, 0xe9, 0x3c, 0x3b, 0x71, 0x7f, 0xa0},
+     "c6ea798e97774db8bdb7e93c3b717fa0"},
+    {"00000000-0000-0000-0000-000000000001",
+     0x00000000,
+     0x0000,
+     0x0000,
+     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01},
+     "00000000000000000000000000000001"},
+    {"FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF",
+     0xffffffff,
+     0xffff,
+     0xffff,
+     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+     "ffffffffffffffffffffffffffffffff"},
+    {"01234567-89AB-CDEF-0011-223344556677",
+     0x01234567,
+     0x89ab,
+     0xcdef,
+     {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77},
+     "0123456789abcdef0011223344556677"},
 };
 
 std::string Lower(std::string s)
@@ -80,10 +96,10 @@ TEST(Guid, TextThatIsNoGuidGivesZero)
 {
     const char* bad[] = {
         "",
-        "C6EA798E-9777-4DB8-BDB7-E93C3B717FA0}",  // closing brace only: 33 characters remain
-        "{C6EA798E97774DB8BDB7E93C3B717FA0}",     // braces around bare digits
-        "C6EA798E97774DB8BDB7E93C3B717FA",        // 31 digits
-        "G6EA798E97774DB8BDB7E93C3B717FA0",       // not hexadecimal
+        "C6EA798E-9777-4DB8-BDB7-E93C3B717FA0}",   // closing brace only: 33 characters remain
+        "{C6EA798E97774DB8BDB7E93C3B717FA0}",      // braces around bare digits
+        "C6EA798E97774DB8BDB7E93C3B717FA",         // 31 digits
+        "G6EA798E97774DB8BDB7E93C3B717FA0",        // not hexadecimal
         "{C6EA798E-9777-4DB8-BDB7-E93C3B717FA0 }", // trailing blank
         "hello",
     };

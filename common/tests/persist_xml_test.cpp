@@ -14,7 +14,8 @@ namespace
 {
 int Xmllint(const std::string& text)
 {
-    const fs::path file = fs::temp_directory_path() / ("tessaly-persist-" + std::to_string(::getpid()) + ".xml");
+    const fs::path file =
+        fs::temp_directory_path() / ("tessaly-persist-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(file) << text;
     const int rc = std::system(("xmllint --noout '" + file.string() + "' 2>/dev/null").c_str());
     fs::remove(file);
@@ -56,7 +57,7 @@ TEST(PersistXml, WritersProduceTypedChildrenThatReadBack)
     PersistXML_SetDouble(root, "Mean", 16.6667, true);
     PersistXML_SetBool(root, "Present", true, true);
     PersistXML_SetBool(root, "Enabled", false, true);
-    PersistXML_SetInt(root, "Count", 7, true); // reuse: replaces
+    PersistXML_SetInt(root, "Count", 7, true);  // reuse: replaces
     PersistXML_SetInt(root, "Count", 8, false); // no reuse: a second child
     PersistXML_SetString(root, "Skipped", nullptr, true);
     PersistXML_SetString(XmlNode(), "X", "y", true);
@@ -79,7 +80,8 @@ TEST(PersistXml, WritersProduceTypedChildrenThatReadBack)
     EXPECT_EQ(Xmllint(text), 0) << text;
     // Typed children carry dt:dt under the root's declaration, not their own.
     EXPECT_NE(text.find("<Build dt:dt=\"ui4\">4000000000</Build>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<PropertyName dt:dt=\"string\">Description</PropertyName>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<PropertyName dt:dt=\"string\">Description</PropertyName>"), std::string::npos)
+        << text;
 }
 
 TEST(PersistXml, ReadersTable)
@@ -97,9 +99,9 @@ TEST(PersistXml, ReadersTable)
         bool asBool;
     };
     const Case cases[] = {
-        {"digits", 12, true},  {"empty", -1, true},     {"blank", -1, true},  {"neg", -5, true},
-        {"big", -1, true},     {"zero", 0, false},      {"two", 2, true},     {"word", 0, false},
-        {"typed", 41, true},   {"typedbool", 1, true},  {"badint", 7, true},  {"wrap", 1, true},
+        {"digits", 12, true},  {"empty", -1, true},    {"blank", -1, true}, {"neg", -5, true},
+        {"big", -1, true},     {"zero", 0, false},     {"two", 2, true},    {"word", 0, false},
+        {"typed", 41, true},   {"typedbool", 1, true}, {"badint", 7, true}, {"wrap", 1, true},
         {"missing", -1, true},
     };
     for (const Case& c : cases)
@@ -194,9 +196,9 @@ TEST(AttributeReference, Table)
         bool result;
     };
     const Case cases[] = {
-        {"[a]", true, true},      {"[]", true, false},      {"[a]b", true, false}, {"[a[]", true, false},
-        {"[ab]", true, true},     {"x [a] y", false, true}, {"] [", false, false}, {"plain", false, false},
-        {"[open", false, false},  {"[a]", false, true},     {"", false, false},    {"", true, false},
+        {"[a]", true, true},     {"[]", true, false},      {"[a]b", true, false}, {"[a[]", true, false},
+        {"[ab]", true, true},    {"x [a] y", false, true}, {"] [", false, false}, {"plain", false, false},
+        {"[open", false, false}, {"[a]", false, true},     {"", false, false},    {"", true, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsAttributeReference(c.text, c.whole), c.result) << c.text << " " << c.whole;

@@ -90,13 +90,9 @@ TEST(RandomNumberGenerator, RangeMappingsOfChosenRawWords)
         int32_t expected;
     };
     const Case cases[] = {
-        {0, 1, 6, 1},
-        {0x7fffffff, 1, 6, 3},
-        {0xfffffffe, 1, 6, 6},
+        {0, 1, 6, 1},          {0x7fffffff, 1, 6, 3}, {0xfffffffe, 1, 6, 6},
         {0xffffffff, 1, 6, 6}, // u == 1.0 folds back onto high
-        {0xffffffff, 5, 5, 5},
-        {0, -10, -1, -10},
-        {0xffffffff, -10, -1, -1},
+        {0xffffffff, 5, 5, 5}, {0, -10, -1, -10},     {0xffffffff, -10, -1, -1},
     };
     for (const Case& c : cases)
     {

@@ -48,7 +48,9 @@ TEST(StringTokenizer, FieldsTable)
         {"", ",", {""}},
         {"a,b", "", {"a,b"}},
         {"a;b|c", ";|", {"a", "b", "c"}},
-        {"x\xc2\xa7y\xc2\xa8z", "\xc2\xa7", {"x", "y\xc2\xa8z"}}, // a two-byte delimiter cuts whole characters only
+        {"x\xc2\xa7y\xc2\xa8z",
+         "\xc2\xa7",
+         {"x", "y\xc2\xa8z"}}, // a two-byte delimiter cuts whole characters only
     };
     for (const Case& c : cases)
     {

@@ -27,7 +27,8 @@ std::atomic<CInt64::StartTimeSource> g_startTimeSource{nullptr};
 
 std::string Digits(uint64_t magnitude, unsigned radix, bool upperCase)
 {
-    const char* digits = upperCase ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
+    const char* digits =
+        upperCase ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string out;
     do
     {
@@ -123,8 +124,9 @@ std::string Render(const Conversion& c, int64_t value)
     uint64_t magnitude = 0;
     if (isSigned)
     {
-        const int64_t v = c.bits == 64 ? value : c.bits == 32 ? int64_t{static_cast<int32_t>(value)}
-                                                               : int64_t{static_cast<int16_t>(value)};
+        const int64_t v = c.bits == 64   ? value
+                          : c.bits == 32 ? int64_t{static_cast<int32_t>(value)}
+                                         : int64_t{static_cast<int16_t>(value)};
         negative = v < 0;
         magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     }

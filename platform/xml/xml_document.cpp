@@ -296,7 +296,8 @@ bool XmlNode::AppendChild(const XmlNode& child)
             return false;
     }
     if (parent.type() == pugi::node_document && moved.type() == pugi::node_element &&
-        XmlDocument(m_document).GetDocumentElement() && !(XmlDocument(m_document).GetDocumentElement() == child))
+        XmlDocument(m_document).GetDocumentElement() &&
+        !(XmlDocument(m_document).GetDocumentElement() == child))
         return false; // one root element only
     if (!parent.append_move(moved))
         return false;
@@ -361,7 +362,8 @@ bool XmlNode::SetDataType(std::string_view dataType)
         const char* bound = LookupNamespace(node, prefix);
         if (bound == nullptr)
         {
-            node.append_attribute(("xmlns:" + prefix).c_str()).set_value(std::string(kDataTypesNamespace).c_str());
+            node.append_attribute(("xmlns:" + prefix).c_str())
+                .set_value(std::string(kDataTypesNamespace).c_str());
             break;
         }
         if (bound == kDataTypesNamespace)
@@ -404,7 +406,8 @@ XmlDocument::XmlDocument() : m_state(std::make_shared<DocumentState>()) {}
 bool XmlDocument::LoadFile(const std::string& path, std::string* error)
 {
     auto state = std::make_shared<DocumentState>();
-    const pugi::xml_parse_result result = state->doc.load_file(path.c_str(), kParseFlags, pugi::encoding_auto);
+    const pugi::xml_parse_result result =
+        state->doc.load_file(path.c_str(), kParseFlags, pugi::encoding_auto);
     if (!result)
     {
         if (error != nullptr)
@@ -419,8 +422,8 @@ bool XmlDocument::LoadFile(const std::string& path, std::string* error)
 bool XmlDocument::LoadText(std::string_view text, std::string* error)
 {
     auto state = std::make_shared<DocumentState>();
-    const pugi::xml_parse_result result = state->doc.load_buffer(text.data(), text.size(), kParseFlags,
-                                                                  pugi::encoding_auto);
+    const pugi::xml_parse_result result =
+        state->doc.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_auto);
     if (!result)
     {
         if (error != nullptr)

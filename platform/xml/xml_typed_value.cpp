@@ -116,8 +116,9 @@ bool ParseReal(std::string_view s, double& out)
 std::string RealText(double v, bool single)
 {
     const double magnitude = std::fabs(v);
-    const auto format = (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e15)) ? std::chars_format::fixed
-                                                                                       : std::chars_format::scientific;
+    const auto format = (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e15))
+                            ? std::chars_format::fixed
+                            : std::chars_format::scientific;
     char buffer[512];
     auto result = single ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(v), format)
                          : std::to_chars(buffer, buffer + sizeof buffer, v, format);
@@ -275,8 +276,8 @@ std::string DateText(std::string_view type, double oleDate)
     else if (type == "time" || type == "time.tz")
         std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", h, mi, s);
     else
-        std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y), m, d, h,
-                      mi, s);
+        std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y), m,
+                      d, h, mi, s);
     return buffer;
 }
 
@@ -513,10 +514,11 @@ bool FormatTypedValue(std::string_view dataType, const XmlTypedValue& value, std
         return true;
     case XmlValueKind::Integer:
     case XmlValueKind::UnsignedInteger:
-    case XmlValueKind::Double: {
+    case XmlValueKind::Double:
+    {
         // Booleans carry their automation value (-1 for true) into numbers.
-        const std::string text = value.kind == XmlValueKind::Boolean ? (value.boolean ? "-1" : "0")
-                                                                       : NaturalText(value);
+        const std::string text =
+            value.kind == XmlValueKind::Boolean ? (value.boolean ? "-1" : "0") : NaturalText(value);
         if (!ParseTypedValue(dataType, text, v))
             return false;
         if (type.kind == XmlValueKind::Integer)
@@ -547,7 +549,8 @@ std::string EncodeBase64(const std::vector<uint8_t>& bytes)
     }
     if (i < bytes.size())
     {
-        const uint32_t n = (uint32_t{bytes[i]} << 16) | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0u);
+        const uint32_t n =
+            (uint32_t{bytes[i]} << 16) | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0u);
         out.push_back(kAlphabet[n >> 18]);
         out.push_back(kAlphabet[(n >> 12) & 63]);
         out.push_back(i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=');

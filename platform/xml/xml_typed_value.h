@@ -21,8 +21,8 @@ enum class XmlValueKind
     UnsignedInteger, // ui1, ui2, ui4, ui8
     Double,          // r4, r8, float, fixed.14.4
     Boolean,
-    Bytes,           // bin.base64, bin.hex
-    Date,            // dateTime, dateTime.tz, date, time, time.tz: days since 1899-12-30
+    Bytes, // bin.base64, bin.hex
+    Date,  // dateTime, dateTime.tz, date, time, time.tz: days since 1899-12-30
 };
 
 // One typed value; only the member of its kind is meaningful. variantType is

@@ -114,8 +114,13 @@ TEST(Int64, DoubleAssignment)
         uint32_t error;
     };
     const Case cases[] = {
-        {2.5, 3, 0},   {-2.5, -3, 0},   {0.4, 0, 0},          {1e19, 7, 10098},
-        {-1e19, 7, 10099}, {9223372036854774784.0, 9223372036854774784, 0}, {-9223372036854775808.0, kMin, 0},
+        {2.5, 3, 0},
+        {-2.5, -3, 0},
+        {0.4, 0, 0},
+        {1e19, 7, 10098},
+        {-1e19, 7, 10099},
+        {9223372036854774784.0, 9223372036854774784, 0},
+        {-9223372036854775808.0, kMin, 0},
     };
     for (const Case& c : cases)
     {
@@ -173,9 +178,9 @@ TEST(Int64, Shifts)
         int64_t result;
     };
     const Case cases[] = {
-        {1, true, 64, 0},        {-5, false, 64, -1},     {5, false, 64, 0},   {kMin, false, 63, -1},
-        {1, true, 0xffff, 0},    {1, true, 256, 1},       {1, true, 63, kMin}, {-8, false, 2, -2},
-        {3, true, 257, 6},
+        {1, true, 64, 0},      {-5, false, 64, -1},  {5, false, 64, 0},
+        {kMin, false, 63, -1}, {1, true, 0xffff, 0}, {1, true, 256, 1},
+        {1, true, 63, kMin},   {-8, false, 2, -2},   {3, true, 257, 6},
     };
     for (const Case& c : cases)
     {
@@ -198,8 +203,14 @@ TEST(Int64, RadixText)
         const char* text;
     };
     const Case cases[] = {
-        {-255, 10, "-255"}, {-255, 16, "FFFFFFFFFFFFFF01"}, {5, 2, "101"},  {kMin, 10, "-9223372036854775808"},
-        {-1, 16, "FFFFFFFFFFFFFFFF"}, {35, 36, "Z"},        {0, 2, "0"},    {-1, 8, "1777777777777777777777"},
+        {-255, 10, "-255"},
+        {-255, 16, "FFFFFFFFFFFFFF01"},
+        {5, 2, "101"},
+        {kMin, 10, "-9223372036854775808"},
+        {-1, 16, "FFFFFFFFFFFFFFFF"},
+        {35, 36, "Z"},
+        {0, 2, "0"},
+        {-1, 8, "1777777777777777777777"},
     };
     for (const Case& c : cases)
     {
@@ -223,12 +234,23 @@ TEST(Int64, FormattedTextMatchesPrintfForAcceptedFormats)
         int bits;
     };
     const Case cases[] = {
-        {"%I64d", "%" PRId64, 64},      {"%lld", "%" PRId64, 64},     {"%I64u", "%" PRIu64, 64},
-        {"%I64X", "%" PRIX64, 64},      {"%#llx", "%#" PRIx64, 64},   {"%I64o", "%" PRIo64, 64},
-        {"[%-20I64d]", "[%-20" PRId64 "]", 64}, {"%+025I64d", "%+025" PRId64, 64},
-        {"% .30I64d", "% .30" PRId64, 64}, {"%d", "%d", 32},           {"%08x", "%08x", 32},
-        {"%u%%", "%u%%", 32},            {"%ld", "%d", 32},            {"%hd", "%hd", 16},
-        {"%#o", "%#o", 32},              {"%.0d", "%.0d", 32},         {"no conversion", "no conversion", 32},
+        {"%I64d", "%" PRId64, 64},
+        {"%lld", "%" PRId64, 64},
+        {"%I64u", "%" PRIu64, 64},
+        {"%I64X", "%" PRIX64, 64},
+        {"%#llx", "%#" PRIx64, 64},
+        {"%I64o", "%" PRIo64, 64},
+        {"[%-20I64d]", "[%-20" PRId64 "]", 64},
+        {"%+025I64d", "%+025" PRId64, 64},
+        {"% .30I64d", "% .30" PRId64, 64},
+        {"%d", "%d", 32},
+        {"%08x", "%08x", 32},
+        {"%u%%", "%u%%", 32},
+        {"%ld", "%d", 32},
+        {"%hd", "%hd", 16},
+        {"%#o", "%#o", 32},
+        {"%.0d", "%.0d", 32},
+        {"no conversion", "no conversion", 32},
     };
     const int64_t values[] = {0, 1, -1, 255, -255, kMin, kMax, 0x123456789abcdefLL, 40000, -40000};
     for (const Case& c : cases)
@@ -241,7 +263,8 @@ TEST(Int64, FormattedTextMatchesPrintfForAcceptedFormats)
             else if (c.bits == 32)
                 std::snprintf(expected, sizeof expected, c.printfFormat, static_cast<int32_t>(value));
             else
-                std::snprintf(expected, sizeof expected, c.printfFormat, static_cast<int>(static_cast<int16_t>(value)));
+                std::snprintf(expected, sizeof expected, c.printfFormat,
+                              static_cast<int>(static_cast<int16_t>(value)));
             Int64Ref v;
             v->Assign(value);
             EXPECT_EQ(v->ToString(std::string_view(c.ours)), expected) << c.ours << " " << value;
@@ -257,8 +280,8 @@ TEST(Int64, FormatsThatNeverReachPrintf)
     EXPECT_EQ(v->ToString(std::string_view("NTP")), "3913056000.2147483648");
     EXPECT_EQ(v->ToString(std::string_view("")), std::to_string(Ntp(3913056000u, 2147483648u)));
 
-    const char* refused[] = {"%s", "%n", "%p", "%f", "%d %d", "%*d", "%.*d", "%1000d", "%.256d", "%", "%I32d",
-                             "%lc", "%-", "%qd", "%I64", "%zd", "%jd"};
+    const char* refused[] = {"%s", "%n",    "%p",  "%f", "%d %d", "%*d",  "%.*d", "%1000d", "%.256d",
+                             "%",  "%I32d", "%lc", "%-", "%qd",   "%I64", "%zd",  "%jd"};
     for (const char* f : refused)
         EXPECT_EQ(ErrorOf([&] { v->ToString(std::string_view(f)); }), 10048u) << f;
 }
@@ -269,7 +292,8 @@ TEST(Int64, Bytes)
     v->Assign(int64_t{258});
     int16_t bytes[10] = {-7, -7, -7, -7, -7, -7, -7, -7, -7, -7};
     v->GetBytes(bytes, 10);
-    EXPECT_EQ(std::vector<int16_t>(bytes, bytes + 10), (std::vector<int16_t>{2, 1, 0, 0, 0, 0, 0, 0, -7, -7}));
+    EXPECT_EQ(std::vector<int16_t>(bytes, bytes + 10),
+              (std::vector<int16_t>{2, 1, 0, 0, 0, 0, 0, 0, -7, -7}));
 
     v->Assign(int64_t{-2});
     int16_t shortArray[4] = {};
@@ -314,11 +338,13 @@ TEST(Int64, StartTimeComesFromTheInstalledClock)
     v->AssignFromStartTimeNative();
     EXPECT_EQ(v->GetValueInt64(), 0);
 
-    CInt64::SetStartTimeSource([](int32_t& high, int32_t& low) {
-        high = static_cast<int32_t>(3913056000u);
-        low = static_cast<int32_t>(2147483648u);
-        return true;
-    });
+    CInt64::SetStartTimeSource(
+        [](int32_t& high, int32_t& low)
+        {
+            high = static_cast<int32_t>(3913056000u);
+            low = static_cast<int32_t>(2147483648u);
+            return true;
+        });
     v->AssignFromStartTimeNative();
     EXPECT_EQ(v->ToString(std::string_view("ntp")), "3913056000.2147483648");
     CInt64::SetStartTimeSource(nullptr);

@@ -53,10 +53,8 @@ TEST(XmlDocument, SelectWithBoundVariables)
         std::string text;
     };
     const Case cases[] = {
-        {"Subject", "12"},
-        {"it's \"odd\"", "quoted"},
-        {"Name", "Ann B."},
-        {"x'] | //*[@itemName='Subject", ""},
+        {"Subject", "12"},  {"it's \"odd\"", "quoted"},
+        {"Name", "Ann B."}, {"x'] | //*[@itemName='Subject", ""},
         {"", ""},
     };
     for (const Case& c : cases)
@@ -67,7 +65,7 @@ TEST(XmlDocument, SelectWithBoundVariables)
     EXPECT_EQ(root.SelectNodes("StartupInfoItem").size(), 3u);
     EXPECT_EQ(root.SelectNodes("//b").size(), 1u);
     EXPECT_FALSE(root.SelectSingleNode("StartupInfoItem[")); // invalid query selects nothing
-    EXPECT_FALSE(root.SelectSingleNode("count(*)"));          // not a node set
+    EXPECT_FALSE(root.SelectSingleNode("count(*)"));         // not a node set
     EXPECT_FALSE(root.SelectSingleNode("StartupInfoItem[@itemName=$undeclared]"));
 }
 
@@ -119,7 +117,8 @@ TEST(XmlDocument, BuildAndSave)
 
     const std::string text = doc.SaveToText();
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<Report>", 0), 0u) << text;
-    EXPECT_NE(text.find("<Item xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"r8\""), std::string::npos)
+    EXPECT_NE(text.find("<Item xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" dt:dt=\"r8\""),
+              std::string::npos)
         << text;
 
     // Placed below an element that declares the namespace, a node built
@@ -172,8 +171,8 @@ TEST(XmlDocument, NoDtdOrExternalEntityIsLoaded)
 {
     const fs::path secret = fs::temp_directory_path() / ("tessaly-secret-" + std::to_string(::getpid()));
     std::ofstream(secret) << "SECRET";
-    const std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.string() +
-                             "\"><!ENTITY y \"yy\">]>\n<r>&x;&y;&amp;&#65;</r>";
+    const std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" +
+                             secret.string() + "\"><!ENTITY y \"yy\">]>\n<r>&x;&y;&amp;&#65;</r>";
     XmlDocument doc;
     std::string error;
     if (doc.LoadText(text, &error))
