@@ -20,6 +20,7 @@ public:
             return {Status::Failed, 0};
         }
         // Handing a datagram to the system takes a few microseconds.
+        std::lock_guard<std::recursive_mutex> guard(m_world.m_lock);
         m_world.AdvanceNs(2'000);
         if (size == sntp::kPacketSize)
         {
@@ -49,6 +50,7 @@ private:
 
 uint64_t CSimulatedCounter::Value()
 {
+    std::lock_guard<std::recursive_mutex> guard(m_world.m_lock);
     m_world.AdvanceNs(kReadCostNs);
     return m_value;
 }
@@ -61,6 +63,7 @@ CSimulatedSntpWorld::CSimulatedSntpWorld(uint64_t counterFrequency, uint32_t see
 
 void CSimulatedSntpWorld::AdvanceNs(uint64_t ns)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_nowNs += ns;
     const double elapsed = static_cast<double>(m_nowNs - m_skewStartNs);
     const double ticks = elapsed * static_cast<double>(m_counterFrequency) / 1e9 * (1 + m_skewPpm * 1e-6);
@@ -69,6 +72,7 @@ void CSimulatedSntpWorld::AdvanceNs(uint64_t ns)
 
 void CSimulatedSntpWorld::SetCounterSkewPpm(double ppm)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_skewStartNs = m_nowNs;
     m_skewStartCounter = m_counter.Peek();
     m_skewPpm = ppm;
@@ -85,12 +89,14 @@ uint64_t CSimulatedSntpWorld::ServerUnitsAt(uint64_t trueNs) const
 
 void CSimulatedSntpWorld::SetDelays(uint64_t oneWayNs, uint64_t jitterNs)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_delayNs = oneWayNs;
     m_jitterNs = jitterNs;
 }
 
 void CSimulatedSntpWorld::Request(const uint8_t* request)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     ++m_requests;
     SimulatedReplyPlan plan;
     std::uniform_int_distribution<uint64_t> jitter(0, m_jitterNs);
@@ -133,6 +139,7 @@ void CSimulatedSntpWorld::Request(const uint8_t* request)
 
 bool CSimulatedSntpWorld::TakeReply(uint64_t timeoutNs, uint8_t* buffer, size_t capacity, size_t& bytes)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_replies.empty() && m_replies.front().arrivalNs <= m_nowNs + timeoutNs)
     {
         const Reply reply = m_replies.front();

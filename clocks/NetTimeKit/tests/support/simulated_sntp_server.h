@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "clocks/NetTimeKit/ntp_units.h"
@@ -57,33 +58,55 @@ public:
     explicit CSimulatedSntpWorld(uint64_t counterFrequency = 10'000'000, uint32_t seed = 1);
 
     tessaly::ICounter& Counter() { return m_counter; }
-    uint64_t NowNs() const { return m_nowNs; }
+    uint64_t NowNs() const
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return m_nowNs;
+    }
     void AdvanceNs(uint64_t ns);
     void AdvanceMs(uint64_t ms) { AdvanceNs(ms * 1'000'000); }
 
     // The server's time at a true time, in client units.
     uint64_t ServerUnitsAt(uint64_t trueNs) const;
-    uint64_t ServerUnitsNow() const { return ServerUnitsAt(m_nowNs); }
+    uint64_t ServerUnitsNow() const
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return ServerUnitsAt(m_nowNs);
+    }
 
     // The counter runs this many ppm fast against true time (from now on the
     // counter keeps its value and changes rate).
     void SetCounterSkewPpm(double ppm);
     // Moves the server's clock by a step (positive: ahead).
-    void StepServerNs(int64_t ns) { m_serverOffsetNs += ns; }
+    void StepServerNs(int64_t ns)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_serverOffsetNs += ns;
+    }
     // Base one-way delay and the spread of a uniform jitter added to each way.
     void SetDelays(uint64_t oneWayNs, uint64_t jitterNs);
-    void SetServerDown(bool down) { m_down = down; }
+    void SetServerDown(bool down)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_down = down;
+    }
     // Called for each request (counted from 1) after the default plan is made.
     void SetPlanner(std::function<void(uint64_t request, SimulatedReplyPlan&)> planner)
     {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_planner = std::move(planner);
     }
 
-    uint64_t RequestCount() const { return m_requests; }
+    uint64_t RequestCount() const
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return m_requests;
+    }
     std::unique_ptr<ISntpTransport> CreateTransport();
 
 private:
     friend class CSimulatedTransport;
+    friend class CSimulatedCounter;
     struct Reply
     {
         uint64_t arrivalNs;
@@ -108,4 +131,6 @@ private:
     std::function<void(uint64_t, SimulatedReplyPlan&)> m_planner;
     std::deque<Reply> m_replies;
     std::mt19937 m_random;
+    // The polling thread and a test's thread may both use the world.
+    mutable std::recursive_mutex m_lock;
 };
