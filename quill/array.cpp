@@ -98,6 +98,16 @@ size_t ArrayElementSize(VType type)
 
 namespace
 {
+int64_t g_maxArrayElements = kMaxArrayElements;
+}
+
+void SetMaxArrayElements(int64_t elements)
+{
+    g_maxArrayElements = elements > 0 ? elements : kMaxArrayElements;
+}
+
+namespace
+{
 
 size_t ElementBytes(VType type)
 {
@@ -180,7 +190,7 @@ int64_t CheckedTotal(VType elemType, std::span<const ArrayBound> bounds)
         if (n < 0)
             Raise(RunError::SubscriptOutOfRange);
         total *= n;
-        if (total * int64_t(ElementBytes(elemType)) > kMaxArrayBytes)
+        if (total > g_maxArrayElements || total * int64_t(ElementBytes(elemType)) > kMaxArrayBytes)
             Raise(RunError::OutOfMemory);
     }
     return total;

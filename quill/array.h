@@ -15,8 +15,11 @@ namespace quill
 struct RecordLayout;
 
 inline constexpr int kMaxArrayDims = 8;
-// Past this many bytes of elements an allocation raises error 7.
+// Past this many bytes of elements an allocation raises error 7, and past the
+// element limit (settable by the host, SetMaxArrayElements) too.
 inline constexpr int64_t kMaxArrayBytes = int64_t(1) << 31;
+inline constexpr int64_t kMaxArrayElements = int64_t(128) * 1024 * 1024;
+void SetMaxArrayElements(int64_t elements);
 
 struct ArrayBound
 {

@@ -71,7 +71,7 @@ int VarTypeCode(VType type)
     }
 }
 
-void Value::Retain() noexcept
+void Value::RetainCounted() noexcept
 {
     if (IsArray())
     {
@@ -96,7 +96,7 @@ void Value::Retain() noexcept
     }
 }
 
-void Value::Drop() noexcept
+void Value::DropCounted() noexcept
 {
     if (IsArray())
         ReleaseArray(m_arr);
@@ -117,8 +117,6 @@ void Value::Drop() noexcept
         default:
             break;
         }
-    m_type = VType::Empty;
-    m_i64 = 0;
 }
 
 ArrayRep* Value::MutableArray()
@@ -178,8 +176,8 @@ void Value::AppendString(std::u16string_view tail)
     {
         // Grow geometrically so that building a string in a loop is linear.
         int64_t grown = needed < 16 ? 16 : needed + needed / 2;
-        if (grown > kMaxStringLength)
-            grown = kMaxStringLength;
+        if (grown > MaxStringLength())
+            grown = MaxStringLength();
         MutableString(static_cast<int32_t>(grown));
     }
     std::memcpy(m_str->data + length, tail.data(), tail.size() * sizeof(char16_t));

@@ -239,8 +239,28 @@ public:
 
 private:
     explicit Value(VType type) : m_type(type), m_classId(0), m_reserved(0), m_i64(0) {}
-    void Retain() noexcept;
-    void Drop() noexcept;
+    // Only strings, objects, arrays and records hold references; copying and
+    // dropping the other types must stay a plain 16-byte move for the VM.
+    bool Counted() const
+    {
+        constexpr uint32_t counted = (1u << 8) | (1u << 9) | (1u << 13) | (1u << 15);
+        auto t = static_cast<uint16_t>(m_type);
+        return (t & 0x2000) != 0 || (t < 16 && ((counted >> t) & 1u) != 0);
+    }
+    void Retain() noexcept
+    {
+        if (Counted())
+            RetainCounted();
+    }
+    void Drop() noexcept
+    {
+        if (Counted())
+            DropCounted();
+        m_type = VType::Empty;
+        m_i64 = 0;
+    }
+    void RetainCounted() noexcept;
+    void DropCounted() noexcept;
 
     VType m_type;
     uint16_t m_classId;  // an object's class

@@ -756,6 +756,13 @@ bool LikeMatch(std::u16string_view s, std::u16string_view pattern, bool text)
     return pi == p.size();
 }
 
+bool IsSameObject(const Value& a, const Value& b)
+{
+    if (!a.IsObject() || !b.IsObject())
+        Raise(RunError::ObjectRequired);
+    return a.RawObject() == b.RawObject();
+}
+
 bool IsTrue(const Value& condition)
 {
     if (condition.IsNull())

@@ -75,6 +75,9 @@ std::optional<int> Compare(const Value& a, const Value& b, const OpOptions& opti
 // `text Like pattern`; raises 93 for a malformed pattern.
 bool LikeMatch(std::u16string_view text, std::u16string_view pattern, bool textCompare);
 
+// `a Is b`: the same object (Nothing Is Nothing); 424 when either is not an object.
+bool IsSameObject(const Value& a, const Value& b);
+
 // The truth of an If/While condition: 94 for Null, 13 when not convertible.
 bool IsTrue(const Value& condition);
 

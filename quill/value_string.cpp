@@ -9,9 +9,24 @@
 namespace quill
 {
 
+namespace
+{
+int32_t g_maxStringLength = kMaxStringLength;
+}
+
+void SetMaxStringLength(int32_t characters)
+{
+    g_maxStringLength = characters > 0 ? characters : kMaxStringLength;
+}
+
+int32_t MaxStringLength()
+{
+    return g_maxStringLength;
+}
+
 void CheckStringLength(int64_t length)
 {
-    if (length < 0 || length > kMaxStringLength)
+    if (length < 0 || length > g_maxStringLength)
         Raise(RunError::OutOfStringSpace);
 }
 
@@ -20,8 +35,8 @@ StringRep* NewStringRep(int32_t length, int32_t capacity)
     CheckStringLength(length);
     if (capacity < length)
         capacity = length;
-    if (capacity > kMaxStringLength)
-        capacity = kMaxStringLength;
+    if (capacity > g_maxStringLength)
+        capacity = g_maxStringLength;
     size_t bytes = offsetof(StringRep, data) + (static_cast<size_t>(capacity) + 1) * sizeof(char16_t);
     auto* rep = static_cast<StringRep*>(std::malloc(bytes));
     if (!rep)

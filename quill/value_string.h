@@ -16,8 +16,11 @@
 namespace quill
 {
 
-// Longest string a script may build, in characters; longer raises error 14.
+// Longest string a script may build by default, in characters; longer raises
+// error 14. The host may lower or raise it (SetMaxStringLength).
 inline constexpr int32_t kMaxStringLength = 64 * 1024 * 1024;
+void SetMaxStringLength(int32_t characters);
+int32_t MaxStringLength();
 
 // One shared, immutable-once-shared string body. A body whose count is 1 may
 // be changed in place (appending, Mid$ assignment); otherwise it is copied.

@@ -42,6 +42,11 @@ struct Builtin
 // `dollar` tells whether the name was spelt with "$" (the String form).
 const Builtin* FindBuiltin(std::string_view name, bool* dollar = nullptr);
 
+// The statement Mid$(target, start[, length]) = replacement: overwrites
+// characters of the String in `target` in place, never changing its length;
+// 5 for a start outside the string or a negative length, 94 for Null.
+void AssignMid(Value& target, const Value& start, const Value* length, const Value& replacement);
+
 // Calls with the argument count checked (450 when wrong); the String form
 // turns a Null result into error 94 and the result into a String.
 Value CallBuiltin(const Builtin& builtin, bool dollar, std::span<Value> args, CallContext& context);

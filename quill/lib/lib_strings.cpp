@@ -136,7 +136,7 @@ Value LibRight(std::span<Value> args, CallContext&)
 Value LibMid(std::span<Value> args, CallContext&)
 {
     int64_t start = PositionArg(args[1]);
-    int64_t count = HasArg(args, 2) ? CountArg(args[2]) : kMaxStringLength;
+    int64_t count = HasArg(args, 2) ? CountArg(args[2]) : MaxStringLength();
     if (args[0].IsNull())
         return args[0];
     return Substring(args[0], start - 1, count);
@@ -515,6 +515,26 @@ Value LibStrReverse(std::span<Value> args, CallContext&)
             ++i;
         }
     return Value::String(s);
+}
+
+void AssignMid(Value& target, const Value& start, const Value* length, const Value& replacement)
+{
+    if (target.IsNull() || replacement.IsNull())
+        Raise(RunError::InvalidUseOfNull);
+    if (!target.IsString())
+        target = Value::String(ToText(target));
+    int64_t first = PositionArg(start);
+    int64_t size = static_cast<int64_t>(target.RawString().size());
+    if (first > size)
+        Raise(RunError::InvalidCall);
+    std::u16string with = TextOf(replacement);
+    int64_t count = std::min<int64_t>(static_cast<int64_t>(with.size()), size - first + 1);
+    if (length)
+        count = std::min(count, CountArg(*length));
+    if (count == 0)
+        return;
+    StringRep* rep = target.MutableString(static_cast<int32_t>(size));
+    std::copy_n(with.data(), count, rep->data + (first - 1));
 }
 
 Value LibError(std::span<Value> args, CallContext& context)

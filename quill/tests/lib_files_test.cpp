@@ -1,5 +1,6 @@
 // File numbers: open modes, reading and writing as the file statements do, Dir$ and Kill.
 #include "quill/lib/files.h"
+#include "quill/lib/print_line.h"
 #include "quill/tests/lib_test_support.h"
 
 #include <filesystem>
@@ -184,4 +185,25 @@ TEST(LibPrint, ItemTexts)
     EXPECT_EQ(Utf16ToUtf8(FileTable::WriteItemText(Value())), "");
     EXPECT_EQ(Utf16ToUtf8(FileTable::WriteItemText(Value::Error(5))), "#ERROR 5#");
     EXPECT_EQ(Utf16ToUtf8(FileTable::WriteItemText(Value::Date(0.25))), "#06:00:00#");
+}
+
+TEST(LibPrint, ZonesSpcAndTab)
+{
+    PrintLine line;
+    line.Item(Value::Utf8("a"));
+    line.NextZone();
+    line.Item(Value::Integer(5));
+    line.NextZone();
+    line.Item(Value::Utf8("b"));
+    // Zones start at columns 15 and 29; a number keeps a place for its sign.
+    EXPECT_EQ(Utf16ToUtf8(line.Text()), "a" + std::string(13, ' ') + " 5 " + std::string(11, ' ') + "b");
+    line.Clear();
+    line.Item(Value::Utf8("abc"));
+    line.Spc(2);
+    line.Item(Value::Utf8("d"));
+    line.Tab(10);
+    line.Item(Value::Utf8("e"));
+    line.Tab(3); // already past column 3: on to column 3 of a new line
+    line.Item(Value::Utf8("f"));
+    EXPECT_EQ(Utf16ToUtf8(line.Text(u"\n")), "abc  d   e\n  f");
 }

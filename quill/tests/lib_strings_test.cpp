@@ -199,3 +199,36 @@ TEST(LibStrings, TableAndDispatch)
     EXPECT_EQ(Call(cx, "Hex$", {I(1)}).Type(), VType::String);
     EXPECT_EQ(Call(cx, "Chr", {I(65)}).Type(), VType::String);
 }
+
+TEST(LibStrings, MidStatementOverwritesInPlace)
+{
+    struct Case
+    {
+        const char* target;
+        int start;
+        int length; // -1: omitted
+        const char* with;
+        const char* result;
+        int error;
+    } cases[] = {
+        {"abcdef", 2, -1, "XY", "aXYdef", 0},  {"abcdef", 2, 1, "XY", "aXcdef", 0},
+        {"abcdef", 5, -1, "XYZ", "abcdXY", 0}, // never grows the string
+        {"abcdef", 6, -1, "", "abcdef", 0},    {"abcdef", 7, -1, "X", "", 5},
+        {"abcdef", 0, -1, "X", "", 5},         {"abcdef", 1, -2, "X", "", 5},
+    };
+    for (const auto& c : cases)
+    {
+        Value target = S(c.target);
+        Value shared = target;
+        Value length = Value::Long(c.length);
+        int error = ErrorOf([&] { AssignMid(target, Value::Long(c.start), c.length == -1 ? nullptr : &length, S(c.with)); });
+        EXPECT_EQ(error, c.error) << c.target << " " << c.start;
+        if (!c.error)
+        {
+            EXPECT_EQ(Text(target), c.result);
+        }
+        EXPECT_EQ(Text(shared), c.target); // a copy taken before is not touched
+    }
+    Value n = Value::Null();
+    EXPECT_EQ(ErrorOf([&] { AssignMid(n, Value::Long(1), nullptr, S("x")); }), 94);
+}

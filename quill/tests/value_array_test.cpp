@@ -204,3 +204,24 @@ TEST(ValueObject, HooksBalanceReferences)
     EXPECT_EQ(balance, 0);
     SetObjectHooks(ObjectHooks{});
 }
+
+TEST(ValueLimits, HostSettableLimitsRaiseErrors)
+{
+    SetMaxStringLength(10);
+    Value s = Value::Utf8("12345");
+    s.AppendString(u"67890");
+    EXPECT_EQ(ErrorOf([&] { s.AppendString(u"x"); }), 14);
+    EXPECT_EQ(Utf16ToUtf8(s.RawString()), "1234567890");
+    SetMaxStringLength(0); // back to the default
+    s.AppendString(u"x");
+
+    SetMaxArrayElements(100);
+    Value a;
+    ArrayBound ok[] = {{1, 10}, {1, 10}};
+    ReDimArray(a, VType::Variant, ok, false);
+    ArrayBound tooMany[] = {{1, 10}, {1, 11}};
+    EXPECT_EQ(ErrorOf([&] { ReDimArray(a, VType::Variant, tooMany, true); }), 7);
+    EXPECT_EQ(ArrayUBound(*a.RawArray(), 2), 10); // the failed ReDim left it as it was
+    SetMaxArrayElements(0);
+    ReDimArray(a, VType::Variant, tooMany, true);
+}

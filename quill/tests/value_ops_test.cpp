@@ -190,3 +190,13 @@ TEST(ValueOps, LikePatterns)
     EXPECT_EQ(ErrorOf([] { LikeMatch(u"a", u"[z-a]", false); }), 93);
     EXPECT_TRUE(Binary(ValueOp::Like, Value::Null(), S("a")).IsNull());
 }
+
+TEST(ValueOps, ObjectIdentity)
+{
+    int a = 0, b = 0;
+    EXPECT_TRUE(IsSameObject(Value::Object(&a, 1), Value::Object(&a, 1)));
+    EXPECT_FALSE(IsSameObject(Value::Object(&a, 1), Value::Object(&b, 1)));
+    EXPECT_TRUE(IsSameObject(Value::Nothing(), Value::Nothing()));
+    EXPECT_EQ(ErrorOf([&] { IsSameObject(Value::Object(&a, 1), Value::Integer(1)); }), 424);
+    EXPECT_EQ(ErrorOf([&] { Compare(Value::Object(&a, 1), Value::Integer(1)); }), 13);
+}
