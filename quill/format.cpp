@@ -389,6 +389,8 @@ const char16_t* NamedNumberFormat(TextView name)
 
 Text FormatNumberValue(double x, TextView format, bool isNull)
 {
+    if (!std::isfinite(x))
+        Raise(RunError::Overflow);
     std::vector<Text> sections = Sections(format);
     if (isNull)
         return sections.size() >= 4 ? FormatNumber(0, sections[3], false) : Text();

@@ -126,6 +126,9 @@ double JoinDate(int64_t days, double timeFraction)
 
 DateParts SplitDate(double serial)
 {
+    // A date that came from outside (a module, a file) may be anything.
+    if (!(serial >= kMinDate - 1 && serial <= kMaxDate + 1))
+        Raise(RunError::Overflow);
     DateParts p;
     int64_t days = DatePart(serial);
     auto seconds = static_cast<int64_t>(std::llround(TimePart(serial) * 86400.0));

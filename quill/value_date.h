@@ -27,7 +27,8 @@ bool IsLeapYear(int64_t year);
 int DaysInMonth(int64_t year, int month);
 
 // The calendar fields of a date serial, time rounded to the nearest second.
-// A negative serial counts its fraction forward from its day, as stored dates do.
+// A negative serial counts its fraction forward from its day, as stored dates
+// do. Error 6 for a serial outside the date range (or not a number).
 DateParts SplitDate(double serial);
 // Day and time parts to a serial, keeping the sign convention of SplitDate.
 double JoinDate(int64_t days, double timeFraction);

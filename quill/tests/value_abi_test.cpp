@@ -1,10 +1,12 @@
 // Values across the engine interface: layout, ownership and refusal of bad variants.
 #include "quill/tests/value_test_support.h"
 #include "quill/value_abi.h"
+#include "quill/value_ops.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace quill;
 using namespace quill::test;
@@ -130,4 +132,21 @@ TEST(ValueAbi, RefusesVariantsItDidNotMake)
     qzVARIANT nullString{};
     nullString.type = QZVT_STRING;
     EXPECT_EQ(Text(CopyVariant(nullString)), ""); // a null string handle is ""
+}
+
+TEST(ValueAbi, OutlandishNumbersFromModulesRaiseInsteadOfCrashing)
+{
+    qzVARIANT v{};
+    v.type = QZVT_DATE;
+    v.date = std::numeric_limits<double>::quiet_NaN();
+    Value d = CopyVariant(v);
+    EXPECT_EQ(ErrorOf([&] { ToText(d); }), 6);
+    v.date = 1e300;
+    Value far = CopyVariant(v);
+    EXPECT_EQ(ErrorOf([&] { ToText(far); }), 6);
+    v.type = QZVT_DOUBLE;
+    v.dblVal = std::numeric_limits<double>::infinity();
+    Value inf = CopyVariant(v);
+    EXPECT_EQ(ErrorOf([&] { ToLong(inf); }), 6);
+    EXPECT_EQ(ErrorOf([&] { Add(inf, Value::Integer(1)); }), 6);
 }
