@@ -1,17 +1,46 @@
-// The built module opened by full path, as the engine opens it, with every
-// symbol bound at once: its exports are there and nothing is left unbound.
+// The built module as the engine meets it: opened by full path with every
+// symbol bound at once, registered, and ended by the instance's destruction.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include "core/tests/engine_stub/engine_stub.h"
+#include <cstring>
 
-TEST(ModuleLoad, OpensByFullPathAndExportsTheContract)
+#include "tests/fake_engine/fake_engine.h"
+
+namespace
 {
-    // Keeps the stand-in engine in this program, whose symbols the module
-    // binds to.
-    basekit_test::ResetStub();
 
+int16_t OneModule(char* buffer, size_t size, void* context)
+{
+    auto* handedOut = static_cast<bool*>(context);
+    if (*handedOut)
+    {
+        return 0;
+    }
+    *handedOut = true;
+    std::strncpy(buffer, BASEKIT_MODULE_PATH, size - 1);
+    return -1;
+}
+
+} // namespace
+
+TEST(ModuleLoad, EngineLoadsAndRegistersTheModule)
+{
+    bool handedOut = false;
+    int32_t result = -1;
+    qzHINSTANCE instance = QzvmCreateInstance(QZVM_INSTANCE_VERSION, &OneModule, &result, &handedOut, 0);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(result, 0);
+    const auto& modules = fake_engine::Declarations(instance);
+    ASSERT_EQ(modules.size(), 1u) << "the module has Init, Register and RuntimeCallback and binds";
+    EXPECT_EQ(modules[0].name, "BaseKit");
+    EXPECT_TRUE(modules[0].registered);
+    QzvmDestroyInstance(instance);
+}
+
+TEST(ModuleLoad, ExportsTheContractAndKeepsTheRestHidden)
+{
     void* handle = dlopen(BASEKIT_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
     const char* exports[] = {
@@ -29,6 +58,8 @@ TEST(ModuleLoad, OpensByFullPathAndExportsTheContract)
         "qzxDoTerminationMode",
         "qzxGetRealtimeClock",
         "qzxSetRealtimeClock",
+        "qzxIsClockPaused",
+        "qzxSleep",
         "qzxSetDefaultHWnd",
         "qzxGetDefaultHWnd",
         "qzxRaiseJump",
@@ -52,7 +83,6 @@ TEST(ModuleLoad, OpensByFullPathAndExportsTheContract)
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version(), 301);
 
-    // Internal functions stay hidden.
-    EXPECT_EQ(dlsym(handle, "_Z16RunPcodeCallbacksv"), nullptr);
+    EXPECT_EQ(dlsym(handle, "_Z17RunPcodeCallbacksv"), nullptr) << "internal functions stay hidden";
     dlclose(handle);
 }
