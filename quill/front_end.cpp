@@ -14,7 +14,7 @@ ParseResult ParseSource(std::string_view source, const ParseLimits& limits)
     try
     {
         Preprocessor preprocessor(source, limits);
-        Parser parser(preprocessor.Run(), limits);
+        Parser parser(preprocessor, limits);
         result.module = parser.ParseModule();
     }
     catch (const CompileError& error)

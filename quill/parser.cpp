@@ -83,35 +83,75 @@ Parser::DepthGuard::DepthGuard(Parser& parser, const Token& at) : m_parser(parse
     }
 }
 
-Parser::Parser(std::vector<Token> tokens, ParseLimits limits) : m_tokens(std::move(tokens)), m_limits(limits)
+namespace
 {
-    if (m_tokens.empty() || m_tokens.back().kind != TokenKind::EndOfFile)
+
+class VectorSource : public TokenSource
+{
+public:
+    explicit VectorSource(std::vector<Token> tokens) : m_tokens(std::move(tokens))
     {
-        Token end;
-        end.kind = TokenKind::EndOfFile;
-        if (!m_tokens.empty())
+        if (m_tokens.empty() || m_tokens.back().kind != TokenKind::EndOfFile)
         {
-            end.line = m_tokens.back().line;
-            end.column = m_tokens.back().column;
+            Token end;
+            end.kind = TokenKind::EndOfFile;
+            if (!m_tokens.empty())
+            {
+                end.line = m_tokens.back().line;
+                end.column = m_tokens.back().column;
+            }
+            m_tokens.push_back(end);
         }
-        m_tokens.push_back(end);
     }
+
+    Token Next() override { return m_next < m_tokens.size() ? m_tokens[m_next++] : m_tokens.back(); }
+
+private:
+    std::vector<Token> m_tokens;
+    size_t m_next = 0;
+};
+
+} // namespace
+
+Parser::Parser(TokenSource& source, ParseLimits limits) : m_source(&source), m_limits(limits) {}
+
+Parser::Parser(std::vector<Token> tokens, ParseLimits limits)
+    : m_ownedSource(std::make_unique<VectorSource>(std::move(tokens))), m_source(m_ownedSource.get()),
+      m_limits(limits)
+{
 }
+
+Parser::~Parser() = default;
 
 // ---- Token access -------------------------------------------------------------------------------------
 
 const Token& Parser::Peek(size_t ahead) const
 {
-    size_t at = std::min(m_pos + ahead, m_tokens.size() - 1);
-    return m_tokens[at];
+    while (m_tokens.size() <= m_pos + ahead)
+    {
+        if (!m_tokens.empty() && m_tokens.back().kind == TokenKind::EndOfFile)
+            return m_tokens.back();
+        m_tokens.push_back(m_source->Next());
+    }
+    return m_tokens[m_pos + ahead];
 }
 
 const Token& Parser::Advance()
 {
-    const Token& token = m_tokens[m_pos];
-    if (m_pos + 1 < m_tokens.size())
+    const Token& token = Peek();
+    if (token.kind != TokenKind::EndOfFile)
         ++m_pos;
     return token;
+}
+
+// Drops the tokens already read; called between statements, where nothing refers back to them.
+void Parser::ReleaseConsumed()
+{
+    while (m_pos > 0 && !m_tokens.empty())
+    {
+        m_tokens.pop_front();
+        --m_pos;
+    }
 }
 
 bool Parser::Accept(Keyword keyword)
@@ -263,6 +303,7 @@ std::unique_ptr<Module> Parser::ParseModule()
     for (;;)
     {
         SkipSeparators();
+        ReleaseConsumed();
         if (Peek().kind == TokenKind::EndOfFile)
             break;
         module->items.push_back(ParseModuleItem());
@@ -340,6 +381,7 @@ StmtList Parser::ParseBlock(Terminator& found)
     for (;;)
     {
         SkipSeparators();
+        ReleaseConsumed();
         found = PeekTerminator();
         if (found != Terminator::None)
             return list;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -20,10 +21,22 @@ struct ParseLimits
     int32_t maxHeight = 2000;   // height of one expression tree (long operator chains)
 };
 
+// Where the parser takes its tokens from; after the last token it answers EndOfFile forever.
+class TokenSource
+{
+public:
+    virtual ~TokenSource() = default;
+    virtual Token Next() = 0;
+};
+
 class Parser
 {
 public:
+    // Pulls tokens as it goes and drops those of finished statements, so memory stays small for any source.
+    explicit Parser(TokenSource& source, ParseLimits limits = {});
+    // Over a fixed list of tokens (a directive line); an EndOfFile is added when missing.
     explicit Parser(std::vector<Token> tokens, ParseLimits limits = {});
+    ~Parser();
 
     // The whole module; throws CompileError at the first error.
     std::unique_ptr<Module> ParseModule();
@@ -60,9 +73,10 @@ private:
         Parser& m_parser;
     };
 
-    // Token access.
+    // Token access. References stay valid until ReleaseConsumed (a deque keeps them when it grows).
     const Token& Peek(size_t ahead = 0) const;
     const Token& Advance();
+    void ReleaseConsumed();
     bool Accept(Keyword keyword);
     bool AcceptOp(const char* op);
     bool AcceptWord(const char* word);
@@ -131,7 +145,9 @@ private:
     ExprPtr MakeUnary(UnaryOp op, ExprPtr operand, const Token& at) const;
     void CheckHeight(Expr& expr, const Token& at) const;
 
-    std::vector<Token> m_tokens;
+    std::unique_ptr<TokenSource> m_ownedSource;
+    TokenSource* m_source = nullptr;
+    mutable std::deque<Token> m_tokens; // m_tokens[m_pos] is the current token
     size_t m_pos = 0;
     ParseLimits m_limits;
     int32_t m_depth = 0;

@@ -215,7 +215,12 @@ private:
 
 } // namespace
 
-Preprocessor::Preprocessor(std::string_view source, ParseLimits limits) : m_source(source), m_limits(limits) {}
+Preprocessor::Preprocessor(std::string_view source, ParseLimits limits)
+    : m_source(source), m_limits(limits), m_lexer(std::make_unique<Lexer>(source))
+{
+}
+
+Preprocessor::~Preprocessor() = default;
 
 std::vector<Token> Preprocessor::ReadDirectiveLine()
 {
@@ -342,46 +347,46 @@ void Preprocessor::Directive(const Token& directive)
                        "Expected: #If, #ElseIf, #Else, #End If or #Const");
 }
 
-std::vector<Token> Preprocessor::Run()
+Token Preprocessor::Next()
 {
-    Lexer lexer(m_source);
-    m_lexer = &lexer;
-    std::vector<Token> out;
-    bool lineStart = true;
+    Lexer& lexer = *m_lexer;
     for (;;)
     {
-        if (lineStart && !Active() && !lexer.AtDirective())
+        if (m_lineStart && !Active() && !lexer.AtDirective() && !lexer.AtEnd())
         {
             // Inactive lines are skipped unread; they may hold anything but a line end.
             lexer.SkipLine();
-            if (lexer.AtEnd())
-                break;
             continue;
         }
         Token t = lexer.Next();
         if (t.kind == TokenKind::EndOfFile)
-            break;
+        {
+            if (!m_frames.empty())
+            {
+                const Token& opener = m_frames.back().opener;
+                throw CompileError(ErrorCode::DirectiveError, opener.line, opener.column, "#If without #End If");
+            }
+            return t;
+        }
         if (t.kind == TokenKind::Directive)
         {
             Directive(t);
-            lineStart = true;
+            m_lineStart = true;
             continue;
         }
-        lineStart = t.kind == TokenKind::Newline;
+        m_lineStart = t.kind == TokenKind::Newline;
         if (Active())
-            out.push_back(std::move(t));
+            return t;
     }
-    if (!m_frames.empty())
-    {
-        const Token& opener = m_frames.back().opener;
-        throw CompileError(ErrorCode::DirectiveError, opener.line, opener.column, "#If without #End If");
-    }
-    Token end;
-    end.kind = TokenKind::EndOfFile;
-    end.line = lexer.Line();
-    end.column = lexer.Column();
-    out.push_back(end);
-    m_lexer = nullptr;
+}
+
+std::vector<Token> Preprocessor::Run()
+{
+    std::vector<Token> out;
+    out.reserve(m_source.size() / 4 + 16);
+    do
+        out.push_back(Next());
+    while (out.back().kind != TokenKind::EndOfFile);
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,12 +18,16 @@ namespace quill
 // A conditional-compilation value: Empty (an undefined name), a number (Booleans are -1 and 0) or a text.
 using ConstValue = std::variant<std::monostate, double, std::string>;
 
-class Preprocessor
+class Preprocessor : public TokenSource
 {
 public:
     explicit Preprocessor(std::string_view source, ParseLimits limits = {});
+    ~Preprocessor() override;
 
-    // The tokens of the active lines, ending with EndOfFile; throws CompileError.
+    // The next token of an active line; EndOfFile at the end (forever). Throws CompileError.
+    Token Next() override;
+
+    // Every token at once (tests).
     std::vector<Token> Run();
 
     // The #Const names seen so far (lower-case names).
@@ -46,7 +51,8 @@ private:
 
     std::string_view m_source;
     ParseLimits m_limits;
-    class Lexer* m_lexer = nullptr;
+    std::unique_ptr<class Lexer> m_lexer;
+    bool m_lineStart = true;
     std::vector<Frame> m_frames;
     std::map<std::string, ConstValue> m_constants;
 };

@@ -387,7 +387,9 @@ QZVM_API int32_t QzvmRegisterConstant(qzHPROTOLIST list, const char* name, uint3
 QZVM_API int32_t QzvmRegisterType(qzHPROTOLIST list, const char* name);
 QZVM_API int32_t QzvmRegisterTypeField(qzHPROTOLIST list, const char* name, uint32_t type, const char* className);
 
-/* A global function or sub. Variadic: maxArgs type words (uint32_t), each 13 or 15 followed by its name. */
+/* A global function or sub. Variadic: maxArgs type words (uint32_t), each 13 or 15 followed by its name. Counts
+ * outside 0 <= minArgs <= maxArgs <= 64 refuse the declaration (nonzero) before any variadic argument is read.
+ * Every registration call answers 0 on success, nonzero when refused (null list or name, no class yet). */
 QZVM_API int32_t QzvmRegisterFunction(qzHPROTOLIST list, uint32_t flags, const char* name, int32_t index,
                                       uint32_t resultType, const char* resultClass, int32_t minArgs,
                                       int32_t maxArgs, ...);
@@ -482,6 +484,7 @@ QZVM_API void QzvmRaiseError(qzHTHREAD thread, int32_t fatal, int32_t number, co
 
 /* Compiles request->source; answers 0 or the first error's number (then request->code is null). */
 QZVM_API int32_t QzvmCompile(QzvmCompileRequest* request);
+/* Frees compiled code; scripts made from it keep working. Null does nothing. */
 QZVM_API void QzvmFreeCode(qzHCODE code);
 
 /* Whether the code has the entry procedure: QZVM_ENTRY_*. */
@@ -492,11 +495,13 @@ QZVM_API int32_t QzvmCheckEntry(qzHCODE code, const QzvmEntry* entry);
  * nothing in it. `error` (optional) receives 0 or the error number. */
 QZVM_API qzHSCRIPT QzvmCreateScript(qzHINSTANCE instance, qzHCODE code, int32_t* error, void* buffer,
                                     size_t bufferSize);
+/* Destroys a script and the threads still made from it. Null does nothing. */
 QZVM_API void QzvmDestroyScript(qzHSCRIPT script);
 
 /* A thread that runs `entry` of the script (flags QZTC_*). `error` (optional) receives 0 or a
  * QZVM_ENTRY_* code. */
 QZVM_API qzHTHREAD QzvmCreateThread(qzHSCRIPT script, const QzvmEntry* entry, int32_t flags, int32_t* error);
+/* Destroys a thread that is not running (a suspended one is abandoned first); its arguments are released. */
 QZVM_API void QzvmDestroyThread(qzHTHREAD thread);
 
 /* The variant that holds argument n (1-based) of the entry for the thread's next run; null out of range.

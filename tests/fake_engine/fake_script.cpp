@@ -338,6 +338,9 @@ QZVM_API void QzvmDestroyScript(qzHSCRIPT script)
 {
     if (!script)
         return;
+    for (QzvmThread* thread : std::vector<QzvmThread*>(script->instance->threads))
+        if (thread->script == script)
+            QzvmDestroyThread(thread);
     auto& scripts = script->instance->scripts;
     scripts.erase(std::remove(scripts.begin(), scripts.end(), script), scripts.end());
     delete script;
