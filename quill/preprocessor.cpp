@@ -59,7 +59,7 @@ double ToNumber(const ConstValue& v, const Expr& at)
 int64_t ToBits(const ConstValue& v, const Expr& at)
 {
     double d = ToNumber(v, at);
-    if (std::fabs(d) > 9.2e18)
+    if (!(std::fabs(d) <= 9.2e18)) // NaN included
         FailAt(at, "Overflow");
     return static_cast<int64_t>(std::nearbyint(d));
 }

@@ -305,6 +305,9 @@ TEST(ParserTest, ErrorsReportTheFirstProblemWithItsPosition)
         {"#Const = 3", "1:8: Expected: #Const name = expression"},
         {"#Pragma", "1:1: Expected: #If, #ElseIf, #Else, #End If or #Const"},
         {"#If f(1) Then\n#End If", "1:6: Invalid in a conditional-compilation expression"},
+        {"#If 1E308 * 10 - 1E308 * 10 And 1 Then\n#End If", "1:29: Overflow"},
+        {"#If 1 Then\n#Else\n#ElseIf 1 Then\n#End If", "3:1: #ElseIf without #If"},
+        {"#If 1 Then\n#Else\n#Else\n#End If", "3:1: #Else without #If"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Module(c.source), c.error) << c.source;
