@@ -36,13 +36,13 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
     Put16(out, v >> 16);
 }
 
-std::vector<uint8_t> LocalHeader(const ZipEntryRecord& e)
+// The fields both headers share, from "version needed to extract" through
+// the name length and the (empty) extra field's length.
+void PutSharedFields(std::vector<uint8_t>& h, const ZipEntryRecord& e)
 {
-    std::vector<uint8_t> h;
-    Put32(h, 0x04034b50);
-    Put16(h, 20);
+    Put16(h, 20); // version needed: deflate
     Put16(h, e.flags);
-    Put16(h, 8);
+    Put16(h, 8); // method: deflate
     Put16(h, e.dosTime);
     Put16(h, e.dosDate);
     Put32(h, e.crc);
@@ -50,6 +50,13 @@ std::vector<uint8_t> LocalHeader(const ZipEntryRecord& e)
     Put32(h, e.uncompressedSize);
     Put16(h, static_cast<uint32_t>(e.name.size()));
     Put16(h, 0);
+}
+
+std::vector<uint8_t> LocalHeader(const ZipEntryRecord& e)
+{
+    std::vector<uint8_t> h;
+    Put32(h, 0x04034b50);
+    PutSharedFields(h, e);
     h.insert(h.end(), e.name.begin(), e.name.end());
     return h;
 }
@@ -57,21 +64,12 @@ std::vector<uint8_t> LocalHeader(const ZipEntryRecord& e)
 void AppendCentralHeader(std::vector<uint8_t>& h, const ZipEntryRecord& e)
 {
     Put32(h, 0x02014b50);
-    Put16(h, 63);
-    Put16(h, 20);
-    Put16(h, e.flags);
-    Put16(h, 8);
-    Put16(h, e.dosTime);
-    Put16(h, e.dosDate);
-    Put32(h, e.crc);
-    Put32(h, e.compressedSize);
-    Put32(h, e.uncompressedSize);
-    Put16(h, static_cast<uint32_t>(e.name.size()));
-    Put16(h, 0);
-    Put16(h, 0);
-    Put16(h, 0);
-    Put16(h, 0);
-    Put32(h, 0x20);
+    Put16(h, 63); // version made by: 6.3, file attributes of the FAT kind
+    PutSharedFields(h, e);
+    Put16(h, 0);    // comment length
+    Put16(h, 0);    // disk number start
+    Put16(h, 0);    // internal attributes
+    Put32(h, 0x20); // external attributes: archive
     Put32(h, e.localHeaderOffset);
     h.insert(h.end(), e.name.begin(), e.name.end());
 }
