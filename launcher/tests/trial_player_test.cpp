@@ -238,3 +238,15 @@ TEST(MessageDlg, LinksOpenOnlyWhereAllowed)
     EXPECT_EQ(launched[0][1], "file://" + (t / "My Data"));
     tessaly::SetDialogBackend(nullptr);
 }
+
+TEST(FileVersion, ReadsTheProgramsRecord)
+{
+    CFileVersion version{9, 9, 9, 9};
+    ASSERT_TRUE(version.Read(TRIALPLAYER_PATH));
+    EXPECT_EQ(version.ToText(), CFileVersion::Own().ToText());
+    // A file without a record leaves the fields as they were.
+    EXPECT_FALSE(version.Read(FAKE_TRIALCORE_PATH));
+    EXPECT_FALSE(version.Read(""));
+    EXPECT_EQ(version.ToText(), CFileVersion::Own().ToText());
+    EXPECT_EQ((CFileVersion{1, 0, 1, 44}).ToText(), "1.0.1.44");
+}
