@@ -9,6 +9,7 @@ packages=(
   libpugixml-dev nlohmann-json3-dev zlib1g-dev nettle-dev
   libxml2-utils python3 python3-olefile
   unzip openssl
+  chrony
 )
 
 missing=()
@@ -24,5 +25,17 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Installing a package must never start a system service (chrony is only
+  # run by the tests, on loopback, without touching the clock): a temporary
+  # policy-rc.d refuses every start while apt-get runs.
+  policy=/usr/sbin/policy-rc.d
+  added_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    added_policy=1
+  fi
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  if [ -n "$added_policy" ]; then $sudo rm -f "$policy"; fi
+  if [ -n "${status:-}" ]; then exit "$status"; fi
 fi
