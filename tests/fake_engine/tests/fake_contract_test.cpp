@@ -1,7 +1,7 @@
 // The engine contract run against the fake engine.
 #include "tests/fake_engine/contract/engine_contract.h"
 
-namespace
+namespace engine_contract
 {
 
 struct FakeAdapter
@@ -39,9 +39,6 @@ struct FakeAdapter
     }
 };
 
-} // namespace
-
-namespace engine_contract
-{
 INSTANTIATE_TYPED_TEST_SUITE_P(Fake, EngineContract, FakeAdapter);
+
 } // namespace engine_contract
