@@ -93,6 +93,16 @@ void Store(qzARGS* args, int32_t slot, const qzVARIANT& value)
     *target = value;
 }
 
+// A scalar written into a slot.
+template <typename T>
+void StoreScalar(qzARGS* args, int32_t slot, uint16_t type, T qzVARIANT::*field, T value)
+{
+    qzVARIANT v{};
+    v.type = type;
+    v.*field = value;
+    Store(args, slot, v);
+}
+
 size_t ElementSize(uint16_t type)
 {
     switch (type)
@@ -280,50 +290,32 @@ QZVM_API void QzvmGetArgLPVariant(qzARGS* args, int32_t slot, qzVARIANT* variant
 
 QZVM_API void QzvmSetArgInteger(qzARGS* args, int32_t slot, int16_t value)
 {
-    qzVARIANT v{};
-    v.type = QZVT_INTEGER;
-    v.iVal = value;
-    Store(args, slot, v);
+    StoreScalar(args, slot, QZVT_INTEGER, &qzVARIANT::iVal, value);
 }
 
 QZVM_API void QzvmSetArgBoolean(qzARGS* args, int32_t slot, int16_t value)
 {
-    qzVARIANT v{};
-    v.type = QZVT_BOOLEAN;
-    v.boolVal = value ? -1 : 0;
-    Store(args, slot, v);
+    StoreScalar(args, slot, QZVT_BOOLEAN, &qzVARIANT::boolVal, static_cast<int16_t>(value ? -1 : 0));
 }
 
 QZVM_API void QzvmSetArgLong(qzARGS* args, int32_t slot, int32_t value)
 {
-    qzVARIANT v{};
-    v.type = QZVT_LONG;
-    v.lVal = value;
-    Store(args, slot, v);
+    StoreScalar(args, slot, QZVT_LONG, &qzVARIANT::lVal, value);
 }
 
 QZVM_API void QzvmSetArgSingle(qzARGS* args, int32_t slot, float value)
 {
-    qzVARIANT v{};
-    v.type = QZVT_SINGLE;
-    v.fltVal = value;
-    Store(args, slot, v);
+    StoreScalar(args, slot, QZVT_SINGLE, &qzVARIANT::fltVal, value);
 }
 
 QZVM_API void QzvmSetArgDouble(qzARGS* args, int32_t slot, double value)
 {
-    qzVARIANT v{};
-    v.type = QZVT_DOUBLE;
-    v.dblVal = value;
-    Store(args, slot, v);
+    StoreScalar(args, slot, QZVT_DOUBLE, &qzVARIANT::dblVal, value);
 }
 
 QZVM_API void QzvmSetArgDate(qzARGS* args, int32_t slot, double value)
 {
-    qzVARIANT v{};
-    v.type = QZVT_DATE;
-    v.date = value;
-    Store(args, slot, v);
+    StoreScalar(args, slot, QZVT_DATE, &qzVARIANT::date, value);
 }
 
 QZVM_API void QzvmSetArgString(qzARGS* args, int32_t slot, qzHSTRING value)
