@@ -109,9 +109,27 @@ void SetMaxArrayElements(int64_t elements)
 namespace
 {
 
-size_t ElementBytes(VType type)
+// Record elements sit inline, each the record's own size, so that modules
+// see an array of records as consecutive structs.
+size_t ElementBytes(VType type, const RecordLayout* layout)
 {
+    if (type == VType::Record)
+    {
+        if (!layout)
+            Raise(RunError::TypeMismatch);
+        return layout->size;
+    }
     return ArrayElementSize(type);
+}
+
+size_t ElementBytes(const ArrayRep& a)
+{
+    return ElementBytes(a.elemType, a.layout);
+}
+
+std::byte* RecordElement(const ArrayRep& a, int64_t i)
+{
+    return static_cast<std::byte*>(a.data) + i * int64_t(a.layout->size);
 }
 
 StringRep** Handles(const ArrayRep& a)
@@ -135,8 +153,6 @@ Value DefaultElement(const ArrayRep& a)
     {
     case VType::Object:
         return Value::Nothing();
-    case VType::Record:
-        return a.layout ? Value::AdoptRecord(NewRecord(*a.layout)) : Value();
     default:
         return Value();
     }
@@ -145,6 +161,22 @@ Value DefaultElement(const ArrayRep& a)
 // Default-fills elements [from, to) of a.data.
 void FillDefaults(ArrayRep& a, int64_t from, int64_t to)
 {
+    if (a.elemType == VType::Record)
+    {
+        int64_t i = from;
+        try
+        {
+            for (; i < to; ++i)
+                ConstructFields(*a.layout, RecordElement(a, i));
+        }
+        catch (...)
+        {
+            while (i-- > from)
+                DestroyFields(*a.layout, RecordElement(a, i));
+            throw;
+        }
+        return;
+    }
     if (a.elemType == VType::String)
     {
         for (int64_t i = from; i < to; ++i)
@@ -166,7 +198,10 @@ void FillDefaults(ArrayRep& a, int64_t from, int64_t to)
 
 void DestroyElements(ArrayRep& a)
 {
-    if (a.elemType == VType::String && a.data)
+    if (a.elemType == VType::Record && a.data)
+        for (int64_t i = 0; i < a.total; ++i)
+            DestroyFields(*a.layout, RecordElement(a, i));
+    else if (a.elemType == VType::String && a.data)
         for (int64_t i = 0; i < a.total; ++i)
             ReleaseString(Handles(a)[i]);
     else if (!PlainElementSize(a.elemType) && a.data)
@@ -179,7 +214,7 @@ void DestroyElements(ArrayRep& a)
     a.data = nullptr;
 }
 
-int64_t CheckedTotal(VType elemType, std::span<const ArrayBound> bounds)
+int64_t CheckedTotal(size_t elementBytes, std::span<const ArrayBound> bounds)
 {
     if (bounds.size() > kMaxArrayDims)
         Raise(RunError::SubscriptOutOfRange);
@@ -190,15 +225,15 @@ int64_t CheckedTotal(VType elemType, std::span<const ArrayBound> bounds)
         if (n < 0)
             Raise(RunError::SubscriptOutOfRange);
         total *= n;
-        if (total > g_maxArrayElements || total * int64_t(ElementBytes(elemType)) > kMaxArrayBytes)
+        if (total > g_maxArrayElements || total * int64_t(elementBytes) > kMaxArrayBytes)
             Raise(RunError::OutOfMemory);
     }
     return total;
 }
 
-void* AllocElements(VType elemType, int64_t total)
+void* AllocElements(size_t elementBytes, int64_t total)
 {
-    size_t bytes = static_cast<size_t>(total) * ElementBytes(elemType);
+    size_t bytes = static_cast<size_t>(total) * elementBytes;
     void* p = std::malloc(bytes ? bytes : 1);
     if (!p)
         Raise(RunError::OutOfMemory);
@@ -231,12 +266,13 @@ ArrayRep* NewRep(VType elemType, const RecordLayout* layout, int32_t fixedLength
 ArrayRep* NewArray(VType elemType, std::span<const ArrayBound> bounds, bool fixed, const RecordLayout* layout,
                    int32_t fixedLength)
 {
-    int64_t total = CheckedTotal(elemType, bounds);
+    size_t elementBytes = ElementBytes(elemType, layout);
+    int64_t total = CheckedTotal(elementBytes, bounds);
     ArrayRep* a = NewRep(elemType, layout, fixedLength);
     a->fixed = fixed;
     try
     {
-        a->data = AllocElements(elemType, total);
+        a->data = AllocElements(elementBytes, total);
         SetShape(*a, bounds, total);
         FillDefaults(*a, 0, total);
     }
@@ -266,7 +302,7 @@ ArrayRep* CloneArray(const ArrayRep& source)
         return a;
     try
     {
-        a->data = AllocElements(source.elemType, source.total);
+        a->data = AllocElements(ElementBytes(source), source.total);
     }
     catch (...)
     {
@@ -274,7 +310,10 @@ ArrayRep* CloneArray(const ArrayRep& source)
         throw;
     }
     a->total = source.total;
-    if (source.elemType == VType::String)
+    if (source.elemType == VType::Record)
+        for (int64_t i = 0; i < source.total; ++i)
+            CopyFields(*source.layout, RecordElement(*a, i), RecordElement(source, i));
+    else if (source.elemType == VType::String)
         for (int64_t i = 0; i < source.total; ++i)
         {
             Handles(*a)[i] = Handles(source)[i];
@@ -334,6 +373,8 @@ Value GetElement(const ArrayRep& a, int64_t flat)
         RetainString(rep);
         return Value::AdoptString(rep);
     }
+    if (a.elemType == VType::Record)
+        return Value::AdoptRecord(NewRecordFrom(*a.layout, RecordElement(a, flat)));
     return static_cast<const Value*>(a.data)[flat];
 }
 
@@ -352,6 +393,18 @@ void SetElement(ArrayRep& a, int64_t flat, const Value& value)
         Handles(a)[flat] = rep;
         return;
     }
+    if (a.elemType == VType::Record)
+    {
+        if (!value.IsRecord() || value.RawRecord()->layout != a.layout)
+            Raise(RunError::TypeMismatch);
+        // Copy first, so that a failure leaves the element as it was.
+        RecordRep* copy = CloneRecord(*value.RawRecord());
+        std::byte* element = RecordElement(a, flat);
+        DestroyFields(*a.layout, element);
+        std::memcpy(element, copy->data, a.layout->size);
+        std::free(copy); // its fields now live in the element
+        return;
+    }
     Value& cell = static_cast<Value*>(a.data)[flat];
     if (a.elemType == VType::Variant)
         cell = value;
@@ -363,7 +416,7 @@ void* ElementAddress(ArrayRep& a, int64_t flat)
 {
     if (flat < 0 || flat >= a.total)
         Raise(RunError::SubscriptOutOfRange);
-    return static_cast<char*>(a.data) + flat * static_cast<int64_t>(ElementBytes(a.elemType));
+    return static_cast<char*>(a.data) + flat * static_cast<int64_t>(ElementBytes(a));
 }
 
 void ReDimArray(Value& target, VType elemType, std::span<const ArrayBound> bounds, bool preserve,
@@ -394,12 +447,12 @@ void ReDimArray(Value& target, VType elemType, std::span<const ArrayBound> bound
             Raise(RunError::SubscriptOutOfRange);
     if (bounds[last].lower != old.lower[last])
         Raise(RunError::SubscriptOutOfRange);
-    int64_t total = CheckedTotal(old.elemType, bounds);
+    int64_t total = CheckedTotal(ElementBytes(old), bounds);
 
     ArrayRep* grown = NewRep(old.elemType, old.layout, old.fixedLength);
     try
     {
-        grown->data = AllocElements(old.elemType, total);
+        grown->data = AllocElements(ElementBytes(old), total);
     }
     catch (...)
     {
@@ -408,7 +461,10 @@ void ReDimArray(Value& target, VType elemType, std::span<const ArrayBound> bound
     }
     SetShape(*grown, bounds, total);
     int64_t kept = old.total < total ? old.total : total;
-    if (old.elemType == VType::String)
+    if (old.elemType == VType::Record)
+        for (int64_t i = 0; i < kept; ++i)
+            CopyFields(*old.layout, RecordElement(*grown, i), RecordElement(old, i));
+    else if (old.elemType == VType::String)
         for (int64_t i = 0; i < kept; ++i)
         {
             Handles(*grown)[i] = Handles(old)[i];
@@ -438,7 +494,7 @@ void EraseArray(Value& target)
     {
         ArrayRep* a = target.MutableArray();
         DestroyElements(*a);
-        a->data = AllocElements(a->elemType, a->total);
+        a->data = AllocElements(ElementBytes(*a), a->total);
         FillDefaults(*a, 0, a->total);
         return;
     }

@@ -40,13 +40,14 @@ struct ArrayRep
     int32_t count[kMaxArrayDims];
     int64_t total;
     // Plain scalars packed at their own size, strings as StringRep* (null is
-    // ""), everything else as Value cells: the element layout modules see.
+    // ""), records inline at their layout's size, everything else as Value
+    // cells: the element layout modules see.
     void* data;
 };
 
 // Bytes one element takes in a plain-scalar array; 0 for other types.
 size_t PlainElementSize(VType type);
-// Bytes one element of any type takes in an array's storage.
+// Bytes one element of a non-record type takes in an array's storage.
 size_t ArrayElementSize(VType type);
 // A plain scalar of `type` read from / converted and written to native memory.
 Value LoadPlain(VType type, const void* where);

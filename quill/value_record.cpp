@@ -37,16 +37,6 @@ size_t FieldAlign(const RecordField& f)
     return f.storage == Storage::Native ? PlainElementSize(f.type) : 8;
 }
 
-StringRep** Handle(RecordRep& r, const RecordField& f)
-{
-    return reinterpret_cast<StringRep**>(r.data + f.offset);
-}
-
-StringRep* const* Handle(const RecordRep& r, const RecordField& f)
-{
-    return reinterpret_cast<StringRep* const*>(r.data + f.offset);
-}
-
 RecordLayout LayOut(std::string name, std::vector<RecordField> fields)
 {
     RecordLayout layout;
@@ -86,14 +76,24 @@ Value DefaultField(const RecordField& f)
     }
 }
 
-Value* Cell(RecordRep& r, const RecordField& f)
+Value* Cell(std::byte* fields, const RecordField& f)
 {
-    return reinterpret_cast<Value*>(r.data + f.offset);
+    return reinterpret_cast<Value*>(fields + f.offset);
 }
 
-const Value* Cell(const RecordRep& r, const RecordField& f)
+const Value* Cell(const std::byte* fields, const RecordField& f)
 {
-    return reinterpret_cast<const Value*>(r.data + f.offset);
+    return reinterpret_cast<const Value*>(fields + f.offset);
+}
+
+StringRep** Handle(std::byte* fields, const RecordField& f)
+{
+    return reinterpret_cast<StringRep**>(fields + f.offset);
+}
+
+StringRep* Handle(const std::byte* fields, const RecordField& f)
+{
+    return *reinterpret_cast<StringRep* const*>(fields + f.offset);
 }
 
 RecordRep* Allocate(const RecordLayout& layout)
@@ -106,11 +106,61 @@ RecordRep* Allocate(const RecordLayout& layout)
     auto* r = static_cast<RecordRep*>(p);
     r->refs = 1;
     r->layout = &layout;
-    std::memset(r->data, 0, layout.size);
     return r;
 }
 
 } // namespace
+
+void ConstructFields(const RecordLayout& layout, std::byte* fields)
+{
+    std::memset(fields, 0, layout.size);
+    size_t built = 0;
+    try
+    {
+        for (; built < layout.fields.size(); ++built)
+        {
+            const RecordField& f = layout.fields[built];
+            if (IsCellField(f))
+                new (Cell(fields, f)) Value(DefaultField(f));
+            else if (f.storage == Storage::StringHandle)
+                *Handle(fields, f) = nullptr;
+        }
+    }
+    catch (...)
+    {
+        for (size_t i = 0; i < built; ++i)
+            if (IsCellField(layout.fields[i]))
+                Cell(fields, layout.fields[i])->~Value();
+        throw;
+    }
+}
+
+void CopyFields(const RecordLayout& layout, std::byte* to, const std::byte* from)
+{
+    std::memcpy(to, from, layout.size);
+    for (const auto& f : layout.fields)
+    {
+        if (f.storage == Storage::StringHandle)
+            RetainString(*Handle(to, f));
+        else if (IsCellField(f))
+            new (Cell(to, f)) Value(*Cell(from, f));
+    }
+    // Records are values: nested ones are copied, not shared.
+    for (const auto& f : layout.fields)
+        if (IsCellField(f) && Cell(to, f)->IsRecord())
+            Cell(to, f)->MutableRecord();
+}
+
+void DestroyFields(const RecordLayout& layout, std::byte* fields)
+{
+    for (const auto& f : layout.fields)
+    {
+        if (IsCellField(f))
+            Cell(fields, f)->~Value();
+        else if (f.storage == Storage::StringHandle)
+            ReleaseString(*Handle(fields, f));
+    }
+}
 
 RecordLayout RecordLayout::Sequential(std::string name, std::vector<RecordField> fields)
 {
@@ -170,18 +220,12 @@ int RecordLayout::FindField(std::string_view wanted) const
 RecordRep* NewRecord(const RecordLayout& layout)
 {
     RecordRep* r = Allocate(layout);
-    size_t built = 0;
     try
     {
-        for (; built < layout.fields.size(); ++built)
-            if (IsCellField(layout.fields[built]))
-                new (Cell(*r, layout.fields[built])) Value(DefaultField(layout.fields[built]));
+        ConstructFields(layout, r->data);
     }
     catch (...)
     {
-        for (size_t i = 0; i < built; ++i)
-            if (IsCellField(layout.fields[i]))
-                Cell(*r, layout.fields[i])->~Value();
         std::free(r);
         throw;
     }
@@ -190,19 +234,13 @@ RecordRep* NewRecord(const RecordLayout& layout)
 
 RecordRep* CloneRecord(const RecordRep& source)
 {
-    const RecordLayout& layout = *source.layout;
+    return NewRecordFrom(*source.layout, source.data);
+}
+
+RecordRep* NewRecordFrom(const RecordLayout& layout, const std::byte* fields)
+{
     RecordRep* r = Allocate(layout);
-    std::memcpy(r->data, source.data, layout.size);
-    for (const auto& f : layout.fields)
-    {
-        if (f.storage == Storage::StringHandle)
-            RetainString(*Handle(*r, f));
-        if (!IsCellField(f))
-            continue;
-        Value* cell = new (Cell(*r, f)) Value(*Cell(source, f));
-        if (cell->IsRecord())
-            cell->MutableRecord();
-    }
+    CopyFields(layout, r->data, fields);
     return r;
 }
 
@@ -210,46 +248,50 @@ void ReleaseRecord(RecordRep* rep)
 {
     if (!rep || --rep->refs != 0)
         return;
-    for (const auto& f : rep->layout->fields)
-    {
-        if (IsCellField(f))
-            Cell(*rep, f)->~Value();
-        else if (f.storage == Storage::StringHandle)
-            ReleaseString(*Handle(*rep, f));
-    }
+    DestroyFields(*rep->layout, rep->data);
     std::free(rep);
 }
 
 Value GetField(const RecordRep& record, int field)
 {
-    if (field < 0 || static_cast<size_t>(field) >= record.layout->fields.size())
+    return GetFieldAt(*record.layout, record.data, field);
+}
+
+void SetField(RecordRep& record, int field, const Value& value)
+{
+    SetFieldAt(*record.layout, record.data, field, value);
+}
+
+Value GetFieldAt(const RecordLayout& layout, const std::byte* fields, int field)
+{
+    if (field < 0 || static_cast<size_t>(field) >= layout.fields.size())
         Raise(RunError::MemberNotSupported);
-    const RecordField& f = record.layout->fields[static_cast<size_t>(field)];
-    const std::byte* p = record.data + f.offset;
+    const RecordField& f = layout.fields[static_cast<size_t>(field)];
+    const std::byte* p = fields + f.offset;
     if (f.storage == Storage::StringHandle)
     {
-        StringRep* rep = *Handle(record, f);
+        StringRep* rep = Handle(static_cast<const std::byte*>(fields), f);
         RetainString(rep);
         return Value::AdoptString(rep);
     }
     if (f.storage == Storage::Native)
         return LoadPlain(f.type, p);
-    return *Cell(record, f);
+    return *Cell(fields, f);
 }
 
-void SetField(RecordRep& record, int field, const Value& value)
+void SetFieldAt(const RecordLayout& layout, std::byte* fields, int field, const Value& value)
 {
-    if (field < 0 || static_cast<size_t>(field) >= record.layout->fields.size())
+    if (field < 0 || static_cast<size_t>(field) >= layout.fields.size())
         Raise(RunError::MemberNotSupported);
-    const RecordField& f = record.layout->fields[static_cast<size_t>(field)];
-    std::byte* p = record.data + f.offset;
+    const RecordField& f = layout.fields[static_cast<size_t>(field)];
+    std::byte* p = fields + f.offset;
     if (f.storage == Storage::StringHandle)
     {
         Value text = ConvertTo(value, VType::String);
         StringRep* rep = text.RawStringRep();
         RetainString(rep);
-        ReleaseString(*Handle(record, f));
-        *Handle(record, f) = rep;
+        ReleaseString(*Handle(fields, f));
+        *Handle(fields, f) = rep;
         return;
     }
     if (f.storage == Storage::Native)
@@ -257,10 +299,10 @@ void SetField(RecordRep& record, int field, const Value& value)
     switch (f.type)
     {
     case VType::Variant:
-        *Cell(record, f) = value;
+        *Cell(fields, f) = value;
         return;
     case VType::String:
-        *Cell(record, f) = f.fixedLength > 0 ? FixLength(value, f.fixedLength) : ConvertTo(value, VType::String);
+        *Cell(fields, f) = f.fixedLength > 0 ? FixLength(value, f.fixedLength) : ConvertTo(value, VType::String);
         return;
     case VType::Record:
         if (!value.IsRecord() || value.RawRecord()->layout != f.record)
@@ -268,16 +310,16 @@ void SetField(RecordRep& record, int field, const Value& value)
         {
             Value copy = value;
             copy.MutableRecord();
-            *Cell(record, f) = std::move(copy);
+            *Cell(fields, f) = std::move(copy);
         }
         return;
     case VType::Array:
         if (!value.IsArray() || value.RawArray()->elemType != f.elementType || !f.bounds.empty())
             Raise(RunError::TypeMismatch);
-        *Cell(record, f) = value;
+        *Cell(fields, f) = value;
         return;
     default:
-        *Cell(record, f) = ConvertTo(value, f.type);
+        *Cell(fields, f) = ConvertTo(value, f.type);
         return;
     }
 }

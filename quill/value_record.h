@@ -65,10 +65,22 @@ struct RecordRep
 
 RecordRep* NewRecord(const RecordLayout& layout);
 RecordRep* CloneRecord(const RecordRep& source);
+// A record holding a copy of fields laid out by `layout` (an array element).
+RecordRep* NewRecordFrom(const RecordLayout& layout, const std::byte* fields);
 void ReleaseRecord(RecordRep* rep);
 
 Value GetField(const RecordRep& record, int field);
 // Converts to the field's type (13/6 when it does not fit).
 void SetField(RecordRep& record, int field, const Value& value);
+
+// The same over fields in place (a record element of an array, or the
+// fields a module holds): layout.size bytes at `fields`.
+Value GetFieldAt(const RecordLayout& layout, const std::byte* fields, int field);
+void SetFieldAt(const RecordLayout& layout, std::byte* fields, int field, const Value& value);
+// Default fields into raw memory; copies of fields into raw memory; the end
+// of fields (releasing what they hold).
+void ConstructFields(const RecordLayout& layout, std::byte* fields);
+void CopyFields(const RecordLayout& layout, std::byte* to, const std::byte* from);
+void DestroyFields(const RecordLayout& layout, std::byte* fields);
 
 } // namespace quill

@@ -225,3 +225,53 @@ TEST(ValueLimits, HostSettableLimitsRaiseErrors)
     SetMaxArrayElements(0);
     ReDimArray(a, VType::Variant, tooMany, true);
 }
+
+TEST(ValueRecord, ArraysOfRecordsAreConsecutiveStructs)
+{
+    RecordLayout rect = RecordLayout::Int32Fields("Rect", {"Left", "Top", "Right", "Bottom"});
+    ArrayBound b[] = {{1, 3}};
+    Value rects = Value::AdoptArray(NewArray(VType::Record, b, false, &rect));
+    Value r = Value::AdoptRecord(NewRecord(rect));
+    SetField(*r.MutableRecord(), 2, Value::Long(640));
+    Set(rects, {2}, r);
+    SetField(*r.MutableRecord(), 2, Value::Long(1)); // the element keeps its own copy
+    // A module reads the elements as int32[3][4].
+    auto* raw = static_cast<int32_t*>(rects.RawArray()->data);
+    EXPECT_EQ(raw[4 + 2], 640);
+    EXPECT_EQ(GetField(*Get(rects, {2}).RawRecord(), 2).RawLong(), 640);
+    // In place through the element's address, as `rects(3).Top = 5` does.
+    auto* third = static_cast<std::byte*>(ElementAddress(*rects.MutableArray(), 2));
+    SetFieldAt(rect, third, 1, Value::Integer(5));
+    EXPECT_EQ(raw[8 + 1], 5);
+    EXPECT_EQ(ErrorOf([&] { Set(rects, {1}, Value::Long(1)); }), 13);
+
+    ArrayBound grow[] = {{1, 5}};
+    Value shared = rects;
+    ReDimArray(rects, VType::Record, grow, true);
+    EXPECT_EQ(GetField(*Get(rects, {2}).RawRecord(), 2).RawLong(), 640);
+    EXPECT_EQ(GetField(*Get(rects, {5}).RawRecord(), 2).RawLong(), 0);
+    EXPECT_EQ(ArrayUBound(*shared.RawArray(), 1), 3);
+
+    // Records with strings and nested values keep their references straight.
+    RecordField label{"Label", VType::String};
+    RecordLayout item = RecordLayout::CStruct("Item", {RecordField{"Id", VType::Long}, label});
+    RecordLayout holder = RecordLayout::Sequential("Holder", {RecordField{"Name", VType::String},
+                                                              RecordField{"Any", VType::Variant},
+                                                              RecordField{"Inner", VType::Record, &item}});
+    Value items = Value::AdoptArray(NewArray(VType::Record, b, true, &holder));
+    Value h = Value::AdoptRecord(NewRecord(holder));
+    SetField(*h.MutableRecord(), 0, Value::Utf8("first"));
+    SetField(*h.MutableRecord(), 1, Value::Utf8("any"));
+    Value inner = Value::AdoptRecord(NewRecord(item));
+    SetField(*inner.MutableRecord(), 1, Value::Utf8("label"));
+    SetField(*h.MutableRecord(), 2, inner);
+    for (int32_t i = 1; i <= 3; ++i)
+        Set(items, {i}, h);
+    Value copy = items;
+    Set(copy, {1}, Value::AdoptRecord(NewRecord(holder)));
+    EXPECT_EQ(Text(GetField(*Get(items, {1}).RawRecord(), 0)), "first");
+    EXPECT_EQ(Text(GetField(*GetField(*Get(items, {3}).RawRecord(), 2).RawRecord(), 1)), "label");
+    EraseArray(items); // fixed: elements back to their defaults
+    EXPECT_EQ(Text(GetField(*Get(items, {1}).RawRecord(), 0)), "");
+    EXPECT_EQ(Text(GetField(*Get(copy, {2}).RawRecord(), 0)), "first");
+}
