@@ -5,10 +5,13 @@
 
 #include "clocks/NetTimeKit/sntp_clock.h"
 #include "clocks/common/clock_definitions.h"
+#include "common/file_version.h"
 #include "common/guid.h"
 #include "core/runtime/runtime_state.h"
 #include "platform/export.h"
 #include "quill/qzvm.h"
+
+TESSALY_DEFINE_VERSION_RECORD()
 
 namespace
 {

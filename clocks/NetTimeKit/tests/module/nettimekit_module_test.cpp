@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/file_version.h"
 #include "common/guid.h"
 #include "platform/xml/xml_document.h"
 #include "tests/fake_engine/fake_engine.h"
@@ -109,6 +110,10 @@ TEST_F(ModuleTest, ExportsAndVersion)
         EXPECT_NE(dlsym(m_module, name), nullptr) << name;
     }
     EXPECT_EQ(reinterpret_cast<VersionFn>(dlsym(m_module, "GetRuntimeVersionPersist"))(), 301);
+    CFileVersion version;
+    ASSERT_TRUE(version.Load(NETTIMEKIT_MODULE_PATH, false));
+    EXPECT_EQ(version.m_nMajor, 3u);
+    EXPECT_EQ(version.m_nBuild, 301u);
 }
 
 TEST_F(ModuleTest, ClockDefinitionIsAppendedOnEveryCall)
