@@ -658,6 +658,18 @@ Value Concat(const Value& a, const Value& b)
     return result;
 }
 
+Value Concat(Value&& a, const Value& b)
+{
+    if (!a.IsString() || b.IsObject() || b.IsArray() || b.IsRecord())
+        return Concat(static_cast<const Value&>(a), b);
+    Value result = std::move(a);
+    if (b.IsString())
+        result.AppendString(b.RawString());
+    else if (!b.IsNull() && !b.IsEmpty())
+        result.AppendString(ToText(b));
+    return result;
+}
+
 Value Negate(const Value& v, bool widen)
 {
     switch (v.Type())

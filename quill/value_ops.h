@@ -66,6 +66,9 @@ Value IntDivide(const Value& a, const Value& b, const OpOptions& options = {});
 Value Modulo(const Value& a, const Value& b, const OpOptions& options = {});
 Value Power(const Value& a, const Value& b);
 Value Concat(const Value& a, const Value& b);
+// The same, appending to `a`'s own string body when nothing else shares it:
+// `s = s & t` in a loop stays linear when the VM hands over s.
+Value Concat(Value&& a, const Value& b);
 Value Negate(const Value& a, bool widen = true);
 Value Not(const Value& a);
 

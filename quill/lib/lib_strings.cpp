@@ -45,9 +45,36 @@ std::u16string TextOf(const Value& v)
     return v.IsString() ? std::u16string(v.RawString()) : ToText(v);
 }
 
+// A string argument read in place (strings are not copied per call, which
+// keeps Mid$ and InStr scans over long strings linear); other values are
+// converted once.
+class TextArg
+{
+public:
+    explicit TextArg(const Value& v)
+    {
+        if (v.IsString())
+            m_view = v.RawString();
+        else
+        {
+            m_own = ToText(v);
+            m_view = m_own;
+        }
+    }
+    TextArg(const TextArg&) = delete;
+    TextArg& operator=(const TextArg&) = delete;
+    operator std::u16string_view() const { return m_view; }
+    std::u16string_view View() const { return m_view; }
+
+private:
+    std::u16string m_own;
+    std::u16string_view m_view;
+};
+
 Value Substring(const Value& source, int64_t start, int64_t count)
 {
-    std::u16string text = TextOf(source);
+    TextArg arg(source);
+    std::u16string_view text = arg;
     int64_t size = static_cast<int64_t>(text.size());
     if (start >= size)
         return Value::String(u"");
@@ -127,10 +154,11 @@ Value LibRight(std::span<Value> args, CallContext&)
     int64_t n = CountArg(args[1]);
     if (args[0].IsNull())
         return args[0];
-    std::u16string text = TextOf(args[0]);
+    TextArg arg(args[0]);
+    std::u16string_view text = arg;
     int64_t size = static_cast<int64_t>(text.size());
     n = std::min(n, size);
-    return Value::String(std::u16string_view(text).substr(size_t(size - n)));
+    return Value::String(text.substr(size_t(size - n)));
 }
 
 Value LibMid(std::span<Value> args, CallContext&)
@@ -159,13 +187,14 @@ Value LibInStr(std::span<Value> args, CallContext& context)
     const Value& what = args[first + 1];
     if (in.IsNull() || what.IsNull())
         return Value::Null();
-    std::u16string s = TextOf(in), w = TextOf(what);
+    TextArg sArg(in), wArg(what);
+    std::u16string_view s = sArg, w = wArg;
     if (start > static_cast<int64_t>(s.size()))
         return Value::Long(0);
     if (w.empty())
         return Value::Long(static_cast<int32_t>(start));
     size_t at = FindText(s, w, size_t(start - 1), text);
-    return Value::Long(at == std::u16string::npos ? 0 : static_cast<int32_t>(at + 1));
+    return Value::Long(at == std::u16string_view::npos ? 0 : static_cast<int32_t>(at + 1));
 }
 
 Value LibInStrRev(std::span<Value> args, CallContext& context)
@@ -182,7 +211,8 @@ Value LibInStrRev(std::span<Value> args, CallContext& context)
     bool text = TextCompareArg(args, 3, context);
     if (args[0].IsNull() || args[1].IsNull())
         return Value::Null();
-    std::u16string s = TextOf(args[0]), w = TextOf(args[1]);
+    TextArg sArg(args[0]), wArg(args[1]);
+    std::u16string_view s = sArg, w = wArg;
     if (start == -1)
         start = static_cast<int64_t>(s.size());
     if (start > static_cast<int64_t>(s.size()))
@@ -190,7 +220,7 @@ Value LibInStrRev(std::span<Value> args, CallContext& context)
     if (w.empty())
         return Value::Long(static_cast<int32_t>(start));
     size_t at = FindTextReverse(s, w, size_t(start), text);
-    return Value::Long(at == std::u16string::npos ? 0 : static_cast<int32_t>(at + 1));
+    return Value::Long(at == std::u16string_view::npos ? 0 : static_cast<int32_t>(at + 1));
 }
 
 Value LibLCase(std::span<Value> args, CallContext&)
@@ -273,10 +303,10 @@ static char16_t FirstUnit(const Value& v)
 {
     if (v.IsNull())
         Raise(RunError::InvalidUseOfNull);
-    std::u16string s = TextOf(v);
-    if (s.empty())
+    TextArg s(v);
+    if (s.View().empty())
         Raise(RunError::InvalidCall);
-    return s[0];
+    return s.View()[0];
 }
 
 Value LibAsc(std::span<Value> args, CallContext&)
@@ -394,7 +424,8 @@ Value LibStrComp(std::span<Value> args, CallContext& context)
     bool text = TextCompareArg(args, 2, context);
     if (args[0].IsNull() || args[1].IsNull())
         return Value::Null();
-    return Value::Integer(static_cast<int16_t>(CompareText(TextOf(args[0]), TextOf(args[1]), text)));
+    TextArg a(args[0]), b(args[1]);
+    return Value::Integer(static_cast<int16_t>(CompareText(a, b, text)));
 }
 
 Value LibReplace(std::span<Value> args, CallContext& context)
@@ -411,10 +442,11 @@ Value LibReplace(std::span<Value> args, CallContext& context)
             Raise(RunError::InvalidCall);
     }
     bool text = TextCompareArg(args, 5, context);
-    std::u16string s = TextOf(args[0]), find = TextOf(args[1]), with = TextOf(args[2]);
+    TextArg sArg(args[0]), findArg(args[1]), withArg(args[2]);
+    std::u16string_view s = sArg, find = findArg, with = withArg;
     if (start > static_cast<int64_t>(s.size()))
         return Value::String(u"");
-    std::u16string_view rest = std::u16string_view(s).substr(size_t(start - 1));
+    std::u16string_view rest = s.substr(size_t(start - 1));
     if (find.empty() || count == 0)
         return Value::String(rest);
     Value out = Value::String(u"");
@@ -436,7 +468,8 @@ Value LibSplit(std::span<Value> args, CallContext& context)
 {
     if (args[0].IsNull())
         Raise(RunError::InvalidUseOfNull);
-    std::u16string s = TextOf(args[0]);
+    TextArg sArg(args[0]);
+    std::u16string_view s = sArg;
     std::u16string delimiter = u" ";
     if (HasArg(args, 1))
     {
@@ -452,14 +485,14 @@ Value LibSplit(std::span<Value> args, CallContext& context)
             Raise(RunError::InvalidCall);
     }
     bool text = TextCompareArg(args, 3, context);
-    std::vector<std::u16string> parts;
+    std::vector<std::u16string_view> parts;
     if (!s.empty() && limit != 0)
     {
         size_t at = 0;
         while (delimiter.size() && (limit < 0 || int64_t(parts.size()) + 1 < limit))
         {
             size_t hit = FindText(s, delimiter, at, text);
-            if (hit == std::u16string::npos)
+            if (hit == std::u16string_view::npos)
                 break;
             parts.push_back(s.substr(at, hit - at));
             at = hit + delimiter.size();
@@ -527,7 +560,8 @@ void AssignMid(Value& target, const Value& start, const Value* length, const Val
     int64_t size = static_cast<int64_t>(target.RawString().size());
     if (first > size)
         Raise(RunError::InvalidCall);
-    std::u16string with = TextOf(replacement);
+    TextArg withArg(replacement);
+    std::u16string_view with = withArg;
     int64_t count = std::min<int64_t>(static_cast<int64_t>(with.size()), size - first + 1);
     if (length)
         count = std::min(count, CountArg(*length));

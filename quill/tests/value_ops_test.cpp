@@ -200,3 +200,19 @@ TEST(ValueOps, ObjectIdentity)
     EXPECT_EQ(ErrorOf([&] { IsSameObject(Value::Object(&a, 1), Value::Integer(1)); }), 424);
     EXPECT_EQ(ErrorOf([&] { Compare(Value::Object(&a, 1), Value::Integer(1)); }), 13);
 }
+
+TEST(ValueOps, ConcatenationIntoAnUnsharedStringAppendsInPlace)
+{
+    Value s = S("ab");
+    s = Concat(std::move(s), S("c")); // grows once, with room to spare
+    const StringRep* body = s.RawStringRep();
+    for (int i = 0; i < 5; ++i)
+        s = Concat(std::move(s), Value::Integer(static_cast<int16_t>(i)));
+    EXPECT_EQ(s.RawStringRep(), body);
+    EXPECT_EQ(Text(s), "abc01234");
+    Value shared = s;
+    Value t = Concat(std::move(s), S("!")); // shared: copied, the other holder unchanged
+    EXPECT_EQ(Text(shared), "abc01234");
+    EXPECT_EQ(Text(t), "abc01234!");
+    EXPECT_EQ(Text(Concat(Value(S("x")), Value::Null())), "x");
+}
