@@ -638,9 +638,9 @@ Text FormatText(const Text& value, TextView f)
     }
     Text source = caseMode < 0 ? ToLower(value) : caseMode > 0 ? ToUpper(value) : value;
     int length = static_cast<int>(source.size());
-    // Characters beyond the places go with the first place (or the last, left to right).
-    int extra = std::max(0, length - places);
-    int offset = leftToRight ? 0 : places - length; // index into source for place k is k - offset
+    // Places fill from the right (from the left after "!"); characters that
+    // do not fit go with the first place (the last, from the left).
+    int shift = leftToRight ? 0 : length - places;
     Text out;
     int k = 0;
     for (size_t i = 0; i < section.size(); ++i)
@@ -660,17 +660,14 @@ Text FormatText(const Text& value, TextView f)
         }
         else if (c == u'@' || c == u'&')
         {
-            if (!leftToRight && k == 0 && extra > 0)
-                out += source.substr(0, size_t(extra));
-            int index = leftToRight ? k : k - offset;
-            if (!leftToRight && extra > 0)
-                index = extra + k;
-            if (index >= 0 && index < length && (leftToRight ? index < places : true))
+            if (k == 0 && shift > 0)
+                out += source.substr(0, size_t(shift));
+            int index = k + shift;
+            if (index >= 0 && index < length)
                 out += source[size_t(index)];
             else if (c == u'@')
                 out += u' ';
-            ++k;
-            if (leftToRight && k == places && extra > 0)
+            if (++k == places && leftToRight && length > places)
                 out += source.substr(size_t(places));
         }
         else if (c != u'!' && c != u'<' && c != u'>')
