@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -359,6 +360,20 @@ TEST(ParserTest, DeepNestingIsAnErrorNotACrash)
         wide += "x = x + 1\n";
     wide += "End Sub\n";
     EXPECT_EQ(Module(wide).substr(0, 7), "Sub T()");
+}
+
+TEST(ParserTest, ErrorNumbersAreDistinct)
+{
+    std::set<int32_t> numbers;
+    size_t count = 0;
+#define QUILL_ERROR_CHECK(name, number, text)                                                                \
+    ++count;                                                                                                   \
+    numbers.insert(quill::ErrorNumber(quill::ErrorCode::name));                                               \
+    EXPECT_FALSE(quill::ErrorText(quill::ErrorCode::name, "x").empty());
+    QUILL_COMPILE_ERRORS(QUILL_ERROR_CHECK)
+#undef QUILL_ERROR_CHECK
+    EXPECT_EQ(numbers.size(), count);
+    EXPECT_EQ(quill::ErrorText(quill::ErrorCode::Expected, "Then"), "Expected: Then");
 }
 
 TEST(ParserTest, LineLimitIsEnforced)
