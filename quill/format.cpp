@@ -688,7 +688,13 @@ std::u16string FormatValue(const Value& value, std::u16string_view format, int f
         return value.IsNull() ? Text() : ToText(value);
 
     if (SameNoCase(format, u"General Number"))
-        return value.IsNull() ? Text() : ToText(ToNumber(value));
+    {
+        if (value.IsNull())
+            return {};
+        Value number = ToNumber(value);
+        // A date shows as its serial number here.
+        return ToText(number.Type() == VType::Date ? Value::Double(number.RawDate()) : number);
+    }
     if (SameNoCase(format, u"Yes/No") || SameNoCase(format, u"True/False") || SameNoCase(format, u"On/Off"))
     {
         if (value.IsNull())

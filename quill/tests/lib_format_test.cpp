@@ -52,6 +52,7 @@ TEST(LibFormat, NamedNumberFormats)
         {D(2), u"True/False", "True"},
         {D(0), u"On/Off", "Off"},
         {D(5), u"", "5"},
+        {Value::Date(46369.5), u"General Number", "46369.5"},
         {Value::Null(), u"", ""},
     });
 }
