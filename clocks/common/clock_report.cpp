@@ -9,7 +9,8 @@
 using tessaly::xml::XmlNode;
 using tessaly::xml::XmlTypedValue;
 
-void AddClockProperty(const XmlNode& node, std::string_view name, std::string_view type, const XmlTypedValue& value)
+void AddClockProperty(const XmlNode& node, std::string_view name, std::string_view type,
+                      const XmlTypedValue& value)
 {
     if (!node)
     {
@@ -30,6 +31,23 @@ void AddClockProperty(const XmlNode& node, std::string_view name, std::string_vi
     XmlNode(node).AppendChild(property);
 }
 
+namespace
+{
+
+// The calendar fields as the date text: the date alone at exactly midnight.
+std::string FormatDateFields(const std::tm& fields)
+{
+    const int year = fields.tm_year + 1900;
+    if (fields.tm_hour == 0 && fields.tm_min == 0 && fields.tm_sec == 0)
+    {
+        return tessaly::Format("%04i-%02i-%02i", year, fields.tm_mon + 1, fields.tm_mday);
+    }
+    return tessaly::Format("%04i-%02i-%02iT%02i:%02i:%02iZ", year, fields.tm_mon + 1, fields.tm_mday,
+                           fields.tm_hour, fields.tm_min, fields.tm_sec);
+}
+
+} // namespace
+
 std::string FormatClockDateText(int64_t secondsSince1970)
 {
     const std::time_t t = static_cast<std::time_t>(secondsSince1970);
@@ -38,11 +56,16 @@ std::string FormatClockDateText(int64_t secondsSince1970)
     {
         return std::string();
     }
-    const int year = local.tm_year + 1900;
-    if (local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0)
+    return FormatDateFields(local);
+}
+
+std::string FormatClockDateTextUtc(int64_t secondsSince1970)
+{
+    const std::time_t t = static_cast<std::time_t>(secondsSince1970);
+    std::tm utc{};
+    if (gmtime_r(&t, &utc) == nullptr)
     {
-        return tessaly::Format("%04i-%02i-%02i", year, local.tm_mon + 1, local.tm_mday);
+        return std::string();
     }
-    return tessaly::Format("%04i-%02i-%02iT%02i:%02i:%02iZ", year, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                           local.tm_min, local.tm_sec);
+    return FormatDateFields(utc);
 }

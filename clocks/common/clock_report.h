@@ -18,3 +18,8 @@ void AddClockProperty(const tessaly::xml::XmlNode& node, std::string_view name, 
 // "YYYY-MM-DDThh:mm:ssZ", or only "YYYY-MM-DD" when the local time of day is
 // exactly midnight. (The final Z is kept although the time is local.)
 std::string FormatClockDateText(int64_t secondsSince1970);
+
+// The same text forms in UTC, so that the final "Z" is true: the UTC
+// calendar date and time, or the date alone when the UTC time of day is
+// exactly midnight.
+std::string FormatClockDateTextUtc(int64_t secondsSince1970);

@@ -1,0 +1,68 @@
+// TickKit's exports: the extension-module contract (it registers nothing),
+// its clock definition and the performance-counter clock it creates.
+#include <cstdint>
+
+#include "clocks/TickKit/tickkit_clock_source.h"
+#include "common/file_version.h"
+#include "platform/export.h"
+#include "quill/qzvm.h"
+
+TESSALY_DEFINE_VERSION_RECORD()
+
+namespace
+{
+
+qzHINSTANCE g_instance = nullptr;
+
+} // namespace
+
+TESSALY_C_EXPORT int32_t Init(qzHINSTANCE instance)
+{
+    g_instance = instance;
+    return 1;
+}
+
+TESSALY_C_EXPORT qzHMODULE Register()
+{
+    qzHPROTOLIST list = QzvmBeginPrototypes();
+    if (list == nullptr)
+    {
+        return nullptr;
+    }
+    qzHMODULE module = nullptr;
+    return QzvmEndPrototypes(list, &module, 0) != 0 ? module : nullptr;
+}
+
+TESSALY_C_EXPORT void RuntimeCallback(qzHTHREAD thread, uint16_t, int32_t, qzARGS*)
+{
+    // The module registers no member, so no index can name one.
+    QzvmRaiseError(thread, 1, 10110, "Internal Error");
+}
+
+TESSALY_C_EXPORT int32_t Term(int32_t)
+{
+    try
+    {
+        tickkit::ReleaseClock();
+    }
+    catch (...)
+    {
+    }
+    g_instance = nullptr;
+    return 1;
+}
+
+TESSALY_C_EXPORT int32_t GetRuntimeVersionPersist()
+{
+    return QZVM_PERSIST_VERSION;
+}
+
+TESSALY_C_EXPORT int32_t GetClockDefinitions(tessaly::xml::XmlNode* node)
+{
+    return tickkit::GetClockDefinitions(node);
+}
+
+TESSALY_C_EXPORT CClock* qzxCreateClock(const GUID* guid, int32_t index)
+{
+    return tickkit::CreateClock(guid, index);
+}
