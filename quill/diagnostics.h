@@ -27,7 +27,10 @@ namespace quill
     X(TooManyLines, 1014, "Too many lines in the source")                                                   \
     X(InvalidUse, 1015, "Invalid use of %s")                                                                \
     X(TooManyDimensions, 1016, "Too many dimensions")                                                       \
-    X(OutOfMemory, 1017, "Out of memory")
+    X(OutOfMemory, 1017, "Out of memory")                                                                   \
+    X(LabelNotDefined, 1018, "Label not defined")                                                           \
+    X(DuplicateLabel, 1019, "Duplicate label")                                                              \
+    X(ExitNotWithin, 1020, "%s")
 
 enum class ErrorCode : uint16_t
 {

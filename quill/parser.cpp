@@ -563,6 +563,14 @@ StmtPtr Parser::ParseStatement()
                 stmt->detail = KeywordText(what.keyword);
             else
                 FailExpected("Sub, Function, For or Do");
+            if (what.Is(Keyword::For) && m_forDepth == 0)
+                Fail(ErrorCode::ExitNotWithin, start, "Exit For not within For...Next");
+            if (what.Is(Keyword::Do) && m_doDepth == 0)
+                Fail(ErrorCode::ExitNotWithin, start, "Exit Do not within Do...Loop");
+            if (what.Is(Keyword::Sub) && m_inFunction)
+                Fail(ErrorCode::ExitNotWithin, start, "Exit Sub not allowed in Function");
+            if (what.Is(Keyword::Function) && !m_inFunction)
+                Fail(ErrorCode::ExitNotWithin, start, "Exit Function not allowed in Sub");
             Advance();
             ExpectStatementEnd();
             return stmt;
@@ -941,6 +949,7 @@ StmtPtr Parser::ParseProcedure(const Token& start, const std::string& access, bo
     ExpectStatementEnd();
 
     m_inProcedure = true;
+    m_inFunction = isFunction;
     Terminator found = Terminator::None;
     proc->body = ParseBlock(found);
     m_inProcedure = false;
@@ -955,9 +964,82 @@ StmtPtr Parser::ParseProcedure(const Token& start, const std::string& access, bo
     Advance();
     Advance();
     ExpectStatementEnd();
+    CheckLabels(*proc);
     auto stmt = NewStmt(StmtKind::Procedure, start);
     stmt->proc = std::move(proc);
     return stmt;
+}
+
+namespace
+{
+
+// Labels and the statements that jump to them, in source order.
+struct LabelUse
+{
+    std::vector<const Stmt*> labels;
+    std::vector<std::pair<const Stmt*, std::string>> jumps;
+
+    void Add(const Stmt& s, const std::string& label)
+    {
+        if (!label.empty() && label != "0" && label != "-1")
+            jumps.emplace_back(&s, label);
+    }
+
+    void Walk(const StmtList& list)
+    {
+        for (const auto& stmt : list)
+        {
+            const Stmt& s = *stmt;
+            switch (s.kind)
+            {
+            case StmtKind::Label:
+                labels.push_back(&s);
+                break;
+            case StmtKind::GoTo:
+            case StmtKind::GoSub:
+                Add(s, s.detail);
+                break;
+            case StmtKind::OnGoTo:
+            case StmtKind::OnGoSub:
+            case StmtKind::OnError:
+                for (const auto& label : s.labels)
+                    Add(s, label);
+                break;
+            case StmtKind::Resume:
+                if (s.detail != "Next")
+                    Add(s, s.detail);
+                break;
+            default:
+                break;
+            }
+            Walk(s.body);
+            for (const auto& branch : s.branches)
+                Walk(branch.body);
+            Walk(s.elseBody);
+            for (const auto& block : s.cases)
+                Walk(block.body);
+        }
+    }
+};
+
+} // namespace
+
+// Every jump names a label of its procedure, and no label is defined twice.
+void Parser::CheckLabels(const Procedure& proc) const
+{
+    LabelUse use;
+    use.Walk(proc.body);
+    for (size_t i = 0; i < use.labels.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (NamesEqual(use.labels[i]->detail, use.labels[j]->detail))
+                throw CompileError(ErrorCode::DuplicateLabel, use.labels[i]->line, use.labels[i]->column);
+    for (const auto& [stmt, label] : use.jumps)
+    {
+        bool found = std::any_of(use.labels.begin(), use.labels.end(),
+                                 [&label](const Stmt* l) { return NamesEqual(l->detail, label); });
+        if (!found)
+            throw CompileError(ErrorCode::LabelNotDefined, stmt->line, stmt->column);
+    }
 }
 
 Param Parser::ParseParam()
@@ -1183,7 +1265,9 @@ StmtPtr Parser::ParseFor(const Token& start)
     }
     ExpectStatementEnd();
     Terminator found = Terminator::None;
+    ++m_forDepth;
     stmt->body = ParseBlock(found);
+    --m_forDepth;
     ExpectTerminator(found, Terminator::Next, start, "For without Next");
     CloseNext(start);
     return stmt;
@@ -1219,7 +1303,9 @@ StmtPtr Parser::ParseDo(const Token& start)
         stmt->condition = ParseExpression();
     ExpectStatementEnd();
     Terminator found = Terminator::None;
+    ++m_doDepth;
     stmt->body = ParseBlock(found);
+    --m_doDepth;
     ExpectTerminator(found, Terminator::Loop, start, "Do without Loop");
     Advance();
     const Token& test = Peek();

@@ -129,6 +129,7 @@ private:
     ExprPtr ParseFileNumber();
     std::vector<PrintItem> ParsePrintItems();
     void CloseNext(const Token& opener);
+    void CheckLabels(const Procedure& proc) const;
 
     // Expressions.
     ExprPtr ParseExpression();
@@ -153,6 +154,9 @@ private:
     int32_t m_depth = 0;
     int32_t m_inline = 0;       // inside a one-line If
     bool m_inProcedure = false;
+    bool m_inFunction = false;
+    int32_t m_forDepth = 0;     // enclosing For and For Each loops (Exit For)
+    int32_t m_doDepth = 0;      // enclosing Do loops (Exit Do)
     bool m_pendingNext = false; // `Next i, j`: the outer loop's Next is still to be taken
 };
 
