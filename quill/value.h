@@ -1,6 +1,11 @@
 // The run-time value of the Quill language: one 16-byte tagged cell that holds
 // every scalar type, strings, objects, arrays and user-type records, as the VM
 // keeps them in variables, Variants, array elements and the evaluation stack.
+//
+// Cost model: copying or dropping a number is a 16-byte copy and one type
+// test; strings, arrays and records are shared by a count and copied when
+// changed while shared. Counts are plain integers: all engine threads of an
+// instance run on one OS thread.
 #pragma once
 
 #include "quill/value_error.h"
