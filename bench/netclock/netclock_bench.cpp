@@ -51,7 +51,8 @@ void ClockReadAndOffsetAgainstChrony(benchmark::State& state)
     }
     const std::filesystem::path folder = server.GetFolder() / "client";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "NetTimeKit.ini") << "[General]\nIP=127.0.0.1\nPort=" << server.GetPort() << "\nLog=0\n";
+    std::ofstream(folder / "NetTimeKit.ini")
+        << "[General]\nIP=127.0.0.1\nPort=" << server.GetPort() << "\nLog=0\n";
     SntpClockEnvironment environment;
     environment.moduleSettingsFile = folder / "NetTimeKit.ini";
     environment.logFolder = folder;

@@ -29,7 +29,8 @@ inline constexpr size_t kPacketSize = 48;
 
 inline constexpr uint64_t UnitsFromHundredNs(uint64_t c)
 {
-    return (c / kHundredNsPerSecond) * kUnitsPerSecond + ((c % kHundredNsPerSecond) << 24) / kHundredNsPerSecond;
+    return (c / kHundredNsPerSecond) * kUnitsPerSecond +
+           ((c % kHundredNsPerSecond) << 24) / kHundredNsPerSecond;
 }
 
 inline constexpr uint64_t HundredNsFromUnits(uint64_t u)
@@ -41,9 +42,9 @@ inline constexpr uint64_t HundredNsFromUnits(uint64_t u)
 // conversion does, so that a span that runs backwards stays small and negative.
 inline double SecondsFromUnitSpan(int64_t span)
 {
-    const double magnitude =
-        static_cast<double>(HundredNsFromUnits(span < 0 ? 0 - static_cast<uint64_t>(span) : static_cast<uint64_t>(span))) /
-        static_cast<double>(kHundredNsPerSecond);
+    const double magnitude = static_cast<double>(HundredNsFromUnits(span < 0 ? 0 - static_cast<uint64_t>(span)
+                                                                             : static_cast<uint64_t>(span))) /
+                             static_cast<double>(kHundredNsPerSecond);
     return span < 0 ? -magnitude : magnitude;
 }
 

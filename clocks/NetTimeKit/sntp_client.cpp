@@ -32,7 +32,8 @@ SntpClientSettings Checked(SntpClientSettings settings)
     }
     if (settings.timeout <= 0)
     {
-        SntpDebugText(tessaly::Format("*** Timeout %i is not positive; using %i\n", settings.timeout, kDefaultTimeout));
+        SntpDebugText(
+            tessaly::Format("*** Timeout %i is not positive; using %i\n", settings.timeout, kDefaultTimeout));
         settings.timeout = kDefaultTimeout;
     }
     if (settings.server.size() > CSNTPClient::kMaxServerChars)

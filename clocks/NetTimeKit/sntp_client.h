@@ -21,13 +21,13 @@
 // Settings of one client as the clock hands them over.
 struct SntpClientSettings
 {
-    std::string folder;          // the experiments folder (kept, not used)
+    std::string folder; // the experiments folder (kept, not used)
     int32_t port = 123;
-    int32_t pollInterval = 500;  // ms
-    int32_t timeout = 50;        // ms
+    int32_t pollInterval = 500; // ms
+    int32_t timeout = 50;       // ms
     int64_t storedTrueFrequency = 0;
     int32_t logLevel = 1;
-    std::string server;          // dotted IPv4, at most 15 characters
+    std::string server; // dotted IPv4, at most 15 characters
 };
 
 class CSNTPClient

@@ -33,7 +33,8 @@ void* PinThisModule()
 
 const GUID& ClockGuid()
 {
-    static const GUID guid = [] {
+    static const GUID guid = []
+    {
         GUID value{};
         ParseCanonicalGuid(CSNTPCClockWrapper::kGuidText, value);
         return value;
@@ -55,7 +56,8 @@ OriginTexts OriginOf(uint32_t seconds, uint32_t fraction)
     OriginTexts o{seconds, fraction, 0, 0, 0};
     o.unixSeconds = static_cast<uint32_t>(seconds - kNtpToUnixSeconds);
     o.unixMicroseconds = static_cast<uint32_t>((uint64_t{fraction} * 1'000'000) >> 32);
-    o.fileTime = (seconds + kNtpToFileTimeSeconds) * 10'000'000ULL + ((uint64_t{fraction} * 10'000'000ULL) >> 32);
+    o.fileTime =
+        (seconds + kNtpToFileTimeSeconds) * 10'000'000ULL + ((uint64_t{fraction} * 10'000'000ULL) >> 32);
     return o;
 }
 
@@ -73,7 +75,8 @@ SntpClockEnvironment SntpClockEnvironment::Default()
 
 CSNTPCClockWrapper::CSNTPCClockWrapper() : CSNTPCClockWrapper(SntpClockEnvironment::Default()) {}
 
-CSNTPCClockWrapper::CSNTPCClockWrapper(SntpClockEnvironment environment) : m_environment(std::move(environment))
+CSNTPCClockWrapper::CSNTPCClockWrapper(SntpClockEnvironment environment)
+    : m_environment(std::move(environment))
 {
     SetDescription(kDescription);
     m_modulePin = PinThisModule();
@@ -198,7 +201,7 @@ int CSNTPCClockWrapper::OnUnInit()
             std::error_code ignored;
             std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
             if (!tessaly::IniFile(file).WriteString("SNTP", "TrueFrequency",
-                                                   Format("%I64d", m_client->GetTrueFrequency())))
+                                                    Format("%I64d", m_client->GetTrueFrequency())))
             {
                 SntpDebugText("*** Could not save the true frequency\n");
             }
@@ -310,7 +313,8 @@ void CSNTPCClockWrapper::SaveClockInfo(const XmlNode& node)
     AddClockProperty(node, "Native1", "ui4", XmlTypedValue::UInt32(o.seconds));
     AddClockProperty(node, "Native2", "ui4", XmlTypedValue::UInt32(o.fraction));
     AddClockProperty(node, "ServerAddress", "string", XmlTypedValue::String(m_client->GetServer()));
-    AddClockProperty(node, "ServerPort", "ui4", XmlTypedValue::UInt32(static_cast<uint32_t>(m_client->GetPort())));
+    AddClockProperty(node, "ServerPort", "ui4",
+                     XmlTypedValue::UInt32(static_cast<uint32_t>(m_client->GetPort())));
     // Before the first counted poll the extremes still hold their start values.
     AddClockProperty(node, "MinOffset", "long", XmlTypedValue::Int64(s.sampleCount ? s.minOffset : 0));
     AddClockProperty(node, "MaxOffset", "long", XmlTypedValue::Int64(s.sampleCount ? s.maxOffset : 0));

@@ -24,9 +24,9 @@ struct SntpClockEnvironment
     std::string experimentsFolder;
     // The folder that holds "Zvk/Tessaly/3.0/TrueFrequency.ini"; empty: none.
     std::string applicationDataFolder;
-    std::filesystem::path logFolder;        // empty: the current folder
-    tessaly::ICounter* counter = nullptr;   // null: the process's counter
-    SntpTransportFactory transportFactory;  // empty: UDP
+    std::filesystem::path logFolder;       // empty: the current folder
+    tessaly::ICounter* counter = nullptr;  // null: the process's counter
+    SntpTransportFactory transportFactory; // empty: UDP
 
     static SntpClockEnvironment Default();
 };

@@ -203,8 +203,8 @@ bool CSntpDiscipline::Startup()
 
     // From here on the clock shows the server's time.
     const int64_t theta = current.Offset();
-    m_client.SetTimeBase({current.ClientTime() + static_cast<uint64_t>(theta), currentCounter, m_frequency,
-                          m_jumpOffset});
+    m_client.SetTimeBase(
+        {current.ClientTime() + static_cast<uint64_t>(theta), currentCounter, m_frequency, m_jumpOffset});
     m_publishedFrequency = m_frequency;
 
     m_sums.Clear();
@@ -322,7 +322,8 @@ void CSntpDiscipline::Pass()
     const bool b800 = magnitude < sntp::kUnits800us;
     const bool crossed = (V > 0 && m_lastCorrection < 0) || (V < 0 && m_lastCorrection > 0);
 
-    const double elapsed = sntp::SecondsFromUnitSpan(static_cast<int64_t>(serverTime - m_referenceServerTime));
+    const double elapsed =
+        sntp::SecondsFromUnitSpan(static_cast<int64_t>(serverTime - m_referenceServerTime));
     const double drift =
         (m_rSquared < kGoodFit || m_sums.n < 5) ? Micro(static_cast<double>(V)) / elapsed : m_slope;
 
@@ -481,7 +482,8 @@ void CSntpDiscipline::Pass()
     int64_t frequency = m_client.GetTrueFrequency();
     if (applyDrift)
     {
-        frequency = (m_reference == 0 || std::fabs(drift) <= m_errorBound) ? Corrected(frequency, drift) : m_reference;
+        frequency = (m_reference == 0 || std::fabs(drift) <= m_errorBound) ? Corrected(frequency, drift)
+                                                                           : m_reference;
     }
     if (adjust)
     {
@@ -521,8 +523,8 @@ void CSntpDiscipline::Pass()
     }
 
     const int64_t spent = m_client.CounterValue() - passStart;
-    const uint64_t processing =
-        static_cast<uint64_t>(std::max<int64_t>(spent, 0)) * 1'000'000 / static_cast<uint64_t>(std::max<int64_t>(frequency, 1));
+    const uint64_t processing = static_cast<uint64_t>(std::max<int64_t>(spent, 0)) * 1'000'000 /
+                                static_cast<uint64_t>(std::max<int64_t>(frequency, 1));
     const int64_t serverSpan = static_cast<int64_t>(serverTime - m_firstServerTime);
     if (KeepRows(1))
     {

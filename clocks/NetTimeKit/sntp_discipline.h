@@ -86,9 +86,9 @@ private:
 
     std::array<uint32_t, kRingSize> m_ring{};
     size_t m_ringIndex = 0;
-    double m_mean = 0;  // of the ring
-    double m_sigma = 0; // of the ring
-    int32_t m_rejections = 0;       // k
+    double m_mean = 0;        // of the ring
+    double m_sigma = 0;       // of the ring
+    int32_t m_rejections = 0; // k
     CSntpSample m_bestRejected;
     int64_t m_bestRejectedCounter = 0;
     uint64_t m_bestRejectedRoundTrip = UINT64_MAX;
@@ -99,13 +99,13 @@ private:
     double m_sigmaY = 0;
     double m_rSquared = 0;
     int64_t m_calibrationPoints = 0;
-    int32_t m_outliers = 0;         // j
+    int32_t m_outliers = 0; // j
 
-    double m_filtered = 0;          // F1
-    double m_trend = 0;             // F2
+    double m_filtered = 0;              // F1
+    double m_trend = 0;                 // F2
     uint64_t m_referenceServerTime = 0; // Sref
-    int64_t m_lastCorrection = 0;   // C
-    int64_t m_jumpOffset = 0;       // J
+    int64_t m_lastCorrection = 0;       // C
+    int64_t m_jumpOffset = 0;           // J
     int m_state = 0;
     int32_t m_hold = 0;             // h
     int64_t m_samplesPerMinute = 0; // M

@@ -72,7 +72,8 @@ bool CSntpExchange::Burst(SntpBurst& burst)
                 }
             }
 
-            const ISntpTransport::Result received = m_transport.Receive(m_packet, sizeof m_packet, m_timeoutMs);
+            const ISntpTransport::Result received =
+                m_transport.Receive(m_packet, sizeof m_packet, m_timeoutMs);
             // The arrival is stamped at once, counter and client time from
             // one counter reading.
             const int64_t arrivalCounter = m_client.CounterValue();

@@ -28,7 +28,8 @@ std::string FormatTimingLog(const std::vector<CSntpLogRow>& rows, const CSntpSta
     std::string text;
     text += "Server Time (s)\tUnfiltered LCO\tFiltered LCO\tLCA\tJump Offset\tClient Error\tRT\tError (PPM)\t"
             "LCOSlope\tLCORSq\t";
-    text += "Processing time\tFrequency (ticks/sec)\tOriginate\tReceive\tTransmit\tDestination\tTrueQPF\tErrorQPF\t";
+    text += "Processing time\tFrequency "
+            "(ticks/sec)\tOriginate\tReceive\tTransmit\tDestination\tTrueQPF\tErrorQPF\t";
     text += Format("Poll Interval (ms) = %I32u\tSample Size = %I64u\t", pollInterval, statistics.sampleCount);
     text += Format("Offset min = %I64i\tOffset max = %I64i\tOffset mean = %g\t", statistics.minOffset,
                    statistics.maxOffset, mean);
@@ -37,7 +38,8 @@ std::string FormatTimingLog(const std::vector<CSntpLogRow>& rows, const CSntpSta
                    statistics.discardedRoundTrips, static_cast<uint64_t>(nominalFrequency));
 
     auto micro = [](int64_t units) { return sntp::MicrosecondsFromUnits(static_cast<double>(units)); };
-    auto sinceFirst = [firstServerTime](uint64_t t) { return sntp::HundredNsFromUnits(t - firstServerTime) / 10; };
+    auto sinceFirst = [firstServerTime](uint64_t t)
+    { return sntp::HundredNsFromUnits(t - firstServerTime) / 10; };
     double previousSeconds = 0;
     bool first = true;
     for (const CSntpLogRow& row : rows)
@@ -47,9 +49,10 @@ std::string FormatTimingLog(const std::vector<CSntpLogRow>& rows, const CSntpSta
         text += Format("%g\t%g\t%g\t", seconds, micro(row.unfilteredOffset), micro(row.filteredOffset));
         text += Format("%g\t%g\t%g\t", micro(row.correction), micro(row.jumpOffset), clientError);
         text += Format("%g\t%g\t%g\t", micro(row.roundTrip), row.frequencyError, row.slope);
-        text += Format("%g\t%I64u\t%I64u\t", row.rSquared, row.processingTime, static_cast<uint64_t>(row.frequency));
-        text += Format("%I64u\t%I64u\t%I64u\t%I64u\t", sinceFirst(row.T1), sinceFirst(row.T2), sinceFirst(row.T3),
-                       sinceFirst(row.T4));
+        text += Format("%g\t%I64u\t%I64u\t", row.rSquared, row.processingTime,
+                       static_cast<uint64_t>(row.frequency));
+        text += Format("%I64u\t%I64u\t%I64u\t%I64u\t", sinceFirst(row.T1), sinceFirst(row.T2),
+                       sinceFirst(row.T3), sinceFirst(row.T4));
         text += Format("%I64u\t%g\t%g\r\n", static_cast<uint64_t>(row.trueFrequency), row.errorBound,
                        first ? 0.0 : (seconds - previousSeconds) * 1000);
         previousSeconds = seconds;
@@ -65,10 +68,12 @@ bool WriteTimingLog(const std::filesystem::path& folder, const std::vector<CSntp
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::filesystem::path target = (folder.empty() ? std::filesystem::path(".") : folder) / TimingLogFileName(local);
+    const std::filesystem::path target =
+        (folder.empty() ? std::filesystem::path(".") : folder) / TimingLogFileName(local);
     std::filesystem::path temporary = target;
     temporary += ".tmp";
-    const std::string text = FormatTimingLog(rows, statistics, pollInterval, nominalFrequency, firstServerTime);
+    const std::string text =
+        FormatTimingLog(rows, statistics, pollInterval, nominalFrequency, firstServerTime);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)

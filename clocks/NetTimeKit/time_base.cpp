@@ -38,7 +38,8 @@ CTimeBase CTimeBaseCell::Load() const
 
 uint64_t ExtrapolateTimeBase(const CTimeBase& base, int64_t counter, int64_t fallbackFrequency)
 {
-    const int64_t frequency = base.frequency > 0 ? base.frequency : (fallbackFrequency > 0 ? fallbackFrequency : 1);
+    const int64_t frequency =
+        base.frequency > 0 ? base.frequency : (fallbackFrequency > 0 ? fallbackFrequency : 1);
     const bool backwards = counter < base.counter;
     const uint64_t ticks = backwards ? static_cast<uint64_t>(base.counter) - static_cast<uint64_t>(counter)
                                      : static_cast<uint64_t>(counter) - static_cast<uint64_t>(base.counter);
@@ -51,8 +52,8 @@ uint64_t ExtrapolateTimeBase(const CTimeBase& base, int64_t counter, int64_t fal
     }
     else
     {
-        const unsigned __int128 wide =
-            static_cast<unsigned __int128>(ticks) * sntp::kHundredNsPerSecond / static_cast<uint64_t>(frequency);
+        const unsigned __int128 wide = static_cast<unsigned __int128>(ticks) * sntp::kHundredNsPerSecond /
+                                       static_cast<uint64_t>(frequency);
         hundredNs = wide > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(wide);
     }
     const uint64_t units = sntp::UnitsFromHundredNs(hundredNs);

@@ -9,10 +9,10 @@
 
 struct CTimeBase
 {
-    uint64_t ntpTime = 0;    // client units at the moment the counter showed `counter`
-    int64_t counter = 0;     // performance-counter value
-    int64_t frequency = 0;   // counter ticks per second used for extrapolation
-    int64_t jumpOffset = 0;  // accumulated jump offset, published with the base, not read
+    uint64_t ntpTime = 0;   // client units at the moment the counter showed `counter`
+    int64_t counter = 0;    // performance-counter value
+    int64_t frequency = 0;  // counter ticks per second used for extrapolation
+    int64_t jumpOffset = 0; // accumulated jump offset, published with the base, not read
 };
 
 // One published base. Writers must be serialised by the caller; readers may

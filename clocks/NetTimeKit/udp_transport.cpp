@@ -1,8 +1,8 @@
 // The UDP transport of the SNTP exchange.
 #include "clocks/NetTimeKit/sntp_transport.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
 
 CUdpSntpTransport::~CUdpSntpTransport()
 {
@@ -53,8 +52,10 @@ ISntpTransport::Status CUdpSntpTransport::WaitReady(short events, uint32_t timeo
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;)
     {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int remaining = left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int remaining =
+            left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
         const int ready = poll(&entry, 1, remaining);
         if (ready > 0)
         {

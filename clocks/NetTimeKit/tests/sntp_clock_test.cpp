@@ -25,9 +25,9 @@ class SntpClockTest : public ::testing::Test
 protected:
     SntpClockTest()
     {
-        m_folder = fs::temp_directory_path() /
-                   ("netclock-clock-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder =
+            fs::temp_directory_path() / ("netclock-clock-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "module");
         fs::create_directories(m_folder / "user");
@@ -92,11 +92,11 @@ TEST_F(SntpClockTest, ServerAddressChecks)
         bool localOnly;
         int32_t expected;
     } cases[] = {
-        {"192.168.1.10", true, 0},  {"8.8.8.8", true, 20102},      {"8.8.8.8", false, 0},
-        {"172.32.0.1", true, 20102}, {"172.31.255.255", true, 0},   {"172.16.0.0", true, 0},
-        {"169.254.0.1", true, 0},   {"127.0.0.1", true, 0},        {"10.255.255.255", true, 0},
-        {"11.0.0.1", true, 20102},  {"0.0.0.0", false, 20101},     {"255.255.255.255", false, 20101},
-        {"not an ip", false, 20101}, {"", false, 20101},            {"1.2.3", false, 20101},
+        {"192.168.1.10", true, 0},      {"8.8.8.8", true, 20102},    {"8.8.8.8", false, 0},
+        {"172.32.0.1", true, 20102},    {"172.31.255.255", true, 0}, {"172.16.0.0", true, 0},
+        {"169.254.0.1", true, 0},       {"127.0.0.1", true, 0},      {"10.255.255.255", true, 0},
+        {"11.0.0.1", true, 20102},      {"0.0.0.0", false, 20101},   {"255.255.255.255", false, 20101},
+        {"not an ip", false, 20101},    {"", false, 20101},          {"1.2.3", false, 20101},
         {"192.168.1.256", true, 20101},
     };
     for (const Case& c : cases)
@@ -129,7 +129,8 @@ TEST_F(SntpClockTest, UserSettingsOverrideTheModuleFileUnlessItProhibitsThem)
         {"[General]\nIP=10.0.0.1\nPort=1000\nProhibitUserSettings=1\n", "[General]\nIP=10.0.0.2\nPort=2000\n",
          "10.0.0.1", 1000},
         // Prohibiting in the user's own file has no further effect.
-        {"[General]\nIP=10.0.0.1\n", "[general]\r\nip = 10.0.0.3\r\nProhibitUserSettings=1\r\n", "10.0.0.3", 123},
+        {"[General]\nIP=10.0.0.1\n", "[general]\r\nip = 10.0.0.3\r\nProhibitUserSettings=1\r\n", "10.0.0.3",
+         123},
         // A longer text is cut to 15 characters, as the settings buffer holds.
         {"[General]\nIP=192.168.100.2001\n", "", "192.168.100.200", 123},
     };
@@ -158,8 +159,9 @@ TEST_F(SntpClockTest, StartsOnTheServersTimeAndCountsFromZero)
     const double offsetUs = sntp::MicrosecondsFromUnits(
         static_cast<double>(static_cast<int64_t>(origin - m_world.ServerUnitsNow())));
     EXPECT_LT(std::fabs(offsetUs), 1000);
-    EXPECT_EQ(clock.GetStartTimeNative(), std::to_string(static_cast<uint32_t>(clock.GetReservedValue(1001))) + "." +
-                                              std::to_string(static_cast<uint32_t>(clock.GetReservedValue(1002))));
+    EXPECT_EQ(clock.GetStartTimeNative(),
+              std::to_string(static_cast<uint32_t>(clock.GetReservedValue(1001))) + "." +
+                  std::to_string(static_cast<uint32_t>(clock.GetReservedValue(1002))));
     EXPECT_EQ(clock.GetZeroTime(), static_cast<uint32_t>(origin));
     EXPECT_NEAR(static_cast<double>(clock.GetNumberOfMinutesUntilRollover()), 71582, 1);
 
@@ -216,15 +218,17 @@ TEST_F(SntpClockTest, ReadingsNeverRunBackwardsOnAnyThread)
     std::vector<std::thread> readers;
     for (int i = 0; i < 3; ++i)
     {
-        readers.emplace_back([&] {
-            uint64_t last = 0;
-            while (!done)
+        readers.emplace_back(
+            [&]
             {
-                const uint64_t now = clock.GetTimeMicrosec();
-                backwards += now < last;
-                last = now;
-            }
-        });
+                uint64_t last = 0;
+                while (!done)
+                {
+                    const uint64_t now = clock.GetTimeMicrosec();
+                    backwards += now < last;
+                    last = now;
+                }
+            });
     }
     // Publish bases that put the time up to 2 ms back, as a new rate
     // anchored in the past can.
@@ -250,7 +254,8 @@ TEST_F(SntpClockTest, TheTrueFrequencyIsSavedAndReadByTheNextRun)
     {
         CSNTPCClockWrapper clock(Environment());
         ASSERT_EQ(clock.OnInit(), 1);
-        EXPECT_EQ(clock.GetFilenameTrueFrequency(), (m_folder / "data" / "Zvk/Tessaly/3.0/TrueFrequency.ini").string());
+        EXPECT_EQ(clock.GetFilenameTrueFrequency(),
+                  (m_folder / "data" / "Zvk/Tessaly/3.0/TrueFrequency.ini").string());
         // The calibration alone leaves a bound of 30 ppm: not trusted.
         clock.Stop();
         clock.UnInit();
@@ -274,12 +279,14 @@ TEST_F(SntpClockTest, InformationAndReport)
     ASSERT_EQ(clock.OnInit(), 1);
     const std::string info = clock.GetInformation();
     const uint32_t seconds = static_cast<uint32_t>(clock.GetReservedValue(1001));
-    EXPECT_EQ(info.rfind("<?xml version=\"1.0\"?><Clock><Description>Tessaly SNTP Realtime Clock</Description>"
-                         "<Version>3.0.3.301</Version><StartTime><DateUtc>",
-                         0),
-              0u)
+    EXPECT_EQ(
+        info.rfind("<?xml version=\"1.0\"?><Clock><Description>Tessaly SNTP Realtime Clock</Description>"
+                   "<Version>3.0.3.301</Version><StartTime><DateUtc>",
+                   0),
+        0u)
         << info;
-    EXPECT_NE(info.find("<UnixSec>" + std::to_string(seconds - 2208988800u) + "</UnixSec>"), std::string::npos);
+    EXPECT_NE(info.find("<UnixSec>" + std::to_string(seconds - 2208988800u) + "</UnixSec>"),
+              std::string::npos);
     EXPECT_NE(info.find("<Native1>" + std::to_string(seconds) + "</Native1>"), std::string::npos);
     EXPECT_NE(info.find("</StartTime><NTPServer><IP>127.0.0.1</IP><Port>4123</Port></NTPServer></Clock>"),
               std::string::npos);
@@ -289,11 +296,29 @@ TEST_F(SntpClockTest, InformationAndReport)
     XmlNode root;
     auto document = PersistXML_CreateDocument("Clock", true, &root);
     clock.SaveClockInfo(root);
-    const char* names[] = {"Name", "Description", "Scale", "Version", "StartTimeDateUtc", "StartTimestamp",
-                           "StartTimestampUnixSec", "StartTimestampUnixUSec", "StartTimestampFileTime", "Native1",
-                           "Native2", "ServerAddress", "ServerPort", "MinOffset", "MaxOffset", "MeanOffset",
-                           "MeanRoundTrip", "MeanProcessingTime", "MeanPollInterval", "UDPTimeouts", "DiscardRatio",
-                           "ClockJumped", "Guid"};
+    const char* names[] = {"Name",
+                           "Description",
+                           "Scale",
+                           "Version",
+                           "StartTimeDateUtc",
+                           "StartTimestamp",
+                           "StartTimestampUnixSec",
+                           "StartTimestampUnixUSec",
+                           "StartTimestampFileTime",
+                           "Native1",
+                           "Native2",
+                           "ServerAddress",
+                           "ServerPort",
+                           "MinOffset",
+                           "MaxOffset",
+                           "MeanOffset",
+                           "MeanRoundTrip",
+                           "MeanProcessingTime",
+                           "MeanPollInterval",
+                           "UDPTimeouts",
+                           "DiscardRatio",
+                           "ClockJumped",
+                           "Guid"};
     const std::vector<XmlNode> properties = root.SelectNodes("Property");
     ASSERT_EQ(properties.size(), std::size(names));
     for (size_t i = 0; i < properties.size(); ++i)
@@ -303,7 +328,8 @@ TEST_F(SntpClockTest, InformationAndReport)
     EXPECT_EQ(properties[0].SelectSingleNode("PropertyValue").GetText(), "SNTPClock");
     EXPECT_EQ(properties[13].SelectSingleNode("PropertyValue").GetDataType(), "long");
     EXPECT_EQ(properties[8].SelectSingleNode("PropertyValue").GetDataType(), "ui8");
-    EXPECT_EQ(properties[22].SelectSingleNode("PropertyValue").GetText(), "{C6EA798E-9777-4DB8-BDB7-E93C3B717FA0}");
+    EXPECT_EQ(properties[22].SelectSingleNode("PropertyValue").GetText(),
+              "{C6EA798E-9777-4DB8-BDB7-E93C3B717FA0}");
     clock.SaveClockInfo(XmlNode());
     clock.Stop();
 }
@@ -316,8 +342,9 @@ TEST_F(SntpClockTest, BuildPathJoinsWithOneSeparator)
         const char* file;
         const char* expected;
     } cases[] = {
-        {"/a/b", "c.ini", "/a/b/c.ini"},   {"/a/b///", "\\\\c.ini", "/a/b/c.ini"}, {"/a/b\\", "", "/a/b"},
-        {"/a", "x\\y\\z.ini", "/a/x/y/z.ini"}, {"", "c.ini", "/c.ini"},
+        {"/a/b", "c.ini", "/a/b/c.ini"}, {"/a/b///", "\\\\c.ini", "/a/b/c.ini"},
+        {"/a/b\\", "", "/a/b"},          {"/a", "x\\y\\z.ini", "/a/x/y/z.ini"},
+        {"", "c.ini", "/c.ini"},
     };
     CSNTPCClockWrapper clock(Environment());
     for (const Case& c : cases)

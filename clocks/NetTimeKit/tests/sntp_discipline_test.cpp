@@ -54,8 +54,11 @@ public:
             ASSERT_LE(f, m_discipline->GetHighBound()) << "pass " << i;
             const uint32_t wait = m_discipline->GetNextWait();
             const int state = m_discipline->GetState();
-            const uint32_t byState = (state == 5 || state == 6) ? kPoll / 10 : (state == 1 || state == 2) ? kPoll : kPoll / 5;
-            ASSERT_TRUE(wait == byState || wait == kPoll / 2 || wait == kPoll / 5) << "pass " << i << " state " << state;
+            const uint32_t byState = (state == 5 || state == 6)   ? kPoll / 10
+                                     : (state == 1 || state == 2) ? kPoll
+                                                                  : kPoll / 5;
+            ASSERT_TRUE(wait == byState || wait == kPoll / 2 || wait == kPoll / 5)
+                << "pass " << i << " state " << state;
             if (state == 0 && m_lastState != 0 && m_lastState != 7)
             {
                 ++m_resets;
@@ -72,7 +75,8 @@ public:
     double ErrorUs()
     {
         const uint64_t client = m_client->GetNtpTime();
-        const uint64_t server = m_world.ServerUnitsNow() - static_cast<uint64_t>(m_discipline->GetJumpOffset());
+        const uint64_t server =
+            m_world.ServerUnitsNow() - static_cast<uint64_t>(m_discipline->GetJumpOffset());
         return sntp::MicrosecondsFromUnits(static_cast<double>(static_cast<int64_t>(client - server)));
     }
 
@@ -156,7 +160,8 @@ TEST(DisciplineTest, FollowsTheServerThroughSkewStepsSpikesAndLosses)
         {"fast counter", 20, 5'000, {}, 110, false, 0},
         {"slow counter", -35, 5'000, {}, 110, false, 0},
         {"drift changes", 10, 5'000,
-         [](CSimulatedSntpWorld& w, int pass) {
+         [](CSimulatedSntpWorld& w, int pass)
+         {
              if (pass == 300)
              {
                  w.SetCounterSkewPpm(14);
@@ -164,7 +169,8 @@ TEST(DisciplineTest, FollowsTheServerThroughSkewStepsSpikesAndLosses)
          },
          400, false, 0},
         {"server steps ahead 1 ms", 5, 5'000,
-         [](CSimulatedSntpWorld& w, int pass) {
+         [](CSimulatedSntpWorld& w, int pass)
+         {
              if (pass == 400)
              {
                  w.StepServerNs(1'000'000);
@@ -172,7 +178,8 @@ TEST(DisciplineTest, FollowsTheServerThroughSkewStepsSpikesAndLosses)
          },
          110, true, 1000},
         {"server steps back 2 ms", -5, 5'000,
-         [](CSimulatedSntpWorld& w, int pass) {
+         [](CSimulatedSntpWorld& w, int pass)
+         {
              if (pass == 400)
              {
                  w.StepServerNs(-2'000'000);
@@ -180,28 +187,31 @@ TEST(DisciplineTest, FollowsTheServerThroughSkewStepsSpikesAndLosses)
          },
          110, true, -2000},
         {"round-trip spikes", 8, 5'000,
-         [](CSimulatedSntpWorld& w, int pass) {
-             w.SetPlanner([pass](uint64_t request, SimulatedReplyPlan& plan) {
-                 if (pass % 7 == 3 || request % 11 == 0)
+         [](CSimulatedSntpWorld& w, int pass)
+         {
+             w.SetPlanner(
+                 [pass](uint64_t request, SimulatedReplyPlan& plan)
                  {
-                     plan.backDelayNs += 1'500'000;
-                 }
-             });
+                     if (pass % 7 == 3 || request % 11 == 0)
+                     {
+                         plan.backDelayNs += 1'500'000;
+                     }
+                 });
          },
          110, false, 0, true},
         {"lost replies", -8, 5'000,
-         [](CSimulatedSntpWorld& w, int pass) {
+         [](CSimulatedSntpWorld& w, int pass)
+         {
              if (pass == 0)
              {
-                 w.SetPlanner([](uint64_t request, SimulatedReplyPlan& plan) { plan.lost = request % 9 == 0; });
+                 w.SetPlanner([](uint64_t request, SimulatedReplyPlan& plan)
+                              { plan.lost = request % 9 == 0; });
              }
          },
          110, false, 0, false, true},
         {"server away for ten seconds", 12, 5'000,
-         [](CSimulatedSntpWorld& w, int pass) {
-             w.SetServerDown(pass >= 500 && pass < 520);
-         },
-         110, false, 0, false, true},
+         [](CSimulatedSntpWorld& w, int pass) { w.SetServerDown(pass >= 500 && pass < 520); }, 110, false, 0,
+         false, true},
     };
     for (const Scenario& s : scenarios)
     {
@@ -210,12 +220,14 @@ TEST(DisciplineTest, FollowsTheServerThroughSkewStepsSpikesAndLosses)
         h.m_world.SetDelays(50'000, s.jitterNs);
         ASSERT_TRUE(h.m_discipline->Startup());
         // Before the step the clock must stay continuous across it.
-        h.Run(1200, [&](int pass) {
-            if (s.event)
-            {
-                s.event(h.m_world, pass);
-            }
-        });
+        h.Run(1200,
+              [&](int pass)
+              {
+                  if (s.event)
+                  {
+                      s.event(h.m_world, pass);
+                  }
+              });
         EXPECT_EQ(h.m_backSteps, 0);
         EXPECT_LT(h.m_maxErrorUs, s.maxErrorUs);
         const CSntpStatistics stats = h.m_client->GetStatistics();
@@ -270,12 +282,10 @@ TEST(DisciplineTest, SlowRepliesAreRejectedAndTheFifthIsTakenOnlyUnderOneMillise
         uint64_t extraNs;
         bool published;
     } steps[] = {
-        {600'000, false},   // 1..4: slow but under 1 ms, rejected
-        {600'000, false},
-        {600'000, false},
-        {600'000, false},
-        {2'000'000, false}, // a 2 ms round trip is refused even now
-        {600'000, true},    // the sixth in a row under 1 ms is taken
+        {600'000, false}, // 1..4: slow but under 1 ms, rejected
+        {600'000, false}, {600'000, false},
+        {600'000, false}, {2'000'000, false}, // a 2 ms round trip is refused even now
+        {600'000, true},                      // the sixth in a row under 1 ms is taken
         {0, true},
     };
     for (const Step& step : steps)
@@ -312,12 +322,15 @@ TEST(DisciplineTest, StartupGivesUpWhenTheServerStopsAnsweringOrAStopIsAsked)
     {
         // A server whose clock stands still never lets the calibration end.
         DisciplineHarness h(0);
-        h.m_world.SetPlanner([](uint64_t, SimulatedReplyPlan& plan) {
-            plan.edit = [](uint8_t* p) {
-                sntp::WritePacketTimestamp(p, 32, uint64_t{3'976'000'000} << 24);
-                sntp::WritePacketTimestamp(p, 40, uint64_t{3'976'000'000} << 24);
-            };
-        });
+        h.m_world.SetPlanner(
+            [](uint64_t, SimulatedReplyPlan& plan)
+            {
+                plan.edit = [](uint8_t* p)
+                {
+                    sntp::WritePacketTimestamp(p, 32, uint64_t{3'976'000'000} << 24);
+                    sntp::WritePacketTimestamp(p, 40, uint64_t{3'976'000'000} << 24);
+                };
+            });
         EXPECT_FALSE(h.m_discipline->Startup());
         EXPECT_LE(h.m_world.NowNs(), uint64_t{11} * 1'000'000'000);
     }
@@ -355,8 +368,8 @@ TEST(DisciplineTest, LogLevelsDecideWhichRowsAreKept)
 
 TEST(DisciplineTest, FinishKeepsATrustedCalibrationAndWritesTheLog)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("netclock-log-" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("netclock-log-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     DisciplineHarness h(25);
     h.m_client->SetLogFolder(folder);
@@ -388,7 +401,8 @@ TEST(DisciplineTest, FinishKeepsATrustedCalibrationAndWritesTheLog)
     }
     EXPECT_EQ(lines, h.m_client->GetRows().size() + 1);
     const std::string summary =
-        "Poll Interval (ms) = 500\tSample Size = " + std::to_string(h.m_client->GetStatistics().sampleCount) + "\t";
+        "Poll Interval (ms) = 500\tSample Size = " + std::to_string(h.m_client->GetStatistics().sampleCount) +
+        "\t";
     EXPECT_NE(log.find(summary), std::string::npos);
     EXPECT_NE(log.find("Original Frequency (ticks/sec) = 10000000\r\n"), std::string::npos);
     std::filesystem::remove_all(folder);

@@ -109,7 +109,8 @@ TEST_F(ExchangeTest, BestRecordIsTheFastestAndTheEarliestOnATie)
 
 TEST_F(ExchangeTest, StaleReplyIsDroppedAndTheNextAttemptWaitsWithoutSending)
 {
-    m_world.SetPlanner([](uint64_t request, SimulatedReplyPlan& plan) { plan.staleReplyFirst = request == 2; });
+    m_world.SetPlanner([](uint64_t request, SimulatedReplyPlan& plan)
+                       { plan.staleReplyFirst = request == 2; });
     SntpBurst burst;
     ASSERT_TRUE(m_exchange->Burst(burst));
     EXPECT_EQ(m_world.RequestCount(), 3u);
@@ -138,8 +139,10 @@ TEST_F(ExchangeTest, UnusableRepliesCountAsTimeoutsAndAreAskedAgain)
         {"alarm leap", [](SimulatedReplyPlan& p) { p.edit = [](uint8_t* b) { b[0] = 0xDC; }; }},
         {"stratum 0", [](SimulatedReplyPlan& p) { p.edit = [](uint8_t* b) { b[1] = 0; }; }},
         {"stratum 16", [](SimulatedReplyPlan& p) { p.edit = [](uint8_t* b) { b[1] = 16; }; }},
-        {"zero receive", [](SimulatedReplyPlan& p) { p.edit = [](uint8_t* b) { std::memset(b + 32, 0, 8); }; }},
-        {"zero transmit", [](SimulatedReplyPlan& p) { p.edit = [](uint8_t* b) { std::memset(b + 40, 0, 8); }; }},
+        {"zero receive",
+         [](SimulatedReplyPlan& p) { p.edit = [](uint8_t* b) { std::memset(b + 32, 0, 8); }; }},
+        {"zero transmit",
+         [](SimulatedReplyPlan& p) { p.edit = [](uint8_t* b) { std::memset(b + 40, 0, 8); }; }},
     };
     for (const BadReplyCase& c : cases)
     {
@@ -149,12 +152,14 @@ TEST_F(ExchangeTest, UnusableRepliesCountAsTimeoutsAndAreAskedAgain)
         auto transport = world.CreateTransport();
         CSntpExchange exchange(client, *transport, 50);
         exchange.Open("127.0.0.1", 123);
-        world.SetPlanner([&c](uint64_t request, SimulatedReplyPlan& plan) {
-            if (request == 2)
+        world.SetPlanner(
+            [&c](uint64_t request, SimulatedReplyPlan& plan)
             {
-                c.spoil(plan);
-            }
-        });
+                if (request == 2)
+                {
+                    c.spoil(plan);
+                }
+            });
         SntpBurst burst;
         ASSERT_TRUE(exchange.Burst(burst));
         EXPECT_EQ(world.RequestCount(), 4u);
@@ -178,9 +183,8 @@ TEST_F(ExchangeTest, TwentyFailuresInARowAreSurvivedButNotTwentyOne)
         CSntpExchange exchange(client, *transport, 50);
         exchange.Open("127.0.0.1", 123);
         // The second exchange of the burst loses `failing` replies in a row.
-        world.SetPlanner([failing](uint64_t request, SimulatedReplyPlan& plan) {
-            plan.lost = request >= 2 && request < 2 + failing;
-        });
+        world.SetPlanner([failing](uint64_t request, SimulatedReplyPlan& plan)
+                         { plan.lost = request >= 2 && request < 2 + failing; });
         SntpBurst burst;
         const uint64_t start = world.NowNs();
         EXPECT_EQ(exchange.Burst(burst), failing == 20);
@@ -194,7 +198,8 @@ TEST_F(ExchangeTest, FailuresAreCountedPerExchangeNotPerBurst)
 {
     // Fifteen losses before each measured exchange: 45 in the burst, never
     // more than 20 in a row.
-    m_world.SetPlanner([](uint64_t request, SimulatedReplyPlan& plan) { plan.lost = (request - 1) % 16 != 15; });
+    m_world.SetPlanner([](uint64_t request, SimulatedReplyPlan& plan)
+                       { plan.lost = (request - 1) % 16 != 15; });
     SntpBurst burst;
     EXPECT_TRUE(m_exchange->Burst(burst));
     EXPECT_EQ(m_exchange->GetUdpTimeouts(), 45u);

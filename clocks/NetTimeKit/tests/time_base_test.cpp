@@ -20,14 +20,10 @@ TEST(TimeBaseTest, StoredTrueFrequencyIsUsedOnlyWithinOnePerMille)
         int64_t stored;
         int64_t expected;
     } cases[] = {
-        {0, 10'000'000},
-        {10'005'000, 10'005'000}, // 0.05 % fast
-        {9'995'000, 9'995'000},
-        {10'020'000, 10'000'000}, // 0.2 % is not believed
-        {10'010'000, 10'000'000}, // the bounds themselves are out
-        {9'990'000, 10'000'000},
-        {10'009'999, 10'009'999},
-        {-10'000'000, 10'000'000},
+        {0, 10'000'000},          {10'005'000, 10'005'000}, // 0.05 % fast
+        {9'995'000, 9'995'000},   {10'020'000, 10'000'000}, // 0.2 % is not believed
+        {10'010'000, 10'000'000},                           // the bounds themselves are out
+        {9'990'000, 10'000'000},  {10'009'999, 10'009'999}, {-10'000'000, 10'000'000},
     };
     tessaly::FakeCounter counter(10'000'000);
     for (const Case& c : cases)
@@ -48,7 +44,8 @@ TEST(TimeBaseTest, ExtrapolatesForwardBackwardAndOverLongSpans)
     EXPECT_EQ(ExtrapolateTimeBase(base, 995'000'000, 1), t0 - sntp::kUnitsPerSecond / 2);
     // Three days at 10 MHz: ticks * 10^7 no longer fits 64 bits.
     const int64_t threeDays = int64_t{3} * 86400 * 10'000'000;
-    EXPECT_EQ(ExtrapolateTimeBase(base, 1'000'000'000 + threeDays, 1), t0 + uint64_t{3} * 86400 * sntp::kUnitsPerSecond);
+    EXPECT_EQ(ExtrapolateTimeBase(base, 1'000'000'000 + threeDays, 1),
+              t0 + uint64_t{3} * 86400 * sntp::kUnitsPerSecond);
     // A counter running 20 ppm fast with its true frequency in the base.
     const CTimeBase fast{t0, 0, 10'000'200, 0};
     EXPECT_EQ(ExtrapolateTimeBase(fast, 10'000'200, 1), t0 + sntp::kUnitsPerSecond);
@@ -67,22 +64,25 @@ TEST(TimeBaseTest, ReadersNeverSeeAMixOfTwoBases)
     std::vector<std::thread> readers;
     for (int i = 0; i < 3; ++i)
     {
-        readers.emplace_back([&] {
-            while (!done.load(std::memory_order_relaxed))
+        readers.emplace_back(
+            [&]
             {
-                const CTimeBase b = cell.Load();
-                // Every published base satisfies these relations.
-                if (b.ntpTime != static_cast<uint64_t>(b.counter) * 7 || b.frequency != b.counter + 1 ||
-                    b.jumpOffset != -b.counter)
+                while (!done.load(std::memory_order_relaxed))
                 {
-                    torn.fetch_add(1);
+                    const CTimeBase b = cell.Load();
+                    // Every published base satisfies these relations.
+                    if (b.ntpTime != static_cast<uint64_t>(b.counter) * 7 || b.frequency != b.counter + 1 ||
+                        b.jumpOffset != -b.counter)
+                    {
+                        torn.fetch_add(1);
+                    }
+                    reads.fetch_add(1, std::memory_order_relaxed);
                 }
-                reads.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
+            });
     }
     // Publish until the readers have overlapped with plenty of stores.
-    for (int64_t i = 1; i <= 50'000'000 && (reads.load(std::memory_order_relaxed) < 200'000 || i < 200'000); ++i)
+    for (int64_t i = 1; i <= 50'000'000 && (reads.load(std::memory_order_relaxed) < 200'000 || i < 200'000);
+         ++i)
     {
         cell.Store({static_cast<uint64_t>(i) * 7, i, i + 1, -i});
     }

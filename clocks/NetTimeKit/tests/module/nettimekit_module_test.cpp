@@ -45,12 +45,14 @@ protected:
         ASSERT_NE(m_module, nullptr) << dlerror();
         m_baseKit = dlopen(BASEKIT_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         ASSERT_NE(m_baseKit, nullptr) << "NetTimeKit brings BaseKit from its own folder";
-        m_getClockDefinitions = reinterpret_cast<GetClockDefinitionsFn>(dlsym(m_module, "GetClockDefinitions"));
+        m_getClockDefinitions =
+            reinterpret_cast<GetClockDefinitionsFn>(dlsym(m_module, "GetClockDefinitions"));
         m_createClock = reinterpret_cast<CreateClockFn>(dlsym(m_module, "qzxCreateClock"));
         m_term = reinterpret_cast<TermFn>(dlsym(m_module, "Term"));
         m_getRealtimeClock = reinterpret_cast<GetRealtimeClockFn>(dlsym(m_baseKit, "qzxGetRealtimeClock"));
         m_setRealtimeClock = reinterpret_cast<SetRealtimeClockFn>(dlsym(m_baseKit, "qzxSetRealtimeClock"));
-        ASSERT_TRUE(m_getClockDefinitions && m_createClock && m_term && m_getRealtimeClock && m_setRealtimeClock);
+        ASSERT_TRUE(m_getClockDefinitions && m_createClock && m_term && m_getRealtimeClock &&
+                    m_setRealtimeClock);
     }
     void TearDown() override
     {

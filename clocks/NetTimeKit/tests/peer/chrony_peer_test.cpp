@@ -67,7 +67,8 @@ TEST_F(ChronyPeerTest, SynchronisesWithTheSystemTimeQuicklyAndWithoutTimeouts)
                               static_cast<uint32_t>(clock.GetReservedValue(1002)) / 4294967296.0;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const double unixNow = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - clock.GetTimeMicrosec() / 1e6;
+    const double unixNow =
+        static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - clock.GetTimeMicrosec() / 1e6;
     EXPECT_NEAR(unixOrigin, unixNow, 2.0);
 
     clock.Start();

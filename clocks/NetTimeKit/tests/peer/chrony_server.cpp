@@ -100,12 +100,14 @@ bool CChronyServer::Start(uint32_t timeoutMs)
     const std::string log = (m_folder / "chronyd.log").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     // -x: never adjust the system clock; -d: stay in the foreground.
     const char* argv[] = {chronyd.c_str(), "-x", "-d", "-f", config.c_str(), nullptr};
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, chronyd.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int spawned =
+        posix_spawn(&pid, chronyd.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
     {
@@ -174,5 +176,6 @@ bool CChronyServer::Answers(uint32_t timeoutMs) const
     }
     const ISntpTransport::Result reply = transport.Receive(packet, sizeof packet, timeoutMs);
     return reply.status == ISntpTransport::Status::Done && reply.bytes == sntp::kPacketSize &&
-           sntp::ReadLittleEndian64(packet, 24) == 0x0123456789ABCDEFULL && CSntpExchange::IsUsableReply(packet);
+           sntp::ReadLittleEndian64(packet, 24) == 0x0123456789ABCDEFULL &&
+           CSntpExchange::IsUsableReply(packet);
 }

@@ -18,9 +18,9 @@
 // What happens to one request.
 struct SimulatedReplyPlan
 {
-    bool lost = false;           // no reply at all
-    uint64_t outDelayNs = 0;     // client to server
-    uint64_t backDelayNs = 0;    // server to client
+    bool lost = false;        // no reply at all
+    uint64_t outDelayNs = 0;  // client to server
+    uint64_t backDelayNs = 0; // server to client
     size_t bytes = sntp::kPacketSize;
     // A reply carrying another originate stamp arrives just before this one.
     bool staleReplyFirst = false;
@@ -36,7 +36,9 @@ class CSimulatedCounter final : public tessaly::ICounter
 {
 public:
     static constexpr uint64_t kReadCostNs = 100;
-    CSimulatedCounter(CSimulatedSntpWorld& world, uint64_t frequency) : m_world(world), m_frequency(frequency) {}
+    CSimulatedCounter(CSimulatedSntpWorld& world, uint64_t frequency) : m_world(world), m_frequency(frequency)
+    {
+    }
     uint64_t Value() override;
     uint64_t Frequency() override { return m_frequency; }
     // The value without the cost of a reading.
