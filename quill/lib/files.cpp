@@ -67,6 +67,8 @@ FileTable::FileTable(fs::path folder) : m_folder(std::move(folder))
     if (m_folder.empty())
         m_folder = fs::current_path();
     m_folder = fs::absolute(m_folder).lexically_normal();
+    if (!m_folder.has_filename() && m_folder.has_parent_path() && m_folder != m_folder.root_path())
+        m_folder = m_folder.parent_path(); // "/data/" and "/data" are one folder
 }
 
 FileTable::~FileTable()

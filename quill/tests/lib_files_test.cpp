@@ -142,6 +142,10 @@ TEST_F(LibFiles, ErrorsOfNumbersModesAndNames)
     m_files->CloseAll();
     EXPECT_TRUE(fs::exists(m_dir / "sub" / "b.txt"));
 
+    FileTable slashed(m_dir.string() + "/");
+    slashed.Open(u"a.txt", FileMode::Input, 1);
+    EXPECT_EQ(ErrorOf([&] { slashed.Open(u"../a.txt", FileMode::Input, 2); }), 75);
+
     m_files->SetConfined(false);
     EXPECT_EQ(ErrorOf([&] { m_files->Open(u"/nonexistent-folder-x/y.txt", FileMode::Output, 1); }), 76);
 }
