@@ -241,7 +241,17 @@ bool CSNTPClient::StartPolling(uint32_t affinity)
         std::lock_guard<std::mutex> guard(m_startupLock);
         m_startup = Startup::Running;
     }
-    m_thread = tessaly::Thread("SNTP polling", [this, affinity] { PollingThread(affinity); });
+    try
+    {
+        m_thread = tessaly::Thread("SNTP polling", [this, affinity] { PollingThread(affinity); });
+    }
+    catch (...)
+    {
+        // No thread: the clock reports that it could not connect.
+        std::lock_guard<std::mutex> guard(m_startupLock);
+        m_startup = Startup::Ended;
+        return false;
+    }
     std::unique_lock<std::mutex> lock(m_startupLock);
     m_startupChanged.wait(lock, [this] { return m_startup != Startup::Running; });
     if (m_startup == Startup::Ended)
