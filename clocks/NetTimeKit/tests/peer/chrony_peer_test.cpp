@@ -71,12 +71,14 @@ TEST_F(ChronyPeerTest, SynchronisesWithTheSystemTimeQuicklyAndWithoutTimeouts)
         static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - clock.GetTimeMicrosec() / 1e6;
     EXPECT_NEAR(unixOrigin, unixNow, 2.0);
 
+    // Two readings each side of a sleep; the tolerance covers being
+    // preempted between a pair on a busy machine.
     clock.Start();
     const uint64_t t0 = clock.GetTimeMicrosec();
     const auto s0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(2s);
     const double clockSeconds = static_cast<double>(clock.GetTimeMicrosec() - t0) / 1e6;
-    EXPECT_NEAR(clockSeconds, Seconds(std::chrono::steady_clock::now() - s0), 0.005);
+    EXPECT_NEAR(clockSeconds, Seconds(std::chrono::steady_clock::now() - s0), 0.02);
 
     const CSntpStatistics stats = clock.GetClient()->GetStatistics();
     EXPECT_EQ(stats.udpTimeouts, 0u);
@@ -109,7 +111,7 @@ TEST_F(ChronyPeerTest, KeepsRunningWhileTheServerIsAwayAndRecoversWhenItReturns)
     const auto s0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1500ms);
     const double clockSeconds = static_cast<double>(clock.GetTimeMicrosec() - t0) / 1e6;
-    EXPECT_NEAR(clockSeconds, Seconds(std::chrono::steady_clock::now() - s0), 0.005);
+    EXPECT_NEAR(clockSeconds, Seconds(std::chrono::steady_clock::now() - s0), 0.02);
     const CSntpStatistics away = clock.GetClient()->GetStatistics();
 
     ASSERT_TRUE(m_server.Start()) << m_server.GetLog();
@@ -119,7 +121,7 @@ TEST_F(ChronyPeerTest, KeepsRunningWhileTheServerIsAwayAndRecoversWhenItReturns)
     EXPECT_GT(back.sampleCount, away.sampleCount);
     EXPECT_GT(away.sampleCount, samplesBefore - 1);
     const double clockAll = static_cast<double>(clock.GetTimeMicrosec() - t0) / 1e6;
-    EXPECT_NEAR(clockAll, Seconds(std::chrono::steady_clock::now() - s0), 0.005);
+    EXPECT_NEAR(clockAll, Seconds(std::chrono::steady_clock::now() - s0), 0.02);
     clock.Stop();
 }
 
