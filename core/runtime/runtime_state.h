@@ -134,15 +134,18 @@ TESSALY_C_EXPORT bool qzxSetYieldDuringLongOperationsEnabled(bool enabled);
 // experiment handled.
 TESSALY_C_EXPORT void qzxRaiseJump [[noreturn]] ();
 
-// Services of the run loop that the state API calls into: the device
-// manager's signals, the task schedule's flush of pending actions and the
-// yield loop. A null member is skipped; the run loop installs them.
+// Services of the run loop that the state API and the module's Init and
+// Term call into: the device manager's signals and its release, the task
+// schedule's flush of pending actions and the yield loop. A null member is
+// skipped; the run loop installs them.
 struct RuntimeStateServices
 {
     void (*signalManagementMode)(bool enter);
     void (*signalClockStop)(bool stopped);
     void (*flushPendingTasks)();
     void (*yield)(bool full);
+    // Clears the module's reference to the device manager and releases it.
+    void (*releaseDeviceManager)();
 };
 void SetRuntimeStateServices(const RuntimeStateServices& services);
 const RuntimeStateServices& GetRuntimeStateServices();

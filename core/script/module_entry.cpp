@@ -49,6 +49,11 @@ int32_t Init(qzHINSTANCE instance)
     try
     {
         EnsureBaseKitStrings();
+        // A device manager left over from an earlier cycle in this process.
+        if (auto release = GetRuntimeStateServices().releaseDeviceManager)
+        {
+            release();
+        }
         g_engineInstance = instance;
         const RteTimingModeInfo empty{};
         qzxSetTimingModeInfo(&empty);
@@ -96,7 +101,13 @@ int32_t Term(int32_t /*reserved*/)
     TermStep([] { ReleaseLastObjects(); });
     // Nothing was asked of the power manager during the run on this
     // platform, so there is no display- or system-required request to clear.
-    TermStep([] { qzxSetRealtimeClock(nullptr); });
+    TermStep([] {
+        qzxSetRealtimeClock(nullptr);
+        if (auto release = GetRuntimeStateServices().releaseDeviceManager)
+        {
+            release();
+        }
+    });
     TermStep([] {
         ResetRuntimeState();
         ResetSingletonPointers();

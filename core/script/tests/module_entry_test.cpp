@@ -146,3 +146,19 @@ TEST_F(ModuleEntryTest, SetDefaultWindowTellsTheEngineInstance)
     EXPECT_EQ(Stub().controls[0].second, 0x40);
     EXPECT_EQ(qzxGetDefaultHWnd(), reinterpret_cast<WindowHandle>(0x40));
 }
+
+TEST_F(ModuleEntryTest, DeviceManagerIsReleasedAtInitAndTerm)
+{
+    static int releases = 0;
+    releases = 0;
+    RuntimeStateServices services = GetRuntimeStateServices();
+    const RuntimeStateServices saved = services;
+    services.releaseDeviceManager = [] { ++releases; };
+    SetRuntimeStateServices(services);
+
+    ASSERT_EQ(Init(kInstance), 1);
+    EXPECT_EQ(releases, 1) << "one left over from an earlier cycle";
+    Term(0);
+    EXPECT_EQ(releases, 2);
+    SetRuntimeStateServices(saved);
+}
