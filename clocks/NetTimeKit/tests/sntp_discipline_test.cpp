@@ -260,12 +260,12 @@ TEST(DisciplineTest, AServerStepIsAbsorbedWithoutMovingTheClock)
     const uint64_t t0 = h.m_client->GetNtpTime();
     const uint64_t n0 = h.m_world.NowNs();
     h.m_world.StepServerNs(1'000'000);
-    int jumps = 0;
-    h.Run(200, [&](int) { jumps += h.m_discipline->GetState() == 7; });
+    h.Run(200);
     const double clockUs = sntp::MicrosecondsFromUnits(static_cast<double>(h.m_client->GetNtpTime() - t0));
     const double trueUs = static_cast<double>(h.m_world.NowNs() - n0) / 1000;
     EXPECT_NEAR(clockUs, trueUs, 50);
     EXPECT_TRUE(h.m_client->GetStatistics().clockJumped);
+    // Absorbed once: a second absorption would have doubled the offset.
     EXPECT_NEAR(sntp::MicrosecondsFromUnits(static_cast<double>(h.m_discipline->GetJumpOffset())), 1000, 30);
 }
 
