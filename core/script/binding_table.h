@@ -26,6 +26,9 @@ const BindingTable& GetBindingTable();
 class IBindingCommandHandler
 {
 public:
+    // Declares its members with indices from firstIndex on, while Register
+    // has the prototype list open.
+    virtual void DeclarePrototypes(qzHPROTOLIST list, int32_t firstIndex) = 0;
     virtual bool CanHandleCommand(uint16_t index) = 0;
     virtual void HandleCommand(uint16_t index, qzHTHREAD thread, int32_t count, qzARGS* args) = 0;
 
@@ -43,7 +46,8 @@ protected:
 void DispatchBindingCall(std::span<const BindingFunction> table, IBindingCommandHandler* frontHandler,
                          qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args) noexcept;
 
-// The handler that RuntimeCallback offers each index first; null for none.
+// The handler that Register lets declare after BaseKit and that
+// RuntimeCallback offers each index first; null for none.
 void SetBindingFrontHandler(IBindingCommandHandler* handler);
 
 // The fatal "Internal Error" raised for a call that cannot be dispatched.

@@ -18,6 +18,7 @@ namespace
 qzHINSTANCE g_engineInstance = nullptr;
 uint8_t g_breakStatus = 0;
 IBindingCommandHandler* g_frontHandler = nullptr;
+TermReleaseFunction g_termReleases[static_cast<int32_t>(TermRelease::Count)] = {};
 
 // One release step of Term: a failing step must not keep the later ones
 // from running, or the next Init would start from half-released state.
@@ -32,7 +33,23 @@ template <class F> void TermStep(F&& step) noexcept
     }
 }
 
+void RunTermRelease(TermRelease step) noexcept
+{
+    if (TermReleaseFunction release = g_termReleases[static_cast<int32_t>(step)])
+    {
+        TermStep(release);
+    }
+}
+
 } // namespace
+
+void SetTermRelease(TermRelease step, TermReleaseFunction release)
+{
+    if (step >= TermRelease::ColorManager && step < TermRelease::Count)
+    {
+        g_termReleases[static_cast<int32_t>(step)] = release;
+    }
+}
 
 void SetBindingFrontHandler(IBindingCommandHandler* handler)
 {
@@ -78,6 +95,10 @@ qzHMODULE Register()
             return nullptr;
         }
         DeclareBaseKitPrototypes(list);
+        if (g_frontHandler)
+        {
+            g_frontHandler->DeclarePrototypes(list, kFirstColorManagerIndex);
+        }
         qzHMODULE module = nullptr;
         const int16_t closed = QzvmEndPrototypes(list, &module, 0);
         return closed != 0 ? module : nullptr;
@@ -97,8 +118,21 @@ int32_t Term(int32_t /*reserved*/)
 {
     TermStep([] { FreeDesignKitBinding(); });
     TermStep([] { ReleaseDebugObject(); });
+    RunTermRelease(TermRelease::ColorManager);
     TermStep([] { ReleaseDefaultDevices(); });
+    RunTermRelease(TermRelease::PortClientDriver);
+    RunTermRelease(TermRelease::DataSections);
+    RunTermRelease(TermRelease::RuntimeConfiguration);
+    RunTermRelease(TermRelease::RuntimeVersion);
+    RunTermRelease(TermRelease::CpuInfo);
+    RunTermRelease(TermRelease::ExperimentAdvisor);
+    RunTermRelease(TermRelease::TaskScheduleManager);
     TermStep([] { ReleaseLastObjects(); });
+    RunTermRelease(TermRelease::StartupInfo);
+    RunTermRelease(TermRelease::OutputFiles);
+    RunTermRelease(TermRelease::ExperimentObject);
+    RunTermRelease(TermRelease::EventManager);
+    RunTermRelease(TermRelease::TargetRegion);
     // Nothing was asked of the power manager during the run on this
     // platform, so there is no display- or system-required request to clear.
     TermStep([] {
@@ -113,6 +147,7 @@ int32_t Term(int32_t /*reserved*/)
         ResetSingletonPointers();
         g_breakStatus = 0;
     });
+    RunTermRelease(TermRelease::ExperimentNames);
     TermStep([] { CRteObject::ReleaseAll(); });
     g_engineInstance = nullptr;
     return 1;

@@ -22,3 +22,28 @@ TESSALY_C_EXPORT uint8_t SetBreakStatus(int32_t flag);
 
 // The engine instance from Init; null before Init and after Term.
 qzHINSTANCE GetEngineInstance();
+
+// Module-wide singletons that other units own, in the order in which Term
+// releases them between its own steps. Each unit installs the function that
+// releases its singleton and clears the module's pointer to it.
+enum class TermRelease : int32_t
+{
+    ColorManager,
+    PortClientDriver,
+    DataSections,
+    RuntimeConfiguration,
+    RuntimeVersion,
+    CpuInfo,
+    ExperimentAdvisor,
+    TaskScheduleManager,
+    StartupInfo,
+    OutputFiles,
+    ExperimentObject,
+    EventManager,
+    TargetRegion,
+    ExperimentNames,
+    Count
+};
+using TermReleaseFunction = void (*)();
+// Null removes the step's function.
+void SetTermRelease(TermRelease step, TermReleaseFunction release);

@@ -33,6 +33,7 @@ void ThrowingBinding(qzHTHREAD, int32_t, qzARGS*)
 struct FrontHandler : IBindingCommandHandler
 {
     int handled = 0;
+    void DeclarePrototypes(qzHPROTOLIST, int32_t) override {}
     bool CanHandleCommand(uint16_t index) override { return index >= kFirstColorManagerIndex; }
     void HandleCommand(uint16_t, qzHTHREAD, int32_t, qzARGS*) override { ++handled; }
 };

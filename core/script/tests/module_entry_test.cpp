@@ -2,6 +2,10 @@
 // Term, and a second cycle in the same process.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "core/object/rte_object.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/runtime_state.h"
@@ -161,4 +165,82 @@ TEST_F(ModuleEntryTest, DeviceManagerIsReleasedAtInitAndTerm)
     Term(0);
     EXPECT_EQ(releases, 2);
     SetRuntimeStateServices(saved);
+}
+
+namespace
+{
+
+std::vector<std::string> g_steps;
+
+// Whether the getter hands out an object; the reference it adds goes back.
+bool Holds(CRteObject* object)
+{
+    if (object)
+    {
+        object->Release();
+    }
+    return object != nullptr;
+}
+
+// Each step records itself and what it finds of the module's own steps.
+#define RECORD_STEP(name, check) [] { g_steps.push_back(std::string(name) + ((check) ? "" : " (out of order)")); }
+
+} // namespace
+
+TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
+{
+    ASSERT_EQ(Init(kInstance), 1);
+    g_steps.clear();
+    qzxGetDebugObjectPtr(true);
+    auto* device = new TrackedObject();
+    qzxSetDefaultKeyboardDevice(device);
+    SetLastRunObject(device);
+    device->Release();
+    qzxSetRealtimeClock(reinterpret_cast<CClock*>(0x10));
+    qzxSetTerminateMode(2);
+
+    const struct
+    {
+        TermRelease step;
+        TermReleaseFunction release;
+    } steps[] = {
+        {TermRelease::ColorManager,
+         RECORD_STEP("colour", !qzxGetDebugObjectPtr(false) && Holds(qzxGetDefaultKeyboardDevice()))},
+        {TermRelease::PortClientDriver, RECORD_STEP("port", !Holds(qzxGetDefaultKeyboardDevice()))},
+        {TermRelease::DataSections, RECORD_STEP("data sections", true)},
+        {TermRelease::RuntimeConfiguration, RECORD_STEP("configuration", true)},
+        {TermRelease::RuntimeVersion, RECORD_STEP("version", true)},
+        {TermRelease::CpuInfo, RECORD_STEP("cpu", true)},
+        {TermRelease::ExperimentAdvisor, RECORD_STEP("advisor", true)},
+        {TermRelease::TaskScheduleManager, RECORD_STEP("schedule", Holds(GetLastRunObject()))},
+        {TermRelease::StartupInfo, RECORD_STEP("startup", !Holds(GetLastRunObject()))},
+        {TermRelease::OutputFiles, RECORD_STEP("output files", true)},
+        {TermRelease::ExperimentObject, RECORD_STEP("experiment", true)},
+        {TermRelease::EventManager, RECORD_STEP("events", true)},
+        {TermRelease::TargetRegion, RECORD_STEP("targets", qzxGetRealtimeClock())},
+        {TermRelease::ExperimentNames,
+         RECORD_STEP("names", !qzxGetRealtimeClock() && qzxGetTerminateMode() == 0 &&
+                                  CRteObject::GetRteObjectCount() > 0)},
+    };
+    for (const auto& s : steps)
+    {
+        SetTermRelease(s.step, s.release);
+    }
+    // A step that throws does not keep the later ones from running.
+    SetTermRelease(TermRelease::DataSections, [] {
+        g_steps.push_back("data sections");
+        throw std::runtime_error("release failed");
+    });
+    auto* stillRegistered = new TrackedObject();
+    (void)stillRegistered;
+
+    Term(0);
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"colour", "port", "data sections", "configuration", "version", "cpu",
+                                                 "advisor", "schedule", "startup", "output files", "experiment",
+                                                 "events", "targets", "names"}));
+    EXPECT_EQ(CRteObject::GetRteObjectCount(), 0);
+    for (int32_t i = 0; i < static_cast<int32_t>(TermRelease::Count); ++i)
+    {
+        SetTermRelease(static_cast<TermRelease>(i), nullptr);
+    }
 }
