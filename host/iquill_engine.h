@@ -96,9 +96,30 @@ protected:
     ~IQuillEngine() = default;
 };
 
+// {3E0B7A52-1C4D-4F8E-9B61-2D7C5A90E413}
+constexpr InterfaceId IID_IQuillEngineHost = {
+    0x3E0B7A52, 0x1C4D, 0x4F8E, {0x9B, 0x61, 0x2D, 0x7C, 0x5A, 0x90, 0xE4, 0x13}};
+
+// What a host program that shows the run itself connects to (queried from
+// the engine object with IID_IQuillEngineHost): the status texts ("Compiling
+// line N...", "Running...", "Ready") and every text the script prints to
+// the debug output, each delivered on the calling thread while Compile or
+// Run works. Null removes a callback.
+class IQuillEngineHost : public IUnknown
+{
+public:
+    using TextCallback = void (*)(void* data, const char* text);
+    virtual void SetStatusCallback(TextCallback callback, void* data) = 0;
+    virtual void SetDebugOutputCallback(TextCallback callback, void* data) = 0;
+
+protected:
+    ~IQuillEngineHost() = default;
+};
+
 // The exports' types, for lookup by name on the library's own handle.
 using GetQuillEngineFunction = IUnknown* (*)(HRESULT* result);
 using GetRuntimeVersionPersistFunction = int32_t (*)();
+using DllCanUnloadNowFunction = HRESULT (*)();
 
 } // namespace tessaly
 
@@ -106,6 +127,9 @@ using GetRuntimeVersionPersistFunction = int32_t (*)();
 // IUnknown (callers query it for IID_IQuillEngine); `result` (optional)
 // receives the outcome. On failure returns null with a negative result.
 TESSALY_C_EXPORT tessaly::IUnknown* GetQuillEngine(tessaly::HRESULT* result);
+
+// HrFalse while an engine object exists, else HrOk.
+TESSALY_C_EXPORT tessaly::HRESULT DllCanUnloadNow();
 
 // QuillRuntimeVersionPersist.
 TESSALY_C_EXPORT int32_t GetRuntimeVersionPersist();

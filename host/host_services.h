@@ -1,0 +1,36 @@
+// What the script host asks of BaseKit and of the machine beyond the
+// engine: the run loop's yield, signalling an error on a script thread,
+// the run's data sections, run-time version and output files, the user's
+// experiments folder, the short sleep of the clock check and restoring the
+// cursor and keyboard after a run. Tests replace single members.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/xml/xml_document.h"
+#include "quill/qzvm.h"
+
+struct ScriptHostServices
+{
+    // One pass of the run loop; may throw the run's errors.
+    void (*yield)(bool full);
+    // Records a run-time error on the script thread for the engine to raise.
+    void (*threadSignalError)(qzHTHREAD thread, int32_t number, const char* text, int32_t line,
+                              int32_t column, bool fatal);
+    // The run's object definitions (null: none).
+    void (*setDataSections)(const tessaly::xml::XmlNode* node);
+    void (*initRuntimeVersion)(int32_t major, int32_t minor, int32_t internal, int32_t build, int32_t patch,
+                               int32_t servicePack);
+    // The output files of the run, joined by ";".
+    std::string (*getOutputFiles)();
+    std::string (*getMyExperimentsFolder)();
+    void (*sleepMilliseconds)(uint32_t ms);
+    // Releases the cursor confinement, shows the cursor and releases the
+    // Shift, Control and Alt keys.
+    void (*restoreInputState)();
+
+    // BaseKit's functions where the loaded BaseKit provides them, and the
+    // host's own stand-ins where it does not.
+    static ScriptHostServices Default();
+};

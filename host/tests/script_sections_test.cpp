@@ -1,0 +1,95 @@
+// Sections of a script file: markers as LF or CR LF lines, the line end
+// before the end marker, misplaced and missing markers, the XML sections;
+// and the prelude.
+#include <gtest/gtest.h>
+
+#include "host/runtime_version.h"
+#include "host/script_host.h"
+#include "host/script_sections.h"
+#include "host/tests/host_fixture.h"
+
+using hosttest::Section;
+
+namespace
+{
+
+const std::string kBegin = "********** !EXPERIMENT DESIGN SCRIPT BEGIN! **********";
+const std::string kEnd = "********** !EXPERIMENT DESIGN SCRIPT END! **********";
+
+TEST(ScriptSections, FindsTheTextBetweenTheMarkerLines)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"LF lines lose no character", "x\n" + kBegin + "\nSub Main\nEnd Sub\n" + kEnd + "\ny",
+         "Sub Main\nEnd Sub"},
+        {"CR LF lines lose the last line's CR", "\r\n" + kBegin + "\r\na\r\nb\r\n" + kEnd + "\r\n", "a\r\nb"},
+        {"CR LF text, markers ending in LF", "\n" + kBegin + "\na\r\nb\r\n" + kEnd + "\n", "a\r\nb"},
+        {"LF text, end marker line ending in CR LF", "\n" + kBegin + "\na\nb\n" + kEnd + "\r\n", "a\nb"},
+        {"begin marker as the very first text", "\n" + kBegin + "\nfirst\n" + kEnd + "\n", "first"},
+        {"begin marker at the text's start without a line before", kBegin + "\nfirst\n" + kEnd, "first"},
+        {"end marker before the begin marker", kEnd + "\n" + kBegin + "\nlost\n", ""},
+        {"no end marker", "\n" + kBegin + "\nlost\n", ""},
+        {"no begin marker", "\nSub Main\n" + kEnd + "\n", ""},
+        {"empty section", "\n" + kBegin + "\n" + kEnd + "\n", ""},
+        {"a marker inside a line is not a marker", "\n" + kBegin + "\n' " + kEnd + "\nkept\n" + kEnd + "\n",
+         "' " + kEnd + "\nkept"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(CScriptSections::FindSection(c.text, "EXPERIMENT DESIGN SCRIPT"), c.expected) << c.what;
+    }
+}
+
+TEST(ScriptSections, ScriptTextIsDesignThenProtectedAndXmlSectionsLoad)
+{
+    const std::string text = Section("EXPERIMENT PROTECTED SCRIPT", "P") +
+                             Section("EXPERIMENT DESIGN SCRIPT", "D") +
+                             Section("CLOCK INFO", "<ClockInfo><ClockIndex>3</ClockIndex></ClockInfo>") +
+                             Section("EXPERIMENT DATA SECTIONS", "<DataSections><broken></DataSections>");
+    const CScriptSections sections(text);
+    EXPECT_EQ(sections.GetScriptText(), "DP");
+    ASSERT_TRUE(sections.GetClockInfo());
+    EXPECT_EQ(sections.GetClockInfo().GetName(), "ClockInfo");
+    EXPECT_FALSE(sections.GetDataSections()); // malformed XML is absent
+    EXPECT_FALSE(CScriptSections("").GetClockInfo());
+}
+
+TEST(RuntimeVersion, PreludeHasEightConstLinesWithTheVersion)
+{
+    CFileVersion2 version;
+    version.m_nMajor = 3;
+    version.m_nInternal = 3;
+    version.m_nBuild = 60;
+    version.m_nPersist = 301;
+    const std::string prelude = BuildPrelude(version);
+    EXPECT_EQ(prelude, "#Const RUNTIME_CONST_SUPPORTED = True\r\n"
+                       "#Const RUNTIME_VERSION_MAJOR = 3\r\n"
+                       "#Const RUNTIME_VERSION_MINOR = 0\r\n"
+                       "#Const RUNTIME_VERSION_INTERNAL = 3\r\n"
+                       "#Const RUNTIME_VERSION_BUILD = 60\r\n"
+                       "#Const RUNTIME_VERSION_PATCH = \"\"\r\n"
+                       "#Const RUNTIME_VERSION_SERVICEPACK = 0\r\n"
+                       "#Const RUNTIME_VERSION_PERSIST = 301\r\n");
+    EXPECT_EQ(CountLineFeeds(prelude), 8);
+    // A file without a version record leaves every field at 0.
+    CFileVersion2 none;
+    EXPECT_FALSE(none.Read("/nonexistent/TrialCore.so", true, true));
+    EXPECT_EQ(none.m_nPersist, 0);
+}
+
+TEST(ExperimentFileName, KeepsOnlyFileNameCharacters)
+{
+    EXPECT_EQ(ExperimentFileName("Stroop Task"), "Stroop Task");
+    EXPECT_EQ(ExperimentFileName("../../etc/passwd"), "....etcpasswd");
+    EXPECT_EQ(ExperimentFileName("C:\\x\\y"), "Cxy");
+    EXPECT_EQ(ExperimentFileName(".."), "");
+    EXPECT_EQ(ExperimentFileName("a\nb*?"), "ab");
+    EXPECT_EQ(ExperimentFileName(""), "");
+}
+
+} // namespace
