@@ -30,7 +30,20 @@ namespace quill
     X(OutOfMemory, 1017, "Out of memory")                                                                   \
     X(LabelNotDefined, 1018, "Label not defined")                                                           \
     X(DuplicateLabel, 1019, "Duplicate label")                                                              \
-    X(ExitNotWithin, 1020, "%s")
+    X(ExitNotWithin, 1020, "%s")                                                                            \
+    X(VariableNotDefined, 1021, "Variable not defined: %s")                                                 \
+    X(ProcedureNotDefined, 1022, "Sub or Function not defined: %s")                                         \
+    X(TypeMismatch, 1023, "Type mismatch%s")                                                                \
+    X(WrongArgumentCount, 1024, "Wrong number of arguments: %s")                                            \
+    X(DuplicateDeclaration, 1025, "Duplicate declaration in current scope: %s")                             \
+    X(TypeNotDefined, 1026, "User-defined type not defined: %s")                                            \
+    X(ConstantRequired, 1027, "Constant expression required")                                               \
+    X(MemberNotFound, 1028, "Method or data member not found: %s")                                          \
+    X(InvalidNew, 1029, "Invalid use of New keyword")                                                       \
+    X(ArgumentNotOptional, 1030, "Argument not optional")                                                   \
+    X(NamedArgumentNotFound, 1031, "Named argument not found: %s")                                          \
+    X(AssignmentToConstant, 1032, "Assignment to constant not permitted")                                   \
+    X(TooManyVariables, 1033, "Too many local, nonstatic variables")
 
 enum class ErrorCode : uint16_t
 {

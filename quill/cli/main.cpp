@@ -1,6 +1,7 @@
-// The `quill` command: checks Quill source files (`quill check FILE`) and prints their syntax tree
-// (`quill tree FILE`).
+// The `quill` command: checks Quill source files (`quill check FILE`), prints their syntax tree
+// (`quill tree FILE`) and runs scripts that use no module (`quill run FILE`).
 #include "quill/front_end.h"
+#include "quill/vm_run.h"
 
 #include <cstdio>
 #include <fstream>
@@ -14,7 +15,8 @@ namespace
 int Usage()
 {
     std::cerr << "usage: quill check FILE\n"
-                 "       quill tree FILE\n";
+                 "       quill tree FILE\n"
+                 "       quill run FILE\n";
     return 2;
 }
 
@@ -36,6 +38,8 @@ int main(int argc, char** argv)
     if (argc != 3)
         return Usage();
     std::string command = argv[1];
+    if (command == "run")
+        return quill::RunFile(argv[2]);
     if (command != "check" && command != "tree")
         return Usage();
     std::string source;

@@ -1,0 +1,315 @@
+// Module declarations and their resolution.
+#include "quill/registry.h"
+
+#include "quill/token.h"
+
+#include <mutex>
+
+namespace quill
+{
+
+namespace
+{
+
+// Class ids are process-wide so that an object value alone finds its class (AddRef and Release on every
+// copy and drop go through the value layer's hooks, which know no instance).
+std::vector<const ClassInfo*>& ClassTable()
+{
+    static std::vector<const ClassInfo*> table(1, nullptr); // id 0: unknown
+    return table;
+}
+
+bool SplitQualified(std::string_view name, std::string_view& module, std::string_view& shortName)
+{
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos)
+    {
+        module = {};
+        shortName = name;
+        return false;
+    }
+    module = name.substr(0, dot);
+    shortName = name.substr(dot + 1);
+    return true;
+}
+
+bool TypeFits(VType argument, const TypeWordInfo& param)
+{
+    if (argument == VType::Variant || argument == VType::Error)
+        return true;
+    VType want = param.Type();
+    if (param.IsArray())
+        return false;
+    if (want == VType::Variant || want == VType::Empty)
+        return true;
+    bool argNumeric = argument == VType::Integer || argument == VType::Long || argument == VType::Byte ||
+                      argument == VType::Single || argument == VType::Double || argument == VType::Currency ||
+                      argument == VType::Boolean || argument == VType::Date;
+    bool wantNumeric = want == VType::Integer || want == VType::Long || want == VType::Byte ||
+                       want == VType::Single || want == VType::Double || want == VType::Currency ||
+                       want == VType::Boolean || want == VType::Date;
+    if (argNumeric && wantNumeric)
+        return true;
+    if (argument == VType::String && want == VType::String)
+        return true;
+    if (argument == VType::Object && want == VType::Object)
+        return true;
+    if (argument == VType::Record && want == VType::Record)
+        return true;
+    return false;
+}
+
+// How well one static argument type matches: exact beats convertible.
+int Score(VType argument, const TypeWordInfo& param)
+{
+    if (argument == VType::Variant || argument == VType::Error)
+        return 1;
+    return argument == param.Type() ? 3 : 2;
+}
+
+} // namespace
+
+std::string ClassInfo::FullName() const
+{
+    return module ? module->name + "." + name : name;
+}
+
+bool ClassInfo::DerivesFrom(const ClassInfo* other) const
+{
+    int guard = 0;
+    for (const ClassInfo* c = this; c && guard < 64; c = c->base, ++guard)
+        if (c == other)
+            return true;
+    return false;
+}
+
+Registry::~Registry()
+{
+    auto& table = ClassTable();
+    for (auto& module : m_modules)
+        for (auto& cls : module->classes)
+            if (cls->id < table.size())
+                table[cls->id] = nullptr;
+}
+
+ModuleInfo& Registry::AddModule(std::string name, QzvmRuntimeCallbackFn callback)
+{
+    auto module = std::make_unique<ModuleInfo>();
+    module->name = std::move(name);
+    module->callback = callback;
+    m_modules.push_back(std::move(module));
+    return *m_modules.back();
+}
+
+const ClassInfo* Registry::ClassById(uint16_t id)
+{
+    const auto& table = ClassTable();
+    return id < table.size() ? table[id] : nullptr;
+}
+
+std::vector<Warning> Registry::Resolve()
+{
+    std::vector<Warning> warnings;
+    auto& table = ClassTable();
+    for (auto& module : m_modules)
+        for (auto& cls : module->classes)
+        {
+            if (cls->id == 0)
+            {
+                if (table.size() >= 0xFFFF)
+                    continue;
+                cls->id = static_cast<uint16_t>(table.size());
+                table.push_back(cls.get());
+            }
+        }
+    for (auto& module : m_modules)
+    {
+        for (auto& cls : module->classes)
+        {
+            if (!cls->baseName.empty())
+            {
+                cls->base = FindClass(cls->baseName);
+                if (!cls->base || cls->base->DerivesFrom(cls.get()))
+                {
+                    warnings.push_back({"class " + cls->FullName() + ": base " + cls->baseName + " not declared"});
+                    cls->base = nullptr;
+                }
+            }
+            for (const MemberInfo* m : cls->members)
+                if (cls->defaultMember.empty() && (m->flags & QZMF_DEFAULT))
+                    cls->defaultMember = m->name;
+        }
+        // Record layouts from their registered fields, as the matching C struct.
+        for (auto& [name, fields] : module->recordFields)
+        {
+            std::vector<RecordField> list;
+            for (size_t i = 0; i < fields.size(); ++i)
+                list.emplace_back(fields[i].className, fields[i].Type());
+            try
+            {
+                module->records.push_back(std::make_unique<RecordLayout>(RecordLayout::CStruct(name, list)));
+            }
+            catch (const std::exception&)
+            {
+                warnings.push_back({"record " + name + ": a field type modules cannot share"});
+            }
+        }
+        module->recordFields.clear();
+    }
+    auto resolveWord = [&](TypeWordInfo& word, const std::string& where) {
+        if (word.Type() == VType::Object && !word.className.empty())
+        {
+            word.cls = FindClass(word.className);
+            if (!word.cls)
+                warnings.push_back({where + ": class " + word.className + " not declared, taken as Object"});
+        }
+        if (word.Type() == VType::Record && !word.className.empty())
+        {
+            word.record = FindRecord(word.className);
+            if (!word.record)
+            {
+                warnings.push_back({where + ": record " + word.className + " not declared, taken as Variant"});
+                word.word = (word.word & ~QZVT_TYPEMASK) | QZVT_VARIANT;
+            }
+        }
+    };
+    for (auto& module : m_modules)
+    {
+        for (auto& m : module->members)
+        {
+            resolveWord(m->result, module->name + "." + m->name);
+            for (auto& a : m->args)
+                resolveWord(a, module->name + "." + m->name);
+        }
+        for (auto& c : module->constants)
+            if (c.value.IsObject() && !c.cls)
+            {
+                // The class name was kept in the constant's text until now.
+            }
+    }
+    return warnings;
+}
+
+const ClassInfo* Registry::FindClass(std::string_view name) const
+{
+    std::string_view moduleName;
+    std::string_view shortName;
+    bool qualified = SplitQualified(name, moduleName, shortName);
+    for (const auto& module : m_modules)
+    {
+        if (qualified && !NamesEqual(module->name, moduleName))
+            continue;
+        for (const auto& cls : module->classes)
+            if (NamesEqual(cls->name, shortName))
+                return cls.get();
+    }
+    return nullptr;
+}
+
+const RecordLayout* Registry::FindRecord(std::string_view name) const
+{
+    std::string_view moduleName;
+    std::string_view shortName;
+    bool qualified = SplitQualified(name, moduleName, shortName);
+    for (const auto& module : m_modules)
+    {
+        if (qualified && !NamesEqual(module->name, moduleName))
+            continue;
+        for (const auto& r : module->records)
+            if (NamesEqual(r->name, shortName))
+                return r.get();
+    }
+    return nullptr;
+}
+
+const ConstantInfo* Registry::FindConstant(std::string_view name) const
+{
+    std::string_view moduleName;
+    std::string_view shortName;
+    bool qualified = SplitQualified(name, moduleName, shortName);
+    for (const auto& module : m_modules)
+    {
+        if (qualified && !NamesEqual(module->name, moduleName))
+            continue;
+        for (const auto& c : module->constants)
+            if (NamesEqual(c.name, shortName))
+                return &c;
+    }
+    return nullptr;
+}
+
+std::vector<const MemberInfo*> Registry::FindGlobals(std::string_view name) const
+{
+    std::vector<const MemberInfo*> found;
+    std::string_view moduleName;
+    std::string_view shortName;
+    bool qualified = SplitQualified(name, moduleName, shortName);
+    for (const auto& module : m_modules)
+    {
+        if (qualified && !NamesEqual(module->name, moduleName))
+            continue;
+        for (const MemberInfo* m : module->globals)
+            if (NamesEqual(m->name, shortName))
+                found.push_back(m);
+        if (!found.empty())
+            break; // the first module that declares the name owns it
+    }
+    return found;
+}
+
+std::vector<const MemberInfo*> Registry::FindMembers(const ClassInfo* cls, std::string_view name) const
+{
+    std::vector<const MemberInfo*> found;
+    int guard = 0;
+    for (const ClassInfo* c = cls; c && guard < 64; c = c->base, ++guard)
+    {
+        std::string_view wanted = name.empty() ? std::string_view(c->defaultMember) : name;
+        if (wanted.empty())
+            continue;
+        for (const MemberInfo* m : c->members)
+            if (NamesEqual(m->name, wanted))
+                found.push_back(m);
+        if (!found.empty())
+            break; // a redeclaration in a derived class hides the base's members of that name
+    }
+    return found;
+}
+
+const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates, const std::vector<VType>& types,
+                                 bool isLet)
+{
+    const MemberInfo* best = nullptr;
+    int bestScore = -1;
+    auto n = static_cast<int32_t>(types.size());
+    for (const MemberInfo* m : candidates)
+    {
+        if (isLet && m->kind == MemberKind::Property)
+        {
+            if (m->setIndex < 0)
+                continue;
+            if (n != 0)
+                continue;
+            return m;
+        }
+        if (isLet)
+            continue;
+        if (n < m->minArgs || n > m->maxArgs)
+            continue;
+        int score = 0;
+        bool fits = true;
+        for (int32_t i = 0; i < n && fits; ++i)
+        {
+            const TypeWordInfo& p = m->args[static_cast<size_t>(i)];
+            fits = TypeFits(types[static_cast<size_t>(i)], p);
+            score += Score(types[static_cast<size_t>(i)], p);
+        }
+        if (fits && score > bestScore)
+        {
+            best = m;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+} // namespace quill

@@ -1,0 +1,1174 @@
+// Virtual machine: the dispatch loop over compiled code, with frames, references and error routing.
+#include "quill/vm.h"
+
+#include "quill/array.h"
+#include "quill/registry.h"
+#include "quill/value_convert.h"
+#include "quill/value_ops.h"
+#include "quill/value_record.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace quill
+{
+
+const char* OpName(Op op)
+{
+    static const char* const kNames[] = {
+#define QUILL_OP_NAME(name) #name,
+        QUILL_OPCODES(QUILL_OP_NAME)
+#undef QUILL_OP_NAME
+    };
+    auto i = static_cast<size_t>(op);
+    return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";
+}
+
+Value DefaultValueOf(const DeclType& t)
+{
+    if (t.isArray)
+        return Value::AdoptArray(NewUndimensionedArray(t.type, t.record));
+    switch (t.type)
+    {
+    case VType::Integer:
+        return Value::Integer(0);
+    case VType::Long:
+        return Value::Long(0);
+    case VType::Single:
+        return Value::Single(0);
+    case VType::Double:
+        return Value::Double(0);
+    case VType::Currency:
+        return Value::CurrencyScaled(0);
+    case VType::Date:
+        return Value::Date(0);
+    case VType::String:
+        return t.fixedLength ? FixLength(Value::String(u""), t.fixedLength) : Value::String(u"");
+    case VType::Boolean:
+        return Value::Boolean(false);
+    case VType::Byte:
+        return Value::Byte(0);
+    case VType::Object:
+        return Value::Object(nullptr, t.cls ? t.cls->id : 0);
+    case VType::Record:
+        return Value::AdoptRecord(NewRecord(*t.record));
+    default:
+        return Value();
+    }
+}
+
+ScriptState::ScriptState(std::shared_ptr<const Program> code) : program(std::move(code))
+{
+    globals = program->globalInit;
+    // Arrays and records are values with their own bodies per script, not shared with the code.
+    for (auto& g : globals)
+    {
+        if (g.IsArray())
+            g.MutableArray();
+        else if (g.IsRecord())
+            g.MutableRecord();
+    }
+}
+
+// ---- Hosts ----------------------------------------------------------------------------------------
+
+void VmHost::CallExtern(VmThread&, const ExternCall&, Value*, int32_t)
+{
+    Raise(RunError::ProcedureNotDefined);
+}
+
+Value VmHost::CallLate(VmThread&, const Value& object, std::string_view, LateKind, Value*, int32_t)
+{
+    if (!object.IsObject())
+        Raise(RunError::ObjectRequired);
+    if (!object.RawObject())
+        Raise(RunError::ObjectNotSet);
+    Raise(RunError::MemberNotSupported);
+}
+
+Value VmHost::NewObject(VmThread&, uint16_t)
+{
+    Raise(RunError::ActionNotSupported);
+}
+
+bool VmHost::IsInstanceOf(const Value& object, uint16_t classId)
+{
+    return classId == 0 && object.IsObject() && object.RawObject();
+}
+
+Value VmHost::StartEnumeration(VmThread&, const Value& collection)
+{
+    if (!collection.IsObject())
+        Raise(RunError::TypeMismatch);
+    if (!collection.RawObject())
+        Raise(RunError::ObjectNotSet);
+    Raise(RunError::MemberNotSupported);
+}
+
+bool VmHost::NextElement(VmThread&, const Value&, Value&)
+{
+    return false;
+}
+
+void ConsoleHost::DebugPrint(std::u16string_view text, bool newline)
+{
+    std::string utf8 = Utf16ToUtf8(text);
+    std::fwrite(utf8.data(), 1, utf8.size(), m_out);
+    if (newline)
+        std::fputc('\n', m_out);
+}
+
+// ---- Thread ---------------------------------------------------------------------------------------
+
+namespace
+{
+
+// Room kept above a call's locals for its expression stack; the parser bounds expression height below it.
+constexpr size_t kOperandReserve = 4200;
+
+bool CompareResult(ValueOp op, int c)
+{
+    switch (op)
+    {
+    case ValueOp::Eq:
+        return c == 0;
+    case ValueOp::Ne:
+        return c != 0;
+    case ValueOp::Lt:
+        return c < 0;
+    case ValueOp::Gt:
+        return c > 0;
+    case ValueOp::Le:
+        return c <= 0;
+    default:
+        return c >= 0;
+    }
+}
+
+int32_t SubscriptOf(const Value& v)
+{
+    return ToLong(v);
+}
+
+} // namespace
+
+VmThread::VmThread(ScriptState& script, VmHost& host, const VmLimits& limits)
+    : m_script(script), m_program(*script.program), m_host(host), m_limits(limits)
+{
+    if (m_limits.stackValues < kOperandReserve * 2)
+        m_limits.stackValues = kOperandReserve * 2;
+    m_stack.reset(new Value[m_limits.stackValues]);
+    m_sp = m_stack.get();
+    m_stackEnd = m_stack.get() + m_limits.stackValues;
+    m_refs.reset(new Ref[m_limits.stackValues]);
+    m_rsp = m_refs.get();
+    m_budget = m_limits.yieldInterval;
+}
+
+VmThread::~VmThread()
+{
+    Abandon();
+}
+
+void VmThread::Abandon()
+{
+    while (!m_frames.empty())
+        Leave();
+    while (m_sp > m_stack.get())
+        *--m_sp = Value();
+    m_rsp = m_refs.get();
+    m_state = RunState::Idle;
+}
+
+int32_t VmThread::Line() const
+{
+    return m_frames.empty() ? m_error.line : m_frames.back().line;
+}
+
+void VmThread::RequestSuspend()
+{
+    m_suspendRequested = true;
+    m_attention = true;
+}
+
+void VmThread::Interrupt(int32_t number, bool resumable, std::string text)
+{
+    m_interruptNumber = number;
+    m_interruptResumable = resumable;
+    m_interruptText = text.empty() ? RuntimeErrorText(number) : std::move(text);
+    m_attention = true;
+}
+
+void VmThread::RaisePending(int32_t number, std::string text, bool fatal)
+{
+    if (m_pendingRaised)
+        return;
+    m_pendingRaised = true;
+    m_pending.number = number;
+    m_pending.text = text.empty() ? RuntimeErrorText(number) : std::move(text);
+    m_pending.fatal = fatal;
+}
+
+bool VmThread::Start(int proc, std::vector<Value> args)
+{
+    if (proc < 0 || proc >= static_cast<int>(m_program.procs.size()) || m_running)
+        return false;
+    Abandon();
+    const ProcInfo& info = m_program.procs[static_cast<size_t>(proc)];
+    if (args.size() != info.params.size())
+        return false;
+    for (auto& a : args)
+    {
+        *m_sp++ = std::move(a);
+        *m_rsp++ = Ref{nullptr, VType::Variant};
+    }
+    m_error = VmError{};
+    m_result = Value();
+    try
+    {
+        Enter(info, static_cast<int32_t>(args.size()));
+    }
+    catch (const std::exception&)
+    {
+        Abandon();
+        return false;
+    }
+    m_state = RunState::Suspended; // ready to run
+    return true;
+}
+
+void VmThread::Enter(const ProcInfo& proc, int32_t argc)
+{
+    if (m_frames.size() >= m_limits.maxDepth)
+        Raise(RunError::OutOfStackSpace);
+    size_t locals = proc.locals.size();
+    if (static_cast<size_t>(m_stackEnd - m_sp) < locals + kOperandReserve)
+        Raise(RunError::OutOfStackSpace);
+    Frame f;
+    f.proc = &proc;
+    f.pc = proc.codeStart;
+    f.base = m_sp - argc;
+    f.refs = m_rsp - argc;
+    f.line = proc.line;
+    for (int32_t i = 0; i < argc; ++i)
+    {
+        const ParamInfo& p = proc.params[static_cast<size_t>(i)];
+        Ref& r = f.refs[i];
+        if (p.byRef && !r.target)
+            r = Ref{&f.base[i], p.type.isArray ? VType::Variant : p.type.type};
+    }
+    for (size_t i = static_cast<size_t>(argc); i < locals; ++i)
+        f.base[i] = DefaultValueOf(proc.locals[i].type);
+    m_sp = f.base + locals;
+    m_frames.push_back(std::move(f));
+}
+
+void VmThread::Leave()
+{
+    Frame& f = m_frames.back();
+    while (m_sp > f.base)
+        *--m_sp = Value();
+    m_rsp = f.refs;
+    m_frames.pop_back();
+}
+
+Value& VmThread::Var(uint8_t mode, uint16_t index)
+{
+    switch (mode)
+    {
+    case 0:
+        return m_frames.back().base[index];
+    case 1:
+        return m_script.globals[index];
+    default:
+        return *m_frames.back().refs[index].target;
+    }
+}
+
+VType VmThread::DeclaredTypeOf(uint8_t mode, uint16_t index) const
+{
+    const DeclType* t;
+    switch (mode)
+    {
+    case 0:
+        t = &m_frames.back().proc->locals[index].type;
+        break;
+    case 1:
+        t = &m_program.globals[index].type;
+        break;
+    default:
+        return m_frames.back().refs[index].type;
+    }
+    return t->isArray ? VType::Variant : t->type;
+}
+
+void VmThread::ClearErr()
+{
+    m_errNumber = 0;
+    m_errDescription.clear();
+    m_errSource.clear();
+}
+
+bool VmThread::HandleError(int32_t number, const std::string& text, bool fatal, uint32_t pc)
+{
+    bool first = true;
+    while (!m_frames.empty())
+    {
+        Frame& f = m_frames.back();
+        if (first)
+        {
+            m_error.line = f.line;
+            first = false;
+        }
+        if (!fatal && !f.inHandler && (f.handler >= 0 || f.resumeNext))
+        {
+            m_errNumber = number;
+            m_errDescription = Utf8ToUtf16(text);
+            // The expression stack of the failed statement is dropped; locals stay.
+            Value* keep = f.base + f.proc->locals.size();
+            while (m_sp > keep)
+                *--m_sp = Value();
+            m_rsp = f.refs + f.proc->params.size();
+            f.errPc = f.stmtPc;
+            auto it = m_program.resumeNext.find(f.stmtPc);
+            f.errNextPc = it != m_program.resumeNext.end() ? it->second : pc;
+            if (f.resumeNext)
+            {
+                f.pc = f.errNextPc;
+                return true;
+            }
+            f.inHandler = true;
+            f.pc = static_cast<uint32_t>(f.handler);
+            return true;
+        }
+        Leave();
+        // The caller sees the error at its call statement.
+        if (!m_frames.empty())
+            pc = m_frames.back().pc;
+    }
+    m_error.number = number;
+    m_error.text = text;
+    m_error.fatal = fatal;
+    return false;
+}
+
+bool VmThread::Service(uint32_t& pc)
+{
+    m_budget = m_limits.yieldInterval;
+    if (m_mayYield)
+        m_host.Yield(*this);
+    if (m_interruptNumber)
+    {
+        int32_t number = m_interruptNumber;
+        m_interruptNumber = 0;
+        m_attention = m_suspendRequested;
+        if (m_interruptResumable)
+            throw RuntimeError(number, m_interruptText);
+        m_pending = VmError{number, m_interruptText, 0, true};
+        throw RuntimeError(number, m_interruptText);
+    }
+    if (m_suspendRequested)
+    {
+        m_suspendRequested = false;
+        m_attention = false;
+        m_frames.back().pc = pc;
+        return true;
+    }
+    m_attention = false;
+    return false;
+}
+
+RunState VmThread::Run()
+{
+    if (m_running || m_frames.empty())
+        return m_state;
+    m_running = true;
+    m_state = Execute();
+    m_running = false;
+    if (m_state != RunState::Suspended)
+    {
+        Abandon();
+        if (m_state == RunState::Failed || m_state == RunState::Ended)
+            m_result = Value();
+        m_state = m_state == RunState::Failed ? RunState::Failed : RunState::Finished;
+        if (m_error.number == 0 && m_state == RunState::Failed)
+            m_error.number = 51;
+    }
+    return m_state;
+}
+
+RunState VmThread::Execute()
+{
+    for (;;)
+    {
+        uint32_t pc = m_frames.back().pc;
+        bool fatal = false;
+        int32_t number = 0;
+        std::string text;
+        try
+        {
+            const Instr* code = m_program.code.data();
+            Frame* f = &m_frames.back();
+            Value* base = f->base;
+            for (;;)
+            {
+                const Instr& in = code[pc++];
+                switch (in.op)
+                {
+                case Op::Nop:
+                    break;
+                case Op::Line:
+                    f->stmtPc = pc - 1;
+                    f->line = in.b;
+                    if (--m_budget <= 0 || m_attention)
+                    {
+                        f->pc = pc;
+                        if (Service(pc))
+                            return RunState::Suspended;
+                    }
+                    break;
+                case Op::PushConst:
+                    *m_sp++ = m_program.constants[static_cast<size_t>(in.b)];
+                    break;
+                case Op::PushLong:
+                    *m_sp++ = Value::Long(in.b);
+                    break;
+                case Op::PushEmpty:
+                    *m_sp++ = Value();
+                    break;
+                case Op::PushMissing:
+                    *m_sp++ = Value::Missing();
+                    break;
+                case Op::Pop:
+                    *--m_sp = Value();
+                    break;
+                case Op::Dup:
+                    *m_sp = m_sp[-1];
+                    ++m_sp;
+                    break;
+                case Op::LoadLocal:
+                    *m_sp++ = base[in.a];
+                    break;
+                case Op::StoreLocal:
+                    base[in.a] = std::move(*--m_sp);
+                    break;
+                case Op::LoadVar:
+                    *m_sp++ = Var(in.t, in.a);
+                    break;
+                case Op::StoreVar:
+                {
+                    Value v = std::move(*--m_sp);
+                    if (in.t == 2)
+                    {
+                        const Ref& r = f->refs[in.a];
+                        if (r.type != VType::Variant)
+                            v = ConvertTo(v, r.type);
+                        *r.target = std::move(v);
+                    }
+                    else
+                        Var(in.t, in.a) = std::move(v);
+                    break;
+                }
+                case Op::SetVar:
+                {
+                    Value v = std::move(*--m_sp);
+                    if (!v.IsObject())
+                        Raise(RunError::ObjectRequired);
+                    Var(in.t, in.a) = std::move(v);
+                    break;
+                }
+                case Op::Convert:
+                {
+                    Value& v = m_sp[-1];
+                    auto type = static_cast<VType>(in.t);
+                    if (v.Type() == type)
+                        break;
+                    if (type == VType::Object)
+                    {
+                        if (!v.IsObject())
+                            Raise(RunError::TypeMismatch);
+                        break;
+                    }
+                    v = ConvertTo(v, type);
+                    break;
+                }
+                case Op::FixLength:
+                    m_sp[-1] = FixLength(m_sp[-1], in.b);
+                    break;
+                case Op::Binary:
+                {
+                    OpOptions options;
+                    options.textCompare = m_program.textCompare;
+                    options.leftTyped = (in.a & 1) != 0;
+                    options.rightTyped = (in.a & 2) != 0;
+                    options.widen = (in.a & 4) == 0;
+                    Value r = Binary(static_cast<ValueOp>(in.t), m_sp[-2], m_sp[-1], options);
+                    *--m_sp = Value();
+                    m_sp[-1] = std::move(r);
+                    break;
+                }
+                case Op::AddLong:
+                case Op::SubLong:
+                case Op::MulLong:
+                {
+                    int64_t a = m_sp[-2].RawLong();
+                    int64_t b = m_sp[-1].RawLong();
+                    int64_t r = in.op == Op::AddLong ? a + b : in.op == Op::SubLong ? a - b : a * b;
+                    if (r < INT32_MIN || r > INT32_MAX)
+                        Raise(RunError::Overflow);
+                    --m_sp;
+                    m_sp[-1] = Value::Long(static_cast<int32_t>(r));
+                    break;
+                }
+                case Op::CmpLong:
+                {
+                    int32_t a = m_sp[-2].RawLong();
+                    int32_t b = m_sp[-1].RawLong();
+                    --m_sp;
+                    m_sp[-1] = Value::Boolean(CompareResult(static_cast<ValueOp>(in.t), a < b ? -1 : a > b ? 1 : 0));
+                    break;
+                }
+                case Op::AddDouble:
+                case Op::SubDouble:
+                case Op::MulDouble:
+                case Op::DivDouble:
+                {
+                    double a = m_sp[-2].RawDouble();
+                    double b = m_sp[-1].RawDouble();
+                    double r;
+                    if (in.op == Op::DivDouble)
+                    {
+                        if (b == 0)
+                            Raise(a == 0 ? RunError::Overflow : RunError::DivisionByZero);
+                        r = a / b;
+                    }
+                    else
+                        r = in.op == Op::AddDouble ? a + b : in.op == Op::SubDouble ? a - b : a * b;
+                    if (!std::isfinite(r))
+                        Raise(RunError::Overflow);
+                    --m_sp;
+                    m_sp[-1] = Value::Double(r);
+                    break;
+                }
+                case Op::CmpDouble:
+                {
+                    double a = m_sp[-2].RawDouble();
+                    double b = m_sp[-1].RawDouble();
+                    --m_sp;
+                    m_sp[-1] = Value::Boolean(CompareResult(static_cast<ValueOp>(in.t), a < b ? -1 : a > b ? 1 : 0));
+                    break;
+                }
+                case Op::Concat:
+                {
+                    Value r = Concat(std::move(m_sp[-2]), m_sp[-1]);
+                    *--m_sp = Value();
+                    m_sp[-1] = std::move(r);
+                    break;
+                }
+                case Op::Negate:
+                    m_sp[-1] = Negate(m_sp[-1], in.a == 0);
+                    break;
+                case Op::Not:
+                    m_sp[-1] = Not(m_sp[-1]);
+                    break;
+                case Op::Is:
+                {
+                    bool same = IsSameObject(m_sp[-2], m_sp[-1]);
+                    *--m_sp = Value();
+                    m_sp[-1] = Value::Boolean(same);
+                    break;
+                }
+                case Op::Jump:
+                    if (static_cast<uint32_t>(in.b) < pc && m_loopYields && (--m_budget <= 0 || m_attention))
+                    {
+                        f->pc = static_cast<uint32_t>(in.b);
+                        uint32_t target = static_cast<uint32_t>(in.b);
+                        if (Service(target))
+                            return RunState::Suspended;
+                    }
+                    pc = static_cast<uint32_t>(in.b);
+                    break;
+                case Op::JumpFalse:
+                case Op::JumpTrue:
+                {
+                    Value c = std::move(*--m_sp);
+                    bool truth = c.Type() == VType::Boolean ? c.RawBoolean() : IsTrue(c);
+                    if (truth == (in.op == Op::JumpTrue))
+                    {
+                        if (static_cast<uint32_t>(in.b) < pc && m_loopYields && (--m_budget <= 0 || m_attention))
+                        {
+                            uint32_t target = static_cast<uint32_t>(in.b);
+                            f->pc = target;
+                            if (Service(target))
+                                return RunState::Suspended;
+                        }
+                        pc = static_cast<uint32_t>(in.b);
+                    }
+                    break;
+                }
+                case Op::ForTest:
+                {
+                    Value counter = std::move(*--m_sp);
+                    const Value& limit = base[in.a];
+                    const Value& step = base[in.a + 1];
+                    auto c = Compare(counter, limit);
+                    if (!c)
+                        Raise(RunError::InvalidUseOfNull);
+                    bool up = ToDouble(step) >= 0;
+                    if (up ? *c > 0 : *c < 0)
+                        pc = static_cast<uint32_t>(in.b);
+                    break;
+                }
+                case Op::ForStep:
+                    m_sp[-1] = Add(m_sp[-1], base[in.a]);
+                    break;
+                case Op::ForLongTest:
+                {
+                    int32_t c = base[in.a].RawLong();
+                    int32_t limit = base[in.a + in.t].RawLong();
+                    int32_t step = base[in.a + in.t + 1].RawLong();
+                    if (step >= 0 ? c > limit : c < limit)
+                        pc = static_cast<uint32_t>(in.b);
+                    break;
+                }
+                case Op::ForLongStep:
+                {
+                    int64_t c = int64_t(base[in.a].RawLong()) + base[in.a + in.t + 1].RawLong();
+                    if (c < INT32_MIN || c > INT32_MAX)
+                        Raise(RunError::Overflow);
+                    base[in.a] = Value::Long(static_cast<int32_t>(c));
+                    if (m_loopYields && (--m_budget <= 0 || m_attention))
+                    {
+                        uint32_t target = static_cast<uint32_t>(in.b);
+                        f->pc = target;
+                        if (Service(target))
+                            return RunState::Suspended;
+                    }
+                    pc = static_cast<uint32_t>(in.b);
+                    break;
+                }
+                case Op::PushRef:
+                {
+                    Value* target = &Var(in.t, in.a);
+                    VType type = DeclaredTypeOf(in.t, in.a);
+                    *m_sp++ = Value();
+                    *m_rsp++ = Ref{target, type};
+                    break;
+                }
+                case Op::PushNoRef:
+                    *m_rsp++ = Ref{nullptr, VType::Variant};
+                    break;
+                case Op::Call:
+                {
+                    f->pc = pc;
+                    Enter(m_program.procs[in.a], in.b);
+                    f = &m_frames.back();
+                    base = f->base;
+                    pc = f->pc;
+                    break;
+                }
+                case Op::Return:
+                {
+                    Value result;
+                    if (f->proc->resultSlot >= 0)
+                        result = std::move(base[f->proc->resultSlot]);
+                    Leave();
+                    if (m_frames.empty())
+                    {
+                        m_result = std::move(result);
+                        return RunState::Finished;
+                    }
+                    *m_sp++ = std::move(result);
+                    f = &m_frames.back();
+                    base = f->base;
+                    pc = f->pc;
+                    break;
+                }
+                case Op::CallBuiltin:
+                {
+                    CallContext context;
+                    context.textCompare = m_program.textCompare;
+                    context.optionBase = m_program.optionBase;
+                    context.files = &m_script.files;
+                    context.errNumber = m_errNumber;
+                    std::span<Value> args(m_sp - in.b, static_cast<size_t>(in.b));
+                    Value r = CallBuiltin(*m_program.builtins[in.a], in.t != 0, args, context);
+                    while (m_sp > args.data())
+                        *--m_sp = Value();
+                    *m_sp++ = std::move(r);
+                    break;
+                }
+                case Op::CallExtern:
+                {
+                    const ExternCall& call = m_program.externs[in.a];
+                    f->pc = pc;
+                    int32_t count = in.b + (call.isMethod ? 1 : 0);
+                    // Slot 0 (the result) sits where the object or first argument was pushed from.
+                    Value* first = m_sp - count;
+                    Ref* refs = m_rsp - in.b;
+                    // Make room for the result slot below the object and arguments.
+                    for (Value* p = m_sp; p > first; --p)
+                        *p = std::move(p[-1]);
+                    *first = Value();
+                    ++m_sp;
+                    m_pendingRaised = false;
+                    // ByRef arguments travel as their current values; written back after the call.
+                    Value* argSlots = first + 1 + (call.isMethod ? 1 : 0);
+                    for (int32_t i = 0; i < in.b; ++i)
+                        if (refs[i].target)
+                            argSlots[i] = *refs[i].target;
+                    m_host.CallExtern(*this, call, first, count);
+                    for (int32_t i = 0; i < in.b; ++i)
+                        if (refs[i].target)
+                        {
+                            Value v = std::move(argSlots[i]);
+                            if (refs[i].type != VType::Variant)
+                                v = ConvertTo(v, refs[i].type);
+                            *refs[i].target = std::move(v);
+                        }
+                    m_rsp = refs;
+                    Value result = std::move(*first);
+                    while (m_sp > first)
+                        *--m_sp = Value();
+                    *m_sp++ = std::move(result);
+                    if (m_pendingRaised)
+                    {
+                        m_pendingRaised = false;
+                        if (m_pending.fatal)
+                        {
+                            fatal = true;
+                            throw RuntimeError(m_pending.number, m_pending.text);
+                        }
+                        throw RuntimeError(m_pending.number, m_pending.text);
+                    }
+                    break;
+                }
+                case Op::CallLate:
+                {
+                    f->pc = pc;
+                    Value* args = m_sp - in.b;
+                    Value object = std::move(args[-1]);
+                    m_pendingRaised = false;
+                    const Value& name = m_program.constants[in.a];
+                    Value r = m_host.CallLate(*this, object, Utf16ToUtf8(name.RawString()), static_cast<LateKind>(in.t),
+                                              args, in.b);
+                    while (m_sp > args - 1)
+                        *--m_sp = Value();
+                    *m_sp++ = std::move(r);
+                    if (m_pendingRaised)
+                    {
+                        m_pendingRaised = false;
+                        fatal = m_pending.fatal;
+                        throw RuntimeError(m_pending.number, m_pending.text);
+                    }
+                    break;
+                }
+                case Op::New:
+                    f->pc = pc;
+                    *m_sp++ = m_host.NewObject(*this, in.a);
+                    break;
+                case Op::TypeOfIs:
+                {
+                    bool is = m_host.IsInstanceOf(m_sp[-1], in.a);
+                    m_sp[-1] = Value::Boolean(is);
+                    break;
+                }
+                case Op::PrintItem:
+                    m_print.Item(m_sp[-1]);
+                    *--m_sp = Value();
+                    break;
+                case Op::PrintZone:
+                    m_print.NextZone();
+                    break;
+                case Op::PrintSpc:
+                    m_print.Spc(ToLong(m_sp[-1]));
+                    *--m_sp = Value();
+                    break;
+                case Op::PrintTab:
+                    m_print.Tab(ToLong(m_sp[-1]));
+                    *--m_sp = Value();
+                    break;
+                case Op::PrintEnd:
+                {
+                    std::u16string text = m_print.Text(in.a ? u"\r\n" : u"\n");
+                    m_print.Clear();
+                    if (in.a)
+                    {
+                        int32_t number = ToLong(m_sp[-1]);
+                        *--m_sp = Value();
+                        m_script.files.WriteText(number, text);
+                        if (in.t)
+                            m_script.files.WriteLineEnd(number);
+                    }
+                    else
+                        m_host.DebugPrint(text, in.t != 0);
+                    break;
+                }
+                case Op::DimArray:
+                {
+                    const ArraySpec& spec = m_program.arrays[static_cast<size_t>(in.b)];
+                    ArrayBound bounds[kMaxArrayDims];
+                    Value* at = m_sp - 2 * spec.dims;
+                    for (int i = 0; i < spec.dims; ++i)
+                        bounds[i] = {ToLong(at[2 * i]), ToLong(at[2 * i + 1])};
+                    while (m_sp > at)
+                        *--m_sp = Value();
+                    std::span<const ArrayBound> list(bounds, spec.dims);
+                    Value& target = Var(in.t, in.a);
+                    if (spec.fixed)
+                        target = Value::AdoptArray(NewArray(spec.elemType, list, true, spec.record, spec.fixedLength));
+                    else
+                        ReDimArray(target, spec.elemType, list, spec.preserve, spec.record);
+                    break;
+                }
+                case Op::Erase:
+                    EraseArray(Var(in.t, in.a));
+                    break;
+                case Op::LoadElem:
+                case Op::IndexValue:
+                {
+                    int32_t subs[kMaxArrayDims];
+                    int32_t n = in.b;
+                    Value* at = m_sp - n;
+                    Value holder;
+                    const Value* v;
+                    if (in.op == Op::LoadElem)
+                        v = &Var(in.t, in.a);
+                    else
+                    {
+                        holder = std::move(at[-1]);
+                        v = &holder;
+                    }
+                    Value r;
+                    if (v->IsArray() && n <= kMaxArrayDims)
+                    {
+                        for (int32_t i = 0; i < n; ++i)
+                            subs[i] = SubscriptOf(at[i]);
+                        const ArrayRep& arr = *v->RawArray();
+                        r = GetElement(arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))));
+                    }
+                    else if (v->IsObject())
+                    {
+                        f->pc = pc;
+                        Value object = *v;
+                        r = m_host.CallLate(*this, object, {}, LateKind::Call, at, n);
+                    }
+                    else
+                        Raise(v->IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
+                    while (m_sp > at)
+                        *--m_sp = Value();
+                    if (in.op == Op::IndexValue)
+                        *--m_sp = Value();
+                    *m_sp++ = std::move(r);
+                    break;
+                }
+                case Op::StoreElem:
+                {
+                    int32_t subs[kMaxArrayDims];
+                    int32_t n = in.b;
+                    Value value = std::move(*--m_sp);
+                    Value* at = m_sp - n;
+                    Value& v = Var(in.t, in.a);
+                    if (!v.IsArray() || n > kMaxArrayDims)
+                        Raise(v.IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
+                    for (int32_t i = 0; i < n; ++i)
+                        subs[i] = SubscriptOf(at[i]);
+                    ArrayRep& arr = *v.MutableArray();
+                    SetElement(arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))), value);
+                    while (m_sp > at)
+                        *--m_sp = Value();
+                    break;
+                }
+                case Op::LoadField:
+                {
+                    Value rec = std::move(m_sp[-1]);
+                    if (!rec.IsRecord())
+                        Raise(RunError::TypeMismatch);
+                    m_sp[-1] = GetField(*rec.RawRecord(), in.a);
+                    break;
+                }
+                case Op::StoreField:
+                {
+                    Value value = std::move(*--m_sp);
+                    Value& v = Var(in.t, in.a);
+                    if (!v.IsRecord())
+                        Raise(RunError::TypeMismatch);
+                    SetField(*v.MutableRecord(), in.b, value);
+                    break;
+                }
+                case Op::StoreElemField:
+                {
+                    int32_t subs[kMaxArrayDims];
+                    int32_t n = code[pc++].b;
+                    Value value = std::move(*--m_sp);
+                    Value* at = m_sp - n;
+                    Value& v = Var(in.t, in.a);
+                    if (!v.IsArray() || n > kMaxArrayDims)
+                        Raise(RunError::TypeMismatch);
+                    for (int32_t i = 0; i < n; ++i)
+                        subs[i] = SubscriptOf(at[i]);
+                    ArrayRep& arr = *v.MutableArray();
+                    int64_t flat = FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n)));
+                    void* where = ElementAddress(arr, flat);
+                    if (arr.elemType == VType::Record && arr.layout)
+                        SetFieldAt(*arr.layout, static_cast<std::byte*>(where), in.b, value);
+                    else
+                    {
+                        Value* cell = static_cast<Value*>(where);
+                        if (!cell->IsRecord())
+                            Raise(RunError::TypeMismatch);
+                        SetField(*cell->MutableRecord(), in.b, value);
+                    }
+                    while (m_sp > at)
+                        *--m_sp = Value();
+                    break;
+                }
+                case Op::MakeArray:
+                {
+                    Value* at = m_sp - in.b;
+                    Value r = MakeVariantArray(std::span<const Value>(at, static_cast<size_t>(in.b)), in.a);
+                    while (m_sp > at)
+                        *--m_sp = Value();
+                    *m_sp++ = std::move(r);
+                    break;
+                }
+                case Op::OnErrorGoto:
+                    f->resumeNext = false;
+                    f->handler = in.b;
+                    if (in.t == 1)
+                    {
+                        f->inHandler = false;
+                        ClearErr();
+                    }
+                    break;
+                case Op::OnErrorResumeNext:
+                    f->resumeNext = true;
+                    f->handler = -1;
+                    break;
+                case Op::Resume:
+                    if (!f->inHandler)
+                        Raise(RunError::ResumeWithoutError);
+                    f->inHandler = false;
+                    ClearErr();
+                    pc = in.t == 0 ? f->errPc : in.t == 1 ? f->errNextPc : static_cast<uint32_t>(in.b);
+                    break;
+                case Op::ErrGet:
+                    if (in.t == 0)
+                        *m_sp++ = Value::Long(m_errNumber);
+                    else if (in.t == 1)
+                        *m_sp++ = Value::String(m_errDescription);
+                    else
+                        *m_sp++ = Value::String(m_errSource);
+                    break;
+                case Op::ErrSet:
+                    *--m_sp = Value();
+                    break;
+                case Op::ErrRaise:
+                {
+                    Value description = std::move(*--m_sp);
+                    Value source = std::move(*--m_sp);
+                    Value numberValue = std::move(*--m_sp);
+                    int32_t n = ToLong(numberValue);
+                    m_errSource = source.IsMissing() ? std::u16string() : ToText(source);
+                    std::string desc = description.IsMissing() ? RuntimeErrorText(n)
+                                                               : Utf16ToUtf8(ToText(description));
+                    throw RuntimeError(n, desc);
+                }
+                case Op::ErrClear:
+                    ClearErr();
+                    break;
+                case Op::RaiseError:
+                {
+                    int32_t n = ToLong(m_sp[-1]);
+                    *--m_sp = Value();
+                    if (n <= 0 || n > 65535)
+                        Raise(RunError::InvalidCall);
+                    throw RuntimeError(n, RuntimeErrorText(n));
+                }
+                case Op::GoSub:
+                    if (f->gosubs.size() >= 10000)
+                        Raise(RunError::OutOfStackSpace);
+                    f->gosubs.push_back(pc);
+                    pc = static_cast<uint32_t>(in.b);
+                    break;
+                case Op::GoSubReturn:
+                    if (f->gosubs.empty())
+                        Raise(RunError::ReturnWithoutGoSub);
+                    pc = f->gosubs.back();
+                    f->gosubs.pop_back();
+                    break;
+                case Op::OnGoTo:
+                {
+                    int32_t index = ToLong(m_sp[-1]);
+                    *--m_sp = Value();
+                    if (index < 0 || index > 255)
+                        Raise(RunError::InvalidCall);
+                    uint32_t after = pc + static_cast<uint32_t>(in.b);
+                    if (index >= 1 && index <= in.b)
+                    {
+                        if (in.t == 1)
+                            f->gosubs.push_back(after);
+                        pc = static_cast<uint32_t>(code[pc + static_cast<uint32_t>(index) - 1].b);
+                    }
+                    else
+                        pc = after;
+                    break;
+                }
+                case Op::End:
+                    return RunState::Ended;
+                case Op::Stop:
+                    f->pc = pc;
+                    return RunState::Suspended;
+                case Op::MidAssign:
+                {
+                    Value replacement = std::move(*--m_sp);
+                    Value length;
+                    if (in.b)
+                        length = std::move(*--m_sp);
+                    Value start = std::move(*--m_sp);
+                    AssignMid(Var(in.t, in.a), start, in.b ? &length : nullptr, replacement);
+                    break;
+                }
+                case Op::ForEachInit:
+                {
+                    Value collection = std::move(*--m_sp);
+                    Value* state = base + in.a;
+                    if (collection.IsArray())
+                    {
+                        if (collection.RawArray()->total == 0)
+                        {
+                            pc = static_cast<uint32_t>(in.b);
+                            break;
+                        }
+                        state[0] = std::move(collection);
+                        state[1] = Value::Long(0);
+                    }
+                    else
+                    {
+                        f->pc = pc;
+                        state[0] = m_host.StartEnumeration(*this, collection);
+                        state[1] = Value::Long(-1);
+                        state[2] = std::move(collection); // kept alive while enumerated
+                    }
+                    break;
+                }
+                case Op::ForEachNext:
+                {
+                    Value* state = base + in.a;
+                    if (state[0].IsArray())
+                    {
+                        const ArrayRep& arr = *state[0].RawArray();
+                        int32_t i = state[1].RawLong();
+                        if (i >= arr.total)
+                        {
+                            pc = static_cast<uint32_t>(in.b);
+                            break;
+                        }
+                        *m_sp++ = GetElement(arr, i);
+                        state[1] = Value::Long(i + 1);
+                    }
+                    else
+                    {
+                        f->pc = pc;
+                        Value element;
+                        m_pendingRaised = false;
+                        bool more = m_host.NextElement(*this, state[0], element);
+                        if (m_pendingRaised)
+                        {
+                            m_pendingRaised = false;
+                            fatal = m_pending.fatal;
+                            throw RuntimeError(m_pending.number, m_pending.text);
+                        }
+                        if (!more)
+                        {
+                            pc = static_cast<uint32_t>(in.b);
+                            break;
+                        }
+                        *m_sp++ = std::move(element);
+                    }
+                    break;
+                }
+                case Op::FileOpen:
+                {
+                    int32_t number = ToLong(m_sp[-1]);
+                    std::u16string name = ToText(m_sp[-2]);
+                    *--m_sp = Value();
+                    *--m_sp = Value();
+                    FileMode mode = in.t == 1 ? FileMode::Output : in.t == 2 ? FileMode::Append : FileMode::Input;
+                    m_script.files.Open(name, mode, number);
+                    break;
+                }
+                case Op::FileClose:
+                    if (in.b == 0)
+                        m_script.files.CloseAll();
+                    for (int32_t i = 0; i < in.b; ++i)
+                    {
+                        int32_t number = ToLong(m_sp[-1]);
+                        *--m_sp = Value();
+                        m_script.files.Close(number);
+                    }
+                    break;
+                case Op::FileWrite:
+                {
+                    Value* at = m_sp - in.b;
+                    int32_t number = ToLong(at[-1]);
+                    std::u16string line;
+                    for (int32_t i = 0; i < in.b; ++i)
+                    {
+                        if (i)
+                            line += u',';
+                        line += FileTable::WriteItemText(at[i]);
+                    }
+                    m_script.files.WriteText(number, line);
+                    m_script.files.WriteLineEnd(number);
+                    while (m_sp > at - 1)
+                        *--m_sp = Value();
+                    break;
+                }
+                case Op::FileInput:
+                {
+                    int32_t number = ToLong(m_sp[-1]);
+                    m_sp[-1] = m_script.files.ReadField(number);
+                    break;
+                }
+                case Op::FileLineInput:
+                {
+                    int32_t number = ToLong(m_sp[-1]);
+                    m_sp[-1] = Value::String(m_script.files.ReadLine(number));
+                    break;
+                }
+                case Op::Beep:
+                case Op::Halt:
+                    break;
+                default:
+                    Raise(RunError::InternalError);
+                }
+            }
+        }
+        catch (const RuntimeError& error)
+        {
+            number = error.Number();
+            text = error.what();
+            if (m_pending.fatal && m_pending.number == number)
+                fatal = true;
+        }
+        catch (const std::bad_alloc&)
+        {
+            number = static_cast<int32_t>(RunError::OutOfMemory);
+            text = RuntimeErrorText(number);
+        }
+        catch (const std::exception&)
+        {
+            number = static_cast<int32_t>(RunError::InternalError);
+            text = RuntimeErrorText(number);
+        }
+        m_pending.fatal = false;
+        if (m_frames.empty())
+            return RunState::Failed;
+        if (!HandleError(number, text, fatal, pc))
+            return RunState::Failed;
+    }
+}
+
+} // namespace quill

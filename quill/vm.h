@@ -1,0 +1,189 @@
+// The virtual machine: runs compiled code on one engine thread. Call frames, values and ByRef references
+// live in the thread's own heap stacks, never on the C stack, so a thread can suspend at a statement and be
+// resumed later, and several threads can run nested on one OS thread.
+#pragma once
+
+#include "quill/lib/builtins.h"
+#include "quill/lib/files.h"
+#include "quill/lib/print_line.h"
+#include "quill/vm_program.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quill
+{
+
+class VmThread;
+
+// A script's module-level state, shared by its threads.
+struct ScriptState
+{
+    explicit ScriptState(std::shared_ptr<const Program> code);
+
+    std::shared_ptr<const Program> program;
+    std::vector<Value> globals;
+    FileTable files;
+};
+
+// What the machine needs from around it: output, yields, and everything about module objects.
+class VmHost
+{
+public:
+    virtual ~VmHost() = default;
+    // One Print to the debug output; `newline` false when it ended with ; or ,.
+    virtual void DebugPrint(std::u16string_view text, bool newline) = 0;
+    // Between statements (and on loop back-edges when asked); may run other threads.
+    virtual void Yield(VmThread& thread) { (void)thread; }
+    // A module call resolved at compile time. args[0] is the result slot, then the object of a method,
+    // then the arguments; `count` counts the filled slots after slot 0.
+    virtual void CallExtern(VmThread& thread, const ExternCall& call, Value* slots, int32_t count);
+    // A member reached by name on an object at run time; an empty name is the default member.
+    virtual Value CallLate(VmThread& thread, const Value& object, std::string_view name, LateKind kind, Value* args,
+                           int32_t count);
+    virtual Value NewObject(VmThread& thread, uint16_t classId);
+    virtual bool IsInstanceOf(const Value& object, uint16_t classId);
+    // For Each over an object: the enumerator, then each element (false at the end).
+    virtual Value StartEnumeration(VmThread& thread, const Value& collection);
+    virtual bool NextElement(VmThread& thread, const Value& enumerator, Value& element);
+};
+
+// A host for scripts without modules: Print to a stream, module features raise errors.
+class ConsoleHost : public VmHost
+{
+public:
+    explicit ConsoleHost(std::FILE* out) : m_out(out) {}
+    void DebugPrint(std::u16string_view text, bool newline) override;
+
+private:
+    std::FILE* m_out;
+};
+
+enum class RunState : uint8_t
+{
+    Idle,      // not started, or finished
+    Finished,  // the entry returned
+    Failed,    // an error nothing handled ended the run
+    Suspended, // asked to stop at a statement; Run resumes
+    Ended      // `End` ran
+};
+
+struct VmError
+{
+    int32_t number = 0;
+    std::string text;
+    int32_t line = 0;
+    bool fatal = false;
+};
+
+struct VmLimits
+{
+    size_t stackValues = 64 * 1024; // values, locals and temporaries of every active call together
+    size_t maxDepth = 4000;         // nested calls
+    int32_t yieldInterval = 1000;   // statements between yields
+};
+
+class VmThread
+{
+public:
+    VmThread(ScriptState& script, VmHost& host, const VmLimits& limits = {});
+    ~VmThread();
+    VmThread(const VmThread&) = delete;
+    VmThread& operator=(const VmThread&) = delete;
+
+    // Prepares a run of procedure `proc` with these arguments (by value). False for a bad index.
+    bool Start(int proc, std::vector<Value> args);
+    // Runs until the entry returns, an unhandled error, a suspension or End. Re-entrant across threads.
+    RunState Run();
+    // Drops a suspended run's frames.
+    void Abandon();
+
+    RunState State() const { return m_state; }
+    bool Running() const { return m_running; }
+    const VmError& LastError() const { return m_error; }
+    const Value& Result() const { return m_result; }
+    int32_t Line() const;
+    int32_t Depth() const { return static_cast<int32_t>(m_frames.size()); }
+
+    // Asks the thread to stop at its next statement (suspend), or to raise `number` there (resumable:
+    // catchable by On Error; otherwise it ends the run).
+    void RequestSuspend();
+    void Interrupt(int32_t number, bool resumable, std::string text = {});
+    // Yields on loop back-edges as well as between statements.
+    void SetLoopYields(bool on) { m_loopYields = on; }
+    void SetMayYield(bool on) { m_mayYield = on; }
+    // A module error raised during a binding call; takes effect when the binding returns. The first counts.
+    void RaisePending(int32_t number, std::string text, bool fatal);
+
+    ScriptState& Script() { return m_script; }
+    VmHost& Host() { return m_host; }
+    void* userData = nullptr; // the engine's thread record
+
+    int32_t ErrNumber() const { return m_errNumber; }
+
+private:
+    struct Ref
+    {
+        Value* target;
+        VType type; // the declared type of the target; Variant takes anything
+    };
+    struct Frame
+    {
+        const ProcInfo* proc;
+        uint32_t pc;
+        Value* base;
+        Ref* refs;
+        uint32_t stmtPc = 0;
+        int32_t line = 0;
+        int32_t handler = -1;
+        bool resumeNext = false;
+        bool inHandler = false;
+        uint32_t errPc = 0;     // the statement that failed (Resume)
+        uint32_t errNextPc = 0; // where Resume Next goes
+        std::vector<uint32_t> gosubs;
+    };
+
+    void Enter(const ProcInfo& proc, int32_t argc);
+    void Leave();
+    Value& Var(uint8_t mode, uint16_t index);
+    VType DeclaredTypeOf(uint8_t mode, uint16_t index) const;
+    bool HandleError(int32_t number, const std::string& text, bool fatal, uint32_t pc);
+    bool Service(uint32_t& pc); // yields, interrupts; true when the run must stop (suspended)
+    void ClearErr();
+    RunState Execute();
+
+    ScriptState& m_script;
+    const Program& m_program;
+    VmHost& m_host;
+    VmLimits m_limits;
+    std::unique_ptr<Value[]> m_stack;
+    Value* m_sp;
+    Value* m_stackEnd;
+    std::unique_ptr<Ref[]> m_refs;
+    Ref* m_rsp;
+    std::vector<Frame> m_frames;
+    RunState m_state = RunState::Idle;
+    bool m_running = false;
+    VmError m_error;
+    Value m_result;
+    PrintLine m_print;
+
+    int32_t m_budget;
+    bool m_attention = false;
+    bool m_suspendRequested = false;
+    int32_t m_interruptNumber = 0;
+    bool m_interruptResumable = false;
+    std::string m_interruptText;
+    bool m_loopYields = true;
+    bool m_mayYield = true;
+    bool m_pendingRaised = false;
+    VmError m_pending;
+
+    int32_t m_errNumber = 0;
+    std::u16string m_errDescription;
+    std::u16string m_errSource;
+};
+
+} // namespace quill
