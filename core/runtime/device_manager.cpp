@@ -1,0 +1,198 @@
+#include "core/runtime/device_manager.h"
+
+#include "common/resource_strings.h"
+#include "core/object/basekit_strings.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/device.h"
+#include "core/runtime/event.h"
+
+namespace
+{
+constexpr GUID kBeforeInitGuid = {
+    0x778DEB41, 0x8B8B, 0x4B1E, {0x96, 0x7F, 0x10, 0x45, 0x05, 0x2E, 0x19, 0xD9}};
+constexpr GUID kAfterInitGuid = {
+    0xF86EFBE0, 0x4F66, 0x43B8, {0xB2, 0xB2, 0x03, 0x0A, 0x17, 0x23, 0x28, 0x1A}};
+constexpr GUID kBeforeManagementModeGuid = {
+    0x3F771CA2, 0x354E, 0x4C7B, {0x8C, 0xFF, 0x7A, 0xE9, 0x05, 0xB3, 0x49, 0x12}};
+constexpr GUID kAfterManagementModeGuid = {
+    0x72D4261F, 0x1B20, 0x4780, {0x81, 0xAC, 0x4F, 0x2F, 0x28, 0x36, 0xAB, 0x66}};
+
+// The nice value of an idle-priority process.
+constexpr int kIdleNice = 19;
+
+void SignalManagementModeService(bool enter)
+{
+    if (CDeviceManager* manager = CDevice::GetDeviceManager())
+    {
+        manager->SignalManagementMode(enter);
+        manager->Release();
+    }
+}
+
+void SignalClockStopService(bool stopped)
+{
+    if (CDeviceManager* manager = CDevice::GetDeviceManager())
+    {
+        manager->SignalClockStop(stopped);
+        manager->Release();
+    }
+}
+
+const bool g_installed = (InstallDeviceManagerServices(), true);
+} // namespace
+
+void InstallDeviceManagerServices()
+{
+    const RuntimeStateServices& current = GetRuntimeStateServices();
+    if (current.signalManagementMode == &SignalManagementModeService &&
+        current.signalClockStop == &SignalClockStopService)
+        return;
+    RuntimeStateServices services = current;
+    services.signalManagementMode = &SignalManagementModeService;
+    services.signalClockStop = &SignalClockStopService;
+    SetRuntimeStateServices(services);
+}
+
+CDeviceManager::CDeviceManager()
+{
+    (void)g_installed;
+    EnsureBaseKitStrings();
+    m_pBeforeInitEvent.Attach(new CRteEvent(kBeforeInitGuid, "", "BeforeInit", nullptr));
+    m_pAfterInitEvent.Attach(new CRteEvent(kAfterInitGuid, "", "AfterInit", nullptr));
+    m_pBeforeManagementModeEvent.Attach(
+        new CRteEvent(kBeforeManagementModeGuid, "", "BeforeManagementMode", nullptr));
+    m_pAfterManagementModeEvent.Attach(
+        new CRteEvent(kAfterManagementModeGuid, "", "AfterManagementMode", nullptr));
+}
+
+CDeviceManager::~CDeviceManager() = default;
+
+void CDeviceManager::Shutdown()
+{
+    for (auto* event : {&m_pBeforeInitEvent, &m_pAfterInitEvent, &m_pBeforeManagementModeEvent,
+                        &m_pAfterManagementModeEvent})
+        if (*event)
+        {
+            (*event)->Close();
+            *event = nullptr;
+        }
+    CRteObject::Shutdown();
+}
+
+void CDeviceManager::Fire(CRteEvent* event, uint32_t time)
+{
+    if (event)
+        event->Fire(static_cast<int32_t>(time));
+}
+
+CDevice* CDeviceManager::GetDevice(uint32_t index)
+{
+    return CDevice::GetDeviceAt(index);
+}
+
+CDevice* CDeviceManager::GetDevice(std::string_view name)
+{
+    CRteObject* object = CRteObject::GetRteObject(name);
+    auto* device = dynamic_cast<CDevice*>(object);
+    if (device == nullptr && object)
+        object->Release();
+    return device;
+}
+
+uint32_t CDeviceManager::GetDeviceCount()
+{
+    return CDevice::GetDeviceCount();
+}
+
+void CDeviceManager::Init()
+{
+    CClock* clock = qzxGetRealtimeClock();
+    if (clock == nullptr)
+        return;
+    Fire(m_pBeforeInitEvent, clock->GetTime());
+    CDevice::InitAll();
+    Fire(m_pAfterInitEvent, clock->GetTime());
+}
+
+void CDeviceManager::UnInit()
+{
+    CDevice::UnInitAll();
+}
+
+void CDeviceManager::SignalClockStop(bool stopped)
+{
+    CDevice::SignalClockStopAll(stopped);
+}
+
+void CDeviceManager::Suspend()
+{
+    if (IsSuspended())
+        ThrowRteException(10011);
+    CClock* clock = qzxGetRealtimeClock();
+    if (clock == nullptr)
+        return;
+    uint32_t t = clock->GetTime();
+    CDevice::SuspendAll();
+    // Idle priority while suspended, but only when the thread may come back.
+    IThreadScheduler& scheduler = CurrentThreadScheduler();
+    m_savedScheduling = scheduler.Current();
+    m_bLoweredPriority = scheduler.MayComeBackTo(m_savedScheduling.nice) &&
+                         (m_savedScheduling.policy == SCHED_OTHER || scheduler.SetPolicy(SCHED_OTHER, 0)) &&
+                         scheduler.SetNice(kIdleNice);
+    // A clock reading of 0 would read as "not suspended".
+    m_nSuspendTime = t ? t : 1;
+}
+
+void CDeviceManager::Resume()
+{
+    if (!IsSuspended())
+        ThrowRteException(10012);
+    CClock* clock = qzxGetRealtimeClock();
+    if (clock == nullptr)
+        return;
+    const uint32_t t0 = m_nSuspendTime;
+    m_nSuspendTime = 0;
+    if (m_bLoweredPriority)
+        RestoreThreadScheduling(m_savedScheduling);
+    m_bLoweredPriority = false;
+    CDevice::ResumeAll();
+    RteTimingModeInfo info{};
+    qzxGetTimingModeInfo(&info);
+    info.nextTargetOnsetTime += clock->GetTime() - t0;
+    qzxSetTimingModeInfo(&info);
+}
+
+void CDeviceManager::SignalManagementMode(bool enter)
+{
+    if (qzxGetRealtimeClock() == nullptr || enter == m_bManagementMode)
+        return;
+    tessaly::CursorState& cursor = tessaly::ScriptThreadCursor();
+    if (enter)
+    {
+        m_bManagementMode = true;
+        Fire(m_pBeforeManagementModeEvent, qzxGetRealtimeClock()->GetTime());
+        CDevice::SignalManagementModeAll(true);
+        m_savedClip = cursor.GetClip();
+        cursor.SetClip(std::nullopt);
+        // Null is the standard arrow.
+        m_savedCursor = qzxSetCursor(nullptr);
+        m_bSavedCursorVisible = qzxSetCursorVisible(1);
+    }
+    else
+    {
+        CDevice::SignalManagementModeAll(false);
+        qzxSetCursorVisible(m_bSavedCursorVisible);
+        qzxSetCursor(m_savedCursor);
+        cursor.SetClip(m_savedClip);
+        const uint32_t now = qzxGetRealtimeClock()->GetTime();
+        m_bManagementMode = false;
+        Fire(m_pAfterManagementModeEvent, now);
+        RteTimingModeInfo info{};
+        qzxGetTimingModeInfo(&info);
+        if (info.nextTargetOnsetTime < now)
+        {
+            info.nextTargetOnsetTime = now;
+            qzxSetTimingModeInfo(&info);
+        }
+    }
+}

@@ -1,0 +1,364 @@
+#include "core/runtime/input_device.h"
+
+#include "common/persist_xml.h"
+#include "common/resource_strings.h"
+#include "core/object/basekit_strings.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/context_values.h"
+#include "core/runtime/event.h"
+#include "core/runtime/input_filter_device.h"
+#include "core/runtime/input_history_manager.h"
+#include "core/runtime/response_data.h"
+#include "core/runtime/target_manager.h"
+
+namespace
+{
+constexpr GUID kResponseEventGuid = {
+    0x7D69D86B, 0xC3EF, 0x4698, {0x8E, 0xB4, 0xA1, 0x45, 0xB8, 0x7F, 0x2B, 0xD0}};
+}
+
+std::list<CInputDevice*> CInputDevice::ms_listInputDevices;
+
+CInputDevice::CInputDevice()
+{
+    m_pFilterDevices.Attach(new CRteCollection(false, false, false));
+    m_listPosition = ms_listInputDevices.insert(ms_listInputDevices.end(), this);
+}
+
+CInputDevice::~CInputDevice()
+{
+    ms_listInputDevices.erase(m_listPosition);
+}
+
+void CInputDevice::OnNameSet()
+{
+    CDevice::OnNameSet();
+    for (auto* event : {&m_pPressEvent, &m_pReleaseEvent})
+        if (*event)
+        {
+            (*event)->Close();
+            *event = nullptr;
+        }
+    m_pPressEvent.Attach(new CRteEventResponseData(kResponseEventGuid, GetName(), "Press", this));
+    m_pReleaseEvent.Attach(new CRteEventResponseData(kResponseEventGuid, GetName(), "Release", this));
+}
+
+uint32_t CInputDevice::Open()
+{
+    if (GetState() == StateClosed)
+    {
+        m_pResponse.Attach(AllocateNewResponseData());
+        m_pTargetManager.Attach(AllocateTargetManager());
+        m_pArmedMasks.Attach(new CRteCollection(true, true, true));
+        m_pHistory.Attach(AllocateNewInputHistoryManager());
+        if (m_pHistory)
+        {
+            m_pHistory->SetInputDevice(this);
+            if (m_pEmulatedDevice)
+                m_pHistory->SetEnabled(false);
+        }
+        m_nDeviceSequence = 0;
+        m_queue.DeleteAll();
+        const std::string type = GetTypeName();
+        m_bFireBlanksDevice = qzxGetContextValueLong(type + ".FireBlanksDevice") != 0;
+        m_bFireBlanksInputMask = qzxGetContextValueLong(type + ".FireBlanksInputMask") != 0;
+    }
+    return CDevice::Open();
+}
+
+void CInputDevice::Close()
+{
+    m_pEmulatedDevice = nullptr;
+    m_pTargetManager = nullptr;
+    m_pArmedMasks = nullptr;
+    m_pHistory = nullptr;
+    CDevice::Close();
+}
+
+void CInputDevice::Suspend()
+{
+    m_queue.DeleteAll();
+    CDevice::Suspend();
+}
+
+void CInputDevice::Resume()
+{
+    m_queue.DeleteAll();
+    CDevice::Resume();
+}
+
+void CInputDevice::PollAll()
+{
+    for (auto it = ms_listInputDevices.begin(); it != ms_listInputDevices.end();)
+    {
+        CInputDevice* device = *it++;
+        if (device->GetState() == StateOpen)
+            device->Poll();
+    }
+}
+
+void CInputDevice::Poll()
+{
+    if (GetState() != StateOpen)
+        return;
+    UpdateRawInputData(false);
+    if (GetManagementMode())
+        m_queue.DeleteAll();
+    ProcessRawInputData();
+}
+
+void CInputDevice::OfferToMasks(CResponseData* response, uint32_t time)
+{
+    CRteCollection* masks = m_pArmedMasks.Get();
+    for (uint32_t i = masks->GetCount(); i >= 1; --i)
+    {
+        // A mask that left the collection during an offer shortens the walk.
+        if (i > masks->GetCount())
+            continue;
+        CRtePtr<CRteObject> item;
+        item.Attach(masks->InternalGetItem(i));
+        if (auto* mask = dynamic_cast<IInputMaskLink*>(item.Get()))
+            mask->OnPoll(response, time);
+    }
+}
+
+void CInputDevice::ProcessRawInputData()
+{
+    if (!m_pArmedMasks || !m_pResponse || !m_pHistory)
+        return;
+    if (m_queue.IsEmpty())
+    {
+        if (!m_pEmulatedDevice && m_pArmedMasks->GetCount() > 0)
+            OfferToMasks(nullptr, Now());
+        return;
+    }
+    while (CRawInputData* raw = m_queue.GetItem())
+    {
+        CRef<CRawInputData> record;
+        record.Attach(raw);
+        m_queue.Delete();
+        if (m_pHistory->GetEnabled())
+            m_pHistory->AppendRawInputData(record.Get());
+        if (m_pResponse->Initialize(this, record.Get()))
+        {
+            const uint32_t t = m_pResponse->GetTime();
+            if (m_pEmulatedDevice)
+                m_pEmulatedDevice->InsertResponse(m_pResponse->GetResponse(), t);
+            else if (m_pArmedMasks)
+                OfferToMasks(m_pResponse, t);
+            CRteEventResponseData* event =
+                (record->GetState() & 1) ? m_pPressEvent.Get() : m_pReleaseEvent.Get();
+            if (event)
+            {
+                event->SetResponseData(m_pResponse);
+                event->Fire(static_cast<int32_t>(t));
+            }
+        }
+        RawInputDataProcessed(record.Get());
+        // A mask's reaction may have closed the device.
+        if (!m_pResponse || !m_pHistory)
+            break;
+    }
+}
+
+void CInputDevice::ArmInputMask(CRteObject* mask)
+{
+    if (mask == nullptr || !m_pArmedMasks)
+        return;
+    if (m_pArmedMasks->GetCount() > 0)
+        m_pArmedMasks->InternalAdd(mask, "", 1, 0);
+    else
+        m_pArmedMasks->InternalAdd(mask, "");
+}
+
+void CInputDevice::DisarmInputMask(CRteObject* mask)
+{
+    if (mask == nullptr || !m_pArmedMasks)
+        return;
+    m_pArmedMasks->InternalRemoveEvery(mask);
+}
+
+void CInputDevice::FlushInputBuffer()
+{
+    UpdateRawInputData(true);
+    if (!m_queue.IsEmpty())
+        ProcessRawInputData();
+    m_queue.DeleteAll();
+}
+
+void CInputDevice::InsertResponse(std::string_view text, uint32_t time)
+{
+    CClock* clock = GetClock();
+    if (clock == nullptr)
+        return;
+    CRef<CRawInputData> record;
+    record.Attach(ConvertResponseToRawInputData(text));
+    if (!record)
+        return;
+    const bool press = (record->GetState() & 1) != 0;
+    if ((press && HandlePresses()) || (!press && HandleReleases()))
+    {
+        record->SetTime(time == 0 ? clock->GetTime() : time);
+        m_queue.AddItem(record.Get());
+    }
+}
+
+CRteObject* CInputDevice::CreateInputMask(std::string_view allowable, std::string_view correct,
+                                          int32_t timeLimit, int32_t maxCount, int32_t endAction,
+                                          bool flushInputBuffer, std::string_view termination,
+                                          std::string_view userTag, std::string_view customOptions,
+                                          CRteCollection* echoClients, CRteObject* reserved)
+{
+    EnsureBaseKitStrings();
+    if (m_pEmulatedDevice)
+        ThrowRteException(10013);
+    CRteObject* mask = AllocateNewInputMask();
+    if (mask == nullptr)
+        return nullptr;
+    auto* link = dynamic_cast<IInputMaskLink*>(mask);
+    if (link && link->Create(this, allowable, correct, timeLimit, maxCount, endAction, flushInputBuffer,
+                             termination, userTag, customOptions, echoClients, reserved))
+        return mask;
+    mask->Release();
+    return nullptr;
+}
+
+std::string CInputDevice::GetAutoResponseIncorrect(int32_t, CAllowableResponseManager*, std::string_view)
+{
+    return {};
+}
+
+bool CInputDevice::AttachFilter(CInputFilterDevice* filter)
+{
+    if (filter == nullptr || !m_pFilterDevices || m_pFilterDevices->HasItem(filter))
+        return false;
+    m_pFilterDevices->InternalAdd(filter, "");
+    return true;
+}
+
+void CInputDevice::DetachFilter(CInputFilterDevice* filter)
+{
+    if (filter && m_pFilterDevices)
+        m_pFilterDevices->InternalRemoveEvery(filter);
+}
+
+void CInputDevice::DispatchInputFilterData(const CRawInputFilterData& data, CRawInputData* record)
+{
+    if (!m_pFilterDevices)
+        return;
+    for (uint32_t i = 1; i <= m_pFilterDevices->GetCount(); ++i)
+    {
+        CRtePtr<CRteObject> item;
+        item.Attach(m_pFilterDevices->InternalGetItem(i));
+        if (auto* filter = dynamic_cast<CInputFilterDevice*>(item.Get()))
+            filter->ProcessFilterData(this, data, record);
+    }
+}
+
+std::string CInputDevice::GetEmulateDeviceName() const
+{
+    return m_pEmulatedDevice ? m_pEmulatedDevice->GetName() : std::string();
+}
+
+void CInputDevice::SetEmulateDevice(CRteObject* device)
+{
+    m_pEmulatedDevice = device;
+}
+
+template <class T> static T* WithReference(T* object)
+{
+    if (object)
+        object->AddRef();
+    return object;
+}
+
+CInputDevice* CInputDevice::GetEmulatedDevice() const
+{
+    return WithReference(m_pEmulatedDevice.Get());
+}
+CRteCollection* CInputDevice::GetFilterDevices() const
+{
+    return WithReference(m_pFilterDevices.Get());
+}
+CTargetManager* CInputDevice::GetTargetManager() const
+{
+    return WithReference(m_pTargetManager.Get());
+}
+CInputHistoryManager* CInputDevice::GetInputHistoryManager() const
+{
+    return WithReference(m_pHistory.Get());
+}
+CResponseData* CInputDevice::GetCurrentResponse() const
+{
+    return WithReference(m_pResponse.Get());
+}
+CRteCollection* CInputDevice::GetArmedMasks() const
+{
+    return WithReference(m_pArmedMasks.Get());
+}
+
+void CInputDevice::InternalSetSystemAbortWatchSequence(std::string_view)
+{
+    ThrowRteException(10082);
+}
+
+void CInputDevice::InternalSetUserBreakSequence(std::string_view)
+{
+    ThrowRteException(10082);
+}
+
+void CInputDevice::InternalSetConditionalExitSequence(std::string_view)
+{
+    ThrowRteException(10082);
+}
+
+CTargetManager* CInputDevice::AllocateTargetManager()
+{
+    if (m_bTargetsSupported)
+        return new CTargetManager(true, true, true);
+    return new CTargetManagerNotSupported();
+}
+
+void CInputDevice::OnSaveDeviceInfo(const tessaly::xml::XmlNode& node)
+{
+    CDevice::OnSaveDeviceInfo(node);
+    EnsureBaseKitStrings();
+    const std::string mode = GetResourceStringField(3, m_nCollectionMode, "(unknown)", "\t");
+    PersistXML_AddStringProperty(node, "CollectionMode", mode.c_str());
+    const std::string emulated = m_pEmulatedDevice ? m_pEmulatedDevice->GetName() : std::string("(none)");
+    PersistXML_AddStringProperty(node, "EmulateDevice", emulated.c_str());
+}
+
+void CInputDevice::Shutdown()
+{
+    if (m_pTargetManager)
+    {
+        m_pTargetManager->Reset();
+        m_pTargetManager->InternalRemoveAll();
+    }
+    if (m_pFilterDevices)
+    {
+        for (uint32_t i = m_pFilterDevices->GetCount(); i >= 1; --i)
+        {
+            CRtePtr<CRteObject> item;
+            item.Attach(m_pFilterDevices->InternalGetItem(i));
+            if (auto* filter = dynamic_cast<CInputFilterDevice*>(item.Get()))
+                filter->DetachDevice(this);
+        }
+        m_pFilterDevices->InternalRemoveAll();
+        m_pFilterDevices = nullptr;
+    }
+    m_pEmulatedDevice = nullptr;
+    m_queue.DeleteAll();
+    m_pResponse = nullptr;
+    m_pTargetManager = nullptr;
+    m_pArmedMasks = nullptr;
+    m_pHistory = nullptr;
+    for (auto* event : {&m_pPressEvent, &m_pReleaseEvent})
+        if (*event)
+        {
+            (*event)->Close();
+            *event = nullptr;
+        }
+    CDevice::Shutdown();
+}

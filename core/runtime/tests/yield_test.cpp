@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/runtime/device_manager.h"
+#include "core/runtime/tests/input_fixture.h"
+#include "core/script/pcode_callbacks.h"
+#include "platform/dialog/dialog.h"
+#include "platform/window/fake_window_feed.h"
+
+using namespace tessaly;
+
+namespace
+{
+
+int g_sleeps = 0;
+int32_t g_lastSleep = -1;
+void RecordSleep(int32_t ms)
+{
+    ++g_sleeps;
+    g_lastSleep = ms;
+}
+
+int g_taskUpdates = 0;
+bool g_debugging = false;
+RteYieldHooks::RunnerState g_runner = RteYieldHooks::RunnerNone;
+bool g_experiment = false;
+
+class YieldTest : public InputFixture
+{
+protected:
+    void SetUp() override
+    {
+        InputFixture::SetUp();
+        g_sleeps = 0;
+        g_lastSleep = -1;
+        g_taskUpdates = 0;
+        g_debugging = false;
+        g_runner = RteYieldHooks::RunnerNone;
+        g_experiment = false;
+        RteYieldHooks hooks;
+        hooks.isDebugging = [] { return g_debugging; };
+        hooks.threadRunnerState = [] { return g_runner; };
+        hooks.experimentExists = [] { return g_experiment; };
+        hooks.updateTasks = [] { ++g_taskUpdates; };
+        SetRteYieldHooks(hooks);
+        SetRteYieldSleepForTesting(&RecordSleep);
+        m_feed = std::make_unique<FakeWindowFeed>();
+    }
+    void TearDown() override
+    {
+        m_feed.reset();
+        SetRteYieldHooks({});
+        SetRteYieldSleepForTesting(nullptr);
+        SetDialogBackend(nullptr);
+        qzxSetSystemAbortWatchState(0);
+        qzxSetSystemAbortPromptEnabled(true);
+        InputFixture::TearDown();
+    }
+    size_t DispatchedCount() const { return m_feed->Dispatched().size(); }
+
+    std::unique_ptr<FakeWindowFeed> m_feed;
+};
+
+} // namespace
+
+TEST_F(YieldTest, RateLimitSkipsWholePasses)
+{
+    FakeInputDevice* device = MakeOpenDevice("Keys");
+    SetRteYieldTimeout(500);
+    RteYield(true);
+    const int updates = device->GetUpdateCount();
+    m_clock.AdvanceMicroseconds(300);
+    RteYield(true);
+    EXPECT_EQ(device->GetUpdateCount(), updates);
+    m_clock.AdvanceMicroseconds(200);
+    RteYield(true);
+    EXPECT_EQ(device->GetUpdateCount(), updates + 1);
+
+    struct Case
+    {
+        int64_t set;
+        uint32_t stored;
+    };
+    for (const Case c : {Case{2000, 500}, Case{-5, 0}, Case{250, 250}})
+    {
+        SetRteYieldTimeout(c.set);
+        EXPECT_EQ(GetRteYieldTimeout(), c.stored);
+    }
+}
+
+TEST_F(YieldTest, FastMouseMessagesBoundTheMouseBurst)
+{
+    // Unread (no experiment object yet): one mouse message per pass.
+    for (int i = 0; i < 10; ++i)
+        m_feed->PostMouse(kMsgMouseMove, static_cast<int16_t>(i), 0);
+    RteYield(true);
+    EXPECT_EQ(DispatchedCount(), 1u);
+
+    // Read once the experiment exists: the value plus one in a row.
+    auto* context = new MapContext();
+    context->values["Mouse.FastMessages"] = "3";
+    g_experiment = true;
+    m_feed->ClearDispatched();
+    RteYield(true);
+    EXPECT_EQ(DispatchedCount(), 4u);
+    // Read once per process: a new value changes nothing.
+    context->values["Mouse.FastMessages"] = "0";
+    m_feed->ClearDispatched();
+    RteYield(true);
+    EXPECT_EQ(DispatchedCount(), 4u);
+}
+
+TEST_F(YieldTest, KeyMessageBehindMouseMessagesWaitsItsTurn)
+{
+    m_feed->PostMouse(kMsgMouseMove, 1, 1);
+    m_feed->PostMouse(kMsgLButtonDown, 1, 1);
+    m_feed->Post(kMsgKeyDown, 'A');
+    std::vector<uint32_t> perPass;
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        m_feed->ClearDispatched();
+        RteYield(true);
+        const auto dispatched = m_feed->Dispatched();
+        ASSERT_EQ(dispatched.size(), 1u) << pass;
+        perPass.push_back(dispatched[0].message);
+    }
+    EXPECT_EQ(perPass, (std::vector<uint32_t>{kMsgMouseMove, kMsgLButtonDown, kMsgKeyDown}));
+}
+
+TEST_F(YieldTest, PrivateMessagesAreTakenButNeverDispatched)
+{
+    m_feed->Post(40000);
+    m_feed->Post(kMsgUser);
+    RteYield(true);
+    EXPECT_EQ(DispatchedCount(), 0u);
+    RteYield(true);
+    EXPECT_EQ(DispatchedCount(), 1u);
+    // A pass without the full flag pumps nothing.
+    m_feed->Post(kMsgUser);
+    RteYield(false);
+    EXPECT_EQ(DispatchedCount(), 1u);
+}
+
+TEST_F(YieldTest, SleepFrequencyTable)
+{
+    struct Case
+    {
+        int32_t frequency;
+        int32_t duration;
+        int fullPasses;
+        int partialPasses;
+        int sleeps;
+        int32_t slept; // duration handed to the sleep, -1 when none
+    };
+    const Case cases[] = {
+        {5, 10, 10, 7, 2, 10}, // every fifth full pass; partial passes do not count
+        {0, 10, 10, 0, 0, -1}, // 0 never sleeps (and never divides)
+        {-1, 10, 10, 0, 0, -1},
+        {1, -20, 1, 0, 1, 0}, // a negative duration sleeps 0 ms
+    };
+    for (const Case& c : cases)
+    {
+        ResetRteYieldState();
+        g_sleeps = 0;
+        g_lastSleep = -1;
+        SetPcodeSleepFrequency(c.frequency);
+        SetPcodeSleepDuration(c.duration);
+        for (int i = 0; i < c.fullPasses; ++i)
+            RteYield(true);
+        for (int i = 0; i < c.partialPasses; ++i)
+            RteYield(false);
+        EXPECT_EQ(g_sleeps, c.sleeps) << c.frequency;
+        EXPECT_EQ(g_lastSleep, c.slept) << c.frequency;
+        EXPECT_EQ(GetOSThreadPriority(), 1);
+    }
+}
+
+TEST_F(YieldTest, GapLogRecordsGapsOfTenMillisecondsOrMore)
+{
+    SetRteYieldTimestampEnabled(true);
+    RteYield(false); // first pass: nothing to compare with
+    EXPECT_EQ(GetRteYieldTimestampCount(), 0);
+    m_clock.AdvanceMilliseconds(9);
+    RteYield(false);
+    EXPECT_EQ(GetRteYieldTimestampCount(), 0);
+    m_clock.AdvanceMilliseconds(10);
+    RteYield(false);
+    ASSERT_EQ(GetRteYieldTimestampCount(), 3);
+    EXPECT_EQ(GetRteYieldTimestamp(1), 0u);
+    EXPECT_EQ(GetRteYieldTimestamp(2), 1019u);
+    EXPECT_EQ(GetRteYieldTimestamp(3), 10u);
+    EXPECT_EQ(GetRteYieldTimestamp(4), 0u);
+    SetRteYieldTimestampEnabled(true);
+    EXPECT_EQ(GetRteYieldTimestampCount(), 0);
+}
+
+TEST_F(YieldTest, PollRunsDevicesCallbacksAndTasksInOrder)
+{
+    FakeInputDevice* device = MakeOpenDevice("Keys");
+    static std::vector<std::string> order;
+    order.clear();
+    device->SetOnUpdate([](FakeInputDevice&, bool) { order.push_back("device"); });
+    const int32_t slot =
+        RteRegisterPcodeCallback([](int32_t, void*) { order.push_back("callback"); }, nullptr);
+    ASSERT_GT(slot, 0);
+    RteYieldHooks hooks;
+    hooks.updateTasks = [] { order.push_back("tasks"); };
+    SetRteYieldHooks(hooks);
+    RteYield(false);
+    RteUnRegisterPcodeCallback(slot);
+    EXPECT_EQ(order, (std::vector<std::string>{"device", "callback", "tasks"}));
+}
+
+TEST_F(YieldTest, DebuggerAndThreadRunnerChecks)
+{
+    FakeInputDevice* device = MakeOpenDevice("Keys");
+    struct Case
+    {
+        bool debugging;
+        RteYieldHooks::RunnerState runner;
+        int32_t error; // 0: none
+        bool fatal;
+        bool polled;
+    };
+    const Case cases[] = {
+        {true, RteYieldHooks::RunnerNone, 10108, true, false},
+        {false, RteYieldHooks::RunnerMayNotYield, 10109, true, false},
+        {false, RteYieldHooks::RunnerStopped, 0, false, false},
+        {false, RteYieldHooks::RunnerRunning, 0, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        g_debugging = c.debugging;
+        g_runner = c.runner;
+        const int before = device->GetUpdateCount();
+        int32_t raised = 0;
+        bool fatal = false;
+        try
+        {
+            RteYield(true);
+        }
+        catch (const CRteException& e)
+        {
+            raised = static_cast<int32_t>(e.ErrNum());
+            fatal = e.IsFatal();
+        }
+        EXPECT_EQ(raised, c.error);
+        EXPECT_EQ(fatal, c.fatal);
+        EXPECT_EQ(device->GetUpdateCount() > before, c.polled);
+        // A partial pass skips the checks.
+        EXPECT_NO_THROW(RteYield(false));
+    }
+}
+
+TEST_F(YieldTest, AbortDeclinedResumesTheDeviceManager)
+{
+    FakeInputDevice* device = MakeOpenDevice("Keys");
+    auto dialog = std::make_shared<ScriptedDialogBackend>();
+    dialog->PushAnswer(DialogIdNo);
+    SetDialogBackend(dialog);
+    qzxSetSystemAbortWatchState(1);
+    EXPECT_NO_THROW(RteYield(true));
+    CRtePtr<CDeviceManager> manager;
+    manager.Attach(CDevice::GetDeviceManager());
+    EXPECT_FALSE(manager->IsSuspended());
+    EXPECT_EQ(device->GetState(), CDevice::StateOpen);
+    EXPECT_EQ(GetOSThreadPriority(), 1);
+    EXPECT_EQ(qzxGetSystemAbortWatchState(), 0);
+    const auto requests = dialog->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text, "Would you like to abort the experiment?");
+    EXPECT_EQ(requests[0].caption, "Abort Experiment?");
+}
+
+TEST_F(YieldTest, AbortConfirmedEndsTheRunAndClearsModifierKeys)
+{
+    MakeOpenDevice("Keys");
+    auto dialog = std::make_shared<ScriptedDialogBackend>();
+    dialog->PushAnswer(DialogIdYes);
+    SetDialogBackend(dialog);
+    ScriptThreadKeyboard().SetKeyState(0x11, 0x80);
+    ScriptThreadKeyboard().SetKeyState('A', 0x80);
+    qzxSetSystemAbortWatchState(1);
+    try
+    {
+        RteYield(true);
+        ADD_FAILURE();
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(e.ErrNum(), 10004u);
+        EXPECT_TRUE(e.IsFatal());
+    }
+    EXPECT_EQ(ScriptThreadKeyboard().GetKeyState(0x11), 0);
+    EXPECT_EQ(ScriptThreadKeyboard().GetKeyState('A'), 0x80);
+    EXPECT_EQ(g_lastSleep, 100);
+    ScriptThreadKeyboard().SetKeyState('A', 0);
+}
+
+TEST_F(YieldTest, AbortWithoutPromptOrWithoutManager)
+{
+    qzxSetSystemAbortPromptEnabled(false);
+    qzxSetSystemAbortWatchState(1);
+    try
+    {
+        RteYield(true);
+        ADD_FAILURE();
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(e.ErrNum(), 10004u);
+    }
+    qzxSetSystemAbortPromptEnabled(true);
+    CDevice::ReleaseDeviceManager();
+    try
+    {
+        RteYield_HandleAbort();
+        ADD_FAILURE();
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(e.ErrNum(), 10005u);
+        EXPECT_FALSE(e.IsFatal());
+    }
+}
+
+TEST_F(YieldTest, NoClockNoPass)
+{
+    FakeInputDevice* device = MakeOpenDevice("Keys");
+    qzxSetRealtimeClock(nullptr);
+    const int before = device->GetUpdateCount();
+    RteYield(true);
+    EXPECT_EQ(device->GetUpdateCount(), before);
+    qzxSetRealtimeClock(&m_clock);
+}

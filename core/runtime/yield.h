@@ -1,0 +1,63 @@
+// The one main loop while a script runs or waits: rate limit, script-thread
+// checks, gap log, system abort watch, a bounded pump of window messages,
+// the poll of input devices, p-code callbacks and due task actions, and a
+// periodic short sleep at normal priority.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/export.h"
+
+// One pass; the full flag adds the script-thread checks, the abort watch,
+// the message pump and the periodic sleep. Returns at once while no
+// realtime clock is installed. May throw CRteException.
+TESSALY_C_EXPORT void RteYield(bool full);
+// Input devices, p-code callbacks and the task schedule.
+TESSALY_C_EXPORT void RteYield_Poll();
+// Asks the user whether to abort (the device manager suspended meanwhile);
+// returns when the user declines, throws 10004 otherwise.
+TESSALY_C_EXPORT void RteYield_HandleAbort();
+
+// What the loop asks of the debugger, the thread runner, the experiment
+// object and the task schedule. A null member counts as "no", except
+// updateTasks, whose default updates the module's task schedule.
+struct RteYieldHooks
+{
+    enum RunnerState : int32_t
+    {
+        RunnerNone = 0,        // no thread runner is current
+        RunnerRunning = 1,     // current and may yield
+        RunnerMayNotYield = 2, // current on a thread that may not yield
+        RunnerStopped = 3      // stopped for the debugger with no pending error
+    };
+    bool (*isDebugging)() = nullptr;
+    RunnerState (*threadRunnerState)() = nullptr;
+    void (*enterDebugger)() = nullptr;
+    bool (*experimentExists)() = nullptr;
+    void (*updateTasks)() = nullptr;
+};
+void SetRteYieldHooks(const RteYieldHooks& hooks);
+
+// The script surface of the loop's settings.
+uint32_t GetRteYieldTimeout();
+// Clamped to 0..500 microseconds.
+void SetRteYieldTimeout(int64_t microseconds);
+bool GetRteYieldTimestampEnabled();
+// Switching on clears the gap log.
+void SetRteYieldTimestampEnabled(bool enabled);
+// 1-based; 0 outside 1 to the count.
+uint32_t GetRteYieldTimestamp(int32_t position);
+int32_t GetRteYieldTimestampCount();
+// 0 or less never sleeps.
+void SetPcodeSleepFrequency(int32_t passes);
+// Negative durations sleep 0 ms.
+void SetPcodeSleepDuration(int32_t ms);
+int32_t GetPcodeSleepFrequency();
+int32_t GetPcodeSleepDuration();
+int32_t GetOSThreadPriority();
+void SetOSThreadPriorityId(int32_t id);
+
+// For tests: every setting back to its value at load, and the sleep the
+// loop uses (null: the real one).
+void ResetRteYieldState();
+void SetRteYieldSleepForTesting(void (*sleep)(int32_t ms));

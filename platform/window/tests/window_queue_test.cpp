@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/window/fake_window_feed.h"
+
+using namespace tessaly;
+
+TEST(WindowMessageQueue, PeekRemovesOnlyWhenAskedAndKeepsOrder)
+{
+    WindowMessageQueue queue;
+    FakeWindowFeed feed(queue);
+    feed.Post(kMsgKeyDown, 'A');
+    feed.PostMouse(kMsgLButtonDown, 1, -1);
+    WindowMessage m;
+    ASSERT_TRUE(queue.Peek(m, false));
+    EXPECT_EQ(m.message, kMsgKeyDown);
+    EXPECT_EQ(queue.GetCount(), 2u);
+    ASSERT_TRUE(queue.Peek(m, true));
+    ASSERT_TRUE(queue.Peek(m, true));
+    EXPECT_EQ(m.message, kMsgLButtonDown);
+    EXPECT_EQ(static_cast<uint32_t>(m.lParam), 0xFFFF0001u);
+    EXPECT_FALSE(queue.Peek(m, true));
+}
+
+TEST(WindowMessageQueue, TranslateAddsCharactersAndDispatchReachesTheWindow)
+{
+    WindowMessageQueue queue;
+    FakeWindowFeed feed(queue);
+    queue.Translate(WindowMessage{feed.GetWindow(), kMsgKeyDown, 'Q', 0});
+    queue.Translate(WindowMessage{feed.GetWindow(), kMsgKeyDown, 0x10, 0}); // shift: no character
+    WindowMessage m;
+    ASSERT_TRUE(queue.Peek(m, true));
+    EXPECT_EQ(m.message, kMsgChar);
+    EXPECT_FALSE(queue.Peek(m, true));
+    queue.Dispatch(WindowMessage{feed.GetWindow(), kMsgUser, 0, 0});
+    int other = 0;
+    queue.Dispatch(WindowMessage{&other, kMsgUser, 0, 0}); // no procedure: dropped
+    ASSERT_EQ(feed.Dispatched().size(), 1u);
+}
+
+TEST(WindowMessageQueue, PostersOnSeveralThreadsLoseNothing)
+{
+    WindowMessageQueue queue;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 1000; ++i)
+                    queue.Post(WindowMessage{nullptr, kMsgUser, 0, 0});
+            });
+    size_t taken = 0;
+    WindowMessage m;
+    while (taken < 4000)
+        if (queue.Peek(m, true))
+            ++taken;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(queue.GetCount(), 0u);
+}
+
+TEST(WindowState, KeyboardTableAndCursorCapture)
+{
+    KeyboardState keys;
+    keys.SetKeyState(0x10, 0x80);
+    auto table = keys.GetAll();
+    EXPECT_EQ(table[0x10], 0x80);
+    table[0x10] = 0;
+    keys.SetAll(table);
+    EXPECT_EQ(keys.GetKeyState(0x10), 0);
+
+    CursorState cursor;
+    int a = 0, b = 0;
+    cursor.SetCapture(&a);
+    cursor.ReleaseCapture(&b);
+    EXPECT_EQ(cursor.GetCapture(), &a);
+    cursor.ReleaseCapture(&a);
+    EXPECT_EQ(cursor.GetCapture(), nullptr);
+    cursor.SetClip(WindowRect{0, 0, 10, 10});
+    EXPECT_TRUE(cursor.GetClip().has_value());
+}

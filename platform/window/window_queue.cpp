@@ -1,0 +1,148 @@
+#include "platform/window/window_queue.h"
+
+namespace tessaly
+{
+
+void WindowMessageQueue::Post(const WindowMessage& message)
+{
+    std::lock_guard guard(m_lock);
+    m_messages.push_back(message);
+    m_count.store(m_messages.size(), std::memory_order_release);
+}
+
+bool WindowMessageQueue::Peek(WindowMessage& message, bool remove)
+{
+    if (m_count.load(std::memory_order_acquire) == 0)
+        return false;
+    std::lock_guard guard(m_lock);
+    if (m_messages.empty())
+        return false;
+    message = m_messages.front();
+    if (remove)
+    {
+        m_messages.pop_front();
+        m_count.store(m_messages.size(), std::memory_order_release);
+    }
+    return true;
+}
+
+size_t WindowMessageQueue::GetCount() const
+{
+    return m_count.load(std::memory_order_acquire);
+}
+
+void WindowMessageQueue::Clear()
+{
+    std::lock_guard guard(m_lock);
+    m_messages.clear();
+    m_count.store(0, std::memory_order_release);
+}
+
+void WindowMessageQueue::Translate(const WindowMessage& message)
+{
+    if (message.message != kMsgKeyDown)
+        return;
+    const uintptr_t key = message.wParam;
+    const bool printable = key == 0x20 || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z');
+    if (printable)
+        Post(WindowMessage{message.window, kMsgChar, key, message.lParam});
+}
+
+void WindowMessageQueue::Dispatch(const WindowMessage& message)
+{
+    WindowProcedure procedure;
+    {
+        std::lock_guard guard(m_procLock);
+        auto it = m_procedures.find(message.window);
+        if (it == m_procedures.end())
+            return;
+        procedure = it->second;
+    }
+    procedure(message);
+}
+
+void WindowMessageQueue::SetProcedure(WindowId window, WindowProcedure procedure)
+{
+    std::lock_guard guard(m_procLock);
+    if (procedure)
+        m_procedures[window] = std::move(procedure);
+    else
+        m_procedures.erase(window);
+}
+
+KeyboardState::Table KeyboardState::GetAll() const
+{
+    Table table{};
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = m_keys[i].load(std::memory_order_relaxed);
+    return table;
+}
+
+void KeyboardState::SetAll(const Table& table)
+{
+    for (size_t i = 0; i < table.size(); ++i)
+        m_keys[i].store(table[i], std::memory_order_relaxed);
+}
+
+bool CursorState::GetVisible() const
+{
+    std::lock_guard guard(m_lock);
+    return m_bVisible;
+}
+
+void CursorState::SetVisible(bool visible)
+{
+    std::lock_guard guard(m_lock);
+    m_bVisible = visible;
+}
+
+std::optional<WindowRect> CursorState::GetClip() const
+{
+    std::lock_guard guard(m_lock);
+    return m_clip;
+}
+
+void CursorState::SetClip(std::optional<WindowRect> clip)
+{
+    std::lock_guard guard(m_lock);
+    m_clip = clip;
+}
+
+WindowId CursorState::GetCapture() const
+{
+    std::lock_guard guard(m_lock);
+    return m_capture;
+}
+
+void CursorState::SetCapture(WindowId window)
+{
+    std::lock_guard guard(m_lock);
+    m_capture = window;
+}
+
+void CursorState::ReleaseCapture(WindowId window)
+{
+    std::lock_guard guard(m_lock);
+    if (m_capture == window)
+        m_capture = nullptr;
+}
+
+WindowMessageQueue& ScriptThreadMessages()
+{
+    static WindowMessageQueue queue;
+    return queue;
+}
+
+KeyboardState& ScriptThreadKeyboard()
+{
+    static KeyboardState keyboard;
+    return keyboard;
+}
+
+CursorState& ScriptThreadCursor()
+{
+    static CursorState cursor;
+    return cursor;
+}
+
+} // namespace tessaly

@@ -1,0 +1,128 @@
+// The script thread's window messages: one queue that the display back-end
+// (or a test feed) posts into from any thread and that the yield loop pumps,
+// a window procedure per window for dispatching, the keyboard state table
+// and the cursor's visibility, clip rectangle and capture.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace tessaly
+{
+
+using WindowId = void*;
+
+// Message identifiers the run time looks at.
+enum : uint32_t
+{
+    kMsgKeyDown = 0x100,
+    kMsgKeyUp = 0x101,
+    kMsgChar = 0x102,
+    kMsgMouseMove = 0x200,
+    kMsgLButtonDown = 0x201,
+    kMsgLButtonUp = 0x202,
+    kMsgLButtonDblClk = 0x203,
+    kMsgRButtonDown = 0x204,
+    kMsgRButtonUp = 0x205,
+    kMsgRButtonDblClk = 0x206,
+    kMsgMButtonDown = 0x207,
+    kMsgMButtonUp = 0x208,
+    kMsgMouseFirst = 0x200,
+    kMsgMouseLast = 0x20E,
+    kMsgUser = 0x400,
+};
+
+struct WindowMessage
+{
+    WindowId window = nullptr;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+struct WindowRect
+{
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool operator==(const WindowRect&) const = default;
+};
+
+using WindowProcedure = std::function<void(const WindowMessage&)>;
+
+class WindowMessageQueue
+{
+public:
+    // Appends a message; any thread.
+    void Post(const WindowMessage& message);
+    // The oldest message; false when the queue is empty. With remove the
+    // message leaves the queue. Cheap when empty: no lock is taken.
+    bool Peek(WindowMessage& message, bool remove);
+    size_t GetCount() const;
+    void Clear();
+
+    // Key messages produce a character message for printable keys (the
+    // key code as the character), queued behind what is there.
+    void Translate(const WindowMessage& message);
+    // Calls the procedure of the message's window; messages of windows
+    // without a procedure are dropped.
+    void Dispatch(const WindowMessage& message);
+    // A null procedure removes the window's.
+    void SetProcedure(WindowId window, WindowProcedure procedure);
+
+private:
+    mutable std::mutex m_lock;
+    std::deque<WindowMessage> m_messages;
+    std::atomic<size_t> m_count{0};
+    std::mutex m_procLock;
+    std::map<WindowId, WindowProcedure> m_procedures;
+};
+
+// Whether a key is down (bit 7) or toggled (bit 0), per virtual-key code.
+class KeyboardState
+{
+public:
+    using Table = std::array<uint8_t, 256>;
+    uint8_t GetKeyState(uint8_t key) const { return m_keys[key].load(std::memory_order_relaxed); }
+    void SetKeyState(uint8_t key, uint8_t state) { m_keys[key].store(state, std::memory_order_relaxed); }
+    Table GetAll() const;
+    void SetAll(const Table& table);
+
+private:
+    std::array<std::atomic<uint8_t>, 256> m_keys{};
+};
+
+// The cursor as the display back-end shows it.
+class CursorState
+{
+public:
+    bool GetVisible() const;
+    void SetVisible(bool visible);
+    // No value: the cursor moves freely.
+    std::optional<WindowRect> GetClip() const;
+    void SetClip(std::optional<WindowRect> clip);
+    WindowId GetCapture() const;
+    void SetCapture(WindowId window);
+    // Releases the capture only when the window holds it.
+    void ReleaseCapture(WindowId window);
+
+private:
+    mutable std::mutex m_lock;
+    bool m_bVisible = true;
+    std::optional<WindowRect> m_clip;
+    WindowId m_capture = nullptr;
+};
+
+// The process's one queue, keyboard state and cursor (the script thread's).
+WindowMessageQueue& ScriptThreadMessages();
+KeyboardState& ScriptThreadKeyboard();
+CursorState& ScriptThreadCursor();
+
+} // namespace tessaly
