@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "common/integer.h"
 #include "common/rte_exception.h"
@@ -69,7 +70,7 @@ TEST_F(BindingDispatchTest, EachExceptionBecomesOneScriptError)
         std::function<void()> raise;
         int32_t number;
         int32_t fatal;
-        const char* text;
+        std::string text;
     } cases[] = {
         {"CRteException", [] { throw CRteException(10043, "bad name", false); }, 10043, 0, "bad name"},
         {"fatal CRteException", [] { throw CRteException(10006, "Assertion Failed", true); }, 10006, 1,
@@ -78,7 +79,7 @@ TEST_F(BindingDispatchTest, EachExceptionBecomesOneScriptError)
         {"CThreadInterrupt", [] { throw CThreadInterrupt(91); }, 91, 0, ""},
         {"CIntegerException", [] { throw CInteger::CIntegerException(CInteger::CIntegerException::Overflow); },
          CInteger::CIntegerException(CInteger::CIntegerException::Overflow).GetNumber(), 1,
-         CInteger::CIntegerException(CInteger::CIntegerException::Overflow).GetText().c_str()},
+         CInteger::CIntegerException(CInteger::CIntegerException::Overflow).GetText()},
         {"int", [] { throw 7; }, 10110, 1, "Internal Error"},
         {"std::exception", [] { throw std::runtime_error("boom"); }, 10110, 1, "Internal Error"},
         {"bad_alloc", [] { throw std::bad_alloc(); }, 10110, 1, "Internal Error"},
