@@ -3,7 +3,7 @@
 
 #include "quill/token.h"
 
-#include <mutex>
+#include <cstring>
 
 namespace quill
 {
@@ -101,6 +101,25 @@ ModuleInfo& Registry::AddModule(std::string name, QzvmRuntimeCallbackFn callback
     return *m_modules.back();
 }
 
+void Registry::AssignClassId(ClassInfo& cls)
+{
+    auto& table = ClassTable();
+    if (cls.id != 0)
+        return;
+    // Ids of destroyed registries are taken again, so that creating instances over and over never runs out.
+    for (size_t i = 1; i < table.size(); ++i)
+        if (!table[i])
+        {
+            cls.id = static_cast<uint16_t>(i);
+            table[i] = &cls;
+            return;
+        }
+    if (table.size() >= 0xFFFF)
+        return;
+    cls.id = static_cast<uint16_t>(table.size());
+    table.push_back(&cls);
+}
+
 const ClassInfo* Registry::ClassById(uint16_t id)
 {
     const auto& table = ClassTable();
@@ -110,18 +129,9 @@ const ClassInfo* Registry::ClassById(uint16_t id)
 std::vector<Warning> Registry::Resolve()
 {
     std::vector<Warning> warnings;
-    auto& table = ClassTable();
     for (auto& module : m_modules)
         for (auto& cls : module->classes)
-        {
-            if (cls->id == 0)
-            {
-                if (table.size() >= 0xFFFF)
-                    continue;
-                cls->id = static_cast<uint16_t>(table.size());
-                table.push_back(cls.get());
-            }
-        }
+            AssignClassId(*cls);
     for (auto& module : m_modules)
     {
         for (auto& cls : module->classes)
@@ -182,9 +192,19 @@ std::vector<Warning> Registry::Resolve()
                 resolveWord(a, module->name + "." + m->name);
         }
         for (auto& c : module->constants)
-            if (c.value.IsObject() && !c.cls)
+            if (!c.className.empty() && !c.cls)
             {
-                // The class name was kept in the constant's text until now.
+                c.cls = FindClass(c.className);
+                qzVARIANT token{};
+                token.type = QZVT_OBJECT;
+                token.reserved1 = c.cls ? c.cls->id : 0;
+                token.objVal = c.token;
+                // A token is never counted: its value is made without AddRef.
+                c.value = Value();
+                static_assert(sizeof token == sizeof c.value);
+                std::memcpy(static_cast<void*>(&c.value), &token, sizeof token);
+                if (!c.cls)
+                    warnings.push_back({"constant " + c.name + ": class " + c.className + " not declared"});
             }
     }
     return warnings;

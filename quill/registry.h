@@ -74,8 +74,10 @@ struct ClassInfo
 struct ConstantInfo
 {
     std::string name;
-    Value value; // objects: an uncounted token of `cls`
+    Value value; // objects: a token of `cls`, never counted
     const ClassInfo* cls = nullptr;
+    std::string className; // an object constant's class as registered, until resolved
+    void* token = nullptr;
 };
 
 struct ModuleInfo
@@ -122,6 +124,8 @@ public:
 
     // The class of an id handed out by any live registry of the process; null when unknown.
     static const ClassInfo* ClassById(uint16_t id);
+    // Gives a class its process-wide id (0 when the table is full).
+    static void AssignClassId(ClassInfo& cls);
 
 private:
     std::vector<std::unique_ptr<ModuleInfo>> m_modules;

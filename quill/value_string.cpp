@@ -30,6 +30,17 @@ void CheckStringLength(int64_t length)
         Raise(RunError::OutOfStringSpace);
 }
 
+namespace
+{
+// String bodies alive now; all engine threads run on one OS thread, so a plain count.
+int64_t g_liveStrings = 0;
+} // namespace
+
+int64_t LiveStringCount()
+{
+    return g_liveStrings;
+}
+
 StringRep* NewStringRep(int32_t length, int32_t capacity)
 {
     CheckStringLength(length);
@@ -41,6 +52,7 @@ StringRep* NewStringRep(int32_t length, int32_t capacity)
     auto* rep = static_cast<StringRep*>(std::malloc(bytes));
     if (!rep)
         Raise(RunError::OutOfMemory);
+    ++g_liveStrings;
     rep->refs = 1;
     rep->length = length;
     rep->capacity = capacity;
@@ -60,7 +72,10 @@ StringRep* NewStringRep(std::u16string_view text)
 void ReleaseString(StringRep* rep)
 {
     if (rep && --rep->refs == 0)
+    {
+        --g_liveStrings;
         std::free(rep);
+    }
 }
 
 std::u16string Utf8ToUtf16(std::string_view text)

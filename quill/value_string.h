@@ -42,6 +42,8 @@ inline void RetainString(StringRep* rep)
         ++rep->refs;
 }
 void ReleaseString(StringRep* rep);
+// String bodies allocated and not yet released (the engine reports it to the host).
+int64_t LiveStringCount();
 inline std::u16string_view StringView(const StringRep* rep)
 {
     return rep ? std::u16string_view(rep->data, static_cast<size_t>(rep->length)) : std::u16string_view();

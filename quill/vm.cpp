@@ -58,7 +58,8 @@ Value DefaultValueOf(const DeclType& t)
     }
 }
 
-ScriptState::ScriptState(std::shared_ptr<const Program> code) : program(std::move(code))
+ScriptState::ScriptState(std::shared_ptr<const Program> code, std::filesystem::path fileFolder)
+    : program(std::move(code)), files(std::move(fileFolder))
 {
     globals = program->globalInit;
     // Arrays and records are values with their own bodies per script, not shared with the code.
@@ -384,17 +385,18 @@ RunState VmThread::Run()
     if (m_running || m_frames.empty())
         return m_state;
     m_running = true;
-    m_state = Execute();
+    RunState state = Execute();
     m_running = false;
-    if (m_state != RunState::Suspended)
+    if (state != RunState::Suspended)
     {
         Abandon();
-        if (m_state == RunState::Failed || m_state == RunState::Ended)
+        if (state == RunState::Failed || state == RunState::Ended)
             m_result = Value();
-        m_state = m_state == RunState::Failed ? RunState::Failed : RunState::Finished;
-        if (m_error.number == 0 && m_state == RunState::Failed)
+        state = state == RunState::Failed ? RunState::Failed : RunState::Finished;
+        if (m_error.number == 0 && state == RunState::Failed)
             m_error.number = 51;
     }
+    m_state = state;
     return m_state;
 }
 

@@ -9,6 +9,7 @@
 #include "quill/vm_program.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ class VmThread;
 // A script's module-level state, shared by its threads.
 struct ScriptState
 {
-    explicit ScriptState(std::shared_ptr<const Program> code);
+    explicit ScriptState(std::shared_ptr<const Program> code, std::filesystem::path fileFolder = {});
 
     std::shared_ptr<const Program> program;
     std::vector<Value> globals;
@@ -116,6 +117,15 @@ public:
     void SetMayYield(bool on) { m_mayYield = on; }
     // A module error raised during a binding call; takes effect when the binding returns. The first counts.
     void RaisePending(int32_t number, std::string text, bool fatal);
+    // The error a binding raised, once: true and the error when there was one.
+    bool TakePending(VmError& error)
+    {
+        if (!m_pendingRaised)
+            return false;
+        m_pendingRaised = false;
+        error = m_pending;
+        return true;
+    }
 
     ScriptState& Script() { return m_script; }
     VmHost& Host() { return m_host; }

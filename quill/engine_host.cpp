@@ -1,0 +1,307 @@
+// Module calls from the virtual machine: the slot protocol, object life cycles and collections.
+#include "quill/engine_host.h"
+
+#include "quill/value_abi.h"
+#include "quill/value_convert.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace quill
+{
+
+QzvmThread*& CurrentThread()
+{
+    static QzvmThread* current = nullptr;
+    return current;
+}
+
+namespace
+{
+
+qzVARIANT* AsVariants(Value* values)
+{
+    return reinterpret_cast<qzVARIANT*>(values);
+}
+
+// The life-cycle call of a counted class; nothing for predeclared and uncounted classes.
+void LifeCycle(uint16_t classId, int32_t operation, void* object)
+{
+    const ClassInfo* cls = Registry::ClassById(classId);
+    if (!cls || cls->Predeclared() || cls->lifeIndex == QZVM_NO_INDEX || !cls->module || !cls->module->callback ||
+        !object)
+        return;
+    qzVARIANT slots[2]{};
+    slots[1].type = QZVT_OBJECT;
+    slots[1].reserved1 = classId;
+    slots[1].objVal = object;
+    QzvmArgBlock block{slots, 1, CurrentThread(), nullptr};
+    cls->module->callback(CurrentThread(), static_cast<uint16_t>(cls->lifeIndex), operation, &block);
+}
+
+void HookAddRef(void*, void* object, uint32_t classId)
+{
+    LifeCycle(static_cast<uint16_t>(classId), QZVM_LIFE_ADDREF, object);
+}
+
+void HookRelease(void*, void* object, uint32_t classId)
+{
+    LifeCycle(static_cast<uint16_t>(classId), QZVM_LIFE_RELEASE, object);
+}
+
+const char* HookClassName(void*, void*, uint32_t classId)
+{
+    const ClassInfo* cls = Registry::ClassById(static_cast<uint16_t>(classId));
+    return cls ? cls->name.c_str() : nullptr;
+}
+
+// Raises the error a binding raised, once it returned.
+void ThrowPending(VmThread* thread)
+{
+    VmError error;
+    if (thread && thread->TakePending(error))
+        throw RuntimeError(error.number, error.text);
+}
+
+// Gives an object that arrived without a class id the class it was declared with.
+void StampClass(Value& value, const ClassInfo* cls)
+{
+    if (value.Type() == VType::Object && value.ClassId() == 0 && cls)
+        AsVariants(&value)->reserved1 = cls->id;
+}
+
+Value ConvertResult(Value value, const TypeWordInfo& type)
+{
+    if (type.IsArray())
+        return value;
+    VType t = type.Type();
+    switch (t)
+    {
+    case VType::Empty:
+    case VType::Variant:
+    case VType::Record:
+        return value;
+    case VType::Object:
+        StampClass(value, type.cls);
+        if (value.IsEmpty())
+            return Value::Object(nullptr, type.cls ? type.cls->id : 0);
+        return value;
+    default:
+        return value.Type() == t ? value : ConvertTo(value, t);
+    }
+}
+
+} // namespace
+
+void InstallObjectHooks()
+{
+    ObjectHooks hooks;
+    hooks.addRef = &HookAddRef;
+    hooks.release = &HookRelease;
+    hooks.className = &HookClassName;
+    SetObjectHooks(hooks);
+}
+
+void EngineHost::DebugPrint(std::u16string_view text, bool newline)
+{
+    std::string utf8 = Utf16ToUtf8(text);
+    if (m_instance.debugOutput)
+    {
+        m_instance.debugOutput(utf8, newline);
+        return;
+    }
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    if (newline)
+        std::fputc('\n', stdout);
+}
+
+void EngineHost::Yield(VmThread& thread)
+{
+    if (!m_instance.yieldCallback)
+        return;
+    auto* handle = static_cast<QzvmThread*>(thread.userData);
+    QzvmThread* saved = CurrentThread();
+    m_instance.yieldCallback(handle, m_instance.yieldData);
+    CurrentThread() = saved;
+    // A module error raised inside the yield becomes the script's error at the current line.
+    ThrowPending(&thread);
+}
+
+void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet, Value* slots, int32_t count)
+{
+    bool isMethod = member.owner != nullptr;
+    if (isMethod)
+    {
+        // The object of a method: set, and of the member's class, before the module sees it.
+        const Value& object = slots[1];
+        if (!object.IsObject())
+            Raise(RunError::ObjectRequired);
+        if (!object.RawObject())
+            Raise(RunError::ObjectNotSet);
+        const ClassInfo* cls = Registry::ClassById(object.ClassId());
+        if (object.ClassId() != 0 && (!cls || !cls->DerivesFrom(member.owner)))
+            Raise(RunError::TypeMismatch);
+    }
+    int32_t first = isMethod ? 2 : 1;
+    int32_t argCount = count - (isMethod ? 1 : 0);
+    if (isLet)
+    {
+        // The value is the last argument of a property assignment.
+        Value& v = slots[count];
+        v = ConvertResult(std::move(v), member.result);
+    }
+    else
+    {
+        // Omitted trailing optional arguments leave their slots unfilled.
+        while (argCount > 0 && slots[first + argCount - 1].IsMissing())
+            --argCount;
+        if (argCount < member.minArgs)
+            Raise(RunError::ArgumentNotOptional);
+        if (argCount > member.maxArgs)
+            Raise(RunError::WrongArgumentCount);
+        for (int32_t i = 0; i < argCount; ++i)
+        {
+            Value& v = slots[first + i];
+            const TypeWordInfo& type = member.args[static_cast<size_t>(i)];
+            if (v.IsMissing())
+                continue;
+            if (type.Type() == VType::Object && !type.IsArray())
+            {
+                if (!v.IsObject() && !v.IsEmpty())
+                    Raise(RunError::TypeMismatch);
+                continue;
+            }
+            v = ConvertResult(std::move(v), type);
+        }
+        count = argCount + (isMethod ? 1 : 0);
+    }
+    int32_t index = isLet ? member.setIndex : member.index;
+    if (index < 0)
+        Raise(RunError::MemberNotSupported);
+    auto* handle = thread ? static_cast<QzvmThread*>(thread->userData) : nullptr;
+    QzvmArgBlock block{AsVariants(slots), count, handle, &member};
+    QzvmThread* saved = CurrentThread();
+    CurrentThread() = handle;
+    member.module->callback(handle, static_cast<uint16_t>(index), count, &block);
+    CurrentThread() = saved;
+    if (!isLet && member.kind != MemberKind::Sub)
+    {
+        try
+        {
+            slots[0] = ConvertResult(std::move(slots[0]), member.result);
+        }
+        catch (const RuntimeError&)
+        {
+            ThrowPending(thread);
+            throw;
+        }
+    }
+    else
+        slots[0] = Value();
+    ThrowPending(thread);
+}
+
+void EngineHost::CallExtern(VmThread& thread, const ExternCall& call, Value* slots, int32_t count)
+{
+    Dispatch(&thread, *call.member, call.isLet, slots, count);
+}
+
+const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view name, const Value* args, int32_t count,
+                                       bool isLet)
+{
+    if (!object.IsObject())
+        Raise(RunError::ObjectRequired);
+    if (!object.RawObject())
+        Raise(RunError::ObjectNotSet);
+    const ClassInfo* cls = Registry::ClassById(object.ClassId());
+    if (!cls)
+        Raise(RunError::MemberNotSupported);
+    auto members = m_instance.registry.FindMembers(cls, name);
+    if (members.empty())
+        Raise(RunError::MemberNotSupported);
+    // A Variant argument chooses among overloads by the type it holds when the call runs.
+    std::vector<VType> types;
+    for (int32_t i = 0; i < count; ++i)
+        types.push_back(args[i].IsMissing() ? VType::Error : args[i].IsObject() ? VType::Object : args[i].Type());
+    const MemberInfo* member = ChooseOverload(members, types, isLet);
+    if (!member && isLet)
+    {
+        // `obj.Prop(i) = v`: a property with arguments has none here; the last overload with a set index.
+        for (const MemberInfo* m : members)
+            if (m->setIndex >= 0)
+                member = m;
+    }
+    if (!member)
+        Raise(RunError::WrongArgumentCount);
+    return member;
+}
+
+Value EngineHost::CallLate(VmThread& thread, const Value& object, std::string_view name, LateKind kind, Value* args,
+                           int32_t count)
+{
+    bool isLet = kind != LateKind::Call;
+    const MemberInfo* member = MemberOf(object, name, args, isLet ? count - 1 : count, isLet);
+    std::vector<Value> slots(static_cast<size_t>(count) + 2);
+    slots[1] = object;
+    for (int32_t i = 0; i < count; ++i)
+        slots[static_cast<size_t>(i) + 2] = args[i];
+    Dispatch(&thread, *member, isLet, slots.data(), count + 1);
+    return std::move(slots[0]);
+}
+
+Value EngineHost::NewObject(VmThread& thread, uint16_t classId)
+{
+    const ClassInfo* cls = Registry::ClassById(classId);
+    if (!cls || cls->lifeIndex == QZVM_NO_INDEX || cls->Predeclared() || !cls->module->callback)
+        Raise(RunError::ActionNotSupported);
+    qzVARIANT slots[2]{};
+    auto* handle = static_cast<QzvmThread*>(thread.userData);
+    QzvmArgBlock block{slots, 0, handle, nullptr};
+    QzvmThread* saved = CurrentThread();
+    CurrentThread() = handle;
+    cls->module->callback(handle, static_cast<uint16_t>(cls->lifeIndex), QZVM_LIFE_CREATE, &block);
+    CurrentThread() = saved;
+    Value created = IsKnownVariantType(slots[0].type) ? AdoptVariant(slots[0]) : Value();
+    ThrowPending(&thread);
+    if (created.Type() != VType::Object || !created.RawObject())
+        Raise(RunError::ActionNotSupported);
+    StampClass(created, cls);
+    return created;
+}
+
+bool EngineHost::IsInstanceOf(const Value& object, uint16_t classId)
+{
+    if (!object.IsObject())
+        Raise(RunError::ObjectRequired);
+    if (!object.RawObject())
+        return false;
+    if (classId == 0)
+        return true;
+    const ClassInfo* cls = Registry::ClassById(object.ClassId());
+    return cls && cls->DerivesFrom(Registry::ClassById(classId));
+}
+
+Value EngineHost::StartEnumeration(VmThread& thread, const Value& collection)
+{
+    const MemberInfo* member = MemberOf(collection, ".NewEnum", nullptr, 0, false);
+    Value slots[2];
+    slots[1] = collection;
+    Dispatch(&thread, *member, false, slots, 1);
+    if (!slots[0].IsObject() || !slots[0].RawObject())
+        Raise(RunError::MemberNotSupported);
+    return std::move(slots[0]);
+}
+
+bool EngineHost::NextElement(VmThread& thread, const Value& enumerator, Value& element)
+{
+    const MemberInfo* member = MemberOf(enumerator, ".Next", nullptr, 0, false);
+    Value slots[2];
+    slots[1] = enumerator;
+    Dispatch(&thread, *member, false, slots, 1);
+    if (slots[0].IsEmpty() || (slots[0].IsObject() && !slots[0].RawObject()))
+        return false;
+    element = std::move(slots[0]);
+    return true;
+}
+
+} // namespace quill
