@@ -13,6 +13,8 @@
 #include "platform/text/format.h"
 #include "quill/qzvm.h"
 
+class CTask;
+
 class TESSALY_EXPORT CDebug : public CRteObject
 {
 public:
@@ -60,6 +62,15 @@ public:
     void SetFlag(uint32_t flag) { m_nFlag = flag; }
     int32_t GetDebugStep() const { return m_nDebugStep; }
     void SetDebugStep(int32_t step) { m_nDebugStep = step; }
+
+    // A debug task for the event: the action ("SimplePrint",
+    // "SimplePrintInt", "SimplePrintString", "SimplePrintBinary" or "Empty",
+    // any letter case) chooses its class. Throws 10080 for any other action
+    // and 10081 when the task cannot be made; null when the task refuses
+    // the settings. The caller gets the task's one reference.
+    CTask* CreateTask(std::string_view eventName, int32_t delay, std::string_view action,
+                      std::string_view parameterSource, std::string_view parameterCustomValue,
+                      std::string_view parameterDataType, bool enabled);
 
     // Every line end (LF, or LF after any number of CRs) as CR LF.
     static std::string NormalizeLineEnds(std::string_view text);
