@@ -152,6 +152,7 @@ enum class SymKind
 struct Sym
 {
     SymKind kind = SymKind::None;
+    bool autoNew = false;
     int index = 0;
     DeclType type;
     Value constValue;
@@ -601,6 +602,7 @@ Sym CodeGen::Lookup(std::string_view name) const
             int slot = it->second;
             sym.index = slot;
             sym.type = m_proc->locals[static_cast<size_t>(slot)].type;
+            sym.autoNew = m_proc->locals[static_cast<size_t>(slot)].autoNew;
             sym.kind = SymKind::Local;
             if (slot < static_cast<int>(m_proc->params.size()) && m_proc->params[static_cast<size_t>(slot)].byRef)
                 sym.kind = SymKind::Ref;
@@ -624,6 +626,7 @@ Sym CodeGen::Lookup(std::string_view name) const
         sym.kind = SymKind::Global;
         sym.index = it->second;
         sym.type = m_p.globals[static_cast<size_t>(it->second)].type;
+        sym.autoNew = m_p.globals[static_cast<size_t>(it->second)].autoNew;
         return sym;
     }
     if (auto it = m_consts.find(key); it != m_consts.end())
@@ -661,6 +664,8 @@ Sym CodeGen::LookupOrDeclare(const Expr& nameExpr)
 
 void CodeGen::EmitLoad(const Sym& sym)
 {
+    if (sym.autoNew && sym.type.cls)
+        Emit(Op::AutoNew, Mode(sym), static_cast<uint16_t>(sym.index), sym.type.cls->id);
     if (sym.kind == SymKind::Local)
         Emit(Op::LoadLocal, 0, static_cast<uint16_t>(sym.index));
     else
@@ -1212,8 +1217,22 @@ DeclType CodeGen::ObjectOf(const Expr& expr)
     {
         DeclType t = ObjectOf(*expr.object);
         if (t.isArray)
+        {
             t.isArray = false;
-        return t;
+            return t;
+        }
+        // `coll(i)` on an object variable is the default member's result.
+        const Expr& callee = *expr.object;
+        bool variable = callee.kind == ExprKind::Name && IsVariable(Lookup(callee.text));
+        if (!variable)
+            return t;
+        if (t.type == VType::Object && t.cls && m_reg)
+        {
+            auto members = m_reg->FindMembers(t.cls, std::string_view());
+            if (!members.empty())
+                return ExternResultType(*members.front());
+        }
+        return DeclType{};
     }
     return DeclType{};
 }
@@ -1771,12 +1790,13 @@ void CodeGen::CompileFor(const Stmt& stmt)
     EmitStore(counter, startType, false);
     m_forLoops.emplace_back();
     MarkHead();
-    uint32_t test;
+    uint32_t test = 0;
     if (fastLong)
     {
         test = Emit(Op::ForLongTest, static_cast<uint8_t>(limit - counter.index), static_cast<uint16_t>(counter.index));
     }
-    else
+    uint32_t top = Here();
+    if (!fastLong)
     {
         EmitLoad(counter);
         test = Emit(Op::ForTest, 0, static_cast<uint16_t>(limit));
@@ -1793,7 +1813,7 @@ void CodeGen::CompileFor(const Stmt& stmt)
         EmitLoad(counter);
         Emit(Op::ForStep, 0, static_cast<uint16_t>(step));
         EmitStore(counter, Scalar(VType::Variant), false);
-        Emit(Op::Jump, 0, 0, static_cast<int32_t>(test));
+        Emit(Op::Jump, 0, 0, static_cast<int32_t>(top));
     }
     Patch(test, Here());
     for (auto p : m_forLoops.back().exits)

@@ -52,6 +52,7 @@
     X(CallExtern)    /* a: external member, b: argument count (a method's object below the arguments) */    \
     X(CallLate)      /* a: name constant, b: argument count, t: LateKind; object below the arguments */      \
     X(New)           /* a: class id */                                                                       \
+    X(AutoNew)       /* t: mode, a: index, b: class id; `As New`: creates the object when the variable is Nothing */ \
     X(TypeOfIs)      /* a: class id */                                                                       \
     X(PrintItem)                                                                                             \
     X(PrintZone)                                                                                             \

@@ -770,6 +770,16 @@ RunState VmThread::Execute()
                     f->pc = pc;
                     *m_sp++ = m_host.NewObject(*this, in.a);
                     break;
+                case Op::AutoNew:
+                {
+                    Value& v = Var(in.t, in.a);
+                    if (!v.IsObject() || !v.RawObject())
+                    {
+                        f->pc = pc;
+                        v = m_host.NewObject(*this, static_cast<uint16_t>(in.b));
+                    }
+                    break;
+                }
                 case Op::TypeOfIs:
                 {
                     bool is = m_host.IsInstanceOf(m_sp[-1], in.a);

@@ -1,0 +1,402 @@
+// Scripts against module classes: a hierarchy split across two modules (the derived class registered
+// before its base), overloads, a default member, a collection with For Each, a module record written in
+// place, predeclared objects, and every object reference the scripts take given back.
+#include "quill/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct Obj
+{
+    int refs = 1;
+    int kind = 0; // 1 shape, 2 circle, 3 list, 4 enumerator
+    std::string name;
+    double radius = 0;
+    std::vector<Obj*> items;
+    size_t next = 0;
+};
+
+struct Record
+{
+    int32_t left, top, right, bottom;
+};
+
+struct World
+{
+    std::map<Obj*, bool> live;
+    int creates = 0;
+    int addRefs = 0;
+    int releases = 0;
+    std::vector<std::string> calls;
+    int predeclaredToken = 7;
+};
+
+World& W()
+{
+    static World world;
+    return world;
+}
+
+Obj* NewObj(int kind)
+{
+    auto* o = new Obj;
+    o->kind = kind;
+    W().live[o] = true;
+    return o;
+}
+
+void Release(Obj* o)
+{
+    ++W().releases;
+    if (--o->refs == 0)
+    {
+        for (Obj* item : o->items)
+            Release(item);
+        W().live.erase(o);
+        delete o;
+    }
+}
+
+void AddRef(Obj* o)
+{
+    ++W().addRefs;
+    ++o->refs;
+}
+
+enum : uint16_t
+{
+    // GeoKit
+    kCircleLife = 1,
+    kRadiusGet,
+    kRadiusSet,
+    kScaleLong,
+    kScaleDouble,
+    kCircleArea,
+    kGrow,
+    kTimer,
+    kTimerNow,
+    // ShapeKit
+    kShapeLife = 20,
+    kNameGet,
+    kNameSet,
+    kShapeArea,
+    kListLife,
+    kListAdd,
+    kListCount,
+    kItemLong,
+    kItemString,
+    kNewEnum,
+    kEnumLife,
+    kEnumNext,
+};
+
+std::string Text(qzHTHREAD thread, qzARGS* args, int slot)
+{
+    qzHSTRING s = QzvmGetArgString(args, slot);
+    std::string text = QzvmLockString(thread, s);
+    QzvmUnlockString(thread, s);
+    return text;
+}
+
+void LifeCycle(int kind, int32_t op, qzARGS* args)
+{
+    auto* o = static_cast<Obj*>(QzvmGetArgObject(args, 1));
+    if (op == QZVM_LIFE_CREATE)
+    {
+        ++W().creates;
+        QzvmSetArgObject(args, 0, NewObj(kind));
+    }
+    else if (op == QZVM_LIFE_ADDREF && o)
+        AddRef(o);
+    else if (op == QZVM_LIFE_RELEASE && o)
+        Release(o);
+}
+
+void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+{
+    auto* self = static_cast<Obj*>(QzvmGetArgObject(args, 1));
+    switch (index)
+    {
+    case kCircleLife:
+        return LifeCycle(2, count, args);
+    case kShapeLife:
+        return LifeCycle(1, count, args);
+    case kListLife:
+        return LifeCycle(3, count, args);
+    case kEnumLife:
+        return LifeCycle(4, count, args);
+    case kRadiusGet:
+        QzvmSetArgLong(args, 0, static_cast<int32_t>(self->radius));
+        break;
+    case kRadiusSet:
+        self->radius = QzvmGetArgDouble(args, 2);
+        break;
+    case kScaleLong:
+        W().calls.push_back("Scale(Long)");
+        self->radius *= QzvmGetArgLong(args, 2);
+        break;
+    case kScaleDouble:
+        W().calls.push_back("Scale(Double)");
+        self->radius *= QzvmGetArgDouble(args, 2);
+        break;
+    case kCircleArea:
+    case kShapeArea: // a module's binding dispatches to the object's own class, as C++ does
+        QzvmSetArgDouble(args, 0, self->kind == 2 ? 3 * self->radius * self->radius : 0);
+        break;
+    case kNameGet:
+        QzvmSetArgString(args, 0, QzvmCreateString(thread, self->name.c_str()));
+        break;
+    case kNameSet:
+        self->name = Text(thread, args, 2);
+        break;
+    case kListAdd:
+    {
+        auto* item = static_cast<Obj*>(QzvmGetArgObject(args, 2));
+        AddRef(item);
+        self->items.push_back(item);
+        break;
+    }
+    case kListCount:
+        QzvmSetArgLong(args, 0, static_cast<int32_t>(self->items.size()));
+        break;
+    case kItemLong:
+    case kItemString:
+    {
+        Obj* found = nullptr;
+        if (index == kItemLong)
+        {
+            int32_t i = QzvmGetArgLong(args, 2);
+            if (i >= 1 && i <= static_cast<int32_t>(self->items.size()))
+                found = self->items[static_cast<size_t>(i - 1)];
+        }
+        else
+            for (Obj* o : self->items)
+                if (o->name == Text(thread, args, 2))
+                    found = o;
+        if (!found)
+        {
+            QzvmRaiseError(thread, 0, 9, "No such item");
+            return;
+        }
+        AddRef(found);
+        QzvmSetArgObject(args, 0, found);
+        break;
+    }
+    case kNewEnum:
+    {
+        Obj* e = NewObj(4);
+        AddRef(self);
+        e->items.push_back(self);
+        QzvmSetArgObject(args, 0, e);
+        break;
+    }
+    case kEnumNext:
+    {
+        Obj* list = self->items[0];
+        if (self->next < list->items.size())
+        {
+            Obj* o = list->items[self->next++];
+            AddRef(o);
+            QzvmSetArgObject(args, 0, o);
+        }
+        break;
+    }
+    case kGrow:
+    {
+        auto* r = static_cast<Record*>(QzvmGetArgRecord(args, 1));
+        if (r)
+        {
+            r->left -= 1;
+            r->right += 1;
+        }
+        break;
+    }
+    case kTimerNow:
+        W().calls.push_back(QzvmGetArgObject(args, 1) == &W().predeclaredToken ? "Timer.Now token" : "Timer.Now ?");
+        QzvmSetArgLong(args, 0, 1234);
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t Init(qzHINSTANCE)
+{
+    return 1;
+}
+
+int32_t Term(int32_t)
+{
+    return 0;
+}
+
+qzHMODULE RegisterGeo()
+{
+    qzHPROTOLIST list = QzvmBeginPrototypes();
+    // The base lives in the other module, which registers later.
+    QzvmRegisterClass(list, "Circle", kCircleLife, "ShapeKit.Shape");
+    QzvmRegisterProperty(list, 0, "Radius", kRadiusSet, kRadiusGet, QZVT_LONG, nullptr);
+    QzvmRegisterMethodSub(list, 0, "Scale", kScaleLong, 1, 1, QZVT_LONG);
+    QzvmRegisterMethodSub(list, 0, "Scale", kScaleDouble, 1, 1, QZVT_DOUBLE);
+    QzvmRegisterMethodFunction(list, 0, "Area", kCircleArea, QZVT_DOUBLE, nullptr, 0, 0);
+    QzvmRegisterType(list, "Rect");
+    for (const char* field : {"Left", "Top", "Right", "Bottom"})
+        QzvmRegisterTypeField(list, field, QZVT_LONG, nullptr);
+    QzvmRegisterSub(list, 0, "Grow", kGrow, 1, 1, QZVT_RECORD | QZTW_BYREF, "Rect");
+    QzvmRegisterClassEx(list, QZCF_PREDECLARED, "TimerObject", QZVM_NO_INDEX, nullptr);
+    QzvmRegisterMethodFunction(list, 0, "Now", kTimerNow, QZVT_LONG, nullptr, 0, 0);
+    QzvmRegisterConstant(list, "Timer2", QZVT_OBJECT, "TimerObject", reinterpret_cast<intptr_t>(&W().predeclaredToken));
+    QzvmRegisterFunction(list, 0, "MakeOrphan", 99, QZVT_OBJECT, "NeverDeclared", 0, 0);
+    qzHMODULE module = nullptr;
+    QzvmEndPrototypes(list, &module, 0);
+    return module;
+}
+
+qzHMODULE RegisterShapes()
+{
+    qzHPROTOLIST list = QzvmBeginPrototypes();
+    QzvmRegisterClass(list, "Shape", kShapeLife, nullptr);
+    QzvmRegisterProperty(list, 0, "Name", kNameSet, kNameGet, QZVT_STRING, nullptr);
+    QzvmRegisterMethodFunction(list, 0, "Area", kShapeArea, QZVT_DOUBLE, nullptr, 0, 0);
+    QzvmRegisterClass(list, "ShapeList", kListLife, nullptr);
+    QzvmRegisterMethodSub(list, 0, "Add", kListAdd, 1, 1, QZVT_OBJECT, "Shape");
+    QzvmRegisterProperty(list, 0, "Count", -1, kListCount, QZVT_LONG, nullptr);
+    QzvmRegisterMethodFunction(list, QZMF_DEFAULT, "Item", kItemLong, QZVT_OBJECT, "Shape", 1, 1, QZVT_LONG);
+    QzvmRegisterMethodFunction(list, QZMF_DEFAULT, "Item", kItemString, QZVT_OBJECT, "Shape", 1, 1, QZVT_STRING);
+    QzvmRegisterProperty(list, 0, ".NewEnum", -1, kNewEnum, QZVT_OBJECT, "ShapeEnum");
+    QzvmRegisterClass(list, "ShapeEnum", kEnumLife, nullptr);
+    QzvmRegisterProperty(list, 0, ".Next", -1, kEnumNext, QZVT_OBJECT, "Shape");
+    qzHMODULE module = nullptr;
+    QzvmEndPrototypes(list, &module, 0);
+    return module;
+}
+
+class EngineObjects : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        W() = World{};
+        m_instance = quill::CreateInstanceWithModules({{"GeoKit", &Init, &RegisterGeo, &Callback, &Term},
+                                                       {"ShapeKit", &Init, &RegisterShapes, &Callback, &Term}});
+        quill::SetDebugOutput(m_instance, [this](std::string_view text, bool newline) {
+            m_output += text;
+            if (newline)
+                m_output += "\n";
+        });
+        QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
+                    reinterpret_cast<intptr_t>(&OnError));
+    }
+
+    void TearDown() override { QzvmDestroyInstance(m_instance); }
+
+    static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t, qzHTHREAD,
+                        intptr_t)
+    {
+        auto* self = static_cast<EngineObjects*>(data);
+        self->m_error = std::to_string(number) + " at " + std::to_string(line) + ": " + text;
+    }
+
+    // Compiles and runs Main; answers the run's error number (compile errors as their number).
+    int32_t Run(const std::string& source)
+    {
+        QzvmCompileRequest request{};
+        request.version = 1;
+        request.size = sizeof request;
+        request.source = source.c_str();
+        request.instance = m_instance;
+        if (int32_t n = QzvmCompile(&request))
+            return n;
+        QzvmEntry entry{};
+        std::strcpy(entry.name, "Main");
+        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
+        QzvmFreeCode(request.code);
+        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
+        int32_t result = QzvmRunThread(thread);
+        QzvmDestroyScript(script);
+        return result;
+    }
+
+    qzHINSTANCE m_instance = nullptr;
+    std::string m_output;
+    std::string m_error;
+};
+
+TEST_F(EngineObjects, ScriptsCreateUseEnumerateAndReleaseWithBalancedReferences)
+{
+    const char* source = R"(
+Sub Main()
+    Dim list As ShapeList, c As Circle, s As Shape, v As Variant
+    Set list = New ShapeList
+    Set c = New Circle
+    c.Radius = 2
+    c.Name = "first"
+    list.Add c
+    Set c = New Circle
+    c.Name = "second"
+    c.Radius = 3
+    c.Scale 2
+    c.Scale 1.5
+    list.Add c
+    Print list.Count
+    For Each s In list
+        Print s.Name; s.Area
+    Next
+    Print list(1).Name
+    Print list.Item("second").Name
+    ' An object a module hands back carries the class its member declares.
+    Set v = list.Item(2)
+    Print TypeName(v), TypeOf v Is Shape, TypeOf v Is ShapeList
+    Print v.Name
+    Set c = Nothing
+End Sub
+)";
+    ASSERT_EQ(Run(source), 0) << m_error;
+    EXPECT_EQ(m_output, " 2 \nfirst 12 \nsecond 243 \nfirst\nsecond\nShape         True          False\nsecond\n");
+    EXPECT_EQ(W().calls, (std::vector<std::string>{"Scale(Long)", "Scale(Double)"}));
+    EXPECT_EQ(W().creates, 3);
+    EXPECT_TRUE(W().live.empty()) << "every object the script made or received was released";
+}
+
+TEST_F(EngineObjects, RecordsPredeclaredObjectsAndUnsetObjects)
+{
+    ASSERT_EQ(Run("Sub Main()\n Dim r As Rect\n r.Right = 10\n Grow r\n Print r.Left; r.Right; Timer2.Now\nEnd Sub\n"),
+              0)
+        << m_error;
+    EXPECT_EQ(m_output, "-1  11  1234 \n");
+    EXPECT_EQ(W().calls, (std::vector<std::string>{"Timer.Now token"}));
+
+    EXPECT_EQ(Run("Sub Main()\n Dim c As Circle\n c.Radius = 1\nEnd Sub\n"), 91);
+    EXPECT_EQ(m_error, "91 at 3: Object variable or With block variable not set");
+    EXPECT_NE(Run("Sub Main()\n Dim t As TimerObject\n Set t = New TimerObject\nEnd Sub\n"), 0)
+        << "a predeclared class cannot be created";
+    EXPECT_EQ(Run("Sub Main()\n Dim l As New ShapeList\n Print l.Count\nEnd Sub\n"), 0) << m_error;
+    EXPECT_TRUE(W().live.empty());
+}
+
+TEST_F(EngineObjects, AWrongObjectInTheMethodSlotIsCaughtBeforeTheModule)
+{
+    // A Variant holding a list is called as a circle's method through late binding: no such member.
+    EXPECT_EQ(Run("Sub Main()\n Dim v\n Set v = New ShapeList\n v.Scale 2\nEnd Sub\n"), 438);
+    // A Circle variable assigned a list is refused at the assignment of the wrong class... or at the call.
+    int32_t n = Run("Sub Main()\n Dim v, c As Circle\n Set v = New ShapeList\n Set c = v\n c.Scale 2\nEnd Sub\n");
+    EXPECT_NE(n, 0);
+    EXPECT_TRUE(W().calls.empty()) << "Scale never reached the module";
+    EXPECT_TRUE(W().live.empty());
+}
+
+TEST_F(EngineObjects, UndeclaredResultClassesBecomeObjectWithAWarning)
+{
+    auto warnings = quill::RegistrationWarnings(m_instance);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings.front().find("NeverDeclared"), std::string::npos);
+}
+
+} // namespace
