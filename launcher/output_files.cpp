@@ -1,6 +1,7 @@
 #include "launcher/output_files.h"
 
 #include "launcher/launcher_utils.h"
+#include "platform/file/replace_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,21 +30,6 @@ std::string HomeFolder()
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
         return pw->pw_dir;
     return "/";
-}
-
-bool WriteFully(int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 ssize_t ReadFully(int fd, char* data, size_t size)
@@ -162,7 +148,7 @@ std::string CopyFileVerified(const std::string& source, const std::string& folde
             return fail("cannot read " + source);
         if (n == 0)
             break;
-        if (!WriteFully(out.fd, buffer.data(), static_cast<size_t>(n)))
+        if (!tessaly::WriteAll(out.fd, buffer.data(), static_cast<size_t>(n)))
             return fail("cannot write " + temp);
     }
     if (::fchmod(out.fd, 0644) != 0 || ::fsync(out.fd) != 0)
@@ -236,20 +222,7 @@ bool WriteMachineInfo(const std::string& path)
     copyLines("/proc/meminfo", "Memory ", {"MemTotal:"});
     const std::string bytes = text.str();
 
-    std::string temp =
-        JoinPath(GetFolderOfPath(NormalizeSeparators(path)),
-                 "." + std::filesystem::path(NormalizeSeparators(path)).filename().string() + ".XXXXXX");
-    Fd fd{::mkstemp(temp.data())};
-    if (fd.fd < 0)
-        return false;
-    bool ok =
-        WriteFully(fd.fd, bytes.data(), bytes.size()) && ::fchmod(fd.fd, 0644) == 0 && ::fsync(fd.fd) == 0;
-    ok = ::close(fd.fd) == 0 && ok;
-    fd.fd = -1;
-    ok = ok && std::rename(temp.c_str(), NormalizeSeparators(path).c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return tessaly::ReplaceFileContents(NormalizeSeparators(path), bytes, 0644);
 }
 
 } // namespace trialplayer

@@ -1,6 +1,8 @@
 // INI files with Windows profile semantics.
 #include "platform/settings/ini_file.h"
 
+#include "platform/file/replace_file.h"
+
 #include "platform/text/utf.h"
 
 #include <cerrno>
@@ -160,39 +162,6 @@ bool HasAny(std::string_view text, std::string_view characters)
     return text.find_first_of(characters) != std::string_view::npos;
 }
 
-// Writes text to a temporary file beside path and renames it over path.
-bool ReplaceFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    struct stat existing
-    {
-    };
-    if (::stat(path.c_str(), &existing) == 0)
-        (void)::fchmod(fd, existing.st_mode & 07777); // keep the file's permissions
-    bool ok = true;
-    size_t written = 0;
-    while (ok && written < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n > 0)
-            written += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            ok = false;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
-
 } // namespace
 
 int32_t ProfileInt(std::string_view text)
@@ -293,7 +262,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
             text += l;
             text += eol;
         }
-        return ReplaceFile(m_path, text);
+        return ReplaceFileContents(m_path, text);
     }
     catch (const std::exception&)
     {

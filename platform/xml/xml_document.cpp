@@ -1,6 +1,8 @@
 // XML documents and nodes over pugixml.
 #include "platform/xml/xml_document.h"
 
+#include "platform/file/replace_file.h"
+
 #include <pugixml.hpp>
 
 #include <cstdio>
@@ -448,29 +450,7 @@ std::string XmlDocument::SaveToText() const
 
 bool XmlDocument::Save(const std::string& path) const
 {
-    const std::string text = SaveToText();
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out)
-        {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec)
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileContents(path, SaveToText());
 }
 
 XmlNode XmlDocument::AsNode() const
