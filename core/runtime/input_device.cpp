@@ -92,8 +92,12 @@ void CInputDevice::PollAll()
     for (auto it = ms_listInputDevices.begin(); it != ms_listInputDevices.end();)
     {
         CInputDevice* device = *it++;
-        if (device->GetState() == StateOpen)
-            device->Poll();
+        if (device->GetState() != StateOpen)
+            continue;
+        // A mask or an event may let the device go while it drains.
+        CRtePtr<CInputDevice> hold;
+        hold = device;
+        device->Poll();
     }
 }
 
@@ -109,7 +113,10 @@ void CInputDevice::Poll()
 
 void CInputDevice::OfferToMasks(CResponseData* response, uint32_t time)
 {
-    CRteCollection* masks = m_pArmedMasks.Get();
+    // Held: a mask's reaction may close the device, which drops the list.
+    CRtePtr<CRteCollection> masks = m_pArmedMasks;
+    if (!masks)
+        return;
     for (uint32_t i = masks->GetCount(); i >= 1; --i)
     {
         // A mask that left the collection during an offer shortens the walk.
@@ -119,6 +126,9 @@ void CInputDevice::OfferToMasks(CResponseData* response, uint32_t time)
         item.Attach(masks->InternalGetItem(i));
         if (auto* mask = dynamic_cast<IInputMaskLink*>(item.Get()))
             mask->OnPoll(response, time);
+        // Closed meanwhile: its masks are forgotten.
+        if (m_pArmedMasks.Get() != masks.Get())
+            return;
     }
 }
 
@@ -132,30 +142,32 @@ void CInputDevice::ProcessRawInputData()
             OfferToMasks(nullptr, Now());
         return;
     }
+    // Held for the whole drain: a mask's reaction may close the device.
+    CRtePtr<CResponseData> response = m_pResponse;
+    CRtePtr<CInputHistoryManager> history = m_pHistory;
     while (CRawInputData* raw = m_queue.GetItem())
     {
         CRef<CRawInputData> record;
         record.Attach(raw);
         m_queue.Delete();
-        if (m_pHistory->GetEnabled())
-            m_pHistory->AppendRawInputData(record.Get());
-        if (m_pResponse->Initialize(this, record.Get()))
+        if (history->GetEnabled())
+            history->AppendRawInputData(record.Get());
+        if (response->Initialize(this, record.Get()))
         {
-            const uint32_t t = m_pResponse->GetTime();
+            const uint32_t t = response->GetTime();
             if (m_pEmulatedDevice)
-                m_pEmulatedDevice->InsertResponse(m_pResponse->GetResponse(), t);
-            else if (m_pArmedMasks)
-                OfferToMasks(m_pResponse, t);
+                m_pEmulatedDevice->InsertResponse(response->GetResponse(), t);
+            else
+                OfferToMasks(response, t);
             CRteEventResponseData* event =
                 (record->GetState() & 1) ? m_pPressEvent.Get() : m_pReleaseEvent.Get();
             if (event)
             {
-                event->SetResponseData(m_pResponse);
+                event->SetResponseData(response);
                 event->Fire(static_cast<int32_t>(t));
             }
         }
         RawInputDataProcessed(record.Get());
-        // A mask's reaction may have closed the device.
         if (!m_pResponse || !m_pHistory)
             break;
     }

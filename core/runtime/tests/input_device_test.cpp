@@ -288,3 +288,23 @@ TEST_F(InputDeviceTest, DeviceThreadsHandOverToAnArmedMask)
     EXPECT_TRUE(ordered);
     EXPECT_EQ(responses, static_cast<size_t>(kThreads * kEach));
 }
+
+// A mask whose reaction closes its device (a script ending the run, say)
+// must not pull the drain's objects from under it.
+TEST_F(InputDeviceTest, ClosingTheDeviceFromAMaskEndsTheDrainSafely)
+{
+    FakeInputDevice* device = MakeOpenDevice("Keys");
+    FakeInputMask* a = Arm(device, "A");
+    Arm(device, "B");
+    a->SetOnPoll([device](FakeInputMask&, CResponseData* response) {
+        if (response)
+            device->Close();
+    });
+    device->Push('x', true, 1100);
+    device->Push('y', true, 1101);
+    CInputDevice::PollAll();
+    EXPECT_EQ(Tags(m_log.Offers()), (std::vector<std::string>{"A:x"}));
+    EXPECT_EQ(device->GetState(), CDevice::StateClosed);
+    CInputDevice::PollAll();
+    EXPECT_EQ(m_log.Count(), 1u);
+}
