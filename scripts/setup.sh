@@ -10,6 +10,7 @@ packages=(
   libxml2-utils python3 python3-olefile
   unzip openssl
   chrony
+  lua5.4
 )
 
 missing=()
