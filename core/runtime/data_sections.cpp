@@ -1,0 +1,126 @@
+#include "core/runtime/data_sections.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "common/path.h"
+#include "core/runtime/output_files.h"
+#include "core/script/module_state.h"
+
+using tessaly::xml::XmlNode;
+using tessaly::xml::XmlNodeType;
+
+namespace
+{
+
+std::mutex g_lock;
+XmlNode g_dataSections;
+std::string g_experimentName;
+std::string g_basePath;
+
+void ReleaseExperimentNames()
+{
+    std::lock_guard lock(g_lock);
+    g_experimentName.clear();
+    g_basePath.clear();
+}
+
+struct InstallTermSteps
+{
+    InstallTermSteps()
+    {
+        SetTermRelease(TermRelease::DataSections, &ReleaseDataSections);
+        SetTermRelease(TermRelease::ExperimentNames, &ReleaseExperimentNames);
+    }
+} g_installTermSteps;
+
+} // namespace
+
+std::string ExperimentFileName(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    bool onlyDots = true;
+    for (char c : name)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F)
+        {
+            c = '_';
+        }
+        if (c != '.')
+        {
+            onlyDots = false;
+        }
+        out += c;
+    }
+    return onlyDots ? std::string() : out;
+}
+
+void qzxSetDataSections(const XmlNode* node)
+{
+    XmlNode held;
+    if (node && *node && node->GetType() == XmlNodeType::Element && node->GetName() == "DataSections")
+    {
+        held = *node;
+    }
+    std::string name;
+    std::string basePath;
+    if (held)
+    {
+        if (XmlNode nameNode = held.SelectSingleNode("DataSection/ExperimentObject/Name"))
+        {
+            name = ExperimentFileName(nameNode.GetText());
+        }
+        std::error_code ec;
+        const std::string current = std::filesystem::current_path(ec).string();
+        if (!name.empty() && !current.empty())
+        {
+            basePath = CombinePath(current, name);
+        }
+    }
+    if (name.empty() || basePath.empty())
+    {
+        name = "Unknown";
+        std::string folder;
+        qzxGetMyExperimentsFolder(folder);
+        basePath = CombinePath(folder, name);
+    }
+    std::lock_guard lock(g_lock);
+    g_dataSections = held;
+    g_experimentName = name;
+    g_basePath = basePath;
+}
+
+XmlNode qzxGetDataSection(const std::string& guid)
+{
+    XmlNode sections;
+    {
+        std::lock_guard lock(g_lock);
+        sections = g_dataSections;
+    }
+    if (!sections)
+    {
+        return {};
+    }
+    // Files carry the GUID as an attribute, some writers as a child element.
+    return sections.SelectSingleNode("DataSection[@Guid=$guid or Guid=$guid]", {{"guid", guid}});
+}
+
+std::string GetExperimentName()
+{
+    std::lock_guard lock(g_lock);
+    return g_experimentName;
+}
+
+std::string GetExperimentBasePath()
+{
+    std::lock_guard lock(g_lock);
+    return g_basePath;
+}
+
+void ReleaseDataSections()
+{
+    std::lock_guard lock(g_lock);
+    g_dataSections = XmlNode();
+}

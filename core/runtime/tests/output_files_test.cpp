@@ -1,0 +1,206 @@
+// The run-wide files and places: the output-file list, the experiments and
+// resources folders, the experiment's settings file, the data sections and
+// the run-time version record.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/object/rte_version.h"
+#include "core/runtime/data_sections.h"
+#include "core/runtime/output_files.h"
+#include "platform/settings/settings_store.h"
+#include "platform/xml/xml_document.h"
+
+namespace fs = std::filesystem;
+using tessaly::xml::XmlDocument;
+using tessaly::xml::XmlNode;
+
+namespace
+{
+
+// A private home, config and working folder for every test.
+class OutputFilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root =
+            fs::temp_directory_path() / ("runseq_output_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "home");
+        fs::create_directories(m_root / "work");
+        m_previous = fs::current_path();
+        fs::current_path(m_root / "work");
+        ::setenv("HOME", (m_root / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+        ::unsetenv("XDG_DOCUMENTS_DIR");
+        ReleaseOutputFiles();
+        ReleaseRuntimeVersion();
+        qzxSetDataSections(nullptr);
+    }
+    void TearDown() override
+    {
+        ReleaseOutputFiles();
+        ReleaseRuntimeVersion();
+        ReleaseDataSections();
+        fs::current_path(m_previous);
+        fs::remove_all(m_root);
+    }
+    std::string Experiments() const
+    {
+        return (m_root / "home" / "Documents" / "My Experiments" / "3.0").string();
+    }
+
+    fs::path m_root;
+    fs::path m_previous;
+};
+
+} // namespace
+
+TEST_F(OutputFilesTest, ListKeepsFirstSpellingAndOrder)
+{
+    EXPECT_FALSE(qzxRemoveOutputFile("/tmp/none.txt")); // no list yet
+    EXPECT_EQ(qzxGetOutputFiles(), "");
+    EXPECT_TRUE(qzxAddOutputFile("/data/Run1.edat"));
+    EXPECT_FALSE(qzxAddOutputFile("/DATA/run1.EDAT"));
+    EXPECT_TRUE(qzxAddOutputFile("rel\\Log.txt")); // resolved against the current directory
+    const std::string rel = (m_root / "work" / "rel" / "Log.txt").string();
+    EXPECT_EQ(qzxGetOutputFiles(), "/data/Run1.edat;" + rel);
+    EXPECT_TRUE(qzxRemoveOutputFile("/data/run1.edat"));
+    EXPECT_FALSE(qzxRemoveOutputFile("/data/run1.edat"));
+    EXPECT_EQ(qzxGetOutputFiles(), rel);
+}
+
+TEST_F(OutputFilesTest, ExperimentsFolderFromSettingsOrDocuments)
+{
+    std::string folder;
+    qzxGetMyExperimentsFolder(folder);
+    EXPECT_EQ(folder, Experiments());
+
+    // The setting of the run-time version's editor wins.
+    qzxInitRuntimeVersion(3, 1, 0, 0, 0, 0);
+    tessaly::SettingsStore store;
+    ASSERT_TRUE(store.SetString("Software\\Halvane\\Tessaly\\3.1\\Composa\\Options\\General",
+                                "InitialDocPath", "%HOME%/mine"));
+    qzxGetMyExperimentsFolder(folder);
+    EXPECT_EQ(folder, (m_root / "home" / "mine").string());
+    // Another version does not see it.
+    qzxInitRuntimeVersion(3, 0, 0, 0, 0, 0);
+    qzxGetMyExperimentsFolder(folder);
+    EXPECT_EQ(folder, Experiments());
+}
+
+TEST_F(OutputFilesTest, ResourcesFolderBesideTheProgramFolder)
+{
+    SetResourcesFolderProgramPath("/opt/P/Bin/TrialPlayer");
+    EXPECT_EQ(qzxGetResourcesFolder(), "/opt/P/Resources");
+    SetResourcesFolderProgramPath("");
+}
+
+TEST_F(OutputFilesTest, DataSectionsNameTheExperiment)
+{
+    std::string ini;
+    qzxSetDataSections(nullptr);
+    EXPECT_EQ(GetExperimentName(), "Unknown");
+    qzxExperimentIniGetPath(ini);
+    EXPECT_EQ(ini, Experiments() + "/Unknown.ini");
+    EXPECT_FALSE(qzxGetDataSection("{A}"));
+
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadText(R"(<DataSections>
+  <DataSection Guid="{A}"><ExperimentObject><Name>Stroop</Name></ExperimentObject></DataSection>
+  <DataSection><Guid>{B}</Guid><TextDisplay/></DataSection>
+</DataSections>)"));
+    XmlNode root = doc.GetDocumentElement();
+    qzxSetDataSections(&root);
+    EXPECT_EQ(GetExperimentName(), "Stroop");
+    qzxExperimentIniGetPath(ini);
+    EXPECT_EQ(ini, (m_root / "work" / "Stroop.ini").string());
+    EXPECT_EQ(qzxGetDataSection("{A}").GetAttribute("Guid").value_or(""), "{A}");
+    EXPECT_TRUE(qzxGetDataSection("{B}").SelectSingleNode("TextDisplay"));
+    EXPECT_FALSE(qzxGetDataSection("{C}"));
+    // A GUID text is a value, never part of the query.
+    EXPECT_FALSE(qzxGetDataSection("{C}' or '1'='1"));
+
+    // A node of another name is not held.
+    XmlNode section = root.SelectSingleNode("DataSection");
+    qzxSetDataSections(&section);
+    EXPECT_EQ(GetExperimentName(), "Unknown");
+    EXPECT_FALSE(qzxGetDataSection("{A}"));
+}
+
+TEST_F(OutputFilesTest, ExperimentNameNeverLeavesItsFolder)
+{
+    const struct
+    {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"../../etc/passwd", ".._.._etc_passwd"},
+        {"..", "Unknown"},
+        {"a\\b", "a_b"},
+        {"", "Unknown"},
+        {"Plain Name", "Plain Name"},
+    };
+    for (const auto& c : cases)
+    {
+        XmlDocument doc;
+        ASSERT_TRUE(doc.LoadText("<DataSections><DataSection><ExperimentObject><Name/></ExperimentObject>"
+                                 "</DataSection></DataSections>"));
+        doc.GetDocumentElement().SelectSingleNode("DataSection/ExperimentObject/Name").SetText(c.name);
+        XmlNode root = doc.GetDocumentElement();
+        qzxSetDataSections(&root);
+        EXPECT_EQ(GetExperimentName(), c.file) << c.name;
+        std::string ini;
+        qzxExperimentIniGetPath(ini);
+        EXPECT_EQ(fs::path(ini).filename().string(), std::string(c.file) + ".ini") << c.name;
+    }
+}
+
+TEST_F(OutputFilesTest, RectanglesRoundTripAndSmallSizesKeepTheDefault)
+{
+    fs::create_directories(Experiments()); // the settings file of "Unknown" lives there
+    RteRect rect{10, 20, 410, 320};
+    qzxExperimentIniReadRect("Windows", "Main", &rect); // no file: unchanged
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.bottom, 320);
+
+    const RteRect stored{5, 6, 805, 606};
+    qzxExperimentIniWriteRect("Windows", "Main", &stored);
+    RteRect read{0, 0, 100, 100};
+    qzxExperimentIniReadRect("Windows", "Main", &read);
+    EXPECT_EQ(read.left, 5);
+    EXPECT_EQ(read.top, 6);
+    EXPECT_EQ(read.right, 805);
+    EXPECT_EQ(read.bottom, 606);
+
+    const RteRect tiny{1, 2, 1 + kMinTrackWidth - 1, 2 + kMinTrackHeight - 1};
+    qzxExperimentIniWriteRect("Windows", "Main", &tiny);
+    RteRect kept{0, 0, 300, 200};
+    qzxExperimentIniReadRect("Windows", "Main", &kept);
+    EXPECT_EQ(kept.left, 1);
+    EXPECT_EQ(kept.right, 301);
+    EXPECT_EQ(kept.bottom, 202);
+}
+
+TEST_F(OutputFilesTest, RuntimeVersionRecord)
+{
+    EXPECT_EQ(qzxGetRuntimeVersion(), nullptr);
+    qzxInitRuntimeVersion(3, 2, 7, 1234, 'b', 1);
+    CRteVersion* version = qzxGetRuntimeVersion();
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->GetMajor(), 3u);
+    EXPECT_EQ(version->GetMinor(), 2u);
+    EXPECT_EQ(version->GetInternal(), 7u);
+    EXPECT_EQ(version->GetBuild(), 1234u);
+    EXPECT_EQ(version->GetPatch(), u'b');
+    EXPECT_EQ(version->GetServicePack(), 1u);
+    // A caller's reference outlives the module's.
+    ReleaseRuntimeVersion();
+    EXPECT_EQ(qzxGetRuntimeVersion(), nullptr);
+    EXPECT_EQ(version->GetMajor(), 3u);
+    version->Release();
+}
