@@ -5,8 +5,10 @@
 
 #include "core/object/basekit_strings.h"
 #include "core/object/rte_object.h"
+#include "core/runtime/event_manager.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/runtime_state.h"
+#include "core/runtime/task_schedule_manager.h"
 #include "core/script/binding_table.h"
 #include "core/script/module_state.h"
 #include "core/script/registration.h"
@@ -126,12 +128,12 @@ int32_t Term(int32_t /*reserved*/)
     RunTermRelease(TermRelease::RuntimeVersion);
     RunTermRelease(TermRelease::CpuInfo);
     RunTermRelease(TermRelease::ExperimentAdvisor);
-    RunTermRelease(TermRelease::TaskScheduleManager);
+    TermStep([] { CTaskScheduleManager::ReleaseGlobal(); });
     TermStep([] { ReleaseLastObjects(); });
     RunTermRelease(TermRelease::StartupInfo);
     RunTermRelease(TermRelease::OutputFiles);
     RunTermRelease(TermRelease::ExperimentObject);
-    RunTermRelease(TermRelease::EventManager);
+    TermStep([] { CEventManager::DeleteInstance(); });
     RunTermRelease(TermRelease::TargetRegion);
     // Nothing was asked of the power manager during the run on this
     // platform, so there is no display- or system-required request to clear.

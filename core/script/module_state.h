@@ -35,11 +35,9 @@ enum class TermRelease : int32_t
     RuntimeVersion,
     CpuInfo,
     ExperimentAdvisor,
-    TaskScheduleManager,
     StartupInfo,
     OutputFiles,
     ExperimentObject,
-    EventManager,
     TargetRegion,
     ExperimentNames,
     Count

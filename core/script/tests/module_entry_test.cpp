@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/object/rte_object.h"
+#include "core/runtime/event_manager.h"
 #include "core/runtime/module_singletons.h"
+#include "core/runtime/task_schedule_manager.h"
 #include "core/runtime/runtime_state.h"
 #include "core/script/debug.h"
 #include "core/script/module_state.h"
@@ -182,6 +184,25 @@ bool Holds(CRteObject* object)
     return object != nullptr;
 }
 
+CTaskScheduleManager* g_schedule = nullptr;
+CEventManager* g_eventManager = nullptr;
+
+uint32_t RefCount(CRteObject* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+bool ScheduleReleased()
+{
+    return RefCount(g_schedule) == 1;
+}
+
+bool EventManagerReleased()
+{
+    return RefCount(g_eventManager) == 1;
+}
+
 // Each step records itself and what it finds of the module's own steps.
 #define RECORD_STEP(name, check) [] { g_steps.push_back(std::string(name) + ((check) ? "" : " (out of order)")); }
 
@@ -198,6 +219,11 @@ TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
     device->Release();
     qzxSetRealtimeClock(reinterpret_cast<CClock*>(0x10));
     qzxSetTerminateMode(2);
+    // The module's task schedule and event manager, with a reference of the
+    // test's own to see when the module lets go of them (the release of all
+    // objects at the end of Term takes that one).
+    g_schedule = CTaskScheduleManager::GetGlobal();
+    g_eventManager = CEventManager::Instance();
 
     const struct
     {
@@ -212,12 +238,10 @@ TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
         {TermRelease::RuntimeVersion, RECORD_STEP("version", true)},
         {TermRelease::CpuInfo, RECORD_STEP("cpu", true)},
         {TermRelease::ExperimentAdvisor, RECORD_STEP("advisor", true)},
-        {TermRelease::TaskScheduleManager, RECORD_STEP("schedule", Holds(GetLastRunObject()))},
-        {TermRelease::StartupInfo, RECORD_STEP("startup", !Holds(GetLastRunObject()))},
+        {TermRelease::StartupInfo, RECORD_STEP("startup", !Holds(GetLastRunObject()) && ScheduleReleased())},
         {TermRelease::OutputFiles, RECORD_STEP("output files", true)},
-        {TermRelease::ExperimentObject, RECORD_STEP("experiment", true)},
-        {TermRelease::EventManager, RECORD_STEP("events", true)},
-        {TermRelease::TargetRegion, RECORD_STEP("targets", qzxGetRealtimeClock())},
+        {TermRelease::ExperimentObject, RECORD_STEP("experiment", !EventManagerReleased())},
+        {TermRelease::TargetRegion, RECORD_STEP("targets", EventManagerReleased() && qzxGetRealtimeClock())},
         {TermRelease::ExperimentNames,
          RECORD_STEP("names", !qzxGetRealtimeClock() && qzxGetTerminateMode() == 0 &&
                                   CRteObject::GetRteObjectCount() > 0)},
@@ -236,8 +260,8 @@ TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
 
     Term(0);
     EXPECT_EQ(g_steps, (std::vector<std::string>{"colour", "port", "data sections", "configuration", "version", "cpu",
-                                                 "advisor", "schedule", "startup", "output files", "experiment",
-                                                 "events", "targets", "names"}));
+                                                 "advisor", "startup", "output files", "experiment", "targets",
+                                                 "names"}));
     EXPECT_EQ(CRteObject::GetRteObjectCount(), 0);
     for (int32_t i = 0; i < static_cast<int32_t>(TermRelease::Count); ++i)
     {
