@@ -451,3 +451,15 @@ CPortClientDriverProxy* LoadPortClientDriverProxy(const char* path, int32_t para
         return nullptr;
     }
 }
+
+void CIOPort::Read()
+{
+    if (m_pDriver)
+        m_nData = m_pDriver->ReadByte(static_cast<uint16_t>(m_nAddress));
+}
+
+void CIOPort::Write()
+{
+    if (m_pDriver)
+        m_pDriver->WriteByte(static_cast<uint16_t>(m_nAddress), static_cast<uint8_t>(m_nData));
+}

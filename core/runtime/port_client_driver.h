@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/object/rte_object.h"
 #include "core/runtime/port_io_device.h"
 #include "platform/export.h"
 #include "platform/module/module.h"
@@ -162,3 +163,27 @@ TESSALY_EXPORT CPortClientDriverProxy*
 LoadPortClientDriverProxy(const char* path, int32_t parameter,
                           std::unique_ptr<CPortClientDriverBase>& fallback, int32_t& code, int32_t& extended,
                           const std::filesystem::path& moduleFolder);
+
+// The script's IOPort: one port address and the value last written or read,
+// through the driver it was given (the module's; never deleted here).
+class TESSALY_EXPORT CIOPort : public CRteObject
+{
+public:
+    explicit CIOPort(CPortClientDriverBase* driver) : m_pDriver(driver) {}
+    // Data := the byte at Address; nothing without a driver.
+    void Read();
+    // Writes Data's low 8 bits to Address; nothing without a driver.
+    void Write();
+    uint32_t GetAddress() const { return m_nAddress; }
+    void SetAddress(uint32_t address) { m_nAddress = address; }
+    uint32_t GetData() const { return m_nData; }
+    void SetData(uint32_t data) { m_nData = data; }
+
+protected:
+    ~CIOPort() override = default;
+
+private:
+    uint32_t m_nAddress = 0;
+    uint32_t m_nData = 0;
+    CPortClientDriverBase* m_pDriver;
+};

@@ -1,5 +1,7 @@
 #include "core/runtime/target.h"
 
+#include <mutex>
+
 #include "common/resource_strings.h"
 #include "core/object/basekit_strings.h"
 #include "core/runtime/response_data.h"
@@ -253,4 +255,29 @@ CTargetRect* CTargetRegion::CreateRect(const tessaly::WindowRect& area)
         throw;
     }
     return rect;
+}
+
+namespace
+{
+std::mutex g_regionLock;
+CTargetRegion* g_pRegion = nullptr;
+} // namespace
+
+CTargetRegion* qzxGetTargetRegion()
+{
+    std::lock_guard guard(g_regionLock);
+    if (g_pRegion == nullptr)
+        g_pRegion = new CTargetRegion();
+    CReferencedObject::TakeReference(g_pRegion);
+    return g_pRegion;
+}
+
+void ReleaseTargetRegion()
+{
+    CTargetRegion* region = nullptr;
+    {
+        std::lock_guard guard(g_regionLock);
+        std::swap(region, g_pRegion);
+    }
+    CReferencedObject::DropReference(region);
 }

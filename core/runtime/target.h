@@ -209,3 +209,9 @@ public:
     CTargetCircle* CreateCircle(int32_t x, int32_t y, int32_t radius);
     CTargetRect* CreateRect(const tessaly::WindowRect& area);
 };
+
+// The module's one target factory, made on first use, with a reference for
+// the caller.
+TESSALY_C_EXPORT CTargetRegion* qzxGetTargetRegion();
+// Drops the module's factory (the module's end).
+void ReleaseTargetRegion();

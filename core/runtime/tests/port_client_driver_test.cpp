@@ -235,3 +235,22 @@ TEST(PortIoDevice, DecodesTheRequestLayouts)
     EXPECT_FALSE(device.Control(kPortIoReadWord, readWord, 1, out, sizeof(out), returned, error));
     EXPECT_FALSE(device.Control(0x222000, readWord, 2, out, sizeof(out), returned, error));
 }
+
+TEST(IOPort, ReadsAndWritesOneByteThroughTheModuleDriver)
+{
+    EnsureBaseKitStrings();
+    auto space = std::make_shared<FakePortSpace>();
+    CPortClientDriverAnsi driver(space);
+    auto* port = new CIOPort(&driver);
+    port->SetAddress(0x10378); // scripts set 16 bits; the rest is dropped
+    port->SetData(0x1A5);
+    port->Write();
+    EXPECT_EQ(space->GetRegister(0x378), 0xA5);
+    space->SetRegister(0x378, 0x3C);
+    port->Read();
+    EXPECT_EQ(port->GetData(), 0x3Cu);
+    auto* orphan = new CIOPort(nullptr);
+    EXPECT_NO_THROW(orphan->Read());
+    EXPECT_NO_THROW(orphan->Write());
+    CRteObject::ReleaseAll();
+}

@@ -53,6 +53,19 @@ TEST_F(TargetTest, HitTables)
     EXPECT_THROW(circle->SetArea(0, 0, 0), CRteException);
 }
 
+TEST_F(TargetTest, RegionFactoryMakesCheckedShapes)
+{
+    CTargetRegion* region = qzxGetTargetRegion();
+    CTargetRegion* again = qzxGetTargetRegion();
+    EXPECT_EQ(region, again);
+    CTargetCircle* circle = region->CreateCircle(1, 2, 3);
+    EXPECT_EQ(circle->GetRadius(), 3);
+    EXPECT_THROW(region->CreateRect(WindowRect{5, 0, 4, 1}), CRteException);
+    CReferencedObject::DropReference(again);
+    CReferencedObject::DropReference(region);
+    ReleaseTargetRegion();
+}
+
 class TargetManagerTest : public InputFixture
 {
 protected:
