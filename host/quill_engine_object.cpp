@@ -119,14 +119,13 @@ void CComQuillEngine::OutputText(const std::string& text)
     }
 }
 
-void CComQuillEngine::TakeSections(const char* scriptText, std::string& designScript,
-                                   std::string& protectedScript)
+CComQuillEngine::ScriptParts CComQuillEngine::BeginCall(const char* scriptText)
 {
+    ConnectDebugOutput();
     m_host.SetSections(tessaly::xml::XmlNode(), tessaly::xml::XmlNode());
     const CScriptSections sections(scriptText ? scriptText : "");
     m_host.SetSections(sections.GetDataSections(), sections.GetClockInfo());
-    designScript = sections.GetDesignScript();
-    protectedScript = sections.GetProtectedScript();
+    return ScriptParts{sections.GetDesignScript(), sections.GetProtectedScript()};
 }
 
 HRESULT CComQuillEngine::Compile(const char* scriptText, int32_t* errorLine, int32_t* errorColumn,
@@ -138,11 +137,8 @@ HRESULT CComQuillEngine::Compile(const char* scriptText, int32_t* errorLine, int
     }
     try
     {
-        ConnectDebugOutput();
-        std::string designScript;
-        std::string protectedScript;
-        TakeSections(scriptText, designScript, protectedScript);
-        const bool compiled = m_host.Compile(designScript + protectedScript);
+        const ScriptParts parts = BeginCall(scriptText);
+        const bool compiled = m_host.Compile(parts.designScript + parts.protectedScript);
         *succeeded = compiled ? VariantTrue : VariantFalse;
         if (errorLine)
         {
@@ -177,11 +173,8 @@ HRESULT CComQuillEngine::Run(const char* scriptText, int32_t* errorLine, int32_t
     }
     try
     {
-        ConnectDebugOutput();
-        std::string designScript;
-        std::string protectedScript;
-        TakeSections(scriptText, designScript, protectedScript);
-        const int32_t result = m_host.Run(designScript, protectedScript);
+        const ScriptParts parts = BeginCall(scriptText);
+        const int32_t result = m_host.Run(parts.designScript, parts.protectedScript);
         *succeeded = result == RunSucceeded ? VariantTrue : VariantFalse;
         RunErrorRecord& error = m_host.GetRunError();
         if (errorLine)

@@ -44,8 +44,14 @@ private:
 
     bool IsOutputEnabled() override { return m_pOutputCallback != nullptr; }
     void OutputText(const std::string& text) override;
-    // Splits the script into sections and keeps the XML ones in the host.
-    void TakeSections(const char* scriptText, std::string& designScript, std::string& protectedScript);
+    struct ScriptParts
+    {
+        std::string designScript;
+        std::string protectedScript;
+    };
+    // Connects the debug output, splits the script into its sections and
+    // keeps the XML ones in the host.
+    ScriptParts BeginCall(const char* scriptText);
     void ConnectDebugOutput();
 
     std::atomic<uint32_t> m_nRefs{1};

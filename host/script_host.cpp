@@ -449,8 +449,15 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
     }
     m_runError.number = 0;
     m_runError.line = 0;
-    QzvmRunThread(thread);
+    const int32_t endedWith = QzvmRunThread(thread);
     ShowStatus("Ready");
+    if (endedWith != 0 && m_runError.number == 0)
+    {
+        // The run ended with an error that never reached the callback: it
+        // is still the run's error, at the line the thread stopped on.
+        RecordRuntimeError(m_runError, "", endedWith,
+                           static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LINE, 0, 0) & 0xFFFF));
+    }
 
     ReportModulesNotLoaded();
     m_nRunErrorNumber = m_runError.number;

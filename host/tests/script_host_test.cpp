@@ -177,6 +177,16 @@ TEST_F(ScriptHostTest, RunTimeErrorsReportLineNumberAndTextOnceAndError91GetsThe
     EXPECT_EQ(m_clock.GetStopCount(), 2);
 }
 
+TEST_F(ScriptHostTest, AnErrorThatEndsTheRunWithoutReachingTheCallbackIsStillReported)
+{
+    EngineFixture fixture(m_modules.Path(), m_hostFolder.Path());
+    QzvmControl(fixture.Host().GetInstance(), QZCI_SET_RUNTIME_ERROR_CALLBACK, 0, 0);
+    const EngineFixture::RunResult result = fixture.Run(ScriptWithClock("yield\nraise 77 Lost"));
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.number, 77);
+    EXPECT_EQ(result.line, 2);
+}
+
 TEST_F(ScriptHostTest, ACompileFailureInsideRunReportsTheCompileErrorNotAnEarlierRunsError)
 {
     EngineFixture fixture(m_modules.Path(), m_hostFolder.Path());
