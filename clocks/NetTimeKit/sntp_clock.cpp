@@ -276,7 +276,7 @@ std::string CSNTPCClockWrapper::GetInformation()
     std::string text = "<?xml version=\"1.0\"?><Clock>";
     text += "<Description>" + GetDescription() + "</Description>";
     text += "<Version>" + VersionText() + "</Version>";
-    text += "<StartTime><DateUtc>" + FormatClockDateText(GetDateTimeStart().GetValue()) + "</DateUtc>";
+    text += "<StartTime><DateUtc>" + FormatClockDateTextUtc(GetDateTimeStart().GetValue()) + "</DateUtc>";
     text += Format("<Timestamp>%i</Timestamp>", GetZeroTime());
     text += "<Native>" + GetStartTimeNative() + "</Native>";
     text += Format("<Native1>%u</Native1><Native2>%u</Native2>", o.seconds, o.fraction);
@@ -305,7 +305,7 @@ void CSNTPCClockWrapper::SaveClockInfo(const XmlNode& node)
     AddClockProperty(node, "Scale", "r8", XmlTypedValue::Double(GetScale()));
     AddClockProperty(node, "Version", "string", XmlTypedValue::String(VersionText()));
     AddClockProperty(node, "StartTimeDateUtc", "string",
-                     XmlTypedValue::String(FormatClockDateText(GetDateTimeStart().GetValue())));
+                     XmlTypedValue::String(FormatClockDateTextUtc(GetDateTimeStart().GetValue())));
     AddClockProperty(node, "StartTimestamp", "ui4", XmlTypedValue::UInt32(GetZeroTime()));
     AddClockProperty(node, "StartTimestampUnixSec", "ui4", XmlTypedValue::UInt32(o.unixSeconds));
     AddClockProperty(node, "StartTimestampUnixUSec", "ui4", XmlTypedValue::UInt32(o.unixMicroseconds));

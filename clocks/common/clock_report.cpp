@@ -48,17 +48,6 @@ std::string FormatDateFields(const std::tm& fields)
 
 } // namespace
 
-std::string FormatClockDateText(int64_t secondsSince1970)
-{
-    const std::time_t t = static_cast<std::time_t>(secondsSince1970);
-    std::tm local{};
-    if (localtime_r(&t, &local) == nullptr)
-    {
-        return std::string();
-    }
-    return FormatDateFields(local);
-}
-
 std::string FormatClockDateTextUtc(int64_t secondsSince1970)
 {
     const std::time_t t = static_cast<std::time_t>(secondsSince1970);

@@ -14,12 +14,7 @@
 void AddClockProperty(const tessaly::xml::XmlNode& node, std::string_view name, std::string_view type,
                       const tessaly::xml::XmlTypedValue& value);
 
-// Seconds since 1970-01-01 UTC as the local calendar date and time,
-// "YYYY-MM-DDThh:mm:ssZ", or only "YYYY-MM-DD" when the local time of day is
-// exactly midnight. (The final Z is kept although the time is local.)
-std::string FormatClockDateText(int64_t secondsSince1970);
-
-// The same text forms in UTC, so that the final "Z" is true: the UTC
-// calendar date and time, or the date alone when the UTC time of day is
-// exactly midnight.
+// Seconds since 1970-01-01 UTC as the UTC calendar date and time,
+// "YYYY-MM-DDThh:mm:ssZ", or only "YYYY-MM-DD" when the UTC time of day is
+// exactly midnight. Always UTC, so that the final "Z" is true.
 std::string FormatClockDateTextUtc(int64_t secondsSince1970);

@@ -94,14 +94,15 @@ TEST(ClockReportTest, PropertiesCarryTheirDataTypes)
     }
 }
 
-TEST(ClockReportTest, DateTextDropsTheTimeAtLocalMidnight)
+TEST(ClockReportTest, DateTextIsUtcWhateverTheLocalZone)
 {
     setenv("TZ", "CET-1", 1); // a POSIX rule: needs no zone database
     tzset();
-    // 2024-03-01 00:00:00 at UTC+1 and 13:45:09 that day.
-    EXPECT_EQ(FormatClockDateText(1709247600), "2024-03-01");
-    EXPECT_EQ(FormatClockDateText(1709247600 + 13 * 3600 + 45 * 60 + 9), "2024-03-01T13:45:09Z");
-    EXPECT_EQ(FormatClockDateText(1709247600 + 1), "2024-03-01T00:00:01Z");
+    // 2024-03-01 00:00:00 UTC, 13:45:09 that day, and local midnight (23:00 UTC the day before).
+    EXPECT_EQ(FormatClockDateTextUtc(1709251200), "2024-03-01");
+    EXPECT_EQ(FormatClockDateTextUtc(1709251200 + 13 * 3600 + 45 * 60 + 9), "2024-03-01T13:45:09Z");
+    EXPECT_EQ(FormatClockDateTextUtc(1709251200 + 1), "2024-03-01T00:00:01Z");
+    EXPECT_EQ(FormatClockDateTextUtc(1709247600), "2024-02-29T23:00:00Z");
     unsetenv("TZ");
     tzset();
 }
