@@ -65,17 +65,19 @@ void UpdateGlobalTasks()
 void InstallYieldService()
 {
     const RuntimeStateServices& current = GetRuntimeStateServices();
-    if (current.yield == &RteYield)
+    if (current.yield == &RteYield && current.flushPendingTasks)
         return;
     RuntimeStateServices services = current;
     services.yield = &RteYield;
+    if (!services.flushPendingTasks)
+        services.flushPendingTasks = &CTaskScheduleManager::FlushGlobalPendingTasks;
     SetRuntimeStateServices(services);
 }
 
 const bool g_installed = (InstallYieldService(), true);
 
 // Normal priority for a while (the priority id reads 3 meanwhile), put back
-// as it was when the scope ends or when Keep is not called. A thread that
+// as it was when the scope ends unless the run is abandoned. A thread that
 // could not get its priority back is left where it is.
 class NormalPriorityScope
 {

@@ -334,3 +334,23 @@ TEST_F(YieldTest, NoClockNoPass)
     EXPECT_EQ(device->GetUpdateCount(), before);
     qzxSetRealtimeClock(&m_clock);
 }
+
+// The run-time state API reaches the loop and the device manager through
+// the services the run loop installs.
+TEST_F(YieldTest, StateApiDrivesTheLoopAndTheDeviceManager)
+{
+    FakeInputDevice* device = MakeOpenDevice("Keys");
+    CRtePtr<CDeviceManager> manager;
+    manager.Attach(CDevice::GetDeviceManager());
+    qzxEnterManagementMode();
+    EXPECT_TRUE(manager->IsManagementMode());
+    EXPECT_TRUE(device->GetManagementMode());
+    qzxExitManagementMode();
+    EXPECT_FALSE(manager->IsManagementMode());
+
+    m_clock.SetAdvancePerRead(1000);
+    const int before = device->GetUpdateCount();
+    qzxSleep(5);
+    EXPECT_GT(device->GetUpdateCount(), before);
+    m_clock.SetAdvancePerRead(0);
+}
