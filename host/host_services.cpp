@@ -1,32 +1,24 @@
 #include "host/host_services.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
-// BaseKit's services of the run loop, the thread runner and the
-// experiment's files. They are bound weakly: the host runs (with the
-// stand-ins below) against a BaseKit that does not provide them yet.
-extern "C" __attribute__((weak)) void RteYield(bool full);
+#include "core/runtime/data_sections.h"
+#include "core/runtime/output_files.h"
+#include "core/runtime/yield.h"
+
+// The thread runner's signal is bound weakly: without it the host
+// interrupts the thread itself.
 extern "C" __attribute__((weak)) intptr_t qzxThreadSignalError(qzHTHREAD thread, int32_t number,
                                                                const char* text, int32_t line, int32_t column,
                                                                int32_t fatal);
-extern "C" __attribute__((weak)) void qzxSetDataSections(const tessaly::xml::XmlNode* node);
-extern "C" __attribute__((weak)) void qzxInitRuntimeVersion(int32_t major, int32_t minor, int32_t internal,
-                                                            int32_t build, int32_t patch,
-                                                            int32_t servicePack);
-extern "C" __attribute__((weak)) std::string qzxGetOutputFiles();
-extern "C" __attribute__((weak)) void qzxGetMyExperimentsFolder(std::string& folder);
 
 namespace
 {
 
 void Yield(bool full)
 {
-    if (RteYield)
-    {
-        RteYield(full);
-    }
+    RteYield(full);
 }
 
 void ThreadSignalError(qzHTHREAD thread, int32_t number, const char* text, int32_t line, int32_t column,
@@ -42,48 +34,11 @@ void ThreadSignalError(qzHTHREAD thread, int32_t number, const char* text, int32
     QzvmControl(thread, QZCT_INTERRUPT, fatal ? 0 : 1, number);
 }
 
-void SetDataSections(const tessaly::xml::XmlNode* node)
-{
-    if (qzxSetDataSections)
-    {
-        qzxSetDataSections(node);
-    }
-}
-
-void InitRuntimeVersion(int32_t major, int32_t minor, int32_t internal, int32_t build, int32_t patch,
-                        int32_t servicePack)
-{
-    if (qzxInitRuntimeVersion)
-    {
-        qzxInitRuntimeVersion(major, minor, internal, build, patch, servicePack);
-    }
-}
-
-std::string GetOutputFiles()
-{
-    return qzxGetOutputFiles ? qzxGetOutputFiles() : std::string();
-}
-
 std::string GetMyExperimentsFolder()
 {
-    if (qzxGetMyExperimentsFolder)
-    {
-        std::string folder;
-        qzxGetMyExperimentsFolder(folder);
-        return folder;
-    }
-    const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
-    std::string base;
-    if (documents && *documents)
-    {
-        base = documents;
-    }
-    else
-    {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : "") + "/Documents";
-    }
-    return base + "/My Experiments/3.0";
+    std::string folder;
+    qzxGetMyExperimentsFolder(folder);
+    return folder;
 }
 
 void SleepMilliseconds(uint32_t ms)
@@ -99,7 +54,12 @@ void RestoreInputState() {}
 
 ScriptHostServices ScriptHostServices::Default()
 {
-    return ScriptHostServices{
-        &Yield,          &ThreadSignalError,      &SetDataSections,   &InitRuntimeVersion,
-        &GetOutputFiles, &GetMyExperimentsFolder, &SleepMilliseconds, &RestoreInputState};
+    return ScriptHostServices{&Yield,
+                              &ThreadSignalError,
+                              &qzxSetDataSections,
+                              &qzxInitRuntimeVersion,
+                              &qzxGetOutputFiles,
+                              &GetMyExperimentsFolder,
+                              &SleepMilliseconds,
+                              &RestoreInputState};
 }

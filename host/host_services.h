@@ -15,7 +15,8 @@ struct ScriptHostServices
 {
     // One pass of the run loop; may throw the run's errors.
     void (*yield)(bool full);
-    // Records a run-time error on the script thread for the engine to raise.
+    // Records a run-time error on a nested script thread (one that BaseKit's
+    // thread runner runs) for the engine to raise.
     void (*threadSignalError)(qzHTHREAD thread, int32_t number, const char* text, int32_t line,
                               int32_t column, bool fatal);
     // The run's object definitions (null: none).

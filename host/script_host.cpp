@@ -449,7 +449,9 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
     }
     m_runError.number = 0;
     m_runError.line = 0;
+    m_hMainThread = thread;
     const int32_t endedWith = QzvmRunThread(thread);
+    m_hMainThread = nullptr;
     ShowStatus("Ready");
     if (endedWith != 0 && m_runError.number == 0)
     {
@@ -533,6 +535,14 @@ void CScriptHost::SignalYieldError(qzHTHREAD thread, int32_t number, const std::
 {
     const int32_t line = static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LINE, 0, 0) & 0xFFFF);
     RecordRuntimeError(m_threadError, text.c_str(), number, line);
+    if (thread == m_hMainThread)
+    {
+        // The host runs Main itself, so no runner of BaseKit knows the
+        // thread: it is interrupted here, and the run-time error callback
+        // takes number, line and text from the thread error record.
+        QzvmControl(thread, QZCT_INTERRUPT, fatal ? 0 : 1, number);
+        return;
+    }
     m_services.threadSignalError(thread, number, text.c_str(),
                                  static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LINE, 0, 0) & 0xFFFF), 0,
                                  fatal);

@@ -1,0 +1,132 @@
+// TrialCore.so over the engine library Quill.so (this program exports no
+// engine of its own): compile and run-time errors come back with the exact
+// script line, number and text. Skipped while Quill.so does not provide the
+// engine's functions yet.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/iquill_engine.h"
+#include "platform/module/module.h"
+
+namespace
+{
+
+std::string Section(const std::string& name, const std::string& body)
+{
+    return "\n********** !" + name + " BEGIN! **********\n" + body + "\n********** !" + name + " END! **********\n";
+}
+
+std::string Script(const std::string& design)
+{
+    return Section("CLOCK INFO", "<ClockInfo><Description>Tessaly Primary Realtime Clock</Description>"
+                                 "<ClockIndex>0</ClockIndex><ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}"
+                                 "</ClockGuid></ClockInfo>") +
+           Section("EXPERIMENT DESIGN SCRIPT", design);
+}
+
+class RealEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!m_library.Open(TRIALCORE_MODULE_PATH))
+        {
+            GTEST_SKIP() << "TrialCore.so does not load over Quill.so yet: " << m_library.GetError();
+        }
+        auto getEngine = m_library.SymbolAs<tessaly::GetQuillEngineFunction>("GetQuillEngine");
+        ASSERT_NE(getEngine, nullptr);
+        tessaly::HRESULT result = tessaly::HrFail;
+        m_unknown = getEngine(&result);
+        ASSERT_NE(m_unknown, nullptr);
+        void* queried = nullptr;
+        ASSERT_EQ(m_unknown->QueryInterface(tessaly::IID_IQuillEngine, &queried), tessaly::HrOk);
+        m_engine = static_cast<tessaly::IQuillEngine*>(queried);
+        ASSERT_EQ(m_unknown->QueryInterface(tessaly::IID_IQuillEngineHost, &queried), tessaly::HrOk);
+        m_host = static_cast<tessaly::IQuillEngineHost*>(queried);
+        m_host->SetDebugOutputCallback([](void* data, const char* text) { *static_cast<std::string*>(data) += text; },
+                                       &m_output);
+    }
+    void TearDown() override
+    {
+        if (m_host)
+        {
+            m_host->SetDebugOutputCallback(nullptr, nullptr);
+            m_host->Release();
+        }
+        if (m_engine)
+        {
+            m_engine->Release();
+        }
+        if (m_unknown)
+        {
+            m_unknown->Release();
+        }
+    }
+
+    struct Result
+    {
+        bool succeeded = false;
+        int32_t line = -1;
+        int32_t number = -1;
+        std::string text;
+    };
+    Result Run(const std::string& design)
+    {
+        Result r;
+        std::string files;
+        tessaly::VARIANT_BOOL succeeded = tessaly::VariantFalse;
+        m_engine->Run(Script(design).c_str(), &r.line, &r.number, &r.text, &files, &succeeded);
+        r.succeeded = succeeded == tessaly::VariantTrue;
+        return r;
+    }
+
+    tessaly::Module m_library;
+    tessaly::IUnknown* m_unknown = nullptr;
+    tessaly::IQuillEngine* m_engine = nullptr;
+    tessaly::IQuillEngineHost* m_host = nullptr;
+    std::string m_output;
+};
+
+TEST_F(RealEngineTest, ACleanScriptRuns)
+{
+    const Result r = Run("Sub Main()\n    Dim i As Long\n    For i = 1 To 3\n        i = i\n    Next\nEnd Sub");
+    EXPECT_TRUE(r.succeeded) << r.text;
+    EXPECT_EQ(r.number, 0);
+    EXPECT_EQ(r.line, 0);
+}
+
+TEST_F(RealEngineTest, CompileErrorsReportTheScriptLine)
+{
+    int32_t line = -1;
+    int32_t column = -1;
+    std::string text;
+    tessaly::VARIANT_BOOL succeeded = tessaly::VariantTrue;
+    m_engine->Compile(Script("Sub Main()\n    Dim x As Long\n    x = (1 +\nEnd Sub").c_str(), &line, &column, &text,
+                      &succeeded);
+    EXPECT_EQ(succeeded, tessaly::VariantFalse);
+    EXPECT_EQ(line, 3);
+    EXPECT_FALSE(text.empty());
+
+    const Result r = Run("\n\nSub Main(\nEnd Sub");
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ(r.line, 3);
+    EXPECT_NE(r.number, 0);
+    EXPECT_FALSE(r.text.empty());
+}
+
+TEST_F(RealEngineTest, RunTimeErrorsReportLineNumberAndText)
+{
+    Result r = Run("Sub Main()\n    Dim x As Long\n    Err.Raise 1234, , \"Custom failure\"\nEnd Sub");
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ(r.line, 3);
+    EXPECT_EQ(r.number, 1234);
+    EXPECT_EQ(r.text, "Custom failure");
+    EXPECT_NE(m_output.find("Runtime Error (Line 3)"), std::string::npos) << m_output;
+
+    r = Run("Sub Main()\n    Dim x As Double\n    x = 1\n    x = x / 0\nEnd Sub");
+    EXPECT_EQ(r.line, 4);
+    EXPECT_EQ(r.number, 11);
+}
+
+} // namespace
