@@ -295,7 +295,17 @@ private:
     {
         int slot;
         DeclType type;
+        bool isVar = false; // With over a variable works on the variable itself (records change in place)
+        Sym var;
     };
+    void EmitWithLoad()
+    {
+        const WithInfo& w = m_with.back();
+        if (w.isVar)
+            EmitLoad(w.var);
+        else
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(w.slot));
+    }
     std::vector<WithInfo> m_with;
 };
 
@@ -1107,7 +1117,7 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
     {
         if (m_with.empty())
             Fail(ErrorCode::InvalidUse, at, "a member without an object");
-        Emit(Op::LoadLocal, 0, static_cast<uint16_t>(m_with.back().slot));
+        EmitWithLoad();
     }
     size_t n = args.size();
     for (size_t i = 0; i < n; ++i)
@@ -1305,7 +1315,7 @@ DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* a
         if (expr.object)
             CompileExpr(*expr.object);
         else
-            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(m_with.back().slot));
+            EmitWithLoad();
         Emit(Op::LoadField, 0, static_cast<uint16_t>(f));
         return ObjectOf(expr);
     }
@@ -1320,7 +1330,7 @@ DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* a
     // Late bound: the object's class decides when it runs.
     if (expr.object)
         return CompileLateCall(*expr.object, expr.text, list, LateKind::Call, nullptr);
-    Emit(Op::LoadLocal, 0, static_cast<uint16_t>(m_with.back().slot));
+    EmitWithLoad();
     int32_t n = PushArguments(list);
     Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call), static_cast<uint16_t>(AddConst(Value::Utf8(expr.text))),
          n);
@@ -1547,7 +1557,11 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
             if (!holder)
             {
                 CompileExpr(*stmt.value);
-                Emit(Op::StoreField, 0, static_cast<uint16_t>(m_with.back().slot), f);
+                const WithInfo& w = m_with.back();
+                if (w.isVar)
+                    Emit(Op::StoreField, Mode(w.var), static_cast<uint16_t>(w.var.index), f);
+                else
+                    Emit(Op::StoreField, 0, static_cast<uint16_t>(w.slot), f);
                 return;
             }
             if (holder->kind == ExprKind::Name)
@@ -1587,7 +1601,7 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
             CompileLateCall(*target.object, target.text, {}, isSet ? LateKind::Set : LateKind::Let, stmt.value.get());
         else
         {
-            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(m_with.back().slot));
+            EmitWithLoad();
             CompileExpr(*stmt.value);
             Emit(Op::CallLate, static_cast<uint8_t>(isSet ? LateKind::Set : LateKind::Let),
                  static_cast<uint16_t>(AddConst(Value::Utf8(target.text))), 1);
@@ -2033,11 +2047,23 @@ void CodeGen::CompileStatementBody(const Stmt& stmt)
     case StmtKind::With:
     {
         DeclType t = ObjectOf(*stmt.target);
+        if (stmt.target->kind == ExprKind::Name)
+        {
+            Sym var = Lookup(stmt.target->text);
+            if (IsVariable(var) && var.type.type == VType::Record && !var.type.isArray)
+            {
+                MarkHead();
+                m_with.push_back({0, t, true, var});
+                CompileBlock(stmt.body);
+                m_with.pop_back();
+                break;
+            }
+        }
         int slot = AddTemp(t);
         CompileExpr(*stmt.target);
         Emit(Op::StoreLocal, 0, static_cast<uint16_t>(slot));
         MarkHead();
-        m_with.push_back({slot, t});
+        m_with.push_back({slot, t, false, Sym{}});
         CompileBlock(stmt.body);
         m_with.pop_back();
         Emit(Op::PushEmpty);

@@ -617,7 +617,8 @@ StmtPtr Parser::ParseStatement()
     if (start.kind == TokenKind::Identifier && start.keyword == Keyword::None && start.suffix == Suffix::None)
     {
         const Token& next = Peek(1);
-        bool soft = !next.IsOp("=") && !next.IsOp(".") && !(next.IsOp("(") && !next.spaceBefore);
+        // `Print .X` inside With prints a member; `Print.X` would be a member of something named Print.
+        bool soft = !next.IsOp("=") && !(next.IsOp(".") && !next.spaceBefore) && !(next.IsOp("(") && !next.spaceBefore);
         bool bare = next.EndsStatement() || (m_inline > 0 && next.Is(Keyword::Else));
         if (soft && start.IsWord("Print"))
             return ParsePrint(start, nullptr);
