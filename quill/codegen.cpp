@@ -194,6 +194,13 @@ private:
         m_p.constants.push_back(std::move(v));
         return static_cast<int32_t>(m_p.constants.size() - 1);
     }
+    // An operand that must fit the instruction's 16-bit field; a source past it is too large to compile.
+    uint16_t Operand16(int32_t value) const
+    {
+        if (value < 0 || value > 0xFFFF)
+            Fail(ErrorCode::TooComplex, m_line, 1);
+        return static_cast<uint16_t>(value);
+    }
     void EmitConst(const Value& v)
     {
         if (v.Type() == VType::Long)
@@ -506,6 +513,7 @@ void CodeGen::DeclareProcedure(const Procedure& proc, int32_t line)
                                                           IsVariant(p.type) ? VType::Variant : p.type.type));
         info.params.push_back(std::move(p));
     }
+    Operand16(static_cast<int32_t>(m_p.procs.size()));
     m_procs[key] = static_cast<int>(m_p.procs.size());
     m_p.procs.push_back(std::move(info));
     m_procBodies.push_back(&proc);
@@ -1163,7 +1171,7 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
         ++n;
     }
     m_p.externs.push_back(std::move(call));
-    Emit(Op::CallExtern, 0, static_cast<uint16_t>(m_p.externs.size() - 1), static_cast<int32_t>(n));
+    Emit(Op::CallExtern, 0, Operand16(static_cast<int32_t>(m_p.externs.size() - 1)), static_cast<int32_t>(n));
     return isLet ? Scalar(VType::Variant) : ExternResultType(*member);
 }
 
@@ -1179,7 +1187,7 @@ DeclType CodeGen::CompileLateCall(const Expr& object, const std::string& name, c
         CompileExpr(*value);
         ++n;
     }
-    Emit(Op::CallLate, static_cast<uint8_t>(kind), static_cast<uint16_t>(AddConst(Value::Utf8(name))), n);
+    Emit(Op::CallLate, static_cast<uint8_t>(kind), Operand16(AddConst(Value::Utf8(name))), n);
     return Scalar(VType::Variant);
 }
 
@@ -1332,7 +1340,7 @@ DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* a
         return CompileLateCall(*expr.object, expr.text, list, LateKind::Call, nullptr);
     EmitWithLoad();
     int32_t n = PushArguments(list);
-    Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call), static_cast<uint16_t>(AddConst(Value::Utf8(expr.text))),
+    Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call), Operand16(AddConst(Value::Utf8(expr.text))),
          n);
     return Scalar(VType::Variant);
 }
@@ -1604,7 +1612,7 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
             EmitWithLoad();
             CompileExpr(*stmt.value);
             Emit(Op::CallLate, static_cast<uint8_t>(isSet ? LateKind::Set : LateKind::Let),
-                 static_cast<uint16_t>(AddConst(Value::Utf8(target.text))), 1);
+                 Operand16(AddConst(Value::Utf8(target.text))), 1);
         }
         Emit(Op::Pop);
         return;
