@@ -7,6 +7,7 @@
 #include "quill/value_convert.h"
 #include "quill/value_ops.h"
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <unordered_map>
@@ -2185,6 +2186,92 @@ void CodeGen::CompileStatementBody(const Stmt& stmt)
     }
 }
 
+// The operand values a procedure's statements push at most. The operand stack is empty where every
+// statement starts, so a straight pass that starts over at each statement bounds it from above.
+uint32_t MaxStackOf(const Program& program, uint32_t from, uint32_t to)
+{
+    int64_t depth = 0;
+    int64_t most = 0;
+    for (uint32_t pc = from; pc < to; ++pc)
+    {
+        const Instr& in = program.code[pc];
+        int64_t b = in.b;
+        switch (in.op)
+        {
+        case Op::Line:
+            depth = 0;
+            continue;
+        case Op::PushConst:
+        case Op::PushLong:
+        case Op::PushEmpty:
+        case Op::PushMissing:
+        case Op::Dup:
+        case Op::LoadLocal:
+        case Op::LoadVar:
+        case Op::PushRef:
+        case Op::New:
+        case Op::ErrGet:
+        case Op::ForEachNext:
+            depth += 1;
+            break;
+        case Op::Call:
+        case Op::CallBuiltin:
+        case Op::LoadElem:
+        case Op::MakeArray:
+            depth += 1 - b;
+            break;
+        case Op::CallExtern:
+            depth += 2; // the result slot makes room below the arguments first
+            most = std::max(most, depth);
+            depth -= 1 + b + (program.externs[in.a].isMethod ? 1 : 0);
+            break;
+        case Op::CallLate:
+        case Op::IndexValue:
+            depth -= b;
+            break;
+        case Op::StoreElem:
+            depth -= b + 1;
+            break;
+        case Op::PrintEnd:
+        case Op::FileClose:
+            depth -= in.op == Op::PrintEnd ? in.a : b;
+            break;
+        case Op::DimArray:
+            depth -= 2 * program.arrays[static_cast<size_t>(b)].dims;
+            break;
+        case Op::Pop:
+        case Op::StoreLocal:
+        case Op::StoreVar:
+        case Op::SetVar:
+        case Op::Binary:
+        case Op::AddLong:
+        case Op::SubLong:
+        case Op::MulLong:
+        case Op::CmpLong:
+        case Op::AddDouble:
+        case Op::SubDouble:
+        case Op::MulDouble:
+        case Op::DivDouble:
+        case Op::CmpDouble:
+        case Op::Concat:
+        case Op::Is:
+        case Op::JumpFalse:
+        case Op::JumpTrue:
+        case Op::ForTest:
+        case Op::PrintItem:
+        case Op::PrintSpc:
+        case Op::PrintTab:
+        case Op::StoreField:
+            depth -= 1;
+            break;
+        default:
+            break; // counted as taking nothing: the bound only grows
+        }
+        most = std::max(most, depth);
+    }
+    return static_cast<uint32_t>(most);
+}
+
 void CodeGen::CompileProcedure(const Procedure& proc, int index)
 {
     m_procIndex = index;
@@ -2210,6 +2297,7 @@ void CodeGen::CompileProcedure(const Procedure& proc, int index)
     for (auto p : m_exitProc)
         Patch(p, Here());
     Emit(Op::Return);
+    m_proc->maxStack = MaxStackOf(m_p, m_proc->codeStart, Here());
     for (const auto& [at, label] : m_labelPatches)
     {
         auto it = m_labels.find(label);

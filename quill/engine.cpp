@@ -535,8 +535,10 @@ QZVM_API int32_t QzvmRunThread(qzHTHREAD thread)
         }
         if (!t->vm->Start(t->proc, std::move(args)))
         {
-            t->lastError = 28;
-            return 28;
+            const VmError& e = t->vm->LastError();
+            t->lastError = e.number ? e.number : 28;
+            ReportRunError(*t, e);
+            return t->lastError;
         }
         t->started = true;
     }

@@ -125,7 +125,7 @@ void ConsoleHost::DebugPrint(std::u16string_view text, bool newline)
 namespace
 {
 
-// Room kept above a call's locals for its expression stack; the parser bounds expression height below it.
+// Room kept at least, whatever the procedures need.
 constexpr size_t kOperandReserve = 4200;
 
 bool CompareResult(ValueOp op, int c)
@@ -230,9 +230,16 @@ bool VmThread::Start(int proc, std::vector<Value> args)
     {
         Enter(info, static_cast<int32_t>(args.size()));
     }
+    catch (const RuntimeError& e)
+    {
+        Abandon();
+        m_error = VmError{e.Number(), e.what(), info.line, false};
+        return false;
+    }
     catch (const std::exception&)
     {
         Abandon();
+        m_error = VmError{7, RuntimeErrorText(7), info.line, false};
         return false;
     }
     m_state = RunState::Suspended; // ready to run
@@ -244,7 +251,7 @@ void VmThread::Enter(const ProcInfo& proc, int32_t argc)
     if (m_frames.size() >= m_limits.maxDepth)
         Raise(RunError::OutOfStackSpace);
     size_t locals = proc.locals.size();
-    if (static_cast<size_t>(m_stackEnd - m_sp) < locals + kOperandReserve)
+    if (static_cast<size_t>(m_stackEnd - m_sp) < locals + proc.maxStack + 16)
         Raise(RunError::OutOfStackSpace);
     Frame f;
     f.proc = &proc;

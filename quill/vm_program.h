@@ -63,6 +63,7 @@ struct ProcInfo
     std::vector<int32_t> staticGlobals; // Static locals live in globals: (local slot, global index) pairs
     int32_t resultSlot = -1;
     uint32_t codeStart = 0;
+    uint32_t maxStack = 0; // most operand values one statement of it can push, an upper bound
     int32_t line = 0;
 };
 

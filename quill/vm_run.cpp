@@ -56,8 +56,12 @@ RunOutcome RunSource(std::string_view source, std::string_view fileName)
         VmThread thread(script, host);
         if (!thread.Start(main, {}))
         {
+            const VmError& e = thread.LastError();
             outcome.exitCode = 1;
-            outcome.diagnostic = std::string(fileName) + ": cannot start Main";
+            outcome.errorNumber = e.number;
+            outcome.errorLine = e.line;
+            outcome.diagnostic = std::string(fileName) + ":" + std::to_string(e.line) + ": run-time error " +
+                                 std::to_string(e.number) + ": " + e.text;
             return outcome;
         }
         RunState state = thread.Run();

@@ -1,0 +1,113 @@
+// No script, however malformed, crashes: mutated programs compile to an error or run to an end (a budget of
+// yields stops endless loops), and sources built to exhaust limits end in run-time errors.
+#include "quill/codegen.h"
+#include "quill/vm.h"
+#include "quill/vm_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+class BudgetHost : public quill::VmHost
+{
+public:
+    void DebugPrint(std::u16string_view, bool) override {}
+    void Yield(quill::VmThread& thread) override
+    {
+        if (++m_yields > 50)
+            thread.Interrupt(18, false);
+    }
+
+private:
+    int m_yields = 0;
+};
+
+// Runs Main if the source compiles; answers the error number (0 when it ran to its end).
+int32_t CompileAndRun(const std::string& source)
+{
+    quill::CompileOutput out = quill::CompileSource(source);
+    if (out.error)
+        return out.error->number;
+    int main = out.program->FindProc("Main");
+    if (main < 0 || !out.program->procs[static_cast<size_t>(main)].params.empty())
+        return -1;
+    BudgetHost host;
+    quill::ScriptState script(out.program, std::filesystem::temp_directory_path() / "quill_robustness");
+    quill::VmThread thread(script, host);
+    if (!thread.Start(main, {}))
+        return -1;
+    quill::RunState state = thread.Run();
+    while (state == quill::RunState::Suspended)
+        state = thread.Run();
+    script.files.CloseAll();
+    return state == quill::RunState::Failed ? thread.LastError().number : 0;
+}
+
+std::string ReadProgram(const char* name)
+{
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "programs" / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(VmRobustness, MutatedProgramsNeverCrash)
+{
+    std::mt19937 random(12345);
+    const std::string seeds[] = {ReadProgram("language_tour.bas"), ReadProgram("errors_tour.bas")};
+    const char* pieces[] = {" ", "(", ")", ",", "\n", "=", "1", "x", "Next", "Loop", "End Sub", "ReDim a(5)",
+                            "GoSub", "Resume", "\"", ".", "Set", "Nothing", "-", "0"};
+    int ran = 0;
+    for (int round = 0; round < 1500; ++round)
+    {
+        std::string source = seeds[round % 2];
+        int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e)
+        {
+            size_t at = random() % source.size();
+            switch (random() % 3)
+            {
+            case 0:
+                source.erase(at, 1 + random() % 8);
+                break;
+            case 1:
+                source.insert(at, pieces[random() % (sizeof pieces / sizeof pieces[0])]);
+                break;
+            default:
+            {
+                size_t from = random() % source.size();
+                source.insert(at, source.substr(from, 1 + random() % 40));
+                break;
+            }
+            }
+        }
+        if (CompileAndRun(source) >= 0)
+            ++ran;
+    }
+    EXPECT_GT(ran, 0);
+}
+
+TEST(VmRobustness, LimitsEndInRunTimeErrors)
+{
+    std::string manyArgs = "Sub Main()\nDim v\nv = Array(";
+    for (int i = 0; i < 100000; ++i)
+        manyArgs += i ? ",1" : "1";
+    manyArgs += ")\nEnd Sub\n";
+    int32_t n = quill::RunSource(manyArgs).errorNumber;
+    EXPECT_TRUE(n == 28 || n > 1000) << n;
+
+    EXPECT_EQ(quill::RunSource("Sub Main()\nDim s As String\ns = \"ab\"\nDo\ns = s & s\nLoop\nEnd Sub\n").errorNumber, 14);
+    EXPECT_EQ(quill::RunSource("Sub Main()\nDim a() As Double\nReDim a(100000, 100000)\nEnd Sub\n").errorNumber, 7);
+    EXPECT_EQ(quill::RunSource("Function F(n)\nF = F(n + 1) + 1\nEnd Function\nSub Main()\nPrint F(1)\nEnd Sub\n")
+                  .errorNumber,
+              28);
+}
+
+} // namespace
