@@ -1,6 +1,191 @@
 // The list of BaseKit's binding functions by dispatch index:
-// X(index, function) for every index that Register declares. Indices that
-// are not listed stay empty and raise "Internal Error" when called.
+// X(index, function) for every index that Register declares and that has a
+// binding. Indices that are not listed (0, the unused 579, and items whose
+// objects this build does not have) stay empty and raise "Internal Error".
 #pragma once
 
-#define BASEKIT_BINDINGS(X)
+#include "core/script/bindings.h"
+
+// The cast functions of the classes that exist, by the class name.
+#define BASEKIT_CASTS(X) \
+    X(CDevice) \
+    X(CDeviceManager) \
+    X(CEchoClient) \
+    X(CEchoClientCollection) \
+    X(CEchoClientManager) \
+    X(CSummation) \
+    X(CLoggableSummation) \
+    X(CLoggableSummationCollection) \
+    X(CInputDevice) \
+    X(CInputFilterDevice) \
+    X(CInputHistoryManager) \
+    X(CResponseData) \
+    X(CResponseDataCollection) \
+    X(CRteCollection) \
+    X(CRteVersion) \
+    X(CSimpleContext) \
+    X(CStartupInfo) \
+    X(CStartupInfoFile) \
+    X(CAutoResponse) \
+    X(CAutoResponseCollection) \
+    X(CInt64) \
+    X(CTarget) \
+    X(CTargetRect) \
+    X(CTargetCircle) \
+    X(CTargetManager) \
+    X(CTargetManagerNotSupported) \
+    X(CTargetCollection) \
+    X(CTargetObservation) \
+    X(CTargetObservationManager) \
+    X(CTargetResponse) \
+    X(CTargetResponseCollection) \
+    X(CRteEvent) \
+    X(CTask) \
+    X(CTaskCollection) \
+    X(CTaskManager) \
+    X(CEventData) \
+    X(CTaskAction) \
+    X(CTaskActionManager) \
+    X(CTaskScheduleManager) \
+    X(CEventManager)
+
+// clang-format off
+#define BASEKIT_BINDINGS(X) \
+    X(46, BindAbstractLifeCycle) \
+    X(52, BindAbstractLifeCycle) \
+    X(57, BindAbstractLifeCycle) \
+    X(67, BindAbstractLifeCycle) \
+    X(109, BindAbstractLifeCycle) \
+    X(110, BindRteObjectSetGuid) \
+    X(111, BindRteObjectGetGuid) \
+    X(112, BindRteObjectGetID) \
+    X(113, BindRteObjectSetTag) \
+    X(114, BindRteObjectGetTag) \
+    X(115, BindRteObjectSetName) \
+    X(116, BindRteObjectGetName) \
+    X(117, BindRteObjectGetTypeName) \
+    X(118, BindRteObjectGetVersion) \
+    X(119, BindRteObjectGetReserved1) \
+    X(120, BindRteObjectGetReserved2) \
+    X(121, BindRteObjectGetReserved3) \
+    X(122, BindRteObjectGetReserved4) \
+    X(123, BindRteObjectGetReserved5) \
+    X(124, BindRteObjectGetLastErrorNumber) \
+    X(125, BindRteObjectGetLastErrorMessage) \
+    X(126, BindRteVersionLifeCycle) \
+    X(127, BindRteVersionGetMajor) \
+    X(128, BindRteVersionGetMinor) \
+    X(129, BindRteVersionGetServicePack) \
+    X(130, BindRteVersionGetInternal) \
+    X(131, BindRteVersionGetBuild) \
+    X(132, BindRteVersionGetPatch) \
+    X(133, BindRteVersionIsGreater) \
+    X(134, BindRteVersionIsEqual) \
+    X(135, BindAbstractLifeCycle) \
+    X(136, BindCollectionEnumNext) \
+    X(137, BindRteCollectionLifeCycle) \
+    X(138, BindCollectionItemByKey) \
+    X(139, BindCollectionItemByIndex) \
+    X(140, BindCollectionGetCount) \
+    X(141, BindCollectionAdd) \
+    X(142, BindCollectionRemove) \
+    X(143, BindCollectionRemoveAll) \
+    X(144, BindCollectionGetNewEnum) \
+    X(145, BindCollectionHasItem) \
+    X(146, BindCollectionRequestItemByKey) \
+    X(147, BindCollectionRequestItemByIndex) \
+    X(148, BindAbstractLifeCycle) \
+    X(153, BindEchoClientCollectionLifeCycle) \
+    X(156, BindEchoClientManagerLifeCycle) \
+    X(157, BindSummationLifeCycle) \
+    X(170, BindLoggableSummationLifeCycle) \
+    X(173, BindAbstractLifeCycle) \
+    X(179, BindAbstractLifeCycle) \
+    X(186, BindAbstractLifeCycle) \
+    X(190, BindAbstractLifeCycle) \
+    X(194, BindAbstractLifeCycle) \
+    X(209, BindAbstractLifeCycle) \
+    X(212, BindAbstractLifeCycle) \
+    X(217, BindAbstractLifeCycle) \
+    X(221, BindAbstractLifeCycle) \
+    X(228, BindAbstractLifeCycle) \
+    X(232, BindAbstractLifeCycle) \
+    X(235, BindAbstractLifeCycle) \
+    X(240, BindAbstractLifeCycle) \
+    X(241, BindCollectionItemByIndex) \
+    X(242, BindAbstractLifeCycle) \
+    X(245, BindAbstractLifeCycle) \
+    X(252, BindTargetResponseCollectionLifeCycle) \
+    X(253, BindCollectionItemByIndex) \
+    X(254, BindAbstractLifeCycle) \
+    X(266, BindTargetCollectionLifeCycle) \
+    X(267, BindCollectionItemByIndex) \
+    X(268, BindAbstractLifeCycle) \
+    X(276, BindAbstractLifeCycle) \
+    X(281, BindAbstractLifeCycle) \
+    X(299, BindAbstractLifeCycle) \
+    X(311, BindAbstractLifeCycle) \
+    X(318, BindAbstractLifeCycle) \
+    X(350, BindAbstractLifeCycle) \
+    X(354, BindAbstractLifeCycle) \
+    X(378, BindAbstractLifeCycle) \
+    X(379, BindAbstractLifeCycle) \
+    X(395, BindResponseDataCollectionLifeCycle) \
+    X(397, BindAutoResponseLifeCycle) \
+    X(403, BindAutoResponseCollectionLifeCycle) \
+    X(405, BindAbstractLifeCycle) \
+    X(408, BindAbstractLifeCycle) \
+    X(416, BindAbstractLifeCycle) \
+    X(426, BindAbstractLifeCycle) \
+    X(442, BindAbstractLifeCycle) \
+    X(525, BindAbstractLifeCycle) \
+    X(530, BindAbstractLifeCycle) \
+    X(544, BindAbstractLifeCycle) \
+    X(554, BindRteGetObjectByName) \
+    X(555, BindRteGetObjectById) \
+    X(556, BindRteGetObjectCount) \
+    X(587, BindInt64LifeCycle) \
+    X(635, BindCRteObjectFromAddress) \
+    X(636, BindCDevice) \
+    X(637, BindCDeviceManager) \
+    X(638, BindCEchoClient) \
+    X(639, BindCEchoClientCollection) \
+    X(640, BindCEchoClientManager) \
+    X(641, BindCSummation) \
+    X(642, BindCLoggableSummation) \
+    X(643, BindCLoggableSummationCollection) \
+    X(644, BindCInputDevice) \
+    X(645, BindCInputFilterDevice) \
+    X(646, BindCInputHistoryManager) \
+    X(652, BindCResponseData) \
+    X(653, BindCResponseDataCollection) \
+    X(655, BindCRteCollection) \
+    X(658, BindCRteVersion) \
+    X(661, BindCSimpleContext) \
+    X(662, BindCStartupInfo) \
+    X(663, BindCStartupInfoFile) \
+    X(664, BindCAutoResponse) \
+    X(665, BindCAutoResponseCollection) \
+    X(666, BindCInt64) \
+    X(667, BindCTarget) \
+    X(668, BindCTargetRect) \
+    X(669, BindCTargetCircle) \
+    X(670, BindCTargetManager) \
+    X(671, BindCTargetManagerNotSupported) \
+    X(672, BindCTargetCollection) \
+    X(673, BindCTargetObservation) \
+    X(675, BindCTargetObservationManager) \
+    X(676, BindCTargetResponse) \
+    X(677, BindCTargetResponseCollection) \
+    X(678, BindCRteEvent) \
+    X(679, BindCTask) \
+    X(680, BindCTaskCollection) \
+    X(681, BindCTaskManager) \
+    X(682, BindCEventData) \
+    X(683, BindCTaskAction) \
+    X(684, BindCTaskActionManager) \
+    X(685, BindCTaskScheduleManager) \
+    X(686, BindCEventManager)
+// clang-format on
+
+BASEKIT_BINDINGS(BASEKIT_DECLARE_BINDING)

@@ -1,0 +1,70 @@
+// BaseKit's binding functions, one per dispatch index (see binding_list.h),
+// and the helpers they share to reach the call's object and arguments.
+#pragma once
+
+#include <cstdint>
+
+#include "common/resource_strings.h"
+#include "core/object/rte_object.h"
+#include "core/script/bs_args.h"
+#include "quill/qzvm.h"
+
+// The object of a member call (slot 1), of the class the member belongs to.
+// The engine checks the object before the call; an object of another class
+// still never reaches a member as the wrong type.
+template <class T> T* BindingSelf(const CBSArgs& a)
+{
+    T* self = dynamic_cast<T*>(static_cast<CRteObject*>(QzvmGetArgObject(a.GetArgs(), 1)));
+    if (!self)
+    {
+        ThrowRteException(10048);
+    }
+    return self;
+}
+
+// An object argument held for the duration of the call: null when the
+// script passed Nothing or an object of another class.
+template <class T> class CBindingObjectArg
+{
+public:
+    CBindingObjectArg(const CBSArgs& a, int32_t n) : m_pObject(dynamic_cast<T*>(a.Object(n)))
+    {
+        if (m_pObject)
+        {
+            m_pObject->AddRef();
+        }
+    }
+    ~CBindingObjectArg()
+    {
+        if (m_pObject)
+        {
+            m_pObject->Release();
+        }
+    }
+    CBindingObjectArg(const CBindingObjectArg&) = delete;
+    CBindingObjectArg& operator=(const CBindingObjectArg&) = delete;
+
+    T* Get() const { return m_pObject; }
+    T* operator->() const { return m_pObject; }
+    explicit operator bool() const { return m_pObject != nullptr; }
+
+private:
+    T* m_pObject;
+};
+
+// Hands an object taken from a field to the engine: the engine's result
+// carries a reference of its own.
+inline void ReturnHeldObject(const CBSArgs& a, CRteObject* object)
+{
+    if (object)
+    {
+        object->AddRef();
+    }
+    a.ReturnObject(object);
+}
+
+// The live object of the table with this id, with a reference; null for an
+// id that no live object has. Scripts hold ids, never addresses.
+CRteObject* FindRteObjectById(int32_t id);
+
+#define BASEKIT_DECLARE_BINDING(index, function) void function(qzHTHREAD thread, int32_t count, qzARGS* args);
