@@ -154,7 +154,7 @@ int16_t CScriptHost::OnModuleName(char* buffer, size_t size, void* context)
     return 0;
 }
 
-int32_t CScriptHost::OnHostString(intptr_t, int16_t request, char* buffer, uint16_t size)
+int32_t AnswerHostString(int16_t request, char* buffer, uint16_t size)
 {
     std::string text;
     if (request != kUserSettingsKeyRequest || !buffer ||
@@ -164,6 +164,11 @@ int32_t CScriptHost::OnHostString(intptr_t, int16_t request, char* buffer, uint1
     }
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return static_cast<int32_t>(text.size());
+}
+
+int32_t CScriptHost::OnHostString(intptr_t, int16_t request, char* buffer, uint16_t size)
+{
+    return AnswerHostString(request, buffer, size);
 }
 
 void CScriptHost::ReportModulesNotLoaded()

@@ -72,6 +72,11 @@ inline constexpr const char* kInstanceIsNull = "Internal Error: Instance is null
 // usable is left.
 std::string ExperimentFileName(const std::string& name);
 
+// The engine's host-string request: 4044 asks for the key path of the
+// engine's user settings. The text's length, or -1 (buffer untouched) for
+// another request or a buffer too small for the text and its terminator.
+int32_t AnswerHostString(int16_t request, char* buffer, uint16_t size);
+
 class CScriptHost
 {
 public:

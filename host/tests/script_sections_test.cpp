@@ -3,6 +3,8 @@
 // and the prelude.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "host/runtime_version.h"
 #include "host/script_host.h"
 #include "host/script_sections.h"
@@ -90,6 +92,19 @@ TEST(ExperimentFileName, KeepsOnlyFileNameCharacters)
     EXPECT_EQ(ExperimentFileName(".."), "");
     EXPECT_EQ(ExperimentFileName("a\nb*?"), "ab");
     EXPECT_EQ(ExperimentFileName(""), "");
+}
+
+TEST(HostString, AnswersTheUserSettingsKeyWhenItFits)
+{
+    const std::string key = "Halvane\\Quill\\User Settings";
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(AnswerHostString(4044, buffer, static_cast<uint16_t>(key.size())), -1);
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(AnswerHostString(4045, buffer, sizeof buffer), -1);
+    EXPECT_EQ(AnswerHostString(4044, buffer, static_cast<uint16_t>(key.size() + 1)),
+              static_cast<int32_t>(key.size()));
+    EXPECT_EQ(std::string(buffer), key);
 }
 
 } // namespace
