@@ -1116,6 +1116,27 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
     const MemberInfo* member = ChooseOverload(candidates, types, isLet);
     if (!member)
         Fail(ErrorCode::WrongArgumentCount, at, candidates.front()->name);
+    // Overloads of a method that a Variant argument leaves open are chosen when the call runs, by the
+    // types the arguments then hold: the best match, exact types first, earlier registrations on a tie.
+    if (!isLet && member->owner && (object || !m_with.empty()))
+    {
+        int open = 0;
+        for (const MemberInfo* m : candidates)
+            if (static_cast<int32_t>(types.size()) >= m->minArgs && static_cast<int32_t>(types.size()) <= m->maxArgs)
+                ++open;
+        bool variantArg = false;
+        for (VType t : types)
+            variantArg = variantArg || t == VType::Variant;
+        if (open > 1 && variantArg)
+        {
+            if (object)
+                return CompileLateCall(*object, member->name, args, LateKind::Call, nullptr);
+            EmitWithLoad();
+            int32_t n = PushArguments(args);
+            Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call), Operand16(AddConst(Value::Utf8(member->name))), n);
+            return Scalar(VType::Variant);
+        }
+    }
     ExternCall call;
     call.member = member;
     call.isMethod = member->owner != nullptr;

@@ -355,12 +355,19 @@ Sub Main()
     Set v = list.Item(2)
     Print TypeName(v), TypeOf v Is Shape, TypeOf v Is ShapeList
     Print v.Name
+    Dim factor As Variant
+    factor = 2
+    c.Scale factor
+    factor = 0.5
+    c.Scale factor
     Set c = Nothing
 End Sub
 )";
     ASSERT_EQ(Run(source), 0) << m_error;
     EXPECT_EQ(m_output, " 2 \nfirst 12 \nsecond 243 \nfirst\nsecond\nShape         True          False\nsecond\n");
-    EXPECT_EQ(W().calls, (std::vector<std::string>{"Scale(Long)", "Scale(Double)"}));
+    // A Variant argument chooses the overload by what it holds when the call runs.
+    EXPECT_EQ(W().calls,
+              (std::vector<std::string>{"Scale(Long)", "Scale(Double)", "Scale(Long)", "Scale(Double)"}));
     EXPECT_EQ(W().creates, 3);
     EXPECT_TRUE(W().live.empty()) << "every object the script made or received was released";
 }
