@@ -7,14 +7,6 @@ namespace quillbench
 namespace
 {
 
-enum : uint16_t
-{
-    kLife = 1,
-    kValueGet,
-    kValueLet,
-    kAdd,
-};
-
 int32_t g_live = 0;
 
 void LifeCycle(int32_t op, qzARGS* args)
@@ -36,18 +28,18 @@ void LifeCycle(int32_t op, qzARGS* args)
 
 void Callback(qzHTHREAD, uint16_t index, int32_t count, qzARGS* args)
 {
-    if (index == kLife)
+    if (index == kCounterLife)
         return LifeCycle(count, args);
     auto* self = static_cast<Counter*>(QzvmGetArgObject(args, 1));
     switch (index)
     {
-    case kValueGet:
+    case kCounterValueGet:
         QzvmSetArgLong(args, 0, self->value);
         break;
-    case kValueLet:
+    case kCounterValueLet:
         self->value = QzvmGetArgLong(args, 2);
         break;
-    case kAdd:
+    case kCounterAdd:
         self->value += QzvmGetArgLong(args, 2);
         break;
     default:
@@ -63,9 +55,9 @@ int32_t Init(qzHINSTANCE)
 qzHMODULE Register()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
-    QzvmRegisterClass(list, "Counter", kLife, nullptr);
-    QzvmRegisterProperty(list, 0, "Value", kValueLet, kValueGet, QZVT_LONG, nullptr);
-    QzvmRegisterMethodSub(list, 0, "Add", kAdd, 1, 1, QZVT_LONG);
+    QzvmRegisterClass(list, "Counter", kCounterLife, nullptr);
+    QzvmRegisterProperty(list, 0, "Value", kCounterValueLet, kCounterValueGet, QZVT_LONG, nullptr);
+    QzvmRegisterMethodSub(list, 0, "Add", kCounterAdd, 1, 1, QZVT_LONG);
     qzHMODULE module = nullptr;
     QzvmEndPrototypes(list, &module, 0);
     return module;

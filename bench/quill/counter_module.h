@@ -16,6 +16,15 @@ struct Counter
     int32_t value = 0;
 };
 
+// The module's dispatch indices.
+enum CounterIndex : uint16_t
+{
+    kCounterLife = 1,
+    kCounterValueGet,
+    kCounterValueLet,
+    kCounterAdd,
+};
+
 // The module's entry points, for quill::CreateInstanceWithModules.
 quill::InProcessModule CounterModule();
 

@@ -34,6 +34,27 @@ void BM_DirectCall(benchmark::State& state)
 }
 BENCHMARK(BM_DirectCall);
 
+// The module's RuntimeCallback called straight with a filled argument block: the slot protocol's
+// share of a script's property read, without the virtual machine.
+void BM_RuntimeCallback(benchmark::State& state)
+{
+    quillbench::Counter counter;
+    counter.value = 3;
+    QzvmRuntimeCallbackFn callback = quillbench::CounterModule().runtimeCallback;
+    qzVARIANT slots[2]{};
+    QzvmArgBlock block{slots, 1, nullptr, nullptr};
+    for (auto _ : state)
+    {
+        slots[0] = qzVARIANT{};
+        slots[1].type = QZVT_OBJECT;
+        slots[1].objVal = &counter;
+        callback(nullptr, quillbench::kCounterValueGet, 1, &block);
+        benchmark::DoNotOptimize(slots[0].lVal);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RuntimeCallback);
+
 // One engine instance with the Counter module and a compiled script, run once per benchmark iteration.
 class ScriptRunner
 {
@@ -132,12 +153,15 @@ public:
             return it == m_nsPerItem.end() ? 0.0 : it->second;
         };
         double direct = find("BM_DirectCall");
+        double callback = find("BM_RuntimeCallback");
         double baseline = find("BM_ScriptLoopBaseline");
         double read = find("BM_ScriptPropertyRead");
         if (direct <= 0 || read <= 0)
             return;
         double net = read - baseline;
         std::printf("\nDirect C++ call:            %8.2f ns\n", direct);
+        std::printf("RuntimeCallback, no VM:     %8.2f ns  = %.0f x the direct call\n", callback,
+                    callback / direct);
         std::printf("Script loop pass, no read:  %8.2f ns\n", baseline);
         std::printf("Script loop pass with read: %8.2f ns\n", read);
         std::printf("One module property read:   %8.2f ns  = %.0f x the direct call\n", net, net / direct);
