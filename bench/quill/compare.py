@@ -8,6 +8,7 @@ import argparse
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,18 +26,20 @@ PROGRAMS = [
 
 def timed(command):
     """Runs the command once; answers (wall seconds, CPU seconds, stdout, exit status)."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    out = process.stdout.read().decode("utf-8", "replace")
-    err = process.stderr.read().decode("utf-8", "replace")
-    process.stdout.close()
-    process.stderr.close()
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.stderr.write("%s failed (%d):\n%s%s" % (" ".join(command), process.returncode, out, err))
-    return wall, usage.ru_utime + usage.ru_stime, out.strip(), process.returncode
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors)
+        out = process.stdout.read().decode("utf-8", "replace")  # to the end first: a full pipe would block
+        process.stdout.close()
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+        code = os.waitstatus_to_exitcode(status)
+        process.returncode = code
+        if code != 0:
+            errors.seek(0)
+            err = errors.read().decode("utf-8", "replace")
+            sys.stderr.write("%s failed (%d):\n%s%s" % (" ".join(command), code, out, err))
+    return wall, usage.ru_utime + usage.ru_stime, out.strip(), code
 
 
 def best(command, runs):
