@@ -7,6 +7,7 @@
 #include "core/object/rte_object.h"
 #include "common/rte_ptr.h"
 #include "core/runtime/context_values.h"
+#include "core/runtime/input_device.h"
 #include "core/runtime/simple_context.h"
 
 namespace
@@ -35,8 +36,8 @@ std::atomic<WindowHandle> g_defaultWindow{nullptr};
 std::atomic<bool> g_autoResponseEnabled{false};
 std::atomic<bool> g_yieldDuringLongOperations{true};
 // Set and read on the script thread only.
-CRteObject* g_defaultKeyboardDevice = nullptr;
-CRteObject* g_defaultMouseDevice = nullptr;
+CInputDevice* g_defaultKeyboardDevice = nullptr;
+CInputDevice* g_defaultMouseDevice = nullptr;
 RuntimeStateServices g_services{};
 
 template <class T> T Exchange(std::atomic<T>& value, T next)
@@ -66,13 +67,13 @@ constexpr CursorImage MakeHiddenCursor()
 
 constexpr CursorImage kHiddenCursor = MakeHiddenCursor();
 
-void SetDevice(CRteObject*& slot, CRteObject* device)
+void SetDevice(CInputDevice*& slot, CInputDevice* device)
 {
     if (device)
     {
         device->AddRef();
     }
-    CRteObject* old = slot;
+    CInputDevice* old = slot;
     slot = device;
     if (old)
     {
@@ -80,7 +81,7 @@ void SetDevice(CRteObject*& slot, CRteObject* device)
     }
 }
 
-CRteObject* GetDevice(CRteObject* device)
+CInputDevice* GetDevice(CInputDevice* device)
 {
     if (device)
     {
@@ -296,22 +297,22 @@ void SetDefaultWindowOnly(WindowHandle window)
     g_defaultWindow.store(window, kOrder);
 }
 
-void qzxSetDefaultKeyboardDevice(CRteObject* device)
+void qzxSetDefaultKeyboardDevice(CInputDevice* device)
 {
     SetDevice(g_defaultKeyboardDevice, device);
 }
 
-void qzxSetDefaultMouseDevice(CRteObject* device)
+void qzxSetDefaultMouseDevice(CInputDevice* device)
 {
     SetDevice(g_defaultMouseDevice, device);
 }
 
-CRteObject* qzxGetDefaultKeyboardDevice()
+CInputDevice* qzxGetDefaultKeyboardDevice()
 {
     return GetDevice(g_defaultKeyboardDevice);
 }
 
-CRteObject* qzxGetDefaultMouseDevice()
+CInputDevice* qzxGetDefaultMouseDevice()
 {
     return GetDevice(g_defaultMouseDevice);
 }

@@ -10,7 +10,7 @@
 #include "platform/export.h"
 
 class CClock;
-class CRteObject;
+class CInputDevice;
 
 // The display module's window; opaque to BaseKit.
 using WindowHandle = void*;
@@ -116,10 +116,10 @@ TESSALY_C_EXPORT WindowHandle qzxSetDefaultHWnd(WindowHandle window);
 
 // The default devices hold one reference each; a getter adds one for the
 // caller, or gives null.
-TESSALY_C_EXPORT void qzxSetDefaultKeyboardDevice(CRteObject* device);
-TESSALY_C_EXPORT void qzxSetDefaultMouseDevice(CRteObject* device);
-TESSALY_C_EXPORT CRteObject* qzxGetDefaultKeyboardDevice();
-TESSALY_C_EXPORT CRteObject* qzxGetDefaultMouseDevice();
+TESSALY_C_EXPORT void qzxSetDefaultKeyboardDevice(CInputDevice* device);
+TESSALY_C_EXPORT void qzxSetDefaultMouseDevice(CInputDevice* device);
+TESSALY_C_EXPORT CInputDevice* qzxGetDefaultKeyboardDevice();
+TESSALY_C_EXPORT CInputDevice* qzxGetDefaultMouseDevice();
 
 TESSALY_C_EXPORT bool qzxGetAutoResponseEnabled();
 // Switching on marks the first registered simple context with the

@@ -49,6 +49,7 @@ void DispatchBindingCall(std::span<const BindingFunction> table, IBindingCommand
 // The handler that Register lets declare after BaseKit and that
 // RuntimeCallback offers each index first; null for none.
 void SetBindingFrontHandler(IBindingCommandHandler* handler);
+IBindingCommandHandler* GetBindingFrontHandler();
 
 // The fatal "Internal Error" raised for a call that cannot be dispatched.
 void RaiseInternalError(qzHTHREAD thread) noexcept;

@@ -17,10 +17,6 @@
 namespace
 {
 
-qzHINSTANCE g_engineInstance = nullptr;
-uint8_t g_breakStatus = 0;
-IBindingCommandHandler* g_frontHandler = nullptr;
-TermReleaseFunction g_termReleases[static_cast<int32_t>(TermRelease::Count)] = {};
 
 // One release step of Term: a failing step must not keep the later ones
 // from running, or the next Init would start from half-released state.
@@ -37,31 +33,13 @@ template <class F> void TermStep(F&& step) noexcept
 
 void RunTermRelease(TermRelease step) noexcept
 {
-    if (TermReleaseFunction release = g_termReleases[static_cast<int32_t>(step)])
+    if (TermReleaseFunction release = GetTermRelease(step))
     {
         TermStep(release);
     }
 }
 
 } // namespace
-
-void SetTermRelease(TermRelease step, TermReleaseFunction release)
-{
-    if (step >= TermRelease::ColorManager && step < TermRelease::Count)
-    {
-        g_termReleases[static_cast<int32_t>(step)] = release;
-    }
-}
-
-void SetBindingFrontHandler(IBindingCommandHandler* handler)
-{
-    g_frontHandler = handler;
-}
-
-qzHINSTANCE GetEngineInstance()
-{
-    return g_engineInstance;
-}
 
 int32_t Init(qzHINSTANCE instance)
 {
@@ -73,7 +51,7 @@ int32_t Init(qzHINSTANCE instance)
         {
             release();
         }
-        g_engineInstance = instance;
+        SetEngineInstance(instance);
         const RteTimingModeInfo empty{};
         qzxSetTimingModeInfo(&empty);
         // The design module sits beside BaseKit; the loader would not look
@@ -97,9 +75,9 @@ qzHMODULE Register()
             return nullptr;
         }
         DeclareBaseKitPrototypes(list);
-        if (g_frontHandler)
+        if (IBindingCommandHandler* front = GetBindingFrontHandler())
         {
-            g_frontHandler->DeclarePrototypes(list, kFirstColorManagerIndex);
+            front->DeclarePrototypes(list, kFirstColorManagerIndex);
         }
         qzHMODULE module = nullptr;
         const int16_t closed = QzvmEndPrototypes(list, &module, 0);
@@ -113,7 +91,7 @@ qzHMODULE Register()
 
 void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
 {
-    DispatchBindingCall(GetBindingTable(), g_frontHandler, thread, index, count, args);
+    DispatchBindingCall(GetBindingTable(), GetBindingFrontHandler(), thread, index, count, args);
 }
 
 int32_t Term(int32_t /*reserved*/)
@@ -147,26 +125,10 @@ int32_t Term(int32_t /*reserved*/)
     TermStep([] {
         ResetRuntimeState();
         ResetSingletonPointers();
-        g_breakStatus = 0;
+        SetBreakStatus(0);
     });
     RunTermRelease(TermRelease::ExperimentNames);
     TermStep([] { CRteObject::ReleaseAll(); });
-    g_engineInstance = nullptr;
+    SetEngineInstance(nullptr);
     return 1;
-}
-
-int32_t GetRuntimeVersionPersist()
-{
-    return kRuntimeVersionPersist;
-}
-
-uint8_t GetBreakStatus()
-{
-    return g_breakStatus;
-}
-
-uint8_t SetBreakStatus(int32_t flag)
-{
-    g_breakStatus = static_cast<uint8_t>(flag & 0xFF);
-    return g_breakStatus;
 }

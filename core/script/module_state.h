@@ -1,6 +1,8 @@
 // BaseKit's module contract with the engine: the entry points the engine
 // calls (Init, Register, RuntimeCallback, Term), the run-time version, the
-// break flag, and the engine instance that Init hands over.
+// break flag, the engine instance that Init hands over, and the release
+// steps that Term runs. The state itself needs no engine, so units that
+// install a release step can be tested without one.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@ TESSALY_C_EXPORT uint8_t SetBreakStatus(int32_t flag);
 
 // The engine instance from Init; null before Init and after Term.
 qzHINSTANCE GetEngineInstance();
+void SetEngineInstance(qzHINSTANCE instance);
 
 // Module-wide singletons that other units own, in the order in which Term
 // releases them between its own steps. Each unit installs the function that
@@ -45,3 +48,4 @@ enum class TermRelease : int32_t
 using TermReleaseFunction = void (*)();
 // Null removes the step's function.
 void SetTermRelease(TermRelease step, TermReleaseFunction release);
+TermReleaseFunction GetTermRelease(TermRelease step);

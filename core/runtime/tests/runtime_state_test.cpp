@@ -9,6 +9,7 @@
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
 #include "tests/fake_clock/fake_clock.h"
+#include "tests/fake_devices/fake_input_device.h"
 
 namespace
 {
@@ -25,7 +26,7 @@ ServiceLog g_log;
 void InstallServices()
 {
     g_log = ServiceLog{};
-    RuntimeStateServices services{};
+    RuntimeStateServices services = GetRuntimeStateServices();
     services.signalManagementMode = [](bool enter) {
         g_log.calls.push_back(enter ? "enter" : "exit");
         EXPECT_FALSE(qzxGetManagementMode()) << "devices are told before the mode is set and after it is cleared";
@@ -70,14 +71,25 @@ class Plain : public CRteObject
 class RuntimeStateTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { InstallServices(); }
+    void SetUp() override
+    {
+        m_saved = GetRuntimeStateServices();
+        InstallServices();
+    }
     void TearDown() override
     {
         qzxSetRealtimeClock(nullptr);
         qzxExitManagementMode();
         ResetRuntimeState();
-        SetRuntimeStateServices({});
+        SetRuntimeStateServices(m_saved);
+        // The first device made the device manager.
+        if (m_saved.releaseDeviceManager)
+        {
+            m_saved.releaseDeviceManager();
+        }
     }
+
+    RuntimeStateServices m_saved{};
 };
 
 } // namespace
@@ -234,9 +246,9 @@ TEST_F(RuntimeStateTest, AutoResponseMarksOnlyTheFirstContext)
 
 TEST_F(RuntimeStateTest, DefaultDevicesHoldOneReference)
 {
-    auto* keyboard = new Plain();
+    auto* keyboard = new tessaly::FakeInputDevice();
     qzxSetDefaultKeyboardDevice(keyboard);
-    CRteObject* got = qzxGetDefaultKeyboardDevice();
+    CInputDevice* got = qzxGetDefaultKeyboardDevice();
     EXPECT_EQ(got, keyboard);
     EXPECT_EQ(got->Release(), 2u) << "creator and the module's slot";
     EXPECT_EQ(qzxGetDefaultMouseDevice(), nullptr);
@@ -246,6 +258,7 @@ TEST_F(RuntimeStateTest, DefaultDevicesHoldOneReference)
     keyboard->Release();
     ReleaseDefaultDevices();
     EXPECT_EQ(qzxGetDefaultKeyboardDevice(), nullptr);
+    keyboard->Close();
     EXPECT_EQ(keyboard->Release(), 0u);
 }
 

@@ -14,6 +14,7 @@
 #include "core/script/debug.h"
 #include "core/script/module_state.h"
 #include "core/tests/engine_stub/engine_stub.h"
+#include "tests/fake_devices/fake_input_device.h"
 
 using basekit_test::Stub;
 using basekit_test::StubCall;
@@ -91,11 +92,11 @@ TEST_F(ModuleEntryTest, TermResetsTheRunStateAndKeepsTheLastingSwitches)
     qzxSetTimingModeInfo(&onset);
     CDebug* debug = qzxGetDebugObjectPtr(true);
     ASSERT_NE(debug, nullptr);
-    auto* keyboard = new TrackedObject();
+    auto* keyboard = new tessaly::FakeInputDevice();
     qzxSetDefaultKeyboardDevice(keyboard);
     keyboard->Release();
-    new TrackedObject(); // still registered at Term
     g_destroyed = 0;
+    new TrackedObject(); // still registered at Term
 
     // A call in between goes through the dispatch.
     StubCall call(1);
@@ -119,7 +120,7 @@ TEST_F(ModuleEntryTest, TermResetsTheRunStateAndKeepsTheLastingSwitches)
     EXPECT_EQ(qzxGetDefaultHWnd(), nullptr);
     EXPECT_EQ(qzxGetDebugObjectPtr(false), nullptr);
     EXPECT_EQ(qzxGetDefaultKeyboardDevice(), nullptr);
-    EXPECT_EQ(g_destroyed, 2) << "the default device and the object left registered are destroyed";
+    EXPECT_EQ(g_destroyed, 1) << "the object left registered is destroyed";
     EXPECT_EQ(CRteObject::GetRteObjectCount(), 0);
     // Kept across Term.
     EXPECT_FALSE(qzxGetConditionalExitWatchEnabled());
@@ -213,7 +214,7 @@ TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
     ASSERT_EQ(Init(kInstance), 1);
     g_steps.clear();
     qzxGetDebugObjectPtr(true);
-    auto* device = new TrackedObject();
+    auto* device = new tessaly::FakeInputDevice();
     qzxSetDefaultKeyboardDevice(device);
     SetLastRunObject(device);
     device->Release();
