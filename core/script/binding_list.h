@@ -51,6 +51,47 @@
 
 // clang-format off
 #define BASEKIT_BINDINGS(X) \
+    X(1, BindGetOSThreadPriority) \
+    X(2, BindCLogical) \
+    X(3, BindCColor) \
+    X(4, BindRGB) \
+    X(6, BindGetUserBreakState) \
+    X(7, BindGetConditionalExitState) \
+    X(8, BindInStrRev) \
+    X(9, BindCGuid) \
+    X(10, BindTimeUtc) \
+    X(11, BindTimeUtcText) \
+    X(12, BindNowUtc) \
+    X(13, BindDateUtc) \
+    X(14, BindDateUtcText) \
+    X(15, BindSplitStrings) \
+    X(16, BindSleep) \
+    X(17, BindSetOSThreadPriority) \
+    X(18, BindSetPcodeSleepDuration) \
+    X(19, BindSetPcodeSleepFrequency) \
+    X(20, BindSetNextTargetOnsetTime) \
+    X(21, BindGetNextTargetOnsetTime) \
+    X(23, BindSetTerminateMode) \
+    X(24, BindGetTerminateMode) \
+    X(25, BindBin) \
+    X(26, BindSetUserBreakState) \
+    X(27, BindSetConditionalExitState) \
+    X(28, BindRandomize) \
+    X(29, BindRnd) \
+    X(30, BindRandom) \
+    X(31, BindRandomizeArray) \
+    X(32, BindReplace) \
+    X(33, BindDelimitText) \
+    X(34, BindLShift) \
+    X(35, BindRShift) \
+    X(36, BindBitwiseAnd) \
+    X(37, BindBitwiseOr) \
+    X(38, BindBitwiseXor) \
+    X(39, BindBitwiseNot) \
+    X(40, BindNTPToRTTime) \
+    X(41, BindRTTimeToNTP) \
+    X(42, BindNTPToRTTimeMicro) \
+    X(43, BindRTTimeMicroToNTP) \
     X(46, BindAbstractLifeCycle) \
     X(52, BindAbstractLifeCycle) \
     X(57, BindAbstractLifeCycle) \
