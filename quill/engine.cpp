@@ -565,8 +565,35 @@ QZVM_API int32_t QzvmRunThread(qzHTHREAD thread)
 
 struct QzvmVariableList
 {
-    int unused = 0;
+    std::vector<QzvmVariableInfo> items;
+    size_t next = 0;
 };
+
+namespace
+{
+
+void AddVariable(QzvmVariableList& list, const VarInfo& var, int32_t scope, const Value* where)
+{
+    if (var.name.empty() || !where)
+        return;
+    QzvmVariableInfo info{};
+    std::strncpy(info.name, var.name.c_str(), sizeof info.name - 1);
+    info.typeWord = static_cast<uint16_t>(var.type.type) | (var.type.isArray ? QZVF_ARRAY : 0);
+    info.info1 = var.type.cls ? var.type.cls->id : 0;
+    info.scope = scope;
+    info.variable = where;
+    list.items.push_back(info);
+}
+
+const Value* ListedValue(QzvmThread* t, const QzvmVariableInfo* info)
+{
+    if (!t || !info)
+        return nullptr;
+    auto* v = static_cast<const Value*>(info->variable);
+    return t->vm->OwnsVariable(v) ? v : nullptr;
+}
+
+} // namespace
 
 QZVM_API int32_t QzvmGetThreadPosition(qzHTHREAD thread, int32_t* line, int32_t* callLevel, int32_t* column)
 {
@@ -582,14 +609,38 @@ QZVM_API int32_t QzvmGetThreadPosition(qzHTHREAD thread, int32_t* line, int32_t*
     return 0;
 }
 
-QZVM_API qzHVARLIST QzvmBeginVariableList(qzHTHREAD, int32_t)
+QZVM_API qzHVARLIST QzvmBeginVariableList(qzHTHREAD thread, int32_t scope)
 {
-    return new QzvmVariableList();
+    QzvmThread* t = AsThread(thread);
+    if (!t)
+        return nullptr;
+    auto* list = new QzvmVariableList();
+    const Program& program = *t->script->state->program;
+    if (scope == QZVM_SCOPE_PUBLIC || scope == QZVM_SCOPE_PRIVATE)
+    {
+        for (size_t i = 0; i < program.globals.size(); ++i)
+        {
+            const VarInfo& var = program.globals[i];
+            // Static locals live among the globals under a dotted name; they belong to their procedure.
+            if (var.isPublic == (scope == QZVM_SCOPE_PUBLIC) && var.name.find('.') == std::string::npos)
+                AddVariable(*list, var, scope, &t->script->state->globals[i]);
+        }
+    }
+    else if (const ProcInfo* proc = t->vm->FrameProc(scope - QZVM_SCOPE_FIRST_LEVEL))
+    {
+        for (size_t i = 0; i < proc->locals.size(); ++i)
+            AddVariable(*list, proc->locals[i], scope,
+                        t->vm->FrameVariable(scope - QZVM_SCOPE_FIRST_LEVEL, static_cast<int>(i)));
+    }
+    return list;
 }
 
-QZVM_API int32_t QzvmNextVariable(qzHVARLIST, QzvmVariableInfo*)
+QZVM_API int32_t QzvmNextVariable(qzHVARLIST list, QzvmVariableInfo* info)
 {
-    return 0;
+    if (!list || !info || list->next >= list->items.size())
+        return 0;
+    *info = list->items[list->next++];
+    return 1;
 }
 
 QZVM_API void QzvmEndVariableList(qzHVARLIST list)
@@ -597,16 +648,30 @@ QZVM_API void QzvmEndVariableList(qzHVARLIST list)
     delete list;
 }
 
-QZVM_API int32_t QzvmGetVariableValue(qzHTHREAD, const QzvmVariableInfo*, qzVARIANT* value)
+QZVM_API int32_t QzvmGetVariableValue(qzHTHREAD thread, const QzvmVariableInfo* info, qzVARIANT* value)
 {
-    if (value)
-        *value = qzVARIANT{};
-    return 5;
+    if (!value)
+        return 5;
+    *value = qzVARIANT{};
+    const Value* v = ListedValue(AsThread(thread), info);
+    if (!v)
+        return 5;
+    Value copy = *v;
+    *value = ReleaseToVariant(std::move(copy));
+    return 0;
 }
 
-QZVM_API int32_t QzvmGetObjectClassName(qzHTHREAD, const QzvmVariableInfo*, char*, size_t)
+QZVM_API int32_t QzvmGetObjectClassName(qzHTHREAD thread, const QzvmVariableInfo* info, char* buffer, size_t size)
 {
-    return -1;
+    const Value* v = ListedValue(AsThread(thread), info);
+    if (!v || !v->IsObject())
+        return -1;
+    const ClassInfo* cls = Registry::ClassById(v->ClassId());
+    std::string name = cls ? cls->name : (v->RawObject() ? "Object" : "Nothing");
+    if (!buffer || name.size() + 1 > size)
+        return -1;
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    return static_cast<int32_t>(name.size());
 }
 
 QZVM_API int32_t QzvmSetVariable(qzHTHREAD thread, const char* name, const qzVARIANT* value)

@@ -187,6 +187,35 @@ int32_t VmThread::Line() const
     return m_frames.empty() ? m_error.line : m_frames.back().line;
 }
 
+const ProcInfo* VmThread::FrameProc(int level) const
+{
+    if (level < 0 || level >= static_cast<int>(m_frames.size()))
+        return nullptr;
+    return m_frames[static_cast<size_t>(level)].proc;
+}
+
+Value* VmThread::FrameVariable(int level, int slot)
+{
+    const ProcInfo* proc = FrameProc(level);
+    if (!proc || slot < 0 || slot >= static_cast<int>(proc->locals.size()))
+        return nullptr;
+    const Frame& f = m_frames[static_cast<size_t>(level)];
+    for (size_t i = 0; i + 1 < proc->staticGlobals.size(); i += 2)
+        if (proc->staticGlobals[i] == slot)
+            return &m_script.globals[static_cast<size_t>(proc->staticGlobals[i + 1])];
+    if (slot < static_cast<int>(proc->params.size()) && proc->params[static_cast<size_t>(slot)].byRef)
+        return f.refs[slot].target;
+    return &f.base[slot];
+}
+
+bool VmThread::OwnsVariable(const Value* value) const
+{
+    if (value >= m_stack.get() && value < m_sp)
+        return true;
+    const auto& g = m_script.globals;
+    return !g.empty() && value >= g.data() && value < g.data() + g.size();
+}
+
 void VmThread::RequestSuspend()
 {
     m_suspendRequested = true;

@@ -133,6 +133,13 @@ public:
 
     int32_t ErrNumber() const { return m_errNumber; }
 
+    // For the debugger: the procedure of call level `level` (0: the entry), null when there is none, and
+    // where its variable `slot` lives (a ByRef parameter: the caller's variable; a Static: its global).
+    const ProcInfo* FrameProc(int level) const;
+    Value* FrameVariable(int level, int slot);
+    // Whether `value` is a variable of this thread's calls or of its script now.
+    bool OwnsVariable(const Value* value) const;
+
 private:
     struct Ref
     {

@@ -231,3 +231,58 @@ TEST_F(EngineThreads, AThreadRunsAgainAfterItsRunEndedAndSetVariableReachesIt)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(EngineThreads, TheDebuggerListsAndReadsVariablesOfAStoppedThread)
+{
+    qzHTHREAD thread = Load("Public gTotal As Long\nPrivate gName As String\n"
+                            "Sub Main()\nDim n As Long, o As Object, a(2) As Double\nn = 5\ngTotal = 7\nHelper n\nEnd Sub\n"
+                            "Sub Helper(k As Long)\nDim s As String\ns = \"x\"\nStop\nEnd Sub\n");
+    ASSERT_EQ(QzvmRunThread(thread), 0);
+    ASSERT_EQ(QzvmControl(thread, QZCT_GET_STATE, 0, 0), QZTS_SUSPENDED);
+
+    auto list = [&](int32_t scope) {
+        std::vector<QzvmVariableInfo> found;
+        qzHVARLIST l = QzvmBeginVariableList(thread, scope);
+        QzvmVariableInfo info{};
+        while (QzvmNextVariable(l, &info))
+            found.push_back(info);
+        QzvmEndVariableList(l);
+        return found;
+    };
+    auto value = [&](const QzvmVariableInfo& info) {
+        qzVARIANT v{};
+        EXPECT_EQ(QzvmGetVariableValue(thread, &info, &v), 0);
+        std::string text = v.type == QZVT_STRING ? QzvmLockString(nullptr, v.strVal) : std::to_string(v.lVal);
+        if (v.type == QZVT_STRING)
+            QzvmUnlockString(nullptr, v.strVal);
+        QzvmClearVariant(&v);
+        return text;
+    };
+
+    auto publics = list(QZVM_SCOPE_PUBLIC);
+    ASSERT_EQ(publics.size(), 1u);
+    EXPECT_STREQ(publics[0].name, "gTotal");
+    EXPECT_EQ(value(publics[0]), "7");
+    EXPECT_EQ(list(QZVM_SCOPE_PRIVATE).size(), 1u);
+
+    auto main = list(QZVM_SCOPE_FIRST_LEVEL);
+    ASSERT_EQ(main.size(), 3u);
+    EXPECT_STREQ(main[0].name, "n");
+    EXPECT_EQ(main[0].typeWord, QZVT_LONG);
+    EXPECT_EQ(main[2].typeWord, static_cast<int>(QZVT_DOUBLE) | static_cast<int>(QZVF_ARRAY));
+    char name[32];
+    EXPECT_EQ(QzvmGetObjectClassName(thread, &main[1], name, sizeof name), 7);
+    EXPECT_STREQ(name, "Nothing");
+
+    auto helper = list(QZVM_SCOPE_FIRST_LEVEL + 1);
+    ASSERT_EQ(helper.size(), 2u);
+    EXPECT_EQ(value(helper[0]), "5") << "a ByRef parameter shows the caller's variable";
+    EXPECT_EQ(value(helper[1]), "x");
+    EXPECT_TRUE(list(QZVM_SCOPE_FIRST_LEVEL + 2).empty());
+    EXPECT_EQ(QzvmRunThread(thread), 0);
+}
+
+} // namespace
