@@ -45,8 +45,12 @@ TEST(RawInputDataQueue, OverflowDropsAndReleasesTheOldest)
     queue.SetSize(2);
     CRawInputData* a = MakeRecord(1);
     queue.AddItem(a);
-    queue.AddItem(MakeRecord(2));
-    queue.AddItem(MakeRecord(3));
+    for (uint32_t data : {2u, 3u})
+    {
+        CRawInputData* r = MakeRecord(data);
+        queue.AddItem(r);
+        CReferencedObject::DropReference(r);
+    }
     EXPECT_EQ(queue.GetCount(), 2);
     EXPECT_EQ(DataAt(queue, 0), 2u);
     EXPECT_EQ(DataAt(queue, 1), 3u);
