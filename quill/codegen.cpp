@@ -1938,6 +1938,21 @@ void CodeGen::CompileWhile(const Stmt& stmt)
 
 void CodeGen::CompilePrint(const Stmt& stmt)
 {
+    // `obj.Print items` on a module object whose class has a Print method (the run time's debug object)
+    // hands it the formatted text; without one, the text goes to the debug output.
+    const MemberInfo* printMember = nullptr;
+    if (stmt.value && m_reg)
+    {
+        DeclType t = ObjectOf(*stmt.value);
+        if (t.type == VType::Object && t.cls)
+        {
+            auto members = m_reg->FindMembers(t.cls, "Print");
+            if (!members.empty() && members.front()->maxArgs >= 1)
+                printMember = members.front();
+        }
+    }
+    if (printMember)
+        CompileExpr(*stmt.value);
     bool toFile = stmt.target != nullptr;
     if (toFile)
         CompileExprAs(*stmt.target, Scalar(VType::Long));
@@ -1963,6 +1978,19 @@ void CodeGen::CompilePrint(const Stmt& stmt)
         if (item.separator == ',')
             Emit(Op::PrintZone);
         newline = item.separator == 0;
+    }
+    if (printMember)
+    {
+        Emit(Op::PrintEnd, 0, 2);
+        Emit(Op::PushNoRef);
+        ExternCall call;
+        call.member = printMember;
+        call.isMethod = true;
+        call.byRefArgs.push_back(false);
+        m_p.externs.push_back(std::move(call));
+        Emit(Op::CallExtern, 0, Operand16(static_cast<int32_t>(m_p.externs.size() - 1)), 1);
+        Emit(Op::Pop);
+        return;
     }
     Emit(Op::PrintEnd, newline ? 1 : 0, toFile ? 1 : 0);
 }
@@ -2254,8 +2282,10 @@ uint32_t MaxStackOf(const Program& program, uint32_t from, uint32_t to)
             depth -= b + 1;
             break;
         case Op::PrintEnd:
+            depth += in.a == 2 ? 1 : in.a == 1 ? -1 : 0;
+            break;
         case Op::FileClose:
-            depth -= in.op == Op::PrintEnd ? in.a : b;
+            depth -= b;
             break;
         case Op::DimArray:
             depth -= 2 * program.arrays[static_cast<size_t>(b)].dims;

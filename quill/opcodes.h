@@ -58,7 +58,7 @@
     X(PrintZone)                                                                                             \
     X(PrintSpc)                                                                                              \
     X(PrintTab)                                                                                              \
-    X(PrintEnd)      /* t: 1 ends the line; a: 1 to a file (number below) */                                 \
+    X(PrintEnd)      /* t: 1 ends the line; a: 1 to a file (number below), 2 pushes the text */             \
     X(DimArray)      /* t: mode, a: index, b: array spec; pops the bounds */                                 \
     X(Erase)         /* t: mode, a: index */                                                                 \
     X(LoadElem)      /* t: mode, a: index, b: subscripts */                                                  \

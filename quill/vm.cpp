@@ -841,7 +841,9 @@ RunState VmThread::Execute()
                 {
                     std::u16string text = m_print.Text(in.a ? u"\r\n" : u"\n");
                     m_print.Clear();
-                    if (in.a)
+                    if (in.a == 2)
+                        *m_sp++ = Value::String(text); // for a module's Print method
+                    else if (in.a)
                     {
                         int32_t number = ToLong(m_sp[-1]);
                         *--m_sp = Value();

@@ -95,6 +95,7 @@ enum : uint16_t
     kNewEnum,
     kEnumLife,
     kEnumNext,
+    kDebugPrint,
 };
 
 std::string Text(qzHTHREAD thread, qzARGS* args, int slot)
@@ -218,6 +219,9 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
         }
         break;
     }
+    case kDebugPrint:
+        W().calls.push_back("print:" + Text(thread, args, 2));
+        break;
     case kTimerNow:
         W().calls.push_back(QzvmGetArgObject(args, 1) == &W().predeclaredToken ? "Timer.Now token" : "Timer.Now ?");
         QzvmSetArgLong(args, 0, 1234);
@@ -273,6 +277,9 @@ qzHMODULE RegisterShapes()
     QzvmRegisterProperty(list, 0, ".NewEnum", -1, kNewEnum, QZVT_OBJECT, "ShapeEnum");
     QzvmRegisterClass(list, "ShapeEnum", kEnumLife, nullptr);
     QzvmRegisterProperty(list, 0, ".Next", -1, kEnumNext, QZVT_OBJECT, "Shape");
+    QzvmRegisterClassEx(list, QZCF_PREDECLARED, "DebugObject", QZVM_NO_INDEX, nullptr);
+    QzvmRegisterMethodSub(list, 0, "Print", kDebugPrint, 1, 1, QZVT_STRING);
+    QzvmRegisterConstant(list, "Debug", QZVT_OBJECT, "DebugObject", 1);
     qzHMODULE module = nullptr;
     QzvmEndPrototypes(list, &module, 0);
     return module;
@@ -374,11 +381,13 @@ End Sub
 
 TEST_F(EngineObjects, RecordsPredeclaredObjectsAndUnsetObjects)
 {
-    ASSERT_EQ(Run("Sub Main()\n Dim r As Rect\n r.Right = 10\n Grow r\n Print r.Left; r.Right; Timer2.Now\nEnd Sub\n"),
+    ASSERT_EQ(Run("Sub Main()\n Dim r As Rect\n r.Right = 10\n Grow r\n Print r.Left; r.Right; Timer2.Now\n"
+                  " Debug.Print \"at\"; 2\nEnd Sub\n"),
               0)
         << m_error;
     EXPECT_EQ(m_output, "-1  11  1234 \n");
-    EXPECT_EQ(W().calls, (std::vector<std::string>{"Timer.Now token"}));
+    EXPECT_EQ(W().calls, (std::vector<std::string>{"Timer.Now token", "print:at 2 "}))
+        << "a registered debug object's Print receives the formatted text";
 
     EXPECT_EQ(Run("Sub Main()\n Dim c As Circle\n c.Radius = 1\nEnd Sub\n"), 91);
     EXPECT_EQ(m_error, "91 at 3: Object variable or With block variable not set");
