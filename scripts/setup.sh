@@ -11,6 +11,7 @@ packages=(
   unzip openssl
   chrony
   lua5.4
+  xsltproc
 )
 
 missing=()

@@ -8,6 +8,17 @@ constexpr ResourceString kStrings[] = {
     {1, "Would you like to abort the experiment?"},
     {2, "Abort Experiment?"},
     {3, "(invalid)\tPresses Only\tReleases Only\tPresses and Releases"},
+    {4, "The '%s' did not run during the experiment session."},
+    {5, "There are input masks that continue to collect responses at the end of the '%s' Procedure. To ensure that "
+        "responses are collected and properly logged, set the TimeLimit property to (until feedback) or (end of proc) "
+        "and the Procedure.ProcessPendingInputMasks property to All or Last."},
+    {6, "The Tessaly Primary Clock, experiment, operating system, or machine hardware is configured in a way that "
+        "could cause timing inconsistencies. Contact Zvk Product Services & Support for any available options to "
+        "configure the clock for more stabilized performance.  Cause: %i.  Additional: %s"},
+    {7, "The operating system used for this experiment session has not been verified by Zvk for data collection in "
+        "Tessaly (%i.%i.%i.%i,%s,%i.%i,%i,%i,%i)"},
+    {8, "Task Actions required additional time to execute and could cause timing errors: %s"},
+    {9, "Task Actions skipped because Management Mode was active: %s"},
     {909, "The system clock will be rolling over in %s and it is advised that you restart your computer "
           "now.\n\nWould you like to exit the experiment now?"},
     {10000, "The allowable response was unrecognized: %s"},
