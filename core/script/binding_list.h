@@ -96,6 +96,39 @@
     X(52, BindAbstractLifeCycle) \
     X(57, BindAbstractLifeCycle) \
     X(67, BindAbstractLifeCycle) \
+    X(76, BindPrngGetSeed) \
+    X(77, BindPrngSetSeed) \
+    X(78, BindPrngReset) \
+    X(79, BindPrngGetPrev) \
+    X(80, BindPrngGetNext) \
+    X(81, BindRandom) \
+    X(82, BindPrngTest) \
+    X(83, BindClockReadMillisec) \
+    X(84, BindClockReadMillisec) \
+    X(85, BindClockRead10thMillisec) \
+    X(86, BindClockRead100thMillisec) \
+    X(87, BindClockReadMicrosec) \
+    X(88, BindClockReadMicrosec) \
+    X(89, BindClockSetScale) \
+    X(90, BindClockGetScale) \
+    X(91, BindClockResetScale) \
+    X(92, BindClockGetDescription) \
+    X(93, BindClockGetInformation) \
+    X(94, BindClockGetStartTimeOfDay) \
+    X(95, BindClockGetStartTimeNative) \
+    X(96, BindClockGetGuid) \
+    X(97, BindClockGetReservedValue) \
+    X(98, BindClockGetReservedValueString) \
+    X(99, BindDebugSetEnabled) \
+    X(100, BindDebugGetEnabled) \
+    X(101, BindDebugSetTimestampsEnabled) \
+    X(102, BindDebugGetTimestampsEnabled) \
+    X(103, BindDebugSetFlag) \
+    X(104, BindDebugGetFlag) \
+    X(105, BindDebugPrint) \
+    X(106, BindDebugAssert) \
+    X(107, BindDebugBreak) \
+    X(108, BindDebugCreateTask) \
     X(109, BindAbstractLifeCycle) \
     X(110, BindRteObjectSetGuid) \
     X(111, BindRteObjectGetGuid) \
@@ -139,8 +172,27 @@
     X(153, BindEchoClientCollectionLifeCycle) \
     X(156, BindEchoClientManagerLifeCycle) \
     X(157, BindSummationLifeCycle) \
+    X(158, BindSummationReset) \
+    X(159, BindSummationAddObservation) \
+    X(160, BindSummationRemoveObservation) \
+    X(161, BindSummationN) \
+    X(162, BindSummationTotal) \
+    X(163, BindSummationMin) \
+    X(164, BindSummationMax) \
+    X(165, BindSummationMean) \
+    X(166, BindSummationVarP) \
+    X(167, BindSummationVarS) \
+    X(168, BindSummationStdDevP) \
+    X(169, BindSummationStdDevS) \
     X(170, BindLoggableSummationLifeCycle) \
+    X(171, BindLoggableSummationSetLogEnabled) \
+    X(172, BindLoggableSummationGetLogEnabled) \
     X(173, BindAbstractLifeCycle) \
+    X(174, BindLoggableSummationCollectionSetLogEnabled) \
+    X(175, BindLoggableSummationCollectionGetLogEnabled) \
+    X(176, BindLoggableSummationCollectionItemByKey) \
+    X(177, BindLoggableSummationCollectionItemByIndex) \
+    X(178, BindLoggableSummationCollectionGetKey) \
     X(179, BindAbstractLifeCycle) \
     X(186, BindAbstractLifeCycle) \
     X(190, BindAbstractLifeCycle) \
