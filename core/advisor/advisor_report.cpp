@@ -222,6 +222,7 @@ std::optional<XmlDocument> CExperimentAdvisorReport::Build(CExperimentAdvisor* a
     if (advisor != nullptr && advisor->GetProgressEnabled() &&
         (created == 0 || created == -1 || created == -4))
         progress->Show();
+    profileStep();
 
     std::optional<XmlDocument> result;
     XmlDocument document;

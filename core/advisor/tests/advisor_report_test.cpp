@@ -14,6 +14,7 @@
 
 #include "core/advisor/system_info.h"
 #include "core/advisor/tests/support/advisor_test_support.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/summation.h"
 
@@ -285,4 +286,31 @@ TEST_F(AdvisorReportTest, WholeReportIsValidXmlAndRendersAsHtml)
           "Onset%20100%25%20late", "Check &lt;A&gt;", "Tessaly Test BIOS", "Fake clock &amp; co",
           "Running Applications", "Operating System Info"})
         EXPECT_NE(page.find(expected), std::string::npos) << expected;
+}
+
+namespace
+{
+
+class CapturedOutput : public IHostDebugOutput
+{
+public:
+    std::vector<std::string> lines;
+    bool IsOutputEnabled() override { return true; }
+    void OutputText(const std::string& text) override { lines.push_back(text); }
+};
+
+} // namespace
+
+TEST_F(AdvisorReportTest, ProfilingPrintsEachStepWithTheClockTime)
+{
+    CapturedOutput output;
+    qzxSetHostDebugOutput(&output);
+    SetContextValues({{"ProfileExperimentAdvisorReport", "1"}});
+    m_clock.SetMilliseconds(4321);
+    Build();
+    qzxSetHostDebugOutput(nullptr);
+    ASSERT_EQ(output.lines.size(), 11u);
+    for (size_t i = 0; i < output.lines.size(); ++i)
+        EXPECT_EQ(output.lines[i].find("GenerateXml " + std::to_string(i + 1) + ": 4321"), 0u)
+            << output.lines[i];
 }
