@@ -124,7 +124,8 @@ intptr_t InstanceControl(QzvmInstance& in, int32_t code, intptr_t wParam, intptr
         in.settings.size = sizeof(QzvmSettings);
         in.settings.fileFolder[QZVM_MAX_PATH - 1] = 0;
         if (in.settings.maxStringChars)
-            SetMaxStringLength(static_cast<int32_t>(std::min<uint32_t>(in.settings.maxStringChars, INT32_MAX)));
+            SetMaxStringLength(
+                static_cast<int32_t>(std::min<uint32_t>(in.settings.maxStringChars, INT32_MAX)));
         if (in.settings.maxArrayElements)
             SetMaxArrayElements(in.settings.maxArrayElements);
         return 0;
@@ -240,8 +241,8 @@ std::vector<std::string> RegistrationWarnings(qzHINSTANCE instance)
 
 using namespace quill;
 
-QZVM_API qzHINSTANCE QzvmCreateInstance(int32_t version, QzvmModuleNameCallback names, int32_t* result, void* context,
-                                        int32_t maxModules)
+QZVM_API qzHINSTANCE QzvmCreateInstance(int32_t version, QzvmModuleNameCallback names, int32_t* result,
+                                        void* context, int32_t maxModules)
 {
     if (result)
         *result = 0;
@@ -351,14 +352,16 @@ QZVM_API intptr_t QzvmControl(qzHANDLE handle, int32_t code, intptr_t wParam, in
         if (t->vm->Running())
             return QZVM_ENTRY_BAD_DESCRIPTOR;
         int proc = -1;
-        int32_t r = CheckEntryAgainst(*t->script->state->program, reinterpret_cast<const QzvmEntry*>(lParam), &proc);
+        int32_t r =
+            CheckEntryAgainst(*t->script->state->program, reinterpret_cast<const QzvmEntry*>(lParam), &proc);
         if (r == QZVM_ENTRY_OK)
         {
             t->vm->Abandon();
             t->started = false;
             ClearArgs(*t);
             t->proc = proc;
-            t->args.assign(t->script->state->program->procs[static_cast<size_t>(proc)].params.size(), qzVARIANT{});
+            t->args.assign(t->script->state->program->procs[static_cast<size_t>(proc)].params.size(),
+                           qzVARIANT{});
         }
         return r;
     }
@@ -404,8 +407,8 @@ QZVM_API int32_t QzvmCompile(QzvmCompileRequest* request)
         request->errorNumber = d.number;
         request->errorLine = static_cast<uint16_t>(std::clamp(d.line, 0, 0xFFFF));
         request->errorColumn = static_cast<uint16_t>(std::clamp(d.column, 0, 0xFFFF));
-        QzvmErrorCallback callback = request->errorCallback ? request->errorCallback
-                                                            : (in ? in->compileErrorCallback : nullptr);
+        QzvmErrorCallback callback =
+            request->errorCallback ? request->errorCallback : (in ? in->compileErrorCallback : nullptr);
         void* data = request->errorCallback ? request->errorContext : (in ? in->compileErrorData : nullptr);
         if (callback)
             callback(data, d.text.c_str(), d.number, d.line, d.column, 0, nullptr, 0);
@@ -442,7 +445,8 @@ QZVM_API qzHSCRIPT QzvmCreateScript(qzHINSTANCE instance, qzHCODE code, int32_t*
     }
     auto* script = new QzvmScript();
     script->instance = in;
-    script->state = std::make_unique<ScriptState>(code->program, std::filesystem::path(in->settings.fileFolder));
+    script->state =
+        std::make_unique<ScriptState>(code->program, std::filesystem::path(in->settings.fileFolder));
     in->scripts.push_back(script);
     return script;
 }
@@ -661,7 +665,8 @@ QZVM_API int32_t QzvmGetVariableValue(qzHTHREAD thread, const QzvmVariableInfo* 
     return 0;
 }
 
-QZVM_API int32_t QzvmGetObjectClassName(qzHTHREAD thread, const QzvmVariableInfo* info, char* buffer, size_t size)
+QZVM_API int32_t QzvmGetObjectClassName(qzHTHREAD thread, const QzvmVariableInfo* info, char* buffer,
+                                        size_t size)
 {
     const Value* v = ListedValue(AsThread(thread), info);
     if (!v || !v->IsObject())

@@ -28,8 +28,8 @@ qzVARIANT* AsVariants(Value* values)
 void LifeCycle(uint16_t classId, int32_t operation, void* object)
 {
     const ClassInfo* cls = Registry::ClassById(classId);
-    if (!cls || cls->Predeclared() || cls->lifeIndex == QZVM_NO_INDEX || !cls->module || !cls->module->callback ||
-        !object)
+    if (!cls || cls->Predeclared() || cls->lifeIndex == QZVM_NO_INDEX || !cls->module ||
+        !cls->module->callback || !object)
         return;
     qzVARIANT slots[2]{};
     slots[1].type = QZVT_OBJECT;
@@ -206,8 +206,8 @@ void EngineHost::CallExtern(VmThread& thread, const ExternCall& call, Value* slo
     Dispatch(&thread, *call.member, call.isLet, slots, count);
 }
 
-const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view name, const Value* args, int32_t count,
-                                       bool isLet)
+const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view name, const Value* args,
+                                       int32_t count, bool isLet)
 {
     if (!object.IsObject())
         Raise(RunError::ObjectRequired);
@@ -222,7 +222,9 @@ const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view nam
     // A Variant argument chooses among overloads by the type it holds when the call runs.
     std::vector<VType> types;
     for (int32_t i = 0; i < count; ++i)
-        types.push_back(args[i].IsMissing() ? VType::Error : args[i].IsObject() ? VType::Object : args[i].Type());
+        types.push_back(args[i].IsMissing()  ? VType::Error
+                        : args[i].IsObject() ? VType::Object
+                                             : args[i].Type());
     const MemberInfo* member = ChooseOverload(members, types, isLet);
     if (!member && isLet)
     {
@@ -236,8 +238,8 @@ const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view nam
     return member;
 }
 
-Value EngineHost::CallLate(VmThread& thread, const Value& object, std::string_view name, LateKind kind, Value* args,
-                           int32_t count)
+Value EngineHost::CallLate(VmThread& thread, const Value& object, std::string_view name, LateKind kind,
+                           Value* args, int32_t count)
 {
     bool isLet = kind != LateKind::Call;
     const MemberInfo* member = MemberOf(object, name, args, isLet ? count - 1 : count, isLet);

@@ -97,8 +97,8 @@ QZVM_API qzHPROTOLIST QzvmBeginPrototypes(void)
     return raw;
 }
 
-QZVM_API int32_t QzvmRegisterConstant(qzHPROTOLIST list, const char* name, uint32_t type, const char* className,
-                                      intptr_t value)
+QZVM_API int32_t QzvmRegisterConstant(qzHPROTOLIST list, const char* name, uint32_t type,
+                                      const char* className, intptr_t value)
 {
     if (!ValidList(list) || !name || !*name)
         return 1;
@@ -142,7 +142,8 @@ QZVM_API int32_t QzvmRegisterType(qzHPROTOLIST list, const char* name)
     return 0;
 }
 
-QZVM_API int32_t QzvmRegisterTypeField(qzHPROTOLIST list, const char* name, uint32_t type, const char* className)
+QZVM_API int32_t QzvmRegisterTypeField(qzHPROTOLIST list, const char* name, uint32_t type,
+                                       const char* className)
 {
     if (!ValidList(list) || !name || !*name || list->module->recordFields.empty())
         return 1;
@@ -155,8 +156,8 @@ QZVM_API int32_t QzvmRegisterTypeField(qzHPROTOLIST list, const char* name, uint
 }
 
 QZVM_API int32_t QzvmRegisterFunction(qzHPROTOLIST list, uint32_t flags, const char* name, int32_t index,
-                                      uint32_t resultType, const char* resultClass, int32_t minArgs, int32_t maxArgs,
-                                      ...)
+                                      uint32_t resultType, const char* resultClass, int32_t minArgs,
+                                      int32_t maxArgs, ...)
 {
     MemberInfo* m = AddMember(list, MemberKind::Function, false, flags, name, index, minArgs, maxArgs);
     if (!m)
@@ -169,8 +170,8 @@ QZVM_API int32_t QzvmRegisterFunction(qzHPROTOLIST list, uint32_t flags, const c
     return 0;
 }
 
-QZVM_API int32_t QzvmRegisterSub(qzHPROTOLIST list, uint32_t flags, const char* name, int32_t index, int32_t minArgs,
-                                 int32_t maxArgs, ...)
+QZVM_API int32_t QzvmRegisterSub(qzHPROTOLIST list, uint32_t flags, const char* name, int32_t index,
+                                 int32_t minArgs, int32_t maxArgs, ...)
 {
     MemberInfo* m = AddMember(list, MemberKind::Sub, false, flags, name, index, minArgs, maxArgs);
     if (!m)
@@ -182,8 +183,8 @@ QZVM_API int32_t QzvmRegisterSub(qzHPROTOLIST list, uint32_t flags, const char* 
     return 0;
 }
 
-QZVM_API int32_t QzvmRegisterClassEx(qzHPROTOLIST list, uint32_t classFlags, const char* name, int32_t lifeIndex,
-                                     const char* base)
+QZVM_API int32_t QzvmRegisterClassEx(qzHPROTOLIST list, uint32_t classFlags, const char* name,
+                                     int32_t lifeIndex, const char* base)
 {
     if (!ValidList(list) || !name || !*name)
         return 1;
@@ -217,9 +218,9 @@ QZVM_API int32_t QzvmRegisterMethodSub(qzHPROTOLIST list, uint32_t flags, const 
     return 0;
 }
 
-QZVM_API int32_t QzvmRegisterMethodFunction(qzHPROTOLIST list, uint32_t flags, const char* name, int32_t index,
-                                            uint32_t resultType, const char* resultClass, int32_t minArgs,
-                                            int32_t maxArgs, ...)
+QZVM_API int32_t QzvmRegisterMethodFunction(qzHPROTOLIST list, uint32_t flags, const char* name,
+                                            int32_t index, uint32_t resultType, const char* resultClass,
+                                            int32_t minArgs, int32_t maxArgs, ...)
 {
     MemberInfo* m = AddMember(list, MemberKind::Function, true, flags, name, index, minArgs, maxArgs);
     if (!m)

@@ -97,7 +97,8 @@ QZVM_API int16_t QzvmGetArgInteger(qzARGS* args, int32_t slot)
 
 QZVM_API int16_t QzvmGetArgBoolean(qzARGS* args, int32_t slot)
 {
-    return Read<int16_t>(args, slot, [](const Value& v) { return static_cast<int16_t>(ToBoolean(v) ? -1 : 0); });
+    return Read<int16_t>(args, slot,
+                         [](const Value& v) { return static_cast<int16_t>(ToBoolean(v) ? -1 : 0); });
 }
 
 QZVM_API int32_t QzvmGetArgLong(qzARGS* args, int32_t slot)
@@ -324,8 +325,8 @@ QZVM_API QzvmArrayDesc* QzvmLockArray(qzHTHREAD, qzHARRAY array)
     QzvmArrayDesc& d = locked.desc;
     d = QzvmArrayDesc{};
     d.type = static_cast<uint16_t>(rep->elemType);
-    d.elementSize = static_cast<uint32_t>(rep->elemType == VType::Record && rep->layout ? rep->layout->size
-                                                                                         : ArrayElementSize(rep->elemType));
+    d.elementSize = static_cast<uint32_t>(
+        rep->elemType == VType::Record && rep->layout ? rep->layout->size : ArrayElementSize(rep->elemType));
     d.flags = rep->fixed ? QZAF_FIXED : 0;
     d.dimensions = rep->dims;
     for (int i = 0; i < rep->dims && i < QZVM_MAX_DIMENSIONS; ++i)
@@ -350,9 +351,7 @@ QZVM_API void* QzvmLockArrayData(qzHTHREAD, QzvmArrayDesc* desc)
     return locked && locked->rep->total > 0 ? locked->rep->data : nullptr;
 }
 
-QZVM_API void QzvmUnlockArrayData(qzHTHREAD, QzvmArrayDesc*)
-{
-}
+QZVM_API void QzvmUnlockArrayData(qzHTHREAD, QzvmArrayDesc*) {}
 
 QZVM_API int32_t QzvmRedimArray(qzHTHREAD, qzHARRAY array, int32_t count)
 {

@@ -8,89 +8,90 @@
 //  variable modes (t of the *Var and *Elem instructions): 0 local slot a, 1 global a, 2 ByRef parameter a
 #define QUILL_OPCODES(X)                                                                                     \
     X(Nop)                                                                                                   \
-    X(Line)          /* b: source line; a statement starts here */                                           \
-    X(PushConst)     /* b: constant index */                                                                 \
-    X(PushLong)      /* b: the Long */                                                                       \
+    X(Line)      /* b: source line; a statement starts here */                                               \
+    X(PushConst) /* b: constant index */                                                                     \
+    X(PushLong)  /* b: the Long */                                                                           \
     X(PushEmpty)                                                                                             \
     X(PushMissing)                                                                                           \
     X(Pop)                                                                                                   \
     X(Dup)                                                                                                   \
-    X(LoadLocal)     /* a: slot */                                                                           \
-    X(StoreLocal)    /* a: slot; pops */                                                                     \
-    X(LoadVar)       /* t: mode, a: index */                                                                 \
-    X(StoreVar)      /* t: mode, a: index; converts to a ByRef target's declared type */                    \
-    X(SetVar)        /* t: mode, a: index; object assignment */                                              \
-    X(Convert)       /* t: VType */                                                                          \
-    X(FixLength)     /* b: characters of String * n */                                                       \
-    X(Binary)        /* t: ValueOp, a: bit 0 left typed, bit 1 right typed, bit 2 no widening */            \
+    X(LoadLocal)  /* a: slot */                                                                              \
+    X(StoreLocal) /* a: slot; pops */                                                                        \
+    X(LoadVar)    /* t: mode, a: index */                                                                    \
+    X(StoreVar)   /* t: mode, a: index; converts to a ByRef target's declared type */                        \
+    X(SetVar)     /* t: mode, a: index; object assignment */                                                 \
+    X(Convert)    /* t: VType */                                                                             \
+    X(FixLength)  /* b: characters of String * n */                                                          \
+    X(Binary)     /* t: ValueOp, a: bit 0 left typed, bit 1 right typed, bit 2 no widening */                \
     X(AddLong)                                                                                               \
     X(SubLong)                                                                                               \
     X(MulLong)                                                                                               \
-    X(CmpLong)       /* t: ValueOp of the comparison */                                                      \
+    X(CmpLong) /* t: ValueOp of the comparison */                                                            \
     X(AddDouble)                                                                                             \
     X(SubDouble)                                                                                             \
     X(MulDouble)                                                                                             \
     X(DivDouble)                                                                                             \
-    X(CmpDouble)     /* t: ValueOp */                                                                        \
+    X(CmpDouble) /* t: ValueOp */                                                                            \
     X(Concat)                                                                                                \
-    X(Negate)        /* a: nonzero typed (no widening) */                                                    \
+    X(Negate) /* a: nonzero typed (no widening) */                                                           \
     X(Not)                                                                                                   \
     X(Is)                                                                                                    \
-    X(Jump)          /* b: target */                                                                         \
-    X(JumpFalse)     /* b: target; pops the condition */                                                     \
+    X(Jump)      /* b: target */                                                                             \
+    X(JumpFalse) /* b: target; pops the condition */                                                         \
     X(JumpTrue)                                                                                              \
-    X(ForTest)       /* a: slot of limit (step at a + 1), b: exit target; pops the counter */               \
-    X(ForStep)       /* a: slot of step; pops the counter, pushes counter + step */                          \
-    X(ForLongTest)   /* a: counter slot, b: exit target; limit and step in the next two slots after the    \
-                        loop's temporaries (t: temporaries slot offset from a) */                            \
-    X(ForLongStep)   /* a: counter slot, t: as above, b: the test to jump back to */                         \
-    X(Call)          /* a: procedure, b: argument count */                                                   \
-    X(PushRef)       /* t: mode, a: index; the next call's ByRef argument */                                 \
-    X(PushNoRef)     /* the next call's argument is a value */                                               \
+    X(ForTest)     /* a: slot of limit (step at a + 1), b: exit target; pops the counter */                  \
+    X(ForStep)     /* a: slot of step; pops the counter, pushes counter + step */                            \
+    X(ForLongTest) /* a: counter slot, b: exit target; limit and step in the next two slots after the        \
+                      loop's temporaries (t: temporaries slot offset from a) */                              \
+    X(ForLongStep) /* a: counter slot, t: as above, b: the test to jump back to */                           \
+    X(Call)        /* a: procedure, b: argument count */                                                     \
+    X(PushRef)     /* t: mode, a: index; the next call's ByRef argument */                                   \
+    X(PushNoRef)   /* the next call's argument is a value */                                                 \
     X(Return)                                                                                                \
-    X(CallBuiltin)   /* a: builtin index, t: 1 the String form, b: argument count */                         \
-    X(CallExtern)    /* a: external member, b: argument count (a method's object below the arguments) */    \
-    X(CallLate)      /* a: name constant, b: argument count, t: LateKind; object below the arguments */      \
-    X(New)           /* a: class id */                                                                       \
-    X(AutoNew)       /* t: mode, a: index, b: class id; `As New`: creates the object when the variable is Nothing */ \
-    X(TypeOfIs)      /* a: class id */                                                                       \
+    X(CallBuiltin) /* a: builtin index, t: 1 the String form, b: argument count */                           \
+    X(CallExtern)  /* a: external member, b: argument count (a method's object below the arguments) */       \
+    X(CallLate)    /* a: name constant, b: argument count, t: LateKind; object below the arguments */        \
+    X(New)         /* a: class id */                                                                         \
+    X(AutoNew)  /* t: mode, a: index, b: class id; `As New`: creates the object when the variable is Nothing \
+                 */                                                                                          \
+    X(TypeOfIs) /* a: class id */                                                                            \
     X(PrintItem)                                                                                             \
     X(PrintZone)                                                                                             \
     X(PrintSpc)                                                                                              \
     X(PrintTab)                                                                                              \
-    X(PrintEnd)      /* t: 1 ends the line; a: 1 to a file (number below), 2 pushes the text */             \
-    X(DimArray)      /* t: mode, a: index, b: array spec; pops the bounds */                                 \
-    X(Erase)         /* t: mode, a: index */                                                                 \
-    X(LoadElem)      /* t: mode, a: index, b: subscripts */                                                  \
-    X(StoreElem)     /* t: mode, a: index, b: subscripts; value above the subscripts */                      \
-    X(IndexValue)    /* b: subscripts below the value... the value is below its subscripts */                \
-    X(LoadField)     /* a: field; pops the record */                                                         \
-    X(StoreField)    /* t: mode, a: index, b: field; pops the value */                                       \
+    X(PrintEnd)       /* t: 1 ends the line; a: 1 to a file (number below), 2 pushes the text */             \
+    X(DimArray)       /* t: mode, a: index, b: array spec; pops the bounds */                                \
+    X(Erase)          /* t: mode, a: index */                                                                \
+    X(LoadElem)       /* t: mode, a: index, b: subscripts */                                                 \
+    X(StoreElem)      /* t: mode, a: index, b: subscripts; value above the subscripts */                     \
+    X(IndexValue)     /* b: subscripts below the value... the value is below its subscripts */               \
+    X(LoadField)      /* a: field; pops the record */                                                        \
+    X(StoreField)     /* t: mode, a: index, b: field; pops the value */                                      \
     X(StoreElemField) /* t: mode, a: index, b: field; subscripts count in the next instruction's b */        \
-    X(MakeArray)     /* b: items, a: lower bound (ParamArray) */                                             \
-    X(OnErrorGoto)   /* b: handler, or -1 for On Error GoTo 0 */                                             \
+    X(MakeArray)      /* b: items, a: lower bound (ParamArray) */                                            \
+    X(OnErrorGoto)    /* b: handler, or -1 for On Error GoTo 0 */                                            \
     X(OnErrorResumeNext)                                                                                     \
-    X(Resume)        /* t: 0 Resume, 1 Resume Next, 2 Resume label (b) */                                    \
-    X(ErrGet)        /* t: 0 Number, 1 Description, 2 Source */                                              \
-    X(ErrSet)        /* t: field; pops */                                                                    \
-    X(ErrRaise)      /* b: argument count (number, source, description) */                                   \
+    X(Resume)   /* t: 0 Resume, 1 Resume Next, 2 Resume label (b) */                                         \
+    X(ErrGet)   /* t: 0 Number, 1 Description, 2 Source */                                                   \
+    X(ErrSet)   /* t: field; pops */                                                                         \
+    X(ErrRaise) /* b: argument count (number, source, description) */                                        \
     X(ErrClear)                                                                                              \
-    X(RaiseError)    /* Error n */                                                                           \
-    X(GoSub)         /* b: target */                                                                         \
+    X(RaiseError) /* Error n */                                                                              \
+    X(GoSub)      /* b: target */                                                                            \
     X(GoSubReturn)                                                                                           \
-    X(OnGoTo)        /* b: table size (targets in the following Jump instructions), t: 1 GoSub */           \
+    X(OnGoTo) /* b: table size (targets in the following Jump instructions), t: 1 GoSub */                   \
     X(End)                                                                                                   \
     X(Stop)                                                                                                  \
-    X(MidAssign)     /* t: mode, a: index, b: 1 with a length */                                             \
-    X(ForEachInit)   /* a: state slot (three slots), b: exit target; pops the collection */                  \
-    X(ForEachNext)   /* a: state slot, b: exit target; pushes the next element */                            \
-    X(FileOpen)      /* t: mode */                                                                           \
-    X(FileClose)     /* b: count of numbers (0: all) */                                                      \
-    X(FileWrite)     /* b: items; number below the items */                                                  \
-    X(FileInput)     /* pushes the next field; number popped */                                              \
+    X(MidAssign)   /* t: mode, a: index, b: 1 with a length */                                               \
+    X(ForEachInit) /* a: state slot (three slots), b: exit target; pops the collection */                    \
+    X(ForEachNext) /* a: state slot, b: exit target; pushes the next element */                              \
+    X(FileOpen)    /* t: mode */                                                                             \
+    X(FileClose)   /* b: count of numbers (0: all) */                                                        \
+    X(FileWrite)   /* b: items; number below the items */                                                    \
+    X(FileInput)   /* pushes the next field; number popped */                                                \
     X(FileLineInput)                                                                                         \
     X(Beep)                                                                                                  \
-    X(Halt)          /* the end of a procedure's code: falls into its return */
+    X(Halt) /* the end of a procedure's code: falls into its return */
 
 namespace quill
 {
@@ -108,9 +109,9 @@ const char* OpName(Op op);
 // How a late-bound member is reached.
 enum class LateKind : uint8_t
 {
-    Call,   // a method call or property read
-    Let,    // a property assignment: value above the arguments
-    Set     // an object property assignment
+    Call, // a method call or property read
+    Let,  // a property assignment: value above the arguments
+    Set   // an object property assignment
 };
 
 struct Instr

@@ -141,7 +141,8 @@ std::vector<Warning> Registry::Resolve()
                 cls->base = FindClass(cls->baseName);
                 if (!cls->base || cls->base->DerivesFrom(cls.get()))
                 {
-                    warnings.push_back({"class " + cls->FullName() + ": base " + cls->baseName + " not declared"});
+                    warnings.push_back(
+                        {"class " + cls->FullName() + ": base " + cls->baseName + " not declared"});
                     cls->base = nullptr;
                 }
             }
@@ -166,7 +167,8 @@ std::vector<Warning> Registry::Resolve()
         }
         module->recordFields.clear();
     }
-    auto resolveWord = [&](TypeWordInfo& word, const std::string& where) {
+    auto resolveWord = [&](TypeWordInfo& word, const std::string& where)
+    {
         if (word.Type() == VType::Object && !word.className.empty())
         {
             word.cls = FindClass(word.className);
@@ -178,7 +180,8 @@ std::vector<Warning> Registry::Resolve()
             word.record = FindRecord(word.className);
             if (!word.record)
             {
-                warnings.push_back({where + ": record " + word.className + " not declared, taken as Variant"});
+                warnings.push_back(
+                    {where + ": record " + word.className + " not declared, taken as Variant"});
                 word.word = (word.word & ~QZVT_TYPEMASK) | QZVT_VARIANT;
             }
         }
@@ -295,8 +298,8 @@ std::vector<const MemberInfo*> Registry::FindMembers(const ClassInfo* cls, std::
     return found;
 }
 
-const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates, const std::vector<VType>& types,
-                                 bool isLet)
+const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates,
+                                 const std::vector<VType>& types, bool isLet)
 {
     const MemberInfo* best = nullptr;
     int bestScore = -1;

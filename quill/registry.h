@@ -133,7 +133,7 @@ private:
 
 // Chooses among overloads by argument count and static types (Variant arguments match any); null when
 // none fits. `types` holds VType::Variant for arguments whose type is not known.
-const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates, const std::vector<VType>& types,
-                                 bool isLet);
+const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates,
+                                 const std::vector<VType>& types, bool isLet);
 
 } // namespace quill

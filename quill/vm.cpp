@@ -564,7 +564,9 @@ RunState VmThread::Execute()
                     int32_t a = m_sp[-2].RawLong();
                     int32_t b = m_sp[-1].RawLong();
                     --m_sp;
-                    m_sp[-1] = Value::Boolean(CompareResult(static_cast<ValueOp>(in.t), a < b ? -1 : a > b ? 1 : 0));
+                    m_sp[-1] = Value::Boolean(CompareResult(static_cast<ValueOp>(in.t), a < b   ? -1
+                                                                                        : a > b ? 1
+                                                                                                : 0));
                     break;
                 }
                 case Op::AddDouble:
@@ -594,7 +596,9 @@ RunState VmThread::Execute()
                     double a = m_sp[-2].RawDouble();
                     double b = m_sp[-1].RawDouble();
                     --m_sp;
-                    m_sp[-1] = Value::Boolean(CompareResult(static_cast<ValueOp>(in.t), a < b ? -1 : a > b ? 1 : 0));
+                    m_sp[-1] = Value::Boolean(CompareResult(static_cast<ValueOp>(in.t), a < b   ? -1
+                                                                                        : a > b ? 1
+                                                                                                : 0));
                     break;
                 }
                 case Op::Concat:
@@ -634,7 +638,8 @@ RunState VmThread::Execute()
                     bool truth = c.Type() == VType::Boolean ? c.RawBoolean() : IsTrue(c);
                     if (truth == (in.op == Op::JumpTrue))
                     {
-                        if (static_cast<uint32_t>(in.b) < pc && m_loopYields && (--m_budget <= 0 || m_attention))
+                        if (static_cast<uint32_t>(in.b) < pc && m_loopYields &&
+                            (--m_budget <= 0 || m_attention))
                         {
                             uint32_t target = static_cast<uint32_t>(in.b);
                             f->pc = target;
@@ -789,8 +794,8 @@ RunState VmThread::Execute()
                     Value object = std::move(args[-1]);
                     m_pendingRaised = false;
                     const Value& name = m_program.constants[in.a];
-                    Value r = m_host.CallLate(*this, object, Utf16ToUtf8(name.RawString()), static_cast<LateKind>(in.t),
-                                              args, in.b);
+                    Value r = m_host.CallLate(*this, object, Utf16ToUtf8(name.RawString()),
+                                              static_cast<LateKind>(in.t), args, in.b);
                     while (m_sp > args - 1)
                         *--m_sp = Value();
                     *m_sp++ = std::move(r);
@@ -867,7 +872,8 @@ RunState VmThread::Execute()
                     std::span<const ArrayBound> list(bounds, spec.dims);
                     Value& target = Var(in.t, in.a);
                     if (spec.fixed)
-                        target = Value::AdoptArray(NewArray(spec.elemType, list, true, spec.record, spec.fixedLength));
+                        target = Value::AdoptArray(
+                            NewArray(spec.elemType, list, true, spec.record, spec.fixedLength));
                     else
                         ReDimArray(target, spec.elemType, list, spec.preserve, spec.record);
                     break;
@@ -896,7 +902,8 @@ RunState VmThread::Execute()
                         for (int32_t i = 0; i < n; ++i)
                             subs[i] = SubscriptOf(at[i]);
                         const ArrayRep& arr = *v->RawArray();
-                        r = GetElement(arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))));
+                        r = GetElement(
+                            arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))));
                     }
                     else if (v->IsObject())
                     {
@@ -925,7 +932,8 @@ RunState VmThread::Execute()
                     for (int32_t i = 0; i < n; ++i)
                         subs[i] = SubscriptOf(at[i]);
                     ArrayRep& arr = *v.MutableArray();
-                    SetElement(arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))), value);
+                    SetElement(arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))),
+                               value);
                     while (m_sp > at)
                         *--m_sp = Value();
                     break;
@@ -1021,8 +1029,8 @@ RunState VmThread::Execute()
                     Value numberValue = std::move(*--m_sp);
                     int32_t n = ToLong(numberValue);
                     m_errSource = source.IsMissing() ? std::u16string() : ToText(source);
-                    std::string desc = description.IsMissing() ? RuntimeErrorText(n)
-                                                               : Utf16ToUtf8(ToText(description));
+                    std::string desc =
+                        description.IsMissing() ? RuntimeErrorText(n) : Utf16ToUtf8(ToText(description));
                     throw RuntimeError(n, desc);
                 }
                 case Op::ErrClear:
@@ -1145,7 +1153,9 @@ RunState VmThread::Execute()
                     std::u16string name = ToText(m_sp[-2]);
                     *--m_sp = Value();
                     *--m_sp = Value();
-                    FileMode mode = in.t == 1 ? FileMode::Output : in.t == 2 ? FileMode::Append : FileMode::Input;
+                    FileMode mode = in.t == 1   ? FileMode::Output
+                                    : in.t == 2 ? FileMode::Append
+                                                : FileMode::Input;
                     m_script.files.Open(name, mode, number);
                     break;
                 }

@@ -42,8 +42,8 @@ public:
     // then the arguments; `count` counts the filled slots after slot 0.
     virtual void CallExtern(VmThread& thread, const ExternCall& call, Value* slots, int32_t count);
     // A member reached by name on an object at run time; an empty name is the default member.
-    virtual Value CallLate(VmThread& thread, const Value& object, std::string_view name, LateKind kind, Value* args,
-                           int32_t count);
+    virtual Value CallLate(VmThread& thread, const Value& object, std::string_view name, LateKind kind,
+                           Value* args, int32_t count);
     virtual Value NewObject(VmThread& thread, uint16_t classId);
     virtual bool IsInstanceOf(const Value& object, uint16_t classId);
     // For Each over an object: the enumerator, then each element (false at the end).

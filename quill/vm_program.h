@@ -26,7 +26,7 @@ struct DeclType
     bool isArray = false;
     const RecordLayout* record = nullptr;
     const ClassInfo* cls = nullptr; // module class of an Object
-    int32_t fixedLength = 0;       // String * n
+    int32_t fixedLength = 0;        // String * n
 };
 
 // The value a variable of the type holds before anything is assigned.

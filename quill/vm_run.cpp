@@ -39,8 +39,8 @@ RunOutcome RunSource(std::string_view source, std::string_view fileName)
         outcome.exitCode = 1;
         outcome.errorNumber = d.number;
         outcome.errorLine = d.line;
-        outcome.diagnostic = std::string(fileName) + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) +
-                             ": error " + std::to_string(d.number) + ": " + d.text;
+        outcome.diagnostic = std::string(fileName) + ":" + std::to_string(d.line) + ":" +
+                             std::to_string(d.column) + ": error " + std::to_string(d.number) + ": " + d.text;
         return outcome;
     }
     int main = compiled.program->FindProc("Main");

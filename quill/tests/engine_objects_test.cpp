@@ -223,7 +223,8 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
         W().calls.push_back("print:" + Text(thread, args, 2));
         break;
     case kTimerNow:
-        W().calls.push_back(QzvmGetArgObject(args, 1) == &W().predeclaredToken ? "Timer.Now token" : "Timer.Now ?");
+        W().calls.push_back(QzvmGetArgObject(args, 1) == &W().predeclaredToken ? "Timer.Now token"
+                                                                               : "Timer.Now ?");
         QzvmSetArgLong(args, 0, 1234);
         break;
     default:
@@ -256,7 +257,8 @@ qzHMODULE RegisterGeo()
     QzvmRegisterSub(list, 0, "Grow", kGrow, 1, 1, QZVT_RECORD | QZTW_BYREF, "Rect");
     QzvmRegisterClassEx(list, QZCF_PREDECLARED, "TimerObject", QZVM_NO_INDEX, nullptr);
     QzvmRegisterMethodFunction(list, 0, "Now", kTimerNow, QZVT_LONG, nullptr, 0, 0);
-    QzvmRegisterConstant(list, "Timer2", QZVT_OBJECT, "TimerObject", reinterpret_cast<intptr_t>(&W().predeclaredToken));
+    QzvmRegisterConstant(list, "Timer2", QZVT_OBJECT, "TimerObject",
+                         reinterpret_cast<intptr_t>(&W().predeclaredToken));
     QzvmRegisterFunction(list, 0, "MakeOrphan", 99, QZVT_OBJECT, "NeverDeclared", 0, 0);
     qzHMODULE module = nullptr;
     QzvmEndPrototypes(list, &module, 0);
@@ -273,7 +275,8 @@ qzHMODULE RegisterShapes()
     QzvmRegisterMethodSub(list, 0, "Add", kListAdd, 1, 1, QZVT_OBJECT, "Shape");
     QzvmRegisterProperty(list, 0, "Count", -1, kListCount, QZVT_LONG, nullptr);
     QzvmRegisterMethodFunction(list, QZMF_DEFAULT, "Item", kItemLong, QZVT_OBJECT, "Shape", 1, 1, QZVT_LONG);
-    QzvmRegisterMethodFunction(list, QZMF_DEFAULT, "Item", kItemString, QZVT_OBJECT, "Shape", 1, 1, QZVT_STRING);
+    QzvmRegisterMethodFunction(list, QZMF_DEFAULT, "Item", kItemString, QZVT_OBJECT, "Shape", 1, 1,
+                               QZVT_STRING);
     QzvmRegisterProperty(list, 0, ".NewEnum", -1, kNewEnum, QZVT_OBJECT, "ShapeEnum");
     QzvmRegisterClass(list, "ShapeEnum", kEnumLife, nullptr);
     QzvmRegisterProperty(list, 0, ".Next", -1, kEnumNext, QZVT_OBJECT, "Shape");
@@ -291,21 +294,24 @@ protected:
     void SetUp() override
     {
         W() = World{};
-        m_instance = quill::CreateInstanceWithModules({{"GeoKit", &Init, &RegisterGeo, &Callback, &Term},
-                                                       {"ShapeKit", &Init, &RegisterShapes, &Callback, &Term}});
-        quill::SetDebugOutput(m_instance, [this](std::string_view text, bool newline) {
-            m_output += text;
-            if (newline)
-                m_output += "\n";
-        });
+        m_instance =
+            quill::CreateInstanceWithModules({{"GeoKit", &Init, &RegisterGeo, &Callback, &Term},
+                                              {"ShapeKit", &Init, &RegisterShapes, &Callback, &Term}});
+        quill::SetDebugOutput(m_instance,
+                              [this](std::string_view text, bool newline)
+                              {
+                                  m_output += text;
+                                  if (newline)
+                                      m_output += "\n";
+                              });
         QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
                     reinterpret_cast<intptr_t>(&OnError));
     }
 
     void TearDown() override { QzvmDestroyInstance(m_instance); }
 
-    static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t, qzHTHREAD,
-                        intptr_t)
+    static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t,
+                        qzHTHREAD, intptr_t)
     {
         auto* self = static_cast<EngineObjects*>(data);
         self->m_error = std::to_string(number) + " at " + std::to_string(line) + ": " + text;
@@ -371,7 +377,8 @@ Sub Main()
 End Sub
 )";
     ASSERT_EQ(Run(source), 0) << m_error;
-    EXPECT_EQ(m_output, " 2 \nfirst 12 \nsecond 243 \nfirst\nsecond\nShape         True          False\nsecond\n");
+    EXPECT_EQ(m_output,
+              " 2 \nfirst 12 \nsecond 243 \nfirst\nsecond\nShape         True          False\nsecond\n");
     // A Variant argument chooses the overload by what it holds when the call runs.
     EXPECT_EQ(W().calls,
               (std::vector<std::string>{"Scale(Long)", "Scale(Double)", "Scale(Long)", "Scale(Double)"}));
@@ -402,7 +409,8 @@ TEST_F(EngineObjects, AWrongObjectInTheMethodSlotIsCaughtBeforeTheModule)
     // A Variant holding a list is called as a circle's method through late binding: no such member.
     EXPECT_EQ(Run("Sub Main()\n Dim v\n Set v = New ShapeList\n v.Scale 2\nEnd Sub\n"), 438);
     // A Circle variable assigned a list is refused at the assignment of the wrong class... or at the call.
-    int32_t n = Run("Sub Main()\n Dim v, c As Circle\n Set v = New ShapeList\n Set c = v\n c.Scale 2\nEnd Sub\n");
+    int32_t n =
+        Run("Sub Main()\n Dim v, c As Circle\n Set v = New ShapeList\n Set c = v\n c.Scale 2\nEnd Sub\n");
     EXPECT_NE(n, 0);
     EXPECT_TRUE(W().calls.empty()) << "Scale never reached the module";
     EXPECT_TRUE(W().live.empty());

@@ -52,7 +52,8 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t, qzARGS* args)
         P().lineInBinding = static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LINE, 0, 0));
         return;
     }
-    // Runs another procedure of the same script on a thread of its own, to completion, and answers its result.
+    // Runs another procedure of the same script on a thread of its own, to completion, and answers its
+    // result.
     qzHSTRING name = QzvmGetArgString(args, 1);
     std::string text = QzvmLockString(thread, name);
     QzvmUnlockString(thread, name);
@@ -107,11 +108,13 @@ protected:
     {
         P() = Probe{};
         m_instance = quill::CreateInstanceWithModules({{"Runner", &Init, &Register, &Callback, nullptr}});
-        quill::SetDebugOutput(m_instance, [this](std::string_view text, bool newline) {
-            m_output += text;
-            if (newline)
-                m_output += "\n";
-        });
+        quill::SetDebugOutput(m_instance,
+                              [this](std::string_view text, bool newline)
+                              {
+                                  m_output += text;
+                                  if (newline)
+                                      m_output += "\n";
+                              });
         QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, 0, reinterpret_cast<intptr_t>(&OnError));
         QzvmControl(m_instance, QZCI_SET_YIELD_CALLBACK, 0, reinterpret_cast<intptr_t>(&OnYield));
     }
@@ -194,7 +197,8 @@ TEST_F(EngineThreads, InterruptsAreCatchableWhenResumableAndEndTheRunWhenNot)
 TEST_F(EngineThreads, AnErrorRaisedInTheYieldCallbackIsTheScriptsAtItsLine)
 {
     P().raiseNumber = 10042;
-    qzHTHREAD thread = Load("Sub Main()\nDim i As Long\nPrint \"start\"\nFor i = 1 To 100000: Next\nEnd Sub\n");
+    qzHTHREAD thread =
+        Load("Sub Main()\nDim i As Long\nPrint \"start\"\nFor i = 1 To 100000: Next\nEnd Sub\n");
     EXPECT_EQ(QzvmRunThread(thread), 10042);
     EXPECT_EQ(P().errorNumber, 10042);
     EXPECT_EQ(P().errorLine, 4);
@@ -237,13 +241,15 @@ namespace
 
 TEST_F(EngineThreads, TheDebuggerListsAndReadsVariablesOfAStoppedThread)
 {
-    qzHTHREAD thread = Load("Public gTotal As Long\nPrivate gName As String\n"
-                            "Sub Main()\nDim n As Long, o As Object, a(2) As Double\nn = 5\ngTotal = 7\nHelper n\nEnd Sub\n"
-                            "Sub Helper(k As Long)\nDim s As String\ns = \"x\"\nStop\nEnd Sub\n");
+    qzHTHREAD thread =
+        Load("Public gTotal As Long\nPrivate gName As String\n"
+             "Sub Main()\nDim n As Long, o As Object, a(2) As Double\nn = 5\ngTotal = 7\nHelper n\nEnd Sub\n"
+             "Sub Helper(k As Long)\nDim s As String\ns = \"x\"\nStop\nEnd Sub\n");
     ASSERT_EQ(QzvmRunThread(thread), 0);
     ASSERT_EQ(QzvmControl(thread, QZCT_GET_STATE, 0, 0), QZTS_SUSPENDED);
 
-    auto list = [&](int32_t scope) {
+    auto list = [&](int32_t scope)
+    {
         std::vector<QzvmVariableInfo> found;
         qzHVARLIST l = QzvmBeginVariableList(thread, scope);
         QzvmVariableInfo info{};
@@ -252,7 +258,8 @@ TEST_F(EngineThreads, TheDebuggerListsAndReadsVariablesOfAStoppedThread)
         QzvmEndVariableList(l);
         return found;
     };
-    auto value = [&](const QzvmVariableInfo& info) {
+    auto value = [&](const QzvmVariableInfo& info)
+    {
         qzVARIANT v{};
         EXPECT_EQ(QzvmGetVariableValue(thread, &info, &v), 0);
         std::string text = v.type == QZVT_STRING ? QzvmLockString(nullptr, v.strVal) : std::to_string(v.lVal);

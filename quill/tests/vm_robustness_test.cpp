@@ -62,8 +62,9 @@ TEST(VmRobustness, MutatedProgramsNeverCrash)
 {
     std::mt19937 random(12345);
     const std::string seeds[] = {ReadProgram("language_tour.bas"), ReadProgram("errors_tour.bas")};
-    const char* pieces[] = {" ", "(", ")", ",", "\n", "=", "1", "x", "Next", "Loop", "End Sub", "ReDim a(5)",
-                            "GoSub", "Resume", "\"", ".", "Set", "Nothing", "-", "0"};
+    const char* pieces[] = {" ",  "(",    ")",    ",",       "\n",         "=",     "1",
+                            "x",  "Next", "Loop", "End Sub", "ReDim a(5)", "GoSub", "Resume",
+                            "\"", ".",    "Set",  "Nothing", "-",          "0"};
     int ran = 0;
     for (int round = 0; round < 1500; ++round)
     {
@@ -103,11 +104,15 @@ TEST(VmRobustness, LimitsEndInRunTimeErrors)
     int32_t n = quill::RunSource(manyArgs).errorNumber;
     EXPECT_TRUE(n == 28 || n > 1000) << n;
 
-    EXPECT_EQ(quill::RunSource("Sub Main()\nDim s As String\ns = \"ab\"\nDo\ns = s & s\nLoop\nEnd Sub\n").errorNumber, 14);
-    EXPECT_EQ(quill::RunSource("Sub Main()\nDim a() As Double\nReDim a(100000, 100000)\nEnd Sub\n").errorNumber, 7);
-    EXPECT_EQ(quill::RunSource("Function F(n)\nF = F(n + 1) + 1\nEnd Function\nSub Main()\nPrint F(1)\nEnd Sub\n")
+    EXPECT_EQ(quill::RunSource("Sub Main()\nDim s As String\ns = \"ab\"\nDo\ns = s & s\nLoop\nEnd Sub\n")
                   .errorNumber,
-              28);
+              14);
+    EXPECT_EQ(
+        quill::RunSource("Sub Main()\nDim a() As Double\nReDim a(100000, 100000)\nEnd Sub\n").errorNumber, 7);
+    EXPECT_EQ(
+        quill::RunSource("Function F(n)\nF = F(n + 1) + 1\nEnd Function\nSub Main()\nPrint F(1)\nEnd Sub\n")
+            .errorNumber,
+        28);
 }
 
 } // namespace

@@ -1,0 +1,722 @@
+// Code generator: expressions, calls of procedures, built-ins and module members.
+#include "quill/codegen_internal.h"
+
+namespace quill::gen
+{
+
+// ---- Expressions ----------------------------------------------------------------------------------
+
+DeclType CodeGen::CompileExprAs(const Expr& expr, const DeclType& want)
+{
+    DeclType t = CompileExpr(expr);
+    ConvertTo(t, want);
+    return IsVariant(want) ? t : want;
+}
+
+DeclType CodeGen::CompileExpr(const Expr& expr)
+{
+    switch (expr.kind)
+    {
+    case ExprKind::Literal:
+    {
+        if (expr.literal == LiteralKind::Nothing)
+        {
+            Emit(Op::PushConst, 0, 0, AddConst(Value::Nothing()));
+            return Scalar(VType::Object);
+        }
+        Value v = *TryConst(expr);
+        VType type = v.Type();
+        EmitConst(v);
+        return (type == VType::Empty || type == VType::Null) ? Scalar(VType::Variant) : Scalar(type);
+    }
+    case ExprKind::Paren:
+        return CompileExpr(*expr.object);
+    case ExprKind::Name:
+        return CompileName(expr);
+    case ExprKind::Unary:
+    {
+        if (auto v = TryConst(expr))
+        {
+            EmitConst(*v);
+            return Scalar(v->Type() == VType::Null ? VType::Variant : v->Type());
+        }
+        DeclType t = CompileExpr(*expr.object);
+        if (expr.unary == UnaryOp::Plus)
+            return t;
+        bool typed = !IsVariant(t) && !t.isArray;
+        if (expr.unary == UnaryOp::Negate)
+        {
+            Emit(Op::Negate, 0, typed ? 1 : 0);
+            return typed && IsPlainNumeric(t.type) ? t : Scalar(VType::Variant);
+        }
+        Emit(Op::Not);
+        return typed && (t.type == VType::Boolean || t.type == VType::Long || t.type == VType::Integer)
+                   ? t
+                   : Scalar(VType::Variant);
+    }
+    case ExprKind::Binary:
+        return CompileBinary(expr);
+    case ExprKind::Call:
+        return CompileCall(expr, false);
+    case ExprKind::Member:
+        return CompileMember(expr, nullptr, false);
+    case ExprKind::New:
+    {
+        const ClassInfo* cls = m_reg ? m_reg->FindClass(expr.text) : nullptr;
+        if (!cls)
+            Fail(ErrorCode::TypeNotDefined, expr, expr.text);
+        if (cls->Predeclared())
+            Fail(ErrorCode::InvalidNew, expr);
+        Emit(Op::New, 0, cls->id);
+        DeclType t = Scalar(VType::Object);
+        t.cls = cls;
+        return t;
+    }
+    case ExprKind::TypeOfIs:
+    {
+        const ClassInfo* cls = m_reg ? m_reg->FindClass(expr.text) : nullptr;
+        CompileExpr(*expr.object);
+        if (!cls)
+        {
+            if (!NamesEqual(expr.text, "Object"))
+                Fail(ErrorCode::TypeNotDefined, expr, expr.text);
+            Emit(Op::TypeOfIs, 0, 0);
+        }
+        else
+            Emit(Op::TypeOfIs, 0, cls->id);
+        return Scalar(VType::Boolean);
+    }
+    }
+    return Scalar(VType::Variant);
+}
+
+DeclType CodeGen::CompileBinary(const Expr& expr)
+{
+    if (auto v = TryConst(expr))
+    {
+        EmitConst(*v);
+        return Scalar(v->Type() == VType::Null ? VType::Variant : v->Type());
+    }
+    if (expr.binary == BinaryOp::Is)
+    {
+        CompileExpr(*expr.object);
+        CompileExpr(*expr.right);
+        Emit(Op::Is);
+        return Scalar(VType::Boolean);
+    }
+    DeclType l = CompileExpr(*expr.object);
+    DeclType r = CompileExpr(*expr.right);
+    bool lt = !IsVariant(l) && !l.isArray;
+    bool rt = !IsVariant(r) && !r.isArray;
+    BinaryOp op = expr.binary;
+    if (lt && rt && l.type == VType::Long && r.type == VType::Long)
+    {
+        switch (op)
+        {
+        case BinaryOp::Add:
+            Emit(Op::AddLong);
+            return Scalar(VType::Long);
+        case BinaryOp::Sub:
+            Emit(Op::SubLong);
+            return Scalar(VType::Long);
+        case BinaryOp::Mul:
+            Emit(Op::MulLong);
+            return Scalar(VType::Long);
+        default:
+            if (IsComparison(op))
+            {
+                Emit(Op::CmpLong, static_cast<uint8_t>(ToValueOp(op)));
+                return Scalar(VType::Boolean);
+            }
+        }
+    }
+    if (lt && rt && l.type == VType::Double && r.type == VType::Double)
+    {
+        switch (op)
+        {
+        case BinaryOp::Add:
+            Emit(Op::AddDouble);
+            return Scalar(VType::Double);
+        case BinaryOp::Sub:
+            Emit(Op::SubDouble);
+            return Scalar(VType::Double);
+        case BinaryOp::Mul:
+            Emit(Op::MulDouble);
+            return Scalar(VType::Double);
+        case BinaryOp::Div:
+            Emit(Op::DivDouble);
+            return Scalar(VType::Double);
+        default:
+            if (IsComparison(op))
+            {
+                Emit(Op::CmpDouble, static_cast<uint8_t>(ToValueOp(op)));
+                return Scalar(VType::Boolean);
+            }
+        }
+    }
+    if (op == BinaryOp::Concat)
+    {
+        Emit(Op::Concat);
+        return (lt || rt) ? Scalar(VType::String) : Scalar(VType::Variant);
+    }
+    uint16_t flags = static_cast<uint16_t>((lt ? 1 : 0) | (rt ? 2 : 0) | (lt && rt ? 4 : 0));
+    Emit(Op::Binary, static_cast<uint8_t>(ToValueOp(op)), flags);
+    if (lt && rt)
+    {
+        if (IsComparison(op) && l.type != VType::Object && r.type != VType::Object)
+            return Scalar(VType::Boolean);
+        bool bothIntegral = (l.type == VType::Long || l.type == VType::Integer || l.type == VType::Byte) &&
+                            (r.type == VType::Long || r.type == VType::Integer || r.type == VType::Byte);
+        if (op == BinaryOp::Div && IsPlainNumeric(l.type) && IsPlainNumeric(r.type) &&
+            l.type != VType::Currency && r.type != VType::Currency && l.type != VType::Single &&
+            r.type != VType::Single)
+            return Scalar(VType::Double);
+        if ((op == BinaryOp::IntDiv || op == BinaryOp::Mod) && bothIntegral)
+            return Scalar(l.type == VType::Long || r.type == VType::Long ? VType::Long : VType::Variant);
+    }
+    return Scalar(VType::Variant);
+}
+
+DeclType CodeGen::WithObjectType() const
+{
+    return m_with.back().type;
+}
+
+DeclType CodeGen::CompileName(const Expr& expr)
+{
+    Sym sym = Lookup(expr.text);
+    if (sym.kind == SymKind::None)
+    {
+        bool dollar = false;
+        std::string name = expr.text + (expr.suffix == Suffix::String ? "$" : "");
+        if (const Builtin* b = FindBuiltin(name, &dollar); b && b->minArgs == 0)
+            return CompileBuiltinCall(b, dollar, {}, expr);
+        if (NamesEqual(expr.text, "Err"))
+        {
+            Emit(Op::ErrGet, 0);
+            return Scalar(VType::Long);
+        }
+        if (m_reg)
+        {
+            if (const ConstantInfo* c = m_reg->FindConstant(expr.text))
+            {
+                Emit(Op::PushConst, 0, 0, AddConst(c->value));
+                DeclType t = Scalar(VType::Object);
+                t.cls = c->cls;
+                return t;
+            }
+            auto globals = m_reg->FindGlobals(expr.text);
+            if (!globals.empty())
+                return CompileExternCall(globals, {}, expr, nullptr, false, nullptr);
+        }
+        sym = LookupOrDeclare(expr);
+    }
+    switch (sym.kind)
+    {
+    case SymKind::Const:
+        EmitConst(sym.constValue);
+        return Scalar(sym.constValue.Type() == VType::Null || sym.constValue.IsEmpty()
+                          ? VType::Variant
+                          : sym.constValue.Type());
+    case SymKind::Proc:
+        if (sym.index == m_procIndex && m_proc->isFunction)
+        {
+            // Inside a function its name reads the result so far... only as a value without arguments.
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(m_proc->resultSlot));
+            return m_proc->returnType;
+        }
+        return CompileProcCall(sym.index, {}, expr);
+    default:
+        EmitLoad(sym);
+        return sym.type;
+    }
+}
+
+int32_t CodeGen::PushArguments(const std::vector<Argument>& args)
+{
+    for (const auto& a : args)
+    {
+        if (!a.name.empty())
+            Fail(ErrorCode::NamedArgumentNotFound, *a.value, a.name);
+        if (a.value)
+            CompileExpr(*a.value);
+        else
+            Emit(Op::PushMissing);
+    }
+    return static_cast<int32_t>(args.size());
+}
+
+DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
+                                     const Expr& at)
+{
+    int32_t n = static_cast<int32_t>(args.size());
+    if (n < builtin->minArgs || (builtin->maxArgs >= 0 && n > builtin->maxArgs))
+        Fail(ErrorCode::WrongArgumentCount, at, builtin->name);
+    PushArguments(args);
+    int index = -1;
+    for (size_t i = 0; i < m_p.builtins.size(); ++i)
+        if (m_p.builtins[i] == builtin)
+            index = static_cast<int>(i);
+    if (index < 0)
+    {
+        index = static_cast<int>(m_p.builtins.size());
+        m_p.builtins.push_back(builtin);
+    }
+    Emit(Op::CallBuiltin, dollar ? 1 : 0, static_cast<uint16_t>(index), n);
+    return dollar ? Scalar(VType::String) : Scalar(VType::Variant);
+}
+
+DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& args, const Expr& at)
+{
+    const ProcInfo& proc = m_p.procs[static_cast<size_t>(procIndex)];
+    // Arguments by position, named ones placed by parameter name.
+    std::vector<const Expr*> byParam(proc.params.size(), nullptr);
+    std::vector<const Expr*> extra;
+    bool hasParamArray = !proc.params.empty() && proc.params.back().paramArray;
+    size_t fixedCount = hasParamArray ? proc.params.size() - 1 : proc.params.size();
+    size_t position = 0;
+    for (const auto& a : args)
+    {
+        if (!a.name.empty())
+        {
+            size_t i = 0;
+            while (i < fixedCount && !NamesEqual(proc.params[i].name, a.name))
+                ++i;
+            if (i == fixedCount)
+                Fail(ErrorCode::NamedArgumentNotFound, at, a.name);
+            byParam[i] = a.value.get();
+            continue;
+        }
+        if (position < fixedCount)
+            byParam[position] = a.value.get();
+        else if (hasParamArray)
+            extra.push_back(a.value.get());
+        else
+            Fail(ErrorCode::WrongArgumentCount, at, proc.name);
+        ++position;
+    }
+    for (size_t i = 0; i < fixedCount; ++i)
+    {
+        const ParamInfo& param = proc.params[i];
+        const Expr* e = byParam[i];
+        while (e && e->kind == ExprKind::Paren && param.byRef)
+        {
+            // `f (x)` passes a copy: compile the expression as a value.
+            CompileExprAs(*e, param.type);
+            Emit(Op::PushNoRef);
+            e = nullptr;
+            goto next;
+        }
+        if (!e)
+        {
+            if (!param.optional)
+                Fail(ErrorCode::ArgumentNotOptional, at);
+            if (param.defaultConst >= 0)
+                Emit(Op::PushConst, 0, 0, param.defaultConst);
+            else if (IsVariant(param.type))
+                Emit(Op::PushMissing);
+            else
+                EmitConst(DefaultValue(param.type));
+            Emit(Op::PushNoRef);
+            continue;
+        }
+        if (param.byRef && e->kind == ExprKind::Name)
+        {
+            Sym sym = Lookup(e->text);
+            if (sym.kind == SymKind::None && !m_explicit && !FindBuiltin(e->text))
+                sym = LookupOrDeclare(*e);
+            bool sameType = IsVariable(sym) &&
+                            (IsVariant(param.type) ||
+                             (sym.type.isArray == param.type.isArray &&
+                              (sym.type.type == param.type.type || param.type.type == VType::Variant)));
+            if (sameType)
+            {
+                Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
+                continue;
+            }
+        }
+        CompileExprAs(*e, param.type);
+        Emit(Op::PushNoRef);
+    next:;
+    }
+    if (hasParamArray)
+    {
+        for (const Expr* e : extra)
+        {
+            if (e)
+                CompileExpr(*e);
+            else
+                Emit(Op::PushMissing);
+        }
+        Emit(Op::MakeArray, 0, 0, static_cast<int32_t>(extra.size()));
+        Emit(Op::PushNoRef);
+    }
+    Emit(Op::Call, 0, static_cast<uint16_t>(procIndex), static_cast<int32_t>(proc.params.size()));
+    return proc.isFunction ? proc.returnType : Scalar(VType::Variant);
+}
+
+DeclType CodeGen::ExternResultType(const MemberInfo& member) const
+{
+    DeclType t;
+    if (member.kind == MemberKind::Sub)
+        return t;
+    t.type = member.result.Type();
+    t.isArray = member.result.IsArray();
+    if (t.type == VType::Variant && !t.isArray)
+        return t;
+    if (t.type == VType::Object)
+        t.cls = member.result.cls;
+    if (t.type == VType::Record)
+        t.record = member.result.record;
+    if (t.type == VType::Empty)
+        t.type = VType::Variant;
+    return t;
+}
+
+DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candidates,
+                                    const std::vector<Argument>& args, const Expr& at, const Expr* object,
+                                    bool isLet, const Expr* letValue)
+{
+    // Static types of the arguments choose the overload; the arguments compile after the choice.
+    std::vector<VType> types;
+    for (const auto& a : args)
+    {
+        if (!a.value)
+        {
+            types.push_back(VType::Error);
+            continue;
+        }
+        DeclType t = VType::Variant == VType::Variant ? DeclType{} : DeclType{};
+        if (auto c = TryConst(*a.value))
+            t = Scalar(c->Type());
+        else if (a.value->kind == ExprKind::Name)
+        {
+            Sym s = Lookup(a.value->text);
+            if (IsVariable(s))
+                t = s.type;
+        }
+        types.push_back(t.isArray ? VType::Variant : t.type);
+    }
+    const MemberInfo* member = ChooseOverload(candidates, types, isLet);
+    if (!member)
+        Fail(ErrorCode::WrongArgumentCount, at, candidates.front()->name);
+    // Overloads of a method that a Variant argument leaves open are chosen when the call runs, by the
+    // types the arguments then hold: the best match, exact types first, earlier registrations on a tie.
+    if (!isLet && member->owner && (object || !m_with.empty()))
+    {
+        int open = 0;
+        for (const MemberInfo* m : candidates)
+            if (static_cast<int32_t>(types.size()) >= m->minArgs &&
+                static_cast<int32_t>(types.size()) <= m->maxArgs)
+                ++open;
+        bool variantArg = false;
+        for (VType t : types)
+            variantArg = variantArg || t == VType::Variant;
+        if (open > 1 && variantArg)
+        {
+            if (object)
+                return CompileLateCall(*object, member->name, args, LateKind::Call, nullptr);
+            EmitWithLoad();
+            int32_t n = PushArguments(args);
+            Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call),
+                 Operand16(AddConst(Value::Utf8(member->name))), n);
+            return Scalar(VType::Variant);
+        }
+    }
+    ExternCall call;
+    call.member = member;
+    call.isMethod = member->owner != nullptr;
+    call.isLet = isLet;
+    if (object)
+        CompileExpr(*object);
+    else if (call.isMethod)
+    {
+        if (m_with.empty())
+            Fail(ErrorCode::InvalidUse, at, "a member without an object");
+        EmitWithLoad();
+    }
+    size_t n = args.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const Argument& a = args[i];
+        TypeWordInfo tw = i < member->args.size() ? member->args[i] : TypeWordInfo{};
+        bool byRef = tw.ByRef();
+        if (!a.value)
+        {
+            Emit(Op::PushMissing);
+            Emit(Op::PushNoRef);
+            call.byRefArgs.push_back(false);
+            continue;
+        }
+        if (byRef && a.value->kind == ExprKind::Name)
+        {
+            Sym s = Lookup(a.value->text);
+            if (IsVariable(s))
+            {
+                Emit(Op::PushRef, Mode(s), static_cast<uint16_t>(s.index));
+                call.byRefArgs.push_back(true);
+                continue;
+            }
+        }
+        DeclType want;
+        want.type = tw.Type();
+        want.isArray = tw.IsArray();
+        if (want.type == VType::Empty || want.type == VType::Record || want.type == VType::Object)
+            want.type = VType::Variant;
+        CompileExprAs(*a.value, want);
+        Emit(Op::PushNoRef);
+        call.byRefArgs.push_back(false);
+    }
+    if (isLet && letValue)
+    {
+        DeclType want;
+        want.type = member->result.Type();
+        if (want.type == VType::Record || want.type == VType::Object || want.type == VType::Empty)
+            want.type = VType::Variant;
+        CompileExprAs(*letValue, want);
+        Emit(Op::PushNoRef);
+        call.byRefArgs.push_back(false);
+        ++n;
+    }
+    m_p.externs.push_back(std::move(call));
+    Emit(Op::CallExtern, 0, Operand16(static_cast<int32_t>(m_p.externs.size() - 1)), static_cast<int32_t>(n));
+    return isLet ? Scalar(VType::Variant) : ExternResultType(*member);
+}
+
+DeclType CodeGen::CompileLateCall(const Expr& object, const std::string& name,
+                                  const std::vector<Argument>& args, LateKind kind, const Expr* value)
+{
+    if (object.kind == ExprKind::Member && !object.object && m_with.empty())
+        Fail(ErrorCode::InvalidUse, object, "a member without an object");
+    CompileExpr(object);
+    int32_t n = PushArguments(args);
+    if (value)
+    {
+        CompileExpr(*value);
+        ++n;
+    }
+    Emit(Op::CallLate, static_cast<uint8_t>(kind), Operand16(AddConst(Value::Utf8(name))), n);
+    return Scalar(VType::Variant);
+}
+
+DeclType CodeGen::ObjectOf(const Expr& expr)
+{
+    // The static type of an object expression without emitting code: names and With only.
+    if (expr.kind == ExprKind::Name)
+    {
+        Sym s = Lookup(expr.text);
+        if (IsVariable(s))
+            return s.type;
+        if (s.kind == SymKind::None && m_reg)
+            if (const ConstantInfo* c = m_reg->FindConstant(expr.text); c && c->cls)
+            {
+                DeclType t = Scalar(VType::Object);
+                t.cls = c->cls;
+                return t;
+            }
+        if (s.kind == SymKind::Proc)
+            return m_p.procs[static_cast<size_t>(s.index)].returnType;
+    }
+    if (expr.kind == ExprKind::Member && m_reg)
+    {
+        DeclType owner =
+            expr.object ? ObjectOf(*expr.object) : (m_with.empty() ? DeclType{} : WithObjectType());
+        if (owner.type == VType::Object && owner.cls)
+        {
+            auto members = m_reg->FindMembers(owner.cls, expr.text);
+            if (!members.empty())
+                return ExternResultType(*members.front());
+        }
+        if (owner.type == VType::Record && owner.record)
+        {
+            int f = owner.record->FindField(expr.text);
+            if (f >= 0)
+            {
+                const RecordField& field = owner.record->fields[static_cast<size_t>(f)];
+                DeclType t = Scalar(field.type == VType::Array ? field.elementType : field.type);
+                t.isArray = field.type == VType::Array;
+                t.record = field.record;
+                return t;
+            }
+        }
+    }
+    if (expr.kind == ExprKind::Call && expr.object)
+    {
+        DeclType t = ObjectOf(*expr.object);
+        if (t.isArray)
+        {
+            t.isArray = false;
+            return t;
+        }
+        // `coll(i)` on an object variable is the default member's result.
+        const Expr& callee = *expr.object;
+        bool variable = callee.kind == ExprKind::Name && IsVariable(Lookup(callee.text));
+        if (!variable)
+            return t;
+        if (t.type == VType::Object && t.cls && m_reg)
+        {
+            auto members = m_reg->FindMembers(t.cls, std::string_view());
+            if (!members.empty())
+                return ExternResultType(*members.front());
+        }
+        return DeclType{};
+    }
+    return DeclType{};
+}
+
+DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* args, bool statement)
+{
+    static const std::vector<Argument> kNone;
+    const std::vector<Argument>& list = args ? *args : kNone;
+    // Err's members.
+    if (expr.object && expr.object->kind == ExprKind::Name && NamesEqual(expr.object->text, "Err") &&
+        Lookup("Err").kind == SymKind::None)
+    {
+        if (NamesEqual(expr.text, "Number"))
+            Emit(Op::ErrGet, 0);
+        else if (NamesEqual(expr.text, "Description"))
+            Emit(Op::ErrGet, 1);
+        else if (NamesEqual(expr.text, "Source"))
+            Emit(Op::ErrGet, 2);
+        else if (NamesEqual(expr.text, "Raise"))
+        {
+            if (list.empty())
+                Fail(ErrorCode::ArgumentNotOptional, expr);
+            // Number, Source, Description by position or name.
+            const Expr* parts[3] = {nullptr, nullptr, nullptr};
+            size_t pos = 0;
+            for (const auto& a : list)
+            {
+                size_t i = pos++;
+                if (!a.name.empty())
+                {
+                    if (NamesEqual(a.name, "Number"))
+                        i = 0;
+                    else if (NamesEqual(a.name, "Source"))
+                        i = 1;
+                    else if (NamesEqual(a.name, "Description"))
+                        i = 2;
+                    else
+                        Fail(ErrorCode::NamedArgumentNotFound, expr, a.name);
+                }
+                if (i < 3)
+                    parts[i] = a.value.get();
+            }
+            if (!parts[0])
+                Fail(ErrorCode::ArgumentNotOptional, expr);
+            for (const Expr* p : parts)
+                if (p)
+                    CompileExpr(*p);
+                else
+                    Emit(Op::PushMissing);
+            Emit(Op::ErrRaise, 0, 0, 3);
+            Emit(Op::PushEmpty);
+        }
+        else if (NamesEqual(expr.text, "Clear"))
+        {
+            Emit(Op::ErrClear);
+            Emit(Op::PushEmpty);
+        }
+        else
+            Fail(ErrorCode::MemberNotFound, expr, expr.text);
+        return NamesEqual(expr.text, "Number") ? Scalar(VType::Long) : Scalar(VType::Variant);
+    }
+    DeclType owner = expr.object ? ObjectOf(*expr.object) : (m_with.empty() ? DeclType{} : WithObjectType());
+    if (!expr.object && m_with.empty())
+        Fail(ErrorCode::InvalidUse, expr, "a member without With");
+    if (owner.type == VType::Record && owner.record && !owner.isArray && !args)
+    {
+        int f = owner.record->FindField(expr.text);
+        if (f < 0)
+            Fail(ErrorCode::MemberNotFound, expr, expr.text);
+        if (expr.object)
+            CompileExpr(*expr.object);
+        else
+            EmitWithLoad();
+        Emit(Op::LoadField, 0, static_cast<uint16_t>(f));
+        return ObjectOf(expr);
+    }
+    if (owner.type == VType::Object && owner.cls && m_reg)
+    {
+        auto members = m_reg->FindMembers(owner.cls, expr.text);
+        if (members.empty())
+            Fail(ErrorCode::MemberNotFound, expr, expr.text);
+        (void)statement;
+        return CompileExternCall(members, list, expr, expr.object.get(), false, nullptr);
+    }
+    // Late bound: the object's class decides when it runs.
+    if (expr.object)
+        return CompileLateCall(*expr.object, expr.text, list, LateKind::Call, nullptr);
+    EmitWithLoad();
+    int32_t n = PushArguments(list);
+    Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call), Operand16(AddConst(Value::Utf8(expr.text))), n);
+    return Scalar(VType::Variant);
+}
+
+DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
+{
+    const Expr& callee = *expr.object;
+    if (callee.kind == ExprKind::Member)
+    {
+        DeclType owner =
+            callee.object ? ObjectOf(*callee.object) : (m_with.empty() ? DeclType{} : WithObjectType());
+        // `r.arr(i)`: an array field of a record, or a property returning an array, then indexed.
+        if (owner.type == VType::Record && owner.record)
+        {
+            CompileMember(callee, nullptr, false);
+            int32_t n = PushArguments(expr.args);
+            Emit(Op::IndexValue, 0, 0, n);
+            return Scalar(VType::Variant);
+        }
+        return CompileMember(callee, &expr.args, statement);
+    }
+    if (callee.kind == ExprKind::Name)
+    {
+        Sym sym = Lookup(callee.text);
+        if (IsVariable(sym))
+        {
+            // An array element, or an index into a Variant holding an array.
+            int32_t n = PushArguments(expr.args);
+            Emit(Op::LoadElem, Mode(sym), static_cast<uint16_t>(sym.index), n);
+            if (sym.type.isArray)
+            {
+                DeclType t = sym.type;
+                t.isArray = false;
+                return t;
+            }
+            return Scalar(VType::Variant);
+        }
+        if (sym.kind == SymKind::Proc)
+            return CompileProcCall(sym.index, expr.args, callee);
+        bool dollar = false;
+        std::string name = callee.text + (callee.suffix == Suffix::String ? "$" : "");
+        if (m_reg)
+        {
+            auto globals = m_reg->FindGlobals(callee.text);
+            if (!globals.empty())
+                return CompileExternCall(globals, expr.args, callee, nullptr, false, nullptr);
+        }
+        if (const Builtin* b = FindBuiltin(name, &dollar))
+            return CompileBuiltinCall(b, dollar, expr.args, callee);
+        if (NamesEqual(callee.text, "IIf") && expr.args.size() == 3 && expr.args[0].value &&
+            expr.args[1].value && expr.args[2].value)
+        {
+            CompileExpr(*expr.args[0].value);
+            uint32_t j = Emit(Op::JumpFalse);
+            CompileExpr(*expr.args[1].value);
+            uint32_t done = Emit(Op::Jump);
+            Patch(j, Here());
+            CompileExpr(*expr.args[2].value);
+            Patch(done, Here());
+            return Scalar(VType::Variant);
+        }
+        Fail(ErrorCode::ProcedureNotDefined, callee, callee.text);
+    }
+    // Something computed, then indexed (a function result that is an array).
+    CompileExpr(callee);
+    int32_t n = PushArguments(expr.args);
+    Emit(Op::IndexValue, 0, 0, n);
+    return Scalar(VType::Variant);
+}
+
+} // namespace quill::gen

@@ -1,0 +1,315 @@
+// The code generator's internal declarations, shared by its source files: the generator class with its
+// scopes and the small helpers of names and types.
+#pragma once
+
+#include "quill/codegen.h"
+#include "quill/lib/builtins.h"
+#include "quill/registry.h"
+#include "quill/value_convert.h"
+#include "quill/value_ops.h"
+
+#include <map>
+#include <unordered_map>
+
+namespace quill::gen
+{
+
+inline std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+inline DeclType Scalar(VType type)
+{
+    DeclType t;
+    t.type = type;
+    return t;
+}
+
+inline bool IsVariant(const DeclType& t)
+{
+    return !t.isArray && t.type == VType::Variant;
+}
+
+inline bool IsPlainNumeric(VType t)
+{
+    switch (t)
+    {
+    case VType::Byte:
+    case VType::Integer:
+    case VType::Long:
+    case VType::Single:
+    case VType::Double:
+    case VType::Currency:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline VType SuffixType(Suffix suffix)
+{
+    switch (suffix)
+    {
+    case Suffix::Integer:
+        return VType::Integer;
+    case Suffix::Long:
+        return VType::Long;
+    case Suffix::Single:
+        return VType::Single;
+    case Suffix::Double:
+        return VType::Double;
+    case Suffix::Currency:
+        return VType::Currency;
+    case Suffix::String:
+        return VType::String;
+    default:
+        return VType::Variant;
+    }
+}
+
+inline ValueOp ToValueOp(BinaryOp op)
+{
+    switch (op)
+    {
+    case BinaryOp::Pow:
+        return ValueOp::Pow;
+    case BinaryOp::Mul:
+        return ValueOp::Mul;
+    case BinaryOp::Div:
+        return ValueOp::Div;
+    case BinaryOp::IntDiv:
+        return ValueOp::IntDiv;
+    case BinaryOp::Mod:
+        return ValueOp::Mod;
+    case BinaryOp::Add:
+        return ValueOp::Add;
+    case BinaryOp::Sub:
+        return ValueOp::Sub;
+    case BinaryOp::Concat:
+        return ValueOp::Concat;
+    case BinaryOp::Eq:
+        return ValueOp::Eq;
+    case BinaryOp::Ne:
+        return ValueOp::Ne;
+    case BinaryOp::Lt:
+        return ValueOp::Lt;
+    case BinaryOp::Gt:
+        return ValueOp::Gt;
+    case BinaryOp::Le:
+        return ValueOp::Le;
+    case BinaryOp::Ge:
+        return ValueOp::Ge;
+    case BinaryOp::Like:
+        return ValueOp::Like;
+    case BinaryOp::And:
+        return ValueOp::And;
+    case BinaryOp::Or:
+        return ValueOp::Or;
+    case BinaryOp::Xor:
+        return ValueOp::Xor;
+    case BinaryOp::Eqv:
+        return ValueOp::Eqv;
+    case BinaryOp::Imp:
+        return ValueOp::Imp;
+    case BinaryOp::Is:
+        break;
+    }
+    return ValueOp::Eq;
+}
+
+inline bool IsComparison(BinaryOp op)
+{
+    return op == BinaryOp::Eq || op == BinaryOp::Ne || op == BinaryOp::Lt || op == BinaryOp::Gt ||
+           op == BinaryOp::Le || op == BinaryOp::Ge;
+}
+
+enum class SymKind
+{
+    None,
+    Local,
+    Global,
+    Ref, // a ByRef parameter
+    Const,
+    Proc
+};
+
+struct Sym
+{
+    SymKind kind = SymKind::None;
+    bool autoNew = false;
+    int index = 0;
+    DeclType type;
+    Value constValue;
+};
+
+struct LoopPatches
+{
+    std::vector<uint32_t> exits;
+};
+
+class CodeGen
+{
+public:
+    CodeGen(Program& program, const CompileOptions& options) : m_p(program), m_reg(options.registry) {}
+
+    void CompileModule(const Module& module, std::vector<std::string>& warnings);
+
+private:
+    [[noreturn]] void Fail(ErrorCode code, int32_t line, int32_t column, std::string_view detail = {}) const
+    {
+        throw CompileError(code, line, column, detail);
+    }
+    [[noreturn]] void Fail(ErrorCode code, const Expr& at, std::string_view detail = {}) const
+    {
+        Fail(code, at.line, at.column, detail);
+    }
+
+    // Emission.
+    uint32_t Here() const { return static_cast<uint32_t>(m_p.code.size()); }
+    uint32_t Emit(Op op, uint8_t t = 0, uint16_t a = 0, int32_t b = 0)
+    {
+        m_p.code.push_back(Instr{op, t, a, b});
+        m_p.lines.push_back(m_line);
+        return Here() - 1;
+    }
+    void Patch(uint32_t at, uint32_t target) { m_p.code[at].b = static_cast<int32_t>(target); }
+    int32_t AddConst(Value v)
+    {
+        m_p.constants.push_back(std::move(v));
+        return static_cast<int32_t>(m_p.constants.size() - 1);
+    }
+    // An operand that must fit the instruction's 16-bit field; a source past it is too large to compile.
+    uint16_t Operand16(int32_t value) const
+    {
+        if (value < 0 || value > 0xFFFF)
+            Fail(ErrorCode::TooComplex, m_line, 1);
+        return static_cast<uint16_t>(value);
+    }
+    void EmitConst(const Value& v)
+    {
+        if (v.Type() == VType::Long)
+            Emit(Op::PushLong, 0, 0, v.RawLong());
+        else if (v.IsEmpty())
+            Emit(Op::PushEmpty);
+        else
+            Emit(Op::PushConst, 0, 0, AddConst(v));
+    }
+
+    // Declarations.
+    void DeclareModuleItem(const Stmt& stmt);
+    void DeclareProcedure(const Procedure& proc, int32_t line);
+    DeclType ResolveType(const TypeRef& ref, Suffix suffix, int32_t line, int32_t column, bool isArray);
+    const RecordLayout* DefineType(const Stmt& stmt);
+    Value DefaultValue(const DeclType& type) const;
+    Value ConstValue(const Expr& expr);
+    std::optional<Value> TryConst(const Expr& expr);
+    int AddLocal(const std::string& name, const DeclType& type);
+    int AddTemp(const DeclType& type = {});
+
+    // Names.
+    Sym Lookup(std::string_view name) const;
+    Sym LookupOrDeclare(const Expr& nameExpr);
+    static uint8_t Mode(const Sym& sym)
+    {
+        return sym.kind == SymKind::Local ? 0 : sym.kind == SymKind::Global ? 1 : 2;
+    }
+    bool IsVariable(const Sym& sym) const
+    {
+        return sym.kind == SymKind::Local || sym.kind == SymKind::Global || sym.kind == SymKind::Ref;
+    }
+    void EmitLoad(const Sym& sym);
+    void EmitStore(const Sym& sym, const DeclType& valueType, bool isSet);
+
+    // Procedures and statements.
+    void CompileProcedure(const Procedure& proc, int index);
+    void CompileBlock(const StmtList& body);
+    void CompileStatement(const Stmt& stmt);
+    void CompileStatementBody(const Stmt& stmt);
+    // Where Resume Next goes after an error in the statement at m_headOf: past a simple statement, into the
+    // body of a compound one once its head ran.
+    void MarkHead();
+    uint32_t m_headOf = UINT32_MAX;
+    void CompileDim(const Stmt& stmt);
+    void CompileReDim(const Stmt& stmt);
+    void CompileAssign(const Stmt& stmt, bool isSet);
+    void CompileCallStatement(const Stmt& stmt);
+    void CompileIf(const Stmt& stmt);
+    void CompileSelect(const Stmt& stmt);
+    void CompileFor(const Stmt& stmt);
+    void CompileForEach(const Stmt& stmt);
+    void CompileDo(const Stmt& stmt);
+    void CompileWhile(const Stmt& stmt);
+    void CompilePrint(const Stmt& stmt);
+    void CompileOnError(const Stmt& stmt);
+    void CompileResume(const Stmt& stmt);
+    void JumpToLabel(Op op, const std::string& label, uint8_t t = 0);
+    void CompileCondition(const Expr& expr, bool jumpIfFalse, std::vector<uint32_t>& patches);
+
+    // Expressions: each leaves one value on the stack and answers its static type.
+    DeclType CompileExpr(const Expr& expr);
+    DeclType CompileExprAs(const Expr& expr, const DeclType& want);
+    void ConvertTo(const DeclType& from, const DeclType& to);
+    DeclType CompileBinary(const Expr& expr);
+    DeclType CompileName(const Expr& expr);
+    DeclType CompileCall(const Expr& expr, bool statement);
+    DeclType CompileMember(const Expr& expr, const std::vector<Argument>* args, bool statement);
+    DeclType CompileProcCall(int procIndex, const std::vector<Argument>& args, const Expr& at);
+    DeclType CompileBuiltinCall(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
+                                const Expr& at);
+    DeclType CompileExternCall(const std::vector<const MemberInfo*>& candidates,
+                               const std::vector<Argument>& args, const Expr& at, const Expr* object,
+                               bool isLet, const Expr* letValue);
+    DeclType CompileLateCall(const Expr& object, const std::string& name, const std::vector<Argument>& args,
+                             LateKind kind, const Expr* value);
+    DeclType ExternResultType(const MemberInfo& member) const;
+    DeclType ObjectOf(const Expr& expr);
+    int32_t PushArguments(const std::vector<Argument>& args);
+    DeclType WithObjectType() const;
+
+    Program& m_p;
+    const Registry* m_reg;
+    int32_t m_line = 0;
+    bool m_explicit = false;
+    std::unordered_map<std::string, int> m_globals;
+    std::unordered_map<std::string, Value> m_consts;
+    std::unordered_map<std::string, int> m_procs;
+    std::unordered_map<std::string, const RecordLayout*> m_types;
+    std::vector<const Procedure*> m_procBodies;
+
+    // The procedure being compiled.
+    ProcInfo* m_proc = nullptr;
+    int m_procIndex = -1;
+    std::unordered_map<std::string, int> m_locals;
+    std::unordered_map<std::string, Value> m_localConsts;
+    std::map<std::string, uint32_t> m_labels;
+    std::vector<std::pair<uint32_t, std::string>> m_labelPatches;
+    std::vector<LoopPatches> m_forLoops;
+    std::vector<LoopPatches> m_doLoops;
+    std::vector<uint32_t> m_exitProc;
+    struct WithInfo
+    {
+        int slot;
+        DeclType type;
+        bool isVar = false; // With over a variable works on the variable itself (records change in place)
+        Sym var;
+    };
+    void EmitWithLoad()
+    {
+        const WithInfo& w = m_with.back();
+        if (w.isVar)
+            EmitLoad(w.var);
+        else
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(w.slot));
+    }
+    std::vector<WithInfo> m_with;
+};
+
+// The operand values a procedure's code pushes at most (see codegen.cpp).
+uint32_t MaxStackOf(const Program& program, uint32_t from, uint32_t to);
+
+} // namespace quill::gen

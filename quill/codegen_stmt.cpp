@@ -1,0 +1,819 @@
+// Code generator: statements, blocks and the jumps between them.
+#include "quill/codegen_internal.h"
+
+namespace quill::gen
+{
+
+// ---- Statements -----------------------------------------------------------------------------------
+
+void CodeGen::CompileBlock(const StmtList& body)
+{
+    for (const auto& s : body)
+        CompileStatement(*s);
+}
+
+void CodeGen::JumpToLabel(Op op, const std::string& label, uint8_t t)
+{
+    uint32_t at = Emit(op, t);
+    m_labelPatches.emplace_back(at, Lower(label));
+}
+
+void CodeGen::CompileDim(const Stmt& stmt)
+{
+    for (const auto& decl : stmt.decls)
+    {
+        std::string key = Lower(decl.name);
+        if (m_locals.count(key) || m_localConsts.count(key))
+            Fail(ErrorCode::DuplicateDeclaration, decl.line, decl.column, decl.name);
+        DeclType t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, decl.isArray);
+        int slot = AddLocal(decl.name, t);
+        m_proc->locals[static_cast<size_t>(slot)].autoNew = decl.type.isNew;
+        bool isStatic = stmt.text == "Static" || m_proc == nullptr;
+        if (isStatic || (m_procBodies[static_cast<size_t>(m_procIndex)]->isStatic))
+        {
+            // A Static local keeps its value between calls: it lives among the globals under a hidden name.
+            VarInfo var;
+            var.name = m_proc->name + "." + decl.name;
+            var.type = t;
+            m_p.globals.push_back(var);
+            Value init = DefaultValue(t);
+            if (decl.isArray && !decl.bounds.empty())
+            {
+                std::vector<ArrayBound> bounds;
+                for (const auto& b : decl.bounds)
+                    bounds.push_back({b.lower ? ToLong(ConstValue(*b.lower)) : m_p.optionBase,
+                                      ToLong(ConstValue(*b.upper))});
+                init = Value::AdoptArray(NewArray(t.type, bounds, true, t.record, t.fixedLength));
+            }
+            m_p.globalInit.push_back(std::move(init));
+            m_proc->staticGlobals.push_back(slot);
+            m_proc->staticGlobals.push_back(static_cast<int32_t>(m_p.globals.size() - 1));
+            continue;
+        }
+        if (decl.isArray && !decl.bounds.empty())
+        {
+            m_line = decl.line;
+            for (const auto& b : decl.bounds)
+            {
+                if (b.lower)
+                    CompileExprAs(*b.lower, Scalar(VType::Long));
+                else
+                    Emit(Op::PushLong, 0, 0, m_p.optionBase);
+                CompileExprAs(*b.upper, Scalar(VType::Long));
+            }
+            ArraySpec spec{t.type, t.record, t.fixedLength, static_cast<uint8_t>(decl.bounds.size()),
+                           false,  true};
+            m_p.arrays.push_back(spec);
+            Emit(Op::DimArray, 0, static_cast<uint16_t>(slot), static_cast<int32_t>(m_p.arrays.size() - 1));
+        }
+    }
+}
+
+void CodeGen::CompileReDim(const Stmt& stmt)
+{
+    for (const auto& decl : stmt.decls)
+    {
+        Sym sym = Lookup(decl.name);
+        if (!IsVariable(sym))
+        {
+            if (m_explicit && sym.kind == SymKind::None)
+                Fail(ErrorCode::VariableNotDefined, decl.line, decl.column, decl.name);
+            DeclType t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, true);
+            AddLocal(decl.name, t);
+            sym = Lookup(decl.name);
+        }
+        DeclType t = sym.type;
+        if (!decl.type.name.empty())
+            t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, true);
+        for (const auto& b : decl.bounds)
+        {
+            if (b.lower)
+                CompileExprAs(*b.lower, Scalar(VType::Long));
+            else
+                Emit(Op::PushLong, 0, 0, m_p.optionBase);
+            CompileExprAs(*b.upper, Scalar(VType::Long));
+        }
+        ArraySpec spec{t.type,    t.record, t.fixedLength, static_cast<uint8_t>(decl.bounds.size()),
+                       stmt.flag, false};
+        m_p.arrays.push_back(spec);
+        Emit(Op::DimArray, Mode(sym), static_cast<uint16_t>(sym.index),
+             static_cast<int32_t>(m_p.arrays.size() - 1));
+    }
+}
+
+void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
+{
+    const Expr& target = *stmt.target;
+    if (target.kind == ExprKind::Name)
+    {
+        Sym sym = Lookup(target.text);
+        if (sym.kind == SymKind::Proc && sym.index == m_procIndex && m_proc->isFunction)
+        {
+            DeclType t = CompileExpr(*stmt.value);
+            ConvertTo(t, m_proc->returnType);
+            Emit(isSet ? Op::SetVar : Op::StoreLocal, 0, static_cast<uint16_t>(m_proc->resultSlot));
+            return;
+        }
+        if (sym.kind == SymKind::None)
+        {
+            if (m_reg)
+            {
+                auto globals = m_reg->FindGlobals(target.text);
+                if (!globals.empty())
+                {
+                    CompileExternCall(globals, {}, target, nullptr, true, stmt.value.get());
+                    Emit(Op::Pop);
+                    return;
+                }
+            }
+            sym = LookupOrDeclare(target);
+        }
+        DeclType t = CompileExpr(*stmt.value);
+        EmitStore(sym, t, isSet);
+        return;
+    }
+    if (target.kind == ExprKind::Call && target.object->kind == ExprKind::Name)
+    {
+        Sym sym = Lookup(target.object->text);
+        if (IsVariable(sym))
+        {
+            DeclType elem = sym.type;
+            elem.isArray = false;
+            int32_t n = PushArguments(target.args);
+            DeclType t = CompileExpr(*stmt.value);
+            if (sym.type.isArray)
+                ConvertTo(t, elem);
+            Emit(isSet ? Op::StoreElem : Op::StoreElem, Mode(sym), static_cast<uint16_t>(sym.index), n);
+            return;
+        }
+    }
+    if (target.kind == ExprKind::Member)
+    {
+        DeclType owner =
+            target.object ? ObjectOf(*target.object) : (m_with.empty() ? DeclType{} : WithObjectType());
+        if (!target.object && m_with.empty())
+            Fail(ErrorCode::InvalidUse, target, "a member without With");
+        if (owner.type == VType::Record && owner.record)
+        {
+            int f = owner.record->FindField(target.text);
+            if (f < 0)
+                Fail(ErrorCode::MemberNotFound, target, target.text);
+            // The record lives in a variable, or in an array element: written in place.
+            const Expr* holder = target.object.get();
+            if (!holder)
+            {
+                CompileExpr(*stmt.value);
+                const WithInfo& w = m_with.back();
+                if (w.isVar)
+                    Emit(Op::StoreField, Mode(w.var), static_cast<uint16_t>(w.var.index), f);
+                else
+                    Emit(Op::StoreField, 0, static_cast<uint16_t>(w.slot), f);
+                return;
+            }
+            if (holder->kind == ExprKind::Name)
+            {
+                Sym sym = Lookup(holder->text);
+                if (IsVariable(sym))
+                {
+                    CompileExpr(*stmt.value);
+                    Emit(Op::StoreField, Mode(sym), static_cast<uint16_t>(sym.index), f);
+                    return;
+                }
+            }
+            if (holder->kind == ExprKind::Call && holder->object->kind == ExprKind::Name)
+            {
+                Sym sym = Lookup(holder->object->text);
+                if (IsVariable(sym))
+                {
+                    int32_t n = PushArguments(holder->args);
+                    CompileExpr(*stmt.value);
+                    Emit(Op::StoreElemField, Mode(sym), static_cast<uint16_t>(sym.index), f);
+                    Emit(Op::Nop, 0, 0, n);
+                    return;
+                }
+            }
+            Fail(ErrorCode::InvalidUse, target, "a record field here");
+        }
+        if (owner.type == VType::Object && owner.cls && m_reg)
+        {
+            auto members = m_reg->FindMembers(owner.cls, target.text);
+            if (members.empty())
+                Fail(ErrorCode::MemberNotFound, target, target.text);
+            CompileExternCall(members, {}, target, target.object.get(), true, stmt.value.get());
+            Emit(Op::Pop);
+            return;
+        }
+        if (target.object)
+            CompileLateCall(*target.object, target.text, {}, isSet ? LateKind::Set : LateKind::Let,
+                            stmt.value.get());
+        else
+        {
+            EmitWithLoad();
+            CompileExpr(*stmt.value);
+            Emit(Op::CallLate, static_cast<uint8_t>(isSet ? LateKind::Set : LateKind::Let),
+                 Operand16(AddConst(Value::Utf8(target.text))), 1);
+        }
+        Emit(Op::Pop);
+        return;
+    }
+    if (target.kind == ExprKind::Call && target.object->kind == ExprKind::Member)
+    {
+        const Expr& member = *target.object;
+        DeclType owner =
+            member.object ? ObjectOf(*member.object) : (m_with.empty() ? DeclType{} : WithObjectType());
+        if (owner.type == VType::Object && owner.cls && m_reg)
+        {
+            auto members = m_reg->FindMembers(owner.cls, member.text);
+            if (members.empty())
+                Fail(ErrorCode::MemberNotFound, member, member.text);
+            CompileExternCall(members, target.args, member, member.object.get(), true, stmt.value.get());
+            Emit(Op::Pop);
+            return;
+        }
+        if (member.object)
+        {
+            CompileLateCall(*member.object, member.text, target.args, isSet ? LateKind::Set : LateKind::Let,
+                            stmt.value.get());
+            Emit(Op::Pop);
+            return;
+        }
+    }
+    Fail(ErrorCode::InvalidUse, target, "this assignment target");
+}
+
+void CodeGen::CompileCallStatement(const Stmt& stmt)
+{
+    const Expr& target = *stmt.target;
+    if (target.kind == ExprKind::Name)
+    {
+        Sym sym = Lookup(target.text);
+        if (sym.kind == SymKind::Proc)
+        {
+            CompileProcCall(sym.index, stmt.args, target);
+            Emit(Op::Pop);
+            return;
+        }
+        Expr call;
+        call.kind = ExprKind::Call;
+        call.line = target.line;
+        call.column = target.column;
+        // Build a call expression over the same callee without copying the tree.
+        const Expr* callee = &target;
+        if (sym.kind == SymKind::None)
+        {
+            if (m_reg)
+            {
+                auto globals = m_reg->FindGlobals(target.text);
+                if (!globals.empty())
+                {
+                    CompileExternCall(globals, stmt.args, target, nullptr, false, nullptr);
+                    Emit(Op::Pop);
+                    return;
+                }
+            }
+            bool dollar = false;
+            if (const Builtin* b = FindBuiltin(target.text, &dollar))
+            {
+                CompileBuiltinCall(b, dollar, stmt.args, target);
+                Emit(Op::Pop);
+                return;
+            }
+        }
+        (void)callee;
+        Fail(ErrorCode::ProcedureNotDefined, target, target.text);
+    }
+    if (target.kind == ExprKind::Member)
+    {
+        CompileMember(target, &stmt.args, true);
+        Emit(Op::Pop);
+        return;
+    }
+    if (target.kind == ExprKind::Call)
+    {
+        if (!stmt.args.empty())
+            Fail(ErrorCode::SyntaxError, target);
+        CompileCall(target, true);
+        Emit(Op::Pop);
+        return;
+    }
+    CompileExpr(target);
+    Emit(Op::Pop);
+}
+
+void CodeGen::CompileCondition(const Expr& expr, bool jumpIfFalse, std::vector<uint32_t>& patches)
+{
+    CompileExpr(expr);
+    patches.push_back(Emit(jumpIfFalse ? Op::JumpFalse : Op::JumpTrue));
+}
+
+void CodeGen::CompileIf(const Stmt& stmt)
+{
+    std::vector<uint32_t> toEnd;
+    for (size_t i = 0; i < stmt.branches.size(); ++i)
+    {
+        const Branch& b = stmt.branches[i];
+        std::vector<uint32_t> toNext;
+        m_line = b.condition->line;
+        if (i > 0)
+            Emit(Op::Line, 0, 0, m_line);
+        CompileCondition(*b.condition, true, toNext);
+        MarkHead();
+        CompileBlock(b.body);
+        if (i + 1 < stmt.branches.size() || stmt.hasElse)
+            toEnd.push_back(Emit(Op::Jump));
+        for (auto p : toNext)
+            Patch(p, Here());
+    }
+    if (stmt.hasElse)
+        CompileBlock(stmt.elseBody);
+    for (auto p : toEnd)
+        Patch(p, Here());
+}
+
+void CodeGen::CompileSelect(const Stmt& stmt)
+{
+    int subject = AddTemp();
+    CompileExpr(*stmt.target);
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(subject));
+    MarkHead();
+    std::vector<uint32_t> toEnd;
+    for (const auto& block : stmt.cases)
+    {
+        std::vector<uint32_t> toBody;
+        std::vector<uint32_t> toNext;
+        if (!block.isElse)
+        {
+            for (const auto& clause : block.clauses)
+            {
+                m_line = clause.value->line;
+                Emit(Op::LoadLocal, 0, static_cast<uint16_t>(subject));
+                CompileExpr(*clause.value);
+                if (clause.kind == CaseClause::Kind::Range)
+                {
+                    Emit(Op::Binary, static_cast<uint8_t>(ValueOp::Ge));
+                    uint32_t skip = Emit(Op::JumpFalse);
+                    Emit(Op::LoadLocal, 0, static_cast<uint16_t>(subject));
+                    CompileExpr(*clause.upper);
+                    Emit(Op::Binary, static_cast<uint8_t>(ValueOp::Le));
+                    toBody.push_back(Emit(Op::JumpTrue));
+                    Patch(skip, Here());
+                    continue;
+                }
+                ValueOp op = clause.kind == CaseClause::Kind::Is ? ToValueOp(clause.op) : ValueOp::Eq;
+                Emit(Op::Binary, static_cast<uint8_t>(op));
+                toBody.push_back(Emit(Op::JumpTrue));
+            }
+            toNext.push_back(Emit(Op::Jump));
+        }
+        for (auto p : toBody)
+            Patch(p, Here());
+        CompileBlock(block.body);
+        toEnd.push_back(Emit(Op::Jump));
+        for (auto p : toNext)
+            Patch(p, Here());
+    }
+    for (auto p : toEnd)
+        Patch(p, Here());
+}
+
+void CodeGen::CompileFor(const Stmt& stmt)
+{
+    const Expr& counterExpr = *stmt.target;
+    if (counterExpr.kind != ExprKind::Name)
+        Fail(ErrorCode::InvalidUse, counterExpr, "a For counter");
+    Sym counter = Lookup(counterExpr.text);
+    if (counter.kind == SymKind::None)
+        counter = LookupOrDeclare(counterExpr);
+    if (!IsVariable(counter))
+        Fail(ErrorCode::InvalidUse, counterExpr, "a For counter");
+    bool fastLong =
+        counter.kind == SymKind::Local && counter.type.type == VType::Long && !counter.type.isArray;
+    DeclType tempType = fastLong ? Scalar(VType::Long) : Scalar(VType::Variant);
+    int limit = AddTemp(tempType);
+    int step = AddTemp(tempType);
+    if (fastLong && (step - counter.index > 255 || limit - counter.index > 255))
+        fastLong = false;
+    // Start, limit and step are evaluated once, before the first test.
+    DeclType startType = CompileExpr(*stmt.value);
+    DeclType limitType = CompileExpr(*stmt.to);
+    if (fastLong)
+        ConvertTo(limitType, Scalar(VType::Long));
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(limit));
+    if (stmt.step)
+    {
+        DeclType st = CompileExpr(*stmt.step);
+        if (fastLong)
+            ConvertTo(st, Scalar(VType::Long));
+    }
+    else if (fastLong)
+        Emit(Op::PushLong, 0, 0, 1);
+    else
+        Emit(Op::PushConst, 0, 0, AddConst(Value::Integer(1)));
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(step));
+    EmitStore(counter, startType, false);
+    m_forLoops.emplace_back();
+    MarkHead();
+    uint32_t test = 0;
+    if (fastLong)
+    {
+        test = Emit(Op::ForLongTest, static_cast<uint8_t>(limit - counter.index),
+                    static_cast<uint16_t>(counter.index));
+    }
+    uint32_t top = Here();
+    if (!fastLong)
+    {
+        EmitLoad(counter);
+        test = Emit(Op::ForTest, 0, static_cast<uint16_t>(limit));
+    }
+    CompileBlock(stmt.body);
+    m_line = stmt.line;
+    if (fastLong)
+    {
+        Emit(Op::ForLongStep, static_cast<uint8_t>(limit - counter.index),
+             static_cast<uint16_t>(counter.index), static_cast<int32_t>(test));
+    }
+    else
+    {
+        EmitLoad(counter);
+        Emit(Op::ForStep, 0, static_cast<uint16_t>(step));
+        EmitStore(counter, Scalar(VType::Variant), false);
+        Emit(Op::Jump, 0, 0, static_cast<int32_t>(top));
+    }
+    Patch(test, Here());
+    for (auto p : m_forLoops.back().exits)
+        Patch(p, Here());
+    m_forLoops.pop_back();
+}
+
+void CodeGen::CompileForEach(const Stmt& stmt)
+{
+    const Expr& element = *stmt.target;
+    if (element.kind != ExprKind::Name)
+        Fail(ErrorCode::InvalidUse, element, "a For Each element");
+    Sym sym = Lookup(element.text);
+    if (sym.kind == SymKind::None)
+        sym = LookupOrDeclare(element);
+    if (!IsVariable(sym))
+        Fail(ErrorCode::InvalidUse, element, "a For Each element");
+    int state = AddTemp();
+    AddTemp();
+    AddTemp();
+    CompileExpr(*stmt.value);
+    uint32_t init = Emit(Op::ForEachInit, 0, static_cast<uint16_t>(state));
+    MarkHead();
+    uint32_t next = Emit(Op::ForEachNext, 0, static_cast<uint16_t>(state));
+    EmitStore(sym, Scalar(VType::Variant), sym.type.type == VType::Object);
+    m_forLoops.emplace_back();
+    CompileBlock(stmt.body);
+    m_line = stmt.line;
+    Emit(Op::Jump, 0, 0, static_cast<int32_t>(next));
+    Patch(init, Here());
+    Patch(next, Here());
+    for (auto p : m_forLoops.back().exits)
+        Patch(p, Here());
+    m_forLoops.pop_back();
+    // The enumeration state holds the collection: let it go.
+    Emit(Op::PushEmpty);
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(state));
+    Emit(Op::PushEmpty);
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(state + 1));
+}
+
+void CodeGen::CompileDo(const Stmt& stmt)
+{
+    uint32_t top = Here();
+    std::vector<uint32_t> toEnd;
+    m_doLoops.emplace_back();
+    if (stmt.preTest != LoopTest::None)
+        CompileCondition(*stmt.condition, stmt.preTest == LoopTest::While, toEnd);
+    MarkHead();
+    CompileBlock(stmt.body);
+    if (stmt.postTest != LoopTest::None)
+    {
+        m_line = stmt.condition->line;
+        Emit(Op::Line, 0, 0, m_line);
+        CompileExpr(*stmt.condition);
+        Emit(stmt.postTest == LoopTest::While ? Op::JumpTrue : Op::JumpFalse, 0, 0,
+             static_cast<int32_t>(top));
+    }
+    else
+        Emit(Op::Jump, 0, 0, static_cast<int32_t>(top));
+    for (auto p : toEnd)
+        Patch(p, Here());
+    for (auto p : m_doLoops.back().exits)
+        Patch(p, Here());
+    m_doLoops.pop_back();
+}
+
+void CodeGen::CompileWhile(const Stmt& stmt)
+{
+    uint32_t top = Here();
+    std::vector<uint32_t> toEnd;
+    CompileCondition(*stmt.value, true, toEnd);
+    MarkHead();
+    CompileBlock(stmt.body);
+    Emit(Op::Jump, 0, 0, static_cast<int32_t>(top));
+    for (auto p : toEnd)
+        Patch(p, Here());
+}
+
+void CodeGen::CompilePrint(const Stmt& stmt)
+{
+    // `obj.Print items` on a module object whose class has a Print method (the run time's debug object)
+    // hands it the formatted text; without one, the text goes to the debug output.
+    const MemberInfo* printMember = nullptr;
+    if (stmt.value && m_reg)
+    {
+        DeclType t = ObjectOf(*stmt.value);
+        if (t.type == VType::Object && t.cls)
+        {
+            auto members = m_reg->FindMembers(t.cls, "Print");
+            if (!members.empty() && members.front()->maxArgs >= 1)
+                printMember = members.front();
+        }
+    }
+    if (printMember)
+        CompileExpr(*stmt.value);
+    bool toFile = stmt.target != nullptr;
+    if (toFile)
+        CompileExprAs(*stmt.target, Scalar(VType::Long));
+    bool newline = true;
+    for (const auto& item : stmt.items)
+    {
+        if (item.value)
+        {
+            const Expr& v = *item.value;
+            if (v.kind == ExprKind::Call && v.object->kind == ExprKind::Name && v.args.size() == 1 &&
+                (NamesEqual(v.object->text, "Spc") || NamesEqual(v.object->text, "Tab")) &&
+                Lookup(v.object->text).kind == SymKind::None)
+            {
+                CompileExprAs(*v.args[0].value, Scalar(VType::Long));
+                Emit(NamesEqual(v.object->text, "Spc") ? Op::PrintSpc : Op::PrintTab);
+            }
+            else
+            {
+                CompileExpr(v);
+                Emit(Op::PrintItem);
+            }
+        }
+        if (item.separator == ',')
+            Emit(Op::PrintZone);
+        newline = item.separator == 0;
+    }
+    if (printMember)
+    {
+        Emit(Op::PrintEnd, 0, 2);
+        Emit(Op::PushNoRef);
+        ExternCall call;
+        call.member = printMember;
+        call.isMethod = true;
+        call.byRefArgs.push_back(false);
+        m_p.externs.push_back(std::move(call));
+        Emit(Op::CallExtern, 0, Operand16(static_cast<int32_t>(m_p.externs.size() - 1)), 1);
+        Emit(Op::Pop);
+        return;
+    }
+    Emit(Op::PrintEnd, newline ? 1 : 0, toFile ? 1 : 0);
+}
+
+void CodeGen::CompileOnError(const Stmt& stmt)
+{
+    if (stmt.detail == "ResumeNext")
+    {
+        Emit(Op::OnErrorResumeNext);
+        return;
+    }
+    const std::string& label = stmt.labels.empty() ? std::string("0") : stmt.labels[0];
+    if (label == "0" || label == "-1")
+    {
+        Emit(Op::OnErrorGoto, label == "-1" ? 1 : 0, 0, -1);
+        return;
+    }
+    JumpToLabel(Op::OnErrorGoto, label);
+}
+
+void CodeGen::CompileResume(const Stmt& stmt)
+{
+    if (stmt.detail.empty() || stmt.detail == "0")
+        Emit(Op::Resume, 0);
+    else if (stmt.detail == "Next")
+        Emit(Op::Resume, 1);
+    else
+        JumpToLabel(Op::Resume, stmt.detail, 2);
+}
+
+void CodeGen::CompileStatement(const Stmt& stmt)
+{
+    m_line = stmt.line;
+    uint32_t linePc = UINT32_MAX;
+    if (stmt.kind != StmtKind::Label && stmt.kind != StmtKind::Dim && stmt.kind != StmtKind::Const)
+        linePc = Emit(Op::Line, 0, 0, stmt.line);
+    m_headOf = linePc;
+    CompileStatementBody(stmt);
+    if (linePc != UINT32_MAX && m_headOf == linePc)
+        MarkHead();
+}
+
+void CodeGen::MarkHead()
+{
+    if (m_headOf != UINT32_MAX)
+        m_p.resumeNext[m_headOf] = Here();
+    m_headOf = UINT32_MAX;
+}
+
+void CodeGen::CompileStatementBody(const Stmt& stmt)
+{
+    switch (stmt.kind)
+    {
+    case StmtKind::Option:
+    case StmtKind::TypeDef:
+    case StmtKind::Procedure:
+        Fail(ErrorCode::InvalidInsideProcedure, stmt.line, stmt.column);
+    case StmtKind::Dim:
+        CompileDim(stmt);
+        break;
+    case StmtKind::Const:
+        for (const auto& decl : stmt.decls)
+        {
+            Value v = ConstValue(*decl.value);
+            if (!decl.type.name.empty() || decl.suffix != Suffix::None)
+            {
+                DeclType t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, false);
+                if (!IsVariant(t))
+                    v = ::quill::ConvertTo(v, t.type);
+            }
+            m_localConsts[Lower(decl.name)] = std::move(v);
+        }
+        break;
+    case StmtKind::Label:
+        m_labels[Lower(stmt.detail)] = Here();
+        break;
+    case StmtKind::Assign:
+        CompileAssign(stmt, false);
+        break;
+    case StmtKind::Set:
+        CompileAssign(stmt, true);
+        break;
+    case StmtKind::Call:
+        CompileCallStatement(stmt);
+        break;
+    case StmtKind::If:
+        CompileIf(stmt);
+        break;
+    case StmtKind::Select:
+        CompileSelect(stmt);
+        break;
+    case StmtKind::For:
+        CompileFor(stmt);
+        break;
+    case StmtKind::ForEach:
+        CompileForEach(stmt);
+        break;
+    case StmtKind::Do:
+        CompileDo(stmt);
+        break;
+    case StmtKind::While:
+        CompileWhile(stmt);
+        break;
+    case StmtKind::Exit:
+        if (stmt.detail == "For" && !m_forLoops.empty())
+            m_forLoops.back().exits.push_back(Emit(Op::Jump));
+        else if (stmt.detail == "Do" && !m_doLoops.empty())
+            m_doLoops.back().exits.push_back(Emit(Op::Jump));
+        else
+            m_exitProc.push_back(Emit(Op::Jump));
+        break;
+    case StmtKind::With:
+    {
+        DeclType t = ObjectOf(*stmt.target);
+        if (stmt.target->kind == ExprKind::Name)
+        {
+            Sym var = Lookup(stmt.target->text);
+            if (IsVariable(var) && var.type.type == VType::Record && !var.type.isArray)
+            {
+                MarkHead();
+                m_with.push_back({0, t, true, var});
+                CompileBlock(stmt.body);
+                m_with.pop_back();
+                break;
+            }
+        }
+        int slot = AddTemp(t);
+        CompileExpr(*stmt.target);
+        Emit(Op::StoreLocal, 0, static_cast<uint16_t>(slot));
+        MarkHead();
+        m_with.push_back({slot, t, false, Sym{}});
+        CompileBlock(stmt.body);
+        m_with.pop_back();
+        Emit(Op::PushEmpty);
+        Emit(Op::StoreLocal, 0, static_cast<uint16_t>(slot));
+        break;
+    }
+    case StmtKind::GoTo:
+        JumpToLabel(Op::Jump, stmt.detail);
+        break;
+    case StmtKind::GoSub:
+        JumpToLabel(Op::GoSub, stmt.detail);
+        break;
+    case StmtKind::Return:
+        Emit(Op::GoSubReturn);
+        break;
+    case StmtKind::OnGoTo:
+    case StmtKind::OnGoSub:
+        CompileExprAs(*stmt.target, Scalar(VType::Long));
+        Emit(Op::OnGoTo, stmt.kind == StmtKind::OnGoSub ? 1 : 0, 0, static_cast<int32_t>(stmt.labels.size()));
+        for (const auto& label : stmt.labels)
+            JumpToLabel(Op::Jump, label);
+        break;
+    case StmtKind::OnError:
+        CompileOnError(stmt);
+        break;
+    case StmtKind::Resume:
+        CompileResume(stmt);
+        break;
+    case StmtKind::End:
+        Emit(Op::End);
+        break;
+    case StmtKind::Stop:
+        Emit(Op::Stop);
+        break;
+    case StmtKind::Beep:
+        Emit(Op::Beep);
+        break;
+    case StmtKind::MidAssign:
+    {
+        const Expr& var = *stmt.args[0].value;
+        if (var.kind != ExprKind::Name)
+            Fail(ErrorCode::InvalidUse, var, "Mid$ on this target");
+        Sym sym = LookupOrDeclare(var);
+        if (!IsVariable(sym))
+            Fail(ErrorCode::InvalidUse, var, "Mid$ on this target");
+        CompileExpr(*stmt.args[1].value);
+        bool hasLength = stmt.args.size() > 2 && stmt.args[2].value;
+        if (hasLength)
+            CompileExpr(*stmt.args[2].value);
+        CompileExpr(*stmt.value);
+        Emit(Op::MidAssign, Mode(sym), static_cast<uint16_t>(sym.index), hasLength ? 1 : 0);
+        break;
+    }
+    case StmtKind::Print:
+        CompilePrint(stmt);
+        break;
+    case StmtKind::ReDim:
+        CompileReDim(stmt);
+        break;
+    case StmtKind::Erase:
+        for (const auto& e : stmt.exprs)
+        {
+            if (e->kind != ExprKind::Name)
+                Fail(ErrorCode::InvalidUse, *e, "Erase");
+            Sym sym = Lookup(e->text);
+            if (!IsVariable(sym))
+                Fail(ErrorCode::VariableNotDefined, *e, e->text);
+            Emit(Op::Erase, Mode(sym), static_cast<uint16_t>(sym.index));
+        }
+        break;
+    case StmtKind::Error:
+        CompileExpr(*stmt.value);
+        Emit(Op::RaiseError);
+        break;
+    case StmtKind::Open:
+    {
+        CompileExpr(*stmt.value);
+        CompileExprAs(*stmt.target, Scalar(VType::Long));
+        uint8_t mode = NamesEqual(stmt.detail, "Output") ? 1 : NamesEqual(stmt.detail, "Append") ? 2 : 0;
+        Emit(Op::FileOpen, mode);
+        break;
+    }
+    case StmtKind::Close:
+        for (const auto& e : stmt.exprs)
+            CompileExprAs(*e, Scalar(VType::Long));
+        Emit(Op::FileClose, 0, 0, static_cast<int32_t>(stmt.exprs.size()));
+        break;
+    case StmtKind::Write:
+        CompileExprAs(*stmt.target, Scalar(VType::Long));
+        for (const auto& item : stmt.items)
+        {
+            if (item.value)
+                CompileExpr(*item.value);
+            else
+                Emit(Op::PushEmpty);
+        }
+        Emit(Op::FileWrite, 0, 0, static_cast<int32_t>(stmt.items.size()));
+        break;
+    case StmtKind::Input:
+    case StmtKind::LineInput:
+        for (const auto& e : stmt.exprs)
+        {
+            if (e->kind != ExprKind::Name)
+                Fail(ErrorCode::InvalidUse, *e, "Input #");
+            Sym sym = LookupOrDeclare(*e);
+            CompileExprAs(*stmt.target, Scalar(VType::Long));
+            Emit(stmt.kind == StmtKind::Input ? Op::FileInput : Op::FileLineInput);
+            EmitStore(sym, Scalar(VType::Variant), false);
+        }
+        break;
+    }
+}
+
+} // namespace quill::gen
