@@ -4,6 +4,7 @@
 // objects this build does not have) stay empty and raise "Internal Error".
 #pragma once
 
+#include "core/object/color.h"
 #include "core/script/bindings.h"
 
 // The cast functions of the classes that exist, by the class name.
@@ -23,6 +24,7 @@
     X(CResponseDataCollection) \
     X(CRteCollection) \
     X(CRteVersion) \
+    X(CRteColor) \
     X(CSimpleContext) \
     X(CStartupInfo) \
     X(CStartupInfoFile) \
@@ -231,6 +233,12 @@
     X(416, BindAbstractLifeCycle) \
     X(426, BindAbstractLifeCycle) \
     X(442, BindAbstractLifeCycle) \
+    X(512, BindRteColorLifeCycle) \
+    X(513, BindRteColorGetColor) \
+    X(514, BindRteColorGetText) \
+    X(515, BindRteColorGetRed) \
+    X(516, BindRteColorGetGreen) \
+    X(517, BindRteColorGetBlue) \
     X(525, BindAbstractLifeCycle) \
     X(530, BindAbstractLifeCycle) \
     X(544, BindAbstractLifeCycle) \
@@ -254,6 +262,7 @@
     X(653, BindCResponseDataCollection) \
     X(655, BindCRteCollection) \
     X(658, BindCRteVersion) \
+    X(660, BindCRteColor) \
     X(661, BindCSimpleContext) \
     X(662, BindCStartupInfo) \
     X(663, BindCStartupInfoFile) \

@@ -1,5 +1,6 @@
 #include "core/script/registration.h"
 
+#include "core/object/color_manager.h"
 #include "core/script/registration_list.h"
 
 void DeclareBaseKitPrototypes(qzHPROTOLIST list)
@@ -36,4 +37,8 @@ void DeclareBaseKitPrototypes(qzHPROTOLIST list)
 #undef BK_METHOD_SUB
 #undef BK_PROPERTY
 #undef BK_OBJECT_CONSTANT
+
+    // The colour manager declares its members next, from the first index
+    // after BaseKit's, and answers them before the module's table.
+    qzxGetColorManager();
 }

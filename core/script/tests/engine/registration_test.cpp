@@ -100,7 +100,7 @@ std::string Dump(const ModuleDecl& module)
         {
             out << " text=\"" << c.text << '"';
         }
-        else
+        else if (c.type != QZVT_OBJECT)
         {
             out << " value=" << c.value;
         }
@@ -146,7 +146,12 @@ TEST_F(Registration, MatchesTheGoldenDump)
 
 TEST_F(Registration, CountsAndIndexContinuity)
 {
-    const ModuleDecl& module = Module();
+    // BaseKit's own items; the colour manager's class and constant follow.
+    ModuleDecl module = Module();
+    ASSERT_EQ(module.constants.back().name, "Color");
+    ASSERT_EQ(module.classes.back().name, "ColorManager");
+    module.constants.pop_back();
+    module.classes.pop_back();
     EXPECT_EQ(module.constants.size(), 151u);
     EXPECT_EQ(module.classes.size(), 62u);
     // 45 functions and subs, then the 52 casts.
@@ -282,6 +287,22 @@ TEST_F(Registration, TheUnusedIndexHasAnEmptyEntry)
     EXPECT_EQ(table[0], nullptr);
     EXPECT_EQ(table[579], nullptr);
     EXPECT_EQ(table[kFirstColorManagerIndex], nullptr);
+}
+
+TEST_F(Registration, TheColorManagerFollowsFromIndex687)
+{
+    const ClassDecl* manager = fake_engine::FindClass(m_instance, "ColorManager");
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->flags, 1u);
+    EXPECT_EQ(manager->lifeIndex, QZVM_NO_INDEX);
+    EXPECT_EQ(manager->base, "BaseKit.RteCollection");
+    ASSERT_EQ(manager->members.size(), 141u);
+    EXPECT_EQ(manager->members[0].index, 687);
+    EXPECT_EQ(manager->members[1].index, 688);
+    EXPECT_EQ(manager->members[2].name, "AliceBlue");
+    EXPECT_EQ(manager->members[2].index, 689);
+    EXPECT_EQ(manager->members.back().name, "YellowGreen");
+    EXPECT_EQ(manager->members.back().index, 827);
 }
 
 } // namespace
