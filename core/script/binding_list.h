@@ -246,6 +246,53 @@
     X(555, BindRteGetObjectById) \
     X(556, BindRteGetObjectCount) \
     X(587, BindInt64LifeCycle) \
+    X(588, BindInt64AssignText) \
+    X(589, BindInt64AssignLong) \
+    X(590, BindInt64AssignDouble) \
+    X(591, BindInt64AssignInt64) \
+    X(592, BindInt64AssignHighLow) \
+    X(593, BindInt64AssignFromStartTimeNative) \
+    X(594, BindInt64AddLong) \
+    X(595, BindInt64AddInt64) \
+    X(596, BindInt64SubtractLong) \
+    X(597, BindInt64SubtractInt64) \
+    X(598, BindInt64MultiplyLong) \
+    X(599, BindInt64MultiplyInt64) \
+    X(600, BindInt64DivideLong) \
+    X(601, BindInt64DivideInt64) \
+    X(602, BindInt64GetBytes) \
+    X(603, BindInt64ToStringRadix) \
+    X(604, BindInt64ToStringFormat) \
+    X(605, BindInt64Increment) \
+    X(606, BindInt64Decrement) \
+    X(607, BindInt64BitwiseAndLong) \
+    X(608, BindInt64BitwiseAndInt64) \
+    X(609, BindInt64BitwiseOrLong) \
+    X(610, BindInt64BitwiseOrInt64) \
+    X(611, BindInt64BitwiseXOrLong) \
+    X(612, BindInt64BitwiseXOrInt64) \
+    X(613, BindInt64RightShift) \
+    X(614, BindInt64LeftShift) \
+    X(615, BindInt64GetValueHigh) \
+    X(616, BindInt64GetValueLow) \
+    X(617, BindInt64GetValueDouble) \
+    X(618, BindInt64IsEven) \
+    X(619, BindInt64IsOdd) \
+    X(620, BindInt64IsZero) \
+    X(621, BindInt64IsGreaterThanLong) \
+    X(622, BindInt64IsGreaterThanInt64) \
+    X(623, BindInt64IsGreaterThanOrEqualLong) \
+    X(624, BindInt64IsGreaterThanOrEqualInt64) \
+    X(625, BindInt64IsLessThanLong) \
+    X(626, BindInt64IsLessThanInt64) \
+    X(627, BindInt64IsLessThanOrEqualLong) \
+    X(628, BindInt64IsLessThanOrEqualInt64) \
+    X(629, BindInt64AssignFileTimeFromNTP) \
+    X(630, BindInt64AssignFileTimeFromUnix) \
+    X(631, BindInt64AssignNTPFromFileTime) \
+    X(632, BindInt64AssignNTPFromUnix) \
+    X(633, BindInt64AssignUnixFromNTP) \
+    X(634, BindInt64AssignUnixFromFileTime) \
     X(635, BindCRteObjectFromAddress) \
     X(636, BindCDevice) \
     X(637, BindCDeviceManager) \
