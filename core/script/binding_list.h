@@ -94,6 +94,7 @@
     X(41, BindRTTimeToNTP) \
     X(42, BindNTPToRTTimeMicro) \
     X(43, BindRTTimeMicroToNTP) \
+    X(45, BindCreateScriptEvent) \
     X(46, BindAbstractLifeCycle) \
     X(52, BindAbstractLifeCycle) \
     X(57, BindAbstractLifeCycle) \
@@ -196,15 +197,61 @@
     X(177, BindLoggableSummationCollectionItemByIndex) \
     X(178, BindLoggableSummationCollectionGetKey) \
     X(179, BindAbstractLifeCycle) \
+    X(180, BindRteEventGetFullName) \
+    X(181, BindRteEventGetEventGuid) \
+    X(182, BindRteEventGetParent) \
+    X(183, BindRteEventSetFireBlanks) \
+    X(184, BindRteEventGetFireBlanks) \
+    X(185, BindRteEventIsLoaded) \
     X(186, BindAbstractLifeCycle) \
+    X(187, BindScriptEventFire) \
+    X(188, BindScriptEventFireLong) \
+    X(189, BindScriptEventFireText) \
     X(190, BindAbstractLifeCycle) \
+    X(191, BindEventManagerGetEventCount) \
+    X(192, BindEventManagerGetEventByName) \
+    X(193, BindEventManagerGetEventByIndex) \
     X(194, BindAbstractLifeCycle) \
+    X(195, BindTaskSetDelay) \
+    X(196, BindTaskGetDelay) \
+    X(197, BindTaskGetStatus) \
+    X(198, BindTaskSetEnabled) \
+    X(199, BindTaskGetEnabled) \
+    X(200, BindTaskGetEvent) \
+    X(201, BindTaskGetAction) \
+    X(202, BindTaskGetParameterSource) \
+    X(203, BindTaskGetParameterCustomValue) \
+    X(204, BindTaskGetParameterDataType) \
+    X(205, BindTaskGetTimeNew) \
+    X(206, BindTaskGetTimeArmed) \
+    X(207, BindTaskGetTimeDisarmed) \
+    X(208, BindTaskGetTimeTerminated) \
     X(209, BindAbstractLifeCycle) \
+    X(210, BindTaskItemByKey) \
+    X(211, BindTaskItemByIndex) \
     X(212, BindAbstractLifeCycle) \
+    X(213, BindTaskItemByIndex) \
+    X(214, BindTaskManagerGetCustomTasks) \
+    X(215, BindTaskManagerTerminate) \
+    X(216, BindTaskManagerReset) \
     X(217, BindAbstractLifeCycle) \
+    X(218, BindEventDataGetTimestamp) \
+    X(219, BindEventDataGetParameterText) \
+    X(220, BindEventDataGetParameterNumber) \
     X(221, BindAbstractLifeCycle) \
+    X(222, BindTaskActionGetTask) \
+    X(223, BindTaskActionGetEventData) \
+    X(224, BindTaskActionGetTimeScheduled) \
+    X(225, BindTaskActionGetTimeTarget) \
+    X(226, BindTaskActionGetTimeTaskStart) \
+    X(227, BindTaskActionGetTimeTaskFinish) \
     X(228, BindAbstractLifeCycle) \
+    X(229, BindTaskActionItemByIndex) \
+    X(230, BindTaskActionManagerSetMaxCount) \
+    X(231, BindTaskActionManagerGetMaxCount) \
     X(232, BindAbstractLifeCycle) \
+    X(233, BindTaskActionItemByIndex) \
+    X(234, BindTaskScheduleManagerGetHistory) \
     X(235, BindAbstractLifeCycle) \
     X(240, BindAbstractLifeCycle) \
     X(241, BindCollectionItemByIndex) \
