@@ -550,6 +550,14 @@ QZVM_API int32_t QzvmRunThread(qzHTHREAD thread)
     CurrentThread() = t;
     RunState state = t->vm->Run();
     CurrentThread() = saved;
+    if (t->vm->EndedByEnd() && (t->options & QZTO_NESTED))
+    {
+        // `End` in a nested thread ends the outermost run: every thread of the instance running now stops.
+        for (QzvmScript* s : t->script->instance->scripts)
+            for (QzvmThread* other : s->threads)
+                if (other->vm->Running())
+                    other->vm->RequestEnd();
+    }
     if (state == RunState::Suspended)
         return 0;
     t->started = false;

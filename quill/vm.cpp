@@ -216,6 +216,12 @@ bool VmThread::OwnsVariable(const Value* value) const
     return !g.empty() && value >= g.data() && value < g.data() + g.size();
 }
 
+void VmThread::RequestEnd()
+{
+    m_endRequested = true;
+    m_attention = true;
+}
+
 void VmThread::RequestSuspend()
 {
     m_suspendRequested = true;
@@ -405,6 +411,8 @@ bool VmThread::Service(uint32_t& pc)
         m_pending = VmError{number, m_interruptText, 0, true};
         throw RuntimeError(number, m_interruptText);
     }
+    if (m_endRequested)
+        return true;
     if (m_suspendRequested)
     {
         m_suspendRequested = false;
@@ -421,8 +429,11 @@ RunState VmThread::Run()
     if (m_running || m_frames.empty())
         return m_state;
     m_running = true;
+    m_endRequested = false;
     RunState state = Execute();
     m_running = false;
+    m_endRequested = false;
+    m_endedByEnd = state == RunState::Ended;
     if (state != RunState::Suspended)
     {
         Abandon();
@@ -463,7 +474,7 @@ RunState VmThread::Execute()
                     {
                         f->pc = pc;
                         if (Service(pc))
-                            return RunState::Suspended;
+                            return m_endRequested ? RunState::Ended : RunState::Suspended;
                     }
                     break;
                 case Op::PushConst:
@@ -627,7 +638,7 @@ RunState VmThread::Execute()
                         f->pc = static_cast<uint32_t>(in.b);
                         uint32_t target = static_cast<uint32_t>(in.b);
                         if (Service(target))
-                            return RunState::Suspended;
+                            return m_endRequested ? RunState::Ended : RunState::Suspended;
                     }
                     pc = static_cast<uint32_t>(in.b);
                     break;
@@ -644,7 +655,7 @@ RunState VmThread::Execute()
                             uint32_t target = static_cast<uint32_t>(in.b);
                             f->pc = target;
                             if (Service(target))
-                                return RunState::Suspended;
+                                return m_endRequested ? RunState::Ended : RunState::Suspended;
                         }
                         pc = static_cast<uint32_t>(in.b);
                     }
@@ -686,7 +697,7 @@ RunState VmThread::Execute()
                         uint32_t target = static_cast<uint32_t>(in.b);
                         f->pc = target;
                         if (Service(target))
-                            return RunState::Suspended;
+                            return m_endRequested ? RunState::Ended : RunState::Suspended;
                     }
                     pc = static_cast<uint32_t>(in.b);
                     break;
@@ -762,6 +773,8 @@ RunState VmThread::Execute()
                         if (refs[i].target)
                             argSlots[i] = *refs[i].target;
                     m_host.CallExtern(*this, call, first, count);
+                    if (m_endRequested)
+                        return RunState::Ended; // a nested thread ran End
                     for (int32_t i = 0; i < in.b; ++i)
                         if (refs[i].target)
                         {
@@ -796,6 +809,8 @@ RunState VmThread::Execute()
                     const Value& name = m_program.constants[in.a];
                     Value r = m_host.CallLate(*this, object, Utf16ToUtf8(name.RawString()),
                                               static_cast<LateKind>(in.t), args, in.b);
+                    if (m_endRequested)
+                        return RunState::Ended;
                     while (m_sp > args - 1)
                         *--m_sp = Value();
                     *m_sp++ = std::move(r);

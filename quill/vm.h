@@ -111,6 +111,10 @@ public:
     // Asks the thread to stop at its next statement (suspend), or to raise `number` there (resumable:
     // catchable by On Error; otherwise it ends the run).
     void RequestSuspend();
+    // Ends the run at the next statement, as `End` does (End in a nested thread ends the outer runs).
+    void RequestEnd();
+    // Whether the last run ended through `End` (or RequestEnd).
+    bool EndedByEnd() const { return m_endedByEnd; }
     void Interrupt(int32_t number, bool resumable, std::string text = {});
     // Yields on loop back-edges as well as between statements.
     void SetLoopYields(bool on) { m_loopYields = on; }
@@ -190,6 +194,8 @@ private:
     int32_t m_budget;
     bool m_attention = false;
     bool m_suspendRequested = false;
+    bool m_endRequested = false;
+    bool m_endedByEnd = false;
     int32_t m_interruptNumber = 0;
     bool m_interruptResumable = false;
     std::string m_interruptText;

@@ -165,6 +165,22 @@ TEST_F(EngineThreads, NestedRunsThreeDeepReportTheInnermostErrorOnce)
     EXPECT_EQ(P().errorLine, 10);
 }
 
+TEST_F(EngineThreads, EndInANestedThreadEndsTheOutermostRun)
+{
+    qzHTHREAD main = Load("Sub Main()\n"
+                          "Print \"main\"; RunNested(\"Two\")\n"
+                          "Print \"not reached\"\n"
+                          "End Sub\n"
+                          "Sub Two()\n"
+                          "Print \"two\"\n"
+                          "End\n"
+                          "End Sub\n");
+    EXPECT_EQ(QzvmRunThread(main), 0);
+    EXPECT_EQ(m_output, "two\n");
+    EXPECT_EQ(P().errorCalls, 0);
+    EXPECT_EQ(QzvmControl(main, QZCT_GET_STATE, 0, 0), QZTS_IDLE);
+}
+
 TEST_F(EngineThreads, InterruptsAreCatchableWhenResumableAndEndTheRunWhenNot)
 {
     const char* source = "Sub Main()\n"
