@@ -5,7 +5,6 @@
 
 #include "common/path.h"
 #include "core/runtime/output_files.h"
-#include "core/script/module_state.h"
 
 using tessaly::xml::XmlNode;
 using tessaly::xml::XmlNodeType;
@@ -17,22 +16,6 @@ std::mutex g_lock;
 XmlNode g_dataSections;
 std::string g_experimentName;
 std::string g_basePath;
-
-void ReleaseExperimentNames()
-{
-    std::lock_guard lock(g_lock);
-    g_experimentName.clear();
-    g_basePath.clear();
-}
-
-struct InstallTermSteps
-{
-    InstallTermSteps()
-    {
-        SetTermRelease(TermRelease::DataSections, &ReleaseDataSections);
-        SetTermRelease(TermRelease::ExperimentNames, &ReleaseExperimentNames);
-    }
-} g_installTermSteps;
 
 } // namespace
 
@@ -123,4 +106,11 @@ void ReleaseDataSections()
 {
     std::lock_guard lock(g_lock);
     g_dataSections = XmlNode();
+}
+
+void ReleaseExperimentNames()
+{
+    std::lock_guard lock(g_lock);
+    g_experimentName.clear();
+    g_basePath.clear();
 }

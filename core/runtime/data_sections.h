@@ -31,5 +31,6 @@ TESSALY_EXPORT std::string GetExperimentBasePath();
 // empty text. Names from scripts and files never steer a path elsewhere.
 TESSALY_EXPORT std::string ExperimentFileName(std::string_view name);
 
-// What Term does: forgets the sections, the name and the base path.
+// What Term does: forgets the sections; later, the name and the base path.
 void ReleaseDataSections();
+void ReleaseExperimentNames();

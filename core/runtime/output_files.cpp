@@ -10,7 +10,6 @@
 #include "common/path.h"
 #include "core/object/rte_version.h"
 #include "core/runtime/data_sections.h"
-#include "core/script/module_state.h"
 #include "platform/settings/ini_file.h"
 #include "platform/settings/settings_store.h"
 #include "platform/text/format.h"
@@ -60,15 +59,6 @@ std::string DocumentsFolder()
     }
     return {};
 }
-
-struct InstallTermSteps
-{
-    InstallTermSteps()
-    {
-        SetTermRelease(TermRelease::OutputFiles, &ReleaseOutputFiles);
-        SetTermRelease(TermRelease::RuntimeVersion, &ReleaseRuntimeVersion);
-    }
-} g_installTermSteps;
 
 } // namespace
 

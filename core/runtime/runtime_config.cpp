@@ -2,18 +2,11 @@
 
 #include <mutex>
 
-#include "core/script/module_state.h"
-
 namespace
 {
 
 std::mutex g_lock;
 IRuntimeConfiguration* g_configuration = nullptr;
-
-struct InstallTermStep
-{
-    InstallTermStep() { SetTermRelease(TermRelease::RuntimeConfiguration, &ReleaseRuntimeConfiguration); }
-} g_installTermStep;
 
 } // namespace
 

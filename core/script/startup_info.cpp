@@ -13,7 +13,6 @@
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/simple_context.h"
-#include "core/script/module_state.h"
 #include "platform/text/format.h"
 
 using tessaly::xml::XmlNode;
@@ -29,11 +28,6 @@ constexpr const char* kInvalidType = "WARNING: StartupInfoItem contains an entry
 
 std::mutex g_moduleLock;
 CStartupInfo* g_startupInfo = nullptr;
-
-struct InstallTermStep
-{
-    InstallTermStep() { SetTermRelease(TermRelease::StartupInfo, &ReleaseModuleStartupInfo); }
-} g_installTermStep;
 
 // The variant types whose values have a text: integers of every width,
 // reals, date, Boolean, decimal and the string types.
