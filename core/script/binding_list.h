@@ -287,6 +287,10 @@
     X(516, BindRteColorGetGreen) \
     X(517, BindRteColorGetBlue) \
     X(525, BindAbstractLifeCycle) \
+    X(526, BindSimpleContextGetAttrib) \
+    X(527, BindSimpleContextGetAttribOrDefault) \
+    X(528, BindSimpleContextSetAttrib) \
+    X(529, BindSimpleContextAttribExists) \
     X(530, BindAbstractLifeCycle) \
     X(544, BindAbstractLifeCycle) \
     X(554, BindRteGetObjectByName) \
