@@ -18,18 +18,30 @@ namespace
 class CapturingHost : public VmHost
 {
 public:
+    explicit CapturingHost(std::FILE* stream) : m_stream(stream) {}
     void DebugPrint(std::u16string_view text, bool newline) override
     {
-        output += Utf16ToUtf8(text);
+        std::string utf8 = Utf16ToUtf8(text);
         if (newline)
-            output += '\n';
+            utf8 += '\n';
+        if (m_stream)
+        {
+            std::fwrite(utf8.data(), 1, utf8.size(), m_stream);
+            if (newline)
+                std::fflush(m_stream);
+        }
+        else
+            output += utf8;
     }
     std::string output;
+
+private:
+    std::FILE* m_stream;
 };
 
 } // namespace
 
-RunOutcome RunSource(std::string_view source, std::string_view fileName)
+RunOutcome RunSource(std::string_view source, std::string_view fileName, std::FILE* stream)
 {
     RunOutcome outcome;
     CompileOutput compiled = CompileSource(source);
@@ -50,7 +62,7 @@ RunOutcome RunSource(std::string_view source, std::string_view fileName)
         outcome.diagnostic = std::string(fileName) + ": no Sub Main without arguments";
         return outcome;
     }
-    CapturingHost host;
+    CapturingHost host(stream);
     {
         ScriptState script(compiled.program);
         VmThread thread(script, host);
@@ -93,8 +105,7 @@ int RunFile(const char* path)
     }
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    RunOutcome outcome = RunSource(buffer.str(), path);
-    std::fwrite(outcome.output.data(), 1, outcome.output.size(), stdout);
+    RunOutcome outcome = RunSource(buffer.str(), path, stdout);
     std::fflush(stdout);
     if (!outcome.diagnostic.empty())
         std::cerr << outcome.diagnostic << "\n";

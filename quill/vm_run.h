@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,9 @@ struct RunOutcome
     int32_t errorLine = 0;
 };
 
-RunOutcome RunSource(std::string_view source, std::string_view fileName = "script");
+// `stream` (optional) receives Print output as it happens instead of `output`.
+RunOutcome RunSource(std::string_view source, std::string_view fileName = "script",
+                     std::FILE* stream = nullptr);
 
 // Runs a file, Print to standard output, the error to standard error; answers the exit code.
 int RunFile(const char* path);
