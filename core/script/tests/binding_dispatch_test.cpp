@@ -150,8 +150,13 @@ TEST_F(BindingDispatchTest, ModuleTableLeavesUndeclaredIndicesEmpty)
 
     // Through the exported entry point: an empty entry is a fatal internal
     // error, never a call through a null pointer.
+    uint16_t unused = 1;
+    while (table[unused])
+    {
+        ++unused;
+    }
     StubCall call(1);
-    RuntimeCallback(kThread, 686, 0, call.Args());
+    RuntimeCallback(kThread, unused, 0, call.Args());
     RuntimeCallback(kThread, 4000, 0, call.Args());
     ASSERT_EQ(Stub().errors.size(), 2u);
     EXPECT_EQ(Stub().errors[0].number, 10110);

@@ -9,8 +9,9 @@
 #include "core/object/rte_object.h"
 #include "core/runtime/event_manager.h"
 #include "core/runtime/module_singletons.h"
-#include "core/runtime/task_schedule_manager.h"
 #include "core/runtime/runtime_state.h"
+#include "core/runtime/task_schedule_manager.h"
+#include "core/script/binding_table.h"
 #include "core/script/debug.h"
 #include "core/script/module_state.h"
 #include "core/tests/engine_stub/engine_stub.h"
@@ -98,10 +99,17 @@ TEST_F(ModuleEntryTest, TermResetsTheRunStateAndKeepsTheLastingSwitches)
     g_destroyed = 0;
     new TrackedObject(); // still registered at Term
 
-    // A call in between goes through the dispatch.
+    // A call in between goes through the dispatch: an index without a
+    // binding raises the internal error.
+    uint16_t unused = 1;
+    while (GetBindingTable()[unused])
+    {
+        ++unused;
+    }
     StubCall call(1);
-    RuntimeCallback(nullptr, 1, 0, call.Args());
-    EXPECT_EQ(Stub().errors.size(), 1u);
+    RuntimeCallback(nullptr, unused, 0, call.Args());
+    ASSERT_EQ(Stub().errors.size(), 1u);
+    EXPECT_EQ(Stub().errors[0].number, 10110);
 
     Term(0);
 
