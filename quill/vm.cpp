@@ -294,6 +294,7 @@ void VmThread::Enter(const ProcInfo& proc, int32_t argc)
     f.base = m_sp - argc;
     f.refs = m_rsp - argc;
     f.line = proc.line;
+    f.gosubBase = m_gosubs.size();
     for (int32_t i = 0; i < argc; ++i)
     {
         const ParamInfo& p = proc.params[static_cast<size_t>(i)];
@@ -313,6 +314,7 @@ void VmThread::Leave()
     while (m_sp > f.base)
         *--m_sp = Value();
     m_rsp = f.refs;
+    m_gosubs.resize(f.gosubBase);
     m_frames.pop_back();
 }
 
@@ -1060,16 +1062,16 @@ RunState VmThread::Execute()
                     throw RuntimeError(n, RuntimeErrorText(n));
                 }
                 case Op::GoSub:
-                    if (f->gosubs.size() >= 10000)
+                    if (m_gosubs.size() - f->gosubBase >= 10000)
                         Raise(RunError::OutOfStackSpace);
-                    f->gosubs.push_back(pc);
+                    m_gosubs.push_back(pc);
                     pc = static_cast<uint32_t>(in.b);
                     break;
                 case Op::GoSubReturn:
-                    if (f->gosubs.empty())
+                    if (m_gosubs.size() <= f->gosubBase)
                         Raise(RunError::ReturnWithoutGoSub);
-                    pc = f->gosubs.back();
-                    f->gosubs.pop_back();
+                    pc = m_gosubs.back();
+                    m_gosubs.pop_back();
                     break;
                 case Op::OnGoTo:
                 {
@@ -1081,7 +1083,7 @@ RunState VmThread::Execute()
                     if (index >= 1 && index <= in.b)
                     {
                         if (in.t == 1)
-                            f->gosubs.push_back(after);
+                            m_gosubs.push_back(after);
                         pc = static_cast<uint32_t>(code[pc + static_cast<uint32_t>(index) - 1].b);
                     }
                     else

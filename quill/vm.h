@@ -163,7 +163,7 @@ private:
         bool inHandler = false;
         uint32_t errPc = 0;     // the statement that failed (Resume)
         uint32_t errNextPc = 0; // where Resume Next goes
-        std::vector<uint32_t> gosubs;
+        size_t gosubBase = 0; // this call's GoSub returns start here in m_gosubs
     };
 
     void Enter(const ProcInfo& proc, int32_t argc);
@@ -185,6 +185,7 @@ private:
     std::unique_ptr<Ref[]> m_refs;
     Ref* m_rsp;
     std::vector<Frame> m_frames;
+    std::vector<uint32_t> m_gosubs; // GoSub return points of every call, innermost last
     RunState m_state = RunState::Idle;
     bool m_running = false;
     VmError m_error;
