@@ -99,6 +99,14 @@
     X(52, BindAbstractLifeCycle) \
     X(57, BindAbstractLifeCycle) \
     X(67, BindAbstractLifeCycle) \
+    X(68, BindDeviceManagerGetDeviceByName) \
+    X(69, BindDeviceManagerGetDeviceByIndex) \
+    X(70, BindDeviceManagerGetDeviceCount) \
+    X(71, BindDeviceManagerSuspend) \
+    X(72, BindDeviceManagerResume) \
+    X(73, BindDeviceManagerIsSuspended) \
+    X(74, BindDeviceManagerInit) \
+    X(75, BindDeviceManagerUnInit) \
     X(76, BindPrngGetSeed) \
     X(77, BindPrngSetSeed) \
     X(78, BindPrngReset) \
@@ -172,7 +180,13 @@
     X(146, BindCollectionRequestItemByKey) \
     X(147, BindCollectionRequestItemByIndex) \
     X(148, BindAbstractLifeCycle) \
+    X(149, BindEchoClientSetEnabled) \
+    X(150, BindEchoClientGetEnabled) \
+    X(151, BindEchoClientAddEchoData) \
+    X(152, BindEchoClientDetach) \
     X(153, BindEchoClientCollectionLifeCycle) \
+    X(154, BindEchoClientItemByKey) \
+    X(155, BindEchoClientItemByIndex) \
     X(156, BindEchoClientManagerLifeCycle) \
     X(157, BindSummationLifeCycle) \
     X(158, BindSummationReset) \
@@ -266,6 +280,17 @@
     X(276, BindAbstractLifeCycle) \
     X(281, BindAbstractLifeCycle) \
     X(299, BindAbstractLifeCycle) \
+    X(300, BindDeviceOpen) \
+    X(301, BindDeviceSuspend) \
+    X(302, BindDeviceResume) \
+    X(303, BindDeviceClose) \
+    X(304, BindDeviceGetEchoClients) \
+    X(305, BindDeviceGetState) \
+    X(306, BindDeviceInit) \
+    X(307, BindDeviceUnInit) \
+    X(308, BindDeviceCreateTask) \
+    X(309, BindDeviceSetRTAdjustment) \
+    X(310, BindDeviceGetRTAdjustment) \
     X(311, BindAbstractLifeCycle) \
     X(318, BindAbstractLifeCycle) \
     X(350, BindAbstractLifeCycle) \

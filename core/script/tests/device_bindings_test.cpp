@@ -1,0 +1,85 @@
+// Device, device manager and echo client bindings called by dispatch index
+// over the slot-level stub, with the fake input device and echo client.
+#include <gtest/gtest.h>
+
+#include "core/object/basekit_strings.h"
+#include "core/runtime/device_manager.h"
+#include "core/script/binding_table.h"
+#include "core/tests/engine_stub/engine_stub.h"
+#include "tests/fake_devices/fake_input_device.h"
+
+namespace
+{
+
+using basekit_test::StubCall;
+
+qzHTHREAD const kThread = reinterpret_cast<qzHTHREAD>(0x10);
+
+void Dispatch(uint16_t index, StubCall& call, int32_t count)
+{
+    DispatchBindingCall(GetBindingTable(), nullptr, kThread, index, count, call.Args());
+}
+
+TEST(DeviceBindings, DeviceStateAdjustmentAndManager)
+{
+    EnsureBaseKitStrings();
+    basekit_test::ResetStub();
+    auto* device = new tessaly::FakeInputDevice();
+    device->SetName("Keys");
+    {
+        StubCall set(3);
+        set.SetObject(1, static_cast<CRteObject*>(device));
+        set.SetLong(2, -12);
+        Dispatch(309, set, 2);
+        StubCall get(2);
+        get.SetObject(1, static_cast<CRteObject*>(device));
+        Dispatch(310, get, 1);
+        EXPECT_EQ(get.Slot(0).lVal, -12);
+        StubCall state(2);
+        state.SetObject(1, static_cast<CRteObject*>(device));
+        Dispatch(305, state, 1);
+        EXPECT_EQ(state.Slot(0).lVal, 0); // closed
+    }
+    auto* manager = new CDeviceManager();
+    {
+        StubCall byName(3);
+        byName.SetObject(1, static_cast<CRteObject*>(manager));
+        byName.SetString(2, "keys");
+        Dispatch(68, byName, 2);
+        EXPECT_EQ(byName.Slot(0).objVal, device);
+        StubCall missing(3);
+        missing.SetObject(1, static_cast<CRteObject*>(manager));
+        missing.SetString(2, "NoSuchDevice");
+        Dispatch(68, missing, 2);
+        EXPECT_EQ(missing.Slot(0).objVal, nullptr);
+        StubCall count(2);
+        count.SetObject(1, static_cast<CRteObject*>(manager));
+        Dispatch(70, count, 1);
+        EXPECT_GE(count.Slot(0).lVal, 1);
+    }
+    EXPECT_TRUE(basekit_test::Stub().errors.empty());
+    manager->Release();
+    device->Release();
+}
+
+TEST(DeviceBindings, EchoClientEnabledDataAndDetach)
+{
+    basekit_test::ResetStub();
+    auto* client = new tessaly::FakeEchoClient();
+    StubCall off(3);
+    off.SetObject(1, static_cast<CRteObject*>(client));
+    off.SetBoolean(2, 0);
+    Dispatch(149, off, 2);
+    StubCall get(2);
+    get.SetObject(1, static_cast<CRteObject*>(client));
+    Dispatch(150, get, 1);
+    EXPECT_EQ(get.Slot(0).boolVal, 0);
+    StubCall detach(2);
+    detach.SetObject(1, static_cast<CRteObject*>(client));
+    Dispatch(152, detach, 1);
+    EXPECT_EQ(client->GetDetachCount(), 1);
+    EXPECT_TRUE(basekit_test::Stub().errors.empty());
+    client->Release();
+}
+
+} // namespace
