@@ -139,7 +139,7 @@ void CClockDefinitionCatalog::GatherFromFolder(const std::filesystem::path& fold
             continue;
         }
         auto getDefinitions =
-            reinterpret_cast<GetClockDefinitionsFunction>(FindOwnExport(module, "GetClockDefinitions"));
+            reinterpret_cast<GetClockDefinitionsFunction>(module.Symbol("GetClockDefinitions"));
         if (!getDefinitions)
         {
             continue;

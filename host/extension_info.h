@@ -18,10 +18,6 @@ enum : int32_t
     ExtensionVersionMissing = -3, // GetRuntimeVersionPersist
 };
 
-// The address of an export defined in the module itself, not one that the
-// loader would find in a library the module links against (every module
-// links BaseKit, which has the same entry-point names); null when absent.
-void* FindOwnExport(tessaly::Module& module, const char* name);
 
 class CExtensionInfo
 {

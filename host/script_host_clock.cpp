@@ -156,7 +156,7 @@ int32_t CScriptHost::StartClock(ClockState& state)
     {
         return fail(RunClockModuleNotLoaded, "Unable to load clock filename specified: '%s' ('%s')");
     }
-    auto createClock = reinterpret_cast<CreateClockFunction>(FindOwnExport(module, "qzxCreateClock"));
+    auto createClock = reinterpret_cast<CreateClockFunction>(module.Symbol("qzxCreateClock"));
     if (!createClock)
     {
         RecordHostFailure(0, "Unable to obtain address to custom realtime clock");

@@ -96,6 +96,17 @@ void* Module::Symbol(const char* name)
         m_error = LoaderError("symbol not found");
         return nullptr;
     }
+    // dlsym also searches the libraries the module depends on: the symbol
+    // counts only when the object that defines it is the module itself.
+    link_map* own = nullptr;
+    link_map* holder = nullptr;
+    Dl_info info{};
+    if (dlinfo(m_handle, RTLD_DI_LINKMAP, &own) != 0 ||
+        dladdr1(address, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || holder != own)
+    {
+        m_error = std::string(name) + ": not defined by the module itself";
+        return nullptr;
+    }
     m_error.clear();
     return address;
 }

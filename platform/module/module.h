@@ -30,8 +30,10 @@ public:
     void Close();
     bool IsOpen() const { return m_handle != nullptr; }
 
-    // The address of an exported symbol of this module only; nullptr with
-    // GetError() set when it is not there or no module is open.
+    // The address of an exported symbol defined in this module's own file;
+    // nullptr with GetError() set when it is not there or no module is open.
+    // A name that only a library the module depends on defines (every module
+    // links BaseKit, which exports Init, Term, ...) counts as missing.
     void* Symbol(const char* name);
     template <class F> F SymbolAs(const char* name) { return reinterpret_cast<F>(Symbol(name)); }
 

@@ -27,6 +27,19 @@ TEST(Module, SameNameIsLookedUpOnEachModulesOwnHandle)
     EXPECT_STREQ(nameB(), "b");
 }
 
+TEST(Module, ExportsOfLinkedLibrariesAreNotTheModules)
+{
+    Module dependent(FIXTURE_DEPENDENT);
+    ASSERT_TRUE(dependent.IsOpen()) << dependent.GetError();
+    auto own = dependent.SymbolAs<int (*)()>("DependentOwn");
+    ASSERT_NE(own, nullptr) << dependent.GetError();
+    EXPECT_EQ(own(), 2);
+    // The loader would find this in the library the module links; it is not
+    // the module's export.
+    EXPECT_EQ(dependent.Symbol("BaseOnly"), nullptr);
+    EXPECT_NE(dependent.GetError().find("BaseOnly"), std::string::npos);
+}
+
 TEST(Module, FolderOfTheCallingModule)
 {
     Module a(FIXTURE_a);
