@@ -292,14 +292,42 @@
     X(309, BindDeviceSetRTAdjustment) \
     X(310, BindDeviceGetRTAdjustment) \
     X(311, BindAbstractLifeCycle) \
+    X(312, BindInputHistoryItem) \
+    X(313, BindInputHistorySetMaxCount) \
+    X(314, BindInputHistoryGetMaxCount) \
+    X(315, BindInputHistorySetEnabled) \
+    X(316, BindInputHistoryGetEnabled) \
+    X(317, BindInputHistoryClone) \
     X(318, BindAbstractLifeCycle) \
     X(350, BindAbstractLifeCycle) \
     X(354, BindAbstractLifeCycle) \
     X(378, BindAbstractLifeCycle) \
     X(379, BindAbstractLifeCycle) \
+    X(380, BindResponseDataRT) \
+    X(381, BindResponseDataRTUnadjusted) \
+    X(382, BindResponseDataRTTime) \
+    X(383, BindResponseDataRESP) \
+    X(384, BindResponseDataData) \
+    X(385, BindResponseDataState) \
+    X(386, BindResponseDataExtra1) \
+    X(387, BindResponseDataExtra2) \
+    X(388, BindResponseDataExtra3) \
+    X(389, BindResponseDataExtra4) \
+    X(390, BindResponseDataUserTag) \
+    X(391, BindResponseDataSEQ) \
+    X(392, BindResponseDataSEQH) \
+    X(393, BindResponseDataSEQD) \
+    X(394, BindResponseDataDevice) \
     X(395, BindResponseDataCollectionLifeCycle) \
+    X(396, BindResponseDataItem) \
     X(397, BindAutoResponseLifeCycle) \
+    X(398, BindAutoResponseSetRESP) \
+    X(399, BindAutoResponseGetRESP) \
+    X(400, BindAutoResponseSetDelay) \
+    X(401, BindAutoResponseGetDelay) \
+    X(402, BindAutoResponseGetRTTime) \
     X(403, BindAutoResponseCollectionLifeCycle) \
+    X(404, BindAutoResponseItem) \
     X(405, BindAbstractLifeCycle) \
     X(408, BindAbstractLifeCycle) \
     X(416, BindAbstractLifeCycle) \

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/object/basekit_strings.h"
+#include "core/object/rte_collection.h"
+#include "core/runtime/auto_response.h"
 #include "core/runtime/device_manager.h"
+#include "core/runtime/summation.h"
 #include "core/script/binding_table.h"
 #include "core/tests/engine_stub/engine_stub.h"
 #include "tests/fake_devices/fake_input_device.h"
@@ -80,6 +83,42 @@ TEST(DeviceBindings, EchoClientEnabledDataAndDetach)
     EXPECT_EQ(client->GetDetachCount(), 1);
     EXPECT_TRUE(basekit_test::Stub().errors.empty());
     client->Release();
+}
+
+TEST(DeviceBindings, AutoResponsesAndTypedItems)
+{
+    basekit_test::ResetStub();
+    auto* response = new CAutoResponse();
+    StubCall setText(3);
+    setText.SetObject(1, static_cast<CRteObject*>(response));
+    setText.SetString(2, "{SPACE}");
+    Dispatch(398, setText, 2);
+    StubCall setDelay(3);
+    setDelay.SetObject(1, static_cast<CRteObject*>(response));
+    setDelay.SetLong(2, 250);
+    Dispatch(400, setDelay, 2);
+    EXPECT_EQ(response->GetResponse(), "{SPACE}");
+    EXPECT_EQ(response->GetDelay(), 250);
+
+    // A collection's element of another class is Nothing, not a wrong type.
+    auto* coll = new CRteCollection();
+    auto* sum = new CSummation();
+    coll->Add(sum, "");
+    coll->Add(response, "");
+    StubCall other(3);
+    other.SetObject(1, static_cast<CRteObject*>(coll));
+    other.SetLong(2, 1);
+    Dispatch(404, other, 2);
+    EXPECT_EQ(other.Slot(0).objVal, nullptr);
+    StubCall match(3);
+    match.SetObject(1, static_cast<CRteObject*>(coll));
+    match.SetLong(2, 2);
+    Dispatch(404, match, 2);
+    EXPECT_EQ(match.Slot(0).objVal, response);
+    EXPECT_TRUE(basekit_test::Stub().errors.empty());
+    coll->Release();
+    sum->Release();
+    response->Release();
 }
 
 } // namespace
