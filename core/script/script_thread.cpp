@@ -60,6 +60,7 @@ bool CThread::SetThreadFunction(const std::string& name)
     entry.args[0].type = QZVT_OBJECT;
     std::strcpy(entry.args[0].className, "Context");
     m_entry = entry;
+    m_state = Created;
     if (!m_hThread)
     {
         return false;
@@ -74,7 +75,9 @@ bool CThread::SetThreadFunction(const std::string& name)
 
 void CThread::Run(CRteObject* context)
 {
-    if (!m_hThread)
+    // A thread whose procedure was refused would still hold its previous
+    // entry; it must not run that instead.
+    if (!m_hThread || m_state == Created)
     {
         return;
     }

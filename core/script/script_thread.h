@@ -36,6 +36,7 @@ public:
     bool SetThreadFunction(const std::string& name);
     // Runs the procedure with the context in its argument; an error of the
     // run (already reported to the host) is thrown as CThreadInterrupt.
+    // Nothing runs until a procedure was accepted.
     void Run(CRteObject* context);
 
     int32_t GetPriority() const { return m_nPriority; }
