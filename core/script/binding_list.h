@@ -267,18 +267,49 @@
     X(233, BindTaskActionItemByIndex) \
     X(234, BindTaskScheduleManagerGetHistory) \
     X(235, BindAbstractLifeCycle) \
+    X(236, BindTargetObservationTime) \
+    X(237, BindTargetObservationX) \
+    X(238, BindTargetObservationY) \
+    X(239, BindTargetObservationResponseData) \
     X(240, BindAbstractLifeCycle) \
     X(241, BindCollectionItemByIndex) \
     X(242, BindAbstractLifeCycle) \
+    X(243, BindTargetObservationManagerSetMaxCount) \
+    X(244, BindTargetObservationManagerGetMaxCount) \
     X(245, BindAbstractLifeCycle) \
     X(252, BindTargetResponseCollectionLifeCycle) \
     X(253, BindCollectionItemByIndex) \
     X(254, BindAbstractLifeCycle) \
+    X(255, BindTargetReset) \
+    X(256, BindTargetSetEnabled) \
+    X(257, BindTargetGetEnabled) \
+    X(258, BindTargetSetFixationTime) \
+    X(259, BindTargetGetFixationTime) \
+    X(260, BindTargetSetOccludes) \
+    X(261, BindTargetGetOccludes) \
+    X(262, BindTargetGetActive) \
+    X(263, BindTargetGetFixated) \
+    X(264, BindTargetGetActiveResponse) \
+    X(265, BindTargetGetResponses) \
     X(266, BindTargetCollectionLifeCycle) \
     X(267, BindCollectionItemByIndex) \
     X(268, BindAbstractLifeCycle) \
+    X(269, BindTargetRectLeft) \
+    X(270, BindTargetRectTop) \
+    X(271, BindTargetRectRight) \
+    X(272, BindTargetRectBottom) \
+    X(273, BindTargetRectGetArea) \
+    X(274, BindTargetRectSetAreaRecord) \
+    X(275, BindTargetRectSetArea) \
     X(276, BindAbstractLifeCycle) \
+    X(277, BindTargetCircleSetArea) \
+    X(278, BindTargetCircleX) \
+    X(279, BindTargetCircleY) \
+    X(280, BindTargetCircleRadius) \
     X(281, BindAbstractLifeCycle) \
+    X(296, BindTargetRegionCreateCircle) \
+    X(297, BindTargetRegionCreateRectRecord) \
+    X(298, BindTargetRegionCreateRect) \
     X(299, BindAbstractLifeCycle) \
     X(300, BindDeviceOpen) \
     X(301, BindDeviceSuspend) \

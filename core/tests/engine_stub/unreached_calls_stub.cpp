@@ -34,3 +34,8 @@ int32_t QzvmRedimArray(qzHTHREAD, qzHARRAY, int32_t)
 {
     return 1;
 }
+
+void* QzvmGetArgRecord(qzARGS*, int32_t)
+{
+    return nullptr;
+}
