@@ -50,6 +50,7 @@ protected:
     ~IAdvisorRunInfo() = default;
 };
 
-// The owner keeps it alive until it installs null.
+// The owner keeps it alive until it installs null; without one the
+// registry of runnable objects answers (names and run counts only).
 TESSALY_EXPORT void SetAdvisorRunInfo(IAdvisorRunInfo* info);
 TESSALY_EXPORT IAdvisorRunInfo* GetAdvisorRunInfo();

@@ -8,6 +8,7 @@
 #include "core/advisor/basekit_advisor_definitions.h"
 #include "core/advisor/core_advisor_listeners.h"
 #include "core/advisor/tests/support/advisor_test_support.h"
+#include "core/runtime/runnable.h"
 #include "core/runtime/tests/task_fixture.h"
 
 using tessaly::xml::XmlDocument;
@@ -305,4 +306,22 @@ TEST_F(CoreListenersTest, ActionsSkippedInManagementModeAreListed)
     EXPECT_EQ(Findings(),
               (std::vector<std::string>{"Task Actions skipped because Management Mode was active: "
                                         ",,Write,first - ,,Write,first x1"}));
+}
+
+TEST_F(CoreListenersTest, WithoutAnInstalledReaderTheRegistryNamesObjectsThatNeverRan)
+{
+    SetAdvisorRunInfo(nullptr);
+    CRtePtr<CRteRunnableObject> ran;
+    ran.Attach(new CRteRunnableObject());
+    ran->SetName("Fixation");
+    ran->IncrementRunCount();
+    CRtePtr<CRteRunnableObject> idle;
+    idle.Attach(new CRteRunnableObject());
+    idle->SetName("Feedback");
+    CRef<CAdvisorModuleListener> listener;
+    listener.Attach(new CCoreAdvisorModuleListenerObjectDidNotRun());
+    RegisterAdvisorListenerMappings(Advisor(), listener.Get());
+    FinishExperiment();
+    EXPECT_EQ(Findings(),
+              (std::vector<std::string>{"The 'Feedback' did not run during the experiment session. x1"}));
 }
