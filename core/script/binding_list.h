@@ -277,6 +277,12 @@
     X(243, BindTargetObservationManagerSetMaxCount) \
     X(244, BindTargetObservationManagerGetMaxCount) \
     X(245, BindAbstractLifeCycle) \
+    X(246, BindTargetResponseEntry) \
+    X(247, BindTargetResponseLastActive) \
+    X(248, BindTargetResponseExit) \
+    X(249, BindTargetResponseActive) \
+    X(250, BindTargetResponseFixated) \
+    X(251, BindTargetResponseElapsedTime) \
     X(252, BindTargetResponseCollectionLifeCycle) \
     X(253, BindCollectionItemByIndex) \
     X(254, BindAbstractLifeCycle) \
@@ -307,6 +313,20 @@
     X(279, BindTargetCircleY) \
     X(280, BindTargetCircleRadius) \
     X(281, BindAbstractLifeCycle) \
+    X(282, BindTargetManagerItemByKey) \
+    X(283, BindTargetManagerItemByIndex) \
+    X(284, BindTargetManagerSetEnabled) \
+    X(285, BindTargetManagerGetEnabled) \
+    X(286, BindTargetManagerGetActiveHash) \
+    X(287, BindTargetManagerGetActiveTargets) \
+    X(288, BindTargetManagerGetFixatedTargets) \
+    X(289, BindTargetManagerGetObservations) \
+    X(290, BindTargetManagerReset) \
+    X(291, BindTargetManagerAddObservation) \
+    X(292, BindTargetManagerIsActive) \
+    X(293, BindTargetManagerIsFixated) \
+    X(294, BindTargetManagerSetZ) \
+    X(295, BindTargetManagerGetZ) \
     X(296, BindTargetRegionCreateCircle) \
     X(297, BindTargetRegionCreateRectRecord) \
     X(298, BindTargetRegionCreateRect) \
@@ -331,6 +351,9 @@
     X(317, BindInputHistoryClone) \
     X(318, BindAbstractLifeCycle) \
     X(350, BindAbstractLifeCycle) \
+    X(351, BindInputFilterDeviceAttachDevice) \
+    X(352, BindInputFilterDeviceDetachDevice) \
+    X(353, BindInputFilterDeviceGetAttachedDevices) \
     X(354, BindAbstractLifeCycle) \
     X(378, BindAbstractLifeCycle) \
     X(379, BindAbstractLifeCycle) \

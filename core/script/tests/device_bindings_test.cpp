@@ -7,6 +7,8 @@
 #include "core/runtime/auto_response.h"
 #include "core/runtime/device_manager.h"
 #include "core/runtime/summation.h"
+#include "core/runtime/target.h"
+#include "core/runtime/target_manager.h"
 #include "core/script/binding_table.h"
 #include "core/tests/engine_stub/engine_stub.h"
 #include "tests/fake_devices/fake_input_device.h"
@@ -119,6 +121,36 @@ TEST(DeviceBindings, AutoResponsesAndTypedItems)
     coll->Release();
     sum->Release();
     response->Release();
+}
+
+TEST(DeviceBindings, TargetManagerItemsAndSwitches)
+{
+    basekit_test::ResetStub();
+    auto* manager = new CTargetManager(true, true, true);
+    auto* circle = new CTargetCircle();
+    circle->SetArea(0, 0, 5);
+    manager->Add(circle, "c");
+    StubCall item(3);
+    item.SetObject(1, static_cast<CRteObject*>(manager));
+    item.SetString(2, "C");
+    Dispatch(282, item, 2);
+    EXPECT_EQ(item.Slot(0).objVal, circle);
+    StubCall off(3);
+    off.SetObject(1, static_cast<CRteObject*>(manager));
+    off.SetBoolean(2, 0);
+    Dispatch(284, off, 2);
+    EXPECT_FALSE(manager->GetEnabled());
+    // A target argument of another class reaches the manager as none.
+    auto* sum = new CSummation();
+    StubCall z(3);
+    z.SetObject(1, static_cast<CRteObject*>(manager));
+    z.SetObject(2, static_cast<CRteObject*>(sum));
+    Dispatch(295, z, 2);
+    EXPECT_EQ(z.Slot(0).type, QZVT_LONG);
+    EXPECT_TRUE(basekit_test::Stub().errors.empty());
+    sum->Release();
+    circle->Release();
+    manager->Release();
 }
 
 } // namespace
