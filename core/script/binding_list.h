@@ -399,7 +399,29 @@
     X(528, BindSimpleContextSetAttrib) \
     X(529, BindSimpleContextAttribExists) \
     X(530, BindAbstractLifeCycle) \
+    X(531, BindStartupInfoFileGetModified) \
+    X(532, BindStartupInfoFileGetFilename) \
+    X(533, BindStartupInfoFileSetAutoSave) \
+    X(534, BindStartupInfoFileGetAutoSave) \
+    X(535, BindStartupInfoFileLoad) \
+    X(536, BindStartupInfoFileSave) \
+    X(537, BindStartupInfoFileClose) \
+    X(538, BindStartupInfoFileTransfer) \
+    X(539, BindStartupInfoFileHasProperty) \
+    X(540, BindStartupInfoFileGetProperty) \
+    X(541, BindStartupInfoFileSetProperty) \
+    X(542, BindStartupInfoFileGetPropertyNames) \
+    X(543, BindStartupInfoFileRemoveProperty) \
     X(544, BindAbstractLifeCycle) \
+    X(545, BindStartupInfoGetModified) \
+    X(546, BindStartupInfoLoad) \
+    X(547, BindStartupInfoSave) \
+    X(548, BindStartupInfoClose) \
+    X(549, BindStartupInfoTransfer) \
+    X(550, BindStartupInfoSetContext) \
+    X(551, BindStartupInfoGetContext) \
+    X(552, BindStartupInfoGetGlobal) \
+    X(553, BindStartupInfoGetLocal) \
     X(554, BindRteGetObjectByName) \
     X(555, BindRteGetObjectById) \
     X(556, BindRteGetObjectCount) \
