@@ -268,6 +268,11 @@ CClock* qzxGetRealtimeClock()
 
 CClock* qzxSetRealtimeClock(CClock* clock)
 {
+    // Int64's start time reads whichever clock is installed.
+    if (clock)
+    {
+        InstallRealtimeClockStartTimeSource();
+    }
     g_realtimeClock.store(clock, std::memory_order_release);
     return clock;
 }

@@ -150,6 +150,12 @@ struct RuntimeStateServices
 void SetRuntimeStateServices(const RuntimeStateServices& services);
 const RuntimeStateServices& GetRuntimeStateServices();
 
+// The installed clock's start as an NTP time stamp: reserved values 1001
+// (seconds) and 1002 (fraction); false without a clock. Setting a clock
+// installs it as Int64's start-time source.
+bool ReadRealtimeClockStartTime(int32_t& high, int32_t& low);
+void InstallRealtimeClockStartTimeSource();
+
 // Stores the default window without telling the engine.
 void SetDefaultWindowOnly(WindowHandle window);
 

@@ -1,7 +1,28 @@
 // The parts of the run-time state that work on the installed realtime
 // clock: its pause state and qzxSleep.
+#include "core/object/int64.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime_state.h"
+
+// The NTP time stamp of the installed clock's time 0, as a network-time
+// clock publishes it in its reserved values; a clock that stores nothing
+// there gives 0 for both halves.
+bool ReadRealtimeClockStartTime(int32_t& high, int32_t& low)
+{
+    CClock* clock = qzxGetRealtimeClock();
+    if (!clock)
+    {
+        return false;
+    }
+    high = clock->GetReservedValue(1001);
+    low = clock->GetReservedValue(1002);
+    return true;
+}
+
+void InstallRealtimeClockStartTimeSource()
+{
+    CInt64::SetStartTimeSource(&ReadRealtimeClockStartTime);
+}
 
 bool qzxIsClockPaused()
 {

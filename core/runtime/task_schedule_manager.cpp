@@ -187,6 +187,14 @@ CTaskScheduleManager* CTaskScheduleManager::GetGlobal()
     return g_pGlobal;
 }
 
+CTaskScheduleManager* CTaskScheduleManager::GetGlobalIfExists()
+{
+    std::lock_guard guard(g_globalLock);
+    if (g_pGlobal)
+        g_pGlobal->AddRef();
+    return g_pGlobal;
+}
+
 void CTaskScheduleManager::ReleaseGlobal()
 {
     CTaskScheduleManager* global = nullptr;
@@ -203,13 +211,7 @@ void CTaskScheduleManager::ReleaseGlobal()
 
 void CTaskScheduleManager::FlushGlobalPendingTasks()
 {
-    CTaskScheduleManager* global = nullptr;
-    {
-        std::lock_guard guard(g_globalLock);
-        global = g_pGlobal;
-        if (global)
-            global->AddRef();
-    }
+    CTaskScheduleManager* global = GetGlobalIfExists();
     if (global == nullptr)
         return;
     CRtePtr<CTaskScheduleManager> hold;

@@ -75,6 +75,9 @@ public:
     // The module's schedule, created on first use, with a reference for the
     // caller.
     static CTaskScheduleManager* GetGlobal();
+    // The module's schedule with a reference for the caller when it exists;
+    // null otherwise (nothing is created).
+    static CTaskScheduleManager* GetGlobalIfExists();
     // Drops the pending actions of the module's schedule and lets it go.
     static void ReleaseGlobal();
     // FlushPendingTasks(0) of the module's schedule, when there is one.

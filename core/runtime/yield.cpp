@@ -52,9 +52,10 @@ void RealSleep(int32_t ms)
 
 void (*g_sleep)(int32_t) = &RealSleep;
 
+// Due actions of the module's schedule; a pass never creates the schedule.
 void UpdateGlobalTasks()
 {
-    CTaskScheduleManager* manager = CTaskScheduleManager::GetGlobal();
+    CTaskScheduleManager* manager = CTaskScheduleManager::GetGlobalIfExists();
     if (manager)
     {
         manager->UpdateTasks();
