@@ -5,9 +5,12 @@
 
 #include "core/object/basekit_strings.h"
 #include "core/object/rte_object.h"
+#include "core/runtime/device.h"
 #include "core/runtime/event_manager.h"
 #include "core/runtime/module_singletons.h"
+#include "core/runtime/port_driver_accessors.h"
 #include "core/runtime/runtime_state.h"
+#include "core/runtime/target.h"
 #include "core/runtime/task_schedule_manager.h"
 #include "core/script/binding_table.h"
 #include "core/script/module_state.h"
@@ -16,7 +19,6 @@
 
 namespace
 {
-
 
 // One release step of Term: a failing step must not keep the later ones
 // from running, or the next Init would start from half-released state.
@@ -39,6 +41,18 @@ void RunTermRelease(TermRelease step) noexcept
     }
 }
 
+// Clears the module's reference to the device manager and lets it go: the
+// run loop's release when it installed one, then the module's own pointer in
+// any case, so that no manager outlives the cycle.
+void ReleaseModuleDeviceManager()
+{
+    if (auto release = GetRuntimeStateServices().releaseDeviceManager)
+    {
+        release();
+    }
+    CDevice::ReleaseDeviceManager();
+}
+
 } // namespace
 
 int32_t Init(qzHINSTANCE instance)
@@ -47,10 +61,7 @@ int32_t Init(qzHINSTANCE instance)
     {
         EnsureBaseKitStrings();
         // A device manager left over from an earlier cycle in this process.
-        if (auto release = GetRuntimeStateServices().releaseDeviceManager)
-        {
-            release();
-        }
+        ReleaseModuleDeviceManager();
         SetEngineInstance(instance);
         const RteTimingModeInfo empty{};
         qzxSetTimingModeInfo(&empty);
@@ -101,6 +112,7 @@ int32_t Term(int32_t /*reserved*/)
     RunTermRelease(TermRelease::ColorManager);
     TermStep([] { ReleaseDefaultDevices(); });
     RunTermRelease(TermRelease::PortClientDriver);
+    TermStep([] { ReleasePortClientDriver(); });
     RunTermRelease(TermRelease::DataSections);
     RunTermRelease(TermRelease::RuntimeConfiguration);
     RunTermRelease(TermRelease::RuntimeVersion);
@@ -113,14 +125,12 @@ int32_t Term(int32_t /*reserved*/)
     RunTermRelease(TermRelease::ExperimentObject);
     TermStep([] { CEventManager::DeleteInstance(); });
     RunTermRelease(TermRelease::TargetRegion);
+    TermStep([] { ReleaseTargetRegion(); });
     // Nothing was asked of the power manager during the run on this
     // platform, so there is no display- or system-required request to clear.
     TermStep([] {
         qzxSetRealtimeClock(nullptr);
-        if (auto release = GetRuntimeStateServices().releaseDeviceManager)
-        {
-            release();
-        }
+        ReleaseModuleDeviceManager();
     });
     TermStep([] {
         ResetRuntimeState();

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "core/object/rte_object.h"
+#include "core/runtime/device.h"
+#include "core/runtime/device_manager.h"
 #include "core/runtime/event_manager.h"
+#include "core/runtime/port_driver_accessors.h"
+#include "core/runtime/target.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/task_schedule_manager.h"
@@ -202,14 +206,19 @@ uint32_t RefCount(CRteObject* object)
     return object->Release();
 }
 
+// Counts taken just before Term: the objects the test made (events among
+// them) hold the schedule too, so "released" means one count fewer.
+uint32_t g_scheduleCount = 0;
+uint32_t g_eventManagerCount = 0;
+
 bool ScheduleReleased()
 {
-    return RefCount(g_schedule) == 1;
+    return RefCount(g_schedule) == g_scheduleCount - 1;
 }
 
 bool EventManagerReleased()
 {
-    return RefCount(g_eventManager) == 1;
+    return RefCount(g_eventManager) == g_eventManagerCount - 1;
 }
 
 // Each step records itself and what it finds of the module's own steps.
@@ -266,6 +275,8 @@ TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
     });
     auto* stillRegistered = new TrackedObject();
     (void)stillRegistered;
+    g_scheduleCount = RefCount(g_schedule);
+    g_eventManagerCount = RefCount(g_eventManager);
 
     Term(0);
     EXPECT_EQ(g_steps, (std::vector<std::string>{"colour", "port", "data sections", "configuration", "version", "cpu",
@@ -276,4 +287,49 @@ TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
     {
         SetTermRelease(static_cast<TermRelease>(i), nullptr);
     }
+}
+
+namespace
+{
+
+int g_driversDestroyed = 0;
+
+class CountedPortDriver : public CPortClientDriverAnsi
+{
+public:
+    ~CountedPortDriver() override { ++g_driversDestroyed; }
+};
+
+std::unique_ptr<CPortClientDriverBase> MakeCountedPortDriver()
+{
+    return std::make_unique<CountedPortDriver>();
+}
+
+} // namespace
+
+TEST_F(ModuleEntryTest, TermEndsThePortDriverTargetRegionAndDeviceManager)
+{
+    ASSERT_EQ(Init(kInstance), 1);
+    g_driversDestroyed = 0;
+    SetPortClientDriverSources(&MakeCountedPortDriver, {});
+    ASSERT_NE(qzxGetPortClientDriver(), nullptr);
+    CTargetRegion* region = qzxGetTargetRegion();
+    ASSERT_NE(region, nullptr);
+    auto* device = new tessaly::FakeInputDevice();
+    CDeviceManager* manager = CDevice::GetDeviceManager();
+    ASSERT_NE(manager, nullptr) << "a device brings the manager";
+    manager->Release();
+    device->Release();
+
+    Term(0);
+    EXPECT_EQ(g_driversDestroyed, 1);
+    EXPECT_EQ(CDevice::GetDeviceManager(), nullptr);
+    // The module let its region go: the next one is a new object, while the
+    // test's reference keeps the old one alive.
+    CTargetRegion* next = qzxGetTargetRegion();
+    EXPECT_NE(next, region);
+    CReferencedObject::DropReference(next);
+    CReferencedObject::DropReference(region);
+    ReleaseTargetRegion();
+    SetPortClientDriverSources(nullptr, {});
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/file_version.h"
 #include "tests/fake_engine/fake_engine.h"
 
 namespace
@@ -72,6 +73,8 @@ TEST(ModuleLoad, ExportsTheContractAndKeepsTheRestHidden)
         "qzxGetRandomNumberGenerator",
         "qzxSimpleContextFromContext",
         "qzxGetColor",
+        "qzxCreatePortClientDriver",
+        "qzxGetPortClientDriver",
     };
     for (const char* name : exports)
     {
@@ -85,4 +88,17 @@ TEST(ModuleLoad, ExportsTheContractAndKeepsTheRestHidden)
 
     EXPECT_EQ(dlsym(handle, "_Z17RunPcodeCallbacksv"), nullptr) << "internal functions stay hidden";
     dlclose(handle);
+}
+
+TEST(ModuleLoad, CarriesTheBuildsVersionRecord)
+{
+    for (const bool product : {true, false})
+    {
+        CFileVersion version;
+        ASSERT_TRUE(version.Load(BASEKIT_MODULE_PATH, product));
+        EXPECT_EQ(version.m_nMajor, static_cast<uint32_t>(TESSALY_VERSION_MAJOR));
+        EXPECT_EQ(version.m_nMinor, static_cast<uint32_t>(TESSALY_VERSION_MINOR));
+        EXPECT_EQ(version.m_nInternal, static_cast<uint32_t>(TESSALY_VERSION_INTERNAL));
+        EXPECT_EQ(version.m_nBuild, static_cast<uint32_t>(TESSALY_VERSION_BUILD));
+    }
 }
