@@ -4,6 +4,8 @@
 #include <set>
 
 #include "common/rte_exception.h"
+#include "core/runtime/event_manager.h"
+#include "core/script/pcode_callbacks.h"
 #include "core/runtime/tests/mask_fixture.h"
 
 namespace
@@ -284,4 +286,118 @@ TEST_F(InputMaskTest, AutomaticResponsesArePlannedAndPerformed)
     EXPECT_EQ(delays[1] - delays[0], 30);
     EXPECT_EQ(delays[2] - delays[1], 30);
     qzxSetAutoResponseEnabled(false);
+}
+
+class MaskManagerTest : public MaskFixture
+{
+};
+
+TEST_F(MaskManagerTest, OneMaskEndingDisarmsTheOthersAtTheNextPoll)
+{
+    TestKeyboard* keys = MakeKeyboard("Keys");
+    TestKeyboard* pad = MakeKeyboard("Pad");
+    TestOwner* owner = MakeOwner();
+    CInputMaskManager* manager = Manager(owner);
+    TestMask* first = AddMask(keys, owner, "abc", "a", 5000, 1);
+    TestMask* second = AddMask(pad, owner, "abc", "a", 5000, 1);
+    EXPECT_FALSE(manager->IsPending()); // unarmed masks
+    owner->SetOnsetTime(1000);
+    owner->ArmInputMasks();
+    EXPECT_TRUE(manager->IsPending());
+    EXPECT_EQ(manager->CountPending(), 2);
+    TakeEvents();
+    Press(keys, 'a', 1100);
+    EXPECT_EQ(first->GetStatus(), qzStatusMaxCount);
+    EXPECT_FALSE(manager->IsPending());
+    EXPECT_EQ(second->GetStatus(), qzStatusArmed);
+    TakeEvents();
+    RunPcodeCallbacks();
+    EXPECT_EQ(second->GetStatus(), qzStatusDisarmed);
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Disarm", "Omission"}));
+    EXPECT_EQ(manager->GetCallbackId(), 0);
+    EXPECT_EQ(owner->GetRESP(), "a");
+    EXPECT_EQ(owner->GetDEVICE(), "Keys");
+    CRtePtr<CResponseDataCollection> responses;
+    responses.Attach(manager->GetResponseDataCollection());
+    EXPECT_EQ(responses->GetCount(), 1u);
+}
+
+TEST_F(MaskManagerTest, StaysPendingUntilEveryMaskTimedOut)
+{
+    TestKeyboard* keys = MakeKeyboard("Keys");
+    TestOwner* owner = MakeOwner();
+    CInputMaskManager* manager = Manager(owner);
+    TestMask* shorter = AddMask(keys, owner, "abc", "a", 100, 1);
+    TestMask* longer = AddMask(keys, owner, "abc", "a", 200, 1);
+    owner->SetOnsetTime(1000);
+    owner->ArmInputMasks();
+    m_clock.SetMilliseconds(1150);
+    keys->Poll();
+    EXPECT_EQ(shorter->GetStatus(), qzStatusTimeout);
+    EXPECT_TRUE(manager->IsPending());
+    m_clock.SetMilliseconds(1250);
+    keys->Poll();
+    EXPECT_EQ(longer->GetStatus(), qzStatusTimeout);
+    EXPECT_FALSE(manager->IsPending());
+}
+
+TEST_F(MaskManagerTest, AMaskBelongsToOneManager)
+{
+    TestKeyboard* keys = MakeKeyboard("Keys");
+    TestOwner* owner = MakeOwner("One");
+    TestOwner* other = MakeOwner("Two");
+    TestMask* mask = AddMask(keys, owner, "abc", "a", 100, 1);
+    try
+    {
+        Manager(other)->Add(mask, "");
+        FAIL();
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(e.ErrNum(), 10049u);
+    }
+    EXPECT_EQ(Manager(other)->GetCount(), 0u);
+    mask->AddRef();
+    Manager(owner)->Remove(1u);
+    EXPECT_EQ(mask->GetAllowableResponse(), "");
+    CRtePtr<CInputDevice> device;
+    device.Attach(mask->GetInputDevice());
+    EXPECT_EQ(device.Get(), nullptr);
+    mask->Release();
+}
+
+TEST_F(MaskManagerTest, AutomaticResponsesGoToTheFirstMaskOnly)
+{
+    qzxSetAutoResponseEnabled(true);
+    TestOwner* owner = MakeOwner();
+    std::vector<TestMask*> masks;
+    for (const char* name : {"K1", "K2", "K3"})
+    {
+        TestKeyboard* device = MakeKeyboard(name);
+        device->SetAutoResponseSupported(true);
+        masks.push_back(AddMask(device, owner, "abc", "a", 1000, 1));
+    }
+    owner->SetOnsetTime(1000);
+    owner->ArmInputMasks();
+    std::vector<bool> enabled;
+    for (TestMask* mask : masks)
+        enabled.push_back(mask->GetAutoResponseEnabled());
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, false}));
+    qzxSetAutoResponseEnabled(false);
+}
+
+TEST_F(MaskManagerTest, EventsAreNamedByOwnerDeviceAndIndex)
+{
+    TestKeyboard* keys = MakeKeyboard("Keys");
+    TestOwner* owner = MakeOwner("Probe");
+    AddMask(keys, owner, "abc", "a", 100, 1);
+    AddMask(keys, owner, "abc", "a", 100, 1);
+    CRtePtr<CEventManager> events;
+    events.Attach(CEventManager::Instance());
+    for (const char* name : {"Probe.Keys(1).Press", "Probe.Keys(2).Press", "Probe.Keys(2).Omission"})
+    {
+        CRtePtr<CRteEvent> event;
+        event.Attach(events->Get(name));
+        EXPECT_NE(event.Get(), nullptr) << name;
+    }
 }
