@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/resource_strings.h"
-#include "platform/text/format.h"
 #include "common/value_token_parser.h"
 #include "core/object/basekit_strings.h"
 #include "core/runtime/clock.h"
@@ -14,20 +13,26 @@
 #include "core/runtime/runnable_input.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
+#include "platform/text/format.h"
 
 namespace
 {
 
 constexpr GUID kPressGuid = {0xF79B3D85, 0x0383, 0x4285, {0xAD, 0x88, 0x28, 0xE6, 0x6E, 0x8B, 0xDE, 0x05}};
 constexpr GUID kReleaseGuid = {0x2E0A2481, 0xCBE3, 0x44F8, {0x98, 0xA9, 0x2C, 0x77, 0xEE, 0x61, 0xB8, 0xC7}};
-constexpr GUID kRespChangedGuid = {0x12D372A5, 0x83EF, 0x425B, {0x9E, 0xDC, 0xB8, 0x08, 0x5C, 0x87, 0x35, 0xEC}};
-constexpr GUID kTimeLimitGuid = {0xE3F0F597, 0xB47C, 0x457E, {0xAD, 0xE8, 0x9C, 0x0F, 0x69, 0xFF, 0xA8, 0xA0}};
-constexpr GUID kTerminationGuid = {0xA8A1E24A, 0x50B7, 0x4F90, {0x9A, 0xA9, 0x86, 0x81, 0xA9, 0x23, 0xD7, 0x97}};
+constexpr GUID kRespChangedGuid = {
+    0x12D372A5, 0x83EF, 0x425B, {0x9E, 0xDC, 0xB8, 0x08, 0x5C, 0x87, 0x35, 0xEC}};
+constexpr GUID kTimeLimitGuid = {
+    0xE3F0F597, 0xB47C, 0x457E, {0xAD, 0xE8, 0x9C, 0x0F, 0x69, 0xFF, 0xA8, 0xA0}};
+constexpr GUID kTerminationGuid = {
+    0xA8A1E24A, 0x50B7, 0x4F90, {0x9A, 0xA9, 0x86, 0x81, 0xA9, 0x23, 0xD7, 0x97}};
 constexpr GUID kMaxCountGuid = {0xA76CE401, 0x1916, 0x4CE1, {0x8C, 0x0F, 0x9D, 0x03, 0x9D, 0x05, 0xD2, 0xBB}};
 constexpr GUID kCorrectGuid = {0x12033DCD, 0x3917, 0x4353, {0x9C, 0x3F, 0xE4, 0xA2, 0xF0, 0xB6, 0xA3, 0x53}};
-constexpr GUID kIncorrectGuid = {0xE5CED890, 0x9B22, 0x4B9E, {0xA9, 0xE1, 0x93, 0xA7, 0x4D, 0x1B, 0xDB, 0x4F}};
+constexpr GUID kIncorrectGuid = {
+    0xE5CED890, 0x9B22, 0x4B9E, {0xA9, 0xE1, 0x93, 0xA7, 0x4D, 0x1B, 0xDB, 0x4F}};
 constexpr GUID kOmissionGuid = {0xCCB9D05E, 0x3DA0, 0x444E, {0xBB, 0xBE, 0x68, 0xDA, 0xA1, 0xA0, 0xCA, 0xA7}};
-constexpr GUID kTerminateGuid = {0x7C90EEC1, 0x9267, 0x44C2, {0x85, 0xF2, 0xC4, 0xDC, 0x33, 0x52, 0x81, 0x8F}};
+constexpr GUID kTerminateGuid = {
+    0x7C90EEC1, 0x9267, 0x44C2, {0x85, 0xF2, 0xC4, 0xDC, 0x33, 0x52, 0x81, 0x8F}};
 constexpr GUID kDisarmGuid = {0x76733018, 0x2D9F, 0x42BD, {0xA5, 0xFB, 0x21, 0x21, 0x80, 0xFF, 0x78, 0x48}};
 
 std::vector<std::string> SplitAt(std::string_view text, char separator)
@@ -37,7 +42,8 @@ std::vector<std::string> SplitAt(std::string_view text, char separator)
     for (;;)
     {
         size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.emplace_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos)
             return parts;
         start = end + 1;
@@ -46,9 +52,11 @@ std::vector<std::string> SplitAt(std::string_view text, char separator)
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) {
+                                                  return std::tolower(static_cast<unsigned char>(x)) ==
+                                                         std::tolower(static_cast<unsigned char>(y));
+                                              });
 }
 
 } // namespace
@@ -86,8 +94,8 @@ void CInputMask::Shutdown()
 
 bool CInputMask::Create(CInputDevice* device, std::string_view allowable, std::string_view correct,
                         int32_t timeLimit, int32_t maxCount, int32_t endAction, bool flushInputBuffer,
-                        std::string_view termination, std::string_view userTag, std::string_view customOptions,
-                        CRteCollection* echoClients, CRteObject* reserved)
+                        std::string_view termination, std::string_view userTag,
+                        std::string_view customOptions, CRteCollection* echoClients, CRteObject* reserved)
 {
     EnsureBaseKitStrings();
     Close();
@@ -167,7 +175,8 @@ void CInputMask::CheckCorrectResponse()
 {
     std::string token;
     bool inBraces = false;
-    auto check = [this](const std::string& text) {
+    auto check = [this](const std::string& text)
+    {
         if (!m_allowable->IsResponseAllowable(text))
             ThrowRteException(10018);
     };
@@ -272,9 +281,9 @@ void CInputMask::ResetDynamics()
 
 void CInputMask::ReleaseEvents()
 {
-    for (CRtePtr<CRteEventInputMask>* event : {&m_pTimeLimitReached, &m_pTerminationResponse, &m_pMaxCountReached,
-                                               &m_pRespChanged, &m_pCorrect, &m_pIncorrect, &m_pOmission,
-                                               &m_pTerminate, &m_pDisarm})
+    for (CRtePtr<CRteEventInputMask>* event :
+         {&m_pTimeLimitReached, &m_pTerminationResponse, &m_pMaxCountReached, &m_pRespChanged, &m_pCorrect,
+          &m_pIncorrect, &m_pOmission, &m_pTerminate, &m_pDisarm})
     {
         if (*event)
             (*event)->Close();
@@ -387,8 +396,10 @@ void CInputMask::PlanAutoResponses()
         int32_t count = 1;
         if (m_nMaxCount > 1)
         {
-            auto lowCount = static_cast<int32_t>(device->GetAutoResponseMaxCountLowerBound().GetValue() * m_nMaxCount);
-            auto highCount = static_cast<int32_t>(device->GetAutoResponseMaxCountUpperBound().GetValue() * m_nMaxCount);
+            auto lowCount =
+                static_cast<int32_t>(device->GetAutoResponseMaxCountLowerBound().GetValue() * m_nMaxCount);
+            auto highCount =
+                static_cast<int32_t>(device->GetAutoResponseMaxCountUpperBound().GetValue() * m_nMaxCount);
             count = std::max(device->GetRandom(lowCount, highCount), 1);
         }
         CAllowableResponseHolder set;
@@ -472,7 +483,8 @@ void CInputMask::OnPoll(CResponseData* response, uint32_t time)
                         UpdateResponse(clone.Get());
                         UpdateResponseTime(clone.Get());
                         UpdateTime(clone.Get());
-                        CRteEventResponseData* event = (clone->GetState() & 1) ? m_pPress.Get() : m_pRelease.Get();
+                        CRteEventResponseData* event =
+                            (clone->GetState() & 1) ? m_pPress.Get() : m_pRelease.Get();
                         if (event)
                         {
                             event->SetResponseData(clone.Get());
@@ -659,7 +671,8 @@ void CInputMask::Disarm()
     {
     case qzStatusTimeout:
     case qzStatusTerminationResponse:
-    case qzStatusMaxCount: {
+    case qzStatusMaxCount:
+    {
         FireMaskEvent(GetAccuracy() == 1 ? m_pCorrect.Get() : m_pIncorrect.Get(), t);
         if (omission)
             FireMaskEvent(m_pOmission.Get(), t);
@@ -735,7 +748,8 @@ void CInputMask::SetInputMaskManager(CInputMaskManager* manager)
     m_pRelease.Attach(new CRteEventResponseData(kReleaseGuid, prefix, "Release", this));
     m_pRespChanged.Attach(new CRteEventInputMask(kRespChangedGuid, prefix, "RESPChanged", this));
     m_pTimeLimitReached.Attach(new CRteEventInputMask(kTimeLimitGuid, prefix, "TimeLimitReached", this));
-    m_pTerminationResponse.Attach(new CRteEventInputMask(kTerminationGuid, prefix, "TerminationResponse", this));
+    m_pTerminationResponse.Attach(
+        new CRteEventInputMask(kTerminationGuid, prefix, "TerminationResponse", this));
     m_pMaxCountReached.Attach(new CRteEventInputMask(kMaxCountGuid, prefix, "MaxCountReached", this));
     m_pCorrect.Attach(new CRteEventInputMask(kCorrectGuid, prefix, "Correct", this));
     m_pIncorrect.Attach(new CRteEventInputMask(kIncorrectGuid, prefix, "Incorrect", this));
@@ -771,14 +785,26 @@ template <class T> static T* AddRefOrNull(T* p)
     return p;
 }
 
-CInputDevice* CInputMask::GetInputDevice() const { return AddRefOrNull(m_pDevice.Get()); }
-CEchoClientManager* CInputMask::GetEchoClientManager() const { return AddRefOrNull(m_pEchoClients.Get()); }
-CResponseDataCollection* CInputMask::GetResponseDataCollection() const { return AddRefOrNull(m_pResponses.Get()); }
+CInputDevice* CInputMask::GetInputDevice() const
+{
+    return AddRefOrNull(m_pDevice.Get());
+}
+CEchoClientManager* CInputMask::GetEchoClientManager() const
+{
+    return AddRefOrNull(m_pEchoClients.Get());
+}
+CResponseDataCollection* CInputMask::GetResponseDataCollection() const
+{
+    return AddRefOrNull(m_pResponses.Get());
+}
 CAutoResponseCollection* CInputMask::GetAutoResponseCollection() const
 {
     return AddRefOrNull(m_pAutoResponses.Get());
 }
-CInputMaskManager* CInputMask::GetInputMaskManager() const { return AddRefOrNull(m_pManager.Get()); }
+CInputMaskManager* CInputMask::GetInputMaskManager() const
+{
+    return AddRefOrNull(m_pManager.Get());
+}
 
 CRteRunnableInputObject* CInputMask::GetOwner() const
 {

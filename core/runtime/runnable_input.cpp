@@ -31,9 +31,12 @@ using tessaly::xml::XmlNode;
 namespace
 {
 
-constexpr GUID kActionTimeGuid = {0x90722B80, 0xF492, 0x460B, {0x9A, 0x15, 0xC1, 0x60, 0x0C, 0x7C, 0x08, 0x07}};
-constexpr GUID kOnsetTimeGuid = {0xF18FB49B, 0x8609, 0x401B, {0x8A, 0xFD, 0x19, 0x8D, 0x13, 0x12, 0x03, 0x95}};
-constexpr GUID kOffsetTimeGuid = {0x58557C05, 0x185C, 0x4983, {0xB9, 0xD7, 0x8E, 0x41, 0xE8, 0x52, 0x2C, 0x11}};
+constexpr GUID kActionTimeGuid = {
+    0x90722B80, 0xF492, 0x460B, {0x9A, 0x15, 0xC1, 0x60, 0x0C, 0x7C, 0x08, 0x07}};
+constexpr GUID kOnsetTimeGuid = {
+    0xF18FB49B, 0x8609, 0x401B, {0x8A, 0xFD, 0x19, 0x8D, 0x13, 0x12, 0x03, 0x95}};
+constexpr GUID kOffsetTimeGuid = {
+    0x58557C05, 0x185C, 0x4983, {0xB9, 0xD7, 0x8E, 0x41, 0xE8, 0x52, 0x2C, 0x11}};
 constexpr int32_t kMaxOnsetToOnsetKeys = 25;
 
 std::mutex g_bindingLock;
@@ -409,7 +412,8 @@ void CRteRunnableInputObject::EndOfProcedure()
         CRtePtr<CInputMask> mask;
         mask.Attach(dynamic_cast<CInputMask*>(manager->InternalGetItem(i)));
         if (mask && mask->GetStatus() == qzStatusArmed &&
-            (mask->GetTimeLimit() == qzTimeLimitEndOfProcedure || mask->GetTimeLimit() == qzTimeLimitUntilFeedback))
+            (mask->GetTimeLimit() == qzTimeLimitEndOfProcedure ||
+             mask->GetTimeLimit() == qzTimeLimitUntilFeedback))
             mask->Terminate();
     }
 }
@@ -564,7 +568,8 @@ void CRteRunnableInputObject::Run(CRteObject* context)
 
             bool terminated = false;
             bool beforeOffset = true;
-            auto pass = [&]() {
+            auto pass = [&]()
+            {
                 RteYield(true);
                 int32_t mode = qzxGetTerminateMode();
                 if (mode != RteTerminateNone)

@@ -5,8 +5,8 @@
 
 #include "common/rte_exception.h"
 #include "core/runtime/event_manager.h"
-#include "core/script/pcode_callbacks.h"
 #include "core/runtime/tests/mask_fixture.h"
+#include "core/script/pcode_callbacks.h"
 
 namespace
 {
@@ -60,7 +60,7 @@ TEST_F(InputMaskTest, CreationChecksContent)
         {"abc", "a", -2, "", "", 0},
         {"abc", "a", -3, "", "", 0},
         {"abc", "a", -4, "", "", 10092},
-        {"abc", "ab", 1000, "", "", 0},   // two tokens, both allowable
+        {"abc", "ab", 1000, "", "", 0}, // two tokens, both allowable
         {"abc", "ax", 1000, "", "", 10018},
         {"abc{ANY}", "{ANY},c", 1000, "", "", 0},
         {"abc", "{ANY", 1000, "", "", 10000}, // an open group is named
@@ -75,10 +75,12 @@ TEST_F(InputMaskTest, CreationChecksContent)
     {
         SCOPED_TRACE(std::string(c.correct) + " / " + c.termination + " / " + c.options);
         CRteObject* created = nullptr;
-        int32_t error = ErrorOf([&] {
-            created = device->CreateInputMask(c.allowable, c.correct, c.timeLimit, 1, 0, true, c.termination, "",
-                                              c.options, nullptr, nullptr);
-        });
+        int32_t error = ErrorOf(
+            [&]
+            {
+                created = device->CreateInputMask(c.allowable, c.correct, c.timeLimit, 1, 0, true,
+                                                  c.termination, "", c.options, nullptr, nullptr);
+            });
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(created != nullptr, c.error == 0);
         if (created)
@@ -104,10 +106,12 @@ TEST_F(InputMaskTest, EchoClientsAndReservedObjectAreChecked)
     CRteObject* mask = device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", list, nullptr);
     ASSERT_NE(mask, nullptr);
     list->Add(new tessaly::FakeResponseData(), "");
-    EXPECT_EQ(ErrorOf([&] { device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", list, nullptr); }),
-              10023);
-    EXPECT_EQ(ErrorOf([&] { device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", nullptr, echo); }),
-              10024);
+    EXPECT_EQ(
+        ErrorOf([&] { device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", list, nullptr); }),
+        10023);
+    EXPECT_EQ(
+        ErrorOf([&] { device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", nullptr, echo); }),
+        10024);
 }
 
 TEST_F(InputMaskTest, ResponsesAreRecordedUntilTheMaxCount)
@@ -140,8 +144,9 @@ TEST_F(InputMaskTest, ResponsesAreRecordedUntilTheMaxCount)
         EXPECT_EQ(owner->GetRT(), 203);
         EXPECT_EQ(owner->GetACC(), c.acc);
         EXPECT_EQ(owner->GetDEVICE(), "Keyboard");
-        std::vector<std::string> expected = {"Press", "RESPChanged", "Press", "RESPChanged",
-                                             c.acc ? "Correct" : "Incorrect", "MaxCountReached"};
+        std::vector<std::string> expected = {
+            "Press",          "RESPChanged", "Press", "RESPChanged", c.acc ? "Correct" : "Incorrect",
+            "MaxCountReached"};
         EXPECT_EQ(TakeEvents(), expected);
         CResponseDataCollection* responses = mask->GetResponseDataCollection();
         EXPECT_EQ(responses->GetCount(), 2u);

@@ -66,13 +66,15 @@ protected:
         ms_log = &m_events;
         EventAdvisorServices services;
         ms_advisor = new tessaly::FakeEchoClient();
-        services.acquireAdvisor = []() -> CRteObject* {
+        services.acquireAdvisor = []() -> CRteObject*
+        {
             ms_advisor->AddRef();
             return ms_advisor;
         };
         services.subscribeModules = [](CRteObject* advisor, CRteEvent* event) { event->Subscribe(advisor); };
         // Only the masks' events: the devices fire their own as well.
-        services.processEvent = [](CRteObject*, CRteEvent* event, CEventData*) {
+        services.processEvent = [](CRteObject*, CRteEvent* event, CEventData*)
+        {
             CRtePtr<CRteObject> parent;
             parent.Attach(event->GetParent());
             if (ms_log && dynamic_cast<CInputMask*>(parent.Get()))
@@ -124,8 +126,8 @@ protected:
                       int32_t timeLimit, int32_t maxCount, int32_t endAction = 0,
                       const char* termination = "", bool flush = true)
     {
-        CRteObject* object = device->CreateInputMask(allowable, correct, timeLimit, maxCount, endAction, flush,
-                                                     termination, "tag", "", nullptr, nullptr);
+        CRteObject* object = device->CreateInputMask(allowable, correct, timeLimit, maxCount, endAction,
+                                                     flush, termination, "tag", "", nullptr, nullptr);
         auto* mask = dynamic_cast<TestMask*>(object);
         EXPECT_NE(mask, nullptr);
         if (mask && owner)
