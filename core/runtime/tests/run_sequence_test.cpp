@@ -6,6 +6,7 @@
 #include "common/rte_exception.h"
 #include "core/runtime/summation.h"
 #include "core/runtime/tests/mask_fixture.h"
+#include "platform/module/module.h"
 
 namespace
 {
@@ -366,4 +367,25 @@ TEST_F(RunSequenceTest, LoadTimesAndEndOfProcedure)
     owner->EndOfProcedure();
     EXPECT_EQ(untilEnd->GetStatus(), qzStatusTerminated);
     EXPECT_EQ(timed->GetStatus(), qzStatusArmed);
+}
+
+TEST_F(RunSequenceTest, TheWaitIsBoundByNameFromTheDisplayModule)
+{
+    CRteRunnableInputObject::SetDisplayModuleFolder(VISUALKIT_WITHOUT_WAIT_DIR);
+    StepOwner* without = MakeStepOwner("Without", 100);
+    EXPECT_FALSE(without->HasVerticalBlankWait());
+
+    CRteRunnableInputObject::SetDisplayModuleFolder(VISUALKIT_WITH_WAIT_DIR);
+    m_clock.SetMilliseconds(1000);
+    SetNextTarget(1040);
+    StepOwner* with = MakeStepOwner("With", 100);
+    ASSERT_TRUE(with->HasVerticalBlankWait());
+    with->SetOnsetSync(1);
+    ASSERT_EQ(RunFor(with), 0);
+    tessaly::Module display(std::filesystem::path(VISUALKIT_WITH_WAIT_DIR) / "VisualKit.qzn");
+    auto lastTarget = display.SymbolAs<uint32_t (*)()>("VisualKitFixtureLastTarget");
+    auto calls = display.SymbolAs<int32_t (*)()>("VisualKitFixtureCalls");
+    ASSERT_NE(lastTarget, nullptr);
+    EXPECT_EQ(lastTarget(), 1040u);
+    EXPECT_EQ(calls(), 1);
 }
