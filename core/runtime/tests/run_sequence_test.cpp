@@ -6,6 +6,7 @@
 #include "common/rte_exception.h"
 #include "core/runtime/summation.h"
 #include "core/runtime/tests/mask_fixture.h"
+#include "core/runtime/wait.h"
 #include "platform/module/module.h"
 
 namespace
@@ -388,4 +389,28 @@ TEST_F(RunSequenceTest, TheWaitIsBoundByNameFromTheDisplayModule)
     ASSERT_NE(lastTarget, nullptr);
     EXPECT_EQ(lastTarget(), 1040u);
     EXPECT_EQ(calls(), 1);
+}
+
+TEST_F(RunSequenceTest, AWaitCollectsResponsesForItsDuration)
+{
+    TestKeyboard* keys = MakeKeyboard("Keys");
+    m_clock.SetMilliseconds(1000);
+    auto* wait = new CWait();
+    wait->SetName("Wait1");
+    wait->SetDuration(400);
+    wait->SetOnsetSync(0);
+    CRtePtr<CInputMaskManager> manager;
+    manager.Attach(wait->GetInputMaskManager());
+    CRteObject* mask = keys->CreateInputMask("abc", "c", 1000, 1, 0, true, "", "", "", nullptr, nullptr);
+    manager->Add(mask, "");
+    m_onPass = [&](uint32_t now)
+    {
+        if (now == 1100)
+            keys->Push('c', true, now);
+    };
+    ASSERT_EQ(RunFor(wait), 0);
+    EXPECT_EQ(wait->GetOffsetTime(), 1400u);
+    EXPECT_EQ(wait->GetRT(), 100);
+    EXPECT_EQ(wait->GetACC(), 1);
+    EXPECT_EQ(NextTarget(), 1400u);
 }
