@@ -468,6 +468,7 @@ uint32_t MaxStackOf(const Program& program, uint32_t from, uint32_t to)
             break;
         case Op::CallLate:
         case Op::IndexValue:
+        case Op::AppendLocal:
             depth -= b;
             break;
         case Op::StoreElem:

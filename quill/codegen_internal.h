@@ -237,6 +237,8 @@ private:
     void CompileDim(const Stmt& stmt);
     void CompileReDim(const Stmt& stmt);
     void CompileAssign(const Stmt& stmt, bool isSet);
+    bool CompileAppendInPlace(const Sym& sym, const Expr& value);
+    bool IsQuietPart(const Expr& expr);
     void CompileCallStatement(const Stmt& stmt);
     void CompileIf(const Stmt& stmt);
     void CompileSelect(const Stmt& stmt);

@@ -101,6 +101,80 @@ void CodeGen::CompileReDim(const Stmt& stmt)
     }
 }
 
+// A part of `s = s & ...` that runs no script or module code, so the variable cannot change while
+// the parts are evaluated (literals, variables, operators, built-in functions, array elements).
+bool CodeGen::IsQuietPart(const Expr& expr)
+{
+    switch (expr.kind)
+    {
+    case ExprKind::Literal:
+        return true;
+    case ExprKind::Paren:
+    case ExprKind::Unary:
+        return IsQuietPart(*expr.object);
+    case ExprKind::Binary:
+        return IsQuietPart(*expr.object) && IsQuietPart(*expr.right);
+    case ExprKind::Name:
+    {
+        Sym sym = Lookup(expr.text);
+        return (IsVariable(sym) && sym.type.type != VType::Object && sym.type.type != VType::Variant) ||
+               sym.kind == SymKind::Const;
+    }
+    case ExprKind::Call:
+    {
+        if (!expr.object || expr.object->kind != ExprKind::Name)
+            return false;
+        const Expr& callee = *expr.object;
+        Sym sym = Lookup(callee.text);
+        bool quietCallee = false;
+        if (IsVariable(sym))
+            quietCallee = sym.type.isArray && sym.type.type != VType::Object && sym.type.type != VType::Variant;
+        else if (sym.kind == SymKind::None && !(m_reg && !m_reg->FindGlobals(callee.text).empty()))
+            quietCallee = FindBuiltin(callee.text + (callee.suffix == Suffix::String ? "$" : "")) != nullptr;
+        if (!quietCallee)
+            return false;
+        for (const Argument& arg : expr.args)
+            if (arg.value && !IsQuietPart(*arg.value))
+                return false;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// `s = s & a & b` for a local String `s`: the parts are evaluated and turned to text in the order the
+// concatenation would, then appended to `s` in place, so building a string in a loop stays linear.
+bool CodeGen::CompileAppendInPlace(const Sym& sym, const Expr& value)
+{
+    if (sym.kind != SymKind::Local || sym.type.type != VType::String || sym.type.isArray ||
+        sym.type.fixedLength != 0 || sym.type.record)
+        return false;
+    std::vector<const Expr*> parts;
+    const Expr* e = &value;
+    while (e->kind == ExprKind::Binary && e->binary == BinaryOp::Concat)
+    {
+        parts.push_back(e->right.get());
+        e = e->object.get();
+    }
+    if (parts.empty() || e->kind != ExprKind::Name)
+        return false;
+    Sym head = Lookup(e->text);
+    if (head.kind != SymKind::Local || head.index != sym.index || parts.size() > 0xFFFF)
+        return false;
+    for (const Expr* part : parts)
+        if (!IsQuietPart(*part))
+            return false;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+    {
+        DeclType t = CompileExpr(**it);
+        if (t.type != VType::String || t.isArray)
+            Emit(Op::ConcatText);
+    }
+    Emit(Op::AppendLocal, 0, static_cast<uint16_t>(sym.index), static_cast<int32_t>(parts.size()));
+    return true;
+}
+
 void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
 {
     const Expr& target = *stmt.target;
@@ -128,6 +202,8 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
             }
             sym = LookupOrDeclare(target);
         }
+        if (!isSet && CompileAppendInPlace(sym, *stmt.value))
+            return;
         DeclType t = CompileExpr(*stmt.value);
         EmitStore(sym, t, isSet);
         return;

@@ -33,6 +33,8 @@
     X(DivDouble)                                                                                             \
     X(CmpDouble) /* t: ValueOp */                                                                            \
     X(Concat)                                                                                                \
+    X(ConcatText)  /* the top as the right operand of & sees it: a String, "" for Null/Empty */              \
+    X(AppendLocal) /* a: String slot, b: part count; pops the parts (Strings) and appends them in place */      \
     X(Negate) /* a: nonzero typed (no widening) */                                                           \
     X(Not)                                                                                                   \
     X(Is)                                                                                                    \

@@ -621,6 +621,29 @@ RunState VmThread::Execute()
                     m_sp[-1] = std::move(r);
                     break;
                 }
+                case Op::ConcatText:
+                {
+                    Value& v = m_sp[-1];
+                    if (v.IsString())
+                        break;
+                    v = (v.IsNull() || v.IsEmpty()) ? Value::String(u"") : Value::String(ToText(v));
+                    break;
+                }
+                case Op::AppendLocal:
+                {
+                    // The parts were all evaluated and converted before the variable changes, so an
+                    // error among them leaves it as it was; the body is grown in place when unshared.
+                    Value& target = base[in.a];
+                    Value* first = m_sp - in.b;
+                    for (Value* part = first; part != m_sp; ++part)
+                        if (part->IsString())
+                            target.AppendString(part->RawString());
+                        else if (!part->IsNull() && !part->IsEmpty())
+                            target.AppendString(ToText(*part));
+                    while (m_sp != first)
+                        *--m_sp = Value();
+                    break;
+                }
                 case Op::Negate:
                     m_sp[-1] = Negate(m_sp[-1], in.a == 0);
                     break;

@@ -81,6 +81,16 @@ Value Substring(const Value& source, int64_t start, int64_t count)
     count = std::min(count, size - start);
     if (start == 0 && count == size && source.IsString())
         return source;
+    if (count == 1 && text[size_t(start)] < 128)
+    {
+        // One ASCII character, as a character-by-character scan asks for: a shared body per
+        // character instead of an allocation per call (bodies are copied before any change).
+        thread_local Value oneChar[128];
+        Value& cached = oneChar[text[size_t(start)]];
+        if (!cached.IsString())
+            cached = Value::String(text.substr(size_t(start), 1));
+        return cached;
+    }
     return Value::String(std::u16string_view(text).substr(size_t(start), size_t(count)));
 }
 

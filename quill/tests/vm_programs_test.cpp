@@ -222,6 +222,29 @@ TEST(VmPrograms, StringsAndRecords)
     });
 }
 
+TEST(VmPrograms, StringBuiltOntoItself)
+{
+    RunTable({
+        {"s = s & ... in a loop with numbers, Booleans and built-in results",
+         "Dim s As String, i As Long\nFor i = 1 To 3\ns = s & \"w\" & CStr(i Mod 2) & i & \" \" & (i > 1) & \";\"\nNext\n"
+         "Print s",
+         "w11 False;w02 True;w13 True;\n"},
+        {"the variable read again among the parts sees its old text",
+         "Dim s As String\ns = \"ab\"\ns = s & s & Len(s)\nPrint s", "abab2\n"},
+        {"Null and Empty parts add nothing",
+         "Dim s As String, v\ns = \"a\"\ns = s & Null & v & \"b\"\nPrint s", "ab\n"},
+        {"an error in a later part leaves the variable as it was",
+         "Dim s As String, n As Long\ns = \"a\"\nOn Error Resume Next\ns = s & \"b\" & (1 \\ n)\nPrint s; Err.Number",
+         "a 11 \n"},
+        {"a copy taken before the append keeps its text",
+         "Dim s As String, t As String\ns = \"a\"\nt = s\ns = s & \"b\"\nPrint s; t", "aba\n"},
+        {"a procedure that changes the variable by reference is seen in order",
+         "Sub Main()\nDim s As String\ns = \"a\"\ns = s & Bump(s)\nPrint s\nEnd Sub\n"
+         "Function Bump(x As String) As String\nx = \"z\"\nBump = \"b\"\nEnd Function\n",
+         "ab\n"},
+    });
+}
+
 TEST(VmPrograms, Errors)
 {
     RunTable({
