@@ -491,6 +491,8 @@ uint32_t MaxStackOf(const Program& program, uint32_t from, uint32_t to)
         case Op::AddLong:
         case Op::SubLong:
         case Op::MulLong:
+        case Op::ModLong:
+        case Op::IntDivLong:
         case Op::CmpLong:
         case Op::AddDouble:
         case Op::SubDouble:

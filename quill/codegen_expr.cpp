@@ -105,10 +105,30 @@ DeclType CodeGen::CompileBinary(const Expr& expr)
         return Scalar(VType::Boolean);
     }
     DeclType l = CompileExpr(*expr.object);
-    DeclType r = CompileExpr(*expr.right);
+    BinaryOp op = expr.binary;
+    DeclType r;
+    // A Long against an Integer or Byte widens the smaller to Long, so `n - 1` and `n < 2` take the
+    // typed Long instructions with the literal pushed as a Long.
+    bool widenRight = !IsVariant(l) && !l.isArray && l.type == VType::Long &&
+                      (op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul ||
+                       op == BinaryOp::Mod || op == BinaryOp::IntDiv || IsComparison(op));
+    std::optional<Value> small = widenRight ? TryConst(*expr.right) : std::nullopt;
+    if (small && (small->Type() == VType::Integer || small->Type() == VType::Byte))
+    {
+        Emit(Op::PushLong, 0, 0, ::quill::ConvertTo(*small, VType::Long).RawLong());
+        r = Scalar(VType::Long);
+    }
+    else
+    {
+        r = CompileExpr(*expr.right);
+        if (widenRight && !IsVariant(r) && !r.isArray && (r.type == VType::Integer || r.type == VType::Byte))
+        {
+            Emit(Op::Convert, static_cast<uint8_t>(VType::Long));
+            r = Scalar(VType::Long);
+        }
+    }
     bool lt = !IsVariant(l) && !l.isArray;
     bool rt = !IsVariant(r) && !r.isArray;
-    BinaryOp op = expr.binary;
     if (lt && rt && l.type == VType::Long && r.type == VType::Long)
     {
         switch (op)
@@ -121,6 +141,12 @@ DeclType CodeGen::CompileBinary(const Expr& expr)
             return Scalar(VType::Long);
         case BinaryOp::Mul:
             Emit(Op::MulLong);
+            return Scalar(VType::Long);
+        case BinaryOp::Mod:
+            Emit(Op::ModLong);
+            return Scalar(VType::Long);
+        case BinaryOp::IntDiv:
+            Emit(Op::IntDivLong);
             return Scalar(VType::Long);
         default:
             if (IsComparison(op))

@@ -26,6 +26,8 @@
     X(AddLong)                                                                                               \
     X(SubLong)                                                                                               \
     X(MulLong)                                                                                               \
+    X(ModLong)                                                                                               \
+    X(IntDivLong)                                                                                            \
     X(CmpLong) /* t: ValueOp of the comparison */                                                            \
     X(AddDouble)                                                                                             \
     X(SubDouble)                                                                                             \

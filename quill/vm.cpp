@@ -572,6 +572,21 @@ RunState VmThread::Execute()
                     m_sp[-1] = Value::Long(static_cast<int32_t>(r));
                     break;
                 }
+                case Op::ModLong:
+                case Op::IntDivLong:
+                {
+                    int64_t a = m_sp[-2].RawLong();
+                    int64_t b = m_sp[-1].RawLong();
+                    if (b == 0)
+                        Raise(RunError::DivisionByZero);
+                    // Truncating division; the remainder keeps the dividend's sign.
+                    int64_t r = in.op == Op::ModLong ? a % b : a / b;
+                    if (r > INT32_MAX)
+                        Raise(RunError::Overflow);
+                    --m_sp;
+                    m_sp[-1] = Value::Long(static_cast<int32_t>(r));
+                    break;
+                }
                 case Op::CmpLong:
                 {
                     int32_t a = m_sp[-2].RawLong();

@@ -222,6 +222,25 @@ TEST(VmPrograms, StringsAndRecords)
     });
 }
 
+TEST(VmPrograms, LongWithSmallIntegers)
+{
+    RunTable({
+        {"Long Mod and \\ truncate, the remainder keeps the left sign",
+         "Dim a As Long, b As Long\na = -7\nb = 3\nPrint a Mod b; a \\ b; 7 Mod b; -a \\ -b; a Mod 2; a \\ 2",
+         "-1 -2  1 -2 -1 -3 \n"},
+        {"Long Mod by zero", "Dim a As Long, b As Long\na = 5\nPrint a Mod b", "", 11, 4},
+        {"Long \\ by a zero literal", "Dim a As Long\na = 5\nPrint a \\ 0", "", 11, 4},
+        {"the smallest Long \\ -1 overflows", "Dim a As Long\na = -2147483647 - 1\nPrint a \\ -1", "", 6, 4},
+        {"the smallest Long Mod -1 is 0", "Dim a As Long\na = -2147483647 - 1\nPrint a Mod -1", " 0 \n"},
+        {"a Long with an Integer literal still overflows as a Long",
+         "Dim n As Long\nn = 2147483646\nn = n + 1\nPrint n\nn = n + 1", " 2147483647 \n", 6, 6},
+        {"a Long against Integer and Byte variables and literals",
+         "Dim n As Long, i As Integer, b As Byte\nn = 40000\ni = -2\nb = 200\n"
+         "Print n * i; n - b; n > i; n < 2; n = 40000; TypeName(n - 1); TypeName(n Mod i)",
+         "-80000  39800 TrueFalseTrueLongLong\n"},
+    });
+}
+
 TEST(VmPrograms, StringBuiltOntoItself)
 {
     RunTable({
