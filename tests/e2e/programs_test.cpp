@@ -1,0 +1,296 @@
+// The programs end to end on the real script host: tessaly-run with the
+// bundled example and with scripts that fail to compile or to run, and
+// TrialPlayer running a packed paradigm through TrialCore to an archive.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const fs::path kBin = E2E_BIN_DIR;
+const fs::path kSource = E2E_SOURCE_DIR;
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "tessaly-e2e-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ec);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+std::string Quote(const fs::path& path)
+{
+    std::string quoted = "'";
+    for (char c : path.string())
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command with no terminal on standard input; standard output
+// and error together in `output`, the exit status returned.
+int RunCommand(const std::string& command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = ::popen((command + " </dev/null 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A sectioned script around a design script, timed on TickKit's clock.
+std::string Sectioned(const std::string& design)
+{
+    return "A test script.\r\n"
+           "********** !CLOCK INFO BEGIN! **********\r\n"
+           "<ClockInfo>\r\n"
+           "  <Description>Tessaly Primary Realtime Clock</Description>\r\n"
+           "  <ClockIndex>0</ClockIndex>\r\n"
+           "  <ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}</ClockGuid>\r\n"
+           "</ClockInfo>\r\n"
+           "********** !CLOCK INFO END! **********\r\n"
+           "********** !EXPERIMENT DATA SECTIONS BEGIN! **********\r\n"
+           "<DataSections>\r\n"
+           "  <DataSection>\r\n"
+           "    <ExperimentObject>\r\n"
+           "      <Name>E2E</Name>\r\n"
+           "    </ExperimentObject>\r\n"
+           "  </DataSection>\r\n"
+           "</DataSections>\r\n"
+           "********** !EXPERIMENT DATA SECTIONS END! **********\r\n"
+           "********** !EXPERIMENT DESIGN SCRIPT BEGIN! **********\r\n" +
+           design + "********** !EXPERIMENT DESIGN SCRIPT END! **********\r\n";
+}
+
+std::string RunScript(const std::string& design, int& exitCode)
+{
+    TempFolder t;
+    WriteFile(t.Path() / "script.qzs", Sectioned(design));
+    std::string output;
+    exitCode = RunCommand(Quote(kBin / "tessaly-run") + " " + Quote(t.Path() / "script.qzs"), output);
+    return output;
+}
+
+} // namespace
+
+TEST(TessalyRun, BundledExampleRunsOnTheTickKitClock)
+{
+    std::string output;
+    const int rc =
+        RunCommand(Quote(kBin / "tessaly-run") + " " + Quote(kSource / "examples/first/first.qzs"), output);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_TRUE(Contains(output, "Clock: Tessaly Primary Realtime Clock {10343DBD-55BE-45C7-AA62-A5239F6918AB}\n"))
+        << output;
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(Contains(output, "Trial " + std::to_string(i) + ": waited ")) << output;
+    EXPECT_TRUE(Contains(output, "Trials: 5, first: Trial1, last: Trial5\n")) << output;
+    EXPECT_TRUE(Contains(output, "\nRun succeeded.\nError line: 0\nError number: 0\n")) << output;
+}
+
+TEST(TessalyRun, ErrorsReportTheLineOfTheDesignScript)
+{
+    struct Case
+    {
+        const char* name;
+        std::string design;
+        const char* expected; // the report, from its status line on
+    };
+    const Case cases[] = {
+        {"compile error",
+         "Option Explicit\r\nSub Main()\r\n    Dim x As Long\r\n    x = = 1\r\nEnd Sub\r\n",
+         "Run failed.\nError line: 4\nError number: 1002\nError text: Expected: expression\n"},
+        {"undeclared name",
+         "Option Explicit\r\n\r\nSub Main()\r\n    y = 2\r\nEnd Sub\r\n",
+         "Run failed.\nError line: 4\nError number: 1021\nError text: Variable not defined: y\n"},
+        {"run-time error",
+         "Option Explicit\r\nSub Main()\r\n    Dim x As Long\r\n    Dim y As Long\r\n    Debug.Print \"before\"\r\n"
+         "    x = 1 / y\r\n    Debug.Print \"after\"\r\nEnd Sub\r\n",
+         "Run failed.\nError line: 6\nError number: 11\nError text: Division by zero\n"},
+        {"raised error, LF line ends",
+         "Option Explicit\nSub Main()\n\n    Err.Raise 1234, , \"Custom failure\"\nEnd Sub\n",
+         "Run failed.\nError line: 4\nError number: 1234\nError text: Custom failure\n"},
+    };
+    for (const Case& c : cases)
+    {
+        int rc = 0;
+        const std::string output = RunScript(c.design, rc);
+        EXPECT_EQ(rc, 1) << c.name << "\n" << output;
+        EXPECT_TRUE(Contains(output, c.expected)) << c.name << "\n" << output;
+        // Output printed before the failure shows; nothing after it runs.
+        EXPECT_EQ(Contains(output, "before\n"), Contains(c.design, "\"before\"")) << c.name << "\n" << output;
+        EXPECT_FALSE(Contains(output, "after")) << c.name << "\n" << output;
+    }
+}
+
+namespace
+{
+
+// A copy of TrialPlayer beside copies of the real TrialCore, engine and
+// modules, a paradigm packed by tessaly-pack two folders up, and a home
+// folder of its own with the desktop under it.
+class TrialPlayerRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_t.Path().empty());
+        m_binFolder = m_t.Path() / "Edition/Bin/x64";
+        m_paradigm = m_t.Path() / "Edition/Paradigm";
+        fs::create_directories(m_binFolder);
+        fs::create_directories(m_t.Path() / "home");
+        fs::copy_file(kBin / "TrialPlayer", m_binFolder / "TrialPlayer");
+        for (const fs::directory_entry& entry : fs::directory_iterator(kBin))
+        {
+            const std::string extension = entry.path().extension().string();
+            if (entry.is_regular_file() && (extension == ".so" || extension == ".qzn"))
+                fs::copy_file(entry.path(), m_binFolder / entry.path().filename());
+        }
+        m_env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME=" + Quote(m_t.Path() / "home") + " ";
+    }
+
+    // The task writes a data file into the paradigm folder and then runs
+    // `tail`, the rest of the design script.
+    void Pack(const std::string& tail)
+    {
+        const std::string design = "Option Explicit\r\nSub Main()\r\n    Open \"" + DataFile().string() +
+                                   "\" For Output As #1\r\n    Print #1, \"trial 1\"\r\n    Close #1\r\n" + tail +
+                                   "End Sub\r\n";
+        WriteFile(m_t.Path() / "src/task.qzs", Sectioned(design));
+        WriteFile(m_t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
+        std::string output;
+        ASSERT_EQ(RunCommand(m_env + Quote(kBin / "tessaly-pack") + " --script " + Quote(m_t.Path() / "src/task.qzs") +
+                                 " --manifest " + Quote(m_t.Path() / "src/manifest.json") + " --out " +
+                                 Quote(m_paradigm),
+                             output),
+                  0)
+            << output;
+    }
+
+    int Play(std::string& output)
+    {
+        // Without an argument it opens the paradigm two folders above itself.
+        return RunCommand(m_env + Quote(m_binFolder / "TrialPlayer"), output);
+    }
+
+    fs::path DataFile() const { return m_paradigm / "Run-1-1.tsdx3"; }
+
+    std::vector<fs::path> Archives() const
+    {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (fs::directory_iterator it(m_t.Path() / "home/Desktop/Tessalite", ec), end; !ec && it != end;
+             it.increment(ec))
+            found.push_back(it->path());
+        return found;
+    }
+
+    TempFolder m_t;
+    fs::path m_binFolder;
+    fs::path m_paradigm;
+    std::string m_env;
+};
+
+} // namespace
+
+TEST_F(TrialPlayerRun, TaskThroughTheRealHostEndsInAValidArchive)
+{
+    Pack("");
+    std::string output;
+    EXPECT_EQ(Play(output), 0) << output;
+
+    const std::vector<fs::path> archives = Archives();
+    ASSERT_EQ(archives.size(), 1u) << output;
+    const std::string name = archives[0].filename().string();
+    EXPECT_EQ(name.rfind("Run-1-1-", 0), 0u) << name;
+    EXPECT_EQ(archives[0].extension(), ".zip");
+
+    std::string check;
+    EXPECT_EQ(RunCommand("python3 -m zipfile -t " + Quote(archives[0]), check), 0) << check;
+    std::string listing;
+    ASSERT_EQ(RunCommand("python3 -c 'import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "for n in sorted(z.namelist()): print(n)\n"
+                         "print(repr(z.read(\"Run-1-1.tsdx3\")))' " +
+                             Quote(archives[0]),
+                         listing),
+              0)
+        << listing;
+    EXPECT_EQ(listing, "Run-1-1.tsdx3\ntask.startupInfo3\nb'trial 1\\r\\n'\n");
+
+    // Packed and placed on the desktop: only then are the data files gone;
+    // the task and its container stay.
+    EXPECT_FALSE(fs::exists(DataFile()));
+    EXPECT_FALSE(fs::exists(m_paradigm / "task.startupInfo3"));
+    EXPECT_TRUE(fs::exists(m_paradigm / "task.qzt"));
+    EXPECT_TRUE(fs::exists(m_paradigm / "paradigm.tslx3"));
+}
+
+TEST_F(TrialPlayerRun, DataStaysWhenTheRunOrTheArchiveFails)
+{
+    struct Case
+    {
+        const char* name;
+        std::string tail;
+        bool blockDesktop;
+    };
+    const Case cases[] = {
+        {"run-time error after the data was written", "    Err.Raise 1234, , \"Custom failure\"\r\n", false},
+        {"desktop cannot be written", "", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Pack(c.tail);
+        fs::remove_all(m_t.Path() / "home/Desktop");
+        if (c.blockDesktop)
+            WriteFile(m_t.Path() / "home/Desktop", "a file where the desktop folder should be");
+        std::string output;
+        EXPECT_NE(Play(output), 0) << output;
+        EXPECT_TRUE(Archives().empty()) << output;
+        EXPECT_TRUE(fs::exists(DataFile())) << output;
+        if (!c.blockDesktop)
+        {
+            EXPECT_TRUE(Contains(output, "Custom failure")) << output;
+        }
+        fs::remove(DataFile());
+    }
+}
