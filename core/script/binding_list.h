@@ -4,6 +4,7 @@
 // objects this build does not have) stay empty and raise "Internal Error".
 #pragma once
 
+#include "core/advisor/advisor_bindings.h"
 #include "core/object/color.h"
 #include "core/script/bindings.h"
 
@@ -53,6 +54,7 @@
 
 // clang-format off
 #define BASEKIT_BINDINGS(X) \
+    BASEKIT_ADVISOR_BINDINGS(X) \
     X(1, BindGetOSThreadPriority) \
     X(2, BindCLogical) \
     X(3, BindCColor) \
@@ -425,6 +427,17 @@
     X(554, BindRteGetObjectByName) \
     X(555, BindRteGetObjectById) \
     X(556, BindRteGetObjectCount) \
+    X(557, BindRteGetEventManager) \
+    X(558, BindRteGetTaskScheduleManager) \
+    X(559, BindRteGetDeviceManager) \
+    X(572, BindRteGetVersion) \
+    X(580, BindRteGetStartupInfo) \
+    X(581, BindRteAbortExperiment) \
+    X(582, BindRteGetOutputFiles) \
+    X(583, BindRteAddOutputFile) \
+    X(584, BindRteRemoveOutputFile) \
+    X(585, BindRteExperimentStart) \
+    X(586, BindRteExperimentFinish) \
     X(587, BindInt64LifeCycle) \
     X(588, BindInt64AssignText) \
     X(589, BindInt64AssignLong) \

@@ -222,6 +222,11 @@ bool EventManagerReleased()
 }
 
 // Each step records itself and what it finds of the module's own steps.
+// The module's own release functions, put back after the recording test so
+// that the tests after it (and the advisor's pointer to its one object) see
+// the module as it was.
+TermReleaseFunction g_originalReleases[static_cast<int32_t>(TermRelease::Count)] = {};
+
 #define RECORD_STEP(name, check) [] { g_steps.push_back(std::string(name) + ((check) ? "" : " (out of order)")); }
 
 } // namespace
@@ -255,7 +260,14 @@ TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
         {TermRelease::RuntimeConfiguration, RECORD_STEP("configuration", true)},
         {TermRelease::RuntimeVersion, RECORD_STEP("version", true)},
         {TermRelease::CpuInfo, RECORD_STEP("cpu", true)},
-        {TermRelease::ExperimentAdvisor, RECORD_STEP("advisor", true)},
+        {TermRelease::ExperimentAdvisor,
+         [] {
+             g_steps.push_back("advisor");
+             // The advisor forgets its object here; the release of all
+             // objects later in Term would leave it pointing at a deleted one.
+             if (auto release = g_originalReleases[static_cast<int32_t>(TermRelease::ExperimentAdvisor)])
+                 release();
+         }},
         {TermRelease::StartupInfo, RECORD_STEP("startup", !Holds(GetLastRunObject()) && ScheduleReleased())},
         {TermRelease::OutputFiles, RECORD_STEP("output files", true)},
         {TermRelease::ExperimentObject, RECORD_STEP("experiment", !EventManagerReleased())},
@@ -264,6 +276,10 @@ TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
          RECORD_STEP("names", !qzxGetRealtimeClock() && qzxGetTerminateMode() == 0 &&
                                   CRteObject::GetRteObjectCount() > 0)},
     };
+    for (int32_t i = 0; i < static_cast<int32_t>(TermRelease::Count); ++i)
+    {
+        g_originalReleases[i] = GetTermRelease(static_cast<TermRelease>(i));
+    }
     for (const auto& s : steps)
     {
         SetTermRelease(s.step, s.release);
@@ -285,7 +301,7 @@ TEST_F(ModuleEntryTest, TermReleasesTheSingletonsInItsOrder)
     EXPECT_EQ(CRteObject::GetRteObjectCount(), 0);
     for (int32_t i = 0; i < static_cast<int32_t>(TermRelease::Count); ++i)
     {
-        SetTermRelease(static_cast<TermRelease>(i), nullptr);
+        SetTermRelease(static_cast<TermRelease>(i), g_originalReleases[i]);
     }
 }
 

@@ -1,0 +1,165 @@
+// The Rte object and the experiment advisor it hands out, driven through the engine.
+#include <gtest/gtest.h>
+
+#include "core/advisor/experiment_advisor.h"
+#include "core/object/rte_version.h"
+#include "core/runtime/device.h"
+#include "core/runtime/device_manager.h"
+#include "core/runtime/event_manager.h"
+#include "core/runtime/task_schedule_manager.h"
+#include "core/script/startup_info.h"
+#include "core/script/module_state.h"
+#include "tests/fake_engine/fake_engine.h"
+
+namespace
+{
+
+using fake_engine::CallMethod;
+using fake_engine::CallResult;
+using fake_engine::GetProperty;
+using fake_engine::SetProperty;
+using fake_engine::Value;
+
+class AdvisorBindings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_instance = fake_engine::CreateInstance({{"BaseKit", &Init, &Register, &RuntimeCallback, &Term}});
+        ASSERT_NE(m_instance, nullptr);
+        CallResult r = GetProperty(m_instance, "Rte", nullptr, "ExperimentAdvisor");
+        ASSERT_FALSE(r.raised) << r.number << " " << r.text;
+        m_advisor = static_cast<CRteObject*>(r.result.objVal);
+        ASSERT_NE(dynamic_cast<CExperimentAdvisor*>(m_advisor), nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_advisor)
+        {
+            m_advisor->Release();
+        }
+        QzvmDestroyInstance(m_instance);
+    }
+
+    qzHINSTANCE m_instance = nullptr;
+    CRteObject* m_advisor = nullptr;
+};
+
+TEST_F(AdvisorBindings, RteHandsOutTheOneAdvisor)
+{
+    CallResult again = GetProperty(m_instance, "Rte", nullptr, "ExperimentAdvisor");
+    EXPECT_EQ(again.result.objVal, m_advisor);
+    static_cast<CRteObject*>(again.result.objVal)->Release();
+}
+
+TEST_F(AdvisorBindings, SwitchesRoundTrip)
+{
+    for (const char* name : {"Enabled", "ProgressEnabled"})
+    {
+        SCOPED_TRACE(name);
+        for (bool value : {false, true})
+        {
+            ASSERT_FALSE(SetProperty(m_instance, "ExperimentAdvisor", m_advisor, name, Value::Boolean(value)).raised);
+            EXPECT_EQ(GetProperty(m_instance, "ExperimentAdvisor", m_advisor, name).result.boolVal, value ? -1 : 0);
+        }
+    }
+    ASSERT_FALSE(
+        SetProperty(m_instance, "ExperimentAdvisor", m_advisor, "Filename", Value::String("advice.txt")).raised);
+    EXPECT_EQ(GetProperty(m_instance, "ExperimentAdvisor", m_advisor, "Filename").resultText, "advice.txt");
+    EXPECT_EQ(static_cast<CExperimentAdvisor*>(m_advisor)->GetFilename(), "advice.txt");
+}
+
+TEST_F(AdvisorBindings, ModuleManager)
+{
+    CallResult modules = GetProperty(m_instance, "ExperimentAdvisor", m_advisor, "Modules");
+    ASSERT_FALSE(modules.raised) << modules.text;
+    auto* manager = static_cast<CRteObject*>(modules.result.objVal);
+    ASSERT_NE(dynamic_cast<CAdvisorModuleManager*>(manager), nullptr);
+    for (bool value : {false, true})
+    {
+        ASSERT_FALSE(SetProperty(m_instance, "AdvisorModuleManager", manager, "Enabled", Value::Boolean(value)).raised);
+        EXPECT_EQ(GetProperty(m_instance, "AdvisorModuleManager", manager, "Enabled").result.boolVal, value ? -1 : 0);
+    }
+    CallResult absent =
+        CallMethod(m_instance, "AdvisorModuleManager", manager, "Item", {Value::String("NoSuchModule")});
+    EXPECT_FALSE(absent.raised) << absent.text;
+    EXPECT_EQ(absent.result.objVal, nullptr);
+    manager->Release();
+}
+
+} // namespace
+
+namespace
+{
+
+class RteBindings : public AdvisorBindings
+{
+};
+
+TEST_F(RteBindings, ModuleWideObjects)
+{
+    struct Case
+    {
+        const char* property;
+        bool (*isClass)(CRteObject*);
+        bool alwaysThere; // created on first use
+    };
+    const Case cases[] = {
+        {"EventManager", [](CRteObject* o) { return dynamic_cast<CEventManager*>(o) != nullptr; }, true},
+        {"TaskScheduleManager", [](CRteObject* o) { return dynamic_cast<CTaskScheduleManager*>(o) != nullptr; }, true},
+        {"StartupInfo", [](CRteObject* o) { return dynamic_cast<CStartupInfo*>(o) != nullptr; }, true},
+        {"DeviceManager", [](CRteObject* o) { return dynamic_cast<CDeviceManager*>(o) != nullptr; }, false},
+        {"Version", [](CRteObject* o) { return dynamic_cast<CRteVersion*>(o) != nullptr; }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.property);
+        CallResult first = GetProperty(m_instance, "Rte", nullptr, c.property);
+        CallResult second = GetProperty(m_instance, "Rte", nullptr, c.property);
+        ASSERT_FALSE(first.raised) << first.text;
+        auto* object = static_cast<CRteObject*>(first.result.objVal);
+        if (c.alwaysThere)
+        {
+            ASSERT_NE(object, nullptr);
+        }
+        if (object)
+        {
+            EXPECT_TRUE(c.isClass(object));
+            // One object of the module, each read with a reference of its own.
+            EXPECT_EQ(second.result.objVal, object);
+            object->Release();
+        }
+        if (second.result.objVal)
+        {
+            static_cast<CRteObject*>(second.result.objVal)->Release();
+        }
+    }
+}
+
+TEST_F(RteBindings, AbortExperimentRaisesTheScriptsOwnErrorFatal)
+{
+    CallResult r = CallMethod(m_instance, "Rte", nullptr, "AbortExperiment",
+                              {Value::Long(4242), Value::String("Subject withdrew")});
+    EXPECT_TRUE(r.raised);
+    EXPECT_TRUE(r.fatal);
+    EXPECT_EQ(r.number, 4242);
+    EXPECT_EQ(r.text, "Subject withdrew");
+}
+
+TEST_F(RteBindings, OutputFilesAndExperimentPhases)
+{
+    const std::string before = CallMethod(m_instance, "Rte", nullptr, "GetOutputFiles", {}).resultText;
+    ASSERT_FALSE(CallMethod(m_instance, "Rte", nullptr, "AddOutputFile", {Value::String("/tmp/b2_out.txt")}).raised);
+    EXPECT_NE(CallMethod(m_instance, "Rte", nullptr, "GetOutputFiles", {}).resultText.find("b2_out.txt"),
+              std::string::npos);
+    ASSERT_FALSE(
+        CallMethod(m_instance, "Rte", nullptr, "RemoveOutputFile", {Value::String("/tmp/b2_out.txt")}).raised);
+    EXPECT_EQ(CallMethod(m_instance, "Rte", nullptr, "GetOutputFiles", {}).resultText, before);
+
+    CallResult start = CallMethod(m_instance, "Rte", nullptr, "ExperimentStart", {});
+    EXPECT_FALSE(start.raised) << start.text;
+    CallResult finish = CallMethod(m_instance, "Rte", nullptr, "ExperimentFinish", {});
+    EXPECT_FALSE(finish.raised) << finish.text;
+}
+
+} // namespace
