@@ -430,7 +430,13 @@
     X(557, BindRteGetEventManager) \
     X(558, BindRteGetTaskScheduleManager) \
     X(559, BindRteGetDeviceManager) \
+    X(568, BindRteSetYieldTimeout) \
+    X(569, BindRteGetYieldTimeout) \
     X(572, BindRteGetVersion) \
+    X(573, BindRteGetYieldTimestamp) \
+    X(574, BindRteGetYieldTimestampCount) \
+    X(575, BindRteSetYieldTimestampEnabled) \
+    X(576, BindRteGetYieldTimestampEnabled) \
     X(580, BindRteGetStartupInfo) \
     X(581, BindRteAbortExperiment) \
     X(582, BindRteGetOutputFiles) \

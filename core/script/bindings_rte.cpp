@@ -9,6 +9,7 @@
 #include "core/runtime/experiment.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/task_schedule_manager.h"
+#include "core/runtime/yield.h"
 #include "core/script/bindings.h"
 #include "core/script/startup_info.h"
 
@@ -89,4 +90,42 @@ void BindRteExperimentFinish(qzHTHREAD thread, int32_t, qzARGS* args)
     {
         rte->ExperimentFinish();
     }
+}
+
+// ---- The yield loop's settings ----
+
+void BindRteSetYieldTimeout(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, "l", thread, true);
+    SetRteYieldTimeout(a.Long(1));
+}
+
+void BindRteGetYieldTimeout(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, nullptr, thread, true);
+    a.ReturnLong(static_cast<int32_t>(GetRteYieldTimeout()));
+}
+
+void BindRteGetYieldTimestamp(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, "l", thread, true);
+    a.ReturnLong(static_cast<int32_t>(GetRteYieldTimestamp(a.Long(1))));
+}
+
+void BindRteGetYieldTimestampCount(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, nullptr, thread, true);
+    a.ReturnLong(GetRteYieldTimestampCount());
+}
+
+void BindRteSetYieldTimestampEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, "b", thread, true);
+    SetRteYieldTimestampEnabled(a.Bool(1) != 0);
+}
+
+void BindRteGetYieldTimestampEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, nullptr, thread, true);
+    a.ReturnBool(GetRteYieldTimestampEnabled() ? -1 : 0);
 }

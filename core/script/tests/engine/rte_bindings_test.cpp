@@ -136,6 +136,28 @@ TEST_F(RteBindings, ModuleWideObjects)
     }
 }
 
+TEST_F(RteBindings, YieldLoopSettings)
+{
+    // The timeout is clamped to 0..500 microseconds.
+    const struct
+    {
+        int32_t set;
+        int32_t read;
+    } timeouts[] = {{-5, 0}, {250, 250}, {501, 500}, {0x7fffffff, 500}};
+    for (const auto& t : timeouts)
+    {
+        ASSERT_FALSE(SetProperty(m_instance, "Rte", nullptr, "RteYieldTimeout", Value::Long(t.set)).raised);
+        EXPECT_EQ(GetProperty(m_instance, "Rte", nullptr, "RteYieldTimeout").result.lVal, t.read) << t.set;
+    }
+    ASSERT_FALSE(SetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled", Value::Boolean(true)).raised);
+    EXPECT_EQ(GetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled").result.boolVal, -1);
+    // Switching on empties the list; positions outside it read 0.
+    EXPECT_EQ(CallMethod(m_instance, "Rte", nullptr, "GetRteYieldTimestampCount", {}).result.lVal, 0);
+    EXPECT_EQ(CallMethod(m_instance, "Rte", nullptr, "GetRteYieldTimestamp", {Value::Long(1)}).result.lVal, 0);
+    ASSERT_FALSE(SetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled", Value::Boolean(false)).raised);
+    EXPECT_EQ(GetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled").result.boolVal, 0);
+}
+
 TEST_F(RteBindings, AbortExperimentRaisesTheScriptsOwnErrorFatal)
 {
     CallResult r = CallMethod(m_instance, "Rte", nullptr, "AbortExperiment",
