@@ -5,6 +5,7 @@
 
 #include "clocks/NetTimeKit/sntp_clock.h"
 #include "clocks/common/clock_definitions.h"
+#include "clocks/common/clock_module.h"
 #include "common/file_version.h"
 #include "common/guid.h"
 #include "core/runtime/runtime_state.h"
@@ -40,19 +41,12 @@ TESSALY_C_EXPORT int32_t Init(qzHINSTANCE instance)
 
 TESSALY_C_EXPORT qzHMODULE Register()
 {
-    qzHPROTOLIST list = QzvmBeginPrototypes();
-    if (list == nullptr)
-    {
-        return nullptr;
-    }
-    qzHMODULE module = nullptr;
-    return QzvmEndPrototypes(list, &module, 0) != 0 ? module : nullptr;
+    return clocks::RegisterWithoutMembers();
 }
 
 TESSALY_C_EXPORT void RuntimeCallback(qzHTHREAD thread, uint16_t, int32_t, qzARGS*)
 {
-    // The module registers no member, so no index can name one.
-    QzvmRaiseError(thread, 1, 10110, "Internal Error");
+    clocks::RejectMemberCall(thread);
 }
 
 TESSALY_C_EXPORT int32_t Term(int32_t)
