@@ -214,6 +214,9 @@ private:
     // Names.
     Sym Lookup(std::string_view name) const;
     Sym LookupOrDeclare(const Expr& nameExpr);
+    // The variable a For or For Each names (declared on first use); what
+    // names the construct in the error.
+    Sym LoopVariable(const Expr& target, const char* what);
     static uint8_t Mode(const Sym& sym)
     {
         return sym.kind == SymKind::Local ? 0 : sym.kind == SymKind::Global ? 1 : 2;

@@ -452,16 +452,22 @@ void CodeGen::CompileSelect(const Stmt& stmt)
         Patch(p, Here());
 }
 
+Sym CodeGen::LoopVariable(const Expr& target, const char* what)
+{
+    if (target.kind != ExprKind::Name)
+        Fail(ErrorCode::InvalidUse, target, what);
+    Sym sym = Lookup(target.text);
+    if (sym.kind == SymKind::None)
+        sym = LookupOrDeclare(target);
+    if (!IsVariable(sym))
+        Fail(ErrorCode::InvalidUse, target, what);
+    return sym;
+}
+
 void CodeGen::CompileFor(const Stmt& stmt)
 {
     const Expr& counterExpr = *stmt.target;
-    if (counterExpr.kind != ExprKind::Name)
-        Fail(ErrorCode::InvalidUse, counterExpr, "a For counter");
-    Sym counter = Lookup(counterExpr.text);
-    if (counter.kind == SymKind::None)
-        counter = LookupOrDeclare(counterExpr);
-    if (!IsVariable(counter))
-        Fail(ErrorCode::InvalidUse, counterExpr, "a For counter");
+    Sym counter = LoopVariable(counterExpr, "a For counter");
     bool fastLong =
         counter.kind == SymKind::Local && counter.type.type == VType::Long && !counter.type.isArray;
     DeclType tempType = fastLong ? Scalar(VType::Long) : Scalar(VType::Variant);
@@ -524,13 +530,7 @@ void CodeGen::CompileFor(const Stmt& stmt)
 void CodeGen::CompileForEach(const Stmt& stmt)
 {
     const Expr& element = *stmt.target;
-    if (element.kind != ExprKind::Name)
-        Fail(ErrorCode::InvalidUse, element, "a For Each element");
-    Sym sym = Lookup(element.text);
-    if (sym.kind == SymKind::None)
-        sym = LookupOrDeclare(element);
-    if (!IsVariable(sym))
-        Fail(ErrorCode::InvalidUse, element, "a For Each element");
+    Sym sym = LoopVariable(element, "a For Each element");
     int state = AddTemp();
     AddTemp();
     AddTemp();
