@@ -6,6 +6,9 @@
 
 #include "core/advisor/advisor_bindings.h"
 #include "core/object/color.h"
+#include "core/script/binding_list_input.h"
+#include "core/script/binding_list_rte.h"
+#include "core/script/binding_list_run.h"
 #include "core/script/bindings.h"
 
 // The cast functions of the classes that exist, by the class name.
@@ -55,6 +58,9 @@
 // clang-format off
 #define BASEKIT_BINDINGS(X) \
     BASEKIT_ADVISOR_BINDINGS(X) \
+    BASEKIT_INPUT_BINDINGS(X) \
+    BASEKIT_RUN_BINDINGS(X) \
+    BASEKIT_RTE_BINDINGS(X) \
     X(1, BindGetOSThreadPriority) \
     X(2, BindCLogical) \
     X(3, BindCColor) \

@@ -19,6 +19,8 @@ constexpr BindingTable MakeBindingTable()
     BindingTable table{};
 #define BASEKIT_BINDING_ENTRY(index, function)                                                                     \
     static_assert((index) > 0 && (index) < kFirstColorManagerIndex, "dispatch index outside BaseKit's range");      \
+    if (table[(index)] != nullptr)                                                                                 \
+        throw "dispatch index bound twice";                                                                        \
     table[(index)] = &(function);
     BASEKIT_BINDINGS(BASEKIT_BINDING_ENTRY)
 #undef BASEKIT_BINDING_ENTRY

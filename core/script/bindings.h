@@ -63,6 +63,20 @@ inline void ReturnHeldObject(const CBSArgs& a, CRteObject* object)
     a.ReturnObject(object);
 }
 
+// A cast function: the object argument when it is of class T, otherwise
+// Nothing (an object of another class never passes as T).
+template <class T> void Cast(qzHTHREAD thread, qzARGS* args)
+{
+    CBSArgs a(args, "o", thread, false);
+    T* object = dynamic_cast<T*>(a.Object(1));
+    ReturnHeldObject(a, object);
+}
+
+// Defines the binding function BindC<name> of a class's cast, where the
+// class's header is included.
+#define BASEKIT_DEFINE_CAST(name)                                                                            \
+    void Bind##name(qzHTHREAD thread, int32_t, qzARGS* args) { Cast<name>(thread, args); }
+
 // The live object of the table with this id, with a reference; null for an
 // id that no live object has. Scripts hold ids, never addresses.
 CRteObject* FindRteObjectById(int32_t id);

@@ -104,13 +104,6 @@ uint32_t CollectionIndex(int32_t index)
     return index < 0 ? 0u : static_cast<uint32_t>(index);
 }
 
-template <class T> void Cast(qzHTHREAD thread, qzARGS* args)
-{
-    CBSArgs a(args, "o", thread, false);
-    T* object = dynamic_cast<T*>(a.Object(1));
-    ReturnHeldObject(a, object);
-}
-
 } // namespace
 
 CRteObject* FindRteObjectById(int32_t id)
@@ -591,7 +584,4 @@ void BindCRteObjectFromAddress(qzHTHREAD thread, int32_t, qzARGS* args)
     a.ReturnObject(FindRteObjectById(a.Long(1)));
 }
 
-#define BASEKIT_DEFINE_CAST(name)                                                                                  \
-    void Bind##name(qzHTHREAD thread, int32_t, qzARGS* args) { Cast<name>(thread, args); }
 BASEKIT_CASTS(BASEKIT_DEFINE_CAST)
-#undef BASEKIT_DEFINE_CAST
