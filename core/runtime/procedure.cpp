@@ -27,20 +27,6 @@ void MakeEvent(CRteEvent*& slot, const char* guid, const std::string& prefix, co
     slot = new CRteEvent(value, prefix, name, parent);
 }
 
-void DropEvent(CRteEvent*& event, bool close)
-{
-    if (event)
-    {
-        CRteEvent* old = event;
-        event = nullptr;
-        if (close)
-        {
-            old->Close();
-        }
-        old->Release();
-    }
-}
-
 std::string ChildText(const XmlNode& item, const char* name)
 {
     std::string text = PersistXML_GetText(item, name, "");

@@ -32,17 +32,6 @@ CRteEvent* MakeEvent(const char* guid, const std::string& prefix, const char* na
     return new CRteEvent(value, prefix, name, parent);
 }
 
-void DropEvent(CRteEvent*& event)
-{
-    if (event)
-    {
-        CRteEvent* old = event;
-        event = nullptr;
-        old->Close();
-        old->Release();
-    }
-}
-
 // Removes the object's entries, whatever key they are under: a name that
 // was refused as a duplicate must not take the other object's entry away.
 void Unregister(const CRteRunnableObject* object)
@@ -107,13 +96,21 @@ CRteRunnableObject::~CRteRunnableObject()
     {
         m_pTaskManager->Release();
     }
-    if (m_pStartTimeEvent)
+    DropEvent(m_pStartTimeEvent, false);
+    DropEvent(m_pFinishTimeEvent, false);
+}
+
+void CRteRunnableObject::DropEvent(CRteEvent*& event, bool close)
+{
+    if (event)
     {
-        m_pStartTimeEvent->Release();
-    }
-    if (m_pFinishTimeEvent)
-    {
-        m_pFinishTimeEvent->Release();
+        CRteEvent* old = event;
+        event = nullptr;
+        if (close)
+        {
+            old->Close();
+        }
+        old->Release();
     }
 }
 

@@ -97,6 +97,9 @@ protected:
     ~CRteRunnableObject() override;
     void Shutdown() override;
     bool ShouldConditionalExit() const;
+    // Forgets an event the object holds and releases it; closed first unless
+    // the object is only being destroyed.
+    static void DropEvent(CRteEvent*& event, bool close = true);
 
 private:
     CRteEvent* m_pStartTimeEvent = nullptr;

@@ -15,16 +15,13 @@
 #include "core/runtime/input_mask.h"
 #include "core/runtime/mask_manager.h"
 #include "core/runtime/module_singletons.h"
+#include "core/runtime/port_driver_accessors.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
 #include "core/runtime/summation.h"
 #include "core/runtime/yield.h"
 #include "platform/module/module.h"
 
-#if __has_include("core/runtime/port_driver_accessors.h")
-#include "core/runtime/port_driver_accessors.h"
-#define TESSALY_HAS_PORT_DRIVER 1
-#endif
 
 using tessaly::xml::XmlNode;
 
@@ -53,17 +50,6 @@ int32_t NowMicroLow()
 {
     CClock* clock = qzxGetRealtimeClock();
     return clock ? static_cast<int32_t>(static_cast<uint32_t>(clock->GetTimeMicrosec())) : 0;
-}
-
-void DropEvent(CRteEvent*& event)
-{
-    if (event)
-    {
-        CRteEvent* old = event;
-        event = nullptr;
-        old->Close();
-        old->Release();
-    }
 }
 
 void Fire(CRteEvent* event, uint32_t time)
@@ -256,13 +242,8 @@ void CRteRunnableInputObject::DoOffsetSync()
 
 void CRteRunnableInputObject::WriteSignal(uint32_t port, uint32_t data)
 {
-#ifdef TESSALY_HAS_PORT_DRIVER
     if (CPortClientDriverBase* driver = qzxGetPortClientDriver())
         driver->WriteByte(static_cast<uint16_t>(port & 0xFFFF), static_cast<uint8_t>(data & 0xFF));
-#else
-    (void)port;
-    (void)data;
-#endif
 }
 
 void CRteRunnableInputObject::DoOnsetSignal()
