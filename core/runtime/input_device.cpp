@@ -228,8 +228,21 @@ CRteObject* CInputDevice::CreateInputMask(std::string_view allowable, std::strin
     if (mask == nullptr)
         return nullptr;
     auto* link = dynamic_cast<IInputMaskLink*>(mask);
-    if (link && link->Create(this, allowable, correct, timeLimit, maxCount, endAction, flushInputBuffer,
-                             termination, userTag, customOptions, echoClients, reserved))
+    bool created = false;
+    try
+    {
+        created = link && link->Create(this, allowable, correct, timeLimit, maxCount, endAction,
+                                       flushInputBuffer, termination, userTag, customOptions, echoClients,
+                                       reserved);
+    }
+    catch (...)
+    {
+        // A mask refused for its content is nobody's: it must not outlive
+        // the error.
+        mask->Release();
+        throw;
+    }
+    if (created)
         return mask;
     mask->Release();
     return nullptr;
