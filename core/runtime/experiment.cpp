@@ -1,14 +1,28 @@
 #include "core/runtime/experiment.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "common/guid.h"
 #include "core/object/rte_object.h"
+#include "core/object/rte_version.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
+#include "core/runtime/device.h"
+#include "core/runtime/device_manager.h"
 #include "core/runtime/event.h"
+#include "core/runtime/event_manager.h"
+#include "core/runtime/output_files.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
+#include "core/runtime/task_schedule_manager.h"
+#include "platform/power/keep_awake.h"
 #include "platform/text/format.h"
 
 namespace
@@ -50,7 +64,97 @@ void SetFirstContextAttribute(const char* name, const std::string& value)
     }
 }
 
+constexpr uint32_t kKeepAwakeFlags = tessaly::kExecutionSystemRequired | tessaly::kExecutionDisplayRequired;
+
+// One field of the tab-separated list: no character inside it may end the
+// field or the line.
+std::string FieldText(std::string name)
+{
+    for (char& c : name)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+        {
+            c = ' ';
+        }
+    }
+    return name;
+}
+
+std::string ProcessName(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink(folder / "exe", error);
+    if (!error)
+    {
+        std::string name = exe.filename().string();
+        // The kernel marks an executable replaced on disk after the start.
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (name.size() > kDeleted.size() && name.ends_with(kDeleted))
+        {
+            name.resize(name.size() - kDeleted.size());
+        }
+        if (!name.empty())
+        {
+            return name;
+        }
+    }
+    // The kernel ends the name with one line break; a name may hold more.
+    std::ifstream comm(folder / "comm", std::ios::binary);
+    std::string name((std::istreambuf_iterator<char>(comm)), std::istreambuf_iterator<char>());
+    if (name.ends_with('\n'))
+    {
+        name.pop_back();
+    }
+    return name;
+}
+
 } // namespace
+
+std::string ListRunningApplications(const std::filesystem::path& procRoot, uint32_t uid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator it(procRoot, error);
+    if (error)
+    {
+        return {};
+    }
+    std::vector<std::pair<uint64_t, std::filesystem::path>> processes;
+    for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(error))
+    {
+        if (error)
+        {
+            break;
+        }
+        const std::string id = it->path().filename().string();
+        if (id.empty() || id.size() > 18 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        {
+            continue;
+        }
+        struct stat info{};
+        if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != uid)
+        {
+            continue;
+        }
+        processes.emplace_back(std::stoull(id), it->path());
+    }
+    std::sort(processes.begin(), processes.end());
+    std::string list;
+    for (const auto& process : processes)
+    {
+        const std::string name = FieldText(ProcessName(process.second));
+        if (name.empty())
+        {
+            continue;
+        }
+        if (!list.empty())
+        {
+            list += '\t';
+        }
+        list += name;
+    }
+    return list;
+}
 
 CRte::CRte()
 {
@@ -112,6 +216,98 @@ void CRte::ExperimentFinish()
     {
         SetFirstContextAttribute("Clock.Scale", scale);
     }
+}
+
+bool CRte::GetSystemAbortWatchEnabled() const
+{
+    return qzxGetSystemAbortWatchEnabled();
+}
+
+void CRte::SetSystemAbortWatchEnabled(bool enabled)
+{
+    qzxSetSystemAbortWatchEnabled(enabled);
+}
+
+bool CRte::GetSystemAbortPromptEnabled() const
+{
+    return qzxGetSystemAbortPromptEnabled();
+}
+
+void CRte::SetSystemAbortPromptEnabled(bool enabled)
+{
+    qzxSetSystemAbortPromptEnabled(enabled);
+}
+
+bool CRte::GetYieldDuringLongOperationsEnabled() const
+{
+    return qzxGetYieldDuringLongOperationsEnabled();
+}
+
+void CRte::SetYieldDuringLongOperationsEnabled(bool enabled)
+{
+    qzxSetYieldDuringLongOperationsEnabled(enabled);
+}
+
+bool CRte::GetAutoResponseEnabled() const
+{
+    return qzxGetAutoResponseEnabled();
+}
+
+void CRte::SetAutoResponseEnabled(bool enabled)
+{
+    qzxSetAutoResponseEnabled(enabled);
+}
+
+// The state is read without being changed: asking by setting and restoring
+// it would switch the screen saver off and on again.
+bool CRte::GetPreventSystemIdle() const
+{
+    return (tessaly::GetExecutionState() & kKeepAwakeFlags) != 0;
+}
+
+void CRte::SetPreventSystemIdle(bool prevent)
+{
+    tessaly::SetExecutionState(tessaly::kExecutionContinuous | (prevent ? kKeepAwakeFlags : 0));
+}
+
+CDeviceManager* CRte::GetDeviceManager() const
+{
+    return CDevice::GetDeviceManager();
+}
+
+CEventManager* CRte::GetEventManager() const
+{
+    return CEventManager::Instance();
+}
+
+CTaskScheduleManager* CRte::GetTaskScheduleManager() const
+{
+    return CTaskScheduleManager::GetGlobal();
+}
+
+CRteVersion* CRte::GetVersion() const
+{
+    return qzxGetRuntimeVersion();
+}
+
+std::string CRte::GetOutputFiles() const
+{
+    return qzxGetOutputFiles();
+}
+
+void CRte::AddOutputFile(const std::string& path)
+{
+    qzxAddOutputFile(path);
+}
+
+void CRte::RemoveOutputFile(const std::string& path)
+{
+    qzxRemoveOutputFile(path);
+}
+
+std::string CRte::GetRunningApplicationList() const
+{
+    return ListRunningApplications("/proc", static_cast<uint32_t>(::geteuid()));
 }
 
 CRte* qzxGetRte()

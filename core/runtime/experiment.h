@@ -7,12 +7,18 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
+#include <string>
 
 #include "common/date_time.h"
 #include "common/referenced_object.h"
 #include "platform/export.h"
 
+class CDeviceManager;
+class CEventManager;
 class CRteEvent;
+class CRteVersion;
+class CTaskScheduleManager;
 
 class TESSALY_EXPORT CRte : public CReferencedObject
 {
@@ -31,6 +37,36 @@ public:
     CRteEvent* GetExperimentFinishEvent() const { return m_pExperimentFinish; }
     CRteEvent* GetNeverEvent() const { return m_pNever; }
 
+    // The run-wide switches, forwarded to the run-time state.
+    bool GetSystemAbortWatchEnabled() const;
+    void SetSystemAbortWatchEnabled(bool enabled);
+    bool GetSystemAbortPromptEnabled() const;
+    void SetSystemAbortPromptEnabled(bool enabled);
+    bool GetYieldDuringLongOperationsEnabled() const;
+    void SetYieldDuringLongOperationsEnabled(bool enabled);
+    bool GetAutoResponseEnabled() const;
+    void SetAutoResponseEnabled(bool enabled);
+    // Keeping the computer (system and display) awake for the run.
+    bool GetPreventSystemIdle() const;
+    void SetPreventSystemIdle(bool prevent);
+
+    // The module-wide objects, each with a reference for the caller (null
+    // when it does not exist). The experiment advisor is reached through
+    // its own accessor, which brings the module's entry points with it.
+    CDeviceManager* GetDeviceManager() const;
+    CEventManager* GetEventManager() const;
+    CTaskScheduleManager* GetTaskScheduleManager() const;
+    CRteVersion* GetVersion() const;
+    // The run's output-file list (names joined by ";").
+    std::string GetOutputFiles() const;
+    void AddOutputFile(const std::string& path);
+    void RemoveOutputFile(const std::string& path);
+
+    // The executable file names of the user's own running processes, in
+    // process-id order, joined with tab characters (see
+    // ListRunningApplications); empty when the process list cannot be read.
+    std::string GetRunningApplicationList() const;
+
     // What decides whether a response-time adjustment is in force; none
     // installed means none is.
     using AdjustmentProbe = bool (*)();
@@ -45,6 +81,15 @@ private:
     CRteEvent* m_pExperimentFinish = nullptr;
     CRteEvent* m_pNever = nullptr;
 };
+
+// The running-application list read from a process folder laid out as
+// /proc: one folder per process id, owned by the process's user, with its
+// executable as the link "exe" (the name in "comm" when that cannot be
+// read). Only processes owned by uid are listed. Each name is one field:
+// tabs, line breaks and other control characters inside a name become
+// blanks, so a name can never split into two fields; empty names are left
+// out.
+std::string ListRunningApplications(const std::filesystem::path& procRoot, uint32_t uid);
 
 // The experiment object, created on first use, with one count added.
 TESSALY_C_EXPORT CRte* qzxGetRte();

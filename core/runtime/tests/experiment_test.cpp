@@ -1,14 +1,20 @@
 // The experiment object: start and finish times from the realtime clock,
 // the clock-scale and response-time adjustment warnings in the first
-// context, and the events it owns.
+// context, the events it owns, the run-wide switches it forwards and the
+// list of running applications.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "core/runtime/event.h"
 #include "core/runtime/experiment.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
+#include "platform/power/keep_awake.h"
 #include "tests/fake_clock/fake_clock.h"
 
 using tessaly::FakeClock;
@@ -110,4 +116,110 @@ TEST_F(ExperimentTest, WarningsGoToTheFirstContext)
     }
     CReferencedObject::DropReference(rte);
     context->Release();
+}
+
+namespace
+{
+
+// A process folder laid out as /proc, in a temporary folder of its own.
+class ProcessFolder
+{
+public:
+    ProcessFolder()
+        : m_root(std::filesystem::temp_directory_path() /
+                 ("tessaly_proc_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+    }
+    ~ProcessFolder() { std::filesystem::remove_all(m_root); }
+
+    // A process whose executable link points at exe (none when empty) and
+    // whose comm file holds comm (none when null).
+    void Add(const std::string& id, const std::string& exe, const char* comm = nullptr)
+    {
+        const auto folder = m_root / id;
+        std::filesystem::create_directories(folder);
+        if (!exe.empty())
+            std::filesystem::create_symlink(exe, folder / "exe");
+        if (comm)
+            std::ofstream(folder / "comm", std::ios::binary) << comm;
+    }
+    const std::filesystem::path& Root() const { return m_root; }
+
+private:
+    std::filesystem::path m_root;
+};
+
+} // namespace
+
+TEST(RunningApplications, OneFieldPerProcessInIdOrder)
+{
+    ProcessFolder proc;
+    const auto me = static_cast<uint32_t>(::geteuid());
+    proc.Add("200", "/usr/bin/second");
+    proc.Add("31", "/opt/My Tools/first, with comma.bin");
+    proc.Add("1000", "/usr/lib/tab\there");
+    proc.Add("4000", "/usr/bin/edited (deleted)");
+    proc.Add("450", "", "from-comm\n");      // executable not readable: its comm name
+    proc.Add("451", "", "line\nbreak\n");    // a line break inside a name
+    proc.Add("452", "", "");                 // no name at all: left out
+    proc.Add("self", "/usr/bin/not-a-process");
+    proc.Add("12x", "/usr/bin/not-a-process-either");
+    EXPECT_EQ(ListRunningApplications(proc.Root(), me),
+              "first, with comma.bin\tsecond\tfrom-comm\tline break\ttab here\tedited");
+}
+
+TEST(RunningApplications, OtherUsersAndMissingFolders)
+{
+    ProcessFolder proc;
+    proc.Add("7", "/usr/bin/theirs");
+    // Every folder here is ours; another owner sees none of it.
+    EXPECT_EQ(ListRunningApplications(proc.Root(), static_cast<uint32_t>(::geteuid()) + 1), "");
+    EXPECT_EQ(ListRunningApplications(proc.Root() / "absent", static_cast<uint32_t>(::geteuid())), "");
+}
+
+TEST_F(ExperimentTest, SwitchesReachTheRunWideState)
+{
+    CRef<CRte> rte;
+    rte.Attach(qzxGetRte());
+    const struct
+    {
+        bool (CRte::*get)() const;
+        void (CRte::*set)(bool);
+        bool (*state)();
+    } cases[] = {
+        {&CRte::GetSystemAbortWatchEnabled, &CRte::SetSystemAbortWatchEnabled, &qzxGetSystemAbortWatchEnabled},
+        {&CRte::GetSystemAbortPromptEnabled, &CRte::SetSystemAbortPromptEnabled, &qzxGetSystemAbortPromptEnabled},
+        {&CRte::GetYieldDuringLongOperationsEnabled, &CRte::SetYieldDuringLongOperationsEnabled,
+         &qzxGetYieldDuringLongOperationsEnabled},
+        {&CRte::GetAutoResponseEnabled, &CRte::SetAutoResponseEnabled, &qzxGetAutoResponseEnabled},
+    };
+    for (const auto& c : cases)
+    {
+        const bool initial = c.state();
+        for (bool value : {!initial, initial})
+        {
+            ((*rte).*c.set)(value);
+            EXPECT_EQ(c.state(), value);
+            EXPECT_EQ(((*rte).*c.get)(), value);
+        }
+    }
+}
+
+TEST_F(ExperimentTest, PreventSystemIdleKeepsSystemAndDisplayAwake)
+{
+    CRef<CRte> rte;
+    rte.Attach(qzxGetRte());
+    EXPECT_FALSE(rte->GetPreventSystemIdle());
+    rte->SetPreventSystemIdle(true);
+    EXPECT_EQ(tessaly::GetExecutionState(), tessaly::kExecutionContinuous | tessaly::kExecutionSystemRequired |
+                                                tessaly::kExecutionDisplayRequired);
+    // Reading leaves the state as it is.
+    EXPECT_TRUE(rte->GetPreventSystemIdle());
+    EXPECT_TRUE(rte->GetPreventSystemIdle());
+    rte->SetPreventSystemIdle(false);
+    EXPECT_EQ(tessaly::GetExecutionState(), tessaly::kExecutionContinuous);
+    EXPECT_FALSE(rte->GetPreventSystemIdle());
 }
