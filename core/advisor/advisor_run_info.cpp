@@ -1,13 +1,17 @@
 // The installed reader of the run's runnable objects, and the one used
-// without it: the registry of runnable objects, which lists them by name
-// with their run counts. What the registry does not carry (statistics,
-// pending masks, the experiment's times) stays unknown until an owner
-// installs a fuller reader.
+// without it: the registry of runnable objects with the statistics of its
+// runnable input objects, the procedures' flow items found in the object
+// table, and the experiment object's start and finish times.
 #include "core/advisor/advisor_run_info.h"
 
 #include <atomic>
 
+#include "core/runtime/experiment.h"
+#include "core/runtime/mask_manager.h"
+#include "core/runtime/procedure.h"
 #include "core/runtime/runnable.h"
+#include "core/runtime/runnable_input.h"
+#include "core/runtime/summation.h"
 
 namespace
 {
@@ -29,9 +33,53 @@ public:
             out.push_back(std::move(runnable));
         }
     }
-    bool GetTimeAudit(CRteObject*, AdvisorTimeAudit&) override { return false; }
-    bool GetPendingInputMasks(CRteObject*, std::string&, int32_t&) override { return false; }
-    bool GetExperimentTimes(uint32_t&, uint32_t&) override { return false; }
+
+    bool GetTimeAudit(CRteObject* object, AdvisorTimeAudit& out) override
+    {
+        auto* input = dynamic_cast<CRteRunnableInputObject*>(object);
+        if (input == nullptr)
+            return false;
+        out.onsetToOnset.Attach(input->GetOnsetToOnsetStatsCollection());
+        out.onsetDelay.Attach(input->GetOnsetDelayStats());
+        out.loadTime.Attach(input->GetLoadTimeStats());
+        return true;
+    }
+
+    bool GetPendingInputMasks(CRteObject* owner, std::string& procedureName, int32_t& pendingItems) override
+    {
+        auto* procedure = dynamic_cast<CProcedure*>(owner);
+        if (procedure == nullptr)
+            return false;
+        procedureName = procedure->GetName();
+        pendingItems = 0;
+        for (int32_t i = 0; i < procedure->GetFlowItemCount(); ++i)
+        {
+            CRtePtr<CRteObject> item;
+            item.Attach(CRteObject::GetRteObject(std::string_view(procedure->GetFlowItemName(i))));
+            auto* input = dynamic_cast<CRteRunnableInputObject*>(item.Get());
+            if (input == nullptr)
+                continue;
+            CRtePtr<CInputMaskManager> masks;
+            masks.Attach(input->GetInputMaskManager());
+            if (masks && masks->IsPending())
+                ++pendingItems;
+        }
+        return true;
+    }
+
+    bool GetExperimentTimes(uint32_t& start, uint32_t& finish) override
+    {
+        // Asking must not create the experiment object.
+        if (!RteExists())
+            return false;
+        CRef<CRte> rte;
+        rte.Attach(qzxGetRte());
+        if (!rte)
+            return false;
+        start = rte->GetExperimentStartTime();
+        finish = rte->GetExperimentFinishTime();
+        return true;
+    }
 };
 
 RegistryRunInfo g_registryRunInfo;

@@ -1,7 +1,6 @@
 // What the advisor reads of the run's runnable objects, procedures and the
-// experiment-level run object. The unit that owns the registry of runnable
-// objects installs it; without it those report sections stay empty and the
-// checks that need it find nothing.
+// experiment-level run object. BaseKit's own objects answer unless another
+// reader is installed (tests install fakes).
 #pragma once
 
 #include <cstdint>
@@ -51,6 +50,7 @@ protected:
 };
 
 // The owner keeps it alive until it installs null; without one the
-// registry of runnable objects answers (names and run counts only).
+// registry of runnable objects, the object table and the experiment object
+// answer.
 TESSALY_EXPORT void SetAdvisorRunInfo(IAdvisorRunInfo* info);
 TESSALY_EXPORT IAdvisorRunInfo* GetAdvisorRunInfo();

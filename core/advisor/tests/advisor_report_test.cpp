@@ -55,15 +55,6 @@ protected:
         Advisor()->AddFinding(finding.Get());
     }
 
-    XmlDocument Build()
-    {
-        CRtePtr<CExperimentAdvisorReport> report;
-        report.Attach(Advisor()->GetReport());
-        auto document = report->Build(Advisor());
-        EXPECT_TRUE(document);
-        return document ? *document : XmlDocument();
-    }
-
     static std::vector<std::string> Properties(const XmlDocument& report, const std::string& path)
     {
         std::vector<std::string> properties;
@@ -130,7 +121,7 @@ TEST_F(AdvisorReportTest, EqualMessagesInAnyCaseAreWrittenOnceWithTheirCount)
         AddFinding(nullptr, AdvisorModuleFindingCategoryMisc, text);
     AddFinding(nullptr, AdvisorModuleFindingCategoryMisc, "");
     AddFinding(nullptr, static_cast<AdvisorModuleFindingCategoryEnum>(9), "odd");
-    const XmlDocument report = Build();
+    const XmlDocument report = BuildReport();
     EXPECT_EQ(FindingsOf(report),
               (std::vector<std::string>{"Design|Late onset|5", "Timing|other|1", "|odd|1"}));
     const XmlNode first =
@@ -146,13 +137,13 @@ TEST_F(AdvisorReportTest, EqualMessagesInAnyCaseAreWrittenOnceWithTheirCount)
     EXPECT_EQ(modules[0].SelectSingleNode("Enabled").GetText(), "1");
 
     // A second report still holds the earlier findings.
-    EXPECT_EQ(FindingsOf(Build()).size(), 3u);
+    EXPECT_EQ(FindingsOf(BuildReport()).size(), 3u);
 }
 
 TEST_F(AdvisorReportTest, BiosSectionLeavesSerialNumbersOutUnlessAsked)
 {
     CExperimentAdvisorReport::SetSmbiosFolder(kSmbios / "full");
-    XmlDocument report = Build();
+    XmlDocument report = BuildReport();
     EXPECT_EQ(Properties(report, "Report/BIOS/Type0"),
               (std::vector<std::string>{"Vendor=Tessaly Test BIOS", "BIOSVersion=1.2.*",
                                         "BIOSReleaseDate=01/02/2024"}));
@@ -164,7 +155,7 @@ TEST_F(AdvisorReportTest, BiosSectionLeavesSerialNumbersOutUnlessAsked)
     std::filesystem::create_directories(m_config.Path() / "Tessaly");
     std::ofstream(m_config.Path() / "Tessaly" / "settings.ini")
         << "[Software\\Halvane\\General]\nAdvisorReportIncludeSerialNumbers=1\n";
-    report = Build();
+    report = BuildReport();
     EXPECT_EQ(Properties(report, "Report/BIOS/Type2"),
               (std::vector<std::string>{"Manufacture=Board Maker", "ProductName=Board", "Version=B1",
                                         "SerialNumber=SN-BOARD-456", "AssetTag=ASSET-789"}));
@@ -173,13 +164,13 @@ TEST_F(AdvisorReportTest, BiosSectionLeavesSerialNumbersOutUnlessAsked)
 TEST_F(AdvisorReportTest, BiosSectionEndsAtTheFirstMissingType)
 {
     CExperimentAdvisorReport::SetSmbiosFolder(kSmbios / "no_type2");
-    const XmlDocument report = Build();
+    const XmlDocument report = BuildReport();
     EXPECT_TRUE(report.AsNode().SelectSingleNode("Report/BIOS/Type2"));
     EXPECT_TRUE(report.AsNode().SelectNodes("Report/BIOS/Type2/*").empty());
     EXPECT_FALSE(report.AsNode().SelectSingleNode("Report/BIOS/Type3"));
 
     CExperimentAdvisorReport::SetSmbiosFolder(m_empty.Path());
-    const XmlDocument none = Build();
+    const XmlDocument none = BuildReport();
     EXPECT_TRUE(none.AsNode().SelectSingleNode("Report/BIOS"));
     EXPECT_TRUE(none.AsNode().SelectNodes("Report/BIOS/*").empty());
 }
@@ -246,7 +237,7 @@ TEST_F(AdvisorReportTest, TimingAuditAndElapsedTimeComeFromTheRunInfo)
     run.audits[stimulus] = {onsets, delay, load};
     SetAdvisorRunInfo(&run);
 
-    const XmlDocument report = Build();
+    const XmlDocument report = BuildReport();
     EXPECT_EQ(report.AsNode().SelectSingleNode("Report/ExperimentInfo/ElapsedTime").GetText(),
               "1 Minutes, 1 Seconds");
     const auto objects = report.AsNode().SelectNodes("Report/TimeAuditInfo/TimeAuditObjects/TimeAuditObject");
@@ -307,7 +298,7 @@ TEST_F(AdvisorReportTest, ProfilingPrintsEachStepWithTheClockTime)
     qzxSetHostDebugOutput(&output);
     SetContextValues({{"ProfileExperimentAdvisorReport", "1"}});
     m_clock.SetMilliseconds(4321);
-    Build();
+    BuildReport();
     qzxSetHostDebugOutput(nullptr);
     ASSERT_EQ(output.lines.size(), 11u);
     for (size_t i = 0; i < output.lines.size(); ++i)

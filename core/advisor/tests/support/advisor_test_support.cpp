@@ -82,6 +82,15 @@ CExperimentAdvisor* AdvisorTest::Advisor()
     return advisor;
 }
 
+tessaly::xml::XmlDocument AdvisorTest::BuildReport()
+{
+    CRtePtr<CExperimentAdvisorReport> report;
+    report.Attach(Advisor()->GetReport());
+    auto document = report->Build(Advisor());
+    EXPECT_TRUE(document);
+    return document ? *document : tessaly::xml::XmlDocument();
+}
+
 CAdvisorModuleManager* AdvisorTest::Manager()
 {
     if (m_manager == nullptr)

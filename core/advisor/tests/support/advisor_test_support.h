@@ -82,6 +82,8 @@ protected:
     CRteEvent* MakeEvent(const GUID& guid, const std::string& name);
     // Makes the context current with these attributes.
     void SetContextValues(const std::map<std::string, std::string>& values);
+    // The report document as the advisor's report builds it now.
+    tessaly::xml::XmlDocument BuildReport();
     // The report's findings as "<category>|<message>|<count>".
     static std::vector<std::string> FindingsOf(const tessaly::xml::XmlDocument& report);
 
