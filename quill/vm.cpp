@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace quill
@@ -128,22 +129,65 @@ namespace
 // Room kept at least, whatever the procedures need.
 constexpr size_t kOperandReserve = 4200;
 
-bool CompareResult(ValueOp op, int c)
+// Number results are written into their cell as whole 16-byte words. Built field by field in a
+// temporary and then copied, each would stall the store-to-load forwarding of the next instruction.
+// Only for a cell that holds no counted value: a number, a Boolean, Empty, or a slot above the stack top
+// (which never keeps a string, object, array or record).
+struct RawCell
+{
+    VType type;
+    uint16_t classId;
+    uint32_t reserved;
+    uint64_t bits;
+};
+static_assert(sizeof(RawCell) == sizeof(Value), "a raw cell is one value");
+
+inline void Overwrite(Value* cell, VType type, uint64_t bits)
+{
+    RawCell raw{type, 0, 0, bits};
+    std::memcpy(static_cast<void*>(cell), &raw, sizeof raw);
+}
+
+inline void PutLong(Value* cell, int32_t v)
+{
+    Overwrite(cell, VType::Long, static_cast<uint32_t>(v));
+}
+
+inline void PutBoolean(Value* cell, bool v)
+{
+    Overwrite(cell, VType::Boolean, v ? 0xFFFFu : 0u);
+}
+
+inline void PutDouble(Value* cell, double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    Overwrite(cell, VType::Double, bits);
+}
+
+// A copy of `v` pushed onto the free slot `cell` (no counted value to drop there).
+inline void PushCopy(Value* cell, const Value& v)
+{
+    new (cell) Value(v);
+}
+
+// A typed comparison's Boolean; the same three-way outcome the general comparison gives.
+template <typename T> bool CompareResult(ValueOp op, T a, T b)
 {
     switch (op)
     {
     case ValueOp::Eq:
-        return c == 0;
+        return !(a < b) && !(a > b);
     case ValueOp::Ne:
-        return c != 0;
+        return a < b || a > b;
     case ValueOp::Lt:
-        return c < 0;
+        return a < b;
     case ValueOp::Gt:
-        return c > 0;
+        return a > b;
     case ValueOp::Le:
-        return c <= 0;
+        return !(a > b);
     default:
-        return c >= 0;
+        return !(a < b);
     }
 }
 
@@ -451,6 +495,44 @@ RunState VmThread::Run()
 
 RunState VmThread::Execute()
 {
+    // Under g++ each handler jumps straight to the next one through a label table (one indirect branch per
+    // handler predicts far better than one shared switch); other compilers run the same handlers as cases.
+    // The hot handlers keep the operand stack top in the local `sp`; `m_sp` is brought up to date before
+    // anything that can throw, call out or read it, so that error routing always sees the true stack.
+#if defined(__GNUC__) && !defined(QUILL_VM_SWITCH_DISPATCH)
+#define QUILL_VM_GOTO 1
+#define VM_CASE(name)                                                                                        \
+    case Op::name:                                                                                           \
+        L_##name:
+#define VM_NEXT()                                                                                            \
+    do                                                                                                       \
+    {                                                                                                        \
+        ip = &code[pc++];                                                                                    \
+        goto* kLabels[static_cast<uint8_t>(ip->op)];                                                         \
+    } while (0)
+#else
+#define QUILL_VM_GOTO 0
+#define VM_CASE(name) case Op::name:
+#define VM_NEXT() continue
+#endif
+#define VM_SERVICE(resumeAt)                                                                                 \
+    do                                                                                                       \
+    {                                                                                                        \
+        m_sp = sp;                                                                                           \
+        uint32_t resume = (resumeAt);                                                                        \
+        f->pc = resume;                                                                                      \
+        if (Service(resume))                                                                                 \
+            return m_endRequested ? RunState::Ended : RunState::Suspended;                                   \
+        sp = m_sp;                                                                                           \
+    } while (0)
+
+#if QUILL_VM_GOTO
+#define VM_ADDRESS(name) &&L_##name,
+    static const void* const kLabels[] = {QUILL_OPCODES(VM_ADDRESS)};
+#undef VM_ADDRESS
+    static_assert(sizeof kLabels / sizeof kLabels[0] == static_cast<size_t>(Op::Count));
+#endif
+
     for (;;)
     {
         uint32_t pc = m_frames.back().pc;
@@ -460,805 +542,918 @@ RunState VmThread::Execute()
         try
         {
             const Instr* code = m_program.code.data();
+            const Value* constants = m_program.constants.data();
             Frame* f = &m_frames.back();
             Value* base = f->base;
+            Value* sp = m_sp;
+            const Instr* ip;
             for (;;)
             {
-                const Instr& in = code[pc++];
-                switch (in.op)
+                ip = &code[pc++];
+                switch (ip->op)
                 {
-                case Op::Nop:
-                    break;
-                case Op::Line:
-                    f->stmtPc = pc - 1;
-                    f->line = in.b;
-                    if (--m_budget <= 0 || m_attention)
+                    VM_CASE(Nop)
+                    VM_CASE(Beep)
+                    VM_CASE(Halt)
+                    VM_NEXT();
+                    VM_CASE(Line)
                     {
-                        f->pc = pc;
-                        if (Service(pc))
-                            return m_endRequested ? RunState::Ended : RunState::Suspended;
+                        f->stmtPc = pc - 1;
+                        f->line = ip->b;
+                        if (--m_budget <= 0 || m_attention)
+                            VM_SERVICE(pc);
+                        VM_NEXT();
                     }
-                    break;
-                case Op::PushConst:
-                    *m_sp++ = m_program.constants[static_cast<size_t>(in.b)];
-                    break;
-                case Op::PushLong:
-                    *m_sp++ = Value::Long(in.b);
-                    break;
-                case Op::PushEmpty:
-                    *m_sp++ = Value();
-                    break;
-                case Op::PushMissing:
-                    *m_sp++ = Value::Missing();
-                    break;
-                case Op::Pop:
-                    *--m_sp = Value();
-                    break;
-                case Op::Dup:
-                    *m_sp = m_sp[-1];
-                    ++m_sp;
-                    break;
-                case Op::LoadLocal:
-                    *m_sp++ = base[in.a];
-                    break;
-                case Op::StoreLocal:
-                    base[in.a] = std::move(*--m_sp);
-                    break;
-                case Op::LoadVar:
-                    *m_sp++ = Var(in.t, in.a);
-                    break;
-                case Op::StoreVar:
-                {
-                    Value v = std::move(*--m_sp);
-                    if (in.t == 2)
+                    VM_CASE(PushConst)
+                    PushCopy(sp++, constants[ip->b]);
+                    VM_NEXT();
+                    VM_CASE(PushLong)
+                    PutLong(sp++, ip->b);
+                    VM_NEXT();
+                    VM_CASE(PushEmpty)
+                    Overwrite(sp++, VType::Empty, 0);
+                    VM_NEXT();
+                    VM_CASE(PushMissing)
+                    Overwrite(sp++, VType::Error, static_cast<uint32_t>(kMissingErrorCode));
+                    VM_NEXT();
+                    VM_CASE(Pop)
+                    *--sp = Value();
+                    VM_NEXT();
+                    VM_CASE(Dup)
+                    PushCopy(sp, sp[-1]);
+                    ++sp;
+                    VM_NEXT();
+                    VM_CASE(LoadLocal)
+                    PushCopy(sp++, base[ip->a]);
+                    VM_NEXT();
+                    VM_CASE(StoreLocal)
+                    base[ip->a] = std::move(*--sp);
+                    VM_NEXT();
+                    VM_CASE(LoadVar)
+                    PushCopy(sp++, ip->t == 0   ? base[ip->a]
+                                   : ip->t == 1 ? m_script.globals[ip->a]
+                                                : *f->refs[ip->a].target);
+                    VM_NEXT();
+                    VM_CASE(StoreVar)
                     {
-                        const Ref& r = f->refs[in.a];
-                        if (r.type != VType::Variant)
-                            v = ConvertTo(v, r.type);
-                        *r.target = std::move(v);
+                        if (ip->t == 2 && f->refs[ip->a].type != VType::Variant)
+                            goto slow; // converts, and may fail
+                        Value& target = ip->t == 0   ? base[ip->a]
+                                        : ip->t == 1 ? m_script.globals[ip->a]
+                                                     : *f->refs[ip->a].target;
+                        target = std::move(*--sp);
+                        VM_NEXT();
                     }
-                    else
-                        Var(in.t, in.a) = std::move(v);
-                    break;
-                }
-                case Op::SetVar:
-                {
-                    Value v = std::move(*--m_sp);
-                    if (!v.IsObject())
-                        Raise(RunError::ObjectRequired);
-                    Var(in.t, in.a) = std::move(v);
-                    break;
-                }
-                case Op::Convert:
-                {
-                    Value& v = m_sp[-1];
-                    auto type = static_cast<VType>(in.t);
-                    if (v.Type() == type)
-                        break;
-                    if (type == VType::Object)
+                    VM_CASE(Convert)
+                    if (sp[-1].Type() != static_cast<VType>(ip->t))
+                        goto slow;
+                    VM_NEXT();
+                    VM_CASE(AddLong)
                     {
-                        if (!v.IsObject())
-                            Raise(RunError::TypeMismatch);
-                        break;
+                        int32_t r;
+                        if (__builtin_add_overflow(sp[-2].RawLong(), sp[-1].RawLong(), &r))
+                            goto overflow;
+                        --sp;
+                        PutLong(sp - 1, r);
+                        VM_NEXT();
                     }
-                    v = ConvertTo(v, type);
-                    break;
-                }
-                case Op::FixLength:
-                    m_sp[-1] = FixLength(m_sp[-1], in.b);
-                    break;
-                case Op::Binary:
-                {
-                    OpOptions options;
-                    options.textCompare = m_program.textCompare;
-                    options.leftTyped = (in.a & 1) != 0;
-                    options.rightTyped = (in.a & 2) != 0;
-                    options.widen = (in.a & 4) == 0;
-                    Value r = Binary(static_cast<ValueOp>(in.t), m_sp[-2], m_sp[-1], options);
-                    *--m_sp = Value();
-                    m_sp[-1] = std::move(r);
-                    break;
-                }
-                case Op::AddLong:
-                case Op::SubLong:
-                case Op::MulLong:
-                {
-                    int64_t a = m_sp[-2].RawLong();
-                    int64_t b = m_sp[-1].RawLong();
-                    int64_t r = in.op == Op::AddLong ? a + b : in.op == Op::SubLong ? a - b : a * b;
-                    if (r < INT32_MIN || r > INT32_MAX)
-                        Raise(RunError::Overflow);
-                    --m_sp;
-                    m_sp[-1] = Value::Long(static_cast<int32_t>(r));
-                    break;
-                }
-                case Op::ModLong:
-                case Op::IntDivLong:
-                {
-                    int64_t a = m_sp[-2].RawLong();
-                    int64_t b = m_sp[-1].RawLong();
-                    if (b == 0)
-                        Raise(RunError::DivisionByZero);
-                    // Truncating division; the remainder keeps the dividend's sign.
-                    int64_t r = in.op == Op::ModLong ? a % b : a / b;
-                    if (r > INT32_MAX)
-                        Raise(RunError::Overflow);
-                    --m_sp;
-                    m_sp[-1] = Value::Long(static_cast<int32_t>(r));
-                    break;
-                }
-                case Op::CmpLong:
-                {
-                    int32_t a = m_sp[-2].RawLong();
-                    int32_t b = m_sp[-1].RawLong();
-                    --m_sp;
-                    m_sp[-1] = Value::Boolean(CompareResult(static_cast<ValueOp>(in.t), a < b   ? -1
-                                                                                        : a > b ? 1
-                                                                                                : 0));
-                    break;
-                }
-                case Op::AddDouble:
-                case Op::SubDouble:
-                case Op::MulDouble:
-                case Op::DivDouble:
-                {
-                    double a = m_sp[-2].RawDouble();
-                    double b = m_sp[-1].RawDouble();
-                    double r;
-                    if (in.op == Op::DivDouble)
+                    VM_CASE(SubLong)
                     {
+                        int32_t r;
+                        if (__builtin_sub_overflow(sp[-2].RawLong(), sp[-1].RawLong(), &r))
+                            goto overflow;
+                        --sp;
+                        PutLong(sp - 1, r);
+                        VM_NEXT();
+                    }
+                    VM_CASE(MulLong)
+                    {
+                        int32_t r;
+                        if (__builtin_mul_overflow(sp[-2].RawLong(), sp[-1].RawLong(), &r))
+                            goto overflow;
+                        --sp;
+                        PutLong(sp - 1, r);
+                        VM_NEXT();
+                    }
+                    VM_CASE(ModLong)
+                    VM_CASE(IntDivLong)
+                    {
+                        int64_t a = sp[-2].RawLong();
+                        int64_t b = sp[-1].RawLong();
                         if (b == 0)
-                            Raise(a == 0 ? RunError::Overflow : RunError::DivisionByZero);
-                        r = a / b;
-                    }
-                    else
-                        r = in.op == Op::AddDouble ? a + b : in.op == Op::SubDouble ? a - b : a * b;
-                    if (!std::isfinite(r))
-                        Raise(RunError::Overflow);
-                    --m_sp;
-                    m_sp[-1] = Value::Double(r);
-                    break;
-                }
-                case Op::CmpDouble:
-                {
-                    double a = m_sp[-2].RawDouble();
-                    double b = m_sp[-1].RawDouble();
-                    --m_sp;
-                    m_sp[-1] = Value::Boolean(CompareResult(static_cast<ValueOp>(in.t), a < b   ? -1
-                                                                                        : a > b ? 1
-                                                                                                : 0));
-                    break;
-                }
-                case Op::Concat:
-                {
-                    Value r = Concat(std::move(m_sp[-2]), m_sp[-1]);
-                    *--m_sp = Value();
-                    m_sp[-1] = std::move(r);
-                    break;
-                }
-                case Op::ConcatText:
-                {
-                    Value& v = m_sp[-1];
-                    if (v.IsString())
-                        break;
-                    v = (v.IsNull() || v.IsEmpty()) ? Value::String(u"") : Value::String(ToText(v));
-                    break;
-                }
-                case Op::AppendLocal:
-                {
-                    // The parts were all evaluated and converted before the variable changes, so an
-                    // error among them leaves it as it was; the body is grown in place when unshared.
-                    Value& target = base[in.a];
-                    Value* first = m_sp - in.b;
-                    for (Value* part = first; part != m_sp; ++part)
-                        if (part->IsString())
-                            target.AppendString(part->RawString());
-                        else if (!part->IsNull() && !part->IsEmpty())
-                            target.AppendString(ToText(*part));
-                    while (m_sp != first)
-                        *--m_sp = Value();
-                    break;
-                }
-                case Op::Negate:
-                    m_sp[-1] = Negate(m_sp[-1], in.a == 0);
-                    break;
-                case Op::Not:
-                    m_sp[-1] = Not(m_sp[-1]);
-                    break;
-                case Op::Is:
-                {
-                    bool same = IsSameObject(m_sp[-2], m_sp[-1]);
-                    *--m_sp = Value();
-                    m_sp[-1] = Value::Boolean(same);
-                    break;
-                }
-                case Op::Jump:
-                    if (static_cast<uint32_t>(in.b) < pc && m_loopYields && (--m_budget <= 0 || m_attention))
-                    {
-                        f->pc = static_cast<uint32_t>(in.b);
-                        uint32_t target = static_cast<uint32_t>(in.b);
-                        if (Service(target))
-                            return m_endRequested ? RunState::Ended : RunState::Suspended;
-                    }
-                    pc = static_cast<uint32_t>(in.b);
-                    break;
-                case Op::JumpFalse:
-                case Op::JumpTrue:
-                {
-                    Value c = std::move(*--m_sp);
-                    bool truth = c.Type() == VType::Boolean ? c.RawBoolean() : IsTrue(c);
-                    if (truth == (in.op == Op::JumpTrue))
-                    {
-                        if (static_cast<uint32_t>(in.b) < pc && m_loopYields &&
-                            (--m_budget <= 0 || m_attention))
                         {
-                            uint32_t target = static_cast<uint32_t>(in.b);
-                            f->pc = target;
-                            if (Service(target))
-                                return m_endRequested ? RunState::Ended : RunState::Suspended;
+                            m_sp = sp;
+                            Raise(RunError::DivisionByZero);
                         }
-                        pc = static_cast<uint32_t>(in.b);
+                        // Truncating division; the remainder keeps the dividend's sign.
+                        int64_t r = ip->op == Op::ModLong ? a % b : a / b;
+                        if (r > INT32_MAX)
+                            goto overflow;
+                        --sp;
+                        PutLong(sp - 1, static_cast<int32_t>(r));
+                        VM_NEXT();
                     }
-                    break;
-                }
-                case Op::ForTest:
-                {
-                    Value counter = std::move(*--m_sp);
-                    const Value& limit = base[in.a];
-                    const Value& step = base[in.a + 1];
-                    auto c = Compare(counter, limit);
-                    if (!c)
-                        Raise(RunError::InvalidUseOfNull);
-                    bool up = ToDouble(step) >= 0;
-                    if (up ? *c > 0 : *c < 0)
-                        pc = static_cast<uint32_t>(in.b);
-                    break;
-                }
-                case Op::ForStep:
-                    m_sp[-1] = Add(m_sp[-1], base[in.a]);
-                    break;
-                case Op::ForLongTest:
-                {
-                    int32_t c = base[in.a].RawLong();
-                    int32_t limit = base[in.a + in.t].RawLong();
-                    int32_t step = base[in.a + in.t + 1].RawLong();
-                    if (step >= 0 ? c > limit : c < limit)
-                        pc = static_cast<uint32_t>(in.b);
-                    break;
-                }
-                case Op::ForLongStep:
-                {
-                    int64_t c = int64_t(base[in.a].RawLong()) + base[in.a + in.t + 1].RawLong();
-                    if (c < INT32_MIN || c > INT32_MAX)
-                        Raise(RunError::Overflow);
-                    base[in.a] = Value::Long(static_cast<int32_t>(c));
-                    if (m_loopYields && (--m_budget <= 0 || m_attention))
+                    VM_CASE(CmpLong)
                     {
-                        uint32_t target = static_cast<uint32_t>(in.b);
-                        f->pc = target;
-                        if (Service(target))
-                            return m_endRequested ? RunState::Ended : RunState::Suspended;
+                        int32_t a = sp[-2].RawLong();
+                        int32_t b = sp[-1].RawLong();
+                        --sp;
+                        PutBoolean(sp - 1, CompareResult(static_cast<ValueOp>(ip->t), a, b));
+                        VM_NEXT();
                     }
-                    pc = static_cast<uint32_t>(in.b);
-                    break;
-                }
-                case Op::PushRef:
-                {
-                    Value* target = &Var(in.t, in.a);
-                    VType type = DeclaredTypeOf(in.t, in.a);
-                    *m_sp++ = Value();
-                    *m_rsp++ = Ref{target, type};
-                    break;
-                }
-                case Op::PushNoRef:
+                    VM_CASE(AddDouble)
+                    VM_CASE(SubDouble)
+                    VM_CASE(MulDouble)
+                    VM_CASE(DivDouble)
+                    {
+                        double a = sp[-2].RawDouble();
+                        double b = sp[-1].RawDouble();
+                        double r;
+                        if (ip->op == Op::DivDouble)
+                        {
+                            if (b == 0)
+                            {
+                                m_sp = sp;
+                                Raise(a == 0 ? RunError::Overflow : RunError::DivisionByZero);
+                            }
+                            r = a / b;
+                        }
+                        else
+                            r = ip->op == Op::AddDouble ? a + b : ip->op == Op::SubDouble ? a - b : a * b;
+                        if (!std::isfinite(r))
+                            goto overflow;
+                        --sp;
+                        PutDouble(sp - 1, r);
+                        VM_NEXT();
+                    }
+                    VM_CASE(CmpDouble)
+                    {
+                        double a = sp[-2].RawDouble();
+                        double b = sp[-1].RawDouble();
+                        --sp;
+                        PutBoolean(sp - 1, CompareResult(static_cast<ValueOp>(ip->t), a, b));
+                        VM_NEXT();
+                    }
+                    VM_CASE(Jump)
+                    {
+                        auto target = static_cast<uint32_t>(ip->b);
+                        if (target < pc && m_loopYields && (--m_budget <= 0 || m_attention))
+                            VM_SERVICE(target);
+                        pc = target;
+                        VM_NEXT();
+                    }
+                    VM_CASE(JumpFalse)
+                    VM_CASE(JumpTrue)
+                    {
+                        bool truth;
+                        if (sp[-1].Type() == VType::Boolean)
+                            truth = (--sp)->RawBoolean(); // nothing to drop
+                        else
+                        {
+                            m_sp = sp;
+                            truth = IsTrue(sp[-1]);
+                            *--sp = Value();
+                        }
+                        if (truth == (ip->op == Op::JumpTrue))
+                        {
+                            auto target = static_cast<uint32_t>(ip->b);
+                            if (target < pc && m_loopYields && (--m_budget <= 0 || m_attention))
+                                VM_SERVICE(target);
+                            pc = target;
+                        }
+                        VM_NEXT();
+                    }
+                    VM_CASE(ForLongTest)
+                    {
+                        int32_t c = base[ip->a].RawLong();
+                        int32_t limit = base[ip->a + ip->t].RawLong();
+                        int32_t step = base[ip->a + ip->t + 1].RawLong();
+                        if (step >= 0 ? c > limit : c < limit)
+                            pc = static_cast<uint32_t>(ip->b);
+                        VM_NEXT();
+                    }
+                    VM_CASE(ForLongStep)
+                    {
+                        int32_t c;
+                        if (__builtin_add_overflow(base[ip->a].RawLong(), base[ip->a + ip->t + 1].RawLong(),
+                                                   &c))
+                            goto overflow;
+                        PutLong(base + ip->a, c);
+                        auto target = static_cast<uint32_t>(ip->b);
+                        if (m_loopYields && (--m_budget <= 0 || m_attention))
+                            VM_SERVICE(target);
+                        pc = target;
+                        VM_NEXT();
+                    }
+                    VM_CASE(PushNoRef)
                     *m_rsp++ = Ref{nullptr, VType::Variant};
-                    break;
-                case Op::Call:
-                {
-                    f->pc = pc;
-                    Enter(m_program.procs[in.a], in.b);
-                    f = &m_frames.back();
-                    base = f->base;
-                    pc = f->pc;
-                    break;
-                }
-                case Op::Return:
-                {
-                    Value result;
-                    if (f->proc->resultSlot >= 0)
-                        result = std::move(base[f->proc->resultSlot]);
-                    Leave();
-                    if (m_frames.empty())
+                    VM_NEXT();
+                    VM_CASE(Call)
                     {
-                        m_result = std::move(result);
-                        return RunState::Finished;
+                        m_sp = sp;
+                        f->pc = pc;
+                        Enter(m_program.procs[ip->a], ip->b);
+                        f = &m_frames.back();
+                        base = f->base;
+                        pc = f->pc;
+                        sp = m_sp;
+                        VM_NEXT();
                     }
-                    *m_sp++ = std::move(result);
-                    f = &m_frames.back();
-                    base = f->base;
-                    pc = f->pc;
-                    break;
-                }
-                case Op::CallBuiltin:
-                {
-                    CallContext context;
-                    context.textCompare = m_program.textCompare;
-                    context.optionBase = m_program.optionBase;
-                    context.files = &m_script.files;
-                    context.errNumber = m_errNumber;
-                    std::span<Value> args(m_sp - in.b, static_cast<size_t>(in.b));
-                    Value r = CallBuiltin(*m_program.builtins[in.a], in.t != 0, args, context);
-                    while (m_sp > args.data())
-                        *--m_sp = Value();
-                    *m_sp++ = std::move(r);
-                    break;
-                }
-                case Op::CallExtern:
-                {
-                    const ExternCall& call = m_program.externs[in.a];
-                    f->pc = pc;
-                    int32_t count = in.b + (call.isMethod ? 1 : 0);
-                    // Slot 0 (the result) sits where the object or first argument was pushed from.
-                    Value* first = m_sp - count;
-                    Ref* refs = m_rsp - in.b;
-                    // Make room for the result slot below the object and arguments.
-                    for (Value* p = m_sp; p > first; --p)
-                        *p = std::move(p[-1]);
-                    *first = Value();
-                    ++m_sp;
-                    m_pendingRaised = false;
-                    // ByRef arguments travel as their current values; written back after the call.
-                    Value* argSlots = first + 1 + (call.isMethod ? 1 : 0);
-                    for (int32_t i = 0; i < in.b; ++i)
-                        if (refs[i].target)
-                            argSlots[i] = *refs[i].target;
-                    m_host.CallExtern(*this, call, first, count);
-                    if (m_endRequested)
-                        return RunState::Ended; // a nested thread ran End
-                    for (int32_t i = 0; i < in.b; ++i)
-                        if (refs[i].target)
-                        {
-                            Value v = std::move(argSlots[i]);
-                            if (refs[i].type != VType::Variant)
-                                v = ConvertTo(v, refs[i].type);
-                            *refs[i].target = std::move(v);
-                        }
-                    m_rsp = refs;
-                    Value result = std::move(*first);
-                    while (m_sp > first)
-                        *--m_sp = Value();
-                    *m_sp++ = std::move(result);
-                    if (m_pendingRaised)
+                    VM_CASE(Return)
                     {
-                        m_pendingRaised = false;
-                        if (m_pending.fatal)
+                        m_sp = sp;
+                        Value result;
+                        if (f->proc->resultSlot >= 0)
+                            result = std::move(base[f->proc->resultSlot]);
+                        Leave();
+                        if (m_frames.empty())
                         {
-                            fatal = true;
+                            m_result = std::move(result);
+                            return RunState::Finished;
+                        }
+                        sp = m_sp;
+                        *sp++ = std::move(result);
+                        f = &m_frames.back();
+                        base = f->base;
+                        pc = f->pc;
+                        VM_NEXT();
+                    }
+                    VM_CASE(AutoNew)
+                    {
+                        const Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);
+                        if (v.IsObject() && v.RawObject())
+                            VM_NEXT();
+                        goto slow;
+                    }
+                default:
+                    goto slow;
+                }
+#if QUILL_VM_GOTO
+            L_SetVar:
+            L_FixLength:
+            L_Binary:
+            L_Concat:
+            L_ConcatText:
+            L_AppendLocal:
+            L_Negate:
+            L_Not:
+            L_Is:
+            L_ForTest:
+            L_ForStep:
+            L_PushRef:
+            L_CallBuiltin:
+            L_CallExtern:
+            L_CallLate:
+            L_New:
+            L_TypeOfIs:
+            L_PrintItem:
+            L_PrintZone:
+            L_PrintSpc:
+            L_PrintTab:
+            L_PrintEnd:
+            L_DimArray:
+            L_Erase:
+            L_LoadElem:
+            L_IndexValue:
+            L_StoreElem:
+            L_LoadField:
+            L_StoreField:
+            L_StoreElemField:
+            L_MakeArray:
+            L_OnErrorGoto:
+            L_OnErrorResumeNext:
+            L_Resume:
+            L_ErrGet:
+            L_ErrSet:
+            L_ErrRaise:
+            L_ErrClear:
+            L_RaiseError:
+            L_GoSub:
+            L_GoSubReturn:
+            L_OnGoTo:
+            L_End:
+            L_Stop:
+            L_MidAssign:
+            L_ForEachInit:
+            L_ForEachNext:
+            L_FileOpen:
+            L_FileClose:
+            L_FileWrite:
+            L_FileInput:
+            L_FileLineInput:
+#endif
+                goto slow;
+            overflow:
+                m_sp = sp;
+                Raise(RunError::Overflow);
+            slow:
+                // Everything else works on m_sp directly.
+                m_sp = sp;
+                {
+                    const Instr& in = *ip;
+                    switch (in.op)
+                    {
+                    case Op::StoreVar:
+                    {
+                        Value v = std::move(*--m_sp);
+                        if (in.t == 2)
+                        {
+                            const Ref& r = f->refs[in.a];
+                            if (r.type != VType::Variant)
+                                v = ConvertTo(v, r.type);
+                            *r.target = std::move(v);
+                        }
+                        else
+                            Var(in.t, in.a) = std::move(v);
+                        break;
+                    }
+                    case Op::SetVar:
+                    {
+                        Value v = std::move(*--m_sp);
+                        if (!v.IsObject())
+                            Raise(RunError::ObjectRequired);
+                        Var(in.t, in.a) = std::move(v);
+                        break;
+                    }
+                    case Op::Convert:
+                    {
+                        Value& v = m_sp[-1];
+                        auto type = static_cast<VType>(in.t);
+                        if (v.Type() == type)
+                            break;
+                        if (type == VType::Object)
+                        {
+                            if (!v.IsObject())
+                                Raise(RunError::TypeMismatch);
+                            break;
+                        }
+                        v = ConvertTo(v, type);
+                        break;
+                    }
+                    case Op::FixLength:
+                        m_sp[-1] = FixLength(m_sp[-1], in.b);
+                        break;
+                    case Op::Binary:
+                    {
+                        OpOptions options;
+                        options.textCompare = m_program.textCompare;
+                        options.leftTyped = (in.a & 1) != 0;
+                        options.rightTyped = (in.a & 2) != 0;
+                        options.widen = (in.a & 4) == 0;
+                        Value r = Binary(static_cast<ValueOp>(in.t), m_sp[-2], m_sp[-1], options);
+                        *--m_sp = Value();
+                        m_sp[-1] = std::move(r);
+                        break;
+                    }
+                    case Op::Concat:
+                    {
+                        Value r = Concat(std::move(m_sp[-2]), m_sp[-1]);
+                        *--m_sp = Value();
+                        m_sp[-1] = std::move(r);
+                        break;
+                    }
+                    case Op::ConcatText:
+                    {
+                        Value& v = m_sp[-1];
+                        if (v.IsString())
+                            break;
+                        v = (v.IsNull() || v.IsEmpty()) ? Value::String(u"") : Value::String(ToText(v));
+                        break;
+                    }
+                    case Op::AppendLocal:
+                    {
+                        // The parts were all evaluated and converted before the variable changes, so an
+                        // error among them leaves it as it was; the body is grown in place when unshared.
+                        Value& target = base[in.a];
+                        Value* first = m_sp - in.b;
+                        for (Value* part = first; part != m_sp; ++part)
+                            if (part->IsString())
+                                target.AppendString(part->RawString());
+                            else if (!part->IsNull() && !part->IsEmpty())
+                                target.AppendString(ToText(*part));
+                        while (m_sp != first)
+                            *--m_sp = Value();
+                        break;
+                    }
+                    case Op::Negate:
+                        m_sp[-1] = Negate(m_sp[-1], in.a == 0);
+                        break;
+                    case Op::Not:
+                        m_sp[-1] = Not(m_sp[-1]);
+                        break;
+                    case Op::Is:
+                    {
+                        bool same = IsSameObject(m_sp[-2], m_sp[-1]);
+                        *--m_sp = Value();
+                        m_sp[-1] = Value::Boolean(same);
+                        break;
+                    }
+                    case Op::ForTest:
+                    {
+                        Value counter = std::move(*--m_sp);
+                        const Value& limit = base[in.a];
+                        const Value& step = base[in.a + 1];
+                        auto c = Compare(counter, limit);
+                        if (!c)
+                            Raise(RunError::InvalidUseOfNull);
+                        bool up = ToDouble(step) >= 0;
+                        if (up ? *c > 0 : *c < 0)
+                            pc = static_cast<uint32_t>(in.b);
+                        break;
+                    }
+                    case Op::ForStep:
+                        m_sp[-1] = Add(m_sp[-1], base[in.a]);
+                        break;
+                    case Op::PushRef:
+                    {
+                        Value* target = &Var(in.t, in.a);
+                        VType type = DeclaredTypeOf(in.t, in.a);
+                        *m_sp++ = Value();
+                        *m_rsp++ = Ref{target, type};
+                        break;
+                    }
+                    case Op::CallBuiltin:
+                    {
+                        CallContext context;
+                        context.textCompare = m_program.textCompare;
+                        context.optionBase = m_program.optionBase;
+                        context.files = &m_script.files;
+                        context.errNumber = m_errNumber;
+                        std::span<Value> args(m_sp - in.b, static_cast<size_t>(in.b));
+                        Value r = CallBuiltin(*m_program.builtins[in.a], in.t != 0, args, context);
+                        while (m_sp > args.data())
+                            *--m_sp = Value();
+                        *m_sp++ = std::move(r);
+                        break;
+                    }
+                    case Op::CallExtern:
+                    {
+                        const ExternCall& call = m_program.externs[in.a];
+                        f->pc = pc;
+                        int32_t count = in.b + (call.isMethod ? 1 : 0);
+                        // Slot 0 (the result) sits where the object or first argument was pushed from.
+                        Value* first = m_sp - count;
+                        Ref* refs = m_rsp - in.b;
+                        // Make room for the result slot below the object and arguments.
+                        for (Value* p = m_sp; p > first; --p)
+                            *p = std::move(p[-1]);
+                        *first = Value();
+                        ++m_sp;
+                        m_pendingRaised = false;
+                        // ByRef arguments travel as their current values; written back after the call.
+                        Value* argSlots = first + 1 + (call.isMethod ? 1 : 0);
+                        for (int32_t i = 0; i < in.b; ++i)
+                            if (refs[i].target)
+                                argSlots[i] = *refs[i].target;
+                        m_host.CallExtern(*this, call, first, count);
+                        if (m_endRequested)
+                            return RunState::Ended; // a nested thread ran End
+                        for (int32_t i = 0; i < in.b; ++i)
+                            if (refs[i].target)
+                            {
+                                Value v = std::move(argSlots[i]);
+                                if (refs[i].type != VType::Variant)
+                                    v = ConvertTo(v, refs[i].type);
+                                *refs[i].target = std::move(v);
+                            }
+                        m_rsp = refs;
+                        Value result = std::move(*first);
+                        while (m_sp > first)
+                            *--m_sp = Value();
+                        *m_sp++ = std::move(result);
+                        if (m_pendingRaised)
+                        {
+                            m_pendingRaised = false;
+                            if (m_pending.fatal)
+                            {
+                                fatal = true;
+                                throw RuntimeError(m_pending.number, m_pending.text);
+                            }
                             throw RuntimeError(m_pending.number, m_pending.text);
                         }
-                        throw RuntimeError(m_pending.number, m_pending.text);
+                        break;
                     }
-                    break;
-                }
-                case Op::CallLate:
-                {
-                    f->pc = pc;
-                    Value* args = m_sp - in.b;
-                    Value object = std::move(args[-1]);
-                    m_pendingRaised = false;
-                    const Value& name = m_program.constants[in.a];
-                    Value r = m_host.CallLate(*this, object, Utf16ToUtf8(name.RawString()),
-                                              static_cast<LateKind>(in.t), args, in.b);
-                    if (m_endRequested)
-                        return RunState::Ended;
-                    while (m_sp > args - 1)
-                        *--m_sp = Value();
-                    *m_sp++ = std::move(r);
-                    if (m_pendingRaised)
+                    case Op::CallLate:
                     {
+                        f->pc = pc;
+                        Value* args = m_sp - in.b;
+                        Value object = std::move(args[-1]);
                         m_pendingRaised = false;
-                        fatal = m_pending.fatal;
-                        throw RuntimeError(m_pending.number, m_pending.text);
-                    }
-                    break;
-                }
-                case Op::New:
-                    f->pc = pc;
-                    *m_sp++ = m_host.NewObject(*this, in.a);
-                    break;
-                case Op::AutoNew:
-                {
-                    Value& v = Var(in.t, in.a);
-                    if (!v.IsObject() || !v.RawObject())
-                    {
-                        f->pc = pc;
-                        v = m_host.NewObject(*this, static_cast<uint16_t>(in.b));
-                    }
-                    break;
-                }
-                case Op::TypeOfIs:
-                {
-                    bool is = m_host.IsInstanceOf(m_sp[-1], in.a);
-                    m_sp[-1] = Value::Boolean(is);
-                    break;
-                }
-                case Op::PrintItem:
-                    m_print.Item(m_sp[-1]);
-                    *--m_sp = Value();
-                    break;
-                case Op::PrintZone:
-                    m_print.NextZone();
-                    break;
-                case Op::PrintSpc:
-                    m_print.Spc(ToLong(m_sp[-1]));
-                    *--m_sp = Value();
-                    break;
-                case Op::PrintTab:
-                    m_print.Tab(ToLong(m_sp[-1]));
-                    *--m_sp = Value();
-                    break;
-                case Op::PrintEnd:
-                {
-                    std::u16string text = m_print.Text(in.a ? u"\r\n" : u"\n");
-                    m_print.Clear();
-                    if (in.a == 2)
-                        *m_sp++ = Value::String(text); // for a module's Print method
-                    else if (in.a)
-                    {
-                        int32_t number = ToLong(m_sp[-1]);
-                        *--m_sp = Value();
-                        m_script.files.WriteText(number, text);
-                        if (in.t)
-                            m_script.files.WriteLineEnd(number);
-                    }
-                    else
-                        m_host.DebugPrint(text, in.t != 0);
-                    break;
-                }
-                case Op::DimArray:
-                {
-                    const ArraySpec& spec = m_program.arrays[static_cast<size_t>(in.b)];
-                    ArrayBound bounds[kMaxArrayDims];
-                    Value* at = m_sp - 2 * spec.dims;
-                    for (int i = 0; i < spec.dims; ++i)
-                        bounds[i] = {ToLong(at[2 * i]), ToLong(at[2 * i + 1])};
-                    while (m_sp > at)
-                        *--m_sp = Value();
-                    std::span<const ArrayBound> list(bounds, spec.dims);
-                    Value& target = Var(in.t, in.a);
-                    if (spec.fixed)
-                        target = Value::AdoptArray(
-                            NewArray(spec.elemType, list, true, spec.record, spec.fixedLength));
-                    else
-                        ReDimArray(target, spec.elemType, list, spec.preserve, spec.record);
-                    break;
-                }
-                case Op::Erase:
-                    EraseArray(Var(in.t, in.a));
-                    break;
-                case Op::LoadElem:
-                case Op::IndexValue:
-                {
-                    int32_t subs[kMaxArrayDims];
-                    int32_t n = in.b;
-                    Value* at = m_sp - n;
-                    Value holder;
-                    const Value* v;
-                    if (in.op == Op::LoadElem)
-                        v = &Var(in.t, in.a);
-                    else
-                    {
-                        holder = std::move(at[-1]);
-                        v = &holder;
-                    }
-                    Value r;
-                    if (v->IsArray() && n <= kMaxArrayDims)
-                    {
-                        for (int32_t i = 0; i < n; ++i)
-                            subs[i] = SubscriptOf(at[i]);
-                        const ArrayRep& arr = *v->RawArray();
-                        r = GetElement(
-                            arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))));
-                    }
-                    else if (v->IsObject())
-                    {
-                        f->pc = pc;
-                        Value object = *v;
-                        r = m_host.CallLate(*this, object, {}, LateKind::Call, at, n);
-                    }
-                    else
-                        Raise(v->IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
-                    while (m_sp > at)
-                        *--m_sp = Value();
-                    if (in.op == Op::IndexValue)
-                        *--m_sp = Value();
-                    *m_sp++ = std::move(r);
-                    break;
-                }
-                case Op::StoreElem:
-                {
-                    int32_t subs[kMaxArrayDims];
-                    int32_t n = in.b;
-                    Value value = std::move(*--m_sp);
-                    Value* at = m_sp - n;
-                    Value& v = Var(in.t, in.a);
-                    if (!v.IsArray() || n > kMaxArrayDims)
-                        Raise(v.IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
-                    for (int32_t i = 0; i < n; ++i)
-                        subs[i] = SubscriptOf(at[i]);
-                    ArrayRep& arr = *v.MutableArray();
-                    SetElement(arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))),
-                               value);
-                    while (m_sp > at)
-                        *--m_sp = Value();
-                    break;
-                }
-                case Op::LoadField:
-                {
-                    Value rec = std::move(m_sp[-1]);
-                    if (!rec.IsRecord())
-                        Raise(RunError::TypeMismatch);
-                    m_sp[-1] = GetField(*rec.RawRecord(), in.a);
-                    break;
-                }
-                case Op::StoreField:
-                {
-                    Value value = std::move(*--m_sp);
-                    Value& v = Var(in.t, in.a);
-                    if (!v.IsRecord())
-                        Raise(RunError::TypeMismatch);
-                    SetField(*v.MutableRecord(), in.b, value);
-                    break;
-                }
-                case Op::StoreElemField:
-                {
-                    int32_t subs[kMaxArrayDims];
-                    int32_t n = code[pc++].b;
-                    Value value = std::move(*--m_sp);
-                    Value* at = m_sp - n;
-                    Value& v = Var(in.t, in.a);
-                    if (!v.IsArray() || n > kMaxArrayDims)
-                        Raise(RunError::TypeMismatch);
-                    for (int32_t i = 0; i < n; ++i)
-                        subs[i] = SubscriptOf(at[i]);
-                    ArrayRep& arr = *v.MutableArray();
-                    int64_t flat = FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n)));
-                    void* where = ElementAddress(arr, flat);
-                    if (arr.elemType == VType::Record && arr.layout)
-                        SetFieldAt(*arr.layout, static_cast<std::byte*>(where), in.b, value);
-                    else
-                    {
-                        Value* cell = static_cast<Value*>(where);
-                        if (!cell->IsRecord())
-                            Raise(RunError::TypeMismatch);
-                        SetField(*cell->MutableRecord(), in.b, value);
-                    }
-                    while (m_sp > at)
-                        *--m_sp = Value();
-                    break;
-                }
-                case Op::MakeArray:
-                {
-                    Value* at = m_sp - in.b;
-                    Value r = MakeVariantArray(std::span<const Value>(at, static_cast<size_t>(in.b)), in.a);
-                    while (m_sp > at)
-                        *--m_sp = Value();
-                    *m_sp++ = std::move(r);
-                    break;
-                }
-                case Op::OnErrorGoto:
-                    f->resumeNext = false;
-                    f->handler = in.b;
-                    if (in.t == 1)
-                    {
-                        f->inHandler = false;
-                        ClearErr();
-                    }
-                    break;
-                case Op::OnErrorResumeNext:
-                    f->resumeNext = true;
-                    f->handler = -1;
-                    break;
-                case Op::Resume:
-                    if (!f->inHandler)
-                        Raise(RunError::ResumeWithoutError);
-                    f->inHandler = false;
-                    ClearErr();
-                    pc = in.t == 0 ? f->errPc : in.t == 1 ? f->errNextPc : static_cast<uint32_t>(in.b);
-                    break;
-                case Op::ErrGet:
-                    if (in.t == 0)
-                        *m_sp++ = Value::Long(m_errNumber);
-                    else if (in.t == 1)
-                        *m_sp++ = Value::String(m_errDescription);
-                    else
-                        *m_sp++ = Value::String(m_errSource);
-                    break;
-                case Op::ErrSet:
-                    *--m_sp = Value();
-                    break;
-                case Op::ErrRaise:
-                {
-                    Value description = std::move(*--m_sp);
-                    Value source = std::move(*--m_sp);
-                    Value numberValue = std::move(*--m_sp);
-                    int32_t n = ToLong(numberValue);
-                    m_errSource = source.IsMissing() ? std::u16string() : ToText(source);
-                    std::string desc =
-                        description.IsMissing() ? RuntimeErrorText(n) : Utf16ToUtf8(ToText(description));
-                    throw RuntimeError(n, desc);
-                }
-                case Op::ErrClear:
-                    ClearErr();
-                    break;
-                case Op::RaiseError:
-                {
-                    int32_t n = ToLong(m_sp[-1]);
-                    *--m_sp = Value();
-                    if (n <= 0 || n > 65535)
-                        Raise(RunError::InvalidCall);
-                    throw RuntimeError(n, RuntimeErrorText(n));
-                }
-                case Op::GoSub:
-                    if (m_gosubs.size() - f->gosubBase >= 10000)
-                        Raise(RunError::OutOfStackSpace);
-                    m_gosubs.push_back(pc);
-                    pc = static_cast<uint32_t>(in.b);
-                    break;
-                case Op::GoSubReturn:
-                    if (m_gosubs.size() <= f->gosubBase)
-                        Raise(RunError::ReturnWithoutGoSub);
-                    pc = m_gosubs.back();
-                    m_gosubs.pop_back();
-                    break;
-                case Op::OnGoTo:
-                {
-                    int32_t index = ToLong(m_sp[-1]);
-                    *--m_sp = Value();
-                    if (index < 0 || index > 255)
-                        Raise(RunError::InvalidCall);
-                    uint32_t after = pc + static_cast<uint32_t>(in.b);
-                    if (index >= 1 && index <= in.b)
-                    {
-                        if (in.t == 1)
-                            m_gosubs.push_back(after);
-                        pc = static_cast<uint32_t>(code[pc + static_cast<uint32_t>(index) - 1].b);
-                    }
-                    else
-                        pc = after;
-                    break;
-                }
-                case Op::End:
-                    return RunState::Ended;
-                case Op::Stop:
-                    f->pc = pc;
-                    return RunState::Suspended;
-                case Op::MidAssign:
-                {
-                    Value replacement = std::move(*--m_sp);
-                    Value length;
-                    if (in.b)
-                        length = std::move(*--m_sp);
-                    Value start = std::move(*--m_sp);
-                    AssignMid(Var(in.t, in.a), start, in.b ? &length : nullptr, replacement);
-                    break;
-                }
-                case Op::ForEachInit:
-                {
-                    Value collection = std::move(*--m_sp);
-                    Value* state = base + in.a;
-                    if (collection.IsArray())
-                    {
-                        if (collection.RawArray()->total == 0)
-                        {
-                            pc = static_cast<uint32_t>(in.b);
-                            break;
-                        }
-                        state[0] = std::move(collection);
-                        state[1] = Value::Long(0);
-                    }
-                    else
-                    {
-                        f->pc = pc;
-                        state[0] = m_host.StartEnumeration(*this, collection);
-                        state[1] = Value::Long(-1);
-                        state[2] = std::move(collection); // kept alive while enumerated
-                    }
-                    break;
-                }
-                case Op::ForEachNext:
-                {
-                    Value* state = base + in.a;
-                    if (state[0].IsArray())
-                    {
-                        const ArrayRep& arr = *state[0].RawArray();
-                        int32_t i = state[1].RawLong();
-                        if (i >= arr.total)
-                        {
-                            pc = static_cast<uint32_t>(in.b);
-                            break;
-                        }
-                        *m_sp++ = GetElement(arr, i);
-                        state[1] = Value::Long(i + 1);
-                    }
-                    else
-                    {
-                        f->pc = pc;
-                        Value element;
-                        m_pendingRaised = false;
-                        bool more = m_host.NextElement(*this, state[0], element);
+                        const Value& name = m_program.constants[in.a];
+                        Value r = m_host.CallLate(*this, object, Utf16ToUtf8(name.RawString()),
+                                                  static_cast<LateKind>(in.t), args, in.b);
+                        if (m_endRequested)
+                            return RunState::Ended;
+                        while (m_sp > args - 1)
+                            *--m_sp = Value();
+                        *m_sp++ = std::move(r);
                         if (m_pendingRaised)
                         {
                             m_pendingRaised = false;
                             fatal = m_pending.fatal;
                             throw RuntimeError(m_pending.number, m_pending.text);
                         }
-                        if (!more)
-                        {
-                            pc = static_cast<uint32_t>(in.b);
-                            break;
-                        }
-                        *m_sp++ = std::move(element);
+                        break;
                     }
-                    break;
-                }
-                case Op::FileOpen:
-                {
-                    int32_t number = ToLong(m_sp[-1]);
-                    std::u16string name = ToText(m_sp[-2]);
-                    *--m_sp = Value();
-                    *--m_sp = Value();
-                    FileMode mode = in.t == 1   ? FileMode::Output
-                                    : in.t == 2 ? FileMode::Append
-                                                : FileMode::Input;
-                    m_script.files.Open(name, mode, number);
-                    break;
-                }
-                case Op::FileClose:
-                    if (in.b == 0)
-                        m_script.files.CloseAll();
-                    for (int32_t i = 0; i < in.b; ++i)
+                    case Op::New:
+                        f->pc = pc;
+                        *m_sp++ = m_host.NewObject(*this, in.a);
+                        break;
+                    case Op::AutoNew:
+                    {
+                        Value& v = Var(in.t, in.a);
+                        if (!v.IsObject() || !v.RawObject())
+                        {
+                            f->pc = pc;
+                            v = m_host.NewObject(*this, static_cast<uint16_t>(in.b));
+                        }
+                        break;
+                    }
+                    case Op::TypeOfIs:
+                    {
+                        bool is = m_host.IsInstanceOf(m_sp[-1], in.a);
+                        m_sp[-1] = Value::Boolean(is);
+                        break;
+                    }
+                    case Op::PrintItem:
+                        m_print.Item(m_sp[-1]);
+                        *--m_sp = Value();
+                        break;
+                    case Op::PrintZone:
+                        m_print.NextZone();
+                        break;
+                    case Op::PrintSpc:
+                        m_print.Spc(ToLong(m_sp[-1]));
+                        *--m_sp = Value();
+                        break;
+                    case Op::PrintTab:
+                        m_print.Tab(ToLong(m_sp[-1]));
+                        *--m_sp = Value();
+                        break;
+                    case Op::PrintEnd:
+                    {
+                        std::u16string text = m_print.Text(in.a ? u"\r\n" : u"\n");
+                        m_print.Clear();
+                        if (in.a == 2)
+                            *m_sp++ = Value::String(text); // for a module's Print method
+                        else if (in.a)
+                        {
+                            int32_t number = ToLong(m_sp[-1]);
+                            *--m_sp = Value();
+                            m_script.files.WriteText(number, text);
+                            if (in.t)
+                                m_script.files.WriteLineEnd(number);
+                        }
+                        else
+                            m_host.DebugPrint(text, in.t != 0);
+                        break;
+                    }
+                    case Op::DimArray:
+                    {
+                        const ArraySpec& spec = m_program.arrays[static_cast<size_t>(in.b)];
+                        ArrayBound bounds[kMaxArrayDims];
+                        Value* at = m_sp - 2 * spec.dims;
+                        for (int i = 0; i < spec.dims; ++i)
+                            bounds[i] = {ToLong(at[2 * i]), ToLong(at[2 * i + 1])};
+                        while (m_sp > at)
+                            *--m_sp = Value();
+                        std::span<const ArrayBound> list(bounds, spec.dims);
+                        Value& target = Var(in.t, in.a);
+                        if (spec.fixed)
+                            target = Value::AdoptArray(
+                                NewArray(spec.elemType, list, true, spec.record, spec.fixedLength));
+                        else
+                            ReDimArray(target, spec.elemType, list, spec.preserve, spec.record);
+                        break;
+                    }
+                    case Op::Erase:
+                        EraseArray(Var(in.t, in.a));
+                        break;
+                    case Op::LoadElem:
+                    case Op::IndexValue:
+                    {
+                        int32_t subs[kMaxArrayDims];
+                        int32_t n = in.b;
+                        Value* at = m_sp - n;
+                        Value holder;
+                        const Value* v;
+                        if (in.op == Op::LoadElem)
+                            v = &Var(in.t, in.a);
+                        else
+                        {
+                            holder = std::move(at[-1]);
+                            v = &holder;
+                        }
+                        Value r;
+                        if (v->IsArray() && n <= kMaxArrayDims)
+                        {
+                            for (int32_t i = 0; i < n; ++i)
+                                subs[i] = SubscriptOf(at[i]);
+                            const ArrayRep& arr = *v->RawArray();
+                            r = GetElement(
+                                arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))));
+                        }
+                        else if (v->IsObject())
+                        {
+                            f->pc = pc;
+                            Value object = *v;
+                            r = m_host.CallLate(*this, object, {}, LateKind::Call, at, n);
+                        }
+                        else
+                            Raise(v->IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
+                        while (m_sp > at)
+                            *--m_sp = Value();
+                        if (in.op == Op::IndexValue)
+                            *--m_sp = Value();
+                        *m_sp++ = std::move(r);
+                        break;
+                    }
+                    case Op::StoreElem:
+                    {
+                        int32_t subs[kMaxArrayDims];
+                        int32_t n = in.b;
+                        Value value = std::move(*--m_sp);
+                        Value* at = m_sp - n;
+                        Value& v = Var(in.t, in.a);
+                        if (!v.IsArray() || n > kMaxArrayDims)
+                            Raise(v.IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
+                        for (int32_t i = 0; i < n; ++i)
+                            subs[i] = SubscriptOf(at[i]);
+                        ArrayRep& arr = *v.MutableArray();
+                        SetElement(arr,
+                                   FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))),
+                                   value);
+                        while (m_sp > at)
+                            *--m_sp = Value();
+                        break;
+                    }
+                    case Op::LoadField:
+                    {
+                        Value rec = std::move(m_sp[-1]);
+                        if (!rec.IsRecord())
+                            Raise(RunError::TypeMismatch);
+                        m_sp[-1] = GetField(*rec.RawRecord(), in.a);
+                        break;
+                    }
+                    case Op::StoreField:
+                    {
+                        Value value = std::move(*--m_sp);
+                        Value& v = Var(in.t, in.a);
+                        if (!v.IsRecord())
+                            Raise(RunError::TypeMismatch);
+                        SetField(*v.MutableRecord(), in.b, value);
+                        break;
+                    }
+                    case Op::StoreElemField:
+                    {
+                        int32_t subs[kMaxArrayDims];
+                        int32_t n = code[pc++].b;
+                        Value value = std::move(*--m_sp);
+                        Value* at = m_sp - n;
+                        Value& v = Var(in.t, in.a);
+                        if (!v.IsArray() || n > kMaxArrayDims)
+                            Raise(RunError::TypeMismatch);
+                        for (int32_t i = 0; i < n; ++i)
+                            subs[i] = SubscriptOf(at[i]);
+                        ArrayRep& arr = *v.MutableArray();
+                        int64_t flat = FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n)));
+                        void* where = ElementAddress(arr, flat);
+                        if (arr.elemType == VType::Record && arr.layout)
+                            SetFieldAt(*arr.layout, static_cast<std::byte*>(where), in.b, value);
+                        else
+                        {
+                            Value* cell = static_cast<Value*>(where);
+                            if (!cell->IsRecord())
+                                Raise(RunError::TypeMismatch);
+                            SetField(*cell->MutableRecord(), in.b, value);
+                        }
+                        while (m_sp > at)
+                            *--m_sp = Value();
+                        break;
+                    }
+                    case Op::MakeArray:
+                    {
+                        Value* at = m_sp - in.b;
+                        Value r =
+                            MakeVariantArray(std::span<const Value>(at, static_cast<size_t>(in.b)), in.a);
+                        while (m_sp > at)
+                            *--m_sp = Value();
+                        *m_sp++ = std::move(r);
+                        break;
+                    }
+                    case Op::OnErrorGoto:
+                        f->resumeNext = false;
+                        f->handler = in.b;
+                        if (in.t == 1)
+                        {
+                            f->inHandler = false;
+                            ClearErr();
+                        }
+                        break;
+                    case Op::OnErrorResumeNext:
+                        f->resumeNext = true;
+                        f->handler = -1;
+                        break;
+                    case Op::Resume:
+                        if (!f->inHandler)
+                            Raise(RunError::ResumeWithoutError);
+                        f->inHandler = false;
+                        ClearErr();
+                        pc = in.t == 0 ? f->errPc : in.t == 1 ? f->errNextPc : static_cast<uint32_t>(in.b);
+                        break;
+                    case Op::ErrGet:
+                        if (in.t == 0)
+                            *m_sp++ = Value::Long(m_errNumber);
+                        else if (in.t == 1)
+                            *m_sp++ = Value::String(m_errDescription);
+                        else
+                            *m_sp++ = Value::String(m_errSource);
+                        break;
+                    case Op::ErrSet:
+                        *--m_sp = Value();
+                        break;
+                    case Op::ErrRaise:
+                    {
+                        Value description = std::move(*--m_sp);
+                        Value source = std::move(*--m_sp);
+                        Value numberValue = std::move(*--m_sp);
+                        int32_t n = ToLong(numberValue);
+                        m_errSource = source.IsMissing() ? std::u16string() : ToText(source);
+                        std::string desc =
+                            description.IsMissing() ? RuntimeErrorText(n) : Utf16ToUtf8(ToText(description));
+                        throw RuntimeError(n, desc);
+                    }
+                    case Op::ErrClear:
+                        ClearErr();
+                        break;
+                    case Op::RaiseError:
+                    {
+                        int32_t n = ToLong(m_sp[-1]);
+                        *--m_sp = Value();
+                        if (n <= 0 || n > 65535)
+                            Raise(RunError::InvalidCall);
+                        throw RuntimeError(n, RuntimeErrorText(n));
+                    }
+                    case Op::GoSub:
+                        if (m_gosubs.size() - f->gosubBase >= 10000)
+                            Raise(RunError::OutOfStackSpace);
+                        m_gosubs.push_back(pc);
+                        pc = static_cast<uint32_t>(in.b);
+                        break;
+                    case Op::GoSubReturn:
+                        if (m_gosubs.size() <= f->gosubBase)
+                            Raise(RunError::ReturnWithoutGoSub);
+                        pc = m_gosubs.back();
+                        m_gosubs.pop_back();
+                        break;
+                    case Op::OnGoTo:
+                    {
+                        int32_t index = ToLong(m_sp[-1]);
+                        *--m_sp = Value();
+                        if (index < 0 || index > 255)
+                            Raise(RunError::InvalidCall);
+                        uint32_t after = pc + static_cast<uint32_t>(in.b);
+                        if (index >= 1 && index <= in.b)
+                        {
+                            if (in.t == 1)
+                                m_gosubs.push_back(after);
+                            pc = static_cast<uint32_t>(code[pc + static_cast<uint32_t>(index) - 1].b);
+                        }
+                        else
+                            pc = after;
+                        break;
+                    }
+                    case Op::End:
+                        return RunState::Ended;
+                    case Op::Stop:
+                        f->pc = pc;
+                        return RunState::Suspended;
+                    case Op::MidAssign:
+                    {
+                        Value replacement = std::move(*--m_sp);
+                        Value length;
+                        if (in.b)
+                            length = std::move(*--m_sp);
+                        Value start = std::move(*--m_sp);
+                        AssignMid(Var(in.t, in.a), start, in.b ? &length : nullptr, replacement);
+                        break;
+                    }
+                    case Op::ForEachInit:
+                    {
+                        Value collection = std::move(*--m_sp);
+                        Value* state = base + in.a;
+                        if (collection.IsArray())
+                        {
+                            if (collection.RawArray()->total == 0)
+                            {
+                                pc = static_cast<uint32_t>(in.b);
+                                break;
+                            }
+                            state[0] = std::move(collection);
+                            state[1] = Value::Long(0);
+                        }
+                        else
+                        {
+                            f->pc = pc;
+                            state[0] = m_host.StartEnumeration(*this, collection);
+                            state[1] = Value::Long(-1);
+                            state[2] = std::move(collection); // kept alive while enumerated
+                        }
+                        break;
+                    }
+                    case Op::ForEachNext:
+                    {
+                        Value* state = base + in.a;
+                        if (state[0].IsArray())
+                        {
+                            const ArrayRep& arr = *state[0].RawArray();
+                            int32_t i = state[1].RawLong();
+                            if (i >= arr.total)
+                            {
+                                pc = static_cast<uint32_t>(in.b);
+                                break;
+                            }
+                            *m_sp++ = GetElement(arr, i);
+                            state[1] = Value::Long(i + 1);
+                        }
+                        else
+                        {
+                            f->pc = pc;
+                            Value element;
+                            m_pendingRaised = false;
+                            bool more = m_host.NextElement(*this, state[0], element);
+                            if (m_pendingRaised)
+                            {
+                                m_pendingRaised = false;
+                                fatal = m_pending.fatal;
+                                throw RuntimeError(m_pending.number, m_pending.text);
+                            }
+                            if (!more)
+                            {
+                                pc = static_cast<uint32_t>(in.b);
+                                break;
+                            }
+                            *m_sp++ = std::move(element);
+                        }
+                        break;
+                    }
+                    case Op::FileOpen:
                     {
                         int32_t number = ToLong(m_sp[-1]);
+                        std::u16string name = ToText(m_sp[-2]);
                         *--m_sp = Value();
-                        m_script.files.Close(number);
+                        *--m_sp = Value();
+                        FileMode mode = in.t == 1   ? FileMode::Output
+                                        : in.t == 2 ? FileMode::Append
+                                                    : FileMode::Input;
+                        m_script.files.Open(name, mode, number);
+                        break;
                     }
-                    break;
-                case Op::FileWrite:
-                {
-                    Value* at = m_sp - in.b;
-                    int32_t number = ToLong(at[-1]);
-                    std::u16string line;
-                    for (int32_t i = 0; i < in.b; ++i)
+                    case Op::FileClose:
+                        if (in.b == 0)
+                            m_script.files.CloseAll();
+                        for (int32_t i = 0; i < in.b; ++i)
+                        {
+                            int32_t number = ToLong(m_sp[-1]);
+                            *--m_sp = Value();
+                            m_script.files.Close(number);
+                        }
+                        break;
+                    case Op::FileWrite:
                     {
-                        if (i)
-                            line += u',';
-                        line += FileTable::WriteItemText(at[i]);
+                        Value* at = m_sp - in.b;
+                        int32_t number = ToLong(at[-1]);
+                        std::u16string line;
+                        for (int32_t i = 0; i < in.b; ++i)
+                        {
+                            if (i)
+                                line += u',';
+                            line += FileTable::WriteItemText(at[i]);
+                        }
+                        m_script.files.WriteText(number, line);
+                        m_script.files.WriteLineEnd(number);
+                        while (m_sp > at - 1)
+                            *--m_sp = Value();
+                        break;
                     }
-                    m_script.files.WriteText(number, line);
-                    m_script.files.WriteLineEnd(number);
-                    while (m_sp > at - 1)
-                        *--m_sp = Value();
-                    break;
+                    case Op::FileInput:
+                    {
+                        int32_t number = ToLong(m_sp[-1]);
+                        m_sp[-1] = m_script.files.ReadField(number);
+                        break;
+                    }
+                    case Op::FileLineInput:
+                    {
+                        int32_t number = ToLong(m_sp[-1]);
+                        m_sp[-1] = Value::String(m_script.files.ReadLine(number));
+                        break;
+                    }
+                    default:
+                        Raise(RunError::InternalError);
+                    }
                 }
-                case Op::FileInput:
-                {
-                    int32_t number = ToLong(m_sp[-1]);
-                    m_sp[-1] = m_script.files.ReadField(number);
-                    break;
-                }
-                case Op::FileLineInput:
-                {
-                    int32_t number = ToLong(m_sp[-1]);
-                    m_sp[-1] = Value::String(m_script.files.ReadLine(number));
-                    break;
-                }
-                case Op::Beep:
-                case Op::Halt:
-                    break;
-                default:
-                    Raise(RunError::InternalError);
-                }
+                sp = m_sp;
+                VM_NEXT();
             }
         }
         catch (const RuntimeError& error)
@@ -1284,6 +1479,10 @@ RunState VmThread::Execute()
         if (!HandleError(number, text, fatal, pc))
             return RunState::Failed;
     }
+#undef VM_SERVICE
+#undef VM_NEXT
+#undef VM_CASE
+#undef QUILL_VM_GOTO
 }
 
 } // namespace quill
