@@ -1,12 +1,16 @@
 // The advisor module manager.
 #include "core/advisor/advisor_module_manager.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/persist_xml.h"
 #include "common/resource_strings.h"
 #include "core/advisor/experiment_advisor.h"
 #include "core/object/basekit_strings.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/event.h"
+#include "core/runtime/event_manager.h"
 
 using tessaly::xml::XmlNode;
 
@@ -16,6 +20,26 @@ namespace
 std::string ModuleKey(CAdvisorModule* module)
 {
     return AdvisorGuidKey(module->GetDefinitionGuid().GetValue());
+}
+
+// Events subscribe the modules that listen to them when they are made; an
+// event made before the module came (the experiment object's events exist
+// before a script can reach the advisor through it) is subscribed here, or
+// its firings would never reach the module.
+void SubscribeExistingEvents(CAdvisorModule* module, const std::vector<std::string>& eventKeys)
+{
+    CRtePtr<CEventManager> events;
+    events.Attach(CEventManager::Instance());
+    for (int32_t i = 1; events && i <= static_cast<int32_t>(events->GetCount()); ++i)
+    {
+        CRtePtr<CRteEvent> event;
+        event.Attach(events->Get(i));
+        if (!event)
+            continue;
+        const std::string key = AdvisorGuidKey(event->GetEventGuid());
+        if (std::find(eventKeys.begin(), eventKeys.end(), key) != eventKeys.end())
+            event->Subscribe(module);
+    }
 }
 
 } // namespace
@@ -211,9 +235,11 @@ void CAdvisorModuleManager::OnAdding(CRteObject* item)
     if (module == nullptr || !m_pEventIndex)
         return;
     const std::string moduleKey = ModuleKey(module);
+    std::vector<std::string> eventKeys;
     for (uint32_t i = 1; i <= module->GetRuntimeEventCount(); ++i)
     {
         const std::string key = AdvisorGuidKey(module->GetRuntimeEvent(i).GetValue());
+        eventKeys.push_back(key);
         CRtePtr<CRteCollection> entry;
         entry.Attach(dynamic_cast<CRteCollection*>(m_pEventIndex->RequestItem(std::string_view(key))));
         if (!entry)
@@ -224,6 +250,7 @@ void CAdvisorModuleManager::OnAdding(CRteObject* item)
         if (!entry->HasItem(std::string_view(moduleKey)))
             entry->InternalAdd(module, moduleKey);
     }
+    SubscribeExistingEvents(module, eventKeys);
 }
 
 void CAdvisorModuleManager::OnRemoving(CRteObject* item)

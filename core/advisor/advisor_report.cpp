@@ -116,6 +116,26 @@ bool WriteTextFile(const std::filesystem::path& path, std::string_view text)
     return true;
 }
 
+// Whether the report may be written under the name: nothing is there yet,
+// or an earlier report is. Anything else there (the run's data file above
+// all, when the report was given its name) stays untouched.
+bool MayReplace(const std::string& filename)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(filename, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return true;
+    if (ec || status.type() != std::filesystem::file_type::regular)
+        return false;
+    std::ifstream in(filename, std::ios::binary);
+    std::string head(512, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    // Every report starts with the text it is built from, up to its root.
+    const std::string_view start = kReportText.substr(0, kReportText.find("<Report") + 7);
+    return head.compare(0, start.size(), start) == 0;
+}
+
 } // namespace
 
 std::string AdvisorUrlEscape(std::string_view message)
@@ -190,9 +210,19 @@ bool CExperimentAdvisorReport::Generate(CExperimentAdvisor* advisor, const std::
 {
     if (filename.empty() || LowerCase(kind) != "xml")
         return false;
+    if (!MayReplace(filename))
+    {
+        qzxDebugPrint("The experiment advisor report was not written: '%s' is a file of another kind, "
+                      "which the report never replaces.",
+                      filename);
+        return false;
+    }
     std::optional<XmlDocument> document = Build(advisor);
     if (!document || !document->Save(filename))
+    {
+        qzxDebugPrint("The experiment advisor report could not be written to '%s'.", filename);
         return false;
+    }
     std::error_code ec;
     const std::filesystem::path report = std::filesystem::absolute(filename, ec);
     if (!ec)
@@ -223,6 +253,18 @@ std::optional<XmlDocument> CExperimentAdvisorReport::Build(CExperimentAdvisor* a
         (created == 0 || created == -1 || created == -4))
         progress->Show();
     profileStep();
+
+    // A section that fails still closes the dialog and forgets the advisor.
+    struct BuildEnd
+    {
+        CAdvisorProgressDlg* progress;
+        CExperimentAdvisor*& advisor;
+        ~BuildEnd()
+        {
+            progress->Close();
+            advisor = nullptr;
+        }
+    } end{progress.Get(), m_pAdvisor};
 
     std::optional<XmlDocument> result;
     XmlDocument document;
@@ -257,8 +299,6 @@ std::optional<XmlDocument> CExperimentAdvisorReport::Build(CExperimentAdvisor* a
             result = document;
         }
     }
-    progress->Close();
-    m_pAdvisor = nullptr;
     return result;
 }
 

@@ -13,7 +13,6 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/event.h"
-#include "core/runtime/event_manager.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/task.h"
 #include "core/runtime/task_action.h"
@@ -294,17 +293,8 @@ int32_t RegisterExperimentAdvisorModuleListeners(CExperimentAdvisor* advisor)
                 definition.Attach(raw);
                 CRtePtr<CAdvisorModule> module;
                 module.Attach(new CAdvisorModule(definition.Get()));
+                // Adding subscribes the module to the events made before.
                 manager->InternalAdd2(module);
-                // Events made before this call still reach the module.
-                CRtePtr<CEventManager> events;
-                events.Attach(CEventManager::Instance());
-                for (int32_t i = 1; events && i <= static_cast<int32_t>(events->GetCount()); ++i)
-                {
-                    CRtePtr<CRteEvent> event;
-                    event.Attach(events->Get(i));
-                    if (event && definition->HasRuntimeEvent(event->GetEventGuid()))
-                        event->Subscribe(module);
-                }
             }
         }
         std::vector<CRef<CAdvisorModuleListener>> listeners;

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "common/persist_xml.h"
+#include "common/rte_exception.h"
+#include "core/runtime/module_singletons.h"
 #include "core/advisor/advisor_report.h"
 #include "core/advisor/system_info.h"
 #include "core/runtime/data_sections.h"
@@ -129,8 +131,24 @@ void CExperimentAdvisor::GenerateReport()
     // run's output files would name nothing.
     if (!m_pReport || m_strFilename.empty())
         return;
-    m_pReport->Generate(this, m_strFilename, "xml");
-    qzxAddOutputFile(m_strFilename);
+    // The report describes the run; it must not end it. A report that was
+    // not written is logged and left out of the run's output files, which
+    // would otherwise name a file that is not there.
+    bool written = false;
+    try
+    {
+        written = m_pReport->Generate(this, m_strFilename, "xml");
+    }
+    catch (const CRteException& error)
+    {
+        qzxDebugPrint("The experiment advisor report failed: %s", std::string(error.ErrMsg()));
+    }
+    catch (const std::exception& error)
+    {
+        qzxDebugPrint("The experiment advisor report failed: %s", std::string(error.what()));
+    }
+    if (written)
+        qzxAddOutputFile(m_strFilename);
 }
 
 void CExperimentAdvisor::Close()

@@ -7,6 +7,9 @@
 
 #include "core/advisor/core_advisor_listeners.h"
 #include "core/advisor/tests/support/advisor_test_support.h"
+#include "common/rte_exception.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
 
 using advisortest::RecordingListener;
@@ -169,4 +172,129 @@ TEST_F(ExperimentAdvisorTest, BaseKitRegistrationReachesEventsMadeBeforeIt)
 
     // The private module is present once: registering again repeats its key.
     EXPECT_EQ(RegisterExperimentAdvisorModuleListeners(Advisor()), -2);
+}
+
+TEST_F(ExperimentAdvisorTest, EventsMadeBeforeTheirModuleStillReachIt)
+{
+    // The experiment object's events exist before a script can reach the
+    // advisor through that object and load its modules.
+    CRteEvent* finish = MakeEvent(kExperimentFinishEventGuid, "Finish");
+    CRteEvent* start = MakeEvent(kStartTimeEventGuid, "Start");
+    CAdvisorModule* a = AddModule(kKeyA, "A", {kFinish});
+    Listen(a, kExperimentFinishEventGuid, "a-finish");
+    EXPECT_EQ(finish->GetSubscriberCount(), 1u);
+    EXPECT_EQ(start->GetSubscriberCount(), 0u);
+    finish->Fire(1000);
+    start->Fire(1000);
+    EXPECT_EQ(m_log, (std::vector<std::string>{"a-finish:Finish"}));
+}
+
+namespace
+{
+
+class CapturedDebugOutput : public IHostDebugOutput
+{
+public:
+    CapturedDebugOutput() { qzxSetHostDebugOutput(this); }
+    ~CapturedDebugOutput() { qzxSetHostDebugOutput(nullptr); }
+    bool IsOutputEnabled() override { return true; }
+    void OutputText(const std::string& text) override { m_text += text + "\n"; }
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// A realtime clock whose part of the report fails.
+class FailingClock final : public CClock
+{
+public:
+    int OnInit() override { return 0; }
+    void Start() override {}
+    void Stop() override {}
+    bool Pause() override { return false; }
+    bool Resume() override { return false; }
+    int OnUnInit() override { return 0; }
+    std::string GetInformation() override { return {}; }
+    int64_t GetNumberOfMinutesUntilRollover() override { return 0; }
+    const GUID& GetGuid() const override { return m_guid; }
+    std::string GetStartTimeNative() override { return {}; }
+    bool IsPaused() const override { return false; }
+    void SaveClockInfo(const tessaly::xml::XmlNode&) override { throw CRteException(10041, "clock gone", true); }
+
+private:
+    GUID m_guid{};
+};
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST_F(ExperimentAdvisorTest, AReportThatCannotBeWrittenIsLoggedAndNotRegistered)
+{
+    advisortest::TempFolder folder;
+    const std::filesystem::path data = folder.Path() / "Run-1-1.txt";
+    std::ofstream(data, std::ios::binary) << "trial\t1\r\n";
+    const std::string before = qzxGetOutputFiles();
+    Advisor()->SetProgressEnabled(false);
+    struct Case
+    {
+        const char* name;
+        std::string filename;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the data file's name", data.string(), "is a file of another kind"},
+        {"a folder's name", folder.Path().string(), "is a file of another kind"},
+        {"a folder that is not there", (folder.Path() / "missing" / "report.xml").string(),
+         "could not be written to"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CapturedDebugOutput output;
+        Advisor()->SetFilename(c.filename);
+        Advisor()->GenerateReport();
+        EXPECT_NE(output.Text().find(c.logged), std::string::npos) << output.Text();
+        EXPECT_EQ(qzxGetOutputFiles(), before);
+    }
+    EXPECT_EQ(ReadAll(data), "trial\t1\r\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "advisor.xsl"));
+
+    // A section that fails ends the report, not the run.
+    FailingClock failing;
+    qzxSetRealtimeClock(&failing);
+    {
+        CapturedDebugOutput output;
+        Advisor()->SetFilename((folder.Path() / "report.xml").string());
+        EXPECT_NO_THROW(Advisor()->GenerateReport());
+        EXPECT_NE(output.Text().find("The experiment advisor report failed: clock gone"), std::string::npos)
+            << output.Text();
+    }
+    qzxSetRealtimeClock(&m_clock);
+    EXPECT_EQ(qzxGetOutputFiles(), before);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "report.xml"));
+}
+
+TEST_F(ExperimentAdvisorTest, AnEarlierReportIsReplaced)
+{
+    advisortest::TempFolder folder;
+    const std::string path = (folder.Path() / "report.xml").string();
+    Advisor()->SetProgressEnabled(false);
+    Advisor()->SetFilename(path);
+    Advisor()->GenerateReport();
+    const std::string first = ReadAll(path);
+    ASSERT_FALSE(first.empty());
+    CRef<CAdvisorModuleFinding> finding;
+    finding.Attach(new CAdvisorModuleFinding(nullptr, AdvisorModuleFindingCategoryTiming, "second run"));
+    Advisor()->AddFinding(finding.Get());
+    Advisor()->GenerateReport();
+    EXPECT_NE(ReadAll(path).find("second run"), std::string::npos);
+    qzxRemoveOutputFile(path);
 }
