@@ -8,6 +8,7 @@
 #include "common/resource_strings.h"
 #include "core/object/basekit_strings.h"
 #include "core/runtime/module_singletons.h"
+#include "core/runtime/port_driver_accessors.h"
 
 namespace
 {
@@ -452,14 +453,19 @@ CPortClientDriverProxy* LoadPortClientDriverProxy(const char* path, int32_t para
     }
 }
 
+CPortClientDriverBase* CIOPort::Driver() const
+{
+    return m_pDriver ? m_pDriver : qzxGetPortClientDriver();
+}
+
 void CIOPort::Read()
 {
-    if (m_pDriver)
-        m_nData = m_pDriver->ReadByte(static_cast<uint16_t>(m_nAddress));
+    if (CPortClientDriverBase* driver = Driver())
+        m_nData = driver->ReadByte(static_cast<uint16_t>(m_nAddress));
 }
 
 void CIOPort::Write()
 {
-    if (m_pDriver)
-        m_pDriver->WriteByte(static_cast<uint16_t>(m_nAddress), static_cast<uint8_t>(m_nData));
+    if (CPortClientDriverBase* driver = Driver())
+        driver->WriteByte(static_cast<uint16_t>(m_nAddress), static_cast<uint8_t>(m_nData));
 }

@@ -165,10 +165,13 @@ LoadPortClientDriverProxy(const char* path, int32_t parameter,
                           const std::filesystem::path& moduleFolder);
 
 // The script's IOPort: one port address and the value last written or read,
-// through the driver it was given (the module's; never deleted here).
+// through the driver it was given, or else the module's driver as it is at
+// each access (never deleted here). A port object that outlives the module's
+// driver thus never reaches a driver that is gone.
 class TESSALY_EXPORT CIOPort : public CRteObject
 {
 public:
+    CIOPort() = default;
     explicit CIOPort(CPortClientDriverBase* driver) : m_pDriver(driver) {}
     // Data := the byte at Address; nothing without a driver.
     void Read();
@@ -183,7 +186,9 @@ protected:
     ~CIOPort() override = default;
 
 private:
+    CPortClientDriverBase* Driver() const;
+
     uint32_t m_nAddress = 0;
     uint32_t m_nData = 0;
-    CPortClientDriverBase* m_pDriver;
+    CPortClientDriverBase* m_pDriver = nullptr;
 };

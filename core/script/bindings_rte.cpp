@@ -1,17 +1,49 @@
-// The members of the script's Rte object that reach the experiment object
-// and the run's output-file list.
+// The members of the script's Rte object that reach the experiment object:
+// the module-wide objects, the run-wide switches, the output-file list, the
+// experiment's phases and the yield loop's settings.
 #include "common/referenced_object.h"
 #include "common/rte_exception.h"
 #include "core/object/rte_version.h"
-#include "core/runtime/device.h"
 #include "core/runtime/device_manager.h"
 #include "core/runtime/event_manager.h"
 #include "core/runtime/experiment.h"
-#include "core/runtime/output_files.h"
 #include "core/runtime/task_schedule_manager.h"
 #include "core/runtime/yield.h"
 #include "core/script/bindings.h"
 #include "core/script/startup_info.h"
+
+namespace
+{
+
+// The experiment object for one call, released again at its end; without
+// one, getters leave Nothing, False or the empty text and setters do nothing.
+CRef<CRte> CallRte()
+{
+    CRef<CRte> rte;
+    rte.Attach(qzxGetRte());
+    return rte;
+}
+
+// A run-wide switch of the experiment object as a script property.
+template <bool (CRte::*Get)() const> void ReturnSwitch(qzHTHREAD thread, qzARGS* args)
+{
+    CBSArgs a(args, nullptr, thread, true);
+    if (CRef<CRte> rte = CallRte())
+    {
+        a.ReturnBool(((*rte).*Get)() ? -1 : 0);
+    }
+}
+
+template <void (CRte::*Set)(bool)> void StoreSwitch(qzHTHREAD thread, qzARGS* args)
+{
+    CBSArgs a(args, "b", thread, true);
+    if (CRef<CRte> rte = CallRte())
+    {
+        ((*rte).*Set)(a.Bool(1) != 0);
+    }
+}
+
+} // namespace
 
 // The module-wide objects come with a reference of their own, which the
 // engine's result takes over.
@@ -19,25 +51,37 @@
 void BindRteGetEventManager(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(CEventManager::Instance());
+    if (CRef<CRte> rte = CallRte())
+    {
+        a.ReturnObject(rte->GetEventManager());
+    }
 }
 
 void BindRteGetTaskScheduleManager(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(CTaskScheduleManager::GetGlobal());
+    if (CRef<CRte> rte = CallRte())
+    {
+        a.ReturnObject(rte->GetTaskScheduleManager());
+    }
 }
 
 void BindRteGetDeviceManager(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(CDevice::GetDeviceManager());
+    if (CRef<CRte> rte = CallRte())
+    {
+        a.ReturnObject(rte->GetDeviceManager());
+    }
 }
 
 void BindRteGetVersion(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(qzxGetRuntimeVersion());
+    if (CRef<CRte> rte = CallRte())
+    {
+        a.ReturnObject(rte->GetVersion());
+    }
 }
 
 void BindRteGetStartupInfo(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -55,27 +99,34 @@ void BindRteAbortExperiment(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindRteGetOutputFiles(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnStr(qzxGetOutputFiles());
+    if (CRef<CRte> rte = CallRte())
+    {
+        a.ReturnStr(rte->GetOutputFiles());
+    }
 }
 
 void BindRteAddOutputFile(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "s", thread, true);
-    qzxAddOutputFile(a.Str(1));
+    if (CRef<CRte> rte = CallRte())
+    {
+        rte->AddOutputFile(a.Str(1));
+    }
 }
 
 void BindRteRemoveOutputFile(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "s", thread, true);
-    qzxRemoveOutputFile(a.Str(1));
+    if (CRef<CRte> rte = CallRte())
+    {
+        rte->RemoveOutputFile(a.Str(1));
+    }
 }
 
 void BindRteExperimentStart(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    CRef<CRte> rte;
-    rte.Attach(qzxGetRte());
-    if (rte)
+    if (CRef<CRte> rte = CallRte())
     {
         rte->ExperimentStart();
     }
@@ -84,12 +135,71 @@ void BindRteExperimentStart(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindRteExperimentFinish(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    CRef<CRte> rte;
-    rte.Attach(qzxGetRte());
-    if (rte)
+    if (CRef<CRte> rte = CallRte())
     {
         rte->ExperimentFinish();
     }
+}
+
+void BindRteGetRunningApplicationList(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, nullptr, thread, true);
+    if (CRef<CRte> rte = CallRte())
+    {
+        a.ReturnStr(rte->GetRunningApplicationList());
+    }
+}
+
+// ---- The run-wide switches ----
+
+void BindRteSetSystemAbortWatchEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    StoreSwitch<&CRte::SetSystemAbortWatchEnabled>(thread, args);
+}
+
+void BindRteGetSystemAbortWatchEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    ReturnSwitch<&CRte::GetSystemAbortWatchEnabled>(thread, args);
+}
+
+void BindRteSetSystemAbortPromptEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    StoreSwitch<&CRte::SetSystemAbortPromptEnabled>(thread, args);
+}
+
+void BindRteGetSystemAbortPromptEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    ReturnSwitch<&CRte::GetSystemAbortPromptEnabled>(thread, args);
+}
+
+void BindRteSetYieldDuringLongOperationsEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    StoreSwitch<&CRte::SetYieldDuringLongOperationsEnabled>(thread, args);
+}
+
+void BindRteGetYieldDuringLongOperationsEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    ReturnSwitch<&CRte::GetYieldDuringLongOperationsEnabled>(thread, args);
+}
+
+void BindRteSetAutoResponseEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    StoreSwitch<&CRte::SetAutoResponseEnabled>(thread, args);
+}
+
+void BindRteGetAutoResponseEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    ReturnSwitch<&CRte::GetAutoResponseEnabled>(thread, args);
+}
+
+void BindRteSetPreventSystemIdle(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    StoreSwitch<&CRte::SetPreventSystemIdle>(thread, args);
+}
+
+void BindRteGetPreventSystemIdle(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    ReturnSwitch<&CRte::GetPreventSystemIdle>(thread, args);
 }
 
 // ---- The yield loop's settings ----

@@ -1,14 +1,20 @@
 // The Rte object and the experiment advisor it hands out, driven through the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
 #include "core/advisor/experiment_advisor.h"
 #include "core/object/rte_version.h"
 #include "core/runtime/device.h"
 #include "core/runtime/device_manager.h"
 #include "core/runtime/event_manager.h"
+#include "core/runtime/runtime_state.h"
 #include "core/runtime/task_schedule_manager.h"
 #include "core/script/startup_info.h"
 #include "core/script/module_state.h"
+#include "platform/power/keep_awake.h"
 #include "tests/fake_engine/fake_engine.h"
 
 namespace
@@ -182,6 +188,54 @@ TEST_F(RteBindings, OutputFilesAndExperimentPhases)
     EXPECT_FALSE(start.raised) << start.text;
     CallResult finish = CallMethod(m_instance, "Rte", nullptr, "ExperimentFinish", {});
     EXPECT_FALSE(finish.raised) << finish.text;
+}
+
+// Each switch round-trips through the script and lands in the run-wide
+// state that devices, the yield loop and long operations read.
+TEST_F(RteBindings, RunWideSwitches)
+{
+    const struct
+    {
+        const char* property;
+        bool (*state)();
+    } cases[] = {
+        {"SystemAbortWatchEnabled", [] { return qzxGetSystemAbortWatchEnabled(); }},
+        {"SystemAbortPromptEnabled", [] { return qzxGetSystemAbortPromptEnabled(); }},
+        {"YieldDuringLongOperationsEnabled", [] { return qzxGetYieldDuringLongOperationsEnabled(); }},
+        {"AutoResponseEnabled", [] { return qzxGetAutoResponseEnabled(); }},
+        {"PreventSystemIdle",
+         [] { return (tessaly::GetExecutionState() & tessaly::kExecutionDisplayRequired) != 0; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.property);
+        const int16_t initial = GetProperty(m_instance, "Rte", nullptr, c.property).result.boolVal;
+        for (bool value : {true, false, true})
+        {
+            ASSERT_FALSE(SetProperty(m_instance, "Rte", nullptr, c.property, Value::Boolean(value)).raised);
+            EXPECT_EQ(c.state(), value);
+            CallResult r = GetProperty(m_instance, "Rte", nullptr, c.property);
+            ASSERT_FALSE(r.raised) << r.text;
+            EXPECT_EQ(r.result.boolVal, value ? -1 : 0);
+        }
+        SetProperty(m_instance, "Rte", nullptr, c.property, Value::Boolean(initial != 0));
+    }
+}
+
+TEST_F(RteBindings, RunningApplicationListHoldsThisProgramAsOneField)
+{
+    CallResult r = CallMethod(m_instance, "Rte", nullptr, "GetRunningApplicationList", {});
+    ASSERT_FALSE(r.raised) << r.text;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    std::vector<std::string> names;
+    std::istringstream fields(r.resultText);
+    for (std::string name; std::getline(fields, name, '\t');)
+    {
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(name.find('\n'), std::string::npos);
+        names.push_back(name);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), self), names.end()) << r.resultText;
 }
 
 } // namespace
