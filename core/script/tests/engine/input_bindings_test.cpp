@@ -386,6 +386,7 @@ TEST_F(InputBindings, ArmedMaskRecordsAResponseForItsOwner)
     // The second mask is still armed: the manager ends it on request.
     EXPECT_FALSE(CallMethod(m_instance, "InputMaskManager", manager.Get(), "Timeout", {}).raised);
     EXPECT_EQ(second->GetStatus(), qzStatusTimeout);
+    EXPECT_EQ(CallMethod(m_instance, "InputMask", second, "IsPending", {}).result.boolVal, 0);
     EXPECT_EQ(CallMethod(m_instance, "InputMask", first, "Terminate", {}).number, 10022);
     EXPECT_FALSE(CallMethod(m_instance, "InputMaskManager", manager.Get(), "Terminate", {}).raised)
         << "no armed mask: nothing to end";
