@@ -568,7 +568,7 @@ void CodeGen::CompileModule(const Module& module, std::vector<std::string>& warn
 CompileOutput CompileSource(std::string_view source, const CompileOptions& options)
 {
     CompileOutput out;
-    ParseResult parsed = ParseSource(source, options.limits);
+    ParseResult parsed = ParseSource(source, options.limits, options.progress);
     if (parsed.error)
     {
         out.error = parsed.error;

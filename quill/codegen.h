@@ -3,6 +3,7 @@
 #pragma once
 
 #include "quill/diagnostics.h"
+#include "quill/front_end.h"
 #include "quill/parser.h"
 #include "quill/vm_program.h"
 
@@ -21,6 +22,8 @@ struct CompileOptions
 {
     const Registry* registry = nullptr; // modules the source may name; null: none
     ParseLimits limits;
+    LineProgress progress; // told each source line as the compile reaches it; empty: nothing
+    bool snippet = false;  // a debugger snippet: Stop compiles to nothing
 };
 
 struct CompileOutput

@@ -292,6 +292,133 @@ DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const 
     return dollar ? Scalar(VType::String) : Scalar(VType::Variant);
 }
 
+bool CodeGen::RefCompatible(const DeclType& variable, const DeclType& param)
+{
+    return IsVariant(param) || (variable.isArray == param.isArray &&
+                                (variable.type == param.type || param.type == VType::Variant));
+}
+
+bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::vector<WriteBack>& writeBacks)
+{
+    Sym holder;
+    const Expr* indexed = nullptr; // `a(i, j)`: the element's call expression
+    auto arrayElement = [&](const Expr& e)
+    {
+        if (e.kind != ExprKind::Call || !e.object || e.object->kind != ExprKind::Name || e.args.empty())
+            return false;
+        Sym s = Lookup(e.object->text);
+        if (!IsVariable(s) || !s.type.isArray)
+            return false;
+        for (const auto& a : e.args)
+            if (!a.value || !a.name.empty())
+                return false;
+        holder = s;
+        indexed = &e;
+        return true;
+    };
+    DeclType type;
+    int field = -1;
+    if (arrayElement(arg))
+    {
+        type = holder.type;
+        type.isArray = false;
+    }
+    else if (arg.kind == ExprKind::Member)
+    {
+        DeclType owner;
+        if (!arg.object)
+        {
+            if (m_with.empty())
+                return false;
+            const WithInfo& w = m_with.back();
+            owner = w.type;
+            if (w.isVar)
+                holder = w.var;
+            else
+            {
+                holder.kind = SymKind::Local;
+                holder.index = w.slot;
+            }
+        }
+        else if (arg.object->kind == ExprKind::Name)
+        {
+            holder = Lookup(arg.object->text);
+            if (!IsVariable(holder))
+                return false;
+            owner = holder.type;
+        }
+        else if (arrayElement(*arg.object))
+        {
+            owner = holder.type;
+            owner.isArray = false;
+        }
+        else
+            return false;
+        if (owner.type != VType::Record || !owner.record || owner.isArray)
+            return false;
+        field = owner.record->FindField(arg.text);
+        if (field < 0)
+            return false;
+        type = ObjectOf(arg);
+        if (type.isArray)
+            return false;
+    }
+    else
+        return false;
+    if (paramType && !RefCompatible(type, *paramType))
+        return false;
+
+    WriteBack wb;
+    wb.mode = Mode(holder);
+    wb.index = static_cast<uint16_t>(holder.index);
+    wb.field = field;
+    if (indexed)
+    {
+        for (const auto& a : indexed->args)
+        {
+            CompileExpr(*a.value);
+            int t = AddTemp();
+            Emit(Op::StoreLocal, 0, static_cast<uint16_t>(t));
+            wb.subscripts.push_back(t);
+        }
+        for (int t : wb.subscripts)
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(t));
+        Emit(Op::LoadElem, wb.mode, wb.index, static_cast<int32_t>(wb.subscripts.size()));
+    }
+    else
+        EmitLoad(holder);
+    if (field >= 0)
+        Emit(Op::LoadField, 0, static_cast<uint16_t>(field));
+    wb.value = AddTemp(type);
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));
+    Emit(Op::PushRef, 0, static_cast<uint16_t>(wb.value));
+    writeBacks.push_back(std::move(wb));
+    return true;
+}
+
+void CodeGen::EmitWriteBacks(const std::vector<WriteBack>& writeBacks)
+{
+    for (const WriteBack& wb : writeBacks)
+    {
+        for (int t : wb.subscripts)
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(t));
+        Emit(Op::LoadLocal, 0, static_cast<uint16_t>(wb.value));
+        int32_t n = static_cast<int32_t>(wb.subscripts.size());
+        if (wb.field < 0)
+            Emit(Op::StoreElem, wb.mode, wb.index, n);
+        else if (n == 0)
+            Emit(Op::StoreField, wb.mode, wb.index, wb.field);
+        else
+        {
+            Emit(Op::StoreElemField, wb.mode, wb.index, wb.field);
+            Emit(Op::Nop, 0, 0, n);
+        }
+        // The temporary lets go of what it held (a string, an object reference) at once.
+        Emit(Op::PushEmpty);
+        Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));
+    }
+}
+
 DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& args, const Expr& at)
 {
     const ProcInfo& proc = m_p.procs[static_cast<size_t>(procIndex)];
@@ -321,6 +448,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
             Fail(ErrorCode::WrongArgumentCount, at, proc.name);
         ++position;
     }
+    std::vector<WriteBack> writeBacks;
     for (size_t i = 0; i < fixedCount; ++i)
     {
         const ParamInfo& param = proc.params[i];
@@ -351,16 +479,14 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
             Sym sym = Lookup(e->text);
             if (sym.kind == SymKind::None && !m_explicit && !FindBuiltin(e->text))
                 sym = LookupOrDeclare(*e);
-            bool sameType = IsVariable(sym) &&
-                            (IsVariant(param.type) ||
-                             (sym.type.isArray == param.type.isArray &&
-                              (sym.type.type == param.type.type || param.type.type == VType::Variant)));
-            if (sameType)
+            if (IsVariable(sym) && RefCompatible(sym.type, param.type))
             {
                 Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
                 continue;
             }
         }
+        if (param.byRef && PushElementRef(*e, &param.type, writeBacks))
+            continue;
         CompileExprAs(*e, param.type);
         Emit(Op::PushNoRef);
     next:;
@@ -378,6 +504,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
         Emit(Op::PushNoRef);
     }
     Emit(Op::Call, 0, static_cast<uint16_t>(procIndex), static_cast<int32_t>(proc.params.size()));
+    EmitWriteBacks(writeBacks);
     return proc.isFunction ? proc.returnType : Scalar(VType::Variant);
 }
 
@@ -462,6 +589,7 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
         EmitWithLoad();
     }
     size_t n = args.size();
+    std::vector<WriteBack> writeBacks;
     for (size_t i = 0; i < n; ++i)
     {
         const Argument& a = args[i];
@@ -483,6 +611,11 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
                 call.byRefArgs.push_back(true);
                 continue;
             }
+        }
+        if (byRef && PushElementRef(*a.value, nullptr, writeBacks))
+        {
+            call.byRefArgs.push_back(true);
+            continue;
         }
         DeclType want;
         want.type = tw.Type();
@@ -506,6 +639,7 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
     }
     m_p.externs.push_back(std::move(call));
     Emit(Op::CallExtern, 0, Operand16(static_cast<int32_t>(m_p.externs.size() - 1)), static_cast<int32_t>(n));
+    EmitWriteBacks(writeBacks);
     return isLet ? Scalar(VType::Variant) : ExternResultType(*member);
 }
 
@@ -543,11 +677,11 @@ DeclType CodeGen::ObjectOf(const Expr& expr)
         if (s.kind == SymKind::Proc)
             return m_p.procs[static_cast<size_t>(s.index)].returnType;
     }
-    if (expr.kind == ExprKind::Member && m_reg)
+    if (expr.kind == ExprKind::Member)
     {
         DeclType owner =
             expr.object ? ObjectOf(*expr.object) : (m_with.empty() ? DeclType{} : WithObjectType());
-        if (owner.type == VType::Object && owner.cls)
+        if (owner.type == VType::Object && owner.cls && m_reg)
         {
             auto members = m_reg->FindMembers(owner.cls, expr.text);
             if (!members.empty())
@@ -576,7 +710,8 @@ DeclType CodeGen::ObjectOf(const Expr& expr)
         }
         // `coll(i)` on an object variable is the default member's result.
         const Expr& callee = *expr.object;
-        bool variable = callee.kind == ExprKind::Name && IsVariable(Lookup(callee.text));
+        bool variable = callee.kind == ExprKind::Name &&
+                        (IsVariable(Lookup(callee.text)) || PredeclaredObject(callee.text) != nullptr);
         if (!variable)
             return t;
         if (t.type == VType::Object && t.cls && m_reg)
@@ -588,6 +723,27 @@ DeclType CodeGen::ObjectOf(const Expr& expr)
         return DeclType{};
     }
     return DeclType{};
+}
+
+const ClassInfo* CodeGen::PredeclaredObject(std::string_view name) const
+{
+    if (!m_reg || Lookup(name).kind != SymKind::None)
+        return nullptr;
+    const ConstantInfo* c = m_reg->FindConstant(name);
+    return c ? c->cls : nullptr;
+}
+
+std::optional<DeclType> CodeGen::CompileDefaultMemberCall(const Expr& callee,
+                                                          const std::vector<Argument>& args)
+{
+    // `Color("navy")` on a module's object constant is `Color.Item("navy")`, as on an object variable.
+    const ClassInfo* cls = PredeclaredObject(callee.text);
+    if (!cls)
+        return std::nullopt;
+    auto members = m_reg->FindMembers(cls, std::string_view());
+    if (members.empty())
+        Fail(ErrorCode::MemberNotFound, callee, callee.text);
+    return CompileExternCall(members, args, callee, &callee, false, nullptr);
 }
 
 DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* args, bool statement)
@@ -721,6 +877,8 @@ DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
             auto globals = m_reg->FindGlobals(callee.text);
             if (!globals.empty())
                 return CompileExternCall(globals, expr.args, callee, nullptr, false, nullptr);
+            if (auto t = CompileDefaultMemberCall(callee, expr.args))
+                return *t;
         }
         if (const Builtin* b = FindBuiltin(name, &dollar))
             return CompileBuiltinCall(b, dollar, expr.args, callee);

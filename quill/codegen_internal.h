@@ -155,7 +155,10 @@ struct LoopPatches
 class CodeGen
 {
 public:
-    CodeGen(Program& program, const CompileOptions& options) : m_p(program), m_reg(options.registry) {}
+    CodeGen(Program& program, const CompileOptions& options)
+        : m_p(program), m_reg(options.registry), m_snippet(options.snippet)
+    {
+    }
 
     void CompileModule(const Module& module, std::vector<std::string>& warnings);
 
@@ -272,12 +275,32 @@ private:
     DeclType CompileLateCall(const Expr& object, const std::string& name, const std::vector<Argument>& args,
                              LateKind kind, const Expr* value);
     DeclType ExternResultType(const MemberInfo& member) const;
+    // An array element or a record field passed ByRef: its subscripts are evaluated once into temporaries
+    // and its value goes into a temporary that the callee writes through; EmitWriteBacks stores each
+    // temporary back into its element after the call returned normally (an error raised by the callee
+    // leaves the element as it was). Answers false, emitting nothing, for any other expression.
+    struct WriteBack
+    {
+        uint8_t mode = 0; // the holding variable: mode and index as Mode(sym) gives them
+        uint16_t index = 0;
+        std::vector<int> subscripts; // temporaries holding the element's subscripts (none for r.x)
+        int field = -1;              // the record field, -1 for a whole array element
+        int value = 0;               // the temporary passed by reference
+    };
+    bool PushElementRef(const Expr& arg, const DeclType* paramType, std::vector<WriteBack>& writeBacks);
+    void EmitWriteBacks(const std::vector<WriteBack>& writeBacks);
+    static bool RefCompatible(const DeclType& variable, const DeclType& param);
     DeclType ObjectOf(const Expr& expr);
+    // The class of a module's object constant of that name (none when a script name hides it).
+    const ClassInfo* PredeclaredObject(std::string_view name) const;
+    // A module object constant called with arguments: its default member; nothing when the name is none.
+    std::optional<DeclType> CompileDefaultMemberCall(const Expr& callee, const std::vector<Argument>& args);
     int32_t PushArguments(const std::vector<Argument>& args);
     DeclType WithObjectType() const;
 
     Program& m_p;
     const Registry* m_reg;
+    bool m_snippet = false;
     int32_t m_line = 0;
     bool m_explicit = false;
     std::unordered_map<std::string, int> m_globals;

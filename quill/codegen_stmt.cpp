@@ -128,7 +128,8 @@ bool CodeGen::IsQuietPart(const Expr& expr)
         Sym sym = Lookup(callee.text);
         bool quietCallee = false;
         if (IsVariable(sym))
-            quietCallee = sym.type.isArray && sym.type.type != VType::Object && sym.type.type != VType::Variant;
+            quietCallee =
+                sym.type.isArray && sym.type.type != VType::Object && sym.type.type != VType::Variant;
         else if (sym.kind == SymKind::None && !(m_reg && !m_reg->FindGlobals(callee.text).empty()))
             quietCallee = FindBuiltin(callee.text + (callee.suffix == Suffix::String ? "$" : "")) != nullptr;
         if (!quietCallee)
@@ -343,6 +344,11 @@ void CodeGen::CompileCallStatement(const Stmt& stmt)
                 if (!globals.empty())
                 {
                     CompileExternCall(globals, stmt.args, target, nullptr, false, nullptr);
+                    Emit(Op::Pop);
+                    return;
+                }
+                if (!stmt.args.empty() && CompileDefaultMemberCall(target, stmt.args))
+                {
                     Emit(Op::Pop);
                     return;
                 }
@@ -811,7 +817,9 @@ void CodeGen::CompileStatementBody(const Stmt& stmt)
         Emit(Op::End);
         break;
     case StmtKind::Stop:
-        Emit(Op::Stop);
+        // A debugger snippet runs while its script is stopped: a breakpoint in it would stop nothing new.
+        if (!m_snippet)
+            Emit(Op::Stop);
         break;
     case StmtKind::Beep:
         Emit(Op::Beep);

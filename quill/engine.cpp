@@ -392,6 +392,14 @@ QZVM_API int32_t QzvmCompile(QzvmCompileRequest* request)
     QzvmInstance* in = AsInstance(request->instance);
     CompileOptions options;
     options.registry = in ? &in->registry : nullptr;
+    options.snippet = (request->flags & QZCR_SNIPPET) != 0;
+    if (request->progress && !(request->flags & QZCR_QUIET))
+    {
+        // The answer is ignored: a host may report the status window's result, which is no request.
+        QzvmProgressCallback progress = request->progress;
+        void* context = request->progressContext;
+        options.progress = [progress, context](int32_t line) { progress(context, line); };
+    }
     CompileOutput out;
     try
     {

@@ -184,6 +184,13 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
     CurrentThread() = handle;
     member.module->callback(handle, static_cast<uint16_t>(index), count, &block);
     CurrentThread() = saved;
+    // An object the binding wrote into a ByRef slot carries the slot's declared class, as a result does.
+    for (int32_t i = 0; !isLet && i < count - (isMethod ? 1 : 0); ++i)
+    {
+        const TypeWordInfo& type = member.args[static_cast<size_t>(i)];
+        if (type.ByRef() && type.Type() == VType::Object && !type.IsArray())
+            StampClass(slots[first + i], type.cls);
+    }
     if (!isLet && member.kind != MemberKind::Sub)
     {
         try

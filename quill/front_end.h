@@ -6,6 +6,7 @@
 #include "quill/diagnostics.h"
 #include "quill/parser.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -19,7 +20,12 @@ struct ParseResult
     std::optional<Diagnostic> error;
 };
 
+// Called with each line of the source, in order, as the parser reaches it (lines it skips included);
+// after a clean parse every line has been reported.
+using LineProgress = std::function<void(int32_t line)>;
+
 // Never throws and never crashes, whatever the text: every failure becomes the Diagnostic.
-ParseResult ParseSource(std::string_view source, const ParseLimits& limits = {});
+ParseResult ParseSource(std::string_view source, const ParseLimits& limits = {},
+                        const LineProgress& progress = {});
 
 } // namespace quill

@@ -46,7 +46,7 @@ const std::vector<std::vector<OpSpelling>>& BinaryLevels()
     return levels;
 }
 
-constexpr int kAndLevel = 4;       // its operands may start with Not
+constexpr int kAndLevel = 4; // its operands may start with Not
 constexpr int kComparisonLevel = 5;
 constexpr int kTightestLevel = 10; // its operands are unary expressions
 
@@ -202,7 +202,8 @@ void Parser::FailExpected(std::string_view what) const
 
 bool Parser::AtStatementEnd() const
 {
-    return Peek().EndsStatement() || (m_inline > 0 && (Peek().Is(Keyword::Else) || Peek().Is(Keyword::ElseIf)));
+    return Peek().EndsStatement() ||
+           (m_inline > 0 && (Peek().Is(Keyword::Else) || Peek().Is(Keyword::ElseIf)));
 }
 
 void Parser::ExpectStatementEnd()
@@ -455,7 +456,8 @@ StmtList Parser::ParseInline()
     StmtList list;
     for (;;)
     {
-        if (Peek().kind == TokenKind::Newline || Peek().kind == TokenKind::EndOfFile || Peek().Is(Keyword::Else))
+        if (Peek().kind == TokenKind::Newline || Peek().kind == TokenKind::EndOfFile ||
+            Peek().Is(Keyword::Else))
             break;
         if (Peek().kind == TokenKind::Colon)
         {
@@ -488,8 +490,8 @@ StmtPtr Parser::ParseStatement()
         // Statement words that take no arguments (`Stop: Beep`) are not labels.
         bool statementWord = start.IsWord("Stop") || start.IsWord("Beep") || start.IsWord("Return") ||
                              start.IsWord("Close") || start.IsWord("Print");
-        if (start.kind == TokenKind::Identifier && start.keyword == Keyword::None && start.suffix == Suffix::None &&
-            Peek(1).kind == TokenKind::Colon && !statementWord)
+        if (start.kind == TokenKind::Identifier && start.keyword == Keyword::None &&
+            start.suffix == Suffix::None && Peek(1).kind == TokenKind::Colon && !statementWord)
         {
             Advance();
             Advance();
@@ -618,7 +620,8 @@ StmtPtr Parser::ParseStatement()
     {
         const Token& next = Peek(1);
         // `Print .X` inside With prints a member; `Print.X` would be a member of something named Print.
-        bool soft = !next.IsOp("=") && !(next.IsOp(".") && !next.spaceBefore) && !(next.IsOp("(") && !next.spaceBefore);
+        bool soft = !next.IsOp("=") && !(next.IsOp(".") && !next.spaceBefore) &&
+                    !(next.IsOp("(") && !next.spaceBefore);
         bool bare = next.EndsStatement() || (m_inline > 0 && next.Is(Keyword::Else));
         if (soft && start.IsWord("Print"))
             return ParsePrint(start, nullptr);
@@ -643,7 +646,7 @@ StmtPtr Parser::ParseStatement()
         if (bare && (start.IsWord("Stop") || start.IsWord("Beep") || start.IsWord("Return")))
         {
             Advance();
-            return NewStmt(start.IsWord("Stop") ? StmtKind::Stop
+            return NewStmt(start.IsWord("Stop")   ? StmtKind::Stop
                            : start.IsWord("Beep") ? StmtKind::Beep
                                                   : StmtKind::Return,
                            start);
@@ -1155,7 +1158,8 @@ StmtPtr Parser::ParseIf(const Token& start)
     }
     // One line: `If c Then a: b Else c`; a bare line number after Then or Else is a GoTo.
     stmt->singleLine = true;
-    auto inlineBody = [this]() {
+    auto inlineBody = [this]()
+    {
         const Token& t = Peek();
         if (t.kind == TokenKind::Integer)
         {
@@ -1604,7 +1608,8 @@ ExprPtr Parser::ParseExpression()
 
 ExprPtr Parser::ParseBinaryLevel(int level)
 {
-    auto operand = [this, level]() {
+    auto operand = [this, level]()
+    {
         if (level == kAndLevel)
             return ParseNot();
         if (level == kTightestLevel)
@@ -1681,6 +1686,10 @@ ExprPtr Parser::ParsePostfix(bool statementTarget)
         const Token& t = Peek();
         if (t.IsOp(".") || t.IsOp("!"))
         {
+            // `MsgBox .Caption` inside With: a blank before the dot of a statement's callee starts its
+            // arguments with a With member.
+            if (statementTarget && t.spaceBefore && t.IsOp(".") && expr->kind == ExprKind::Name)
+                break;
             const Token at = Advance();
             const Token& name = Peek();
             if (name.kind != TokenKind::Identifier)
