@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace quill
 {
@@ -535,12 +536,13 @@ RunState VmThread::Execute()
 
     for (;;)
     {
-        uint32_t pc = m_frames.back().pc;
         bool fatal = false;
         int32_t number = 0;
         std::string text;
         try
         {
+            // The frame's pc is brought up to date before anything can throw: error routing reads it there.
+            uint32_t pc = m_frames.back().pc;
             const Instr* code = m_program.code.data();
             const Value* constants = m_program.constants.data();
             Frame* f = &m_frames.back();
@@ -643,6 +645,7 @@ RunState VmThread::Execute()
                         if (b == 0)
                         {
                             m_sp = sp;
+                            f->pc = pc;
                             Raise(RunError::DivisionByZero);
                         }
                         // Truncating division; the remainder keeps the dividend's sign.
@@ -674,6 +677,7 @@ RunState VmThread::Execute()
                             if (b == 0)
                             {
                                 m_sp = sp;
+                                f->pc = pc;
                                 Raise(a == 0 ? RunError::Overflow : RunError::DivisionByZero);
                             }
                             r = a / b;
@@ -711,6 +715,7 @@ RunState VmThread::Execute()
                         else
                         {
                             m_sp = sp;
+                            f->pc = pc;
                             truth = IsTrue(sp[-1]);
                             *--sp = Value();
                         }
@@ -845,612 +850,17 @@ RunState VmThread::Execute()
                 goto slow;
             overflow:
                 m_sp = sp;
+                f->pc = pc;
                 Raise(RunError::Overflow);
             slow:
                 // Everything else works on m_sp directly.
                 m_sp = sp;
+                f->pc = pc;
                 {
-                    const Instr& in = *ip;
-                    switch (in.op)
-                    {
-                    case Op::StoreVar:
-                    {
-                        Value v = std::move(*--m_sp);
-                        if (in.t == 2)
-                        {
-                            const Ref& r = f->refs[in.a];
-                            if (r.type != VType::Variant)
-                                v = ConvertTo(v, r.type);
-                            *r.target = std::move(v);
-                        }
-                        else
-                            Var(in.t, in.a) = std::move(v);
-                        break;
-                    }
-                    case Op::SetVar:
-                    {
-                        Value v = std::move(*--m_sp);
-                        if (!v.IsObject())
-                            Raise(RunError::ObjectRequired);
-                        Var(in.t, in.a) = std::move(v);
-                        break;
-                    }
-                    case Op::Convert:
-                    {
-                        Value& v = m_sp[-1];
-                        auto type = static_cast<VType>(in.t);
-                        if (v.Type() == type)
-                            break;
-                        if (type == VType::Object)
-                        {
-                            if (!v.IsObject())
-                                Raise(RunError::TypeMismatch);
-                            break;
-                        }
-                        v = ConvertTo(v, type);
-                        break;
-                    }
-                    case Op::FixLength:
-                        m_sp[-1] = FixLength(m_sp[-1], in.b);
-                        break;
-                    case Op::Binary:
-                    {
-                        OpOptions options;
-                        options.textCompare = m_program.textCompare;
-                        options.leftTyped = (in.a & 1) != 0;
-                        options.rightTyped = (in.a & 2) != 0;
-                        options.widen = (in.a & 4) == 0;
-                        Value r = Binary(static_cast<ValueOp>(in.t), m_sp[-2], m_sp[-1], options);
-                        *--m_sp = Value();
-                        m_sp[-1] = std::move(r);
-                        break;
-                    }
-                    case Op::Concat:
-                    {
-                        Value r = Concat(std::move(m_sp[-2]), m_sp[-1]);
-                        *--m_sp = Value();
-                        m_sp[-1] = std::move(r);
-                        break;
-                    }
-                    case Op::ConcatText:
-                    {
-                        Value& v = m_sp[-1];
-                        if (v.IsString())
-                            break;
-                        v = (v.IsNull() || v.IsEmpty()) ? Value::String(u"") : Value::String(ToText(v));
-                        break;
-                    }
-                    case Op::AppendLocal:
-                    {
-                        // The parts were all evaluated and converted before the variable changes, so an
-                        // error among them leaves it as it was; the body is grown in place when unshared.
-                        Value& target = base[in.a];
-                        Value* first = m_sp - in.b;
-                        for (Value* part = first; part != m_sp; ++part)
-                            if (part->IsString())
-                                target.AppendString(part->RawString());
-                            else if (!part->IsNull() && !part->IsEmpty())
-                                target.AppendString(ToText(*part));
-                        while (m_sp != first)
-                            *--m_sp = Value();
-                        break;
-                    }
-                    case Op::Negate:
-                        m_sp[-1] = Negate(m_sp[-1], in.a == 0);
-                        break;
-                    case Op::Not:
-                        m_sp[-1] = Not(m_sp[-1]);
-                        break;
-                    case Op::Is:
-                    {
-                        bool same = IsSameObject(m_sp[-2], m_sp[-1]);
-                        *--m_sp = Value();
-                        m_sp[-1] = Value::Boolean(same);
-                        break;
-                    }
-                    case Op::ForTest:
-                    {
-                        Value counter = std::move(*--m_sp);
-                        const Value& limit = base[in.a];
-                        const Value& step = base[in.a + 1];
-                        auto c = Compare(counter, limit);
-                        if (!c)
-                            Raise(RunError::InvalidUseOfNull);
-                        bool up = ToDouble(step) >= 0;
-                        if (up ? *c > 0 : *c < 0)
-                            pc = static_cast<uint32_t>(in.b);
-                        break;
-                    }
-                    case Op::ForStep:
-                        m_sp[-1] = Add(m_sp[-1], base[in.a]);
-                        break;
-                    case Op::PushRef:
-                    {
-                        Value* target = &Var(in.t, in.a);
-                        VType type = DeclaredTypeOf(in.t, in.a);
-                        *m_sp++ = Value();
-                        *m_rsp++ = Ref{target, type};
-                        break;
-                    }
-                    case Op::CallBuiltin:
-                    {
-                        CallContext context;
-                        context.textCompare = m_program.textCompare;
-                        context.optionBase = m_program.optionBase;
-                        context.files = &m_script.files;
-                        context.errNumber = m_errNumber;
-                        std::span<Value> args(m_sp - in.b, static_cast<size_t>(in.b));
-                        Value r = CallBuiltin(*m_program.builtins[in.a], in.t != 0, args, context);
-                        while (m_sp > args.data())
-                            *--m_sp = Value();
-                        *m_sp++ = std::move(r);
-                        break;
-                    }
-                    case Op::CallExtern:
-                    {
-                        const ExternCall& call = m_program.externs[in.a];
-                        f->pc = pc;
-                        int32_t count = in.b + (call.isMethod ? 1 : 0);
-                        // Slot 0 (the result) sits where the object or first argument was pushed from.
-                        Value* first = m_sp - count;
-                        Ref* refs = m_rsp - in.b;
-                        // Make room for the result slot below the object and arguments.
-                        for (Value* p = m_sp; p > first; --p)
-                            *p = std::move(p[-1]);
-                        *first = Value();
-                        ++m_sp;
-                        m_pendingRaised = false;
-                        // ByRef arguments travel as their current values; written back after the call.
-                        Value* argSlots = first + 1 + (call.isMethod ? 1 : 0);
-                        for (int32_t i = 0; i < in.b; ++i)
-                            if (refs[i].target)
-                                argSlots[i] = *refs[i].target;
-                        m_host.CallExtern(*this, call, first, count);
-                        if (m_endRequested)
-                            return RunState::Ended; // a nested thread ran End
-                        for (int32_t i = 0; i < in.b; ++i)
-                            if (refs[i].target)
-                            {
-                                Value v = std::move(argSlots[i]);
-                                if (refs[i].type != VType::Variant)
-                                    v = ConvertTo(v, refs[i].type);
-                                *refs[i].target = std::move(v);
-                            }
-                        m_rsp = refs;
-                        Value result = std::move(*first);
-                        while (m_sp > first)
-                            *--m_sp = Value();
-                        *m_sp++ = std::move(result);
-                        if (m_pendingRaised)
-                        {
-                            m_pendingRaised = false;
-                            if (m_pending.fatal)
-                            {
-                                fatal = true;
-                                throw RuntimeError(m_pending.number, m_pending.text);
-                            }
-                            throw RuntimeError(m_pending.number, m_pending.text);
-                        }
-                        break;
-                    }
-                    case Op::CallLate:
-                    {
-                        f->pc = pc;
-                        Value* args = m_sp - in.b;
-                        Value object = std::move(args[-1]);
-                        m_pendingRaised = false;
-                        const Value& name = m_program.constants[in.a];
-                        Value r = m_host.CallLate(*this, object, Utf16ToUtf8(name.RawString()),
-                                                  static_cast<LateKind>(in.t), args, in.b);
-                        if (m_endRequested)
-                            return RunState::Ended;
-                        while (m_sp > args - 1)
-                            *--m_sp = Value();
-                        *m_sp++ = std::move(r);
-                        if (m_pendingRaised)
-                        {
-                            m_pendingRaised = false;
-                            fatal = m_pending.fatal;
-                            throw RuntimeError(m_pending.number, m_pending.text);
-                        }
-                        break;
-                    }
-                    case Op::New:
-                        f->pc = pc;
-                        *m_sp++ = m_host.NewObject(*this, in.a);
-                        break;
-                    case Op::AutoNew:
-                    {
-                        Value& v = Var(in.t, in.a);
-                        if (!v.IsObject() || !v.RawObject())
-                        {
-                            f->pc = pc;
-                            v = m_host.NewObject(*this, static_cast<uint16_t>(in.b));
-                        }
-                        break;
-                    }
-                    case Op::TypeOfIs:
-                    {
-                        bool is = m_host.IsInstanceOf(m_sp[-1], in.a);
-                        m_sp[-1] = Value::Boolean(is);
-                        break;
-                    }
-                    case Op::PrintItem:
-                        m_print.Item(m_sp[-1]);
-                        *--m_sp = Value();
-                        break;
-                    case Op::PrintZone:
-                        m_print.NextZone();
-                        break;
-                    case Op::PrintSpc:
-                        m_print.Spc(ToLong(m_sp[-1]));
-                        *--m_sp = Value();
-                        break;
-                    case Op::PrintTab:
-                        m_print.Tab(ToLong(m_sp[-1]));
-                        *--m_sp = Value();
-                        break;
-                    case Op::PrintEnd:
-                    {
-                        std::u16string text = m_print.Text(in.a ? u"\r\n" : u"\n");
-                        m_print.Clear();
-                        if (in.a == 2)
-                            *m_sp++ = Value::String(text); // for a module's Print method
-                        else if (in.a)
-                        {
-                            int32_t number = ToLong(m_sp[-1]);
-                            *--m_sp = Value();
-                            m_script.files.WriteText(number, text);
-                            if (in.t)
-                                m_script.files.WriteLineEnd(number);
-                        }
-                        else
-                            m_host.DebugPrint(text, in.t != 0);
-                        break;
-                    }
-                    case Op::DimArray:
-                    {
-                        const ArraySpec& spec = m_program.arrays[static_cast<size_t>(in.b)];
-                        ArrayBound bounds[kMaxArrayDims];
-                        Value* at = m_sp - 2 * spec.dims;
-                        for (int i = 0; i < spec.dims; ++i)
-                            bounds[i] = {ToLong(at[2 * i]), ToLong(at[2 * i + 1])};
-                        while (m_sp > at)
-                            *--m_sp = Value();
-                        std::span<const ArrayBound> list(bounds, spec.dims);
-                        Value& target = Var(in.t, in.a);
-                        if (spec.fixed)
-                            target = Value::AdoptArray(
-                                NewArray(spec.elemType, list, true, spec.record, spec.fixedLength));
-                        else
-                            ReDimArray(target, spec.elemType, list, spec.preserve, spec.record);
-                        break;
-                    }
-                    case Op::Erase:
-                        EraseArray(Var(in.t, in.a));
-                        break;
-                    case Op::LoadElem:
-                    case Op::IndexValue:
-                    {
-                        int32_t subs[kMaxArrayDims];
-                        int32_t n = in.b;
-                        Value* at = m_sp - n;
-                        Value holder;
-                        const Value* v;
-                        if (in.op == Op::LoadElem)
-                            v = &Var(in.t, in.a);
-                        else
-                        {
-                            holder = std::move(at[-1]);
-                            v = &holder;
-                        }
-                        Value r;
-                        if (v->IsArray() && n <= kMaxArrayDims)
-                        {
-                            for (int32_t i = 0; i < n; ++i)
-                                subs[i] = SubscriptOf(at[i]);
-                            const ArrayRep& arr = *v->RawArray();
-                            r = GetElement(
-                                arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))));
-                        }
-                        else if (v->IsObject())
-                        {
-                            f->pc = pc;
-                            Value object = *v;
-                            r = m_host.CallLate(*this, object, {}, LateKind::Call, at, n);
-                        }
-                        else
-                            Raise(v->IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
-                        while (m_sp > at)
-                            *--m_sp = Value();
-                        if (in.op == Op::IndexValue)
-                            *--m_sp = Value();
-                        *m_sp++ = std::move(r);
-                        break;
-                    }
-                    case Op::StoreElem:
-                    {
-                        int32_t subs[kMaxArrayDims];
-                        int32_t n = in.b;
-                        Value value = std::move(*--m_sp);
-                        Value* at = m_sp - n;
-                        Value& v = Var(in.t, in.a);
-                        if (!v.IsArray() || n > kMaxArrayDims)
-                            Raise(v.IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
-                        for (int32_t i = 0; i < n; ++i)
-                            subs[i] = SubscriptOf(at[i]);
-                        ArrayRep& arr = *v.MutableArray();
-                        SetElement(arr,
-                                   FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))),
-                                   value);
-                        while (m_sp > at)
-                            *--m_sp = Value();
-                        break;
-                    }
-                    case Op::LoadField:
-                    {
-                        Value rec = std::move(m_sp[-1]);
-                        if (!rec.IsRecord())
-                            Raise(RunError::TypeMismatch);
-                        m_sp[-1] = GetField(*rec.RawRecord(), in.a);
-                        break;
-                    }
-                    case Op::StoreField:
-                    {
-                        Value value = std::move(*--m_sp);
-                        Value& v = Var(in.t, in.a);
-                        if (!v.IsRecord())
-                            Raise(RunError::TypeMismatch);
-                        SetField(*v.MutableRecord(), in.b, value);
-                        break;
-                    }
-                    case Op::StoreElemField:
-                    {
-                        int32_t subs[kMaxArrayDims];
-                        int32_t n = code[pc++].b;
-                        Value value = std::move(*--m_sp);
-                        Value* at = m_sp - n;
-                        Value& v = Var(in.t, in.a);
-                        if (!v.IsArray() || n > kMaxArrayDims)
-                            Raise(RunError::TypeMismatch);
-                        for (int32_t i = 0; i < n; ++i)
-                            subs[i] = SubscriptOf(at[i]);
-                        ArrayRep& arr = *v.MutableArray();
-                        int64_t flat = FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n)));
-                        void* where = ElementAddress(arr, flat);
-                        if (arr.elemType == VType::Record && arr.layout)
-                            SetFieldAt(*arr.layout, static_cast<std::byte*>(where), in.b, value);
-                        else
-                        {
-                            Value* cell = static_cast<Value*>(where);
-                            if (!cell->IsRecord())
-                                Raise(RunError::TypeMismatch);
-                            SetField(*cell->MutableRecord(), in.b, value);
-                        }
-                        while (m_sp > at)
-                            *--m_sp = Value();
-                        break;
-                    }
-                    case Op::MakeArray:
-                    {
-                        Value* at = m_sp - in.b;
-                        Value r =
-                            MakeVariantArray(std::span<const Value>(at, static_cast<size_t>(in.b)), in.a);
-                        while (m_sp > at)
-                            *--m_sp = Value();
-                        *m_sp++ = std::move(r);
-                        break;
-                    }
-                    case Op::OnErrorGoto:
-                        f->resumeNext = false;
-                        f->handler = in.b;
-                        if (in.t == 1)
-                        {
-                            f->inHandler = false;
-                            ClearErr();
-                        }
-                        break;
-                    case Op::OnErrorResumeNext:
-                        f->resumeNext = true;
-                        f->handler = -1;
-                        break;
-                    case Op::Resume:
-                        if (!f->inHandler)
-                            Raise(RunError::ResumeWithoutError);
-                        f->inHandler = false;
-                        ClearErr();
-                        pc = in.t == 0 ? f->errPc : in.t == 1 ? f->errNextPc : static_cast<uint32_t>(in.b);
-                        break;
-                    case Op::ErrGet:
-                        if (in.t == 0)
-                            *m_sp++ = Value::Long(m_errNumber);
-                        else if (in.t == 1)
-                            *m_sp++ = Value::String(m_errDescription);
-                        else
-                            *m_sp++ = Value::String(m_errSource);
-                        break;
-                    case Op::ErrSet:
-                        *--m_sp = Value();
-                        break;
-                    case Op::ErrRaise:
-                    {
-                        Value description = std::move(*--m_sp);
-                        Value source = std::move(*--m_sp);
-                        Value numberValue = std::move(*--m_sp);
-                        int32_t n = ToLong(numberValue);
-                        m_errSource = source.IsMissing() ? std::u16string() : ToText(source);
-                        std::string desc =
-                            description.IsMissing() ? RuntimeErrorText(n) : Utf16ToUtf8(ToText(description));
-                        throw RuntimeError(n, desc);
-                    }
-                    case Op::ErrClear:
-                        ClearErr();
-                        break;
-                    case Op::RaiseError:
-                    {
-                        int32_t n = ToLong(m_sp[-1]);
-                        *--m_sp = Value();
-                        if (n <= 0 || n > 65535)
-                            Raise(RunError::InvalidCall);
-                        throw RuntimeError(n, RuntimeErrorText(n));
-                    }
-                    case Op::GoSub:
-                        if (m_gosubs.size() - f->gosubBase >= 10000)
-                            Raise(RunError::OutOfStackSpace);
-                        m_gosubs.push_back(pc);
-                        pc = static_cast<uint32_t>(in.b);
-                        break;
-                    case Op::GoSubReturn:
-                        if (m_gosubs.size() <= f->gosubBase)
-                            Raise(RunError::ReturnWithoutGoSub);
-                        pc = m_gosubs.back();
-                        m_gosubs.pop_back();
-                        break;
-                    case Op::OnGoTo:
-                    {
-                        int32_t index = ToLong(m_sp[-1]);
-                        *--m_sp = Value();
-                        if (index < 0 || index > 255)
-                            Raise(RunError::InvalidCall);
-                        uint32_t after = pc + static_cast<uint32_t>(in.b);
-                        if (index >= 1 && index <= in.b)
-                        {
-                            if (in.t == 1)
-                                m_gosubs.push_back(after);
-                            pc = static_cast<uint32_t>(code[pc + static_cast<uint32_t>(index) - 1].b);
-                        }
-                        else
-                            pc = after;
-                        break;
-                    }
-                    case Op::End:
-                        return RunState::Ended;
-                    case Op::Stop:
-                        f->pc = pc;
-                        return RunState::Suspended;
-                    case Op::MidAssign:
-                    {
-                        Value replacement = std::move(*--m_sp);
-                        Value length;
-                        if (in.b)
-                            length = std::move(*--m_sp);
-                        Value start = std::move(*--m_sp);
-                        AssignMid(Var(in.t, in.a), start, in.b ? &length : nullptr, replacement);
-                        break;
-                    }
-                    case Op::ForEachInit:
-                    {
-                        Value collection = std::move(*--m_sp);
-                        Value* state = base + in.a;
-                        if (collection.IsArray())
-                        {
-                            if (collection.RawArray()->total == 0)
-                            {
-                                pc = static_cast<uint32_t>(in.b);
-                                break;
-                            }
-                            state[0] = std::move(collection);
-                            state[1] = Value::Long(0);
-                        }
-                        else
-                        {
-                            f->pc = pc;
-                            state[0] = m_host.StartEnumeration(*this, collection);
-                            state[1] = Value::Long(-1);
-                            state[2] = std::move(collection); // kept alive while enumerated
-                        }
-                        break;
-                    }
-                    case Op::ForEachNext:
-                    {
-                        Value* state = base + in.a;
-                        if (state[0].IsArray())
-                        {
-                            const ArrayRep& arr = *state[0].RawArray();
-                            int32_t i = state[1].RawLong();
-                            if (i >= arr.total)
-                            {
-                                pc = static_cast<uint32_t>(in.b);
-                                break;
-                            }
-                            *m_sp++ = GetElement(arr, i);
-                            state[1] = Value::Long(i + 1);
-                        }
-                        else
-                        {
-                            f->pc = pc;
-                            Value element;
-                            m_pendingRaised = false;
-                            bool more = m_host.NextElement(*this, state[0], element);
-                            if (m_pendingRaised)
-                            {
-                                m_pendingRaised = false;
-                                fatal = m_pending.fatal;
-                                throw RuntimeError(m_pending.number, m_pending.text);
-                            }
-                            if (!more)
-                            {
-                                pc = static_cast<uint32_t>(in.b);
-                                break;
-                            }
-                            *m_sp++ = std::move(element);
-                        }
-                        break;
-                    }
-                    case Op::FileOpen:
-                    {
-                        int32_t number = ToLong(m_sp[-1]);
-                        std::u16string name = ToText(m_sp[-2]);
-                        *--m_sp = Value();
-                        *--m_sp = Value();
-                        FileMode mode = in.t == 1   ? FileMode::Output
-                                        : in.t == 2 ? FileMode::Append
-                                                    : FileMode::Input;
-                        m_script.files.Open(name, mode, number);
-                        break;
-                    }
-                    case Op::FileClose:
-                        if (in.b == 0)
-                            m_script.files.CloseAll();
-                        for (int32_t i = 0; i < in.b; ++i)
-                        {
-                            int32_t number = ToLong(m_sp[-1]);
-                            *--m_sp = Value();
-                            m_script.files.Close(number);
-                        }
-                        break;
-                    case Op::FileWrite:
-                    {
-                        Value* at = m_sp - in.b;
-                        int32_t number = ToLong(at[-1]);
-                        std::u16string line;
-                        for (int32_t i = 0; i < in.b; ++i)
-                        {
-                            if (i)
-                                line += u',';
-                            line += FileTable::WriteItemText(at[i]);
-                        }
-                        m_script.files.WriteText(number, line);
-                        m_script.files.WriteLineEnd(number);
-                        while (m_sp > at - 1)
-                            *--m_sp = Value();
-                        break;
-                    }
-                    case Op::FileInput:
-                    {
-                        int32_t number = ToLong(m_sp[-1]);
-                        m_sp[-1] = m_script.files.ReadField(number);
-                        break;
-                    }
-                    case Op::FileLineInput:
-                    {
-                        int32_t number = ToLong(m_sp[-1]);
-                        m_sp[-1] = Value::String(m_script.files.ReadLine(number));
-                        break;
-                    }
-                    default:
-                        Raise(RunError::InternalError);
-                    }
+                    uint32_t slowPc = pc;
+                    if (std::optional<RunState> stop = ExecuteSlow(*ip, slowPc, f, base, fatal))
+                        return *stop;
+                    pc = slowPc;
                 }
                 sp = m_sp;
                 VM_NEXT();
@@ -1476,13 +886,614 @@ RunState VmThread::Execute()
         m_pending.fatal = false;
         if (m_frames.empty())
             return RunState::Failed;
-        if (!HandleError(number, text, fatal, pc))
+        if (!HandleError(number, text, fatal, m_frames.back().pc))
             return RunState::Failed;
     }
 #undef VM_SERVICE
 #undef VM_NEXT
 #undef VM_CASE
 #undef QUILL_VM_GOTO
+}
+
+// The instructions off the hot path. They work on m_sp directly; `pc` moves on jumps. Answers the state
+// the run stops in, or nothing to go on.
+std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Frame* f, Value* base,
+                                              bool& fatal)
+{
+    const Instr* code = m_program.code.data();
+    switch (in.op)
+    {
+    case Op::StoreVar:
+    {
+        Value v = std::move(*--m_sp);
+        if (in.t == 2)
+        {
+            const Ref& r = f->refs[in.a];
+            if (r.type != VType::Variant)
+                v = ConvertTo(v, r.type);
+            *r.target = std::move(v);
+        }
+        else
+            Var(in.t, in.a) = std::move(v);
+        break;
+    }
+    case Op::SetVar:
+    {
+        Value v = std::move(*--m_sp);
+        if (!v.IsObject())
+            Raise(RunError::ObjectRequired);
+        Var(in.t, in.a) = std::move(v);
+        break;
+    }
+    case Op::Convert:
+    {
+        Value& v = m_sp[-1];
+        auto type = static_cast<VType>(in.t);
+        if (v.Type() == type)
+            break;
+        if (type == VType::Object)
+        {
+            if (!v.IsObject())
+                Raise(RunError::TypeMismatch);
+            break;
+        }
+        v = ConvertTo(v, type);
+        break;
+    }
+    case Op::FixLength:
+        m_sp[-1] = FixLength(m_sp[-1], in.b);
+        break;
+    case Op::Binary:
+    {
+        OpOptions options;
+        options.textCompare = m_program.textCompare;
+        options.leftTyped = (in.a & 1) != 0;
+        options.rightTyped = (in.a & 2) != 0;
+        options.widen = (in.a & 4) == 0;
+        Value r = Binary(static_cast<ValueOp>(in.t), m_sp[-2], m_sp[-1], options);
+        *--m_sp = Value();
+        m_sp[-1] = std::move(r);
+        break;
+    }
+    case Op::Concat:
+    {
+        Value r = Concat(std::move(m_sp[-2]), m_sp[-1]);
+        *--m_sp = Value();
+        m_sp[-1] = std::move(r);
+        break;
+    }
+    case Op::ConcatText:
+    {
+        Value& v = m_sp[-1];
+        if (v.IsString())
+            break;
+        v = (v.IsNull() || v.IsEmpty()) ? Value::String(u"") : Value::String(ToText(v));
+        break;
+    }
+    case Op::AppendLocal:
+    {
+        // The parts were all evaluated and converted before the variable changes, so an
+        // error among them leaves it as it was; the body is grown in place when unshared.
+        Value& target = base[in.a];
+        Value* first = m_sp - in.b;
+        for (Value* part = first; part != m_sp; ++part)
+            if (part->IsString())
+                target.AppendString(part->RawString());
+            else if (!part->IsNull() && !part->IsEmpty())
+                target.AppendString(ToText(*part));
+        while (m_sp != first)
+            *--m_sp = Value();
+        break;
+    }
+    case Op::Negate:
+        m_sp[-1] = Negate(m_sp[-1], in.a == 0);
+        break;
+    case Op::Not:
+        m_sp[-1] = Not(m_sp[-1]);
+        break;
+    case Op::Is:
+    {
+        bool same = IsSameObject(m_sp[-2], m_sp[-1]);
+        *--m_sp = Value();
+        m_sp[-1] = Value::Boolean(same);
+        break;
+    }
+    case Op::ForTest:
+    {
+        Value counter = std::move(*--m_sp);
+        const Value& limit = base[in.a];
+        const Value& step = base[in.a + 1];
+        auto c = Compare(counter, limit);
+        if (!c)
+            Raise(RunError::InvalidUseOfNull);
+        bool up = ToDouble(step) >= 0;
+        if (up ? *c > 0 : *c < 0)
+            pc = static_cast<uint32_t>(in.b);
+        break;
+    }
+    case Op::ForStep:
+        m_sp[-1] = Add(m_sp[-1], base[in.a]);
+        break;
+    case Op::PushRef:
+    {
+        Value* target = &Var(in.t, in.a);
+        VType type = DeclaredTypeOf(in.t, in.a);
+        *m_sp++ = Value();
+        *m_rsp++ = Ref{target, type};
+        break;
+    }
+    case Op::CallBuiltin:
+    {
+        CallContext context;
+        context.textCompare = m_program.textCompare;
+        context.optionBase = m_program.optionBase;
+        context.files = &m_script.files;
+        context.errNumber = m_errNumber;
+        std::span<Value> args(m_sp - in.b, static_cast<size_t>(in.b));
+        Value r = CallBuiltin(*m_program.builtins[in.a], in.t != 0, args, context);
+        while (m_sp > args.data())
+            *--m_sp = Value();
+        *m_sp++ = std::move(r);
+        break;
+    }
+    case Op::CallExtern:
+    {
+        const ExternCall& call = m_program.externs[in.a];
+        f->pc = pc;
+        int32_t count = in.b + (call.isMethod ? 1 : 0);
+        // Slot 0 (the result) sits where the object or first argument was pushed from.
+        Value* first = m_sp - count;
+        Ref* refs = m_rsp - in.b;
+        // Make room for the result slot below the object and arguments.
+        for (Value* p = m_sp; p > first; --p)
+            *p = std::move(p[-1]);
+        *first = Value();
+        ++m_sp;
+        m_pendingRaised = false;
+        // ByRef arguments travel as their current values; written back after the call.
+        Value* argSlots = first + 1 + (call.isMethod ? 1 : 0);
+        for (int32_t i = 0; i < in.b; ++i)
+            if (refs[i].target)
+                argSlots[i] = *refs[i].target;
+        m_host.CallExtern(*this, call, first, count);
+        if (m_endRequested)
+            return RunState::Ended; // a nested thread ran End
+        for (int32_t i = 0; i < in.b; ++i)
+            if (refs[i].target)
+            {
+                Value v = std::move(argSlots[i]);
+                if (refs[i].type != VType::Variant)
+                    v = ConvertTo(v, refs[i].type);
+                *refs[i].target = std::move(v);
+            }
+        m_rsp = refs;
+        Value result = std::move(*first);
+        while (m_sp > first)
+            *--m_sp = Value();
+        *m_sp++ = std::move(result);
+        if (m_pendingRaised)
+        {
+            m_pendingRaised = false;
+            if (m_pending.fatal)
+            {
+                fatal = true;
+                throw RuntimeError(m_pending.number, m_pending.text);
+            }
+            throw RuntimeError(m_pending.number, m_pending.text);
+        }
+        break;
+    }
+    case Op::CallLate:
+    {
+        f->pc = pc;
+        Value* args = m_sp - in.b;
+        Value object = std::move(args[-1]);
+        m_pendingRaised = false;
+        const Value& name = m_program.constants[in.a];
+        Value r = m_host.CallLate(*this, object, Utf16ToUtf8(name.RawString()), static_cast<LateKind>(in.t),
+                                  args, in.b);
+        if (m_endRequested)
+            return RunState::Ended;
+        while (m_sp > args - 1)
+            *--m_sp = Value();
+        *m_sp++ = std::move(r);
+        if (m_pendingRaised)
+        {
+            m_pendingRaised = false;
+            fatal = m_pending.fatal;
+            throw RuntimeError(m_pending.number, m_pending.text);
+        }
+        break;
+    }
+    case Op::New:
+        f->pc = pc;
+        *m_sp++ = m_host.NewObject(*this, in.a);
+        break;
+    case Op::AutoNew:
+    {
+        Value& v = Var(in.t, in.a);
+        if (!v.IsObject() || !v.RawObject())
+        {
+            f->pc = pc;
+            v = m_host.NewObject(*this, static_cast<uint16_t>(in.b));
+        }
+        break;
+    }
+    case Op::TypeOfIs:
+    {
+        bool is = m_host.IsInstanceOf(m_sp[-1], in.a);
+        m_sp[-1] = Value::Boolean(is);
+        break;
+    }
+    case Op::PrintItem:
+        m_print.Item(m_sp[-1]);
+        *--m_sp = Value();
+        break;
+    case Op::PrintZone:
+        m_print.NextZone();
+        break;
+    case Op::PrintSpc:
+        m_print.Spc(ToLong(m_sp[-1]));
+        *--m_sp = Value();
+        break;
+    case Op::PrintTab:
+        m_print.Tab(ToLong(m_sp[-1]));
+        *--m_sp = Value();
+        break;
+    case Op::PrintEnd:
+    {
+        std::u16string text = m_print.Text(in.a ? u"\r\n" : u"\n");
+        m_print.Clear();
+        if (in.a == 2)
+            *m_sp++ = Value::String(text); // for a module's Print method
+        else if (in.a)
+        {
+            int32_t number = ToLong(m_sp[-1]);
+            *--m_sp = Value();
+            m_script.files.WriteText(number, text);
+            if (in.t)
+                m_script.files.WriteLineEnd(number);
+        }
+        else
+            m_host.DebugPrint(text, in.t != 0);
+        break;
+    }
+    case Op::DimArray:
+    {
+        const ArraySpec& spec = m_program.arrays[static_cast<size_t>(in.b)];
+        ArrayBound bounds[kMaxArrayDims];
+        Value* at = m_sp - 2 * spec.dims;
+        for (int i = 0; i < spec.dims; ++i)
+            bounds[i] = {ToLong(at[2 * i]), ToLong(at[2 * i + 1])};
+        while (m_sp > at)
+            *--m_sp = Value();
+        std::span<const ArrayBound> list(bounds, spec.dims);
+        Value& target = Var(in.t, in.a);
+        if (spec.fixed)
+            target = Value::AdoptArray(NewArray(spec.elemType, list, true, spec.record, spec.fixedLength));
+        else
+            ReDimArray(target, spec.elemType, list, spec.preserve, spec.record);
+        break;
+    }
+    case Op::Erase:
+        EraseArray(Var(in.t, in.a));
+        break;
+    case Op::LoadElem:
+    case Op::IndexValue:
+    {
+        int32_t subs[kMaxArrayDims];
+        int32_t n = in.b;
+        Value* at = m_sp - n;
+        Value holder;
+        const Value* v;
+        if (in.op == Op::LoadElem)
+            v = &Var(in.t, in.a);
+        else
+        {
+            holder = std::move(at[-1]);
+            v = &holder;
+        }
+        Value r;
+        if (v->IsArray() && n <= kMaxArrayDims)
+        {
+            for (int32_t i = 0; i < n; ++i)
+                subs[i] = SubscriptOf(at[i]);
+            const ArrayRep& arr = *v->RawArray();
+            r = GetElement(arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))));
+        }
+        else if (v->IsObject())
+        {
+            f->pc = pc;
+            Value object = *v;
+            r = m_host.CallLate(*this, object, {}, LateKind::Call, at, n);
+        }
+        else
+            Raise(v->IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
+        while (m_sp > at)
+            *--m_sp = Value();
+        if (in.op == Op::IndexValue)
+            *--m_sp = Value();
+        *m_sp++ = std::move(r);
+        break;
+    }
+    case Op::StoreElem:
+    {
+        int32_t subs[kMaxArrayDims];
+        int32_t n = in.b;
+        Value value = std::move(*--m_sp);
+        Value* at = m_sp - n;
+        Value& v = Var(in.t, in.a);
+        if (!v.IsArray() || n > kMaxArrayDims)
+            Raise(v.IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
+        for (int32_t i = 0; i < n; ++i)
+            subs[i] = SubscriptOf(at[i]);
+        ArrayRep& arr = *v.MutableArray();
+        SetElement(arr, FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n))), value);
+        while (m_sp > at)
+            *--m_sp = Value();
+        break;
+    }
+    case Op::LoadField:
+    {
+        Value rec = std::move(m_sp[-1]);
+        if (!rec.IsRecord())
+            Raise(RunError::TypeMismatch);
+        m_sp[-1] = GetField(*rec.RawRecord(), in.a);
+        break;
+    }
+    case Op::StoreField:
+    {
+        Value value = std::move(*--m_sp);
+        Value& v = Var(in.t, in.a);
+        if (!v.IsRecord())
+            Raise(RunError::TypeMismatch);
+        SetField(*v.MutableRecord(), in.b, value);
+        break;
+    }
+    case Op::StoreElemField:
+    {
+        int32_t subs[kMaxArrayDims];
+        int32_t n = code[pc++].b;
+        Value value = std::move(*--m_sp);
+        Value* at = m_sp - n;
+        Value& v = Var(in.t, in.a);
+        if (!v.IsArray() || n > kMaxArrayDims)
+            Raise(RunError::TypeMismatch);
+        for (int32_t i = 0; i < n; ++i)
+            subs[i] = SubscriptOf(at[i]);
+        ArrayRep& arr = *v.MutableArray();
+        int64_t flat = FlatIndex(arr, std::span<const int32_t>(subs, static_cast<size_t>(n)));
+        void* where = ElementAddress(arr, flat);
+        if (arr.elemType == VType::Record && arr.layout)
+            SetFieldAt(*arr.layout, static_cast<std::byte*>(where), in.b, value);
+        else
+        {
+            Value* cell = static_cast<Value*>(where);
+            if (!cell->IsRecord())
+                Raise(RunError::TypeMismatch);
+            SetField(*cell->MutableRecord(), in.b, value);
+        }
+        while (m_sp > at)
+            *--m_sp = Value();
+        break;
+    }
+    case Op::MakeArray:
+    {
+        Value* at = m_sp - in.b;
+        Value r = MakeVariantArray(std::span<const Value>(at, static_cast<size_t>(in.b)), in.a);
+        while (m_sp > at)
+            *--m_sp = Value();
+        *m_sp++ = std::move(r);
+        break;
+    }
+    case Op::OnErrorGoto:
+        f->resumeNext = false;
+        f->handler = in.b;
+        if (in.t == 1)
+        {
+            f->inHandler = false;
+            ClearErr();
+        }
+        break;
+    case Op::OnErrorResumeNext:
+        f->resumeNext = true;
+        f->handler = -1;
+        break;
+    case Op::Resume:
+        if (!f->inHandler)
+            Raise(RunError::ResumeWithoutError);
+        f->inHandler = false;
+        ClearErr();
+        pc = in.t == 0 ? f->errPc : in.t == 1 ? f->errNextPc : static_cast<uint32_t>(in.b);
+        break;
+    case Op::ErrGet:
+        if (in.t == 0)
+            *m_sp++ = Value::Long(m_errNumber);
+        else if (in.t == 1)
+            *m_sp++ = Value::String(m_errDescription);
+        else
+            *m_sp++ = Value::String(m_errSource);
+        break;
+    case Op::ErrSet:
+        *--m_sp = Value();
+        break;
+    case Op::ErrRaise:
+    {
+        Value description = std::move(*--m_sp);
+        Value source = std::move(*--m_sp);
+        Value numberValue = std::move(*--m_sp);
+        int32_t n = ToLong(numberValue);
+        m_errSource = source.IsMissing() ? std::u16string() : ToText(source);
+        std::string desc = description.IsMissing() ? RuntimeErrorText(n) : Utf16ToUtf8(ToText(description));
+        throw RuntimeError(n, desc);
+    }
+    case Op::ErrClear:
+        ClearErr();
+        break;
+    case Op::RaiseError:
+    {
+        int32_t n = ToLong(m_sp[-1]);
+        *--m_sp = Value();
+        if (n <= 0 || n > 65535)
+            Raise(RunError::InvalidCall);
+        throw RuntimeError(n, RuntimeErrorText(n));
+    }
+    case Op::GoSub:
+        if (m_gosubs.size() - f->gosubBase >= 10000)
+            Raise(RunError::OutOfStackSpace);
+        m_gosubs.push_back(pc);
+        pc = static_cast<uint32_t>(in.b);
+        break;
+    case Op::GoSubReturn:
+        if (m_gosubs.size() <= f->gosubBase)
+            Raise(RunError::ReturnWithoutGoSub);
+        pc = m_gosubs.back();
+        m_gosubs.pop_back();
+        break;
+    case Op::OnGoTo:
+    {
+        int32_t index = ToLong(m_sp[-1]);
+        *--m_sp = Value();
+        if (index < 0 || index > 255)
+            Raise(RunError::InvalidCall);
+        uint32_t after = pc + static_cast<uint32_t>(in.b);
+        if (index >= 1 && index <= in.b)
+        {
+            if (in.t == 1)
+                m_gosubs.push_back(after);
+            pc = static_cast<uint32_t>(code[pc + static_cast<uint32_t>(index) - 1].b);
+        }
+        else
+            pc = after;
+        break;
+    }
+    case Op::End:
+        return RunState::Ended;
+    case Op::Stop:
+        f->pc = pc;
+        return RunState::Suspended;
+    case Op::MidAssign:
+    {
+        Value replacement = std::move(*--m_sp);
+        Value length;
+        if (in.b)
+            length = std::move(*--m_sp);
+        Value start = std::move(*--m_sp);
+        AssignMid(Var(in.t, in.a), start, in.b ? &length : nullptr, replacement);
+        break;
+    }
+    case Op::ForEachInit:
+    {
+        Value collection = std::move(*--m_sp);
+        Value* state = base + in.a;
+        if (collection.IsArray())
+        {
+            if (collection.RawArray()->total == 0)
+            {
+                pc = static_cast<uint32_t>(in.b);
+                break;
+            }
+            state[0] = std::move(collection);
+            state[1] = Value::Long(0);
+        }
+        else
+        {
+            f->pc = pc;
+            state[0] = m_host.StartEnumeration(*this, collection);
+            state[1] = Value::Long(-1);
+            state[2] = std::move(collection); // kept alive while enumerated
+        }
+        break;
+    }
+    case Op::ForEachNext:
+    {
+        Value* state = base + in.a;
+        if (state[0].IsArray())
+        {
+            const ArrayRep& arr = *state[0].RawArray();
+            int32_t i = state[1].RawLong();
+            if (i >= arr.total)
+            {
+                pc = static_cast<uint32_t>(in.b);
+                break;
+            }
+            *m_sp++ = GetElement(arr, i);
+            state[1] = Value::Long(i + 1);
+        }
+        else
+        {
+            f->pc = pc;
+            Value element;
+            m_pendingRaised = false;
+            bool more = m_host.NextElement(*this, state[0], element);
+            if (m_pendingRaised)
+            {
+                m_pendingRaised = false;
+                fatal = m_pending.fatal;
+                throw RuntimeError(m_pending.number, m_pending.text);
+            }
+            if (!more)
+            {
+                pc = static_cast<uint32_t>(in.b);
+                break;
+            }
+            *m_sp++ = std::move(element);
+        }
+        break;
+    }
+    case Op::FileOpen:
+    {
+        int32_t number = ToLong(m_sp[-1]);
+        std::u16string name = ToText(m_sp[-2]);
+        *--m_sp = Value();
+        *--m_sp = Value();
+        FileMode mode = in.t == 1 ? FileMode::Output : in.t == 2 ? FileMode::Append : FileMode::Input;
+        m_script.files.Open(name, mode, number);
+        break;
+    }
+    case Op::FileClose:
+        if (in.b == 0)
+            m_script.files.CloseAll();
+        for (int32_t i = 0; i < in.b; ++i)
+        {
+            int32_t number = ToLong(m_sp[-1]);
+            *--m_sp = Value();
+            m_script.files.Close(number);
+        }
+        break;
+    case Op::FileWrite:
+    {
+        Value* at = m_sp - in.b;
+        int32_t number = ToLong(at[-1]);
+        std::u16string line;
+        for (int32_t i = 0; i < in.b; ++i)
+        {
+            if (i)
+                line += u',';
+            line += FileTable::WriteItemText(at[i]);
+        }
+        m_script.files.WriteText(number, line);
+        m_script.files.WriteLineEnd(number);
+        while (m_sp > at - 1)
+            *--m_sp = Value();
+        break;
+    }
+    case Op::FileInput:
+    {
+        int32_t number = ToLong(m_sp[-1]);
+        m_sp[-1] = m_script.files.ReadField(number);
+        break;
+    }
+    case Op::FileLineInput:
+    {
+        int32_t number = ToLong(m_sp[-1]);
+        m_sp[-1] = Value::String(m_script.files.ReadLine(number));
+        break;
+    }
+    default:
+        Raise(RunError::InternalError);
+    }
+    return std::nullopt;
 }
 
 } // namespace quill

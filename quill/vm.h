@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,7 +164,7 @@ private:
         bool inHandler = false;
         uint32_t errPc = 0;     // the statement that failed (Resume)
         uint32_t errNextPc = 0; // where Resume Next goes
-        size_t gosubBase = 0; // this call's GoSub returns start here in m_gosubs
+        size_t gosubBase = 0;   // this call's GoSub returns start here in m_gosubs
     };
 
     void Enter(const ProcInfo& proc, int32_t argc);
@@ -174,6 +175,7 @@ private:
     bool Service(uint32_t& pc); // yields, interrupts; true when the run must stop (suspended)
     void ClearErr();
     RunState Execute();
+    std::optional<RunState> ExecuteSlow(const Instr& in, uint32_t& pc, Frame* f, Value* base, bool& fatal);
 
     ScriptState& m_script;
     const Program& m_program;
