@@ -156,17 +156,34 @@ TEST_F(InputBindings, CreateInputMaskRefusesBadArgumentsWithoutLeakingTheMask)
         EXPECT_EQ(CRteObject::GetRteObjectCount(), objects) << c.what << ": the refused mask is gone";
     }
 
-    // Nothing, or an object that is no collection, stands for no echo clients.
-    for (CRteObject* echo : {static_cast<CRteObject*>(nullptr), static_cast<CRteObject*>(notCollection)})
+    // A collection of echo clients is taken over; Nothing, or an object that
+    // is no collection, stands for none; anything else in the collection is
+    // refused by the mask.
+    auto* echoes = new CRteCollection();
+    echoes->Add(notCollection, "");
+    auto* wrong = new CRteCollection();
+    wrong->Add(static_cast<CRteObject*>(m_keyboard), "");
+    auto withEchoes = [](CRteObject* echo) {
+        return MaskArgs("abc", "a", 1000, 1, 0,
+                        {Value::String(""), Value::String(""), Value::String(""), Value::Object(echo)});
+    };
+    const struct
     {
-        CInputMask* mask = CreateMask(MaskArgs(
-            "abc", "a", 1000, 1, 0, {Value::String(""), Value::String(""), Value::String(""), Value::Object(echo)}));
+        CRteObject* echo;
+        uint32_t clients;
+    } echoCases[] = {{echoes, 1}, {nullptr, 0}, {notCollection, 0}};
+    for (const auto& c : echoCases)
+    {
+        CInputMask* mask = CreateMask(withEchoes(c.echo));
         ASSERT_NE(mask, nullptr);
         CRtePtr<CEchoClientManager> clients;
         clients.Attach(mask->GetEchoClientManager());
-        EXPECT_EQ(clients->GetCount(), 0u);
+        EXPECT_EQ(clients->GetCount(), c.clients);
         mask->Release();
     }
+    EXPECT_EQ(Create(withEchoes(wrong)).number, 10023);
+    wrong->Release();
+    echoes->Release();
     notCollection->Release();
 }
 
