@@ -165,6 +165,24 @@ Value CodeGen::ConstValue(const Expr& expr)
     return *v;
 }
 
+Value CodeGen::TypedConstValue(const VarDecl& decl)
+{
+    Value v = ConstValue(*decl.value);
+    if (decl.type.name.empty() && decl.suffix == Suffix::None)
+        return v;
+    DeclType t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, false);
+    if (IsVariant(t))
+        return v;
+    try
+    {
+        return ::quill::ConvertTo(v, t.type);
+    }
+    catch (const RuntimeError& error)
+    {
+        Fail(error.Number() == 6 ? ErrorCode::Overflow : ErrorCode::TypeMismatch, *decl.value);
+    }
+}
+
 const RecordLayout* CodeGen::DefineType(const Stmt& stmt)
 {
     std::vector<RecordField> fields;
@@ -227,6 +245,7 @@ void CodeGen::DeclareProcedure(const Procedure& proc, int32_t line)
 void CodeGen::DeclareModuleItem(const Stmt& stmt)
 {
     m_line = stmt.line;
+    m_column = stmt.column;
     switch (stmt.kind)
     {
     case StmtKind::Option:
@@ -243,13 +262,7 @@ void CodeGen::DeclareModuleItem(const Stmt& stmt)
     case StmtKind::Const:
         for (const auto& decl : stmt.decls)
         {
-            Value v = ConstValue(*decl.value);
-            if (!decl.type.name.empty() || decl.suffix != Suffix::None)
-            {
-                DeclType t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, false);
-                if (!IsVariant(t))
-                    v = ::quill::ConvertTo(v, t.type);
-            }
+            Value v = TypedConstValue(decl);
             if (m_consts.count(Lower(decl.name)) || m_globals.count(Lower(decl.name)))
                 Fail(ErrorCode::DuplicateDeclaration, decl.line, decl.column, decl.name);
             m_consts[Lower(decl.name)] = std::move(v);
@@ -295,7 +308,7 @@ void CodeGen::DeclareModuleItem(const Stmt& stmt)
 int CodeGen::AddLocal(const std::string& name, const DeclType& type)
 {
     if (m_proc->locals.size() >= 60000)
-        Fail(ErrorCode::TooManyVariables, m_line, 1);
+        Fail(ErrorCode::TooManyVariables, m_line, m_column);
     VarInfo var;
     var.name = name;
     var.type = type;
@@ -415,9 +428,9 @@ void CodeGen::ConvertTo(const DeclType& from, const DeclType& to)
 void CodeGen::EmitStore(const Sym& sym, const DeclType& valueType, bool isSet)
 {
     if (sym.kind == SymKind::Const)
-        Fail(ErrorCode::AssignmentToConstant, m_line, 1);
+        Fail(ErrorCode::AssignmentToConstant, m_line, m_column);
     if (!IsVariable(sym))
-        Fail(ErrorCode::InvalidUse, m_line, 1, "a procedure name");
+        Fail(ErrorCode::InvalidUse, m_line, m_column, "a procedure name");
     if (sym.kind != SymKind::Ref)
         ConvertTo(valueType, sym.type);
     Op op = isSet ? Op::SetVar : Op::StoreVar;
@@ -529,6 +542,7 @@ void CodeGen::CompileProcedure(const Procedure& proc, int index)
     m_exitProc.clear();
     m_with.clear();
     m_line = m_proc->line;
+    m_column = 1;
     for (const auto& param : m_proc->params)
     {
         if (m_locals.count(Lower(param.name)))
@@ -540,6 +554,7 @@ void CodeGen::CompileProcedure(const Procedure& proc, int index)
     m_proc->codeStart = Here();
     CompileBlock(proc.body);
     m_line = proc.endLine ? proc.endLine : m_line;
+    m_column = 1;
     for (auto p : m_exitProc)
         Patch(p, Here());
     Emit(Op::Return);
@@ -557,10 +572,22 @@ void CodeGen::CompileProcedure(const Procedure& proc, int index)
 void CodeGen::CompileModule(const Module& module, std::vector<std::string>& warnings)
 {
     (void)warnings;
-    for (const auto& item : module.items)
-        DeclareModuleItem(*item);
-    for (size_t i = 0; i < m_procBodies.size(); ++i)
-        CompileProcedure(*m_procBodies[i], static_cast<int>(i));
+    try
+    {
+        for (const auto& item : module.items)
+            DeclareModuleItem(*item);
+        for (size_t i = 0; i < m_procBodies.size(); ++i)
+            CompileProcedure(*m_procBodies[i], static_cast<int>(i));
+    }
+    catch (const RuntimeError& error)
+    {
+        // A constant the compiler works with that does not convert or fit (array bounds, an Optional
+        // default): the error of the declaration or statement being compiled.
+        if (error.Number() == 6)
+            Fail(ErrorCode::Overflow, m_line, m_column);
+        Fail(ErrorCode::TypeMismatch, m_line, m_column,
+             error.Number() == 13 ? std::string() : std::string(" (") + error.what() + ")");
+    }
 }
 
 } // namespace gen
@@ -584,11 +611,6 @@ CompileOutput CompileSource(std::string_view source, const CompileOptions& optio
     catch (const CompileError& error)
     {
         out.error = error.GetDiagnostic();
-    }
-    catch (const RuntimeError& error)
-    {
-        // A constant that does not convert (Const x As Integer = 70000) is a compile error.
-        out.error = Diagnostic{ErrorNumber(ErrorCode::TypeMismatch), error.what(), 0, 0};
     }
     catch (const std::bad_alloc&)
     {

@@ -190,7 +190,7 @@ private:
     uint16_t Operand16(int32_t value) const
     {
         if (value < 0 || value > 0xFFFF)
-            Fail(ErrorCode::TooComplex, m_line, 1);
+            Fail(ErrorCode::TooComplex, m_line, m_column);
         return static_cast<uint16_t>(value);
     }
     void EmitConst(const Value& v)
@@ -210,6 +210,8 @@ private:
     const RecordLayout* DefineType(const Stmt& stmt);
     Value DefaultValue(const DeclType& type) const;
     Value ConstValue(const Expr& expr);
+    // A Const's value in its declared type; a value the type cannot hold is the compile error at it.
+    Value TypedConstValue(const VarDecl& decl);
     std::optional<Value> TryConst(const Expr& expr);
     int AddLocal(const std::string& name, const DeclType& type);
     int AddTemp(const DeclType& type = {});
@@ -302,6 +304,7 @@ private:
     const Registry* m_reg;
     bool m_snippet = false;
     int32_t m_line = 0;
+    int32_t m_column = 1; // where the statement or declaration being compiled starts
     bool m_explicit = false;
     std::unordered_map<std::string, int> m_globals;
     std::unordered_map<std::string, Value> m_consts;

@@ -53,6 +53,7 @@ void CodeGen::CompileDim(const Stmt& stmt)
         if (decl.isArray && !decl.bounds.empty())
         {
             m_line = decl.line;
+            m_column = decl.column;
             for (const auto& b : decl.bounds)
             {
                 if (b.lower)
@@ -396,6 +397,7 @@ void CodeGen::CompileIf(const Stmt& stmt)
         const Branch& b = stmt.branches[i];
         std::vector<uint32_t> toNext;
         m_line = b.condition->line;
+        m_column = b.condition->column;
         if (i > 0)
             Emit(Op::Line, 0, 0, m_line);
         CompileCondition(*b.condition, true, toNext);
@@ -428,6 +430,7 @@ void CodeGen::CompileSelect(const Stmt& stmt)
             for (const auto& clause : block.clauses)
             {
                 m_line = clause.value->line;
+                m_column = clause.value->column;
                 Emit(Op::LoadLocal, 0, static_cast<uint16_t>(subject));
                 CompileExpr(*clause.value);
                 if (clause.kind == CaseClause::Kind::Range)
@@ -515,6 +518,7 @@ void CodeGen::CompileFor(const Stmt& stmt)
     }
     CompileBlock(stmt.body);
     m_line = stmt.line;
+    m_column = stmt.column;
     if (fastLong)
     {
         Emit(Op::ForLongStep, static_cast<uint8_t>(limit - counter.index),
@@ -548,6 +552,7 @@ void CodeGen::CompileForEach(const Stmt& stmt)
     m_forLoops.emplace_back();
     CompileBlock(stmt.body);
     m_line = stmt.line;
+    m_column = stmt.column;
     Emit(Op::Jump, 0, 0, static_cast<int32_t>(next));
     Patch(init, Here());
     Patch(next, Here());
@@ -573,6 +578,7 @@ void CodeGen::CompileDo(const Stmt& stmt)
     if (stmt.postTest != LoopTest::None)
     {
         m_line = stmt.condition->line;
+        m_column = stmt.condition->column;
         Emit(Op::Line, 0, 0, m_line);
         CompileExpr(*stmt.condition);
         Emit(stmt.postTest == LoopTest::While ? Op::JumpTrue : Op::JumpFalse, 0, 0,
@@ -687,8 +693,15 @@ void CodeGen::CompileResume(const Stmt& stmt)
 void CodeGen::CompileStatement(const Stmt& stmt)
 {
     m_line = stmt.line;
+    m_column = stmt.column;
     uint32_t linePc = UINT32_MAX;
-    if (stmt.kind != StmtKind::Label && stmt.kind != StmtKind::Dim && stmt.kind != StmtKind::Const)
+    // A Dim runs code only for the bounds of a fixed array: an error there is at the Dim's own line.
+    bool dimRunsCode = false;
+    if (stmt.kind == StmtKind::Dim)
+        for (const auto& decl : stmt.decls)
+            dimRunsCode = dimRunsCode || (decl.isArray && !decl.bounds.empty());
+    if (stmt.kind != StmtKind::Label && (stmt.kind != StmtKind::Dim || dimRunsCode) &&
+        stmt.kind != StmtKind::Const)
         linePc = Emit(Op::Line, 0, 0, stmt.line);
     m_headOf = linePc;
     CompileStatementBody(stmt);
@@ -717,13 +730,7 @@ void CodeGen::CompileStatementBody(const Stmt& stmt)
     case StmtKind::Const:
         for (const auto& decl : stmt.decls)
         {
-            Value v = ConstValue(*decl.value);
-            if (!decl.type.name.empty() || decl.suffix != Suffix::None)
-            {
-                DeclType t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, false);
-                if (!IsVariant(t))
-                    v = ::quill::ConvertTo(v, t.type);
-            }
+            Value v = TypedConstValue(decl);
             m_localConsts[Lower(decl.name)] = std::move(v);
         }
         break;
