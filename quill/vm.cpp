@@ -64,6 +64,7 @@ ScriptState::ScriptState(std::shared_ptr<const Program> code, std::filesystem::p
     : program(std::move(code)), files(std::move(fileFolder))
 {
     globals = program->globalInit;
+    localInits.resize(program->procs.size());
     // Arrays and records are values with their own bodies per script, not shared with the code.
     for (auto& g : globals)
     {
@@ -308,7 +309,7 @@ bool VmThread::Start(int proc, std::vector<Value> args)
     m_result = Value();
     try
     {
-        Enter(info, static_cast<int32_t>(args.size()));
+        Enter(proc, static_cast<int32_t>(args.size()));
     }
     catch (const RuntimeError& e)
     {
@@ -326,31 +327,88 @@ bool VmThread::Start(int proc, std::vector<Value> args)
     return true;
 }
 
-void VmThread::Enter(const ProcInfo& proc, int32_t argc)
+namespace
+{
+
+// Whether a value can be copied as plain bytes: it holds no string body, object, array or record.
+bool IsPlainCell(const Value& v)
+{
+    if (v.IsArray() || v.IsRecord())
+        return false;
+    if (v.IsString())
+        return v.RawStringRep() == nullptr;
+    if (v.IsObject())
+        return v.RawObject() == nullptr;
+    return true;
+}
+
+} // namespace
+
+void VmThread::BuildLocalInit(const ProcInfo& proc, LocalInit& init)
+{
+    size_t count = proc.locals.size();
+    init.values.resize(count);
+    init.fresh.assign(count, false);
+    init.plain = true;
+    for (size_t i = proc.params.size(); i < count; ++i)
+    {
+        const DeclType& type = proc.locals[i].type;
+        // Arrays, records and String * n get a body of their own per call.
+        if (type.isArray || type.record || type.type == VType::Record || type.fixedLength)
+        {
+            init.fresh[i] = true;
+            init.plain = false;
+            continue;
+        }
+        init.values[i] = DefaultValueOf(type);
+        if (!IsPlainCell(init.values[i]))
+            init.plain = false;
+    }
+    init.refTypes.resize(proc.params.size());
+    for (size_t i = 0; i < proc.params.size(); ++i)
+    {
+        const ParamInfo& p = proc.params[i];
+        init.refTypes[i] = !p.byRef ? VType::Empty : p.type.isArray ? VType::Variant : p.type.type;
+    }
+    init.ready = true;
+}
+
+void VmThread::Enter(int32_t procIndex, int32_t argc)
 {
     if (m_frames.size() >= m_limits.maxDepth)
         Raise(RunError::OutOfStackSpace);
-    size_t locals = proc.locals.size();
+    const ProcInfo& proc = m_program.procs[static_cast<size_t>(procIndex)];
+    LocalInit& init = m_script.localInits[static_cast<size_t>(procIndex)];
+    if (!init.ready)
+        BuildLocalInit(proc, init);
+    size_t locals = init.values.size();
     if (static_cast<size_t>(m_stackEnd - m_sp) < locals + proc.maxStack + 16)
         Raise(RunError::OutOfStackSpace);
-    Frame f;
-    f.proc = &proc;
-    f.pc = proc.codeStart;
-    f.base = m_sp - argc;
-    f.refs = m_rsp - argc;
-    f.line = proc.line;
-    f.gosubBase = m_gosubs.size();
+    Value* base = m_sp - argc;
+    Ref* refs = m_rsp - argc;
+    // A ByRef parameter given a value (not a variable) refers to its own slot.
     for (int32_t i = 0; i < argc; ++i)
     {
-        const ParamInfo& p = proc.params[static_cast<size_t>(i)];
-        Ref& r = f.refs[i];
-        if (p.byRef && !r.target)
-            r = Ref{&f.base[i], p.type.isArray ? VType::Variant : p.type.type};
+        VType refType = init.refTypes[static_cast<size_t>(i)];
+        if (refType != VType::Empty && !refs[i].target)
+            refs[i] = Ref{&base[i], refType};
     }
-    for (size_t i = static_cast<size_t>(argc); i < locals; ++i)
-        f.base[i] = DefaultValueOf(proc.locals[i].type);
-    m_sp = f.base + locals;
-    m_frames.push_back(std::move(f));
+    // The slots above the stack top hold no counted values, so the locals are built over them in place.
+    auto first = static_cast<size_t>(argc);
+    if (init.plain)
+        std::memcpy(static_cast<void*>(base + first), init.values.data() + first,
+                    (locals - first) * sizeof(Value));
+    else
+        for (size_t i = first; i < locals; ++i)
+            new (&base[i]) Value(init.fresh[i] ? DefaultValueOf(proc.locals[i].type) : init.values[i]);
+    m_sp = base + locals;
+    Frame& f = m_frames.emplace_back();
+    f.proc = &proc;
+    f.pc = proc.codeStart;
+    f.base = base;
+    f.refs = refs;
+    f.line = proc.line;
+    f.gosubBase = m_gosubs.size();
 }
 
 void VmThread::Leave()
@@ -359,7 +417,8 @@ void VmThread::Leave()
     while (m_sp > f.base)
         *--m_sp = Value();
     m_rsp = f.refs;
-    m_gosubs.resize(f.gosubBase);
+    if (m_gosubs.size() > f.gosubBase)
+        m_gosubs.resize(f.gosubBase);
     m_frames.pop_back();
 }
 
@@ -757,7 +816,7 @@ RunState VmThread::Execute()
                     {
                         m_sp = sp;
                         f->pc = pc;
-                        Enter(m_program.procs[ip->a], ip->b);
+                        Enter(ip->a, ip->b);
                         f = &m_frames.back();
                         base = f->base;
                         pc = f->pc;

@@ -20,6 +20,16 @@ namespace quill
 
 class VmThread;
 
+// What a call of a procedure starts its locals with, built once per script.
+struct LocalInit
+{
+    bool ready = false;
+    bool plain = false;          // every initial value copies as plain bytes
+    std::vector<Value> values;   // per local slot (parameters' slots unused)
+    std::vector<bool> fresh;     // slots that get a new body per call (arrays, records, String * n)
+    std::vector<VType> refTypes; // per parameter: the declared type a ByRef one converts to, Empty when ByVal
+};
+
 // A script's module-level state, shared by its threads.
 struct ScriptState
 {
@@ -28,6 +38,7 @@ struct ScriptState
     std::shared_ptr<const Program> program;
     std::vector<Value> globals;
     FileTable files;
+    std::vector<LocalInit> localInits; // per procedure, as first called
 };
 
 // What the machine needs from around it: output, yields, and everything about module objects.
@@ -167,7 +178,8 @@ private:
         size_t gosubBase = 0;   // this call's GoSub returns start here in m_gosubs
     };
 
-    void Enter(const ProcInfo& proc, int32_t argc);
+    void BuildLocalInit(const ProcInfo& proc, LocalInit& init);
+    void Enter(int32_t procIndex, int32_t argc);
     void Leave();
     Value& Var(uint8_t mode, uint16_t index);
     VType DeclaredTypeOf(uint8_t mode, uint16_t index) const;
