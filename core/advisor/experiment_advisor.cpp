@@ -80,6 +80,14 @@ CExperimentAdvisor::CExperimentAdvisor()
 
 CExperimentAdvisor::~CExperimentAdvisor()
 {
+    // The run's pointer goes with its object on every path, also when the
+    // object table's release at Term drops the last count before Term's
+    // own advisor step has run (or when that step is skipped).
+    {
+        std::lock_guard guard(g_advisorLock);
+        if (g_advisor == this)
+            g_advisor = nullptr;
+    }
     Close();
     m_pReport = nullptr;
 }
