@@ -536,8 +536,13 @@ QZVM_API int32_t QzvmRunThread(qzHTHREAD thread)
         std::vector<Value> args;
         try
         {
-            for (auto& a : t->args)
-                args.push_back(AdoptVariant(a));
+            const auto& params = t->script->state->program->procs[static_cast<size_t>(t->proc)].params;
+            for (size_t i = 0; i < t->args.size(); ++i)
+            {
+                args.push_back(AdoptVariant(t->args[i]));
+                if (i < params.size())
+                    StampClass(args.back(), params[i].type.cls);
+            }
         }
         catch (const RuntimeError& e)
         {

@@ -63,13 +63,6 @@ void ThrowPending(VmThread* thread)
         throw RuntimeError(error.number, error.text);
 }
 
-// Gives an object that arrived without a class id the class it was declared with.
-void StampClass(Value& value, const ClassInfo* cls)
-{
-    if (value.Type() == VType::Object && value.ClassId() == 0 && cls)
-        AsVariants(&value)->reserved1 = cls->id;
-}
-
 Value ConvertResult(Value value, const TypeWordInfo& type)
 {
     if (type.IsArray())
@@ -92,6 +85,12 @@ Value ConvertResult(Value value, const TypeWordInfo& type)
 }
 
 } // namespace
+
+void StampClass(Value& value, const ClassInfo* cls)
+{
+    if (value.Type() == VType::Object && value.ClassId() == 0 && cls)
+        AsVariants(&value)->reserved1 = cls->id;
+}
 
 void InstallObjectHooks()
 {

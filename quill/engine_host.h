@@ -34,6 +34,10 @@ private:
 // The engine thread a binding runs on now (null outside any run).
 QzvmThread*& CurrentThread();
 
+// Gives an object that arrived without a class id (a module's or the host's) the class of the slot it lands
+// in.
+void StampClass(Value& value, const ClassInfo* cls);
+
 // Installs the value layer's object hooks that count module objects through their life-cycle index.
 void InstallObjectHooks();
 

@@ -284,6 +284,37 @@ TEST_F(EngineMembers, ElementsAndFieldsPassedToAModulesByRefSlotReceiveItsWrite)
     });
 }
 
+TEST_F(EngineMembers, AnEntryObjectArgumentWithoutAClassTakesItsParametersClass)
+{
+    // The host hands one reference in with no class id: the script sees an Entry and the engine gives
+    // the reference back through the Entry life cycle when the run ends.
+    const char* source =
+        "Sub Main(c As Entry)\n Dim o As Object\n Set o = c\n Print o.Name; \" \"; TypeName(o)\nEnd Sub\n";
+    QzvmCompileRequest request{};
+    request.version = 1;
+    request.size = sizeof request;
+    request.source = source;
+    request.instance = m_instance;
+    ASSERT_EQ(QzvmCompile(&request), 0);
+    qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
+    QzvmFreeCode(request.code);
+    QzvmEntry entry{};
+    std::strcpy(entry.name, "Main");
+    entry.argCount = 1;
+    entry.args[0].type = QZVT_OBJECT;
+    std::strcpy(entry.args[0].className, "Entry");
+    qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    qzVARIANT* slot = QzvmGetThreadArgSlot(thread, 1);
+    ASSERT_NE(slot, nullptr);
+    slot->type = QZVT_OBJECT;
+    slot->objVal = NewEntry("context");
+    EXPECT_EQ(QzvmRunThread(thread), 0);
+    EXPECT_EQ(m_output, "context Entry\n");
+    EXPECT_TRUE(W().live.empty()) << "the reference handed in was given back";
+    QzvmDestroyScript(script);
+}
+
 struct Progress
 {
     std::vector<int32_t> lines;
