@@ -580,7 +580,17 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
     call.member = member;
     call.isMethod = member->owner != nullptr;
     call.isLet = isLet;
-    if (object)
+    uint8_t lendSlot = 0;
+    Sym objectSym = object && call.isMethod && object->kind == ExprKind::Name ? Lookup(object->text) : Sym{};
+    if (objectSym.kind == SymKind::Local && objectSym.index < 255)
+    {
+        // A local variable's object is lent to the call, not copied: a placeholder takes its slot.
+        if (objectSym.autoNew && objectSym.type.cls)
+            Emit(Op::AutoNew, 0, static_cast<uint16_t>(objectSym.index), objectSym.type.cls->id);
+        Emit(Op::PushEmpty);
+        lendSlot = static_cast<uint8_t>(objectSym.index + 1);
+    }
+    else if (object)
         CompileExpr(*object);
     else if (call.isMethod)
     {
@@ -638,7 +648,8 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
         ++n;
     }
     m_p.externs.push_back(std::move(call));
-    Emit(Op::CallExtern, 0, Operand16(static_cast<int32_t>(m_p.externs.size() - 1)), static_cast<int32_t>(n));
+    Emit(Op::CallExtern, lendSlot, Operand16(static_cast<int32_t>(m_p.externs.size() - 1)),
+         static_cast<int32_t>(n));
     EmitWriteBacks(writeBacks);
     return isLet ? Scalar(VType::Variant) : ExternResultType(*member);
 }

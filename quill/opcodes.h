@@ -36,8 +36,8 @@
     X(CmpDouble) /* t: ValueOp */                                                                            \
     X(Concat)                                                                                                \
     X(ConcatText)  /* the top as the right operand of & sees it: a String, "" for Null/Empty */              \
-    X(AppendLocal) /* a: String slot, b: part count; pops the parts (Strings) and appends them in place */      \
-    X(Negate) /* a: nonzero typed (no widening) */                                                           \
+    X(AppendLocal) /* a: String slot, b: part count; pops the parts (Strings) and appends them in place */   \
+    X(Negate)      /* a: nonzero typed (no widening) */                                                      \
     X(Not)                                                                                                   \
     X(Is)                                                                                                    \
     X(Jump)      /* b: target */                                                                             \
@@ -53,7 +53,8 @@
     X(PushNoRef)   /* the next call's argument is a value */                                                 \
     X(Return)                                                                                                \
     X(CallBuiltin) /* a: builtin index, t: 1 the String form, b: argument count */                           \
-    X(CallExtern)  /* a: external member, b: argument count (a method's object below the arguments) */       \
+    X(CallExtern)  /* a: external member, b: argument count (a method's object below the arguments; t:       \
+                      nonzero  lends local slot t - 1's object into that slot, pushed as a placeholder) */                                \
     X(CallLate)    /* a: name constant, b: argument count, t: LateKind; object below the arguments */        \
     X(New)         /* a: class id */                                                                         \
     X(AutoNew)  /* t: mode, a: index, b: class id; `As New`: creates the object when the variable is Nothing \

@@ -173,6 +173,37 @@ inline void PushCopy(Value* cell, const Value& v)
     new (cell) Value(v);
 }
 
+// The object slot of a module method call borrowing a local variable's object: the variable holds its
+// reference for the whole call (the slot protocol lends slot 1 to the module, which never takes it
+// over), so the call costs no AddRef and Release through the module. The slot forgets the object on
+// every way out, before anything drops the stack.
+class LentObject
+{
+public:
+    LentObject() = default;
+    LentObject(const LentObject&) = delete;
+    LentObject& operator=(const LentObject&) = delete;
+    ~LentObject() { Forget(); }
+
+    // `slot` holds no counted value.
+    void Lend(Value* slot, const Value& object)
+    {
+        std::memcpy(static_cast<void*>(slot), &object, sizeof(Value));
+        std::memcpy(&m_bits, &object, sizeof(Value));
+        m_slot = slot;
+    }
+    void Forget()
+    {
+        if (m_slot && std::memcmp(static_cast<const void*>(m_slot), &m_bits, sizeof(Value)) == 0)
+            Overwrite(m_slot, VType::Empty, 0);
+        m_slot = nullptr;
+    }
+
+private:
+    Value* m_slot = nullptr;
+    RawCell m_bits{};
+};
+
 // A typed comparison's Boolean; the same three-way outcome the general comparison gives.
 template <typename T> bool CompareResult(ValueOp op, T a, T b)
 {
@@ -1108,6 +1139,16 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
             *p = std::move(p[-1]);
         *first = Value();
         ++m_sp;
+        // t: a local variable (slot t - 1) whose object fills the method's object slot, a placeholder so far.
+        LentObject lent;
+        if (in.t != 0 && call.isMethod)
+        {
+            const Value& object = base[in.t - 1];
+            if (object.IsObject())
+                lent.Lend(first + 1, object);
+            else
+                first[1] = object;
+        }
         m_pendingRaised = false;
         // ByRef arguments travel as their current values; written back after the call.
         Value* argSlots = first + 1 + (call.isMethod ? 1 : 0);
@@ -1126,6 +1167,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
                 *refs[i].target = std::move(v);
             }
         m_rsp = refs;
+        lent.Forget();
         Value result = std::move(*first);
         while (m_sp > first)
             *--m_sp = Value();

@@ -423,4 +423,37 @@ TEST_F(EngineObjects, UndeclaredResultClassesBecomeObjectWithAWarning)
     EXPECT_NE(warnings.front().find("NeverDeclared"), std::string::npos);
 }
 
+TEST_F(EngineObjects, MethodCallsBorrowALocalObjectAndLeaveItsCountAsItWas)
+{
+    // The same object work with and without member calls on local variables: the calls take no reference.
+    const char* setup = "    Dim c As Circle, list As New ShapeList, i As Long\n"
+                        "    Set c = New Circle\n"
+                        "    c.Radius = 3\n";
+    ASSERT_EQ(Run(std::string("Sub Main()\n") + setup + "End Sub\n"), 0) << m_error;
+    int addRefsWithoutCalls = W().addRefs;
+    W() = World{};
+    const char* calls = R"(
+    For i = 1 To 3
+        Print c.Radius;
+    Next
+    c.Scale 2
+    list.Add c
+    On Error Resume Next
+    c.Radius = 1 \ 0
+    Print Err.Number;
+    Err.Clear
+    Print list.Item(5).Name
+    Print Err.Number;
+    Err.Clear
+    Print c.Radius; list.Count
+)";
+    ASSERT_EQ(Run(std::string("Sub Main()\n") + setup + calls + "End Sub\n"), 0) << m_error;
+    // 3 3 3, then division by zero in the assigned value and a binding's error 9, both with the object lent.
+    EXPECT_EQ(m_output, " 3  3  3  11  9  6  1 \n");
+    EXPECT_EQ(W().addRefs, addRefsWithoutCalls + 2)
+        << "only the circle passed to Add: as an argument and kept by the list";
+    EXPECT_EQ(W().addRefs + W().creates, W().releases);
+    EXPECT_TRUE(W().live.empty());
+}
+
 } // namespace
