@@ -12,13 +12,6 @@ int16_t ScriptBool(bool value)
     return value ? -1 : 0;
 }
 
-// A 1-based position from the script; 0 and negative positions go to the
-// collection as 0, which it refuses with its range error.
-uint32_t Position(int32_t value)
-{
-    return value > 0 ? static_cast<uint32_t>(value) : 0;
-}
-
 } // namespace
 
 void BindAdvisorModuleSetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -60,7 +53,16 @@ void BindAdvisorModuleManagerItemByKey(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindAdvisorModuleManagerItemByIndex(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "l", thread, true);
-    a.ReturnObject(BindingSelf<CAdvisorModuleManager>(a)->GetAdvisorModule(Position(a.Long(1))));
+    CAdvisorModuleManager* manager = BindingSelf<CAdvisorModuleManager>(a);
+    // A position with no module gives Nothing, as a name with no module
+    // does; the manager's own item by position would raise its range error.
+    const int32_t position = a.Long(1);
+    if (position < 1 || static_cast<uint32_t>(position) > manager->GetCount())
+    {
+        a.ReturnObject(nullptr);
+        return;
+    }
+    a.ReturnObject(manager->GetAdvisorModule(static_cast<uint32_t>(position)));
 }
 
 void BindAdvisorModuleManagerSetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -5,11 +5,11 @@
 
 #include "common/persist_xml.h"
 #include "common/rte_exception.h"
-#include "core/runtime/module_singletons.h"
 #include "core/advisor/advisor_report.h"
 #include "core/advisor/system_info.h"
 #include "core/runtime/data_sections.h"
 #include "core/runtime/event.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
 #include "core/script/module_state.h"
 

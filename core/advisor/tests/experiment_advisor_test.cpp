@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/rte_exception.h"
 #include "core/advisor/core_advisor_listeners.h"
 #include "core/advisor/tests/support/advisor_test_support.h"
-#include "common/rte_exception.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
@@ -220,7 +220,10 @@ public:
     const GUID& GetGuid() const override { return m_guid; }
     std::string GetStartTimeNative() override { return {}; }
     bool IsPaused() const override { return false; }
-    void SaveClockInfo(const tessaly::xml::XmlNode&) override { throw CRteException(10041, "clock gone", true); }
+    void SaveClockInfo(const tessaly::xml::XmlNode&) override
+    {
+        throw CRteException(10041, "clock gone", true);
+    }
 
 private:
     GUID m_guid{};

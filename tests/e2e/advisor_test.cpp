@@ -1,0 +1,155 @@
+// The experiment advisor end to end: tessaly-run with a small experiment
+// whose data section enables the advisor leaves the report and its
+// stylesheet beside the data file; the report is valid XML, renders to
+// HTML through the stylesheet and holds what the run did; the data file is
+// never replaced by it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const fs::path kBin = E2E_BIN_DIR;
+const fs::path kFixture = fs::path(E2E_SOURCE_DIR) / "tests/e2e/advisor_run.qzs";
+
+std::string Quote(const fs::path& path)
+{
+    std::string quoted = "'";
+    for (char c : path.string())
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Standard output and error together in `output`; the exit status returned.
+int RunCommand(const std::string& command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = ::popen((command + " </dev/null 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class AdvisorRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::system("command -v xmllint >/dev/null 2>&1 && command -v xsltproc >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xmllint and xsltproc are needed (scripts/setup.sh installs them)";
+        std::string pattern = (fs::temp_directory_path() / "tessaly-e2e-advisor-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (!m_folder.empty())
+            fs::remove_all(m_folder, ec);
+    }
+
+    // The text of an XPath expression over the report.
+    std::string Query(const std::string& expression)
+    {
+        std::string output;
+        EXPECT_EQ(RunCommand("xmllint --xpath " + Quote(expression) + " " + Quote(Report()), output), 0)
+            << expression << "\n"
+            << output;
+        // Numbers come with a line feed, texts without.
+        while (!output.empty() && output.back() == '\n')
+            output.pop_back();
+        return output;
+    }
+
+    fs::path Report() const { return m_folder / "AdvisorRun-1-1.xml"; }
+    fs::path DataFile() const { return m_folder / "AdvisorRun-1-1.txt"; }
+
+    fs::path m_folder;
+};
+
+} // namespace
+
+TEST_F(AdvisorRun, ReportAndStylesheetLieBesideTheDataFile)
+{
+    // The script's relative names resolve against the folder it runs in.
+    std::string output;
+    ASSERT_EQ(
+        RunCommand("cd " + Quote(m_folder) + " && " + Quote(kBin / "tessaly-run") + " " + Quote(kFixture),
+                   output),
+        0)
+        << output;
+    EXPECT_TRUE(Contains(output, "\nRun succeeded.\n")) << output;
+
+    // The data section's settings were applied: no progress display, and
+    // the modules' own script members answer.
+    EXPECT_TRUE(Contains(output, "Progress display: False\n")) << output;
+    EXPECT_FALSE(Contains(output, "Report Progress")) << output;
+    EXPECT_TRUE(Contains(output, "First check: Object in experiment does not run\n")) << output;
+    EXPECT_TRUE(Contains(output, "Check 99 is Nothing: True\n")) << output;
+
+    // The attempt to write the report over the data file was refused and
+    // logged; the data file is as the script wrote it, and only the real
+    // report joined the run's output files.
+    EXPECT_TRUE(Contains(output, "'AdvisorRun-1-1.txt' is a file of another kind")) << output;
+    EXPECT_EQ(ReadFile(DataFile()), "Subject,Trial,RT\r\n1,1,412\r\n");
+    EXPECT_TRUE(Contains(output, "Output files: " + DataFile().string() + ";" + Report().string() + "\n"))
+        << output;
+
+    ASSERT_TRUE(fs::exists(Report()));
+    ASSERT_TRUE(fs::exists(m_folder / "advisor.xsl"));
+    std::string check;
+    EXPECT_EQ(RunCommand("xmllint --noout " + Quote(Report()), check), 0) << check;
+    ASSERT_EQ(
+        RunCommand("cd " + Quote(m_folder) + " && xsltproc advisor.xsl AdvisorRun-1-1.xml > report.html",
+                   check),
+        0)
+        << check;
+    EXPECT_EQ(RunCommand("xmllint --html --noout " + Quote(m_folder / "report.html"), check), 0) << check;
+    const std::string page = ReadFile(m_folder / "report.html");
+    for (const char* expected : {"<title>Experiment Advisor Report</title>", "Task Action Skipped",
+                                 "Tessaly Primary Realtime Clock", "Running Applications"})
+        EXPECT_TRUE(Contains(page, expected)) << expected;
+
+    // What the run did: its experiment start and finish, its clock, the
+    // check the data section disabled and the others enabled.
+    EXPECT_TRUE(Contains(Query("string(/Report/ExperimentInfo/ElapsedTime)"), " Minutes, "))
+        << "elapsed time";
+    EXPECT_EQ(Query("string(/Report/Clock/Property[PropertyName='Description']/PropertyValue)"),
+              "Tessaly Primary Realtime Clock");
+    EXPECT_EQ(Query("string(/Report/Clock/Property[PropertyName='Guid']/PropertyValue)"),
+              "{10343DBD-55BE-45C7-AA62-A5239F6918AB}");
+    EXPECT_EQ(Query("string(/Report/AdvisorModules/AdvisorModule[Enabled='0']/DefinitionGuid)"),
+              "{7422B841-2129-43E1-8446-1B95B705BF27}");
+    EXPECT_EQ(Query("count(/Report/AdvisorModules/AdvisorModule[Enabled='0'])"), "1");
+    EXPECT_NE(Query("count(/Report/AdvisorModules/AdvisorModule[Enabled='1'])"), "0");
+    EXPECT_EQ(Query("count(/Report/RunningApplications/RunningApplication[ImageName='tessaly-run'])"), "1");
+}
