@@ -90,6 +90,7 @@ Registry::~Registry()
         for (auto& cls : module->classes)
             if (cls->id < table.size())
                 table[cls->id] = nullptr;
+    Publish();
 }
 
 ModuleInfo& Registry::AddModule(std::string name, QzvmRuntimeCallbackFn callback)
@@ -112,18 +113,24 @@ void Registry::AssignClassId(ClassInfo& cls)
         {
             cls.id = static_cast<uint16_t>(i);
             table[i] = &cls;
+            Publish();
             return;
         }
     if (table.size() >= 0xFFFF)
         return;
     cls.id = static_cast<uint16_t>(table.size());
     table.push_back(&cls);
+    Publish();
 }
 
-const ClassInfo* Registry::ClassById(uint16_t id)
+const ClassInfo* const* Registry::s_classes = nullptr;
+size_t Registry::s_classCount = 0;
+
+void Registry::Publish()
 {
     const auto& table = ClassTable();
-    return id < table.size() ? table[id] : nullptr;
+    s_classes = table.data();
+    s_classCount = table.size();
 }
 
 std::vector<Warning> Registry::Resolve()

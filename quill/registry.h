@@ -122,12 +122,18 @@ public:
     // Members of that name of the class, or of its nearest base that has one (a redeclaration hides).
     std::vector<const MemberInfo*> FindMembers(const ClassInfo* cls, std::string_view name) const;
 
-    // The class of an id handed out by any live registry of the process; null when unknown.
-    static const ClassInfo* ClassById(uint16_t id);
+    // The class of an id handed out by any live registry of the process; null when unknown. Inline and
+    // O(1): every object copy and drop and every method call asks it.
+    static const ClassInfo* ClassById(uint16_t id) { return id < s_classCount ? s_classes[id] : nullptr; }
     // Gives a class its process-wide id (0 when the table is full).
     static void AssignClassId(ClassInfo& cls);
 
 private:
+    // The process-wide table by class id, published for ClassById whenever it changes.
+    static const ClassInfo* const* s_classes;
+    static size_t s_classCount;
+    static void Publish();
+
     std::vector<std::unique_ptr<ModuleInfo>> m_modules;
 };
 
