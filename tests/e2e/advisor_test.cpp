@@ -5,59 +5,23 @@
 // never replaced by it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/e2e/e2e_support.h"
+
 namespace fs = std::filesystem;
+using e2e::Contains;
+using e2e::Quote;
+using e2e::ReadFile;
+using e2e::RunCommand;
 
 namespace
 {
 
 const fs::path kBin = E2E_BIN_DIR;
 const fs::path kFixture = fs::path(E2E_SOURCE_DIR) / "tests/e2e/advisor_run.qzs";
-
-std::string Quote(const fs::path& path)
-{
-    std::string quoted = "'";
-    for (char c : path.string())
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Standard output and error together in `output`; the exit status returned.
-int RunCommand(const std::string& command, std::string& output)
-{
-    output.clear();
-    FILE* pipe = ::popen((command + " </dev/null 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 class AdvisorRun : public ::testing::Test
 {
@@ -66,15 +30,8 @@ protected:
     {
         if (std::system("command -v xmllint >/dev/null 2>&1 && command -v xsltproc >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "xmllint and xsltproc are needed (scripts/setup.sh installs them)";
-        std::string pattern = (fs::temp_directory_path() / "tessaly-e2e-advisor-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        if (!m_folder.empty())
-            fs::remove_all(m_folder, ec);
+        ASSERT_FALSE(m_t.Path().empty());
+        m_folder = m_t.Path();
     }
 
     // The text of an XPath expression over the report.
@@ -93,6 +50,7 @@ protected:
     fs::path Report() const { return m_folder / "AdvisorRun-1-1.xml"; }
     fs::path DataFile() const { return m_folder / "AdvisorRun-1-1.txt"; }
 
+    e2e::TempFolder m_t;
     fs::path m_folder;
 };
 

@@ -3,79 +3,24 @@
 // TrialPlayer running a packed paradigm through TrialCore to an archive.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/e2e_support.h"
+
 namespace fs = std::filesystem;
+using e2e::Contains;
+using e2e::Quote;
+using e2e::RunCommand;
+using e2e::TempFolder;
+using e2e::WriteFile;
 
 namespace
 {
 
 const fs::path kBin = E2E_BIN_DIR;
 const fs::path kSource = E2E_SOURCE_DIR;
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tessaly-e2e-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ec);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-std::string Quote(const fs::path& path)
-{
-    std::string quoted = "'";
-    for (char c : path.string())
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs a shell command with no terminal on standard input; standard output
-// and error together in `output`, the exit status returned.
-int RunCommand(const std::string& command, std::string& output)
-{
-    output.clear();
-    FILE* pipe = ::popen((command + " </dev/null 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 // A sectioned script around a design script, timed on TickKit's clock.
 std::string Sectioned(const std::string& design)
@@ -118,7 +63,8 @@ TEST(TessalyRun, BundledExampleRunsOnTheTickKitClock)
     const int rc =
         RunCommand(Quote(kBin / "tessaly-run") + " " + Quote(kSource / "examples/first/first.qzs"), output);
     EXPECT_EQ(rc, 0) << output;
-    EXPECT_TRUE(Contains(output, "Clock: Tessaly Primary Realtime Clock {10343DBD-55BE-45C7-AA62-A5239F6918AB}\n"))
+    EXPECT_TRUE(
+        Contains(output, "Clock: Tessaly Primary Realtime Clock {10343DBD-55BE-45C7-AA62-A5239F6918AB}\n"))
         << output;
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(Contains(output, "Trial " + std::to_string(i) + ": waited ")) << output;
@@ -135,14 +81,13 @@ TEST(TessalyRun, ErrorsReportTheLineOfTheDesignScript)
         const char* expected; // the report, from its status line on
     };
     const Case cases[] = {
-        {"compile error",
-         "Option Explicit\r\nSub Main()\r\n    Dim x As Long\r\n    x = = 1\r\nEnd Sub\r\n",
+        {"compile error", "Option Explicit\r\nSub Main()\r\n    Dim x As Long\r\n    x = = 1\r\nEnd Sub\r\n",
          "Run failed.\nError line: 4\nError number: 1002\nError text: Expected: expression\n"},
-        {"undeclared name",
-         "Option Explicit\r\n\r\nSub Main()\r\n    y = 2\r\nEnd Sub\r\n",
+        {"undeclared name", "Option Explicit\r\n\r\nSub Main()\r\n    y = 2\r\nEnd Sub\r\n",
          "Run failed.\nError line: 4\nError number: 1021\nError text: Variable not defined: y\n"},
         {"run-time error",
-         "Option Explicit\r\nSub Main()\r\n    Dim x As Long\r\n    Dim y As Long\r\n    Debug.Print \"before\"\r\n"
+         "Option Explicit\r\nSub Main()\r\n    Dim x As Long\r\n    Dim y As Long\r\n    Debug.Print "
+         "\"before\"\r\n"
          "    x = 1 / y\r\n    Debug.Print \"after\"\r\nEnd Sub\r\n",
          "Run failed.\nError line: 6\nError number: 11\nError text: Division by zero\n"},
         {"raised error, LF line ends",
@@ -192,14 +137,14 @@ protected:
     void Pack(const std::string& tail)
     {
         const std::string design = "Option Explicit\r\nSub Main()\r\n    Open \"" + DataFile().string() +
-                                   "\" For Output As #1\r\n    Print #1, \"trial 1\"\r\n    Close #1\r\n" + tail +
-                                   "End Sub\r\n";
+                                   "\" For Output As #1\r\n    Print #1, \"trial 1\"\r\n    Close #1\r\n" +
+                                   tail + "End Sub\r\n";
         WriteFile(m_t.Path() / "src/task.qzs", Sectioned(design));
         WriteFile(m_t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
         std::string output;
-        ASSERT_EQ(RunCommand(m_env + Quote(kBin / "tessaly-pack") + " --script " + Quote(m_t.Path() / "src/task.qzs") +
-                                 " --manifest " + Quote(m_t.Path() / "src/manifest.json") + " --out " +
-                                 Quote(m_paradigm),
+        ASSERT_EQ(RunCommand(m_env + Quote(kBin / "tessaly-pack") + " --script " +
+                                 Quote(m_t.Path() / "src/task.qzs") + " --manifest " +
+                                 Quote(m_t.Path() / "src/manifest.json") + " --out " + Quote(m_paradigm),
                              output),
                   0)
             << output;
