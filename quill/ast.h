@@ -18,10 +18,11 @@ using StmtPtr = std::unique_ptr<Stmt>;
 using StmtList = std::vector<StmtPtr>;
 
 // X(enumerator, spelling), in no particular order; precedence lives in the parser.
-#define QUILL_BINARY_OPS(X)                                                                                \
-    X(Pow, "^") X(Mul, "*") X(Div, "/") X(IntDiv, "\\") X(Mod, "Mod") X(Add, "+") X(Sub, "-")             \
-    X(Concat, "&") X(Eq, "=") X(Ne, "<>") X(Lt, "<") X(Gt, ">") X(Le, "<=") X(Ge, ">=") X(Like, "Like")   \
-    X(Is, "Is") X(And, "And") X(Or, "Or") X(Xor, "Xor") X(Eqv, "Eqv") X(Imp, "Imp")
+#define QUILL_BINARY_OPS(X)                                                                                  \
+    X(Pow, "^")                                                                                              \
+    X(Mul, "*") X(Div, "/") X(IntDiv, "\\") X(Mod, "Mod") X(Add, "+") X(Sub, "-") X(Concat, "&") X(Eq, "=")  \
+        X(Ne, "<>") X(Lt, "<") X(Gt, ">") X(Le, "<=") X(Ge, ">=") X(Like, "Like") X(Is, "Is") X(And, "And")  \
+            X(Or, "Or") X(Xor, "Xor") X(Eqv, "Eqv") X(Imp, "Imp")
 
 enum class BinaryOp : uint8_t
 {
@@ -93,9 +94,11 @@ struct Expr
 // `As Type`: empty name when no type was given.
 struct TypeRef
 {
-    std::string name;     // "Long", "String", "Object", "TextDisplay", "BaseKit.RteObject", ...
-    ExprPtr fixedLength;  // `String * n`
-    bool isNew = false;   // `As New Class`
+    std::string name;    // "Long", "String", "Object", "TextDisplay", "BaseKit.RteObject", ...
+    ExprPtr fixedLength; // `String * n`
+    bool isNew = false;  // `As New Class`
+    int32_t line = 0;    // where the type's name (or New) stands; 0 without `As`
+    int32_t column = 0;
 };
 
 struct Bound
@@ -111,10 +114,10 @@ struct VarDecl
     Suffix suffix = Suffix::None;
     int32_t line = 0;
     int32_t column = 0;
-    bool isArray = false;      // declared with parentheses (bounds empty: dynamic)
+    bool isArray = false; // declared with parentheses (bounds empty: dynamic)
     std::vector<Bound> bounds;
     TypeRef type;
-    ExprPtr value;             // Const value
+    ExprPtr value; // Const value
 };
 
 enum class Passing : uint8_t
@@ -134,6 +137,8 @@ struct Param
     bool isArray = false;
     TypeRef type;
     ExprPtr defaultValue;
+    int32_t line = 0; // the parameter's name
+    int32_t column = 0;
 };
 
 struct Procedure
@@ -147,6 +152,8 @@ struct Procedure
     TypeRef returnType;
     StmtList body;
     int32_t endLine = 0;
+    int32_t nameLine = 0; // the procedure's name
+    int32_t nameColumn = 0;
 };
 
 struct Branch
@@ -178,8 +185,8 @@ struct CaseBlock
 
 struct PrintItem
 {
-    ExprPtr value;       // may be null (a bare separator)
-    char separator = 0;  // ';', ',' or 0 after the last item
+    ExprPtr value;      // may be null (a bare separator)
+    char separator = 0; // ';', ',' or 0 after the last item
 };
 
 enum class LoopTest : uint8_t
@@ -190,14 +197,17 @@ enum class LoopTest : uint8_t
 };
 
 // X(enumerator, name printed in the tree).
-#define QUILL_STMT_KINDS(X)                                                                                 \
-    X(Option, "Option") X(Dim, "Dim") X(Const, "Const") X(TypeDef, "Type") X(Procedure, "Procedure")      \
-    X(Label, "Label") X(Assign, "Let") X(Set, "Set") X(Call, "Call") X(If, "If") X(Select, "Select")        \
-    X(For, "For") X(ForEach, "ForEach") X(Do, "Do") X(While, "While") X(Exit, "Exit") X(With, "With")      \
-    X(GoTo, "GoTo") X(GoSub, "GoSub") X(Return, "Return") X(OnGoTo, "OnGoTo") X(OnGoSub, "OnGoSub")        \
-    X(OnError, "OnError") X(Resume, "Resume") X(End, "End") X(Stop, "Stop") X(Beep, "Beep")                \
-    X(MidAssign, "MidAssign") X(Print, "Print") X(ReDim, "ReDim") X(Erase, "Erase") X(Error, "Error")      \
-    X(Open, "Open") X(Close, "Close") X(Write, "Write") X(Input, "Input") X(LineInput, "LineInput")
+#define QUILL_STMT_KINDS(X)                                                                                  \
+    X(Option, "Option")                                                                                      \
+    X(Dim, "Dim") X(Const, "Const") X(TypeDef, "Type") X(Procedure, "Procedure") X(Label, "Label")           \
+        X(Assign, "Let") X(Set, "Set") X(Call, "Call") X(If, "If") X(Select, "Select") X(For, "For")         \
+            X(ForEach, "ForEach") X(Do, "Do") X(While, "While") X(Exit, "Exit") X(With, "With")              \
+                X(GoTo, "GoTo") X(GoSub, "GoSub") X(Return, "Return") X(OnGoTo, "OnGoTo")                    \
+                    X(OnGoSub, "OnGoSub") X(OnError, "OnError") X(Resume, "Resume") X(End, "End")            \
+                        X(Stop, "Stop") X(Beep, "Beep") X(MidAssign, "MidAssign") X(Print, "Print")          \
+                            X(ReDim, "ReDim") X(Erase, "Erase") X(Error, "Error") X(Open, "Open")            \
+                                X(Close, "Close") X(Write, "Write") X(Input, "Input")                        \
+                                    X(LineInput, "LineInput")
 
 enum class StmtKind : uint8_t
 {

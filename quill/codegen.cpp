@@ -47,7 +47,7 @@ DeclType CodeGen::ResolveType(const TypeRef& ref, Suffix suffix, int32_t line, i
                 Value n = ConstValue(*ref.fixedLength);
                 t.fixedLength = ToLong(n);
                 if (t.fixedLength < 1 || t.fixedLength > 65535)
-                    Fail(ErrorCode::Overflow, line, column);
+                    Fail(ErrorCode::Overflow, *ref.fixedLength);
             }
             return t;
         }
@@ -72,6 +72,8 @@ DeclType CodeGen::ResolveType(const TypeRef& ref, Suffix suffix, int32_t line, i
             return t;
         }
     }
+    if (ref.line)
+        Fail(ErrorCode::TypeNotDefined, ref.line, ref.column, ref.name);
     Fail(ErrorCode::TypeNotDefined, line, column, ref.name);
 }
 
@@ -165,22 +167,27 @@ Value CodeGen::ConstValue(const Expr& expr)
     return *v;
 }
 
-Value CodeGen::TypedConstValue(const VarDecl& decl)
+Value CodeGen::ConstAs(const Expr& expr, VType type)
 {
-    Value v = ConstValue(*decl.value);
-    if (decl.type.name.empty() && decl.suffix == Suffix::None)
-        return v;
-    DeclType t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, false);
-    if (IsVariant(t))
+    Value v = ConstValue(expr);
+    if (type == VType::Variant)
         return v;
     try
     {
-        return ::quill::ConvertTo(v, t.type);
+        return ::quill::ConvertTo(v, type);
     }
     catch (const RuntimeError& error)
     {
-        Fail(error.Number() == 6 ? ErrorCode::Overflow : ErrorCode::TypeMismatch, *decl.value);
+        Fail(error.Number() == 6 ? ErrorCode::Overflow : ErrorCode::TypeMismatch, expr);
     }
+}
+
+Value CodeGen::TypedConstValue(const VarDecl& decl)
+{
+    if (decl.type.name.empty() && decl.suffix == Suffix::None)
+        return ConstValue(*decl.value);
+    DeclType t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, false);
+    return ConstAs(*decl.value, IsVariant(t) ? VType::Variant : t.type);
 }
 
 const RecordLayout* CodeGen::DefineType(const Stmt& stmt)
@@ -213,7 +220,8 @@ void CodeGen::DeclareProcedure(const Procedure& proc, int32_t line)
 {
     std::string key = Lower(proc.name);
     if (m_procs.count(key) || m_globals.count(key))
-        Fail(ErrorCode::DuplicateDeclaration, line, 1, proc.name);
+        Fail(ErrorCode::DuplicateDeclaration, proc.nameLine ? proc.nameLine : line,
+             proc.nameLine ? proc.nameColumn : 1, proc.name);
     ProcInfo info;
     info.name = proc.name;
     info.isFunction = proc.isFunction;
@@ -225,15 +233,16 @@ void CodeGen::DeclareProcedure(const Procedure& proc, int32_t line)
     {
         ParamInfo p;
         p.name = param.name;
-        p.type = ResolveType(param.type, param.suffix, line, 1, param.isArray || param.isParamArray);
+        p.type = ResolveType(param.type, param.suffix, param.line ? param.line : line,
+                             param.line ? param.column : 1, param.isArray || param.isParamArray);
         if (param.isParamArray)
             p.type = DeclType{VType::Variant, true};
         p.byRef = param.passing != Passing::ByVal && !param.isParamArray;
         p.optional = param.isOptional;
         p.paramArray = param.isParamArray;
         if (param.defaultValue)
-            p.defaultConst = AddConst(::quill::ConvertTo(ConstValue(*param.defaultValue),
-                                                         IsVariant(p.type) ? VType::Variant : p.type.type));
+            p.defaultConst =
+                AddConst(ConstAs(*param.defaultValue, IsVariant(p.type) ? VType::Variant : p.type.type));
         info.params.push_back(std::move(p));
     }
     Operand16(static_cast<int32_t>(m_p.procs.size()));
@@ -543,10 +552,16 @@ void CodeGen::CompileProcedure(const Procedure& proc, int index)
     m_with.clear();
     m_line = m_proc->line;
     m_column = 1;
-    for (const auto& param : m_proc->params)
+    const auto& declared = m_procBodies[static_cast<size_t>(index)]->params;
+    for (size_t i = 0; i < m_proc->params.size(); ++i)
     {
+        const ParamInfo& param = m_proc->params[i];
         if (m_locals.count(Lower(param.name)))
-            Fail(ErrorCode::DuplicateDeclaration, m_line, 1, param.name);
+        {
+            const Param& at = declared[i];
+            Fail(ErrorCode::DuplicateDeclaration, at.line ? at.line : m_line, at.line ? at.column : 1,
+                 param.name);
+        }
         AddLocal(param.name, param.type);
     }
     if (m_proc->isFunction)

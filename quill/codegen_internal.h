@@ -210,7 +210,8 @@ private:
     const RecordLayout* DefineType(const Stmt& stmt);
     Value DefaultValue(const DeclType& type) const;
     Value ConstValue(const Expr& expr);
-    // A Const's value in its declared type; a value the type cannot hold is the compile error at it.
+    // A constant expression's value in a type; a value the type cannot hold is the compile error at it.
+    Value ConstAs(const Expr& expr, VType type);
     Value TypedConstValue(const VarDecl& decl);
     std::optional<Value> TryConst(const Expr& expr);
     int AddLocal(const std::string& name, const DeclType& type);

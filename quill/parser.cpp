@@ -858,6 +858,8 @@ TypeRef Parser::ParseAsType(bool allowNew)
 {
     TypeRef type;
     const Token& at = Peek();
+    type.line = at.line;
+    type.column = at.column;
     if (Accept(Keyword::New))
     {
         if (!allowNew)
@@ -937,6 +939,8 @@ StmtPtr Parser::ParseProcedure(const Token& start, const std::string& access, bo
         FailExpected("identifier");
     proc->name = name.text;
     proc->suffix = name.suffix;
+    proc->nameLine = name.line;
+    proc->nameColumn = name.column;
     Advance();
     if (AcceptOp("("))
     {
@@ -1062,6 +1066,8 @@ Param Parser::ParseParam()
         FailExpected("identifier");
     param.name = t.text;
     param.suffix = t.suffix;
+    param.line = t.line;
+    param.column = t.column;
     Advance();
     if (AcceptOp("("))
     {

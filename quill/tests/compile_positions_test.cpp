@@ -47,8 +47,18 @@ TEST(CompilePositions, CodeGeneratorErrorsCarryTheirLineAndColumn)
          "Const k = 5\nSub Main()\n  Dim x\n    k = 3\nEnd Sub\n", 1032, 4, 5},
         {"assignment to a procedure name", "Sub Main()\n  Dim x\n  Main = 3\nEnd Sub\n", 1015, 3, 3},
         {"a module array with reversed bounds", "Sub Main()\nEnd Sub\n  Dim g(5 To 1)\n", 1023, 3, 3},
-        {"an Optional default too large for its type",
-         "Sub Main()\nEnd Sub\nSub F(Optional n As Integer = 99999)\nEnd Sub\n", 1006, 3, 1},
+        {"an Optional default too large for its type: at the default",
+         "Sub Main()\nEnd Sub\nSub F(Optional n As Integer = 99999)\nEnd Sub\n", 1006, 3, 31},
+        {"a String * n too long: at the length", "Sub Main()\n  Dim s As String * 70000\nEnd Sub\n", 1006, 2,
+         21},
+        {"an unknown type of a variable: at the type's name", "Sub Main()\n  Dim x As   Foo\nEnd Sub\n", 1026,
+         2, 14},
+        {"an unknown type of a parameter",
+         "Function F(a As Long, b As  Bar)\nEnd Function\nSub Main()\nEnd Sub\n", 1026, 1, 29},
+        {"a procedure declared twice: at the second one's name",
+         "Sub Main()\nEnd Sub\nSub   Main()\nEnd Sub\n", 1025, 3, 7},
+        {"a parameter named twice: at the second", "Sub F(a, b,  a)\nEnd Sub\nSub Main()\nEnd Sub\n", 1025, 1,
+         14},
     };
     for (const auto& c : cases)
     {
