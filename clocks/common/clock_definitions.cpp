@@ -3,44 +3,10 @@
 
 #include <vector>
 
+#include "common/xml_element_copy.h"
+
 using tessaly::xml::XmlDocument;
 using tessaly::xml::XmlNode;
-
-namespace
-{
-
-// A copy of an element of another document, made in `target`'s document:
-// the element's name, then its child elements, or its text when it has none
-// (a definition holds element text only, no attributes).
-XmlNode CopyElement(const XmlDocument& target, const XmlNode& source)
-{
-    XmlNode copy = target.CreateElement(source.GetName());
-    if (!copy)
-    {
-        return copy;
-    }
-    const std::vector<XmlNode> children = source.GetChildElements();
-    if (children.empty())
-    {
-        const std::string text = source.GetText();
-        if (!text.empty())
-        {
-            copy.SetText(text);
-        }
-        return copy;
-    }
-    for (const XmlNode& child : children)
-    {
-        XmlNode childCopy = CopyElement(target, child);
-        if (!childCopy || !copy.AppendChild(childCopy))
-        {
-            return XmlNode();
-        }
-    }
-    return copy;
-}
-
-} // namespace
 
 int32_t AppendClockDefinitions(XmlNode* node, std::string_view definitionsXml)
 {
@@ -63,7 +29,7 @@ int32_t AppendClockDefinitions(XmlNode* node, std::string_view definitionsXml)
     std::vector<XmlNode> copies;
     for (const XmlNode& definition : parsed.AsNode().SelectNodes("ClockDefinitions/ClockDefinition"))
     {
-        XmlNode copy = CopyElement(target, definition);
+        XmlNode copy = CopyXmlElement(target, definition);
         if (!copy)
         {
             return clockdefs::kNoTemporaryRoot;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/xml_element_copy.h"
 #include "platform/module/module.h"
 
 using tessaly::xml::XmlDocument;
@@ -24,31 +25,6 @@ std::filesystem::path g_programFolder;
 bool DashesAt(std::string_view text, std::initializer_list<size_t> places)
 {
     return std::all_of(places.begin(), places.end(), [&](size_t i) { return text[i] == '-'; });
-}
-
-// A copy of an element of another document, made in target's document: its
-// name, then its child elements, or its text when it has none. Definitions
-// hold element text only; comments are not copied.
-XmlNode CopyElement(const XmlDocument& target, const XmlNode& source)
-{
-    XmlNode copy = target.CreateElement(source.GetName());
-    if (!copy)
-        return copy;
-    const std::vector<XmlNode> children = source.GetChildElements();
-    if (children.empty())
-    {
-        const std::string text = source.GetText();
-        if (!text.empty())
-            copy.SetText(text);
-        return copy;
-    }
-    for (const XmlNode& child : children)
-    {
-        XmlNode childCopy = CopyElement(target, child);
-        if (!childCopy || !copy.AppendChild(childCopy))
-            return XmlNode();
-    }
-    return copy;
 }
 
 // A folder whose contents only its owner (the user or the system) can
@@ -215,7 +191,7 @@ int32_t AppendAdvisorModuleDefinitions(XmlNode* node, std::string_view definitio
     for (const XmlNode& definition :
          parsed.AsNode().SelectNodes("ExperimentAdvisorModuleDefinitions/ExperimentAdvisorModuleDefinition"))
     {
-        XmlNode copy = CopyElement(target, definition);
+        XmlNode copy = CopyXmlElement(target, definition);
         if (!copy)
             return advisordefs::kNoCollectorNode;
         copies.push_back(copy);
