@@ -873,6 +873,74 @@ RunState VmThread::Execute()
                         pc = f->pc;
                         VM_NEXT();
                     }
+                    VM_CASE(LoadElem)
+                    {
+                        // One subscript on a one-dimensional array of numbers, Booleans or Variants;
+                        // everything else, and every error, takes the general path.
+                        const Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);
+                        if (ip->b != 1 || !v.IsArray() || sp[-1].Type() != VType::Long)
+                            goto slow;
+                        const ArrayRep& arr = *v.RawArray();
+                        int64_t at = int64_t(sp[-1].RawLong()) - arr.lower[0];
+                        if (arr.dims != 1 || at < 0 || at >= arr.count[0])
+                            goto slow;
+                        switch (arr.elemType)
+                        {
+                        case VType::Long:
+                            PutLong(sp - 1, static_cast<const int32_t*>(arr.data)[at]);
+                            VM_NEXT();
+                        case VType::Double:
+                            PutDouble(sp - 1, static_cast<const double*>(arr.data)[at]);
+                            VM_NEXT();
+                        case VType::Boolean:
+                            PutBoolean(sp - 1, static_cast<const int16_t*>(arr.data)[at] != 0);
+                            VM_NEXT();
+                        case VType::Variant:
+                            PushCopy(sp - 1,
+                                     static_cast<const Value*>(arr.data)[at]); // over the Long subscript
+                            VM_NEXT();
+                        default:
+                            goto slow;
+                        }
+                    }
+                    VM_CASE(StoreElem)
+                    {
+                        // The value sits above its one subscript; an unshared one-dimensional array only.
+                        Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);
+                        if (ip->b != 1 || !v.IsArray() || sp[-2].Type() != VType::Long)
+                            goto slow;
+                        ArrayRep& arr = *v.RawArray();
+                        int64_t at = int64_t(sp[-2].RawLong()) - arr.lower[0];
+                        if (arr.refs != 1 || arr.dims != 1 || at < 0 || at >= arr.count[0])
+                            goto slow;
+                        const Value& value = sp[-1];
+                        switch (arr.elemType)
+                        {
+                        case VType::Long:
+                            if (value.Type() != VType::Long)
+                                goto slow;
+                            static_cast<int32_t*>(arr.data)[at] = value.RawLong();
+                            break;
+                        case VType::Double:
+                            if (value.Type() != VType::Double)
+                                goto slow;
+                            static_cast<double*>(arr.data)[at] = value.RawDouble();
+                            break;
+                        case VType::Boolean:
+                            if (value.Type() != VType::Boolean)
+                                goto slow;
+                            static_cast<int16_t*>(arr.data)[at] = value.RawBoolean() ? -1 : 0;
+                            break;
+                        case VType::Variant:
+                            m_sp = sp; // dropping the element's old value may call out
+                            static_cast<Value*>(arr.data)[at] = std::move(sp[-1]);
+                            break;
+                        default:
+                            goto slow;
+                        }
+                        sp -= 2; // a number and a moved-from value: nothing to drop
+                        VM_NEXT();
+                    }
                     VM_CASE(AutoNew)
                     {
                         const Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);
@@ -908,9 +976,7 @@ RunState VmThread::Execute()
             L_PrintEnd:
             L_DimArray:
             L_Erase:
-            L_LoadElem:
             L_IndexValue:
-            L_StoreElem:
             L_LoadField:
             L_StoreField:
             L_StoreElemField:

@@ -1,0 +1,124 @@
+// The virtual machine's fast paths against the general ones: typed Long and Double arithmetic, one-subscript
+// element loads and stores, procedure calls with prebuilt locals. Each case runs where the fast path would
+// take it and where it must step aside (conversions, shared arrays, errors), with the same results, error
+// numbers and lines.
+#include "quill/vm_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct Case
+{
+    const char* name;
+    const char* source; // statements of Main, or a module when it contains "Sub Main"
+    const char* output;
+    int32_t error = 0;
+    int32_t line = 0; // Main's header is line 1
+};
+
+void RunTable(const std::vector<Case>& cases)
+{
+    for (const auto& c : cases)
+    {
+        std::string text = c.source;
+        if (text.find("Sub Main") == std::string::npos)
+            text = "Sub Main()\n" + text + "\nEnd Sub\n";
+        quill::RunOutcome outcome = quill::RunSource(text);
+        EXPECT_EQ(outcome.output, c.output) << c.name << "\n" << outcome.diagnostic;
+        EXPECT_EQ(outcome.errorNumber, c.error) << c.name << "\n" << outcome.diagnostic;
+        if (c.error)
+        {
+            EXPECT_EQ(outcome.errorLine, c.line) << c.name;
+        }
+    }
+}
+
+TEST(VmFastPaths, TypedArithmeticErrorsKeepTheirStatement)
+{
+    RunTable({
+        {"Long + overflows and Resume Next goes on after the statement",
+         "Dim x As Long, y As Long\nOn Error Resume Next\nx = 2147483647\ny = x + 1\nPrint Err.Number; y",
+         " 6  0 \n"},
+        {"Long * overflow unhandled, at its line", "Dim x As Long\nx = 65536\nx = x * x", "", 6, 4},
+        {"Long - overflow to a handler, then Resume Next",
+         "Dim x As Long\nOn Error GoTo H\nx = -2147483647 - 1\nx = x - 1\nPrint \"after\"; x\nExit Sub\n"
+         "H:\nPrint \"caught\"; Err.Number\nResume Next",
+         "caught 6 \nafter-2147483648 \n"},
+        {"Double division by zero and 0 / 0",
+         "Dim a As Double, b As Double, r As Double\nOn Error Resume Next\na = 1\nr = a / b\nPrint "
+         "Err.Number;\n"
+         "Err.Clear\na = 0\nr = a / b\nPrint Err.Number",
+         " 11  6 \n"},
+        {"a For counter stepping past the largest Long overflows",
+         "Dim i As Long\nFor i = 2147483646 To 2147483647\nPrint i;\nNext", " 2147483646  2147483647 ", 6, 4},
+        {"comparisons of Longs and Doubles",
+         "Dim a As Long, b As Long, x As Double, y As Double\na = 3\nb = 5\nx = 0.5\ny = 0.5\n"
+         "Print a < b; a = b; a >= b; a <> b; x = y; x > y; x <= y",
+         "TrueFalseFalseTrueTrueFalseTrue\n"},
+    });
+}
+
+TEST(VmFastPaths, OneSubscriptElements)
+{
+    RunTable({
+        {"Long, Double and Boolean arrays with a lower bound other than 0",
+         "Dim a(5 To 7) As Long, d(1 To 2) As Double, f(3) As Boolean\na(5) = 1\na(7) = 3\nd(2) = 0.25\n"
+         "f(3) = True\nPrint a(5) + a(7); a(6); d(2); d(1); f(3); f(0)",
+         " 4  0  0.25  0 TrueFalse\n"},
+        {"below the lower bound", "Dim a(5 To 7) As Long\na(4) = 1", "", 9, 3},
+        {"past the upper bound", "Dim a(5 To 7) As Long\nPrint a(8)", "", 9, 3},
+        {"an undimensioned array", "Dim a() As Long\nPrint a(0)", "", 9, 3},
+        {"values converted to the element type",
+         "Dim a(2) As Long, f(1) As Boolean, d(1) As Double\na(0) = 2.5\na(1) = 3.5\na(2) = \"7\"\nf(1) = 5\n"
+         "d(0) = 3\nPrint a(0); a(1); a(2); f(1); d(0)",
+         " 2  4  7 True 3 \n"},
+        {"a value too large for a Long element", "Dim a(1) As Long\na(0) = 3000000000#", "", 6, 3},
+        {"a subscript given as a Double is rounded", "Dim a(3) As Long\na(2) = 9\nPrint a(1.6)", " 9 \n"},
+        {"an assigned copy has elements of its own",
+         "Dim a() As Long, b\nReDim a(2)\na(1) = 5\nb = a\nb(1) = 6\na(1) = 7\nPrint a(1); b(1)", " 7  6 \n"},
+        {"Variant arrays keep what they are given",
+         "Dim v(2)\nv(0) = \"x\"\nv(1) = v(0) & \"y\"\nv(2) = 1.5\nPrint v(0); v(1); v(2); TypeName(v(2))",
+         "xxy 1.5 Double\n"},
+        {"a Variant holding an array", "Dim v\nv = Array(1, 2, 3)\nv(1) = 20\nPrint v(0) + v(1) + v(2)",
+         " 24 \n"},
+        {"two subscripts take the general path", "Dim m(1, 2) As Long\nm(1, 2) = 9\nPrint m(1, 2); m(0, 2)",
+         " 9  0 \n"},
+        {"For Each walks the elements as they were when it started",
+         "Dim a(2) As Long, x\nFor Each x In a\na(1) = 7\nPrint x;\nNext\nPrint a(1)", " 0  0  0  7 \n"},
+        {"errors inside a loop leave the stack as it was",
+         "Dim a(1) As Long, i As Long, s As Long\nOn Error Resume Next\nFor i = 0 To 3\na(i) = i + 1\n"
+         "s = s + a(i)\nNext\nPrint s; Err.Number",
+         " 3  9 \n"},
+    });
+}
+
+TEST(VmFastPaths, CallsStartFromFreshLocalsEveryTime)
+{
+    RunTable({
+        {"locals of every type start from their defaults on each call",
+         "Sub Main()\nDim i As Long\nFor i = 1 To 2\nProbe i\nNext\nEnd Sub\n"
+         "Sub Probe(ByVal n As Long)\nDim l As Long, d As Double, s As String, b As Boolean, v, o As Object\n"
+         "Dim a(1) As Long, f As String * 2, dyn() As String\n"
+         "Print l; d; \"[\" & s & \"]\"; b; IsEmpty(v); o Is Nothing; a(1); \"[\" & f & \"]\"\n"
+         "ReDim dyn(n)\n"
+         "l = n\nd = n\ns = \"x\"\nb = True\nv = n\na(1) = n\nf = \"zz\"\nEnd Sub\n",
+         " 0  0 []FalseTrueTrue 0 [  ]\n 0  0 []FalseTrueTrue 0 [  ]\n"},
+        {"recursion with ByVal and ByRef parameters",
+         "Function Fib(ByVal n As Long) As Long\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - "
+         "2)\n"
+         "End If\nEnd Function\nSub Twice(x As Long)\nx = x * 2\nEnd Sub\n"
+         "Sub Main()\nDim k As Long\nk = Fib(15)\nTwice k\nPrint k\nEnd Sub\n",
+         " 1220 \n"},
+        {"Static locals keep their value between calls",
+         "Function Counter() As Long\nStatic n As Long\nn = n + 1\nCounter = n\nEnd Function\n"
+         "Sub Main()\nCounter\nCounter\nPrint Counter()\nEnd Sub\n",
+         " 3 \n"},
+    });
+}
+
+} // namespace
