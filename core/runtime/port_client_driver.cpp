@@ -455,7 +455,7 @@ CPortClientDriverProxy* LoadPortClientDriverProxy(const char* path, int32_t para
 
 CPortClientDriverBase* CIOPort::Driver() const
 {
-    return m_pDriver ? m_pDriver : qzxGetPortClientDriver();
+    return m_bModuleDriver ? qzxGetPortClientDriver() : m_pDriver;
 }
 
 void CIOPort::Read()

@@ -165,13 +165,14 @@ LoadPortClientDriverProxy(const char* path, int32_t parameter,
                           const std::filesystem::path& moduleFolder);
 
 // The script's IOPort: one port address and the value last written or read,
-// through the driver it was given, or else the module's driver as it is at
-// each access (never deleted here). A port object that outlives the module's
-// driver thus never reaches a driver that is gone.
+// through the module's driver as it is at each access, or through the
+// driver it was given (null: none). The driver is never deleted here; a
+// port object that outlives the module's driver never reaches one that is
+// gone.
 class TESSALY_EXPORT CIOPort : public CRteObject
 {
 public:
-    CIOPort() = default;
+    CIOPort() : m_bModuleDriver(true) {}
     explicit CIOPort(CPortClientDriverBase* driver) : m_pDriver(driver) {}
     // Data := the byte at Address; nothing without a driver.
     void Read();
@@ -191,4 +192,5 @@ private:
     uint32_t m_nAddress = 0;
     uint32_t m_nData = 0;
     CPortClientDriverBase* m_pDriver = nullptr;
+    bool m_bModuleDriver = false;
 };

@@ -6,6 +6,7 @@
 
 #include "core/object/basekit_strings.h"
 #include "core/runtime/port_client_driver.h"
+#include "core/runtime/port_driver_accessors.h"
 #include "tests/fake_devices/fake_port_io.h"
 
 using namespace tessaly;
@@ -253,4 +254,41 @@ TEST(IOPort, ReadsAndWritesOneByteThroughTheModuleDriver)
     EXPECT_NO_THROW(orphan->Read());
     EXPECT_NO_THROW(orphan->Write());
     CRteObject::ReleaseAll();
+}
+
+namespace
+{
+
+std::shared_ptr<FakePortSpace> g_moduleSpace;
+
+std::unique_ptr<CPortClientDriverBase> MakeModuleDriver()
+{
+    return std::make_unique<CPortClientDriverAnsi>(g_moduleSpace);
+}
+
+} // namespace
+
+// A script's port object outlives the module's driver (Term deletes it, the
+// next run makes a new one): it keeps reaching the driver there is now.
+TEST(IOPort, FollowsTheModuleDriverAcrossItsRelease)
+{
+    EnsureBaseKitStrings();
+    SetPortClientDriverSources(&MakeModuleDriver, {});
+    auto first = std::make_shared<FakePortSpace>();
+    auto second = std::make_shared<FakePortSpace>();
+    g_moduleSpace = first;
+    auto* port = new CIOPort();
+    port->SetAddress(0x378);
+    port->SetData(0x11);
+    port->Write();
+    ReleasePortClientDriver();
+    g_moduleSpace = second;
+    port->SetData(0x22);
+    port->Write();
+    EXPECT_EQ(first->GetRegister(0x378), 0x11);
+    EXPECT_EQ(second->GetRegister(0x378), 0x22);
+    port->Release();
+    ReleasePortClientDriver();
+    SetPortClientDriverSources(nullptr, {});
+    g_moduleSpace.reset();
 }
