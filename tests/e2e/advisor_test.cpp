@@ -21,7 +21,7 @@ namespace
 {
 
 const fs::path kBin = E2E_BIN_DIR;
-const fs::path kFixture = fs::path(E2E_SOURCE_DIR) / "tests/e2e/advisor_run.qzs";
+const fs::path kFixtures = fs::path(E2E_SOURCE_DIR) / "tests/e2e";
 
 class AdvisorRun : public ::testing::Test
 {
@@ -34,11 +34,21 @@ protected:
         m_folder = m_t.Path();
     }
 
+    // Runs the fixture in the test's folder, where the script's relative
+    // names resolve.
+    int Run(const std::string& fixture, std::string& output)
+    {
+        return RunCommand("cd " + Quote(m_folder) + " && " + Quote(kBin / "tessaly-run") + " " +
+                              Quote(kFixtures / fixture),
+                          output);
+    }
+
     // The text of an XPath expression over the report.
-    std::string Query(const std::string& expression)
+    std::string Query(const std::string& expression) { return Query(Report(), expression); }
+    static std::string Query(const fs::path& report, const std::string& expression)
     {
         std::string output;
-        EXPECT_EQ(RunCommand("xmllint --xpath " + Quote(expression) + " " + Quote(Report()), output), 0)
+        EXPECT_EQ(RunCommand("xmllint --xpath " + Quote(expression) + " " + Quote(report), output), 0)
             << expression << "\n"
             << output;
         // Numbers come with a line feed, texts without.
@@ -58,13 +68,8 @@ protected:
 
 TEST_F(AdvisorRun, ReportAndStylesheetLieBesideTheDataFile)
 {
-    // The script's relative names resolve against the folder it runs in.
     std::string output;
-    ASSERT_EQ(
-        RunCommand("cd " + Quote(m_folder) + " && " + Quote(kBin / "tessaly-run") + " " + Quote(kFixture),
-                   output),
-        0)
-        << output;
+    ASSERT_EQ(Run("advisor_run.qzs", output), 0) << output;
     EXPECT_TRUE(Contains(output, "\nRun succeeded.\n")) << output;
 
     // The data section's settings were applied: no progress display, and
@@ -110,4 +115,33 @@ TEST_F(AdvisorRun, ReportAndStylesheetLieBesideTheDataFile)
     EXPECT_EQ(Query("count(/Report/AdvisorModules/AdvisorModule[Enabled='0'])"), "1");
     EXPECT_NE(Query("count(/Report/AdvisorModules/AdvisorModule[Enabled='1'])"), "0");
     EXPECT_EQ(Query("count(/Report/RunningApplications/RunningApplication[ImageName='tessaly-run'])"), "1");
+}
+
+TEST_F(AdvisorRun, TimeAuditAndFindingsShowWhichObjectsRan)
+{
+    std::string output;
+    ASSERT_EQ(Run("advisor_objects.qzs", output), 0) << output;
+    EXPECT_FALSE(Contains(output, "Report Progress")) << output;
+    const fs::path report = m_folder / "AdvisorObjects-1-1.xml";
+    ASSERT_TRUE(fs::exists(m_folder / "AdvisorObjects-1-1.txt"));
+    ASSERT_TRUE(fs::exists(report)) << output;
+    ASSERT_TRUE(fs::exists(m_folder / "advisor.xsl"));
+    std::string check;
+    EXPECT_EQ(RunCommand("xmllint --noout " + Quote(report), check), 0) << check;
+
+    // Both waits by name; only the one that ran logged its onset delays.
+    const std::string objects = "/Report/TimeAuditInfo/TimeAuditObjects/TimeAuditObject";
+    EXPECT_EQ(Query(report, "count(" + objects + ")"), "2");
+    EXPECT_EQ(Query(report, "string(" + objects + "[1]/Name)"), "Fixation");
+    EXPECT_EQ(Query(report, "string(" + objects + "[1]/OnsetDelayStats/N)"), "2");
+    EXPECT_EQ(Query(report, "string(" + objects + "[2]/Name)"), "NeverRun");
+    EXPECT_EQ(Query(report, "count(" + objects + "[2]/*)"), "1");
+
+    // The one that never ran is the run's only finding, counted once.
+    const std::string findings = "/Report/AdvisorModuleFindings/AdvisorModuleFinding";
+    EXPECT_EQ(Query(report, "count(" + findings + ")"), "1");
+    EXPECT_EQ(Query(report, "string(" + findings + "/Message)"),
+              "The 'NeverRun' did not run during the experiment session.");
+    EXPECT_EQ(Query(report, "string(" + findings + "/MessageCount)"), "1");
+    EXPECT_EQ(Query(report, "string(" + findings + "/Category)"), "Design");
 }
