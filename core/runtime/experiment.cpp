@@ -127,11 +127,12 @@ std::string ListRunningApplications(const std::filesystem::path& procRoot, uint3
             break;
         }
         const std::string id = it->path().filename().string();
-        if (id.empty() || id.size() > 18 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (id.empty() || id.size() > 18 ||
+            !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
         {
             continue;
         }
-        struct stat info{};
+        struct stat info = {};
         if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != uid)
         {
             continue;

@@ -55,14 +55,16 @@ bool g_deviceMissing = false;
 
 std::unique_ptr<CPortClientDriverBase> MakeFakeDriver()
 {
-    return std::make_unique<CPortClientDriverWdm>([](int32_t& error) -> std::unique_ptr<IPortIoDevice> {
-        if (g_deviceMissing)
+    return std::make_unique<CPortClientDriverWdm>(
+        [](int32_t& error) -> std::unique_ptr<IPortIoDevice>
         {
-            error = ENOENT;
-            return nullptr;
-        }
-        return std::make_unique<CPortSpaceIoDevice>(g_space);
-    });
+            if (g_deviceMissing)
+            {
+                error = ENOENT;
+                return nullptr;
+            }
+            return std::make_unique<CPortSpaceIoDevice>(g_space);
+        });
 }
 
 class PortBindings : public ::testing::Test
@@ -299,10 +301,10 @@ TEST_F(ScriptTaskBinding, SevenArgumentsInOrder)
 
 TEST_F(ScriptTaskBinding, OutsideAScriptThereIsNoCaller)
 {
-    CallResult r = CallGlobal(m_instance, "CreateScriptTask",
-                              {Value::String(".ExperimentStart"), Value::Long(0), Value::String("OnlyContext"),
-                               Value::String("(custom)"), Value::String(""), Value::String(""),
-                               Value::Boolean(true)});
+    CallResult r =
+        CallGlobal(m_instance, "CreateScriptTask",
+                   {Value::String(".ExperimentStart"), Value::Long(0), Value::String("OnlyContext"),
+                    Value::String("(custom)"), Value::String(""), Value::String(""), Value::Boolean(true)});
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.number, 10081);
     EXPECT_EQ(r.result.objVal, nullptr);

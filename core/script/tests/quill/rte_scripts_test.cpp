@@ -83,8 +83,8 @@ std::shared_ptr<ParallelPortSpace> g_space;
 
 std::unique_ptr<CPortClientDriverBase> MakeFakeDriver()
 {
-    return std::make_unique<CPortClientDriverWdm>(
-        [](int32_t&) -> std::unique_ptr<IPortIoDevice> { return std::make_unique<CPortSpaceIoDevice>(g_space); });
+    return std::make_unique<CPortClientDriverWdm>([](int32_t&) -> std::unique_ptr<IPortIoDevice>
+                                                  { return std::make_unique<CPortSpaceIoDevice>(g_space); });
 }
 
 class RteScripts : public ::testing::Test
@@ -100,21 +100,26 @@ protected:
         // What the loaded module tells the yield loop about the running
         // thread; a test program links the parts without it.
         RteYieldHooks hooks;
-        hooks.threadRunnerState = [] {
+        hooks.threadRunnerState = []
+        {
             if (!IsThreadRunnerCurrent())
                 return RteYieldHooks::RunnerNone;
-            return CurrentThreadRunnerMayYield() ? RteYieldHooks::RunnerRunning : RteYieldHooks::RunnerMayNotYield;
+            return CurrentThreadRunnerMayYield() ? RteYieldHooks::RunnerRunning
+                                                 : RteYieldHooks::RunnerMayNotYield;
         };
         SetRteYieldHooks(hooks);
         qzxSetRealtimeClock(&m_clock);
-        m_instance = quill::CreateInstanceWithModules({{"BaseKit", &Init, &Register, &RuntimeCallback, &Term},
-                                                       {"Probe", &ProbeInit, &ProbeRegister, &ProbeCallback, nullptr}});
+        m_instance = quill::CreateInstanceWithModules(
+            {{"BaseKit", &Init, &Register, &RuntimeCallback, &Term},
+             {"Probe", &ProbeInit, &ProbeRegister, &ProbeCallback, nullptr}});
         ASSERT_NE(m_instance, nullptr);
-        quill::SetDebugOutput(m_instance, [this](std::string_view text, bool newline) {
-            m_output += text;
-            if (newline)
-                m_output += "\n";
-        });
+        quill::SetDebugOutput(m_instance,
+                              [this](std::string_view text, bool newline)
+                              {
+                                  m_output += text;
+                                  if (newline)
+                                      m_output += "\n";
+                              });
         QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
                     reinterpret_cast<intptr_t>(&OnError));
     }
@@ -128,8 +133,8 @@ protected:
         g_space.reset();
     }
 
-    static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t, qzHTHREAD,
-                        intptr_t)
+    static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t,
+                        qzHTHREAD, intptr_t)
     {
         auto* self = static_cast<RteScripts*>(data);
         self->m_error = std::to_string(number) + " at " + std::to_string(line) + ": " + text;
@@ -178,7 +183,8 @@ Sub Main()
     Print Rte.AutoResponseEnabled; Rte.PreventSystemIdle
     Dim apps As String
     apps = Rte.GetRunningApplicationList()
-    Print InStr(Chr(9) & apps & Chr(9), Chr(9) & ")Q" + self + R"Q(" & Chr(9)) > 0
+    Print InStr(Chr(9) & apps & Chr(9), Chr(9) & ")Q" +
+                               self + R"Q(" & Chr(9)) > 0
 End Sub
 )Q";
     ASSERT_EQ(Run(source), 0) << m_error;
@@ -257,7 +263,8 @@ End Sub
 )Q"),
               10105)
         << m_error;
-    EXPECT_NE(m_error.find("function has the wrong number of arguments (expected 2)"), std::string::npos) << m_error;
+    EXPECT_NE(m_error.find("function has the wrong number of arguments (expected 2)"), std::string::npos)
+        << m_error;
 
     // A procedure may not wait: the task schedule runs it inside the yield
     // loop.
