@@ -50,6 +50,33 @@ void Write(qzARGS* args, int32_t slot, Value value)
         *v = std::move(value);
 }
 
+// A number written as one whole cell: built field by field and then moved, the copy's wide read of the
+// half-written payload would stall on every property read a module answers.
+void WriteNumber(qzARGS* args, int32_t slot, VType type, uint64_t bits)
+{
+    Value* v = WritableSlot(args, slot);
+    if (!v)
+        return;
+    *v = Value(); // what the slot held before is let go
+    struct
+    {
+        VType type;
+        uint16_t classId;
+        uint32_t reserved;
+        uint64_t bits;
+    } cell{type, 0, 0, bits};
+    static_assert(sizeof cell == sizeof(Value));
+    std::memcpy(static_cast<void*>(v), &cell, sizeof cell);
+}
+
+template <typename T> uint64_t Bits(T value)
+{
+    // The payload as the value's own constructors leave it: the number in the low bytes, zeros above.
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof value);
+    return bits;
+}
+
 // UTF-8 texts of locked strings, kept until the last unlock.
 struct LockedText
 {
@@ -178,32 +205,32 @@ QZVM_API void QzvmGetArgLPVariant(qzARGS* args, int32_t slot, qzVARIANT* variant
 
 QZVM_API void QzvmSetArgInteger(qzARGS* args, int32_t slot, int16_t value)
 {
-    Write(args, slot, Value::Integer(value));
+    WriteNumber(args, slot, VType::Integer, Bits(value));
 }
 
 QZVM_API void QzvmSetArgBoolean(qzARGS* args, int32_t slot, int16_t value)
 {
-    Write(args, slot, Value::Boolean(value != 0));
+    WriteNumber(args, slot, VType::Boolean, Bits<int16_t>(value != 0 ? -1 : 0));
 }
 
 QZVM_API void QzvmSetArgLong(qzARGS* args, int32_t slot, int32_t value)
 {
-    Write(args, slot, Value::Long(value));
+    WriteNumber(args, slot, VType::Long, Bits(value));
 }
 
 QZVM_API void QzvmSetArgSingle(qzARGS* args, int32_t slot, float value)
 {
-    Write(args, slot, Value::Single(value));
+    WriteNumber(args, slot, VType::Single, Bits(value));
 }
 
 QZVM_API void QzvmSetArgDouble(qzARGS* args, int32_t slot, double value)
 {
-    Write(args, slot, Value::Double(value));
+    WriteNumber(args, slot, VType::Double, Bits(value));
 }
 
 QZVM_API void QzvmSetArgDate(qzARGS* args, int32_t slot, double value)
 {
-    Write(args, slot, Value::Date(value));
+    WriteNumber(args, slot, VType::Date, Bits(value));
 }
 
 QZVM_API void QzvmSetArgString(qzARGS* args, int32_t slot, qzHSTRING value)

@@ -941,6 +941,15 @@ RunState VmThread::Execute()
                         sp -= 2; // a number and a moved-from value: nothing to drop
                         VM_NEXT();
                     }
+                    VM_CASE(CallExtern)
+                    {
+                        m_sp = sp;
+                        f->pc = pc;
+                        if (CallModule(*ip, base, fatal))
+                            return RunState::Ended; // a nested thread ran End
+                        sp = m_sp;
+                        VM_NEXT();
+                    }
                     VM_CASE(AutoNew)
                     {
                         const Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);
@@ -965,7 +974,6 @@ RunState VmThread::Execute()
             L_ForStep:
             L_PushRef:
             L_CallBuiltin:
-            L_CallExtern:
             L_CallLate:
             L_New:
             L_TypeOfIs:
@@ -1190,64 +1198,6 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         while (m_sp > args.data())
             *--m_sp = Value();
         *m_sp++ = std::move(r);
-        break;
-    }
-    case Op::CallExtern:
-    {
-        const ExternCall& call = m_program.externs[in.a];
-        f->pc = pc;
-        int32_t count = in.b + (call.isMethod ? 1 : 0);
-        // Slot 0 (the result) sits where the object or first argument was pushed from.
-        Value* first = m_sp - count;
-        Ref* refs = m_rsp - in.b;
-        // Make room for the result slot below the object and arguments.
-        for (Value* p = m_sp; p > first; --p)
-            *p = std::move(p[-1]);
-        *first = Value();
-        ++m_sp;
-        // t: a local variable (slot t - 1) whose object fills the method's object slot, a placeholder so far.
-        LentObject lent;
-        if (in.t != 0 && call.isMethod)
-        {
-            const Value& object = base[in.t - 1];
-            if (object.IsObject())
-                lent.Lend(first + 1, object);
-            else
-                first[1] = object;
-        }
-        m_pendingRaised = false;
-        // ByRef arguments travel as their current values; written back after the call.
-        Value* argSlots = first + 1 + (call.isMethod ? 1 : 0);
-        for (int32_t i = 0; i < in.b; ++i)
-            if (refs[i].target)
-                argSlots[i] = *refs[i].target;
-        m_host.CallExtern(*this, call, first, count);
-        if (m_endRequested)
-            return RunState::Ended; // a nested thread ran End
-        for (int32_t i = 0; i < in.b; ++i)
-            if (refs[i].target)
-            {
-                Value v = std::move(argSlots[i]);
-                if (refs[i].type != VType::Variant)
-                    v = ConvertTo(v, refs[i].type);
-                *refs[i].target = std::move(v);
-            }
-        m_rsp = refs;
-        lent.Forget();
-        Value result = std::move(*first);
-        while (m_sp > first)
-            *--m_sp = Value();
-        *m_sp++ = std::move(result);
-        if (m_pendingRaised)
-        {
-            m_pendingRaised = false;
-            if (m_pending.fatal)
-            {
-                fatal = true;
-                throw RuntimeError(m_pending.number, m_pending.text);
-            }
-            throw RuntimeError(m_pending.number, m_pending.text);
-        }
         break;
     }
     case Op::CallLate:
@@ -1661,6 +1611,59 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         Raise(RunError::InternalError);
     }
     return std::nullopt;
+}
+
+// A module call resolved at compile time, on m_sp. Answers true when a nested thread ran End during it.
+bool VmThread::CallModule(const Instr& in, Value* base, bool& fatal)
+{
+    const ExternCall& call = m_program.externs[in.a];
+    int32_t count = in.b + (call.isMethod ? 1 : 0);
+    // Slot 0 (the result) sits where the object or first argument was pushed from: the rest move up one,
+    // as plain bytes (the slot at the top holds no counted value).
+    Value* first = m_sp - count;
+    Ref* refs = m_rsp - in.b;
+    std::memmove(static_cast<void*>(first + 1), first, static_cast<size_t>(count) * sizeof(Value));
+    Overwrite(first, VType::Empty, 0);
+    ++m_sp;
+    // t: a local variable (slot t - 1) whose object fills the method's object slot, a placeholder so far.
+    LentObject lent;
+    if (in.t != 0 && call.isMethod)
+    {
+        const Value& object = base[in.t - 1];
+        if (object.IsObject())
+            lent.Lend(first + 1, object);
+        else
+            first[1] = object;
+    }
+    m_pendingRaised = false;
+    // ByRef arguments travel as their current values; written back after the call.
+    Value* argSlots = first + 1 + (call.isMethod ? 1 : 0);
+    for (int32_t i = 0; i < in.b; ++i)
+        if (refs[i].target)
+            argSlots[i] = *refs[i].target;
+    m_host.CallExtern(*this, call, first, count);
+    if (m_endRequested)
+        return true;
+    for (int32_t i = 0; i < in.b; ++i)
+        if (refs[i].target)
+        {
+            Value v = std::move(argSlots[i]);
+            if (refs[i].type != VType::Variant)
+                v = ConvertTo(v, refs[i].type);
+            *refs[i].target = std::move(v);
+        }
+    m_rsp = refs;
+    lent.Forget();
+    // The result stays where it is; the object and arguments above it go.
+    while (m_sp > first + 1)
+        *--m_sp = Value();
+    if (m_pendingRaised)
+    {
+        m_pendingRaised = false;
+        fatal = m_pending.fatal;
+        throw RuntimeError(m_pending.number, m_pending.text);
+    }
+    return false;
 }
 
 } // namespace quill

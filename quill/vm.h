@@ -187,6 +187,7 @@ private:
     bool Service(uint32_t& pc); // yields, interrupts; true when the run must stop (suspended)
     void ClearErr();
     RunState Execute();
+    bool CallModule(const Instr& in, Value* base, bool& fatal);
     std::optional<RunState> ExecuteSlow(const Instr& in, uint32_t& pc, Frame* f, Value* base, bool& fatal);
 
     ScriptState& m_script;
