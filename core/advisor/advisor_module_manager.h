@@ -64,6 +64,8 @@ protected:
     // Loads every listener module of the folder.
     void Load(const std::filesystem::path& folder);
     bool CanAdd(CRteObject* item) override;
+    // Lists the module under each of its events in the event index and
+    // subscribes it to the events of those GUIDs that exist already.
     void OnAdding(CRteObject* item) override;
     void OnRemoving(CRteObject* item) override;
 

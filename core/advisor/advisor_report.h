@@ -39,7 +39,8 @@ public:
 
     // Builds the document and saves it under the file name, then writes the
     // stylesheet into the file's folder. kind must be "xml" (any case).
-    // False when nothing was written.
+    // False when nothing was written; a file under that name that is not an
+    // earlier report (the run's data file) is never replaced.
     bool Generate(CExperimentAdvisor* advisor, const std::string& filename, std::string_view kind);
     // The report document; none when it cannot be built.
     std::optional<tessaly::xml::XmlDocument> Build(CExperimentAdvisor* advisor);

@@ -32,7 +32,9 @@ public:
     // The report keeps the finding (with a reference); null is ignored.
     void AddFinding(CAdvisorModuleFinding* finding);
     // Writes the report under Filename and registers it as an output file
-    // of the run; an empty Filename writes and registers nothing.
+    // of the run; an empty Filename writes and registers nothing. A report
+    // that is not written (or fails) is logged through the debug output,
+    // not registered, and raises nothing.
     void GenerateReport();
     // Closes and releases the manager; later calls find none.
     void Close();
