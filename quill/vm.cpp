@@ -296,13 +296,13 @@ bool VmThread::OwnsVariable(const Value* value) const
 void VmThread::RequestEnd()
 {
     m_endRequested = true;
-    m_attention = true;
+    m_budget = 0; // the next statement or loop back-edge looks
 }
 
 void VmThread::RequestSuspend()
 {
     m_suspendRequested = true;
-    m_attention = true;
+    m_budget = 0;
 }
 
 void VmThread::Interrupt(int32_t number, bool resumable, std::string text)
@@ -310,7 +310,7 @@ void VmThread::Interrupt(int32_t number, bool resumable, std::string text)
     m_interruptNumber = number;
     m_interruptResumable = resumable;
     m_interruptText = text.empty() ? RuntimeErrorText(number) : std::move(text);
-    m_attention = true;
+    m_budget = 0;
 }
 
 void VmThread::RaisePending(int32_t number, std::string text, bool fatal)
@@ -533,7 +533,7 @@ bool VmThread::HandleError(int32_t number, const std::string& text, bool fatal, 
     return false;
 }
 
-bool VmThread::Service(uint32_t& pc)
+bool VmThread::Service(uint32_t& pc, bool atStatement)
 {
     m_budget = m_limits.yieldInterval;
     if (m_mayYield)
@@ -542,7 +542,8 @@ bool VmThread::Service(uint32_t& pc)
     {
         int32_t number = m_interruptNumber;
         m_interruptNumber = 0;
-        m_attention = m_suspendRequested;
+        if (m_suspendRequested)
+            m_budget = 0;
         if (m_interruptResumable)
             throw RuntimeError(number, m_interruptText);
         m_pending = VmError{number, m_interruptText, 0, true};
@@ -552,12 +553,18 @@ bool VmThread::Service(uint32_t& pc)
         return true;
     if (m_suspendRequested)
     {
-        m_suspendRequested = false;
-        m_attention = false;
-        m_frames.back().pc = pc;
-        return true;
+        // A stop is taken before a statement, so that stepping stops once per statement. A loop whose body
+        // has no statement would never reach one: its back-edge takes the stop the second time round.
+        if (atStatement || m_suspendSeenAtEdge)
+        {
+            m_suspendRequested = false;
+            m_suspendSeenAtEdge = false;
+            m_frames.back().pc = pc;
+            return true;
+        }
+        m_suspendSeenAtEdge = true;
+        m_budget = 0;
     }
-    m_attention = false;
     return false;
 }
 
@@ -606,13 +613,13 @@ RunState VmThread::Execute()
 #define VM_CASE(name) case Op::name:
 #define VM_NEXT() continue
 #endif
-#define VM_SERVICE(resumeAt)                                                                                 \
+#define VM_SERVICE(resumeAt, atStatement)                                                                    \
     do                                                                                                       \
     {                                                                                                        \
         m_sp = sp;                                                                                           \
         uint32_t resume = (resumeAt);                                                                        \
         f->pc = resume;                                                                                      \
-        if (Service(resume))                                                                                 \
+        if (Service(resume, atStatement))                                                                    \
             return m_endRequested ? RunState::Ended : RunState::Suspended;                                   \
         sp = m_sp;                                                                                           \
     } while (0)
@@ -652,8 +659,8 @@ RunState VmThread::Execute()
                     {
                         f->stmtPc = pc - 1;
                         f->line = ip->b;
-                        if (--m_budget <= 0 || m_attention)
-                            VM_SERVICE(pc);
+                        if (--m_budget <= 0)
+                            VM_SERVICE(pc, true);
                         VM_NEXT();
                     }
                     VM_CASE(PushConst)
@@ -791,8 +798,8 @@ RunState VmThread::Execute()
                     VM_CASE(Jump)
                     {
                         auto target = static_cast<uint32_t>(ip->b);
-                        if (target < pc && m_loopYields && (--m_budget <= 0 || m_attention))
-                            VM_SERVICE(target);
+                        if (target < pc && m_loopYields && --m_budget <= 0)
+                            VM_SERVICE(target, false);
                         pc = target;
                         VM_NEXT();
                     }
@@ -812,8 +819,8 @@ RunState VmThread::Execute()
                         if (truth == (ip->op == Op::JumpTrue))
                         {
                             auto target = static_cast<uint32_t>(ip->b);
-                            if (target < pc && m_loopYields && (--m_budget <= 0 || m_attention))
-                                VM_SERVICE(target);
+                            if (target < pc && m_loopYields && --m_budget <= 0)
+                                VM_SERVICE(target, false);
                             pc = target;
                         }
                         VM_NEXT();
@@ -835,8 +842,8 @@ RunState VmThread::Execute()
                             goto overflow;
                         PutLong(base + ip->a, c);
                         auto target = static_cast<uint32_t>(ip->b);
-                        if (m_loopYields && (--m_budget <= 0 || m_attention))
-                            VM_SERVICE(target);
+                        if (m_loopYields && --m_budget <= 0)
+                            VM_SERVICE(target, false);
                         pc = target;
                         VM_NEXT();
                     }

@@ -184,7 +184,9 @@ private:
     Value& Var(uint8_t mode, uint16_t index);
     VType DeclaredTypeOf(uint8_t mode, uint16_t index) const;
     bool HandleError(int32_t number, const std::string& text, bool fatal, uint32_t pc);
-    bool Service(uint32_t& pc); // yields, interrupts; true when the run must stop (suspended)
+    // Yields, interrupts, stop requests; true when the run must stop (suspended or ended). Due when the
+    // budget runs out: every request sets it to 0.
+    bool Service(uint32_t& pc, bool atStatement);
     void ClearErr();
     RunState Execute();
     bool CallModule(const Instr& in, Value* base, bool& fatal);
@@ -208,7 +210,7 @@ private:
     PrintLine m_print;
 
     int32_t m_budget;
-    bool m_attention = false;
+    bool m_suspendSeenAtEdge = false; // a stop request passed a loop back-edge with no statement since
     bool m_suspendRequested = false;
     bool m_endRequested = false;
     bool m_endedByEnd = false;
