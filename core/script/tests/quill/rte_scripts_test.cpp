@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
+#include "common/rte_ptr.h"
 #include "core/runtime/experiment.h"
 #include "core/runtime/port_client_driver.h"
 #include "core/runtime/port_driver_accessors.h"
@@ -25,16 +27,32 @@ namespace
 
 // What a runnable object's task manager does with its custom tasks when the
 // object runs and ends, for scripts that have no runnable object; and the
-// class of a procedure's context argument.
+// class of a procedure's context argument. Tasks still armed when a script
+// ends are disarmed before the script goes, as the object's end would: a
+// task's thread belongs to the script.
+std::vector<CRtePtr<CTask>> g_armed;
+
 void ProbeCallback(qzHTHREAD, uint16_t index, int32_t, qzARGS* args)
 {
     if (auto* task = dynamic_cast<CTask*>(static_cast<CRteObject*>(QzvmGetArgObject(args, 1))))
     {
         if (index == 1)
-            task->Arm();
+        {
+            if (task->Arm())
+                g_armed.emplace_back() = task;
+        }
         else
+        {
             task->Disarm();
+        }
     }
+}
+
+void DisarmRemainingTasks()
+{
+    for (auto& task : g_armed)
+        task->Disarm();
+    g_armed.clear();
 }
 
 qzHMODULE ProbeRegister()
@@ -159,6 +177,7 @@ protected:
         QzvmFreeCode(request.code);
         qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
         const int32_t result = QzvmRunThread(thread);
+        DisarmRemainingTasks();
         QzvmDestroyScript(script);
         return result;
     }
