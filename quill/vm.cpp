@@ -329,6 +329,13 @@ bool VmThread::Start(int proc, std::vector<Value> args)
         return false;
     Abandon();
     const ProcInfo& info = m_program.procs[static_cast<size_t>(proc)];
+    if (std::getenv("QP2DUMP"))
+    {
+        for (size_t i = 0; i < m_program.code.size(); ++i)
+        {
+            const Instr& x = m_program.code[i];
+            std::fprintf(stderr, "%4zu %-14s t=%d a=%d b=%d\n", i, OpName(x.op), x.t, x.a, x.b);
+        }
     if (args.size() != info.params.size())
         return false;
     for (auto& a : args)
@@ -957,6 +964,76 @@ RunState VmThread::Execute()
                         sp = m_sp;
                         VM_NEXT();
                     }
+                    VM_CASE(Binary)
+                    {
+                        // Whole numbers of Integer and Long, and the equality of two strings, when the result
+                        // is plain; everything else (overflow and its widening, division by zero, text
+                        // comparison, other types) takes the general operation.
+                        const Value& a = sp[-2];
+                        const Value& b = sp[-1];
+                        VType ta = a.Type();
+                        VType tb = b.Type();
+                        auto op = static_cast<ValueOp>(ip->t);
+                        if ((ta == VType::Long || ta == VType::Integer) &&
+                            (tb == VType::Long || tb == VType::Integer))
+                        {
+                            int64_t x = ta == VType::Long ? a.RawLong() : a.RawInteger();
+                            int64_t y = tb == VType::Long ? b.RawLong() : b.RawInteger();
+                            int64_t r;
+                            switch (op)
+                            {
+                            case ValueOp::Add:
+                                r = x + y;
+                                break;
+                            case ValueOp::Sub:
+                                r = x - y;
+                                break;
+                            case ValueOp::Mul:
+                                r = x * y;
+                                break;
+                            case ValueOp::Mod:
+                                if (y == 0)
+                                    goto slow;
+                                r = x % y;
+                                break;
+                            case ValueOp::Eq:
+                            case ValueOp::Ne:
+                            case ValueOp::Lt:
+                            case ValueOp::Gt:
+                            case ValueOp::Le:
+                            case ValueOp::Ge:
+                                --sp;
+                                PutBoolean(sp - 1, CompareResult(op, x, y));
+                                VM_NEXT();
+                            default:
+                                goto slow;
+                            }
+                            if (ta == VType::Long || tb == VType::Long)
+                            {
+                                if (r < INT32_MIN || r > INT32_MAX)
+                                    goto slow;
+                                --sp;
+                                PutLong(sp - 1, static_cast<int32_t>(r));
+                                VM_NEXT();
+                            }
+                            if (r < INT16_MIN || r > INT16_MAX)
+                                goto slow;
+                            --sp;
+                            Overwrite(sp - 1, VType::Integer, static_cast<uint16_t>(r));
+                            VM_NEXT();
+                        }
+                        if (ta == VType::String && tb == VType::String &&
+                            (op == ValueOp::Eq || op == ValueOp::Ne) && !m_program.textCompare)
+                        {
+                            bool same = a.RawString() == b.RawString();
+                            m_sp = sp; // dropping a string body may free it
+                            *--sp = Value();
+                            sp[-1] = Value();
+                            PutBoolean(sp - 1, same == (op == ValueOp::Eq));
+                            VM_NEXT();
+                        }
+                        goto slow;
+                    }
                     VM_CASE(AutoNew)
                     {
                         const Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);
@@ -970,7 +1047,6 @@ RunState VmThread::Execute()
 #if QUILL_VM_GOTO
             L_SetVar:
             L_FixLength:
-            L_Binary:
             L_Concat:
             L_ConcatText:
             L_AppendLocal:

@@ -63,6 +63,30 @@ TEST(VmFastPaths, TypedArithmeticErrorsKeepTheirStatement)
     });
 }
 
+TEST(VmFastPaths, WholeNumbersAndStringEqualityInGeneralOperations)
+{
+    RunTable({
+        {"Integer with Integer stays Integer, with Long becomes Long",
+         "Dim a, b, c\na = 2\nb = 3\nc = 100000\nPrint a * b; TypeName(a * b); a + c; TypeName(a + c); c Mod "
+         "7; "
+         "TypeName(b Mod a)",
+         " 6 Integer 100002 Long 5 Integer\n"},
+        {"Variants widen on overflow: Integer to Long, Long to Double",
+         "Dim a, b\na = 30000\nb = 30000\nPrint a + b; TypeName(a + b)\na = 2147483647\nb = 1\n"
+         "Print a + b; TypeName(a + b); TypeName(-a - b - b)",
+         " 60000 Long\n 2147483648 DoubleDouble\n"},
+        {"typed Integers overflow with error 6", "Dim i As Integer\ni = 30000\ni = i + i", "", 6, 4},
+        {"Mod by zero", "Dim a, b\na = 5\nPrint a Mod b", "", 11, 4},
+        {"comparisons across Integer and Long",
+         "Dim a, b\na = 2\nb = 70000\nPrint a < b; a = b; b >= a; a <> 2", "TrueFalseTrueFalse\n"},
+        {"string equality, binary and text",
+         "Dim s, t\ns = \"abc\"\nt = \"ab\" & \"c\"\nPrint s = t; s <> t; s = \"ABC\"", "TrueFalseFalse\n"},
+        {"Option Compare Text ignores case",
+         "Option Compare Text\nSub Main()\nDim s\ns = \"abc\"\nPrint s = \"ABC\"; s <> \"ABC\"\nEnd Sub\n",
+         "TrueFalse\n"},
+    });
+}
+
 TEST(VmFastPaths, OneSubscriptElements)
 {
     RunTable({
