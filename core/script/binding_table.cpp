@@ -87,7 +87,7 @@ void DispatchBindingCall(std::span<const BindingFunction> table, IBindingCommand
     }
     catch (const CThreadInterrupt& e)
     {
-        QzvmRaiseError(thread, 0, e.GetNumber(), "");
+        QzvmRaiseError(thread, 0, e.GetNumber(), e.GetText().c_str());
     }
     catch (const CInteger::CIntegerException& e)
     {

@@ -96,10 +96,11 @@ void CThread::Run(CRteObject* context)
         slot->objVal = context;
     }
     m_state = Running;
-    const int32_t number = qzxThreadRun(m_hThread);
+    std::string text;
+    const int32_t number = RunScriptThreadReported(m_hThread, text);
     m_state = Ready;
     if (number != 0)
     {
-        throw CThreadInterrupt(number);
+        throw CThreadInterrupt(number, std::move(text));
     }
 }

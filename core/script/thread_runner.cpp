@@ -187,6 +187,12 @@ int32_t RunScriptThread(qzHTHREAD thread, uint32_t flags, ThreadErrorRecord& err
 
 int32_t qzxThreadRun(qzHTHREAD thread)
 {
+    std::string text;
+    return RunScriptThreadReported(thread, text);
+}
+
+int32_t RunScriptThreadReported(qzHTHREAD thread, std::string& text)
+{
     ThreadErrorRecord error;
     const int32_t number = RunScriptThread(thread, 0, error);
     if (number != 0)
@@ -201,6 +207,7 @@ int32_t qzxThreadRun(qzHTHREAD thread)
             callback(data, error.text.c_str(), number, error.line, error.column, 0, nullptr, 0);
         }
     }
+    text = std::move(error.text);
     return number;
 }
 

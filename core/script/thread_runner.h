@@ -50,6 +50,9 @@ int32_t RunScriptThread(qzHTHREAD thread, uint32_t flags, ThreadErrorRecord& err
 // Runs with flags 0; an error is reported once to the instance's run-time
 // error callback, then its number is returned.
 TESSALY_C_EXPORT int32_t qzxThreadRun(qzHTHREAD thread);
+// As qzxThreadRun, and also hands back the error's text, so that the script
+// that started the thread sees the real message and not a generic one.
+int32_t RunScriptThreadReported(qzHTHREAD thread, std::string& text);
 // True when a runner exists for the thread (null: the current runner) and
 // the thread may yield.
 TESSALY_C_EXPORT bool qzxThreadAllowYield(qzHTHREAD thread);

@@ -77,6 +77,8 @@ TEST_F(BindingDispatchTest, EachExceptionBecomesOneScriptError)
          "Assertion Failed"},
         {"CRteException pointer", [] { throw &pointed; }, 10044, 1, "pointed"},
         {"CThreadInterrupt", [] { throw CThreadInterrupt(91); }, 91, 0, ""},
+        {"CThreadInterrupt with the nested thread's text",
+         [] { throw CThreadInterrupt(91, "Object variable not set"); }, 91, 0, "Object variable not set"},
         {"CIntegerException", [] { throw CInteger::CIntegerException(CInteger::CIntegerException::Overflow); },
          CInteger::CIntegerException(CInteger::CIntegerException::Overflow).GetNumber(), 1,
          CInteger::CIntegerException(CInteger::CIntegerException::Overflow).GetText()},

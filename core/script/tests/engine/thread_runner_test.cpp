@@ -162,6 +162,7 @@ TEST_F(ThreadRunnerTest, ProcedureErrorIsReportedOnceAndThrown)
     catch (const CThreadInterrupt& e)
     {
         EXPECT_EQ(e.GetNumber(), 91);
+        EXPECT_EQ(e.GetText(), "Object variable not set"); // the caller's Err.Description
     }
     EXPECT_EQ(thread.GetState(), CThread::Ready);
     ASSERT_EQ(g_hostErrors.size(), 1u);
