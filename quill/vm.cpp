@@ -329,13 +329,6 @@ bool VmThread::Start(int proc, std::vector<Value> args)
         return false;
     Abandon();
     const ProcInfo& info = m_program.procs[static_cast<size_t>(proc)];
-    if (std::getenv("QP2DUMP"))
-    {
-        for (size_t i = 0; i < m_program.code.size(); ++i)
-        {
-            const Instr& x = m_program.code[i];
-            std::fprintf(stderr, "%4zu %-14s t=%d a=%d b=%d\n", i, OpName(x.op), x.t, x.a, x.b);
-        }
     if (args.size() != info.params.size())
         return false;
     for (auto& a : args)
