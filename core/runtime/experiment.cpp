@@ -24,6 +24,7 @@
 #include "core/runtime/task_schedule_manager.h"
 #include "platform/power/keep_awake.h"
 #include "platform/text/format.h"
+#include "platform/text/utf.h"
 
 namespace
 {
@@ -67,9 +68,11 @@ void SetFirstContextAttribute(const char* name, const std::string& value)
 constexpr uint32_t kKeepAwakeFlags = tessaly::kExecutionSystemRequired | tessaly::kExecutionDisplayRequired;
 
 // One field of the tab-separated list: no character inside it may end the
-// field or the line.
-std::string FieldText(std::string name)
+// field or the line. A Linux file name is any bytes; the script gets text,
+// with U+FFFD for bytes that are not UTF-8.
+std::string FieldText(std::string_view bytes)
 {
+    std::string name = tessaly::Utf16ToUtf8(tessaly::Utf8ToUtf16(bytes));
     for (char& c : name)
     {
         const auto byte = static_cast<unsigned char>(c);

@@ -87,8 +87,8 @@ private:
 // executable as the link "exe" (the name in "comm" when that cannot be
 // read). Only processes owned by uid are listed. Each name is one field:
 // tabs, line breaks and other control characters inside a name become
-// blanks, so a name can never split into two fields; empty names are left
-// out.
+// blanks, so a name can never split into two fields, and bytes that are not
+// UTF-8 become U+FFFD; empty names are left out.
 std::string ListRunningApplications(const std::filesystem::path& procRoot, uint32_t uid);
 
 // The experiment object, created on first use, with one count added.

@@ -162,13 +162,14 @@ TEST(RunningApplications, OneFieldPerProcessInIdOrder)
     proc.Add("31", "/opt/My Tools/first, with comma.bin");
     proc.Add("1000", "/usr/lib/tab\there");
     proc.Add("4000", "/usr/bin/edited (deleted)");
-    proc.Add("450", "", "from-comm\n");   // executable not readable: its comm name
-    proc.Add("451", "", "line\nbreak\n"); // a line break inside a name
-    proc.Add("452", "", "");              // no name at all: left out
+    proc.Add("4001", "/usr/bin/caf\xc3\xa9-\xff"); // not UTF-8 after the e-acute
+    proc.Add("450", "", "from-comm\n");            // executable not readable: its comm name
+    proc.Add("451", "", "line\nbreak\n");          // a line break inside a name
+    proc.Add("452", "", "");                       // no name at all: left out
     proc.Add("self", "/usr/bin/not-a-process");
     proc.Add("12x", "/usr/bin/not-a-process-either");
     EXPECT_EQ(ListRunningApplications(proc.Root(), me),
-              "first, with comma.bin\tsecond\tfrom-comm\tline break\ttab here\tedited");
+              "first, with comma.bin\tsecond\tfrom-comm\tline break\ttab here\tedited\tcaf\xc3\xa9-\xef\xbf\xbd");
 }
 
 TEST(RunningApplications, OtherUsersAndMissingFolders)
