@@ -168,8 +168,9 @@ TEST(RunningApplications, OneFieldPerProcessInIdOrder)
     proc.Add("452", "", "");                       // no name at all: left out
     proc.Add("self", "/usr/bin/not-a-process");
     proc.Add("12x", "/usr/bin/not-a-process-either");
-    EXPECT_EQ(ListRunningApplications(proc.Root(), me),
-              "first, with comma.bin\tsecond\tfrom-comm\tline break\ttab here\tedited\tcaf\xc3\xa9-\xef\xbf\xbd");
+    EXPECT_EQ(
+        ListRunningApplications(proc.Root(), me),
+        "first, with comma.bin\tsecond\tfrom-comm\tline break\ttab here\tedited\tcaf\xc3\xa9-\xef\xbf\xbd");
 }
 
 TEST(RunningApplications, OtherUsersAndMissingFolders)
@@ -191,8 +192,10 @@ TEST_F(ExperimentTest, SwitchesReachTheRunWideState)
         void (CRte::*set)(bool);
         bool (*state)();
     } cases[] = {
-        {&CRte::GetSystemAbortWatchEnabled, &CRte::SetSystemAbortWatchEnabled, &qzxGetSystemAbortWatchEnabled},
-        {&CRte::GetSystemAbortPromptEnabled, &CRte::SetSystemAbortPromptEnabled, &qzxGetSystemAbortPromptEnabled},
+        {&CRte::GetSystemAbortWatchEnabled, &CRte::SetSystemAbortWatchEnabled,
+         &qzxGetSystemAbortWatchEnabled},
+        {&CRte::GetSystemAbortPromptEnabled, &CRte::SetSystemAbortPromptEnabled,
+         &qzxGetSystemAbortPromptEnabled},
         {&CRte::GetYieldDuringLongOperationsEnabled, &CRte::SetYieldDuringLongOperationsEnabled,
          &qzxGetYieldDuringLongOperationsEnabled},
         {&CRte::GetAutoResponseEnabled, &CRte::SetAutoResponseEnabled, &qzxGetAutoResponseEnabled},
@@ -215,7 +218,8 @@ TEST_F(ExperimentTest, PreventSystemIdleKeepsSystemAndDisplayAwake)
     rte.Attach(qzxGetRte());
     EXPECT_FALSE(rte->GetPreventSystemIdle());
     rte->SetPreventSystemIdle(true);
-    EXPECT_EQ(tessaly::GetExecutionState(), tessaly::kExecutionContinuous | tessaly::kExecutionSystemRequired |
+    EXPECT_EQ(tessaly::GetExecutionState(), tessaly::kExecutionContinuous |
+                                                tessaly::kExecutionSystemRequired |
                                                 tessaly::kExecutionDisplayRequired);
     // Reading leaves the state as it is.
     EXPECT_TRUE(rte->GetPreventSystemIdle());
