@@ -1694,12 +1694,12 @@ bool VmThread::CallModule(const Instr& in, Value* base, bool& fatal)
 {
     const ExternCall& call = m_program.externs[in.a];
     int32_t count = in.b + (call.isMethod ? 1 : 0);
-    // Slot 0 (the result) sits where the object or first argument was pushed from: the rest move up one,
-    // as plain bytes (the slot at the top holds no counted value).
+    // Slot 0 (the result) sits where the object or first argument was pushed from: the rest move up one
+    // (the slot at the top holds no counted value), leaving slot 0 Empty.
     Value* first = m_sp - count;
     Ref* refs = m_rsp - in.b;
-    std::memmove(static_cast<void*>(first + 1), first, static_cast<size_t>(count) * sizeof(Value));
-    Overwrite(first, VType::Empty, 0);
+    for (Value* p = m_sp; p > first; --p)
+        new (p) Value(std::move(p[-1]));
     ++m_sp;
     // t: a local variable (slot t - 1) whose object fills the method's object slot, a placeholder so far.
     LentObject lent;
