@@ -279,17 +279,17 @@ DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const 
     if (n < builtin->minArgs || (builtin->maxArgs >= 0 && n > builtin->maxArgs))
         Fail(ErrorCode::WrongArgumentCount, at, builtin->name);
     PushArguments(args);
-    int index = -1;
+    Emit(Op::CallBuiltin, dollar ? 1 : 0, BuiltinIndex(builtin), n);
+    return dollar ? Scalar(VType::String) : Scalar(VType::Variant);
+}
+
+uint16_t CodeGen::BuiltinIndex(const Builtin* builtin)
+{
     for (size_t i = 0; i < m_p.builtins.size(); ++i)
         if (m_p.builtins[i] == builtin)
-            index = static_cast<int>(i);
-    if (index < 0)
-    {
-        index = static_cast<int>(m_p.builtins.size());
-        m_p.builtins.push_back(builtin);
-    }
-    Emit(Op::CallBuiltin, dollar ? 1 : 0, static_cast<uint16_t>(index), n);
-    return dollar ? Scalar(VType::String) : Scalar(VType::Variant);
+            return static_cast<uint16_t>(i);
+    m_p.builtins.push_back(builtin);
+    return Operand16(static_cast<int32_t>(m_p.builtins.size() - 1));
 }
 
 bool CodeGen::RefCompatible(const DeclType& variable, const DeclType& param)
@@ -307,7 +307,8 @@ bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::ve
         if (e.kind != ExprKind::Call || !e.object || e.object->kind != ExprKind::Name || e.args.empty())
             return false;
         Sym s = Lookup(e.object->text);
-        if (!IsVariable(s) || !s.type.isArray)
+        // A Variant may hold an array (Split, Array): whether it does is checked before the write-back.
+        if (!IsVariable(s) || !(s.type.isArray || IsVariant(s.type)))
             return false;
         for (const auto& a : e.args)
             if (!a.value || !a.name.empty())
@@ -322,6 +323,8 @@ bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::ve
     {
         type = holder.type;
         type.isArray = false;
+        if (!holder.type.isArray)
+            type = DeclType{};
     }
     else if (arg.kind == ExprKind::Member)
     {
@@ -347,7 +350,7 @@ bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::ve
                 return false;
             owner = holder.type;
         }
-        else if (arrayElement(*arg.object))
+        else if (arrayElement(*arg.object) && holder.type.isArray)
         {
             owner = holder.type;
             owner.isArray = false;
@@ -372,6 +375,7 @@ bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::ve
     wb.mode = Mode(holder);
     wb.index = static_cast<uint16_t>(holder.index);
     wb.field = field;
+    wb.checkArray = indexed && !holder.type.isArray;
     if (indexed)
     {
         for (const auto& a : indexed->args)
@@ -400,6 +404,14 @@ void CodeGen::EmitWriteBacks(const std::vector<WriteBack>& writeBacks)
 {
     for (const WriteBack& wb : writeBacks)
     {
+        // A Variant that held an object reached its default member: that value was a copy.
+        uint32_t skip = UINT32_MAX;
+        if (wb.checkArray)
+        {
+            Emit(wb.mode == 0 ? Op::LoadLocal : Op::LoadVar, wb.mode, wb.index);
+            Emit(Op::CallBuiltin, 0, BuiltinIndex(FindBuiltin("IsArray")), 1);
+            skip = Emit(Op::JumpFalse);
+        }
         for (int t : wb.subscripts)
             Emit(Op::LoadLocal, 0, static_cast<uint16_t>(t));
         Emit(Op::LoadLocal, 0, static_cast<uint16_t>(wb.value));
@@ -413,6 +425,8 @@ void CodeGen::EmitWriteBacks(const std::vector<WriteBack>& writeBacks)
             Emit(Op::StoreElemField, wb.mode, wb.index, wb.field);
             Emit(Op::Nop, 0, 0, n);
         }
+        if (skip != UINT32_MAX)
+            Patch(skip, Here());
         // The temporary lets go of what it held (a string, an object reference) at once.
         Emit(Op::PushEmpty);
         Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));

@@ -270,6 +270,7 @@ private:
     DeclType CompileCall(const Expr& expr, bool statement);
     DeclType CompileMember(const Expr& expr, const std::vector<Argument>* args, bool statement);
     DeclType CompileProcCall(int procIndex, const std::vector<Argument>& args, const Expr& at);
+    uint16_t BuiltinIndex(const Builtin* builtin);
     DeclType CompileBuiltinCall(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
                                 const Expr& at);
     DeclType CompileExternCall(const std::vector<const MemberInfo*>& candidates,
@@ -289,6 +290,7 @@ private:
         std::vector<int> subscripts; // temporaries holding the element's subscripts (none for r.x)
         int field = -1;              // the record field, -1 for a whole array element
         int value = 0;               // the temporary passed by reference
+        bool checkArray = false;     // the holder is a Variant: written back only while it holds an array
     };
     bool PushElementRef(const Expr& arg, const DeclType* paramType, std::vector<WriteBack>& writeBacks);
     void EmitWriteBacks(const std::vector<WriteBack>& writeBacks);

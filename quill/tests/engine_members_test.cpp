@@ -275,6 +275,8 @@ TEST_F(EngineMembers, ElementsAndFieldsPassedToAModulesByRefSlotReceiveItsWrite)
     RunTable({
         {"an array element", "Dim a(3) As Long\na(2) = 4\nTwice a(2)\nTwice a(2)\nPrint a(2); a(1)",
          " 16  0 \n"},
+        {"a Variant holding an object passes its default member's value, a copy",
+         "Dim v\nSet v = Color\nTwice v(\"navy\")\nPrint v(\"navy\")", " 128 \n"},
         {"a record field",
          "Type P\n    x As Long\nEnd Type\nSub Main()\nDim r As P\nr.x = 5\nTwice r.x\nPrint r.x", " 10 \n"},
         {"a binding that raises writes back nothing, to a variable or to an element",

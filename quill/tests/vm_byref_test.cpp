@@ -95,6 +95,8 @@ TEST(VmByRef, ElementsAndFieldsReceiveTheCalleesWrites)
         {"a field of a record in an array",
          "Dim ps(2) As Pt\nInc ps(1).x\nInc ps(1).x\nPrint ps(1).x; ps(0).x", " 2  0 \n"},
         {"a field inside With", "Dim r As Pt\nWith r\nInc .x\nEnd With\nPrint r.x", " 1 \n"},
+        {"an element of an array a Variant holds",
+         "Dim v\nv = Split(\"a,b,c\", \",\")\nSwapAny v(0), v(2)\nPrint Join(v, \"\")", "cba\n"},
         {"a whole record element", "Dim ps(1) As Pt\nIncPt ps(1)\nIncPt ps(1)\nPrint ps(1).x; ps(1).tag",
          " 2 ++\n"},
         {"a function's write is there when the expression reads the element after it",
