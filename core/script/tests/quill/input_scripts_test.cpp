@@ -13,20 +13,12 @@
 #include "core/runtime/runnable_input.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/tests/mask_fixture.h"
-#include "core/script/binding_table.h"
 #include "core/script/module_state.h"
 #include "quill/engine.h"
 #include "tests/fake_clock/fake_clock.h"
 
 namespace
 {
-
-// Waits and their masks come with the run family's bindings (Wait's life
-// cycle and InputMasks); a build without them skips the scripts that run one.
-bool WaitsAreBound()
-{
-    return GetBindingTable()[511] != nullptr && GetBindingTable()[443] != nullptr;
-}
 
 class InputScripts : public ::testing::Test
 {
@@ -118,10 +110,6 @@ protected:
 
 TEST_F(InputScripts, AMaskCollectsTheKeyPressOfAWait)
 {
-    if (!WaitsAreBound())
-    {
-        GTEST_SKIP() << "waits are not bound in this build";
-    }
     PressOnceArmed('b');
     // The host's context of the run, where a mask that ends leaves the owner's device.
     auto* context = new MapContext();
@@ -166,10 +154,6 @@ End Sub
 
 TEST_F(InputScripts, TheMasksOfAWaitWithForEach)
 {
-    if (!WaitsAreBound())
-    {
-        GTEST_SKIP() << "waits are not bound in this build";
-    }
     const char* source = R"(
 Sub Main()
     Dim kbd As InputDevice
