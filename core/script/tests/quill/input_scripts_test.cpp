@@ -48,6 +48,7 @@ protected:
     }
     void TearDown() override
     {
+        qzxSetAutoResponseEnabled(false);
         QzvmDestroyInstance(m_instance);
         qzxSetRealtimeClock(nullptr);
         CRteRunnableInputObject::SetDisplayModuleFolder({});
@@ -150,6 +151,39 @@ End Sub
               " 1 False\n"
               "Keyboard\n");
     context->Release();
+}
+
+TEST_F(InputScripts, AnUnattendedRunAnswersWithAutomaticResponses)
+{
+    m_keyboard->SetAutoResponseSupported(true);
+    const char* source = R"(
+Sub Main()
+    Dim kbd As InputDevice
+    Set kbd = CInputDevice(Rte.DeviceManager.GetDevice("Keyboard"))
+    Rte.AutoResponseEnabled = True
+    kbd.AutoResponseEnabled = True
+    kbd.AutoResponseCorrectProbability = "100%"
+    kbd.AutoResponseTimeLimitLowerBound = "10%"
+    kbd.AutoResponseTimeLimitUpperBound = "10"
+    Print kbd.AutoResponseEnabled; kbd.AutoResponseCorrectProbability; kbd.AutoResponseTimeLimitUpperBound
+    Dim stim As New Wait, m As InputMask
+    stim.Name = "Unattended"
+    stim.Duration = 3000
+    stim.OnsetSync = 0
+    Set m = kbd.CreateInputMask("abc", "c", 2000, 1, 0, True)
+    stim.InputMasks.Add m
+    stim.Run
+    Dim planned As AutoResponseCollection
+    Set planned = m.AutoResponses
+    Print planned.Count; planned(1).RESP; planned(1).Delay; planned(1).RTTime >= stim.OnsetTime + 200
+    Print m.RESP; m.ACC; m.RT >= 200; stim.RESP; stim.ACC
+End Sub
+)";
+    ASSERT_EQ(Run(source), 0) << m_error;
+    EXPECT_EQ(m_output,
+              "True100%10%\n"
+              " 1 c 200 True\n"
+              "c 1 Truec 1 \n");
 }
 
 TEST_F(InputScripts, TheMasksOfAWaitWithForEach)
