@@ -54,7 +54,7 @@
     X(Return)                                                                                                \
     X(CallBuiltin) /* a: builtin index, t: 1 the String form, b: argument count */                           \
     X(CallExtern)  /* a: external member, b: argument count (a method's object below the arguments; t:       \
-                      nonzero  lends local slot t - 1's object into that slot, pushed as a placeholder) */                                \
+                      nonzero  lends local slot t - 1's object into that slot, pushed as a placeholder) */   \
     X(CallLate)    /* a: name constant, b: argument count, t: LateKind; object below the arguments */        \
     X(New)         /* a: class id */                                                                         \
     X(AutoNew)  /* t: mode, a: index, b: class id; `As New`: creates the object when the variable is Nothing \
@@ -96,7 +96,13 @@
     X(FileInput)   /* pushes the next field; number popped */                                                \
     X(FileLineInput)                                                                                         \
     X(Beep)                                                                                                  \
-    X(Halt) /* the end of a procedure's code: falls into its return */
+    X(Halt) /* the end of a procedure's code: falls into its return */                                       \
+    /* Fused heads: only in a script's running copy of the code, never emitted. Each replaces the first of   \
+       a run of instructions it does in one dispatch, reading their operands where they stand, and goes on   \
+       after the run; the instructions after the head stay, for jumps into the run. */                       \
+    X(LongLocalLocal) /* LoadLocal, LoadLocal, a typed Long operation */                                     \
+    X(LongLocalConst) /* LoadLocal, PushLong, a typed Long operation */                                      \
+    X(LongConst)      /* PushLong, a typed Long operation */
 
 namespace quill
 {

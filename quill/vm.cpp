@@ -60,9 +60,53 @@ Value DefaultValueOf(const DeclType& t)
     }
 }
 
+namespace
+{
+
+bool IsLongOperation(Op op)
+{
+    switch (op)
+    {
+    case Op::AddLong:
+    case Op::SubLong:
+    case Op::MulLong:
+    case Op::ModLong:
+    case Op::IntDivLong:
+    case Op::CmpLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Marks the heads of the runs that the machine does in one dispatch. A run never holds a statement start,
+// so stepping and error lines see the same statements.
+std::vector<Instr> FuseRuns(const std::vector<Instr>& code)
+{
+    std::vector<Instr> fused = code;
+    size_t n = code.size();
+    for (size_t i = 0; i + 1 < n; ++i)
+    {
+        Op op = code[i].op;
+        if (op == Op::LoadLocal && i + 2 < n && IsLongOperation(code[i + 2].op))
+        {
+            if (code[i + 1].op == Op::LoadLocal)
+                fused[i].op = Op::LongLocalLocal;
+            else if (code[i + 1].op == Op::PushLong)
+                fused[i].op = Op::LongLocalConst;
+        }
+        else if (op == Op::PushLong && IsLongOperation(code[i + 1].op))
+            fused[i].op = Op::LongConst;
+    }
+    return fused;
+}
+
+} // namespace
+
 ScriptState::ScriptState(std::shared_ptr<const Program> code, std::filesystem::path fileFolder)
     : program(std::move(code)), files(std::move(fileFolder))
 {
+    this->code = FuseRuns(program->code);
     globals = program->globalInit;
     localInits.resize(program->procs.size());
     // Arrays and records are values with their own bodies per script, not shared with the code.
@@ -640,7 +684,7 @@ RunState VmThread::Execute()
         {
             // The frame's pc is brought up to date before anything can throw: error routing reads it there.
             uint32_t pc = m_frames.back().pc;
-            const Instr* code = m_program.code.data();
+            const Instr* code = m_script.code.data();
             const Value* constants = m_program.constants.data();
             Frame* f = &m_frames.back();
             Value* base = f->base;
@@ -1026,6 +1070,63 @@ RunState VmThread::Execute()
                             VM_NEXT();
                         }
                         goto slow;
+                    }
+                    VM_CASE(LongLocalLocal)
+                    VM_CASE(LongLocalConst)
+                    VM_CASE(LongConst)
+                    {
+                        // The run's operands where they stand: two locals, a local and a constant, or the top
+                        // of the stack and a constant; then its Long operation.
+                        int64_t x;
+                        int64_t y;
+                        const Instr* opIn;
+                        if (ip->op == Op::LongConst)
+                        {
+                            x = sp[-1].RawLong();
+                            y = ip->b;
+                            opIn = ip + 1;
+                            --sp;
+                        }
+                        else
+                        {
+                            x = base[ip->a].RawLong();
+                            y = ip->op == Op::LongLocalLocal ? base[ip[1].a].RawLong() : ip[1].b;
+                            opIn = ip + 2;
+                        }
+                        int64_t r;
+                        switch (opIn->op)
+                        {
+                        case Op::AddLong:
+                            r = x + y;
+                            break;
+                        case Op::SubLong:
+                            r = x - y;
+                            break;
+                        case Op::MulLong:
+                            r = x * y;
+                            break;
+                        case Op::CmpLong:
+                            PutBoolean(sp, CompareResult(static_cast<ValueOp>(opIn->t), x, y));
+                            ++sp;
+                            pc = static_cast<uint32_t>(opIn - code) + 1;
+                            VM_NEXT();
+                        default: // ModLong, IntDivLong
+                            if (y == 0)
+                            {
+                                m_sp = sp;
+                                f->pc = pc;
+                                Raise(RunError::DivisionByZero);
+                            }
+                            // Truncating division; the remainder keeps the dividend's sign.
+                            r = opIn->op == Op::ModLong ? x % y : x / y;
+                            break;
+                        }
+                        if (r < INT32_MIN || r > INT32_MAX)
+                            goto overflow;
+                        PutLong(sp, static_cast<int32_t>(r));
+                        ++sp;
+                        pc = static_cast<uint32_t>(opIn - code) + 1;
+                        VM_NEXT();
                     }
                     VM_CASE(AutoNew)
                     {

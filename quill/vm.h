@@ -36,6 +36,7 @@ struct ScriptState
     explicit ScriptState(std::shared_ptr<const Program> code, std::filesystem::path fileFolder = {});
 
     std::shared_ptr<const Program> program;
+    std::vector<Instr> code; // the program's code with fused heads (see opcodes.h), as this script runs it
     std::vector<Value> globals;
     FileTable files;
     std::vector<LocalInit> localInits; // per procedure, as first called

@@ -56,6 +56,14 @@ TEST(VmFastPaths, TypedArithmeticErrorsKeepTheirStatement)
          " 11  6 \n"},
         {"a For counter stepping past the largest Long overflows",
          "Dim i As Long\nFor i = 2147483646 To 2147483647\nPrint i;\nNext", " 2147483646  2147483647 ", 6, 4},
+        {"runs of locals and constants with every Long operation",
+         "Dim a As Long, b As Long, c As Long\na = 17\nb = 5\n"
+         "Print a + b; a - b; a * b; a Mod b; a \\ b; a < b; a + 3; a - 3; a * 3; a Mod 3; a \\ 3; a >= 17; "
+         "(a + b) * 2; (a - b) Mod 7; (a * b) \\ 4; -a Mod 5",
+         " 22  12  85  2  3 False 20  14  51  2  5 True 44  5  21 -2 \n"},
+        {"a run's constant overflows after an expression", "Dim n As Long\nn = 1073741824\nPrint (n + 0) * 2",
+         "", 6, 4},
+        {"a run dividing by a zero local", "Dim a As Long, b As Long\na = 1\nPrint a \\ b", "", 11, 4},
         {"comparisons of Longs and Doubles",
          "Dim a As Long, b As Long, x As Double, y As Double\na = 3\nb = 5\nx = 0.5\ny = 0.5\n"
          "Print a < b; a = b; a >= b; a <> b; x = y; x > y; x <= y",
