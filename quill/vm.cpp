@@ -471,8 +471,8 @@ void VmThread::Enter(int32_t procIndex, int32_t argc)
     // The slots above the stack top hold no counted values, so the locals are built over them in place.
     auto first = static_cast<size_t>(argc);
     if (init.plain)
-        std::memcpy(static_cast<void*>(base + first), init.values.data() + first,
-                    (locals - first) * sizeof(Value));
+        for (size_t i = first; i < locals; ++i)
+            new (&base[i]) Value(init.values[i]); // a plain copy: nothing to count, no library call
     else
         for (size_t i = first; i < locals; ++i)
             new (&base[i]) Value(init.fresh[i] ? DefaultValueOf(proc.locals[i].type) : init.values[i]);
@@ -1106,10 +1106,26 @@ RunState VmThread::Execute()
                             r = x * y;
                             break;
                         case Op::CmpLong:
-                            PutBoolean(sp, CompareResult(static_cast<ValueOp>(opIn->t), x, y));
-                            ++sp;
+                        {
+                            bool truth = CompareResult(static_cast<ValueOp>(opIn->t), x, y);
                             pc = static_cast<uint32_t>(opIn - code) + 1;
+                            if (opIn[1].op == Op::JumpFalse)
+                            {
+                                // The test of an If or a loop: the Boolean never needs to exist.
+                                ++pc;
+                                if (!truth)
+                                {
+                                    auto target = static_cast<uint32_t>(opIn[1].b);
+                                    if (target < pc && m_loopYields && --m_budget <= 0)
+                                        VM_SERVICE(target, false);
+                                    pc = target;
+                                }
+                                VM_NEXT();
+                            }
+                            PutBoolean(sp, truth);
+                            ++sp;
                             VM_NEXT();
+                        }
                         default: // ModLong, IntDivLong
                             if (y == 0)
                             {
