@@ -528,6 +528,7 @@
     X(671, BindCTargetManagerNotSupported) \
     X(672, BindCTargetCollection) \
     X(673, BindCTargetObservation) \
+    X(674, BindCTargetObservationCollection) \
     X(675, BindCTargetObservationManager) \
     X(676, BindCTargetResponse) \
     X(677, BindCTargetResponseCollection) \

@@ -227,3 +227,10 @@ void BindTargetObservationManagerGetMaxCount(qzHTHREAD thread, int32_t, qzARGS* 
     CBSArgs a(args, nullptr, thread, true);
     a.ReturnULong(BindingSelf<CTargetObservationManager>(a)->GetMaxCount());
 }
+
+// The script class TargetObservationCollection has one kind of object behind
+// it, the target manager's observation list, so the cast is to that class.
+void BindCTargetObservationCollection(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    Cast<CTargetObservationManager>(thread, args);
+}

@@ -5,6 +5,7 @@
 #include "core/object/rte_collection.h"
 #include "core/object/rte_version.h"
 #include "core/runtime/summation.h"
+#include "core/runtime/target.h"
 #include "core/script/binding_table.h"
 #include "core/script/module_state.h"
 #include "tests/fake_engine/fake_engine.h"
@@ -191,6 +192,12 @@ TEST_F(ObjectBindings, CastsAndObjectIds)
     EXPECT_EQ(Take(CallGlobal(m_instance, "CSummation", {Value::Object(logged)})), logged);
     EXPECT_EQ(Take(CallGlobal(m_instance, "CTaskManager", {Value::Object(coll)})), nullptr);
     EXPECT_EQ(Take(CallGlobal(m_instance, "CRteCollection", {Value::Object(coll)})), coll);
+    // The observation list is the one object of its script class.
+    auto* observations = new CTargetObservationManager; // starts with the test's reference
+    EXPECT_EQ(Take(CallGlobal(m_instance, "CTargetObservationCollection", {Value::Object(observations)})),
+              observations);
+    EXPECT_EQ(Take(CallGlobal(m_instance, "CTargetObservationCollection", {Value::Object(coll)})), nullptr);
+    observations->Release();
 
     // Scripts hand around object ids, never addresses.
     EXPECT_EQ(Take(CallGlobal(m_instance, "CRteObjectFromAddress", {Value::Long(0)})), nullptr);
