@@ -100,9 +100,10 @@
     /* Fused heads: only in a script's running copy of the code, never emitted. Each replaces the first of   \
        a run of instructions it does in one dispatch, reading their operands where they stand, and goes on   \
        after the run; the instructions after the head stay, for jumps into the run. */                       \
-    X(LongLocalLocal) /* LoadLocal, LoadLocal, a typed Long operation */                                     \
-    X(LongLocalConst) /* LoadLocal, PushLong, a typed Long operation */                                      \
-    X(LongConst)      /* PushLong, a typed Long operation */
+    X(LongLocalLocal)   /* LoadLocal, LoadLocal, a typed Long operation */                                   \
+    X(LongLocalConst)   /* LoadLocal, PushLong, a typed Long operation */                                    \
+    X(LongConst)        /* PushLong, a typed Long operation */                                               \
+    X(DoubleLocalConst) /* LoadLocal, PushConst of a Double, a typed Double operation */
 
 namespace quill
 {

@@ -81,8 +81,14 @@ bool IsLongOperation(Op op)
 
 // Marks the heads of the runs that the machine does in one dispatch. A run never holds a statement start,
 // so stepping and error lines see the same statements.
-std::vector<Instr> FuseRuns(const std::vector<Instr>& code)
+bool IsDoubleOperation(Op op)
 {
+    return op == Op::AddDouble || op == Op::SubDouble || op == Op::MulDouble || op == Op::DivDouble;
+}
+
+std::vector<Instr> FuseRuns(const Program& program)
+{
+    const std::vector<Instr>& code = program.code;
     std::vector<Instr> fused = code;
     size_t n = code.size();
     for (size_t i = 0; i + 1 < n; ++i)
@@ -95,6 +101,10 @@ std::vector<Instr> FuseRuns(const std::vector<Instr>& code)
             else if (code[i + 1].op == Op::PushLong)
                 fused[i].op = Op::LongLocalConst;
         }
+        else if (op == Op::LoadLocal && i + 2 < n && code[i + 1].op == Op::PushConst &&
+                 IsDoubleOperation(code[i + 2].op) &&
+                 program.constants[static_cast<size_t>(code[i + 1].b)].Type() == VType::Double)
+            fused[i].op = Op::DoubleLocalConst;
         else if (op == Op::PushLong && IsLongOperation(code[i + 1].op))
             fused[i].op = Op::LongConst;
     }
@@ -106,7 +116,7 @@ std::vector<Instr> FuseRuns(const std::vector<Instr>& code)
 ScriptState::ScriptState(std::shared_ptr<const Program> code, std::filesystem::path fileFolder)
     : program(std::move(code)), files(std::move(fileFolder))
 {
-    this->code = FuseRuns(program->code);
+    this->code = FuseRuns(*program);
     globals = program->globalInit;
     localInits.resize(program->procs.size());
     // Arrays and records are values with their own bodies per script, not shared with the code.
@@ -1139,7 +1149,61 @@ RunState VmThread::Execute()
                         }
                         if (r < INT32_MIN || r > INT32_MAX)
                             goto overflow;
+                        if (opIn[1].op == Op::StoreLocal)
+                        {
+                            // Stored as soon as made: the result never passes through the stack.
+                            Value& target = base[opIn[1].a];
+                            if (target.Type() == VType::Long)
+                                PutLong(&target, static_cast<int32_t>(r));
+                            else
+                            {
+                                m_sp = sp; // what the variable held is let go
+                                target = Value::Long(static_cast<int32_t>(r));
+                            }
+                            pc = static_cast<uint32_t>(opIn - code) + 2;
+                            VM_NEXT();
+                        }
                         PutLong(sp, static_cast<int32_t>(r));
+                        ++sp;
+                        pc = static_cast<uint32_t>(opIn - code) + 1;
+                        VM_NEXT();
+                    }
+                    VM_CASE(DoubleLocalConst)
+                    {
+                        double a = base[ip->a].RawDouble();
+                        double b = constants[ip[1].b].RawDouble();
+                        const Instr* opIn = ip + 2;
+                        double r;
+                        switch (opIn->op)
+                        {
+                        case Op::AddDouble:
+                            r = a + b;
+                            break;
+                        case Op::SubDouble:
+                            r = a - b;
+                            break;
+                        case Op::MulDouble:
+                            r = a * b;
+                            break;
+                        default: // DivDouble
+                            if (b == 0)
+                            {
+                                m_sp = sp;
+                                f->pc = pc;
+                                Raise(a == 0 ? RunError::Overflow : RunError::DivisionByZero);
+                            }
+                            r = a / b;
+                            break;
+                        }
+                        if (!std::isfinite(r))
+                            goto overflow;
+                        if (opIn[1].op == Op::StoreLocal && base[opIn[1].a].Type() == VType::Double)
+                        {
+                            PutDouble(base + opIn[1].a, r);
+                            pc = static_cast<uint32_t>(opIn - code) + 2;
+                            VM_NEXT();
+                        }
+                        PutDouble(sp, r);
                         ++sp;
                         pc = static_cast<uint32_t>(opIn - code) + 1;
                         VM_NEXT();

@@ -64,6 +64,15 @@ TEST(VmFastPaths, TypedArithmeticErrorsKeepTheirStatement)
         {"a run's constant overflows after an expression", "Dim n As Long\nn = 1073741824\nPrint (n + 0) * 2",
          "", 6, 4},
         {"a run dividing by a zero local", "Dim a As Long, b As Long\na = 1\nPrint a \\ b", "", 11, 4},
+        {"runs of a Double local and a constant, stored or not",
+         "Dim x As Double, v, i As Long\nv = \"text\"\nFor i = 1 To 4\nx = x + 0.5\nNext\nv = x * 1.5\n"
+         "Print x; x - 0.25; x / 4#; v; TypeName(v)",
+         " 2  1.75  0.5  3 Double\n"},
+        {"a Double run dividing by zero", "Dim x As Double\nx = 1\nx = x / 0#", "", 11, 4},
+        {"a Double run dividing zero by zero", "Dim x As Double\nx = x / 0#", "", 6, 3},
+        {"a Double run past the largest Double", "Dim x As Double\nx = 1E+308\nx = x * 10#", "", 6, 4},
+        {"a Long run stored into a Variant holding text",
+         "Dim v, n As Long\nv = \"text\"\nn = 4\nv = n * 3\nPrint v; TypeName(v)", " 12 Long\n"},
         {"comparisons of Longs and Doubles",
          "Dim a As Long, b As Long, x As Double, y As Double\na = 3\nb = 5\nx = 0.5\ny = 0.5\n"
          "Print a < b; a = b; a >= b; a <> b; x = y; x > y; x <= y",
