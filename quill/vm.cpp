@@ -499,8 +499,17 @@ void VmThread::Enter(int32_t procIndex, int32_t argc)
 void VmThread::Leave()
 {
     Frame& f = m_frames.back();
-    while (m_sp > f.base)
-        *--m_sp = Value();
+    // Numbers may stay behind above the stack top; only values with a body are let go.
+    for (Value* v = m_sp; v > f.base;)
+    {
+        --v;
+        if (v->IsString() || v->IsObject() || v->IsArray() || v->IsRecord())
+        {
+            m_sp = v + 1;
+            *v = Value();
+        }
+    }
+    m_sp = f.base;
     m_rsp = f.refs;
     if (m_gosubs.size() > f.gosubBase)
         m_gosubs.resize(f.gosubBase);
