@@ -155,6 +155,10 @@ void CExperimentAdvisor::GenerateReport()
     {
         qzxDebugPrint("The experiment advisor report failed: %s", std::string(error.what()));
     }
+    catch (...)
+    {
+        qzxDebugPrint("The experiment advisor report failed.");
+    }
     if (written)
         qzxAddOutputFile(m_strFilename);
 }
