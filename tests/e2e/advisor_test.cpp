@@ -114,7 +114,8 @@ TEST_F(AdvisorRun, ReportAndStylesheetLieBesideTheDataFile)
               "{7422B841-2129-43E1-8446-1B95B705BF27}");
     EXPECT_EQ(Query("count(/Report/AdvisorModules/AdvisorModule[Enabled='0'])"), "1");
     EXPECT_NE(Query("count(/Report/AdvisorModules/AdvisorModule[Enabled='1'])"), "0");
-    EXPECT_EQ(Query("count(/Report/RunningApplications/RunningApplication[ImageName='tessaly-run'])"), "1");
+    // The run itself is among the running programs (other runs may be too).
+    EXPECT_NE(Query("count(/Report/RunningApplications/RunningApplication[ImageName='tessaly-run'])"), "0");
 }
 
 TEST_F(AdvisorRun, TimeAuditAndFindingsShowWhichObjectsRan)
