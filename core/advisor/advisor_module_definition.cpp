@@ -266,6 +266,9 @@ std::vector<std::filesystem::path> AdvisorModuleFiles(const std::filesystem::pat
         if (path.extension() == ".qzn" && IsTrustedFile(path))
             files.push_back(std::filesystem::absolute(path, ec));
     }
+    // By name, not in the file system's own order, so that the modules, and
+    // the report that lists them, come in the same order on every machine.
+    std::sort(files.begin(), files.end());
     return files;
 }
 

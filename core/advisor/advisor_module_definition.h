@@ -122,8 +122,8 @@ TESSALY_EXPORT std::filesystem::path AdvisorProgramFolder();
 // Overrides the program folder (tests); empty restores the executable's.
 TESSALY_EXPORT void SetAdvisorProgramFolder(const std::filesystem::path& folder);
 
-// The *.qzn files of a folder in the order the file system lists them;
-// none when the folder does not exist or cannot be read.
+// The *.qzn files of a folder, by name; none when the folder does not exist
+// or cannot be read.
 TESSALY_EXPORT std::vector<std::filesystem::path> AdvisorModuleFiles(const std::filesystem::path& folder);
 
 // Fills the set (emptied first) from every module of the folders that

@@ -76,8 +76,9 @@ TEST_F(AdvisorRun, ReportAndStylesheetLieBesideTheDataFile)
     // the modules' own script members answer.
     EXPECT_TRUE(Contains(output, "Progress display: False\n")) << output;
     EXPECT_FALSE(Contains(output, "Report Progress")) << output;
-    EXPECT_TRUE(Contains(output, "First check: Object in experiment does not run\n")) << output;
-    EXPECT_TRUE(Contains(output, "Check 99 is Nothing: True\n")) << output;
+    EXPECT_TRUE(Contains(output, "Check: Object in experiment does not run\n")) << output;
+    EXPECT_TRUE(Contains(output, "Last check is Nothing: False\n")) << output;
+    EXPECT_TRUE(Contains(output, "Check past the last is Nothing: True\n")) << output;
 
     // The attempt to write the report over the data file was refused and
     // logged; the data file is as the script wrote it, and only the real

@@ -115,6 +115,17 @@ TEST_F(AdvisorModulesTest, FoldersOthersCanWriteAreNotSearched)
     EXPECT_TRUE(AdvisorModuleFiles(shared).empty());
 }
 
+TEST_F(AdvisorModulesTest, ModuleFilesComeByName)
+{
+    advisortest::TempFolder temp;
+    for (const char* name : {"Gamma.qzn", "Alpha.qzn", "notes.txt", "Beta.qzn", "Alpha.qzn.bak"})
+        std::filesystem::copy_file(kProgram / "Alpha.qzn", temp.Path() / name);
+    std::vector<std::string> names;
+    for (const auto& file : AdvisorModuleFiles(temp.Path()))
+        names.push_back(file.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha.qzn", "Beta.qzn", "Gamma.qzn"}));
+}
+
 TEST_F(AdvisorModulesTest, LoadBuildsModulesForRunTimeChecksAndAppliesInstances)
 {
     SetContextValues({{"AdvisorModule.C000000000000000000000000000000C.Disabled", "1"}});
