@@ -1224,6 +1224,12 @@ RunState VmThread::Execute()
                         pc = static_cast<uint32_t>(opIn - code) + 1;
                         VM_NEXT();
                     }
+                    VM_CASE(CallBuiltin)
+                    m_sp = sp;
+                    f->pc = pc;
+                    CallLibrary(*ip);
+                    sp = m_sp;
+                    VM_NEXT();
                     VM_CASE(AutoNew)
                     {
                         const Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);
@@ -1246,7 +1252,6 @@ RunState VmThread::Execute()
             L_ForTest:
             L_ForStep:
             L_PushRef:
-            L_CallBuiltin:
             L_CallLate:
             L_New:
             L_TypeOfIs:
@@ -1457,20 +1462,6 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         VType type = DeclaredTypeOf(in.t, in.a);
         *m_sp++ = Value();
         *m_rsp++ = Ref{target, type};
-        break;
-    }
-    case Op::CallBuiltin:
-    {
-        CallContext context;
-        context.textCompare = m_program.textCompare;
-        context.optionBase = m_program.optionBase;
-        context.files = &m_script.files;
-        context.errNumber = m_errNumber;
-        std::span<Value> args(m_sp - in.b, static_cast<size_t>(in.b));
-        Value r = CallBuiltin(*m_program.builtins[in.a], in.t != 0, args, context);
-        while (m_sp > args.data())
-            *--m_sp = Value();
-        *m_sp++ = std::move(r);
         break;
     }
     case Op::CallLate:
@@ -1884,6 +1875,22 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         Raise(RunError::InternalError);
     }
     return std::nullopt;
+}
+
+// A built-in function of the language, on m_sp: its arguments are replaced by its result.
+void VmThread::CallLibrary(const Instr& in)
+{
+    CallContext context;
+    context.textCompare = m_program.textCompare;
+    context.optionBase = m_program.optionBase;
+    context.files = &m_script.files;
+    context.errNumber = m_errNumber;
+    Value* first = m_sp - in.b;
+    Value r = CallBuiltin(*m_program.builtins[in.a], in.t != 0,
+                          std::span<Value>(first, static_cast<size_t>(in.b)), context);
+    while (m_sp > first)
+        *--m_sp = Value();
+    new (m_sp++) Value(std::move(r));
 }
 
 // A module call resolved at compile time, on m_sp. Answers true when a nested thread ran End during it.

@@ -191,6 +191,7 @@ private:
     void ClearErr();
     RunState Execute();
     bool CallModule(const Instr& in, Value* base, bool& fatal);
+    void CallLibrary(const Instr& in);
     std::optional<RunState> ExecuteSlow(const Instr& in, uint32_t& pc, Frame* f, Value* base, bool& fatal);
 
     ScriptState& m_script;
