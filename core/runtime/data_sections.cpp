@@ -87,7 +87,19 @@ XmlNode qzxGetDataSection(const std::string& guid)
         return {};
     }
     // Files carry the GUID as an attribute, some writers as a child element.
-    return sections.SelectSingleNode("DataSection[@Guid=$guid or Guid=$guid]", {{"guid", guid}});
+    // A GUID's hex digits mean the same in either case, and modules and files
+    // spell them both ways, so both sides are compared in upper case.
+    std::string upper = guid;
+    for (char& c : upper)
+    {
+        if (c >= 'a' && c <= 'f')
+        {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return sections.SelectSingleNode("DataSection[translate(@Guid, 'abcdef', 'ABCDEF')=$guid or "
+                                     "translate(Guid, 'abcdef', 'ABCDEF')=$guid]",
+                                     {{"guid", upper}});
 }
 
 std::string GetExperimentName()

@@ -113,6 +113,8 @@ TEST_F(OutputFilesTest, DataSectionsNameTheExperiment)
     ASSERT_TRUE(doc.LoadText(R"(<DataSections>
   <DataSection Guid="{A}"><ExperimentObject><Name>Stroop</Name></ExperimentObject></DataSection>
   <DataSection><Guid>{B}</Guid><TextDisplay/></DataSection>
+  <DataSection Guid="{d1ceac34-ea7f-48b9-943d-c34dd79f3af3}"><Lower/></DataSection>
+  <DataSection><Guid>{0A1B2C3D-AAAA-4BBB-8CCC-0123456789EF}</Guid><Upper/></DataSection>
 </DataSections>)"));
     XmlNode root = doc.GetDocumentElement();
     qzxSetDataSections(&root);
@@ -122,6 +124,9 @@ TEST_F(OutputFilesTest, DataSectionsNameTheExperiment)
     EXPECT_EQ(qzxGetDataSection("{A}").GetAttribute("Guid").value_or(""), "{A}");
     EXPECT_TRUE(qzxGetDataSection("{B}").SelectSingleNode("TextDisplay"));
     EXPECT_FALSE(qzxGetDataSection("{C}"));
+    // Hex digits match whatever their case on either side.
+    EXPECT_TRUE(qzxGetDataSection("{D1CEAC34-EA7F-48B9-943D-C34DD79F3AF3}").SelectSingleNode("Lower"));
+    EXPECT_TRUE(qzxGetDataSection("{0a1b2c3d-aaaa-4bbb-8ccc-0123456789ef}").SelectSingleNode("Upper"));
     // A GUID text is a value, never part of the query.
     EXPECT_FALSE(qzxGetDataSection("{C}' or '1'='1"));
 
