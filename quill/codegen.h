@@ -17,6 +17,7 @@ namespace quill
 {
 
 class Registry;
+struct MemberInfo;
 
 struct CompileOptions
 {
@@ -35,5 +36,14 @@ struct CompileOutput
 
 // Never throws: every failure becomes the Diagnostic.
 CompileOutput CompileSource(std::string_view source, const CompileOptions& options = {});
+
+// An argument list after a member that takes no arguments belongs to the default member of the member's
+// result (`stim.InputMasks(2)` is `stim.InputMasks.Item(2)`), when the call is compiled and when it is
+// bound at run time. Answers the member to read without arguments first: one that takes none and answers
+// a value, when no overload of the name takes argCount arguments; null otherwise and for no arguments.
+const MemberInfo* ForwardingMember(const std::vector<const MemberInfo*>& candidates, size_t argCount);
+// How many default members that take no arguments are followed one after another before the arguments
+// must fit one: a class whose default member answers its own class would be followed forever.
+constexpr int kMaxDefaultChain = 8;
 
 } // namespace quill

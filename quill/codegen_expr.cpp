@@ -565,6 +565,14 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
         types.push_back(t.isArray ? VType::Variant : t.type);
     }
     const MemberInfo* member = ChooseOverload(candidates, types, isLet);
+    if (!member && isLet && !args.empty())
+    {
+        // `obj.Item(i) = v`: the arguments and the value go to the last overload with a set index, as
+        // when the call is bound at run time.
+        for (const MemberInfo* m : candidates)
+            if (m->setIndex >= 0)
+                member = m;
+    }
     if (!member)
         Fail(ErrorCode::WrongArgumentCount, at, candidates.front()->name);
     // Overloads of a method that a Variant argument leaves open are chosen when the call runs, by the
@@ -581,9 +589,10 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
             variantArg = variantArg || t == VType::Variant;
         if (open > 1 && variantArg)
         {
-            if (object)
+            if (object && object != &ObjectOnStack())
                 return CompileLateCall(*object, member->name, args, LateKind::Call, nullptr);
-            EmitWithLoad();
+            if (!object)
+                EmitWithLoad();
             int32_t n = PushArguments(args);
             Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call),
                  Operand16(AddConst(Value::Utf8(member->name))), n);
@@ -603,6 +612,9 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
             Emit(Op::AutoNew, 0, static_cast<uint16_t>(objectSym.index), objectSym.type.cls->id);
         Emit(Op::PushEmpty);
         lendSlot = static_cast<uint8_t>(objectSym.index + 1);
+    }
+    else if (object == &ObjectOnStack())
+    {
     }
     else if (object)
         CompileExpr(*object);
@@ -725,6 +737,19 @@ DeclType CodeGen::ObjectOf(const Expr& expr)
             }
         }
     }
+    if (expr.kind == ExprKind::Call && expr.object && expr.object->kind == ExprKind::Member)
+    {
+        // `obj.Masks(2)` on a member without arguments is its result's default member.
+        const Expr& member = *expr.object;
+        DeclType owner =
+            member.object ? ObjectOf(*member.object) : (m_with.empty() ? DeclType{} : WithObjectType());
+        if (owner.type == VType::Object && owner.cls && !owner.isArray && m_reg)
+        {
+            auto members = m_reg->FindMembers(owner.cls, member.text);
+            if (const MemberInfo* none = ForwardingMember(members, expr.args.size()))
+                return ArgumentsResultType(ExternResultType(*none), expr.args.size());
+        }
+    }
     if (expr.kind == ExprKind::Call && expr.object)
     {
         DeclType t = ObjectOf(*expr.object);
@@ -733,19 +758,24 @@ DeclType CodeGen::ObjectOf(const Expr& expr)
             t.isArray = false;
             return t;
         }
-        // `coll(i)` on an object variable is the default member's result.
         const Expr& callee = *expr.object;
-        bool variable = callee.kind == ExprKind::Name &&
-                        (IsVariable(Lookup(callee.text)) || PredeclaredObject(callee.text) != nullptr);
-        if (!variable)
+        if (callee.kind == ExprKind::Member)
             return t;
-        if (t.type == VType::Object && t.cls && m_reg)
+        if (callee.kind == ExprKind::Name)
         {
-            auto members = m_reg->FindMembers(t.cls, std::string_view());
-            if (!members.empty())
-                return ExternResultType(*members.front());
+            Sym s = Lookup(callee.text);
+            if (s.kind == SymKind::Proc)
+            {
+                const ProcInfo& proc = m_p.procs[static_cast<size_t>(s.index)];
+                bool forwards = proc.isFunction && proc.params.empty() && !expr.args.empty();
+                return forwards ? ArgumentsResultType(t, expr.args.size()) : t;
+            }
+            // `coll(i)` on an object variable is the default member's result.
+            if (!IsVariable(s) && PredeclaredObject(callee.text) == nullptr)
+                return t;
         }
-        return DeclType{};
+        // A variable, an object constant or a computed value, then its default member.
+        return ArgumentsResultType(t, expr.args.size());
     }
     return DeclType{};
 }
@@ -768,7 +798,88 @@ std::optional<DeclType> CodeGen::CompileDefaultMemberCall(const Expr& callee,
     auto members = m_reg->FindMembers(cls, std::string_view());
     if (members.empty())
         Fail(ErrorCode::MemberNotFound, callee, callee.text);
+    if (ForwardingMember(members, args.size()))
+        return ApplyArgumentsToResult(CompileName(callee), args, callee);
     return CompileExternCall(members, args, callee, &callee, false, nullptr);
+}
+
+const Expr& CodeGen::ObjectOnStack()
+{
+    static const Expr onStack;
+    return onStack;
+}
+
+namespace
+{
+// The overload a call with argCount arguments most likely reaches, for its static result type.
+const MemberInfo* ByArgumentCount(const std::vector<const MemberInfo*>& candidates, size_t argCount)
+{
+    auto n = static_cast<int32_t>(argCount);
+    for (const MemberInfo* m : candidates)
+        if (n >= m->minArgs && n <= m->maxArgs)
+            return m;
+    return candidates.front();
+}
+} // namespace
+
+DeclType CodeGen::ArgumentsResultType(DeclType type, size_t argCount) const
+{
+    for (int depth = 0;; ++depth)
+    {
+        if (type.isArray)
+        {
+            type.isArray = false;
+            return type;
+        }
+        if (type.type != VType::Object || !type.cls || !m_reg)
+            return DeclType{};
+        auto members = m_reg->FindMembers(type.cls, std::string_view());
+        if (members.empty())
+            return DeclType{};
+        const MemberInfo* inner = ForwardingMember(members, argCount);
+        if (!inner || depth == kMaxDefaultChain)
+            return ExternResultType(*ByArgumentCount(members, argCount));
+        type = ExternResultType(*inner);
+    }
+}
+
+DeclType CodeGen::ApplyArgumentsToResult(DeclType type, const std::vector<Argument>& args, const Expr& at,
+                                         const Expr* letValue, bool isSet)
+{
+    for (int depth = 0;; ++depth)
+    {
+        if (type.type == VType::Object && type.cls && m_reg && !type.isArray)
+        {
+            auto members = m_reg->FindMembers(type.cls, std::string_view());
+            if (members.empty())
+                Fail(ErrorCode::MemberNotFound, at, at.text.empty() ? type.cls->name : at.text);
+            const MemberInfo* inner = ForwardingMember(members, args.size());
+            if (inner && depth < kMaxDefaultChain)
+            {
+                type = CompileExternCall({inner}, {}, at, &ObjectOnStack(), false, nullptr);
+                continue;
+            }
+            return CompileExternCall(members, args, at, &ObjectOnStack(), letValue != nullptr, letValue);
+        }
+        if (!type.isArray && type.type != VType::Variant && type.type != VType::Object)
+            Fail(ErrorCode::WrongArgumentCount, at, at.text);
+        int32_t n = PushArguments(args);
+        if (letValue)
+        {
+            // The class of the value decides when the statement runs; an array here is no object.
+            CompileExpr(*letValue);
+            Emit(Op::CallLate, static_cast<uint8_t>(isSet ? LateKind::Set : LateKind::Let),
+                 Operand16(AddConst(Value::Utf8(""))), n + 1);
+            return Scalar(VType::Variant);
+        }
+        Emit(Op::IndexValue, 0, 0, n);
+        if (type.isArray)
+        {
+            type.isArray = false;
+            return type;
+        }
+        return Scalar(VType::Variant);
+    }
 }
 
 DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* args, bool statement)
@@ -849,6 +960,11 @@ DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* a
         if (members.empty())
             Fail(ErrorCode::MemberNotFound, expr, expr.text);
         (void)statement;
+        if (const MemberInfo* none = ForwardingMember(members, list.size()))
+        {
+            DeclType result = CompileExternCall({none}, {}, expr, expr.object.get(), false, nullptr);
+            return ApplyArgumentsToResult(result, list, expr);
+        }
         return CompileExternCall(members, list, expr, expr.object.get(), false, nullptr);
     }
     // Late bound: the object's class decides when it runs.
@@ -894,7 +1010,16 @@ DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
             return Scalar(VType::Variant);
         }
         if (sym.kind == SymKind::Proc)
+        {
+            const ProcInfo& proc = m_p.procs[static_cast<size_t>(sym.index)];
+            if (proc.isFunction && proc.params.empty() && !expr.args.empty())
+            {
+                // A function without parameters: the arguments go to its result.
+                DeclType result = CompileProcCall(sym.index, {}, callee);
+                return ApplyArgumentsToResult(result, expr.args, callee);
+            }
             return CompileProcCall(sym.index, expr.args, callee);
+        }
         bool dollar = false;
         std::string name = callee.text + (callee.suffix == Suffix::String ? "$" : "");
         if (m_reg)
@@ -921,11 +1046,34 @@ DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
         }
         Fail(ErrorCode::ProcedureNotDefined, callee, callee.text);
     }
-    // Something computed, then indexed (a function result that is an array).
-    CompileExpr(callee);
+    // Something computed, then indexed (a function result that is an array) or its default member called.
+    DeclType computed = CompileExpr(callee);
+    if (computed.type == VType::Object && computed.cls && !computed.isArray)
+        return ApplyArgumentsToResult(computed, expr.args, callee);
     int32_t n = PushArguments(expr.args);
     Emit(Op::IndexValue, 0, 0, n);
     return Scalar(VType::Variant);
 }
 
 } // namespace quill::gen
+
+namespace quill
+{
+
+const MemberInfo* ForwardingMember(const std::vector<const MemberInfo*>& candidates, size_t argCount)
+{
+    if (argCount == 0)
+        return nullptr;
+    auto n = static_cast<int32_t>(argCount);
+    const MemberInfo* none = nullptr;
+    for (const MemberInfo* m : candidates)
+    {
+        if (n >= m->minArgs && n <= m->maxArgs)
+            return nullptr;
+        if (!none && m->maxArgs == 0 && m->kind != MemberKind::Sub && m->index >= 0)
+            none = m;
+    }
+    return none;
+}
+
+} // namespace quill

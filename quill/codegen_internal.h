@@ -303,6 +303,17 @@ private:
     int32_t PushArguments(const std::vector<Argument>& args);
     DeclType WithObjectType() const;
 
+    // Applies args to the value on the stack, of static type `type`: the default member of a known
+    // class (through default members that take no arguments themselves), an array's element, or the
+    // default member the value's class has when the call runs (an Object or a Variant). With letValue,
+    // the default member's Let (Set when isSet) takes it. `at` names the member that produced the value.
+    DeclType ApplyArgumentsToResult(DeclType type, const std::vector<Argument>& args, const Expr& at,
+                                    const Expr* letValue = nullptr, bool isSet = false);
+    // The static type ApplyArgumentsToResult answers, without emitting code.
+    DeclType ArgumentsResultType(DeclType type, size_t argCount) const;
+    // Stands for an object already on the stack where CompileExternCall takes the object's expression.
+    static const Expr& ObjectOnStack();
+
     Program& m_p;
     const Registry* m_reg;
     bool m_snippet = false;

@@ -304,6 +304,14 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
             auto members = m_reg->FindMembers(owner.cls, member.text);
             if (members.empty())
                 Fail(ErrorCode::MemberNotFound, member, member.text);
+            if (const MemberInfo* none = ForwardingMember(members, target.args.size()))
+            {
+                // `obj.Masks(2) = v`: the member read, then its result's default member assigned.
+                DeclType result = CompileExternCall({none}, {}, member, member.object.get(), false, nullptr);
+                ApplyArgumentsToResult(result, target.args, member, stmt.value.get(), isSet);
+                Emit(Op::Pop);
+                return;
+            }
             CompileExternCall(members, target.args, member, member.object.get(), true, stmt.value.get());
             Emit(Op::Pop);
             return;

@@ -248,9 +248,30 @@ Value EngineHost::CallLate(VmThread& thread, const Value& object, std::string_vi
                            Value* args, int32_t count)
 {
     bool isLet = kind != LateKind::Call;
-    const MemberInfo* member = MemberOf(object, name, args, isLet ? count - 1 : count, isLet);
+    int32_t argCount = isLet ? count - 1 : count;
+    // Arguments after a member that takes none go to its result's default member, and on through default
+    // members that take none themselves.
+    const Value* target = &object;
+    Value forwarded;
+    for (int depth = 0; argCount > 0 && depth < kMaxDefaultChain && target->IsObject() && target->RawObject();
+         ++depth)
+    {
+        const ClassInfo* cls = Registry::ClassById(target->ClassId());
+        const MemberInfo* none =
+            cls ? ForwardingMember(m_instance.registry.FindMembers(cls, name), static_cast<size_t>(argCount))
+                : nullptr;
+        if (!none)
+            break;
+        Value slots[2];
+        slots[1] = *target;
+        Dispatch(&thread, *none, false, slots, 1);
+        forwarded = std::move(slots[0]);
+        target = &forwarded;
+        name = {};
+    }
+    const MemberInfo* member = MemberOf(*target, name, args, argCount, isLet);
     std::vector<Value> slots(static_cast<size_t>(count) + 2);
-    slots[1] = object;
+    slots[1] = *target;
     for (int32_t i = 0; i < count; ++i)
         slots[static_cast<size_t>(i) + 2] = args[i];
     Dispatch(&thread, *member, isLet, slots.data(), count + 1);
