@@ -998,7 +998,10 @@ DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
         Sym sym = Lookup(callee.text);
         if (IsVariable(sym))
         {
-            // An array element, or an index into a Variant holding an array.
+            // An array element, an index into a Variant holding an array, or an object's default member
+            // (an As New variable created first).
+            if (sym.autoNew && sym.type.cls && !sym.type.isArray)
+                Emit(Op::AutoNew, Mode(sym), static_cast<uint16_t>(sym.index), sym.type.cls->id);
             int32_t n = PushArguments(expr.args);
             Emit(Op::LoadElem, Mode(sym), static_cast<uint16_t>(sym.index), n);
             if (sym.type.isArray)

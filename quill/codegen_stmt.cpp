@@ -213,6 +213,14 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
     if (target.kind == ExprKind::Call && target.object->kind == ExprKind::Name)
     {
         Sym sym = Lookup(target.object->text);
+        if (IsVariable(sym) && !sym.type.isArray && sym.type.type == VType::Object)
+        {
+            // `masks(2) = v` on an object variable: its default member's Let.
+            EmitLoad(sym);
+            ApplyArgumentsToResult(sym.type, target.args, *target.object, stmt.value.get(), isSet);
+            Emit(Op::Pop);
+            return;
+        }
         if (IsVariable(sym))
         {
             DeclType elem = sym.type;
