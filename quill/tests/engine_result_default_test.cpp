@@ -334,7 +334,10 @@ TEST_F(EngineResultDefault, ArgumentsAfterAMemberWithoutParametersGoToItsResults
         {"Set from it", "Dim m As Mask\nSet m = s.InputMasks(4)\nPrint m.Name; \" \"; TypeName(m)",
          "mask4 Mask\n"},
         {"in a Variant, then a late-bound member", "Dim v\nSet v = s.InputMasks(5)\nPrint v.Name", "mask5\n"},
-        {"inside With", "With s\nPrint .InputMasks(6).Name\nEnd With", "mask6\n"},
+        {"inside With, and as With's object",
+         "With s\nPrint .InputMasks(6).Name\nEnd With\nWith s.InputMasks(7)\nPrint .Name; TypeOf "
+         "s.InputMasks(8) Is Mask\nEnd With",
+         "mask6\nmask7True\n"},
         {"as a call statement", "Call s.InputMasks(7)\ns.InputMasks 8\nPrint \"ok\"", "ok\n", 0, {7, 8}},
         {"chained twice in one expression", "Print s.InputMasks(1).Children(2).Name", "mask2\n", 0, {1, 2}},
         {"through a default member that takes no arguments itself",
