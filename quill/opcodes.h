@@ -103,7 +103,8 @@
     X(LongLocalLocal)   /* LoadLocal, LoadLocal, a typed Long operation */                                   \
     X(LongLocalConst)   /* LoadLocal, PushLong, a typed Long operation */                                    \
     X(LongConst)        /* PushLong, a typed Long operation */                                               \
-    X(DoubleLocalConst) /* LoadLocal, PushConst of a Double, a typed Double operation */
+    X(DoubleLocalConst) /* LoadLocal, PushConst of a Double, a typed Double operation */                     \
+    X(TextLocalConst)   /* LoadLocal, PushConst of a String, Binary = or <> */
 
 namespace quill
 {

@@ -94,19 +94,25 @@ std::vector<Instr> FuseRuns(const Program& program)
     for (size_t i = 0; i + 1 < n; ++i)
     {
         Op op = code[i].op;
-        if (op == Op::LoadLocal && i + 2 < n && IsLongOperation(code[i + 2].op))
+        if (op == Op::LoadLocal && i + 3 < n && IsLongOperation(code[i + 2].op))
         {
             if (code[i + 1].op == Op::LoadLocal)
                 fused[i].op = Op::LongLocalLocal;
             else if (code[i + 1].op == Op::PushLong)
                 fused[i].op = Op::LongLocalConst;
         }
-        else if (op == Op::LoadLocal && i + 2 < n && code[i + 1].op == Op::PushConst &&
+        else if (op == Op::LoadLocal && i + 3 < n && code[i + 1].op == Op::PushConst &&
                  IsDoubleOperation(code[i + 2].op) &&
                  program.constants[static_cast<size_t>(code[i + 1].b)].Type() == VType::Double)
             fused[i].op = Op::DoubleLocalConst;
-        else if (op == Op::PushLong && IsLongOperation(code[i + 1].op))
+        else if (op == Op::PushLong && i + 2 < n && IsLongOperation(code[i + 1].op))
             fused[i].op = Op::LongConst;
+        else if (op == Op::LoadLocal && i + 3 < n && code[i + 1].op == Op::PushConst &&
+                 code[i + 2].op == Op::Binary &&
+                 (static_cast<ValueOp>(code[i + 2].t) == ValueOp::Eq ||
+                  static_cast<ValueOp>(code[i + 2].t) == ValueOp::Ne) &&
+                 program.constants[static_cast<size_t>(code[i + 1].b)].IsString() && !program.textCompare)
+            fused[i].op = Op::TextLocalConst;
     }
     return fused;
 }
@@ -1230,6 +1236,34 @@ RunState VmThread::Execute()
                     CallLibrary(*ip);
                     sp = m_sp;
                     VM_NEXT();
+                    VM_CASE(TextLocalConst)
+                    {
+                        // A local String against a String constant, compared where they stand (no copies
+                        // to count and let go); anything else in the local does the LoadLocal it replaces.
+                        const Value& v = base[ip->a];
+                        if (!v.IsString())
+                        {
+                            PushCopy(sp++, v);
+                            VM_NEXT();
+                        }
+                        bool truth = (v.RawString() == constants[ip[1].b].RawString()) ==
+                                     (static_cast<ValueOp>(ip[2].t) == ValueOp::Eq);
+                        pc += 2;
+                        if (ip[3].op == Op::JumpFalse)
+                        {
+                            ++pc;
+                            if (!truth)
+                            {
+                                auto target = static_cast<uint32_t>(ip[3].b);
+                                if (target < pc && m_loopYields && --m_budget <= 0)
+                                    VM_SERVICE(target, false);
+                                pc = target;
+                            }
+                            VM_NEXT();
+                        }
+                        PutBoolean(sp++, truth);
+                        VM_NEXT();
+                    }
                     VM_CASE(AutoNew)
                     {
                         const Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);

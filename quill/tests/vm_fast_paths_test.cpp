@@ -98,6 +98,10 @@ TEST(VmFastPaths, WholeNumbersAndStringEqualityInGeneralOperations)
          "Dim a, b\na = 2\nb = 70000\nPrint a < b; a = b; b >= a; a <> 2", "TrueFalseTrueFalse\n"},
         {"string equality, binary and text",
          "Dim s, t\ns = \"abc\"\nt = \"ab\" & \"c\"\nPrint s = t; s <> t; s = \"ABC\"", "TrueFalseFalse\n"},
+        {"a local against a text constant, in a loop's If and as a value",
+         "Dim c As String, i As Long, n As Long, v\nFor i = 1 To 5\nc = Mid$(\"a b c\", i, 1)\n"
+         "If c <> \" \" Then n = n + 1\nNext\nv = 5\nPrint n; c = \"c\"; c <> \"c\"; v = \"5\"",
+         " 3 TrueFalseTrue\n"},
         {"Option Compare Text ignores case",
          "Option Compare Text\nSub Main()\nDim s\ns = \"abc\"\nPrint s = \"ABC\"; s <> \"ABC\"\nEnd Sub\n",
          "TrueFalse\n"},
