@@ -10,6 +10,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 namespace quill
 {
@@ -36,10 +38,49 @@ void RegisterModule(QzvmInstance& instance, QzvmInstance::Loaded& loaded)
     r = saved;
 }
 
+// The instance and thread handles handed out and not yet freed, by kind. A
+// module may keep a thread handle past the end of its script (a task held in
+// a script variable is released after QzvmDestroyScript freed the thread), so
+// a handle is looked up here and never through the memory it points at. The
+// table is never destroyed: a module's static destructor may still ask.
+std::mutex& HandlesLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::unordered_map<const void*, uint32_t>& LiveHandles()
+{
+    static auto* handles = new std::unordered_map<const void*, uint32_t>;
+    return *handles;
+}
+
+void AddHandle(const void* handle, uint32_t kind)
+{
+    std::lock_guard lock(HandlesLock());
+    LiveHandles()[handle] = kind;
+}
+
+void DropHandle(const void* handle)
+{
+    std::lock_guard lock(HandlesLock());
+    LiveHandles().erase(handle);
+}
+
+bool IsLiveHandle(const void* handle, uint32_t kind)
+{
+    if (!handle)
+        return false;
+    std::lock_guard lock(HandlesLock());
+    auto it = LiveHandles().find(handle);
+    return it != LiveHandles().end() && it->second == kind;
+}
+
 QzvmInstance* NewInstance()
 {
     InstallObjectHooks();
     auto* instance = new QzvmInstance();
+    AddHandle(instance, kInstanceMagic);
     instance->host = std::make_unique<EngineHost>(*instance);
     instance->settings.size = sizeof(QzvmSettings);
     instance->settings.maxStringChars = static_cast<uint32_t>(MaxStringLength());
@@ -56,14 +97,12 @@ void FinishInstance(QzvmInstance& instance)
 
 QzvmInstance* AsInstance(qzHANDLE handle)
 {
-    auto* instance = static_cast<QzvmInstance*>(handle);
-    return instance && instance->magic == kInstanceMagic ? instance : nullptr;
+    return IsLiveHandle(handle, kInstanceMagic) ? static_cast<QzvmInstance*>(handle) : nullptr;
 }
 
 QzvmThread* AsThread(qzHANDLE handle)
 {
-    auto* thread = static_cast<QzvmThread*>(handle);
-    return thread && thread->magic == kThreadMagic ? thread : nullptr;
+    return IsLiveHandle(handle, kThreadMagic) ? static_cast<QzvmThread*>(handle) : nullptr;
 }
 
 template <typename Fn> void ReadPair(intptr_t wParam, intptr_t lParam, void* data, Fn fn)
@@ -298,6 +337,7 @@ QZVM_API void QzvmDestroyInstance(qzHINSTANCE instance)
         if (m.library)
             libraries.push_back(m.library);
     in->magic = 0;
+    DropHandle(in);
     delete in;
     for (void* library : libraries)
         dlclose(library);
@@ -502,6 +542,7 @@ QZVM_API qzHTHREAD QzvmCreateThread(qzHSCRIPT script, const QzvmEntry* entry, in
     thread->proc = proc;
     thread->args.assign(script->state->program->procs[static_cast<size_t>(proc)].params.size(), qzVARIANT{});
     script->threads.push_back(thread);
+    AddHandle(thread, kThreadMagic);
     return thread;
 }
 
@@ -515,6 +556,7 @@ QZVM_API void QzvmDestroyThread(qzHTHREAD thread)
     auto& list = t->script->threads;
     list.erase(std::remove(list.begin(), list.end(), t), list.end());
     t->magic = 0;
+    DropHandle(t);
     delete t;
 }
 

@@ -309,3 +309,24 @@ TEST_F(EngineThreads, TheDebuggerListsAndReadsVariablesOfAStoppedThread)
 }
 
 } // namespace
+
+// A module may release a thread it made after the script that owned it is
+// gone (a task object kept in a script variable): the stale handle must be
+// refused, never read.
+TEST_F(EngineThreads, AThreadHandleOutlivedByItsScriptIsRefusedNotRead)
+{
+    qzHTHREAD thread = Load("Sub Main()\nEnd Sub\n");
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(QzvmRunThread(thread), 0);
+    QzvmDestroyScript(m_script);
+    m_script = nullptr;
+    QzvmDestroyThread(thread); // must do nothing
+    EXPECT_EQ(QzvmControl(thread, QZCT_GET_STATE, 0, 0), 0);
+    EXPECT_EQ(QzvmGetThreadArgSlot(thread, 1), nullptr);
+    EXPECT_NE(QzvmRunThread(thread), 0);
+
+    qzHINSTANCE gone = quill::CreateInstanceWithModules({});
+    QzvmDestroyInstance(gone);
+    EXPECT_EQ(QzvmControl(gone, QZCI_GET_RUNTIME_ERROR_CALLBACK, 0, 0), 0);
+    QzvmDestroyInstance(gone); // twice: nothing
+}
