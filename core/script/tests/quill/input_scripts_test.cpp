@@ -14,13 +14,14 @@
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/tests/mask_fixture.h"
 #include "core/script/module_state.h"
+#include "core/script/tests/quill/support/basekit_scripts.h"
 #include "quill/engine.h"
 #include "tests/fake_clock/fake_clock.h"
 
 namespace
 {
 
-class InputScripts : public ::testing::Test
+class InputScripts : public basekit_test::BaseKitScripts
 {
 protected:
     void SetUp() override
@@ -30,18 +31,8 @@ protected:
         // Without a display the run does not wait for a vertical blank.
         CRteRunnableInputObject::SetVerticalBlankWaitOverride(nullptr);
         CRteRunnableInputObject::SetDisplayModuleFolder("/nonexistent-display-folder");
-        m_instance = quill::CreateInstanceWithModules({{"BaseKit", &Init, &Register, &RuntimeCallback, &Term}});
-        ASSERT_NE(m_instance, nullptr);
+        StartEngine();
         qzxSetRealtimeClock(&m_clock);
-        quill::SetDebugOutput(m_instance, [this](std::string_view text, bool newline) {
-            m_output += text;
-            if (newline)
-            {
-                m_output += "\n";
-            }
-        });
-        QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
-                    reinterpret_cast<intptr_t>(&OnError));
         m_keyboard = new TestKeyboard();
         m_keyboard->SetName("Keyboard");
         ASSERT_EQ(m_keyboard->Open(), 0u);
@@ -49,64 +40,33 @@ protected:
     void TearDown() override
     {
         qzxSetAutoResponseEnabled(false);
-        QzvmDestroyInstance(m_instance);
+        StopEngine();
         qzxSetRealtimeClock(nullptr);
         CRteRunnableInputObject::SetDisplayModuleFolder({});
-    }
-
-    static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t, qzHTHREAD,
-                        intptr_t)
-    {
-        static_cast<InputScripts*>(data)->m_error =
-            std::to_string(number) + " at " + std::to_string(line) + ": " + text;
-    }
-
-    int32_t Run(const std::string& source)
-    {
-        QzvmCompileRequest request{};
-        request.version = 1;
-        request.size = sizeof request;
-        request.source = source.c_str();
-        request.instance = m_instance;
-        if (int32_t n = QzvmCompile(&request))
-        {
-            m_error = "compile " + std::to_string(n) + " at " + std::to_string(request.errorLine) + ":" +
-                      std::to_string(request.errorColumn);
-            return n;
-        }
-        QzvmEntry entry{};
-        std::strcpy(entry.name, "Main");
-        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
-        QzvmFreeCode(request.code);
-        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
-        const int32_t result = QzvmRunThread(thread);
-        QzvmDestroyScript(script);
-        return result;
     }
 
     // The subject presses the key at the second poll after the masks were
     // armed (arming flushes the keyboard's buffer).
     void PressOnceArmed(char key)
     {
-        m_keyboard->SetOnUpdate([this, key, armed = false, polls = 0](tessaly::FakeInputDevice& device, bool flush) mutable {
-            if (flush)
+        m_keyboard->SetOnUpdate(
+            [this, key, armed = false, polls = 0](tessaly::FakeInputDevice& device, bool flush) mutable
             {
-                armed = true;
-                polls = 0;
-            }
-            else if (armed && ++polls == 2)
-            {
-                device.Push(key, true, m_clock.GetTime());
-                armed = false;
-            }
-        });
+                if (flush)
+                {
+                    armed = true;
+                    polls = 0;
+                }
+                else if (armed && ++polls == 2)
+                {
+                    device.Push(key, true, m_clock.GetTime());
+                    armed = false;
+                }
+            });
     }
 
-    qzHINSTANCE m_instance = nullptr;
     tessaly::FakeClock m_clock;
     TestKeyboard* m_keyboard = nullptr;
-    std::string m_output;
-    std::string m_error;
 };
 
 TEST_F(InputScripts, AMaskCollectsTheKeyPressOfAWait)
@@ -142,14 +102,13 @@ Sub Main()
 End Sub
 )";
     ASSERT_EQ(Run(source), 0) << m_error;
-    EXPECT_EQ(m_output,
-              "TrueFalse 3000  1 trial 1\n"
-              "bb 1 TrueFalse\n"
-              "TrueTrueTrue\n"
-              "bb 1 TrueTrueKeyboard\n"
-              " 1 btrial 1TrueKeyboard\n"
-              " 1 False\n"
-              "Keyboard\n");
+    EXPECT_EQ(m_output, "TrueFalse 3000  1 trial 1\n"
+                        "bb 1 TrueFalse\n"
+                        "TrueTrueTrue\n"
+                        "bb 1 TrueTrueKeyboard\n"
+                        " 1 btrial 1TrueKeyboard\n"
+                        " 1 False\n"
+                        "Keyboard\n");
     context->Release();
 }
 
@@ -180,10 +139,9 @@ Sub Main()
 End Sub
 )";
     ASSERT_EQ(Run(source), 0) << m_error;
-    EXPECT_EQ(m_output,
-              "True100%10%\n"
-              " 1 c 200 True\n"
-              "c 1 Truec 1 \n");
+    EXPECT_EQ(m_output, "True100%10%\n"
+                        " 1 c 200 True\n"
+                        "c 1 Truec 1 \n");
 }
 
 TEST_F(InputScripts, TheMasksOfAWaitWithForEach)
@@ -212,13 +170,12 @@ Sub Main()
 End Sub
 )";
     ASSERT_EQ(Run(source), 0) << m_error;
-    EXPECT_EQ(m_output,
-              "abca 1000 \n"
-              "xyzy 2000 \n"
-              "def\n"
-              "yaff\n"
-              " 2  1 \n"
-              "FalseTrue\n");
+    EXPECT_EQ(m_output, "abca 1000 \n"
+                        "xyzy 2000 \n"
+                        "def\n"
+                        "yaff\n"
+                        " 2  1 \n"
+                        "FalseTrue\n");
 }
 
 TEST_F(InputScripts, RefusedMasksAreScriptErrors)
@@ -238,8 +195,8 @@ TEST_F(InputScripts, RefusedMasksAreScriptErrors)
          "Correct Response is not part of Allowable"},
         {"end action", "Set m = kbd.CreateInputMask(\"abc\", \"a\", 1000, 1, -1, True)", 10016,
          "Invalid EndResponseAction"},
-        {"echo clients", "Set m = kbd.CreateInputMask(\"abc\", \"a\", 1000, 1, 0, True, \"\", \"\", \"\", 5)", 10015,
-         "Invalid EchoClients Parameter"},
+        {"echo clients", "Set m = kbd.CreateInputMask(\"abc\", \"a\", 1000, 1, 0, True, \"\", \"\", \"\", 5)",
+         10015, "Invalid EchoClients Parameter"},
         {"not armed", "Set m = kbd.CreateInputMask(\"abc\", \"a\", 1000, 1, 0, True): m.Terminate", 10022,
          "Cannot terminate a mask that is not armed"},
     };

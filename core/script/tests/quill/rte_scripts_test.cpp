@@ -16,6 +16,7 @@
 #include "core/runtime/task.h"
 #include "core/runtime/yield.h"
 #include "core/script/module_state.h"
+#include "core/script/tests/quill/support/basekit_scripts.h"
 #include "core/script/thread_runner.h"
 #include "platform/power/keep_awake.h"
 #include "quill/engine.h"
@@ -105,7 +106,7 @@ std::unique_ptr<CPortClientDriverBase> MakeFakeDriver()
                                                   { return std::make_unique<CPortSpaceIoDevice>(g_space); });
 }
 
-class RteScripts : public ::testing::Test
+class RteScripts : public basekit_test::BaseKitScripts
 {
 protected:
     void SetUp() override
@@ -127,23 +128,11 @@ protected:
         };
         SetRteYieldHooks(hooks);
         qzxSetRealtimeClock(&m_clock);
-        m_instance = quill::CreateInstanceWithModules(
-            {{"BaseKit", &Init, &Register, &RuntimeCallback, &Term},
-             {"Probe", &ProbeInit, &ProbeRegister, &ProbeCallback, nullptr}});
-        ASSERT_NE(m_instance, nullptr);
-        quill::SetDebugOutput(m_instance,
-                              [this](std::string_view text, bool newline)
-                              {
-                                  m_output += text;
-                                  if (newline)
-                                      m_output += "\n";
-                              });
-        QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
-                    reinterpret_cast<intptr_t>(&OnError));
+        StartEngine({{"Probe", &ProbeInit, &ProbeRegister, &ProbeCallback, nullptr}});
     }
     void TearDown() override
     {
-        QzvmDestroyInstance(m_instance);
+        StopEngine();
         SetRteYieldHooks({});
         qzxSetRealtimeClock(nullptr);
         ReleasePortClientDriver();
@@ -151,41 +140,9 @@ protected:
         g_space.reset();
     }
 
-    static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t,
-                        qzHTHREAD, intptr_t)
-    {
-        auto* self = static_cast<RteScripts*>(data);
-        self->m_error = std::to_string(number) + " at " + std::to_string(line) + ": " + text;
-    }
-
-    int32_t Run(const std::string& source)
-    {
-        QzvmCompileRequest request{};
-        request.version = 1;
-        request.size = sizeof request;
-        request.source = source.c_str();
-        request.instance = m_instance;
-        if (int32_t n = QzvmCompile(&request))
-        {
-            m_error = "compile " + std::to_string(n) + " at " + std::to_string(request.errorLine) + ":" +
-                      std::to_string(request.errorColumn);
-            return n;
-        }
-        QzvmEntry entry{};
-        std::strcpy(entry.name, "Main");
-        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
-        QzvmFreeCode(request.code);
-        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
-        const int32_t result = QzvmRunThread(thread);
-        DisarmRemainingTasks();
-        QzvmDestroyScript(script);
-        return result;
-    }
+    void BeforeScriptEnds() override { DisarmRemainingTasks(); }
 
     tessaly::FakeClock m_clock;
-    qzHINSTANCE m_instance = nullptr;
-    std::string m_output;
-    std::string m_error;
 };
 
 TEST_F(RteScripts, SwitchesAndRunningApplications)

@@ -14,6 +14,7 @@
 #include "core/runtime/runnable_input.h"
 #include "core/runtime/runtime_state.h"
 #include "core/script/module_state.h"
+#include "core/script/tests/quill/support/basekit_scripts.h"
 #include "quill/engine.h"
 #include "tests/fake_clock/fake_clock.h"
 
@@ -31,7 +32,7 @@ void FakeVerticalBlank(uint32_t target)
     g_clock->SetMilliseconds((from + 9) / 10 * 10);
 }
 
-class RunScripts : public ::testing::Test
+class RunScripts : public basekit_test::BaseKitScripts
 {
 protected:
     void SetUp() override
@@ -41,65 +42,19 @@ protected:
         m_clock.SetMilliseconds(10000);
         m_clock.SetAdvancePerRead(250);
         CRteRunnableInputObject::SetVerticalBlankWaitOverride(&FakeVerticalBlank);
-        m_instance =
-            quill::CreateInstanceWithModules({{"BaseKit", &Init, &Register, &RuntimeCallback, &Term}});
-        ASSERT_NE(m_instance, nullptr);
+        StartEngine();
         qzxSetRealtimeClock(&m_clock);
-        quill::SetDebugOutput(m_instance,
-                              [this](std::string_view text, bool newline)
-                              {
-                                  m_output += text;
-                                  if (newline)
-                                  {
-                                      m_output += "\n";
-                                  }
-                              });
-        QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
-                    reinterpret_cast<intptr_t>(&OnError));
     }
     void TearDown() override
     {
-        QzvmDestroyInstance(m_instance);
+        StopEngine();
         qzxSetRealtimeClock(nullptr);
         CRteRunnableInputObject::SetVerticalBlankWaitOverride(nullptr);
         CRteRunnableInputObject::SetDisplayModuleFolder({});
         g_clock = nullptr;
     }
 
-    static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t,
-                        qzHTHREAD, intptr_t)
-    {
-        static_cast<RunScripts*>(data)->m_error =
-            std::to_string(number) + " at " + std::to_string(line) + ": " + text;
-    }
-
-    int32_t Run(const std::string& source)
-    {
-        QzvmCompileRequest request{};
-        request.version = 1;
-        request.size = sizeof request;
-        request.source = source.c_str();
-        request.instance = m_instance;
-        if (int32_t n = QzvmCompile(&request))
-        {
-            m_error = "compile " + std::to_string(n) + " at " + std::to_string(request.errorLine) + ":" +
-                      std::to_string(request.errorColumn);
-            return n;
-        }
-        QzvmEntry entry{};
-        std::strcpy(entry.name, "Main");
-        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
-        QzvmFreeCode(request.code);
-        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
-        const int32_t result = QzvmRunThread(thread);
-        QzvmDestroyScript(script);
-        return result;
-    }
-
-    qzHINSTANCE m_instance = nullptr;
     tessaly::FakeClock m_clock;
-    std::string m_output;
-    std::string m_error;
 };
 
 TEST_F(RunScripts, ProcedureRunsItsSubroutineWithWaitsAndTheirAuditValues)

@@ -9,67 +9,22 @@
 #include "core/runtime/runtime_state.h"
 #include "core/script/debug.h"
 #include "core/script/module_state.h"
+#include "core/script/tests/quill/support/basekit_scripts.h"
 #include "quill/engine.h"
 #include "tests/fake_clock/fake_clock.h"
 
 namespace
 {
 
-class QuillScripts : public ::testing::Test
+class QuillScripts : public basekit_test::BaseKitScripts
 {
 protected:
-    void SetUp() override
-    {
-        m_instance = quill::CreateInstanceWithModules({{"BaseKit", &Init, &Register, &RuntimeCallback, &Term}});
-        ASSERT_NE(m_instance, nullptr);
-        quill::SetDebugOutput(m_instance, [this](std::string_view text, bool newline) {
-            m_output += text;
-            if (newline)
-            {
-                m_output += "\n";
-            }
-        });
-        QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
-                    reinterpret_cast<intptr_t>(&OnError));
-    }
+    void SetUp() override { StartEngine(); }
     void TearDown() override
     {
         qzxSetRealtimeClock(nullptr);
-        QzvmDestroyInstance(m_instance);
+        StopEngine();
     }
-
-    static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t, qzHTHREAD,
-                        intptr_t)
-    {
-        static_cast<QuillScripts*>(data)->m_error = std::to_string(number) + " at " + std::to_string(line) + ": " + text;
-    }
-
-    int32_t Run(const std::string& source)
-    {
-        QzvmCompileRequest request{};
-        request.version = 1;
-        request.size = sizeof request;
-        request.source = source.c_str();
-        request.instance = m_instance;
-        if (int32_t n = QzvmCompile(&request))
-        {
-            m_error = "compile " + std::to_string(n) + " at " + std::to_string(request.errorLine) + ":" +
-                      std::to_string(request.errorColumn);
-            return n;
-        }
-        QzvmEntry entry{};
-        std::strcpy(entry.name, "Main");
-        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
-        QzvmFreeCode(request.code);
-        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
-        const int32_t result = QzvmRunThread(thread);
-        QzvmDestroyScript(script);
-        return result;
-    }
-
-    qzHINSTANCE m_instance = nullptr;
-    std::string m_output;
-    std::string m_error;
 };
 
 TEST_F(QuillScripts, CollectionsSummationsAndCasts)
@@ -114,7 +69,8 @@ TEST_F(QuillScripts, PrngClockDebugAndColours)
     qzxSetRealtimeClock(&clock);
     CDebug* debug = qzxGetDebugObjectPtr(true);
     std::vector<std::string> printed;
-    auto callback = [](void* data, const char* text) { static_cast<std::vector<std::string>*>(data)->push_back(text); };
+    auto callback = [](void* data, const char* text)
+    { static_cast<std::vector<std::string>*>(data)->push_back(text); };
     debug->RegisterPrintCallback(callback, &printed);
     const char* source = R"(
 Sub Main()
