@@ -63,6 +63,34 @@ inline void ReturnHeldObject(const CBSArgs& a, CRteObject* object)
     a.ReturnObject(object);
 }
 
+// The engine's AddRef and Release of an object it holds (slot 1); creation
+// is the caller's.
+inline void LifeCycleReference(int32_t operation, qzARGS* args)
+{
+    if (auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1)))
+    {
+        if (operation == QZVM_LIFE_ADDREF)
+        {
+            object->AddRef();
+        }
+        else if (operation == QZVM_LIFE_RELEASE)
+        {
+            object->Release();
+        }
+    }
+}
+
+// The life cycle of a class that scripts create with New.
+template <class T, class... A> void LifeCycleCreatable(int32_t operation, qzARGS* args, A... constructorArgs)
+{
+    if (operation == QZVM_LIFE_CREATE)
+    {
+        QzvmSetArgObject(args, 0, static_cast<CRteObject*>(new T(constructorArgs...)));
+        return;
+    }
+    LifeCycleReference(operation, args);
+}
+
 // A cast function: the object argument when it is of class T, otherwise
 // Nothing (an object of another class never passes as T).
 template <class T> void Cast(qzHTHREAD thread, qzARGS* args)

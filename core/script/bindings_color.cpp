@@ -4,22 +4,7 @@
 
 void BindRteColorLifeCycle(qzHTHREAD, int32_t operation, qzARGS* args)
 {
-    if (operation == QZVM_LIFE_CREATE)
-    {
-        QzvmSetArgObject(args, 0, static_cast<CRteObject*>(new CRteColor()));
-        return;
-    }
-    if (auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1)))
-    {
-        if (operation == QZVM_LIFE_ADDREF)
-        {
-            object->AddRef();
-        }
-        else if (operation == QZVM_LIFE_RELEASE)
-        {
-            object->Release();
-        }
-    }
+    LifeCycleCreatable<CRteColor>(operation, args);
 }
 
 void BindRteColorGetColor(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -31,41 +31,6 @@
 namespace
 {
 
-enum LifeCycleOperation : int32_t
-{
-    LifeCycleCreate = 0,
-    LifeCycleAddRef = 1,
-    LifeCycleRelease = 2,
-};
-
-// Reference counting of an existing object; creation is the caller's.
-void LifeCycleReference(int32_t operation, qzARGS* args)
-{
-    auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1));
-    if (!object)
-    {
-        return;
-    }
-    if (operation == LifeCycleAddRef)
-    {
-        object->AddRef();
-    }
-    else if (operation == LifeCycleRelease)
-    {
-        object->Release();
-    }
-}
-
-template <class T, class... A> void LifeCycleCreatable(int32_t operation, qzARGS* args, A... constructorArgs)
-{
-    if (operation == LifeCycleCreate)
-    {
-        QzvmSetArgObject(args, 0, static_cast<CRteObject*>(new T(constructorArgs...)));
-        return;
-    }
-    LifeCycleReference(operation, args);
-}
-
 std::string VariantText(qzHTHREAD thread, const qzVARIANT& v)
 {
     std::string text = QzvmLockString(thread, v.strVal);
@@ -132,7 +97,7 @@ CRteObject* FindRteObjectById(int32_t id)
 
 void BindAbstractLifeCycle(qzHTHREAD, int32_t operation, qzARGS* args)
 {
-    if (operation == LifeCycleCreate)
+    if (operation == QZVM_LIFE_CREATE)
     {
         ThrowRteException(10069);
     }

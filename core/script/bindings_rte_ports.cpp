@@ -27,22 +27,7 @@ void BindWritePort(qzHTHREAD thread, int32_t, qzARGS* args)
 
 void BindIOPortLifeCycle(qzHTHREAD, int32_t operation, qzARGS* args)
 {
-    if (operation == QZVM_LIFE_CREATE)
-    {
-        QzvmSetArgObject(args, 0, static_cast<CRteObject*>(new CIOPort()));
-        return;
-    }
-    if (auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1)))
-    {
-        if (operation == QZVM_LIFE_ADDREF)
-        {
-            object->AddRef();
-        }
-        else if (operation == QZVM_LIFE_RELEASE)
-        {
-            object->Release();
-        }
-    }
+    LifeCycleCreatable<CIOPort>(operation, args);
 }
 
 // Address and Data are Integers in the script, kept as the script wrote

@@ -35,22 +35,6 @@ private:
     qzVARIANT m_value;
 };
 
-// The engine's add and release of an object it holds.
-void LifeCycleReference(int32_t operation, qzARGS* args)
-{
-    if (auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1)))
-    {
-        if (operation == QZVM_LIFE_ADDREF)
-        {
-            object->AddRef();
-        }
-        else if (operation == QZVM_LIFE_RELEASE)
-        {
-            object->Release();
-        }
-    }
-}
-
 // A script's 1-based position in the procedure's flow as the 0-based index;
 // positions below 1 stay out of range rather than wrapping.
 int32_t FlowIndex(int32_t position)
@@ -238,10 +222,5 @@ BASEKIT_PROCEDURE_PHASE(ArmTasks)
 
 void BindWaitLifeCycle(qzHTHREAD, int32_t operation, qzARGS* args)
 {
-    if (operation == QZVM_LIFE_CREATE)
-    {
-        QzvmSetArgObject(args, 0, static_cast<CRteObject*>(new CWait()));
-        return;
-    }
-    LifeCycleReference(operation, args);
+    LifeCycleCreatable<CWait>(operation, args);
 }
