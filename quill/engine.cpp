@@ -252,6 +252,11 @@ void ClearArgs(QzvmThread& thread)
 
 } // namespace
 
+QzvmThread* LiveThread(qzHANDLE handle)
+{
+    return AsThread(handle);
+}
+
 qzHINSTANCE CreateInstanceWithModules(const std::vector<InProcessModule>& modules)
 {
     QzvmInstance* instance = NewInstance();

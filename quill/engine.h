@@ -30,6 +30,9 @@ struct InProcessModule
 
 // Creates an instance from modules already in the process, registered in order.
 qzHINSTANCE CreateInstanceWithModules(const std::vector<InProcessModule>& modules);
+// The thread behind a handle the engine made and has not freed; null for any
+// other value, a freed thread's included (its memory is never read).
+QzvmThread* LiveThread(qzHANDLE handle);
 
 // Where Print without a file goes (standard output by default).
 void SetDebugOutput(qzHINSTANCE instance, std::function<void(std::string_view text, bool newline)> sink);

@@ -411,8 +411,8 @@ QZVM_API int32_t QzvmRedimArray(qzHTHREAD, qzHARRAY array, int32_t count)
 
 QZVM_API void QzvmRaiseError(qzHTHREAD thread, int32_t fatal, int32_t number, const char* text)
 {
-    auto* t = thread;
-    if (!t || t->magic != kThreadMagic)
+    QzvmThread* t = LiveThread(thread);
+    if (!t)
         return;
     t->vm->RaisePending(number, text ? text : "", fatal != 0);
 }
