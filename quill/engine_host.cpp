@@ -55,12 +55,18 @@ const char* HookClassName(void*, void*, uint32_t classId)
     return cls ? cls->name.c_str() : nullptr;
 }
 
-// Raises the error a binding raised, once it returned.
-void ThrowPending(VmThread* thread)
+[[noreturn]] void ThrowTaken(VmThread& thread)
 {
     VmError error;
-    if (thread && thread->TakePending(error))
-        throw RuntimeError(error.number, error.text);
+    thread.TakePending(error);
+    throw RuntimeError(error.number, error.text);
+}
+
+// Raises the error a binding raised, once it returned: one flag test when there is none.
+inline void ThrowPending(VmThread* thread)
+{
+    if (thread && thread->HasPending()) [[unlikely]]
+        ThrowTaken(*thread);
 }
 
 Value ConvertResult(Value value, const TypeWordInfo& type)
@@ -137,9 +143,13 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
             Raise(RunError::ObjectRequired);
         if (!object.RawObject())
             Raise(RunError::ObjectNotSet);
-        const ClassInfo* cls = Registry::ClassById(object.ClassId());
-        if (object.ClassId() != 0 && (!cls || !cls->DerivesFrom(member.owner)))
-            Raise(RunError::TypeMismatch);
+        uint16_t classId = object.ClassId();
+        if (classId != 0 && classId != member.owner->id)
+        {
+            const ClassInfo* cls = Registry::ClassById(classId);
+            if (!cls || !cls->DerivesFrom(member.owner))
+                Raise(RunError::TypeMismatch);
+        }
     }
     int32_t first = isMethod ? 2 : 1;
     int32_t argCount = count - (isMethod ? 1 : 0);
@@ -162,6 +172,10 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
         {
             Value& v = slots[first + i];
             const TypeWordInfo& type = member.args[static_cast<size_t>(i)];
+            // Already of the parameter's type: nothing to convert or check (an object of an Object parameter
+            // included).
+            if (v.Type() == type.Type() && !type.IsArray())
+                continue;
             if (v.IsMissing())
                 continue;
             if (type.Type() == VType::Object && !type.IsArray())
@@ -184,7 +198,7 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
     member.module->callback(handle, static_cast<uint16_t>(index), count, &block);
     CurrentThread() = saved;
     // An object the binding wrote into a ByRef slot carries the slot's declared class, as a result does.
-    for (int32_t i = 0; !isLet && i < count - (isMethod ? 1 : 0); ++i)
+    for (int32_t i = 0; !isLet && member.plan.stampByRef && i < count - (isMethod ? 1 : 0); ++i)
     {
         const TypeWordInfo& type = member.args[static_cast<size_t>(i)];
         if (type.ByRef() && type.Type() == VType::Object && !type.IsArray())
@@ -192,6 +206,12 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
     }
     if (!isLet && member.kind != MemberKind::Sub)
     {
+        // A plain result of the member's own type stays as the module wrote it.
+        if (slots[0].Type() == member.plan.plainResult && member.plan.plainResult != VType::Empty)
+        {
+            ThrowPending(thread);
+            return;
+        }
         try
         {
             slots[0] = ConvertResult(std::move(slots[0]), member.result);

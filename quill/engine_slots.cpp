@@ -57,7 +57,8 @@ void WriteNumber(qzARGS* args, int32_t slot, VType type, uint64_t bits)
     Value* v = WritableSlot(args, slot);
     if (!v)
         return;
-    *v = Value(); // what the slot held before is let go
+    if (!v->IsEmpty())
+        *v = Value(); // what the slot held before is let go (a result slot starts Empty)
     struct
     {
         VType type;

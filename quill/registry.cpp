@@ -83,6 +83,21 @@ bool ClassInfo::DerivesFrom(const ClassInfo* other) const
     return false;
 }
 
+void PlanCall(MemberInfo& member)
+{
+    CallPlan plan;
+    VType t = member.result.Type();
+    bool special = t == VType::Empty || t == VType::Variant || t == VType::Record || t == VType::Object ||
+                   t == VType::Dispatch;
+    if (!member.result.IsArray() && !special)
+        plan.plainResult = t;
+    plan.stampByRef = false;
+    for (const TypeWordInfo& a : member.args)
+        if (a.ByRef() && a.Type() == VType::Object && !a.IsArray())
+            plan.stampByRef = true;
+    member.plan = plan;
+}
+
 Registry::~Registry()
 {
     auto& table = ClassTable();
@@ -200,6 +215,7 @@ std::vector<Warning> Registry::Resolve()
             resolveWord(m->result, module->name + "." + m->name);
             for (auto& a : m->args)
                 resolveWord(a, module->name + "." + m->name);
+            PlanCall(*m);
         }
         for (auto& c : module->constants)
             if (!c.className.empty() && !c.cls)

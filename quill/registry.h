@@ -39,6 +39,16 @@ enum class MemberKind : uint8_t
     Property
 };
 
+// How a call of a member runs, worked out once when the registry is resolved so that each call tests a
+// flag or two instead of walking the member's type words. The defaults take the general path.
+struct CallPlan
+{
+    // A result of this type (a plain scalar: a number, Boolean, Date or String) is kept as the module left
+    // it; Empty: the result always goes through the general conversion.
+    VType plainResult = VType::Empty;
+    bool stampByRef = true; // some ByRef argument is an object: it takes its declared class after the call
+};
+
 struct MemberInfo
 {
     std::string name;
@@ -52,7 +62,11 @@ struct MemberInfo
     std::vector<TypeWordInfo> args;
     ModuleInfo* module = nullptr;
     const ClassInfo* owner = nullptr; // null for a global
+    CallPlan plan;
 };
+
+// Works out `member.plan` from its resolved type words.
+void PlanCall(MemberInfo& member);
 
 struct ClassInfo
 {

@@ -134,6 +134,7 @@ public:
     void SetMayYield(bool on) { m_mayYield = on; }
     // A module error raised during a binding call; takes effect when the binding returns. The first counts.
     void RaisePending(int32_t number, std::string text, bool fatal);
+    bool HasPending() const { return m_pendingRaised; }
     // The error a binding raised, once: true and the error when there was one.
     bool TakePending(VmError& error)
     {
