@@ -132,25 +132,29 @@ void EngineHost::Yield(VmThread& thread)
     ThrowPending(&thread);
 }
 
-void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet, Value* slots, int32_t count)
+namespace
+{
+
+// The object of a method: set, and of the member's class (or one derived from it), before the module sees it.
+void CheckMethodObject(const Value& object, const ClassInfo* owner)
+{
+    if (!object.IsObject())
+        Raise(RunError::ObjectRequired);
+    if (!object.RawObject())
+        Raise(RunError::ObjectNotSet);
+    uint16_t classId = object.ClassId();
+    if (classId != 0 && classId != owner->id)
+    {
+        const ClassInfo* cls = Registry::ClassById(classId);
+        if (!cls || !cls->DerivesFrom(owner))
+            Raise(RunError::TypeMismatch);
+    }
+}
+
+// Checks and converts the arguments in place; answers the count the module sees (object included).
+[[gnu::noinline]] int32_t PrepareArguments(const MemberInfo& member, bool isLet, Value* slots, int32_t count)
 {
     bool isMethod = member.owner != nullptr;
-    if (isMethod)
-    {
-        // The object of a method: set, and of the member's class, before the module sees it.
-        const Value& object = slots[1];
-        if (!object.IsObject())
-            Raise(RunError::ObjectRequired);
-        if (!object.RawObject())
-            Raise(RunError::ObjectNotSet);
-        uint16_t classId = object.ClassId();
-        if (classId != 0 && classId != member.owner->id)
-        {
-            const ClassInfo* cls = Registry::ClassById(classId);
-            if (!cls || !cls->DerivesFrom(member.owner))
-                Raise(RunError::TypeMismatch);
-        }
-    }
     int32_t first = isMethod ? 2 : 1;
     int32_t argCount = count - (isMethod ? 1 : 0);
     if (isLet)
@@ -158,36 +162,72 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
         // The value is the last argument of a property assignment.
         Value& v = slots[count];
         v = ConvertResult(std::move(v), member.result);
+        return count;
     }
-    else
+    // Omitted trailing optional arguments leave their slots unfilled.
+    while (argCount > 0 && slots[first + argCount - 1].IsMissing())
+        --argCount;
+    if (argCount < member.minArgs)
+        Raise(RunError::ArgumentNotOptional);
+    if (argCount > member.maxArgs)
+        Raise(RunError::WrongArgumentCount);
+    for (int32_t i = 0; i < argCount; ++i)
     {
-        // Omitted trailing optional arguments leave their slots unfilled.
-        while (argCount > 0 && slots[first + argCount - 1].IsMissing())
-            --argCount;
-        if (argCount < member.minArgs)
-            Raise(RunError::ArgumentNotOptional);
-        if (argCount > member.maxArgs)
-            Raise(RunError::WrongArgumentCount);
-        for (int32_t i = 0; i < argCount; ++i)
+        Value& v = slots[first + i];
+        const TypeWordInfo& type = member.args[static_cast<size_t>(i)];
+        // Already of the parameter's type: nothing to convert or check (an object of an Object parameter
+        // included).
+        if (v.Type() == type.Type() && !type.IsArray())
+            continue;
+        if (v.IsMissing())
+            continue;
+        if (type.Type() == VType::Object && !type.IsArray())
         {
-            Value& v = slots[first + i];
-            const TypeWordInfo& type = member.args[static_cast<size_t>(i)];
-            // Already of the parameter's type: nothing to convert or check (an object of an Object parameter
-            // included).
-            if (v.Type() == type.Type() && !type.IsArray())
-                continue;
-            if (v.IsMissing())
-                continue;
-            if (type.Type() == VType::Object && !type.IsArray())
-            {
-                if (!v.IsObject() && !v.IsEmpty())
-                    Raise(RunError::TypeMismatch);
-                continue;
-            }
-            v = ConvertResult(std::move(v), type);
+            if (!v.IsObject() && !v.IsEmpty())
+                Raise(RunError::TypeMismatch);
+            continue;
         }
-        count = argCount + (isMethod ? 1 : 0);
+        v = ConvertResult(std::move(v), type);
     }
+    return argCount + (isMethod ? 1 : 0);
+}
+
+// An object the binding wrote into a ByRef slot carries the slot's declared class, as a result does.
+[[gnu::noinline]] void StampByRefObjects(const MemberInfo& member, Value* slots, int32_t count)
+{
+    bool isMethod = member.owner != nullptr;
+    int32_t first = isMethod ? 2 : 1;
+    for (int32_t i = 0; i < count - (isMethod ? 1 : 0); ++i)
+    {
+        const TypeWordInfo& type = member.args[static_cast<size_t>(i)];
+        if (type.ByRef() && type.Type() == VType::Object && !type.IsArray())
+            StampClass(slots[first + i], type.cls);
+    }
+}
+
+// A result not of the member's own plain type: converted as an assignment would, a binding's own error first.
+[[gnu::noinline]] void ConvertCallResult(VmThread* thread, const MemberInfo& member, Value* slots)
+{
+    try
+    {
+        slots[0] = ConvertResult(std::move(slots[0]), member.result);
+    }
+    catch (const RuntimeError&)
+    {
+        ThrowPending(thread);
+        throw;
+    }
+}
+
+} // namespace
+
+void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet, Value* slots, int32_t count)
+{
+    if (member.owner)
+        CheckMethodObject(slots[1], member.owner);
+    // A call with nothing to check (no argument given or expected) hands its slots over as they are.
+    if (isLet || count > (member.owner ? 1 : 0) || member.minArgs > 0 || member.maxArgs < 0)
+        count = PrepareArguments(member, isLet, slots, count);
     int32_t index = isLet ? member.setIndex : member.index;
     if (index < 0)
         Raise(RunError::MemberNotSupported);
@@ -197,33 +237,16 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
     CurrentThread() = handle;
     member.module->callback(handle, static_cast<uint16_t>(index), count, &block);
     CurrentThread() = saved;
-    // An object the binding wrote into a ByRef slot carries the slot's declared class, as a result does.
-    for (int32_t i = 0; !isLet && member.plan.stampByRef && i < count - (isMethod ? 1 : 0); ++i)
-    {
-        const TypeWordInfo& type = member.args[static_cast<size_t>(i)];
-        if (type.ByRef() && type.Type() == VType::Object && !type.IsArray())
-            StampClass(slots[first + i], type.cls);
-    }
-    if (!isLet && member.kind != MemberKind::Sub)
+    if (!isLet && member.plan.stampByRef)
+        StampByRefObjects(member, slots, count);
+    if (isLet || member.kind == MemberKind::Sub)
+        slots[0] = Value();
+    else
     {
         // A plain result of the member's own type stays as the module wrote it.
-        if (slots[0].Type() == member.plan.plainResult && member.plan.plainResult != VType::Empty)
-        {
-            ThrowPending(thread);
-            return;
-        }
-        try
-        {
-            slots[0] = ConvertResult(std::move(slots[0]), member.result);
-        }
-        catch (const RuntimeError&)
-        {
-            ThrowPending(thread);
-            throw;
-        }
+        if (slots[0].Type() != member.plan.plainResult || member.plan.plainResult == VType::Empty)
+            ConvertCallResult(thread, member, slots);
     }
-    else
-        slots[0] = Value();
     ThrowPending(thread);
 }
 

@@ -1931,17 +1931,27 @@ void VmThread::CallLibrary(const Instr& in)
 bool VmThread::CallModule(const Instr& in, Value* base, bool& fatal)
 {
     const ExternCall& call = m_program.externs[in.a];
-    int32_t count = in.b + (call.isMethod ? 1 : 0);
-    // Slot 0 (the result) sits where the object or first argument was pushed from: the rest move up one
-    // (the slot at the top holds no counted value), leaving slot 0 Empty.
-    Value* first = m_sp - count;
-    Ref* refs = m_rsp - in.b;
-    for (Value* p = m_sp; p > first; --p)
-        new (p) Value(std::move(p[-1]));
-    ++m_sp;
+    const int32_t args = in.b;
+    const bool isMethod = call.isMethod;
+    const int32_t count = args + (isMethod ? 1 : 0);
+    // Slot 0 (the result) sits where the object or first argument was pushed from: the rest move up one as
+    // whole cells, each taking its value's ownership along (the slot at the top holds no counted value), and
+    // slot 0 is left Empty.
+    Value* top = m_sp;
+    Value* first = top - count;
+    // (A cell carried from one slot to the next: a plain overlapping copy becomes a library memmove call.)
+    RawCell carried{VType::Empty, 0, 0, 0};
+    for (Value* p = first; p <= top; ++p)
+    {
+        RawCell held;
+        std::memcpy(&held, static_cast<const void*>(p), sizeof held);
+        std::memcpy(static_cast<void*>(p), &carried, sizeof carried);
+        carried = held;
+    }
+    m_sp = top + 1;
     // t: a local variable (slot t - 1) whose object fills the method's object slot, a placeholder so far.
     LentObject lent;
-    if (in.t != 0 && call.isMethod)
+    if (in.t != 0 && isMethod)
     {
         const Value& object = base[in.t - 1];
         if (object.IsObject())
@@ -1950,23 +1960,34 @@ bool VmThread::CallModule(const Instr& in, Value* base, bool& fatal)
             first[1] = object;
     }
     m_pendingRaised = false;
-    // ByRef arguments travel as their current values; written back after the call.
-    Value* argSlots = first + 1 + (call.isMethod ? 1 : 0);
-    for (int32_t i = 0; i < in.b; ++i)
-        if (refs[i].target)
-            argSlots[i] = *refs[i].target;
-    m_host.CallExtern(*this, call, first, count);
-    if (m_endRequested)
-        return true;
-    for (int32_t i = 0; i < in.b; ++i)
-        if (refs[i].target)
-        {
-            Value v = std::move(argSlots[i]);
-            if (refs[i].type != VType::Variant)
-                v = ConvertTo(v, refs[i].type);
-            *refs[i].target = std::move(v);
-        }
-    m_rsp = refs;
+    if (args == 0)
+    {
+        // No arguments, so nothing to write back.
+        m_host.CallExtern(*this, call, first, count);
+        if (m_endRequested)
+            return true;
+    }
+    else
+    {
+        // ByRef arguments travel as their current values; written back after the call.
+        Ref* refs = m_rsp - args;
+        Value* argSlots = first + 1 + (isMethod ? 1 : 0);
+        for (int32_t i = 0; i < args; ++i)
+            if (refs[i].target)
+                argSlots[i] = *refs[i].target;
+        m_host.CallExtern(*this, call, first, count);
+        if (m_endRequested)
+            return true;
+        for (int32_t i = 0; i < args; ++i)
+            if (refs[i].target)
+            {
+                Value v = std::move(argSlots[i]);
+                if (refs[i].type != VType::Variant)
+                    v = ConvertTo(v, refs[i].type);
+                *refs[i].target = std::move(v);
+            }
+        m_rsp = refs;
+    }
     lent.Forget();
     // The result stays where it is; the object and arguments above it go.
     while (m_sp > first + 1)
