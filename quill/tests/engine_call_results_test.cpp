@@ -1,0 +1,199 @@
+// What a script receives from a module call whose binding writes a value of another type than the member
+// declares, or none, or raises as well: results of the declared type are kept, others converted as an
+// assignment would (or the conversion's error raised), the binding's own error first; arguments of another
+// type than their parameter's are converted before the module sees them.
+#include "quill/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+enum : uint16_t
+{
+    kAnswer = 1,
+    kHalf,
+};
+
+// The value `kind` asks for, written into the result slot.
+void WriteAnswer(qzHTHREAD thread, qzARGS* args, int32_t kind)
+{
+    switch (kind)
+    {
+    case 1:
+        QzvmSetArgLong(args, 0, 7);
+        break;
+    case 2:
+        QzvmSetArgDouble(args, 0, 2.5);
+        break;
+    case 3:
+        QzvmSetArgString(args, 0, QzvmCreateString(thread, "42"));
+        break;
+    case 4:
+        QzvmSetArgString(args, 0, QzvmCreateString(thread, "abc"));
+        break;
+    case 5:
+        QzvmSetArgDouble(args, 0, 1e10);
+        break;
+    case 6:
+        QzvmSetArgString(args, 0, QzvmCreateString(thread, "abc"));
+        QzvmRaiseError(thread, 0, 5, "Failed after writing");
+        break;
+    case 8:
+        QzvmSetArgLong(args, 0, 7);
+        QzvmRaiseError(thread, 0, 5, "Failed after writing");
+        break;
+    default:
+        break; // nothing written: the slot stays Empty
+    }
+}
+
+void Callback(qzHTHREAD thread, uint16_t index, int32_t, qzARGS* args)
+{
+    switch (index)
+    {
+    case kAnswer:
+        WriteAnswer(thread, args, QzvmGetArgLong(args, 1));
+        break;
+    case kHalf:
+        QzvmSetArgLong(args, 0, QzvmGetArgLong(args, 1) / 2);
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t Init(qzHINSTANCE)
+{
+    return 1;
+}
+
+int32_t Term(int32_t)
+{
+    return 0;
+}
+
+qzHMODULE Register()
+{
+    qzHPROTOLIST list = QzvmBeginPrototypes();
+    // One binding behind several declared result types.
+    QzvmRegisterFunction(list, 0, "AnswerLong", kAnswer, QZVT_LONG, nullptr, 1, 1, QZVT_LONG);
+    QzvmRegisterFunction(list, 0, "AnswerInteger", kAnswer, QZVT_INTEGER, nullptr, 1, 1, QZVT_LONG);
+    QzvmRegisterFunction(list, 0, "AnswerDouble", kAnswer, QZVT_DOUBLE, nullptr, 1, 1, QZVT_LONG);
+    QzvmRegisterFunction(list, 0, "AnswerString", kAnswer, QZVT_STRING, nullptr, 1, 1, QZVT_LONG);
+    QzvmRegisterFunction(list, 0, "AnswerVariant", kAnswer, QZVT_VARIANT, nullptr, 1, 1, QZVT_LONG);
+    QzvmRegisterFunction(list, 0, "Half", kHalf, QZVT_LONG, nullptr, 1, 1, QZVT_LONG);
+    qzHMODULE module = nullptr;
+    QzvmEndPrototypes(list, &module, 0);
+    return module;
+}
+
+struct Case
+{
+    const char* name;
+    const char* body;   // statements of Main
+    const char* output; // Print output
+    int32_t error = 0;  // the run's error number
+};
+
+class EngineCallResults : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_instance = quill::CreateInstanceWithModules({{"AnswerKit", &Init, &Register, &Callback, &Term}});
+        quill::SetDebugOutput(m_instance,
+                              [this](std::string_view text, bool newline)
+                              {
+                                  m_output += text;
+                                  if (newline)
+                                      m_output += "\n";
+                              });
+    }
+
+    void TearDown() override { QzvmDestroyInstance(m_instance); }
+
+    int32_t Run(const std::string& source)
+    {
+        QzvmCompileRequest request{};
+        request.version = 1;
+        request.size = sizeof request;
+        request.source = source.c_str();
+        request.instance = m_instance;
+        if (int32_t n = QzvmCompile(&request))
+            return n;
+        QzvmEntry entry{};
+        std::strcpy(entry.name, "Main");
+        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
+        QzvmFreeCode(request.code);
+        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
+        int32_t result = QzvmRunThread(thread);
+        QzvmDestroyScript(script);
+        return result;
+    }
+
+    void RunTable(const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            m_output.clear();
+            int32_t n = Run(std::string("Sub Main()\n") + c.body + "\nEnd Sub\n");
+            EXPECT_EQ(n, c.error) << c.name;
+            EXPECT_EQ(m_output, c.output) << c.name;
+        }
+    }
+
+    qzHINSTANCE m_instance = nullptr;
+    std::string m_output;
+};
+
+TEST_F(EngineCallResults, AResultTakesTheMembersDeclaredType)
+{
+    RunTable({
+        {"a Long kept", "Print AnswerLong(1); TypeName(AnswerLong(1))", " 7 Long\n"},
+        {"a Double to Long rounds to even", "Print AnswerLong(2)", " 2 \n"},
+        {"a numeric String to Long", "Print AnswerLong(3) + 1", " 43 \n"},
+        {"nothing written reads as 0", "Print AnswerLong(7); TypeName(AnswerLong(7))", " 0 Long\n"},
+        {"a Long to Integer", "Print TypeName(AnswerInteger(1)); AnswerInteger(1)", "Integer 7 \n"},
+        {"a Long to Double", "Print TypeName(AnswerDouble(1)); AnswerDouble(1)", "Double 7 \n"},
+        {"a Long to String", "Print AnswerString(1) & \"!\"", "7!\n"},
+        {"nothing written to String", "Print \"[\" & AnswerString(7) & \"]\"", "[]\n"},
+        {"a Variant keeps what was written",
+         "Print TypeName(AnswerVariant(2)); \" \"; TypeName(AnswerVariant(3)); \" \"; TypeName(AnswerVariant(7))",
+         "Double String Empty\n"},
+    });
+}
+
+TEST_F(EngineCallResults, AResultThatDoesNotFitRaisesAndTheBindingsErrorComesFirst)
+{
+    RunTable({
+        {"a text to Long", "Print AnswerLong(4)", "", 13},
+        {"too large for Long", "Print AnswerLong(5)", "", 6},
+        {"too large for Integer", "Print AnswerInteger(5)", "", 6},
+        {"caught where the call stands",
+         "On Error Resume Next\nDim n As Long\nn = 9\nn = AnswerLong(4)\nPrint Err.Number; n", " 13  9 \n"},
+        {"a binding that raised and wrote an unfit result", "Print AnswerLong(6)", "", 5},
+        {"a binding that raised and wrote a fitting result", "Print AnswerLong(8)", "", 5},
+        {"the next call after an error is clean",
+         "On Error Resume Next\nx = AnswerLong(8)\nPrint Err.Number;\nErr.Clear\nPrint AnswerLong(1); Err.Number",
+         " 5  7  0 \n"},
+    });
+}
+
+TEST_F(EngineCallResults, ArgumentsOfAnotherTypeAreConvertedForTheModule)
+{
+    RunTable({
+        {"a Long as it is", "Print Half(9)", " 4 \n"},
+        {"a Double rounded to even", "Print Half(2.5); Half(3.5)", " 1  2 \n"},
+        {"a Variant holding a numeric String", "Dim v\nv = \"10\"\nPrint Half(v)", " 5 \n"},
+        {"a Variant holding a Long", "Dim v\nv = 12\nPrint Half(v)", " 6 \n"},
+        {"a text that is no number", "Dim v\nv = \"x\"\nPrint Half(v)", "", 13},
+        {"too large for Long", "Dim v\nv = 1E+20\nPrint Half(v)", "", 6},
+    });
+}
+
+} // namespace
