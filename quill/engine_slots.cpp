@@ -28,11 +28,16 @@ Value* WritableSlot(qzARGS* args, int32_t slot)
     return reinterpret_cast<Value*>(&args->slots[slot]);
 }
 
-// Reads convert like an assignment; one that fails reads as 0 and raises nothing.
-template <typename T, typename F> T Read(qzARGS* args, int32_t slot, F convert)
+// Reads convert like an assignment; one that fails reads as 0 and raises nothing. A value already of the
+// type asked for (an argument the engine converted to its parameter's type) is read as it is.
+template <typename T, typename F, typename R> T Read(qzARGS* args, int32_t slot, VType own, R raw, F convert)
 {
     const Value* v = Slot(args, slot);
-    if (!v || v->IsEmpty() || v->IsMissing())
+    if (!v)
+        return T{};
+    if (v->Type() == own)
+        return raw(*v);
+    if (v->IsEmpty() || v->IsMissing())
         return T{};
     try
     {
@@ -120,33 +125,42 @@ using namespace quill;
 
 QZVM_API int16_t QzvmGetArgInteger(qzARGS* args, int32_t slot)
 {
-    return Read<int16_t>(args, slot, [](const Value& v) { return ToInteger(v); });
+    return Read<int16_t>(
+        args, slot, VType::Integer, [](const Value& v) { return v.RawInteger(); },
+        [](const Value& v) { return ToInteger(v); });
 }
 
 QZVM_API int16_t QzvmGetArgBoolean(qzARGS* args, int32_t slot)
 {
-    return Read<int16_t>(args, slot,
-                         [](const Value& v) { return static_cast<int16_t>(ToBoolean(v) ? -1 : 0); });
+    return Read<int16_t>(
+        args, slot, VType::Boolean, [](const Value& v) { return static_cast<int16_t>(v.RawBoolean() ? -1 : 0); },
+        [](const Value& v) { return static_cast<int16_t>(ToBoolean(v) ? -1 : 0); });
 }
 
 QZVM_API int32_t QzvmGetArgLong(qzARGS* args, int32_t slot)
 {
-    return Read<int32_t>(args, slot, [](const Value& v) { return ToLong(v); });
+    return Read<int32_t>(
+        args, slot, VType::Long, [](const Value& v) { return v.RawLong(); }, [](const Value& v) { return ToLong(v); });
 }
 
 QZVM_API float QzvmGetArgSingle(qzARGS* args, int32_t slot)
 {
-    return Read<float>(args, slot, [](const Value& v) { return ToSingle(v); });
+    return Read<float>(
+        args, slot, VType::Single, [](const Value& v) { return v.RawSingle(); },
+        [](const Value& v) { return ToSingle(v); });
 }
 
 QZVM_API double QzvmGetArgDouble(qzARGS* args, int32_t slot)
 {
-    return Read<double>(args, slot, [](const Value& v) { return ToDouble(v); });
+    return Read<double>(
+        args, slot, VType::Double, [](const Value& v) { return v.RawDouble(); },
+        [](const Value& v) { return ToDouble(v); });
 }
 
 QZVM_API double QzvmGetArgDate(qzARGS* args, int32_t slot)
 {
-    return Read<double>(args, slot, [](const Value& v) { return ToDate(v); });
+    return Read<double>(
+        args, slot, VType::Date, [](const Value& v) { return v.RawDate(); }, [](const Value& v) { return ToDate(v); });
 }
 
 QZVM_API qzHSTRING QzvmGetArgString(qzARGS* args, int32_t slot)
