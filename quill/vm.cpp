@@ -227,6 +227,12 @@ inline void PutDouble(Value* cell, double v)
     Overwrite(cell, VType::Double, bits);
 }
 
+// A string, object, array or record: a value that has to be let go (numbers may simply be left behind).
+inline bool HasBody(const Value& v)
+{
+    return v.IsString() || v.IsObject() || v.IsArray() || v.IsRecord();
+}
+
 // A copy of `v` pushed onto the free slot `cell` (no counted value to drop there).
 inline void PushCopy(Value* cell, const Value& v)
 {
@@ -516,7 +522,7 @@ QUILL_VM_INLINE void VmThread::Leave()
     for (Value* v = m_sp; v > f.base;)
     {
         --v;
-        if (v->IsString() || v->IsObject() || v->IsArray() || v->IsRecord())
+        if (HasBody(*v))
         {
             m_sp = v + 1;
             *v = Value();
@@ -1989,9 +1995,18 @@ bool VmThread::CallModule(const Instr& in, Value* base, bool& fatal)
         m_rsp = refs;
     }
     lent.Forget();
-    // The result stays where it is; the object and arguments above it go.
-    while (m_sp > first + 1)
-        *--m_sp = Value();
+    // The result stays where it is; the object and arguments above it go (numbers are left behind).
+    Value* result = first + 1;
+    for (Value* v = m_sp; v > result;)
+    {
+        --v;
+        if (HasBody(*v))
+        {
+            m_sp = v; // letting go may call out
+            *v = Value();
+        }
+    }
+    m_sp = result;
     if (m_pendingRaised)
     {
         m_pendingRaised = false;
