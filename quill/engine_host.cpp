@@ -136,7 +136,7 @@ namespace
 {
 
 // The object of a method: set, and of the member's class (or one derived from it), before the module sees it.
-void CheckMethodObject(const Value& object, const ClassInfo* owner)
+[[gnu::always_inline]] inline void CheckMethodObject(const Value& object, const ClassInfo* owner)
 {
     if (!object.IsObject())
         Raise(RunError::ObjectRequired);
@@ -223,10 +223,11 @@ void CheckMethodObject(const Value& object, const ClassInfo* owner)
 
 void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet, Value* slots, int32_t count)
 {
-    if (member.owner)
-        CheckMethodObject(slots[1], member.owner);
+    const ClassInfo* owner = member.owner;
+    if (owner)
+        CheckMethodObject(slots[1], owner);
     // A call with nothing to check (no argument given or expected) hands its slots over as they are.
-    if (isLet || count > (member.owner ? 1 : 0) || member.minArgs > 0 || member.maxArgs < 0)
+    if (isLet || count > (owner ? 1 : 0) || member.plan.argsExpected)
         count = PrepareArguments(member, isLet, slots, count);
     int32_t index = isLet ? member.setIndex : member.index;
     if (index < 0)

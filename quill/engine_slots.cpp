@@ -57,13 +57,18 @@ void Write(qzARGS* args, int32_t slot, Value value)
 
 // A number written as one whole cell: built field by field and then moved, the copy's wide read of the
 // half-written payload would stall on every property read a module answers.
+[[gnu::noinline]] void LetGo(Value* v)
+{
+    *v = Value();
+}
+
 void WriteNumber(qzARGS* args, int32_t slot, VType type, uint64_t bits)
 {
     Value* v = WritableSlot(args, slot);
     if (!v)
         return;
     if (!v->IsEmpty())
-        *v = Value(); // what the slot held before is let go (a result slot starts Empty)
+        LetGo(v); // what the slot held before (a result slot starts Empty, so the common write needs no frame)
     struct
     {
         VType type;

@@ -91,6 +91,7 @@ void PlanCall(MemberInfo& member)
                    t == VType::Dispatch;
     if (!member.result.IsArray() && !special)
         plan.plainResult = t;
+    plan.argsExpected = member.minArgs > 0 || member.maxArgs < 0;
     plan.stampByRef = false;
     for (const TypeWordInfo& a : member.args)
         if (a.ByRef() && a.Type() == VType::Object && !a.IsArray())

@@ -47,6 +47,7 @@ struct CallPlan
     // it; Empty: the result always goes through the general conversion.
     VType plainResult = VType::Empty;
     bool stampByRef = true; // some ByRef argument is an object: it takes its declared class after the call
+    bool argsExpected = true; // a call without arguments still has to be checked (some are required)
 };
 
 struct MemberInfo
