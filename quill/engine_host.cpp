@@ -151,6 +151,22 @@ namespace
     }
 }
 
+// True when the `given` arguments need nothing done: a count the member takes, each already of its
+// parameter's type (no array, no omitted argument).
+[[gnu::always_inline]] inline bool ArgumentsReady(const MemberInfo& member, const Value* args, int32_t given)
+{
+    if (given < member.minArgs || given > member.maxArgs)
+        return false;
+    for (int32_t i = 0; i < given; ++i)
+    {
+        const TypeWordInfo& type = member.args[static_cast<size_t>(i)];
+        VType t = args[i].Type();
+        if (t != type.Type() || t == VType::Error || type.IsArray())
+            return false;
+    }
+    return true;
+}
+
 // Checks and converts the arguments in place; answers the count the module sees (object included).
 [[gnu::noinline]] int32_t PrepareArguments(const MemberInfo& member, bool isLet, Value* slots, int32_t count)
 {
@@ -226,8 +242,9 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
     const ClassInfo* owner = member.owner;
     if (owner)
         CheckMethodObject(slots[1], owner);
-    // A call with nothing to check (no argument given or expected) hands its slots over as they are.
-    if (isLet || count > (owner ? 1 : 0) || member.plan.argsExpected)
+    // A call with nothing to check or convert hands its slots over as they are.
+    int32_t given = count - (owner ? 1 : 0);
+    if (isLet || (given == 0 ? member.plan.argsExpected : !ArgumentsReady(member, slots + (owner ? 2 : 1), given)))
         count = PrepareArguments(member, isLet, slots, count);
     int32_t index = isLet ? member.setIndex : member.index;
     if (index < 0)
@@ -241,7 +258,10 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
     if (!isLet && member.plan.stampByRef)
         StampByRefObjects(member, slots, count);
     if (isLet || member.kind == MemberKind::Sub)
-        slots[0] = Value();
+    {
+        if (!slots[0].IsEmpty())
+            slots[0] = Value();
+    }
     else
     {
         // A plain result of the member's own type stays as the module wrote it.

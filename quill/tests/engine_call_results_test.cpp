@@ -17,6 +17,7 @@ enum : uint16_t
 {
     kAnswer = 1,
     kHalf,
+    kSum,
 };
 
 // The value `kind` asks for, written into the result slot.
@@ -52,7 +53,7 @@ void WriteAnswer(qzHTHREAD thread, qzARGS* args, int32_t kind)
     }
 }
 
-void Callback(qzHTHREAD thread, uint16_t index, int32_t, qzARGS* args)
+void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
 {
     switch (index)
     {
@@ -61,6 +62,9 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t, qzARGS* args)
         break;
     case kHalf:
         QzvmSetArgLong(args, 0, QzvmGetArgLong(args, 1) / 2);
+        break;
+    case kSum: // an omitted second argument counts 100; `count` tells whether it was given
+        QzvmSetArgLong(args, 0, QzvmGetArgLong(args, 1) + (count >= 2 ? QzvmGetArgLong(args, 2) : 100));
         break;
     default:
         break;
@@ -87,6 +91,7 @@ qzHMODULE Register()
     QzvmRegisterFunction(list, 0, "AnswerString", kAnswer, QZVT_STRING, nullptr, 1, 1, QZVT_LONG);
     QzvmRegisterFunction(list, 0, "AnswerVariant", kAnswer, QZVT_VARIANT, nullptr, 1, 1, QZVT_LONG);
     QzvmRegisterFunction(list, 0, "Half", kHalf, QZVT_LONG, nullptr, 1, 1, QZVT_LONG);
+    QzvmRegisterFunction(list, 0, "Sum", kSum, QZVT_LONG, nullptr, 1, 2, QZVT_LONG, QZVT_LONG);
     qzHMODULE module = nullptr;
     QzvmEndPrototypes(list, &module, 0);
     return module;
@@ -193,6 +198,9 @@ TEST_F(EngineCallResults, ArgumentsOfAnotherTypeAreConvertedForTheModule)
         {"a Variant holding a Long", "Dim v\nv = 12\nPrint Half(v)", " 6 \n"},
         {"a text that is no number", "Dim v\nv = \"x\"\nPrint Half(v)", "", 13},
         {"too large for Long", "Dim v\nv = 1E+20\nPrint Half(v)", "", 6},
+        {"both of two", "Print Sum(1, 2); Sum(2.5, 1)", " 3  3 \n"},
+        {"an optional one omitted", "Print Sum(1)", " 101 \n"},
+        {"an optional one given as a Variant", "Dim v\nv = 5\nPrint Sum(1, v)", " 6 \n"},
     });
 }
 
