@@ -33,6 +33,23 @@ bool SplitQualified(std::string_view name, std::string_view& module, std::string
     return true;
 }
 
+bool IsNumericType(VType t)
+{
+    return t == VType::Integer || t == VType::Long || t == VType::Byte || t == VType::Single ||
+           t == VType::Double || t == VType::Currency || t == VType::Boolean || t == VType::Date;
+}
+
+// A String where a number is declared, or a number where a String is: VBA
+// converts these when the call is made (13 when the text is no number), so
+// they bind when no overload takes the argument as it is.
+bool TypeConverts(VType argument, const TypeWordInfo& param)
+{
+    if (param.IsArray())
+        return false;
+    const VType want = param.Type();
+    return (argument == VType::String && IsNumericType(want)) || (IsNumericType(argument) && want == VType::String);
+}
+
 bool TypeFits(VType argument, const TypeWordInfo& param)
 {
     if (argument == VType::Variant || argument == VType::Error)
@@ -42,13 +59,7 @@ bool TypeFits(VType argument, const TypeWordInfo& param)
         return false;
     if (want == VType::Variant || want == VType::Empty)
         return true;
-    bool argNumeric = argument == VType::Integer || argument == VType::Long || argument == VType::Byte ||
-                      argument == VType::Single || argument == VType::Double || argument == VType::Currency ||
-                      argument == VType::Boolean || argument == VType::Date;
-    bool wantNumeric = want == VType::Integer || want == VType::Long || want == VType::Byte ||
-                       want == VType::Single || want == VType::Double || want == VType::Currency ||
-                       want == VType::Boolean || want == VType::Date;
-    if (argNumeric && wantNumeric)
+    if (IsNumericType(argument) && IsNumericType(want))
         return true;
     if (argument == VType::String && want == VType::String)
         return true;
@@ -322,8 +333,11 @@ std::vector<const MemberInfo*> Registry::FindMembers(const ClassInfo* cls, std::
     return found;
 }
 
-const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates,
-                                 const std::vector<VType>& types, bool isLet)
+namespace
+{
+
+const MemberInfo* ChooseOverloadPass(const std::vector<const MemberInfo*>& candidates,
+                                     const std::vector<VType>& types, bool isLet, bool converting)
 {
     const MemberInfo* best = nullptr;
     int bestScore = -1;
@@ -347,7 +361,8 @@ const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidate
         for (int32_t i = 0; i < n && fits; ++i)
         {
             const TypeWordInfo& p = m->args[static_cast<size_t>(i)];
-            fits = TypeFits(types[static_cast<size_t>(i)], p);
+            fits = TypeFits(types[static_cast<size_t>(i)], p) ||
+                   (converting && TypeConverts(types[static_cast<size_t>(i)], p));
             score += Score(types[static_cast<size_t>(i)], p);
         }
         if (fits && score > bestScore)
@@ -357,6 +372,18 @@ const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidate
         }
     }
     return best;
+}
+
+} // namespace
+
+const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates,
+                                 const std::vector<VType>& types, bool isLet)
+{
+    // Arguments that fit as they are choose first; only when none does may a
+    // String stand for a number or a number for a String.
+    if (const MemberInfo* m = ChooseOverloadPass(candidates, types, isLet, false))
+        return m;
+    return ChooseOverloadPass(candidates, types, isLet, true);
 }
 
 } // namespace quill

@@ -201,6 +201,10 @@ TEST_F(EngineCallResults, ArgumentsOfAnotherTypeAreConvertedForTheModule)
         {"both of two", "Print Sum(1, 2); Sum(2.5, 1)", " 3  3 \n"},
         {"an optional one omitted", "Print Sum(1)", " 101 \n"},
         {"an optional one given as a Variant", "Dim v\nv = 5\nPrint Sum(1, v)", " 6 \n"},
+        {"a numeric String literal", "Print Half(\"10\")", " 5 \n"},
+        {"a String variable", "Dim s As String\ns = \"8\"\nPrint Half(s)", " 4 \n"},
+        {"a String that is no number", "Print Half(\"x\")", "", 13},
+        {"a String among two", "Print Sum(\"1\", 2)", " 3 \n"},
     });
 }
 
