@@ -574,7 +574,14 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
                 member = m;
     }
     if (!member)
+    {
+        // The count fits some overload, so it is an argument's type that none takes.
+        for (const MemberInfo* m : candidates)
+            if (!isLet && static_cast<int32_t>(types.size()) >= m->minArgs &&
+                static_cast<int32_t>(types.size()) <= m->maxArgs)
+                Fail(ErrorCode::TypeMismatch, at, std::string(" (an argument of ") + m->name + ")");
         Fail(ErrorCode::WrongArgumentCount, at, candidates.front()->name);
+    }
     // Overloads of a method that a Variant argument leaves open are chosen when the call runs, by the
     // types the arguments then hold: the best match, exact types first, earlier registrations on a tie.
     if (!isLet && member->owner && (object || !m_with.empty()))

@@ -304,7 +304,13 @@ const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view nam
                 member = m;
     }
     if (!member)
+    {
+        // The count fits some overload, so it is an argument's type that none takes.
+        for (const MemberInfo* m : members)
+            if (!isLet && count >= m->minArgs && count <= m->maxArgs)
+                Raise(RunError::TypeMismatch);
         Raise(RunError::WrongArgumentCount);
+    }
     return member;
 }
 

@@ -205,6 +205,8 @@ TEST_F(EngineCallResults, ArgumentsOfAnotherTypeAreConvertedForTheModule)
         {"a String variable", "Dim s As String\ns = \"8\"\nPrint Half(s)", " 4 \n"},
         {"a String that is no number", "Print Half(\"x\")", "", 13},
         {"a String among two", "Print Sum(\"1\", 2)", " 3 \n"},
+        {"an object where a number is declared", "Dim o As Object\nPrint Half(o)", "", 1023},
+        {"one argument too many", "Print Half(1, 2)", "", 1024},
     });
 }
 
