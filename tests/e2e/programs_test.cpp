@@ -68,6 +68,9 @@ TEST(TessalyRun, BundledExampleRunsOnTheTickKitClock)
         << output;
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(Contains(output, "Trial " + std::to_string(i) + ": waited ")) << output;
+    // The fixation ran through the run sequence and audited its times.
+    EXPECT_TRUE(Contains(output, "(fixation onset at ")) << output;
+    EXPECT_TRUE(Contains(output, "the last fixation lasted ")) << output;
     EXPECT_TRUE(Contains(output, "Trials: 5, first: Trial1, last: Trial5\n")) << output;
     EXPECT_TRUE(Contains(output, "\nRun succeeded.\nError line: 0\nError number: 0\n")) << output;
 }
