@@ -105,6 +105,9 @@ std::vector<Instr> FuseRuns(const Program& program)
                  IsDoubleOperation(code[i + 2].op) &&
                  program.constants[static_cast<size_t>(code[i + 1].b)].Type() == VType::Double)
             fused[i].op = Op::DoubleLocalConst;
+        else if (op == Op::Jump && static_cast<size_t>(code[i].b) > i && static_cast<size_t>(code[i].b) < n &&
+                 code[static_cast<size_t>(code[i].b)].op == Op::Return)
+            fused[i].op = Op::Return; // a jump to the procedure's end (End If, Exit Function) returns at once
         else if (op == Op::PushLong && i + 2 < n && IsLongOperation(code[i + 1].op))
             fused[i].op = Op::LongConst;
         else if (op == Op::LoadLocal && i + 3 < n && code[i + 1].op == Op::PushConst &&
@@ -446,6 +449,15 @@ bool IsPlainCell(const Value& v)
     return true;
 }
 
+// Whether a variable of the type only ever holds a number of that type (no body, nothing to let go).
+bool IsTypedNumber(const DeclType& t)
+{
+    if (t.isArray || t.record || t.fixedLength)
+        return false;
+    Value start = DefaultValueOf(t); // a typed variable starts as a number of its type; a Variant as Empty
+    return start.IsNumberType() || start.Type() == VType::Boolean || start.Type() == VType::Date;
+}
+
 } // namespace
 
 void VmThread::BuildLocalInit(const ProcInfo& proc, LocalInit& init)
@@ -474,6 +486,13 @@ void VmThread::BuildLocalInit(const ProcInfo& proc, LocalInit& init)
         const ParamInfo& p = proc.params[i];
         init.refTypes[i] = !p.byRef ? VType::Empty : p.type.isArray ? VType::Variant : p.type.type;
     }
+    // A procedure whose every slot is a typed number and whose parameters are all ByVal binds no ByRef
+    // slot when called and has nothing to let go when it returns.
+    init.simple = init.plain;
+    for (const ParamInfo& p : proc.params)
+        init.simple = init.simple && !p.byRef;
+    for (size_t i = 0; i < count && init.simple; ++i)
+        init.simple = IsTypedNumber(proc.locals[i].type);
     init.ready = true;
 }
 
@@ -491,12 +510,13 @@ QUILL_VM_INLINE void VmThread::Enter(int32_t procIndex, int32_t argc)
     Value* base = m_sp - argc;
     Ref* refs = m_rsp - argc;
     // A ByRef parameter given a value (not a variable) refers to its own slot.
-    for (int32_t i = 0; i < argc; ++i)
-    {
-        VType refType = init.refTypes[static_cast<size_t>(i)];
-        if (refType != VType::Empty && !refs[i].target)
-            refs[i] = Ref{&base[i], refType};
-    }
+    if (!init.simple)
+        for (int32_t i = 0; i < argc; ++i)
+        {
+            VType refType = init.refTypes[static_cast<size_t>(i)];
+            if (refType != VType::Empty && !refs[i].target)
+                refs[i] = Ref{&base[i], refType};
+        }
     // The slots above the stack top hold no counted values, so the locals are built over them in place.
     auto first = static_cast<size_t>(argc);
     if (init.plain)
@@ -513,6 +533,7 @@ QUILL_VM_INLINE void VmThread::Enter(int32_t procIndex, int32_t argc)
     f.refs = refs;
     f.line = proc.line;
     f.gosubBase = m_gosubs.size();
+    f.simple = init.simple;
 }
 
 QUILL_VM_INLINE void VmThread::Leave()
@@ -728,6 +749,9 @@ RunState VmThread::Execute()
             Value* base = f->base;
             Value* sp = m_sp;
             const Instr* ip;
+            int64_t runX = 0; // a fused Long run's operands and its operation
+            int64_t runY = 0;
+            const Instr* runOp = nullptr;
             for (;;)
             {
                 ip = &code[pc++];
@@ -926,7 +950,14 @@ RunState VmThread::Execute()
                         auto target = static_cast<uint32_t>(ip->b);
                         if (m_loopYields && --m_budget <= 0)
                             VM_SERVICE(target, false);
-                        pc = target;
+                        // The loop's test is done here, so a turn of the loop costs one dispatch less; its
+                        // ForLongTest at the target reads the same slots and holds the exit.
+                        // (The counter is read again: a debugger may set it while the thread yields.)
+                        c = base[ip->a].RawLong();
+                        int32_t limit = base[ip->a + ip->t].RawLong();
+                        int32_t step = base[ip->a + ip->t + 1].RawLong();
+                        pc = (step >= 0 ? c > limit : c < limit) ? static_cast<uint32_t>(code[target].b)
+                                                                 : target + 1;
                         VM_NEXT();
                     }
                     VM_CASE(PushNoRef)
@@ -945,6 +976,28 @@ RunState VmThread::Execute()
                     }
                     VM_CASE(Return)
                     {
+                        {
+                            // A procedure of typed numbers only, called by another, with nothing above its
+                            // locals: its slots are left behind as they are and its result moves as bytes.
+                            const ProcInfo* proc = f->proc;
+                            if (f->simple && sp == base + proc->locals.size() && f != m_frames.data() &&
+                                m_gosubs.size() <= f->gosubBase)
+                            {
+                                RawCell result{};
+                                if (proc->resultSlot >= 0)
+                                    std::memcpy(&result, static_cast<const void*>(base + proc->resultSlot),
+                                                sizeof result);
+                                sp = base;
+                                m_rsp = f->refs;
+                                m_frames.pop_back();
+                                f = &m_frames.back();
+                                base = f->base;
+                                pc = f->pc;
+                                std::memcpy(static_cast<void*>(sp), &result, sizeof result);
+                                ++sp;
+                                VM_NEXT();
+                            }
+                        }
                         m_sp = sp;
                         Value result;
                         if (f->proc->resultSlot >= 0)
@@ -1109,28 +1162,28 @@ RunState VmThread::Execute()
                         }
                         goto slow;
                     }
+                    // The run's operands where they stand: two locals, a local and a constant, or the top of
+                    // the stack and a constant; each head reads its own and goes on to the run's Long operation.
                     VM_CASE(LongLocalLocal)
+                    runX = base[ip->a].RawLong();
+                    runY = base[ip[1].a].RawLong();
+                    runOp = ip + 2;
+                    goto longRun;
                     VM_CASE(LongLocalConst)
+                    runX = base[ip->a].RawLong();
+                    runY = ip[1].b;
+                    runOp = ip + 2;
+                    goto longRun;
                     VM_CASE(LongConst)
+                    runX = sp[-1].RawLong();
+                    runY = ip->b;
+                    runOp = ip + 1;
+                    --sp;
+                longRun:
                     {
-                        // The run's operands where they stand: two locals, a local and a constant, or the top
-                        // of the stack and a constant; then its Long operation.
-                        int64_t x;
-                        int64_t y;
-                        const Instr* opIn;
-                        if (ip->op == Op::LongConst)
-                        {
-                            x = sp[-1].RawLong();
-                            y = ip->b;
-                            opIn = ip + 1;
-                            --sp;
-                        }
-                        else
-                        {
-                            x = base[ip->a].RawLong();
-                            y = ip->op == Op::LongLocalLocal ? base[ip[1].a].RawLong() : ip[1].b;
-                            opIn = ip + 2;
-                        }
+                        int64_t x = runX;
+                        int64_t y = runY;
+                        const Instr* opIn = runOp;
                         int64_t r;
                         switch (opIn->op)
                         {

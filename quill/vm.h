@@ -25,6 +25,7 @@ struct LocalInit
 {
     bool ready = false;
     bool plain = false;          // every initial value copies as plain bytes
+    bool simple = false;         // ByVal parameters and locals all typed numbers: nothing to bind or let go
     std::vector<Value> values;   // per local slot (parameters' slots unused)
     std::vector<bool> fresh;     // slots that get a new body per call (arrays, records, String * n)
     std::vector<VType> refTypes; // per parameter: the declared type a ByRef one converts to, Empty when ByVal
@@ -178,6 +179,7 @@ private:
         uint32_t errPc = 0;     // the statement that failed (Resume)
         uint32_t errNextPc = 0; // where Resume Next goes
         size_t gosubBase = 0;   // this call's GoSub returns start here in m_gosubs
+        bool simple = false;    // the procedure's LocalInit::simple: its return lets nothing go
     };
 
     void BuildLocalInit(const ProcInfo& proc, LocalInit& init);
