@@ -166,4 +166,56 @@ TEST(VmFastPaths, CallsStartFromFreshLocalsEveryTime)
     });
 }
 
+TEST(VmFastPaths, ProceduresOfTypedNumbersOnly)
+{
+    // Procedures whose parameters are ByVal and whose variables are all typed numbers return without the
+    // general clean-up: results of each type, early exits, GoSub, errors and the caller's own state.
+    RunTable({
+        {"results of every number type, and a Sub's call",
+         "Function D(ByVal x As Double) As Double\nD = x / 4\nEnd Function\n"
+         "Function I(ByVal x As Integer) As Integer\nI = x + 1\nEnd Function\n"
+         "Function B(ByVal x As Long) As Boolean\nB = x > 2\nEnd Function\n"
+         "Function T(ByVal x As Date) As Date\nT = x + 1\nEnd Function\n"
+         "Sub S(ByVal x As Long)\nDim y As Long\ny = x * 2\nPrint y;\nEnd Sub\n"
+         "Sub Main()\nDim v\nv = I(4)\nS 3\nPrint D(3); TypeName(v); v; B(3); B(1); T(#1/1/2000#)\nEnd Sub\n",
+         " 6  0.75 Integer 5 TrueFalse1/2/2000\n"},
+        {"Exit Function from inside a loop, and the end of an If",
+         "Function FirstOver(ByVal k As Long) As Long\nDim i As Long\nFor i = 1 To 100\n"
+         "If i * i > k Then\nFirstOver = i\nExit Function\nEnd If\nNext\nFirstOver = -1\nEnd Function\n"
+         "Sub Main()\nPrint FirstOver(50); FirstOver(20000); FirstOver(0) + FirstOver(3)\nEnd Sub\n",
+         " 8 -1  3 \n"},
+        {"a GoSub left pending by Exit Function, inside the caller's own GoSub",
+         "Function F(ByVal n As Long) As Long\nGoSub G\nF = 1\nExit Function\nG:\nF = n\nExit Function\n"
+         "End Function\n"
+         "Sub Main()\nGoSub S\nPrint \"back\"\nExit Sub\nS:\nPrint F(7); F(8);\nReturn\nEnd Sub\n",
+         " 7  8 back\n"},
+        {"an overflow inside goes to the caller's handler, and the next call works",
+         "Function Sq(ByVal n As Long) As Long\nSq = n * n\nEnd Function\n"
+         "Sub Main()\nDim r As Long\nOn Error Resume Next\nr = Sq(70000)\nPrint Err.Number; r;\nErr.Clear\n"
+         "r = Sq(12)\nPrint Err.Number; r\nEnd Sub\n",
+         " 6  0  0  144 \n"},
+        {"an overflow inside without a handler is reported at its line",
+         "Function Sq(ByVal n As Long) As Long\nSq = n * n\nEnd Function\n"
+         "Sub Main()\nPrint Sq(70000)\nEnd Sub\n",
+         "", 6, 2},
+    });
+}
+
+TEST(VmFastPaths, LongForLoopsTestWhereTheyStep)
+{
+    RunTable({
+        {"a negative step, a loop that never runs, and one that runs once",
+         "Dim i As Long\nFor i = 5 To 1 Step -2\nPrint i;\nNext\nFor i = 3 To 1\nPrint \"never\"\nNext\n"
+         "Print i;\nFor i = 4 To 4\nPrint i;\nNext\nPrint i",
+         " 5  3  1  3  4  5 \n"},
+        {"the body moves the counter, and nested loops with Exit For",
+         "Dim i As Long, j As Long, n As Long\nFor i = 1 To 10\ni = i + 2\nPrint i;\nNext\n"
+         "For i = 1 To 3\nFor j = 1 To 3\nIf j > i Then Exit For\nn = n + 1\nNext j\nNext i\nPrint i; j; n",
+         " 3  6  9  12  4  4  6 \n"},
+        {"a step past the smallest Long overflows at the Next",
+         "Dim i As Long\nFor i = -2147483647 To -2147483648 Step -1\nPrint i;\nNext", "-2147483647 -2147483648 ",
+         6, 4},
+    });
+}
+
 } // namespace
