@@ -94,6 +94,12 @@ std::vector<Instr> FuseRuns(const Program& program)
     for (size_t i = 0; i + 1 < n; ++i)
     {
         Op op = code[i].op;
+        // A typed Long operation (other than a comparison) followed by another, or by a constant pushed for
+        // one, is marked (a = 1): a run that reaches it goes on into the next without the stack.
+        if (IsLongOperation(op) && op != Op::CmpLong && i + 2 < n &&
+            (IsLongOperation(code[i + 1].op) ||
+             (code[i + 1].op == Op::PushLong && IsLongOperation(code[i + 2].op))))
+            fused[i].a = 1;
         if (op == Op::LoadLocal && i + 3 < n && IsLongOperation(code[i + 2].op))
         {
             if (code[i + 1].op == Op::LoadLocal)
@@ -1163,7 +1169,8 @@ RunState VmThread::Execute()
                         goto slow;
                     }
                     // The run's operands where they stand: two locals, a local and a constant, or the top of
-                    // the stack and a constant; each head reads its own and goes on to the run's Long operation.
+                    // the stack and a constant; each head reads its own and goes on to the run's Long
+                    // operation.
                     VM_CASE(LongLocalLocal)
                     runX = base[ip->a].RawLong();
                     runY = base[ip[1].a].RawLong();
@@ -1180,10 +1187,12 @@ RunState VmThread::Execute()
                     runOp = ip + 1;
                     --sp;
                 longRun:
+                {
+                    int64_t x = runX;
+                    int64_t y = runY;
+                    const Instr* opIn = runOp;
+                    for (;;)
                     {
-                        int64_t x = runX;
-                        int64_t y = runY;
-                        const Instr* opIn = runOp;
                         int64_t r;
                         switch (opIn->op)
                         {
@@ -1244,11 +1253,32 @@ RunState VmThread::Execute()
                             pc = static_cast<uint32_t>(opIn - code) + 2;
                             VM_NEXT();
                         }
+                        // The run goes on while the next instruction is another typed Long operation, on the
+                        // value below (the left operand) or on a constant pushed for it: each does what it
+                        // would have done, without the result passing through the stack.
+                        const Instr* next = opIn + 1;
+                        if (opIn->a != 0) // marked where the code is fused
+                        {
+                            if (next->op == Op::LongConst) // a PushLong fused with the operation after it
+                            {
+                                x = r;
+                                y = next->b;
+                                opIn = next + 1;
+                            }
+                            else
+                            {
+                                x = (--sp)->RawLong();
+                                y = r;
+                                opIn = next;
+                            }
+                            continue;
+                        }
                         PutLong(sp, static_cast<int32_t>(r));
                         ++sp;
                         pc = static_cast<uint32_t>(opIn - code) + 1;
                         VM_NEXT();
                     }
+                }
                     VM_CASE(DoubleLocalConst)
                     {
                         double a = base[ip->a].RawDouble();
