@@ -280,6 +280,17 @@ private:
 };
 
 // A typed comparison's Boolean; the same three-way outcome the general comparison gives.
+// Mod or \ of two Longs (y nonzero), truncating; the remainder keeps the dividend's sign. Done in 32 bits,
+// several times faster than a 64-bit division; only the smallest Long divided by -1 leaves that range.
+inline int64_t LongDivide(Op op, int64_t x, int64_t y)
+{
+    if (y == -1)
+        return op == Op::ModLong ? 0 : -x;
+    auto a = static_cast<int32_t>(x);
+    auto b = static_cast<int32_t>(y);
+    return op == Op::ModLong ? a % b : a / b;
+}
+
 template <typename T> bool CompareResult(ValueOp op, T a, T b)
 {
     switch (op)
@@ -857,8 +868,7 @@ RunState VmThread::Execute()
                             f->pc = pc;
                             Raise(RunError::DivisionByZero);
                         }
-                        // Truncating division; the remainder keeps the dividend's sign.
-                        int64_t r = ip->op == Op::ModLong ? a % b : a / b;
+                        int64_t r = LongDivide(ip->op, a, b);
                         if (r > INT32_MAX)
                             goto overflow;
                         --sp;
@@ -1233,8 +1243,7 @@ RunState VmThread::Execute()
                                 f->pc = pc;
                                 Raise(RunError::DivisionByZero);
                             }
-                            // Truncating division; the remainder keeps the dividend's sign.
-                            r = opIn->op == Op::ModLong ? x % y : x / y;
+                            r = LongDivide(opIn->op, x, y);
                             break;
                         }
                         if (r < INT32_MIN || r > INT32_MAX)

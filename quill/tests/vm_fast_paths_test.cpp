@@ -63,6 +63,10 @@ TEST(VmFastPaths, TypedArithmeticErrorsKeepTheirStatement)
          " 22  12  85  2  3 False 20  14  51  2  5 True 44  5  21 -2 \n"},
         {"a run's constant overflows after an expression", "Dim n As Long\nn = 1073741824\nPrint (n + 0) * 2",
          "", 6, 4},
+        {"Mod and \\ by -1, in a run and alone", "Dim m As Long, d As Long\nm = -2147483647 - 1\nd = -1\n"
+         "Print m Mod -1; m Mod d; 7 \\ d; (m + 1) \\ -1; m \\ 1; -7 Mod 2; 7 \\ -2",
+         " 0  0 -7  2147483647 -2147483648 -1 -3 \n"},
+        {"the smallest Long \\ -1 overflows", "Dim m As Long\nm = -2147483647 - 1\nPrint m \\ -1", "", 6, 4},
         {"a run dividing by a zero local", "Dim a As Long, b As Long\na = 1\nPrint a \\ b", "", 11, 4},
         {"runs of a Double local and a constant, stored or not",
          "Dim x As Double, v, i As Long\nv = \"text\"\nFor i = 1 To 4\nx = x + 0.5\nNext\nv = x * 1.5\n"
