@@ -551,6 +551,7 @@ QUILL_VM_INLINE void VmThread::Enter(int32_t procIndex, int32_t argc)
     f.line = proc.line;
     f.gosubBase = m_gosubs.size();
     f.simple = init.simple;
+    f.localsEnd = m_sp;
 }
 
 QUILL_VM_INLINE void VmThread::Leave()
@@ -809,8 +810,18 @@ RunState VmThread::Execute()
                     PushCopy(sp++, base[ip->a]);
                     VM_NEXT();
                     VM_CASE(StoreLocal)
-                    base[ip->a] = std::move(*--sp);
-                    VM_NEXT();
+                    {
+                        Value& target = base[ip->a];
+                        --sp;
+                        // Numbers over numbers move as bytes; the number left above the top needs no
+                        // clearing.
+                        if (!HasBody(target) && !HasBody(*sp))
+                            std::memcpy(static_cast<void*>(&target), static_cast<const void*>(sp),
+                                        sizeof(Value));
+                        else
+                            target = std::move(*sp);
+                        VM_NEXT();
+                    }
                     VM_CASE(LoadVar)
                     PushCopy(sp++, ip->t == 0   ? base[ip->a]
                                    : ip->t == 1 ? m_script.globals[ip->a]
@@ -996,7 +1007,7 @@ RunState VmThread::Execute()
                             // A procedure of typed numbers only, called by another, with nothing above its
                             // locals: its slots are left behind as they are and its result moves as bytes.
                             const ProcInfo* proc = f->proc;
-                            if (f->simple && sp == base + proc->locals.size() && f != m_frames.data() &&
+                            if (f->simple && sp == f->localsEnd && f != m_frames.data() &&
                                 m_gosubs.size() <= f->gosubBase)
                             {
                                 RawCell result{};

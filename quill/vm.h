@@ -176,10 +176,11 @@ private:
         int32_t handler = -1;
         bool resumeNext = false;
         bool inHandler = false;
-        uint32_t errPc = 0;     // the statement that failed (Resume)
-        uint32_t errNextPc = 0; // where Resume Next goes
-        size_t gosubBase = 0;   // this call's GoSub returns start here in m_gosubs
-        bool simple = false;    // the procedure's LocalInit::simple: its return lets nothing go
+        uint32_t errPc = 0;         // the statement that failed (Resume)
+        uint32_t errNextPc = 0;     // where Resume Next goes
+        size_t gosubBase = 0;       // this call's GoSub returns start here in m_gosubs
+        bool simple = false;        // the procedure's LocalInit::simple: its return lets nothing go
+        Value* localsEnd = nullptr; // just above the locals: the stack top between statements
     };
 
     void BuildLocalInit(const ProcInfo& proc, LocalInit& init);
