@@ -810,18 +810,8 @@ RunState VmThread::Execute()
                     PushCopy(sp++, base[ip->a]);
                     VM_NEXT();
                     VM_CASE(StoreLocal)
-                    {
-                        Value& target = base[ip->a];
-                        --sp;
-                        // Numbers over numbers move as bytes; the number left above the top needs no
-                        // clearing.
-                        if (!HasBody(target) && !HasBody(*sp))
-                            std::memcpy(static_cast<void*>(&target), static_cast<const void*>(sp),
-                                        sizeof(Value));
-                        else
-                            target = std::move(*sp);
-                        VM_NEXT();
-                    }
+                    base[ip->a] = std::move(*--sp);
+                    VM_NEXT();
                     VM_CASE(LoadVar)
                     PushCopy(sp++, ip->t == 0   ? base[ip->a]
                                    : ip->t == 1 ? m_script.globals[ip->a]
