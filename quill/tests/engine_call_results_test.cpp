@@ -3,6 +3,7 @@
 // assignment would (or the conversion's error raised), the binding's own error first; arguments of another
 // type than their parameter's are converted before the module sees them.
 #include "quill/engine.h"
+#include "quill/tests/engine_script_support.h"
 
 #include <gtest/gtest.h>
 
@@ -71,16 +72,6 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     }
 }
 
-int32_t Init(qzHINSTANCE)
-{
-    return 1;
-}
-
-int32_t Term(int32_t)
-{
-    return 0;
-}
-
 qzHMODULE Register()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
@@ -105,40 +96,12 @@ struct Case
     int32_t error = 0;  // the run's error number
 };
 
-class EngineCallResults : public ::testing::Test
+class EngineCallResults : public quill_test::EngineScripts
 {
 protected:
     void SetUp() override
     {
-        m_instance = quill::CreateInstanceWithModules({{"AnswerKit", &Init, &Register, &Callback, &Term}});
-        quill::SetDebugOutput(m_instance,
-                              [this](std::string_view text, bool newline)
-                              {
-                                  m_output += text;
-                                  if (newline)
-                                      m_output += "\n";
-                              });
-    }
-
-    void TearDown() override { QzvmDestroyInstance(m_instance); }
-
-    int32_t Run(const std::string& source)
-    {
-        QzvmCompileRequest request{};
-        request.version = 1;
-        request.size = sizeof request;
-        request.source = source.c_str();
-        request.instance = m_instance;
-        if (int32_t n = QzvmCompile(&request))
-            return n;
-        QzvmEntry entry{};
-        std::strcpy(entry.name, "Main");
-        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
-        QzvmFreeCode(request.code);
-        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
-        int32_t result = QzvmRunThread(thread);
-        QzvmDestroyScript(script);
-        return result;
+        StartEngine({{"AnswerKit", &quill_test::NoInit, &Register, &Callback, &quill_test::NoTerm}});
     }
 
     void RunTable(const std::vector<Case>& cases)
@@ -151,9 +114,6 @@ protected:
             EXPECT_EQ(m_output, c.output) << c.name;
         }
     }
-
-    qzHINSTANCE m_instance = nullptr;
-    std::string m_output;
 };
 
 TEST_F(EngineCallResults, AResultTakesTheMembersDeclaredType)
@@ -168,7 +128,8 @@ TEST_F(EngineCallResults, AResultTakesTheMembersDeclaredType)
         {"a Long to String", "Print AnswerString(1) & \"!\"", "7!\n"},
         {"nothing written to String", "Print \"[\" & AnswerString(7) & \"]\"", "[]\n"},
         {"a Variant keeps what was written",
-         "Print TypeName(AnswerVariant(2)); \" \"; TypeName(AnswerVariant(3)); \" \"; TypeName(AnswerVariant(7))",
+         "Print TypeName(AnswerVariant(2)); \" \"; TypeName(AnswerVariant(3)); \" \"; "
+         "TypeName(AnswerVariant(7))",
          "Double String Empty\n"},
     });
 }
@@ -184,7 +145,8 @@ TEST_F(EngineCallResults, AResultThatDoesNotFitRaisesAndTheBindingsErrorComesFir
         {"a binding that raised and wrote an unfit result", "Print AnswerLong(6)", "", 5},
         {"a binding that raised and wrote a fitting result", "Print AnswerLong(8)", "", 5},
         {"the next call after an error is clean",
-         "On Error Resume Next\nx = AnswerLong(8)\nPrint Err.Number;\nErr.Clear\nPrint AnswerLong(1); Err.Number",
+         "On Error Resume Next\nx = AnswerLong(8)\nPrint Err.Number;\nErr.Clear\nPrint AnswerLong(1); "
+         "Err.Number",
          " 5  7  0 \n"},
     });
 }

@@ -2,6 +2,7 @@
 // that takes no arguments goes to the default member of the member's result, bound when the script is
 // compiled for a result of a known class and when the call runs for an Object or Variant result.
 #include "quill/engine.h"
+#include "quill/tests/engine_script_support.h"
 
 #include <gtest/gtest.h>
 
@@ -202,16 +203,6 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     }
 }
 
-int32_t Init(qzHINSTANCE)
-{
-    return 1;
-}
-
-int32_t Term(int32_t)
-{
-    return 0;
-}
-
 qzHMODULE Register()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
@@ -268,41 +259,13 @@ struct Case
     std::vector<int32_t> itemCalls = {};
 };
 
-class EngineResultDefault : public ::testing::Test
+class EngineResultDefault : public quill_test::EngineScripts
 {
 protected:
     void SetUp() override
     {
         W() = World{};
-        m_instance = quill::CreateInstanceWithModules({{"StimKit", &Init, &Register, &Callback, &Term}});
-        quill::SetDebugOutput(m_instance,
-                              [this](std::string_view text, bool newline)
-                              {
-                                  m_output += text;
-                                  if (newline)
-                                      m_output += "\n";
-                              });
-    }
-
-    void TearDown() override { QzvmDestroyInstance(m_instance); }
-
-    int32_t Run(const std::string& source)
-    {
-        QzvmCompileRequest request{};
-        request.version = 1;
-        request.size = sizeof request;
-        request.source = source.c_str();
-        request.instance = m_instance;
-        if (int32_t n = QzvmCompile(&request))
-            return n;
-        QzvmEntry entry{};
-        std::strcpy(entry.name, "Main");
-        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
-        QzvmFreeCode(request.code);
-        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
-        int32_t result = QzvmRunThread(thread);
-        QzvmDestroyScript(script);
-        return result;
+        StartEngine({{"StimKit", &quill_test::NoInit, &Register, &Callback, &quill_test::NoTerm}});
     }
 
     void RunTable(const std::vector<Case>& cases)
@@ -322,9 +285,6 @@ protected:
             EXPECT_TRUE(W().live.empty()) << c.name << ": every object the script received was released";
         }
     }
-
-    qzHINSTANCE m_instance = nullptr;
-    std::string m_output;
 };
 
 TEST_F(EngineResultDefault, ArgumentsAfterAMemberWithoutParametersGoToItsResultsDefaultMember)
