@@ -245,6 +245,7 @@ private:
     uint32_t m_headOf = UINT32_MAX;
     void CompileDim(const Stmt& stmt);
     void CompileReDim(const Stmt& stmt);
+    void PushArrayBounds(const std::vector<Bound>& bounds);
     void CompileAssign(const Stmt& stmt, bool isSet);
     bool CompileAppendInPlace(const Sym& sym, const Expr& value);
     bool IsQuietPart(const Expr& expr);

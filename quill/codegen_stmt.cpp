@@ -54,19 +54,26 @@ void CodeGen::CompileDim(const Stmt& stmt)
         {
             m_line = decl.line;
             m_column = decl.column;
-            for (const auto& b : decl.bounds)
-            {
-                if (b.lower)
-                    CompileExprAs(*b.lower, Scalar(VType::Long));
-                else
-                    Emit(Op::PushLong, 0, 0, m_p.optionBase);
-                CompileExprAs(*b.upper, Scalar(VType::Long));
-            }
+            PushArrayBounds(decl.bounds);
             ArraySpec spec{t.type, t.record, t.fixedLength, static_cast<uint8_t>(decl.bounds.size()),
                            false,  true};
             m_p.arrays.push_back(spec);
             Emit(Op::DimArray, 0, static_cast<uint16_t>(slot), static_cast<int32_t>(m_p.arrays.size() - 1));
         }
+    }
+}
+
+// Each dimension's lower bound (Option Base when none is written) and upper
+// bound as Longs, for DimArray.
+void CodeGen::PushArrayBounds(const std::vector<Bound>& bounds)
+{
+    for (const auto& b : bounds)
+    {
+        if (b.lower)
+            CompileExprAs(*b.lower, Scalar(VType::Long));
+        else
+            Emit(Op::PushLong, 0, 0, m_p.optionBase);
+        CompileExprAs(*b.upper, Scalar(VType::Long));
     }
 }
 
@@ -86,14 +93,7 @@ void CodeGen::CompileReDim(const Stmt& stmt)
         DeclType t = sym.type;
         if (!decl.type.name.empty())
             t = ResolveType(decl.type, decl.suffix, decl.line, decl.column, true);
-        for (const auto& b : decl.bounds)
-        {
-            if (b.lower)
-                CompileExprAs(*b.lower, Scalar(VType::Long));
-            else
-                Emit(Op::PushLong, 0, 0, m_p.optionBase);
-            CompileExprAs(*b.upper, Scalar(VType::Long));
-        }
+        PushArrayBounds(decl.bounds);
         ArraySpec spec{t.type,    t.record, t.fixedLength, static_cast<uint8_t>(decl.bounds.size()),
                        stmt.flag, false};
         m_p.arrays.push_back(spec);

@@ -248,52 +248,54 @@ std::vector<Warning> Registry::Resolve()
     return warnings;
 }
 
-const ClassInfo* Registry::FindClass(std::string_view name) const
+namespace
+{
+
+template <class T> const T& Declared(const T& item)
+{
+    return item;
+}
+
+template <class T> const T& Declared(const std::unique_ptr<T>& item)
+{
+    return *item;
+}
+
+// What a module declared under a short or module-qualified name: the first
+// module's, in registration order, when the name is not qualified.
+template <class T, class List>
+const T* FindDeclared(const std::vector<std::unique_ptr<ModuleInfo>>& modules, std::string_view name,
+                      List ModuleInfo::*list)
 {
     std::string_view moduleName;
     std::string_view shortName;
     bool qualified = SplitQualified(name, moduleName, shortName);
-    for (const auto& module : m_modules)
+    for (const auto& module : modules)
     {
         if (qualified && !NamesEqual(module->name, moduleName))
             continue;
-        for (const auto& cls : module->classes)
-            if (NamesEqual(cls->name, shortName))
-                return cls.get();
+        for (const auto& entry : (*module).*list)
+            if (const T& item = Declared(entry); NamesEqual(item.name, shortName))
+                return &item;
     }
     return nullptr;
+}
+
+} // namespace
+
+const ClassInfo* Registry::FindClass(std::string_view name) const
+{
+    return FindDeclared<ClassInfo>(m_modules, name, &ModuleInfo::classes);
 }
 
 const RecordLayout* Registry::FindRecord(std::string_view name) const
 {
-    std::string_view moduleName;
-    std::string_view shortName;
-    bool qualified = SplitQualified(name, moduleName, shortName);
-    for (const auto& module : m_modules)
-    {
-        if (qualified && !NamesEqual(module->name, moduleName))
-            continue;
-        for (const auto& r : module->records)
-            if (NamesEqual(r->name, shortName))
-                return r.get();
-    }
-    return nullptr;
+    return FindDeclared<RecordLayout>(m_modules, name, &ModuleInfo::records);
 }
 
 const ConstantInfo* Registry::FindConstant(std::string_view name) const
 {
-    std::string_view moduleName;
-    std::string_view shortName;
-    bool qualified = SplitQualified(name, moduleName, shortName);
-    for (const auto& module : m_modules)
-    {
-        if (qualified && !NamesEqual(module->name, moduleName))
-            continue;
-        for (const auto& c : module->constants)
-            if (NamesEqual(c.name, shortName))
-                return &c;
-    }
-    return nullptr;
+    return FindDeclared<ConstantInfo>(m_modules, name, &ModuleInfo::constants);
 }
 
 std::vector<const MemberInfo*> Registry::FindGlobals(std::string_view name) const
