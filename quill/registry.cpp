@@ -47,7 +47,8 @@ bool TypeConverts(VType argument, const TypeWordInfo& param)
     if (param.IsArray())
         return false;
     const VType want = param.Type();
-    return (argument == VType::String && IsNumericType(want)) || (IsNumericType(argument) && want == VType::String);
+    return (argument == VType::String && IsNumericType(want)) ||
+           (IsNumericType(argument) && want == VType::String);
 }
 
 bool TypeFits(VType argument, const TypeWordInfo& param)

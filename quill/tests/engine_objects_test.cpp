@@ -2,6 +2,7 @@
 // before its base), overloads, a default member, a collection with For Each, a module record written in
 // place, predeclared objects, and every object reference the scripts take given back.
 #include "quill/engine.h"
+#include "quill/tests/engine_script_support.h"
 
 #include <gtest/gtest.h>
 
@@ -288,27 +289,17 @@ qzHMODULE RegisterShapes()
     return module;
 }
 
-class EngineObjects : public ::testing::Test
+class EngineObjects : public quill_test::EngineScripts
 {
 protected:
     void SetUp() override
     {
         W() = World{};
-        m_instance =
-            quill::CreateInstanceWithModules({{"GeoKit", &Init, &RegisterGeo, &Callback, &Term},
-                                              {"ShapeKit", &Init, &RegisterShapes, &Callback, &Term}});
-        quill::SetDebugOutput(m_instance,
-                              [this](std::string_view text, bool newline)
-                              {
-                                  m_output += text;
-                                  if (newline)
-                                      m_output += "\n";
-                              });
+        StartEngine({{"GeoKit", &Init, &RegisterGeo, &Callback, &Term},
+                     {"ShapeKit", &Init, &RegisterShapes, &Callback, &Term}});
         QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
                     reinterpret_cast<intptr_t>(&OnError));
     }
-
-    void TearDown() override { QzvmDestroyInstance(m_instance); }
 
     static void OnError(void* data, const char* text, int32_t number, int32_t line, int32_t, int32_t,
                         qzHTHREAD, intptr_t)
@@ -317,28 +308,6 @@ protected:
         self->m_error = std::to_string(number) + " at " + std::to_string(line) + ": " + text;
     }
 
-    // Compiles and runs Main; answers the run's error number (compile errors as their number).
-    int32_t Run(const std::string& source)
-    {
-        QzvmCompileRequest request{};
-        request.version = 1;
-        request.size = sizeof request;
-        request.source = source.c_str();
-        request.instance = m_instance;
-        if (int32_t n = QzvmCompile(&request))
-            return n;
-        QzvmEntry entry{};
-        std::strcpy(entry.name, "Main");
-        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
-        QzvmFreeCode(request.code);
-        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
-        int32_t result = QzvmRunThread(thread);
-        QzvmDestroyScript(script);
-        return result;
-    }
-
-    qzHINSTANCE m_instance = nullptr;
-    std::string m_output;
     std::string m_error;
 };
 
