@@ -1,0 +1,242 @@
+// The run's text data log: naming, opening, and the line writers.
+#include "design/datafile/data_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/path.h"
+#include "core/runtime/output_files.h"
+#include "design/datafile/datafile_strings.h"
+#include "design/datafile/text_log_output.h"
+#include "platform/text/utf.h"
+
+using tessaly::datafile::TextLogOutput;
+
+namespace
+{
+
+constexpr std::string_view kHeaderEnd = "*** Header End ***";
+constexpr std::string_view kFrameEnd = "*** LogFrame End ***";
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+void AppendUnitBytes(std::string& out, char16_t unit)
+{
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
+}
+
+} // namespace
+
+CDataFile::CDataFile() = default;
+
+CDataFile::~CDataFile()
+{
+    delete m_pOutput;
+}
+
+void CDataFile::Shutdown()
+{
+    Close();
+    CRteObject::Shutdown();
+}
+
+void CDataFile::SetFilename(std::string_view name)
+{
+    const char* env = std::getenv("Tessaly-DataPath");
+    std::string_view folder = env != nullptr ? env : "";
+    if (folder.empty())
+    {
+        m_strFilename = name;
+        return;
+    }
+    if (folder.front() == '"')
+        folder.remove_prefix(1);
+    if (!folder.empty() && folder.back() == '"')
+        folder.remove_suffix(1);
+    size_t fileStart = name.size();
+    while (fileStart > 0 && !IsSeparator(name[fileStart - 1]))
+        --fileStart;
+    std::string stored(folder);
+    if (stored.empty() || !IsSeparator(stored.back()))
+        stored += '/';
+    stored += name.substr(fileStart);
+    m_strFilename = std::move(stored);
+}
+
+bool CDataFile::IsOpen() const
+{
+    return m_pOutput != nullptr && m_pOutput->IsOpen();
+}
+
+void CDataFile::Open()
+{
+    if (IsOpen() || m_strFilename.empty())
+        return;
+    // The file is opened where its folder was made: the resolved name, not
+    // the stored text, which a relative name or an environment reference
+    // would have taken elsewhere.
+    const std::string resolved = CResolvedPath(m_strFilename).GetPath();
+    const std::filesystem::path folder = std::filesystem::path(resolved).parent_path();
+    if (!folder.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    auto output = std::make_unique<TextLogOutput>();
+    static constexpr char kByteOrderMark[] = {'\xFF', '\xFE'};
+    if (output->Create(resolved) != 0 || !output->Append(std::string_view(kByteOrderMark, 2)))
+        throw CRteException(tessaly::datafile::kOpenDataFileError, tessaly::datafile::OpenDataFileErrorText(),
+                            true);
+    delete m_pOutput;
+    m_pOutput = output.release();
+    m_bWriteFailed = false;
+    qzxAddOutputFile(m_strFilename);
+}
+
+void CDataFile::Close()
+{
+    if (m_pOutput == nullptr)
+        return;
+    m_pOutput->Close();
+    delete m_pOutput;
+    m_pOutput = nullptr;
+}
+
+void CDataFile::Flush()
+{
+    if (IsOpen())
+        m_pOutput->Sync();
+}
+
+void CDataFile::IncreaseIndent()
+{
+    if (m_nIndent < kMaxIndent)
+        ++m_nIndent;
+}
+
+void CDataFile::DecreaseIndent()
+{
+    if (m_nIndent > 0)
+        --m_nIndent;
+}
+
+void CDataFile::AppendIndent()
+{
+    for (int32_t i = 1; i < m_nIndent; ++i)
+        AppendUnitBytes(m_line, u'\t');
+}
+
+// The file is written in text mode: each line feed goes out as CR LF.
+void CDataFile::AppendUnits(std::u16string_view units)
+{
+    for (const char16_t unit : units)
+    {
+        if (unit == u'\n')
+            AppendUnitBytes(m_line, u'\r');
+        AppendUnitBytes(m_line, unit);
+    }
+}
+
+void CDataFile::WriteLine(bool endsBlock)
+{
+    if (m_pOutput->Append(m_line))
+    {
+        if (endsBlock)
+            m_pOutput->Sync();
+        return;
+    }
+    if (!m_bWriteFailed)
+    {
+        m_bWriteFailed = true;
+        SetLastErrorNumber(tessaly::datafile::kOpenDataFileError);
+        SetLastErrorMessage("The data file could not be written (" +
+                            std::string(std::strerror(m_pOutput->FailureErrno())) +
+                            "): logging stopped there, and every line before it is on the disk.");
+    }
+}
+
+void CDataFile::WriteText(std::string_view text)
+{
+    if (!IsOpen() || text.empty())
+        return;
+    m_units = tessaly::Utf8ToUtf16(text);
+    if (m_units.size() > kMaxLineUnits)
+    {
+        // Never keep half of a surrogate pair.
+        size_t keep = kMaxLineUnits;
+        if (IsHighSurrogate(m_units[keep - 1]))
+            --keep;
+        m_units.resize(keep);
+    }
+    m_line.clear();
+    AppendIndent();
+    AppendUnits(m_units);
+    const std::string_view trimmed = TrimBlanks(text);
+    WriteLine(trimmed == kFrameEnd || trimmed == kHeaderEnd);
+}
+
+void CDataFile::WriteAttribute(std::string_view name, std::string_view value)
+{
+    if (!IsOpen() || name.empty() || value.data() == nullptr)
+        return;
+    const std::u16string raw = tessaly::Utf8ToUtf16(value);
+    m_units.clear();
+    for (size_t i = 0; i < raw.size(); ++i)
+    {
+        const char16_t c = raw[i];
+        if (c == u'\r')
+            continue;
+        // An escape, or a surrogate pair, goes in whole or not at all.
+        const bool pair = IsHighSurrogate(c) && i + 1 < raw.size();
+        const size_t width = (c == u'\t' || c == u'\n' || pair) ? 2 : 1;
+        if (m_units.size() + width > kMaxLineUnits)
+            break;
+        if (c == u'\t')
+            m_units += u"\\t";
+        else if (c == u'\n')
+            m_units += u"\\n";
+        else if (pair)
+        {
+            m_units += c;
+            m_units += raw[++i];
+        }
+        else
+            m_units += c;
+    }
+    m_line.clear();
+    AppendIndent();
+    AppendUnits(tessaly::Utf8ToUtf16(name));
+    AppendUnits(u": ");
+    AppendUnits(m_units);
+    AppendUnits(u"\n");
+    WriteLine(false);
+}
+
+void CDataFile::WriteVersionPersist()
+{
+    if (!IsOpen())
+        return;
+    m_line.clear();
+    AppendUnits(u"VersionPersist: 1\n");
+    WriteLine(false);
+}

@@ -1,0 +1,84 @@
+// The run's text data log (the object behind the script class DataFile): the
+// header and one block per logged context frame, written as UTF-16LE text
+// with CRLF line ends, and the entry of its conversion into the binary data
+// file and the export.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/object/rte_object.h"
+
+namespace tessaly::datafile
+{
+class TextLogOutput;
+}
+
+class CDataFile : public CRteObject
+{
+public:
+    // The deepest indentation the writers follow (the context's ten levels).
+    static constexpr int32_t kMaxIndent = 9;
+    // The longest text or escaped value a writer puts on one line, in UTF-16
+    // code units.
+    static constexpr size_t kMaxLineUnits = 32767;
+
+    CDataFile();
+
+    // Stores the name; when the environment variable Tessaly-DataPath names a
+    // folder (one pair of surrounding quotes dropped), the name's folder is
+    // replaced by it and only its file name and extension are kept.
+    void SetFilename(std::string_view name);
+    const std::string& GetFilename() const { return m_strFilename; }
+
+    // Creates the missing folders of the resolved name and opens the log
+    // there anew (byte-order mark first), then registers it as an output
+    // file. Does nothing when open already or without a name. Raises 75
+    // (fatal) when the file cannot be created.
+    void Open();
+    // Hands everything to the disk and closes; the file stays an output file.
+    void Close();
+    // Hands what was written to the disk; nothing when closed.
+    void Flush();
+    bool IsOpen() const;
+
+    // The writers for the experiment context. Each line reaches the
+    // operating system when it is written, and the disk at the end of every
+    // header and frame, so a crash costs at most the frame being written.
+    // They never fail visibly: with no open file or a missing argument they
+    // write nothing; a failed write (a full disk) cuts the log back to its
+    // last whole line, stops all further writing, and sets the last error.
+    //
+    // The text (cut to 32,767 UTF-16 units) after the indentation; the caller
+    // supplies the line end.
+    void WriteText(std::string_view text);
+    // "name: value" with the value escaped (tab as \t, line feed as \n,
+    // carriage return dropped) and cut to 32,767 UTF-16 units.
+    void WriteAttribute(std::string_view name, std::string_view value);
+    // "VersionPersist: 1", never indented.
+    void WriteVersionPersist();
+    void IncreaseIndent();
+    void DecreaseIndent();
+    int32_t GetIndentCount() const { return m_nIndent; }
+    // True once a write failed; the log holds every line before the failure.
+    bool HasWriteFailed() const { return m_bWriteFailed; }
+
+protected:
+    ~CDataFile() override;
+    void Shutdown() override;
+
+private:
+    void AppendIndent();
+    void AppendUnits(std::u16string_view units);
+    void WriteLine(bool endsBlock);
+
+    std::string m_strFilename;
+    tessaly::datafile::TextLogOutput* m_pOutput = nullptr;
+    int32_t m_nIndent = 0;
+    bool m_bWriteFailed = false;
+    // The line being built, as UTF-16LE bytes; kept between calls so that
+    // logging a frame allocates nothing once the lines have been seen.
+    std::string m_line;
+    std::u16string m_units;
+};

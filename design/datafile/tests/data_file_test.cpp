@@ -1,0 +1,294 @@
+#include "design/datafile/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "core/runtime/output_files.h"
+#include "platform/text/utf.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A data file in a fresh folder of its own; released at the end.
+class DataFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        unsetenv("Tessaly-DataPath");
+        m_dir = fs::temp_directory_path() / ("datafile_test_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_file = new CDataFile();
+    }
+    void TearDown() override
+    {
+        m_file->Release();
+        unsetenv("Tessaly-DataPath");
+        fs::remove_all(m_dir);
+    }
+
+    std::string OpenIn(const std::string& leaf = "run.txt")
+    {
+        const std::string path = (m_dir / leaf).string();
+        m_file->SetFilename(path);
+        m_file->Open();
+        return path;
+    }
+
+    static std::string ReadBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The file after its byte-order mark, as UTF-8, CR LF kept.
+    static std::string ReadText(const std::string& path)
+    {
+        const std::string bytes = ReadBytes(path);
+        EXPECT_GE(bytes.size(), 2u);
+        EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
+        EXPECT_EQ(bytes.size() % 2, 0u);
+        std::u16string units;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                           (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        return tessaly::Utf16ToUtf8(units);
+    }
+
+    fs::path m_dir;
+    CDataFile* m_file = nullptr;
+};
+
+TEST_F(DataFileTest, HeaderAndFrameAreUtf16WithCrLfAndIndentedByLevel)
+{
+    const std::string path = OpenIn();
+    m_file->IncreaseIndent();
+    m_file->WriteText("*** Header Start ***\n");
+    m_file->WriteVersionPersist();
+    m_file->WriteText("LevelName: Session\n");
+    m_file->WriteAttribute("Experiment", "Stroop");
+    m_file->WriteText("*** Header End ***\n");
+    m_file->IncreaseIndent();
+    m_file->IncreaseIndent();
+    m_file->WriteText("Level: 3\n");
+    m_file->WriteText("*** LogFrame Start ***\n");
+    m_file->WriteVersionPersist();
+    m_file->WriteAttribute("Stim.RT", "512");
+    m_file->WriteText("*** LogFrame End ***\n");
+    m_file->Close();
+    EXPECT_EQ(ReadText(path), "*** Header Start ***\r\nVersionPersist: 1\r\nLevelName: Session\r\n"
+                              "Experiment: Stroop\r\n*** Header End ***\r\n"
+                              "\t\tLevel: 3\r\n\t\t*** LogFrame Start ***\r\nVersionPersist: 1\r\n"
+                              "\t\tStim.RT: 512\r\n\t\t*** LogFrame End ***\r\n");
+}
+
+TEST_F(DataFileTest, IndentCountStaysWithinZeroToNine)
+{
+    const std::string path = OpenIn();
+    struct Case
+    {
+        int pushes;
+        int pops;
+        int count;
+        std::string tabs;
+    };
+    const Case cases[] = {
+        {0, 0, 0, ""}, {1, 0, 1, ""},  {9, 0, 9, "\t\t\t\t\t\t\t\t"}, {10, 0, 9, "\t\t\t\t\t\t\t\t"},
+        {2, 5, 0, ""}, {3, 1, 2, "\t"}};
+    std::string expected;
+    for (const Case& c : cases)
+    {
+        for (int i = 0; i < c.pushes; ++i)
+            m_file->IncreaseIndent();
+        for (int i = 0; i < c.pops; ++i)
+            m_file->DecreaseIndent();
+        EXPECT_EQ(m_file->GetIndentCount(), c.count) << c.pushes << " pushes, " << c.pops << " pops";
+        m_file->WriteText("x\n");
+        expected += c.tabs + "x\r\n";
+        while (m_file->GetIndentCount() > 0)
+            m_file->DecreaseIndent();
+    }
+    m_file->Close();
+    EXPECT_EQ(ReadText(path), expected);
+}
+
+TEST_F(DataFileTest, ValuesAreEscapedOnOneLineAndCutWithoutSplittingCharacters)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
+    struct Case
+    {
+        const char* what;
+        std::string value;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"tab, line feed, carriage return", "a\tb\nc\rd",
+         "a\\tb\\nc"
+         "d"},
+        {"backslash stays single", "C:\\temp\\new", "C:\\temp\\new"},
+        {"empty value", "", ""},
+        {"marker text inside a value", "*** LogFrame End ***", "*** LogFrame End ***"},
+        {"non-ASCII", "Grüße " + emoji, "Grüße " + emoji},
+        {"40,000 characters", std::string(40000, 'x'), std::string(32767, 'x')},
+        {"escape that no longer fits", std::string(32766, 'x') + "\t", std::string(32766, 'x')},
+        {"escape that just fits", std::string(32765, 'x') + "\t", std::string(32765, 'x') + "\\t"},
+        {"surrogate pair that no longer fits", std::string(32766, 'x') + emoji, std::string(32766, 'x')},
+        {"surrogate pair that just fits", std::string(32765, 'x') + emoji, std::string(32765, 'x') + emoji},
+    };
+    const std::string path = OpenIn();
+    std::string expected;
+    for (const Case& c : cases)
+    {
+        m_file->WriteAttribute("V", c.value);
+        expected += "V: " + c.written + "\r\n";
+    }
+    m_file->Close();
+    const std::string text = ReadText(path);
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected)
+        << "first difference at byte "
+        << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
+}
+
+TEST_F(DataFileTest, TextIsCutToItsLimitWithoutSplittingASurrogatePair)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const std::string path = OpenIn();
+    m_file->WriteText(std::string(32766, 'y') + emoji + "\n");
+    m_file->WriteText(std::string(32767, 'z') + "\n");
+    m_file->Close();
+    EXPECT_EQ(ReadText(path), std::string(32766, 'y') + std::string(32767, 'z'));
+}
+
+TEST_F(DataFileTest, WritersDoNothingWhileClosedOrWithoutArguments)
+{
+    m_file->WriteText("lost\n");
+    m_file->WriteAttribute("A", "1");
+    m_file->WriteVersionPersist();
+    const std::string path = OpenIn();
+    m_file->WriteText("");
+    m_file->WriteAttribute("", "value");
+    m_file->Close();
+    m_file->WriteText("after close\n");
+    EXPECT_EQ(ReadText(path), "");
+}
+
+TEST_F(DataFileTest, DataPathReplacesTheFolderOfTheName)
+{
+    struct Case
+    {
+        const char* dataPath;
+        const char* name;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"\"/data/lab\"", "relative/dir/run-1-1.txt", "/data/lab/run-1-1.txt"},
+        {"/data/lab/", "/abs/run.txt", "/data/lab/run.txt"},
+        {"/data/lab", "C:\\Experiments\\run.txt", "/data/lab/run.txt"},
+        {"\"/data/lab", "run.txt", "/data/lab/run.txt"},
+        {"", "keep/as/given.txt", "keep/as/given.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        setenv("Tessaly-DataPath", c.dataPath, 1);
+        m_file->SetFilename(c.name);
+        EXPECT_EQ(m_file->GetFilename(), c.stored) << c.dataPath << " + " << c.name;
+    }
+}
+
+TEST_F(DataFileTest, OpenMakesTheFolderAndReplacesAnOldLogAndRegistersIt)
+{
+    const std::string leaf = "deep/er/run.txt";
+    {
+        fs::create_directories(m_dir / "deep/er");
+        std::ofstream(m_dir / leaf) << "old content that is longer than the new one";
+    }
+    const std::string path = OpenIn(leaf);
+    EXPECT_TRUE(m_file->IsOpen());
+    m_file->WriteText("new\n");
+    m_file->Close();
+    EXPECT_EQ(ReadText(path), "new\r\n");
+    EXPECT_NE(qzxGetOutputFiles().find(path), std::string::npos);
+
+    CDataFile* second = new CDataFile();
+    second->SetFilename((m_dir / "made/by/open/run.txt").string());
+    second->Open();
+    EXPECT_TRUE(fs::exists(m_dir / "made/by/open/run.txt"));
+    second->Release();
+}
+
+TEST_F(DataFileTest, OpenUsesTheResolvedNameItMadeTheFolderFor)
+{
+    setenv("DATAFILE_TEST_DIR", m_dir.c_str(), 1);
+    m_file->SetFilename("%DATAFILE_TEST_DIR%/sub/run.txt");
+    m_file->Open();
+    m_file->WriteText("here\n");
+    m_file->Close();
+    EXPECT_EQ(ReadText((m_dir / "sub/run.txt").string()), "here\r\n");
+    unsetenv("DATAFILE_TEST_DIR");
+}
+
+TEST_F(DataFileTest, OpenThatCannotCreateTheFileRaisesFatal75)
+{
+    std::ofstream(m_dir / "plain") << "a file, not a folder";
+    const std::string tooLong = (m_dir / (std::string(300, 'n') + ".txt")).string();
+    const std::string deepTooLong = (m_dir / std::string(5000, 'd')).string() + "/run.txt";
+    for (const std::string& name : {tooLong, deepTooLong, (m_dir / "plain/run.txt").string(), m_dir.string()})
+    {
+        m_file->SetFilename(name);
+        try
+        {
+            m_file->Open();
+            ADD_FAILURE() << "opened " << name.substr(0, 80);
+        }
+        catch (const CRteException& e)
+        {
+            EXPECT_EQ(e.ErrNum(), 75u);
+            EXPECT_STREQ(e.ErrMsg(), "Can not open data file. Check security permissions.");
+            EXPECT_TRUE(e.IsFatal());
+        }
+        EXPECT_FALSE(m_file->IsOpen());
+    }
+}
+
+TEST_F(DataFileTest, AFullDiskLeavesWholeLinesAndStopsLogging)
+{
+    const std::string path = OpenIn();
+    struct rlimit old
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100; // the byte-order mark and a few lines
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 10; ++i)
+        m_file->WriteAttribute("Line", std::to_string(i));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    // Room again: still nothing, so no line stands after missing ones.
+    m_file->WriteAttribute("Later", "x");
+    m_file->Close();
+
+    EXPECT_TRUE(m_file->HasWriteFailed());
+    EXPECT_EQ(m_file->GetLastErrorNumber(), 75);
+    EXPECT_NE(m_file->GetLastErrorMessage().find("could not be written"), std::string::npos);
+    const std::string text = ReadText(path);
+    // Each line is 18 bytes ("Line: n" CR LF): five fit in 100 after the
+    // mark; the part of the sixth that fitted was taken back.
+    EXPECT_EQ(text, "Line: 0\r\nLine: 1\r\nLine: 2\r\nLine: 3\r\nLine: 4\r\n");
+}
+
+} // namespace
