@@ -12,6 +12,8 @@ packages=(
   chrony
   lua5.4
   xsltproc
+  libsdl2-dev libcairo2-dev libpango1.0-dev libdrm-dev libstb-dev libgl-dev fonts-dejavu-core
+  xvfb xauth xdotool imagemagick
 )
 
 missing=()

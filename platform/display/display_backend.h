@@ -1,0 +1,62 @@
+// The display back-ends, chosen by name from one table: "offscreen" (memory
+// scan-out images, simulated or virtual vertical blanks; the default) and
+// "window" (SDL2 windows, where built). Each gives the topology, a
+// vertical-blank source per monitor, a video-memory budget and flip chains
+// that scan out on a monitor.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/display/flip_chain.h"
+#include "platform/display/monitor.h"
+
+namespace tessaly::display
+{
+
+struct BackendOptions
+{
+    std::string name;              // empty: "offscreen"
+    DisplayTopology topology;      // offscreen: the monitors to simulate (empty: one 1920x1080 at 60 Hz)
+    bool virtualTime = false;      // offscreen: virtual-time blanks instead of the monotonic clock
+    bool windowed = true;          // window: a window on each monitor instead of fullscreen
+    uint64_t videoMemoryBytes = 0; // 0: the first adapter's figure
+    std::filesystem::path frameDumpFolder; // empty: no frame files
+};
+
+class DisplayBackend
+{
+public:
+    virtual ~DisplayBackend() = default;
+    virtual std::string_view GetName() const = 0;
+    virtual const DisplayTopology& GetTopology() const = 0;
+    // The monitor's vertical-blank source; null for an unknown monitor.
+    virtual VerticalBlankSource* GetVerticalBlank(int32_t monitor) = 0;
+    virtual std::shared_ptr<VideoMemory> GetVideoMemory() = 0;
+    // A flip chain of the monitor's size scanning out on it, in video memory
+    // while the budget lasts. kErrInvalidParams for an unknown monitor,
+    // Surface::Create's failures otherwise.
+    virtual HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) = 0;
+    // Moves pending input into the window layer; false once the user or
+    // the system asked to quit.
+    virtual bool PumpEvents() = 0;
+};
+
+struct BackendEntry
+{
+    std::string_view name;
+    // Null error when usable here; otherwise why not (e.g. "built without SDL2").
+    const char* (*unavailable)();
+    std::unique_ptr<DisplayBackend> (*create)(const BackendOptions&, std::string& error);
+};
+
+// Every back-end compiled in, the default first.
+const std::vector<BackendEntry>& BackendTable();
+// The named back-end (empty name: the default); null with the reason in
+// error for an unknown or unusable one.
+std::unique_ptr<DisplayBackend> CreateDisplayBackend(const BackendOptions& options, std::string& error);
+
+} // namespace tessaly::display

@@ -1,0 +1,98 @@
+#include "platform/display/offscreen_backend.h"
+
+namespace tessaly::display
+{
+
+class OffscreenBackend::MonitorScanOut final : public ScanOut
+{
+public:
+    explicit MonitorScanOut(std::unique_ptr<FrameDumper> dumper) : m_dumper(std::move(dumper)) {}
+
+    FrameTiming Show(const Surface& image, const FrameTiming& due) override
+    {
+        if (!m_image || m_image->GetWidth() != image.GetWidth() ||
+            m_image->GetHeight() != image.GetHeight() || m_image->GetFormat() != image.GetFormat())
+        {
+            std::shared_ptr<Surface> copy;
+            SurfaceDesc d{image.GetWidth(), image.GetHeight(), image.GetFormat(), MemoryKind::System};
+            if (Failed(Surface::Create(d, nullptr, copy)))
+                return due;
+            m_image = copy;
+        }
+        std::copy(image.Bits(), image.Bits() + image.GetByteSize(), m_image->Bits());
+        std::shared_ptr<Palette> palette;
+        if (!Failed(image.GetPalette(palette)))
+            m_image->SetPalette(palette);
+        ++m_shown;
+        if (m_dumper)
+            m_dumper->OnFrame(*m_image, due, m_shown);
+        return due;
+    }
+
+    std::shared_ptr<const Surface> Image() const { return m_image; }
+    FrameDumper* Dumper() { return m_dumper.get(); }
+
+private:
+    std::shared_ptr<Surface> m_image;
+    std::unique_ptr<FrameDumper> m_dumper;
+    uint32_t m_shown = 0;
+};
+
+OffscreenBackend::OffscreenBackend(const BackendOptions& options)
+    : m_topology(options.topology.monitors.empty() ? DisplayTopology::Single() : options.topology)
+{
+    uint64_t budget = options.videoMemoryBytes;
+    if (!budget && !m_topology.adapters.empty())
+        budget = m_topology.adapters[0].videoMemoryBytes;
+    m_videoMemory = std::make_shared<VideoMemory>(budget ? budget : (256ull << 20));
+    for (size_t i = 0; i < m_topology.monitors.size(); ++i)
+    {
+        const VerticalBlankTiming timing = m_topology.monitors[i].BlankTiming();
+        if (options.virtualTime)
+            m_sources.push_back(std::make_unique<VirtualBlankSource>(timing));
+        else
+            m_sources.push_back(std::make_unique<SimulatedBlankSource>(timing));
+        std::unique_ptr<FrameDumper> dumper;
+        if (!options.frameDumpFolder.empty())
+            dumper =
+                std::make_unique<FrameDumper>(options.frameDumpFolder, "monitor" + std::to_string(i + 1));
+        m_scanOuts.push_back(std::make_unique<MonitorScanOut>(std::move(dumper)));
+    }
+}
+
+OffscreenBackend::~OffscreenBackend() = default;
+
+VerticalBlankSource* OffscreenBackend::GetVerticalBlank(int32_t monitor)
+{
+    if (monitor < 0 || size_t(monitor) >= m_sources.size())
+        return nullptr;
+    return m_sources[size_t(monitor)].get();
+}
+
+HResult OffscreenBackend::CreateFlipChain(int32_t monitor, PixelFormat format,
+                                          std::unique_ptr<FlipChain>& out)
+{
+    out.reset();
+    if (monitor < 0 || size_t(monitor) >= m_sources.size())
+        return kErrInvalidParams;
+    const MonitorInfo& m = m_topology.monitors[size_t(monitor)];
+    SurfaceDesc desc{m.rect.Width(), m.rect.Height(), format, MemoryKind::Default};
+    return FlipChain::Create(desc, m_videoMemory, *m_sources[size_t(monitor)],
+                             m_scanOuts[size_t(monitor)].get(), out);
+}
+
+std::shared_ptr<const Surface> OffscreenBackend::GetScanOutImage(int32_t monitor) const
+{
+    if (monitor < 0 || size_t(monitor) >= m_scanOuts.size())
+        return nullptr;
+    return m_scanOuts[size_t(monitor)]->Image();
+}
+
+FrameDumper* OffscreenBackend::GetDumper(int32_t monitor)
+{
+    if (monitor < 0 || size_t(monitor) >= m_scanOuts.size())
+        return nullptr;
+    return m_scanOuts[size_t(monitor)]->Dumper();
+}
+
+} // namespace tessaly::display

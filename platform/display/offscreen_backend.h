@@ -1,0 +1,41 @@
+// The offscreen back-end: each monitor's scan-out image in memory, blanks
+// from the simulated real-time source (or virtual time), every shown frame
+// optionally written as PNG.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/display/display_backend.h"
+#include "platform/display/png_writer.h"
+
+namespace tessaly::display
+{
+
+class OffscreenBackend final : public DisplayBackend
+{
+public:
+    explicit OffscreenBackend(const BackendOptions& options);
+    ~OffscreenBackend() override;
+    std::string_view GetName() const override { return "offscreen"; }
+    const DisplayTopology& GetTopology() const override { return m_topology; }
+    VerticalBlankSource* GetVerticalBlank(int32_t monitor) override;
+    std::shared_ptr<VideoMemory> GetVideoMemory() override { return m_videoMemory; }
+    HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) override;
+    bool PumpEvents() override { return true; }
+
+    // What the monitor shows now (a copy of the last shown front buffer);
+    // null before the first frame or for an unknown monitor.
+    std::shared_ptr<const Surface> GetScanOutImage(int32_t monitor) const;
+    // The frame dumper of the monitor; null without a dump folder.
+    FrameDumper* GetDumper(int32_t monitor);
+
+private:
+    class MonitorScanOut;
+    DisplayTopology m_topology;
+    std::shared_ptr<VideoMemory> m_videoMemory;
+    std::vector<std::unique_ptr<VerticalBlankSource>> m_sources;
+    std::vector<std::unique_ptr<MonitorScanOut>> m_scanOuts;
+};
+
+} // namespace tessaly::display

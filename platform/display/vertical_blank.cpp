@@ -1,0 +1,235 @@
+#include "platform/display/vertical_blank.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "platform/clock/counter.h"
+
+namespace tessaly::display
+{
+
+namespace
+{
+
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+
+using Wide = __int128;
+
+Wide FloorDiv(Wide a, Wide b)
+{
+    Wide q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+Wide CeilDiv(Wide a, Wide b)
+{
+    return -FloorDiv(-a, b);
+}
+
+// A rate of 0 or less would divide by zero below; such a timing stands for 60 Hz.
+Fraction SaneRate(const Fraction& f)
+{
+    if (f.num <= 0 || f.den <= 0)
+        return {60, 1};
+    return f;
+}
+
+} // namespace
+
+std::string_view BlankSourceName(BlankSourceKind kind)
+{
+    switch (kind)
+    {
+    case BlankSourceKind::Virtual:
+        return "virtual";
+    case BlankSourceKind::Simulated:
+        return "simulated";
+    case BlankSourceKind::Drm:
+        return "drm";
+    }
+    return "unknown";
+}
+
+uint64_t VerticalBlankSource::ToCounter(int64_t ns)
+{
+    // Map through one simultaneous reading of both clocks.
+    const int64_t nowNs = Now();
+    const uint64_t nowTicks = PerformanceCounter();
+    const uint64_t freq = PerformanceFrequency();
+    const Wide deltaTicks = FloorDiv(Wide(ns - nowNs) * freq, kNsPerSecond);
+    const Wide ticks = Wide(nowTicks) + deltaTicks;
+    return ticks < 0 ? 0 : uint64_t(ticks);
+}
+
+int64_t VerticalBlankSource::TimeOfBlank(int64_t index) const
+{
+    const VerticalBlankTiming t = GetTiming();
+    const Fraction r = SaneRate(t.refreshHz);
+    return t.phaseNs + int64_t(FloorDiv(Wide(index) * kNsPerSecond * r.den, r.num));
+}
+
+int64_t VerticalBlankSource::BlankIndexAt(int64_t time) const
+{
+    const VerticalBlankTiming t = GetTiming();
+    const Fraction r = SaneRate(t.refreshHz);
+    // The largest n with floor(n * period) <= time - phase.
+    const Wide d = Wide(time) - t.phaseNs;
+    return int64_t(CeilDiv((d + 1) * r.num, Wide(kNsPerSecond) * r.den) - 1);
+}
+
+int64_t VerticalBlankSource::NextBlankAfter(int64_t t) const
+{
+    return TimeOfBlank(BlankIndexAt(t) + 1);
+}
+
+int32_t VerticalBlankSource::ScanLineAt(int64_t time) const
+{
+    const VerticalBlankTiming t = GetTiming();
+    const int32_t total = std::max(1, t.totalLines);
+    const int32_t visible = std::clamp(t.visibleLines, 0, total);
+    const int64_t n = BlankIndexAt(time);
+    const int64_t start = TimeOfBlank(n);
+    const int64_t length = std::max<int64_t>(1, TimeOfBlank(n + 1) - start);
+    const int64_t line = visible + int64_t(Wide(time - start) * total / length);
+    return int32_t(line % total);
+}
+
+bool VerticalBlankSource::InVerticalBlank(int64_t t) const
+{
+    const VerticalBlankTiming timing = GetTiming();
+    return ScanLineAt(t) >= std::clamp(timing.visibleLines, 0, std::max(1, timing.totalLines));
+}
+
+int64_t VerticalBlankSource::BlankLength(int64_t index) const
+{
+    const VerticalBlankTiming t = GetTiming();
+    const int32_t total = std::max(1, t.totalLines);
+    const int32_t blankLines = total - std::clamp(t.visibleLines, 0, total);
+    const int64_t length = TimeOfBlank(index + 1) - TimeOfBlank(index);
+    return int64_t(CeilDiv(Wide(length) * blankLines, total));
+}
+
+bool VerticalBlankSource::TakeFailure()
+{
+    int32_t n = m_failNext.load();
+    while (n > 0)
+    {
+        if (m_failNext.compare_exchange_weak(n, n - 1))
+            return true;
+    }
+    return false;
+}
+
+BlankWait VirtualBlankSource::WaitForBlank(int64_t deadlineNs, const CancelToken* cancel)
+{
+    BlankWait w;
+    const int64_t now = Now();
+    w.wokeNs = now;
+    if (cancel && cancel->IsCancelled())
+    {
+        w.status = WaitStatus::Cancelled;
+        return w;
+    }
+    if (TakeFailure())
+    {
+        w.status = WaitStatus::Failed;
+        return w;
+    }
+    const int32_t missed = TakeMissed();
+    const int64_t index = BlankIndexAt(now) + 1 + missed;
+    const int64_t time = TimeOfBlank(index);
+    if (time > deadlineNs)
+    {
+        // Time moves to the deadline but never backwards.
+        const int64_t end = std::max(now, deadlineNs);
+        m_now.store(end);
+        w.status = WaitStatus::DeadlineReached;
+        w.wokeNs = end;
+        return w;
+    }
+    m_now.store(time);
+    w.status = WaitStatus::Blank;
+    w.index = index;
+    w.timeNs = time;
+    w.wokeNs = time;
+    w.missed = missed;
+    return w;
+}
+
+int64_t MonotonicNowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+bool SleepUntilMonotonic(int64_t ns, const CancelToken* cancel)
+{
+    constexpr int64_t kSlice = 2'000'000;
+    for (;;)
+    {
+        if (cancel && cancel->IsCancelled())
+            return false;
+        const int64_t now = MonotonicNowNs();
+        if (now >= ns)
+            return true;
+        const int64_t until = cancel ? std::min(ns, now + kSlice) : ns;
+        timespec ts{time_t(until / kNsPerSecond), long(until % kNsPerSecond)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
+        {
+        }
+    }
+}
+
+SimulatedBlankSource::SimulatedBlankSource(VerticalBlankTiming timing) : m_timing(timing)
+{
+    m_timing.phaseNs += MonotonicNowNs();
+}
+
+int64_t SimulatedBlankSource::Now()
+{
+    return MonotonicNowNs();
+}
+
+BlankWait SimulatedBlankSource::WaitForBlank(int64_t deadlineNs, const CancelToken* cancel)
+{
+    BlankWait w;
+    if (cancel && cancel->IsCancelled())
+    {
+        w.status = WaitStatus::Cancelled;
+        w.wokeNs = Now();
+        return w;
+    }
+    if (TakeFailure())
+    {
+        w.status = WaitStatus::Failed;
+        w.wokeNs = Now();
+        return w;
+    }
+    const int32_t missed = TakeMissed();
+    const int64_t index = BlankIndexAt(Now()) + 1 + missed;
+    const int64_t time = TimeOfBlank(index);
+    const bool deadlineFirst = time > deadlineNs;
+    if (!SleepUntilMonotonic(deadlineFirst ? deadlineNs : time, cancel))
+    {
+        w.status = WaitStatus::Cancelled;
+        w.wokeNs = Now();
+        return w;
+    }
+    w.wokeNs = Now();
+    if (deadlineFirst)
+    {
+        w.status = WaitStatus::DeadlineReached;
+        return w;
+    }
+    w.status = WaitStatus::Blank;
+    w.index = index;
+    w.timeNs = time;
+    w.missed = missed;
+    return w;
+}
+
+} // namespace tessaly::display

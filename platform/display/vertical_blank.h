@@ -1,0 +1,160 @@
+// Vertical-blank sources: when each blank of a monitor happens, on the
+// source's own nanosecond clock, and a blocking wait for the next one.
+// Virtual time for deterministic tests, simulated real time for the
+// offscreen back-end, the kernel's DRM events on real hardware.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+namespace tessaly::display
+{
+
+// A rate as an exact fraction, e.g. 60000/1001 Hz.
+struct Fraction
+{
+    int64_t num = 60;
+    int64_t den = 1;
+    double ToDouble() const { return den ? double(num) / double(den) : 0.0; }
+    bool operator==(const Fraction&) const = default;
+};
+
+struct VerticalBlankTiming
+{
+    Fraction refreshHz{60, 1};
+    int64_t phaseNs = 0;       // start of blank 0
+    int32_t totalLines = 1125; // scan lines per refresh, blank included
+    int32_t visibleLines = 1080;
+};
+
+enum class WaitStatus : uint8_t
+{
+    Blank,           // a blank started; index and time tell which
+    DeadlineReached, // the deadline came first
+    Cancelled,
+    Failed, // the source could not wait (driver error, injected failure)
+};
+
+struct BlankWait
+{
+    WaitStatus status = WaitStatus::Failed;
+    int64_t index = -1; // the blank that ended the wait
+    int64_t timeNs = 0; // when that blank started
+    int64_t wokeNs = 0; // when the waiter ran again (later than timeNs on real clocks)
+    int32_t missed = 0; // blanks passed over before it
+};
+
+// Set from any thread to end a wait early.
+class CancelToken
+{
+public:
+    void Cancel() { m_bCancelled.store(true, std::memory_order_release); }
+    void Reset() { m_bCancelled.store(false, std::memory_order_release); }
+    bool IsCancelled() const { return m_bCancelled.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> m_bCancelled{false};
+};
+
+enum class BlankSourceKind : uint8_t
+{
+    Virtual,
+    Simulated,
+    Drm,
+};
+std::string_view BlankSourceName(BlankSourceKind kind);
+
+constexpr int64_t kNoDeadline = INT64_MAX;
+
+class VerticalBlankSource
+{
+public:
+    virtual ~VerticalBlankSource() = default;
+    virtual BlankSourceKind GetKind() const = 0;
+    // The source's clock (ns). Every time below is on this clock.
+    virtual int64_t Now() = 0;
+    virtual VerticalBlankTiming GetTiming() const = 0;
+    // Blocks until the next blank after now, the deadline (absolute, on this
+    // clock) or a cancel, whichever comes first; a cancel already set returns
+    // at once. Injected faults are taken here.
+    virtual BlankWait WaitForBlank(int64_t deadlineNs = kNoDeadline, const CancelToken* cancel = nullptr) = 0;
+    // The source's time as a performance-counter reading of the run's clock.
+    virtual uint64_t ToCounter(int64_t ns);
+
+    // Arithmetic over GetTiming(); exact for fractional rates.
+    // The last blank that started at or before t (negative before blank 0).
+    int64_t BlankIndexAt(int64_t t) const;
+    int64_t TimeOfBlank(int64_t index) const;
+    // The start of the first blank strictly after t.
+    int64_t NextBlankAfter(int64_t t) const;
+    bool InVerticalBlank(int64_t t) const;
+    // The scan line at t, from 0 at the top of the visible area; lines at
+    // or past visibleLines are inside the blank.
+    int32_t ScanLineAt(int64_t t) const;
+    // The length of the blank that starts at the index (rounded up).
+    int64_t BlankLength(int64_t index) const;
+
+    // Fault injection: the next wait wakes count blanks late; the next count
+    // waits fail at once.
+    void InjectMissedBlanks(int32_t count) { m_missNext.store(count); }
+    void InjectFailingWaits(int32_t count) { m_failNext.store(count); }
+
+protected:
+    // Takes one failing wait when one is injected.
+    bool TakeFailure();
+    int32_t TakeMissed() { return m_missNext.exchange(0); }
+
+private:
+    std::atomic<int32_t> m_missNext{0};
+    std::atomic<int32_t> m_failNext{0};
+};
+
+// A clock that stands still until waited on or moved: a wait jumps to the
+// blank it waits for (or the deadline). Thread-safe.
+class VirtualBlankSource final : public VerticalBlankSource
+{
+public:
+    explicit VirtualBlankSource(const VerticalBlankTiming& timing, int64_t startNs = 0)
+        : m_timing(timing), m_now(startNs)
+    {
+    }
+    BlankSourceKind GetKind() const override { return BlankSourceKind::Virtual; }
+    int64_t Now() override { return m_now.load(); }
+    VerticalBlankTiming GetTiming() const override { return m_timing; }
+    BlankWait WaitForBlank(int64_t deadlineNs = kNoDeadline, const CancelToken* cancel = nullptr) override;
+    // Counter ticks of 100 ns from the virtual clock's zero.
+    uint64_t ToCounter(int64_t ns) override { return ns < 0 ? 0 : uint64_t(ns) / 100; }
+
+    void SetNow(int64_t ns) { m_now.store(ns); }
+    void Advance(int64_t ns) { m_now.fetch_add(ns); }
+
+private:
+    const VerticalBlankTiming m_timing;
+    std::atomic<int64_t> m_now;
+};
+
+// Blanks at the configured rate on the monotonic clock, blank 0 at the
+// source's creation (plus the configured phase); waits sleep with
+// clock_nanosleep to the blank.
+class SimulatedBlankSource final : public VerticalBlankSource
+{
+public:
+    explicit SimulatedBlankSource(VerticalBlankTiming timing);
+    BlankSourceKind GetKind() const override { return BlankSourceKind::Simulated; }
+    int64_t Now() override;
+    VerticalBlankTiming GetTiming() const override { return m_timing; }
+    BlankWait WaitForBlank(int64_t deadlineNs = kNoDeadline, const CancelToken* cancel = nullptr) override;
+
+private:
+    VerticalBlankTiming m_timing;
+};
+
+// CLOCK_MONOTONIC in ns, the clock of the simulated and DRM sources.
+int64_t MonotonicNowNs();
+// Sleeps until the absolute monotonic time, waking at most every 2 ms to
+// look at the cancel; false when cancelled first.
+bool SleepUntilMonotonic(int64_t ns, const CancelToken* cancel);
+
+} // namespace tessaly::display
