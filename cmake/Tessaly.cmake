@@ -41,6 +41,13 @@ function(tessaly_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  # The folder of the test's first source, for its fixtures: __FILE__ is no
+  # help there, since ccache's base_dir turns it into a path relative to the
+  # build folder.
+  list(GET T_SOURCES 0 first)
+  get_filename_component(first_dir ${first} ABSOLUTE)
+  get_filename_component(first_dir ${first_dir} DIRECTORY)
+  target_compile_definitions(${name} PRIVATE TESSALY_TEST_DIR="${first_dir}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
   set(props ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

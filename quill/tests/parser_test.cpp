@@ -323,7 +323,7 @@ TEST(ParserTest, ErrorsReportTheFirstProblemWithItsPosition)
 
 TEST(ParserTest, EveryConstructOfTheLanguageParses)
 {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data" / "constructs.bas", std::ios::binary);
+    std::ifstream in(std::filesystem::path(TESSALY_TEST_DIR) / "data" / "constructs.bas", std::ios::binary);
     ASSERT_TRUE(in);
     std::stringstream text;
     text << in.rdbuf();

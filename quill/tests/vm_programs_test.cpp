@@ -317,7 +317,7 @@ TEST(VmPrograms, CompileErrorsCarryTheirPosition)
 TEST(VmPrograms, ProgramFiles)
 {
     namespace fs = std::filesystem;
-    fs::path folder = fs::path(__FILE__).parent_path() / "programs";
+    fs::path folder = fs::path(TESSALY_TEST_DIR) / "programs";
     int count = 0;
     for (const auto& entry : fs::directory_iterator(folder))
     {

@@ -52,7 +52,7 @@ int32_t CompileAndRun(const std::string& source)
 
 std::string ReadProgram(const char* name)
 {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "programs" / name, std::ios::binary);
+    std::ifstream in(std::filesystem::path(TESSALY_TEST_DIR) / "programs" / name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

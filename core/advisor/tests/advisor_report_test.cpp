@@ -24,7 +24,7 @@ using tessaly::xml::XmlNode;
 namespace
 {
 
-const std::filesystem::path kSmbios = std::filesystem::path(__FILE__).parent_path() / "fixture" / "smbios";
+const std::filesystem::path kSmbios = std::filesystem::path(TESSALY_TEST_DIR) / "fixture" / "smbios";
 
 class AdvisorReportTest : public advisortest::AdvisorTest
 {

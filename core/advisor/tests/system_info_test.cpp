@@ -146,7 +146,7 @@ TEST(OperatingSystem, VerifiedListMatchesIdAndVersion)
 TEST(Smbios, StructuresAndStringsByNumber)
 {
     CSmbiosRecord record;
-    ASSERT_TRUE(record.Read(std::filesystem::path(__FILE__).parent_path() / "fixture/smbios/full"));
+    ASSERT_TRUE(record.Read(std::filesystem::path(TESSALY_TEST_DIR) / "fixture/smbios/full"));
     EXPECT_EQ(record.major, 3);
     EXPECT_EQ(record.minor, 2);
     const auto board = record.FindStructure(2);

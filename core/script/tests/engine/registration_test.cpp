@@ -127,7 +127,7 @@ std::string Dump(const ModuleDecl& module)
     return out.str();
 }
 
-const std::filesystem::path kGolden = std::filesystem::path(__FILE__).parent_path() / "basekit_declarations.txt";
+const std::filesystem::path kGolden = std::filesystem::path(TESSALY_TEST_DIR) / "basekit_declarations.txt";
 
 TEST_F(Registration, MatchesTheGoldenDump)
 {
