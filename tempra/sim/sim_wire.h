@@ -36,6 +36,11 @@
 //   Abort          h→d  ep        0                    none
 //   Notice         d→h  0         0                    none; status says what
 //
+// An OUT transfer longer than kMaxPayload (a whole WAV buffer on 0x04) goes
+// as several Submits of at most kMaxPayload bytes, in order; the host adds
+// up their completions. The device takes OUT data at its own pace (audio
+// out is played in real time), so a Complete may come long after its Submit.
+//
 // Every Submit and Control gets exactly one Complete or ControlReply with
 // the same id, unless the connection ends first. Completions on one
 // endpoint come in the order of their submits. Abort completes every
@@ -92,7 +97,7 @@ namespace tessaly::tempra::sim
 
 inline constexpr uint32_t kWireVersion = 1;
 inline constexpr size_t kWireHeaderSize = 16;
-// The largest transfer the driver posts is 65,536 bytes (audio in).
+// The largest IN transfer the driver posts is 65,536 bytes (audio in).
 inline constexpr size_t kMaxPayload = 65536 + 8;
 
 enum class WireKind : uint8_t
