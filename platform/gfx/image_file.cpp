@@ -1,0 +1,175 @@
+#include "platform/gfx/image_file.h"
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 65536
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace tessaly::gfx
+{
+
+namespace
+{
+
+uint32_t Le32(const std::vector<uint8_t>& v, size_t at)
+{
+    return v[at] | (uint32_t(v[at + 1]) << 8) | (uint32_t(v[at + 2]) << 16) | (uint32_t(v[at + 3]) << 24);
+}
+
+// The decoder fills pixels missing from a cut-off BMP or JPEG with black
+// instead of failing; a cut-off file must not pass for a picture.
+bool LooksTruncated(const std::vector<uint8_t>& data)
+{
+    if (data.size() >= 54 && data[0] == 'B' && data[1] == 'M')
+    {
+        const uint32_t offset = Le32(data, 10);
+        const int64_t w = int32_t(Le32(data, 18)), h = int32_t(Le32(data, 22));
+        const uint32_t bpp = data[28] | (uint32_t(data[29]) << 8);
+        const uint32_t compression = Le32(data, 30);
+        if (compression == 0 || compression == 3)
+        {
+            const uint64_t row = (uint64_t(w < 0 ? -w : w) * bpp + 31) / 32 * 4;
+            return uint64_t(offset) + row * uint64_t(h < 0 ? -h : h) > data.size();
+        }
+        return false;
+    }
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8)
+    {
+        // The end-of-image marker, allowing padding after it.
+        size_t end = data.size();
+        while (end > 2 && data[end - 1] != 0xD9)
+            --end;
+        return end < 4 || data[end - 2] != 0xFF;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ReadImageSize(const std::vector<uint8_t>& data, int32_t& width, int32_t& height, std::string& error)
+{
+    if (data.empty() || data.size() > size_t(INT_MAX))
+    {
+        error = data.empty() ? "empty image file" : "image file too large";
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &channels))
+    {
+        error = std::string("not a readable image: ") + stbi_failure_reason();
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+bool DecodeImage(const std::vector<uint8_t>& data, std::shared_ptr<display::Surface>& out, std::string& error,
+                 const ImageLimits& limits, display::MemoryKind memory,
+                 std::shared_ptr<display::VideoMemory> budget)
+{
+    out.reset();
+    int32_t w = 0, h = 0;
+    if (!ReadImageSize(data, w, h, error))
+        return false;
+    if (w <= 0 || h <= 0 || w > limits.maxWidth || h > limits.maxHeight ||
+        uint64_t(w) * uint64_t(h) > limits.maxPixels)
+    {
+        error =
+            "image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is larger than allowed";
+        return false;
+    }
+    if (LooksTruncated(data))
+    {
+        error = "damaged image: the file ends before its pixels do";
+        return false;
+    }
+    int dw = 0, dh = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data.data(), int(data.size()), &dw, &dh, &channels, 4);
+    if (!pixels)
+    {
+        error = std::string("damaged image: ") + stbi_failure_reason();
+        return false;
+    }
+    if (dw != w || dh != h)
+    {
+        stbi_image_free(pixels);
+        error = "damaged image: its size changed while decoding";
+        return false;
+    }
+    std::shared_ptr<display::Surface> s;
+    const display::HResult r =
+        display::Surface::Create({w, h, display::PixelFormat::Xrgb8888, memory}, std::move(budget), s);
+    if (display::Failed(r))
+    {
+        stbi_image_free(pixels);
+        error = std::string("no surface for the image: ") + std::string(display::ResultName(r));
+        return false;
+    }
+    for (int32_t y = 0; y < h; ++y)
+    {
+        uint8_t* row = s->Bits() + size_t(y) * s->GetPitch();
+        const stbi_uc* src = pixels + size_t(y) * w * 4;
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const uint32_t v =
+                (uint32_t(src[x * 4]) << 16) | (uint32_t(src[x * 4 + 1]) << 8) | src[x * 4 + 2];
+            std::memcpy(row + size_t(x) * 4, &v, 4);
+        }
+    }
+    stbi_image_free(pixels);
+    out = std::move(s);
+    return true;
+}
+
+bool LoadImageFile(const std::filesystem::path& path, std::shared_ptr<display::Surface>& out,
+                   std::string& error, const ImageLimits& limits, display::MemoryKind memory,
+                   std::shared_ptr<display::VideoMemory> budget)
+{
+    out.reset();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        error = "cannot open " + path.string();
+        return false;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > (1ull << 30))
+    {
+        error = ec ? "cannot read " + path.string() : path.string() + " is too large";
+        return false;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (size && !in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)))
+    {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    if (!DecodeImage(data, out, error, limits, memory, std::move(budget)))
+    {
+        error = path.filename().string() + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+} // namespace tessaly::gfx

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/display/png_writer.h"
+#include "platform/gfx/image_file.h"
+
+using namespace tessaly;
+using namespace tessaly::gfx;
+
+namespace
+{
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x)
+{
+    v[at] = uint8_t(x);
+    v[at + 1] = uint8_t(x >> 8);
+}
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
+{
+    Put16(v, at, x);
+    Put16(v, at + 2, x >> 16);
+}
+
+// A 24-bit bottom-up BMP of the given size whose pixels are all the colour.
+std::vector<uint8_t> Bmp(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b, bool withPixels = true)
+{
+    const uint32_t rowBytes = (uint32_t(w) * 3 + 3) & ~3u;
+    const uint32_t pixels = withPixels ? rowBytes * uint32_t(h) : 0;
+    std::vector<uint8_t> v(54 + pixels, 0);
+    v[0] = 'B';
+    v[1] = 'M';
+    Put32(v, 2, uint32_t(v.size()));
+    Put32(v, 10, 54);
+    Put32(v, 14, 40);
+    Put32(v, 18, uint32_t(w));
+    Put32(v, 22, uint32_t(h));
+    Put16(v, 26, 1);
+    Put16(v, 28, 24);
+    Put32(v, 34, pixels);
+    for (uint32_t y = 0; withPixels && y < uint32_t(h); ++y)
+        for (uint32_t x = 0; x < uint32_t(w); ++x)
+        {
+            uint8_t* p = &v[54 + y * rowBytes + x * 3];
+            p[0] = b, p[1] = g, p[2] = r;
+        }
+    return v;
+}
+
+std::filesystem::path TempPath(const std::string& name)
+{
+    return std::filesystem::temp_directory_path() /
+           ("tessaly-img-" + std::to_string(::getpid()) + "-" + name);
+}
+
+} // namespace
+
+TEST(ImageFile, DecodesBmpGifAndPngOntoThirtyTwoBits)
+{
+    std::shared_ptr<display::Surface> s;
+    std::string error;
+    ASSERT_TRUE(DecodeImage(Bmp(3, 2, 10, 20, 30), s, error)) << error;
+    EXPECT_EQ(s->GetWidth(), 3);
+    EXPECT_EQ(s->GetFormat(), display::PixelFormat::Xrgb8888);
+    EXPECT_EQ(s->GetPixelColor(2, 1), display::MakeColorRef(10, 20, 30));
+
+    const std::vector<uint8_t> gif = {'G', 'I',  'F', '8', '9', 'a', 1, 0,    1, 0, 0x80, 0,
+                                      0,   0xFF, 0,   0,   0,   0,   0, 0x2C, 0, 0, 0,    0,
+                                      1,   0,    1,   0,   0,   2,   2, 0x44, 1, 0, 0x3B};
+    ASSERT_TRUE(DecodeImage(gif, s, error)) << error;
+    EXPECT_EQ(s->GetPixelColor(0, 0), display::MakeColorRef(255, 0, 0));
+
+    // A PNG written by the frame dumper reads back pixel for pixel.
+    std::shared_ptr<display::Surface> src;
+    ASSERT_EQ(display::Surface::Create({5, 4, display::PixelFormat::Xrgb8888, display::MemoryKind::System},
+                                       nullptr, src),
+              display::kOk);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            src->SetPixel(x, y, uint32_t(0x010203 * (x + 5 * y)));
+    const auto png = TempPath("roundtrip.png");
+    ASSERT_TRUE(display::WritePng(*src, png, error)) << error;
+    ASSERT_TRUE(LoadImageFile(png, s, error)) << error;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(s->GetPixel(x, y), src->GetPixel(x, y));
+    std::filesystem::remove(png);
+}
+
+TEST(ImageFile, DecodesJpegWhereItCanBeMade)
+{
+    const auto jpeg = TempPath("blue.jpg");
+    const std::string command = "convert -size 8x8 xc:'#0000FF' '" + jpeg.string() + "' 2>/dev/null";
+    if (std::system("command -v convert >/dev/null 2>&1") != 0 || std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "ImageMagick's convert is not installed (setup installs imagemagick)";
+    std::shared_ptr<display::Surface> s;
+    std::string error;
+    ASSERT_TRUE(LoadImageFile(jpeg, s, error)) << error;
+    EXPECT_GT(display::BlueOf(s->GetPixelColor(4, 4)), 240);
+    EXPECT_LT(display::RedOf(s->GetPixelColor(4, 4)), 16);
+    std::ifstream in(jpeg, std::ios::binary);
+    std::vector<uint8_t> cut(std::istreambuf_iterator<char>(in), {});
+    cut.resize(cut.size() * 2 / 3);
+    EXPECT_FALSE(DecodeImage(cut, s, error));
+    EXPECT_FALSE(s);
+    std::filesystem::remove(jpeg);
+}
+
+TEST(ImageFile, MalformedFilesGiveErrors)
+{
+    std::vector<uint8_t> truncatedPng;
+    {
+        std::shared_ptr<display::Surface> src;
+        ASSERT_EQ(display::Surface::Create(
+                      {64, 64, display::PixelFormat::Xrgb8888, display::MemoryKind::System}, nullptr, src),
+                  display::kOk);
+        for (int i = 0; i < 64; ++i)
+            src->SetPixel(i, i, 0xFFFFFF);
+        const auto png = TempPath("cut.png");
+        std::string error;
+        ASSERT_TRUE(display::WritePng(*src, png, error));
+        std::ifstream in(png, std::ios::binary);
+        truncatedPng.assign(std::istreambuf_iterator<char>(in), {});
+        truncatedPng.resize(truncatedPng.size() / 2);
+        std::filesystem::remove(png);
+    }
+    std::vector<uint8_t> wrongHeader = Bmp(2, 2, 1, 2, 3);
+    wrongHeader[0] = 'X';
+    std::vector<uint8_t> hugeBmp = Bmp(2, 2, 1, 2, 3);
+    Put32(hugeBmp, 18, 60000);
+    Put32(hugeBmp, 22, 60000);
+    std::vector<uint8_t> negativeBmp = Bmp(2, 2, 1, 2, 3);
+    Put32(negativeBmp, 18, uint32_t(-5));
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"empty", {}},
+        {"wrong header", wrongHeader},
+        {"truncated png", truncatedPng},
+        {"bmp without pixels", Bmp(4, 4, 1, 2, 3, false)},
+        {"huge dimensions", hugeBmp},
+        {"negative width", negativeBmp},
+        {"text", {'h', 'e', 'l', 'l', 'o'}},
+        {"gif header only", {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80}},
+    };
+    for (const Case& c : cases)
+    {
+        std::shared_ptr<display::Surface> s;
+        std::string error;
+        EXPECT_FALSE(DecodeImage(c.data, s, error)) << c.what;
+        EXPECT_FALSE(s) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+TEST(ImageFile, SizeIsCheckedBeforeDecodingAndSurfaceFailuresReported)
+{
+    std::shared_ptr<display::Surface> s;
+    std::string error;
+    ImageLimits small;
+    small.maxPixels = 5;
+    EXPECT_FALSE(DecodeImage(Bmp(3, 2, 1, 2, 3), s, error, small));
+    EXPECT_NE(error.find("3 x 2"), std::string::npos) << error;
+    auto budget = std::make_shared<display::VideoMemory>(10);
+    EXPECT_FALSE(DecodeImage(Bmp(3, 2, 1, 2, 3), s, error, {}, display::MemoryKind::Video, budget));
+    EXPECT_NE(error.find("video memory"), std::string::npos) << error;
+    EXPECT_FALSE(LoadImageFile("/nonexistent/picture.png", s, error));
+    EXPECT_NE(error.find("/nonexistent/picture.png"), std::string::npos);
+}
