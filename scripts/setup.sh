@@ -10,6 +10,7 @@ packages=(
   libxml2-utils python3 python3-olefile
   unzip openssl
   chrony
+  portaudio19-dev libasound2-dev libasound2-plugins jackd2 pulseaudio pulseaudio-utils sox
   lua5.4
   xsltproc
   libsdl2-dev libcairo2-dev libpango1.0-dev libdrm-dev libstb-dev libgl-dev fonts-dejavu-core

@@ -213,6 +213,26 @@ int32_t IniFile::GetInt(std::string_view section, std::string_view key, int32_t 
     return defaultValue;
 }
 
+std::vector<std::string> IniFile::GetSectionNames() const
+{
+    std::vector<std::string> names;
+    const auto doc = Load(m_path);
+    if (!doc)
+        return names;
+    for (const std::string& line : doc->lines)
+    {
+        const auto name = SectionOf(line);
+        if (!name)
+            continue;
+        bool seen = false;
+        for (const std::string& known : names)
+            seen = seen || EqualsIgnoreCase(known, *name);
+        if (!seen)
+            names.emplace_back(*name);
+    }
+    return names;
+}
+
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     section = Trim(section);

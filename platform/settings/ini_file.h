@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly
 {
@@ -37,6 +38,10 @@ public:
     // break or NUL anywhere, ']' in the section, '=' in the key, a key
     // starting with '[' or ';', or an empty section or key.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+    // The names of the file's sections in file order, each once (the first
+    // spelling of names that differ only in case); empty for a missing file.
+    std::vector<std::string> GetSectionNames() const;
 
     const std::filesystem::path& GetPath() const { return m_path; }
 

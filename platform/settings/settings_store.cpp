@@ -1,6 +1,8 @@
 // Registry-style values kept in an INI file under the user's configuration folder.
 #include "platform/settings/settings_store.h"
 
+#include "platform/text/utf.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <pwd.h>
@@ -126,6 +128,26 @@ uint32_t SettingsStore::GetValue32(std::string_view keyPath, std::string_view va
 bool SettingsStore::SetValue32(std::string_view keyPath, std::string_view valueName, uint32_t value)
 {
     return SetString(keyPath, valueName, std::to_string(value));
+}
+
+std::vector<std::string> SettingsStore::GetSubkeyNames(std::string_view keyPath) const
+{
+    const std::string parent = SectionOf(keyPath) + "\\";
+    std::vector<std::string> names;
+    for (const std::string& section : m_ini.GetSectionNames())
+    {
+        const std::string path = SectionOf(section);
+        if (path.size() <= parent.size() || !EqualsIgnoreCase(path.substr(0, parent.size()), parent))
+            continue;
+        std::string name = path.substr(parent.size());
+        name = name.substr(0, name.find('\\'));
+        bool seen = false;
+        for (const std::string& known : names)
+            seen = seen || EqualsIgnoreCase(known, name);
+        if (!seen)
+            names.push_back(std::move(name));
+    }
+    return names;
 }
 
 } // namespace tessaly

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly
 {
@@ -37,6 +38,10 @@ public:
     // reads as missing.
     uint32_t GetValue32(std::string_view keyPath, std::string_view valueName, uint32_t defaultValue) const;
     bool SetValue32(std::string_view keyPath, std::string_view valueName, uint32_t value);
+
+    // The names of the keys directly below keyPath, in the order the file
+    // holds them (a key counts when it or any key below it has a section).
+    std::vector<std::string> GetSubkeyNames(std::string_view keyPath) const;
 
     const std::filesystem::path& GetFile() const { return m_ini.GetPath(); }
 

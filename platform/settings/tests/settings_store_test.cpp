@@ -88,6 +88,19 @@ TEST_F(SettingsStoreTest, ValuesRoundTripUnderTheirKeyPath)
     EXPECT_EQ(again.GetValue32("Software\\Tessaly", "Runs", 9), 9u);
 }
 
+TEST_F(SettingsStoreTest, SubkeysAreListedOnceInFileOrder)
+{
+    SettingsStore store(m_folder / "settings.ini");
+    EXPECT_TRUE(store.GetSubkeyNames("Software\\ASIO").empty()); // no file yet
+    store.SetString("Software\\ASIO\\Second", "CLSID", "x");
+    store.SetString("Software\\ASIO\\First\\Deeper", "A", "1");
+    store.SetString("Software\\ASIO\\first", "B", "2");
+    store.SetString("Software\\ASIOX\\Not", "C", "3");
+    store.SetString("Software\\ASIO", "D", "4");
+    EXPECT_EQ((std::vector<std::string>{"Second", "First"}), store.GetSubkeyNames("software/asio/"));
+    EXPECT_TRUE(store.GetSubkeyNames("Software\\None").empty());
+}
+
 TEST_F(SettingsStoreTest, Values32AreReadStrictly)
 {
     const auto file = m_folder / "settings.ini";

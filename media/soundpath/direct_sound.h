@@ -1,0 +1,218 @@
+// The DirectSound-shaped interfaces that SoundPath's objects offer and that
+// the sound module drives: a device that creates buffers, and buffers with
+// locks, cursors, volume and pan. The records keep their field order; their
+// sizes are those of this 64-bit build (a buffer description holds a native
+// pointer), and sizes are checked against these records, not Windows' own.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace dsound
+{
+
+using HRESULT = int32_t;
+using VARIANT_BOOL = int16_t;
+// A length-prefixed UTF-16 text allocated by the callee and freed by the
+// caller with FreeBstr.
+using BSTR = char16_t*;
+
+constexpr VARIANT_BOOL VariantTrue = -1;
+constexpr VARIANT_BOOL VariantFalse = 0;
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+// The Win32 "not found" error as an HRESULT: no driver could be opened.
+constexpr HRESULT E_NOT_FOUND = static_cast<HRESULT>(0x80070490u);
+
+inline bool Failed(HRESULT hr)
+{
+    return hr < 0;
+}
+
+struct GUID
+{
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+    friend bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+};
+using IID = GUID;
+
+constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID IID_IDirectSound = {
+    0x279AFA83, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+constexpr IID IID_IDirectSoundBuffer = {
+    0x279AFA85, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
+
+#pragma pack(push, 1)
+// 18 bytes, as stored in files and compared byte for byte.
+struct WAVEFORMATEX
+{
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18);
+
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+
+// The short description (without the 3D algorithm) that a primary buffer
+// keeps.
+struct DSBUFFERDESC1
+{
+    uint32_t dwSize;
+    uint32_t dwFlags;
+    uint32_t dwBufferBytes;
+    uint32_t dwReserved;
+    WAVEFORMATEX* lpwfxFormat;
+};
+
+struct DSBUFFERDESC
+{
+    uint32_t dwSize;
+    uint32_t dwFlags;
+    uint32_t dwBufferBytes;
+    uint32_t dwReserved;
+    WAVEFORMATEX* lpwfxFormat;
+    GUID guid3DAlgorithm;
+};
+
+struct DSBCAPS
+{
+    uint32_t dwSize;
+    uint32_t dwFlags;
+    uint32_t dwBufferBytes;
+    uint32_t dwUnlockTransferRate;
+    uint32_t dwPlayCpuOverhead;
+};
+static_assert(sizeof(DSBCAPS) == 20);
+
+struct DSCAPS
+{
+    uint32_t dwSize;
+    uint32_t dwFlags;
+    uint32_t values[22];
+};
+
+// Buffer-capability flags.
+constexpr uint32_t DSBCAPS_PRIMARYBUFFER = 0x1;
+constexpr uint32_t DSBCAPS_STATIC = 0x2;
+constexpr uint32_t DSBCAPS_CTRLFREQUENCY = 0x20;
+constexpr uint32_t DSBCAPS_CTRLPAN = 0x40;
+constexpr uint32_t DSBCAPS_CTRLVOLUME = 0x80;
+constexpr uint32_t DSBCAPS_CTRLPOSITIONNOTIFY = 0x100;
+constexpr uint32_t DSBCAPS_GETCURRENTPOSITION2 = 0x10000;
+// Lock, play and status values.
+constexpr uint32_t DSBLOCK_FROMWRITECURSOR = 0x1;
+constexpr uint32_t DSBLOCK_ENTIREBUFFER = 0x2;
+constexpr uint32_t DSBPLAY_LOOPING = 0x1;
+constexpr uint32_t DSBSTATUS_PLAYING = 0x1;
+constexpr uint32_t DSBSTATUS_LOOPING = 0x4;
+// Cooperative levels.
+constexpr uint32_t DSSCL_NORMAL = 1;
+constexpr uint32_t DSSCL_PRIORITY = 2;
+constexpr uint32_t DSSCL_EXCLUSIVE = 3;
+// Volume and pan in hundredths of a decibel.
+constexpr int32_t DSBVOLUME_MIN = -10000;
+constexpr int32_t DSBVOLUME_MAX = 0;
+constexpr int32_t DSBPAN_LEFT = -10000;
+constexpr int32_t DSBPAN_RIGHT = 10000;
+
+class IUnknown
+{
+public:
+    virtual HRESULT QueryInterface(const IID& iid, void** object) = 0;
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+class IDirectSoundBuffer;
+
+class IDirectSound : public IUnknown
+{
+public:
+    virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
+                                      IUnknown* outer) = 0;
+    virtual HRESULT GetCaps(DSCAPS* caps) = 0;
+    virtual HRESULT DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) = 0;
+    // `window` is the caller's window handle.
+    virtual HRESULT SetCooperativeLevel(void* window, uint32_t level) = 0;
+    virtual HRESULT Compact() = 0;
+    virtual HRESULT GetSpeakerConfig(uint32_t* config) = 0;
+    virtual HRESULT SetSpeakerConfig(uint32_t config) = 0;
+    virtual HRESULT Initialize(const GUID* device) = 0;
+
+protected:
+    ~IDirectSound() = default;
+};
+
+class IDirectSoundBuffer : public IUnknown
+{
+public:
+    virtual HRESULT GetCaps(DSBCAPS* caps) = 0;
+    virtual HRESULT GetCurrentPosition(uint32_t* play, uint32_t* write) = 0;
+    virtual HRESULT GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t* written) = 0;
+    virtual HRESULT GetVolume(int32_t* volume) = 0;
+    virtual HRESULT GetPan(int32_t* pan) = 0;
+    virtual HRESULT GetFrequency(uint32_t* frequency) = 0;
+    virtual HRESULT GetStatus(uint32_t* status) = 0;
+    virtual HRESULT Initialize(IDirectSound* device, const DSBUFFERDESC* desc) = 0;
+    virtual HRESULT Lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* length1, void** region2,
+                         uint32_t* length2, uint32_t flags) = 0;
+    virtual HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) = 0;
+    virtual HRESULT SetCurrentPosition(uint32_t position) = 0;
+    virtual HRESULT SetFormat(const WAVEFORMATEX* format) = 0;
+    virtual HRESULT SetVolume(int32_t volume) = 0;
+    virtual HRESULT SetPan(int32_t pan) = 0;
+    virtual HRESULT SetFrequency(uint32_t frequency) = 0;
+    virtual HRESULT Stop() = 0;
+    virtual HRESULT Unlock(void* region1, uint32_t length1, void* region2, uint32_t length2) = 0;
+    virtual HRESULT Restore() = 0;
+
+protected:
+    ~IDirectSoundBuffer() = default;
+};
+
+// A new BSTR holding the text; null when memory runs out.
+inline BSTR AllocBstr(std::u16string_view text)
+{
+    auto* block = static_cast<uint8_t*>(std::malloc(4 + 2 * (text.size() + 1)));
+    if (!block)
+    {
+        return nullptr;
+    }
+    const uint32_t bytes = static_cast<uint32_t>(2 * text.size());
+    std::memcpy(block, &bytes, 4);
+    auto* chars = reinterpret_cast<char16_t*>(block + 4);
+    std::memcpy(chars, text.data(), bytes);
+    chars[text.size()] = 0;
+    return chars;
+}
+
+inline void FreeBstr(BSTR text)
+{
+    if (text)
+    {
+        std::free(reinterpret_cast<uint8_t*>(text) - 4);
+    }
+}
+
+} // namespace dsound

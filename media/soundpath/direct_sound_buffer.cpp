@@ -1,0 +1,368 @@
+// Cursors, locks and the mixer's read of an emulated secondary buffer.
+#include "media/soundpath/direct_sound_buffer.h"
+
+#include "media/soundpath/sample_ops.h"
+
+#include <cstring>
+
+namespace SoundPath
+{
+
+using namespace dsound;
+
+void* CDirectSoundBuffer::InternalQueryInterface(const IID& iid)
+{
+    if (iid == IID_IDirectSoundBuffer)
+    {
+        return static_cast<IDirectSoundBuffer*>(this);
+    }
+    if (iid == IID_IUnknown)
+    {
+        return static_cast<CComUnknown*>(this);
+    }
+    return nullptr;
+}
+
+HRESULT CDirectSoundBuffer::GetCaps(DSBCAPS* caps)
+{
+    std::lock_guard lock(m_lock);
+    if (!caps)
+    {
+        return E_POINTER;
+    }
+    std::memset(caps, 0, sizeof *caps);
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write)
+{
+    std::lock_guard lock(m_lock);
+    if (!play && !write)
+    {
+        return E_POINTER;
+    }
+    if (play)
+    {
+        *play = m_playCursor;
+    }
+    if (write)
+    {
+        *write = m_writeCursor;
+    }
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t*)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_hasFormat)
+    {
+        return E_FAIL;
+    }
+    if (!format)
+    {
+        return E_POINTER;
+    }
+    if (size < sizeof(WAVEFORMATEX) + m_format.cbSize)
+    {
+        return E_FAIL;
+    }
+    std::memcpy(format, &m_format, sizeof m_format);
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::GetVolume(int32_t* volume)
+{
+    std::lock_guard lock(m_lock);
+    return ReadValue(m_volume, volume);
+}
+
+HRESULT CDirectSoundBuffer::GetPan(int32_t* pan)
+{
+    std::lock_guard lock(m_lock);
+    return ReadValue(m_pan, pan);
+}
+
+HRESULT CDirectSoundBuffer::GetFrequency(uint32_t*)
+{
+    return E_NOTIMPL;
+}
+
+bool CDirectSoundBuffer::IsFinishedOneShot() const
+{
+    return m_status && !m_looping && m_playCursor >= m_size;
+}
+
+HRESULT CDirectSoundBuffer::GetStatus(uint32_t* status)
+{
+    std::lock_guard lock(m_lock);
+    if (!status)
+    {
+        return E_POINTER;
+    }
+    if (IsFinishedOneShot())
+    {
+        StopLocked();
+    }
+    *status = m_status;
+    return S_OK;
+}
+
+bool CDirectSoundBuffer::IsPlaying()
+{
+    uint32_t status = 0;
+    return GetStatus(&status) == S_OK && (status & DSBSTATUS_PLAYING);
+}
+
+HRESULT CDirectSoundBuffer::Initialize(IDirectSound* device, const DSBUFFERDESC* desc)
+{
+    if (!device || !desc)
+    {
+        return E_INVALIDARG;
+    }
+    std::lock_guard lock(m_lock);
+    m_memory.clear();
+    m_memory.shrink_to_fit();
+    m_size = 0;
+    if (desc->dwBufferBytes == 0)
+    {
+        return E_FAIL;
+    }
+    if (desc->lpwfxFormat && IsMixFormat(desc->lpwfxFormat))
+    {
+        m_format = *desc->lpwfxFormat;
+        m_hasFormat = true;
+    }
+    try
+    {
+        // Cleared, so a buffer played before it is written is silent.
+        m_memory.assign(desc->dwBufferBytes, 0);
+        m_locks.reserve(4);
+    }
+    catch (...)
+    {
+        return E_OUTOFMEMORY;
+    }
+    m_size = desc->dwBufferBytes;
+    m_flags = desc->dwFlags;
+    m_playCursor = m_writeCursor = 0;
+    return S_OK;
+}
+
+bool CDirectSoundBuffer::IsRangeLocked(uint32_t start, uint32_t length) const
+{
+    if (length == 0 || m_size == 0)
+    {
+        return false;
+    }
+    // Up to two pieces of the asked region and of each locked one, as
+    // half-open intervals within the buffer.
+    auto overlaps = [](uint32_t a0, uint32_t a1, uint32_t b0, uint32_t b1) { return a0 < b1 && b0 < a1; };
+    const uint64_t end = uint64_t(start) + length;
+    const uint32_t firstEnd = static_cast<uint32_t>(end > m_size ? m_size : end);
+    const uint32_t wrapEnd = static_cast<uint32_t>(end > m_size ? end - m_size : 0);
+    for (const LOCK_RANGE_T& r : m_locks)
+    {
+        const uint32_t rEnd = r.start + r.length1;
+        if (overlaps(start, firstEnd, r.start, rEnd) || (wrapEnd && overlaps(0, wrapEnd, r.start, rEnd)) ||
+            (r.length2 &&
+             (overlaps(start, firstEnd, 0, r.length2) || (wrapEnd && overlaps(0, wrapEnd, 0, r.length2)))))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+HRESULT CDirectSoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* length1,
+                                 void** region2, uint32_t* length2, uint32_t flags)
+{
+    std::lock_guard lock(m_lock);
+    uint32_t start = (flags & DSBLOCK_FROMWRITECURSOR) ? m_writeCursor : offset;
+    if (flags & DSBLOCK_ENTIREBUFFER)
+    {
+        start = 0;
+        bytes = m_size;
+    }
+    if (!region1 || !length1 || !region2 || !length2)
+    {
+        return E_POINTER;
+    }
+    *region1 = *region2 = nullptr;
+    *length1 = *length2 = 0;
+    if (bytes > m_size || start > m_size)
+    {
+        return E_INVALIDARG;
+    }
+    if (IsRangeLocked(start, bytes))
+    {
+        return E_UNEXPECTED;
+    }
+    LOCK_RANGE_T range{start, bytes < m_size - start ? bytes : m_size - start, 0};
+    range.length2 = bytes - range.length1;
+    try
+    {
+        m_locks.push_back(range);
+    }
+    catch (...)
+    {
+        return E_OUTOFMEMORY;
+    }
+    *region1 = m_memory.data() + start;
+    *length1 = range.length1;
+    if (range.length2)
+    {
+        *region2 = m_memory.data();
+        *length2 = range.length2;
+    }
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::Unlock(void* region1, uint32_t length1, void* region2, uint32_t length2)
+{
+    std::lock_guard lock(m_lock);
+    if (!region1)
+    {
+        return E_POINTER;
+    }
+    auto* at = static_cast<uint8_t*>(region1);
+    if (at < m_memory.data() || at > m_memory.data() + m_size)
+    {
+        return E_INVALIDARG;
+    }
+    const uint32_t start = static_cast<uint32_t>(at - m_memory.data());
+    // The region is found by its start; the caller may pass the lengths it
+    // actually wrote, which may be shorter than what it locked.
+    for (auto it = m_locks.begin(); it != m_locks.end(); ++it)
+    {
+        if (it->start != start)
+        {
+            continue;
+        }
+        if (length1 > it->length1 || length2 > it->length2 ||
+            (region2 && region2 != static_cast<void*>(m_memory.data())))
+        {
+            return E_INVALIDARG;
+        }
+        m_locks.erase(it);
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT CDirectSoundBuffer::Play(uint32_t, uint32_t, uint32_t flags)
+{
+    std::lock_guard lock(m_lock);
+    m_status = 1;
+    m_looping = (flags & DSBPLAY_LOOPING) != 0;
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::SetCurrentPosition(uint32_t position)
+{
+    std::lock_guard lock(m_lock);
+    if (position <= m_size)
+    {
+        m_playCursor = m_writeCursor = position;
+    }
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::SetFormat(const WAVEFORMATEX* format)
+{
+    std::lock_guard lock(m_lock);
+    return StoreMixFormat(format, m_format, m_hasFormat);
+}
+
+HRESULT CDirectSoundBuffer::SetVolume(int32_t volume)
+{
+    std::lock_guard lock(m_lock);
+    return StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_volume);
+}
+
+HRESULT CDirectSoundBuffer::SetPan(int32_t pan)
+{
+    std::lock_guard lock(m_lock);
+    return StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_pan);
+}
+
+HRESULT CDirectSoundBuffer::SetFrequency(uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+void CDirectSoundBuffer::StopLocked()
+{
+    m_status = 0;
+    m_playCursor = m_writeCursor = 0;
+}
+
+HRESULT CDirectSoundBuffer::Stop()
+{
+    std::lock_guard lock(m_lock);
+    StopLocked();
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::Restore()
+{
+    return E_NOTIMPL;
+}
+
+uint32_t CDirectSoundBuffer::ReadForMix(uint8_t* destination, uint32_t bytes)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_status || m_size == 0)
+    {
+        return 0;
+    }
+    if (!m_looping && uint64_t(m_playCursor) + bytes > m_size)
+    {
+        bytes = m_size - m_playCursor;
+        if (bytes == 0)
+        {
+            StopLocked();
+            return 0;
+        }
+    }
+    // A looping buffer smaller than the block repeats within it.
+    if (IsRangeLocked(m_playCursor, bytes > m_size ? m_size : bytes))
+    {
+        return 0;
+    }
+    uint32_t done = 0;
+    uint32_t cursor = m_playCursor;
+    while (done < bytes)
+    {
+        const uint32_t part = (bytes - done) < (m_size - cursor) ? (bytes - done) : (m_size - cursor);
+        std::memcpy(destination + done, m_memory.data() + cursor, part);
+        if (m_hasFormat)
+        {
+            if (m_volume != 0)
+            {
+                ApplyVolume(destination + done, destination + done, part, 0, &m_format, m_volume);
+            }
+            ApplyPan(destination + done, part, &m_format, m_pan);
+        }
+        done += part;
+        cursor = (cursor + part) % m_size;
+    }
+    if (m_looping)
+    {
+        m_playCursor = static_cast<uint32_t>((uint64_t(m_playCursor) + bytes) % m_size);
+        m_writeCursor = static_cast<uint32_t>((uint64_t(m_writeCursor) + bytes) % m_size);
+    }
+    else
+    {
+        m_playCursor += bytes;
+        m_writeCursor =
+            static_cast<uint32_t>(uint64_t(m_writeCursor) + bytes > m_size ? m_size : m_writeCursor + bytes);
+        if (m_playCursor >= m_size)
+        {
+            StopLocked();
+        }
+    }
+    return bytes;
+}
+
+} // namespace SoundPath

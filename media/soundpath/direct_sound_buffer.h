@@ -1,0 +1,83 @@
+// A secondary buffer of the emulation: the caller's sound in memory, its
+// play and write cursors, the regions the caller has locked, and the read
+// that the mixer takes from it once per output period.
+#pragma once
+
+#include "media/soundpath/com_unknown.h"
+
+#include <mutex>
+#include <vector>
+
+namespace SoundPath
+{
+
+class CDirectSoundBuffer : public CComUnknown, public dsound::IDirectSoundBuffer
+{
+public:
+    // One region handed out by Lock: its start and the lengths of its part
+    // up to the buffer's end and of the part wrapped to the beginning.
+    struct LOCK_RANGE_T
+    {
+        uint32_t start;
+        uint32_t length1;
+        uint32_t length2;
+    };
+
+    CDirectSoundBuffer() = default;
+
+    SOUNDPATH_IUNKNOWN_FORWARD
+
+    dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override;
+    dsound::HRESULT GetCurrentPosition(uint32_t* play, uint32_t* write) override;
+    dsound::HRESULT GetFormat(dsound::WAVEFORMATEX* format, uint32_t size, uint32_t* written) override;
+    dsound::HRESULT GetVolume(int32_t* volume) override;
+    dsound::HRESULT GetPan(int32_t* pan) override;
+    dsound::HRESULT GetFrequency(uint32_t* frequency) override;
+    dsound::HRESULT GetStatus(uint32_t* status) override;
+    dsound::HRESULT Initialize(dsound::IDirectSound* device, const dsound::DSBUFFERDESC* desc) override;
+    dsound::HRESULT Lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* length1, void** region2,
+                         uint32_t* length2, uint32_t flags) override;
+    dsound::HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) override;
+    dsound::HRESULT SetCurrentPosition(uint32_t position) override;
+    dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
+    dsound::HRESULT SetVolume(int32_t volume) override;
+    dsound::HRESULT SetPan(int32_t pan) override;
+    dsound::HRESULT SetFrequency(uint32_t frequency) override;
+    dsound::HRESULT Stop() override;
+    dsound::HRESULT Unlock(void* region1, uint32_t length1, void* region2, uint32_t length2) override;
+    dsound::HRESULT Restore() override;
+
+    // The buffer's part of one output block: up to `bytes` bytes from the
+    // play cursor (wrapping when looping) with volume and pan applied, the
+    // cursors moved on; 0 when stopped or when the caller has locked any of
+    // those bytes. Allocates nothing.
+    uint32_t ReadForMix(uint8_t* destination, uint32_t bytes);
+    // True while playing (a finished one-shot buffer is stopped first).
+    bool IsPlaying();
+
+    // True when any byte of [start, start + length), taken modulo the size,
+    // lies in a region the caller holds locked.
+    bool IsRangeLocked(uint32_t start, uint32_t length) const;
+
+private:
+    ~CDirectSoundBuffer() override = default;
+    void* InternalQueryInterface(const dsound::IID& iid) override;
+    void StopLocked();
+    bool IsFinishedOneShot() const;
+
+    mutable std::mutex m_lock;
+    std::vector<uint8_t> m_memory;
+    dsound::WAVEFORMATEX m_format{};
+    bool m_hasFormat = false;
+    int32_t m_volume = 0;
+    int32_t m_pan = 0;
+    uint32_t m_playCursor = 0;
+    uint32_t m_writeCursor = 0;
+    uint32_t m_size = 0;
+    uint32_t m_flags = 0;
+    uint32_t m_status = 0;
+    bool m_looping = false;
+    std::vector<LOCK_RANGE_T> m_locks;
+};
+
+} // namespace SoundPath

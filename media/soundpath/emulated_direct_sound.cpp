@@ -1,0 +1,440 @@
+// The device and primary buffer of the emulations, and the mixer.
+#include "media/soundpath/emulated_direct_sound.h"
+
+#include "media/soundpath/sample_ops.h"
+#include "platform/text/utf.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace SoundPath
+{
+
+using namespace dsound;
+
+CEmulatedDirectSound::CEmulatedDirectSound()
+{
+    std::error_code error;
+    m_configurationFolder = tessaly::Utf8ToUtf16(std::filesystem::current_path(error).string());
+}
+
+CEmulatedDirectSound::~CEmulatedDirectSound()
+{
+    ClearBuffers();
+}
+
+void* CEmulatedDirectSound::InternalQueryInterface(const IID& iid)
+{
+    if (iid == IID_IDirectSound)
+    {
+        return static_cast<IDirectSound*>(this);
+    }
+    if (iid == IID_IDirectSoundBuffer)
+    {
+        return static_cast<IDirectSoundBuffer*>(this);
+    }
+    if (iid == IID_IRuntimeDirectSound)
+    {
+        return static_cast<IRuntimeDirectSound*>(this);
+    }
+    if (iid == IID_IUnknown)
+    {
+        return static_cast<CComUnknown*>(this);
+    }
+    return nullptr;
+}
+
+void CEmulatedDirectSound::ClearBuffers()
+{
+    std::vector<CDirectSoundBuffer*> buffers;
+    {
+        std::lock_guard device(m_deviceLock);
+        std::lock_guard list(m_listLock);
+        buffers.swap(m_buffers);
+    }
+    for (CDirectSoundBuffer* buffer : buffers)
+    {
+        buffer->Release();
+    }
+}
+
+HRESULT CEmulatedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** out, IUnknown*)
+{
+    std::lock_guard lock(m_deviceLock);
+    if (!desc || !out)
+    {
+        return E_POINTER;
+    }
+    if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER)
+    {
+        if (m_hasPrimary)
+        {
+            return E_FAIL;
+        }
+        if (desc->dwSize != sizeof(DSBUFFERDESC) ||
+            desc->dwFlags != (DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME) ||
+            desc->dwBufferBytes != 0)
+        {
+            return E_INVALIDARG;
+        }
+        m_primaryDesc = DSBUFFERDESC1{sizeof(DSBUFFERDESC1), desc->dwFlags, 0, 0, nullptr};
+        m_hasPrimary = true;
+        *out = static_cast<IDirectSoundBuffer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (!m_hasPrimary)
+    {
+        return E_FAIL;
+    }
+    constexpr uint32_t allowed =
+        DSBCAPS_STATIC | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
+    if (desc->dwSize != sizeof(DSBUFFERDESC) || (desc->dwFlags & ~allowed))
+    {
+        return E_INVALIDARG;
+    }
+    if (!m_hasFormat)
+    {
+        return E_FAIL;
+    }
+    if (!desc->lpwfxFormat || std::memcmp(desc->lpwfxFormat, &m_format, sizeof(WAVEFORMATEX)) != 0)
+    {
+        return E_FAIL;
+    }
+    CDirectSoundBuffer* buffer = new (std::nothrow) CDirectSoundBuffer();
+    if (!buffer)
+    {
+        return E_FAIL;
+    }
+    if (buffer->Initialize(this, desc) != S_OK)
+    {
+        buffer->Release();
+        return E_FAIL;
+    }
+    try
+    {
+        std::lock_guard list(m_listLock);
+        m_buffers.push_back(buffer);
+    }
+    catch (...)
+    {
+        buffer->Release();
+        return E_FAIL;
+    }
+    // The list keeps the construction reference; the caller gets its own.
+    buffer->AddRef();
+    *out = buffer;
+    return S_OK;
+}
+
+HRESULT CEmulatedDirectSound::GetCaps(DSCAPS* caps)
+{
+    std::lock_guard lock(m_deviceLock);
+    if (!caps)
+    {
+        return E_POINTER;
+    }
+    std::memcpy(caps, &m_primaryDesc, sizeof(DSBCAPS));
+    return S_OK;
+}
+
+HRESULT CEmulatedDirectSound::DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer**)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::SetCooperativeLevel(void* window, uint32_t level)
+{
+    // No window registry exists here to ask whether the handle still names a
+    // window; a handle must at least be given.
+    return window && level == DSSCL_EXCLUSIVE ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CEmulatedDirectSound::Compact()
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::GetSpeakerConfig(uint32_t*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::SetSpeakerConfig(uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::Initialize(const GUID*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::GetCaps(DSBCAPS* caps)
+{
+    std::lock_guard lock(m_deviceLock);
+    if (!caps)
+    {
+        return E_POINTER;
+    }
+    std::memcpy(caps, &m_primaryDesc, sizeof(DSBCAPS));
+    return S_OK;
+}
+
+HRESULT CEmulatedDirectSound::GetCurrentPosition(uint32_t*, uint32_t*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t* written)
+{
+    std::lock_guard lock(m_deviceLock);
+    if (!m_hasFormat)
+    {
+        return E_UNEXPECTED;
+    }
+    if (!written)
+    {
+        return E_POINTER;
+    }
+    const uint32_t needed = sizeof(WAVEFORMATEX) + m_format.cbSize;
+    if (!format)
+    {
+        *written = needed;
+        return S_OK;
+    }
+    if (size < needed)
+    {
+        return E_FAIL;
+    }
+    std::memcpy(format, &m_format, sizeof m_format);
+    return S_OK;
+}
+
+HRESULT CEmulatedDirectSound::GetVolume(int32_t* volume)
+{
+    std::lock_guard lock(m_deviceLock);
+    return ReadValue(m_volume, volume);
+}
+
+HRESULT CEmulatedDirectSound::GetPan(int32_t* pan)
+{
+    std::lock_guard lock(m_deviceLock);
+    return ReadValue(m_pan, pan);
+}
+
+HRESULT CEmulatedDirectSound::GetFrequency(uint32_t*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::GetStatus(uint32_t* status)
+{
+    std::lock_guard lock(m_deviceLock);
+    if (!status)
+    {
+        return E_POINTER;
+    }
+    *status = m_playing ? DSBSTATUS_PLAYING : 0;
+    return S_OK;
+}
+
+HRESULT CEmulatedDirectSound::Initialize(IDirectSound*, const DSBUFFERDESC*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::Lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::SetCurrentPosition(uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::StoreFormat(const WAVEFORMATEX* format)
+{
+    std::lock_guard lock(m_deviceLock);
+    return StoreMixFormat(format, m_format, m_hasFormat);
+}
+
+HRESULT CEmulatedDirectSound::SetFormat(const WAVEFORMATEX* format)
+{
+    return StoreFormat(format);
+}
+
+HRESULT CEmulatedDirectSound::SetVolume(int32_t volume)
+{
+    std::lock_guard lock(m_deviceLock);
+    return StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_volume);
+}
+
+HRESULT CEmulatedDirectSound::SetPan(int32_t pan)
+{
+    std::lock_guard lock(m_deviceLock);
+    return StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_pan);
+}
+
+HRESULT CEmulatedDirectSound::SetFrequency(uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::Unlock(void*, uint32_t, void*, uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CEmulatedDirectSound::Restore()
+{
+    return E_NOTIMPL;
+}
+
+BSTR CEmulatedDirectSound::GetConfigurationFolder()
+{
+    std::lock_guard lock(m_deviceLock);
+    return AllocBstr(m_configurationFolder);
+}
+
+void CEmulatedDirectSound::SetConfigurationFolder(const char16_t* folder)
+{
+    std::lock_guard lock(m_deviceLock);
+    m_configurationFolder = folder ? std::u16string(folder) : std::u16string();
+}
+
+std::string CEmulatedDirectSound::ConfigurationFolder()
+{
+    std::lock_guard lock(m_deviceLock);
+    return tessaly::Utf16ToUtf8(m_configurationFolder);
+}
+
+VARIANT_BOOL CEmulatedDirectSound::GetEmulated()
+{
+    std::lock_guard lock(m_deviceLock);
+    return m_emulated ? VariantTrue : VariantFalse;
+}
+
+int32_t CEmulatedDirectSound::GetLastErrorCode()
+{
+    std::lock_guard lock(m_deviceLock);
+    return m_lastErrorCode;
+}
+
+HRESULT CEmulatedDirectSound::GetLastErrorResult()
+{
+    std::lock_guard lock(m_deviceLock);
+    return m_lastErrorResult;
+}
+
+BSTR CEmulatedDirectSound::GetLastErrorText()
+{
+    std::lock_guard lock(m_deviceLock);
+    return AllocBstr(m_lastErrorText);
+}
+
+void CEmulatedDirectSound::RecordError(int32_t code, HRESULT result)
+{
+    std::lock_guard lock(m_deviceLock);
+    m_lastErrorCode = code;
+    m_lastErrorResult = result;
+}
+
+bool CEmulatedDirectSound::ReserveMix(uint32_t bytes)
+{
+    std::lock_guard lock(m_deviceLock);
+    try
+    {
+        if (m_scratch.size() < bytes)
+        {
+            m_scratch.resize(bytes);
+        }
+    }
+    catch (...)
+    {
+        return false;
+    }
+    return true;
+}
+
+uint32_t CEmulatedDirectSound::MixBuffers(uint8_t* destination, uint32_t bytes)
+{
+    std::lock_guard lock(m_deviceLock);
+    if (bytes == 0 || !destination)
+    {
+        return 0;
+    }
+    const WAVEFORMATEX* format = m_hasFormat ? &m_format : nullptr;
+    // Silence even without a mix format: the output never hands on stale
+    // memory.
+    std::memset(destination, 0, bytes);
+    std::lock_guard list(m_listLock);
+    bool first = true;
+    for (CDirectSoundBuffer* buffer : m_buffers)
+    {
+        if (!buffer->IsPlaying())
+        {
+            continue;
+        }
+        if (first)
+        {
+            buffer->ReadForMix(destination, bytes);
+            first = false;
+            continue;
+        }
+        if (m_scratch.size() < bytes)
+        {
+            // Only when the output asks for a larger block than it reserved.
+            try
+            {
+                m_scratch.resize(bytes);
+            }
+            catch (...)
+            {
+                break;
+            }
+        }
+        const uint32_t n = buffer->ReadForMix(m_scratch.data(), bytes);
+        if (n > 0)
+        {
+            MixPcm16(destination, m_scratch.data(), n, format);
+        }
+    }
+    if (format)
+    {
+        if (m_volume != 0)
+        {
+            ApplyVolume(destination, destination, bytes, 0, format, m_volume);
+        }
+        ApplyPan(destination, bytes, format, m_pan);
+    }
+    return bytes;
+}
+
+HRESULT CreateEmulation(CComUnknown* object, IUnknown* asUnknown, IDirectSound** out)
+{
+    if (!object)
+    {
+        return E_FAIL;
+    }
+    IDirectSound* device = nullptr;
+    const HRESULT hr = asUnknown->QueryInterface(IID_IDirectSound, reinterpret_cast<void**>(&device));
+    HRESULT result = S_OK;
+    if (Failed(hr) || !device)
+    {
+        if (device)
+        {
+            device->Release();
+        }
+        result = E_FAIL;
+    }
+    else
+    {
+        *out = device;
+    }
+    asUnknown->Release();
+    return result;
+}
+
+} // namespace SoundPath

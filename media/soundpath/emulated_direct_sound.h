@@ -1,0 +1,111 @@
+// What the two DirectSound emulations share: the object that is at once the
+// device and its primary buffer, the list of secondary buffers, and the
+// mixer that their outputs pull one block per period from.
+#pragma once
+
+#include "media/soundpath/com_unknown.h"
+#include "media/soundpath/direct_sound_buffer.h"
+#include "media/soundpath/runtime_direct_sound.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace SoundPath
+{
+
+class CEmulatedDirectSound : public CComUnknown,
+                             public dsound::IDirectSound,
+                             public dsound::IDirectSoundBuffer,
+                             public IRuntimeDirectSound
+{
+public:
+    SOUNDPATH_IUNKNOWN_FORWARD
+
+    // IDirectSound
+    dsound::HRESULT CreateSoundBuffer(const dsound::DSBUFFERDESC* desc, dsound::IDirectSoundBuffer** buffer,
+                                      dsound::IUnknown* outer) override;
+    dsound::HRESULT GetCaps(dsound::DSCAPS* caps) override;
+    dsound::HRESULT DuplicateSoundBuffer(dsound::IDirectSoundBuffer*, dsound::IDirectSoundBuffer**) override;
+    dsound::HRESULT SetCooperativeLevel(void* window, uint32_t level) override;
+    dsound::HRESULT Compact() override;
+    dsound::HRESULT GetSpeakerConfig(uint32_t*) override;
+    dsound::HRESULT SetSpeakerConfig(uint32_t) override;
+    dsound::HRESULT Initialize(const dsound::GUID*) override;
+
+    // IDirectSoundBuffer: the primary buffer
+    dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override;
+    dsound::HRESULT GetCurrentPosition(uint32_t*, uint32_t*) override;
+    dsound::HRESULT GetFormat(dsound::WAVEFORMATEX* format, uint32_t size, uint32_t* written) override;
+    dsound::HRESULT GetVolume(int32_t* volume) override;
+    dsound::HRESULT GetPan(int32_t* pan) override;
+    dsound::HRESULT GetFrequency(uint32_t*) override;
+    dsound::HRESULT GetStatus(uint32_t* status) override;
+    dsound::HRESULT Initialize(dsound::IDirectSound*, const dsound::DSBUFFERDESC*) override;
+    dsound::HRESULT Lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t) override;
+    dsound::HRESULT SetCurrentPosition(uint32_t) override;
+    dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
+    dsound::HRESULT SetVolume(int32_t volume) override;
+    dsound::HRESULT SetPan(int32_t pan) override;
+    dsound::HRESULT SetFrequency(uint32_t) override;
+    dsound::HRESULT Unlock(void*, uint32_t, void*, uint32_t) override;
+    dsound::HRESULT Restore() override;
+    // Play and Stop belong to each output.
+
+    // IRuntimeDirectSound
+    dsound::BSTR GetConfigurationFolder() override;
+    void SetConfigurationFolder(const char16_t* folder) override;
+    dsound::VARIANT_BOOL GetEmulated() override;
+    int32_t GetLastErrorCode() override;
+    dsound::HRESULT GetLastErrorResult() override;
+    dsound::BSTR GetLastErrorText() override;
+
+    // One output block of `bytes` bytes: the playing buffers summed with
+    // saturation, then the primary volume and pan. Runs on the output's
+    // thread under the device lock; allocates nothing once ReserveMix has
+    // made room for blocks of that size.
+    uint32_t MixBuffers(uint8_t* destination, uint32_t bytes);
+    // Makes room for blocks of `bytes` bytes (called outside the period).
+    bool ReserveMix(uint32_t bytes);
+
+    // The configuration folder as UTF-8.
+    std::string ConfigurationFolder();
+
+protected:
+    CEmulatedDirectSound();
+    ~CEmulatedDirectSound() override;
+    void* InternalQueryInterface(const dsound::IID& iid) override;
+    // Validates and stores the primary format; the result of Part of
+    // SetFormat that both outputs share.
+    dsound::HRESULT StoreFormat(const dsound::WAVEFORMATEX* format);
+    // Lets go of every secondary buffer (at destruction).
+    void ClearBuffers();
+    void RecordError(int32_t code, dsound::HRESULT result);
+
+    std::recursive_mutex m_deviceLock;
+    std::atomic<uint32_t> m_playing{0};
+
+private:
+    std::mutex m_listLock;
+    std::vector<CDirectSoundBuffer*> m_buffers;
+    std::vector<uint8_t> m_scratch;
+    int32_t m_volume = 0;
+    int32_t m_pan = 0;
+    bool m_hasPrimary = false;
+    dsound::DSBUFFERDESC1 m_primaryDesc{};
+    bool m_hasFormat = false;
+    dsound::WAVEFORMATEX m_format{};
+    std::u16string m_configurationFolder;
+    int32_t m_lastErrorCode = 0;
+    dsound::HRESULT m_lastErrorResult = 0;
+    std::u16string m_lastErrorText;
+    uint8_t m_emulated = 1;
+};
+
+// The common steps of the creating exports: construct, ask for the device
+// interface, release the construction reference.
+dsound::HRESULT CreateEmulation(CComUnknown* object, dsound::IUnknown* asUnknown, dsound::IDirectSound** out);
+
+} // namespace SoundPath
