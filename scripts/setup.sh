@@ -13,7 +13,7 @@ packages=(
   portaudio19-dev libasound2-dev libasound2-plugins jackd2 pulseaudio pulseaudio-utils sox
   lua5.4
   xsltproc
-  libsdl2-dev libcairo2-dev libpango1.0-dev libdrm-dev libstb-dev libgl-dev fonts-dejavu-core
+  libsdl2-dev libx11-dev libxrandr-dev libgl-dev libcairo2-dev libpango1.0-dev libdrm-dev libstb-dev fonts-dejavu-core
   xvfb xauth xdotool imagemagick
 )
 

@@ -117,6 +117,18 @@ bool DrmBlankSource::ReadCurrent(std::string& error)
     return true;
 }
 
+bool DrmBlankSource::ReadLastBlank(int64_t& index, int64_t& timeNs)
+{
+    drmVBlank v{};
+    v.request.type = drmVBlankSeqType(DRM_VBLANK_RELATIVE | CrtcBits());
+    if (drmWaitVBlank(m_fd, &v) != 0)
+        return false;
+    index = v.reply.sequence;
+    timeNs = int64_t(v.reply.tval_sec) * kNsPerSecond + int64_t(v.reply.tval_usec) * 1000;
+    Rephase(index, timeNs);
+    return true;
+}
+
 void DrmBlankSource::Rephase(int64_t sequence, int64_t timeNs)
 {
     std::lock_guard lock(m_lock);

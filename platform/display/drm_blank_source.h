@@ -30,6 +30,10 @@ public:
     // the index, its time the kernel's timestamp.
     BlankWait WaitForBlank(int64_t deadlineNs = kNoDeadline, const CancelToken* cancel = nullptr) override;
 
+    // The last blank the kernel counted, without waiting; false when the
+    // query failed.
+    bool ReadLastBlank(int64_t& index, int64_t& timeNs);
+
 private:
     DrmBlankSource(int fd, int crtcIndex) : m_fd(fd), m_crtcIndex(crtcIndex) {}
     uint32_t CrtcBits() const;

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/display/display_backend.h"
+#include "platform/display/offscreen_backend.h"
+#include "platform/display/tests/support/xvfb_server.h"
+#include "platform/gfx/image_file.h"
+#include "platform/window/window_queue.h"
+
+using namespace tessaly;
+using namespace tessaly::display;
+
+namespace
+{
+
+void DrawPattern(Surface& s)
+{
+    BltFx fx;
+    const int32_t w = s.GetWidth(), h = s.GetHeight();
+    fx.fillColor = s.ColorToSurfacePixel(MakeColorRef(200, 0, 0));
+    const Rect left{0, 0, w / 2, h}, right{w / 2, 0, w, h}, square{100, 100, 200, 160};
+    ASSERT_EQ(s.Blt(&left, nullptr, nullptr, kBltColorFill | kBltWait, &fx), kOk);
+    fx.fillColor = s.ColorToSurfacePixel(MakeColorRef(0, 0, 200));
+    ASSERT_EQ(s.Blt(&right, nullptr, nullptr, kBltColorFill | kBltWait, &fx), kOk);
+    fx.fillColor = s.ColorToSurfacePixel(MakeColorRef(0, 255, 0));
+    ASSERT_EQ(s.Blt(&square, nullptr, nullptr, kBltColorFill | kBltWait, &fx), kOk);
+}
+
+struct EnvScope
+{
+    EnvScope(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvScope()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+} // namespace
+
+#ifdef TESSALY_HAVE_SDL2
+
+TEST(WindowBackend, DummyDriverPresentsWithEstimatedTimes)
+{
+    EnvScope driver("SDL_VIDEODRIVER", "dummy");
+    BackendOptions o;
+    o.name = "window";
+    std::string error;
+    auto backend = CreateDisplayBackend(o, error);
+    ASSERT_TRUE(backend) << error;
+    ASSERT_FALSE(backend->GetTopology().monitors.empty());
+    std::unique_ptr<FlipChain> chain;
+    ASSERT_EQ(backend->CreateFlipChain(0, PixelFormat::Xrgb8888, chain), kOk);
+    DrawPattern(chain->Back());
+    ASSERT_EQ(chain->Flip(kFlipWait), kOk);
+    const auto frame = chain->GetLastFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->source, FrameTimeSource::PresentReturn);
+    EXPECT_TRUE(IsEstimate(frame->source));
+    EXPECT_EQ(chain->GetFrameStatistics().presentCount, 1u);
+    EXPECT_TRUE(backend->PumpEvents());
+}
+
+TEST(WindowBackend, XvfbWindowShowsTheFrameAndDeliversKeysAndClicks)
+{
+    test_support::XvfbServer server;
+    std::string error;
+    if (!server.Start(640, 480, error))
+        GTEST_SKIP() << error;
+    if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool or ImageMagick's import is not installed (setup installs both)";
+    EnvScope display("DISPLAY", server.GetDisplay());
+    EnvScope driver("SDL_VIDEODRIVER", "x11");
+
+    BackendOptions o;
+    o.name = "window";
+    auto backend = CreateDisplayBackend(o, error);
+    ASSERT_TRUE(backend) << error;
+    const DisplayTopology& topology = backend->GetTopology();
+    ASSERT_EQ(topology.monitors.size(), 1u);
+    EXPECT_EQ(topology.monitors[0].rect, (Rect{0, 0, 640, 480}));
+    EXPECT_GT(topology.monitors[0].current.refreshHz.ToDouble(), 0.0);
+
+    std::unique_ptr<FlipChain> chain;
+    ASSERT_EQ(backend->CreateFlipChain(0, PixelFormat::Xrgb8888, chain), kOk);
+    for (int i = 0; i < 3; ++i)
+    {
+        DrawPattern(chain->Back());
+        ASSERT_EQ(chain->Flip(kFlipWait), kOk);
+        backend->PumpEvents();
+    }
+    const auto frame = chain->GetLastFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->source == FrameTimeSource::GlxOml || frame->source == FrameTimeSource::Drm ||
+                frame->source == FrameTimeSource::PresentReturn);
+
+    // The same frame offscreen, compared pixel for pixel with a screenshot.
+    BackendOptions off;
+    off.topology = DisplayTopology::Single(640, 480);
+    off.virtualTime = true;
+    OffscreenBackend offscreen(off);
+    std::unique_ptr<FlipChain> offChain;
+    ASSERT_EQ(offscreen.CreateFlipChain(0, PixelFormat::Xrgb8888, offChain), kOk);
+    DrawPattern(offChain->Back());
+    ASSERT_EQ(offChain->Flip(kFlipWait), kOk);
+    ASSERT_EQ(offChain->WaitForFlip(), kOk);
+    const auto expected = offscreen.GetScanOutImage(0);
+
+    const auto shot =
+        std::filesystem::temp_directory_path() / ("tessaly-shot-" + std::to_string(::getpid()) + ".png");
+    std::shared_ptr<Surface> screen;
+    int differing = 0;
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        ASSERT_EQ(test_support::RunOnDisplay(server, "import -window root '" + shot.string() + "'"), 0);
+        ASSERT_TRUE(gfx::LoadImageFile(shot, screen, error)) << error;
+        differing = 0;
+        for (int32_t y = 0; y < 480; ++y)
+            for (int32_t x = 0; x < 640; ++x)
+                differing += screen->GetPixel(x, y) != expected->GetPixel(x, y);
+        if (!differing)
+            break;
+        // The X server may not have drawn the window yet.
+        DrawPattern(chain->Back());
+        chain->Flip(kFlipWait);
+        backend->PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::filesystem::remove(shot);
+    EXPECT_EQ(differing, 0);
+
+    // Synthetic input reaches the window layer.
+    ScriptThreadMessages().Clear();
+    ASSERT_EQ(test_support::RunOnDisplay(server, "xdotool mousemove --sync 300 200 key a click 1"), 0);
+    bool key = false, keyUp = false, click = false;
+    for (int i = 0; i < 200 && !(key && keyUp && click); ++i)
+    {
+        backend->PumpEvents();
+        WindowMessage m;
+        while (ScriptThreadMessages().Peek(m, true))
+        {
+            key |= m.message == kMsgKeyDown && m.wParam == 'A';
+            keyUp |= m.message == kMsgKeyUp && m.wParam == 'A';
+            if (m.message == kMsgLButtonDown)
+            {
+                click = true;
+                EXPECT_EQ(m.lParam & 0xFFFF, 300);
+                EXPECT_EQ((m.lParam >> 16) & 0xFFFF, 200);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(key);
+    EXPECT_TRUE(keyUp);
+    EXPECT_TRUE(click);
+    EXPECT_EQ(ScriptThreadKeyboard().GetKeyState('A') & 0x80, 0);
+    EXPECT_EQ(ScriptThreadKeyboard().GetKeyState('A') & 0x01, 1);
+    chain.reset();
+    backend.reset();
+}
+
+#else
+TEST(WindowBackend, DummyDriverPresentsWithEstimatedTimes)
+{
+    GTEST_SKIP() << "built without SDL2";
+}
+#endif

@@ -1,0 +1,562 @@
+// The window back-end: an SDL2 window per monitor (fullscreen or windowed),
+// frames uploaded into a streaming texture and presented with vsync; input
+// events go into the window layer. Each present's time comes from the most
+// exact source the machine has: the GLX OML_sync_control swap time, else the
+// kernel's DRM blank, else the present call's return (an estimate).
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "platform/display/display_backend.h"
+#include "platform/window/window_queue.h"
+
+#ifdef TESSALY_HAVE_DRM
+#include "platform/display/drm_blank_source.h"
+#endif
+#if defined(TESSALY_HAVE_GLX) && defined(SDL_VIDEO_DRIVER_X11)
+#include <GL/glx.h>
+#include <X11/extensions/Xrandr.h>
+#define TESSALY_WINDOW_X11 1
+#endif
+
+namespace tessaly::display
+{
+
+const char* WindowBackendUnavailable();
+std::unique_ptr<DisplayBackend> CreateWindowBackend(const BackendOptions& options, std::string& error);
+
+namespace
+{
+
+Fraction Reduced(int64_t num, int64_t den)
+{
+    const int64_t g = std::gcd(num, den);
+    return g ? Fraction{num / g, den / g} : Fraction{60, 1};
+}
+
+#ifdef TESSALY_WINDOW_X11
+// The monitors as XRandR describes them: exact refresh fractions from the
+// mode's dot clock and raster, physical sizes and EDID bytes.
+bool ReadXrandrTopology(Display* dpy, DisplayTopology& out)
+{
+    int eventBase, errorBase;
+    if (!XRRQueryExtension(dpy, &eventBase, &errorBase))
+        return false;
+    const Window root = DefaultRootWindow(dpy);
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root);
+    if (!res)
+        return false;
+    const RROutput primary = XRRGetOutputPrimary(dpy, root);
+    const Atom edidAtom = XInternAtom(dpy, "EDID", True);
+    DisplayTopology t;
+    t.adapters.push_back({"x11", "X11 screen", 0});
+    for (int o = 0; o < res->noutput; ++o)
+    {
+        XRROutputInfo* info = XRRGetOutputInfo(dpy, res, res->outputs[o]);
+        if (!info)
+            continue;
+        XRRCrtcInfo* crtc = info->crtc ? XRRGetCrtcInfo(dpy, res, info->crtc) : nullptr;
+        if (crtc && crtc->mode)
+        {
+            MonitorInfo m;
+            m.name = info->name;
+            m.rect = {crtc->x, crtc->y, int32_t(crtc->x + crtc->width), int32_t(crtc->y + crtc->height)};
+            m.primary = res->outputs[o] == primary;
+            m.widthMm = int32_t(info->mm_width);
+            m.heightMm = int32_t(info->mm_height);
+            for (int k = 0; k < res->nmode; ++k)
+            {
+                const XRRModeInfo& mi = res->modes[k];
+                const bool ofOutput =
+                    std::find(info->modes, info->modes + info->nmode, mi.id) != info->modes + info->nmode;
+                if (!ofOutput && mi.id != crtc->mode)
+                    continue;
+                DisplayMode dm{int32_t(mi.width), int32_t(mi.height), 32, {60, 1}};
+                if (mi.dotClock && mi.hTotal && mi.vTotal)
+                    dm.refreshHz = Reduced(int64_t(mi.dotClock), int64_t(mi.hTotal) * mi.vTotal);
+                if (mi.id == crtc->mode)
+                {
+                    m.current = dm;
+                    m.totalLines = int32_t(mi.vTotal);
+                }
+                if (std::find(m.modes.begin(), m.modes.end(), dm) == m.modes.end())
+                    m.modes.push_back(dm);
+            }
+            if (edidAtom != None)
+            {
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char* data = nullptr;
+                if (XRRGetOutputProperty(dpy, res->outputs[o], edidAtom, 0, 256, False, False,
+                                         AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                    data && format == 8)
+                    m.edid.assign(data, data + count);
+                if (data)
+                    XFree(data);
+            }
+            t.monitors.push_back(std::move(m));
+        }
+        if (crtc)
+            XRRFreeCrtcInfo(crtc);
+        XRRFreeOutputInfo(info);
+    }
+    XRRFreeScreenResources(res);
+    if (t.monitors.empty())
+        return false;
+    out = std::move(t);
+    return true;
+}
+
+using GetSyncValues = Bool (*)(Display*, GLXDrawable, int64_t*, int64_t*, int64_t*);
+using WaitForSbc = Bool (*)(Display*, GLXDrawable, int64_t, int64_t*, int64_t*, int64_t*);
+#endif
+
+// The topology as SDL reports it (whole-hertz rates, DPI-derived sizes).
+DisplayTopology ReadSdlTopology()
+{
+    DisplayTopology t;
+    t.adapters.push_back({SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "sdl", "SDL video", 0});
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i)
+    {
+        MonitorInfo m;
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) != 0)
+            continue;
+        m.name = SDL_GetDisplayName(i) ? SDL_GetDisplayName(i) : "display" + std::to_string(i + 1);
+        m.rect = {b.x, b.y, b.x + b.w, b.y + b.h};
+        m.primary = i == 0;
+        SDL_DisplayMode mode;
+        if (SDL_GetCurrentDisplayMode(i, &mode) == 0)
+            m.current = {mode.w,
+                         mode.h,
+                         int32_t(SDL_BITSPERPIXEL(mode.format)),
+                         {mode.refresh_rate ? mode.refresh_rate : 60, 1}};
+        else
+            m.current = {b.w, b.h, 32, {60, 1}};
+        for (int k = 0; k < SDL_GetNumDisplayModes(i); ++k)
+            if (SDL_GetDisplayMode(i, k, &mode) == 0)
+                m.modes.push_back({mode.w,
+                                   mode.h,
+                                   int32_t(SDL_BITSPERPIXEL(mode.format)),
+                                   {mode.refresh_rate ? mode.refresh_rate : 60, 1}});
+        float hdpi = 0, vdpi = 0;
+        if (SDL_GetDisplayDPI(i, nullptr, &hdpi, &vdpi) == 0 && hdpi > 0 && vdpi > 0)
+        {
+            m.widthMm = int32_t(b.w * 25.4 / hdpi + 0.5);
+            m.heightMm = int32_t(b.h * 25.4 / vdpi + 0.5);
+        }
+        t.monitors.push_back(std::move(m));
+    }
+    return t;
+}
+
+uint8_t VirtualKeyOf(SDL_Keycode k)
+{
+    if (k >= 'a' && k <= 'z')
+        return uint8_t(k - 'a' + 'A');
+    if (k >= '0' && k <= '9')
+        return uint8_t(k);
+    if (k >= SDLK_F1 && k <= SDLK_F12)
+        return uint8_t(0x70 + (k - SDLK_F1));
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9)
+        return uint8_t(0x61 + (k - SDLK_KP_1));
+    switch (k)
+    {
+    case SDLK_BACKSPACE:
+        return 0x08;
+    case SDLK_TAB:
+        return 0x09;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return 0x0D;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return 0x10;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return 0x11;
+    case SDLK_LALT:
+    case SDLK_RALT:
+        return 0x12;
+    case SDLK_PAUSE:
+        return 0x13;
+    case SDLK_CAPSLOCK:
+        return 0x14;
+    case SDLK_ESCAPE:
+        return 0x1B;
+    case SDLK_SPACE:
+        return 0x20;
+    case SDLK_PAGEUP:
+        return 0x21;
+    case SDLK_PAGEDOWN:
+        return 0x22;
+    case SDLK_END:
+        return 0x23;
+    case SDLK_HOME:
+        return 0x24;
+    case SDLK_LEFT:
+        return 0x25;
+    case SDLK_UP:
+        return 0x26;
+    case SDLK_RIGHT:
+        return 0x27;
+    case SDLK_DOWN:
+        return 0x28;
+    case SDLK_INSERT:
+        return 0x2D;
+    case SDLK_DELETE:
+        return 0x2E;
+    case SDLK_KP_0:
+        return 0x60;
+    default:
+        return 0;
+    }
+}
+
+class WindowBackend;
+
+class WindowScanOut final : public ScanOut
+{
+public:
+    ~WindowScanOut() override
+    {
+        if (m_texture)
+            SDL_DestroyTexture(m_texture);
+        if (m_renderer)
+            SDL_DestroyRenderer(m_renderer);
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+    }
+    bool ShowsAtCall() const override { return true; }
+    FrameTiming Show(const Surface& image, const FrameTiming& due) override;
+
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    int32_t m_texWidth = 0, m_texHeight = 0;
+    PixelFormat m_texFormat = PixelFormat::Xrgb8888;
+    std::vector<uint32_t> m_converted;
+    VerticalBlankSource* m_source = nullptr;
+#ifdef TESSALY_HAVE_DRM
+    DrmBlankSource* m_drm = nullptr;
+#endif
+#ifdef TESSALY_WINDOW_X11
+    Display* m_dpy = nullptr;
+    ::Window m_xwindow = 0;
+    WaitForSbc m_waitForSbc = nullptr;
+#endif
+};
+
+FrameTiming WindowScanOut::Show(const Surface& image, const FrameTiming& due)
+{
+    const bool direct =
+        image.GetFormat() == PixelFormat::Xrgb8888 || image.GetFormat() == PixelFormat::Rgb565;
+    const PixelFormat texFormat = direct ? image.GetFormat() : PixelFormat::Xrgb8888;
+    if (!m_texture || m_texWidth != image.GetWidth() || m_texHeight != image.GetHeight() ||
+        m_texFormat != texFormat)
+    {
+        if (m_texture)
+            SDL_DestroyTexture(m_texture);
+        m_texture = SDL_CreateTexture(
+            m_renderer, texFormat == PixelFormat::Rgb565 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888,
+            SDL_TEXTUREACCESS_STREAMING, image.GetWidth(), image.GetHeight());
+        m_texWidth = image.GetWidth();
+        m_texHeight = image.GetHeight();
+        m_texFormat = texFormat;
+    }
+    FrameTiming shown = due;
+    if (!m_texture)
+        return shown;
+    if (direct)
+        SDL_UpdateTexture(m_texture, nullptr, image.Bits(), image.GetPitch());
+    else
+    {
+        m_converted.resize(size_t(image.GetWidth()) * image.GetHeight());
+        for (int32_t y = 0; y < image.GetHeight(); ++y)
+            for (int32_t x = 0; x < image.GetWidth(); ++x)
+            {
+                const uint32_t c = image.GetPixelColor(x, y);
+                m_converted[size_t(y) * image.GetWidth() + x] =
+                    (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | BlueOf(c);
+            }
+        SDL_UpdateTexture(m_texture, nullptr, m_converted.data(), image.GetWidth() * 4);
+    }
+    SDL_RenderClear(m_renderer);
+    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    SDL_RenderPresent(m_renderer);
+    const int64_t returned = MonotonicNowNs();
+
+#ifdef TESSALY_WINDOW_X11
+    if (m_waitForSbc)
+    {
+        int64_t ust = 0, msc = 0, sbc = 0;
+        // Target 0: the most recent swap, once it has completed.
+        if (m_waitForSbc(m_dpy, m_xwindow, 0, &ust, &msc, &sbc) && ust > 0)
+        {
+            shown.timeNs = ust * 1000; // microseconds of the monotonic clock
+            shown.blankIndex = msc;
+            shown.counter = m_source->ToCounter(shown.timeNs);
+            shown.source = FrameTimeSource::GlxOml;
+            return shown;
+        }
+    }
+#endif
+#ifdef TESSALY_HAVE_DRM
+    int64_t index = 0, timeNs = 0;
+    if (m_drm && m_drm->ReadLastBlank(index, timeNs))
+    {
+        shown.timeNs = timeNs;
+        shown.blankIndex = index;
+        shown.counter = m_drm->ToCounter(timeNs);
+        shown.source = FrameTimeSource::Drm;
+        return shown;
+    }
+#endif
+    shown.timeNs = returned;
+    shown.blankIndex = m_source->BlankIndexAt(returned);
+    shown.counter = m_source->ToCounter(returned);
+    shown.source = FrameTimeSource::PresentReturn;
+    return shown;
+}
+
+class WindowBackend final : public DisplayBackend
+{
+public:
+    ~WindowBackend() override
+    {
+        m_outputs.clear();
+        m_sources.clear();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    bool Init(const BackendOptions& options, std::string& error);
+    std::string_view GetName() const override { return "window"; }
+    const DisplayTopology& GetTopology() const override { return m_topology; }
+    VerticalBlankSource* GetVerticalBlank(int32_t monitor) override
+    {
+        return monitor >= 0 && size_t(monitor) < m_sources.size() ? m_sources[size_t(monitor)].get()
+                                                                  : nullptr;
+    }
+    std::shared_ptr<VideoMemory> GetVideoMemory() override { return m_videoMemory; }
+    HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) override;
+    bool PumpEvents() override;
+
+private:
+    WindowId WindowOf(uint32_t sdlWindowId) const { return SDL_GetWindowFromID(sdlWindowId); }
+
+    DisplayTopology m_topology;
+    std::shared_ptr<VideoMemory> m_videoMemory;
+    std::vector<std::unique_ptr<VerticalBlankSource>> m_sources;
+    std::vector<std::unique_ptr<WindowScanOut>> m_outputs;
+    bool m_bWindowed = true;
+#ifdef TESSALY_HAVE_DRM
+    DrmBlankSource* m_drm = nullptr; // owned by m_sources
+#endif
+};
+
+bool WindowBackend::Init(const BackendOptions& options, std::string& error)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        return false;
+    }
+    m_bWindowed = options.windowed;
+    bool fromXrandr = false;
+#ifdef TESSALY_WINDOW_X11
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+    {
+        if (Display* dpy = XOpenDisplay(nullptr))
+        {
+            fromXrandr = ReadXrandrTopology(dpy, m_topology);
+            XCloseDisplay(dpy);
+        }
+    }
+#endif
+    if (!fromXrandr)
+        m_topology = ReadSdlTopology();
+    if (m_topology.monitors.empty())
+    {
+        error = "SDL reports no display";
+        return false;
+    }
+    m_videoMemory =
+        std::make_shared<VideoMemory>(options.videoMemoryBytes ? options.videoMemoryBytes : (512ull << 20));
+    for (size_t i = 0; i < m_topology.monitors.size(); ++i)
+    {
+        std::unique_ptr<VerticalBlankSource> source;
+#ifdef TESSALY_HAVE_DRM
+        if (i == 0)
+        {
+            std::string why;
+            if (auto drm = DrmBlankSource::OpenFirst(why))
+            {
+                m_drm = drm.get();
+                source = std::move(drm);
+            }
+        }
+#endif
+        if (!source)
+            source = std::make_unique<SimulatedBlankSource>(m_topology.monitors[i].BlankTiming());
+        m_sources.push_back(std::move(source));
+        m_outputs.push_back(nullptr);
+    }
+    return true;
+}
+
+HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out)
+{
+    out.reset();
+    if (monitor < 0 || size_t(monitor) >= m_sources.size())
+        return kErrInvalidParams;
+    const MonitorInfo& m = m_topology.monitors[size_t(monitor)];
+    auto& output = m_outputs[size_t(monitor)];
+    if (!output)
+    {
+        auto o = std::make_unique<WindowScanOut>();
+        const Uint32 flags = SDL_WINDOW_SHOWN | (m_bWindowed ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_FULLSCREEN);
+        o->m_window = SDL_CreateWindow("Tessaly", m.rect.left, m.rect.top, m.rect.Width(), m.rect.Height(),
+                                       flags | SDL_WINDOW_OPENGL);
+        if (!o->m_window)
+            o->m_window =
+                SDL_CreateWindow("Tessaly", m.rect.left, m.rect.top, m.rect.Width(), m.rect.Height(), flags);
+        if (!o->m_window)
+            return kErrGeneric;
+        o->m_renderer = SDL_CreateRenderer(o->m_window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!o->m_renderer)
+            o->m_renderer = SDL_CreateRenderer(o->m_window, -1, SDL_RENDERER_SOFTWARE);
+        if (!o->m_renderer)
+            return kErrGeneric;
+        o->m_source = m_sources[size_t(monitor)].get();
+#ifdef TESSALY_HAVE_DRM
+        if (monitor == 0)
+            o->m_drm = m_drm;
+#endif
+#ifdef TESSALY_WINDOW_X11
+        SDL_RendererInfo info;
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (SDL_GetRendererInfo(o->m_renderer, &info) == 0 && std::strcmp(info.name, "opengl") == 0 &&
+            SDL_GetWindowWMInfo(o->m_window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+        {
+            const char* extensions =
+                glXQueryExtensionsString(wm.info.x11.display, DefaultScreen(wm.info.x11.display));
+            if (extensions && std::strstr(extensions, "GLX_OML_sync_control"))
+            {
+                o->m_dpy = wm.info.x11.display;
+                o->m_xwindow = wm.info.x11.window;
+                o->m_waitForSbc = reinterpret_cast<WaitForSbc>(
+                    glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXWaitForSbcOML")));
+            }
+        }
+#endif
+        output = std::move(o);
+    }
+    SurfaceDesc desc{m.rect.Width(), m.rect.Height(), format, MemoryKind::Default};
+    return FlipChain::Create(desc, m_videoMemory, *m_sources[size_t(monitor)], output.get(), out);
+}
+
+bool WindowBackend::PumpEvents()
+{
+    WindowMessageQueue& queue = ScriptThreadMessages();
+    KeyboardState& keys = ScriptThreadKeyboard();
+    SDL_Event e;
+    bool keepRunning = true;
+    while (SDL_PollEvent(&e))
+    {
+        switch (e.type)
+        {
+        case SDL_QUIT:
+            keepRunning = false;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        {
+            const uint8_t vk = VirtualKeyOf(e.key.keysym.sym);
+            if (!vk)
+                break;
+            const bool down = e.type == SDL_KEYDOWN;
+            const uint8_t old = keys.GetKeyState(vk);
+            // Bit 7: down; bit 0 toggles with each fresh press.
+            keys.SetKeyState(
+                vk, uint8_t((down ? 0x80 : 0) | ((down && !e.key.repeat) ? (old ^ 1) & 1 : old & 1)));
+            uint32_t lParam = 1u | (uint32_t(e.key.keysym.scancode & 0xFF) << 16);
+            if (e.key.repeat || !down)
+                lParam |= 0x40000000u;
+            if (!down)
+                lParam |= 0x80000000u;
+            queue.Post(
+                {WindowOf(e.key.windowID), down ? kMsgKeyDown : kMsgKeyUp, vk, intptr_t(int32_t(lParam))});
+            break;
+        }
+        case SDL_MOUSEMOTION:
+        {
+            uintptr_t buttons = 0;
+            if (e.motion.state & SDL_BUTTON_LMASK)
+                buttons |= 0x1;
+            if (e.motion.state & SDL_BUTTON_RMASK)
+                buttons |= 0x2;
+            if (e.motion.state & SDL_BUTTON_MMASK)
+                buttons |= 0x10;
+            const uint32_t xy = (uint32_t(uint16_t(e.motion.x))) | (uint32_t(uint16_t(e.motion.y)) << 16);
+            queue.Post({WindowOf(e.motion.windowID), kMsgMouseMove, buttons, intptr_t(int32_t(xy))});
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        {
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            uint32_t msg = 0;
+            uintptr_t flag = 0;
+            switch (e.button.button)
+            {
+            case SDL_BUTTON_LEFT:
+                msg = down ? (e.button.clicks == 2 ? kMsgLButtonDblClk : kMsgLButtonDown) : kMsgLButtonUp;
+                flag = 0x1;
+                break;
+            case SDL_BUTTON_RIGHT:
+                msg = down ? (e.button.clicks == 2 ? kMsgRButtonDblClk : kMsgRButtonDown) : kMsgRButtonUp;
+                flag = 0x2;
+                break;
+            case SDL_BUTTON_MIDDLE:
+                msg = down ? kMsgMButtonDown : kMsgMButtonUp;
+                flag = 0x10;
+                break;
+            default:
+                break;
+            }
+            if (!msg)
+                break;
+            const uint32_t xy = (uint32_t(uint16_t(e.button.x))) | (uint32_t(uint16_t(e.button.y)) << 16);
+            queue.Post({WindowOf(e.button.windowID), msg, down ? flag : 0, intptr_t(int32_t(xy))});
+            // The mouse buttons' virtual keys: 1 left, 2 right, 4 middle.
+            const uint8_t vk = flag == 0x1 ? 0x01 : flag == 0x2 ? 0x02 : 0x04;
+            keys.SetKeyState(vk, down ? 0x80 : 0);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return keepRunning;
+}
+
+} // namespace
+
+const char* WindowBackendUnavailable()
+{
+    return nullptr; // built with SDL2; whether a display is reachable shows when it opens
+}
+
+std::unique_ptr<DisplayBackend> CreateWindowBackend(const BackendOptions& options, std::string& error)
+{
+    auto b = std::make_unique<WindowBackend>();
+    if (!b->Init(options, error))
+        return nullptr;
+    return b;
+}
+
+} // namespace tessaly::display
