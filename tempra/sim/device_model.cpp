@@ -1357,9 +1357,16 @@ uint64_t DeviceModel::NextWakeUs() const
     uint64_t now = Now(), next = UINT64_MAX;
     if (!m_immediate.empty())
         return now;
-    if (!m_answers.empty())
+    // Queued answers and records wait for the host's reads; without a read
+    // posted there is nothing to wake up for.
+    auto reading = [&](uint8_t ep)
+    {
+        auto it = m_inRequests.find(ep);
+        return it != m_inRequests.end() && !it->second.empty();
+    };
+    if (!m_answers.empty() && reading(kEpAnswer))
         next = std::min(next, m_answers.front().due);
-    if (!m_events.empty())
+    if (!m_events.empty() && reading(kEpEvents))
         next = std::min(next, m_events.front().due);
     bool streaming = m_audioRecording || m_audioArmed || !m_audioOutBuffer.empty() || !m_audioOut.empty() ||
                      !m_analogBytes.empty();

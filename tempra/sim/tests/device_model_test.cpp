@@ -621,5 +621,25 @@ TEST_F(DeviceModelTest, ConfigSettingsRejectBadValues)
         EXPECT_EQ(ApplyConfigSetting(c, k.key, k.value, error), k.ok) << k.key << "=" << k.value;
 }
 
+TEST_F(DeviceModelTest, NextWakeWaitsForTheHostsReads)
+{
+    DeviceConfig c;
+    c.latencyUs = 50;
+    Make(c);
+    OpenSession();
+    // An answer is queued but nothing reads it: no wake-up, so a server does
+    // not spin on work it cannot deliver.
+    Send(Command(28, 0, 3));
+    Advance(1000);
+    EXPECT_EQ(m_model->NextWakeUs(), UINT64_MAX);
+    // With a read posted, the wake-up is the answer's due time.
+    PostRead(0x81, 64);
+    Send(Command(28, 0, 3));
+    Collect();
+    EXPECT_EQ(Completions(0x81).size(), 1u);
+    PostRead(0x81, 64);
+    EXPECT_EQ(m_model->NextWakeUs(), m_now + 50);
+}
+
 } // namespace
 } // namespace tessaly::tempra::sim

@@ -1,0 +1,405 @@
+// The tempra-sim process: discovery, sharing rules, the socket framing,
+// run-time control, removal, the audio-out WAV file and stopping by pid.
+#include "tempra/sim/sim_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tessaly::tempra::sim
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+const char* kAuth = "Tessaly Tempra host authorization v1";
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int ConnectTo(const std::string& path)
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.c_str(), std::min(path.size(), sizeof a.sun_path - 1));
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits for one record; an empty optional on time-out, a record of size 0
+// at end of file.
+std::optional<Bytes> ReceiveRecord(int fd, int timeoutMs = 3000)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return std::nullopt;
+    Bytes b(kWireHeaderSize + kMaxPayload + 1);
+    ssize_t n = ::recv(fd, b.data(), b.size(), 0);
+    if (n < 0)
+        return std::nullopt;
+    b.resize(size_t(n));
+    return b;
+}
+
+// One simulator process, stopped by its pid when the test ends.
+class SimProcess
+{
+public:
+    SimProcess(const std::string& dir, std::vector<std::string> args) : m_dir(dir)
+    {
+        std::vector<std::string> all{"./tempra-sim", "--dir", dir};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~SimProcess() { Stop(SIGKILL); }
+    pid_t Pid() const { return m_pid; }
+    // The exit status after the signal, or -1.
+    int Stop(int signal = SIGTERM)
+    {
+        if (m_pid <= 0)
+            return -1;
+        ::kill(m_pid, signal);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // Exit status of a process that ends by itself within 3 s, else -1.
+    int WaitExit()
+    {
+        for (int i = 0; i < 300 && m_pid > 0; ++i)
+        {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    std::optional<DiscoveryEntry> WaitDiscovery(const std::string& serial)
+    {
+        fs::path file = fs::path(m_dir) / (serial + std::string(kDiscoverySuffix));
+        for (int i = 0; i < 500; ++i)
+        {
+            if (fs::exists(file))
+                return ParseDiscovery(ReadText(file));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+};
+
+class TempraSimProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists("./tempra-sim"))
+            GTEST_SKIP() << "tempra-sim is not built beside the tests";
+        char templ[] = "/tmp/tsim-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(templ));
+        m_dir = templ;
+    }
+    void TearDown() override
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+        if (!m_dir.empty())
+            fs::remove_all(m_dir);
+    }
+    int Open(const DiscoveryEntry& e, WireStatus expect = WireStatus::Ok)
+    {
+        int fd = ConnectTo(e.socketPath);
+        EXPECT_GE(fd, 0);
+        m_fds.push_back(fd);
+        auto hello = ReceiveRecord(fd);
+        EXPECT_TRUE(hello);
+        auto m = hello ? DecodeMessage(hello->data(), hello->size()) : std::nullopt;
+        EXPECT_TRUE(m);
+        if (m)
+        {
+            EXPECT_EQ(m->header.kind, WireKind::Hello);
+            EXPECT_EQ(m->header.status, expect);
+        }
+        return fd;
+    }
+    void Send(int fd, WireKind kind, uint8_t ep, uint32_t value, const Bytes& payload = {})
+    {
+        Bytes r = EncodeMessage({{kind, ep, ++m_id, WireStatus::Ok, value}, payload});
+        ASSERT_EQ(::send(fd, r.data(), r.size(), MSG_NOSIGNAL), ssize_t(r.size()));
+    }
+    void Command(int fd, Bytes packet) { Send(fd, WireKind::Submit, 0x01, uint32_t(packet.size()), packet); }
+    // The next message that is not the completion of a command write.
+    std::optional<WireMessage> Next(int fd, int timeoutMs = 3000)
+    {
+        for (;;)
+        {
+            auto r = ReceiveRecord(fd, timeoutMs);
+            if (!r || r->empty())
+                return std::nullopt;
+            auto m = DecodeMessage(r->data(), r->size());
+            if (!m)
+                return std::nullopt;
+            if (m->header.kind == WireKind::Complete && m->header.endpoint == 0x01)
+                continue;
+            return m;
+        }
+    }
+    void Authorize(int fd)
+    {
+        Bytes close(36, 0);
+        close[0] = 35;
+        close[3] = 2;
+        Command(fd, close);
+        std::string text(kAuth);
+        for (int chunk = 0; chunk < 10; ++chunk)
+        {
+            Bytes p(36, 0);
+            p[0] = 35;
+            p[3] = 1;
+            for (size_t i = 0; i < 32; ++i)
+            {
+                size_t at = size_t(chunk) * 32 + i;
+                p[4 + i] = at < text.size() ? uint8_t(text[at]) : 0;
+            }
+            Command(fd, p);
+        }
+    }
+    std::string Control(const DiscoveryEntry& e, const std::string& command)
+    {
+        int fd = ConnectTo(e.controlPath);
+        if (fd < 0)
+            return "no control socket";
+        ::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+        auto r = ReceiveRecord(fd);
+        ::close(fd);
+        return r ? std::string(r->begin(), r->end()) : "no reply";
+    }
+
+    std::string m_dir;
+    std::vector<int> m_fds;
+    uint32_t m_id = 0;
+};
+
+TEST_F(TempraSimProcessTest, PublishesDiscoveryAndCleansUpWhenStoppedByPid)
+{
+    SimProcess sim(m_dir, {"--serial", "AB12", "--product", "Tempra"});
+    auto e = sim.WaitDiscovery("AB12");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->serial, "AB12");
+    EXPECT_EQ(e->pid, sim.Pid());
+    EXPECT_EQ(e->hardwareId.rfind("USB\\VID_2266&PID_0007", 0), 0u);
+    EXPECT_EQ(e->socketPath, m_dir + "/AB12.sock");
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(m_dir + "/AB12.device"));
+    EXPECT_FALSE(fs::exists(e->socketPath));
+    EXPECT_FALSE(fs::exists(e->controlPath));
+}
+
+TEST_F(TempraSimProcessTest, SecondOpenerIsBusyUntilTheFirstCloses)
+{
+    SimProcess sim(m_dir, {"--serial", "AB12"});
+    auto e = sim.WaitDiscovery("AB12");
+    ASSERT_TRUE(e);
+    int first = Open(*e);
+    int second = Open(*e, WireStatus::Busy);
+    auto eof = ReceiveRecord(second);
+    ASSERT_TRUE(eof);
+    EXPECT_TRUE(eof->empty());
+    ::close(first);
+    m_fds.erase(std::find(m_fds.begin(), m_fds.end(), first));
+    // The device is free again once its holder closed it.
+    for (int i = 0; i < 100; ++i)
+    {
+        int fd = ConnectTo(e->socketPath);
+        auto hello = ReceiveRecord(fd);
+        auto m = hello ? DecodeMessage(hello->data(), hello->size()) : std::nullopt;
+        ::close(fd);
+        if (m && m->header.status == WireStatus::Ok)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the device stayed busy after its holder closed it";
+}
+
+TEST_F(TempraSimProcessTest, ServesDescriptorsCommandsEventsAndDump)
+{
+    SimProcess sim(m_dir, {"--serial", "XY-9", "--friendly-name", "Lab box"});
+    auto e = sim.WaitDiscovery("XY-9");
+    ASSERT_TRUE(e);
+    int fd = Open(*e);
+    Send(fd, WireKind::Control, 0, 34, EncodeSetup({0x80, 6, 0x0303, 0x0409, 34}));
+    auto serial = Next(fd);
+    ASSERT_TRUE(serial);
+    EXPECT_EQ(serial->header.kind, WireKind::ControlReply);
+    EXPECT_EQ(serial->payload, (Bytes{10, 3, 'X', 0, 'Y', 0, '-', 0, '9', 0}));
+    Authorize(fd);
+    Send(fd, WireKind::Submit, 0x81, 64);
+    Command(fd, {28, 1, 0});
+    auto versions = Next(fd);
+    ASSERT_TRUE(versions);
+    EXPECT_EQ(versions->header.endpoint, 0x81);
+    EXPECT_EQ(versions->payload.size(), 7u);
+    EXPECT_EQ(versions->payload[3], 1); // API version word 1
+    // A button pressed through the control socket reaches the event pipe.
+    Send(fd, WireKind::Submit, 0x82, 510);
+    EXPECT_EQ(Control(*e, "press 2"), "ok");
+    bool pressed = false;
+    for (int i = 0; i < 5 && !pressed; ++i)
+    { // the clock-reset count record may come first
+        auto ev = Next(fd);
+        ASSERT_TRUE(ev);
+        const Bytes& r = ev->payload;
+        for (size_t k = 0; k + 10 <= r.size(); k += 10)
+            pressed = pressed || (r[k] == 0 && r[k + 7] == 0x02 && r[k + 9] == 0x02);
+        if (!pressed)
+            Send(fd, WireKind::Submit, 0x82, 510);
+    }
+    EXPECT_TRUE(pressed);
+    auto dump = nlohmann::json::parse(Control(*e, "dump"));
+    EXPECT_TRUE(dump["authorized"]);
+    EXPECT_EQ(dump["buttons"]["states"], 2);
+    EXPECT_EQ(dump["commands"]["28"], 1);
+    EXPECT_EQ(Control(*e, "no-such-command").rfind("error", 0), 0u);
+}
+
+TEST_F(TempraSimProcessTest, MalformedRecordDropsTheConnection)
+{
+    SimProcess sim(m_dir, {"--serial", "AB12"});
+    auto e = sim.WaitDiscovery("AB12");
+    ASSERT_TRUE(e);
+    int fd = Open(*e);
+    Bytes junk{0xFF, 1, 2};
+    ASSERT_EQ(::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL), 3);
+    auto eof = ReceiveRecord(fd);
+    ASSERT_TRUE(eof);
+    EXPECT_TRUE(eof->empty());
+    EXPECT_EQ(Control(*e, "dump").front(), '{'); // the simulator lives on
+}
+
+TEST_F(TempraSimProcessTest, TwoSimulatorsAndADuplicateSerial)
+{
+    SimProcess a(m_dir, {"--serial", "A1"});
+    SimProcess b(m_dir, {"--serial", "B2"});
+    auto ea = a.WaitDiscovery("A1"), eb = b.WaitDiscovery("B2");
+    ASSERT_TRUE(ea);
+    ASSERT_TRUE(eb);
+    EXPECT_NE(ea->socketPath, eb->socketPath);
+    int fa = Open(*ea), fb = Open(*eb);
+    EXPECT_GE(fa, 0);
+    EXPECT_GE(fb, 0);
+    // A second simulator of a serial already served refuses to start and
+    // leaves the first one's files alone.
+    SimProcess dup(m_dir, {"--serial", "A1"});
+    EXPECT_EQ(dup.WaitExit(), 1);
+    EXPECT_TRUE(fs::exists(m_dir + "/A1.device"));
+    EXPECT_TRUE(fs::exists(ea->socketPath));
+}
+
+TEST_F(TempraSimProcessTest, RemovalNotifiesTheHolderAndWithdrawsDiscovery)
+{
+    SimProcess sim(m_dir, {"--serial", "AB12"});
+    auto e = sim.WaitDiscovery("AB12");
+    ASSERT_TRUE(e);
+    int fd = Open(*e);
+    EXPECT_EQ(Control(*e, "remove"), "ok");
+    auto notice = Next(fd);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->header.kind, WireKind::Notice);
+    EXPECT_EQ(notice->header.status, WireStatus::NoDevice);
+    auto eof = ReceiveRecord(fd);
+    ASSERT_TRUE(eof);
+    EXPECT_TRUE(eof->empty());
+    EXPECT_FALSE(fs::exists(m_dir + "/AB12.device"));
+    Open(*e, WireStatus::NoDevice);
+    EXPECT_EQ(Control(*e, "attach"), "ok");
+    EXPECT_TRUE(fs::exists(m_dir + "/AB12.device"));
+    Open(*e, WireStatus::Ok);
+}
+
+TEST_F(TempraSimProcessTest, AudioOutIsDumpedToAWavFileThatSurvivesAKill)
+{
+    std::string wav = m_dir + "/out.wav";
+    SimProcess sim(m_dir, {"--serial", "AB12", "--audio-out-wav", wav});
+    auto e = sim.WaitDiscovery("AB12");
+    ASSERT_TRUE(e);
+    int fd = Open(*e);
+    Bytes samples(4800); // 25 ms of stereo 16-bit at 48 kHz
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint8_t(i * 7);
+    Send(fd, WireKind::Submit, 0x04, uint32_t(samples.size()), samples);
+    auto done = Next(fd);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->header.endpoint, 0x04);
+    EXPECT_EQ(done->header.value, 4800u);
+    for (int i = 0; i < 300; ++i)
+    {
+        auto d = nlohmann::json::parse(Control(*e, "dump"));
+        if (d["audio_out"]["played_bytes"] == 4800)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sim.Stop(SIGKILL);
+    std::string file = ReadText(wav);
+    ASSERT_EQ(file.size(), 44u + 4800u);
+    auto u32 = [&](size_t at)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= uint32_t(uint8_t(file[at + size_t(i)])) << (8 * i);
+        return v;
+    };
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), 4800u + 36u);
+    EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(24), 48000u);
+    EXPECT_EQ(u32(40), 4800u);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), file.begin() + 44,
+                           [](uint8_t a, char b) { return a == uint8_t(b); }));
+}
+
+} // namespace
+} // namespace tessaly::tempra::sim
