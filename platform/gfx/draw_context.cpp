@@ -59,6 +59,19 @@ uint32_t Blend(uint32_t dst, uint32_t src, unsigned alpha)
     return out;
 }
 
+Rect BoundsOf(const std::vector<Point>& points, int32_t grow)
+{
+    Rect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const Point& p : points)
+    {
+        r.left = std::min(r.left, p.x);
+        r.top = std::min(r.top, p.y);
+        r.right = std::max(r.right, p.x + 1);
+        r.bottom = std::max(r.bottom, p.y + 1);
+    }
+    return {r.left - grow, r.top - grow, r.right + grow, r.bottom + grow};
+}
+
 } // namespace
 
 // A coverage mask the size of the surface: cairo draws into it without
@@ -66,38 +79,20 @@ uint32_t Blend(uint32_t dst, uint32_t src, unsigned alpha)
 // covered pixels with a colour and the mix mode.
 struct DrawContext::Mask
 {
-    Mask(int32_t w, int32_t h, const Rect& clip)
+    // Covers only the box (already clipped): cairo draws in surface
+    // coordinates, translated onto the box's own small image.
+    explicit Mask(const Rect& area) : box(area)
     {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        surface =
+            cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, box.Width()), std::max(1, box.Height()));
         cr = cairo_create(surface);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        cairo_rectangle(cr, clip.left, clip.top, clip.Width(), clip.Height());
-        cairo_clip(cr);
-        box = clip;
+        cairo_translate(cr, -box.left, -box.top);
     }
     ~Mask()
     {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
-    }
-    // Narrows the pixels Paint looks at to the current path's extents.
-    void LimitToFill()
-    {
-        double x0, y0, x1, y1;
-        cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
-        Limit(x0, y0, x1, y1);
-    }
-    void LimitToStroke()
-    {
-        double x0, y0, x1, y1;
-        cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
-        Limit(x0, y0, x1, y1);
-    }
-    void Limit(double x0, double y0, double x1, double y1)
-    {
-        const Rect r{int32_t(std::floor(x0)) - 1, int32_t(std::floor(y0)) - 1, int32_t(std::ceil(x1)) + 1,
-                     int32_t(std::ceil(y1)) + 1};
-        box = display::Intersect(box, r);
     }
     cairo_surface_t* surface;
     cairo_t* cr;
@@ -206,7 +201,7 @@ void DrawContext::Paint(const Mask& mask, uint32_t color)
     for (int32_t y = mask.box.top; y < mask.box.bottom; ++y)
         for (int32_t x = mask.box.left; x < mask.box.right; ++x)
         {
-            const unsigned a = data[size_t(y) * stride + x];
+            const unsigned a = data[size_t(y - mask.box.top) * stride + (x - mask.box.left)];
             if (!a)
                 continue;
             uint32_t& d = m_pixels[size_t(y) * m_pitch + x];
@@ -256,7 +251,7 @@ void DrawContext::StrokePath(const std::vector<Point>& points, bool closed)
             ThinLine(points.back().x, points.back().y, points[0].x, points[0].y, false);
         return;
     }
-    Mask mask(m_width, m_height, m_clip);
+    Mask mask(display::Intersect(BoundsOf(points, m_pen.width + 1), m_clip));
     cairo_set_line_width(mask.cr, m_pen.width);
     cairo_set_line_cap(mask.cr, CAIRO_LINE_CAP_SQUARE);
     cairo_set_line_join(mask.cr, CAIRO_LINE_JOIN_MITER);
@@ -265,7 +260,6 @@ void DrawContext::StrokePath(const std::vector<Point>& points, bool closed)
         cairo_line_to(mask.cr, points[i].x + 0.5, points[i].y + 0.5);
     if (closed)
         cairo_close_path(mask.cr);
-    mask.LimitToStroke();
     cairo_stroke(mask.cr);
     Paint(mask, m_pen.color);
 }
@@ -287,14 +281,13 @@ void DrawContext::Polygon(const std::vector<Point>& points)
         return;
     if (m_brush.style != BrushStyle::Null)
     {
-        Mask mask(m_width, m_height, m_clip);
+        Mask mask(display::Intersect(BoundsOf(points, 1), m_clip));
         cairo_set_fill_rule(mask.cr, m_fill == FillMode::Alternate ? CAIRO_FILL_RULE_EVEN_ODD
                                                                    : CAIRO_FILL_RULE_WINDING);
         cairo_move_to(mask.cr, points[0].x, points[0].y);
         for (size_t i = 1; i < points.size(); ++i)
             cairo_line_to(mask.cr, points[i].x, points[i].y);
         cairo_close_path(mask.cr);
-        mask.LimitToFill();
         cairo_fill(mask.cr);
         Paint(mask, m_brush.color);
     }
@@ -305,13 +298,11 @@ void DrawContext::FillRect(const Rect& rect, const Brush& brush)
 {
     if (brush.style == BrushStyle::Null)
         return;
+    // Filling a rectangle ignores the mix mode.
     const Rect r = display::Intersect(rect, m_clip);
-    const MixMode saved = m_mix;
-    m_mix = MixMode::CopyPen; // filling a rectangle ignores the mix mode
+    const uint32_t pixel = ToXrgb(brush.color);
     for (int32_t y = r.top; y < r.bottom; ++y)
-        for (int32_t x = r.left; x < r.right; ++x)
-            PaintPixel(x, y, brush.color);
-    m_mix = saved;
+        std::fill_n(m_pixels + size_t(y) * m_pitch + r.left, size_t(r.Width()), pixel);
 }
 
 namespace
@@ -408,17 +399,18 @@ void DrawContext::Shape(int kind, int32_t left, int32_t top, int32_t right, int3
     // Without a pen the figure is a pixel smaller to the right and below.
     const double r = pen ? right : right - 1, b = pen ? bottom : bottom - 1;
     const bool closedRing = kind == kRect || kind == kRound || kind == kEllipse;
+    const int32_t grow = int32_t(w) + 1;
+    const Rect area = display::Intersect({left - grow, top - grow, right + grow, bottom + grow}, m_clip);
     if (kind != kArc && m_brush.style != BrushStyle::Null)
     {
-        Mask mask(m_width, m_height, m_clip);
+        Mask mask(area);
         ShapePath(mask.cr, kind, left, top, r, b, closedRing ? w : w / 2, angles, rx, ry);
-        mask.LimitToFill();
         cairo_fill(mask.cr);
         Paint(mask, m_brush.color);
     }
     if (!pen)
         return;
-    Mask mask(m_width, m_height, m_clip);
+    Mask mask(area);
     if (closedRing)
     {
         // The pen covers the band between the outline and the outline moved
@@ -426,7 +418,6 @@ void DrawContext::Shape(int kind, int32_t left, int32_t top, int32_t right, int3
         cairo_set_fill_rule(mask.cr, CAIRO_FILL_RULE_EVEN_ODD);
         ShapePath(mask.cr, kind, left, top, r, b, 0, angles, rx, ry);
         ShapePath(mask.cr, kind, left, top, r, b, w, angles, rx, ry);
-        mask.LimitToFill();
         cairo_fill(mask.cr);
     }
     else
@@ -434,7 +425,6 @@ void DrawContext::Shape(int kind, int32_t left, int32_t top, int32_t right, int3
         cairo_set_line_width(mask.cr, w);
         cairo_set_line_cap(mask.cr, CAIRO_LINE_CAP_SQUARE);
         ShapePath(mask.cr, kind, left, top, r, b, w / 2, angles, rx, ry);
-        mask.LimitToStroke();
         cairo_stroke(mask.cr);
     }
     Paint(mask, m_pen.color);
@@ -572,9 +562,9 @@ Size DrawContext::GetTextExtent(std::string_view text)
 
 void DrawContext::TextOut(int32_t x, int32_t y, std::string_view text)
 {
-    Mask mask(m_width, m_height, m_clip);
-    mask.smooth = m_font.antialiased;
-    auto* layout = static_cast<PangoLayout*>(MakeLayout(mask.cr, text));
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* measure = cairo_create(scratch);
+    auto* layout = static_cast<PangoLayout*>(MakeLayout(measure, text));
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
@@ -591,10 +581,17 @@ void DrawContext::TextOut(int32_t x, int32_t y, std::string_view text)
     if (m_backMode == BackgroundMode::Opaque)
         FillRect({left, top, left + logical.width, top + logical.height},
                  Brush{BrushStyle::Solid, m_backColor});
+    // Italic and underline ink may leave the logical box a little.
+    const int32_t slack = 2 + logical.height / 4;
+    Mask mask(display::Intersect(
+        {left - slack, top - slack, left + logical.width + slack, top + logical.height + slack}, m_clip));
+    mask.smooth = m_font.antialiased;
+    pango_cairo_update_layout(mask.cr, layout);
     cairo_move_to(mask.cr, left - logical.x, top - logical.y);
     pango_cairo_show_layout(mask.cr, layout);
     g_object_unref(layout);
-    mask.Limit(left - 2, top - 2, left + logical.width + 2, top + logical.height + 2);
+    cairo_destroy(measure);
+    cairo_surface_destroy(scratch);
     const MixMode saved = m_mix;
     m_mix = MixMode::CopyPen; // text is drawn in the text colour whatever the mix mode
     Paint(mask, m_textColor);
@@ -603,9 +600,15 @@ void DrawContext::TextOut(int32_t x, int32_t y, std::string_view text)
 
 int32_t DrawContext::DrawText(std::string_view text, Rect& rect, uint32_t flags)
 {
-    Mask mask(m_width, m_height, m_clip);
-    mask.smooth = m_font.antialiased;
-    auto* layout = static_cast<PangoLayout*>(MakeLayout(mask.cr, text));
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* measure = cairo_create(scratch);
+    auto* layout = static_cast<PangoLayout*>(MakeLayout(measure, text));
+    auto release = [&]
+    {
+        g_object_unref(layout);
+        cairo_destroy(measure);
+        cairo_surface_destroy(scratch);
+    };
     const bool single = flags & kDtSingleLine;
     pango_layout_set_single_paragraph_mode(layout, single ? TRUE : FALSE);
     if ((flags & kDtWordBreak) && !single && rect.Width() > 0)
@@ -623,7 +626,7 @@ int32_t DrawContext::DrawText(std::string_view text, Rect& rect, uint32_t flags)
     {
         rect.right = rect.left + logical.width;
         rect.bottom = rect.top + height;
-        g_object_unref(layout);
+        release();
         return height;
     }
     // Without a wrapping width pango aligns within the text's own width:
@@ -641,12 +644,14 @@ int32_t DrawContext::DrawText(std::string_view text, Rect& rect, uint32_t flags)
         top = rect.top + (rect.Height() - height) / 2;
     else if (single && (flags & kDtBottom))
         top = rect.bottom - height;
+    const int32_t slack = 2 + logical.height / 8;
+    Rect area{left + logical.x - slack, top - slack, left + logical.x + logical.width + slack,
+              top + height + slack};
     if (!(flags & kDtNoClip))
-    {
-        cairo_rectangle(mask.cr, rect.left, rect.top, rect.Width(), rect.Height());
-        cairo_clip(mask.cr);
-        mask.box = display::Intersect(mask.box, rect);
-    }
+        area = display::Intersect(area, rect);
+    Mask mask(display::Intersect(area, m_clip));
+    mask.smooth = m_font.antialiased;
+    pango_cairo_update_layout(mask.cr, layout);
     if (m_backMode == BackgroundMode::Opaque)
     {
         Rect back{left + logical.x, top, left + logical.x + logical.width, top + height};
@@ -656,7 +661,7 @@ int32_t DrawContext::DrawText(std::string_view text, Rect& rect, uint32_t flags)
     }
     cairo_move_to(mask.cr, left, top - logical.y);
     pango_cairo_show_layout(mask.cr, layout);
-    g_object_unref(layout);
+    release();
     const MixMode saved = m_mix;
     m_mix = MixMode::CopyPen;
     Paint(mask, m_textColor);
