@@ -31,13 +31,7 @@ protected:
     // A device with its primary (16-bit stereo, 48000) and the folder set.
     HRESULT Open(int32_t volume = 0)
     {
-        EXPECT_EQ(S_OK, DirectSoundCreateAsio(nullptr, &m_device, nullptr));
-        SoundPath::IRuntimeDirectSound* runtime = nullptr;
-        m_device->QueryInterface(SoundPath::IID_IRuntimeDirectSound, reinterpret_cast<void**>(&runtime));
-        runtime->SetConfigurationFolder(Folder16().c_str());
-        runtime->Release();
-        DSBUFFERDESC p = PrimaryDesc();
-        EXPECT_EQ(S_OK, m_device->CreateSoundBuffer(&p, &m_primary, nullptr));
+        OpenDevice(&DirectSoundCreateAsio, &m_device, &m_primary);
         m_primary->SetVolume(volume);
         m_format = Stereo16();
         return m_primary->SetFormat(&m_format);

@@ -1,6 +1,7 @@
 // Shared set-up of SoundPath's tests.
 #include "media/soundpath/tests/support/sound_fixture.h"
 
+#include "media/soundpath/runtime_direct_sound.h"
 #include "platform/settings/settings_store.h"
 #include "platform/text/utf.h"
 
@@ -90,6 +91,19 @@ void SoundFixture::WriteConfig(const std::string& file, const std::string& text)
 std::u16string SoundFixture::Folder16() const
 {
     return tessaly::Utf8ToUtf16(m_config.string());
+}
+
+void SoundFixture::OpenDevice(dsound::HRESULT (*create)(void*, dsound::IDirectSound**, void*),
+                              dsound::IDirectSound** device, dsound::IDirectSoundBuffer** primary)
+{
+    ASSERT_EQ(dsound::S_OK, create(nullptr, device, nullptr));
+    SoundPath::IRuntimeDirectSound* runtime = nullptr;
+    ASSERT_EQ(dsound::S_OK, (*device)->QueryInterface(SoundPath::IID_IRuntimeDirectSound,
+                                                      reinterpret_cast<void**>(&runtime)));
+    runtime->SetConfigurationFolder(Folder16().c_str());
+    runtime->Release();
+    dsound::DSBUFFERDESC p = PrimaryDesc();
+    ASSERT_EQ(dsound::S_OK, (*device)->CreateSoundBuffer(&p, primary, nullptr));
 }
 
 } // namespace soundtest

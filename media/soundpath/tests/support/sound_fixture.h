@@ -31,6 +31,10 @@ protected:
     // Writes a settings file into the configuration folder.
     void WriteConfig(const std::string& file, const std::string& text);
     std::u16string Folder16() const;
+    // A device from the creating export, its configuration folder set to
+    // this test's, with its primary buffer.
+    void OpenDevice(dsound::HRESULT (*create)(void*, dsound::IDirectSound**, void*),
+                    dsound::IDirectSound** device, dsound::IDirectSoundBuffer** primary);
 
     std::filesystem::path m_root;
     std::filesystem::path m_config;
