@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev zlib1g-dev nettle-dev
+  libusb-1.0-0-dev
   libxml2-utils python3 python3-olefile
   unzip openssl
   chrony

@@ -1,0 +1,585 @@
+#include "tempra/driver/tempra_analog_in.h"
+
+#include "platform/text/utf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+// ---------------------------------------------------------------- parser
+
+void CTempraAnalogInParser::Reset()
+{
+    m_carryCount = 0;
+    m_tracking.fill(false);
+    m_position.fill(0);
+}
+
+namespace
+{
+uint32_t RecordSize(const uint8_t* head)
+{
+    return (head[1] & 0x80) ? 8 : 2;
+}
+} // namespace
+
+void CTempraAnalogInParser::Parse(const uint8_t* data, uint32_t bytes, Sink& sink)
+{
+    uint32_t offset = 0;
+    // Complete a record carried over from earlier transfers first; its head
+    // may itself be split, so its size is known only once two bytes are in.
+    while (m_carryCount && offset < bytes)
+    {
+        uint32_t need = m_carryCount < 2 ? 2 : RecordSize(m_carry);
+        uint32_t take = std::min(need - m_carryCount, bytes - offset);
+        std::memcpy(m_carry + m_carryCount, data + offset, take);
+        m_carryCount += take;
+        offset += take;
+        if (m_carryCount >= 2 && m_carryCount == RecordSize(m_carry))
+        {
+            uint32_t size = m_carryCount;
+            m_carryCount = 0;
+            Handle(m_carry, size, sink);
+        }
+    }
+    while (offset < bytes)
+    {
+        uint32_t remaining = bytes - offset;
+        if (remaining < 2 || remaining < RecordSize(data + offset))
+        {
+            std::memcpy(m_carry, data + offset, remaining);
+            m_carryCount = remaining;
+            return;
+        }
+        uint32_t size = RecordSize(data + offset);
+        Handle(data + offset, size, sink);
+        offset += size;
+    }
+}
+
+void CTempraAnalogInParser::Handle(const uint8_t* in, uint32_t size, Sink& sink)
+{
+    uint8_t record[8] = {};
+    std::memcpy(record, in, size);
+    uint16_t head = static_cast<uint16_t>(record[0] | (record[1] << 8));
+    int channel = (head >> 12) & 3;
+    bool sequenced = (head & 0x4000) != 0;
+    if (sequenced)
+    {
+        uint8_t received = record[2] & 0x7F;
+        if (!m_tracking[channel])
+        {
+            m_tracking[channel] = true;
+            m_position[channel] = received;
+        }
+        else
+        {
+            uint64_t expected = m_position[channel] + 1;
+            if ((expected & 0x7F) != received)
+            {
+                sink.OnGap(channel + 1, received, static_cast<uint8_t>(expected & 0x7F));
+                expected = (expected & ~uint64_t{0x7F}) | received;
+            }
+            m_position[channel] = expected;
+        }
+    }
+    if (!sequenced && channel == 2)
+        return;
+    sink.OnRecord(record, size);
+}
+
+// ---------------------------------------------------------------- settings, samples, ring
+
+CTempraAnalogInChannelSettings::CTempraAnalogInChannelSettings(int ch) : channel(ch)
+{
+    logName = "analog" + std::to_string(ch) + ".xls";
+}
+
+CTempraAnalogInSample::CTempraAnalogInSample(const uint8_t* record, uint64_t index) : m_index(index)
+{
+    std::memcpy(m_record, record, 8);
+}
+
+uint64_t CTempraAnalogInSample::DeviceTime() const
+{
+    return (static_cast<uint64_t>(m_record[3]) << 32) | m_record[4] | (m_record[5] << 8) |
+           (static_cast<uint64_t>(m_record[6]) << 16) | (static_cast<uint64_t>(m_record[7]) << 24);
+}
+
+const CTempraAnalogInSample* CTempraAnalogInSample::GetChannelSample(int channel) const
+{
+    if (channel < 1 || channel > 4)
+        return nullptr;
+    if (channel == Channel())
+        return this;
+    return m_others[channel - 1].get();
+}
+
+void CTempraSampleRing::Push(const TempraSampleRef* samples, size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    size_t size = m_slots.size();
+    if (n > size)
+    {
+        samples += n - size;
+        n = size;
+    }
+    while (m_count + n > size)
+    {
+        m_slots[m_head].reset();
+        m_head = (m_head + 1) % size;
+        --m_count;
+    }
+    for (size_t i = 0; i < n; ++i)
+        m_slots[(m_head + m_count + i) % size] = samples[i];
+    m_count += n;
+}
+
+size_t CTempraSampleRing::Pop(std::vector<TempraSampleRef>& out, size_t n)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    size_t k = std::min(n, m_count);
+    for (size_t i = 0; i < k; ++i)
+    {
+        out.push_back(std::move(m_slots[m_head]));
+        m_head = (m_head + 1) % m_slots.size();
+    }
+    m_count -= k;
+    return k;
+}
+
+void CTempraSampleRing::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& s : m_slots)
+        s.reset();
+    m_head = m_count = 0;
+}
+
+size_t CTempraSampleRing::Count() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_count;
+}
+
+// ---------------------------------------------------------------- log file and row fields
+
+namespace
+{
+constexpr size_t kLogBuffer = 16384;
+constexpr const char* kMissing = "-999999999";
+
+bool StartsWithNoCase(const std::string& text, size_t pos, const char* token)
+{
+    size_t n = std::strlen(token);
+    if (pos + n > text.size())
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[pos + i])) !=
+            std::tolower(static_cast<unsigned char>(token[i])))
+            return false;
+    return true;
+}
+
+class LogFile
+{
+public:
+    ~LogFile() { Close(); }
+    bool IsOpen() const { return m_file != nullptr; }
+    void Open(const std::string& name, bool unicode)
+    {
+        struct stat st;
+        bool existed = stat(name.c_str(), &st) == 0;
+        m_file = std::fopen(name.c_str(), "ab");
+        m_unicode = unicode;
+        if (m_file && !existed && unicode)
+            std::fwrite("\xFF\xFE", 1, 2, m_file);
+    }
+    void Append(const std::string& text)
+    {
+        m_buffer += text;
+        if (m_buffer.size() >= kLogBuffer)
+            WriteOut();
+    }
+    void WriteOut()
+    {
+        if (!m_file || m_buffer.empty())
+            return;
+        std::u16string wide = tessaly::Utf8ToUtf16(m_buffer);
+        if (m_unicode)
+        {
+            std::string bytes;
+            bytes.reserve(wide.size() * 2);
+            for (char16_t c : wide)
+            {
+                bytes.push_back(static_cast<char>(c & 0xFF));
+                bytes.push_back(static_cast<char>(c >> 8));
+            }
+            std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+        }
+        else
+        {
+            std::string bytes;
+            bytes.reserve(wide.size());
+            for (char16_t c : wide)
+                bytes.push_back(c > 255 ? '?' : static_cast<char>(c));
+            std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+        }
+        std::fflush(m_file);
+        m_buffer.clear();
+    }
+    void Close()
+    {
+        WriteOut();
+        if (m_file)
+            std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+private:
+    FILE* m_file = nullptr;
+    bool m_unicode = false;
+    std::string m_buffer;
+};
+
+enum class FieldKind
+{
+    Sample,
+    RTTimeMicro,
+    RTTime,
+    Channel,
+    SEQH,
+    NewLine,
+    Text
+};
+
+struct Field
+{
+    FieldKind kind;
+    int channel = 0; // 0: the recorder's
+    std::string text;
+    std::vector<std::string> table; // sample texts by value
+};
+
+const CTempraAnalogInSample* PickSample(const CTempraAnalogInSample& sample, int fieldChannel,
+                                        int recorderChannel)
+{
+    if (fieldChannel == 0 || fieldChannel == recorderChannel)
+        return &sample;
+    return sample.GetChannelSample(fieldChannel);
+}
+} // namespace
+
+class CTempraAnalogInRecorder
+{
+public:
+    CTempraAnalogInRecorder(const CTempraAnalogInChannelSettings& s, uint64_t now)
+        : settings(s), startTime(now)
+    {
+        active = s.recording;
+    }
+    CTempraAnalogInChannelSettings settings;
+    bool active = false;
+    uint64_t startTime = 0, stopTime = 0, lastWriteOut = 0;
+    std::vector<Field> fields;
+    LogFile log;
+
+    void Compile();
+    void Row(const CTempraAnalogInSample& sample);
+};
+
+void CTempraAnalogInRecorder::Compile()
+{
+    const std::string& def = settings.rowDefinition;
+    size_t pos = 0;
+    auto digit = [&](int lo, int hi)
+    {
+        if (pos < def.size() && def[pos] >= '0' + lo && def[pos] <= '0' + hi)
+            return def[pos++] - '0';
+        return -1;
+    };
+    for (;;)
+    {
+        Field f;
+        if (StartsWithNoCase(def, pos, "@Sample"))
+        {
+            pos += 7;
+            f.kind = FieldKind::Sample;
+            int ch = digit(1, 4);
+            f.channel = ch > 0 ? ch : 0;
+            int format = 0; // 0 scaled, 1 float, 2 integer
+            if (StartsWithNoCase(def, pos, ".FLT"))
+                format = 1, pos += 4;
+            else if (StartsWithNoCase(def, pos, ".INT"))
+                format = 2, pos += 4;
+            double range = settings.scaledMax - settings.scaledMin;
+            int decimals = range <= 1.0 ? 2 : 0;
+            if (pos + 1 < def.size() && def[pos] == '.' && def[pos + 1] >= '0' && def[pos + 1] <= '5')
+            {
+                decimals = def[pos + 1] - '0';
+                pos += 2;
+            }
+            f.table.resize(4096);
+            char buf[64];
+            for (int v = 0; v < 4096; ++v)
+            {
+                if (format == 2)
+                    std::snprintf(buf, sizeof buf, "%d", v);
+                else if (format == 1)
+                    std::snprintf(buf, sizeof buf, "%0.*f", decimals, v / 4095.0);
+                else
+                    std::snprintf(buf, 50, "%0.*f", decimals, v / 4095.0 * range + settings.scaledMin);
+                f.table[v] = buf;
+            }
+        }
+        else if (StartsWithNoCase(def, pos, "@RTTimeMicro"))
+            f.kind = FieldKind::RTTimeMicro, pos += 12;
+        else if (StartsWithNoCase(def, pos, "@RTTime"))
+            f.kind = FieldKind::RTTime, pos += 7;
+        else if (StartsWithNoCase(def, pos, "@Channel"))
+            f.kind = FieldKind::Channel, pos += 8;
+        else if (StartsWithNoCase(def, pos, "@SEQH"))
+        {
+            pos += 5;
+            f.kind = FieldKind::SEQH;
+            int ch = digit(1, 4);
+            f.channel = ch > 0 ? ch : 0;
+        }
+        else if (pos >= def.size())
+        {
+            f.kind = FieldKind::NewLine;
+            fields.push_back(std::move(f));
+            return;
+        }
+        else
+        {
+            size_t end = def.find('@', pos + 1);
+            if (end == std::string::npos)
+                end = def.size();
+            f.kind = FieldKind::Text;
+            for (size_t i = pos; i < end; ++i)
+            {
+                if (def[i] == '\n')
+                    f.text += "\r\n";
+                else
+                    f.text += def[i];
+            }
+            pos = end;
+        }
+        fields.push_back(std::move(f));
+    }
+}
+
+void CTempraAnalogInRecorder::Row(const CTempraAnalogInSample& sample)
+{
+    if (fields.empty())
+        Compile();
+    char buf[32];
+    for (const Field& f : fields)
+    {
+        switch (f.kind)
+        {
+        case FieldKind::Sample:
+        {
+            const CTempraAnalogInSample* s = PickSample(sample, f.channel, settings.channel);
+            log.Append(s ? f.table[s->Value()] : kMissing);
+            break;
+        }
+        case FieldKind::RTTimeMicro:
+            std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(sample.DeviceTime()));
+            log.Append(buf);
+            break;
+        case FieldKind::RTTime:
+            std::snprintf(buf, sizeof buf, "%llu",
+                          static_cast<unsigned long long>(sample.DeviceTime() / 1000));
+            log.Append(buf);
+            break;
+        case FieldKind::Channel:
+            std::snprintf(buf, sizeof buf, "%d", sample.Channel());
+            log.Append(buf);
+            break;
+        case FieldKind::SEQH:
+        {
+            const CTempraAnalogInSample* s = PickSample(sample, f.channel, settings.channel);
+            if (s)
+                std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(s->Index()));
+            log.Append(s ? buf : kMissing);
+            break;
+        }
+        case FieldKind::NewLine:
+            log.Append("\r\n");
+            break;
+        case FieldKind::Text:
+            log.Append(f.text);
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+CTempraAnalogInDispatcher::CTempraAnalogInDispatcher(std::array<CTempraAnalogInChannelSettings*, 5> settings,
+                                                     HostTime hostTime, std::function<bool()> unicode)
+    : m_settings(settings), m_hostTime(std::move(hostTime)), m_unicode(std::move(unicode))
+{
+    for (int q = 0; q < 5; ++q)
+    {
+        CTempraAnalogInChannelSettings inactive = *m_settings[q];
+        inactive.recording = false;
+        m_queues[q].push_back(std::make_unique<CTempraAnalogInRecorder>(inactive, 0));
+    }
+}
+
+CTempraAnalogInDispatcher::~CTempraAnalogInDispatcher()
+{
+    // A recorder whose end record never came keeps nothing buffered or open.
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (auto& queue : m_queues)
+        for (auto& r : queue)
+            r->log.Close();
+    m_ring.Clear();
+}
+
+CTempraAnalogInRecorder* CTempraAnalogInDispatcher::Front(int queue)
+{
+    return m_queues[queue].front().get();
+}
+
+void CTempraAnalogInDispatcher::Finish(int queue)
+{
+    CTempraAnalogInRecorder* r = Front(queue);
+    r->active = false;
+    r->settings.running = false;
+    if (r->stopTime == 0)
+        r->stopTime = m_hostTime ? m_hostTime() : 0;
+    r->log.Close();
+    if (m_queues[queue].size() >= 2)
+        m_queues[queue].pop_front();
+}
+
+void CTempraAnalogInDispatcher::AddRecord(const uint8_t* record)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    uint16_t head = static_cast<uint16_t>(record[0] | (record[1] << 8));
+    int c = (head >> 12) & 3;
+    if (!(head & 0x4000) && c == 3 && (record[0] & 0x0F))
+    {
+        uint8_t mask = record[0] & 0x0F;
+        for (int i = 0; i < 4; ++i)
+        {
+            if (!(mask & (1 << i)))
+                continue;
+            Finish(i);
+            m_latest[i].reset();
+        }
+        if (Front(4)->active)
+        {
+            bool othersMember = false;
+            for (int i = 0; i < 4; ++i)
+                if (!(mask & (1 << i)) && Front(i)->settings.aggregateMember)
+                    othersMember = true;
+            if (!othersMember)
+                Finish(4);
+        }
+        return;
+    }
+    uint8_t copy[8];
+    std::memcpy(copy, record, 8);
+    ++m_counter[c];
+    bool member = Front(c)->settings.aggregateMember;
+    if (member && Front(4)->active)
+        copy[2] |= 0x80;
+    else
+        copy[2] &= 0x7F;
+    auto sample = std::make_shared<CTempraAnalogInSample>(copy, m_counter[c]);
+    for (int i = 0; i < 4; ++i)
+        if (i != c)
+            sample->m_others[i] = m_latest[i];
+    m_latest[c] = std::make_shared<CTempraAnalogInSample>(copy, m_counter[c]);
+    TempraSampleRef ref = sample;
+    if (Front(c)->active || (Front(4)->active && member))
+    {
+        WriteRows(ref);
+        m_ring.Push(&ref, 1);
+    }
+}
+
+void CTempraAnalogInDispatcher::WriteRows(const TempraSampleRef& sample)
+{
+    int c = sample->Channel() - 1;
+    bool member = Front(c)->settings.aggregateMember;
+    for (int q : {c, 4})
+    {
+        if (q == 4 && !member)
+            continue;
+        CTempraAnalogInRecorder* r = Front(q);
+        if (!r->active)
+            continue;
+        if (!r->log.IsOpen())
+        {
+            r->log.Open(r->settings.logName, m_unicode && m_unicode());
+            if (r->log.IsOpen() && !r->settings.columnHeadings.empty())
+                r->log.Append(r->settings.columnHeadings + "\r\n");
+        }
+        if (!r->log.IsOpen())
+            continue;
+        r->Row(*sample);
+        // A run's log reaches the disk at least every 100 ms, so a crash
+        // loses at most that much of it.
+        uint64_t now = m_hostTime ? m_hostTime() : 0;
+        if (now - r->lastWriteOut >= 100000)
+        {
+            r->log.WriteOut();
+            r->lastWriteOut = now;
+        }
+    }
+}
+
+void CTempraAnalogInDispatcher::OnChannelChanged(int channel, uint32_t flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (channel < 1 || channel > 5)
+        return;
+    int q = channel - 1;
+    const CTempraAnalogInChannelSettings& s = *m_settings[q];
+    CTempraAnalogInRecorder* front = Front(q);
+    if (!s.recording && front->active)
+    {
+        if (q == 4 || (front->settings.aggregateMember && Front(4)->active))
+        {
+            CTempraAnalogInRecorder* r = q == 4 ? Front(4) : front;
+            if (r->stopTime == 0)
+                r->stopTime = m_hostTime ? m_hostTime() : 0;
+        }
+    }
+    if (s.recording && !front->active)
+    {
+        if (!front->active)
+            m_queues[q].pop_front();
+        m_queues[q].push_back(std::make_unique<CTempraAnalogInRecorder>(s, m_hostTime ? m_hostTime() : 0));
+    }
+    if (flags & (0x20 | 0x400 | 0x800))
+    {
+        for (auto& r : m_queues[q])
+        {
+            if (flags & 0x20)
+                r->settings.aggregateMember = s.aggregateMember;
+            if (flags & 0x400)
+                r->settings.onsetThreshold = s.onsetThreshold;
+            if (flags & 0x800)
+                r->settings.offsetThreshold = s.offsetThreshold;
+        }
+    }
+}
+
+int32_t CTempraAnalogInDispatcher::FlushChannelLog(int channel)
+{
+    if (channel < 1 || channel > 5)
+        return -33;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    CTempraAnalogInRecorder* r = Front(channel - 1);
+    if (r->active)
+        r->log.WriteOut();
+    return 0;
+}

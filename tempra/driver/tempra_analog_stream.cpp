@@ -1,0 +1,496 @@
+// The analog-in reader thread and the analog-in channel settings.
+#include "tempra/driver/tempra_usb_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+class StreamSink : public CTempraAnalogInParser::Sink
+{
+public:
+    explicit StreamSink(CTempraUsbDevice& device) : m_device(device) {}
+    void OnRecord(const uint8_t* record, uint32_t) override
+    {
+        if (CTempraAnalogInDispatcher* d = m_device.Dispatcher())
+            d->AddRecord(record);
+    }
+    void OnGap(int, uint8_t received, uint8_t expected) override
+    {
+        int64_t now = 0;
+        m_device.GetHostTime(now);
+        char text[96];
+        std::snprintf(text, sizeof text, "Received sample SEQ %x (%x) at %lld", received, expected,
+                      static_cast<long long>(now));
+        m_device.DebugPrint(text);
+        m_device.GetHostTime(now);
+        TEMPRA_EVENT e;
+        e.hostTime = static_cast<uint64_t>(now);
+        e.type = TEMPRA_EVENT_STATUS;
+        e.statusCode = TEMPRA_STATUS_ANALOG_GAP;
+        m_device.QueueStatusEvent(e);
+    }
+
+private:
+    CTempraUsbDevice& m_device;
+};
+} // namespace
+
+void CTempraUsbDevice::AnalogInThread()
+{
+    CTempraPipe* pipe = Pipe(TEMPRA_EP_ANALOG_IN);
+    std::vector<std::unique_ptr<CTempraTransfer>> reads;
+    for (int i = 0; i < kTempraAnalogReads; ++i)
+        reads.push_back(std::make_unique<CTempraTransfer>(pipe, kTempraAnalogReadSize));
+    m_analogParser.Reset();
+    StreamSink sink(*this);
+    bool removed = false;
+    for (int i = 0; i < kTempraAnalogReads - 1; ++i)
+        if (reads[i]->Start() == TEMPRA_ERROR_DEVICE_REMOVED)
+            removed = true;
+    m_analogReady.Set();
+    int next = kTempraAnalogReads - 1, oldest = 0, errors = 0;
+    while (!removed)
+    {
+        if (reads[next]->Start() == TEMPRA_ERROR_DEVICE_REMOVED)
+            break;
+        int which = TempraWaitAny({reads[oldest]->WaitFd(), m_stop.Fd()}, -1);
+        if (which == 1 || m_stop.IsSet())
+            break;
+        uint32_t bytes = 0;
+        UsbStatus status = UsbStatus::Failed;
+        if (which == 0)
+            bytes = reads[oldest]->GetResult(status);
+        CTempraTransfer* done = reads[oldest].get();
+        oldest = (oldest + 1) % kTempraAnalogReads;
+        next = (next + 1) % kTempraAnalogReads;
+        if (status == UsbStatus::Ok)
+        {
+            if (bytes > 0)
+                errors = 0;
+            m_analogParser.Parse(done->Data(), bytes, sink);
+        }
+        else if (status != UsbStatus::Timeout)
+        {
+            // Every failure counts, with a growing pause; a removed device
+            // ends the reader instead of re-posting reads that must fail.
+            ++errors;
+            if (status == UsbStatus::Removed || errors > 3)
+                break;
+            m_stop.Wait(std::min(errors * m_backoffMs, 100));
+        }
+    }
+    for (auto& r : reads)
+        r->Abort();
+}
+
+// ---------------------------------------------------------------- channel settings
+
+namespace
+{
+// 0 for a real channel (1-4); the aggregate channel and anything else refused.
+int32_t RealChannel(int channel)
+{
+    if (channel == 5)
+        return TEMPRA_ERROR_AGGREGATE_NOT_SUPPORTED;
+    return channel < 1 || channel > 4 ? TEMPRA_ERROR_INVALID_PARAMETER : 0;
+}
+} // namespace
+
+CTempraAnalogInChannelSettings* CTempraUsbDevice::ChannelSettings(int channel)
+{
+    return channel >= 1 && channel <= 5 ? m_channels[channel - 1].get() : nullptr;
+}
+
+uint8_t CTempraUsbDevice::ChannelParameterNumber(int channel, bool write)
+{
+    return static_cast<uint8_t>(channel * 64 - (write ? 54 : 55));
+}
+
+int32_t CTempraUsbDevice::ReadChannelParameter(int channel, uint32_t& low, uint32_t& high)
+{
+    int i = channel - 1;
+    if (m_cache.load() && m_channelParamKnown[i])
+    {
+        low = m_channelParamLow[i];
+        high = m_channelParamHigh[i];
+        return 0;
+    }
+    int32_t r = ReadParameter(ChannelParameterNumber(channel, false), low, high);
+    if (r < 0)
+        return r;
+    m_channelParamLow[i] = low;
+    m_channelParamHigh[i] = high;
+    m_channelParamKnown[i] = true;
+    return 0;
+}
+
+int32_t CTempraUsbDevice::WriteChannelParameter(int channel, uint32_t low, uint32_t high)
+{
+    int32_t r = WriteParameter(ChannelParameterNumber(channel, true), low, high);
+    if (r < 0)
+        return r;
+    int i = channel - 1;
+    m_channelParamLow[i] = low;
+    m_channelParamHigh[i] = high;
+    m_channelParamKnown[i] = true;
+    return 0;
+}
+
+bool CTempraUsbDevice::ChannelIsRecording(int channel)
+{
+    CTempraAnalogInChannelSettings* s = ChannelSettings(channel);
+    return s && s->recording;
+}
+
+int32_t CTempraUsbDevice::SetSamplePeriod(int channel, uint32_t period)
+{
+    if (channel == 5)
+        return TEMPRA_ERROR_AGGREGATE_NOT_SUPPORTED;
+    if (channel < 1 || channel > 4 || (period >= 1 && period <= 4) || period > 0xFFFFF)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    if (ChannelIsRecording(channel))
+        return TEMPRA_ERROR_ALREADY_ACTIVE;
+    double budget = 0;
+    for (int ch = 1; ch <= 4; ++ch)
+    {
+        uint32_t p = 0;
+        if (ch == channel)
+            p = period;
+        else
+        {
+            uint32_t low = 0, high = 0;
+            int32_t r = ReadChannelParameter(ch, low, high);
+            if (r < 0)
+                return r;
+            p = low & 0xFFFFF;
+        }
+        if (p)
+            budget += 1000000.0 / p;
+    }
+    if (budget > kTempraMaxSampleBudget)
+        return TEMPRA_ERROR_SAMPLE_RATE_EXCEEDED;
+    uint32_t low = 0, high = 0;
+    int32_t r = ReadChannelParameter(channel, low, high);
+    if (r < 0)
+        return r;
+    if ((r = WriteChannelParameter(channel, (low & ~0xFFFFFu) | period, high)) < 0)
+        return r;
+    int32_t on = ReadRegister(215);
+    if (on < 0)
+        return on;
+    uint8_t bits = static_cast<uint8_t>(3u << (2 * channel - 2));
+    bool sampling = (on >> (2 * channel - 1)) & 1;
+    if (period && !sampling)
+        return WriteRegister(TEMPRA_OP_SET, 215, bits);
+    if (!period && sampling)
+        return WriteRegister(TEMPRA_OP_CLEAR, 215, bits);
+    return 0;
+}
+
+int32_t CTempraUsbDevice::SetSampleRate(int channel, double rate)
+{
+    if (channel == 5)
+        return TEMPRA_ERROR_AGGREGATE_NOT_SUPPORTED;
+    if (channel < 1 || channel > 4 || !(rate >= 0) || (rate > 0 && rate < 1) || rate > kTempraMaxSampleBudget)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    uint32_t period = rate == 0 ? 0 : static_cast<uint32_t>(1000000.0 / rate);
+    int32_t r = SetSamplePeriod(channel, period);
+    if (r >= 0 && m_channels[channel - 1])
+        m_channels[channel - 1]->sampleRate = rate;
+    return r;
+}
+
+int32_t CTempraUsbDevice::GetSampleRate(int channel, double& rate)
+{
+    if (int32_t e = RealChannel(channel))
+        return e;
+    uint32_t low = 0, high = 0;
+    int32_t r = ReadChannelParameter(channel, low, high);
+    if (r < 0)
+        return r;
+    uint32_t period = low & 0xFFFFF;
+    rate = period ? 1000000.0 / period : 0;
+    return static_cast<int32_t>(period);
+}
+
+int32_t CTempraUsbDevice::SetFilter(int channel, double x)
+{
+    if (channel == 5)
+        return TEMPRA_ERROR_AGGREGATE_NOT_SUPPORTED;
+    if (channel < 1 || channel > 4 || !(x >= 0 && x <= 1))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    uint32_t coefficient = (x == 0 || x == 1) ? 0 : static_cast<uint32_t>((1 - x) * 4096);
+    uint32_t low = 0, high = 0;
+    int32_t r = ReadChannelParameter(channel, low, high);
+    if (r < 0)
+        return r;
+    return WriteChannelParameter(channel, (low & 0xFFFFF) | ((coefficient & 0xFFF) << 20), high);
+}
+
+int32_t CTempraUsbDevice::GetFilter(int channel, double& x)
+{
+    if (int32_t e = RealChannel(channel))
+        return e;
+    uint32_t low = 0, high = 0;
+    int32_t r = ReadChannelParameter(channel, low, high);
+    if (r < 0)
+        return r;
+    uint32_t c = low >> 20;
+    x = c ? 1.0 - c / 4096.0 : 0;
+    return 0;
+}
+
+int32_t CTempraUsbDevice::SetSubSampling(int channel, uint8_t value)
+{
+    if (int32_t e = RealChannel(channel))
+        return e;
+    uint32_t low = 0, high = 0;
+    int32_t r = ReadChannelParameter(channel, low, high);
+    if (r < 0)
+        return r;
+    return WriteChannelParameter(channel, low, (high & ~0xFFu) | value);
+}
+
+int32_t CTempraUsbDevice::GetSubSampling(int channel)
+{
+    if (int32_t e = RealChannel(channel))
+        return e;
+    uint32_t low = 0, high = 0;
+    int32_t r = ReadChannelParameter(channel, low, high);
+    return r < 0 ? r : static_cast<int32_t>(high & 0xFF);
+}
+
+int32_t CTempraUsbDevice::SetOnsetThreshold(int channel, double x)
+{
+    if (channel == 5)
+        return TEMPRA_ERROR_AGGREGATE_NOT_SUPPORTED;
+    if (channel < 1 || channel > 4 || !(x >= 0 && x <= 1))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    uint8_t byte = static_cast<uint8_t>(x * 255);
+    int32_t r = WriteRegister(TEMPRA_OP_WRITE, static_cast<uint8_t>(183 + 2 * channel), byte);
+    if (r < 0)
+        return r;
+    int32_t offset = ReadRegister(static_cast<uint8_t>(182 + 2 * channel));
+    if (offset < 0)
+        return offset;
+    int32_t result = 0;
+    if (x < offset / 255.0)
+    {
+        if ((r = WriteRegister(TEMPRA_OP_WRITE, static_cast<uint8_t>(182 + 2 * channel), byte)) < 0)
+            return r;
+        result = 1;
+    }
+    if (m_dispatcher)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_dispatcher->Lock());
+        m_channels[channel - 1]->onsetThreshold = x;
+        m_dispatcher->OnChannelChanged(channel, 0x400);
+    }
+    return result;
+}
+
+int32_t CTempraUsbDevice::SetOffsetThreshold(int channel, double x)
+{
+    if (channel == 5)
+        return TEMPRA_ERROR_AGGREGATE_NOT_SUPPORTED;
+    if (channel < 1 || channel > 4 || !(x >= 0 && x <= 1))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    int32_t onset = ReadRegister(static_cast<uint8_t>(183 + 2 * channel));
+    if (onset < 0)
+        return onset;
+    double limit = onset / 255.0;
+    double v = std::min(x, limit);
+    int32_t r = WriteRegister(TEMPRA_OP_WRITE, static_cast<uint8_t>(182 + 2 * channel),
+                              static_cast<uint8_t>(v * 255));
+    if (r < 0)
+        return r;
+    if (m_dispatcher)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_dispatcher->Lock());
+        m_channels[channel - 1]->offsetThreshold = x;
+        m_dispatcher->OnChannelChanged(channel, 0x800);
+    }
+    return x > limit ? 1 : 0;
+}
+
+int32_t CTempraUsbDevice::ReadThreshold(int channel, int base, double& x)
+{
+    if (int32_t e = RealChannel(channel))
+        return e;
+    int32_t v = ReadRegister(static_cast<uint8_t>(base + 2 * channel));
+    if (v < 0)
+        return v;
+    x = v / 255.0;
+    return 0;
+}
+
+int32_t CTempraUsbDevice::GetOnsetThreshold(int channel, double& x)
+{
+    return ReadThreshold(channel, 183, x);
+}
+int32_t CTempraUsbDevice::GetOffsetThreshold(int channel, double& x)
+{
+    return ReadThreshold(channel, 182, x);
+}
+
+int32_t CTempraUsbDevice::SetThresholdHysteresis(int channel, double centre, double width)
+{
+    if (channel == 5)
+        return TEMPRA_ERROR_AGGREGATE_NOT_SUPPORTED;
+    if (channel < 1 || channel > 4 || !(centre >= 0 && centre <= 1))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    double onset = centre + width, offset = centre - width;
+    int32_t cut = 0;
+    if (onset > 1)
+        onset = 1, cut = 2;
+    if (offset < 0)
+        offset = 0, cut = 2;
+    int32_t r = SetOnsetThreshold(channel, onset);
+    if (r < 0)
+        return r;
+    int32_t r2 = SetOffsetThreshold(channel, offset);
+    if (r2 < 0)
+        return r2;
+    return r + r2 + cut;
+}
+
+int32_t CTempraUsbDevice::GetThresholdHysteresis(int channel, double& centre, double& width)
+{
+    double onset = 0, offset = 0;
+    int32_t r = GetOnsetThreshold(channel, onset);
+    if (r < 0)
+        return r;
+    if ((r = GetOffsetThreshold(channel, offset)) < 0)
+        return r;
+    centre = (onset + offset) / 2;
+    width = (onset - offset) / 2;
+    return 0;
+}
+
+int32_t CTempraUsbDevice::GetCurrentValue(int channel, double& x)
+{
+    if (int32_t e = RealChannel(channel))
+        return e;
+    TEMPRA_COMMAND p(31, static_cast<uint8_t>(channel - 1));
+    uint8_t answer[5];
+    int32_t r = TransactFull(p, answer, sizeof answer);
+    if (r < 0)
+        return r;
+    int32_t value = answer[3] | (answer[4] << 8);
+    x = value / 4095.0;
+    return value;
+}
+
+int32_t CTempraUsbDevice::SetChannelRunning(int channel, bool on)
+{
+    int32_t r =
+        WriteRegister(on ? TEMPRA_OP_SET : TEMPRA_OP_CLEAR, 193, static_cast<uint8_t>(1u << (channel + 3)));
+    if (r >= 0)
+    {
+        m_channels[channel - 1]->running = on;
+        m_dispatcher->OnChannelChanged(channel, 2);
+    }
+    return r;
+}
+
+int32_t CTempraUsbDevice::SetChannelsRunning(const uint8_t states[4])
+{
+    if (!m_dispatcher)
+        return TEMPRA_ERROR_UNKNOWN;
+    for (int i = 0; i < 4; ++i)
+        if (!m_channels[i])
+            return TEMPRA_ERROR_UNKNOWN;
+    uint8_t set = 0, clear = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (states[i] == 1)
+            set |= static_cast<uint8_t>(1u << (i + 4));
+        else if (states[i] == 0)
+            clear |= static_cast<uint8_t>(1u << (i + 4));
+    }
+    TEMPRA_COMMAND p(0);
+    TempraAddRegisterOp(p, 0x81, 193, set);
+    TempraAddRegisterOp(p, 0x80, 193, clear);
+    int32_t r = SendCommand(p);
+    if (r < 0)
+        return r;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (states[i] == 255)
+            continue;
+        m_channels[i]->running = states[i] == 1;
+        m_dispatcher->OnChannelChanged(i + 1, 2);
+    }
+    return 0;
+}
+
+int32_t CTempraUsbDevice::StartRecording(int channel)
+{
+    if (channel < 1 || channel > 5)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    if (!m_dispatcher || !m_channels[channel - 1])
+        return TEMPRA_ERROR_UNKNOWN;
+    std::lock_guard<std::recursive_mutex> lock(m_dispatcher->Lock());
+    m_channels[channel - 1]->recording = true;
+    int32_t r;
+    if (channel == 5)
+    {
+        uint8_t states[4];
+        for (int i = 0; i < 4; ++i)
+            states[i] = m_channels[i]->aggregateMember ? 1 : 255;
+        r = SetChannelsRunning(states);
+    }
+    else
+    {
+        r = SetChannelRunning(channel, true);
+    }
+    if (r >= 0)
+        m_dispatcher->OnChannelChanged(channel, 1);
+    return r;
+}
+
+int32_t CTempraUsbDevice::StopRecording(int channel)
+{
+    if (channel < 1 || channel > 5)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    if (!m_dispatcher || !m_channels[channel - 1])
+        return TEMPRA_ERROR_UNKNOWN;
+    std::lock_guard<std::recursive_mutex> lock(m_dispatcher->Lock());
+    m_channels[channel - 1]->recording = false;
+    int32_t r = 0;
+    if (channel == 5)
+    {
+        uint8_t states[4];
+        for (int i = 0; i < 4; ++i)
+            states[i] = (m_channels[i]->aggregateMember && !m_channels[i]->recording) ? 0 : 255;
+        r = SetChannelsRunning(states);
+    }
+    else if (!(m_channels[channel - 1]->aggregateMember && m_channels[4]->recording))
+    {
+        r = SetChannelRunning(channel, false);
+    }
+    if (r >= 0)
+        m_dispatcher->OnChannelChanged(channel, 1);
+    return r;
+}
+
+int32_t CTempraUsbDevice::TakeSamples(std::vector<TempraSampleRef>& out, size_t capacity)
+{
+    if (!m_dispatcher || capacity == 0)
+        return -1;
+    std::lock_guard<std::recursive_mutex> lock(m_dispatcher->Lock());
+    m_dispatcher->Take(out, capacity);
+    return 0;
+}
+
+int32_t CTempraUsbDevice::GetStreamPumpInterval()
+{
+    return ReadRegister(197);
+}
+
+int32_t CTempraUsbDevice::SetStreamPumpInterval(uint8_t value)
+{
+    return WriteRegister(TEMPRA_OP_WRITE, 197, value);
+}

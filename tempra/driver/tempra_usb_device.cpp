@@ -1,0 +1,477 @@
+#include "tempra/driver/tempra_usb_device.h"
+
+#include "platform/clock/counter.h"
+#include "platform/text/utf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+std::mutex g_bindingLock;
+TempraTimeFunction g_moduleTime;
+TempraDebugPrintFunction g_modulePrint;
+
+const char* const kHardwareIds[] = {"vid_2266&pid_0007", "vid_2266&pid_0008"};
+const uint8_t kEndpoints[] = {TEMPRA_EP_COMMAND,   TEMPRA_EP_ANSWER,    TEMPRA_EP_EVENTS,
+                              TEMPRA_EP_AUDIO_OUT, TEMPRA_EP_ANALOG_IN, TEMPRA_EP_AUDIO_IN};
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    return Lower(a) == Lower(b);
+}
+
+bool IsTempra(const std::string& hardwareId)
+{
+    std::string id = Lower(hardwareId);
+    for (const char* p : kHardwareIds)
+        if (id.find(p) != std::string::npos)
+            return true;
+    return false;
+}
+
+void Append(std::string& list, uint8_t count, const std::string& serial)
+{
+    if (count > 1)
+        list += '\t';
+    list += serial;
+}
+
+void RaiseToHighest(std::thread& t)
+{
+    sched_param p{};
+    p.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    // Refused without the privilege; the thread then keeps its priority.
+    pthread_setschedparam(t.native_handle(), SCHED_FIFO, &p);
+}
+} // namespace
+
+int32_t TempraCodeFromStatus(UsbStatus status)
+{
+    switch (status)
+    {
+    case UsbStatus::Ok:
+        return 0;
+    case UsbStatus::Timeout:
+        return TEMPRA_ERROR_TIMEOUT;
+    case UsbStatus::Removed:
+        return TEMPRA_ERROR_DEVICE_REMOVED;
+    case UsbStatus::NotConnected:
+        return TEMPRA_ERROR_NOT_CONNECTED;
+    default:
+        return TEMPRA_ERROR_TRANSFER_FAILED;
+    }
+}
+
+std::string TempraSharingChannelName(const std::string& devicePath)
+{
+    return "tessaly-tempra:" + devicePath;
+}
+
+std::string TempraQueryPipeSerial(const std::string& channelName, int timeoutMs)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    // An abstract name: nothing on disk to clean up after a crash.
+    size_t n = std::min(channelName.size(), sizeof addr.sun_path - 1);
+    std::memcpy(addr.sun_path + 1, channelName.data(), n);
+    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    std::string serial;
+    uint8_t request = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && send(fd, &request, 1, MSG_NOSIGNAL) == 1)
+    {
+        uint8_t answer[sizeof(TEMPRA_PIPE_ANSWER)] = {};
+        size_t got = 0;
+        while (got < sizeof answer)
+        {
+            ssize_t r = recv(fd, answer + got, sizeof answer - got, 0);
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        // The serial ends at its first zero and never runs past its 16 units.
+        std::u16string text;
+        for (size_t i = 0; i + 1 < std::min<size_t>(got, 32); i += 2)
+        {
+            char16_t c = static_cast<char16_t>(answer[i] | (answer[i + 1] << 8));
+            if (c == 0)
+                break;
+            text.push_back(c);
+        }
+        serial = tessaly::Utf16ToUtf8(text);
+    }
+    close(fd);
+    return serial;
+}
+
+void CTempraUsbDevice::SetModuleBinding(TempraTimeFunction time, TempraDebugPrintFunction print)
+{
+    std::lock_guard<std::mutex> lock(g_bindingLock);
+    g_moduleTime = std::move(time);
+    g_modulePrint = std::move(print);
+}
+
+CTempraUsbDevice::CTempraUsbDevice(std::shared_ptr<IUsbTransport> transport)
+    : m_transport(std::move(transport))
+{
+    for (auto& r : m_mirror)
+        r.store(0);
+    m_counterFrequency = tessaly::PerformanceFrequency();
+    m_counterBase = tessaly::PerformanceCounter();
+    m_sleepMs = [](int ms) { usleep(static_cast<useconds_t>(ms) * 1000); };
+}
+
+CTempraUsbDevice::~CTempraUsbDevice()
+{
+    Close();
+}
+
+CTempraPipe* CTempraUsbDevice::Pipe(uint8_t endpoint) const
+{
+    for (auto& p : m_pipes)
+        if (p->Endpoint() == endpoint)
+            return p.get();
+    return nullptr;
+}
+
+int32_t CTempraUsbDevice::GetHostTime(int64_t& microseconds)
+{
+    if (m_runtimeClock)
+    {
+        if (!m_time)
+            return TEMPRA_ERROR_NO_CLOCK;
+        microseconds = static_cast<int64_t>(m_time());
+        return 0;
+    }
+    // 128-bit product: no overflow however long the machine has run.
+    __int128 ticks = static_cast<__int128>(tessaly::PerformanceCounter() - m_counterBase);
+    microseconds = static_cast<int64_t>(ticks * 1000000 / static_cast<__int128>(m_counterFrequency));
+    return 0;
+}
+
+void CTempraUsbDevice::DebugPrint(const std::string& text)
+{
+    if (m_print)
+        m_print(text.size() > 256 ? text.substr(0, 256) : text);
+}
+
+// ---------------------------------------------------------------- discovery
+
+int32_t CTempraUsbDevice::Enumerate(const std::string* serial, uint8_t& count, std::string& list)
+{
+    bool listMode = !serial && !list.empty();
+    bool countMode = !serial && list.empty();
+    count = 0;
+    list.clear();
+    if (!m_transport || m_transport->Available() != UsbStatus::Ok)
+        return TEMPRA_ERROR_LIBRARY_MISSING;
+    std::vector<UsbDeviceInfo> devices;
+    if (m_transport->Enumerate(devices) != UsbStatus::Ok)
+        return TEMPRA_ERROR_UNKNOWN;
+    for (const UsbDeviceInfo& info : devices)
+    {
+        if (!IsTempra(info.hardwareId))
+            continue;
+        if (count < 255)
+            ++count;
+        if (countMode)
+            continue;
+        std::unique_ptr<IUsbConnection> connection;
+        UsbStatus s = m_transport->Open(info, connection);
+        if (s == UsbStatus::AccessDenied)
+        {
+            std::string held = TempraQueryPipeSerial(TempraSharingChannelName(info.path));
+            if (serial && !serial->empty() && EqualNoCase(held, *serial))
+                return TEMPRA_ERROR_ALREADY_OPENED;
+            if (listMode)
+                Append(list, count, held);
+            continue;
+        }
+        if (s == UsbStatus::InitFailed)
+            return TEMPRA_ERROR_INIT_FAILED;
+        if (s != UsbStatus::Ok)
+            return TEMPRA_ERROR_CREATE_FILE_FAILED;
+        m_connection = std::move(connection);
+        m_devicePath = info.path;
+        if (serial && serial->empty())
+            return 0;
+        std::string own = ReadSerialNumber();
+        if (serial && EqualNoCase(own, *serial))
+            return 0;
+        if (listMode)
+            Append(list, count, own);
+        m_connection.reset();
+        m_devicePath.clear();
+    }
+    if (countMode || listMode)
+        return 0;
+    if (count == 0)
+        return TEMPRA_ERROR_NOT_ATTACHED;
+    return serial && !serial->empty() ? TEMPRA_ERROR_SERIAL_NOT_FOUND : TEMPRA_ERROR_ALREADY_OPENED;
+}
+
+std::string CTempraUsbDevice::GetSerialNumbers()
+{
+    uint8_t count = 0;
+    std::string list = "GIVE ME SERIAL NUMBERS";
+    if (Enumerate(nullptr, count, list) < 0)
+        return {};
+    return list;
+}
+
+std::string CTempraUsbDevice::ReadSerialNumber()
+{
+    std::u16string text;
+    if (!m_connection || m_connection->ReadStringDescriptor(3, 0x0409, text) != UsbStatus::Ok)
+        return {};
+    if (text.size() > 16)
+        text.resize(16);
+    return tessaly::Utf16ToUtf8(text);
+}
+
+int32_t CTempraUsbDevice::ReadStringDescriptor4(std::string& out)
+{
+    std::u16string text;
+    if (!m_connection || m_connection->ReadStringDescriptor(4, 0x0409, text) != UsbStatus::Ok)
+        return TEMPRA_ERROR_UNKNOWN;
+    if (text.size() > 16)
+        text.resize(16);
+    out = tessaly::Utf16ToUtf8(text);
+    return 0;
+}
+
+// ---------------------------------------------------------------- open and close
+
+int32_t CTempraUsbDevice::Open(const std::string& serial)
+{
+    Close();
+    {
+        std::lock_guard<std::mutex> lock(g_bindingLock);
+        if (!m_time)
+            m_time = g_moduleTime;
+        if (!m_print)
+            m_print = g_modulePrint;
+    }
+    if (!m_time || !m_print)
+    {
+        Close();
+        return TEMPRA_ERROR_NO_CLOCK;
+    }
+    m_runtimeClock = true;
+    return OpenDevice(serial);
+}
+
+int32_t CTempraUsbDevice::StartThread(std::thread& thread, void (CTempraUsbDevice::*body)(),
+                                      TempraEvent& ready)
+{
+    ready.Reset();
+    try
+    {
+        thread = std::thread([this, body] { (this->*body)(); });
+    }
+    catch (...)
+    {
+        return TEMPRA_ERROR_THREAD_FAILED;
+    }
+    return ready.Wait(m_readyTimeoutMs) ? 0 : TEMPRA_ERROR_THREAD_FAILED;
+}
+
+int32_t CTempraUsbDevice::OpenDevice(const std::string& serial)
+{
+    int32_t r = OpenSteps(serial);
+    if (r < 0)
+        Close();
+    return r;
+}
+
+int32_t CTempraUsbDevice::OpenSteps(const std::string& serial)
+{
+    m_version1 = m_version2 = 0;
+    m_eventCounter.store(0);
+    m_countArmed.store(false);
+    m_analogParser.Reset();
+    uint8_t count = 0;
+    std::string list;
+    int32_t r = Enumerate(&serial, count, list);
+    if (r < 0)
+        return r;
+
+    m_open.store(true, std::memory_order_release);
+    for (uint8_t ep : kEndpoints)
+        m_pipes.push_back(std::make_unique<CTempraPipe>(this, ep));
+    for (uint8_t ep :
+         {TEMPRA_EP_AUDIO_OUT, TEMPRA_EP_ANSWER, TEMPRA_EP_EVENTS, TEMPRA_EP_ANALOG_IN, TEMPRA_EP_AUDIO_IN})
+        Pipe(ep)->SetPolicy(UsbPipePolicy::AutoClearStall, 1);
+    m_eventReady.Reset();
+    m_stop.Reset();
+
+    if ((r = FlushAnswers()) < 0)
+        return r;
+    if ((r = Authorize()) < 0)
+        return r;
+    uint8_t status[4];
+    r = ConnectionStatus(status);
+    if (r < 0)
+        return r;
+    if (r < 4 || status[3] != 0xFF)
+        return TEMPRA_ERROR_AUTHORIZATION_FAILED;
+    if ((r = ReadVersionWords(m_version1, m_version2)) < 0)
+        return r;
+    if ((r = RefreshRegisterMirror()) < 0)
+        return r;
+
+    // LED calibration: 60 bytes in two reads, 15 factors.
+    for (uint8_t sub : {6, 8})
+    {
+        TEMPRA_COMMAND p(27, sub);
+        uint8_t answer[35];
+        r = TransactFull(p, answer, sizeof answer);
+        if (r < 0)
+            return r;
+    }
+    for (uint8_t i = 0; i < 4; ++i)
+    {
+        uint32_t low = 0, high = 0;
+        if ((r = ReadParameter(static_cast<uint8_t>(9 | (i << 6)), low, high)) < 0)
+            return r;
+        m_channelRecords[1 + i] = low | (static_cast<uint64_t>(high & 0xFF) << 32);
+        m_channelParamLow[i] = low;
+        m_channelParamHigh[i] = high;
+        m_channelParamKnown[i] = true;
+    }
+    uint8_t regs[2] = {6, 7}, values[2] = {};
+    if ((r = ReadRegisters(regs, values, 2, true)) < 0)
+        return r;
+    {
+        std::lock_guard<std::mutex> lock(m_buttonLock);
+        m_lastButton.buttonStates = static_cast<uint16_t>((values[0] << 8) | values[1]);
+    }
+    if ((r = ClearRegister8()) < 0)
+        return r;
+    int64_t now = 0;
+    if ((r = GetHostTime(now)) < 0)
+        return r;
+    if ((r = ResetClockState()) < 0)
+        return r;
+    m_sync.Clear();
+    if ((r = WriteParameter(12, static_cast<uint32_t>(now),
+                            static_cast<uint32_t>(static_cast<uint64_t>(now) >> 32))) < 0)
+        return r;
+    m_serial = ReadSerialNumber();
+    if (m_serial.size() > 15)
+        m_serial.resize(15);
+
+    if ((r = StartThread(m_eventThread, &CTempraUsbDevice::EventReaderThread, m_eventReady)) < 0)
+        return r;
+    if ((r = SetClockOffset(true, nullptr)) < 0)
+        return r;
+    if ((r = SyncOnce(nullptr)) < 0)
+        return r;
+    RaiseToHighest(m_eventThread);
+
+    for (int ch = 1; ch <= 5; ++ch)
+        m_channels[ch - 1] = std::make_unique<CTempraAnalogInChannelSettings>(ch);
+    std::array<CTempraAnalogInChannelSettings*, 5> settings;
+    for (int i = 0; i < 5; ++i)
+        settings[i] = m_channels[i].get();
+    m_dispatcher = std::make_unique<CTempraAnalogInDispatcher>(
+        settings,
+        [this]
+        {
+            int64_t t = 0;
+            GetHostTime(t);
+            return static_cast<uint64_t>(t);
+        },
+        [this] { return m_unicodeLogs.load(); });
+
+    if ((r = StartThread(m_audioThread, &CTempraUsbDevice::AudioInThread, m_audioReady)) < 0)
+        return r;
+    if ((r = StartThread(m_analogThread, &CTempraUsbDevice::AnalogInThread, m_analogReady)) < 0)
+        return r;
+    return m_version1 == 1 ? 0 : 1;
+}
+
+int32_t CTempraUsbDevice::Close()
+{
+    int32_t result = 0;
+    m_eventReady.Reset();
+    m_stop.Reset();
+    m_runtimeClock = false;
+    if (m_open.load(std::memory_order_acquire))
+    {
+        if (m_connection)
+        {
+            for (int ch = 1; ch <= 4; ++ch)
+            {
+                SetPlaying(ch, false);
+                if (m_channels[ch - 1] && m_channels[ch - 1]->recording)
+                    StopRecording(ch);
+            }
+            if (m_channels[4] && m_channels[4]->recording)
+                StopRecording(5);
+            TEMPRA_COMMAND batch(0);
+            TempraAddRegisterOp(batch, TEMPRA_OP_MIRROR | TEMPRA_OP_CLEAR, 193, 0x05);
+            TempraAddRegisterOp(batch, TEMPRA_OP_MIRROR | TEMPRA_OP_CLEAR, 192, 0x01);
+            SendCommand(batch);
+            ConnectionClose();
+            ReapWrites(100);
+        }
+        // Every pipe is aborted so that each reader's pending reads complete;
+        // the readers then see the stop event and end, so they are joined
+        // without a bound and nothing they use is freed before.
+        m_stop.Set();
+        for (auto& p : m_pipes)
+            p->Abort();
+        for (std::thread* t : {&m_eventThread, &m_audioThread, &m_analogThread})
+            if (t->joinable())
+                t->join();
+        m_audioOutBuffer.reset();
+        m_dispatcher.reset();
+        for (auto& c : m_channels)
+            c.reset();
+        ReleaseDevice();
+        m_pipes.clear();
+        m_open.store(false, std::memory_order_release);
+    }
+    else
+    {
+        ReleaseDevice();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_buttonLock);
+        m_buttons.clear();
+    }
+    m_time = nullptr;
+    m_print = nullptr;
+    m_eventReady.Reset();
+    m_stop.Reset();
+    return result;
+}
+
+void CTempraUsbDevice::ReleaseDevice()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_writeQueueLock);
+        m_writes.clear();
+    }
+    m_connection.reset();
+    m_devicePath.clear();
+}

@@ -1,0 +1,314 @@
+// The driver's object for one Tempra device: open sequence, command protocol,
+// register mirror, event queues, reader threads, clock synchronisation and
+// the feature commands built on them.
+#pragma once
+
+#include "tempra/driver/tempra_analog_in.h"
+#include "tempra/driver/tempra_command.h"
+#include "tempra/driver/tempra_event.h"
+#include "tempra/driver/tempra_result.h"
+#include "tempra/driver/tempra_sync_statistics.h"
+#include "tempra/driver/tempra_transfer.h"
+#include "tempra/driver/tempra_wait.h"
+#include "tempra/driver/usb_transport.h"
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Endpoints of the device.
+enum TempraEndpoint : uint8_t
+{
+    TEMPRA_EP_COMMAND = 0x01,
+    TEMPRA_EP_ANSWER = 0x81,
+    TEMPRA_EP_EVENTS = 0x82,
+    TEMPRA_EP_AUDIO_OUT = 0x04,
+    TEMPRA_EP_ANALOG_IN = 0x88,
+    TEMPRA_EP_AUDIO_IN = 0x86,
+};
+
+// The answer a device holder gives on its sharing channel (40 bytes).
+struct TEMPRA_PIPE_ANSWER
+{
+    char16_t serial[16];
+    uint16_t version1;
+    uint16_t version2;
+    uint32_t processId;
+};
+static_assert(sizeof(TEMPRA_PIPE_ANSWER) == 40);
+
+// Host time in microseconds (the run's realtime clock) and the debug print.
+using TempraTimeFunction = std::function<uint64_t()>;
+using TempraDebugPrintFunction = std::function<void(const std::string&)>;
+
+// The name of the sharing channel of a device path.
+std::string TempraSharingChannelName(const std::string& devicePath);
+// Asks the holder of a device for its serial number; empty on any failure.
+std::string TempraQueryPipeSerial(const std::string& channelName, int timeoutMs = 1000);
+
+class CTempraUsbDevice
+{
+public:
+    explicit CTempraUsbDevice(std::shared_ptr<IUsbTransport> transport = DefaultTempraTransport());
+    ~CTempraUsbDevice();
+    CTempraUsbDevice(const CTempraUsbDevice&) = delete;
+    CTempraUsbDevice& operator=(const CTempraUsbDevice&) = delete;
+
+    // The module's time export and debug print, bound for every device that
+    // opens afterwards (the module sets them when it loads).
+    static void SetModuleBinding(TempraTimeFunction time, TempraDebugPrintFunction print);
+
+    // Opens by serial number (empty: the first available device). 0 open;
+    // 1 open but the firmware's API version differs; else a negative code.
+    int32_t Open(const std::string& serial);
+    int32_t OpenDevice(const std::string& serial);
+    // 0, or -34 when a reader thread had to be waited for too long.
+    int32_t Close();
+    bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
+
+    // Discovery.
+    int32_t Enumerate(const std::string* serial, uint8_t& count, std::string& list);
+    std::string GetSerialNumbers();
+    std::string ReadSerialNumber();
+    int32_t ReadStringDescriptor4(std::string& text);
+    const std::string& DevicePath() const { return m_devicePath; }
+    const std::string& SerialNumber() const { return m_serial; }
+    uint16_t Version1() const { return m_version1; }
+    uint16_t Version2() const { return m_version2; }
+
+    IUsbConnection* Connection() const { return m_connection.get(); }
+    int32_t GetHostTime(int64_t& microseconds);
+    void DebugPrint(const std::string& text);
+
+    // Command protocol.
+    int32_t WriteCommand(const TEMPRA_COMMAND& packet);
+    int32_t ReapWrites(int waitMs);
+    int32_t SendCommand(TEMPRA_COMMAND& packet);
+    int32_t Transact(TEMPRA_COMMAND& packet, uint8_t* answer, uint32_t length);
+    // Transact, with an answer shorter than length failing with -5.
+    int32_t TransactFull(TEMPRA_COMMAND& packet, uint8_t* answer, uint32_t length);
+    int32_t FlushAnswers();
+    void ApplyToMirror(const TEMPRA_COMMAND& packet);
+    int32_t WriteRegister(uint8_t op, uint8_t reg, uint8_t value);
+    int32_t WriteRegister16(uint8_t reg, uint16_t value);
+    int32_t WriteRegister24(uint32_t value);
+    int32_t WriteParameter(uint8_t number, uint32_t low, uint32_t high);
+    int32_t ReadParameter(uint8_t selector, uint32_t& low, uint32_t& high);
+    int32_t ReadRegisters(const uint8_t* regs, uint8_t* values, int count, bool force);
+    void ReadMirror(const uint8_t* regs, uint8_t* values, int count) const;
+    // One register's value (0-255) or a negative code.
+    int32_t ReadRegister(uint8_t reg, bool force = false);
+    uint8_t Mirror(uint8_t reg) const { return m_mirror[reg].load(std::memory_order_relaxed); }
+    bool CacheProperties() const { return m_cache.load(); }
+    void SetCacheProperties(bool on) { m_cache.store(on); }
+    int32_t ConnectionClose();
+    int32_t ConnectionStatus(uint8_t* answer4);
+    int32_t Authorize();
+    int32_t ReadVersionWords(uint16_t& first, uint16_t& second);
+    int32_t RefreshRegisterMirror();
+    int32_t ClearRegister8();
+    int32_t SendCommand29(uint8_t value);
+
+    // Events.
+    bool QueueButtonEvent(const TEMPRA_EVENT& event);
+    void QueueStatusEvent(const TEMPRA_EVENT& event);
+    bool PopButtonEvent(TEMPRA_EVENT& event);
+    bool PopStatusEvent(TEMPRA_EVENT& event);
+    void GetLastButtonEvent(TEMPRA_EVENT& event);
+    int32_t GetButtonStates(bool force);
+    int32_t IsButtonDown(int bit);
+    // Handles the records of one event read, stamped with one host time.
+    void HandleEventRecords(const uint8_t* data, uint32_t bytes, uint64_t hostTime);
+    uint32_t EventCounter() const { return m_eventCounter.load(); }
+
+    // Clock synchronisation.
+    int32_t ResetClockState();
+    int32_t ExchangeTime(TEMPRA_TIME_STAMPS* stamps, const TEMPRA_SYNC_PARAMS* params);
+    int32_t SyncSample(TEMPRA_TIME_STAMPS& best, const TEMPRA_SYNC_PARAMS* params);
+    int32_t SyncOnce(const TEMPRA_SYNC_PARAMS* params);
+    int32_t GetClockOffset(int64_t& offset, const TEMPRA_SYNC_PARAMS* params);
+    int32_t SetClockOffset(bool clearStatistics, const TEMPRA_SYNC_PARAMS* params);
+    int32_t SyncFrequency();
+    int32_t SetRateCorrection(double drift);
+    int32_t ResetRateCorrection();
+    int32_t Synchronize(uint32_t milliseconds, const TEMPRA_SYNC_PARAMS* params);
+    int32_t StartDriftLog(const std::string& name);
+    std::string DescribeHost();
+    CTempraSyncStatistics& SyncStatistics() { return m_sync; }
+    double RateCorrection() const { return m_rateCorrection; }
+
+    // Digital lines, pulse generator, sensors, debounce, pseudo buttons.
+    int32_t WriteDigitalWord(uint16_t value);
+    int32_t WriteDigitalByte(uint8_t value);
+    int32_t ToggleDigitalBit(uint32_t line);
+    int32_t SetDigitalBit(uint32_t line);
+    int32_t ResetDigitalBit(uint32_t line);
+    int32_t ReadDigitalOut();
+    int32_t SetAutoSyncEnabled(bool on);
+    int32_t GetAutoSyncEnabled();
+    int32_t SetPulseActive(bool on);
+    int32_t IsPulseActive();
+    int32_t SetPulseIdle(bool high);
+    int32_t GetPulseIdle();
+    int32_t SetPulseRate(double rate);
+    int32_t GetPulseRate(double& rate);
+    int32_t ConfigurePulse(const double* rate, const bool* idleHigh);
+    int32_t GetDebounce(uint32_t button);
+    int32_t SetDebounce(uint32_t button, uint8_t value);
+    int32_t GetPseudoButtonEnabled(uint32_t button);
+    int32_t SetPseudoButtonEnabled(uint32_t button, bool on);
+    int32_t SetGainLevel(uint32_t level, bool flag);
+    int32_t GetGainLevel();
+    int32_t SetPhotoSensorGain(double x);
+    int32_t GetPhotoSensorGain(double& x);
+    int32_t PhotoSensorAutoGain();
+    // Host-side wait used by the auto gain between measurements; tests replace it.
+    std::function<void(int)> m_sleepMs;
+
+    // Analog in: channel settings and the stream.
+    CTempraAnalogInChannelSettings* ChannelSettings(int channel);
+    int32_t ReadChannelParameter(int channel, uint32_t& low, uint32_t& high);
+    int32_t WriteChannelParameter(int channel, uint32_t low, uint32_t high);
+    int32_t SetSamplePeriod(int channel, uint32_t period);
+    int32_t SetSampleRate(int channel, double rate);
+    int32_t GetSampleRate(int channel, double& rate);
+    int32_t SetFilter(int channel, double x);
+    int32_t GetFilter(int channel, double& x);
+    int32_t SetSubSampling(int channel, uint8_t value);
+    int32_t GetSubSampling(int channel);
+    int32_t SetOnsetThreshold(int channel, double x);
+    int32_t SetOffsetThreshold(int channel, double x);
+    int32_t GetOnsetThreshold(int channel, double& x);
+    int32_t GetOffsetThreshold(int channel, double& x);
+    int32_t SetThresholdHysteresis(int channel, double centre, double width);
+    int32_t GetThresholdHysteresis(int channel, double& centre, double& width);
+    int32_t GetCurrentValue(int channel, double& x);
+    int32_t StartRecording(int channel);
+    int32_t StopRecording(int channel);
+    int32_t TakeSamples(std::vector<TempraSampleRef>& out, size_t capacity);
+    CTempraAnalogInDispatcher* Dispatcher() { return m_dispatcher.get(); }
+    // The stream parser of the analog-in reader (exposed for tests).
+    CTempraAnalogInParser& AnalogParser() { return m_analogParser; }
+    bool GetUnicodeLogs() const { return m_unicodeLogs.load(); }
+    void SetUnicodeLogs(bool on) { m_unicodeLogs.store(on); }
+    int32_t GetStreamPumpInterval();
+    int32_t SetStreamPumpInterval(uint8_t value);
+
+    // Analog out.
+    int32_t UploadWaveform(int channel, const uint16_t* samples, uint32_t count, uint32_t start,
+                           bool setLoop);
+    int32_t LoadWaveform(int channel, const double* values, uint32_t count, uint32_t start, bool setLoop);
+    int32_t SetLoopPosition(int channel, uint32_t position);
+    int32_t GetLoopPosition(int channel);
+    int32_t WriteAnalogValue(int channel, double x);
+    int32_t SetPlaybackRate(int channel, double rate);
+    int32_t GetPlaybackRate(int channel, double& rate);
+    int32_t SetPlaying(int channel, bool on);
+    int32_t IsPlaying(int channel);
+    int32_t StopAnalogOut(int channel, double x);
+
+    // Audio in.
+    int32_t SetAudioInFilename(const std::string& name);
+    std::string GetAudioInFilename();
+    int32_t SetAudioInStartMode(uint8_t mode);
+    int32_t RequestAudioInStop();
+    int32_t RequestAudioInRecording();
+    bool IsAudioInRecording() const { return m_audioRecording.load(); }
+
+    // Audio-out buffer.
+    int32_t LoadAudioOutBuffer(const std::string& path);
+    int32_t IsAudioOutBufferDone();
+    int32_t StopAudioOutBuffer();
+
+    // The bound of every wait inside a sync series (the device may never answer).
+    int m_syncWaitMs = 10000;
+    // Timeouts of the answer wait and the reader readiness (shortened by tests).
+    int m_answerTimeoutMs = 10000;
+    int m_readyTimeoutMs = 3000;
+    // Back-off after a failed stream transfer, per counted failure.
+    int m_backoffMs = 2;
+
+private:
+    friend class TempraReaderAccess;
+    int32_t OpenSteps(const std::string& serial);
+    int32_t StartThread(std::thread& thread, void (CTempraUsbDevice::*body)(), TempraEvent& ready);
+    void EventReaderThread();
+    void AnalogInThread();
+    void AudioInThread();
+    int32_t PostAnswerRead(std::unique_ptr<CTempraTransfer>& read, uint32_t length);
+    int32_t WaitAnswer(std::unique_ptr<CTempraTransfer>& read, uint8_t* answer, uint32_t length);
+    int32_t WriteRegisterBit(uint8_t reg, int bit, bool on);
+    int32_t ReadRegisterBit(uint8_t reg, int bit);
+    int32_t ReadThreshold(int channel, int base, double& x);
+    bool ChannelIsRecording(int channel);
+    int32_t SetChannelRunning(int channel, bool on);
+    int32_t SetChannelsRunning(const uint8_t states[4]);
+    void ReleaseDevice();
+    static uint8_t ChannelParameterNumber(int channel, bool write);
+
+    std::shared_ptr<IUsbTransport> m_transport;
+    std::unique_ptr<IUsbConnection> m_connection;
+    std::string m_devicePath;
+    std::string m_serial;
+    uint16_t m_version1 = 0, m_version2 = 0;
+    std::atomic<bool> m_open{false};
+    std::vector<std::unique_ptr<CTempraPipe>> m_pipes;
+    CTempraPipe* Pipe(uint8_t endpoint) const;
+
+    TempraTimeFunction m_time;
+    TempraDebugPrintFunction m_print;
+    bool m_runtimeClock = false;
+    uint64_t m_counterFrequency = 1, m_counterBase = 0;
+
+    std::array<std::atomic<uint8_t>, 256> m_mirror;
+    std::atomic<bool> m_cache{true};
+
+    std::mutex m_buttonLock, m_statusLock;
+    std::deque<TEMPRA_EVENT> m_buttons, m_statuses;
+    TEMPRA_EVENT m_lastButton;
+    std::atomic<uint32_t> m_eventCounter{0};
+    std::atomic<bool> m_countArmed{false};
+
+    std::mutex m_commandLock;
+    std::mutex m_writeQueueLock;
+    std::deque<std::unique_ptr<CTempraTransfer>> m_writes;
+
+    TempraEvent m_stop;
+    TempraEvent m_eventReady, m_audioReady, m_analogReady, m_audioWake;
+    std::thread m_eventThread, m_audioThread, m_analogThread;
+
+    // Clock sync: the stamp array an exchange publishes for the event reader.
+    CTempraSyncStatistics m_sync;
+    double m_rateCorrection = 0;
+    // The slots live in the device, so a reader that is late with a stamp
+    // never writes into a finished caller's memory.
+    TEMPRA_TIME_STAMPS m_stampArray[16];
+    std::atomic<TEMPRA_TIME_STAMPS*> m_stampSlots{nullptr};
+    std::atomic<int> m_answered{0};
+
+    // Analog in.
+    std::array<uint64_t, 11> m_channelRecords{};
+    std::array<std::unique_ptr<CTempraAnalogInChannelSettings>, 5> m_channels;
+    std::array<uint32_t, 4> m_channelParamLow{}, m_channelParamHigh{};
+    std::array<bool, 4> m_channelParamKnown{};
+    std::unique_ptr<CTempraAnalogInDispatcher> m_dispatcher;
+    CTempraAnalogInParser m_analogParser;
+    std::atomic<bool> m_unicodeLogs{false};
+
+    // Analog out.
+    std::array<uint16_t, 4> m_loopPosition{}, m_firstValue{};
+
+    // Audio in, shared with its thread.
+    std::mutex m_audioLock;
+    std::string m_audioFile;
+    std::atomic<uint8_t> m_audioStartMode{0};
+    std::atomic<bool> m_audioRecording{false}, m_audioPending{false}, m_audioStopRequested{false};
+    std::atomic<uint32_t> m_audioRate{48000};
+    std::unique_ptr<CTempraTransfer> m_audioOutBuffer;
+};
