@@ -1,4 +1,5 @@
 #include "tempra/driver/libusb_transport.h"
+#include "tempra/driver/sim_socket_transport.h"
 #include "tempra/driver/usb_transport.h"
 
 #include <cstdlib>
@@ -10,6 +11,13 @@ std::shared_ptr<IUsbTransport> DefaultTempraTransport()
     static std::shared_ptr<IUsbTransport> transport;
     std::lock_guard<std::mutex> guard(lock);
     if (!transport)
-        transport = std::make_shared<LibusbTransport>();
+    {
+        // TESSALY_TEMPRA_SIM=1 runs every device through the simulator.
+        const char* sim = std::getenv("TESSALY_TEMPRA_SIM");
+        if (sim && *sim && std::string(sim) != "0")
+            transport = std::make_shared<SimSocketTransport>();
+        else
+            transport = std::make_shared<LibusbTransport>();
+    }
     return transport;
 }

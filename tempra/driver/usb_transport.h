@@ -82,5 +82,5 @@ public:
 };
 
 // The transport the driver uses unless told otherwise: the simulator's when
-// TESSALY_TEMPRA_SIM names its folder, else libusb.
+// TESSALY_TEMPRA_SIM is set (not "0"), else libusb.
 std::shared_ptr<IUsbTransport> DefaultTempraTransport();
