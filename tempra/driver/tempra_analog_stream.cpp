@@ -195,7 +195,9 @@ int32_t CTempraUsbDevice::SetSampleRate(int channel, double rate)
         return TEMPRA_ERROR_AGGREGATE_NOT_SUPPORTED;
     if (channel < 1 || channel > 4 || !(rate >= 0) || (rate > 0 && rate < 1) || rate > kTempraMaxSampleBudget)
         return TEMPRA_ERROR_INVALID_PARAMETER;
-    uint32_t period = rate == 0 ? 0 : static_cast<uint32_t>(1000000.0 / rate);
+    // The nearest whole period, so the rate streamed is the closest one to
+    // the rate asked for (48,000 gives 21 us, not 20 us = 50,000 per second).
+    uint32_t period = rate == 0 ? 0 : static_cast<uint32_t>(std::lround(1000000.0 / rate));
     int32_t r = SetSamplePeriod(channel, period);
     if (r >= 0 && m_channels[channel - 1])
         m_channels[channel - 1]->sampleRate = rate;

@@ -5,7 +5,7 @@
 
 constexpr uint32_t kTempraAuthorizationSize = 320;
 // The block's text; the rest of the 320 bytes is zero.
-constexpr char kTempraAuthorizationText[] = "Tessaly Tempra host driver, authorization block 1";
+constexpr char kTempraAuthorizationText[] = "Tessaly Tempra host authorization v1";
 
 // The 320-byte block.
 const uint8_t* TempraAuthorizationBlock();

@@ -1,0 +1,202 @@
+// The driver against the simulator's device model, linked in and served over
+// a socket pair by the real simulator client: open, events with injected
+// faults, clock synchronisation against the model's own clock, the analog
+// stream at the full sample budget, and effects checked on the device side.
+#include "tempra/driver/tempra_usb_device.h"
+#include "tempra/driver/tests/support/in_process_sim.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace sim = tessaly::tempra::sim;
+
+namespace
+{
+template <class Pred> bool WaitFor(Pred pred, int ms = 3000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class SimDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CTempraUsbDevice::SetModuleBinding(&InProcessSim::HostNow, [](const std::string&) {});
+    }
+    void TearDown() override
+    {
+        device.reset();
+        CTempraUsbDevice::SetModuleBinding(nullptr, nullptr);
+    }
+    size_t AddAndOpen(sim::DeviceConfig config = {})
+    {
+        size_t i = simulator->Add(config);
+        device = std::make_unique<CTempraUsbDevice>(simulator);
+        EXPECT_EQ(device->Open(""), 0);
+        return i;
+    }
+    nlohmann::json Dump(size_t i) { return nlohmann::json::parse(simulator->Control(i, "dump")); }
+    // Device minus host, in microseconds, as the model's clock has it now.
+    int64_t Residual(size_t i)
+    {
+        uint64_t host = InProcessSim::HostNow();
+        return static_cast<int64_t>(simulator->DeviceTimeAt(i, host)) - static_cast<int64_t>(host);
+    }
+    int CountStatus(uint8_t code)
+    {
+        int n = 0;
+        TEMPRA_EVENT e;
+        while (device->PopStatusEvent(e))
+            n += e.statusCode == code;
+        return n;
+    }
+
+    std::shared_ptr<InProcessSim> simulator = std::make_shared<InProcessSim>();
+    std::unique_ptr<CTempraUsbDevice> device;
+};
+} // namespace
+
+TEST_F(SimDevice, OpensAuthorizesAndReadsItsIdentity)
+{
+    sim::DeviceConfig config;
+    config.serial = "TS000042";
+    config.firmwareVersion = 0x0305;
+    size_t i = AddAndOpen(config);
+    EXPECT_EQ(device->SerialNumber(), "TS000042");
+    EXPECT_EQ(device->Version2(), 0x0305);
+    auto dump = Dump(i);
+    EXPECT_TRUE(dump.dump().find("\"authorized\":true") != std::string::npos) << dump.dump();
+    EXPECT_EQ(device->Close(), 0);
+}
+
+TEST_F(SimDevice, ASecondOpenerIsToldTheDeviceIsHeld)
+{
+    AddAndOpen();
+    CTempraUsbDevice second(simulator);
+    EXPECT_EQ(second.Open(""), -8);
+    EXPECT_EQ(second.GetSerialNumbers(), "TS000001");
+}
+
+TEST_F(SimDevice, ButtonsReachTheQueue)
+{
+    size_t i = AddAndOpen();
+    simulator->Control(i, "press 3");
+    TEMPRA_EVENT e;
+    ASSERT_TRUE(WaitFor([&] { return device->PopButtonEvent(e); }));
+    EXPECT_EQ(e.buttonDeltas, 0x0004);
+    EXPECT_TRUE(TempraEventIsPressing(e, 3));
+}
+
+TEST_F(SimDevice, InjectedFaultsBecomeStatusEvents)
+{
+    struct Case
+    {
+        const char* control;
+        uint8_t code;
+    } cases[] = {{"status 9", 9}, {"overflow", 5}, {"wrong-count", 3}, {"fail 0x82 4", 7}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.control);
+        simulator = std::make_shared<InProcessSim>();
+        size_t i = AddAndOpen();
+        // A count of 0 arms the check; the model reports its count periodically.
+        simulator->Control(i, "count 0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(simulator->Control(i, c.control).substr(0, 2), "ok");
+        EXPECT_TRUE(WaitFor([&] { return CountStatus(c.code) == 1; }));
+        device.reset();
+    }
+}
+
+TEST_F(SimDevice, RemovalStopsTheReadersAndCloseStillCompletes)
+{
+    size_t i = AddAndOpen();
+    simulator->Control(i, "remove");
+    EXPECT_TRUE(WaitFor([&] { return CountStatus(7) == 1; }));
+    EXPECT_EQ(device->Close(), 0);
+    EXPECT_FALSE(device->IsOpen());
+}
+
+// Takes three seconds: synchronisation runs on the host clock in real time.
+TEST_F(SimDevice, SynchronizeRemovesOffsetAndDrift)
+{
+    sim::DeviceConfig config;
+    config.clockOffsetUs = 5000;
+    config.driftPpm = 150;
+    // Jitter on both paths; a fixed latency on the answer path alone would
+    // be an asymmetry that no four-stamp exchange can see.
+    config.jitterUs = 20;
+    size_t i = AddAndOpen(config);
+    int32_t r = device->Synchronize(3000, nullptr);
+    EXPECT_GE(r, 0);
+    int64_t residual = Residual(i);
+    EXPECT_LT(std::abs(residual), 200) << residual;
+    // The drift is trimmed too: half a second later the residual still holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    residual = Residual(i);
+    EXPECT_LT(std::abs(residual), 200) << residual;
+    EXPECT_NEAR(device->RateCorrection(), -150, 15);
+}
+
+TEST_F(SimDevice, SynchronizeFailurePaths)
+{
+    {
+        // Too few samples: a series that cannot finish.
+        size_t i = AddAndOpen();
+        device->m_syncWaitMs = 200;
+        simulator->Control(i, "drop-answers 1000");
+        EXPECT_EQ(device->SyncOnce(nullptr), -5);
+    }
+    {
+        // Without drift the forward delays do not follow the host time, so
+        // the regression is poor; the offset is small, so no step is made.
+        simulator = std::make_shared<InProcessSim>();
+        sim::DeviceConfig config;
+        config.latencyUs = 100;
+        config.jitterUs = 400;
+        size_t i = AddAndOpen(config);
+        int64_t before = Residual(i);
+        int32_t r = device->Synchronize(300, nullptr);
+        EXPECT_EQ(r, -35);
+        EXPECT_NEAR(Residual(i), before, 50) << Dump(i).dump();
+    }
+}
+
+TEST_F(SimDevice, AnalogStreamAtTheFullBudgetWithOneGap)
+{
+    size_t i = AddAndOpen();
+    for (int ch = 1; ch <= 4; ++ch)
+        ASSERT_EQ(device->SetSampleRate(ch, 48000), 0) << ch;
+    EXPECT_EQ(device->SetSampleRate(1, 60000), -39);
+    double rate = 0;
+    EXPECT_EQ(device->GetSampleRate(1, rate), 21);
+    for (int ch = 1; ch <= 4; ++ch)
+    {
+        device->ChannelSettings(ch)->logName = "";
+        ASSERT_EQ(device->StartRecording(ch), 0);
+    }
+    std::vector<TempraSampleRef> samples;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            device->TakeSamples(samples, 5000);
+            return samples.size() > 20000;
+        }));
+    EXPECT_EQ(CountStatus(6), 0);
+    simulator->Control(i, "analog-gap 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(CountStatus(6), 1);
+    uint64_t before = device->Dispatcher()->Counter(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(device->Dispatcher()->Counter(1), before);
+    EXPECT_EQ(CountStatus(6), 0);
+}
