@@ -193,10 +193,14 @@ TEST_F(SimDevice, AnalogStreamAtTheFullBudgetWithOneGap)
         }));
     EXPECT_EQ(CountStatus(6), 0);
     simulator->Control(i, "analog-gap 2");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(CountStatus(6), 1);
+    int gaps = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        gaps += CountStatus(6);
+        return gaps >= 1;
+    }));
+    // The stream goes on after the gap, and raises no second one.
     uint64_t before = device->Dispatcher()->Counter(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GT(device->Dispatcher()->Counter(1), before);
-    EXPECT_EQ(CountStatus(6), 0);
+    EXPECT_TRUE(WaitFor([&] { return device->Dispatcher()->Counter(1) > before + 4800; }));
+    gaps += CountStatus(6);
+    EXPECT_EQ(gaps, 1);
 }
