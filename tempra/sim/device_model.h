@@ -254,7 +254,7 @@ private:
     // Analog in and out.
     std::array<AnalogChannel, 4> m_analog{};
     std::array<Waveform, 4> m_waveforms{};
-    int m_photoGain = 0;
+    int m_photoGain = 5119; // full gain: channel 4 reads its generator unscaled
 
     // Audio.
     bool m_audioRecording = false;

@@ -65,8 +65,14 @@ bool ApplyFile(const std::string& path, ServerOptions& options, std::string& err
             return false;
         }
         std::string key = line.substr(start, eq - start), value = line.substr(eq + 1);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
-            key.pop_back();
+        // Blanks around the '=' and at the line's end are not part of either.
+        auto trim = [](std::string& t)
+        {
+            size_t first = t.find_first_not_of(" \t"), last = t.find_last_not_of(" \t");
+            t = first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
+        };
+        trim(key);
+        trim(value);
         if (key == "audio_out_wav")
         {
             options.audioOutWav = value;

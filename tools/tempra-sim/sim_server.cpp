@@ -92,13 +92,16 @@ bool SimServer::BindListener(const std::string& path, int& fd, bool& owned)
 bool SimServer::Start()
 {
     std::error_code ec;
-    std::filesystem::create_directories(m_dir, ec);
+    // A folder made here is private to the user (its control socket steers
+    // the device); a folder the user named keeps its own permissions.
+    bool created = std::filesystem::create_directories(m_dir, ec);
     if (ec)
     {
         m_error = "cannot create " + m_dir + ": " + ec.message();
         return false;
     }
-    ::chmod(m_dir.c_str(), 0700);
+    if (created)
+        ::chmod(m_dir.c_str(), 0700);
     if (!BindListener(m_socketPath, m_deviceListen, m_ownSocket) ||
         !BindListener(m_controlPath, m_controlListen, m_ownControl))
         return false;

@@ -214,7 +214,7 @@ TEST_F(DeviceModelTest, AnswersFollowTheCommandTable)
          }(),
          {26, 0x34, 0x12, 0, 0}},
         {"stream position", Command(25, 0, 6), {25, 0x34, 0x12, 0, 0, 0, 0, 0, 0}},
-        {"photo gain level", Command(32, 1, 6), {32, 0x34, 0x12, 0, 236}},
+        {"photo gain level (full at start)", Command(32, 1, 6), {32, 0x34, 0x12, 255, 255}},
         {"current value, sampling off", Command(31, 0, 4), {31, 0x34, 0x12, 0, 0}},
         {"parameter 9", Command(24, 9, 4), {24, 0x34, 0x12, 0, 0, 0, 0, 0}},
     };
@@ -639,6 +639,85 @@ TEST_F(DeviceModelTest, NextWakeWaitsForTheHostsReads)
     EXPECT_EQ(Completions(0x81).size(), 1u);
     PostRead(0x81, 64);
     EXPECT_EQ(m_model->NextWakeUs(), m_now + 50);
+}
+
+TEST_F(DeviceModelTest, AudioInStartsAtOnsetAndStopsAfterTheOffsetInterval)
+{
+    DeviceConfig c;
+    c.voiceOnsetMs = 50;
+    c.voiceMs = 100;
+    c.toneAmplitude = 0.5;
+    Make(c);
+    OpenSession();
+    PostRead(0x86, 65492);
+    // Onset and offset thresholds 64/255, 20 ms after the offset, then arm:
+    // start at onset (bit 0) and stop at offset (bit 1).
+    Send(Batch({{0x83, 206, 64}, {0x83, 205, 64}, {0x83, 201, 0}, {0x83, 202, 20}, {0x81, 193, 0x03}}));
+    for (int ms = 0; ms < 49; ++ms)
+        Advance(1000);
+    EXPECT_FALSE(Dump()["audio_in"]["recording"]);
+    for (int ms = 49; ms < 300; ++ms)
+        Advance(1000);
+    auto done = Completions(0x86);
+    ASSERT_EQ(done.size(), 1u);
+    // 100 ms of voice and 20 ms of silence at 48 kHz, 16-bit mono.
+    EXPECT_NEAR(double(done[0].payload.size()), 120.0 * 48 * 2, 4.0);
+    EXPECT_EQ(ReadRegister(193) & 7, 0);
+}
+
+TEST_F(DeviceModelTest, PhotoSensorGainLevelsAndTheChannelItScales)
+{
+    OpenSession();
+    struct Case
+    {
+        uint8_t high, low;
+        int level;
+    } cases[] = {{255, 255, 5119}, {0, 236, 0}, {50, 246, 1010}};
+    for (const Case& k : cases)
+    {
+        Bytes set = Command(32, 2, 6);
+        set[4] = k.high;
+        set[5] = k.low;
+        Send(set);
+        EXPECT_EQ(Transact(Command(32, 1, 6)), (Bytes{32, 0x34, 0x12, k.high, k.low})) << k.level;
+        EXPECT_EQ(Dump()["photo_gain_level"], k.level);
+    }
+    // Channel 4 reads through the gain: at level 1010 its value is scaled
+    // by 1010/5119.
+    Send(Batch({{0x81, 215, 0xC0}}));
+    Bytes full = Transact(Command(31, 3, 4));
+    uint16_t scaled = uint16_t(full[3] | (full[4] << 8));
+    Bytes set = Command(32, 2, 6);
+    set[4] = 255;
+    set[5] = 255;
+    Send(set);
+    Bytes unscaled = Transact(Command(31, 3, 4));
+    EXPECT_NEAR(double(scaled), (unscaled[3] | (unscaled[4] << 8)) * 1010.0 / 5119.0, 1.0);
+}
+
+TEST_F(DeviceModelTest, JitteredAnswersStayInOrderAndWithinTheirBound)
+{
+    DeviceConfig c;
+    c.latencyUs = 100;
+    c.jitterUs = 400;
+    c.seed = 7;
+    Make(c);
+    OpenSession();
+    uint64_t sent = m_now;
+    for (int i = 0; i < 20; ++i)
+    {
+        PostRead(0x81, 64);
+        Bytes p = Command(28, 0, 3, uint16_t(i));
+        Send(p);
+    }
+    Advance(99);
+    EXPECT_TRUE(Completions(0x81).empty());
+    Advance(401);
+    auto answers = Completions(0x81);
+    ASSERT_EQ(answers.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(answers[size_t(i)].payload[1], i);
+    EXPECT_LE(m_now - sent, 500u);
 }
 
 } // namespace

@@ -226,8 +226,11 @@ protected:
 
 TEST_F(TempraSimProcessTest, PublishesDiscoveryAndCleansUpWhenStoppedByPid)
 {
+    // A folder the user names keeps its permissions.
+    fs::permissions(m_dir, fs::perms(0750));
     SimProcess sim(m_dir, {"--serial", "AB12", "--product", "Tempra"});
     auto e = sim.WaitDiscovery("AB12");
+    EXPECT_EQ(fs::status(m_dir).permissions(), fs::perms(0750));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->serial, "AB12");
     EXPECT_EQ(e->pid, sim.Pid());
@@ -399,6 +402,45 @@ TEST_F(TempraSimProcessTest, AudioOutIsDumpedToAWavFileThatSurvivesAKill)
     EXPECT_EQ(u32(40), 4800u);
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), file.begin() + 44,
                            [](uint8_t a, char b) { return a == uint8_t(b); }));
+}
+
+TEST_F(TempraSimProcessTest, ControlFileSettingsAndTheCommandLineClient)
+{
+    std::string good = m_dir + "/good.conf", bad = m_dir + "/bad.conf";
+    std::ofstream(good) << "# a simulated box\r\nserial = CF1\r\ndrift_ppm=150\n\nclock_offset_us=5000\n";
+    std::ofstream(bad) << "serial=CF2\ndrift_ppm=fast\n";
+    SimProcess broken(m_dir, {"--config", bad});
+    EXPECT_EQ(broken.WaitExit(), 2);
+    SimProcess sim(m_dir, {"--config", good});
+    auto e = sim.WaitDiscovery("CF1");
+    ASSERT_TRUE(e);
+    auto dump = nlohmann::json::parse(Control(*e, "dump"));
+    EXPECT_EQ(dump["clock"]["drift_ppm"], 150.0);
+    // The client form finds the simulator through the discovery folder.
+    ::setenv("TESSALY_TEMPRA_SIM_DIR", m_dir.c_str(), 1);
+    auto run = [](std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        int status = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+            ::waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run({"./tempra-sim", "ctl", "CF1", "press", "4"}), 0);
+    EXPECT_EQ(run({"./tempra-sim", "ctl", "CF1", "press", "99"}), 1);
+    EXPECT_EQ(run({"./tempra-sim", "ctl", "NOPE", "dump"}), 1);
+    ::unsetenv("TESSALY_TEMPRA_SIM_DIR");
+    dump = nlohmann::json::parse(Control(*e, "dump"));
+    EXPECT_EQ(dump["buttons"]["states"], 8);
 }
 
 } // namespace
