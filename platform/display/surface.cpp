@@ -361,6 +361,8 @@ HResult Surface::FillRect(const Rect& dst, const std::vector<Rect>& clips, uint3
             uint8_t* row = m_bits.data() + size_t(y) * m_pitch;
             if (bytes == 1)
                 std::memset(row + area.left, int(pixel & 0xFF), size_t(area.Width()));
+            else if (bytes == 4)
+                std::fill_n(reinterpret_cast<uint32_t*>(row) + area.left, size_t(area.Width()), pixel);
             else
                 for (int32_t x = area.left; x < area.right; ++x)
                     WritePacked(row, x, bytes, pixel);
@@ -390,8 +392,16 @@ void Surface::CopyScaled(const Rect& dst, const Surface& src, const Rect& srcRec
         return;
     }
 
+    // Where each destination column takes its source column from, once per blit.
+    std::vector<int32_t> columns(size_t(clip.Width()));
+    for (int32_t x = clip.left; x < clip.right; ++x)
+    {
+        const int32_t rx = mirrorX ? dw - 1 - (x - dst.left) : x - dst.left;
+        columns[size_t(x - clip.left)] = MapCoordinate(rx, dw, srcRect.left, sw);
+    }
     const bool convert = IsYuv(src.m_format) && !IsYuv(m_format);
     const int srcBytes = BytesPerPixel(src.m_format);
+    const bool packed32 = !convert && !IsYuv(m_format) && bytes == 4;
     for (int32_t y = clip.top; y < clip.bottom; ++y)
     {
         int32_t ry = y - dst.top;
@@ -400,12 +410,38 @@ void Surface::CopyScaled(const Rect& dst, const Surface& src, const Rect& srcRec
         const int32_t sy = MapCoordinate(ry, dh, srcRect.top, sh);
         uint8_t* row = m_bits.data() + size_t(y) * m_pitch;
         const uint8_t* srcRow = src.m_bits.data() + size_t(sy) * src.m_pitch;
+        if (packed32)
+        {
+            // The common case of 32-bit surfaces without per-pixel dispatch.
+            auto* out = reinterpret_cast<uint32_t*>(row) + clip.left;
+            const auto* in = reinterpret_cast<const uint32_t*>(srcRow);
+            const int32_t n = clip.Width();
+            if (key && key->high < key->low)
+            {
+                // An empty key range keys nothing out.
+                for (int32_t i = 0; i < n; ++i)
+                    out[i] = in[columns[size_t(i)]];
+            }
+            else if (key)
+            {
+                // One unsigned compare tests the range; the select keeps
+                // the loop free of branches.
+                const uint32_t low = key->low, span = key->high - key->low;
+                for (int32_t i = 0; i < n; ++i)
+                {
+                    const uint32_t v = in[columns[size_t(i)]];
+                    const bool keyed = ((v & 0x00FFFFFF) - low) <= span;
+                    out[i] = keyed ? out[i] : v;
+                }
+            }
+            else
+                for (int32_t i = 0; i < n; ++i)
+                    out[i] = in[columns[size_t(i)]];
+            continue;
+        }
         for (int32_t x = clip.left; x < clip.right; ++x)
         {
-            int32_t rx = x - dst.left;
-            if (mirrorX)
-                rx = dw - 1 - rx;
-            const int32_t sx = MapCoordinate(rx, dw, srcRect.left, sw);
+            const int32_t sx = columns[size_t(x - clip.left)];
             if (convert)
             {
                 const uint32_t yuv = src.GetPixel(sx, sy);

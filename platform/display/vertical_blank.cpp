@@ -168,7 +168,11 @@ int64_t MonotonicNowNs()
 
 bool SleepUntilMonotonic(int64_t ns, const CancelToken* cancel)
 {
+    // Sleep to shortly before the time, then spin on the clock: a wake-up
+    // from clock_nanosleep alone comes tens to hundreds of microseconds late,
+    // the spin absorbs that at the cost of a little CPU per blank.
     constexpr int64_t kSlice = 2'000'000;
+    constexpr int64_t kSpin = 200'000;
     for (;;)
     {
         if (cancel && cancel->IsCancelled())
@@ -176,7 +180,14 @@ bool SleepUntilMonotonic(int64_t ns, const CancelToken* cancel)
         const int64_t now = MonotonicNowNs();
         if (now >= ns)
             return true;
-        const int64_t until = cancel ? std::min(ns, now + kSlice) : ns;
+        if (ns - now <= kSpin)
+        {
+            while (MonotonicNowNs() < ns)
+                if (cancel && cancel->IsCancelled())
+                    return false;
+            return true;
+        }
+        const int64_t until = std::min(ns - kSpin, cancel ? now + kSlice : ns);
         timespec ts{time_t(until / kNsPerSecond), long(until % kNsPerSecond)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
         {

@@ -153,8 +153,8 @@ private:
 
 // CLOCK_MONOTONIC in ns, the clock of the simulated and DRM sources.
 int64_t MonotonicNowNs();
-// Sleeps until the absolute monotonic time, waking at most every 2 ms to
-// look at the cancel; false when cancelled first.
+// Sleeps until the absolute monotonic time (the last 200 us spinning on the
+// clock), looking at the cancel at least every 2 ms; false when cancelled first.
 bool SleepUntilMonotonic(int64_t ns, const CancelToken* cancel);
 
 } // namespace tessaly::display

@@ -206,6 +206,14 @@ TEST(Surface, ColourFillAndSourceColourKeys)
     fx.srcKey = {0x40, 0x40};
     ASSERT_EQ(dst->Blt(nullptr, src.get(), nullptr, kBltKeySrcOverride, &fx), kOk);
     EXPECT_EQ(Row(*dst, 0), (std::vector<uint32_t>{0x10, 0x20, 0x30, 0x40}));
+    // A stretched keyed copy, and a range whose ends are swapped keys nothing.
+    auto wide = Make(8, 1);
+    fx.srcKey = {0x20, 0x30};
+    ASSERT_EQ(wide->Blt(nullptr, src.get(), nullptr, kBltKeySrcOverride, &fx), kOk);
+    EXPECT_EQ(Row(*wide, 0), (std::vector<uint32_t>{0x10, 0x10, 0, 0, 0, 0, 0x40, 0x40}));
+    fx.srcKey = {0x30, 0x20};
+    ASSERT_EQ(wide->Blt(nullptr, src.get(), nullptr, kBltKeySrcOverride, &fx), kOk);
+    EXPECT_EQ(Row(*wide, 0), (std::vector<uint32_t>{0x10, 0x10, 0x20, 0x20, 0x30, 0x30, 0x40, 0x40}));
 }
 
 TEST(Surface, ClipperClipsTheDestinationToItsList)
