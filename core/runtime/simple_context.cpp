@@ -1,5 +1,9 @@
 #include "core/runtime/simple_context.h"
 
+#include <algorithm>
+
+#include "common/rte_exception.h"
+
 CSimpleContext::~CSimpleContext()
 {
     while (m_pCallbacks)
@@ -43,4 +47,115 @@ void CSimpleContext::NotifyCallbacks(CallbackMessage message, const char* first,
         entry->callback(entry->data, message, first, second);
         entry = next;
     }
+}
+
+namespace
+{
+[[noreturn]] void ThrowNoSuchAttribute(const std::string& name)
+{
+    throw CRteException(-990, "Factor Error:\nNo such attribute \"" + name + "\"", false);
+}
+} // namespace
+
+void CSimpleContext::GetAttribNames(std::vector<std::string>&, bool) {}
+
+bool CSimpleContext::SetAttribWhereDefined(const std::string& name, const std::string& value, bool report)
+{
+    if (!AttribExists(name, false))
+    {
+        if (report)
+        {
+            ThrowNoSuchAttribute(name);
+        }
+        return false;
+    }
+    SetAttrib(name, value, 0);
+    return true;
+}
+
+bool CSimpleContext::GetAttribLogFlag(const std::string& name)
+{
+    ThrowNoSuchAttribute(name);
+}
+
+void CSimpleContext::SetAttribLogFlag(const std::string& name, bool)
+{
+    ThrowNoSuchAttribute(name);
+}
+
+bool CSimpleContext::ResolveReferences(const std::string& text, std::string& result, bool checkBalance)
+{
+    if (checkBalance &&
+        std::count(text.begin(), text.end(), '[') != std::count(text.begin(), text.end(), ']'))
+    {
+        return false;
+    }
+    return ResolveAt(text, result, 0);
+}
+
+bool CSimpleContext::ResolveAt(const std::string& text, std::string& result, int depth)
+{
+    if (depth >= kMaxReferenceDepth)
+    {
+        return false;
+    }
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        const size_t open = text.find('[', pos);
+        if (open == std::string::npos)
+        {
+            break;
+        }
+        result.append(text, pos, open - pos);
+        // The ']' that closes the first level matches; an unmatched '['
+        // takes the rest of the text.
+        size_t close = open + 1;
+        for (int level = 1; close < text.size(); ++close)
+        {
+            if (text[close] == '[')
+                ++level;
+            else if (text[close] == ']' && --level == 0)
+                break;
+        }
+        const std::string reference = text.substr(open + 1, close - open - 1);
+        std::string name;
+        // The inner references make the name; their failure leaves what
+        // they produced, as a name that is then looked up.
+        if (reference.find('[') != std::string::npos)
+        {
+            if (!ResolveAt(reference, name, depth + 1) && depth + 1 >= kMaxReferenceDepth)
+            {
+                return false;
+            }
+        }
+        else
+        {
+            name = reference;
+        }
+        // Read into a text of its own: a context may assign rather than append.
+        std::string value;
+        if (!GetAttrib(name, value, 0))
+        {
+            return false;
+        }
+        result += value;
+        pos = close + 1;
+    }
+    if (pos < text.size())
+    {
+        result.append(text, pos, std::string::npos);
+    }
+    return true;
+}
+
+bool CSimpleContext::ResolveText(const std::string& text, std::string& result, bool checkBalance)
+{
+    std::string resolved;
+    if (!ResolveReferences(text, resolved, checkBalance))
+    {
+        return false;
+    }
+    result = std::move(resolved);
+    return true;
 }

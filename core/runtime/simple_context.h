@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/object/rte_object.h"
 #include "platform/export.h"
@@ -36,6 +37,31 @@ public:
     // attribute.
     virtual bool AttribExists(const std::string& name, bool innermostOnly) = 0;
 
+    // The names visible from the innermost level down (or of the innermost
+    // level only), each once. A context without names lists none.
+    virtual void GetAttribNames(std::vector<std::string>& names, bool innermostOnly);
+    // Sets the value on the innermost level that has the attribute; false
+    // (or with report a CRteException -990) when no level has it.
+    virtual bool SetAttribWhereDefined(const std::string& name, const std::string& value, bool report);
+    // Appends text to result with every "[name]" replaced by the attribute's
+    // value (inner references first, so "[[Which]Label]" reads the attribute
+    // named by Which's value followed by Label). False when a reference
+    // cannot be resolved, when the text nests brackets deeper than
+    // kMaxReferenceDepth, or with checkBalance when its '[' and ']' differ
+    // in number (nothing appended then).
+    virtual bool ResolveReferences(const std::string& text, std::string& result, bool checkBalance);
+    // Whether the attribute is logged; a CRteException -990 when no level
+    // has it.
+    virtual bool GetAttribLogFlag(const std::string& name);
+    virtual void SetAttribLogFlag(const std::string& name, bool flag);
+    // result becomes text with its references resolved; false when they
+    // cannot be.
+    bool ResolveText(const std::string& text, std::string& result, bool checkBalance);
+
+    // Deeper nesting of brackets inside one value is refused rather than
+    // followed, so a hostile value cannot exhaust the stack.
+    static constexpr int kMaxReferenceDepth = 64;
+
     // A null callback is ignored; the same function may be registered more
     // than once.
     void RegisterCallback(Callback callback, void* data);
@@ -48,6 +74,8 @@ protected:
     ~CSimpleContext() override;
 
 private:
+    bool ResolveAt(const std::string& text, std::string& result, int depth);
+
     struct Registration
     {
         Registration* next;

@@ -1,0 +1,525 @@
+#include "design/lists/context.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/guid.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/event.h"
+#include "core/runtime/runtime_state.h"
+#include "design/lists/design_state.h"
+#include "design/lists/factor_exception.h"
+#include "design/lists/factor_space.h"
+#include "design/lists/order.h"
+#include "platform/text/format.h"
+
+namespace
+{
+// A chain of references longer than this is refused as unresolvable rather
+// than followed until the stack runs out.
+constexpr size_t kMaxReferenceChain = 256;
+
+// The usual stream reading of a number: optional blanks and sign, digits;
+// anything else gives 0.
+int32_t ParseSuffix(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    int32_t value = 0;
+    auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    (void)end;
+    return error == std::errc() ? value : 0;
+}
+
+const char* const kDefaultLevelNames[CContext::kLevelNames] = {
+    "Session",   "Block",     "Trial",     "SubTrial",  "LogLevel5",
+    "LogLevel6", "LogLevel7", "LogLevel8", "LogLevel9", "LogLevel10"};
+} // namespace
+
+CContext::CContext()
+{
+    std::copy(std::begin(kDefaultLevelNames), std::end(kDefaultLevelNames), m_levelNames.begin());
+    CGuid guid;
+    guid.Parse("{AFA80391-5D00-41DC-B5AC-03C1D37884E2}");
+    m_pContextLog = new CRteEvent(guid.GetValue(), "", "ContextLog", nullptr);
+}
+
+CContext::~CContext()
+{
+    if (m_pDataFile)
+        m_pDataFile->Release();
+    if (m_pContextLog)
+    {
+        m_pContextLog->Close();
+        m_pContextLog->Release();
+    }
+}
+
+CContext::Frame& CContext::TopFrame()
+{
+    if (m_frames.empty())
+        throw CFactorException("Attempt to use empty context.");
+    return *m_frames.back();
+}
+
+void CContext::GetAttribNames(std::vector<std::string>& names, bool currentLevelOnly)
+{
+    std::vector<uint32_t> seen;
+    for (auto frame = m_frames.rbegin(); frame != m_frames.rend(); ++frame)
+    {
+        for (const auto& entry : (*frame)->entries)
+        {
+            if (std::find(seen.begin(), seen.end(), entry.first) == seen.end())
+            {
+                seen.push_back(entry.first);
+                names.push_back(designkit::NameText(entry.first));
+            }
+        }
+        if (currentLevelOnly)
+            break;
+    }
+}
+
+bool CContext::AttribExists(const std::string& name, bool currentLevelOnly)
+{
+    auto key = designkit::FindName(name);
+    if (!key)
+        return false;
+    for (auto frame = m_frames.rbegin(); frame != m_frames.rend(); ++frame)
+    {
+        if ((*frame)->entries.count(*key))
+            return true;
+        if (currentLevelOnly)
+            break;
+    }
+    return false;
+}
+
+bool CContext::GetAttrib(const std::string& name, std::string& value, int32_t raiseIfMissing)
+{
+    const bool outermost = !m_pChain;
+    if (outermost)
+        m_pChain = std::make_unique<std::set<uint32_t>>();
+    try
+    {
+        const bool found = LookUp(name, value, raiseIfMissing);
+        if (outermost)
+            m_pChain.reset();
+        return found;
+    }
+    catch (...)
+    {
+        if (outermost)
+            m_pChain.reset();
+        throw;
+    }
+}
+
+bool CContext::LookUp(const std::string& name, std::string& value, int32_t raiseIfMissing)
+{
+    const size_t colon = name.find(':');
+    const std::string base = name.substr(0, colon);
+    const int32_t n = colon == std::string::npos ? 0 : ParseSuffix(std::string_view(name).substr(colon + 1));
+    auto key = designkit::FindName(base);
+    if (!key)
+    {
+        if (raiseIfMissing)
+            designkit::ThrowNoSuchAttribute(base);
+        return false;
+    }
+    if (m_pChain->count(*key))
+        designkit::ThrowCircularReference(base);
+    m_pChain->insert(*key);
+    struct Leave
+    {
+        std::set<uint32_t>& chain;
+        uint32_t key;
+        ~Leave() { chain.erase(key); }
+    } leave{*m_pChain, *key};
+
+    std::string raw;
+    bool found = false;
+    if (n == 0)
+    {
+        for (auto frame = m_frames.rbegin(); frame != m_frames.rend() && !found; ++frame)
+        {
+            auto entry = (*frame)->entries.find(*key);
+            if (entry != (*frame)->entries.end())
+            {
+                raw = entry->second.value;
+                found = true;
+            }
+        }
+    }
+    else if (CFactorSpace* list = FindFactorSpace(base))
+    {
+        // A "List.Attr" name reads the list's attribute Attr: the list has
+        // no column named with its own prefix.
+        const size_t dot = base.find('.');
+        const std::string attribute =
+            (dot != std::string::npos && designkit::FindName(base.substr(0, dot)) == list->GetNameKey())
+                ? base.substr(dot + 1)
+                : base;
+        found =
+            n < 0 ? list->GetPrevAttrib(attribute, raw, -static_cast<int64_t>(n) > INT32_MAX ? INT32_MAX : -n)
+                  : list->PeekAttrib(attribute, raw, n);
+    }
+    if (!found)
+    {
+        if (raiseIfMissing)
+            designkit::ThrowNoSuchAttribute(base);
+        return false;
+    }
+    if (m_pChain->size() > kMaxReferenceChain)
+        designkit::ThrowCantResolve(raw);
+    std::string resolved;
+    if (!ResolveReferences(raw, resolved, true))
+        designkit::ThrowCantResolve(raw);
+    value += resolved;
+    return true;
+}
+
+void CContext::Store(Frame& frame, const std::string& name, const std::string& value, bool log,
+                     bool checkName)
+{
+    if (checkName && !designkit::FindName(name) && !designkit::IsValidAttributeName(name))
+        designkit::ThrowIllegalAttributeName(name, 84);
+    if (checkName && !designkit::HasBalancedBrackets(value))
+        designkit::ThrowIllegalAttributeValue(value, 93);
+    const uint32_t key = designkit::InternName(name);
+    NotifyCallbacks(AttribSet, designkit::NameText(key).c_str(), value.c_str());
+    Entry& entry = frame.entries[key];
+    entry.value = value;
+    entry.log = log;
+}
+
+void CContext::SetAttrib(const std::string& name, const std::string& value, int32_t mode)
+{
+    bool log = mode == 0;
+    if (mode == 2)
+    {
+        // A name that a lower frame already logs stays logged.
+        log = AttribExists(name, false) && GetAttribLogFlag(name);
+    }
+    Store(TopFrame(), name, value, log, true);
+}
+
+bool CContext::SetAttribWhereDefined(const std::string& name, const std::string& value, bool raiseIfMissing)
+{
+    auto key = designkit::FindName(name);
+    if (key)
+    {
+        for (auto frame = m_frames.rbegin(); frame != m_frames.rend(); ++frame)
+        {
+            if ((*frame)->entries.count(*key))
+            {
+                Store(**frame, name, value, true, true);
+                return true;
+            }
+        }
+    }
+    if (raiseIfMissing)
+        designkit::ThrowNoSuchAttribute(name);
+    return false;
+}
+
+bool CContext::GetAttribLogFlag(const std::string& name)
+{
+    auto key = designkit::FindName(name);
+    if (key)
+    {
+        for (auto frame = m_frames.rbegin(); frame != m_frames.rend(); ++frame)
+        {
+            auto entry = (*frame)->entries.find(*key);
+            if (entry != (*frame)->entries.end())
+                return entry->second.log;
+        }
+    }
+    designkit::ThrowNoSuchAttribute(name);
+}
+
+void CContext::SetAttribLogFlag(const std::string& name, bool flag)
+{
+    auto key = designkit::FindName(name);
+    if (key)
+    {
+        for (auto frame = m_frames.rbegin(); frame != m_frames.rend(); ++frame)
+        {
+            auto entry = (*frame)->entries.find(*key);
+            if (entry != (*frame)->entries.end())
+            {
+                entry->second.log = flag;
+                return;
+            }
+        }
+    }
+    designkit::ThrowNoSuchAttribute(name);
+}
+
+bool CContext::GetLevelName(std::string& name) const
+{
+    const int32_t level = GetLevel();
+    if (level < 1 || level > 9)
+        return false;
+    name = m_levelNames[level - 1];
+    return true;
+}
+
+void CContext::PushNewFrame()
+{
+    m_frames.push_back(std::make_unique<Frame>());
+    if (m_pLogTarget)
+        m_pLogTarget->IncrementDepth();
+}
+
+void CContext::AnnounceLeaving(Frame& frame, size_t below)
+{
+    NotifyCallbacks(BeginChanges, nullptr, nullptr);
+    for (const auto& entry : frame.entries)
+    {
+        const std::string* visible = nullptr;
+        for (size_t i = below; i-- > 0;)
+        {
+            auto found = m_frames[i]->entries.find(entry.first);
+            if (found != m_frames[i]->entries.end())
+            {
+                visible = &found->second.value;
+                break;
+            }
+        }
+        NotifyCallbacks(AttribSet, designkit::NameText(entry.first).c_str(),
+                        visible ? visible->c_str() : nullptr);
+    }
+    NotifyCallbacks(EndChanges, nullptr, nullptr);
+}
+
+void CContext::PopFrame()
+{
+    if (m_pLogTarget)
+        m_pLogTarget->DecrementDepth();
+    if (m_frames.empty())
+        return;
+    std::unique_ptr<Frame> top = std::move(m_frames.back());
+    m_frames.pop_back();
+    AnnounceLeaving(*top, m_frames.size());
+}
+
+void CContext::ClearTopFrame()
+{
+    if (m_frames.empty())
+        return;
+    Frame& top = *m_frames.back();
+    AnnounceLeaving(top, m_frames.size() - 1);
+    top.entries.clear();
+    top.lists.clear();
+}
+
+void CContext::Add(CFactorSpace* list)
+{
+    TopFrame().lists.push_back(list);
+}
+
+void CContext::Update()
+{
+    std::vector<std::string> names;
+    std::string value;
+    for (auto& frame : m_frames)
+    {
+        NotifyCallbacks(BeginChanges, nullptr, nullptr);
+        for (CFactorSpace* list : frame->lists)
+        {
+            names.clear();
+            list->GetAttribNames(names);
+            for (const std::string& name : names)
+            {
+                value.clear();
+                if (list->GetCurrentAttrib(name, value))
+                    Store(*frame, name, value, list->GetAttribLogFlag(name), false);
+            }
+        }
+        NotifyCallbacks(EndChanges, nullptr, nullptr);
+    }
+}
+
+void CContext::GetCellSpec(CellSpec& spec)
+{
+    for (CFactorSpace* list : TopFrame().lists)
+    {
+        COrder* order = list->GetOrder();
+        if (order && order->HasHistory())
+            spec.Add(order->GetCurrent());
+    }
+}
+
+CFactorSpace* CContext::FindFactorSpace(const std::string& name)
+{
+    std::string attribute = name;
+    std::optional<uint32_t> listKey;
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos)
+    {
+        listKey = designkit::FindName(name.substr(0, dot));
+        if (!listKey)
+            return nullptr;
+        attribute = name.substr(dot + 1);
+    }
+    std::string value;
+    for (auto& frame : m_frames)
+    {
+        for (CFactorSpace* list : frame->lists)
+        {
+            if (listKey && list->GetNameKey() != *listKey)
+                continue;
+            value.clear();
+            if (list->GetCurrentAttrib(attribute, value))
+                return list;
+        }
+    }
+    return nullptr;
+}
+
+void CContext::WriteAttributeLines()
+{
+    // A copy of the keys: resolving may not change the frame, but the
+    // callbacks a lookup reaches are outside our control.
+    std::vector<uint32_t> logged;
+    for (const auto& entry : m_frames.back()->entries)
+    {
+        if (entry.second.log)
+            logged.push_back(entry.first);
+    }
+    for (uint32_t key : logged)
+    {
+        const std::string name = designkit::NameText(key);
+        std::string value;
+        try
+        {
+            if (!GetAttrib(name, value, 0))
+                continue;
+        }
+        catch (const CFactorException&)
+        {
+            continue; // unresolvable at logging time: left out of the frame
+        }
+        m_pLogTarget->WriteAttribute(name, value);
+    }
+}
+
+void CContext::FireContextLog()
+{
+    CClock* clock = qzxGetRealtimeClock();
+    if (m_pContextLog)
+        m_pContextLog->Fire(clock ? static_cast<int32_t>(clock->GetTime()) : 0);
+}
+
+void CContext::Log()
+{
+    if (!m_pLogTarget)
+        return;
+    // Checked before the first line: an empty context writes nothing, so no
+    // half frame reaches the log.
+    TopFrame();
+    m_pLogTarget->WriteText(tessaly::Format("Level: %d\n", GetLevel()));
+    m_pLogTarget->WriteText("*** LogFrame Start ***\n");
+    WriteAttributeLines();
+    m_pLogTarget->WriteText("*** LogFrame End ***\n");
+    FireContextLog();
+}
+
+void CContext::LogHeader()
+{
+    if (!m_pLogTarget)
+        return;
+    TopFrame();
+    m_pLogTarget->WriteText("*** Header Start ***\n");
+    m_pLogTarget->WriteVersionPersist();
+    for (const std::string& levelName : m_levelNames)
+        m_pLogTarget->WriteText("LevelName: " + levelName + "\n");
+    WriteAttributeLines();
+    m_pLogTarget->WriteText("*** Header End ***\n");
+}
+
+bool CContext::GetLogLevelName(int32_t index, std::string& name) const
+{
+    if (index < 0 || index >= kLevelNames)
+        return false;
+    name = m_levelNames[index];
+    return true;
+}
+
+void CContext::SetLogLevelName(int32_t index, const std::string& name)
+{
+    if (index < 1 || index >= kLevelNames || name.empty())
+        return;
+    if (std::find(m_levelNames.begin(), m_levelNames.end(), name) != m_levelNames.end())
+        return;
+    m_levelNames[index] = name;
+}
+
+void CContext::SetDataFile(CRteObject* dataFile)
+{
+    IContextLogTarget* target = dynamic_cast<IContextLogTarget*>(dataFile);
+    CRteObject* kept = target ? dataFile : nullptr;
+    if (kept)
+        kept->AddRef();
+    if (m_pDataFile)
+        m_pDataFile->Release();
+    m_pDataFile = kept;
+    m_pLogTarget = target;
+}
+
+CRteObject* CContext::GetDataFile() const
+{
+    if (m_pDataFile)
+        m_pDataFile->AddRef();
+    return m_pDataFile;
+}
+
+void CContext::SetLogTarget(IContextLogTarget* target)
+{
+    SetDataFile(nullptr);
+    m_pLogTarget = target;
+}
+
+void CContext::SetSessionValues(const std::string& experiment, int year, int month, int day, int hour,
+                                int minute, int second)
+{
+    SetAttrib("Experiment", experiment, 0);
+    SetAttrib("SessionDate", tessaly::Format("%02d-%02d-%04d", month, day, year), 0);
+    SetAttrib("SessionTime", tessaly::Format("%02d:%02d:%02d", hour, minute, second), 0);
+}
+
+void CContext::Shutdown()
+{
+    if (m_pLogTarget)
+    {
+        // Every frame still open at the end of the run is logged, innermost
+        // first.
+        while (!m_frames.empty())
+        {
+            try
+            {
+                Log();
+            }
+            catch (const CRteException&)
+            {
+            }
+            PopFrame();
+        }
+    }
+    while (!m_frames.empty())
+        PopFrame();
+    SetDataFile(nullptr);
+    m_pLogTarget = nullptr;
+    m_pChain.reset();
+    if (m_pContextLog)
+    {
+        m_pContextLog->Close();
+        m_pContextLog->Release();
+        m_pContextLog = nullptr;
+    }
+    CSimpleContext::Shutdown();
+}

@@ -1,0 +1,138 @@
+#include "design/lists/design_state.h"
+
+#include <map>
+#include <memory>
+
+#include "common/random_number_generator.h"
+#include "common/string_cache.h"
+#include "core/runtime/module_singletons.h"
+#include "core/runtime/procedure.h"
+#include "design/lists/context.h"
+#include "design/lists/factor_exception.h"
+
+namespace designkit
+{
+namespace
+{
+struct State
+{
+    // 1031 buckets and a pool of 10,000 characters, growing as needed.
+    CCaseInsStringCache names{1031, 10000, 10000};
+    uint32_t wildcard;
+    std::map<uint32_t, CFactorSpace*> registry;
+    int32_t defaultCounter = 0;
+    CRandomNumberGenerator* generator = nullptr;
+    ProcedureRunner runner = nullptr;
+
+    State() : wildcard(names.Add("*")) {}
+};
+
+State& GetState()
+{
+    static State state;
+    return state;
+}
+} // namespace
+
+uint32_t InternName(std::string_view name)
+{
+    return GetState().names.Add(name);
+}
+
+std::optional<uint32_t> FindName(std::string_view name)
+{
+    return GetState().names.Find(name);
+}
+
+std::string NameText(uint32_t key)
+{
+    return GetState().names.GetText(key);
+}
+
+uint32_t WildcardKey()
+{
+    return GetState().wildcard;
+}
+
+CFactorSpace* FindRegisteredSpace(uint32_t key)
+{
+    auto& registry = GetState().registry;
+    auto found = registry.find(key);
+    return found == registry.end() ? nullptr : found->second;
+}
+
+bool RegisterSpace(uint32_t key, CFactorSpace* space)
+{
+    auto [it, added] = GetState().registry.emplace(key, space);
+    return added || it->second == space;
+}
+
+void UnregisterSpace(uint32_t key, CFactorSpace* space)
+{
+    auto& registry = GetState().registry;
+    auto found = registry.find(key);
+    if (found != registry.end() && found->second == space)
+    {
+        registry.erase(found);
+    }
+}
+
+std::string NextDefaultName()
+{
+    State& state = GetState();
+    for (;;)
+    {
+        std::string name = "Factor" + std::to_string(state.defaultCounter++);
+        auto key = state.names.Find(name);
+        if (!key || !FindRegisteredSpace(*key))
+        {
+            return name;
+        }
+    }
+}
+
+CRandomNumberGenerator* GetRandomNumberGenerator()
+{
+    State& state = GetState();
+    return state.generator ? state.generator : qzxGetRandomNumberGenerator();
+}
+
+void SetRandomNumberGenerator(CRandomNumberGenerator* generator)
+{
+    GetState().generator = generator;
+}
+
+void RunLevelProcedure(const std::string& procedure, CContext* context, qzHTHREAD thread)
+{
+    if (ProcedureRunner runner = GetState().runner)
+    {
+        runner(procedure, context, thread);
+        return;
+    }
+    if (procedure.empty())
+    {
+        throw CFactorException("Can't find procedure definition");
+    }
+    CRteObject* object = CRteObject::GetRteObject(procedure);
+    CProcedure* proc = dynamic_cast<CProcedure*>(object);
+    if (!proc)
+    {
+        if (object)
+        {
+            object->Release();
+        }
+        throw CFactorException("\"" + procedure + "\" is not a procedure object.");
+    }
+    struct Releaser
+    {
+        CRteObject* p;
+        ~Releaser() { p->Release(); }
+    } hold{proc};
+    proc->Run(context);
+}
+
+void SetProcedureRunner(ProcedureRunner runner)
+{
+    GetState().runner = runner;
+}
+} // namespace designkit

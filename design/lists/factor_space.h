@@ -1,0 +1,148 @@
+// CFactorSpace: the common base of everything that chooses trials (lists and
+// factor tables). It owns its levels' attribute table, an order, a deletion,
+// a terminate and a reset trigger, and runs the sample loop that publishes
+// each level's attributes in the experiment context and runs the level's
+// procedure.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/rte_ptr.h"
+#include "core/runtime/runnable.h"
+#include "design/lists/cell_map.h"
+#include "design/lists/cell_spec.h"
+#include "platform/export.h"
+#include "quill/qzvm.h"
+
+class CContext;
+class COrder;
+class CDeletion;
+class CTrigger;
+class CRteEvent;
+
+class TESSALY_EXPORT CFactorSpace : public CRteRunnableObject
+{
+public:
+    // The spaces of one nesting depth, without repetition, ordered by name key.
+    using NestedSet = std::map<uint32_t, CFactorSpace*>;
+
+    CFactorSpace();
+
+    // Makes the attribute table, a NoDeletion and a SequentialOrder, the
+    // column Nested (not logged), and enters the space in the registry.
+    void InitFactorSpace(std::string_view name);
+    // The same with "Factor" and the module's counter.
+    void InitFactorSpace();
+
+    uint32_t GetNameKey() const { return m_nameKey; }
+    // The space's name as first interned.
+    std::string GetSpaceName() const;
+    // The script's Name: a name that another space holds is refused with
+    // nothing changed; otherwise the object name is set and the registry
+    // entry moves to the new name.
+    void SetSpaceName(std::string_view name);
+    void OnNameSet() override;
+
+    virtual int32_t Size() const = 0;
+    virtual int32_t SizeWithWeight() const = 0;
+    // One cell spec per selectable item, with its weight.
+    virtual void GetCellSpecArray(std::vector<CellSpec>& specs, std::vector<int32_t>& weights) = 0;
+    virtual void GetCellSpecList(std::vector<CellSpec>& specs, std::vector<int32_t>& weights)
+    {
+        GetCellSpecArray(specs, weights);
+    }
+    virtual bool HasAttrib(std::string_view name) const;
+    // The value for the one level that spec names; false when it names no
+    // single level or the attribute does not exist.
+    virtual bool GetAttrib(const CellSpec& spec, std::string_view name, std::string& value);
+    bool GetCurrentAttrib(std::string_view name, std::string& value);
+    // Draws the order's next cell (advancing it) and reads there.
+    bool GetNextAttrib(std::string_view name, std::string& value);
+    bool GetPrevAttrib(std::string_view name, std::string& value, int32_t n);
+    bool PeekAttrib(std::string_view name, std::string& value, int32_t n);
+    virtual void SetAttribLogFlag(std::string_view name, bool flag);
+    virtual bool GetAttribLogFlag(std::string_view name);
+    virtual void Reset();
+    virtual void Run(CContext* context, qzHTHREAD thread);
+    void Run(CRteObject* context) override;
+    void Terminate() { m_bTerminated = true; }
+    // The nested-list step for one level: the lists its Nested value names
+    // join the set.
+    virtual void BindNested(const CellSpec& spec, NestedSet& set, CContext* context);
+    void SetNested(const CellSpec& spec, std::string_view value);
+    // -1 when spec names no single level.
+    virtual int32_t GetLevelIndex(const CellSpec& spec) const = 0;
+    // Sorted, without repeats.
+    virtual void GetLevelIndices(const CellSpec& spec, std::vector<int32_t>& levels) const = 0;
+    virtual int32_t GetAttribCount() const { return m_pCellMap->GetColumnCount(); }
+    virtual bool GetAttribName(int32_t index, std::string& name) const;
+    virtual void GetAttribNames(std::vector<std::string>& names) const;
+
+    // 12007 for the space's own name, 12002 for an invalid one.
+    void AddAttrib(std::string_view name, bool logFlag = true);
+    // 12003 for a value with unbalanced brackets.
+    void SetAttribBySpec(const CellSpec& spec, std::string_view name, std::string_view value);
+    void SetProc(std::string_view procedure, const CellSpec& spec = CellSpec());
+    // "Level out of range: -1" when spec names no single level.
+    void SetWeight(const CellSpec& spec, int32_t weight);
+    // The order's current level number; -1 without one.
+    int32_t GetCurrentLevelNumber();
+
+    COrder* GetOrder() const { return m_pOrder; }
+    CDeletion* GetDeletion() const { return m_pDeletion; }
+    CTrigger* GetTerminateCondition() const { return m_pTerminate; }
+    CTrigger* GetResetCondition() const { return m_pResetCondition; }
+    // Keep the object only when it is of the right class (else none).
+    void SetOrder(CRteObject* order);
+    void SetDeletion(CRteObject* deletion);
+    void SetTerminateCondition(CRteObject* trigger);
+    void SetResetCondition(CRteObject* trigger);
+    bool GetResetEveryRun() const { return m_bResetEveryRun; }
+    void SetResetEveryRun(bool value) { m_bResetEveryRun = value; }
+    bool IsResetPending() const { return m_bResetPending; }
+    bool IsTerminated() const { return m_bTerminated; }
+    int32_t GetCycleCount() const { return m_nCycleCount; }
+    int32_t GetSampleCount() const { return m_nSampleCount; }
+    std::vector<int32_t>& Weights() { return m_weights; }
+    const std::vector<int32_t>& Weights() const { return m_weights; }
+    CCellMap& GetCellMap() { return *m_pCellMap; }
+    const CCellMap& GetCellMap() const { return *m_pCellMap; }
+    void FireBeforeDialog();
+    void FireAfterDialog();
+
+    void Shutdown() override;
+
+protected:
+    ~CFactorSpace() override;
+    void SetResetPending() { m_bResetPending = true; }
+    void SetTriggerOwner(CTrigger* trigger);
+
+private:
+    void ReleaseParts();
+    void CloseEvents();
+    void RunSamples(CContext* context, qzHTHREAD thread, int32_t depth);
+    // Nested step 11; false when a nested list is exhausted.
+    bool DrawNested(CContext* context, std::vector<NestedSet>& nested);
+
+    std::unique_ptr<CCellMap> m_pCellMap;
+    uint32_t m_nameKey = 0;
+    bool m_bNamed = false;
+    std::vector<int32_t> m_weights;
+    COrder* m_pOrder = nullptr;
+    CDeletion* m_pDeletion = nullptr;
+    CTrigger* m_pTerminate = nullptr;
+    CTrigger* m_pResetCondition = nullptr;
+    bool m_bResetEveryRun = false;
+    bool m_bResetPending = true;
+    bool m_bTerminated = false;
+    int32_t m_nCycleCount = 0;
+    int32_t m_nSampleCount = 0;
+    CRteEvent* m_pBeforeDialog = nullptr;
+    CRteEvent* m_pAfterDialog = nullptr;
+    std::vector<uint32_t> m_interactiveTimes;
+};

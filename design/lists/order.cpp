@@ -1,0 +1,367 @@
+#include "design/lists/order.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/random_number_generator.h"
+#include "design/lists/deletion.h"
+#include "design/lists/design_state.h"
+#include "design/lists/factor.h"
+#include "design/lists/factor_exception.h"
+
+COrder::~COrder()
+{
+    if (m_pSpace)
+        m_pSpace->Release();
+}
+
+void COrder::SetFactorSpace(CRteObject* space)
+{
+    CFactorSpace* typed = dynamic_cast<CFactorSpace*>(space);
+    if (typed)
+        typed->AddRef();
+    if (m_pSpace)
+        m_pSpace->Release();
+    m_pSpace = typed;
+    m_bHistorySizeSet = false;
+    SetHistorySize(kDefaultHistorySize);
+}
+
+void COrder::SetHistorySize(int32_t n)
+{
+    m_bHistorySizeSet = true;
+    m_nHistorySize = std::clamp(n, 0, kMaxHistorySize);
+}
+
+int32_t COrder::GetHistorySize() const
+{
+    if (m_bHistorySizeSet)
+        return m_nHistorySize;
+    return m_pSpace ? m_pSpace->Size() : 0;
+}
+
+CellSpec COrder::GetNext()
+{
+    CellSpec next;
+    if (!m_lookAhead.empty())
+    {
+        next = std::move(m_lookAhead.front());
+        m_lookAhead.pop_front();
+    }
+    else
+    {
+        next = GenerateNext();
+    }
+    if (!next.IsEmpty())
+        AddToHistory(next);
+    return next;
+}
+
+void COrder::AddToHistory(const CellSpec& spec)
+{
+    m_history.push_front(spec);
+    const size_t limit = static_cast<size_t>(std::max(GetHistorySize(), 0));
+    while (m_history.size() > limit)
+        m_history.pop_back();
+}
+
+CellSpec COrder::GetPrevious(int32_t n) const
+{
+    if (n < 0 || static_cast<size_t>(n) >= m_history.size())
+        throw CFactorException("History index out of bounds", m_pSpace);
+    return m_history[n];
+}
+
+CellSpec COrder::PeekAhead(int32_t n)
+{
+    if (n < 1 || n > kMaxHistorySize)
+        throw CFactorException("Peek ahead out of bounds", m_pSpace);
+    while (m_lookAhead.size() < static_cast<size_t>(n))
+        m_lookAhead.push_back(GenerateNext());
+    return m_lookAhead[n - 1];
+}
+
+void COrder::Advance()
+{
+    while (!m_lookAhead.empty())
+    {
+        AddToHistory(m_lookAhead.front());
+        m_lookAhead.pop_front();
+    }
+}
+
+CFactorSpace* COrder::GetFactorSpace() const
+{
+    if (m_pSpace)
+        m_pSpace->AddRef();
+    return m_pSpace;
+}
+
+void COrder::Shutdown()
+{
+    if (m_pSpace)
+    {
+        m_pSpace->Release();
+        m_pSpace = nullptr;
+    }
+    CRteObject::Shutdown();
+}
+
+void COrder::CheckSpace(bool needDeletion) const
+{
+    if (!m_pSpace)
+        designkit::ThrowNoFactorSpace("Order");
+    if (needDeletion && !m_pSpace->GetDeletion())
+        designkit::ThrowCantFindDeletion(m_pSpace->GetSpaceName());
+}
+
+const std::vector<CellSpec>& COrder::DeletionCells() const
+{
+    return m_pSpace->GetDeletion()->GetCells();
+}
+
+void COrder::RefillSpace()
+{
+    // An order that was never attached has nothing to refill from.
+    if (!m_pSpace)
+        designkit::ThrowNoFactorSpace("Order");
+    m_pSpace->Reset();
+}
+
+void CSequentialOrder::Reset()
+{
+    CheckSpace(true);
+    SetRemaining(DeletionCells());
+}
+
+std::vector<CellSpec> CSequentialOrder::TakeRemainingCells()
+{
+    std::vector<CellSpec> cells(std::make_move_iterator(m_remaining.begin() + m_next),
+                                std::make_move_iterator(m_remaining.end()));
+    m_remaining.clear();
+    m_next = 0;
+    return cells;
+}
+
+void CSequentialOrder::TakeRemaining(std::vector<CellSpec>& cells)
+{
+    if (IsEmpty())
+        RefillSpace();
+    cells = TakeRemainingCells();
+}
+
+CellSpec CSequentialOrder::GenerateNext()
+{
+    if (IsEmpty())
+        RefillSpace();
+    if (IsEmpty())
+        return CellSpec();
+    return std::move(m_remaining[m_next++]);
+}
+
+void COffsetOrder::Reset()
+{
+    CSequentialOrder::Reset();
+    std::vector<CellSpec> cells = TakeRemainingCells();
+    if (!cells.empty() && m_nOffset > 0)
+        std::rotate(cells.begin(), cells.begin() + (m_nOffset % static_cast<int32_t>(cells.size())),
+                    cells.end());
+    SetRemaining(std::move(cells));
+}
+
+namespace
+{
+// The k-th permutation in lexicographic order (0 is ascending), k reduced
+// modulo n!: the same as k next-permutation steps, wrapping after the last,
+// without taking them one by one.
+std::vector<size_t> NthPermutation(size_t n, uint64_t k)
+{
+    std::vector<uint64_t> factorial(n + 1, 1);
+    bool overflow = false;
+    size_t limit = n; // factorial[i] valid (no overflow) for i <= limit
+    for (size_t i = 1; i <= n; ++i)
+    {
+        if (!overflow && factorial[i - 1] > UINT64_MAX / i)
+        {
+            overflow = true;
+            limit = i - 1;
+        }
+        factorial[i] = overflow ? 0 : factorial[i - 1] * i;
+    }
+    if (!overflow)
+        k %= factorial[n];
+    std::vector<size_t> pool(n);
+    for (size_t i = 0; i < n; ++i)
+        pool[i] = i;
+    std::vector<size_t> result;
+    result.reserve(n);
+    for (size_t i = n; i > 0; --i)
+    {
+        // With n! beyond 64 bits, k is below (i-1)! for the leading places,
+        // which therefore stay in ascending order.
+        const size_t places = i - 1;
+        size_t digit = 0;
+        if (places <= limit && factorial[places] != 0)
+        {
+            digit = static_cast<size_t>(k / factorial[places]);
+            k %= factorial[places];
+        }
+        result.push_back(pool[digit]);
+        pool.erase(pool.begin() + digit);
+    }
+    return result;
+}
+} // namespace
+
+void CPermutationOrder::Reset()
+{
+    CheckSpace(true);
+    const std::vector<CellSpec>& cells = DeletionCells();
+    const int32_t offset = GetOffset();
+    const std::vector<size_t> indices =
+        NthPermutation(cells.size(), offset > 0 ? static_cast<uint64_t>(offset) : 0);
+    std::vector<CellSpec> ordered;
+    ordered.reserve(cells.size());
+    for (size_t i : indices)
+        ordered.push_back(cells[i]);
+    SetRemaining(std::move(ordered));
+}
+
+void CRandomOrder::Reset()
+{
+    CheckSpace(true);
+    std::vector<CellSpec> c = DeletionCells();
+    const int32_t n = static_cast<int32_t>(c.size());
+    CRandomNumberGenerator* random = designkit::GetRandomNumberGenerator();
+    CFactorSpace* space = GetSpace();
+    int32_t start = 0;
+    if (m_bNoRepeatAfterReset && HasHistory() && n > 0)
+    {
+        const int32_t key = space->GetLevelIndex(GetCurrent());
+        for (int32_t i = n - 1; i >= 1; --i)
+        {
+            const int32_t r = random->GetRandom(0, i);
+            if (space->GetLevelIndex(c[r]) != key)
+            {
+                if (r != 0)
+                    std::swap(c[r], c[0]);
+                break;
+            }
+            if (r != i)
+                std::swap(c[r], c[i]);
+        }
+        start = 1;
+    }
+    for (int32_t i = start; i <= n - 2; ++i)
+    {
+        const int32_t r = random->GetRandom(i, n - 1);
+        if (r != i)
+            std::swap(c[i], c[r]);
+    }
+    SetRemaining(std::move(c));
+}
+
+void CRandomReplaceOrder::Reset()
+{
+    CheckSpace(true);
+    m_cells = DeletionCells();
+    m_nDrawsLeft = static_cast<int32_t>(m_cells.size());
+}
+
+CellSpec CRandomReplaceOrder::GenerateNext()
+{
+    if (m_nDrawsLeft == 0)
+        RefillSpace();
+    if (m_cells.empty())
+        return CellSpec();
+    const int32_t r =
+        designkit::GetRandomNumberGenerator()->GetRandom(0, static_cast<int32_t>(m_cells.size()) - 1);
+    if (m_nDrawsLeft > 0)
+        --m_nDrawsLeft;
+    return m_cells[std::clamp<int32_t>(r, 0, static_cast<int32_t>(m_cells.size()) - 1)];
+}
+
+void CRandomReplaceOrder::TakeRemaining(std::vector<CellSpec>& cells)
+{
+    cells.clear();
+    while (m_nDrawsLeft > 0)
+        cells.push_back(GetNext());
+}
+
+void CExplicitOrder::Reset()
+{
+    CheckSpace(false);
+    CFactorSpace* space = GetSpace();
+    std::vector<CellSpec> cells;
+    std::vector<int32_t> weights;
+    space->GetCellSpecArray(cells, weights);
+    // Cells left over from the previous cycle stay in front; a bad index
+    // keeps what was appended before it.
+    std::vector<CellSpec> order = TakeRemainingCells();
+    struct Keep
+    {
+        CExplicitOrder* self;
+        std::vector<CellSpec>& cells;
+        ~Keep() { self->SetRemaining(std::move(cells)); }
+    } keep{this, order};
+    const std::string& text = m_strText;
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        // A number: optional sign and digits; any other character is a
+        // separator.
+        size_t end = pos;
+        if (text[end] == '+' || text[end] == '-')
+            ++end;
+        const size_t digits = end;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end == digits)
+        {
+            ++pos;
+            continue;
+        }
+        int64_t value = 0;
+        for (size_t i = digits; i < end; ++i)
+            value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT64_C(1) << 40);
+        if (text[pos] == '-')
+            value = -value;
+        const int64_t index = value - m_nIndexBase;
+        if (index < 0 || index >= static_cast<int64_t>(cells.size()))
+            throw CFactorException("ExplicitOrder: " + std::to_string(index) + " is not a valid index",
+                                   space);
+        order.push_back(cells[static_cast<size_t>(index)]);
+        pos = end;
+    }
+}
+
+void CExplicitOrderByName::Reset()
+{
+    CSequentialOrder::Reset();
+    (void)TakeRemainingCells();
+    CFactor* list = dynamic_cast<CFactor*>(GetSpace());
+    if (!list)
+        throw CFactorException("ExplictOrderByName requires a Factor or List", GetSpace());
+    std::vector<CellSpec> cells;
+    std::vector<int32_t> weights;
+    list->GetCellSpecArray(cells, weights);
+    const std::string& text = GetText();
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
+            ++pos;
+        size_t end = pos;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end == pos)
+            break;
+        const std::string word = text.substr(pos, end - pos);
+        auto key = designkit::FindName(word);
+        const int32_t level = key ? list->FindLevel(*key) : -1;
+        if (level < 0)
+            throw CFactorException("ExplicitOrderByName: " + word + " is not a level", list);
+        AppendRemaining(cells[level]);
+        pos = end;
+    }
+}

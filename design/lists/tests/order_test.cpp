@@ -1,0 +1,264 @@
+// Orders: the sequences each kind hands out (the random kinds under a fixed
+// seed), history and look-ahead, and the errors of orders without a space.
+#include <algorithm>
+
+#include "design/lists/deletion.h"
+#include "design/lists/design_state.h"
+#include "design/lists/factor_exception.h"
+#include "design/lists/factor_table.h"
+#include "design/lists/order.h"
+#include "design/lists/tests/support/design_fixture.h"
+
+using designtest::DesignTest;
+using Names = std::vector<std::string>;
+
+namespace
+{
+class OrderTest : public DesignTest
+{
+protected:
+    // A list a, b, c (or the given levels) under the order.
+    CFactor* ListWith(COrder* order, std::initializer_list<std::string> levels = {"a", "b", "c"})
+    {
+        CFactor* list = MakeList("L", levels);
+        list->SetOrder(order);
+        order->Release();
+        list->Reset();
+        return list;
+    }
+};
+
+std::string Level(CFactorSpace* space, const CellSpec& spec)
+{
+    std::string name;
+    space->GetAttrib(spec, space->GetSpaceName(), name);
+    return name;
+}
+} // namespace
+
+TEST_F(OrderTest, DeterministicKindsGiveTheirSequences)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<COrder*()> make;
+        Names expected; // two cycles of a, b, c
+    } cases[] = {
+        {"sequential", [] { return new CSequentialOrder; }, {"a", "b", "c", "a", "b", "c"}},
+        {"offset 2 starts with the second",
+         [] { return new COffsetOrder(1); },
+         {"b", "c", "a", "b", "c", "a"}},
+        {"offset 5 is offset 4 mod 3", [] { return new COffsetOrder(4); }, {"b", "c", "a", "b", "c", "a"}},
+        {"permutation 1 is the list order",
+         [] { return new CPermutationOrder(0); },
+         {"a", "b", "c", "a", "b", "c"}},
+        {"permutation 2", [] { return new CPermutationOrder(1); }, {"a", "c", "b", "a", "c", "b"}},
+        {"permutation 3", [] { return new CPermutationOrder(2); }, {"b", "a", "c", "b", "a", "c"}},
+        {"permutation 7 wraps to the first",
+         [] { return new CPermutationOrder(6); },
+         {"a", "b", "c", "a", "b", "c"}},
+        {"explicit by index, repeats allowed",
+         [] { return new CExplicitOrder("3 1 2,2"); },
+         {"c", "a", "b", "b", "c", "a"}},
+        {"explicit by name", [] { return new CExplicitOrderByName("c A"); }, {"c", "a", "c", "a", "c", "a"}},
+    };
+    for (const Case& c : cases)
+    {
+        CFactor* list = ListWith(c.make());
+        EXPECT_EQ(Draw(list, 6), c.expected) << c.what;
+        list->Release();
+        CRteObject::ReleaseAll();
+    }
+}
+
+TEST_F(OrderTest, PermutationOfHugeIndexIsReducedNotStepped)
+{
+    // 10 cells have 3,628,800 permutations; stepping 2^31 - 1 times would
+    // take minutes, the reduction is instant and wraps the same way.
+    CFactor* list =
+        ListWith(new CPermutationOrder(INT32_MAX - 1), {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
+    CFactor* same = MakeList("M", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
+    COrder* reduced = new CPermutationOrder((INT32_MAX - 1) % 3628800);
+    same->SetOrder(reduced);
+    reduced->Release();
+    same->Reset();
+    EXPECT_EQ(Draw(list, 10), Draw(same, 10));
+}
+
+TEST_F(OrderTest, RandomOrdersRepeatPerSeedAndCoverEveryCell)
+{
+    auto run = [&](uint32_t seed, auto make)
+    {
+        Seed(seed);
+        CFactor* list = ListWith(make(), {"a", "b", "c", "d", "e"});
+        Names names = Draw(list, 10);
+        list->Release();
+        CRteObject::ReleaseAll();
+        return names;
+    };
+    auto random = [] { return new CRandomOrder; };
+    const Names first = run(7, random);
+    EXPECT_EQ(first, run(7, random));
+    // Pinned: the module generator is the same on every machine.
+    EXPECT_EQ(first, (Names{"e", "c", "b", "d", "a", "c", "b", "e", "d", "a"}));
+    for (int cycle = 0; cycle < 2; ++cycle)
+    {
+        Names one(first.begin() + cycle * 5, first.begin() + cycle * 5 + 5);
+        std::sort(one.begin(), one.end());
+        EXPECT_EQ(one, (Names{"a", "b", "c", "d", "e"})) << "cycle " << cycle;
+    }
+
+    auto replace = [] { return new CRandomReplaceOrder; };
+    const Names drawn = run(7, replace);
+    EXPECT_EQ(drawn, run(7, replace));
+    EXPECT_EQ(drawn, (Names{"e", "b", "a", "a", "c", "a", "d", "b", "b", "b"}));
+}
+
+TEST_F(OrderTest, NoRepeatAfterResetNeverStartsWithTheLastCell)
+{
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        Seed(seed);
+        CRandomOrder* order = new CRandomOrder;
+        order->SetNoRepeatAfterReset(true);
+        CFactor* list = ListWith(order);
+        const Names names = Draw(list, 12);
+        for (size_t i = 3; i < names.size(); i += 3)
+            EXPECT_NE(names[i], names[i - 1]) << "seed " << seed << " at " << i;
+        list->Release();
+        CRteObject::ReleaseAll();
+    }
+    // Over one cell (repeated by its weight) it starts with it anyway.
+    CRandomOrder* order = new CRandomOrder;
+    order->SetNoRepeatAfterReset(true);
+    CFactor* single = ListWith(order, {"only"});
+    single->SetWeight(0, 2);
+    single->Reset();
+    EXPECT_EQ(Draw(single, 4), (Names{"only", "only", "only", "only"}));
+}
+
+TEST_F(OrderTest, RandomReplaceCountsItsDrawsDown)
+{
+    CFactor* list = ListWith(new CRandomReplaceOrder, {"x"});
+    list->SetWeight(0, 3);
+    list->Reset();
+    COrder* order = list->GetOrder();
+    EXPECT_EQ(order->Count(), 3);
+    order->GetNext();
+    EXPECT_EQ(order->Count(), 2);
+    std::vector<CellSpec> rest;
+    order->TakeRemaining(rest);
+    EXPECT_EQ(rest.size(), 2u);
+    EXPECT_TRUE(order->IsEmpty());
+}
+
+TEST_F(OrderTest, HistoryAndLookAhead)
+{
+    CFactor* list = ListWith(new CSequentialOrder);
+    COrder* order = list->GetOrder();
+    EXPECT_THROW(order->GetPrevious(0), CFactorException) << "nothing drawn yet";
+    order->GetNext(); // a
+    order->GetNext(); // b
+    // One cell left: peeking two generates c, then refills for the next cycle.
+    EXPECT_EQ(Level(list, order->PeekAhead(2)), "a");
+    EXPECT_EQ(Level(list, order->PeekAhead(1)), "c");
+    EXPECT_EQ(list->GetCycleCount(), 2);
+    EXPECT_EQ(Level(list, order->GetNext()), "c");
+    EXPECT_EQ(Level(list, order->GetNext()), "a");
+    EXPECT_EQ(Level(list, order->GetPrevious(1)), "c");
+    try
+    {
+        order->PeekAhead(0);
+        FAIL();
+    }
+    catch (const CFactorException& e)
+    {
+        EXPECT_STREQ(e.ErrMsg(), "Factor Error:\nPeek ahead out of bounds");
+    }
+
+    for (int i = 0; i < 300; ++i)
+        order->GetNext();
+    EXPECT_NO_THROW(order->GetPrevious(255));
+    EXPECT_THROW(order->GetPrevious(256), CFactorException) << "the history keeps 256";
+}
+
+TEST_F(OrderTest, OrderWithoutSpaceRaisesInsteadOfCallingThroughNothing)
+{
+    for (COrder* order : std::initializer_list<COrder*>{new CSequentialOrder, new CRandomReplaceOrder,
+                                                        new CExplicitOrder("1"), new CPermutationOrder(2)})
+    {
+        try
+        {
+            order->GetNext();
+            FAIL() << order->GetTypeName();
+        }
+        catch (const CNoFactorSpaceException& e)
+        {
+            EXPECT_EQ(e.ErrNum(), static_cast<uint32_t>(-996));
+            EXPECT_STREQ(e.ErrMsg(), "Factor Error:\nOrder because it doesn't have a FactorSpace.");
+        }
+        EXPECT_THROW(order->Reset(), CNoFactorSpaceException);
+        EXPECT_THROW(order->PeekAhead(1), CNoFactorSpaceException);
+        std::vector<CellSpec> rest;
+        if (dynamic_cast<CRandomReplaceOrder*>(order))
+        {
+            // No draws left: nothing to take, and nothing to refill from.
+            order->TakeRemaining(rest);
+            EXPECT_TRUE(rest.empty());
+        }
+        else
+        {
+            EXPECT_THROW(order->TakeRemaining(rest), CNoFactorSpaceException);
+        }
+        order->Release();
+    }
+}
+
+TEST_F(OrderTest, ExplicitOrderErrors)
+{
+    CFactor* list = MakeList("L", {"a", "b", "c"});
+    COrder* order = new CExplicitOrder("1,2,2,9");
+    list->SetOrder(order);
+    order->Release();
+    try
+    {
+        list->Reset();
+        FAIL();
+    }
+    catch (const CFactorException& e)
+    {
+        EXPECT_STREQ(e.ErrMsg(), "Factor Error:\nExplicitOrder: 8 is not a valid index");
+    }
+    EXPECT_EQ(order->Count(), 3) << "the cells before the bad index stay";
+
+    COrder* byName = new CExplicitOrderByName("a zz");
+    list->SetOrder(byName);
+    byName->Release();
+    try
+    {
+        list->Reset();
+        FAIL();
+    }
+    catch (const CFactorException& e)
+    {
+        EXPECT_STREQ(e.ErrMsg(), "Factor Error:\nExplicitOrderByName: zz is not a level");
+    }
+
+    CFactorTable* table = new CFactorTable;
+    table->InitFactorSpace("T");
+    table->AddFactor(list);
+    COrder* onTable = new CExplicitOrderByName("a");
+    table->SetOrder(onTable);
+    onTable->Release();
+    list->SetOrder(new CSequentialOrder);
+    list->GetOrder()->Release();
+    try
+    {
+        table->Reset();
+        FAIL();
+    }
+    catch (const CFactorException& e)
+    {
+        EXPECT_STREQ(e.ErrMsg(), "Factor Error:\nExplictOrderByName requires a Factor or List");
+    }
+}

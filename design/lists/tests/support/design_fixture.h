@@ -1,0 +1,75 @@
+// Shared test support for the design lists: a fixture that seeds the random
+// orders, records the procedures a run calls, and releases every object at
+// the end; a log target that writes the text data log's bytes in memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/random_number_generator.h"
+#include "design/lists/context.h"
+#include "design/lists/factor.h"
+
+namespace designtest
+{
+// The log's format in memory: UTF-16LE, CRLF line ends, depth - 1 tabs in
+// front of every line but the VersionPersist line, values escaped.
+class MemoryLog : public IContextLogTarget
+{
+public:
+    void WriteText(const std::string& text) override;
+    void WriteAttribute(const std::string& name, const std::string& value) override;
+    void WriteVersionPersist() override;
+    void IncrementDepth() override
+    {
+        if (m_depth < 9)
+            ++m_depth;
+    }
+    void DecrementDepth() override
+    {
+        if (m_depth > 0)
+            --m_depth;
+    }
+    // The file's bytes, byte-order mark first.
+    std::string Bytes() const;
+    // The same as UTF-8 text with LF line ends, for readable failures.
+    const std::string& Text() const { return m_text; }
+
+private:
+    void Indent();
+    std::string m_text;
+    int m_depth = 0;
+};
+
+class DesignTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A named list with the given levels (weight 1 each) and the attribute
+    // columns, all values "???".
+    CFactor* MakeList(const std::string& name, std::initializer_list<std::string> levels,
+                      std::initializer_list<std::string> attributes = {});
+    CContext* MakeContext();
+    void Seed(uint32_t seed) { m_random->SetSeed(seed); }
+    // The level names a run of the list draws, through its order.
+    static std::vector<std::string> Draw(CFactorSpace* space, int count);
+
+    // Every procedure a run called, with the context's level at the call.
+    std::vector<std::string> calls;
+    // Runs inside each procedure call, after it is recorded.
+    std::function<void(const std::string&, CContext*)> onProcedure;
+
+private:
+    static void Runner(const std::string& procedure, CContext* context, qzHTHREAD thread);
+    static DesignTest* ms_current;
+    std::unique_ptr<CRandomNumberGenerator> m_random;
+};
+} // namespace designtest
