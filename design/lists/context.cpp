@@ -124,6 +124,13 @@ bool CContext::LookUp(const std::string& name, std::string& value, int32_t raise
     const std::string base = name.substr(0, colon);
     const int32_t n = colon == std::string::npos ? 0 : ParseSuffix(std::string_view(name).substr(colon + 1));
     auto key = designkit::FindName(base);
+    const size_t prefix = base.find('.');
+    if (!key && n != 0 && prefix != std::string::npos)
+    {
+        // "List.Attr:N" reads the history of List's attribute Attr; the
+        // whole name is never stored anywhere.
+        key = designkit::FindName(base.substr(prefix + 1));
+    }
     if (!key)
     {
         if (raiseIfMissing)
@@ -158,10 +165,9 @@ bool CContext::LookUp(const std::string& name, std::string& value, int32_t raise
     {
         // A "List.Attr" name reads the list's attribute Attr: the list has
         // no column named with its own prefix.
-        const size_t dot = base.find('.');
         const std::string attribute =
-            (dot != std::string::npos && designkit::FindName(base.substr(0, dot)) == list->GetNameKey())
-                ? base.substr(dot + 1)
+            (prefix != std::string::npos && designkit::FindName(base.substr(0, prefix)) == list->GetNameKey())
+                ? base.substr(prefix + 1)
                 : base;
         found =
             n < 0 ? list->GetPrevAttrib(attribute, raw, -static_cast<int64_t>(n) > INT32_MAX ? INT32_MAX : -n)

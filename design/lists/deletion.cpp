@@ -8,29 +8,14 @@
 #include "design/lists/factor_table.h"
 #include "design/lists/order.h"
 
-CDeletion::~CDeletion()
-{
-    if (m_pSpace)
-        m_pSpace->Release();
-}
-
 void CDeletion::SetFactorSpace(CRteObject* space)
 {
-    CFactorSpace* typed = dynamic_cast<CFactorSpace*>(space);
-    if (typed)
-        typed->AddRef();
-    if (m_pSpace)
-        m_pSpace->Release();
-    m_pSpace = typed;
+    m_pSpace = space;
 }
 
 void CDeletion::Shutdown()
 {
-    if (m_pSpace)
-    {
-        m_pSpace->Release();
-        m_pSpace = nullptr;
-    }
+    m_pSpace = nullptr;
     CRteObject::Shutdown();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/rte_ptr.h"
 #include "design/lists/cell_spec.h"
 #include "platform/export.h"
 
@@ -23,7 +24,7 @@ public:
     void Build();
     const std::vector<CellSpec>& GetCells() const { return m_cells; }
     int32_t Count() const { return static_cast<int32_t>(m_cells.size()); }
-    CFactorSpace* GetSpace() const { return m_pSpace; }
+    CFactorSpace* GetSpace() const { return m_pSpace.Get(); }
     void Shutdown() override;
 
     // Weight 0 drops a cell, n above 1 stands n times in a row, 1 or a
@@ -32,10 +33,10 @@ public:
                                         const std::vector<int32_t>& weights);
 
 protected:
-    ~CDeletion() override;
+    ~CDeletion() override = default;
 
 private:
-    CFactorSpace* m_pSpace = nullptr;
+    CRtePtr<CFactorSpace> m_pSpace;
     std::vector<CellSpec> m_cells;
 };
 

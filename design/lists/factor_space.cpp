@@ -15,16 +15,6 @@
 
 namespace
 {
-template <class T> void ReleaseInto(T*& slot, T* value)
-{
-    if (value)
-        value->AddRef();
-    T* old = slot;
-    slot = value;
-    if (old)
-        old->Release();
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     return CCaseInsStringCache::EqualNoCase(a, b);
@@ -55,12 +45,10 @@ CFactorSpace::~CFactorSpace()
 void CFactorSpace::InitFactorSpace(std::string_view name)
 {
     m_pCellMap = std::make_unique<CCellMap>(this);
-    CDeletion* deletion = new CNoDeletion;
-    SetDeletion(deletion);
-    deletion->Release();
-    COrder* order = new CSequentialOrder;
-    SetOrder(order);
-    order->Release();
+    m_pDeletion.Attach(new CNoDeletion);
+    m_pDeletion->SetFactorSpace(this);
+    m_pOrder.Attach(new CSequentialOrder);
+    m_pOrder->SetFactorSpace(this);
     AddAttrib("Nested", false);
     if (m_bNamed)
         designkit::UnregisterSpace(m_nameKey, this);
@@ -244,62 +232,61 @@ int32_t CFactorSpace::GetCurrentLevelNumber()
 
 void CFactorSpace::SetOrder(CRteObject* order)
 {
-    COrder* typed = dynamic_cast<COrder*>(order);
-    ReleaseInto(m_pOrder, typed);
+    m_pOrder = order;
     if (m_pOrder)
         m_pOrder->SetFactorSpace(this);
 }
 
 void CFactorSpace::SetDeletion(CRteObject* deletion)
 {
-    CDeletion* typed = dynamic_cast<CDeletion*>(deletion);
-    ReleaseInto(m_pDeletion, typed);
+    m_pDeletion = deletion;
     if (m_pDeletion)
         m_pDeletion->SetFactorSpace(this);
 }
 
-void CFactorSpace::SetTriggerOwner(CTrigger* trigger)
+void CFactorSpace::DropTrigger(CRtePtr<CTrigger>& slot)
 {
-    if (trigger)
-        trigger->SetOwner(this);
+    // A trigger that serves as both conditions keeps its owner.
+    if (slot && slot->GetOwner() == this && m_pTerminate.Get() != m_pResetCondition.Get())
+        slot->SetOwner(nullptr);
+    slot = nullptr;
 }
 
 void CFactorSpace::SetTerminateCondition(CRteObject* trigger)
 {
-    if (m_pTerminate && m_pTerminate->GetOwner() == this && m_pTerminate != m_pResetCondition)
-        m_pTerminate->SetOwner(nullptr);
-    ReleaseInto(m_pTerminate, dynamic_cast<CTrigger*>(trigger));
-    SetTriggerOwner(m_pTerminate);
+    DropTrigger(m_pTerminate);
+    m_pTerminate = trigger;
+    if (m_pTerminate)
+        m_pTerminate->SetOwner(this);
 }
 
 void CFactorSpace::SetResetCondition(CRteObject* trigger)
 {
-    if (m_pResetCondition && m_pResetCondition->GetOwner() == this && m_pResetCondition != m_pTerminate)
-        m_pResetCondition->SetOwner(nullptr);
-    ReleaseInto(m_pResetCondition, dynamic_cast<CTrigger*>(trigger));
-    SetTriggerOwner(m_pResetCondition);
+    DropTrigger(m_pResetCondition);
+    m_pResetCondition = trigger;
+    if (m_pResetCondition)
+        m_pResetCondition->SetOwner(this);
 }
 
 void CFactorSpace::Reset()
 {
     ++m_nCycleCount;
     m_bResetPending = false;
-    auto make = [this](auto*& slot, auto* made, auto setter)
+    // Each part made here becomes the space's own (the creator's reference
+    // is handed over).
+    auto make = [this](CRteObject* made, void (CFactorSpace::*setter)(CRteObject*))
     {
-        if (!slot)
-        {
-            (this->*setter)(made);
-        }
+        (this->*setter)(made);
         made->Release();
     };
     if (!m_pDeletion)
-        make(m_pDeletion, new CNoDeletion, &CFactorSpace::SetDeletion);
+        make(new CNoDeletion, &CFactorSpace::SetDeletion);
     if (!m_pOrder)
-        make(m_pOrder, new CSequentialOrder, &CFactorSpace::SetOrder);
+        make(new CSequentialOrder, &CFactorSpace::SetOrder);
     if (!m_pTerminate)
-        make(m_pTerminate, new CCycles(1), &CFactorSpace::SetTerminateCondition);
+        make(new CCycles(1), &CFactorSpace::SetTerminateCondition);
     if (!m_pResetCondition)
-        make(m_pResetCondition, new CCycles(1), &CFactorSpace::SetResetCondition);
+        make(new CCycles(1), &CFactorSpace::SetResetCondition);
     m_pDeletion->Build();
     m_pOrder->Reset();
     m_pResetCondition->Start();
@@ -471,14 +458,15 @@ void CFactorSpace::RunSamples(CContext* context, qzHTHREAD thread, int32_t depth
 
 void CFactorSpace::ReleaseParts()
 {
-    if (m_pTerminate && m_pTerminate->GetOwner() == this)
-        m_pTerminate->SetOwner(nullptr);
-    if (m_pResetCondition && m_pResetCondition->GetOwner() == this)
-        m_pResetCondition->SetOwner(nullptr);
-    ReleaseInto<COrder>(m_pOrder, nullptr);
-    ReleaseInto<CDeletion>(m_pDeletion, nullptr);
-    ReleaseInto<CTrigger>(m_pTerminate, nullptr);
-    ReleaseInto<CTrigger>(m_pResetCondition, nullptr);
+    for (CTrigger* trigger : {m_pTerminate.Get(), m_pResetCondition.Get()})
+    {
+        if (trigger && trigger->GetOwner() == this)
+            trigger->SetOwner(nullptr);
+    }
+    m_pTerminate = nullptr;
+    m_pResetCondition = nullptr;
+    m_pOrder = nullptr;
+    m_pDeletion = nullptr;
 }
 
 void CFactorSpace::Shutdown()

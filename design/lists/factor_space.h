@@ -93,10 +93,10 @@ public:
     // The order's current level number; -1 without one.
     int32_t GetCurrentLevelNumber();
 
-    COrder* GetOrder() const { return m_pOrder; }
-    CDeletion* GetDeletion() const { return m_pDeletion; }
-    CTrigger* GetTerminateCondition() const { return m_pTerminate; }
-    CTrigger* GetResetCondition() const { return m_pResetCondition; }
+    COrder* GetOrder() const { return m_pOrder.Get(); }
+    CDeletion* GetDeletion() const { return m_pDeletion.Get(); }
+    CTrigger* GetTerminateCondition() const { return m_pTerminate.Get(); }
+    CTrigger* GetResetCondition() const { return m_pResetCondition.Get(); }
     // Keep the object only when it is of the right class (else none).
     void SetOrder(CRteObject* order);
     void SetDeletion(CRteObject* deletion);
@@ -120,7 +120,8 @@ public:
 protected:
     ~CFactorSpace() override;
     void SetResetPending() { m_bResetPending = true; }
-    void SetTriggerOwner(CTrigger* trigger);
+    // Lets go of a trigger this space owns, clearing its owner.
+    void DropTrigger(CRtePtr<CTrigger>& slot);
 
 private:
     void ReleaseParts();
@@ -133,10 +134,10 @@ private:
     uint32_t m_nameKey = 0;
     bool m_bNamed = false;
     std::vector<int32_t> m_weights;
-    COrder* m_pOrder = nullptr;
-    CDeletion* m_pDeletion = nullptr;
-    CTrigger* m_pTerminate = nullptr;
-    CTrigger* m_pResetCondition = nullptr;
+    CRtePtr<COrder> m_pOrder;
+    CRtePtr<CDeletion> m_pDeletion;
+    CRtePtr<CTrigger> m_pTerminate;
+    CRtePtr<CTrigger> m_pResetCondition;
     bool m_bResetEveryRun = false;
     bool m_bResetPending = true;
     bool m_bTerminated = false;

@@ -9,20 +9,9 @@
 #include "design/lists/factor.h"
 #include "design/lists/factor_exception.h"
 
-COrder::~COrder()
-{
-    if (m_pSpace)
-        m_pSpace->Release();
-}
-
 void COrder::SetFactorSpace(CRteObject* space)
 {
-    CFactorSpace* typed = dynamic_cast<CFactorSpace*>(space);
-    if (typed)
-        typed->AddRef();
-    if (m_pSpace)
-        m_pSpace->Release();
-    m_pSpace = typed;
+    m_pSpace = space;
     m_bHistorySizeSet = false;
     SetHistorySize(kDefaultHistorySize);
 }
@@ -94,16 +83,12 @@ CFactorSpace* COrder::GetFactorSpace() const
 {
     if (m_pSpace)
         m_pSpace->AddRef();
-    return m_pSpace;
+    return m_pSpace.Get();
 }
 
 void COrder::Shutdown()
 {
-    if (m_pSpace)
-    {
-        m_pSpace->Release();
-        m_pSpace = nullptr;
-    }
+    m_pSpace = nullptr;
     CRteObject::Shutdown();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/rte_ptr.h"
 #include "design/lists/cell_spec.h"
 #include "platform/export.h"
 
@@ -47,14 +48,14 @@ public:
     CellSpec PeekAhead(int32_t n);
     // Moves the look-ahead into the history, oldest first.
     void Advance();
-    CFactorSpace* GetSpace() const { return m_pSpace; }
+    CFactorSpace* GetSpace() const { return m_pSpace.Get(); }
     // With a reference added, or null.
     CFactorSpace* GetFactorSpace() const;
 
     void Shutdown() override;
 
 protected:
-    ~COrder() override;
+    ~COrder() override = default;
     // The checks every reset makes: a space (else CNoFactorSpaceException
     // "Order") and, unless only the space is asked for, its deletion.
     void CheckSpace(bool needDeletion) const;
@@ -65,7 +66,7 @@ protected:
     void RefillSpace();
 
 private:
-    CFactorSpace* m_pSpace = nullptr;
+    CRtePtr<CFactorSpace> m_pSpace;
     std::deque<CellSpec> m_history;
     std::deque<CellSpec> m_lookAhead;
     int32_t m_nHistorySize = 0;

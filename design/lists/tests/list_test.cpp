@@ -10,6 +10,7 @@
 #include "platform/xml/xml_document.h"
 
 using designtest::DesignTest;
+using designtest::ErrorOf;
 
 namespace
 {
@@ -26,23 +27,10 @@ std::string Value(CFactor* list, int32_t level, const std::string& attribute)
     return value;
 }
 
-template <class F> std::string ErrorOf(F&& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const CRteException& e)
-    {
-        return e.ErrMsg();
-    }
-    return "(no error)";
-}
-
-using ListTest = DesignTest;
+using DesignListTest = DesignTest;
 } // namespace
 
-TEST_F(ListTest, LevelsAttributesAndWeights)
+TEST_F(DesignListTest, LevelsAttributesAndWeights)
 {
     CFactor* list = MakeList("TrialList", {"1", "2"}, {"Stim"});
     EXPECT_EQ(ErrorOf([&] { list->AddLevel("4"); }),
@@ -78,7 +66,7 @@ TEST_F(ListTest, LevelsAttributesAndWeights)
     EXPECT_EQ(ErrorOf([&] { list->SetWeight(4, 1); }), "Factor Error:\nLevel out of range: 4");
 }
 
-TEST_F(ListTest, WeightBySpecThatNamesNoSingleLevelIsRefused)
+TEST_F(DesignListTest, WeightBySpecThatNamesNoSingleLevelIsRefused)
 {
     CFactor* list = MakeList("L", {"a", "b"});
     CellSpec two(list, "a");
@@ -93,7 +81,7 @@ TEST_F(ListTest, WeightBySpecThatNamesNoSingleLevelIsRefused)
     EXPECT_EQ(list->Weights(), (std::vector<int32_t>{1, 4}));
 }
 
-TEST_F(ListTest, RegistryKeepsNamesAndSpacesOneToOne)
+TEST_F(DesignListTest, RegistryKeepsNamesAndSpacesOneToOne)
 {
     CFactor* first = MakeList("Alpha", {"x"});
     CFactor* second = new CListObject;
@@ -122,7 +110,7 @@ TEST_F(ListTest, RegistryKeepsNamesAndSpacesOneToOne)
     EXPECT_EQ(designkit::FindRegisteredSpace(*designkit::FindName(taken)), named);
 }
 
-TEST_F(ListTest, LevelsOfASpec)
+TEST_F(DesignListTest, LevelsOfASpec)
 {
     CFactor* list = MakeList("L", {"a", "b", "c"});
     CFactor* other = MakeList("M", {"x"});
@@ -143,7 +131,7 @@ TEST_F(ListTest, LevelsOfASpec)
     EXPECT_EQ(list->GetLevelIndex(bc), -1);
 }
 
-TEST_F(ListTest, LoadsATabSeparatedFile)
+TEST_F(DesignListTest, LoadsATabSeparatedFile)
 {
     CFactor* list = MakeList("L", {});
     list->LoadFromFile(Fixture("two_levels.txt"));
@@ -157,7 +145,7 @@ TEST_F(ListTest, LoadsATabSeparatedFile)
     EXPECT_EQ(Value(list, 0, "Nested"), "???") << "an empty Nested cell leaves the value";
 }
 
-TEST_F(ListTest, SingleByteFileWithCrLfAndExtraFields)
+TEST_F(DesignListTest, SingleByteFileWithCrLfAndExtraFields)
 {
     CFactor* list = MakeList("L", {});
     list->LoadFromFile(Fixture("latin1_crlf.txt"));
@@ -170,7 +158,7 @@ TEST_F(ListTest, SingleByteFileWithCrLfAndExtraFields)
     EXPECT_EQ(Value(list, 1, "Path"), "end") << "fields beyond the header are ignored";
 }
 
-TEST_F(ListTest, TabSeparatedTextCases)
+TEST_F(DesignListTest, TabSeparatedTextCases)
 {
     struct Case
     {
@@ -203,11 +191,11 @@ TEST_F(ListTest, TabSeparatedTextCases)
         EXPECT_EQ(ErrorOf([&] { list->LoadText(c.text); }), c.error ? c.error : "(no error)") << c.what;
         EXPECT_EQ(list->Size(), c.levels) << c.what;
         list->Release();
-        CRteObject::ReleaseAll();
+        ReleaseDesignObjects();
     }
 }
 
-TEST_F(ListTest, UnescapeCases)
+TEST_F(DesignListTest, UnescapeCases)
 {
     struct Case
     {
@@ -227,7 +215,7 @@ TEST_F(ListTest, UnescapeCases)
         EXPECT_EQ(designkit::UnescapeListValue(c.stored), c.read) << c.stored;
 }
 
-TEST_F(ListTest, LoadsASpreadsheet)
+TEST_F(DesignListTest, LoadsASpreadsheet)
 {
     CFactor* list = MakeList("L", {});
     list->LoadFromFile(Fixture("sheet.xml"));
@@ -253,7 +241,7 @@ TEST_F(ListTest, LoadsASpreadsheet)
               "Factor Error:\nUnable to load from file");
 }
 
-TEST_F(ListTest, LoadsItsObjectDefinition)
+TEST_F(DesignListTest, LoadsItsObjectDefinition)
 {
     tessaly::xml::XmlDocument document;
     ASSERT_TRUE(document.LoadText(R"(<List><ComposaItem><ObjectData>

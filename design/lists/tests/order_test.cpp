@@ -14,7 +14,7 @@ using Names = std::vector<std::string>;
 
 namespace
 {
-class OrderTest : public DesignTest
+class DesignOrderTest : public DesignTest
 {
 protected:
     // A list a, b, c (or the given levels) under the order.
@@ -36,7 +36,7 @@ std::string Level(CFactorSpace* space, const CellSpec& spec)
 }
 } // namespace
 
-TEST_F(OrderTest, DeterministicKindsGiveTheirSequences)
+TEST_F(DesignOrderTest, DeterministicKindsGiveTheirSequences)
 {
     struct Case
     {
@@ -67,11 +67,11 @@ TEST_F(OrderTest, DeterministicKindsGiveTheirSequences)
         CFactor* list = ListWith(c.make());
         EXPECT_EQ(Draw(list, 6), c.expected) << c.what;
         list->Release();
-        CRteObject::ReleaseAll();
+        ReleaseDesignObjects();
     }
 }
 
-TEST_F(OrderTest, PermutationOfHugeIndexIsReducedNotStepped)
+TEST_F(DesignOrderTest, PermutationOfHugeIndexIsReducedNotStepped)
 {
     // 10 cells have 3,628,800 permutations; stepping 2^31 - 1 times would
     // take minutes, the reduction is instant and wraps the same way.
@@ -85,7 +85,7 @@ TEST_F(OrderTest, PermutationOfHugeIndexIsReducedNotStepped)
     EXPECT_EQ(Draw(list, 10), Draw(same, 10));
 }
 
-TEST_F(OrderTest, RandomOrdersRepeatPerSeedAndCoverEveryCell)
+TEST_F(DesignOrderTest, RandomOrdersRepeatPerSeedAndCoverEveryCell)
 {
     auto run = [&](uint32_t seed, auto make)
     {
@@ -93,7 +93,7 @@ TEST_F(OrderTest, RandomOrdersRepeatPerSeedAndCoverEveryCell)
         CFactor* list = ListWith(make(), {"a", "b", "c", "d", "e"});
         Names names = Draw(list, 10);
         list->Release();
-        CRteObject::ReleaseAll();
+        ReleaseDesignObjects();
         return names;
     };
     auto random = [] { return new CRandomOrder; };
@@ -114,7 +114,7 @@ TEST_F(OrderTest, RandomOrdersRepeatPerSeedAndCoverEveryCell)
     EXPECT_EQ(drawn, (Names{"e", "b", "a", "a", "c", "a", "d", "b", "b", "b"}));
 }
 
-TEST_F(OrderTest, NoRepeatAfterResetNeverStartsWithTheLastCell)
+TEST_F(DesignOrderTest, NoRepeatAfterResetNeverStartsWithTheLastCell)
 {
     for (uint32_t seed = 1; seed <= 40; ++seed)
     {
@@ -126,7 +126,7 @@ TEST_F(OrderTest, NoRepeatAfterResetNeverStartsWithTheLastCell)
         for (size_t i = 3; i < names.size(); i += 3)
             EXPECT_NE(names[i], names[i - 1]) << "seed " << seed << " at " << i;
         list->Release();
-        CRteObject::ReleaseAll();
+        ReleaseDesignObjects();
     }
     // Over one cell (repeated by its weight) it starts with it anyway.
     CRandomOrder* order = new CRandomOrder;
@@ -137,7 +137,7 @@ TEST_F(OrderTest, NoRepeatAfterResetNeverStartsWithTheLastCell)
     EXPECT_EQ(Draw(single, 4), (Names{"only", "only", "only", "only"}));
 }
 
-TEST_F(OrderTest, RandomReplaceCountsItsDrawsDown)
+TEST_F(DesignOrderTest, RandomReplaceCountsItsDrawsDown)
 {
     CFactor* list = ListWith(new CRandomReplaceOrder, {"x"});
     list->SetWeight(0, 3);
@@ -152,7 +152,7 @@ TEST_F(OrderTest, RandomReplaceCountsItsDrawsDown)
     EXPECT_TRUE(order->IsEmpty());
 }
 
-TEST_F(OrderTest, HistoryAndLookAhead)
+TEST_F(DesignOrderTest, HistoryAndLookAhead)
 {
     CFactor* list = ListWith(new CSequentialOrder);
     COrder* order = list->GetOrder();
@@ -182,7 +182,7 @@ TEST_F(OrderTest, HistoryAndLookAhead)
     EXPECT_THROW(order->GetPrevious(256), CFactorException) << "the history keeps 256";
 }
 
-TEST_F(OrderTest, OrderWithoutSpaceRaisesInsteadOfCallingThroughNothing)
+TEST_F(DesignOrderTest, OrderWithoutSpaceRaisesInsteadOfCallingThroughNothing)
 {
     for (COrder* order : std::initializer_list<COrder*>{new CSequentialOrder, new CRandomReplaceOrder,
                                                         new CExplicitOrder("1"), new CPermutationOrder(2)})
@@ -214,7 +214,7 @@ TEST_F(OrderTest, OrderWithoutSpaceRaisesInsteadOfCallingThroughNothing)
     }
 }
 
-TEST_F(OrderTest, ExplicitOrderErrors)
+TEST_F(DesignOrderTest, ExplicitOrderErrors)
 {
     CFactor* list = MakeList("L", {"a", "b", "c"});
     COrder* order = new CExplicitOrder("1,2,2,9");

@@ -1,5 +1,6 @@
 #include "design/lists/tests/support/design_fixture.h"
 
+#include "design/lists/deletion.h"
 #include "design/lists/design_state.h"
 #include "design/lists/factor_exception.h"
 #include "design/lists/order.h"
@@ -65,9 +66,69 @@ void DesignTest::SetUp()
     designkit::SetProcedureRunner(&DesignTest::Runner);
 }
 
+namespace
+{
+// The module's own objects; the run time's shared objects (the task
+// schedule, events of others) are left to their owners.
+bool IsDesignObject(CRteObject* object)
+{
+    return dynamic_cast<CFactorSpace*>(object) || dynamic_cast<COrder*>(object) ||
+           dynamic_cast<CDeletion*>(object) || dynamic_cast<CTrigger*>(object) ||
+           dynamic_cast<CContext*>(object) || dynamic_cast<CCellSpec*>(object);
+}
+
+std::vector<CRteObject*> DesignObjects()
+{
+    std::vector<CRteObject*> found;
+    const int32_t count = CRteObject::GetRteObjectCount();
+    for (int32_t i = 1; i <= count; ++i)
+    {
+        CRteObject* object = CRteObject::GetRteObject(i);
+        if (!object)
+            continue;
+        if (IsDesignObject(object))
+            found.push_back(object); // keeps the reference until released below
+        else
+            object->Release();
+    }
+    return found;
+}
+} // namespace
+
+void DesignTest::ReleaseDesignObjects()
+{
+    // Shut every design object down first (that lets go of the references
+    // they hold of each other), then drop the creators' references.
+    std::vector<CRteObject*> objects = DesignObjects();
+    for (CRteObject* object : objects)
+    {
+        if (auto* space = dynamic_cast<CFactorSpace*>(object))
+            space->Shutdown();
+        else if (auto* order = dynamic_cast<COrder*>(object))
+            order->Shutdown();
+        else if (auto* deletion = dynamic_cast<CDeletion*>(object))
+            deletion->Shutdown();
+        else if (auto* context = dynamic_cast<CContext*>(object))
+            context->Shutdown();
+    }
+    for (CRteObject* object : objects)
+        object->Release();
+    for (int round = 0; round < 8; ++round)
+    {
+        objects = DesignObjects();
+        if (objects.empty())
+            break;
+        for (CRteObject* object : objects)
+        {
+            object->Release(); // ours
+            object->Release(); // the creator's
+        }
+    }
+}
+
 void DesignTest::TearDown()
 {
-    CRteObject::ReleaseAll();
+    ReleaseDesignObjects();
     designkit::SetProcedureRunner(nullptr);
     designkit::SetRandomNumberGenerator(nullptr);
     ms_current = nullptr;

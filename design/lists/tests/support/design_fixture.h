@@ -47,6 +47,20 @@ private:
     int m_depth = 0;
 };
 
+// The message of the error f raises, or "(no error)".
+template <class F> std::string ErrorOf(F&& f)
+{
+    try
+    {
+        f();
+    }
+    catch (const CRteException& e)
+    {
+        return e.ErrMsg();
+    }
+    return "(no error)";
+}
+
 class DesignTest : public testing::Test
 {
 protected:
@@ -58,6 +72,8 @@ protected:
     CFactor* MakeList(const std::string& name, std::initializer_list<std::string> levels,
                       std::initializer_list<std::string> attributes = {});
     CContext* MakeContext();
+    // Shuts down and lets go of every design object still alive.
+    static void ReleaseDesignObjects();
     void Seed(uint32_t seed) { m_random->SetSeed(seed); }
     // The level names a run of the list draws, through its order.
     static std::vector<std::string> Draw(CFactorSpace* space, int count);

@@ -1,0 +1,238 @@
+// The experiment context: frames, attribute resolution with references and
+// list histories, log flags, callbacks, and the lines it logs.
+#include <string>
+
+#include "design/lists/factor_exception.h"
+#include "design/lists/order.h"
+#include "design/lists/tests/support/design_fixture.h"
+
+using designtest::DesignTest;
+using designtest::ErrorOf;
+using designtest::MemoryLog;
+
+namespace
+{
+class DesignContextTest : public DesignTest
+{
+protected:
+    void SetUp() override
+    {
+        DesignTest::SetUp();
+        context = MakeContext();
+    }
+
+    std::string Get(const std::string& name, int32_t raise = 1)
+    {
+        std::string value;
+        context->GetAttrib(name, value, raise);
+        return value;
+    }
+
+    CContext* context = nullptr;
+};
+
+struct Recorded
+{
+    std::vector<std::string> events;
+    static void Callback(void* data, CSimpleContext::CallbackMessage message, const char* name,
+                         const char* value)
+    {
+        auto* self = static_cast<Recorded*>(data);
+        if (message == CSimpleContext::AttribSet)
+            self->events.push_back(std::string(name) + "=" + (value ? value : "(none)"));
+        else
+            self->events.push_back(message == CSimpleContext::BeginChanges ? "begin" : "end");
+    }
+};
+} // namespace
+
+TEST_F(DesignContextTest, FramesHideAndRevealValues)
+{
+    EXPECT_EQ(ErrorOf([&] { context->SetAttrib("Score", "1", 0); }),
+              "Factor Error:\nAttempt to use empty context.");
+    context->PushNewFrame();
+    context->SetAttrib("Score", "3", 0);
+    context->PushNewFrame();
+    context->SetAttrib("Score", "5", 0);
+    EXPECT_EQ(Get("Score"), "5");
+
+    Recorded recorded;
+    context->RegisterCallback(&Recorded::Callback, &recorded);
+    context->PopFrame();
+    EXPECT_EQ(recorded.events, (std::vector<std::string>{"begin", "Score=3", "end"}));
+    EXPECT_EQ(Get("Score"), "3");
+    context->UnRegisterCallback(&Recorded::Callback);
+
+    std::string value = "kept:";
+    EXPECT_TRUE(context->GetAttrib("Score", value, 1));
+    EXPECT_EQ(value, "kept:3") << "values are appended";
+    EXPECT_FALSE(context->GetAttrib("NeverSeen", value, 0));
+    EXPECT_EQ(ErrorOf([&] { Get("NeverSeen"); }), "Factor Error:\nNo such attribute \"NeverSeen\"");
+}
+
+TEST_F(DesignContextTest, StoreRules)
+{
+    context->PushNewFrame();
+    EXPECT_EQ(ErrorOf([&] { context->SetAttrib("1st", "x", 0); }),
+              "Illegal Attribute Name: \"1st\"\nMarker: 84");
+    EXPECT_EQ(ErrorOf([&] { context->SetAttrib("Good", "a]", 0); }),
+              "Illegal Attribute Value: \"a]\"\nMarker: 93");
+    EXPECT_FALSE(context->AttribExists("Good", false)) << "a failed store changes nothing";
+
+    // Mode 2 logs a name only when a frame already logs it.
+    context->SetAttrib("Fresh", "1", 2);
+    EXPECT_FALSE(context->GetAttribLogFlag("Fresh"));
+    context->SetAttrib("Logged", "1", 0);
+    context->PushNewFrame();
+    context->SetAttrib("Logged", "2", 2);
+    EXPECT_TRUE(context->GetAttribLogFlag("Logged"));
+    context->SetAttrib("Quiet", "1", 1);
+    EXPECT_FALSE(context->GetAttribLogFlag("Quiet"));
+
+    EXPECT_TRUE(context->SetAttribWhereDefined("fresh", "9", false));
+    EXPECT_EQ(Get("Fresh"), "9");
+    EXPECT_TRUE(context->GetAttribLogFlag("Fresh")) << "set where defined logs";
+    EXPECT_FALSE(context->SetAttribWhereDefined("Nowhere", "9", false));
+    EXPECT_EQ(ErrorOf([&] { context->SetAttribWhereDefined("Nowhere", "9", true); }),
+              "Factor Error:\nNo such attribute \"Nowhere\"");
+    EXPECT_EQ(ErrorOf([&] { context->GetAttribLogFlag("Nowhere"); }),
+              "Factor Error:\nNo such attribute \"Nowhere\"");
+
+    context->SetAttrib("Logged", "3", 0);
+    std::vector<std::string> names;
+    context->GetAttribNames(names, false);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Logged"), 1) << "listed once";
+    names.clear();
+    context->GetAttribNames(names, true);
+    EXPECT_EQ(names, (std::vector<std::string>{"Logged", "Quiet"}));
+}
+
+TEST_F(DesignContextTest, ReferencesResolveWhenRead)
+{
+    context->PushNewFrame();
+    context->SetAttrib("Which", "Left", 0);
+    context->SetAttrib("LeftLabel", "L-key", 0);
+    context->SetAttrib("Prompt", "Press [[Which]Label] now", 0);
+    context->SetAttrib("Broken", "x[Missing]y", 0);
+    context->SetAttrib("A", "[B]", 0);
+    context->SetAttrib("B", "[A]", 0);
+    EXPECT_EQ(Get("Prompt"), "Press L-key now");
+    context->SetAttrib("Which", "Right", 0);
+    context->SetAttrib("RightLabel", "R-key", 0);
+    EXPECT_EQ(Get("Prompt"), "Press R-key now") << "resolved at reading, not at storing";
+
+    // Unresolvable and circular references raise whatever raise-if-missing says.
+    EXPECT_EQ(ErrorOf([&] { Get("Broken", 0); }), "Factor Error:\nCan't resolve x[Missing]y in this context");
+    EXPECT_EQ(ErrorOf([&] { Get("A", 0); }),
+              "Factor Error:\nCircular attribute reference: \"A\" references itself in this context.");
+    EXPECT_EQ(Get("Which"), "Right") << "the chain is gone after the error";
+
+    std::string text;
+    EXPECT_TRUE(context->ResolveText("[Which] and [LeftLabel]", text, true));
+    EXPECT_EQ(text, "Right and L-key");
+    EXPECT_FALSE(context->ResolveText("[Which", text, true));
+    EXPECT_EQ(text, "Right and L-key") << "untouched on failure";
+}
+
+TEST_F(DesignContextTest, ResolutionDepthIsBounded)
+{
+    context->PushNewFrame();
+    // Nested brackets deeper than any design needs: refused, not followed.
+    const std::string deep = std::string(10000, '[') + "X" + std::string(10000, ']');
+    std::string out;
+    EXPECT_FALSE(context->ResolveReferences(deep, out, true));
+
+    // A long chain of distinct names, each referring to the next.
+    for (int i = 0; i < 2000; ++i)
+        context->SetAttrib("Chain" + std::to_string(i), "[Chain" + std::to_string(i + 1) + "]", 0);
+    context->SetAttrib("Chain2000", "end", 0);
+    EXPECT_THROW(Get("Chain0", 0), CContextCantResolve);
+    EXPECT_EQ(Get("Chain1900"), "end");
+}
+
+TEST_F(DesignContextTest, HistoryAndLookAheadThroughTheList)
+{
+    CFactor* list = MakeList("TrialList", {"first", "second", "third"}, {"Stimulus"});
+    for (int i = 0; i < 3; ++i)
+        list->SetAttrib(i, "Stimulus", std::string("S") + char('a' + i));
+    list->Reset();
+    context->PushNewFrame();
+    context->Add(list);
+    list->GetOrder()->GetNext();
+    list->GetOrder()->GetNext(); // current: second
+    context->Update();
+    struct Case
+    {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"Stimulus", "Sb"},      {"Stimulus:0", "Sb"},           {"Stimulus:x", "Sb"},
+        {"Stimulus:-1", "Sa"},   {"Stimulus:1", "Sc"},           {"TrialList.Stimulus:-1", "Sa"},
+        {"TrialList", "second"}, {"TrialList.Stimulus:1", "Sc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Get(c.name), c.value) << c.name;
+    EXPECT_EQ(ErrorOf([&] { Get("Stimulus:-5"); }), "Factor Error:\nHistory index out of bounds");
+    EXPECT_EQ(context->FindFactorSpace("Other.Stimulus"), nullptr);
+    CellSpec current;
+    context->GetCellSpec(current);
+    EXPECT_EQ(current.GetText(), "((TrialList(second)))");
+}
+
+TEST_F(DesignContextTest, LogWritesTheTopFrame)
+{
+    MemoryLog log;
+    context->SetLogTarget(&log);
+    // An empty context writes nothing before it raises.
+    EXPECT_EQ(ErrorOf([&] { context->Log(); }), "Factor Error:\nAttempt to use empty context.");
+    EXPECT_EQ(ErrorOf([&] { context->LogHeader(); }), "Factor Error:\nAttempt to use empty context.");
+    EXPECT_EQ(log.Text(), "");
+
+    context->PushNewFrame();
+    context->SetAttrib("STIM", "x", 0);
+    context->SetAttrib("Stim", "tab\there\r\nline", 0); // first spelling kept
+    context->SetAttrib("Quiet", "q", 1);
+    context->SetAttrib("Bad", "[Nowhere]", 0);
+    context->SetLogLevelName(1, "Trial"); // in use: ignored
+    context->SetLogLevelName(0, "Other"); // level 1 is fixed: ignored
+    context->SetLogLevelName(3, "Probe");
+    context->LogHeader();
+    context->PushNewFrame();
+    context->SetAttrib("Ref", "[Stim]!", 0);
+    context->Log();
+    // Quiet is not logged; Bad cannot be resolved and is left out.
+    EXPECT_EQ(log.Text(),
+              "*** Header Start ***\n"
+              "VersionPersist: 1\n"
+              "LevelName: Session\nLevelName: Block\nLevelName: Trial\nLevelName: Probe\n"
+              "LevelName: LogLevel5\nLevelName: LogLevel6\nLevelName: LogLevel7\nLevelName: LogLevel8\n"
+              "LevelName: LogLevel9\nLevelName: LogLevel10\n"
+              "STIM: tab\\there\\nline\n"
+              "*** Header End ***\n"
+              "\tLevel: 2\n"
+              "\t*** LogFrame Start ***\n"
+              "\tRef: tab\\there\\nline!\n"
+              "\t*** LogFrame End ***\n");
+    std::string name;
+    EXPECT_TRUE(context->GetLevelName(name));
+    EXPECT_EQ(name, "Block");
+    context->SetLogTarget(nullptr);
+}
+
+TEST_F(DesignContextTest, ShutdownLogsEveryOpenFrameInnermostFirst)
+{
+    MemoryLog log;
+    context->SetLogTarget(&log);
+    for (int i = 0; i < 3; ++i)
+    {
+        context->PushNewFrame();
+        context->SetAttrib("Depth", std::to_string(i + 1), 0);
+    }
+    context->Shutdown();
+    const std::string& text = log.Text();
+    const size_t three = text.find("Level: 3"), two = text.find("Level: 2"), one = text.find("Level: 1");
+    ASSERT_NE(one, std::string::npos);
+    EXPECT_LT(three, two);
+    EXPECT_LT(two, one);
+    EXPECT_EQ(context->GetLevel(), 0);
+}
