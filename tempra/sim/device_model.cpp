@@ -1104,8 +1104,12 @@ void DeviceModel::RunAudioIn(uint64_t now)
         double onset = m_registers[206] / 255.0;
         if (immediate || AudioInSignal(now) >= onset)
         {
+            // Started at onset, the recording keeps the pre-onset interval
+            // (as far back as the arming).
+            uint64_t preUs = immediate ? 0 : ((uint64_t(m_registers[203]) << 8) | m_registers[204]) * 1000;
             m_audioRecording = true;
-            m_audioStartUs = now;
+            m_audioStartUs = std::max(m_audioArmedAtUs, now - std::min(now, preUs));
+            m_audioSinkNew = true;
             m_audioSamples = 0;
             m_audioBelowSinceUs = 0;
             m_audioInEndPending = false;
@@ -1113,6 +1117,21 @@ void DeviceModel::RunAudioIn(uint64_t now)
     }
     if (!m_audioRecording)
         return;
+    size_t before = m_audioInBytes.size();
+    GenerateAudioIn(now);
+    if (m_audioInSink && m_audioInBytes.size() > before)
+    {
+        std::vector<uint8_t> fresh(m_audioInBytes.begin() + long(before), m_audioInBytes.end());
+        m_audioInSink(fresh.data(), fresh.size(), m_audioInRate, m_audioSinkNew);
+        m_audioSinkNew = false;
+    }
+}
+
+void DeviceModel::GenerateAudioIn(uint64_t now)
+{
+    // Digital gain: the codec pair {2, gain + 23}, in dB.
+    auto gain = m_codec.find(2);
+    double scale = gain == m_codec.end() ? 1.0 : std::pow(10.0, (int(gain->second) - 23) / 20.0);
     uint64_t target = (now - m_audioStartUs) * m_audioInRate / 1000000;
     uint64_t durationMs = (uint64_t(m_registers[199]) << 8) | m_registers[200];
     uint64_t limit = durationMs ? durationMs * m_audioInRate / 1000 : UINT64_MAX;
@@ -1129,7 +1148,7 @@ void DeviceModel::RunAudioIn(uint64_t now)
         uint64_t at = m_audioStartUs + m_audioSamples * 1000000 / m_audioInRate;
         double level = AudioInSignal(at);
         double v = level * std::sin(2 * kPi * m_config.toneHz * double(m_audioSamples) / m_audioInRate);
-        int16_t s = int16_t(std::lround(v * 32767));
+        int16_t s = int16_t(std::lround(std::clamp(v * scale, -1.0, 1.0) * 32767));
         m_audioInBytes.push_back(uint8_t(s));
         m_audioInBytes.push_back(uint8_t(uint16_t(s) >> 8));
         m_audioInBytesTotal += 2;

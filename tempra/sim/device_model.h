@@ -115,6 +115,10 @@ public:
 
     // Where the played audio-out bytes go (stereo, 16 bit, 48 kHz).
     void SetAudioOutSink(std::function<void(const uint8_t*, size_t)> sink) { m_audioSink = std::move(sink); }
+    // Where the recorded audio-in samples go as the device makes them (mono,
+    // 16 bit, at rate); start is set on the first bytes of each recording.
+    using AudioInSink = std::function<void(const uint8_t*, size_t, uint32_t rate, bool start)>;
+    void SetAudioInSink(AudioInSink sink) { m_audioInSink = std::move(sink); }
 
     // Device time now (40-bit microseconds), for tests that check stamps.
     uint64_t DeviceTimeNow() const;
@@ -182,6 +186,7 @@ private:
     void UpdateAnalogStreaming(uint64_t now, uint8_t recordingBefore);
     uint16_t AnalogValue(int channel, uint64_t deviceUs) const;
     void RunAudioIn(uint64_t now);
+    void GenerateAudioIn(uint64_t now);
     double AudioInSignal(uint64_t hostUs) const;
     void EndAudioRecording();
     void RunAudioOut(uint64_t now);
@@ -197,6 +202,8 @@ private:
     HostClock m_clock;
     std::mt19937_64 m_random;
     std::function<void(const uint8_t*, size_t)> m_audioSink;
+    AudioInSink m_audioInSink;
+    bool m_audioSinkNew = false;
 
     bool m_connected = false;
     bool m_removed = false;

@@ -2,7 +2,7 @@
 // for trying experiments without the box.
 //
 //   tempra-sim [--config FILE] [--dir DIR] [--audio-out-wav FILE]
-//              [--KEY VALUE | --KEY=VALUE]...
+//              [--audio-in-wav FILE] [--KEY VALUE | --KEY=VALUE]...
 //   tempra-sim ctl SERIAL COMMAND...
 //
 // KEY is any device setting (serial, drift_ppm, clock_offset_us, jitter_us,
@@ -10,7 +10,8 @@
 // holds the same settings as KEY=VALUE lines ('#' starts a comment). The
 // second form sends one run-time command (press 3, status 9, fail 0x82 4,
 // remove, dump, quit ...) to the running simulator of that serial number
-// and prints its answer.
+// and prints its answer. The audio-out file collects everything played;
+// the audio-in file holds the device's side of the latest recording.
 #include "tools/tempra-sim/sim_server.h"
 
 #include <csignal>
@@ -76,6 +77,10 @@ bool ApplyFile(const std::string& path, ServerOptions& options, std::string& err
         if (key == "audio_out_wav")
         {
             options.audioOutWav = value;
+        }
+        else if (key == "audio_in_wav")
+        {
+            options.audioInWav = value;
         }
         else if (key == "dir")
         {
@@ -168,6 +173,8 @@ int main(int argc, char** argv)
             options.dir = value;
         else if (key == "audio_out_wav")
             options.audioOutWav = value;
+        else if (key == "audio_in_wav")
+            options.audioInWav = value;
         else
             ok = ApplyConfigSetting(options.device, key, value, error);
         if (!ok)

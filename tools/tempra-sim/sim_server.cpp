@@ -121,6 +121,19 @@ bool SimServer::Start()
                     std::fprintf(stderr, "tempra-sim: %s\n", m_wav.Error().c_str());
             });
     }
+    if (!m_options.audioInWav.empty())
+    {
+        m_model->SetAudioInSink(
+            [this](const uint8_t* d, size_t n, uint32_t rate, bool start)
+            {
+                if (start && !m_inWav.Open(m_options.audioInWav, 1, rate))
+                    std::fprintf(stderr, "tempra-sim: %s\n", m_inWav.Error().c_str());
+                bool failed = m_inWav.Failed();
+                m_inWav.Append(d, n);
+                if (!failed && m_inWav.Failed())
+                    std::fprintf(stderr, "tempra-sim: %s\n", m_inWav.Error().c_str());
+            });
+    }
     return WriteDiscovery();
 }
 
@@ -388,6 +401,7 @@ void SimServer::Cleanup()
     m_ownSocket = m_ownControl = false;
     RemoveDiscovery();
     m_wav.Close();
+    m_inWav.Close();
 }
 
 } // namespace tessaly::tempra::sim

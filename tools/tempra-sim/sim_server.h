@@ -20,6 +20,7 @@ struct ServerOptions
     DeviceConfig device;
     std::string dir;         // discovery folder; empty: DiscoveryDir()
     std::string audioOutWav; // empty: audio out is played into nothing
+    std::string audioInWav;  // the device's side of the latest audio-in recording
 };
 
 class SimServer
@@ -61,7 +62,7 @@ private:
     ServerOptions m_options;
     std::string m_dir, m_socketPath, m_controlPath;
     std::unique_ptr<DeviceModel> m_model;
-    WavSink m_wav;
+    WavSink m_wav, m_inWav;
     int m_deviceListen = -1, m_controlListen = -1;
     Peer m_device;
     std::vector<Peer> m_controls;

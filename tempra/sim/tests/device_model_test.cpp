@@ -720,5 +720,53 @@ TEST_F(DeviceModelTest, JitteredAnswersStayInOrderAndWithinTheirBound)
     EXPECT_LE(m_now - sent, 500u);
 }
 
+TEST_F(DeviceModelTest, AudioInSinkSeesWhatTheHostReceivesWithGainAndPreOnset)
+{
+    DeviceConfig c;
+    c.voiceOnsetMs = 30;
+    c.toneAmplitude = 0.25;
+    c.toneHz = 1000;
+    Make(c);
+    OpenSession();
+    Bytes sunk;
+    int starts = 0;
+    m_model->SetAudioInSink(
+        [&](const uint8_t* d, size_t n, uint32_t rate, bool start)
+        {
+            EXPECT_EQ(rate, 48000u);
+            starts += start;
+            sunk.insert(sunk.end(), d, d + n);
+        });
+    Bytes gain = Command(25, 4, 6); // digital gain +6 dB
+    gain[4] = 2;
+    gain[5] = 6 + 23;
+    Send(gain);
+    PostRead(0x86, 65492);
+    // Start at onset with 10 ms of pre-onset; 60 ms long.
+    Send(Batch({{0x83, 206, 10},
+                {0x83, 203, 0},
+                {0x83, 204, 10},
+                {0x83, 199, 0},
+                {0x83, 200, 60},
+                {0x81, 193, 0x01}}));
+    for (int ms = 0; ms < 120; ++ms)
+        Advance(1000);
+    auto done = Completions(0x86);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].payload.size(), 60u * 48 * 2);
+    EXPECT_EQ(sunk, done[0].payload);
+    EXPECT_EQ(starts, 1);
+    // The first 10 ms are the silence before the onset; the tone follows at
+    // 0.25 raised by 6 dB.
+    int16_t peakBefore = 0, peakAfter = 0;
+    for (size_t i = 0; i + 1 < sunk.size(); i += 2)
+    {
+        int16_t v = int16_t(sunk[i] | (sunk[i + 1] << 8));
+        (i < 480 * 2 ? peakBefore : peakAfter) = std::max<int16_t>(i < 480 * 2 ? peakBefore : peakAfter, v);
+    }
+    EXPECT_EQ(peakBefore, 0);
+    EXPECT_NEAR(peakAfter, 0.25 * std::pow(10.0, 6 / 20.0) * 32767, 40);
+}
+
 } // namespace
 } // namespace tessaly::tempra::sim

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -441,6 +442,76 @@ TEST_F(TempraSimProcessTest, ControlFileSettingsAndTheCommandLineClient)
     ::unsetenv("TESSALY_TEMPRA_SIM_DIR");
     dump = nlohmann::json::parse(Control(*e, "dump"));
     EXPECT_EQ(dump["buttons"]["states"], 8);
+}
+
+TEST_F(TempraSimProcessTest, AudioInRecordingIsDumpedToAWavFile)
+{
+    std::string wav = m_dir + "/in.wav";
+    SimProcess sim(m_dir, {"--serial", "AB12", "--audio-in-wav", wav});
+    auto e = sim.WaitDiscovery("AB12");
+    ASSERT_TRUE(e);
+    int fd = Open(*e);
+    Authorize(fd);
+    Send(fd, WireKind::Submit, 0x86, 65492);
+    // A 20 ms recording, started at once.
+    Command(fd, {0, 0, 0, 3, 0x83, 199, 0, 0x83, 200, 20, 0x81, 193, 0x04});
+    auto chunk = Next(fd);
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->header.endpoint, 0x86);
+    EXPECT_EQ(chunk->payload.size(), 20u * 48 * 2);
+    std::string file = ReadText(wav);
+    ASSERT_EQ(file.size(), 44 + chunk->payload.size());
+    EXPECT_EQ(uint8_t(file[22]), 1); // mono
+    EXPECT_TRUE(std::equal(chunk->payload.begin(), chunk->payload.end(), file.begin() + 44,
+                           [](uint8_t a, char b) { return a == uint8_t(b); }));
+}
+
+TEST_F(TempraSimProcessTest, AFullDiskKeepsTheWavValidAndTheDeviceRunning)
+{
+    std::string wav = m_dir + "/out.wav";
+    pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::string dir = m_dir;
+        ::execl("./tempra-sim", "./tempra-sim", "--dir", dir.c_str(), "--serial", "FD1", "--audio-out-wav",
+                wav.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    fs::path file = fs::path(m_dir) / "FD1.device";
+    for (int i = 0; i < 500 && !fs::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto e = ParseDiscovery(ReadText(file));
+    ASSERT_TRUE(e);
+    int fd = Open(*e);
+    Bytes samples(4800, 0x11);
+    Send(fd, WireKind::Submit, 0x04, uint32_t(samples.size()), samples);
+    auto done = Next(fd);
+    ASSERT_TRUE(done);
+    for (int i = 0; i < 300; ++i)
+    {
+        if (nlohmann::json::parse(Control(*e, "dump"))["audio_out"]["played_bytes"] == 4800)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Control(*e, "dump").front(), '{'); // still serving
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // What was written before the limit is a valid file: its sizes say only
+    // what is really there.
+    std::string text = ReadText(wav);
+    ASSERT_GE(text.size(), 44u);
+    uint32_t dataSize = uint32_t(uint8_t(text[40])) | uint32_t(uint8_t(text[41])) << 8 |
+                        uint32_t(uint8_t(text[42])) << 16 | uint32_t(uint8_t(text[43])) << 24;
+    EXPECT_LE(44 + dataSize, text.size());
+    EXPECT_LE(text.size(), 1000u);
 }
 
 } // namespace
