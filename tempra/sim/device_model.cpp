@@ -991,6 +991,9 @@ void DeviceModel::SetButton(int button, bool down, uint64_t at)
     uint8_t extra[4] = {uint8_t(m_buttonStates >> 8), uint8_t(m_buttonStates), uint8_t(bit >> 8),
                         uint8_t(bit)};
     QueueEvent(at + Latency(), 0, DeviceTimeAt(at), extra);
+    m_recentButtons.push_back({at, DeviceTimeAt(at), button, down});
+    if (m_recentButtons.size() > 64)
+        m_recentButtons.pop_front();
 }
 
 void DeviceModel::RunEventCount(uint64_t now)
@@ -1036,7 +1039,11 @@ void DeviceModel::UpdateAnalogStreaming(uint64_t now, uint8_t recordingBefore)
         uint32_t period = uint32_t(a.parameter & 0xFFFFF);
         bool on = recording && (m_registers[215] & (2 << (2 * ch))) && period >= 5;
         if (on && !a.streaming)
+        {
             a.nextSampleHostUs = double(now);
+            a.conversions = 0;
+            a.filtered = -1;
+        }
         a.streaming = on;
         if ((recordingBefore & (0x10 << ch)) && !recording)
             ended |= uint8_t(1 << ch);
@@ -1076,7 +1083,18 @@ void DeviceModel::RunAnalog(uint64_t now)
             continue;
         }
         uint64_t t = DeviceTimeAt(at);
-        uint16_t head = uint16_t(0xC000 | (ch << 12) | AnalogValue(ch, t));
+        // Filter: first-order smoothing by 1 - coefficient/4096 (coefficient
+        // 0 = none); sub-sampling: every n-th conversion is sent (0 and 1 =
+        // every one).
+        double raw = AnalogValue(ch, t);
+        uint32_t coefficient = uint32_t(next->parameter >> 20) & 0xFFF;
+        double alpha = 1.0 - coefficient / 4096.0;
+        next->filtered = next->filtered < 0 ? raw : next->filtered + alpha * (raw - next->filtered);
+        uint32_t every = std::max<uint32_t>(1, uint32_t(next->parameter >> 32) & 0xFF);
+        if (next->conversions++ % every != 0)
+            continue;
+        uint16_t value = uint16_t(std::clamp(std::lround(next->filtered), 0L, 4095L));
+        uint16_t head = uint16_t(0xC000 | (ch << 12) | value);
         uint8_t r[8] = {uint8_t(head),    uint8_t(head >> 8), uint8_t(next->sequence & 0x7F),
                         uint8_t(t >> 32), uint8_t(t),         uint8_t(t >> 8),
                         uint8_t(t >> 16), uint8_t(t >> 24)};
@@ -1558,6 +1576,18 @@ std::string DeviceModel::Dump() const
                           {"samples_sent", a.samplesSent},
                           {"next_sequence", a.sequence}});
     j["analog_in"] = analog;
+    json recent = json::array();
+    for (const ButtonChange& b : m_recentButtons)
+        recent.push_back(
+            {{"host_us", b.hostUs}, {"device_us", b.deviceUs}, {"button", b.button}, {"down", b.down}});
+    j["recent_buttons"] = recent;
+    json faults = json::object();
+    for (auto& [ep, burst] : m_failBursts)
+        faults["fail_" + std::to_string(ep)] = burst.first;
+    for (auto& [ep, sizes] : m_chunks)
+        faults["chunks_" + std::to_string(ep)] = sizes.size();
+    faults["drop_answers"] = m_dropAnswers;
+    j["pending_faults"] = faults;
     j["analog_in_backlog_bytes"] = m_analogBytes.size();
     j["analog_in_dropped"] = m_analogDropped;
     json outs = json::array();

@@ -148,6 +148,14 @@ private:
         bool streaming = false;
         uint8_t sequence = 0;
         uint64_t samplesSent = 0;
+        uint64_t conversions = 0; // samples taken, before sub-sampling
+        double filtered = -1;     // the filter's state; -1 before the first sample
+    };
+    struct ButtonChange
+    {
+        uint64_t hostUs, deviceUs;
+        int button;
+        bool down;
     };
     struct Waveform
     {
@@ -257,6 +265,7 @@ private:
     uint64_t m_lastCountReport = 0;
     bool m_wrongCount = false;
     uint32_t m_buttonRecords = 0;
+    std::deque<ButtonChange> m_recentButtons; // the truth for timing checks
 
     // Analog in and out.
     std::array<AnalogChannel, 4> m_analog{};

@@ -768,5 +768,47 @@ TEST_F(DeviceModelTest, AudioInSinkSeesWhatTheHostReceivesWithGainAndPreOnset)
     EXPECT_NEAR(peakAfter, 0.25 * std::pow(10.0, 6 / 20.0) * 32767, 40);
 }
 
+TEST_F(DeviceModelTest, AnalogSubSamplingAndFilter)
+{
+    DeviceConfig c;
+    std::string error;
+    ASSERT_TRUE(ApplyConfigSetting(c, "analog1", "square,50,0.25,0.5", error)) << error;
+    Make(c);
+    OpenSession();
+    struct Case
+    {
+        uint64_t subSampling, filter;
+        size_t records;
+    } cases[] = {{0, 0, 40}, {1, 0, 40}, {4, 0, 10}, {0, 2048, 40}};
+    for (const Case& k : cases)
+    {
+        // 1 kHz for 40 ms, then recording off (its control record ends the
+        // stream of this case).
+        Send(WriteParameter(10, (k.subSampling << 32) | (k.filter << 20) | 1000));
+        Send(Batch({{0x81, 215, 0x03}, {0x81, 193, 0x10}}));
+        Advance(40'000);
+        Send(Batch({{0x80, 193, 0x10}}));
+        Bytes stream;
+        for (int i = 0; i < 4; ++i)
+        {
+            PostRead(0x88, 4096);
+            Advance(2000);
+        }
+        for (auto& m : Completions(0x88))
+            stream.insert(stream.end(), m.payload.begin(), m.payload.end());
+        ASSERT_EQ(stream.size() % 8, 2u);
+        EXPECT_NEAR(double(stream.size() / 8), double(k.records), 1.0) << k.subSampling;
+        // Unfiltered values are the square's two levels only; filtered ones
+        // pass through the levels between.
+        bool between = false;
+        for (size_t r = 0; r + 8 <= stream.size(); r += 8)
+        {
+            int v = (stream[r] | (stream[r + 1] << 8)) & 0xFFF;
+            between = between || (v > 1030 && v < 3060);
+        }
+        EXPECT_EQ(between, k.filter != 0) << k.filter;
+    }
+}
+
 } // namespace
 } // namespace tessaly::tempra::sim
