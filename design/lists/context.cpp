@@ -7,6 +7,7 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/event.h"
 #include "core/runtime/runtime_state.h"
+#include "design/datafile/data_file.h"
 #include "design/lists/design_state.h"
 #include "design/lists/factor_exception.h"
 #include "design/lists/factor_space.h"
@@ -49,8 +50,6 @@ CContext::CContext()
 
 CContext::~CContext()
 {
-    if (m_pDataFile)
-        m_pDataFile->Release();
     if (m_pContextLog)
     {
         m_pContextLog->Close();
@@ -277,8 +276,8 @@ bool CContext::GetLevelName(std::string& name) const
 void CContext::PushNewFrame()
 {
     m_frames.push_back(std::make_unique<Frame>());
-    if (m_pLogTarget)
-        m_pLogTarget->IncrementDepth();
+    if (m_pDataFile)
+        m_pDataFile->IncreaseIndent();
 }
 
 void CContext::AnnounceLeaving(Frame& frame, size_t below)
@@ -304,8 +303,8 @@ void CContext::AnnounceLeaving(Frame& frame, size_t below)
 
 void CContext::PopFrame()
 {
-    if (m_pLogTarget)
-        m_pLogTarget->DecrementDepth();
+    if (m_pDataFile)
+        m_pDataFile->DecreaseIndent();
     if (m_frames.empty())
         return;
     std::unique_ptr<Frame> top = std::move(m_frames.back());
@@ -410,7 +409,7 @@ void CContext::WriteAttributeLines()
         {
             continue; // unresolvable at logging time: left out of the frame
         }
-        m_pLogTarget->WriteAttribute(name, value);
+        m_pDataFile->WriteAttribute(name, value);
     }
 }
 
@@ -423,29 +422,29 @@ void CContext::FireContextLog()
 
 void CContext::Log()
 {
-    if (!m_pLogTarget)
+    if (!m_pDataFile)
         return;
     // Checked before the first line: an empty context writes nothing, so no
     // half frame reaches the log.
     TopFrame();
-    m_pLogTarget->WriteText(tessaly::Format("Level: %d\n", GetLevel()));
-    m_pLogTarget->WriteText("*** LogFrame Start ***\n");
+    m_pDataFile->WriteText(tessaly::Format("Level: %d\n", GetLevel()));
+    m_pDataFile->WriteText("*** LogFrame Start ***\n");
     WriteAttributeLines();
-    m_pLogTarget->WriteText("*** LogFrame End ***\n");
+    m_pDataFile->WriteText("*** LogFrame End ***\n");
     FireContextLog();
 }
 
 void CContext::LogHeader()
 {
-    if (!m_pLogTarget)
+    if (!m_pDataFile)
         return;
     TopFrame();
-    m_pLogTarget->WriteText("*** Header Start ***\n");
-    m_pLogTarget->WriteVersionPersist();
+    m_pDataFile->WriteText("*** Header Start ***\n");
+    m_pDataFile->WriteVersionPersist();
     for (const std::string& levelName : m_levelNames)
-        m_pLogTarget->WriteText("LevelName: " + levelName + "\n");
+        m_pDataFile->WriteText("LevelName: " + levelName + "\n");
     WriteAttributeLines();
-    m_pLogTarget->WriteText("*** Header End ***\n");
+    m_pDataFile->WriteText("*** Header End ***\n");
 }
 
 bool CContext::GetLogLevelName(int32_t index, std::string& name) const
@@ -467,27 +466,14 @@ void CContext::SetLogLevelName(int32_t index, const std::string& name)
 
 void CContext::SetDataFile(CRteObject* dataFile)
 {
-    IContextLogTarget* target = dynamic_cast<IContextLogTarget*>(dataFile);
-    CRteObject* kept = target ? dataFile : nullptr;
-    if (kept)
-        kept->AddRef();
-    if (m_pDataFile)
-        m_pDataFile->Release();
-    m_pDataFile = kept;
-    m_pLogTarget = target;
+    m_pDataFile = dataFile;
 }
 
-CRteObject* CContext::GetDataFile() const
+CDataFile* CContext::GetDataFile() const
 {
     if (m_pDataFile)
         m_pDataFile->AddRef();
-    return m_pDataFile;
-}
-
-void CContext::SetLogTarget(IContextLogTarget* target)
-{
-    SetDataFile(nullptr);
-    m_pLogTarget = target;
+    return m_pDataFile.Get();
 }
 
 void CContext::SetSessionValues(const std::string& experiment, int year, int month, int day, int hour,
@@ -500,7 +486,7 @@ void CContext::SetSessionValues(const std::string& experiment, int year, int mon
 
 void CContext::Shutdown()
 {
-    if (m_pLogTarget)
+    if (m_pDataFile)
     {
         // Every frame still open at the end of the run is logged, innermost
         // first.
@@ -518,8 +504,7 @@ void CContext::Shutdown()
     }
     while (!m_frames.empty())
         PopFrame();
-    SetDataFile(nullptr);
-    m_pLogTarget = nullptr;
+    m_pDataFile = nullptr;
     m_pChain.reset();
     if (m_pContextLog)
     {

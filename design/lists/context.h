@@ -15,28 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/rte_ptr.h"
 #include "core/runtime/simple_context.h"
 #include "design/lists/cell_spec.h"
 #include "platform/export.h"
 
 class CFactorSpace;
+class CDataFile;
 class CRteEvent;
-
-// What the context needs of the run's data log: its lines and its
-// indentation, which follows the frames. The data file implements it.
-class IContextLogTarget
-{
-public:
-    // Nothing while no file is open.
-    virtual void WriteText(const std::string& text) = 0;
-    virtual void WriteAttribute(const std::string& name, const std::string& value) = 0;
-    virtual void WriteVersionPersist() = 0;
-    virtual void IncrementDepth() = 0;
-    virtual void DecrementDepth() = 0;
-
-protected:
-    ~IContextLogTarget() = default;
-};
 
 class TESSALY_EXPORT CContext : public CSimpleContext
 {
@@ -85,12 +71,10 @@ public:
     bool GetLogLevelName(int32_t index, std::string& name) const;
     void SetLogLevelName(int32_t index, const std::string& name);
 
-    // The data file: any object; only one that is a log target is kept.
+    // The data file: any object; only a data file is kept, anything else
+    // detaches it.
     void SetDataFile(CRteObject* dataFile);
-    CRteObject* GetDataFile() const; // with a reference added, or null
-    // For callers that hold a log target that is no script object (tests,
-    // the benchmark); not counted.
-    void SetLogTarget(IContextLogTarget* target);
+    CDataFile* GetDataFile() const; // with a reference added, or null
 
     // Sets the session values that the advisor report and the data log
     // carry: Experiment, SessionDate (mm-dd-yyyy) and SessionTime
@@ -126,8 +110,7 @@ private:
 
     std::vector<std::unique_ptr<Frame>> m_frames;
     std::unique_ptr<std::set<uint32_t>> m_pChain;
-    CRteObject* m_pDataFile = nullptr;
-    IContextLogTarget* m_pLogTarget = nullptr;
+    CRtePtr<CDataFile> m_pDataFile;
     std::array<std::string, kLevelNames> m_levelNames;
     CRteEvent* m_pContextLog = nullptr;
 };

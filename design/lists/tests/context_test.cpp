@@ -6,9 +6,9 @@
 #include "design/lists/order.h"
 #include "design/lists/tests/support/design_fixture.h"
 
+using designtest::DataLog;
 using designtest::DesignTest;
 using designtest::ErrorOf;
-using designtest::MemoryLog;
 
 namespace
 {
@@ -181,8 +181,8 @@ TEST_F(DesignContextTest, HistoryAndLookAheadThroughTheList)
 
 TEST_F(DesignContextTest, LogWritesTheTopFrame)
 {
-    MemoryLog log;
-    context->SetLogTarget(&log);
+    DataLog log;
+    context->SetDataFile(log.File());
     // An empty context writes nothing before it raises.
     EXPECT_EQ(ErrorOf([&] { context->Log(); }), "Factor Error:\nAttempt to use empty context.");
     EXPECT_EQ(ErrorOf([&] { context->LogHeader(); }), "Factor Error:\nAttempt to use empty context.");
@@ -216,13 +216,12 @@ TEST_F(DesignContextTest, LogWritesTheTopFrame)
     std::string name;
     EXPECT_TRUE(context->GetLevelName(name));
     EXPECT_EQ(name, "Block");
-    context->SetLogTarget(nullptr);
 }
 
 TEST_F(DesignContextTest, ShutdownLogsEveryOpenFrameInnermostFirst)
 {
-    MemoryLog log;
-    context->SetLogTarget(&log);
+    DataLog log;
+    context->SetDataFile(log.File());
     for (int i = 0; i < 3; ++i)
     {
         context->PushNewFrame();

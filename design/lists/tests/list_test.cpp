@@ -14,12 +14,6 @@ using designtest::ErrorOf;
 
 namespace
 {
-std::string Fixture(const std::string& name)
-{
-    const char* root = std::getenv("TESSALY_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/design/lists/tests/fixture/" + name;
-}
-
 std::string Value(CFactor* list, int32_t level, const std::string& attribute)
 {
     std::string value;
@@ -134,7 +128,7 @@ TEST_F(DesignListTest, LevelsOfASpec)
 TEST_F(DesignListTest, LoadsATabSeparatedFile)
 {
     CFactor* list = MakeList("L", {});
-    list->LoadFromFile(Fixture("two_levels.txt"));
+    list->LoadFromFile(designtest::FixturePath("two_levels.txt"));
     ASSERT_EQ(list->Size(), 2);
     EXPECT_EQ(list->GetLevelName(0), "1");
     EXPECT_EQ(list->Weights(), (std::vector<int32_t>{2, 1}));
@@ -148,7 +142,7 @@ TEST_F(DesignListTest, LoadsATabSeparatedFile)
 TEST_F(DesignListTest, SingleByteFileWithCrLfAndExtraFields)
 {
     CFactor* list = MakeList("L", {});
-    list->LoadFromFile(Fixture("latin1_crlf.txt"));
+    list->LoadFromFile(designtest::FixturePath("latin1_crlf.txt"));
     ASSERT_EQ(list->Size(), 2);
     EXPECT_EQ(Value(list, 0, "Word"), "caf\xC3\xA9") << "one character per byte";
     // Escapes are read once each from the left: a stored backslash pair
@@ -218,7 +212,7 @@ TEST_F(DesignListTest, UnescapeCases)
 TEST_F(DesignListTest, LoadsASpreadsheet)
 {
     CFactor* list = MakeList("L", {});
-    list->LoadFromFile(Fixture("sheet.xml"));
+    list->LoadFromFile(designtest::FixturePath("sheet.xml"));
     ASSERT_EQ(list->Size(), 3);
     EXPECT_EQ(list->Weights(), (std::vector<int32_t>{3, 1, 1}));
     EXPECT_EQ(Value(list, 0, "Stim"), "Red");
@@ -237,7 +231,7 @@ TEST_F(DesignListTest, LoadsASpreadsheet)
     ASSERT_TRUE(document.LoadText("<Workbook/>"));
     EXPECT_EQ(ErrorOf([&] { list->LoadExcelXml(document.GetDocumentElement()); }),
               "Factor Error:\nNot valid Excel XML (no worksheet)");
-    EXPECT_EQ(ErrorOf([&] { list->LoadFromFile(Fixture("no_such_file.txt")); }),
+    EXPECT_EQ(ErrorOf([&] { list->LoadFromFile(designtest::FixturePath("no_such_file.txt")); }),
               "Factor Error:\nUnable to load from file");
 }
 
@@ -272,7 +266,7 @@ TEST_F(DesignListTest, LoadsItsObjectDefinition)
     later->LoadXml(&root2, 0);
     EXPECT_EQ(later->GetFilename(), "");
     EXPECT_EQ(later->GetLoadMethod(), CFactor::kLoadFile);
-    later->SetFilename(Fixture("two_levels.txt"));
+    later->SetFilename(designtest::FixturePath("two_levels.txt"));
     later->Load();
     EXPECT_EQ(later->Size(), 2);
     later->SetLoadMethod(CFactor::kLoadScript);

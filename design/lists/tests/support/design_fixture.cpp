@@ -1,5 +1,13 @@
 #include "design/lists/tests/support/design_fixture.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "design/lists/deletion.h"
 #include "design/lists/design_state.h"
 #include "design/lists/factor_exception.h"
@@ -10,60 +18,48 @@ namespace designtest
 {
 DesignTest* DesignTest::ms_current = nullptr;
 
-void MemoryLog::Indent()
+std::string FixturePath(const std::string& name)
 {
-    for (int i = 1; i < m_depth; ++i)
-        m_text += '\t';
+    const char* root = std::getenv("TESSALY_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/design/lists/tests/fixture/" + name;
 }
 
-void MemoryLog::WriteText(const std::string& text)
+DataLog::DataLog()
 {
-    Indent();
-    m_text += text;
+    char folder[] = "/tmp/designkit-log-XXXXXX";
+    m_folder = mkdtemp(folder) ? folder : "/tmp";
+    m_path = m_folder + "/run.txt";
+    m_pFile = new CDataFile;
+    m_pFile->SetFilename(m_path);
+    m_pFile->Open();
 }
 
-void MemoryLog::WriteAttribute(const std::string& name, const std::string& value)
+DataLog::~DataLog()
 {
-    Indent();
-    m_text += name + ": ";
-    for (char c : value)
+    m_pFile->Close();
+    m_pFile->Release();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::string DataLog::Bytes() const
+{
+    std::ifstream in(m_path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string DataLog::Text() const
+{
+    const std::string bytes = Bytes();
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
     {
-        if (c == '\t')
-            m_text += "\\t";
-        else if (c == '\n')
-            m_text += "\\n";
-        else if (c != '\r')
-            m_text += c;
+        const char16_t unit =
+            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        if (unit != u'\r')
+            units += unit;
     }
-    m_text += '\n';
-}
-
-void MemoryLog::WriteVersionPersist()
-{
-    m_text += "VersionPersist: 1\n";
-}
-
-std::string MemoryLog::Bytes() const
-{
-    std::string bytes = "\xFF\xFE";
-    for (char16_t unit : tessaly::Utf8ToUtf16(m_text))
-    {
-        if (unit == u'\n')
-        {
-            bytes += std::string("\r\0", 2);
-        }
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
-
-void DesignTest::SetUp()
-{
-    m_random = std::make_unique<CRandomNumberGenerator>(1);
-    designkit::SetRandomNumberGenerator(m_random.get());
-    ms_current = this;
-    designkit::SetProcedureRunner(&DesignTest::Runner);
+    return tessaly::Utf16ToUtf8(units);
 }
 
 namespace
@@ -110,6 +106,8 @@ void DesignTest::ReleaseDesignObjects()
             deletion->Shutdown();
         else if (auto* context = dynamic_cast<CContext*>(object))
             context->Shutdown();
+        else if (auto* file = dynamic_cast<CDataFile*>(object))
+            file->Close();
     }
     for (CRteObject* object : objects)
         object->Release();
@@ -124,6 +122,14 @@ void DesignTest::ReleaseDesignObjects()
             object->Release(); // the creator's
         }
     }
+}
+
+void DesignTest::SetUp()
+{
+    m_random = std::make_unique<CRandomNumberGenerator>(1);
+    designkit::SetRandomNumberGenerator(m_random.get());
+    ms_current = this;
+    designkit::SetProcedureRunner(&DesignTest::Runner);
 }
 
 void DesignTest::TearDown()

@@ -13,39 +13,34 @@
 #include <gtest/gtest.h>
 
 #include "common/random_number_generator.h"
+#include "design/datafile/data_file.h"
 #include "design/lists/context.h"
 #include "design/lists/factor.h"
 
 namespace designtest
 {
-// The log's format in memory: UTF-16LE, CRLF line ends, depth - 1 tabs in
-// front of every line but the VersionPersist line, values escaped.
-class MemoryLog : public IContextLogTarget
+// A data file writing the run's text log into a folder of its own; the
+// test reads back what reached the file.
+class DataLog
 {
 public:
-    void WriteText(const std::string& text) override;
-    void WriteAttribute(const std::string& name, const std::string& value) override;
-    void WriteVersionPersist() override;
-    void IncrementDepth() override
-    {
-        if (m_depth < 9)
-            ++m_depth;
-    }
-    void DecrementDepth() override
-    {
-        if (m_depth > 0)
-            --m_depth;
-    }
+    DataLog();
+    ~DataLog();
+    CDataFile* File() const { return m_pFile; }
     // The file's bytes, byte-order mark first.
     std::string Bytes() const;
     // The same as UTF-8 text with LF line ends, for readable failures.
-    const std::string& Text() const { return m_text; }
+    std::string Text() const;
+    const std::string& Path() const { return m_path; }
 
 private:
-    void Indent();
-    std::string m_text;
-    int m_depth = 0;
+    std::string m_folder;
+    std::string m_path;
+    CDataFile* m_pFile;
 };
+
+// A file of the tests' fixture folder.
+std::string FixturePath(const std::string& name);
 
 // The message of the error f raises, or "(no error)".
 template <class F> std::string ErrorOf(F&& f)
