@@ -191,6 +191,45 @@ protected:
     ~IDirectSoundBuffer() = default;
 };
 
+// {B0210783-89CD-11D0-AF08-00A0C925CD16}
+constexpr IID IID_IDirectSoundNotify = {
+    0xB0210783, 0x89CD, 0x11D0, {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};
+
+// The offset that stands for the buffer's stop.
+constexpr uint32_t DSBPN_OFFSETSTOP = 0xFFFFFFFF;
+constexpr HRESULT DSERR_INVALIDCALL = static_cast<HRESULT>(0x88780032u);
+constexpr uint32_t DSBFREQUENCY_ORIGINAL = 0;
+constexpr uint32_t DSBFREQUENCY_MIN = 100;
+constexpr uint32_t DSBFREQUENCY_MAX = 200000;
+
+// The event a notification sets: any object with Set, here the platform's
+// event.
+class INotifyEvent
+{
+public:
+    virtual void Set() = 0;
+
+protected:
+    ~INotifyEvent() = default;
+};
+
+struct DSBPOSITIONNOTIFY
+{
+    uint32_t dwOffset;
+    INotifyEvent* hEventNotify;
+};
+
+class IDirectSoundNotify : public IUnknown
+{
+public:
+    // Replaces the positions (0 clears them); only while the buffer is
+    // stopped, else DSERR_INVALIDCALL.
+    virtual HRESULT SetNotificationPositions(uint32_t count, const DSBPOSITIONNOTIFY* positions) = 0;
+
+protected:
+    ~IDirectSoundNotify() = default;
+};
+
 // A new BSTR holding the text; null when memory runs out.
 inline BSTR AllocBstr(std::u16string_view text)
 {

@@ -16,11 +16,74 @@ void* CDirectSoundBuffer::InternalQueryInterface(const IID& iid)
     {
         return static_cast<IDirectSoundBuffer*>(this);
     }
+    if (iid == IID_IDirectSoundNotify && m_notifyControl)
+    {
+        return static_cast<IDirectSoundNotify*>(this);
+    }
     if (iid == IID_IUnknown)
     {
         return static_cast<CComUnknown*>(this);
     }
     return nullptr;
+}
+
+void CDirectSoundBuffer::EnableSystemControls(uint32_t flags)
+{
+    std::lock_guard lock(m_lock);
+    m_frequencyControl = (flags & DSBCAPS_CTRLFREQUENCY) != 0;
+    m_notifyControl = (flags & DSBCAPS_CTRLPOSITIONNOTIFY) != 0;
+}
+
+HRESULT CDirectSoundBuffer::SetNotificationPositions(uint32_t count, const DSBPOSITIONNOTIFY* positions)
+{
+    std::lock_guard lock(m_lock);
+    if (m_status)
+    {
+        return DSERR_INVALIDCALL;
+    }
+    if (count && !positions)
+    {
+        return E_INVALIDARG;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (!positions[i].hEventNotify ||
+            (positions[i].dwOffset >= m_size && positions[i].dwOffset != DSBPN_OFFSETSTOP))
+        {
+            return E_INVALIDARG;
+        }
+    }
+    try
+    {
+        m_notifications.assign(positions, positions + count);
+    }
+    catch (...)
+    {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+void CDirectSoundBuffer::NotifyPassed(uint32_t from, uint32_t length)
+{
+    for (const DSBPOSITIONNOTIFY& n : m_notifications)
+    {
+        if (n.dwOffset != DSBPN_OFFSETSTOP && (uint64_t(n.dwOffset) + m_size - from) % m_size < length)
+        {
+            n.hEventNotify->Set();
+        }
+    }
+}
+
+void CDirectSoundBuffer::NotifyStop()
+{
+    for (const DSBPOSITIONNOTIFY& n : m_notifications)
+    {
+        if (n.dwOffset == DSBPN_OFFSETSTOP)
+        {
+            n.hEventNotify->Set();
+        }
+    }
 }
 
 HRESULT CDirectSoundBuffer::GetCaps(DSBCAPS* caps)
@@ -83,9 +146,15 @@ HRESULT CDirectSoundBuffer::GetPan(int32_t* pan)
     return ReadValue(m_pan, pan);
 }
 
-HRESULT CDirectSoundBuffer::GetFrequency(uint32_t*)
+HRESULT CDirectSoundBuffer::GetFrequency(uint32_t* frequency)
 {
-    return E_NOTIMPL;
+    std::lock_guard lock(m_lock);
+    if (!m_frequencyControl)
+    {
+        return E_NOTIMPL;
+    }
+    return ReadValue(int32_t(m_frequency ? m_frequency : m_format.nSamplesPerSec),
+                     reinterpret_cast<int32_t*>(frequency));
 }
 
 bool CDirectSoundBuffer::IsFinishedOneShot() const
@@ -286,13 +355,28 @@ HRESULT CDirectSoundBuffer::SetPan(int32_t pan)
     return StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_pan);
 }
 
-HRESULT CDirectSoundBuffer::SetFrequency(uint32_t)
+HRESULT CDirectSoundBuffer::SetFrequency(uint32_t frequency)
 {
-    return E_NOTIMPL;
+    std::lock_guard lock(m_lock);
+    if (!m_frequencyControl)
+    {
+        return E_NOTIMPL;
+    }
+    if (frequency != DSBFREQUENCY_ORIGINAL && (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX))
+    {
+        return E_INVALIDARG;
+    }
+    m_frequency = frequency == m_format.nSamplesPerSec ? 0 : frequency;
+    return S_OK;
 }
 
 void CDirectSoundBuffer::StopLocked()
 {
+    if (m_status)
+    {
+        NotifyStop();
+    }
+    m_fraction = 0;
     m_status = 0;
     m_playCursor = m_writeCursor = 0;
 }
@@ -316,6 +400,11 @@ uint32_t CDirectSoundBuffer::ReadForMix(uint8_t* destination, uint32_t bytes)
     {
         return 0;
     }
+    if (m_frequency && m_hasFormat)
+    {
+        return ReadResampled(destination, bytes);
+    }
+    const uint32_t startCursor = m_playCursor;
     if (!m_looping && uint64_t(m_playCursor) + bytes > m_size)
     {
         bytes = m_size - m_playCursor;
@@ -347,6 +436,10 @@ uint32_t CDirectSoundBuffer::ReadForMix(uint8_t* destination, uint32_t bytes)
         done += part;
         cursor = (cursor + part) % m_size;
     }
+    if (!m_notifications.empty())
+    {
+        NotifyPassed(startCursor, bytes > m_size ? m_size : bytes);
+    }
     if (m_looping)
     {
         m_playCursor = static_cast<uint32_t>((uint64_t(m_playCursor) + bytes) % m_size);
@@ -363,6 +456,80 @@ uint32_t CDirectSoundBuffer::ReadForMix(uint8_t* destination, uint32_t bytes)
         }
     }
     return bytes;
+}
+
+uint32_t CDirectSoundBuffer::ReadResampled(uint8_t* destination, uint32_t bytes)
+{
+    // Linear interpolation between neighbouring source frames, stepping
+    // frequency / output rate source frames per output frame in 32.32 fixed
+    // point, so a run is exactly repeatable.
+    const uint32_t align = m_format.nBlockAlign;
+    const uint32_t channels = m_format.nChannels;
+    if (align == 0 || channels == 0 || align != 2 * channels || m_size < align)
+    {
+        return 0;
+    }
+    const uint32_t frames = m_size / align;
+    const uint64_t step = (uint64_t(m_frequency) << 32) / m_format.nSamplesPerSec;
+    const uint32_t outFrames = bytes / align;
+    // The source frames this block reads, for the lock check.
+    const uint64_t reach = ((m_fraction + step * outFrames) >> 32) + 2;
+    uint32_t frame = m_playCursor / align;
+    if (IsRangeLocked(frame * align, uint32_t(reach >= frames ? m_size : reach * align)))
+    {
+        return 0;
+    }
+    const auto* source = reinterpret_cast<const int16_t*>(m_memory.data());
+    uint32_t produced = 0;
+    uint64_t consumed = 0;
+    for (; produced < outFrames; ++produced)
+    {
+        if (!m_looping && frame >= frames)
+        {
+            break;
+        }
+        const uint32_t next = frame + 1 < frames ? frame + 1 : (m_looping ? 0 : frame);
+        const int64_t f = static_cast<int64_t>(m_fraction);
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            const int64_t a = source[size_t(frame) * channels + c];
+            const int64_t b = source[size_t(next) * channels + c];
+            const int16_t out = static_cast<int16_t>((a * ((int64_t(1) << 32) - f) + b * f) >> 32);
+            std::memcpy(destination + size_t(produced) * align + 2 * c, &out, 2);
+        }
+        m_fraction += step;
+        const uint64_t whole = m_fraction >> 32;
+        m_fraction &= 0xFFFFFFFFull;
+        consumed += whole;
+        frame = static_cast<uint32_t>((uint64_t(frame) + whole) % (m_looping ? frames : 0xFFFFFFFFull));
+    }
+    const uint32_t delivered = produced * align;
+    if (m_volume != 0)
+    {
+        ApplyVolume(destination, destination, delivered, 0, &m_format, m_volume);
+    }
+    ApplyPan(destination, delivered, &m_format, m_pan);
+    const uint64_t movedBytes = consumed * align;
+    if (!m_notifications.empty())
+    {
+        NotifyPassed(m_playCursor, uint32_t(movedBytes > m_size ? m_size : movedBytes));
+    }
+    if (m_looping)
+    {
+        m_playCursor = uint32_t((m_playCursor + movedBytes) % m_size);
+        m_writeCursor = uint32_t((m_writeCursor + movedBytes) % m_size);
+    }
+    else
+    {
+        const uint64_t end = m_playCursor + movedBytes;
+        m_playCursor = uint32_t(end > m_size ? m_size : end);
+        m_writeCursor = m_playCursor;
+        if (m_playCursor >= frames * align)
+        {
+            StopLocked();
+        }
+    }
+    return delivered;
 }
 
 } // namespace SoundPath

@@ -11,7 +11,9 @@
 namespace SoundPath
 {
 
-class CDirectSoundBuffer : public CComUnknown, public dsound::IDirectSoundBuffer
+class CDirectSoundBuffer : public CComUnknown,
+                           public dsound::IDirectSoundBuffer,
+                           public dsound::IDirectSoundNotify
 {
 public:
     // One region handed out by Lock: its start and the lengths of its part
@@ -47,6 +49,14 @@ public:
     dsound::HRESULT Unlock(void* region1, uint32_t length1, void* region2, uint32_t length2) override;
     dsound::HRESULT Restore() override;
 
+    dsound::HRESULT SetNotificationPositions(uint32_t count,
+                                             const dsound::DSBPOSITIONNOTIFY* positions) override;
+
+    // Lets the buffer play at another rate than its format's (resampled
+    // into the format's rate) and answer position notifications: what a
+    // device of the system offers, not the emulations.
+    void EnableSystemControls(uint32_t flags);
+
     // The buffer's part of one output block: up to `bytes` bytes from the
     // play cursor (wrapping when looping) with volume and pan applied, the
     // cursors moved on; 0 when stopped or when the caller has locked any of
@@ -64,6 +74,10 @@ private:
     void* InternalQueryInterface(const dsound::IID& iid) override;
     void StopLocked();
     bool IsFinishedOneShot() const;
+    // Sets the events of the positions in [from, from + length) (mod size).
+    void NotifyPassed(uint32_t from, uint32_t length);
+    void NotifyStop();
+    uint32_t ReadResampled(uint8_t* destination, uint32_t bytes);
 
     mutable std::mutex m_lock;
     std::vector<uint8_t> m_memory;
@@ -78,6 +92,13 @@ private:
     uint32_t m_status = 0;
     bool m_looping = false;
     std::vector<LOCK_RANGE_T> m_locks;
+    bool m_frequencyControl = false;
+    bool m_notifyControl = false;
+    // 0: the format's own rate.
+    uint32_t m_frequency = 0;
+    // The position between two source frames, in 1/2^32 of a frame.
+    uint64_t m_fraction = 0;
+    std::vector<dsound::DSBPOSITIONNOTIFY> m_notifications;
 };
 
 } // namespace SoundPath

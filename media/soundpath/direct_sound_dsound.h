@@ -14,7 +14,10 @@ namespace SoundPath
 class CSystemDirectSound : public CEmulatedDirectSound, private tessaly::sound::IRenderClient
 {
 public:
-    explicit CSystemDirectSound(tessaly::sound::Backend backend) : m_backend(backend) {}
+    explicit CSystemDirectSound(tessaly::sound::Backend backend) : m_backend(backend)
+    {
+        m_systemFlags = dsound::DSBCAPS_CTRLFREQUENCY | dsound::DSBCAPS_CTRLPOSITIONNOTIFY;
+    }
     dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
     dsound::HRESULT Play(uint32_t, uint32_t, uint32_t) override { return dsound::S_OK; }
     dsound::HRESULT Stop() override { return dsound::S_OK; }

@@ -89,7 +89,7 @@ HRESULT CEmulatedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirec
     }
     constexpr uint32_t allowed =
         DSBCAPS_STATIC | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
-    if (desc->dwSize != sizeof(DSBUFFERDESC) || (desc->dwFlags & ~allowed))
+    if (desc->dwSize != sizeof(DSBUFFERDESC) || (desc->dwFlags & ~(allowed | m_systemFlags)))
     {
         return E_INVALIDARG;
     }
@@ -111,6 +111,7 @@ HRESULT CEmulatedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirec
         buffer->Release();
         return E_FAIL;
     }
+    buffer->EnableSystemControls(desc->dwFlags & m_systemFlags);
     try
     {
         std::lock_guard list(m_listLock);

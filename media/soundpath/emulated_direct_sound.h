@@ -86,6 +86,9 @@ protected:
 
     std::recursive_mutex m_deviceLock;
     std::atomic<uint32_t> m_playing{0};
+    // Buffer flags a device of the system also takes (frequency control and
+    // position notifications); none for the emulations.
+    uint32_t m_systemFlags = 0;
 
 private:
     std::mutex m_listLock;

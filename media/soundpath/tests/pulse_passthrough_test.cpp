@@ -64,7 +64,8 @@ TEST_F(PulsePassThroughTest, PlaysTheToneOnTheDefaultOutput)
     ASSERT_EQ(S_OK, device->CreateSoundBuffer(&d, &b, nullptr));
     ASSERT_EQ(int32_t(tone.size() * 2), DirectSoundFillBuffer(b, 0, 0xFFFFFFFFu, tone.data()));
     ASSERT_EQ(S_OK, b->Play(0, 0, DSBPLAY_LOOPING));
-    // Wait until the monitor holds a quarter second of sound.
+    // Wait until the monitor holds half a second from the first sound on
+    // (of which a loaded machine may lose some periods).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     size_t firstSound = 0;
     std::vector<int16_t> recorded;
@@ -74,7 +75,7 @@ TEST_F(PulsePassThroughTest, PlaysTheToneOnTheDefaultOutput)
         firstSound = 0;
         while (firstSound < recorded.size() && recorded[firstSound] == 0)
             ++firstSound;
-        if (recorded.size() > firstSound + 2 * 12000 + 2 * kCycle)
+        if (recorded.size() > firstSound + 2 * 24000 + 2 * kCycle)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -83,7 +84,7 @@ TEST_F(PulsePassThroughTest, PlaysTheToneOnTheDefaultOutput)
     primary->Release();
     device->Release();
     pulse.StopRecording();
-    ASSERT_GT(recorded.size(), firstSound + 2 * 12000 + 2 * kCycle)
+    ASSERT_GT(recorded.size(), firstSound + 2 * 24000 + 2 * kCycle)
         << "too little sound recorded: " << pulse.Log();
     // Line the recording up with the tone's cycle and follow it frame by
     // frame (a rounding step of slack for the server). A loaded machine may
