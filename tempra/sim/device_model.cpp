@@ -280,6 +280,22 @@ bool ApplyConfigSetting(DeviceConfig& c, const std::string& key, const std::stri
             return false;
         c.audioOutBufferBytes = uint32_t(n);
     }
+    else if (key == "at")
+    {
+        // TIME_MS:COMMAND, a run-time command given at that time after the
+        // session opened.
+        size_t colon = value.find(':');
+        double t = 0;
+        if (colon == std::string::npos || !ParseNumber(value.substr(0, colon), t) || t < 0 ||
+            value.find_first_not_of(' ', colon + 1) == std::string::npos)
+        {
+            error = "bad scripted command (time_ms:command): " + value;
+            return false;
+        }
+        c.script.emplace_back(uint64_t(t * 1000), value.substr(colon + 1));
+        std::stable_sort(c.script.begin(), c.script.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
     else if (key == "buttons")
     {
         // time_ms:+N or time_ms:-N, comma separated; added to the timeline.
@@ -724,6 +740,7 @@ void DeviceModel::HandleConnection(const std::vector<uint8_t>& p)
                 {
                     m_sessionStartUs = Now();
                     m_timelineNext = 0;
+                    m_scriptNext = 0;
                 }
                 else
                 {
@@ -977,6 +994,13 @@ void DeviceModel::RunTimeline(uint64_t now)
     {
         SetButton(m_clicks.front().button, false, m_clicks.front().atUs);
         m_clicks.erase(m_clicks.begin());
+    }
+    while (m_scriptNext < m_config.script.size() &&
+           m_sessionStartUs + m_config.script[m_scriptNext].first <= now)
+    {
+        const auto& [at, command] = m_config.script[m_scriptNext++];
+        if (Execute(command, m_sessionStartUs + at).rfind("error", 0) == 0)
+            ++m_scriptErrors;
     }
 }
 
@@ -1415,6 +1439,8 @@ uint64_t DeviceModel::NextWakeUs() const
     {
         if (m_timelineNext < m_config.buttons.size())
             next = std::min(next, m_sessionStartUs + m_config.buttons[m_timelineNext].atUs);
+        if (m_scriptNext < m_config.script.size())
+            next = std::min(next, m_sessionStartUs + m_config.script[m_scriptNext].first);
         if (!m_clicks.empty())
             next = std::min(next, m_clicks.front().atUs);
         if (m_eventCount != m_reportedCount)
@@ -1427,13 +1453,18 @@ uint64_t DeviceModel::NextWakeUs() const
 
 std::string DeviceModel::Control(const std::string& line)
 {
+    uint64_t now = Now();
+    if (m_connected && !m_removed)
+        Advance(now);
+    return Execute(line, now);
+}
+
+std::string DeviceModel::Execute(const std::string& line, uint64_t now)
+{
     std::vector<std::string> w = Split(line, ' ');
     if (w.empty())
         return "error empty command";
     const std::string& cmd = w[0];
-    uint64_t now = Now();
-    if (m_connected && !m_removed)
-        Advance(now);
     auto button = [&](size_t i, int& b)
     {
         double v = 0;
@@ -1588,6 +1619,7 @@ std::string DeviceModel::Dump() const
         faults["chunks_" + std::to_string(ep)] = sizes.size();
     faults["drop_answers"] = m_dropAnswers;
     j["pending_faults"] = faults;
+    j["script_errors"] = m_scriptErrors;
     j["analog_in_backlog_bytes"] = m_analogBytes.size();
     j["analog_in_dropped"] = m_analogDropped;
     json outs = json::array();

@@ -70,6 +70,8 @@ struct DeviceConfig
     // Bytes of audio-out data the device buffers ahead of playback.
     uint32_t audioOutBufferBytes = 19200;
     std::vector<ButtonStep> buttons;
+    // Run-time commands (as for Control) at times after the session opened.
+    std::vector<std::pair<uint64_t, std::string>> script;
     std::array<float, 15> ledCalibration{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
@@ -188,6 +190,7 @@ private:
 
     // Simulation steps run by Poll.
     void RunTimeline(uint64_t now);
+    std::string Execute(const std::string& line, uint64_t now);
     void SetButton(int button, bool down, uint64_t at);
     void RunEventCount(uint64_t now);
     void RunAnalog(uint64_t now);
@@ -259,6 +262,8 @@ private:
     // Buttons and event count.
     uint16_t m_buttonStates = 0;
     size_t m_timelineNext = 0;
+    size_t m_scriptNext = 0;
+    uint32_t m_scriptErrors = 0;
     std::vector<ButtonStep> m_clicks; // releases scheduled by "click"
     uint32_t m_eventCount = 0;
     uint32_t m_reportedCount = 0;

@@ -8,6 +8,8 @@
 // KEY is any device setting (serial, drift_ppm, clock_offset_us, jitter_us,
 // buttons, analog1 ...; dashes may stand for underscores). A control file
 // holds the same settings as KEY=VALUE lines ('#' starts a comment). The
+// setting "at" (repeatable) gives a run-time command at a time after the
+// host opened the session: --at "500:status 9". The
 // second form sends one run-time command (press 3, status 9, fail 0x82 4,
 // remove, dump, quit ...) to the running simulator of that serial number
 // and prints its answer. The audio-out file collects everything played;
@@ -38,7 +40,7 @@ void OnSignal(int)
 int Usage()
 {
     std::fprintf(stderr, "usage: tempra-sim [--config FILE] [--dir DIR] [--audio-out-wav FILE] "
-                         "[--KEY VALUE]...\n"
+                         "[--audio-in-wav FILE] [--KEY VALUE]...\n"
                          "       tempra-sim ctl SERIAL COMMAND...\n");
     return 2;
 }

@@ -307,6 +307,7 @@ void SimServer::PumpModel()
     }
     if (removed)
     {
+        RemoveDiscovery(); // also when a scripted command unplugged it
         // Unplugged: the notice goes out, then the connection ends.
         Flush(m_device);
         DropDevice();

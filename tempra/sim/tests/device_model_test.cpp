@@ -616,7 +616,8 @@ TEST_F(DeviceModelTest, ConfigSettingsRejectBadValues)
                  {"analog5", "sine", false},     {"analog1", "wobble", false},
                  {"buttons", "5:+1,9:-1", true}, {"buttons", "5:*1", false},
                  {"buttons", "5:+17", false},    {"auth_text", std::string(321, 'x'), false},
-                 {"no_such_key", "1", false}};
+                 {"at", "5:status 9", true},     {"at", "x:status 9", false},
+                 {"at", "5: ", false},           {"no_such_key", "1", false}};
     for (const Case& k : cases)
         EXPECT_EQ(ApplyConfigSetting(c, k.key, k.value, error), k.ok) << k.key << "=" << k.value;
 }
@@ -808,6 +809,32 @@ TEST_F(DeviceModelTest, AnalogSubSamplingAndFilter)
         }
         EXPECT_EQ(between, k.filter != 0) << k.filter;
     }
+}
+
+TEST_F(DeviceModelTest, ScriptedCommandsRunAtTheirTimes)
+{
+    DeviceConfig c;
+    std::string error;
+    for (const char* entry : {"20:bogus", "10:click 2 3", "5:status 7"})
+        ASSERT_TRUE(ApplyConfigSetting(c, "at", entry, error)) << error;
+    Make(c);
+    OpenSession();
+    uint64_t session = m_now;
+    PostRead(0x82, 510);
+    Advance(100);
+    EXPECT_EQ(EventRecords().size(), 1u); // the count-0 record
+    for (int ms = 0; ms < 25; ++ms)
+        Advance(1000);
+    PostRead(0x82, 510);
+    Collect();
+    auto r = EventRecords();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0][0], 1);
+    EXPECT_EQ(r[0][6], 7);
+    EXPECT_EQ(RecordTime(r[0]), session + 5000);
+    EXPECT_EQ(RecordTime(r[1]), session + 10'000); // press
+    EXPECT_EQ(RecordTime(r[2]), session + 13'000); // release
+    EXPECT_EQ(Dump()["script_errors"], 1);
 }
 
 } // namespace
