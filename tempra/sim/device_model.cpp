@@ -398,6 +398,11 @@ WireMessage DeviceModel::Connect()
     m_authChunks = 0;
     m_authReadBack = 0;
     m_lastAnalogFlush = Now();
+    // Nothing that happened without a host reaches the next one (buttons
+    // pressed through the control channel meanwhile change only the state).
+    m_answers.clear();
+    m_events.clear();
+    m_lastAnswerDue = m_lastEventDue = 0;
     char hw[64];
     std::snprintf(hw, sizeof hw, "USB\\VID_%04X&PID_%04X&REV_%04X", kVendorId, m_config.productId,
                   m_config.firmwareVersion);

@@ -80,6 +80,8 @@ struct DeviceConfig
 bool ApplyConfigSetting(DeviceConfig& config, const std::string& key, const std::string& value,
                         std::string& error);
 
+// Not thread-safe: one caller at a time (the server's loop, or the
+// in-process transport under its own lock).
 class DeviceModel
 {
 public:

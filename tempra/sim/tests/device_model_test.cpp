@@ -837,5 +837,23 @@ TEST_F(DeviceModelTest, ScriptedCommandsRunAtTheirTimes)
     EXPECT_EQ(Dump()["script_errors"], 1);
 }
 
+TEST_F(DeviceModelTest, ANewHostGetsNothingQueuedWithoutAHost)
+{
+    OpenSession();
+    Send(Command(28, 0, 3)); // an answer nobody read
+    m_model->Disconnect();
+    EXPECT_EQ(m_model->Control("press 1"), "ok");
+    m_model->Connect();
+    OpenSession();
+    PostRead(0x82, 510);
+    Collect();
+    auto r = EventRecords();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][0], 2); // only the count-0 record of this session's reset
+    Bytes p = Command(26, 1, 5);
+    p[4] = 7;
+    EXPECT_EQ(Transact(p), (Bytes{26, 0x34, 0x12, 0x01})); // button 1 is down
+}
+
 } // namespace
 } // namespace tessaly::tempra::sim
