@@ -979,6 +979,7 @@ void DeviceModel::Advance(uint64_t now)
     if (!m_connected || m_removed)
         return;
     RunTimeline(now);
+    RunDebounce(now);
     RunEventCount(now);
     RunAnalog(now);
     RunAudioIn(now);
@@ -1011,6 +1012,45 @@ void DeviceModel::RunTimeline(uint64_t now)
 
 void DeviceModel::SetButton(int button, bool down, uint64_t at)
 {
+    // Debounce (register 221 + button, milliseconds): a change is reported
+    // once the contact has kept it that long, stamped with its first edge; a
+    // change undone sooner is a bounce and reported never.
+    uint16_t bit = uint16_t(1u << (button - 1));
+    if (bool(m_rawButtons & bit) == down)
+        return;
+    m_rawButtons ^= bit;
+    auto pending = std::find_if(m_debouncing.begin(), m_debouncing.end(),
+                                [&](const ButtonStep& p) { return p.button == button; });
+    if (pending != m_debouncing.end())
+    {
+        m_debouncing.erase(pending);
+        ++m_bounces;
+        return;
+    }
+    uint64_t debounceUs = uint64_t(m_registers[size_t(221 + button - 1)]) * 1000;
+    if (debounceUs == 0)
+        ReportButton(button, down, at, at);
+    else
+        m_debouncing.push_back({at, button, down});
+}
+
+void DeviceModel::RunDebounce(uint64_t now)
+{
+    for (auto it = m_debouncing.begin(); it != m_debouncing.end();)
+    {
+        uint64_t settled = it->atUs + uint64_t(m_registers[size_t(221 + it->button - 1)]) * 1000;
+        if (settled > now)
+        {
+            ++it;
+            continue;
+        }
+        ReportButton(it->button, it->down, it->atUs, settled);
+        it = m_debouncing.erase(it);
+    }
+}
+
+void DeviceModel::ReportButton(int button, bool down, uint64_t at, uint64_t known)
+{
     uint16_t bit = uint16_t(1u << (button - 1));
     if (bool(m_buttonStates & bit) == down)
         return;
@@ -1019,7 +1059,7 @@ void DeviceModel::SetButton(int button, bool down, uint64_t at)
     ++m_buttonRecords;
     uint8_t extra[4] = {uint8_t(m_buttonStates >> 8), uint8_t(m_buttonStates), uint8_t(bit >> 8),
                         uint8_t(bit)};
-    QueueEvent(at + Latency(), 0, DeviceTimeAt(at), extra);
+    QueueEvent(known + Latency(), 0, DeviceTimeAt(at), extra);
     m_recentButtons.push_back({at, DeviceTimeAt(at), button, down});
     if (m_recentButtons.size() > 64)
         m_recentButtons.pop_front();
@@ -1444,6 +1484,8 @@ uint64_t DeviceModel::NextWakeUs() const
     {
         if (m_timelineNext < m_config.buttons.size())
             next = std::min(next, m_sessionStartUs + m_config.buttons[m_timelineNext].atUs);
+        for (const ButtonStep& p : m_debouncing)
+            next = std::min(next, p.atUs + uint64_t(m_registers[size_t(221 + p.button - 1)]) * 1000);
         if (m_scriptNext < m_config.script.size())
             next = std::min(next, m_sessionStartUs + m_config.script[m_scriptNext].first);
         if (!m_clicks.empty())
@@ -1602,7 +1644,11 @@ std::string DeviceModel::Dump() const
     j["protocol_errors"] = m_protocolErrors;
     j["unauthorized_commands"] = m_unauthorizedCommands;
     j["command29"] = m_command29;
-    j["buttons"] = {{"states", m_buttonStates}, {"records", m_buttonRecords}, {"event_count", m_eventCount}};
+    j["buttons"] = {{"states", m_buttonStates},
+                    {"raw_states", m_rawButtons},
+                    {"bounces", m_bounces},
+                    {"records", m_buttonRecords},
+                    {"event_count", m_eventCount}};
     json analog = json::array();
     for (const AnalogChannel& a : m_analog)
         analog.push_back({{"period_us", a.parameter & 0xFFFFF},

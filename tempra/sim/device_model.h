@@ -194,6 +194,8 @@ private:
     void RunTimeline(uint64_t now);
     std::string Execute(const std::string& line, uint64_t now);
     void SetButton(int button, bool down, uint64_t at);
+    void RunDebounce(uint64_t now);
+    void ReportButton(int button, bool down, uint64_t at, uint64_t known);
     void RunEventCount(uint64_t now);
     void RunAnalog(uint64_t now);
     void UpdateAnalogStreaming(uint64_t now, uint8_t recordingBefore);
@@ -262,7 +264,10 @@ private:
     uint64_t m_analogDropped = 0;
 
     // Buttons and event count.
-    uint16_t m_buttonStates = 0;
+    uint16_t m_buttonStates = 0; // as reported, after debouncing
+    uint16_t m_rawButtons = 0;   // the contacts
+    std::vector<ButtonStep> m_debouncing;
+    uint32_t m_bounces = 0;
     size_t m_timelineNext = 0;
     size_t m_scriptNext = 0;
     uint32_t m_scriptErrors = 0;

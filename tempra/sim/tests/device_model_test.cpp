@@ -855,5 +855,33 @@ TEST_F(DeviceModelTest, ANewHostGetsNothingQueuedWithoutAHost)
     EXPECT_EQ(Transact(p), (Bytes{26, 0x34, 0x12, 0x01})); // button 1 is down
 }
 
+TEST_F(DeviceModelTest, DebounceSwallowsBouncesAndStampsTheFirstEdge)
+{
+    OpenSession();
+    Send(Batch({{0x83, 222, 5}})); // button 2: 5 ms
+    PostRead(0x82, 510);
+    Collect();
+    EventRecords(); // the count-0 record
+    uint64_t first = m_now;
+    m_model->Control("click 2 2"); // a 2 ms bounce
+    for (int ms = 0; ms < 10; ++ms)
+        Advance(1000);
+    m_model->Control("press 2");
+    uint64_t held = m_now;
+    Advance(4000);
+    PostRead(0x82, 510);
+    Collect();
+    EXPECT_TRUE(EventRecords().empty()); // not settled yet
+    Advance(1000);
+    auto r = EventRecords();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][7], 0x02);
+    EXPECT_EQ(RecordTime(r[0]), held);
+    EXPECT_NE(RecordTime(r[0]), first);
+    auto d = Dump()["buttons"];
+    EXPECT_EQ(d["bounces"], 1);
+    EXPECT_EQ(d["states"], 2);
+}
+
 } // namespace
 } // namespace tessaly::tempra::sim
