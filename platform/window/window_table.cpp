@@ -1,0 +1,201 @@
+#include "platform/window/window_table.h"
+
+#include <vector>
+
+#include "platform/clock/counter.h"
+
+namespace tessaly
+{
+
+WindowTable::~WindowTable()
+{
+    std::vector<WindowId> all;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& [id, w] : m_windows)
+            all.push_back(id);
+    }
+    for (WindowId id : all)
+        Destroy(id);
+}
+
+WindowId WindowTable::Create(const std::string& title, const WindowRect& rect, WindowProcedure procedure)
+{
+    auto w = std::make_unique<Window>();
+    w->title = title;
+    w->rect = rect;
+    w->procedure = procedure;
+    // The record's own address is the window's id: unique while it lives.
+    const WindowId id = w.get();
+    {
+        std::lock_guard guard(m_lock);
+        m_windows[id] = std::move(w);
+    }
+    m_queue.SetProcedure(id, std::move(procedure));
+    Send(id, kMsgCreate);
+    return id;
+}
+
+bool WindowTable::Destroy(WindowId window)
+{
+    if (!Exists(window))
+        return false;
+    Send(window, kMsgDestroy);
+    if (GetFocus() == window)
+        SetFocus(nullptr);
+    {
+        std::lock_guard guard(m_lock);
+        for (auto it = m_timers.begin(); it != m_timers.end();)
+            it = it->first.first == window ? m_timers.erase(it) : std::next(it);
+        m_windows.erase(window);
+    }
+    m_queue.SetProcedure(window, nullptr);
+    return true;
+}
+
+bool WindowTable::Exists(WindowId window) const
+{
+    std::lock_guard guard(m_lock);
+    return m_windows.count(window) != 0;
+}
+
+bool WindowTable::Show(WindowId window, bool visible)
+{
+    bool changed;
+    {
+        std::lock_guard guard(m_lock);
+        auto it = m_windows.find(window);
+        if (it == m_windows.end())
+            return false;
+        changed = it->second->visible != visible;
+        it->second->visible = visible;
+    }
+    if (changed)
+        Send(window, kMsgShowWindow, visible ? 1 : 0);
+    return true;
+}
+
+bool WindowTable::IsVisible(WindowId window) const
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_windows.find(window);
+    return it != m_windows.end() && it->second->visible;
+}
+
+bool WindowTable::GetRect(WindowId window, WindowRect& out) const
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_windows.find(window);
+    if (it == m_windows.end())
+    {
+        out = {};
+        return false;
+    }
+    out = it->second->rect;
+    return true;
+}
+
+bool WindowTable::SetRect(WindowId window, const WindowRect& rect)
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_windows.find(window);
+    if (it == m_windows.end())
+        return false;
+    it->second->rect = rect;
+    return true;
+}
+
+std::string WindowTable::GetTitle(WindowId window) const
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_windows.find(window);
+    return it == m_windows.end() ? std::string() : it->second->title;
+}
+
+WindowId WindowTable::SetFocus(WindowId window)
+{
+    WindowId old;
+    {
+        std::lock_guard guard(m_lock);
+        if (window && !m_windows.count(window))
+            return nullptr;
+        old = m_focus;
+        if (old == window)
+            return old;
+        m_focus = window;
+    }
+    if (old)
+        Send(old, kMsgKillFocus, reinterpret_cast<uintptr_t>(window));
+    if (window)
+        Send(window, kMsgSetFocus, reinterpret_cast<uintptr_t>(old));
+    return old;
+}
+
+WindowId WindowTable::GetFocus() const
+{
+    std::lock_guard guard(m_lock);
+    return m_focus;
+}
+
+bool WindowTable::Send(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    WindowProcedure procedure;
+    {
+        std::lock_guard guard(m_lock);
+        auto it = m_windows.find(window);
+        if (it == m_windows.end())
+            return false;
+        procedure = it->second->procedure;
+    }
+    // Called without the lock: a procedure may create, focus or destroy windows.
+    if (procedure)
+        procedure(WindowMessage{window, message, wParam, lParam});
+    return true;
+}
+
+bool WindowTable::Post(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (!Exists(window))
+        return false;
+    m_queue.Post(WindowMessage{window, message, wParam, lParam});
+    return true;
+}
+
+bool WindowTable::SetTimer(WindowId window, uintptr_t id, uint32_t elapseMs)
+{
+    const uint64_t freq = PerformanceFrequency();
+    const uint64_t period = std::max<uint64_t>(1, uint64_t(elapseMs) * freq / 1000);
+    const uint64_t now = PerformanceCounter();
+    std::lock_guard guard(m_lock);
+    if (!m_windows.count(window))
+        return false;
+    m_timers[{window, id}] = Timer{period, now + period};
+    return true;
+}
+
+bool WindowTable::KillTimer(WindowId window, uintptr_t id)
+{
+    std::lock_guard guard(m_lock);
+    return m_timers.erase({window, id}) != 0;
+}
+
+int WindowTable::PostDueTimers()
+{
+    const uint64_t now = PerformanceCounter();
+    std::vector<WindowMessage> due;
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& [key, timer] : m_timers)
+        {
+            if (now < timer.dueTicks)
+                continue;
+            due.push_back(WindowMessage{key.first, kMsgTimer, key.second, 0});
+            timer.dueTicks = now + timer.periodTicks;
+        }
+    }
+    for (const WindowMessage& m : due)
+        m_queue.Post(m);
+    return int(due.size());
+}
+
+} // namespace tessaly
