@@ -9,6 +9,7 @@ packages=(
   libpugixml-dev nlohmann-json3-dev zlib1g-dev nettle-dev
   libusb-1.0-0-dev
   libxml2-utils python3 python3-olefile
+  libgsf-1-dev
   unzip openssl
   chrony
   portaudio19-dev libasound2-dev libasound2-plugins jackd2 pulseaudio pulseaudio-utils sox

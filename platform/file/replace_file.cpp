@@ -31,37 +31,69 @@ bool WriteAll(int fd, const void* bytes, size_t size)
     return true;
 }
 
-bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes, mode_t newMode)
+ReplacementFile::ReplacementFile(const std::filesystem::path& path, mode_t newMode)
+    : m_path(path), m_newMode(newMode)
 {
     if (path.filename().empty())
-        return false;
-    const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    {
+        errno = EISDIR;
+        return;
+    }
+    m_folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    m_temp = (m_folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    m_fd = ::mkstemp(m_temp.data());
+    if (m_fd < 0)
+        m_temp.clear();
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    Abandon();
+}
+
+void ReplacementFile::Abandon()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+    m_temp.clear();
+}
+
+bool ReplacementFile::Commit()
+{
+    if (m_fd < 0)
         return false;
     struct stat existing
     {
     };
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newMode;
-    bool ok = ::fchmod(fd, mode) == 0;
-    ok = ok && WriteAll(fd, bytes.data(), bytes.size());
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    const mode_t mode = ::stat(m_path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : m_newMode;
+    bool ok = ::fchmod(m_fd, mode) == 0;
+    ok = ok && ::fsync(m_fd) == 0;
+    ok = (::close(m_fd) == 0) && ok;
+    m_fd = -1;
+    ok = ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0;
     if (!ok)
     {
-        ::unlink(temp.c_str());
+        Abandon();
         return false;
     }
+    m_temp.clear();
     // The rename itself must reach the disk too.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0)
     {
         (void)::fsync(dirFd);
         ::close(dirFd);
     }
     return true;
+}
+
+bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes, mode_t newMode)
+{
+    ReplacementFile file(path, newMode);
+    return file.IsOpen() && WriteAll(file.Fd(), bytes.data(), bytes.size()) && file.Commit();
 }
 
 } // namespace tessaly

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -15,6 +16,40 @@ namespace tessaly
 // permission bits; a new one gets newMode. Returns false, leaving any old
 // file untouched and no temporary file behind, when any step fails.
 bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0644);
+
+// A file produced whole and written piece by piece: the pieces go to a hidden
+// temporary file beside the target, and Commit puts it under the real name
+// in one step. Destroyed without a successful Commit, it removes the
+// temporary file and leaves any old target untouched.
+class ReplacementFile
+{
+public:
+    // Creates the temporary file; IsOpen tells whether that worked (errno
+    // holds the reason when not).
+    explicit ReplacementFile(const std::filesystem::path& path, mode_t newMode = 0644);
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // The temporary file's descriptor, for writing; -1 when not open.
+    int Fd() const { return m_fd; }
+    const std::string& TemporaryPath() const { return m_temp; }
+    // Flushes the temporary file to the disk, gives it the old target's
+    // permission bits (newMode for a new one), renames it over the target
+    // and flushes the folder. false, with the temporary file removed and
+    // the old target untouched, when any step fails or it is not open.
+    bool Commit();
+    // Removes the temporary file now.
+    void Abandon();
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_folder;
+    std::string m_temp;
+    mode_t m_newMode;
+    int m_fd = -1;
+};
 
 // Writes all of bytes to fd, retrying after interruptions; false on any error.
 bool WriteAll(int fd, const void* bytes, size_t size);

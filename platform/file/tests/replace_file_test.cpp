@@ -48,7 +48,8 @@ TEST(ReplaceFile, CreatesThenReplacesAndLeavesNoTemporary)
     const fs::path target = dir.path / "data.txt";
     ASSERT_TRUE(ReplaceFileContents(target, "first", 0600));
     EXPECT_EQ(ReadAll(target), "first");
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     ::chmod(target.c_str(), 0640);
     ASSERT_TRUE(ReplaceFileContents(target, std::string("second\0bytes", 12)));
@@ -81,4 +82,29 @@ TEST(ReplaceFile, RefusesATargetThatIsAFolderWithoutHarm)
     EXPECT_TRUE(fs::is_directory(dir.path / "sub"));
     EXPECT_EQ(EntryCount(dir.path), 1u);
     EXPECT_FALSE(ReplaceFileContents(dir.path / "missing-folder" / "x.txt", "x"));
+}
+
+TEST(ReplacementFile, PiecesReachTheTargetOnlyAtCommit)
+{
+    TempFolder dir;
+    const fs::path target = dir.path / "result.bin";
+    std::ofstream(target) << "old";
+    {
+        tessaly::ReplacementFile abandoned(target);
+        ASSERT_TRUE(abandoned.IsOpen());
+        ASSERT_TRUE(tessaly::WriteAll(abandoned.Fd(), "half", 4));
+        // Dropped without Commit, as a failed writer drops it.
+    }
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(EntryCount(dir.path), 1u);
+
+    tessaly::ReplacementFile file(target);
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(tessaly::WriteAll(file.Fd(), "new ", 4));
+    ASSERT_TRUE(tessaly::WriteAll(file.Fd(), "whole", 5));
+    EXPECT_EQ(ReadAll(target), "old");
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadAll(target), "new whole");
+    EXPECT_EQ(EntryCount(dir.path), 1u);
+    EXPECT_FALSE(file.Commit());
 }
