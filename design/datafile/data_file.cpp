@@ -7,9 +7,14 @@
 #include <system_error>
 
 #include "common/path.h"
+#include "core/runtime/context_values.h"
 #include "core/runtime/output_files.h"
+#include "core/runtime/simple_context.h"
+#include "design/datafile/data_file_converter.h"
 #include "design/datafile/datafile_strings.h"
+#include "design/datafile/tab_export.h"
 #include "design/datafile/text_log_output.h"
+#include "platform/text/format.h"
 #include "platform/text/utf.h"
 
 using tessaly::datafile::TextLogOutput;
@@ -239,4 +244,64 @@ void CDataFile::WriteVersionPersist()
     m_line.clear();
     AppendUnits(u"VersionPersist: 1\n");
     WriteLine(false);
+}
+
+int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_view columnDefinition)
+{
+    if (IsOpen())
+        return -1;
+    if (m_strFilename.empty())
+        return -2;
+    if (progress < 0 || progress > 2)
+        return -3;
+    // The last four characters go, whatever they are.
+    const std::string stem =
+        m_strFilename.size() < 4 ? m_strFilename : m_strFilename.substr(0, m_strFilename.size() - 4);
+    const std::string binaryName = stem + ".tsdx3";
+    const std::string exportName = stem + "-Export.txt";
+
+    bool writeExport = generateExport;
+    const bool forced = qzxContextValueExists("DataFile.AutoGenerateExport");
+    if (forced)
+        writeExport = qzxGetLogical(qzxGetContextValue("DataFile.AutoGenerateExport"));
+    const std::string definitionValue = qzxGetContextValue("DataFile.AutoGenerateExportDefinition");
+    const std::string definition = !definitionValue.empty() ? definitionValue : std::string(columnDefinition);
+    if (CRteObject* object = qzxGetContext())
+    {
+        if (auto* context = dynamic_cast<CSimpleContext*>(object))
+        {
+            try
+            {
+                if (!forced && generateExport)
+                    context->SetAttrib("DataFile.AutoGenerateExport", "1", 0);
+                if (definitionValue.empty() && !columnDefinition.empty())
+                    context->SetAttrib("DataFile.AutoGenerateExportDefinition", std::string(columnDefinition),
+                                       0);
+            }
+            catch (const CRteException&)
+            {
+                // Recording the choice is a courtesy; the conversion goes on.
+            }
+        }
+        object->Release();
+    }
+
+    int32_t line = 0;
+    std::string message;
+    const int32_t error =
+        ConvertTextDataFile(m_strFilename, binaryName, line, 255, message, progress, nullptr,
+                            "Converting data file...", writeExport, exportName, definition);
+    if (error != 0)
+    {
+        SetLastErrorNumber(error);
+        SetLastErrorMessage(tessaly::Format("The following error occurred while converting the data file:\n\n"
+                                            "Error Message: %s\nLine Number: %i\nError Number: %i",
+                                            message, line, error));
+        return -4;
+    }
+    qzxAddOutputFile(binaryName);
+    qzxRemoveOutputFile(m_strFilename);
+    if (writeExport)
+        qzxAddOutputFile(tessaly::datafile::TabExport::ExportFileName(exportName));
+    return 0;
 }

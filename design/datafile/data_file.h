@@ -43,6 +43,12 @@ public:
     void Flush();
     bool IsOpen() const;
 
+    // Converts the closed log into the binary data file (and the export when
+    // asked or forced by the context value DataFile.AutoGenerateExport).
+    // 0 success, -1 still open, -2 no name, -3 progress not 0 to 2, -4 the
+    // conversion failed (the last error holds the message, line and number).
+    int32_t Convert(int32_t progress, bool generateExport = false, std::string_view columnDefinition = {});
+
     // The writers for the experiment context. Each line reaches the
     // operating system when it is written, and the disk at the end of every
     // header and frame, so a crash costs at most the frame being written.

@@ -62,12 +62,33 @@ DialogResult DialogDefaultAnswer(uint32_t style);
 // The button's label as shown to the user ("Yes", "No", ...).
 const char* DialogButtonLabel(DialogResult id);
 
+// One labelled value of a progress window ("Line:" and "1234"); a field
+// without a label is a line of text of its own.
+struct ProgressField
+{
+    std::string label;
+    std::string value;
+};
+
+// A modeless window that shows how far a long operation has come. It exists
+// from its creation until it is destroyed; Update replaces what it shows.
+class IProgressView
+{
+public:
+    virtual ~IProgressView() = default;
+    virtual void Update(const std::vector<ProgressField>& fields) = 0;
+};
+
 class IDialogBackend
 {
 public:
     virtual ~IDialogBackend() = default;
     // Shows the request and returns one of its buttons' answers; never fails.
     virtual DialogResult Show(const DialogRequest& request) = 0;
+    // A progress window with the title, shown now. The default draws one
+    // line on the terminal, rewritten in place, when standard error is a
+    // terminal, and shows nothing otherwise.
+    virtual std::unique_ptr<IProgressView> CreateProgressView(std::string_view title);
 };
 
 // Asks on the terminal when standard input and error are terminals; else
@@ -86,17 +107,31 @@ public:
     void PushAnswer(DialogResult answer);
     DialogResult Show(const DialogRequest& request) override;
     std::vector<DialogRequest> Requests() const;
+    // Records the title ("+ title"), every update (the fields as
+    // "label value" joined by " | ") and the destruction ("- title").
+    std::unique_ptr<IProgressView> CreateProgressView(std::string_view title) override;
+    std::vector<std::string> ProgressEvents() const;
 
 private:
+    class ProgressRecorder;
     mutable std::mutex m_lock;
     std::deque<DialogResult> m_answers;
     std::vector<DialogRequest> m_requests;
+    struct ProgressLog
+    {
+        std::mutex lock;
+        std::vector<std::string> events;
+    };
+    std::shared_ptr<ProgressLog> m_progress = std::make_shared<ProgressLog>();
 };
 
 // The process-wide back-end; the terminal one until another is installed.
 // Installing null restores the terminal back-end.
 void SetDialogBackend(std::shared_ptr<IDialogBackend> backend);
 std::shared_ptr<IDialogBackend> GetDialogBackend();
+
+// The fields as one line: "label value" pairs joined by " | ".
+std::string ProgressLineText(const std::vector<ProgressField>& fields);
 
 // Shows a message box through the current back-end.
 DialogResult ShowMessageBox(std::string_view text, std::string_view caption, uint32_t style);

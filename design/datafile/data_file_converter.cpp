@@ -1,0 +1,875 @@
+// The conversion of a text data log: a first pass reads and checks the whole
+// log and builds the image (formats, variables, levels, the record tree and
+// where each frame stands); a second pass reads each frame's values again in
+// tree order and writes them straight into the compound file and the export.
+#include "design/datafile/data_file_converter.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+#include "common/leading_integer.h"
+#include "design/datafile/archive_writer.h"
+#include "design/datafile/convert_progress.h"
+#include "design/datafile/data_file_image.h"
+#include "design/datafile/datafile_strings.h"
+#include "design/datafile/tab_export.h"
+#include "design/datafile/text_log_reader.h"
+#include "platform/storage/storage.h"
+#include "platform/text/format.h"
+#include "platform/text/utf.h"
+
+namespace tessaly::datafile
+{
+namespace
+{
+
+constexpr std::u16string_view kHeaderStart = u"*** Header Start ***";
+constexpr std::u16string_view kHeaderEnd = u"*** Header End ***";
+constexpr std::u16string_view kFrameStart = u"*** LogFrame Start ***";
+constexpr std::u16string_view kFrameEnd = u"*** LogFrame End ***";
+constexpr size_t kMaxNameUnits = 80;
+
+// A failure of the conversion, carried to its top.
+struct Failure
+{
+    int32_t number;
+    std::string message;
+};
+
+[[noreturn]] void Fail(int32_t number, uint32_t messageId)
+{
+    throw Failure{number, DataFileString(messageId)};
+}
+
+bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
+
+std::u16string_view Trim(std::u16string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::u16string_view TrimLeft(std::u16string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    return s;
+}
+
+bool Contains(std::u16string_view line, std::u16string_view part)
+{
+    return line.find(part) != std::u16string_view::npos;
+}
+
+// An end or start marker counts only as a whole line (its indentation
+// aside), so a value that holds the marker's text never ends a block.
+bool IsMarker(std::u16string_view line, std::u16string_view marker)
+{
+    return Trim(line) == marker;
+}
+
+bool IsAsciiLetter(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool IsNameRuleOk(std::u16string_view name)
+{
+    if (name.empty() || name.size() > kMaxNameUnits || !IsAsciiLetter(name[0]))
+        return false;
+    for (const char16_t c : name)
+        if (!IsAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'_' && c != u'.')
+            return false;
+    return !EqualsIgnoreCaseUnits(name, u"Subject") && !EqualsIgnoreCaseUnits(name, u"Session") &&
+           !EqualsIgnoreCaseUnits(name, u"ExperimentName");
+}
+
+// The leading decimal number after optional blanks and a sign; 0 when there
+// is none or it leaves the 32-bit range.
+int32_t LeadingNumber(std::u16string_view text)
+{
+    size_t end = 0;
+    const int64_t n = ReadLeadingInt64(Utf16ToUtf8(text.substr(0, std::min<size_t>(text.size(), 64))), end);
+    return (n < INT32_MIN || n > INT32_MAX) ? 0 : static_cast<int32_t>(n);
+}
+
+// Only leading digits, no blanks or sign: the level of a level line and the
+// version number after its label.
+int32_t LeadingDigits(std::u16string_view text)
+{
+    int64_t n = 0;
+    for (const char16_t c : text)
+    {
+        if (c < u'0' || c > u'9')
+            break;
+        n = std::min<int64_t>(n * 10 + (c - u'0'), INT32_MAX);
+    }
+    return static_cast<int32_t>(n);
+}
+
+// Splits an attribute line; false for a line without a colon (skipped).
+bool SplitAttribute(std::u16string_view line, std::u16string_view& name, std::u16string_view& value)
+{
+    line = TrimLeft(line);
+    const size_t colon = line.find(u':');
+    if (colon == std::u16string_view::npos)
+        return false;
+    name = line.substr(0, colon);
+    value = colon + 2 <= line.size() ? line.substr(colon + 2) : std::u16string_view();
+    return true;
+}
+
+// The attributes of one block: names, values and the line each stood on.
+struct Block
+{
+    std::vector<std::u16string> names;
+    std::vector<std::u16string> values;
+    std::vector<int32_t> lines;
+    void Clear()
+    {
+        names.clear();
+        values.clear();
+        lines.clear();
+    }
+    void Add(std::u16string_view name, std::u16string_view value, int32_t line)
+    {
+        names.emplace_back(name);
+        values.emplace_back(value);
+        lines.push_back(line);
+    }
+};
+
+struct SessionBlock
+{
+    std::u16string experiment = u"Unknown";
+    int32_t subject = 999;
+    int32_t session = 999;
+    Block attributes;
+};
+
+GUID NewGuid()
+{
+    std::random_device source;
+    GUID g{};
+    uint8_t bytes[16];
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(source());
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+    g.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+              static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    g.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+    g.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+    std::copy(bytes + 8, bytes + 16, g.Data4);
+    return g;
+}
+
+std::pair<int32_t, uint32_t> OpenErrorOf(int err)
+{
+    switch (err)
+    {
+    case ENOENT:
+        return {21, IdsTextFileNotFound};
+    case EINVAL:
+    case EISDIR:
+    case EFBIG:
+    case ENAMETOOLONG:
+    case ENOTDIR:
+        return {22, IdsTextFileBadPath};
+    case EMFILE:
+    case ENFILE:
+        return {23, IdsTextFileTooManyOpen};
+    case EPERM:
+    case EACCES:
+    case EEXIST:
+    case EROFS:
+        return {24, IdsTextFileNoAccess};
+    case EBADF:
+        return {25, IdsTextFileBadHandle};
+    case EIO:
+    case EFAULT:
+    case ENOTTY:
+        return {29, IdsTextFileHardware};
+    case EAGAIN:
+    case EBUSY:
+        return {30, IdsTextFileShare};
+    case EDEADLK:
+        return {31, IdsTextFileLocked};
+    case ENOMEM:
+    case ENOSPC:
+        return {32, IdsTextFileDiskFull};
+    default:
+        return {20, IdsTextFileOpenUnspecified};
+    }
+}
+
+std::pair<int32_t, uint32_t> CreateErrorOf(int err)
+{
+    switch (err)
+    {
+    case EMFILE:
+    case ENFILE:
+        return {47, IdsBinaryTooManyOpen};
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return {41, IdsBinaryAccessDenied};
+    case ENOMEM:
+        return {43, IdsBinaryNoMemory};
+    case ENAMETOOLONG:
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case EINVAL:
+        return {44, IdsBinaryInvalidName};
+    default:
+        return {40, IdsBinaryCreateUnspecified};
+    }
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+class CDataFileConverter
+{
+public:
+    explicit CDataFileConverter(const ConvertRequest& request) : m_request(request) {}
+    ConvertResult Run();
+
+private:
+    bool Next(std::u16string& line);
+    void NextOrEnd(std::u16string& line);
+    void Line(std::u16string& line) { NextOrEnd(line); }
+    void ReadHeader();
+    void ReadAttributeBlock(std::u16string_view endMarker, SessionBlock& out);
+    void CheckVariable(std::u16string_view name, const std::vector<std::u16string>& before, int32_t line);
+    void ReadFrameAt(std::u16string& line, uint32_t parent, int d);
+    void ReadFrameBlock(Block& block);
+    int32_t LevelOf(std::u16string_view line);
+    uint32_t NewRecord(uint32_t parent, int d);
+    void StoreFrame(uint32_t record, int d, const Block& block);
+    void CheckNothingFollows();
+    void FinishCut();
+    void MakeSession(const SessionBlock& block);
+    void WriteFiles();
+    void ReadValues(const RecordNode& node, std::vector<std::u16string>& values);
+    void WriteSession(ArchiveWriter& a);
+    void WriteRootStreams(tessaly::storage::ICompoundFileWriter& file);
+
+    const ConvertRequest& m_request;
+    TextLogReader m_reader;
+    IConvertProgress* m_progress = nullptr;
+    CTessalyFile m_image;
+    std::vector<std::u16string> m_levelNames; // levels 2 to 10
+    SessionBlock m_header;
+    Block m_block;
+    std::u16string m_line;
+    bool m_inFrames = false;
+    bool m_writing = false;
+    int32_t m_endLine = 0;
+    bool m_cut = false;
+    int32_t m_cutLine = 0;
+    uint32_t m_recordCounter = 0;
+};
+
+bool CDataFileConverter::Next(std::u16string& line)
+{
+    const bool ok = m_reader.ReadLine(line);
+    if (ok && m_progress != nullptr && !m_writing)
+        m_progress->ShowLineCount(m_reader.LineCount());
+    return ok;
+}
+
+void CDataFileConverter::NextOrEnd(std::u16string& line)
+{
+    if (!Next(line))
+        Fail(ConvertUnexpectedEnd, IdsUnexpectedEnd);
+}
+
+void CDataFileConverter::ReadHeader()
+{
+    std::u16string line;
+    Line(line);
+    if (Trim(line) != kHeaderStart)
+        Fail(60, IdsExpectedHeaderStart);
+    Line(line);
+    const std::u16string_view version = Trim(line);
+    if (!Contains(version, u"VersionPersist:"))
+        Fail(62, IdsExpectedVersionLabel);
+    const int32_t value = version.size() > 16 ? LeadingDigits(Trim(version.substr(16))) : 0;
+    if (value != 1)
+        Fail(77, IdsInvalidVersion);
+    Line(line); // the name of level 1 is not examined
+    std::vector<std::string> shown;
+    for (int level = 2; level <= kMaxLevels; ++level)
+    {
+        Line(line);
+        const std::u16string_view t = Trim(line);
+        if (!Contains(t, u"LevelName:"))
+            Fail(63, IdsExpectedLevelNameLabel);
+        const std::u16string_view name = t.size() > 10 ? Trim(t.substr(10)) : std::u16string_view();
+        if (!IsNameRuleOk(name))
+            Fail(64, IdsInvalidLevelName);
+        for (const std::u16string& before : m_levelNames)
+            if (EqualsIgnoreCaseUnits(before, name))
+                Fail(65, IdsDuplicateLevelName);
+        m_levelNames.emplace_back(name);
+        shown.push_back(Utf16ToUtf8(name));
+    }
+    if (m_progress != nullptr)
+        m_progress->ShowLevelNames(shown);
+    ReadAttributeBlock(kHeaderEnd, m_header);
+    if (m_progress != nullptr)
+        m_progress->ShowSubjectSession(m_header.subject, m_header.session);
+}
+
+void CDataFileConverter::CheckVariable(std::u16string_view name, const std::vector<std::u16string>& before,
+                                       int32_t line)
+{
+    (void)line;
+    if (!IsNameRuleOk(name))
+        Fail(78, IdsInvalidVariableName);
+    for (const std::u16string& level : m_levelNames)
+        if (EqualsIgnoreCaseUnits(level, name))
+            throw Failure{79, tessaly::Format(DataFileString(IdsVariableIsLevelName), Utf16ToUtf8(level))};
+    for (const std::u16string& other : before)
+        if (EqualsIgnoreCaseUnits(other, name))
+            Fail(66, IdsDuplicateVariable);
+}
+
+void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, SessionBlock& out)
+{
+    out = SessionBlock();
+    bool haveExperiment = false;
+    bool haveSubject = false;
+    bool haveSession = false;
+    std::u16string line;
+    Line(line);
+    if (IsMarker(line, endMarker))
+        Fail(69, IdsNoExperiment);
+    for (;;)
+    {
+        std::u16string_view name;
+        std::u16string_view value;
+        if (SplitAttribute(line, name, value))
+        {
+            if (EqualsIgnoreCaseUnits(name, u"Experiment"))
+            {
+                if (haveExperiment)
+                    Fail(83, IdsTwoExperiments);
+                if (value.size() > kMaxNameUnits || Trim(value).empty())
+                    Fail(80, IdsInvalidExperiment);
+                out.experiment = value;
+                haveExperiment = true;
+            }
+            else if (EqualsIgnoreCaseUnits(name, u"Subject"))
+            {
+                if (haveSubject)
+                    Fail(84, IdsTwoSubjects);
+                out.subject = LeadingNumber(value);
+                if (out.subject < 1)
+                    Fail(81, IdsInvalidSubject);
+                haveSubject = true;
+            }
+            else if (EqualsIgnoreCaseUnits(name, u"Session"))
+            {
+                if (haveSession)
+                    Fail(85, IdsTwoSessions);
+                out.session = LeadingNumber(value);
+                if (out.session < 1)
+                    Fail(82, IdsInvalidSession);
+                haveSession = true;
+            }
+            else
+            {
+                CheckVariable(name, out.attributes.names, m_reader.LineCount());
+                out.attributes.Add(name, value, m_reader.LineCount());
+            }
+        }
+        Line(line);
+        if (IsMarker(line, endMarker))
+        {
+            if (!haveExperiment)
+                Fail(69, IdsNoExperiment);
+            if (!haveSubject)
+                Fail(70, IdsNoSubject);
+            if (!haveSession)
+                Fail(71, IdsNoSession);
+            return;
+        }
+    }
+}
+
+int32_t CDataFileConverter::LevelOf(std::u16string_view line)
+{
+    if (!Contains(line, u"Level:"))
+        Fail(87, IdsExpectedLevelLabel);
+    const size_t colon = line.find(u':');
+    return colon + 2 <= line.size() ? LeadingDigits(line.substr(colon + 2)) : 0;
+}
+
+uint32_t CDataFileConverter::NewRecord(uint32_t parent, int d)
+{
+    if (static_cast<int>(m_image.m_levelNames.size()) < d - 1)
+        m_image.m_levelNames.push_back(m_levelNames[d - 2]);
+    RecordNode node;
+    node.id = ++m_recordCounter;
+    node.parent = parent;
+    node.level = static_cast<uint8_t>(d);
+    uint32_t& siblings =
+        parent == kNoParent ? m_image.m_session.childCount : m_image.m_records[parent].childCount;
+    node.number = ++siblings;
+    m_image.m_records.push_back(node);
+    if (m_progress != nullptr)
+        m_progress->ShowRecordCount(d, node.number);
+    return static_cast<uint32_t>(m_image.m_records.size() - 1);
+}
+
+void CDataFileConverter::ReadFrameBlock(Block& block)
+{
+    block.Clear();
+    std::u16string line;
+    for (;;)
+    {
+        Line(line);
+        if (IsMarker(line, kFrameEnd))
+            return;
+        std::u16string_view name;
+        std::u16string_view value;
+        if (SplitAttribute(line, name, value))
+            block.Add(name, value, m_reader.LineCount());
+    }
+}
+
+void CDataFileConverter::StoreFrame(uint32_t record, int d, const Block& block)
+{
+    bool isNew = false;
+    const uint16_t format = m_image.FindOrAddFormat(static_cast<uint32_t>(d), block.names, isNew);
+    if (isNew)
+    {
+        // A shape seen before has passed these checks already.
+        std::vector<std::u16string> before;
+        for (size_t i = 0; i < block.names.size(); ++i)
+        {
+            CheckVariable(block.names[i], before, block.lines[i]);
+            before.push_back(block.names[i]);
+        }
+        m_image.MarkVariables(static_cast<uint32_t>(d), block.names);
+    }
+    RecordNode& node = m_image.m_records[record];
+    node.format = format;
+    node.complete = true;
+}
+
+void CDataFileConverter::ReadFrameAt(std::u16string& line, uint32_t parent, int d)
+{
+    int32_t c = LevelOf(line);
+    if (c < 2 || c > kMaxLevels)
+        Fail(86, IdsIllegalLevels);
+    const uint32_t record = NewRecord(parent, d);
+    while (c > d)
+    {
+        ReadFrameAt(line, record, d + 1);
+        Line(line);
+        c = LevelOf(line);
+    }
+    if (c != d)
+        Fail(86, IdsIllegalLevels);
+    Line(line);
+    if (!IsMarker(line, kFrameStart))
+        Fail(67, IdsExpectedFrameStart);
+    RecordNode& node = m_image.m_records[record];
+    node.frameOffset = m_reader.Position();
+    node.frameLine = m_reader.LineCount();
+    ReadFrameBlock(m_block);
+    StoreFrame(record, d, m_block);
+}
+
+void CDataFileConverter::CheckNothingFollows()
+{
+    std::u16string line;
+    while (Next(line))
+        if (!Trim(line).empty())
+            Fail(ConvertFrameAfterSession, IdsFrameAfterSession);
+}
+
+void CDataFileConverter::MakeSession(const SessionBlock& block)
+{
+    SessionInfo& s = m_image.m_session;
+    s.experiment = block.experiment;
+    s.subject = block.subject;
+    s.session = block.session;
+    s.names = block.attributes.names;
+    s.values = block.attributes.values;
+    bool isNew = false;
+    s.format = m_image.FindOrAddFormat(1, s.names, isNew);
+    m_image.MarkVariables(1, s.names);
+    s.guid = NewGuid();
+}
+
+// A log cut short: keep each record whose frame is complete or that holds
+// one, give a kept record without a frame an empty format of its level, and
+// let the header stand for the missing session frame.
+void CDataFileConverter::FinishCut()
+{
+    std::vector<uint32_t> keptChildren(m_image.m_records.size(), 0);
+    uint32_t sessionChildren = 0;
+    for (size_t i = m_image.m_records.size(); i-- > 0;)
+    {
+        RecordNode& node = m_image.m_records[i];
+        node.kept = node.complete || keptChildren[i] > 0;
+        node.childCount = keptChildren[i];
+        if (!node.kept)
+            continue;
+        if (!node.complete)
+        {
+            bool isNew = false;
+            node.format = m_image.FindOrAddFormat(node.level, {}, isNew);
+        }
+        (node.parent == kNoParent ? sessionChildren : keptChildren[node.parent])++;
+    }
+    m_image.m_session.childCount = sessionChildren;
+    MakeSession(m_header);
+}
+
+void CDataFileConverter::ReadValues(const RecordNode& node, std::vector<std::u16string>& values)
+{
+    values.clear();
+    if (!node.complete)
+        return;
+    m_reader.Seek(node.frameOffset, node.frameLine);
+    ReadFrameBlock(m_block);
+    const RecordFormat& format = m_image.Format(node.format);
+    if (m_block.names.size() != format.names.size())
+        Fail(ConvertLogChanged, IdsFrameChanged);
+    for (size_t i = 0; i < format.names.size(); ++i)
+        if (!EqualsIgnoreCaseUnits(m_block.names[i], format.names[i]))
+            Fail(ConvertLogChanged, IdsFrameChanged);
+    values.swap(m_block.values);
+}
+
+void WriteValues(ArchiveWriter& a, const std::vector<std::u16string>& values)
+{
+    a.Count(static_cast<uint32_t>(values.size()));
+    for (const std::u16string& v : values)
+    {
+        a.NewObject("CDataValue");
+        a.Word(0x0004);
+        a.Text(v);
+    }
+}
+
+void CDataFileConverter::WriteSession(ArchiveWriter& a)
+{
+    const SessionInfo& s = m_image.m_session;
+    a.Dword(1); // storage number
+    a.Dword(static_cast<uint32_t>(s.subject));
+    a.Text(s.experiment);
+    a.DateTime(s.created);
+    a.DateTime(0.0);
+    a.DateTime(0.0);
+    a.Word(0);
+    a.Word(0);
+    a.Dword(1); // record id of the session
+    a.Dword(static_cast<uint32_t>(s.session));
+    a.Word(s.format);
+    a.Word(0);
+    WriteValues(a, s.values);
+    a.Dword(s.childCount > 0 ? 1 : 0);
+    if (s.childCount > 0)
+        a.Count(s.childCount);
+}
+
+void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter& file)
+{
+    auto stream = [&](const char* name, bool required, auto&& body)
+    {
+        auto out = file.CreateStream(name);
+        bool ok = out != nullptr;
+        if (ok)
+        {
+            ArchiveWriter a(*out);
+            body(a);
+            ok = a.Close();
+        }
+        if (!ok && required)
+            Fail(ConvertWriteFailed, IdsBinaryWrite);
+    };
+    const SessionInfo& s = m_image.m_session;
+    stream("stream_version", true,
+           [&](ArchiveWriter& a)
+           {
+               a.Text(u"Zvk Data File");
+               for (const uint32_t v : {1u, 0u, 2u, 1u, 0u})
+                   a.Dword(v);
+               a.DateTime(0.0);
+               a.DateTime(0.0);
+               a.DateTime(s.created);
+               for (int i = 0; i < 3; ++i)
+                   a.Word(3);
+               for (int i = 0; i < 3; ++i)
+                   a.Dword(1);
+           });
+    stream("stream_interface", false,
+           [&](ArchiveWriter& a)
+           {
+               a.Dword(0);
+               for (int i = 0; i < 4; ++i)
+                   a.Count(0);
+           });
+    stream("stream_index", true,
+           [&](ArchiveWriter& a)
+           {
+               a.Count(1);
+               a.NewObject("CSession");
+               a.Dword(static_cast<uint32_t>(s.subject));
+               a.Dword(static_cast<uint32_t>(s.session));
+               a.Text(s.experiment);
+               a.Dword(1);
+               a.Guid(s.guid);
+           });
+    stream("stream_levels", true,
+           [&](ArchiveWriter& a)
+           {
+               a.Count(static_cast<uint32_t>(m_image.m_levelNames.size()));
+               for (size_t i = 0; i < m_image.m_levelNames.size(); ++i)
+               {
+                   a.NewObject("CLevelDescriptor");
+                   a.Text(m_image.m_levelNames[i]);
+                   a.Dword(static_cast<uint32_t>(i + 2));
+                   a.Dword(0);
+               }
+           });
+    stream("stream_annotations", true, [&](ArchiveWriter& a) { a.Count(0); });
+    stream("stream_variables", true,
+           [&](ArchiveWriter& a)
+           {
+               a.Count(static_cast<uint32_t>(m_image.m_variables.size()));
+               for (const VariableInfo& v : m_image.m_variables)
+               {
+                   a.Text(v.key);
+                   a.NewObject("CVariableDescriptor");
+                   a.Text(v.name);
+                   a.Dword(2);
+                   a.Dword(0);
+                   a.Word(3);
+                   a.Count(kMaxLevels);
+                   for (const uint32_t l : v.levels)
+                       a.Dword(l);
+               }
+           });
+    stream("stream_recordformat", true,
+           [&](ArchiveWriter& a)
+           {
+               a.Count(static_cast<uint32_t>(m_image.m_formats.size()));
+               for (const RecordFormat& f : m_image.m_formats)
+               {
+                   a.Word(f.id);
+                   a.NewObject("CRecordFormatDescriptor");
+                   a.Word(f.id);
+                   a.Word(0);
+                   a.Dword(f.level);
+                   a.Count(static_cast<uint32_t>(f.names.size()));
+                   for (const std::u16string& n : f.names)
+                       a.Text(n);
+               }
+           });
+}
+
+void CDataFileConverter::WriteFiles()
+{
+    if (SameFile(m_request.textLogName, m_request.binaryFileName) ||
+        (m_request.writeExport &&
+         SameFile(m_request.textLogName, TabExport::ExportFileName(m_request.exportFileName))))
+        Fail(44, IdsBinaryInvalidName);
+    if (m_progress != nullptr)
+        m_progress->ShowWriting();
+    errno = 0;
+    auto file = tessaly::storage::CreateCompoundFile(m_request.binaryFileName);
+    if (!file)
+    {
+        const auto [number, id] = CreateErrorOf(errno);
+        Fail(number, id);
+    }
+    TabExport exporter;
+    if (m_request.writeExport &&
+        !exporter.Begin(m_request.exportFileName, m_request.exportColumnDefinition, m_image))
+        Fail(ConvertWriteFailed, IdsBinaryWrite);
+
+    auto session = file->CreateStorage("1");
+    auto data = session ? session->CreateStream("stream_data") : nullptr;
+    if (!data)
+        Fail(ConvertWriteFailed, IdsBinaryWrite);
+    {
+        ArchiveWriter a(*data);
+        WriteSession(a);
+        std::vector<std::u16string> values;
+        for (const RecordNode& node : m_image.m_records)
+        {
+            if (!node.kept)
+                continue;
+            ReadValues(node, values);
+            a.NewObject("CDataRecord");
+            a.Dword(node.id);
+            a.Dword(node.number);
+            a.Word(node.format);
+            a.Word(0);
+            WriteValues(a, values);
+            a.Dword(node.childCount > 0 ? 1 : 0);
+            if (node.childCount > 0)
+                a.Count(node.childCount);
+            if (m_request.writeExport)
+                exporter.OnRecord(node, values);
+            if (!a.Ok())
+                break;
+        }
+        if (!a.Close())
+            Fail(ConvertWriteFailed, IdsBinaryWrite);
+    }
+    auto notes = session->CreateStream("stream_annotations");
+    bool ok = notes != nullptr;
+    if (ok)
+    {
+        ArchiveWriter a(*notes);
+        a.Count(0);
+        ok = a.Close();
+    }
+    if (!ok || !session->Close())
+        Fail(ConvertWriteFailed, IdsBinaryWrite);
+    session.reset();
+    WriteRootStreams(*file);
+    if (!file->Commit())
+        Fail(ConvertWriteFailed, IdsBinaryWrite);
+    if (m_request.writeExport && !exporter.Commit())
+        Fail(ConvertWriteFailed, IdsBinaryWrite);
+}
+
+ConvertResult CDataFileConverter::Run()
+{
+    ConvertResult result;
+    m_progress = m_request.progress;
+    try
+    {
+        if (const int err = m_reader.Open(m_request.textLogName); err != 0)
+        {
+            const auto [number, id] = OpenErrorOf(err);
+            Fail(number, id);
+        }
+        ReadHeader();
+        m_image.m_session.created = AutomationDateNow();
+        m_recordCounter = 1; // the session record
+        m_inFrames = true;
+        try
+        {
+            std::u16string& line = m_line;
+            Line(line);
+            while (line != u"Level: 1")
+            {
+                ReadFrameAt(line, kNoParent, 2);
+                Line(line);
+            }
+            Line(line);
+            if (!IsMarker(line, kFrameStart))
+                Fail(67, IdsExpectedFrameStart);
+            SessionBlock sessionBlock;
+            ReadAttributeBlock(kFrameEnd, sessionBlock);
+            m_inFrames = false;
+            m_endLine = m_reader.LineCount();
+            CheckNothingFollows();
+            MakeSession(sessionBlock);
+        }
+        catch (const Failure& f)
+        {
+            // A crash leaves the log ending at a frame boundary, inside a
+            // frame, or inside a line: each is a cut, not a malformed log.
+            const bool cut = f.number == ConvertUnexpectedEnd || m_reader.LastLineUnended();
+            if (!cut || !m_inFrames || m_reader.ReadFailed())
+                throw;
+            m_cut = true;
+            m_cutLine = m_reader.LineCount();
+            FinishCut();
+        }
+        m_writing = true;
+        WriteFiles();
+        result.lineNumber = m_endLine;
+        if (m_cut)
+        {
+            result.errorNumber = ConvertLogCut;
+            result.lineNumber = m_cutLine;
+            result.message = tessaly::Format(DataFileString(IdsLogCut), m_cutLine - 1);
+        }
+        else
+        {
+            result.errorNumber = ConvertOk;
+            result.message = DataFileString(IdsConverted);
+        }
+    }
+    catch (const Failure& f)
+    {
+        result.errorNumber = f.number;
+        result.message = f.message;
+        result.lineNumber = m_reader.LineCount();
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.errorNumber = 43;
+        result.message = DataFileString(IdsBinaryNoMemory);
+        result.lineNumber = m_reader.LineCount();
+    }
+    m_reader.Close();
+    return result;
+}
+
+} // namespace
+
+ConvertResult ConvertDataFile(const ConvertRequest& request)
+{
+    CDataFileConverter converter(request);
+    return converter.Run();
+}
+
+} // namespace tessaly::datafile
+
+int32_t ConvertTextDataFile(const std::string& textLogName, const std::string& binaryFileName,
+                            int32_t& lineNumber, int32_t messageSize, std::string& message,
+                            int32_t progressLevel, void* ownerWindow, const std::string& title,
+                            bool writeExport, const std::string& exportFileName,
+                            const std::string& exportColumnDefinition)
+{
+    using namespace tessaly::datafile;
+    ConvertRequest request;
+    request.textLogName = textLogName;
+    request.binaryFileName = binaryFileName;
+    request.writeExport = writeExport;
+    request.exportFileName = exportFileName;
+    request.exportColumnDefinition = exportColumnDefinition;
+    ConvertResult result;
+    {
+        // The dialog goes before the result is handed back.
+        const auto progress = MakeConvertProgress(progressLevel, ownerWindow, title);
+        request.progress = progress.get();
+        result = ConvertDataFile(request);
+    }
+    lineNumber = result.lineNumber;
+    // Cut to the caller's size in UTF-16 units, never inside a pair.
+    std::u16string units = tessaly::Utf8ToUtf16(result.message);
+    if (messageSize >= 0 && units.size() > static_cast<size_t>(messageSize))
+    {
+        size_t keep = static_cast<size_t>(messageSize);
+        if (keep > 0 && units[keep - 1] >= 0xD800 && units[keep - 1] <= 0xDBFF)
+            --keep;
+        units.resize(keep);
+    }
+    message = tessaly::Utf16ToUtf8(units);
+    return result.errorNumber;
+}

@@ -1,0 +1,73 @@
+// Converting a closed text data log into the binary data file and, when
+// asked, the tab-separated export.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessaly::datafile
+{
+
+// What the converter tells its progress display as it goes.
+class IConvertProgress
+{
+public:
+    virtual ~IConvertProgress() = default;
+    virtual void ShowLineCount(int32_t line) = 0;
+    // The names of levels 2 to 10 from the log's header.
+    virtual void ShowLevelNames(const std::vector<std::string>& names) = 0;
+    virtual void ShowSubjectSession(int32_t subject, int32_t session) = 0;
+    // A record of the level (2 to 10) was made with this number.
+    virtual void ShowRecordCount(int32_t level, uint32_t number) = 0;
+    virtual void ShowWriting() = 0;
+};
+
+// The error numbers the conversion gives beyond those of its message table.
+enum ConvertError : int32_t
+{
+    ConvertOk = 0,
+    ConvertUnexpectedEnd = 10,
+    // The log ends before its session frame, as a crash leaves it: every
+    // complete frame was converted and the files were written.
+    ConvertLogCut = 11,
+    ConvertWriteFailed = 48,
+    ConvertFrameAfterSession = 88,
+    ConvertLogChanged = 89,
+};
+
+struct ConvertRequest
+{
+    std::string textLogName;
+    std::string binaryFileName;
+    bool writeExport = false;
+    std::string exportFileName;
+    std::string exportColumnDefinition;
+    // Null for none.
+    IConvertProgress* progress = nullptr;
+};
+
+struct ConvertResult
+{
+    int32_t errorNumber = 0;
+    int32_t lineNumber = 0;
+    std::string message;
+};
+
+// Runs one conversion. Nothing is raised; the log is never changed. The
+// binary file and the export appear under their names only when complete.
+ConvertResult ConvertDataFile(const ConvertRequest& request);
+
+} // namespace tessaly::datafile
+
+// The conversion entry: the log, the binary file to create, the line count
+// when it ended (out), the longest message accepted in UTF-16 units, the
+// message (out), the progress level (0 none, 1 simple, 2 verbose), the
+// owner window of the progress dialog (may be null), its title, whether to
+// export, the export's name and its column definition file (or empty).
+// Returns the error number, 0 on success.
+int32_t ConvertTextDataFile(const std::string& textLogName, const std::string& binaryFileName,
+                            int32_t& lineNumber, int32_t messageSize, std::string& message,
+                            int32_t progressLevel, void* ownerWindow, const std::string& title,
+                            bool writeExport, const std::string& exportFileName,
+                            const std::string& exportColumnDefinition);

@@ -1,0 +1,433 @@
+#include "design/datafile/data_file_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "core/runtime/output_files.h"
+#include "design/datafile/binary_file_reader.h"
+#include "design/datafile/data_file.h"
+#include "design/datafile/tests/support/log_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace datafile_test;
+using namespace tessaly::datafile;
+
+namespace
+{
+
+const std::string kEmoji = "\xF0\x9F\x98\x80";
+
+// The values a researcher might log that a careless format would mangle.
+const std::vector<std::pair<std::string, std::string>> kTrickyValues = {
+    {"Stim.Text", "a\tb\nc\rd"},      // escaped on one line
+    {"Word", "Grüße " + kEmoji},      // beyond ASCII and the 16-bit range
+    {"Note", "*** LogFrame End ***"}, // an end marker as a value
+    {"Empty", ""},                    // an empty value
+    {"Path", "C:\\data\\new   "},     // backslashes and trailing blanks
+};
+
+// Writes a run as the experiment context does: the header at session
+// depth, then two blocks of two trials, each frame logged at its depth.
+void WriteRun(CDataFile* file, bool withSessionFrame = true)
+{
+    file->IncreaseIndent();
+    file->WriteText("*** Header Start ***\n");
+    file->WriteVersionPersist();
+    for (const char* level : {"Session", "Block", "Trial", "SubTrial", "LogLevel5", "LogLevel6", "LogLevel7",
+                              "LogLevel8", "LogLevel9", "LogLevel10"})
+        file->WriteText(std::string("LevelName: ") + level + "\n");
+    file->WriteAttribute("Experiment", "Stroop");
+    file->WriteAttribute("Subject", "7");
+    file->WriteAttribute("Session", "2");
+    file->WriteAttribute("Display.RefreshRate", "60.000");
+    file->WriteText("*** Header End ***\n");
+    for (int block = 1; block <= 2; ++block)
+    {
+        file->IncreaseIndent();
+        for (int trial = 1; trial <= 2; ++trial)
+        {
+            file->IncreaseIndent();
+            file->WriteText("Level: 3\n");
+            file->WriteText("*** LogFrame Start ***\n");
+            file->WriteAttribute("Procedure", "TrialProc");
+            file->WriteAttribute("Stim.RT", std::to_string(400 + 10 * block + trial));
+            if (block == 1 && trial == 1)
+                for (const auto& [name, value] : kTrickyValues)
+                    file->WriteAttribute(name, value);
+            file->WriteText("*** LogFrame End ***\n");
+            file->DecreaseIndent();
+        }
+        file->WriteText("Level: 2\n");
+        file->WriteText("*** LogFrame Start ***\n");
+        file->WriteAttribute("Procedure", "BlockProc");
+        file->WriteAttribute("BlockList", std::to_string(block));
+        file->WriteText("*** LogFrame End ***\n");
+        file->DecreaseIndent();
+    }
+    if (!withSessionFrame)
+        return;
+    file->WriteText("Level: 1\n");
+    file->WriteText("*** LogFrame Start ***\n");
+    file->WriteAttribute("Experiment", "Stroop");
+    file->WriteAttribute("Subject", "7");
+    file->WriteAttribute("Session", "2");
+    file->WriteAttribute("Display.RefreshRate", "60.000");
+    file->WriteAttribute("Clock.Scale", "1");
+    file->WriteText("*** LogFrame End ***\n");
+}
+
+class ConverterTest : public LogFolder
+{
+protected:
+    std::string WriteRunLog(bool withSessionFrame = true)
+    {
+        CDataFile* file = new CDataFile();
+        file->SetFilename(Path("run.txt"));
+        file->Open();
+        WriteRun(file, withSessionFrame);
+        file->Close();
+        file->Release();
+        return Path("run.txt");
+    }
+
+    ConvertResult Convert(const std::string& log, bool writeExport = false,
+                          const std::string& definition = "")
+    {
+        ConvertRequest request;
+        request.textLogName = log;
+        request.binaryFileName = Path("run.tsdx3");
+        request.writeExport = writeExport;
+        request.exportFileName = Path("run-Export.txt");
+        request.exportColumnDefinition = definition;
+        return ConvertDataFile(request);
+    }
+
+    StoredFile ReadBack()
+    {
+        StoredFile file;
+        std::string error;
+        EXPECT_TRUE(ReadStoredFile(Path("run.tsdx3"), file, error)) << error;
+        return file;
+    }
+};
+
+std::vector<std::string> Texts(const std::vector<std::u16string>& units)
+{
+    std::vector<std::string> out;
+    for (const auto& u : units)
+        out.push_back(U8(u));
+    return out;
+}
+
+TEST_F(ConverterTest, ALoggedRunReadsBackExactlyAsLogged)
+{
+    const ConvertResult result = Convert(WriteRunLog());
+    ASSERT_EQ(result.errorNumber, 0) << result.message;
+    EXPECT_EQ(result.message, "Text file converted to TSDX file successfully.");
+    EXPECT_EQ(result.lineNumber, 17 + 25 + 10 + 8); // the session frame's end marker
+
+    const StoredFile file = ReadBack();
+    EXPECT_EQ(U8(file.formatName), "Zvk Data File");
+    EXPECT_EQ(file.versions, (std::vector<uint32_t>{1, 0, 2, 1, 0}));
+    EXPECT_EQ(file.interfaceBytes, std::string(12, '\0'));
+    ASSERT_EQ(file.contents.size(), 1u);
+    EXPECT_EQ(file.contents[0].subject, 7u);
+    EXPECT_EQ(file.contents[0].session, 2u);
+    EXPECT_EQ(file.contents[0].index, 1u);
+    ASSERT_EQ(file.levels.size(), 2u);
+    EXPECT_EQ(U8(file.levels[1].name), "Trial");
+    EXPECT_EQ(file.levels[1].level, 3u);
+
+    ASSERT_EQ(file.sessions.size(), 1u);
+    const StoredSession& session = file.sessions[0];
+    EXPECT_EQ(session.storage, 1u);
+    EXPECT_EQ(session.subject, 7u);
+    EXPECT_EQ(U8(session.experiment), "Stroop");
+    EXPECT_EQ(session.created, file.sessionDate);
+    EXPECT_EQ(session.record.id, 1u);
+    EXPECT_EQ(session.record.number, 2u);
+    EXPECT_EQ(Texts(session.record.values), (std::vector<std::string>{"60.000", "1"}));
+
+    ASSERT_EQ(session.record.children.size(), 2u);
+    const StoredRecord& block1 = session.record.children[0];
+    EXPECT_EQ(block1.id, 2u);
+    EXPECT_EQ(block1.number, 1u);
+    EXPECT_EQ(Texts(block1.values), (std::vector<std::string>{"BlockProc", "1"}));
+    ASSERT_EQ(block1.children.size(), 2u);
+    const StoredRecord& first = block1.children[0];
+    EXPECT_EQ(first.id, 3u);
+    std::vector<std::string> expected = {
+        "TrialProc", "411", "a\\tb\\ncd", "Grüße " + kEmoji, "*** LogFrame End ***", "", "C:\\data\\new   "};
+    EXPECT_EQ(Texts(first.values), expected);
+    for (const uint16_t flags : first.valueFlags)
+        EXPECT_EQ(flags, 4);
+    const StoredRecord& last = session.record.children[1].children[1];
+    EXPECT_EQ(last.id, 7u);
+    EXPECT_EQ(last.number, 2u);
+    EXPECT_EQ(Texts(last.values), (std::vector<std::string>{"TrialProc", "422"}));
+
+    // One format per shape: two trial shapes, one block shape, the session.
+    ASSERT_EQ(file.formats.size(), 4u);
+    EXPECT_EQ(first.format, 1u);
+    EXPECT_EQ(block1.children[1].format, 2u);
+    EXPECT_EQ(last.format, 2u);
+    EXPECT_EQ(file.formats[3].level, 1u);
+    EXPECT_EQ(Texts(file.formats[3].names), (std::vector<std::string>{"Display.RefreshRate", "Clock.Scale"}));
+    for (const StoredVariable& v : file.variables)
+        if (U8(v.name) == "Procedure")
+        {
+            EXPECT_EQ(U8(v.key), "procedure");
+            EXPECT_EQ(v.levels, (std::vector<uint32_t>{0, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
+            EXPECT_EQ(v.type, 2u);
+            EXPECT_EQ(v.flags, 3u);
+        }
+}
+
+TEST_F(ConverterTest, TheBinaryFileOpensInAnIndependentReader)
+{
+    ASSERT_EQ(Convert(WriteRunLog()).errorNumber, 0);
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/python3";
+    const std::string out = RunPython("import olefile\n"
+                                      "o = olefile.OleFileIO('" +
+                                      Path("run.tsdx3") +
+                                      "')\n"
+                                      "print(sorted('/'.join(e) for e in o.listdir()))\n"
+                                      "v = o.openstream('stream_version').read()\n"
+                                      "print(v[:5].hex(), v[4:30].decode('utf-16-le'))\n"
+                                      "print(o.openstream('1/stream_annotations').read().hex())\n");
+    EXPECT_EQ(out, "['1/stream_annotations', '1/stream_data', 'stream_annotations', 'stream_index', "
+                   "'stream_interface', 'stream_levels', 'stream_recordformat', 'stream_variables', "
+                   "'stream_version']\n"
+                   "fffeff0d5a Zvk Data File\n"
+                   "0000\n");
+}
+
+TEST_F(ConverterTest, ALogCutByACrashConvertsEveryCompleteFrameAndReportsTheCut)
+{
+    const std::string whole = ReadBytes(WriteRunLog(false));
+    // Where the first trial frame of block 2 ends (its end marker line).
+    const std::string marker = std::string("*\0*\0*\0 \0L\0o\0g\0F\0r\0a\0m\0e\0 \0E\0n\0d\0", 32);
+    std::vector<size_t> ends;
+    for (size_t at = whole.find(marker); at != std::string::npos; at = whole.find(marker, at + 1))
+        if (whole[at - 2] != ' ')                    // not the value that holds the marker's text
+            ends.push_back(at + marker.size() + 12); // " ***" and CR LF
+    ASSERT_EQ(ends.size(), 6u);                      // t, t, b, t, t, b
+    struct Case
+    {
+        const char* where;
+        size_t size;
+        size_t blocks;
+        size_t trialsInLast;
+    };
+    const Case cases[] = {
+        {"no session frame", whole.size(), 2, 2},
+        {"between frames", ends[3], 2, 1},
+        {"inside a value", ends[3] + 40, 2, 1},
+        {"inside a UTF-16 unit", ends[3] + 41, 2, 1},
+        {"inside the first trial of a block", ends[2] + 30, 1, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        std::ofstream(Path("cut.txt"), std::ios::binary) << whole.substr(0, c.size);
+        const ConvertResult result = Convert(Path("cut.txt"), true);
+        EXPECT_EQ(result.errorNumber, ConvertLogCut) << result.message;
+        EXPECT_NE(result.message.find("Every complete frame"), std::string::npos) << result.message;
+        const StoredFile file = ReadBack();
+        ASSERT_EQ(file.sessions.size(), 1u);
+        const StoredRecord& session = file.sessions[0].record;
+        EXPECT_EQ(file.sessions[0].subject, 7u);
+        EXPECT_EQ(session.number, 2u);
+        EXPECT_EQ(Texts(session.values), std::vector<std::string>{"60.000"}); // from the header
+        ASSERT_EQ(session.children.size(), c.blocks);
+        EXPECT_EQ(session.children.back().children.size(), c.trialsInLast);
+        EXPECT_TRUE(fs::exists(Path("run-Export.txt")));
+    }
+}
+
+TEST_F(ConverterTest, MalformedLogsFailWithTheirErrorAndLine)
+{
+    const std::string h = Header();
+    const std::string trial = Frame(3, {"Stim.RT: 500"}, "\t\t");
+    const std::string block = Frame(2, {"BlockList: 1"}, "\t");
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int32_t error;
+        int32_t line; // 0: not checked
+    };
+    std::string noSubject = h;
+    noSubject.replace(noSubject.find("Subject: 7\n"), 11, "");
+    std::string twiceBlock = h;
+    twiceBlock.replace(twiceBlock.find("LevelName: SubTrial"), 19, "LevelName: block");
+    std::string lateEnd = h.substr(0, h.find("Experiment"));
+    const Case cases[] = {
+        {"start line in lower case", "*** header start ***\n" + h.substr(h.find('\n') + 1), 60, 1},
+        {"version 2", "*** Header Start ***\nVersionPersist: 2\n" + h.substr(h.find("LevelName")), 77, 2},
+        {"version without its blank",
+         "*** Header Start ***\nVersionPersist:1\n" + h.substr(h.find("LevelName")), 77, 2},
+        {"a level named twice", twiceBlock, 65, 6},
+        {"header without a subject", noSubject + trial + block + SessionFrame(), 70, 15},
+        {"header without attributes", lateEnd + "*** Header End ***\n", 69, 13},
+        {"subject 0", h.substr(0, h.find("Subject")) + "Subject: 0\n" + h.substr(h.find("Session: 2")), 81,
+         14},
+        {"a level name as a variable", h + Frame(3, {"Trial: 1"}) + block + SessionFrame(), 79, 0},
+        {"ends inside the header", h.substr(0, h.find("Subject")), 10, 14},
+        {"an indented level 1", h + "\tLevel: 1\n", 86, 17},
+        {"a trial straight before level 1", h + trial + SessionFrame(), 86, 0},
+        {"a blank line between blocks", h + trial + block + "\n" + SessionFrame(), 87, 25},
+        {"a frame after the session frame", h + trial + block + SessionFrame() + trial, 88, 0},
+        {"a session frame without a session", h + trial + block + Frame(1, {"Experiment: X", "Subject: 1"}),
+         71, 0},
+        {"a subject named twice in the session frame", h + trial + block + SessionFrame({"subject: 3"}), 84,
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteLogFile(Path("bad.txt"), c.text);
+        const ConvertResult result = Convert(Path("bad.txt"));
+        EXPECT_EQ(result.errorNumber, c.error) << result.message;
+        if (c.line != 0)
+        {
+            EXPECT_EQ(result.lineNumber, c.line);
+        }
+        EXPECT_FALSE(fs::exists(Path("run.tsdx3")));
+    }
+    WriteLogFile(Path("bad.txt"), h + Frame(3, {"Trial: 1"}) + block + SessionFrame());
+    EXPECT_EQ(Convert(Path("bad.txt")).message,
+              "Error occurred reading text file - variable name is same as a level name (Trial).");
+    EXPECT_EQ(Convert(Path("missing.txt")).errorNumber, 21);
+}
+
+TEST_F(ConverterTest, LenientInputThatTheFormatAccepts)
+{
+    const std::string h = Header();
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"blanks before the start line", "   " + Header()},
+        {"a subject of 3x",
+         h.substr(0, h.find("Subject")) + "Subject: 3x\n" + h.substr(h.find("Session: 2")) + SessionFrame()},
+        {"only the session frame", h + SessionFrame()},
+        {"blank lines after the session frame", h + SessionFrame() + "\n  \n"},
+        {"an empty trial frame", h + Frame(3, {}) + Frame(2, {}) + SessionFrame()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string text = c.text;
+        if (text.find("Level: 1") == std::string::npos)
+            text += SessionFrame();
+        WriteLogFile(Path("ok.txt"), text);
+        const ConvertResult result = Convert(Path("ok.txt"));
+        EXPECT_EQ(result.errorNumber, 0) << result.message;
+    }
+}
+
+TEST_F(ConverterTest, AFailedWriteLeavesNoFileUnderTheRealNameAndTheOldOneIntact)
+{
+    const std::string log = WriteRunLog();
+    std::ofstream(Path("run.tsdx3")) << "yesterday's results";
+    std::ofstream(Path("run-Export.txt")) << "yesterday's export";
+    struct rlimit old
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 2048;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ConvertResult result = Convert(log, true);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result.errorNumber, 48);
+    EXPECT_EQ(result.message, "Error occurred trying to write to the TSDX file.");
+    EXPECT_EQ(ReadBytes(Path("run.tsdx3")), "yesterday's results");
+    EXPECT_EQ(ReadBytes(Path("run-Export.txt")), "yesterday's export");
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(m_dir))
+        entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 3u) << "a temporary file was left behind";
+}
+
+TEST_F(ConverterTest, TargetsThatCannotBeMadeOrThatAreTheLogItself)
+{
+    const std::string log = WriteRunLog();
+    const std::string before = ReadBytes(log);
+    ConvertRequest request;
+    request.textLogName = log;
+    request.binaryFileName = Path("no/such/folder/run.tsdx3");
+    EXPECT_EQ(ConvertDataFile(request).errorNumber, 44);
+    request.binaryFileName = log;
+    EXPECT_EQ(ConvertDataFile(request).errorNumber, 44);
+    request.binaryFileName = Path("run.tsdx3");
+    request.writeExport = true;
+    request.exportFileName = log;
+    EXPECT_EQ(ConvertDataFile(request).errorNumber, 44);
+    EXPECT_EQ(ReadBytes(log), before);
+}
+
+TEST_F(ConverterTest, TheEntryCutsItsMessageWithoutSplittingACharacter)
+{
+    int32_t line = -1;
+    std::string message;
+    const int32_t error = ConvertTextDataFile(Path("missing.txt"), Path("run.tsdx3"), line, 20, message, 0,
+                                              nullptr, "Converting data file...", false, "", "");
+    EXPECT_EQ(error, 21);
+    EXPECT_EQ(message, "Error occurred tryin");
+    EXPECT_EQ(line, 0);
+    WriteLogFile(Path("ok.txt"), Header() + SessionFrame());
+    EXPECT_EQ(ConvertTextDataFile(Path("ok.txt"), Path("run.tsdx3"), line, 255, message, 2, nullptr, "t",
+                                  false, "", ""),
+              0);
+    EXPECT_EQ(line, 16 + 6);
+}
+
+class DataFileConvertTest : public ConverterTest
+{
+};
+
+TEST_F(DataFileConvertTest, ConvertChecksItsStateAndRegistersTheFiles)
+{
+    CDataFile* file = new CDataFile();
+    EXPECT_EQ(file->Convert(0), -2);
+    file->SetFilename(Path("run.txt"));
+    file->Open();
+    WriteRun(file);
+    EXPECT_EQ(file->Convert(0), -1);
+    file->Close();
+    EXPECT_EQ(file->Convert(3), -3);
+    EXPECT_EQ(file->Convert(-1), -3);
+    EXPECT_FALSE(fs::exists(Path("run.tsdx3")));
+    EXPECT_EQ(file->Convert(0, true), 0);
+    EXPECT_TRUE(fs::exists(Path("run.tsdx3")));
+    EXPECT_TRUE(fs::exists(Path("run-Export.txt")));
+    const std::string outputs = qzxGetOutputFiles();
+    EXPECT_NE(outputs.find(Path("run.tsdx3")), std::string::npos);
+    EXPECT_NE(outputs.find(Path("run-Export.txt")), std::string::npos);
+    EXPECT_EQ(outputs.find(Path("run.txt")), std::string::npos);
+
+    // A failure: the result, and the message with line and number.
+    WriteLogFile(Path("bad.log"), "*** header start ***\n");
+    file->SetFilename(Path("bad.log"));
+    EXPECT_EQ(file->Convert(1), -4);
+    EXPECT_EQ(file->GetLastErrorNumber(), 60);
+    EXPECT_EQ(file->GetLastErrorMessage(),
+              "The following error occurred while converting the data file:\n\n"
+              "Error Message: Error occurred reading text file - expected header "
+              "start tag.\nLine Number: 1\nError Number: 60");
+    file->Release();
+}
+
+} // namespace

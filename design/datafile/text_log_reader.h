@@ -1,0 +1,55 @@
+// Reading the text data log line by line: UTF-16LE after its byte-order mark
+// (UTF-8 after a UTF-8 mark), lines ending at a line feed with a carriage
+// return before it removed, each line's position kept so that a frame can be
+// read again later.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tessaly::datafile
+{
+
+class TextLogReader
+{
+public:
+    TextLogReader() = default;
+    TextLogReader(const TextLogReader&) = delete;
+    TextLogReader& operator=(const TextLogReader&) = delete;
+    ~TextLogReader();
+
+    // Opens the file read-only; 0 on success, else the errno.
+    int Open(const std::string& path);
+    void Close();
+
+    // The next line without its line end; false at the end of the file or on
+    // a read error (ReadFailed tells which). Every call first counts a line,
+    // so the count names the line just read, or one past the last at the end.
+    bool ReadLine(std::u16string& line);
+    bool ReadFailed() const { return m_readFailed; }
+    // True when the last line read ended with the file instead of a line
+    // feed: a log's writer ends every line, so such a line was cut short.
+    bool LastLineUnended() const { return m_unended; }
+    int32_t LineCount() const { return m_lineCount; }
+    // Where the next line starts, for Seek.
+    uint64_t Position() const { return m_bufferStart + m_pos; }
+    // Goes back (or on) to a position that Position gave; the line count
+    // becomes lineCount.
+    void Seek(uint64_t position, int32_t lineCount);
+
+private:
+    bool Fill();
+
+    int m_fd = -1;
+    bool m_utf8 = false;
+    bool m_readFailed = false;
+    bool m_unended = false;
+    int32_t m_lineCount = 0;
+    std::string m_buffer;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    uint64_t m_bufferStart = 0;
+    std::string m_pending;
+};
+
+} // namespace tessaly::datafile
