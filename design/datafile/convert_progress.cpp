@@ -113,6 +113,11 @@ void CConvertProgressDlg::Push(bool force)
 
 void CConvertProgressDlg::ShowLineCount(int32_t line)
 {
+    // Called for every line: the text and the clock are looked at only now
+    // and then, which keeps the display current to well under a second.
+    m_lineCount = line;
+    if ((++m_calls & 63) != 0)
+        return;
     m_controls[m_verbose ? IdcFullLineCount : IdcLineCount] = std::to_string(line);
     Push(false);
 }
@@ -147,6 +152,7 @@ void CConvertProgressDlg::ShowRecordCount(int32_t level, uint32_t number)
 
 void CConvertProgressDlg::ShowWriting()
 {
+    m_controls[m_verbose ? IdcFullLineCount : IdcLineCount] = std::to_string(m_lineCount);
     m_controls[m_verbose ? IdcFullStatus : IdcSimpleStatus] = DataFileString(IdsWritingStatus);
     Push(true);
 }

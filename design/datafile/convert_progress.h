@@ -51,6 +51,8 @@ private:
     TickSource m_ticks;
     uint64_t m_created = 0;
     uint64_t m_lastPush = 0;
+    uint32_t m_calls = 0;
+    int32_t m_lineCount = 0;
     std::map<int, std::string> m_controls;
     std::unique_ptr<tessaly::IProgressView> m_view;
 };

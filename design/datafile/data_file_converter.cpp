@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <random>
+#include <span>
 
 #include "common/leading_integer.h"
 #include "design/datafile/archive_writer.h"
@@ -35,6 +36,7 @@ struct Failure
 {
     int32_t number;
     std::string message;
+    int32_t line = 0; // when not the line just read
 };
 
 [[noreturn]] void Fail(int32_t number, uint32_t messageId)
@@ -127,23 +129,31 @@ bool SplitAttribute(std::u16string_view line, std::u16string_view& name, std::u1
 }
 
 // The attributes of one block: names, values and the line each stood on.
+// The texts are kept between frames and overwritten, so reading a frame
+// allocates nothing once frames of its size have been seen.
 struct Block
 {
+    size_t count = 0;
     std::vector<std::u16string> names;
     std::vector<std::u16string> values;
     std::vector<int32_t> lines;
-    void Clear()
-    {
-        names.clear();
-        values.clear();
-        lines.clear();
-    }
+    void Clear() { count = 0; }
     void Add(std::u16string_view name, std::u16string_view value, int32_t line)
     {
-        names.emplace_back(name);
-        values.emplace_back(value);
-        lines.push_back(line);
+        if (count == names.size())
+        {
+            names.emplace_back();
+            values.emplace_back();
+            lines.push_back(0);
+        }
+        names[count].assign(name);
+        values[count].assign(value);
+        lines[count] = line;
+        ++count;
     }
+    std::span<const std::u16string> Names() const { return {names.data(), count}; }
+    std::vector<std::u16string> NameList() const { return {names.begin(), names.begin() + count}; }
+    std::vector<std::u16string> ValueList() const { return {values.begin(), values.begin() + count}; }
 };
 
 struct SessionBlock
@@ -252,7 +262,7 @@ private:
     void Line(std::u16string& line) { NextOrEnd(line); }
     void ReadHeader();
     void ReadAttributeBlock(std::u16string_view endMarker, SessionBlock& out);
-    void CheckVariable(std::u16string_view name, const std::vector<std::u16string>& before, int32_t line);
+    void CheckVariable(std::u16string_view name, std::span<const std::u16string> before, int32_t line);
     void ReadFrameAt(std::u16string& line, uint32_t parent, int d);
     void ReadFrameBlock(Block& block);
     int32_t LevelOf(std::u16string_view line);
@@ -277,6 +287,7 @@ private:
     bool m_inFrames = false;
     bool m_writing = false;
     int32_t m_endLine = 0;
+    int32_t m_frameLine = 0;
     bool m_cut = false;
     int32_t m_cutLine = 0;
     uint32_t m_recordCounter = 0;
@@ -333,18 +344,20 @@ void CDataFileConverter::ReadHeader()
         m_progress->ShowSubjectSession(m_header.subject, m_header.session);
 }
 
-void CDataFileConverter::CheckVariable(std::u16string_view name, const std::vector<std::u16string>& before,
+void CDataFileConverter::CheckVariable(std::u16string_view name, std::span<const std::u16string> before,
                                        int32_t line)
 {
-    (void)line;
+    // A frame's names are checked when its end is read: the error names the
+    // line of the name.
     if (!IsNameRuleOk(name))
-        Fail(78, IdsInvalidVariableName);
+        throw Failure{78, DataFileString(IdsInvalidVariableName), line};
     for (const std::u16string& level : m_levelNames)
         if (EqualsIgnoreCaseUnits(level, name))
-            throw Failure{79, tessaly::Format(DataFileString(IdsVariableIsLevelName), Utf16ToUtf8(level))};
+            throw Failure{79, tessaly::Format(DataFileString(IdsVariableIsLevelName), Utf16ToUtf8(level)),
+                          line};
     for (const std::u16string& other : before)
         if (EqualsIgnoreCaseUnits(other, name))
-            Fail(66, IdsDuplicateVariable);
+            throw Failure{66, DataFileString(IdsDuplicateVariable), line};
 }
 
 void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, SessionBlock& out)
@@ -392,7 +405,7 @@ void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, Sessi
             }
             else
             {
-                CheckVariable(name, out.attributes.names, m_reader.LineCount());
+                CheckVariable(name, out.attributes.Names(), m_reader.LineCount());
                 out.attributes.Add(name, value, m_reader.LineCount());
             }
         }
@@ -454,17 +467,13 @@ void CDataFileConverter::ReadFrameBlock(Block& block)
 void CDataFileConverter::StoreFrame(uint32_t record, int d, const Block& block)
 {
     bool isNew = false;
-    const uint16_t format = m_image.FindOrAddFormat(static_cast<uint32_t>(d), block.names, isNew);
+    const uint16_t format = m_image.FindOrAddFormat(static_cast<uint32_t>(d), block.Names(), isNew);
     if (isNew)
     {
         // A shape seen before has passed these checks already.
-        std::vector<std::u16string> before;
-        for (size_t i = 0; i < block.names.size(); ++i)
-        {
-            CheckVariable(block.names[i], before, block.lines[i]);
-            before.push_back(block.names[i]);
-        }
-        m_image.MarkVariables(static_cast<uint32_t>(d), block.names);
+        for (size_t i = 0; i < block.count; ++i)
+            CheckVariable(block.names[i], block.Names().first(i), block.lines[i]);
+        m_image.MarkVariables(static_cast<uint32_t>(d), block.Names());
     }
     RecordNode& node = m_image.m_records[record];
     node.format = format;
@@ -485,6 +494,7 @@ void CDataFileConverter::ReadFrameAt(std::u16string& line, uint32_t parent, int 
     }
     if (c != d)
         Fail(86, IdsIllegalLevels);
+    m_frameLine = m_reader.LineCount();
     Line(line);
     if (!IsMarker(line, kFrameStart))
         Fail(67, IdsExpectedFrameStart);
@@ -509,8 +519,8 @@ void CDataFileConverter::MakeSession(const SessionBlock& block)
     s.experiment = block.experiment;
     s.subject = block.subject;
     s.session = block.session;
-    s.names = block.attributes.names;
-    s.values = block.attributes.values;
+    s.names = block.attributes.NameList();
+    s.values = block.attributes.ValueList();
     bool isNew = false;
     s.format = m_image.FindOrAddFormat(1, s.names, isNew);
     m_image.MarkVariables(1, s.names);
@@ -544,18 +554,22 @@ void CDataFileConverter::FinishCut()
 
 void CDataFileConverter::ReadValues(const RecordNode& node, std::vector<std::u16string>& values)
 {
-    values.clear();
     if (!node.complete)
+    {
+        values.clear();
         return;
+    }
     m_reader.Seek(node.frameOffset, node.frameLine);
     ReadFrameBlock(m_block);
     const RecordFormat& format = m_image.Format(node.format);
-    if (m_block.names.size() != format.names.size())
+    if (m_block.count != format.names.size())
         Fail(ConvertLogChanged, IdsFrameChanged);
     for (size_t i = 0; i < format.names.size(); ++i)
         if (!EqualsIgnoreCaseUnits(m_block.names[i], format.names[i]))
             Fail(ConvertLogChanged, IdsFrameChanged);
-    values.swap(m_block.values);
+    values.resize(m_block.count);
+    for (size_t i = 0; i < m_block.count; ++i)
+        values[i].assign(m_block.values[i]);
 }
 
 void WriteValues(ArchiveWriter& a, const std::vector<std::u16string>& values)
@@ -778,6 +792,7 @@ ConvertResult CDataFileConverter::Run()
                 ReadFrameAt(line, kNoParent, 2);
                 Line(line);
             }
+            m_frameLine = m_reader.LineCount();
             Line(line);
             if (!IsMarker(line, kFrameStart))
                 Fail(67, IdsExpectedFrameStart);
@@ -818,7 +833,8 @@ ConvertResult CDataFileConverter::Run()
     {
         result.errorNumber = f.number;
         result.message = f.message;
-        result.lineNumber = m_reader.LineCount();
+        result.lineNumber = f.line != 0 ? f.line : m_reader.LineCount();
+        result.frameLine = m_writing ? 0 : m_frameLine;
     }
     catch (const std::bad_alloc&)
     {
@@ -838,6 +854,15 @@ ConvertResult ConvertDataFile(const ConvertRequest& request)
     return converter.Run();
 }
 
+ConvertResult ConvertWithProgress(ConvertRequest request, int32_t progressLevel, void* ownerWindow,
+                                  const std::string& title)
+{
+    // The dialog goes before the result is handed back.
+    const auto progress = MakeConvertProgress(progressLevel, ownerWindow, title);
+    request.progress = progress.get();
+    return ConvertDataFile(request);
+}
+
 } // namespace tessaly::datafile
 
 int32_t ConvertTextDataFile(const std::string& textLogName, const std::string& binaryFileName,
@@ -853,13 +878,7 @@ int32_t ConvertTextDataFile(const std::string& textLogName, const std::string& b
     request.writeExport = writeExport;
     request.exportFileName = exportFileName;
     request.exportColumnDefinition = exportColumnDefinition;
-    ConvertResult result;
-    {
-        // The dialog goes before the result is handed back.
-        const auto progress = MakeConvertProgress(progressLevel, ownerWindow, title);
-        request.progress = progress.get();
-        result = ConvertDataFile(request);
-    }
+    const ConvertResult result = ConvertWithProgress(request, progressLevel, ownerWindow, title);
     lineNumber = result.lineNumber;
     // Cut to the caller's size in UTF-16 units, never inside a pair.
     std::u16string units = tessaly::Utf8ToUtf16(result.message);

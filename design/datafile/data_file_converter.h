@@ -52,11 +52,18 @@ struct ConvertResult
     int32_t errorNumber = 0;
     int32_t lineNumber = 0;
     std::string message;
+    // For a failure while frames were read: the line of the "Level:" label
+    // of the frame being read; 0 in the header or before.
+    int32_t frameLine = 0;
 };
 
 // Runs one conversion. Nothing is raised; the log is never changed. The
 // binary file and the export appear under their names only when complete.
 ConvertResult ConvertDataFile(const ConvertRequest& request);
+// The same with the progress dialog of the level (0 none, 1 simple, 2
+// verbose), destroyed before it returns.
+ConvertResult ConvertWithProgress(ConvertRequest request, int32_t progressLevel, void* ownerWindow,
+                                  const std::string& title);
 
 } // namespace tessaly::datafile
 

@@ -40,7 +40,7 @@ bool EqualsIgnoreCaseUnits(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
-uint16_t CTessalyFile::FindOrAddFormat(uint32_t level, const std::vector<std::u16string>& names, bool& isNew)
+uint16_t CTessalyFile::FindOrAddFormat(uint32_t level, std::span<const std::u16string> names, bool& isNew)
 {
     m_key.clear();
     m_key.push_back(static_cast<char16_t>(level));
@@ -60,13 +60,13 @@ uint16_t CTessalyFile::FindOrAddFormat(uint32_t level, const std::vector<std::u1
     RecordFormat format;
     format.id = static_cast<uint16_t>(m_formats.size() + 1);
     format.level = level;
-    format.names = names;
+    format.names.assign(names.begin(), names.end());
     m_formats.push_back(std::move(format));
     m_formatIndex.emplace(m_key, m_formats.back().id);
     return m_formats.back().id;
 }
 
-void CTessalyFile::MarkVariables(uint32_t level, const std::vector<std::u16string>& names)
+void CTessalyFile::MarkVariables(uint32_t level, std::span<const std::u16string> names)
 {
     for (const std::u16string& name : names)
     {

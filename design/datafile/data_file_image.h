@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,9 +70,9 @@ class CTessalyFile
 public:
     // The format of this shape (level and names, compared ignoring case),
     // made when there is none; sets isNew accordingly.
-    uint16_t FindOrAddFormat(uint32_t level, const std::vector<std::u16string>& names, bool& isNew);
+    uint16_t FindOrAddFormat(uint32_t level, std::span<const std::u16string> names, bool& isNew);
     // Marks the level in each name's variable, making the variable when new.
-    void MarkVariables(uint32_t level, const std::vector<std::u16string>& names);
+    void MarkVariables(uint32_t level, std::span<const std::u16string> names);
     const RecordFormat& Format(uint16_t id) const { return m_formats[id - 1]; }
 
     std::vector<RecordFormat> m_formats;

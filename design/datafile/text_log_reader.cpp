@@ -135,18 +135,23 @@ bool TextLogReader::ReadLine(std::u16string& line)
             line = Utf8ToUtf16(m_pending);
             return true;
         }
-        while (m_end - m_pos >= 2)
+        // Whole units up to the line feed are copied at once; the machine is
+        // little-endian like the file.
+        const size_t units = (m_end - m_pos) / 2;
+        const char* start = m_buffer.data() + m_pos;
+        size_t n = 0;
+        while (n < units && !(start[2 * n] == '\n' && start[2 * n + 1] == '\0'))
+            ++n;
+        const size_t old = line.size();
+        line.resize(old + n);
+        std::memcpy(line.data() + old, start, n * 2);
+        m_pos += n * 2;
+        if (n < units)
         {
-            const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(m_buffer[m_pos]) |
-                                                     (static_cast<uint8_t>(m_buffer[m_pos + 1]) << 8));
             m_pos += 2;
-            if (c == u'\n')
-            {
-                if (!line.empty() && line.back() == u'\r')
-                    line.pop_back();
-                return true;
-            }
-            line.push_back(c);
+            if (!line.empty() && line.back() == u'\r')
+                line.pop_back();
+            return true;
         }
     }
     if (m_utf8)

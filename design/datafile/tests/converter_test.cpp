@@ -301,9 +301,12 @@ TEST_F(ConverterTest, MalformedLogsFailWithTheirErrorAndLine)
         }
         EXPECT_FALSE(fs::exists(Path("run.tsdx3")));
     }
-    WriteLogFile(Path("bad.txt"), h + Frame(3, {"Trial: 1"}) + block + SessionFrame());
-    EXPECT_EQ(Convert(Path("bad.txt")).message,
+    WriteLogFile(Path("bad.txt"), h + trial + Frame(3, {"Stim.RT: 1", "Trial: 1"}) + block + SessionFrame());
+    const ConvertResult named = Convert(Path("bad.txt"));
+    EXPECT_EQ(named.message,
               "Error occurred reading text file - variable name is same as a level name (Trial).");
+    EXPECT_EQ(named.lineNumber, 24);
+    EXPECT_EQ(named.frameLine, 21);
     EXPECT_EQ(Convert(Path("missing.txt")).errorNumber, 21);
 }
 

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Text data log conversion: tessaly-convert (binary data file and export)
+against copying the same bytes with cp, with the converter's peak memory at
+two log sizes, so that memory can be seen not to grow with the log.
+
+usage: bench/datafile/convert_bench.py BUILD_DIR [--trials N] [--runs N]
+Builds nothing: run `cmake --build BUILD_DIR --target tessaly-convert` first.
+"""
+import argparse
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+LEVELS = ["Session", "Block", "Trial", "SubTrial"] + ["LogLevel%d" % i for i in range(5, 11)]
+
+
+def write_log(path, trials, trials_per_block=100):
+    """A log as a run writes it: UTF-16LE with CRLF, tab-indented frames."""
+    lines = ["*** Header Start ***", "VersionPersist: 1"]
+    lines += ["LevelName: " + n for n in LEVELS]
+    lines += ["Experiment: Stroop", "Subject: 7", "Session: 2", "Display.RefreshRate: 60.000",
+              "*** Header End ***"]
+    with open(path, "wb") as out:
+        out.write(b"\xff\xfe")
+        out.write(("\r\n".join(lines) + "\r\n").encode("utf-16-le"))
+        onset = 10000
+        for t in range(1, trials + 1):
+            rt = 300 + (t * 37) % 700
+            word = ("red", "green", "blue", "yellow")[t % 4]
+            attrs = [
+                ("Procedure", "TrialProc"), ("Running", "TrialList"), ("TrialList", str(t % 48 + 1)),
+                ("TrialList.Cycle", str(t // 48 + 1)), ("TrialList.Sample", str(t)),
+                ("Word", word), ("Colour", ("red", "green")[t % 2]), ("CorrectKey", "j" if t % 2 else "f"),
+                ("Fixation.OnsetTime", str(onset)), ("Fixation.OnsetDelay", str(t % 3)),
+                ("Fixation.DurationError", "0"), ("Stim.OnsetTime", str(onset + 500)),
+                ("Stim.OnsetDelay", str(t % 2)), ("Stim.DurationError", "-999999"),
+                ("Stim.RT", str(rt)), ("Stim.RTTime", str(onset + 500 + rt)), ("Stim.ACC", str(t % 5 != 0 and 1 or 0)),
+                ("Stim.RESP", "j"), ("Stim.CRESP", "j" if t % 2 else "f"), ("Feedback.OnsetTime", str(onset + 1600)),
+            ]
+            onset += 2500
+            frame = ["\t\tLevel: 3", "\t\t*** LogFrame Start ***"]
+            frame += ["\t\t%s: %s" % a for a in attrs]
+            frame.append("\t\t*** LogFrame End ***")
+            if t % trials_per_block == 0 or t == trials:
+                frame += ["\tLevel: 2", "\t*** LogFrame Start ***", "\tProcedure: BlockProc",
+                          "\tBlockList: %d" % ((t - 1) // trials_per_block + 1), "\t*** LogFrame End ***"]
+            out.write(("\r\n".join(frame) + "\r\n").encode("utf-16-le"))
+        tail = ["Level: 1", "*** LogFrame Start ***", "Experiment: Stroop", "Subject: 7", "Session: 2",
+                "Display.RefreshRate: 60.000", "*** LogFrame End ***"]
+        out.write(("\r\n".join(tail) + "\r\n").encode("utf-16-le"))
+
+
+def timed(cmd):
+    """Wall time and peak resident memory (KiB) of one child process."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit("failed (%d): %s" % (status, " ".join(cmd)))
+    return elapsed, usage.ru_maxrss
+
+
+def measure(convert, folder, trials, runs):
+    log = os.path.join(folder, "run-%d.txt" % trials)
+    write_log(log, trials)
+    size = os.path.getsize(log)
+    best_convert, best_copy, peak = None, None, 0
+    for _ in range(runs):
+        t, rss = timed([convert, "-q", "-e", log])
+        best_convert = t if best_convert is None else min(best_convert, t)
+        peak = max(peak, rss)
+        t, _ = timed(["cp", log, log + ".copy"])
+        best_copy = t if best_copy is None else min(best_copy, t)
+        os.remove(log + ".copy")
+    binary = os.path.getsize(log[:-4] + ".tsdx3")
+    export = os.path.getsize(log[:-4] + "-Export.txt")
+    return size, binary, export, best_convert, best_copy, peak
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--trials", type=int, default=100000)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    convert = os.path.join(args.build, "bin", "tessaly-convert")
+    if not os.access(convert, os.X_OK):
+        sys.exit("build tessaly-convert first: " + convert)
+    folder = tempfile.mkdtemp(prefix="convert_bench_")
+    try:
+        rows = []
+        for trials in (args.trials // 10, args.trials):
+            rows.append((trials,) + measure(convert, folder, trials, args.runs))
+        print("%8s %10s %10s %10s %9s %9s %7s %9s" %
+              ("trials", "log MB", "tsdx3 MB", "export MB", "convert s", "cp s", "cp/conv", "peak MiB"))
+        for trials, size, binary, export, conv, copy, peak in rows:
+            print("%8d %10.1f %10.1f %10.1f %9.3f %9.3f %7.2f %9.1f" %
+                  (trials, size / 1e6, binary / 1e6, export / 1e6, conv, copy, copy / conv, peak / 1024))
+        small, large = rows[0][-1], rows[1][-1]
+        print("peak memory at %d trials / at %d trials: %.2f" % (rows[1][0], rows[0][0], large / small))
+    finally:
+        shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    main()

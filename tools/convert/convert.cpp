@@ -1,0 +1,135 @@
+// tessaly-convert: converts a run's text data log into the binary data file
+// (and the tab-separated export when asked) with the same code a run uses,
+// showing progress on long logs and a clear message for every error.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "design/datafile/data_file_converter.h"
+#include "design/datafile/tab_export.h"
+
+namespace
+{
+
+void Usage(FILE* out)
+{
+    std::fputs("usage: tessaly-convert [options] LOG\n"
+               "Converts a text data log into its binary data file (LOG without its last four characters,\n"
+               "then .tsdx3).\n"
+               "  -e, --export           also write the tab-separated export (...-Export.txt)\n"
+               "  -c, --columns FILE     column definition file for the export\n"
+               "  -o, --output FILE      name of the binary data file\n"
+               "  -x, --export-file FILE name of the export\n"
+               "  -q, --quiet            no progress line\n"
+               "  -v, --verbose          progress with subject, session and record counts\n"
+               "Exit status: 0 converted; 2 the log was cut short (every complete frame converted);\n"
+               "1 any other error (nothing written); 64 wrong usage.\n",
+               out);
+}
+
+std::string Stem(const std::string& name)
+{
+    return name.size() < 4 ? name : name.substr(0, name.size() - 4);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string log;
+    std::string binary;
+    std::string exportName;
+    std::string columns;
+    bool writeExport = false;
+    int progress = 1;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into)
+        {
+            if (i + 1 >= argc)
+            {
+                std::fprintf(stderr, "tessaly-convert: %s needs a value\n", arg.c_str());
+                std::exit(64);
+            }
+            into = argv[++i];
+        };
+        if (arg == "-h" || arg == "--help")
+        {
+            Usage(stdout);
+            return 0;
+        }
+        if (arg == "-e" || arg == "--export")
+            writeExport = true;
+        else if (arg == "-c" || arg == "--columns")
+        {
+            value(columns);
+            writeExport = true;
+        }
+        else if (arg == "-o" || arg == "--output")
+            value(binary);
+        else if (arg == "-x" || arg == "--export-file")
+        {
+            value(exportName);
+            writeExport = true;
+        }
+        else if (arg == "-q" || arg == "--quiet")
+            progress = 0;
+        else if (arg == "-v" || arg == "--verbose")
+            progress = 2;
+        else if (arg == "--")
+        {
+            if (i + 1 < argc)
+                log = argv[++i];
+        }
+        else if (!arg.empty() && arg[0] == '-')
+        {
+            std::fprintf(stderr, "tessaly-convert: unknown option %s\n", arg.c_str());
+            Usage(stderr);
+            return 64;
+        }
+        else if (log.empty())
+            log = arg;
+        else
+        {
+            std::fprintf(stderr, "tessaly-convert: one log at a time (%s)\n", arg.c_str());
+            return 64;
+        }
+    }
+    if (log.empty())
+    {
+        Usage(stderr);
+        return 64;
+    }
+    if (binary.empty())
+        binary = Stem(log) + ".tsdx3";
+    if (exportName.empty())
+        exportName = Stem(log) + "-Export.txt";
+
+    using namespace tessaly::datafile;
+    ConvertRequest request;
+    request.textLogName = log;
+    request.binaryFileName = binary;
+    request.writeExport = writeExport;
+    request.exportFileName = exportName;
+    request.exportColumnDefinition = columns;
+    const ConvertResult result = ConvertWithProgress(request, progress, nullptr, "Converting data file...");
+    const std::string written =
+        binary + (writeExport ? " and " + TabExport::ExportFileName(exportName) : std::string());
+    if (result.errorNumber == ConvertOk)
+    {
+        std::printf("%s: converted into %s\n", log.c_str(), written.c_str());
+        return 0;
+    }
+    std::string where = "line " + std::to_string(result.lineNumber);
+    if (result.frameLine > 0 && result.errorNumber != ConvertLogCut)
+        where += ", in the frame whose level label is on line " + std::to_string(result.frameLine);
+    std::fprintf(stderr, "tessaly-convert: %s: %s (%s; error %d)\n", log.c_str(), result.message.c_str(),
+                 where.c_str(), result.errorNumber);
+    if (result.errorNumber == ConvertLogCut)
+    {
+        std::fprintf(stderr, "tessaly-convert: %s: written: %s\n", log.c_str(), written.c_str());
+        return 2;
+    }
+    return 1;
+}
