@@ -55,14 +55,18 @@ def write_log(path, trials, trials_per_block=100):
 
 
 def timed(cmd):
-    """Wall time and peak resident memory (KiB) of one child process."""
+    """Wall time and peak resident memory (KiB) of one program. The memory
+    comes from /usr/bin/time: the rusage of a child forked from Python counts
+    the Python pages it had before exec."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("needs /usr/bin/time (Debian package time) for peak memory")
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
     elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit("failed (%d): %s" % (status, " ".join(cmd)))
-    return elapsed, usage.ru_maxrss
+    if proc.returncode != 0:
+        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(cmd), proc.stderr))
+    return elapsed, int(proc.stderr.strip().splitlines()[-1])
 
 
 def measure(convert, folder, trials, runs):
@@ -94,15 +98,16 @@ def main():
     folder = tempfile.mkdtemp(prefix="convert_bench_")
     try:
         rows = []
-        for trials in (args.trials // 10, args.trials):
+        for trials in (args.trials // 100, args.trials // 10, args.trials):
             rows.append((trials,) + measure(convert, folder, trials, args.runs))
         print("%8s %10s %10s %10s %9s %9s %7s %9s" %
               ("trials", "log MB", "tsdx3 MB", "export MB", "convert s", "cp s", "cp/conv", "peak MiB"))
         for trials, size, binary, export, conv, copy, peak in rows:
             print("%8d %10.1f %10.1f %10.1f %9.3f %9.3f %7.2f %9.1f" %
                   (trials, size / 1e6, binary / 1e6, export / 1e6, conv, copy, copy / conv, peak / 1024))
-        small, large = rows[0][-1], rows[1][-1]
-        print("peak memory at %d trials / at %d trials: %.2f" % (rows[1][0], rows[0][0], large / small))
+        small, large = rows[0], rows[-1]
+        print("peak memory at %d trials / at %d trials: %.2f (%.0f bytes per added trial record)" %
+              (large[0], small[0], large[-1] / small[-1], (large[-1] - small[-1]) * 1024.0 / (large[0] - small[0])))
     finally:
         shutil.rmtree(folder)
 

@@ -42,6 +42,28 @@ bool EqualsIgnoreCaseUnits(std::u16string_view a, std::u16string_view b)
 
 uint16_t CTessalyFile::FindOrAddFormat(uint32_t level, std::span<const std::u16string> names, bool& isNew)
 {
+    // Frames of one level mostly repeat the shape of the one before.
+    if (level < m_lastByLevel.size() && m_lastByLevel[level] != 0)
+    {
+        const RecordFormat& last = m_formats[m_lastByLevel[level] - 1];
+        bool same = last.names.size() == names.size();
+        for (size_t i = 0; same && i < names.size(); ++i)
+            same = EqualsIgnoreCaseUnits(last.names[i], names[i]);
+        if (same)
+        {
+            isNew = false;
+            return last.id;
+        }
+    }
+    const uint16_t id = FindOrAddFormatByKey(level, names, isNew);
+    if (level < m_lastByLevel.size())
+        m_lastByLevel[level] = id;
+    return id;
+}
+
+uint16_t CTessalyFile::FindOrAddFormatByKey(uint32_t level, std::span<const std::u16string> names,
+                                            bool& isNew)
+{
     m_key.clear();
     m_key.push_back(static_cast<char16_t>(level));
     for (const std::u16string& name : names)

@@ -82,6 +82,9 @@ public:
     SessionInfo m_session;
 
 private:
+    uint16_t FindOrAddFormatByKey(uint32_t level, std::span<const std::u16string> names, bool& isNew);
+
+    std::array<uint16_t, kMaxLevels + 1> m_lastByLevel{};
     std::unordered_map<std::u16string, uint16_t> m_formatIndex;
     std::unordered_map<std::u16string, uint32_t> m_variableIndex;
     std::u16string m_key;
