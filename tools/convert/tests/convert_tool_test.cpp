@@ -1,0 +1,91 @@
+// The command-line converter as a user runs it: exit status, messages and the
+// files it leaves.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "design/datafile/tests/support/log_fixture.h"
+
+using namespace datafile_test;
+
+namespace
+{
+
+struct ToolRun
+{
+    int status = -1;
+    std::string output; // standard output and error together
+};
+
+ToolRun Convert(const std::string& arguments)
+{
+    ToolRun run;
+    FILE* p = ::popen((std::string(TESSALY_CONVERT_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    if (p == nullptr)
+        return run;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        run.output.append(buf, n);
+    const int raw = ::pclose(p);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+class ConvertToolTest : public LogFolder
+{
+};
+
+TEST_F(ConvertToolTest, ConvertsALogIntoAFileAnIndependentReaderOpens)
+{
+    WriteLogFile(Path("run 1.txt"), Header() + Frame(3, {"Stim.RT: 500", "Word: Grüße"}, "\t\t") +
+                                        Frame(2, {"BlockList: 1"}, "\t") + SessionFrame());
+    const ToolRun run = Convert("-e '" + Path("run 1.txt") + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("converted into"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadUtf16File(Path("run 1-Export.txt")),
+              "ExperimentName\tSubject\tSession\tBlock\tBlockList\tTrial\tStim.RT\tWord\r\n"
+              "Stroop\t7\t2\t1\t1\t1\t500\tGrüße\r\n");
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/python3";
+    const std::string out = RunPython(
+        "import olefile\no = olefile.OleFileIO('" + Path("run 1.tsdx3") +
+        "')\nprint(len(o.listdir()), o.exists('1/stream_data'), o.exists('stream_recordformat'))\n");
+    EXPECT_EQ(out, "9 True True\n");
+}
+
+TEST_F(ConvertToolTest, EachKindOfEndHasItsStatusAndMessage)
+{
+    const std::string h = Header();
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"malformed", h + Frame(3, {"Stim.RT: 1", "Bad Name: 2"}, "\t\t") + SessionFrame(), 1,
+         "invalid variable name. (line 20, in the frame whose level label is on line 17; error 78)"},
+        {"cut by a crash", h + Frame(3, {"Stim.RT: 1"}, "\t\t") + "\t\tLevel: 3\n\t\t*** LogFr", 2,
+         "written: "},
+        {"not a log", "hello\n", 1, "expected header start tag. (line 1; error 60)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteLogFile(Path("run.txt"), c.text);
+        const ToolRun run = Convert("-q " + Path("run.txt"));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        std::filesystem::remove(Path("run.tsdx3"));
+    }
+    EXPECT_EQ(Convert(Path("missing.txt")).status, 1);
+    EXPECT_EQ(Convert("--bogus x").status, 64);
+    EXPECT_EQ(Convert("").status, 64);
+}
+
+} // namespace
