@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 
 #include "common/guid.h"
 #include "core/runtime/clock.h"
@@ -482,6 +483,15 @@ void CContext::SetSessionValues(const std::string& experiment, int year, int mon
     SetAttrib("Experiment", experiment, 0);
     SetAttrib("SessionDate", tessaly::Format("%02d-%02d-%04d", month, day, year), 0);
     SetAttrib("SessionTime", tessaly::Format("%02d:%02d:%02d", hour, minute, second), 0);
+}
+
+void CContext::SetSessionValues(const std::string& experiment)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    SetSessionValues(experiment, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                     local.tm_min, local.tm_sec);
 }
 
 void CContext::Shutdown()

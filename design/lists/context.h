@@ -81,6 +81,8 @@ public:
     // (hh:mm:ss), in the current frame, logged.
     void SetSessionValues(const std::string& experiment, int year, int month, int day, int hour, int minute,
                           int second);
+    // The same with the local time now.
+    void SetSessionValues(const std::string& experiment);
 
     void Shutdown() override;
 

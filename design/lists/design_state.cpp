@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "common/random_number_generator.h"
 #include "common/string_cache.h"
@@ -18,13 +19,28 @@ struct State
 {
     // 1031 buckets and a pool of 10,000 characters, growing as needed.
     CCaseInsStringCache names{1031, 10000, 10000};
+    // The lookups of a run ask for the same few names again and again: the
+    // UTF-8 text of each key, and the key of each spelling already met, are
+    // kept so that a lookup converts nothing.
+    std::unordered_map<uint32_t, std::string> texts;
+    std::unordered_map<std::string, uint32_t> spellings;
     uint32_t wildcard;
     std::map<uint32_t, CFactorSpace*> registry;
     int32_t defaultCounter = 0;
     CRandomNumberGenerator* generator = nullptr;
     ProcedureRunner runner = nullptr;
 
-    State() : wildcard(names.Add("*")) {}
+    State() : wildcard(names.Add("*")) { texts.emplace(wildcard, "*"); }
+
+    uint32_t Remember(std::string_view spelling, uint32_t key)
+    {
+        if (!texts.count(key))
+            texts.emplace(key, names.GetText(key));
+        // Bounded: only spellings of interned names are kept.
+        if (spellings.size() < 100000)
+            spellings.emplace(std::string(spelling), key);
+        return key;
+    }
 };
 
 State& GetState()
@@ -36,17 +52,33 @@ State& GetState()
 
 uint32_t InternName(std::string_view name)
 {
-    return GetState().names.Add(name);
+    State& state = GetState();
+    auto known = state.spellings.find(std::string(name));
+    if (known != state.spellings.end())
+        return known->second;
+    return state.Remember(name, state.names.Add(name));
 }
 
 std::optional<uint32_t> FindName(std::string_view name)
 {
-    return GetState().names.Find(name);
+    State& state = GetState();
+    auto known = state.spellings.find(std::string(name));
+    if (known != state.spellings.end())
+        return known->second;
+    auto key = state.names.Find(name);
+    if (key)
+        state.Remember(name, *key);
+    return key;
 }
 
-std::string NameText(uint32_t key)
+const std::string& NameText(uint32_t key)
 {
-    return GetState().names.GetText(key);
+    State& state = GetState();
+    auto found = state.texts.find(key);
+    if (found != state.texts.end())
+        return found->second;
+    static const std::string empty;
+    return empty;
 }
 
 uint32_t WildcardKey()

@@ -24,7 +24,7 @@ uint32_t InternName(std::string_view name);
 // The key of a name that was interned, without interning it.
 std::optional<uint32_t> FindName(std::string_view name);
 // The first spelling under which the key was interned.
-std::string NameText(uint32_t key);
+const std::string& NameText(uint32_t key);
 // The key of "*", the first key of the table: interned when the table is
 // made, so that no other name can ever take it.
 uint32_t WildcardKey();

@@ -260,10 +260,7 @@ void CFactor::InitList()
 
 int32_t CFactor::SizeWithWeight() const
 {
-    int64_t sum = 0;
-    for (int32_t w : Weights())
-        sum += w;
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+    return GetWeightSum();
 }
 
 void CFactor::GetCellSpecArray(std::vector<CellSpec>& specs, std::vector<int32_t>& weights)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 #include "common/guid.h"
 #include "core/runtime/clock.h"
@@ -119,6 +120,19 @@ void CFactorSpace::FireAfterDialog()
 {
     if (m_pAfterDialog)
         m_pAfterDialog->Fire(static_cast<int32_t>(RealtimeMs()));
+}
+
+int32_t CFactorSpace::GetWeightSum() const
+{
+    if (m_bWeightSumStale)
+    {
+        int64_t sum = 0;
+        for (int32_t w : m_weights)
+            sum += w;
+        m_nWeightSum = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+        m_bWeightSumStale = false;
+    }
+    return m_nWeightSum;
 }
 
 bool CFactorSpace::HasAttrib(std::string_view name) const

@@ -108,8 +108,16 @@ public:
     bool IsTerminated() const { return m_bTerminated; }
     int32_t GetCycleCount() const { return m_nCycleCount; }
     int32_t GetSampleCount() const { return m_nSampleCount; }
-    std::vector<int32_t>& Weights() { return m_weights; }
+    // Whoever takes the weights to change them makes the sum stale.
+    std::vector<int32_t>& Weights()
+    {
+        m_bWeightSumStale = true;
+        return m_weights;
+    }
     const std::vector<int32_t>& Weights() const { return m_weights; }
+    // The sum of the weights, saturated to 32 bits; kept between changes so
+    // that the sample loop does not add up every level each sample.
+    int32_t GetWeightSum() const;
     CCellMap& GetCellMap() { return *m_pCellMap; }
     const CCellMap& GetCellMap() const { return *m_pCellMap; }
     void FireBeforeDialog();
@@ -134,6 +142,8 @@ private:
     uint32_t m_nameKey = 0;
     bool m_bNamed = false;
     std::vector<int32_t> m_weights;
+    mutable int32_t m_nWeightSum = 0;
+    mutable bool m_bWeightSumStale = true;
     CRtePtr<COrder> m_pOrder;
     CRtePtr<CDeletion> m_pDeletion;
     CRtePtr<CTrigger> m_pTerminate;

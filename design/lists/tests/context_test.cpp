@@ -2,6 +2,7 @@
 // list histories, log flags, callbacks, and the lines it logs.
 #include <string>
 
+#include "core/runtime/context_values.h"
 #include "design/lists/factor_exception.h"
 #include "design/lists/order.h"
 #include "design/lists/tests/support/design_fixture.h"
@@ -234,4 +235,17 @@ TEST_F(DesignContextTest, ShutdownLogsEveryOpenFrameInnermostFirst)
     EXPECT_LT(three, two);
     EXPECT_LT(two, one);
     EXPECT_EQ(context->GetLevel(), 0);
+}
+
+TEST_F(DesignContextTest, SessionValuesReachEveryModuleThroughTheContext)
+{
+    context->PushNewFrame();
+    context->SetSessionValues("Stroop", 2026, 3, 4, 7, 8, 9);
+    // What the advisor report and other modules read by name.
+    EXPECT_EQ(qzxGetContextValue("Experiment"), "Stroop");
+    EXPECT_EQ(qzxGetContextValue("SessionDate"), "03-04-2026");
+    EXPECT_EQ(qzxGetContextValue("SessionTime"), "07:08:09");
+    EXPECT_TRUE(context->GetAttribLogFlag("SessionDate"));
+    context->SetSessionValues("Now");
+    EXPECT_EQ(qzxGetContextValue("SessionDate").size(), 10u);
 }
