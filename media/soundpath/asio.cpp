@@ -53,7 +53,7 @@ void* CASIOComWrapper::InternalQueryInterface(const IID& iid)
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<CComUnknown*>(this);
+        return static_cast<IUnknown*>(static_cast<IASIO*>(this));
     }
     return nullptr;
 }

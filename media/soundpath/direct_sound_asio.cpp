@@ -63,10 +63,21 @@ CDirectSoundAsio::CDirectSoundAsio()
 CDirectSoundAsio::~CDirectSoundAsio()
 {
     Stop();
-    std::lock_guard lock(g_stateLock);
-    if (g_current == this)
+    bool current;
     {
-        g_current = nullptr;
+        std::lock_guard lock(g_stateLock);
+        current = g_current == this;
+        if (current)
+        {
+            g_current = nullptr;
+        }
+    }
+    // A driver this object opened by setting its format, but never played,
+    // would otherwise stay open for the next object with this one's settings.
+    if (current && g_driver)
+    {
+        g_driver->disposeBuffers();
+        ReleaseDriver();
     }
 }
 
@@ -118,12 +129,13 @@ HRESULT CDirectSoundAsio::OpenAsioDriver()
 
 HRESULT CDirectSoundAsio::SetFormat(const WAVEFORMATEX* format)
 {
-    std::lock_guard lock(m_deviceLock);
     const HRESULT stored = StoreFormat(format);
     if (stored != S_OK)
     {
         return stored;
     }
+    // The driver is opened without the device lock: a buffer switch takes
+    // the process state's lock before the device lock, never after.
     if (!g_driver)
     {
         OpenAsioDriver();
@@ -163,8 +175,11 @@ HRESULT CDirectSoundAsio::Play(uint32_t, uint32_t, uint32_t)
     }
     WAVEFORMATEX primary;
     std::memcpy(&primary, format.data(), sizeof primary);
-    const uint32_t blockBytes = primary.wBitsPerSample / 8u * primary.nChannels * uint32_t(g_bufferSize);
-    if (blockBytes == 0 || !ReserveMix(blockBytes))
+    // The block is counted in 64 bits: a format with absurd channel counts
+    // is refused, not wrapped round into a block too small to convert.
+    const uint64_t blockBytes =
+        uint64_t(primary.wBitsPerSample / 8u) * primary.nChannels * uint64_t(g_bufferSize);
+    if (blockBytes == 0 || primary.nChannels > 32 || !ReserveMix(uint32_t(blockBytes)))
     {
         return E_FAIL;
     }

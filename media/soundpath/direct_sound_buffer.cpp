@@ -22,7 +22,7 @@ void* CDirectSoundBuffer::InternalQueryInterface(const IID& iid)
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<CComUnknown*>(this);
+        return static_cast<IUnknown*>(static_cast<IDirectSoundBuffer*>(this));
     }
     return nullptr;
 }

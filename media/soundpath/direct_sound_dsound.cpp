@@ -101,7 +101,7 @@ void* CDirectSoundDSound::InternalQueryInterface(const IID& iid)
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<CComUnknown*>(this);
+        return static_cast<IUnknown*>(static_cast<IDirectSound*>(this));
     }
     return nullptr;
 }
@@ -143,7 +143,7 @@ void* DirectSoundDSoundBuffer::InternalQueryInterface(const IID& iid)
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<CComUnknown*>(this);
+        return static_cast<IUnknown*>(static_cast<IDirectSoundBuffer*>(this));
     }
     return nullptr;
 }

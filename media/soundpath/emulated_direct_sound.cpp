@@ -39,7 +39,7 @@ void* CEmulatedDirectSound::InternalQueryInterface(const IID& iid)
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<CComUnknown*>(this);
+        return static_cast<IUnknown*>(static_cast<IDirectSound*>(this));
     }
     return nullptr;
 }

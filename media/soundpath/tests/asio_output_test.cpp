@@ -154,6 +154,47 @@ TEST_F(AsioOutputTest, BufferSizeComesFromTheSettingsFile)
     }
 }
 
+TEST_F(AsioOutputTest, OddSettingsAreRefusedOrIgnoredWithoutHarm)
+{
+    RegisterDriver("Virtual", kVirtual);
+    struct Case
+    {
+        std::string text;
+        HRESULT setFormat;
+    } cases[] = {
+        {"[ASIO]\nBufferSize=100000000\n", E_NOT_FOUND},
+        {"[ASIO]\nBufferSize=-7\n", S_OK},
+        {"[ASIO]\nBufferSize=abc\n", S_OK},
+        {"[ASIO]\nDriverName=" + std::string(2000, 'v') + "\n", S_OK},
+        {"[ASIO]\nDriverName=../../Virtual\n", E_NOT_FOUND},
+        {std::string("\xEF\xBB\xBF[ASIO]\r\nDriverName=VIRTUAL\r\n"), S_OK},
+    };
+    for (const Case& c : cases)
+    {
+        WriteConfig("asio.ini", c.text);
+        IDirectSound* device = nullptr;
+        IDirectSoundBuffer* primary = nullptr;
+        OpenDevice(&DirectSoundCreateAsio, &device, &primary);
+        WAVEFORMATEX f = Stereo16();
+        EXPECT_EQ(c.setFormat, primary->SetFormat(&f)) << c.text.substr(0, 40);
+        if (c.setFormat == S_OK)
+        {
+            EXPECT_EQ(S_OK, primary->Play(0, 0, 0));
+            snd::VirtualSoundClock::Advance(1);
+        }
+        primary->Release();
+        device->Release();
+    }
+    // A primary with an absurd channel count is refused at Play rather
+    // than converted from a block too small for it.
+    WriteConfig("asio.ini", "[ASIO]\nBufferSize=64\n");
+    ASSERT_EQ(S_OK, Open());
+    WAVEFORMATEX wide = Stereo16();
+    wide.nChannels = 65535;
+    ASSERT_EQ(S_OK, m_primary->SetFormat(&wide));
+    EXPECT_EQ(E_FAIL, m_primary->Play(0, 0, 0));
+}
+
 TEST_F(AsioOutputTest, TheWavDriverRecordsTheMixExactly)
 {
     const auto wav = m_root / "out.wav";
