@@ -512,7 +512,14 @@ QZVM_API void QzvmDestroyScript(qzHSCRIPT script)
         QzvmDestroyThread(script->threads.back());
     auto& list = script->instance->scripts;
     list.erase(std::remove(list.begin(), list.end(), script), list.end());
-    script->state->files.CloseAll();
+    try
+    {
+        script->state->files.CloseAll();
+    }
+    catch (const std::exception&)
+    {
+        // No exception leaves the engine; what the files hold stays in them.
+    }
     delete script;
 }
 

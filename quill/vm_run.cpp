@@ -5,6 +5,7 @@
 #include "quill/vm.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -41,71 +42,143 @@ private:
 
 } // namespace
 
-RunOutcome RunSource(std::string_view source, std::string_view fileName, std::FILE* stream)
+namespace
 {
-    RunOutcome outcome;
+
+void SetRunError(RunOutcome& outcome, std::string_view fileName, int32_t number, int32_t line,
+                 const std::string& text)
+{
+    outcome.exitCode = 1;
+    outcome.errorNumber = number;
+    outcome.errorLine = line;
+    outcome.diagnostic = std::string(fileName) + ":" + std::to_string(line) + ": run-time error " +
+                         std::to_string(number) + ": " + text;
+}
+
+} // namespace
+
+std::string FormatDiagnostic(std::string_view fileName, const Diagnostic& d)
+{
+    std::string where = std::string(fileName);
+    if (d.line > 0)
+        where += ":" + std::to_string(d.line) + ":" + std::to_string(d.column);
+    return where + ": error " + std::to_string(d.number) + ": " + d.text;
+}
+
+std::optional<Diagnostic> CompileForRun(std::string_view source, std::shared_ptr<const Program>* program,
+                                        int* mainProc)
+{
     CompileOutput compiled = CompileSource(source);
     if (compiled.error)
-    {
-        const Diagnostic& d = *compiled.error;
-        outcome.exitCode = 1;
-        outcome.errorNumber = d.number;
-        outcome.errorLine = d.line;
-        outcome.diagnostic = std::string(fileName) + ":" + std::to_string(d.line) + ":" +
-                             std::to_string(d.column) + ": error " + std::to_string(d.number) + ": " + d.text;
-        return outcome;
-    }
+        return compiled.error;
     int main = compiled.program->FindProc("Main");
     if (main < 0 || !compiled.program->procs[static_cast<size_t>(main)].params.empty())
     {
+        Diagnostic d;
+        d.number = static_cast<int32_t>(RunError::ProcedureNotDefined);
+        d.line = 0;
+        d.column = 0;
+        d.text = "no Sub Main without arguments";
+        return d;
+    }
+    if (program)
+        *program = compiled.program;
+    if (mainProc)
+        *mainProc = main;
+    return std::nullopt;
+}
+
+RunOutcome RunSource(std::string_view source, std::string_view fileName, std::FILE* stream)
+{
+    RunOutcome outcome;
+    std::shared_ptr<const Program> program;
+    int main = -1;
+    if (std::optional<Diagnostic> error = CompileForRun(source, &program, &main))
+    {
+        const Diagnostic& d = *error;
         outcome.exitCode = 1;
-        outcome.diagnostic = std::string(fileName) + ": no Sub Main without arguments";
+        outcome.errorNumber = d.number;
+        outcome.errorLine = d.line;
+        outcome.diagnostic = FormatDiagnostic(fileName, d);
         return outcome;
     }
     CapturingHost host(stream);
+    try
     {
-        ScriptState script(compiled.program);
+        ScriptState script(program);
         VmThread thread(script, host);
-        if (!thread.Start(main, {}))
+        RunState state = RunState::Failed;
+        if (thread.Start(main, {}))
         {
-            const VmError& e = thread.LastError();
-            outcome.exitCode = 1;
-            outcome.errorNumber = e.number;
-            outcome.errorLine = e.line;
-            outcome.diagnostic = std::string(fileName) + ":" + std::to_string(e.line) + ": run-time error " +
-                                 std::to_string(e.number) + ": " + e.text;
-            return outcome;
-        }
-        RunState state = thread.Run();
-        // Stop has no debugger to wait for here: go on.
-        while (state == RunState::Suspended)
             state = thread.Run();
+            // Stop has no debugger to wait for here: go on.
+            while (state == RunState::Suspended)
+                state = thread.Run();
+        }
         if (state == RunState::Failed)
         {
             const VmError& e = thread.LastError();
-            outcome.exitCode = 1;
-            outcome.errorNumber = e.number;
-            outcome.errorLine = e.line;
-            outcome.diagnostic = std::string(fileName) + ":" + std::to_string(e.line) + ": run-time error " +
-                                 std::to_string(e.number) + ": " + e.text;
+            SetRunError(outcome, fileName, e.number, e.line, e.text);
         }
-        script.files.CloseAll();
+        // Files still open are closed as the run ends; what they hold stays.
+        try
+        {
+            script.files.CloseAll();
+        }
+        catch (const RuntimeError& e)
+        {
+            if (outcome.exitCode == 0)
+                SetRunError(outcome, fileName, e.Number(), thread.LastError().line, e.what());
+        }
+    }
+    catch (const RuntimeError& e)
+    {
+        SetRunError(outcome, fileName, e.Number(), 0, e.what());
+    }
+    catch (const std::exception& e)
+    {
+        SetRunError(outcome, fileName, static_cast<int32_t>(RunError::InternalError), 0,
+                    RuntimeErrorText(static_cast<int32_t>(RunError::InternalError)));
     }
     outcome.output = std::move(host.output);
     return outcome;
 }
 
-int RunFile(const char* path)
+bool ReadSourceFile(const char* path, std::string& text, std::string& error)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+    {
+        error = "is a folder, not a script file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
     {
-        std::cerr << path << ": cannot read the file\n";
-        return 1;
+        error = "cannot read the file";
+        return false;
     }
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    RunOutcome outcome = RunSource(buffer.str(), path, stdout);
+    if (in.bad())
+    {
+        error = "cannot read the file";
+        return false;
+    }
+    text = buffer.str();
+    return true;
+}
+
+int RunFile(const char* path)
+{
+    std::string source;
+    std::string error;
+    if (!ReadSourceFile(path, source, error))
+    {
+        std::cerr << path << ": " << error << "\n";
+        return 1;
+    }
+    RunOutcome outcome = RunSource(source, path, stdout);
     std::fflush(stdout);
     if (!outcome.diagnostic.empty())
         std::cerr << outcome.diagnostic << "\n";

@@ -1,12 +1,12 @@
-// The `quill` command: checks Quill source files (`quill check FILE`), prints their syntax tree
-// (`quill tree FILE`) and runs scripts that use no module (`quill run FILE`).
+// The `quill` command: checks Quill source files as a run would compile them (`quill check FILE`)
+// or for syntax alone (`quill check --syntax FILE`, for files that name module types), prints their
+// syntax tree (`quill tree FILE`) and runs scripts that use no module (`quill run FILE`).
 #include "quill/front_end.h"
 #include "quill/vm_run.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <string>
 
 namespace
@@ -14,49 +14,64 @@ namespace
 
 int Usage()
 {
-    std::cerr << "usage: quill check FILE\n"
+    std::cerr << "usage: quill check [--syntax] FILE\n"
                  "       quill tree FILE\n"
                  "       quill run FILE\n";
     return 2;
 }
 
-bool ReadFile(const char* path, std::string& text)
+int Main(int argc, char** argv)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return !in.bad();
+    if (argc < 3)
+        return Usage();
+    std::string command = argv[1];
+    bool syntaxOnly = command == "check" && argc == 4 && std::string(argv[2]) == "--syntax";
+    if (argc != 3 + syntaxOnly)
+        return Usage();
+    const char* path = argv[argc - 1];
+    if (command == "run")
+        return quill::RunFile(path);
+    if (command != "check" && command != "tree")
+        return Usage();
+    std::string source;
+    std::string readError;
+    if (!quill::ReadSourceFile(path, source, readError))
+    {
+        std::cerr << path << ": " << readError << "\n";
+        return 1;
+    }
+    if (command == "check" && !syntaxOnly)
+    {
+        // Everything `run` would refuse before the first statement.
+        if (std::optional<quill::Diagnostic> error = quill::CompileForRun(source))
+        {
+            std::cout << quill::FormatDiagnostic(path, *error) << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    quill::ParseResult result = quill::ParseSource(source);
+    if (result.error)
+    {
+        std::cout << quill::FormatDiagnostic(path, *result.error) << "\n";
+        return 1;
+    }
+    if (command == "tree")
+        std::cout << quill::PrintModule(*result.module);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-        return Usage();
-    std::string command = argv[1];
-    if (command == "run")
-        return quill::RunFile(argv[2]);
-    if (command != "check" && command != "tree")
-        return Usage();
-    std::string source;
-    if (!ReadFile(argv[2], source))
+    try
     {
-        std::cerr << argv[2] << ": cannot read the file\n";
+        return Main(argc, argv);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "quill: " << e.what() << "\n";
         return 1;
     }
-    quill::ParseResult result = quill::ParseSource(source);
-    if (result.error)
-    {
-        const quill::Diagnostic& d = *result.error;
-        std::cout << argv[2] << ":" << d.line << ":" << d.column << ": error " << d.number << ": " << d.text
-                  << "\n";
-        return 1;
-    }
-    if (command == "tree")
-        std::cout << quill::PrintModule(*result.module);
-    return 0;
 }

@@ -5,9 +5,15 @@
 #include "quill/value_ops.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <random>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -17,11 +23,16 @@ namespace quill
 struct FileTable::OpenFile
 {
     FileMode mode;
-    fs::path path;      // the real name
-    fs::path temporary; // Output: where the text goes until Close
-    std::ofstream out;
+    fs::path path;       // the real name
+    int fd = -1;         // Output and Append
     std::string content; // Input: the whole file
     size_t position = 0;
+
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 namespace
@@ -60,6 +71,34 @@ bool IsNumberText(std::u16string_view s)
     return ParseNumber(s).has_value();
 }
 
+// A write the system refused: a full disk (or a file-size limit, which a
+// script cannot tell from one) is 61, anything else 57.
+[[noreturn]] void RaiseWriteError(int error)
+{
+    Raise(error == ENOSPC || error == EFBIG || error == EDQUOT ? RunError::DiskFull
+                                                               : RunError::DeviceIoError);
+}
+
+// Hands `bytes` to the system at once, so that a run that is killed or
+// crashes later still leaves them in the file. A short write (the disk
+// filled up part way) keeps what went in.
+void WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty())
+    {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            RaiseWriteError(errno);
+        }
+        if (n == 0)
+            RaiseWriteError(ENOSPC);
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
 } // namespace
 
 FileTable::FileTable(fs::path folder) : m_folder(std::move(folder))
@@ -79,7 +118,7 @@ FileTable::~FileTable()
     }
     catch (...)
     {
-        // A file that cannot be renamed into place keeps its temporary name.
+        // Everything written so far is already in the file.
     }
 }
 
@@ -141,22 +180,19 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number)
         break;
     }
     case FileMode::Output:
+    case FileMode::Append:
     {
-        std::random_device random;
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(random()));
-        file->temporary = path;
-        file->temporary += suffix;
-        file->out.open(file->temporary, std::ios::binary | std::ios::trunc);
-        if (!file->out)
+        // A data file grows under its own name, as the script named it.
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == FileMode::Output ? O_TRUNC : O_APPEND);
+        file->fd = ::open(path.c_str(), flags, 0644);
+        if (file->fd < 0)
+        {
+            if (errno == ENOSPC || errno == EDQUOT)
+                Raise(RunError::DiskFull);
             Raise(RunError::PathFileAccessError);
+        }
         break;
     }
-    case FileMode::Append:
-        file->out.open(path, std::ios::binary | std::ios::app);
-        if (!file->out)
-            Raise(RunError::PathFileAccessError);
-        break;
     }
     m_files.emplace(number, std::move(file));
 }
@@ -168,28 +204,13 @@ void FileTable::Close(int32_t number)
         Raise(RunError::BadFileNameOrNumber);
     std::unique_ptr<OpenFile> file = std::move(it->second);
     m_files.erase(it);
-    if (file->mode == FileMode::Input)
+    if (file->fd < 0)
         return;
-    file->out.flush();
-    bool ok = static_cast<bool>(file->out);
-    file->out.close();
-    if (!ok)
-    {
-        std::error_code ec;
-        if (!file->temporary.empty())
-            fs::remove(file->temporary, ec);
-        Raise(RunError::DeviceIoError);
-    }
-    if (!file->temporary.empty())
-    {
-        std::error_code ec;
-        fs::rename(file->temporary, file->path, ec);
-        if (ec)
-        {
-            fs::remove(file->temporary, ec);
-            Raise(RunError::PathFileAccessError);
-        }
-    }
+    // The file stays whatever happens: it holds what was written before any
+    // failure.
+    int fd = std::exchange(file->fd, -1);
+    if (::close(fd) != 0 && errno != EINTR)
+        RaiseWriteError(errno);
 }
 
 void FileTable::CloseAll()
@@ -197,20 +218,21 @@ void FileTable::CloseAll()
     std::vector<int32_t> numbers;
     for (const auto& [n, f] : m_files)
         numbers.push_back(n);
-    bool failed = false;
+    std::optional<RuntimeError> first;
     for (int32_t n : numbers)
     {
         try
         {
             Close(n);
         }
-        catch (const RuntimeError&)
+        catch (const RuntimeError& e)
         {
-            failed = true;
+            if (!first)
+                first = e;
         }
     }
-    if (failed)
-        Raise(RunError::DeviceIoError);
+    if (first)
+        throw *first;
 }
 
 void FileTable::WriteText(int32_t number, std::u16string_view text)
@@ -218,10 +240,7 @@ void FileTable::WriteText(int32_t number, std::u16string_view text)
     OpenFile& f = Get(number);
     if (f.mode == FileMode::Input)
         Raise(RunError::BadFileMode);
-    std::string utf8 = Utf16ToUtf8(text);
-    f.out.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
-    if (!f.out)
-        Raise(RunError::DeviceIoError);
+    WriteAll(f.fd, Utf16ToUtf8(text));
 }
 
 void FileTable::WriteLineEnd(int32_t number)
@@ -229,10 +248,7 @@ void FileTable::WriteLineEnd(int32_t number)
     OpenFile& f = Get(number);
     if (f.mode == FileMode::Input)
         Raise(RunError::BadFileMode);
-    f.out.write(m_lineEnd.data(), static_cast<std::streamsize>(m_lineEnd.size()));
-    f.out.flush();
-    if (!f.out)
-        Raise(RunError::DeviceIoError);
+    WriteAll(f.fd, m_lineEnd);
 }
 
 std::u16string FileTable::ReadLine(int32_t number)
@@ -338,10 +354,10 @@ int64_t FileTable::Length(int32_t number) const
     OpenFile& f = Get(number);
     if (f.mode == FileMode::Input)
         return static_cast<int64_t>(f.content.size());
-    f.out.flush();
-    std::error_code ec;
-    auto size = fs::file_size(f.temporary.empty() ? f.path : f.temporary, ec);
-    return ec ? 0 : static_cast<int64_t>(size);
+    struct stat st
+    {
+    };
+    return ::fstat(f.fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 int32_t FileTable::FreeNumber(int32_t range) const
@@ -363,7 +379,8 @@ std::u16string FileTable::Dir(std::u16string_view pattern, int32_t attributes)
     m_dirActive = true;
     fs::path path = ToPath(pattern);
     std::u16string filePattern = Utf8ToUtf16(path.filename().string());
-    fs::path folder = Resolve(path.has_parent_path() ? Utf8ToUtf16(path.parent_path().string()) + u"/." : u".");
+    fs::path folder =
+        Resolve(path.has_parent_path() ? Utf8ToUtf16(path.parent_path().string()) + u"/." : u".");
     if (filePattern.empty())
         filePattern = u"*";
     std::error_code ec;
@@ -396,11 +413,13 @@ void FileTable::Kill(std::u16string_view pattern)
 {
     fs::path path = ToPath(pattern);
     std::u16string filePattern = Utf8ToUtf16(path.filename().string());
-    fs::path folder = Resolve(path.has_parent_path() ? Utf8ToUtf16(path.parent_path().string()) + u"/." : u".");
+    fs::path folder =
+        Resolve(path.has_parent_path() ? Utf8ToUtf16(path.parent_path().string()) + u"/." : u".");
     std::vector<fs::path> victims;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec) && WildcardMatch(Utf8ToUtf16(it->path().filename().string()), filePattern))
+        if (it->is_regular_file(ec) &&
+            WildcardMatch(Utf8ToUtf16(it->path().filename().string()), filePattern))
             victims.push_back(it->path());
     if (victims.empty())
         Raise(RunError::FileNotFound);
@@ -465,7 +484,8 @@ std::u16string FileTable::WriteItemText(const Value& value)
         }
         if (hasTime)
         {
-            std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d", hasDate ? " " : "", p.hour, p.minute, p.second);
+            std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d", hasDate ? " " : "", p.hour, p.minute,
+                          p.second);
             text += buf;
         }
         return Utf8ToUtf16(text + "#");

@@ -1,16 +1,15 @@
 // The file numbers of a running script: Open ... For Input|Output|Append As #n,
 // Print #, Write #, Input #, Line Input #, EOF, Close, FreeFile, Dir$, Kill.
-// Names resolve against the run's file folder and may not leave it; a file
-// opened for Output is written under a temporary name and renamed into place
-// when it is closed, so an interrupted run never leaves half a results file
-// under the real name.
+// Names resolve against the run's file folder and may not leave it. A file
+// opened for Output or Append is a data file that grows during the run: it is
+// written under its own name and every write is handed to the system at
+// once, so a killed run or a full disk leaves everything written before it.
 #pragma once
 
 #include "quill/value.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,7 +48,8 @@ public:
     void CloseAll();
     bool IsOpen(int32_t number) const { return m_files.count(number) != 0; }
 
-    // Print # and Write # write text as UTF-8; 54 on an Input file.
+    // Print # and Write # write text as UTF-8; 54 on an Input file, 61 when
+    // the disk is full, 57 for another write failure (what went in stays).
     void WriteText(int32_t number, std::u16string_view text);
     void WriteLineEnd(int32_t number);
     // Line Input #: one line without its CR, LF or CRLF; 62 at the end.

@@ -3,8 +3,12 @@
 #include "quill/lib/print_line.h"
 #include "quill/tests/lib_test_support.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quill;
 using namespace quill::test;
@@ -46,21 +50,22 @@ protected:
 
 } // namespace
 
-TEST_F(LibFiles, OutputIsRenamedIntoPlaceOnClose)
+TEST_F(LibFiles, OutputGrowsUnderItsOwnName)
 {
     WriteRaw("out.txt", "old results\r\n");
     m_files->Open(u"out.txt", FileMode::Output, 1);
     m_files->WriteText(1, FileTable::PrintItemText(Value::Integer(5)));
     m_files->WriteText(1, u"trial");
     m_files->WriteLineEnd(1);
-    // Until Close the real name still holds the old file.
-    EXPECT_EQ(ReadRaw("out.txt"), "old results\r\n");
+    // Each line is in the file before Close, under the name the script gave.
+    EXPECT_EQ(ReadRaw("out.txt"), " 5 trial\r\n");
+    EXPECT_EQ(m_files->Length(1), 10);
     m_files->Close(1);
     EXPECT_EQ(ReadRaw("out.txt"), " 5 trial\r\n");
-    int leftovers = 0;
+    int others = 0;
     for (const auto& e : fs::directory_iterator(m_dir))
-        leftovers += e.path().filename().string().find(".tmp") != std::string::npos;
-    EXPECT_EQ(leftovers, 0);
+        others += e.path().filename() != "out.txt" && e.path().filename() != "sub";
+    EXPECT_EQ(others, 0);
 
     m_files->Open(u"out.txt", FileMode::Append, 2);
     m_files->WriteText(2, FileTable::WriteItemText(Value::Utf8("a \xC3\xA9")) + u"," +
@@ -71,6 +76,67 @@ TEST_F(LibFiles, OutputIsRenamedIntoPlaceOnClose)
     m_files->WriteLineEnd(2);
     m_files->CloseAll();
     EXPECT_EQ(ReadRaw("out.txt"), " 5 trial\r\n\"a \xC3\xA9\",1.5,#TRUE#,#NULL#,#2026-12-13 12:00:00#\r\n");
+}
+
+TEST_F(LibFiles, KilledRunLeavesEveryLineWritten)
+{
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        FileTable files(m_dir);
+        files.Open(u"trials.txt", FileMode::Output, 1);
+        files.WriteText(1, u"trial 1");
+        files.WriteLineEnd(1);
+        files.WriteText(1, u"trial 2");
+        files.WriteLineEnd(1);
+        files.WriteText(1, u"half");
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadRaw("trials.txt"), "trial 1\r\ntrial 2\r\nhalf");
+}
+
+TEST_F(LibFiles, FullDiskRaisesAndKeepsWhatWasWritten)
+{
+    // A file-size limit stands in for a full disk: writes past it fail with
+    // EFBIG once SIGXFSZ is ignored.
+    struct Case
+    {
+        FileMode mode;
+        int32_t error;
+    } cases[] = {{FileMode::Output, 61}, {FileMode::Append, 61}};
+    for (const auto& c : cases)
+    {
+        WriteRaw("full.txt", "");
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit{64, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        m_files->Open(u"full.txt", c.mode, 1);
+        int32_t error = 0;
+        int lines = 0;
+        for (; lines < 100 && error == 0; ++lines)
+            error = ErrorOf(
+                [&]
+                {
+                    m_files->WriteText(1, u"trial data");
+                    m_files->WriteLineEnd(1);
+                });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ErrorOf([&] { m_files->Close(1); }), 0);
+        // Never deleted: the lines before the failure stay, cut where the
+        // disk filled.
+        ASSERT_TRUE(fs::exists(m_dir / "full.txt"));
+        std::string text = ReadRaw("full.txt");
+        EXPECT_EQ(text.size(), 64u);
+        EXPECT_EQ(text.substr(0, 24), "trial data\r\ntrial data\r\n");
+    }
 }
 
 TEST_F(LibFiles, ReadsLinesAndFieldsWithEitherLineEnd)
@@ -91,8 +157,8 @@ TEST_F(LibFiles, ReadsLinesAndFieldsWithEitherLineEnd)
     {
         VType type;
         const char* text;
-    } expected[] = {{VType::String, "Smith, J"}, {VType::Double, "42"},  {VType::Boolean, "True"},
-                    {VType::Date, "12/13/2026"}, {VType::Empty, ""},   {VType::String, "x y"},
+    } expected[] = {{VType::String, "Smith, J"}, {VType::Double, "42"}, {VType::Boolean, "True"},
+                    {VType::Date, "12/13/2026"}, {VType::Empty, ""},    {VType::String, "x y"},
                     {VType::Null, ""},           {VType::Double, "3.5"}};
     for (const auto& e : expected)
     {

@@ -1,0 +1,93 @@
+// The `quill` command as a user meets it: bad files, compile errors that only
+// a whole compile finds, and a run whose data file fills the disk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class QuillCommand : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("quill_cli_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "folder.bas");
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    void Write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(m_dir / name, std::ios::binary) << text;
+    }
+    std::string Read(const std::string& name)
+    {
+        std::ifstream in(m_dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Runs `prefix quill ARGS` in the test folder; the exit status and both
+    // outputs together.
+    int Quill(const std::string& args, std::string& output, const std::string& prefix = "")
+    {
+        std::string command =
+            "cd '" + m_dir.string() + "' && " + prefix + " '" QUILL_CLI_PATH "' " + args + " >out.txt 2>&1";
+        int status = std::system(("sh -c \"" + command + "\"").c_str());
+        output = Read("out.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    fs::path m_dir;
+};
+
+} // namespace
+
+TEST_F(QuillCommand, CheckFindsWhatRunWouldRefuse)
+{
+    Write("undefined.bas", "Option Explicit\nSub Main()\n    total = 1\nEnd Sub\n");
+    Write("nomain.bas", "Sub Other()\nEnd Sub\n");
+    Write("good.bas", "Option Explicit\nSub Main()\n    Dim total As Long\n    total = 1\nEnd Sub\n");
+    struct
+    {
+        const char* args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"check undefined.bas", 1, "undefined.bas:3:5: error 1021: Variable not defined: total"},
+        {"run undefined.bas", 1, "undefined.bas:3:5: error 1021: Variable not defined: total"},
+        {"check nomain.bas", 1, "nomain.bas: error 35: no Sub Main without arguments"},
+        {"check folder.bas", 1, "folder.bas: is a folder, not a script file"},
+        {"run folder.bas", 1, "folder.bas: is a folder, not a script file"},
+        {"check missing.bas", 1, "missing.bas: cannot read the file"},
+        {"check good.bas", 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        std::string output;
+        EXPECT_EQ(Quill(c.args, output), c.status) << c.args << "\n" << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << c.args << "\n" << output;
+    }
+}
+
+TEST_F(QuillCommand, FullDiskIsARunTimeErrorAndKeepsTheData)
+{
+    Write("fill.bas", "Sub Main()\n    Open \"data.txt\" For Output As #1\n    Do\n"
+                      "        Print #1, \"trial data\"\n    Loop\nEnd Sub\n");
+    // A file-size limit (one block) with SIGXFSZ ignored stands in for a full
+    // disk; the command's own output is far smaller.
+    std::string output;
+    EXPECT_EQ(Quill("run fill.bas", output, "trap '' XFSZ; ulimit -f 1;"), 1) << output;
+    EXPECT_NE(output.find("fill.bas:4: run-time error 61: Disk full"), std::string::npos) << output;
+    std::string data = Read("data.txt");
+    EXPECT_GE(data.size(), 512u);
+    EXPECT_EQ(data.substr(0, 24), "trial data\r\ntrial data\r\n");
+}
