@@ -122,7 +122,9 @@ std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bo
         std::sort(entries.begin(), entries.end());
         for (const auto& [name, type] : entries)
         {
-            std::string full = JoinPath(current, name);
+            // The name as the file system has it: a backslash in it is part
+            // of the name, not a separator to convert.
+            std::string full = (fs::path(current) / name).string();
             if (type == fs::file_type::directory)
             {
                 if (recursive && name.front() != '.')

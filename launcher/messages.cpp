@@ -46,6 +46,12 @@ constexpr ResourceString kLauncherStrings[] = {
     {15008, "Unexpected %i"},
     {15009, "Unable to install Tempra Drivers.  The driver installer is not found."},
     {15010, "Unable to install Tempra Drivers.  The driver installer failed with %i."},
+    {15011,
+     "Files of an earlier run that did not finish are in the paradigm folder. They stay there and are not "
+     "put into this run's archive:\n%s"},
+    {15012,
+     "These files stay in the paradigm folder and are not in the archive, because their names could lead "
+     "out of the folder when the archive is unpacked:\n%s"},
     {30000, "Unexpected Error: %i"},
     {30002, "Unable to create folder: %s"},
     {30003, "Unable to copy the archive to: %s"},
@@ -62,6 +68,7 @@ constexpr ResourceString kLauncherStrings[] = {
     {32006, "The archive would exceed the limits of the zip format: %s"},
     {32007, "Could not complete the archive: %s"},
     {32008, "The archive failed its check: %s"},
+    {32009, "The file name could lead out of the folder the archive is unpacked into: %s"},
 };
 
 const ResourceInstance kLauncherResources{"TrialPlayer", kLauncherStrings};

@@ -8,11 +8,13 @@
 #include "launcher/zip_check.h"
 #include "launcher/zip_writer.h"
 #include "launcher/zvk_simple_exception.h"
+#include "platform/dialog/dialog.h"
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -32,6 +34,38 @@ constexpr int kArchiveLevel = 8;
 std::string Normal(const std::string& path)
 {
     return fs::path(NormalizeSeparators(path)).lexically_normal().generic_string();
+}
+
+// A found file's path as it is, only "." and ".." steps of the folder part
+// folded: its name is never re-read with "\\" as a separator.
+std::string Plain(const std::string& path)
+{
+    return fs::path(path).lexically_normal().generic_string();
+}
+
+FileStamp StampOf(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) == 0)
+    {
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.modified = st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
+        stamp.changed = st.st_ctim.tv_sec * 1000000000ll + st.st_ctim.tv_nsec;
+    }
+    return stamp;
+}
+
+std::string ListOf(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : "\n") + name;
+    return text;
 }
 
 std::string LocalTimeText()
@@ -85,7 +119,7 @@ std::string CTaskRun::GetTaskPath() const
 
 void CTaskRun::WriteStartupInfo(const std::string& taskPath)
 {
-    const std::string path = JoinPath(m_setup.paradigmFolder, GetFileStem(taskPath) + ".startupInfo3");
+    const std::string path = StartupInfoPath(taskPath);
     XmlNode root;
     std::optional<XmlDocument> doc = LoadXmlDocument(path);
     if (doc)
@@ -118,6 +152,36 @@ void CTaskRun::WriteStartupInfo(const std::string& taskPath)
         ThrowMessage(15008, 5);
 }
 
+std::vector<std::string> CTaskRun::FindOutputCandidates(const std::vector<std::string>& keep) const
+{
+    std::vector<std::string> found;
+    for (const std::string& file : FindFiles(m_setup.paradigmFolder, true, true, true))
+        if (std::find(keep.begin(), keep.end(), Plain(file)) == keep.end())
+            found.push_back(file);
+    return found;
+}
+
+std::vector<std::string> CTaskRun::TakeSnapshot(const std::vector<std::string>& keep)
+{
+    m_before.clear();
+    std::vector<std::string> leftovers;
+    const std::string startupInfo = Plain(StartupInfoPath(GetTaskPath()));
+    const std::string machineInfo = Plain(JoinPath(m_setup.paradigmFolder, kMachineInfoName));
+    for (const std::string& file : FindOutputCandidates(keep))
+    {
+        m_before[Plain(file)] = StampOf(file);
+        // The launcher rewrites these two itself before every run.
+        if (Plain(file) != startupInfo && Plain(file) != machineInfo)
+            leftovers.push_back(GetRelativePath(m_setup.paradigmFolder, file));
+    }
+    return leftovers;
+}
+
+std::string CTaskRun::StartupInfoPath(const std::string& taskPath) const
+{
+    return JoinPath(m_setup.paradigmFolder, GetFileStem(taskPath) + ".startupInfo3");
+}
+
 std::vector<std::string> CTaskRun::BuildKeepList(const std::string& taskPath) const
 {
     std::vector<std::string> keep{Normal(taskPath),
@@ -135,30 +199,52 @@ std::vector<std::string> CTaskRun::BuildKeepList(const std::string& taskPath) co
 std::string CTaskRun::PackOutput(const std::vector<std::string>& keep)
 {
     const std::string folder = m_setup.paradigmFolder;
-    const std::vector<std::string> found = FindFiles(folder, true, true, true);
     const std::string archive = JoinPath(m_setup.rootFolder, CreateGuidText() + ".zip");
+    // The temporary archive never outlives this call: on success it has been
+    // copied to the desktop, on failure the files it held are all still in
+    // the paradigm folder.
+    struct RemoveArchive
+    {
+        const std::string& path;
+        ~RemoveArchive() { ::unlink(path.c_str()); }
+    } removeArchive{archive};
+
+    // Only what this run wrote or changed: an earlier run's files stay out.
+    std::vector<std::pair<std::string, std::string>> toPack; // path, entry name
+    for (const std::string& file : FindOutputCandidates(keep))
+    {
+        auto before = m_before.find(Plain(file));
+        if (before != m_before.end() && before->second == StampOf(file))
+            continue;
+        const std::string entry = fs::path(file).lexically_relative(folder).generic_string();
+        if (!IsSafeEntryName(entry))
+        {
+            m_refused.push_back(entry);
+            continue;
+        }
+        toPack.emplace_back(file, entry);
+    }
 
     std::string archiveName;
     std::vector<std::string> packed;
     std::vector<ZipEntryRecord> entries;
+    for (const auto& [file, entry] : toPack)
+        if (EqualsText(GetFileExtension(file), kDataExtension, false))
+            archiveName = GetFileStem(file) + "-" + LocalTimeText() + ".zip";
+    // Nothing has been written or deleted yet: the output stays in the
+    // paradigm folder.
+    if (archiveName.empty())
+        ThrowMessage(15004);
     {
         CZipWriter writer(archive, kArchiveLevel);
-        for (const std::string& file : found)
+        for (const auto& [file, entry] : toPack)
         {
-            if (std::find(keep.begin(), keep.end(), Normal(file)) != keep.end())
-                continue;
-            if (EqualsText(GetFileExtension(file), kDataExtension, false))
-                archiveName = GetFileStem(file) + "-" + LocalTimeText() + ".zip";
-            writer.AddFile(file, GetRelativePath(folder, file));
+            writer.AddFile(file, entry);
             packed.push_back(file);
         }
         writer.Close();
         entries = writer.GetEntries();
     }
-    // Nothing has been deleted yet: the output stays in the paradigm folder
-    // and the temporary archive beside it.
-    if (archiveName.empty())
-        ThrowMessage(15004);
 
     std::string error;
     if (!CheckZipArchive(archive, entries, error))
@@ -170,12 +256,11 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep)
     if (placed.empty())
         ThrowMessage(30003, JoinPath(outputFolder, archiveName) + " (" + error + ")");
 
-    // The archive is safe on the desktop: only now do the packed files go,
-    // then the temporary archive. A file that cannot be deleted stays (it
-    // is packed again by a later run).
+    // The archive is safe on the desktop: only now do the packed files go.
+    // A file that cannot be deleted stays (it is packed again by a later
+    // run).
     for (const std::string& file : packed)
         ::unlink(file.c_str());
-    ::unlink(archive.c_str());
     return placed;
 }
 
@@ -192,6 +277,12 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         if (task.empty() || !fs::is_regular_file(task))
             ThrowMessage(15003);
 
+        const std::vector<std::string> keep = BuildKeepList(task);
+        const std::vector<std::string> leftovers = TakeSnapshot(keep);
+        if (!leftovers.empty())
+            tessaly::ShowMessageBox(LoadResourceMessage(15011, ListOf(leftovers)), "Tessalite",
+                                    tessaly::DialogOk);
+
         WriteStartupInfo(task);
 
         const nlohmann::json machineInfo = m_paradigm.GetPropertyValue("includeMachineInfo");
@@ -200,8 +291,6 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
             if (!WriteMachineInfo(JoinPath(m_setup.paradigmFolder, kMachineInfoName)))
                 ThrowMessage(15006, -1);
         }
-
-        const std::vector<std::string> keep = BuildKeepList(task);
 
         int32_t number = -1;
         std::string message;
@@ -215,9 +304,10 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         result.archivePath = PackOutput(keep);
         result.outputFolder = GetFolderOfPath(result.archivePath);
         const std::string link = UrlEncode("file://" + result.outputFolder);
-        result.text = ReplaceAll(TruncateMessage(tessaly::Format(
-                                     ConvertNewlines(FindResourceString(104), true), stopInstructions)),
-                                 "@folder", link);
+        std::string text = tessaly::Format(ConvertNewlines(FindResourceString(104), true), stopInstructions);
+        if (!m_refused.empty())
+            text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15012, ListOf(m_refused)), true);
+        result.text = ReplaceAll(TruncateMessage(text), "@folder", link);
         result.succeeded = true;
         return result;
     }

@@ -1,12 +1,14 @@
 // The Run Task command: records the paradigm's version items, runs the task
-// through the script host and moves every output file of the paradigm folder
-// into one zip archive in the "Tessalite" folder on the desktop.
+// through the script host and moves the files the run wrote into one zip
+// archive in the "Tessalite" folder on the desktop. Files an earlier run left
+// in the paradigm folder are reported, kept and never archived.
 #pragma once
 
 #include "launcher/paradigm_info.h"
 #include "launcher/script_key.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,17 @@ struct TaskRunSetup
     std::string rootFolder;     // receives the temporary archive
     std::string desktopFolder;
     ScriptKey key;
+};
+
+// What a file was when the run started, to tell whether the run wrote it.
+struct FileStamp
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modified = 0; // nanoseconds
+    int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
 };
 
 struct TaskRunResult
@@ -47,11 +60,21 @@ public:
 private:
     void WriteStartupInfo(const std::string& taskPath);
     std::vector<std::string> BuildKeepList(const std::string& taskPath) const;
-    // Packs, checks and places the archive; returns the path on the desktop.
+    std::string StartupInfoPath(const std::string& taskPath) const;
+    // The files of the paradigm folder that are not the paradigm's own.
+    std::vector<std::string> FindOutputCandidates(const std::vector<std::string>& keep) const;
+    // Records every such file as it is before the run; returns those an
+    // earlier run left (relative names), which this run does not archive.
+    std::vector<std::string> TakeSnapshot(const std::vector<std::string>& keep);
+    // Packs what the run wrote or changed, checks and places the archive;
+    // returns the path on the desktop. A file whose name could lead out of
+    // the folder when unpacked is left in place and listed in m_refused.
     std::string PackOutput(const std::vector<std::string>& keep);
 
     const CParadigmInfo& m_paradigm;
     TaskRunSetup m_setup;
+    std::map<std::string, FileStamp> m_before;
+    std::vector<std::string> m_refused;
 };
 
 // The path `name` names inside `folder`, or empty when it would lead out of

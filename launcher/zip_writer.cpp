@@ -3,6 +3,7 @@
 #include "launcher/launcher_utils.h"
 #include "launcher/messages.h"
 #include "launcher/zvk_simple_exception.h"
+#include "platform/text/utf.h"
 
 #include <zlib.h>
 
@@ -106,6 +107,24 @@ bool ToDosDateTime(int64_t unixSeconds, uint16_t& dosTime, uint16_t& dosDate)
     return true;
 }
 
+bool IsSafeEntryName(std::string_view name)
+{
+    if (name.empty() || name.front() == '/' || name.front() == '\\')
+        return false;
+    // Unpacked where "\\" separates folders, "a\\..\\b" climbs as well.
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i)
+    {
+        if (i < name.size() && name[i] != '/' && name[i] != '\\')
+            continue;
+        std::string_view part = name.substr(start, i - start);
+        if (part == ".." || (start == 0 && part.size() >= 2 && part[1] == ':'))
+            return false;
+        start = i + 1;
+    }
+    return name.find('\0') == std::string_view::npos;
+}
+
 CZipWriter::CZipWriter(const std::string& path, int level) : m_path(NormalizeSeparators(path)), m_level(level)
 {
     namespace fs = std::filesystem;
@@ -182,7 +201,12 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
         if (m_entries.size() >= MaxEntries)
             ThrowMessage(32006, m_path);
 
-        int src = ::open(NormalizeSeparators(filePath).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Readers take "\\" in an entry name as a folder separator, so the
+        // name is checked that way; the file itself is opened by its own
+        // name, where a backslash is an ordinary character.
+        if (!IsSafeEntryName(entryName))
+            ThrowMessage(32009, entryName);
+        int src = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         FdCloser closer{src};
         struct stat st
         {
@@ -197,9 +221,12 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
         if (entry.name.size() > 0xFFFF)
             ThrowMessage(32006, filePath);
         // The general-purpose flag says the name is UTF-8; an all-ASCII name
-        // needs no flag and keeps the plain header.
+        // needs no flag and keeps the plain header. A name that is not UTF-8
+        // keeps its bytes with the flag clear, so readers take it as the
+        // legacy code page instead of failing on it.
         if (std::any_of(entry.name.begin(), entry.name.end(),
-                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+            tessaly::IsValidUtf8(entry.name))
             entry.flags = kFlagUtf8;
         entry.uncompressedSize = static_cast<uint32_t>(st.st_size);
         if (m_position > MaxOffset)

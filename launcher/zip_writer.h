@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trialplayer
@@ -39,8 +40,9 @@ public:
     CZipWriter(const CZipWriter&) = delete;
     CZipWriter& operator=(const CZipWriter&) = delete;
 
-    // Appends `filePath` deflated under `entryName` ("\" becomes "/").
-    // Throws 32001 (cannot open or read the file), 30000 (no usable
+    // Appends `filePath` (opened by that very name) deflated under
+    // `entryName` ("\" becomes "/"). Throws 32009 (a name that could lead out of the folder it
+    // is unpacked into: see IsSafeEntryName), 32001 (cannot open or read the file), 30000 (no usable
     // modification time), 32000 (deflate or write failed: the archive is
     // then unusable), 32005 (out of memory), 32006 (the archive would need
     // ZIP64).
@@ -67,6 +69,11 @@ private:
     std::vector<uint8_t> m_in;
     std::vector<uint8_t> m_out;
 };
+
+// False for an entry name that could be unpacked outside the target folder
+// by some reader: empty, absolute, a drive ("C:"), or a ".." part, with "/"
+// or "\" as separators.
+bool IsSafeEntryName(std::string_view name);
 
 // Converts a time in seconds since 1970 (UTC) to DOS time and date; false
 // outside 1980 to 2107.

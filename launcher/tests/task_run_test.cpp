@@ -3,6 +3,7 @@
 #include "launcher/output_files.h"
 #include "launcher/paradigm_info.h"
 #include "launcher/task_run.h"
+#include "platform/dialog/dialog.h"
 #include "support/launcher_fixture.h"
 
 #include <gtest/gtest.h>
@@ -123,9 +124,9 @@ TEST_F(TaskRunTest, LastDataFileNamesTheArchive)
 
 TEST_F(TaskRunTest, MachineInfoAndManifestFileLetterCase)
 {
-    WriteFile(Paradigm() + "/Notes.txt", "left by the packer");
     nlohmann::json extra = {{{"name", "includeMachineInfo"}, {"value", true}}};
-    const auto result = Run(MakeManifest("t.qzt", extra, {{{"relative", "notes.txt"}}}), "write r.tsdx3 x\n");
+    const auto result = Run(MakeManifest("t.qzt", extra, {{{"relative", "notes.txt"}}}),
+                            "write r.tsdx3 x\nwrite Notes.txt written by the run\n");
     ASSERT_TRUE(result.succeeded) << result.text;
     EXPECT_EQ(ZipNames(result.archivePath),
               (std::vector<std::string>{"Notes.txt", "dxdiag.txt", "r.tsdx3", "t.startupInfo3"}));
@@ -144,10 +145,10 @@ TEST_F(TaskRunTest, LinksAndHiddenFilesAreNotOutput)
               "Unable to run the task.\nMessage: 'Unable to find data files to submit.'\nNumber: 15004"
               "\n\nResearcher additional info: 'Call the lab'");
     EXPECT_TRUE(Exists(outside / "foreign.tsdx3"));
-    // Nothing was deleted; the temporary archive stays beside the folder.
+    // Nothing was deleted, and no archive is left beside the folder.
     EXPECT_TRUE(Exists(Paradigm() + "/log.txt"));
     EXPECT_TRUE(Exists(Paradigm() + "/.hidden.tsdx3"));
-    EXPECT_EQ(TemporaryArchives().size(), 1u);
+    EXPECT_TRUE(TemporaryArchives().empty());
     EXPECT_FALSE(Exists(Desktop() + "/Tessalite"));
 }
 
@@ -209,7 +210,9 @@ TEST_F(TaskRunTest, UnwritableDesktopKeepsTheData)
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.code, 30002);
     EXPECT_EQ(ReadFile(Paradigm() + "/r.tsdx3"), "precious\n");
-    EXPECT_EQ(TemporaryArchives().size(), 1u);
+    // The data stays in the paradigm folder: the archive that could not be
+    // placed is not left beside it.
+    EXPECT_TRUE(TemporaryArchives().empty());
 }
 
 TEST_F(TaskRunTest, FullDiskKeepsTheData)
@@ -233,6 +236,64 @@ TEST_F(TaskRunTest, FullDiskKeepsTheData)
     EXPECT_EQ(ReadFile(Paradigm() + "/a.tsdx3").size(), 30000u);
     EXPECT_EQ(ReadFile(Paradigm() + "/b.tsdx3").size(), 30000u);
     EXPECT_FALSE(Exists(Desktop() + "/Tessalite"));
+    // The partial archive is gone.
+    EXPECT_TRUE(TemporaryArchives().empty());
+}
+
+TEST_F(TaskRunTest, KilledRunIsKeptOutOfTheNextArchive)
+{
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        Run(MakeManifest("t.qzt"), "write first.tsdx3 participant 1\nwrite first.txt notes 1\ncrash\n");
+        ::_exit(10);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    auto dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+    tessaly::SetDialogBackend(dialogs);
+    const auto result = Run(MakeManifest("t.qzt"), "write second.tsdx3 participant 2\n");
+    tessaly::SetDialogBackend(nullptr);
+    ASSERT_TRUE(result.succeeded) << result.text;
+    EXPECT_EQ(ZipNames(result.archivePath), (std::vector<std::string>{"second.tsdx3", "t.startupInfo3"}));
+    // The first participant's files stay where they were, and the user was
+    // told before the run.
+    EXPECT_EQ(ReadFile(Paradigm() + "/first.tsdx3"), "participant 1\n");
+    EXPECT_EQ(ReadFile(Paradigm() + "/first.txt"), "notes 1\n");
+    const auto requests = dialogs->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].text.find("earlier run"), std::string::npos) << requests[0].text;
+    EXPECT_NE(requests[0].text.find("\nfirst.tsdx3\nfirst.txt"), std::string::npos) << requests[0].text;
+}
+
+TEST_F(TaskRunTest, OddFileNamesNeverLeadOutOrBreakTheArchive)
+{
+    // A backslash is part of a Linux file name: it must not reach the file
+    // two folders up, neither to pack it nor to delete it.
+    WriteFile(Root() + "/outside/victim.tsdx3", "someone else's data");
+    const std::string latin1 = "caf\xE9.tsdx3"; // not UTF-8
+    const auto result = Run(MakeManifest("t.qzt"), "write x\\..\\..\\outside\\victim.tsdx3 odd\n"
+                                                   "write " +
+                                                       latin1 + " latin\nwrite r.tsdx3 data\n");
+    ASSERT_TRUE(result.succeeded) << result.text;
+    EXPECT_EQ(ReadFile(Root() + "/outside/victim.tsdx3"), "someone else's data");
+    EXPECT_EQ(ReadFile(Paradigm() + "/x\\..\\..\\outside\\victim.tsdx3"), "odd\n");
+    EXPECT_NE(result.text.find("x\\..\\..\\outside\\victim.tsdx3"), std::string::npos) << result.text;
+    EXPECT_FALSE(Exists(Paradigm() + "/" + latin1));
+    // An independent reader opens the archive and tests every entry.
+    std::string out;
+    ASSERT_EQ(RunCommand("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                         "assert z.testzip() is None; print(sorted(z.namelist()))\" '" +
+                             result.archivePath + "'",
+                         &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("'r.tsdx3'"), std::string::npos) << out;
+    EXPECT_EQ(out.find("victim"), std::string::npos) << out;
+    EXPECT_EQ(ZipNames(result.archivePath).size(), 3u);
 }
 
 TEST(CopyFileVerified, NeverReplacesAnArchive)

@@ -287,3 +287,26 @@ TEST(ZipWriter, CheckFindsDamage)
     EXPECT_FALSE(CheckZipArchive(t / "a.zip", wrong, error));
     EXPECT_FALSE(CheckZipArchive(t / "missing.zip", entries, error));
 }
+
+TEST(ZipWriter, EntryNamesThatCouldLeadOutAreRefused)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"a/b.txt", true},    {"a\\b.txt", true},      {"..a/b..", true}, {"../x", false},
+        {"a/../../x", false}, {"x\\..\\..\\y", false}, {"/etc/x", false}, {"\\x", false},
+        {"C:x", false},       {"a/C:x", true},         {"", false},       {"..", false},
+    };
+    for (const auto& [name, safe] : cases)
+        EXPECT_EQ(IsSafeEntryName(name), safe) << name;
+    TempFolder t;
+    WriteFile(t / "f.txt", "x");
+    CZipWriter zip(t / "a.zip", 8);
+    try
+    {
+        zip.AddFile(t / "f.txt", "..\\f.txt");
+        ADD_FAILURE() << "no error";
+    }
+    catch (const CZvkSimpleException& e)
+    {
+        EXPECT_EQ(e.GetCode(), 32009);
+    }
+}

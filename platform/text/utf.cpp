@@ -108,6 +108,13 @@ bool IsAlternating(const CaseRange& r)
 
 } // namespace
 
+bool IsValidUtf8(std::string_view text)
+{
+    // Every ill-formed part becomes U+FFFD on the way, so only well-formed
+    // text comes back byte for byte.
+    return Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8)
 {
     std::u16string out;

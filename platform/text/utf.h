@@ -16,6 +16,9 @@ namespace tessaly
 // standard recommends. Never throws on bad input.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 
+// True when `text` is well-formed UTF-8 (nothing Utf8ToUtf16 would replace).
+bool IsValidUtf8(std::string_view text);
+
 // Converts UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 

@@ -4,11 +4,13 @@
 //   fill PATH BYTES       writes BYTES pseudo-random bytes to PATH
 //   compile-error TEXT    fails as a compile error (number 1001) with TEXT
 //   run-error N TEXT      fails as a run-time error N with TEXT
+//   crash                 kills the whole process, as a power cut or kill -9 would
 // Anything else is ignored.
 #include "host/iquill_engine.h"
 #include "platform/export.h"
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -99,6 +101,8 @@ public:
                 }
                 files += (files.empty() ? "" : ";") + path;
             }
+            else if (command == "crash")
+                ::raise(SIGKILL); // a run killed part way: nothing after this happens
             else if (command == "compile-error")
             {
                 std::getline(in >> std::ws, text);

@@ -60,7 +60,10 @@ TEST(Utf, IllFormedUtf8BecomesReplacement)
     {
         EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << testing::PrintToString(c.in);
         EXPECT_EQ(Utf16Length(c.in), c.out.size()) << testing::PrintToString(c.in);
+        EXPECT_EQ(IsValidUtf8(c.in), c.out.find(u'\xFFFD') == std::u16string::npos)
+            << testing::PrintToString(c.in);
     }
+    EXPECT_TRUE(IsValidUtf8("caf\xC3\xA9 \xEF\xBF\xBD")); // a replacement character that was there
 }
 
 TEST(Utf, LoneSurrogatesBecomeReplacement)
