@@ -61,5 +61,6 @@ ScriptHostServices ScriptHostServices::Default()
                               &qzxGetOutputFiles,
                               &GetMyExperimentsFolder,
                               &SleepMilliseconds,
+                              &RteYield_SetStopRequest,
                               &RestoreInputState};
 }

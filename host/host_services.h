@@ -5,6 +5,7 @@
 // cursor and keyboard after a run. Tests replace single members.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,8 @@ struct ScriptHostServices
     std::string (*getOutputFiles)();
     std::string (*getMyExperimentsFolder)();
     void (*sleepMilliseconds)(uint32_t ms);
+    // The flag whose setting ends the run at its next pass (null: none).
+    void (*setStopRequest)(const volatile std::sig_atomic_t* flag);
     // Releases the cursor confinement, shows the cursor and releases the
     // Shift, Control and Alt keys.
     void (*restoreInputState)();

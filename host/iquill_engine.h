@@ -6,6 +6,7 @@
 
 #include "platform/export.h"
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -111,6 +112,14 @@ public:
     using TextCallback = void (*)(void* data, const char* text);
     virtual void SetStatusCallback(TextCallback callback, void* data) = 0;
     virtual void SetDebugOutputCallback(TextCallback callback, void* data) = 0;
+    // A flag the host program's signal handlers set (null: none). Every
+    // pass of a run's loop reads it; once it is non-zero the run ends as
+    // the abort sequence ends it (error 10004, "Experiment terminated by
+    // user") at its next statement or wait: its files closed, its clock
+    // stopped.
+    virtual void SetStopRequest(const volatile std::sig_atomic_t* flag) = 0;
+    // The number of the last Compile's error (0 when it compiled).
+    virtual int32_t GetCompileErrorNumber() = 0;
 
 protected:
     ~IQuillEngineHost() = default;

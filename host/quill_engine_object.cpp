@@ -119,11 +119,17 @@ void CComQuillEngine::OutputText(const std::string& text)
     }
 }
 
-CComQuillEngine::ScriptParts CComQuillEngine::BeginCall(const char* scriptText)
+void CComQuillEngine::SetStopRequest(const volatile std::sig_atomic_t* flag)
+{
+    m_host.SetStopRequest(flag);
+}
+
+CComQuillEngine::ScriptParts CComQuillEngine::BeginCall(const char* scriptText, ScriptFileError& layout)
 {
     ConnectDebugOutput();
     m_host.SetSections(tessaly::xml::XmlNode(), tessaly::xml::XmlNode());
     const CScriptSections sections(scriptText ? scriptText : "");
+    layout = sections.CheckLayout();
     m_host.SetSections(sections.GetDataSections(), sections.GetClockInfo());
     return ScriptParts{sections.GetDesignScript(), sections.GetProtectedScript()};
 }
@@ -135,10 +141,25 @@ HRESULT CComQuillEngine::Compile(const char* scriptText, int32_t* errorLine, int
     {
         return HrPointer;
     }
+    m_nCompileErrorNumber = 0;
     try
     {
-        const ScriptParts parts = BeginCall(scriptText);
+        ScriptFileError layout;
+        const ScriptParts parts = BeginCall(scriptText, layout);
+        if (layout.number != 0)
+        {
+            m_nCompileErrorNumber = layout.number;
+            *succeeded = VariantFalse;
+            if (errorLine)
+                *errorLine = 0;
+            if (errorColumn)
+                *errorColumn = 0;
+            if (errorText)
+                *errorText = layout.text;
+            return HrOk;
+        }
         const bool compiled = m_host.Compile(parts.designScript + parts.protectedScript);
+        m_nCompileErrorNumber = compiled ? 0 : m_host.GetCompileErrorNumber();
         *succeeded = compiled ? VariantTrue : VariantFalse;
         if (errorLine)
         {
@@ -156,6 +177,7 @@ HRESULT CComQuillEngine::Compile(const char* scriptText, int32_t* errorLine, int
     catch (...)
     {
         *succeeded = VariantFalse;
+        m_nCompileErrorNumber = -999;
         if (errorText)
         {
             *errorText = kUnknownInternalError;
@@ -173,7 +195,21 @@ HRESULT CComQuillEngine::Run(const char* scriptText, int32_t* errorLine, int32_t
     }
     try
     {
-        const ScriptParts parts = BeginCall(scriptText);
+        ScriptFileError layout;
+        const ScriptParts parts = BeginCall(scriptText, layout);
+        if (layout.number != 0)
+        {
+            *succeeded = VariantFalse;
+            if (errorLine)
+                *errorLine = 0;
+            if (errorNumber)
+                *errorNumber = layout.number;
+            if (errorText)
+                *errorText = layout.text;
+            if (outputFiles)
+                outputFiles->clear();
+            return HrOk;
+        }
         const int32_t result = m_host.Run(parts.designScript, parts.protectedScript);
         *succeeded = result == RunSucceeded ? VariantTrue : VariantFalse;
         RunErrorRecord& error = m_host.GetRunError();

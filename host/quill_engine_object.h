@@ -11,6 +11,7 @@
 #include "core/runtime/module_singletons.h"
 #include "host/iquill_engine.h"
 #include "host/script_host.h"
+#include "host/script_sections.h"
 #include "platform/module/module.h"
 
 class CComQuillEngine final : public tessaly::IQuillEngine,
@@ -34,6 +35,8 @@ public:
 
     void SetStatusCallback(TextCallback callback, void* data) override;
     void SetDebugOutputCallback(TextCallback callback, void* data) override;
+    void SetStopRequest(const volatile std::sig_atomic_t* flag) override;
+    int32_t GetCompileErrorNumber() override { return m_nCompileErrorNumber; }
 
     CScriptHost& GetHost() { return m_host; }
     // Engine objects alive in the process.
@@ -51,12 +54,14 @@ private:
     };
     // Connects the debug output, splits the script into its sections and
     // keeps the XML ones in the host.
-    ScriptParts BeginCall(const char* scriptText);
+    // The layout error of the script file when there is one.
+    ScriptParts BeginCall(const char* scriptText, ScriptFileError& layout);
     void ConnectDebugOutput();
 
     std::atomic<uint32_t> m_nRefs{1};
     CScriptHost m_host;
     tessaly::Module m_ownModule;
+    int32_t m_nCompileErrorNumber = 0;
     TextCallback m_pOutputCallback = nullptr;
     void* m_pOutputData = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "host/script_host.h"
+#include "host/script_sections.h"
 
 #include <algorithm>
 #include <cstring>
@@ -212,6 +213,24 @@ void CScriptHost::SetSections(const XmlNode& dataSections, const XmlNode& clockI
     m_clockInfo = clockInfo;
 }
 
+namespace
+{
+
+QzvmEntry MainEntry()
+{
+    QzvmEntry entry{};
+    std::strncpy(entry.name, kEntryName, sizeof entry.name - 1);
+    return entry;
+}
+
+bool HasMainEntry(qzHCODE code)
+{
+    const QzvmEntry entry = MainEntry();
+    return QzvmCheckEntry(code, &entry) == QZVM_ENTRY_OK;
+}
+
+} // namespace
+
 // ---- Prelude and compile --------------------------------------------------------------------------------
 
 CFileVersion2 CScriptHost::ReadRuntimeVersion()
@@ -287,10 +306,19 @@ bool CScriptHost::Compile(const std::string& scriptText)
     m_nCompileErrorColumn = 0;
     m_request.errorLine = 0;
     m_request.errorColumn = 0;
+    // A script that compiles but has nowhere to start would only fail when
+    // run: it is a compile failure here.
+    const bool hasMain = HasMainEntry(m_request.code);
     QzvmFreeCode(m_request.code);
     m_request.code = nullptr;
     ReportModulesNotLoaded();
     ShowStatus("Ready");
+    if (!hasMain)
+    {
+        m_nCompileErrorNumber = kScriptNoSubMain;
+        m_strCompileErrorText = kScriptNoSubMainText;
+        return false;
+    }
     return true;
 }
 
@@ -400,9 +428,15 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
     m_request.errorLine = 0;
     m_request.errorColumn = 0;
 
-    QzvmEntry entry{};
-    std::strncpy(entry.name, kEntryName, sizeof entry.name - 1);
+    QzvmEntry entry = MainEntry();
     int32_t entryResult = QzvmCheckEntry(m_request.code, &entry);
+    if (entryResult != QZVM_ENTRY_OK)
+    {
+        QzvmFreeCode(m_request.code);
+        m_request.code = nullptr;
+        RecordHostFailure(kScriptNoSubMain, kScriptNoSubMainText);
+        return RunThreadNotCreated;
+    }
     qzHSCRIPT script =
         QzvmCreateScript(m_hInstance, m_request.code, &entryResult, m_scriptBuffer, sizeof m_scriptBuffer);
     QzvmFreeCode(m_request.code);
@@ -444,6 +478,7 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
     }
     generator->SetSeed(static_cast<uint32_t>(tessaly::PerformanceCounter()));
 
+    m_services.setStopRequest(m_stopRequest);
     ShowStatus("Running...");
     {
         DebugObject debug;
@@ -457,6 +492,7 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
     m_hMainThread = thread;
     const int32_t endedWith = QzvmRunThread(thread);
     m_hMainThread = nullptr;
+    m_services.setStopRequest(nullptr);
     ShowStatus("Ready");
     if (endedWith != 0 && m_runError.number == 0)
     {

@@ -6,6 +6,7 @@
 // state afterwards.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -117,6 +118,9 @@ public:
     int32_t GetCompileErrorLine() const { return m_nCompileErrorLine; }
     int32_t GetCompileErrorColumn() const { return m_nCompileErrorColumn; }
     const std::string& GetCompileErrorText() const { return m_strCompileErrorText; }
+    int32_t GetCompileErrorNumber() const { return m_nCompileErrorNumber; }
+    // Handed to the run loop for every run (see IQuillEngineHost).
+    void SetStopRequest(const volatile std::sig_atomic_t* flag) { m_stopRequest = flag; }
     // The last run's error: its line in the compiled text (0 for a failure
     // of the host's own steps), and the record.
     int32_t GetRunErrorLine() const { return m_nRunErrorLine; }
@@ -182,6 +186,7 @@ private:
     RunErrorRecord m_threadError;
     std::string m_strOutputFiles;
 
+    const volatile std::sig_atomic_t* m_stopRequest = nullptr;
     StatusCallback m_pStatusCallback = nullptr;
     void* m_pStatusData = nullptr;
 };

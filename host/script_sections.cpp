@@ -1,5 +1,7 @@
 #include "host/script_sections.h"
 
+#include <algorithm>
+
 using tessaly::xml::XmlDocument;
 using tessaly::xml::XmlNode;
 
@@ -40,7 +42,106 @@ size_t FindMarkerLine(std::string_view text, std::string_view marker, size_t& af
 
 } // namespace
 
-CScriptSections::CScriptSections(std::string_view text) : m_text(text) {}
+CScriptSections::CScriptSections(std::string_view text)
+{
+    m_text.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        // An old Mac file's CR alone ends a line as LF does.
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+            m_text += '\n';
+        else
+            m_text += text[i];
+    }
+}
+
+namespace
+{
+
+const char* const kSectionNames[] = {"CLOCK INFO", "EXPERIMENT DATA SECTIONS", "EXPERIMENT DESIGN SCRIPT",
+                                     "EXPERIMENT PROTECTED SCRIPT"};
+
+std::string Marker(std::string_view name, std::string_view which)
+{
+    return std::string(kStars) + " !" + std::string(name) + " " + std::string(which) + "! " +
+           std::string(kStars);
+}
+
+// The 1-based line of `position`, with LF, CR LF and CR alone as line ends.
+int32_t LineAt(std::string_view text, size_t position)
+{
+    int32_t line = 1;
+    for (size_t i = 0; i < position && i < text.size(); ++i)
+        line += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    return line;
+}
+
+} // namespace
+
+ScriptFileError CScriptSections::CheckLayout() const
+{
+    ScriptFileError error;
+    if (m_text.find_first_not_of(" \t\r\n") == std::string::npos)
+    {
+        error.number = kScriptFileEmpty;
+        error.text = "The script file is empty.";
+        return error;
+    }
+    for (const char* name : kSectionNames)
+    {
+        size_t start = 0;
+        const size_t begin = FindMarkerLine(m_text, Marker(name, "BEGIN"), start);
+        if (begin == std::string::npos)
+            continue;
+        size_t ignored = 0;
+        const size_t end =
+            FindMarkerLine(std::string_view(m_text).substr(start), Marker(name, "END"), ignored);
+        if (end == std::string::npos)
+        {
+            error.number = kScriptFileSectionNotEnded;
+            error.text = "The " + std::string(name) + " section that begins on file line " +
+                         std::to_string(LineAt(m_text, begin)) + " has no end line \"" + Marker(name, "END") +
+                         "\".";
+            return error;
+        }
+    }
+    size_t start = 0;
+    if (FindMarkerLine(m_text, Marker("EXPERIMENT DESIGN SCRIPT", "BEGIN"), start) == std::string::npos)
+    {
+        error.number = kScriptFileNoDesignScript;
+        error.text = "The script file has no design script: it holds no line \"" +
+                     Marker("EXPERIMENT DESIGN SCRIPT", "BEGIN") +
+                     "\". A script file holds its Quill code between that line and \"" +
+                     Marker("EXPERIMENT DESIGN SCRIPT", "END") +
+                     "\"; a plain Quill file runs with quill run.";
+    }
+    return error;
+}
+
+int32_t CScriptSections::FileLineOf(int32_t scriptLine) const
+{
+    if (scriptLine <= 0)
+        return 0;
+    size_t start = 0;
+    if (FindMarkerLine(m_text, Marker("EXPERIMENT DESIGN SCRIPT", "BEGIN"), start) == std::string::npos)
+        return 0;
+    const std::string design = GetDesignScript();
+    const int32_t designLines = 1 + static_cast<int32_t>(std::count(design.begin(), design.end(), '\n'));
+    if (scriptLine <= designLines)
+        return LineAt(m_text, start) + scriptLine - 1;
+    // The protected script goes on from the design script's last line.
+    size_t protectedStart = 0;
+    if (FindMarkerLine(m_text, Marker("EXPERIMENT PROTECTED SCRIPT", "BEGIN"), protectedStart) ==
+        std::string::npos)
+        return 0;
+    return LineAt(m_text, protectedStart) + scriptLine - designLines;
+}
+
+int32_t CScriptSections::FindNulLine(std::string_view text)
+{
+    const size_t at = text.find('\0');
+    return at == std::string_view::npos ? 0 : LineAt(text, at);
+}
 
 std::string CScriptSections::FindSection(std::string_view text, std::string_view name)
 {

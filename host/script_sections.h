@@ -3,15 +3,43 @@
 // a begin and an end marker line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/xml/xml_document.h"
 
+// What is wrong with a script file as a whole, found before anything
+// compiles, and the numbers these faults are reported with.
+struct ScriptFileError
+{
+    int32_t number = 0; // 0: none
+    std::string text;   // says where, in lines of the file
+};
+inline constexpr int32_t kScriptFileEmpty = 20101;
+inline constexpr int32_t kScriptFileNoDesignScript = 20102;
+inline constexpr int32_t kScriptFileSectionNotEnded = 20103;
+inline constexpr int32_t kScriptFileNulByte = 20104;
+inline constexpr int32_t kScriptNoSubMain = 20105;
+inline constexpr int32_t kScriptFileIsFolder = 20106;
+inline constexpr const char* kScriptNoSubMainText =
+    "The script has no Sub Main without arguments: the run starts there.";
+
 class CScriptSections
 {
 public:
+    // Line ends may be LF, CR LF or CR alone; a CR alone reads as a line end.
     explicit CScriptSections(std::string_view text);
+
+    // The first fault of the file's layout: empty, no design script, or a
+    // section whose end marker line is missing. A file with a NUL byte is
+    // checked by whoever reads it (the text here ends at the first NUL).
+    ScriptFileError CheckLayout() const;
+    // The line of the file that holds line `scriptLine` (1-based) of
+    // GetScriptText(); 0 when there is none.
+    int32_t FileLineOf(int32_t scriptLine) const;
+    // The 1-based line of the first NUL byte in `text`, or 0 when none.
+    static int32_t FindNulLine(std::string_view text);
 
     // The document element of the section's XML; a null node when the
     // section is absent, empty or not well-formed.

@@ -44,6 +44,9 @@ struct YieldState
 
 YieldState g_state;
 RteYieldHooks g_hooks;
+// Set by the host program's signal handlers; read on every pass.
+const volatile std::sig_atomic_t* g_stopRequest = nullptr;
+bool g_stopRaised = false;
 
 void RealSleep(int32_t ms)
 {
@@ -170,9 +173,23 @@ void SetRteYieldHooks(const RteYieldHooks& hooks)
     g_hooks = hooks;
 }
 
+void RteYield_SetStopRequest(const volatile std::sig_atomic_t* flag)
+{
+    g_stopRequest = flag;
+    g_stopRaised = false;
+}
+
 void RteYield(bool full)
 {
     (void)g_installed;
+    // A stop asked from outside (a signal) ends the run as the abort
+    // sequence does, once, without asking: no one may be at the screen.
+    if (g_stopRequest && *g_stopRequest != 0 && !g_stopRaised)
+    {
+        g_stopRaised = true;
+        EnsureBaseKitStrings();
+        throw MakeRteException(10004, true);
+    }
     CClock* clock = qzxGetRealtimeClock();
     if (clock == nullptr)
         return;

@@ -4,6 +4,7 @@
 // periodic short sleep at normal priority.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "platform/export.h"
@@ -14,6 +15,9 @@
 TESSALY_C_EXPORT void RteYield(bool full);
 // Input devices, p-code callbacks and the task schedule.
 TESSALY_C_EXPORT void RteYield_Poll();
+// A flag that a host program's signal handler sets (null: none): the next
+// pass that finds it non-zero throws 10004 (fatal), once per flag set here.
+TESSALY_C_EXPORT void RteYield_SetStopRequest(const volatile std::sig_atomic_t* flag);
 // Asks the user whether to abort (the device manager suspended meanwhile);
 // returns when the user declines, throws 10004 otherwise.
 TESSALY_C_EXPORT void RteYield_HandleAbort();

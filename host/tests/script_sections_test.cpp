@@ -47,6 +47,23 @@ TEST(ScriptSections, FindsTheTextBetweenTheMarkerLines)
     }
 }
 
+TEST(ScriptSections, ScriptLinesMapToFileLines)
+{
+    // Line 1 a note, 2 the design marker, 3-4 design, 5 its end, 6 the
+    // protected marker, 7-8 protected; CR alone ends lines too.
+    const std::string text = "note\r" + kBegin + "\rd1\rd2\r" + kEnd +
+                             "\n********** !EXPERIMENT PROTECTED SCRIPT BEGIN! **********\np1\np2\n"
+                             "********** !EXPERIMENT PROTECTED SCRIPT END! **********\n";
+    const CScriptSections sections(text);
+    EXPECT_EQ(sections.GetScriptText(), "d1\nd2p1\np2");
+    const std::pair<int32_t, int32_t> lines[] = {{0, 0}, {1, 3}, {2, 4}, {3, 8}};
+    for (const auto& [scriptLine, fileLine] : lines)
+        EXPECT_EQ(sections.FileLineOf(scriptLine), fileLine) << scriptLine;
+    EXPECT_EQ(sections.CheckLayout().number, 0);
+    EXPECT_EQ(CScriptSections(kBegin + "\nx\n").CheckLayout().number, kScriptFileSectionNotEnded);
+    EXPECT_EQ(CScriptSections(" \r\n").CheckLayout().number, kScriptFileEmpty);
+}
+
 TEST(ScriptSections, ScriptTextIsDesignThenProtectedAndXmlSectionsLoad)
 {
     const std::string text = Section("EXPERIMENT PROTECTED SCRIPT", "P") +

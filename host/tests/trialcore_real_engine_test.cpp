@@ -4,7 +4,12 @@
 // engine's functions yet.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "host/iquill_engine.h"
 #include "platform/module/module.h"
@@ -14,7 +19,8 @@ namespace
 
 std::string Section(const std::string& name, const std::string& body)
 {
-    return "\n********** !" + name + " BEGIN! **********\n" + body + "\n********** !" + name + " END! **********\n";
+    return "\n********** !" + name + " BEGIN! **********\n" + body + "\n********** !" + name +
+           " END! **********\n";
 }
 
 std::string Script(const std::string& design)
@@ -44,8 +50,8 @@ protected:
         m_engine = static_cast<tessaly::IQuillEngine*>(queried);
         ASSERT_EQ(m_unknown->QueryInterface(tessaly::IID_IQuillEngineHost, &queried), tessaly::HrOk);
         m_host = static_cast<tessaly::IQuillEngineHost*>(queried);
-        m_host->SetDebugOutputCallback([](void* data, const char* text) { *static_cast<std::string*>(data) += text; },
-                                       &m_output);
+        m_host->SetDebugOutputCallback(
+            [](void* data, const char* text) { *static_cast<std::string*>(data) += text; }, &m_output);
     }
     void TearDown() override
     {
@@ -90,7 +96,8 @@ protected:
 
 TEST_F(RealEngineTest, ACleanScriptRuns)
 {
-    const Result r = Run("Sub Main()\n    Dim i As Long\n    For i = 1 To 3\n        i = i\n    Next\nEnd Sub");
+    const Result r =
+        Run("Sub Main()\n    Dim i As Long\n    For i = 1 To 3\n        i = i\n    Next\nEnd Sub");
     EXPECT_TRUE(r.succeeded) << r.text;
     EXPECT_EQ(r.number, 0);
     EXPECT_EQ(r.line, 0);
@@ -102,8 +109,8 @@ TEST_F(RealEngineTest, CompileErrorsReportTheScriptLine)
     int32_t column = -1;
     std::string text;
     tessaly::VARIANT_BOOL succeeded = tessaly::VariantTrue;
-    m_engine->Compile(Script("Sub Main()\n    Dim x As Long\n    x = (1 +\nEnd Sub").c_str(), &line, &column, &text,
-                      &succeeded);
+    m_engine->Compile(Script("Sub Main()\n    Dim x As Long\n    x = (1 +\nEnd Sub").c_str(), &line, &column,
+                      &text, &succeeded);
     EXPECT_EQ(succeeded, tessaly::VariantFalse);
     EXPECT_EQ(line, 3);
     EXPECT_FALSE(text.empty());
@@ -127,6 +134,36 @@ TEST_F(RealEngineTest, RunTimeErrorsReportLineNumberAndText)
     r = Run("Sub Main()\n    Dim x As Double\n    x = 1\n    x = x / 0\nEnd Sub");
     EXPECT_EQ(r.line, 4);
     EXPECT_EQ(r.number, 11);
+}
+
+TEST_F(RealEngineTest, AFullDiskIsTheScriptsOwnErrorAndKeepsTheData)
+{
+    // A file-size limit with SIGXFSZ ignored stands in for a full disk.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("trialcore_full_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit{100, old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const Result r = Run("Sub Main()\n    Open \"data.txt\" For Output As #1\n    Do\n"
+                         "        Print #1, \"trial data\"\n    Loop\nEnd Sub");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    std::ifstream in(folder / "data.txt", std::ios::binary);
+    const std::string data{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(folder);
+
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ(r.number, 61);
+    EXPECT_EQ(r.text, "Disk full");
+    EXPECT_EQ(r.line, 4);
+    EXPECT_EQ(data.size(), 100u);
+    EXPECT_EQ(data.substr(0, 12), "trial data\r\n");
 }
 
 } // namespace

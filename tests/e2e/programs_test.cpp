@@ -3,8 +3,12 @@
 // TrialPlayer running a packed paradigm through TrialCore to an archive.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -72,7 +76,138 @@ TEST(TessalyRun, BundledExampleRunsOnTheTickKitClock)
     EXPECT_TRUE(Contains(output, "(fixation onset at ")) << output;
     EXPECT_TRUE(Contains(output, "the last fixation lasted ")) << output;
     EXPECT_TRUE(Contains(output, "Trials: 5, first: Trial1, last: Trial5\n")) << output;
-    EXPECT_TRUE(Contains(output, "\nRun succeeded.\nError line: 0\nError number: 0\n")) << output;
+    // A run that succeeded has no error to report.
+    EXPECT_TRUE(Contains(output, "\nRun succeeded.\nOutput files: ")) << output;
+    EXPECT_FALSE(Contains(output, "Error line:")) << output;
+    EXPECT_FALSE(Contains(output, "Error number:")) << output;
+}
+
+TEST(TessalyRun, MalformedScriptFilesSayWhatIsWrongAndWhere)
+{
+    const std::string begin = "********** !EXPERIMENT DESIGN SCRIPT BEGIN! **********";
+    const std::string end = "********** !EXPERIMENT DESIGN SCRIPT END! **********";
+    const std::string main = "Sub Main()\r\nEnd Sub\r\n";
+    std::string crOnly = Sectioned("Sub Main()\r\n    Dim x As Long\r\n    x = = 1\r\nEnd Sub\r\n");
+    for (size_t at; (at = crOnly.find("\r\n")) != std::string::npos;)
+        crOnly.replace(at, 2, "\r");
+    std::string nul = Sectioned(main);
+    nul.insert(nul.find("End Sub"), std::string("\0\r\n", 3));
+    struct Case
+    {
+        const char* name;
+        std::string text; // empty name of a folder when null
+        const char* report;
+    } cases[] = {
+        {"empty file", "", "Error line: 0\nError number: 20101\nError text: The script file is empty.\n"},
+        {"a folder", "<folder>", "Error number: 20106\nError text: "},
+        {"plain Quill file", main, "Error number: 20102\nError text: The script file has no design script"},
+        {"no end marker", "\r\n" + begin + "\r\n" + main,
+         "Error number: 20103\nError text: The EXPERIMENT DESIGN SCRIPT section that begins on file line 2 "
+         "has no "
+         "end line"},
+        {"CR-only line ends", crOnly,
+         "Error line: 3\nError number: 1002\nError text: Expected: expression\nFile line: 21\n"},
+        {"NUL byte", nul,
+         "Error number: 20104\nError text: The script file holds a NUL byte on file line 20"},
+        {"no Sub Main", Sectioned("Sub Other()\r\nEnd Sub\r\n"),
+         "Error line: 0\nError number: 20105\nError text: The script has no Sub Main"},
+    };
+    for (const Case& c : cases)
+    {
+        TempFolder t;
+        fs::path script = t.Path() / "script.qzs";
+        if (c.text == "<folder>")
+            fs::create_directories(script);
+        else
+            WriteFile(script, c.text);
+        for (const char* option : {"", "--compile-only "})
+        {
+            std::string output;
+            const int rc = RunCommand(Quote(kBin / "tessaly-run") + " " + option + Quote(script), output);
+            EXPECT_EQ(rc, 1) << c.name << option << "\n" << output;
+            EXPECT_TRUE(Contains(output, *option ? "Compile failed.\n" : "Run failed.\n")) << c.name << "\n"
+                                                                                           << output;
+            std::string report = c.report;
+            if (*option) // a compile reports the column too
+                report = report.substr(report.find("Error number"));
+            EXPECT_TRUE(Contains(output, report)) << c.name << " " << option << "\n" << output;
+        }
+    }
+}
+
+namespace
+{
+
+// Starts tessaly-run on `script` in `folder` with its output going to
+// out.txt there; the child's process id.
+pid_t StartRun(const fs::path& folder, const fs::path& script)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(120);
+        const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        const std::string program = (kBin / "tessaly-run").string();
+        ::execl(program.c_str(), program.c_str(), script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    return pid;
+}
+
+// Waits until `path` holds `text` (the run got there), at most a generous
+// while so that a broken run cannot hang the suite.
+bool WaitForText(const fs::path& path, const std::string& text)
+{
+    for (int i = 0; i < 3000; ++i)
+    {
+        if (Contains(e2e::ReadFile(path), text))
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(TessalyRun, SignalsStopTheRunAndKeepItsData)
+{
+    const std::string design = "Sub Main()\r\n    Dim i As Long\r\n    Open \"data.txt\" For Output As #1\r\n"
+                               "    Print #1, \"trial 1\"\r\n    Print #1, \"ready\"\r\n    Do\r\n"
+                               "        i = i + 1\r\n    Loop\r\nEnd Sub\r\n";
+    struct Case
+    {
+        int signal;
+        bool twice;
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+    for (const Case& c : cases)
+    {
+        TempFolder t;
+        WriteFile(t.Path() / "script.qzs", Sectioned(design));
+        const pid_t pid = StartRun(t.Path(), t.Path() / "script.qzs");
+        ASSERT_GT(pid, 0);
+        const bool ready = WaitForText(t.Path() / "data.txt", "ready");
+        ::kill(pid, c.signal);
+        if (c.twice)
+            ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const std::string output = e2e::ReadFile(t.Path() / "out.txt");
+        ASSERT_TRUE(ready) << output;
+        ASSERT_TRUE(WIFEXITED(status)) << c.signal << "\n" << output;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << output;
+        // The data file stands under its own name with every line written.
+        EXPECT_EQ(e2e::ReadFile(t.Path() / "data.txt"), "trial 1\r\nready\r\n");
+        if (!c.twice)
+        {
+            EXPECT_TRUE(Contains(output, "Run failed.\n")) << output;
+            EXPECT_TRUE(Contains(output, "Error number: 10004\nError text: Experiment terminated by user\n"))
+                << output;
+            EXPECT_TRUE(Contains(output, "tessaly-run: interrupted by ")) << output;
+        }
+    }
 }
 
 TEST(TessalyRun, ErrorsReportTheLineOfTheDesignScript)

@@ -2,8 +2,12 @@
 // program's own folder. The script's debug output appears on standard
 // output as it runs; then the error line, number and text and the output
 // files are printed. Exit status 0 when the script compiled and ran without
-// error, 1 when it failed, 2 when it could not be started.
+// error, 1 when it failed, 2 when it could not be started, 128 + the signal
+// when SIGINT, SIGTERM or SIGHUP interrupted it.
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <exception>
@@ -15,6 +19,7 @@
 #include <string_view>
 
 #include "host/iquill_engine.h"
+#include "host/script_sections.h"
 #include "platform/module/module.h"
 
 namespace
@@ -29,9 +34,69 @@ void PrintUsage()
                  "  Runs the sectioned script file through TrialCore.so beside this program.\n";
 }
 
-// The text without a UTF-8 byte-order mark.
-bool ReadScript(const std::filesystem::path& path, std::string& text)
+// The first signal asks the run to stop at its next statement; a second
+// one ends the program at once. Data files are written through as the run
+// goes, so neither loses what was written.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int signal)
 {
+    if (g_stopSignal != 0)
+    {
+        static const char kText[] =
+            "tessaly-run: second signal, ending at once; the files written so far are kept\n";
+        [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+        ::_exit(128 + signal);
+    }
+    g_stopSignal = signal;
+}
+
+void InstallStopSignals()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+const char* SignalName(int signal)
+{
+    switch (signal)
+    {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+// A script file that cannot be handed to the host: a number and a text
+// that says what and where, or number 0.
+struct ReadFailure
+{
+    int32_t number = 0;
+    std::string text;
+};
+
+// The text without a UTF-8 byte-order mark.
+bool ReadScript(const std::filesystem::path& path, std::string& text, ReadFailure& failure)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+    {
+        failure.number = kScriptFileIsFolder;
+        failure.text = path.string() + " is a folder, not a script file.";
+        return true;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
     {
@@ -44,7 +109,23 @@ bool ReadScript(const std::filesystem::path& path, std::string& text)
     {
         text.erase(0, 3);
     }
+    if (const int32_t line = CScriptSections::FindNulLine(text))
+    {
+        failure.number = kScriptFileNulByte;
+        failure.text = "The script file holds a NUL byte on file line " + std::to_string(line) +
+                       ": it is not a text file.";
+    }
     return true;
+}
+
+// "Error line" counts lines of the design script; the file's own line is
+// what an editor shows.
+void PrintFileLine(const std::string& script, int32_t line)
+{
+    if (const int32_t fileLine = CScriptSections(script).FileLineOf(line))
+    {
+        std::cout << "File line: " << fileLine << '\n';
+    }
 }
 
 // One printed text as one output line (its own line ends dropped).
@@ -112,10 +193,19 @@ int RunMain(int argc, char** argv)
         return kExitNotStarted;
     }
     std::string script;
-    if (!ReadScript(scriptPath, script))
+    ReadFailure failure;
+    if (!ReadScript(scriptPath, script, failure))
     {
         std::cerr << "tessaly-run: cannot read " << scriptPath << "\n";
         return kExitNotStarted;
+    }
+    if (failure.number != 0)
+    {
+        std::cout << (compileOnly ? "Compile failed." : "Run failed.") << '\n'
+                  << "Error line: 0\n"
+                  << "Error number: " << failure.number << '\n'
+                  << "Error text: " << failure.text << '\n';
+        return kExitFailed;
     }
 
     // RTLD_LOCAL: TrialCore's exports are reached through its own handle.
@@ -147,6 +237,8 @@ int RunMain(int argc, char** argv)
     {
         host.object = static_cast<tessaly::IQuillEngineHost*>(queried);
         host.object->SetDebugOutputCallback(&PrintLine, nullptr);
+        InstallStopSignals();
+        host.object->SetStopRequest(&g_stopSignal);
         if (status)
         {
             host.object->SetStatusCallback(&PrintStatus, nullptr);
@@ -165,23 +257,44 @@ int RunMain(int argc, char** argv)
         std::cout << (succeeded == tessaly::VariantTrue ? "Compiled." : "Compile failed.") << '\n';
         if (succeeded != tessaly::VariantTrue)
         {
-            std::cout << "Error line: " << line << "\nError column: " << column << "\nError text: " << text
-                      << '\n';
+            std::cout << "Error line: " << line << "\nError column: " << column << '\n';
+            if (host.object)
+            {
+                std::cout << "Error number: " << host.object->GetCompileErrorNumber() << '\n';
+            }
+            std::cout << "Error text: " << text << '\n';
+            PrintFileLine(script, line);
         }
     }
     else
     {
         engine.object->Run(script.c_str(), &line, &number, &text, &outputFiles, &succeeded);
-        std::cout << (succeeded == tessaly::VariantTrue ? "Run succeeded." : "Run failed.") << '\n'
-                  << "Error line: " << line << '\n'
-                  << "Error number: " << number << '\n'
-                  << "Error text: " << text << '\n'
-                  << "Output files: " << outputFiles << '\n';
+        if (succeeded == tessaly::VariantTrue)
+        {
+            std::cout << "Run succeeded.\n";
+        }
+        else
+        {
+            std::cout << "Run failed.\n"
+                      << "Error line: " << line << '\n'
+                      << "Error number: " << number << '\n'
+                      << "Error text: " << text << '\n';
+            PrintFileLine(script, line);
+        }
+        std::cout << "Output files: " << outputFiles << '\n';
     }
     if (host.object)
     {
+        host.object->SetStopRequest(nullptr);
         host.object->SetDebugOutputCallback(nullptr, nullptr);
         host.object->SetStatusCallback(nullptr, nullptr);
+    }
+    if (const int signal = g_stopSignal)
+    {
+        std::cout << std::flush;
+        std::cerr << "tessaly-run: interrupted by " << SignalName(signal)
+                  << ": the script was stopped, its files are closed and kept, and the clock is stopped.\n";
+        return 128 + signal;
     }
     return succeeded == tessaly::VariantTrue ? 0 : kExitFailed;
 }
