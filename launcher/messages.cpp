@@ -52,6 +52,8 @@ constexpr ResourceString kLauncherStrings[] = {
     {15012,
      "These files stay in the paradigm folder and are not in the archive, because their names could lead "
      "out of the folder when the archive is unpacked:\n%s"},
+    {15013, "The task file is unreadable or damaged: %s"},
+    {15014, "The runtime could not run the task: %s"},
     {30000, "Unexpected Error: %i"},
     {30002, "Unable to create folder: %s"},
     {30003, "Unable to copy the archive to: %s"},
@@ -59,6 +61,7 @@ constexpr ResourceString kLauncherStrings[] = {
     {31002, "Failed to read directory: %s"},
     {31009, "The paradigm container could not be read: %s"},
     {31010, "The paradigm property '%s' has an unexpected type."},
+    {31011, "The paradigm container is unreadable or damaged: %s"},
     {32000, "Unexpected Error %i while deflating %s"},
     {32001, "Could not find file during deflate operation: %s"},
     {32002, "Could not open deflate output file stream: %s"},

@@ -118,13 +118,25 @@ void CParadigmInfo::Load(const std::string& path)
         ThrowMessage(31002, path);
     if (FolderExists(target))
         target = JoinPath(target, ContainerName);
-    std::ifstream in(target, std::ios::binary);
-    if (!in)
+    // A folder where the container should be is no container.
+    if (FolderExists(target))
+        ThrowMessage(31011, target);
+    std::vector<uint8_t> bytes;
+    try
+    {
+        std::ifstream in(target, std::ios::binary);
+        if (!in)
+            ThrowMessage(31009, target);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            ThrowMessage(31009, target);
+    }
+    catch (const std::ios_base::failure&)
+    {
         ThrowMessage(31009, target);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        ThrowMessage(31009, target);
+    }
     nlohmann::json manifest = ParseContainer(bytes);
+    m_damaged = manifest.is_null();
     try
     {
         Normalize(manifest);

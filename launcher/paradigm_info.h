@@ -20,9 +20,13 @@ public:
 
     // Reads the container at `path` (the file, or a folder holding
     // "paradigm.tslx3"). Throws CZvkSimpleException: 31002 when nothing is
-    // at the path, 31009 when the file cannot be read or its manifest is
-    // not a JSON object.
+    // at the path, 31011 when a folder stands where the container should
+    // be, 31009 when the file cannot be read or its manifest is not a JSON
+    // object.
     void Load(const std::string& path);
+    // True when the loaded container held no manifest at all (truncated,
+    // damaged or no container): its manifest is then empty.
+    bool IsDamaged() const { return m_damaged; }
 
     // The first property entry named `name` (case-sensitive): its text, or
     // empty when absent or null; a value that is not text throws 31010.
@@ -55,6 +59,7 @@ private:
 
     nlohmann::json m_manifest;
     std::string m_containerPath;
+    bool m_damaged = false;
 };
 
 } // namespace trialplayer

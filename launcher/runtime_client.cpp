@@ -4,8 +4,11 @@
 #include "launcher/des_cbc.h"
 #include "launcher/launcher_utils.h"
 #include "launcher/launcher_xml.h"
+#include "platform/signal/stop_signals.h"
 
+#include <cstdio>
 #include <dlfcn.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace trialplayer
@@ -25,7 +28,30 @@ template <typename T> struct Released
     }
 };
 
+// One printed text as one output line (its own line ends dropped).
+void PrintDebugLine(void*, const char* text)
+{
+    std::string_view line(text ? text : "");
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
+
+std::vector<uint8_t> ReadTaskScriptBytes(const std::string& taskPath)
+{
+    auto document = LoadXmlDocument(taskPath);
+    if (!document)
+        return {};
+    XmlNode qzs = document->AsNode().SelectSingleNode("QZS");
+    if (!qzs)
+        return {};
+    std::string type;
+    return ReadNodeBytes(qzs, type);
+}
 
 void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& taskPath,
                              const ScriptKey& key, int32_t& number, std::string& message)
@@ -50,15 +76,17 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         if (unknown.object->QueryInterface(tessaly::IID_IQuillEngine, &queried) != tessaly::HrOk || !queried)
             return;
         engine.object = static_cast<tessaly::IQuillEngine*>(queried);
+        // The script's debug output goes to standard output as it comes, as
+        // tessaly-run shows it.
+        Released<tessaly::IQuillEngineHost> host;
+        if (unknown.object->QueryInterface(tessaly::IID_IQuillEngineHost, &queried) == tessaly::HrOk &&
+            queried)
+        {
+            host.object = static_cast<tessaly::IQuillEngineHost*>(queried);
+            host.object->SetDebugOutputCallback(&PrintDebugLine, nullptr);
+        }
 
-        auto document = LoadXmlDocument(taskPath);
-        if (!document)
-            return;
-        XmlNode qzs = document->AsNode().SelectSingleNode("QZS");
-        if (!qzs)
-            return;
-        std::string type;
-        std::vector<uint8_t> bytes = ReadNodeBytes(qzs, type);
+        std::vector<uint8_t> bytes = ReadTaskScriptBytes(taskPath);
         if (bytes.empty())
             return;
         const std::string script = DesCbcDecipherToText(bytes.data(), bytes.size(), key.key, key.iv);
@@ -73,7 +101,25 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         std::string errorText;
         std::string outputFiles;
         tessaly::VARIANT_BOOL succeeded = tessaly::VariantFalse;
-        engine.object->Run(script.c_str(), &errorLine, &errorNumber, &errorText, &outputFiles, &succeeded);
+        {
+            // While the task runs, a signal stops it at its next statement
+            // (its files closed and kept) instead of killing the launcher.
+            tessaly::StopSignals stopSignals("TrialPlayer");
+            if (host.object)
+                host.object->SetStopRequest(tessaly::StopSignals::Flag());
+            engine.object->Run(script.c_str(), &errorLine, &errorNumber, &errorText, &outputFiles,
+                               &succeeded);
+            if (host.object)
+            {
+                host.object->SetStopRequest(nullptr);
+                host.object->SetDebugOutputCallback(nullptr, nullptr);
+            }
+            if (const int signal = tessaly::StopSignals::Caught())
+                std::fprintf(stderr,
+                             "TrialPlayer: interrupted by %s: the task was stopped; its files stay in %s\n",
+                             tessaly::StopSignals::Name(signal),
+                             GetFolderOfPath(NormalizeSeparators(taskPath)).c_str());
+        }
         number = errorNumber;
         message = errorText;
     }

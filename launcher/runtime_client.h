@@ -7,9 +7,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace trialplayer
 {
+
+// The enciphered script of the task file at `taskPath`: the bytes of its
+// QZS element. Empty when the file cannot be read, is not XML, has no QZS
+// element or holds no script (a damaged or truncated task file).
+std::vector<uint8_t> ReadTaskScriptBytes(const std::string& taskPath);
 
 class CRuntimeClient
 {

@@ -276,6 +276,8 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         const std::string task = GetTaskPath();
         if (task.empty() || !fs::is_regular_file(task))
             ThrowMessage(15003);
+        if (ReadTaskScriptBytes(task).empty())
+            ThrowMessage(15013, task);
 
         const std::vector<std::string> keep = BuildKeepList(task);
         const std::vector<std::string> leftovers = TakeSnapshot(keep);
@@ -298,6 +300,9 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
             auto client = std::make_unique<CRuntimeClient>();
             client->RunTask(GetRuntimePath(), task, m_setup.key, number, message);
         }
+        // The engine was never reached: the runtime failed to load or start.
+        if (number == -1 && message.empty())
+            ThrowMessage(15014, GetRuntimePath());
         if (number != 0)
             ThrowMessage(15005, number, message);
 

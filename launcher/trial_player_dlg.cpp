@@ -27,6 +27,8 @@ bool CTrialPlayerDlg::OnInitDialog()
     try
     {
         m_paradigm.Load(m_setup.containerPath);
+        if (m_paradigm.IsDamaged())
+            ThrowMessage(31011, m_paradigm.GetContainerPath());
         if (!IsGuidText(m_paradigm.GetPropertyText("ParadigmID")))
             ThrowMessage(15001);
         if (m_setup.programVersionKnown)

@@ -184,6 +184,26 @@ TEST_F(TaskRunTest, FailuresBeforeTheRun)
     }
 }
 
+TEST_F(TaskRunTest, DamagedTaskFileIsNamedSo)
+{
+    WriteParadigm(Paradigm(), MakeManifest("t.qzt"), "write r.tsdx3 x\n", DefaultScriptKey());
+    const std::string task = ReadFile(Paradigm() + "/t.qzt");
+    for (size_t keep : {task.size() / 2, size_t{0}})
+    {
+        WriteFile(Paradigm() + "/t.qzt", task.substr(0, keep));
+        CParadigmInfo info;
+        info.Load(Paradigm());
+        CTaskRun run(info, TaskRunSetup{GetFolderOfPath(FAKE_TRIALCORE_PATH), Paradigm(), Root(), Desktop(),
+                                        DefaultScriptKey()});
+        const auto result = run.Run("done", "Call the lab");
+        EXPECT_EQ(result.code, 15013) << keep;
+        EXPECT_NE(result.text.find("The task file is unreadable or damaged: " + Paradigm() + "/t.qzt"),
+                  std::string::npos)
+            << result.text;
+        EXPECT_FALSE(Exists(Paradigm() + "/r.tsdx3"));
+    }
+}
+
 TEST_F(TaskRunTest, RunErrorIsReported)
 {
     const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 x\nrun-error 10045 Object not set\n");

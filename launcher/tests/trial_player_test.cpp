@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 
 using namespace trialplayer;
@@ -128,6 +130,39 @@ TEST_F(TrialPlayerDlgTest, RejectedParadigmsLeaveOnlyClose)
     CTrialPlayerDlg dlg(setup);
     dlg.OnInitDialog();
     EXPECT_TRUE(dlg.IsReady());
+}
+
+TEST_F(TrialPlayerDlgTest, DamagedContainersAreNamedSo)
+{
+    const std::string container = m_t / "Paradigm/paradigm.tslx3";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"a folder in its place", [&] { fs::remove(container), fs::create_directories(container + "/x"); }},
+        {"truncated", [&] { fs::resize_file(container, 5); }},
+        {"random bytes", [&] { WriteFile(container, std::string(300, '\x5A')); }},
+        {"empty", [&] { fs::resize_file(container, 0); }},
+    };
+    for (const auto& c : cases)
+    {
+        m_dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+        tessaly::SetDialogBackend(m_dialogs);
+        fs::remove_all(m_t / "Paradigm");
+        auto setup = Setup(MakeManifest("t.qzt"));
+        setup.containerPath = m_t / "Paradigm"; // the folder, as the launcher is usually given
+        c.damage();
+        CTrialPlayerDlg dlg(setup);
+        dlg.OnInitDialog();
+        EXPECT_FALSE(dlg.IsReady()) << c.what;
+        ASSERT_EQ(Requests().size(), 1u) << c.what;
+        EXPECT_EQ(Requests()[0].text,
+                  "Unable to provide information about the task to run.\nMessage: 'The paradigm "
+                  "container is unreadable or damaged: " +
+                      container + "'\nNumber: 31011")
+            << c.what;
+    }
 }
 
 TEST_F(TrialPlayerDlgTest, TempraDeviceCheck)

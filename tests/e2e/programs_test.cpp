@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,20 +139,29 @@ TEST(TessalyRun, MalformedScriptFilesSayWhatIsWrongAndWhere)
 namespace
 {
 
-// Starts tessaly-run on `script` in `folder` with its output going to
-// out.txt there; the child's process id.
-pid_t StartRun(const fs::path& folder, const fs::path& script)
+// Starts `program` with `args` in `folder`, standard input empty and its
+// output going to `folder`/out.txt, after `prepare` ran in the child; the
+// child's process id.
+pid_t StartProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& args,
+                   const std::function<void()>& prepare = {})
 {
     const pid_t pid = ::fork();
     if (pid == 0)
     {
         if (::chdir(folder.c_str()) != 0)
             ::_exit(120);
+        if (prepare)
+            prepare();
+        const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        const std::string program = (kBin / "tessaly-run").string();
-        ::execl(program.c_str(), program.c_str(), script.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
         ::_exit(121);
     }
     return pid;
@@ -186,7 +196,7 @@ TEST(TessalyRun, SignalsStopTheRunAndKeepItsData)
     {
         TempFolder t;
         WriteFile(t.Path() / "script.qzs", Sectioned(design));
-        const pid_t pid = StartRun(t.Path(), t.Path() / "script.qzs");
+        const pid_t pid = StartProgram(t.Path(), kBin / "tessaly-run", {(t.Path() / "script.qzs").string()});
         ASSERT_GT(pid, 0);
         const bool ready = WaitForText(t.Path() / "data.txt", "ready");
         ::kill(pid, c.signal);
@@ -345,6 +355,37 @@ TEST_F(TrialPlayerRun, TaskThroughTheRealHostEndsInAValidArchive)
     EXPECT_FALSE(fs::exists(m_paradigm / "task.startupInfo3"));
     EXPECT_TRUE(fs::exists(m_paradigm / "task.qzt"));
     EXPECT_TRUE(fs::exists(m_paradigm / "paradigm.tslx3"));
+}
+
+TEST_F(TrialPlayerRun, ASignalStopsTheTaskAndKeepsItsData)
+{
+    const fs::path ready = m_paradigm / "ready.txt";
+    Pack("    Dim i As Long\r\n    Open \"" + ready.string() +
+         "\" For Output As #2\r\n    Print #2, \"ready\"\r\n"
+         "    Do\r\n        i = i + 1\r\n    Loop\r\n");
+    const fs::path home = m_t.Path() / "home";
+    const pid_t pid = StartProgram(m_t.Path(), m_binFolder / "TrialPlayer", {},
+                                   [&]
+                                   {
+                                       ::setenv("HOME", home.c_str(), 1);
+                                       ::unsetenv("XDG_CONFIG_HOME");
+                                       ::unsetenv("XDG_DATA_HOME");
+                                   });
+    ASSERT_GT(pid, 0);
+    const bool started = WaitForText(ready, "ready");
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string output = e2e::ReadFile(m_t.Path() / "out.txt");
+    ASSERT_TRUE(started) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_NE(WEXITSTATUS(status), 0) << output;
+    EXPECT_TRUE(Contains(output, "TrialPlayer: interrupted by SIGTERM")) << output;
+    EXPECT_TRUE(Contains(output, "Experiment terminated by user")) << output;
+    // Nothing archived, nothing deleted.
+    EXPECT_TRUE(Archives().empty()) << output;
+    EXPECT_EQ(e2e::ReadFile(DataFile()), "trial 1\r\n");
+    EXPECT_EQ(e2e::ReadFile(ready), "ready\r\n");
 }
 
 TEST_F(TrialPlayerRun, DataStaysWhenTheRunOrTheArchiveFails)

@@ -5,9 +5,6 @@
 // error, 1 when it failed, 2 when it could not be started, 128 + the signal
 // when SIGINT, SIGTERM or SIGHUP interrupted it.
 #include <dlfcn.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include <cstdio>
 #include <exception>
@@ -21,6 +18,7 @@
 #include "host/iquill_engine.h"
 #include "host/script_sections.h"
 #include "platform/module/module.h"
+#include "platform/signal/stop_signals.h"
 
 namespace
 {
@@ -32,51 +30,6 @@ void PrintUsage()
 {
     std::cerr << "usage: tessaly-run [--compile-only] [--status] SCRIPT\n"
                  "  Runs the sectioned script file through TrialCore.so beside this program.\n";
-}
-
-// The first signal asks the run to stop at its next statement; a second
-// one ends the program at once. Data files are written through as the run
-// goes, so neither loses what was written.
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-void OnStopSignal(int signal)
-{
-    if (g_stopSignal != 0)
-    {
-        static const char kText[] =
-            "tessaly-run: second signal, ending at once; the files written so far are kept\n";
-        [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
-        ::_exit(128 + signal);
-    }
-    g_stopSignal = signal;
-}
-
-void InstallStopSignals()
-{
-    struct sigaction action
-    {
-    };
-    action.sa_handler = &OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-    {
-        ::sigaction(signal, &action, nullptr);
-    }
-}
-
-const char* SignalName(int signal)
-{
-    switch (signal)
-    {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "a signal";
-    }
 }
 
 // A script file that cannot be handed to the host: a number and a text
@@ -208,6 +161,9 @@ int RunMain(int argc, char** argv)
         return kExitFailed;
     }
 
+    // From here a signal stops the run instead of killing the program.
+    tessaly::StopSignals stopSignals("tessaly-run");
+
     // RTLD_LOCAL: TrialCore's exports are reached through its own handle.
     tessaly::Module library(tessaly::ThisModuleFolder() / "TrialCore.so");
     if (!library.IsOpen())
@@ -237,8 +193,7 @@ int RunMain(int argc, char** argv)
     {
         host.object = static_cast<tessaly::IQuillEngineHost*>(queried);
         host.object->SetDebugOutputCallback(&PrintLine, nullptr);
-        InstallStopSignals();
-        host.object->SetStopRequest(&g_stopSignal);
+        host.object->SetStopRequest(tessaly::StopSignals::Flag());
         if (status)
         {
             host.object->SetStatusCallback(&PrintStatus, nullptr);
@@ -289,10 +244,10 @@ int RunMain(int argc, char** argv)
         host.object->SetDebugOutputCallback(nullptr, nullptr);
         host.object->SetStatusCallback(nullptr, nullptr);
     }
-    if (const int signal = g_stopSignal)
+    if (const int signal = tessaly::StopSignals::Caught())
     {
         std::cout << std::flush;
-        std::cerr << "tessaly-run: interrupted by " << SignalName(signal)
+        std::cerr << "tessaly-run: interrupted by " << tessaly::StopSignals::Name(signal)
                   << ": the script was stopped, its files are closed and kept, and the clock is stopped.\n";
         return 128 + signal;
     }
