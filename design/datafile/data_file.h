@@ -34,7 +34,8 @@ public:
 
     // Creates the missing folders of the resolved name and opens the log
     // there anew (byte-order mark first), then registers it as an output
-    // file. Does nothing when open already or without a name. Raises 75
+    // file. An earlier log of that name is moved to "<name>.previous-<n>"
+    // beside it, not deleted. Does nothing when open already or without a name. Raises 75
     // (fatal) when the file cannot be created.
     void Open();
     // Hands everything to the disk and closes; the file stays an output file.

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file/replace_file.h"
@@ -18,6 +19,24 @@ TextLogOutput::~TextLogOutput()
 int TextLogOutput::Create(const std::string& path)
 {
     Close();
+    m_keptAside.clear();
+    struct stat existing
+    {
+    };
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size > 2)
+    {
+        // link() never replaces a file, so no earlier copy is lost either.
+        for (int n = 1; n < 10000 && m_keptAside.empty(); ++n)
+        {
+            const std::string aside = path + ".previous-" + std::to_string(n);
+            if (::link(path.c_str(), aside.c_str()) == 0)
+                m_keptAside = aside;
+            else if (errno != EEXIST)
+                return errno;
+        }
+        if (m_keptAside.empty() || ::unlink(path.c_str()) != 0)
+            return errno != 0 ? errno : EEXIST;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno != 0 ? errno : EIO;

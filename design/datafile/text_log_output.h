@@ -19,8 +19,12 @@ public:
     TextLogOutput& operator=(const TextLogOutput&) = delete;
     ~TextLogOutput();
 
-    // Creates (or empties) the file. 0 on success, else the errno.
+    // Creates the file anew. A file that already stands there with more than
+    // a byte-order mark in it (an earlier run's log under the same name) is first moved to a free
+    // name beside it, "<name>.previous-<n>", never deleted; that name is
+    // kept in KeptAside. 0 on success, else the errno.
     int Create(const std::string& path);
+    const std::string& KeptAside() const { return m_keptAside; }
     // Appends the bytes in one piece. false when the write failed now or
     // earlier; a failure leaves the file as it was before this call.
     bool Append(std::string_view bytes);
@@ -39,6 +43,7 @@ private:
     uint64_t m_size = 0;
     bool m_failed = false;
     int m_failureErrno = 0;
+    std::string m_keptAside;
 };
 
 } // namespace tessaly::datafile

@@ -220,6 +220,15 @@ TEST_F(DataFileTest, OpenMakesTheFolderAndReplacesAnOldLogAndRegistersIt)
     m_file->WriteText("new\n");
     m_file->Close();
     EXPECT_EQ(ReadText(path), "new\r\n");
+    // The earlier run's log is kept beside it, not deleted.
+    EXPECT_EQ(ReadBytes(path + ".previous-1"), "old content that is longer than the new one");
+    m_file->Open();
+    m_file->Close();
+    EXPECT_EQ(ReadText(path + ".previous-2"), "new\r\n");
+    EXPECT_EQ(ReadText(path), "");
+    m_file->Open(); // a log with nothing but its mark is not worth keeping
+    m_file->Close();
+    EXPECT_FALSE(fs::exists(path + ".previous-3"));
     EXPECT_NE(qzxGetOutputFiles().find(path), std::string::npos);
 
     CDataFile* second = new CDataFile();
