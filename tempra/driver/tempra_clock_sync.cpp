@@ -143,15 +143,9 @@ int32_t CTempraUsbDevice::ExchangeTime(TEMPRA_TIME_STAMPS* stamps, const TEMPRA_
     return result;
 }
 
-int32_t CTempraUsbDevice::SyncSample(TEMPRA_TIME_STAMPS& best, const TEMPRA_SYNC_PARAMS* params)
+TEMPRA_TIME_STAMPS TempraCombineStamps(const TEMPRA_TIME_STAMPS* stamps, int count)
 {
-    TEMPRA_TIME_STAMPS stamps[16];
-    int32_t r = ExchangeTime(stamps, params);
-    if (r < 0)
-        return r;
-    const TEMPRA_SYNC_PARAMS& p = params ? *params : kDefaultParams;
-    int count = p.count > 16 ? 16 : p.count;
-    best = stamps[0];
+    TEMPRA_TIME_STAMPS best = stamps[0];
     for (int i = 1; i < count; ++i)
     {
         const TEMPRA_TIME_STAMPS& s = stamps[i];
@@ -164,6 +158,17 @@ int32_t CTempraUsbDevice::SyncSample(TEMPRA_TIME_STAMPS& best, const TEMPRA_SYNC
         if (back - bestBack < 0)
             best.t4 = best.t3 + static_cast<uint64_t>(back);
     }
+    return best;
+}
+
+int32_t CTempraUsbDevice::SyncSample(TEMPRA_TIME_STAMPS& best, const TEMPRA_SYNC_PARAMS* params)
+{
+    TEMPRA_TIME_STAMPS stamps[16];
+    int32_t r = ExchangeTime(stamps, params);
+    if (r < 0)
+        return r;
+    const TEMPRA_SYNC_PARAMS& p = params ? *params : kDefaultParams;
+    best = TempraCombineStamps(stamps, p.count > 16 ? 16 : p.count);
     m_sync.AddStamps(best);
     return r;
 }

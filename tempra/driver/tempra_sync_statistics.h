@@ -34,6 +34,9 @@ struct TEMPRA_SYNC_SAMPLE
 };
 
 TEMPRA_SYNC_SAMPLE TempraDeriveSample(const TEMPRA_TIME_STAMPS& s);
+// One stamp set from a series: the first exchange's receive and transmit
+// stamps with the smallest forward and return delays of any exchange.
+TEMPRA_TIME_STAMPS TempraCombineStamps(const TEMPRA_TIME_STAMPS* stamps, int count);
 
 class CTempraSyncStatistics
 {

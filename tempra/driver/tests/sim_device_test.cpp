@@ -194,10 +194,12 @@ TEST_F(SimDevice, AnalogStreamAtTheFullBudgetWithOneGap)
     EXPECT_EQ(CountStatus(6), 0);
     simulator->Control(i, "analog-gap 2");
     int gaps = 0;
-    EXPECT_TRUE(WaitFor([&] {
-        gaps += CountStatus(6);
-        return gaps >= 1;
-    }));
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            gaps += CountStatus(6);
+            return gaps >= 1;
+        }));
     // The stream goes on after the gap, and raises no second one.
     uint64_t before = device->Dispatcher()->Counter(1);
     EXPECT_TRUE(WaitFor([&] { return device->Dispatcher()->Counter(1) > before + 4800; }));
