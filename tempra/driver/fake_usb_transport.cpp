@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 FakeUsbDevice::FakeUsbDevice(std::string path, std::string hardwareId, std::u16string serialNumber)
     : serial(std::move(serialNumber)), m_path(std::move(path)), m_hardwareId(std::move(hardwareId))
@@ -241,11 +242,14 @@ private:
 };
 } // namespace
 
+// Paths carry the process id: a device's sharing channel is named after its
+// path, and tests in parallel processes must not answer for each other.
 std::shared_ptr<FakeUsbDevice> FakeUsbTransport::Add(const std::string& serial, const std::string& hardwareId)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::u16string s(serial.begin(), serial.end());
-    auto device = std::make_shared<FakeUsbDevice>("/fake/tempra/" + std::to_string(m_next++), hardwareId, s);
+    auto device = std::make_shared<FakeUsbDevice>(
+        "/fake/" + std::to_string(getpid()) + "/tempra/" + std::to_string(m_next++), hardwareId, s);
     m_devices.push_back(device);
     return device;
 }

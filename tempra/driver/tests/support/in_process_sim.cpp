@@ -87,7 +87,10 @@ UsbStatus InProcessSim::Enumerate(std::vector<UsbDeviceInfo>& devices)
             continue;
         char id[64];
         std::snprintf(id, sizeof id, "USB\\VID_2266&PID_%04X", m_devices[i]->model.Config().productId);
-        devices.push_back({"inproc:" + std::to_string(i) + ":" + m_devices[i]->model.Config().serial, id});
+        // The process id keeps sharing channels of parallel test processes apart.
+        devices.push_back({"inproc:" + std::to_string(i) + ":" + std::to_string(getpid()) + ":" +
+                               m_devices[i]->model.Config().serial,
+                           id});
     }
     return UsbStatus::Ok;
 }
