@@ -980,6 +980,7 @@ void DeviceModel::Advance(uint64_t now)
         return;
     RunTimeline(now);
     RunDebounce(now);
+    RunPseudoButtons(now);
     RunEventCount(now);
     RunAnalog(now);
     RunAudioIn(now);
@@ -1046,6 +1047,37 @@ void DeviceModel::RunDebounce(uint64_t now)
         }
         ReportButton(it->button, it->down, it->atUs, settled);
         it = m_debouncing.erase(it);
+    }
+}
+
+void DeviceModel::RunPseudoButtons(uint64_t now)
+{
+    // Register 194 switches inputs that act as buttons: bit 0 the voice key
+    // (button 6, from the audio-in level against the audio-in thresholds),
+    // bits 1-4 analog channels 1-4 (buttons 9-12, against the channel's onset
+    // and offset thresholds, while the channel samples).
+    auto drive = [&](int button, double level, double onset, double offset)
+    {
+        bool down = m_rawButtons & (1u << (button - 1));
+        if (!down && level > 0 && level >= onset)
+            SetButton(button, true, now);
+        else if (down && (level == 0 || level < offset))
+            SetButton(button, false, now);
+    };
+    uint8_t enabled = m_registers[194];
+    if (enabled & 1)
+    {
+        bool listening = m_audioArmed || m_audioRecording;
+        drive(6, listening ? AudioInSignal(now) : 0, m_registers[206] / 255.0, m_registers[205] / 255.0);
+    }
+    for (int ch = 0; ch < 4; ++ch)
+    {
+        if (!(enabled & (2 << ch)))
+            continue;
+        bool sampling = m_registers[215] & (2 << (2 * ch));
+        double level = sampling ? AnalogValue(ch, DeviceTimeAt(now)) / 4095.0 : 0;
+        drive(9 + ch, level, m_registers[183 + 2 * (ch + 1)] / 255.0,
+              m_registers[182 + 2 * (ch + 1)] / 255.0);
     }
 }
 

@@ -195,6 +195,7 @@ private:
     std::string Execute(const std::string& line, uint64_t now);
     void SetButton(int button, bool down, uint64_t at);
     void RunDebounce(uint64_t now);
+    void RunPseudoButtons(uint64_t now);
     void ReportButton(int button, bool down, uint64_t at, uint64_t known);
     void RunEventCount(uint64_t now);
     void RunAnalog(uint64_t now);

@@ -883,5 +883,41 @@ TEST_F(DeviceModelTest, DebounceSwallowsBouncesAndStampsTheFirstEdge)
     EXPECT_EQ(d["states"], 2);
 }
 
+TEST_F(DeviceModelTest, PseudoButtonsFollowTheVoiceKeyAndAnalogThresholds)
+{
+    DeviceConfig c;
+    c.voiceOnsetMs = 10;
+    c.voiceMs = 20;
+    std::string error;
+    ASSERT_TRUE(ApplyConfigSetting(c, "analog2", "square,25,0.3,0.5", error)) << error;
+    Make(c);
+    OpenSession();
+    // Voice key on button 6, channel 2 on button 10, both switched on, with
+    // thresholds at about half scale; audio armed (start at onset).
+    Send(Batch({{0x83, 206, 100},
+                {0x83, 205, 100},
+                {0x83, 185, 128},
+                {0x83, 186, 128},
+                {0x83, 194, 0x05},
+                {0x81, 215, 0x0C},
+                {0x81, 193, 0x01}}));
+    std::vector<uint16_t> states;
+    for (int ms = 0; ms < 60; ++ms)
+    {
+        Advance(1000);
+        uint16_t now = Dump()["buttons"]["states"];
+        if (states.empty() || states.back() != now)
+            states.push_back(now);
+    }
+    auto has = [&](uint16_t bit)
+    { return std::any_of(states.begin(), states.end(), [&](uint16_t s) { return s & bit; }); };
+    EXPECT_TRUE(has(1u << 5)) << "voice key";
+    EXPECT_TRUE(has(1u << 9)) << "channel 2";
+    EXPECT_FALSE(has(1u << 8)) << "channel 1 is not switched on";
+    // The 25 Hz square crosses both ways within 60 ms; the voice ends.
+    EXPECT_FALSE(Dump()["buttons"]["states"].get<int>() & (1 << 5));
+    EXPECT_GE(states.size(), 4u);
+}
+
 } // namespace
 } // namespace tessaly::tempra::sim
