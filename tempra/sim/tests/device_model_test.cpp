@@ -896,7 +896,7 @@ TEST_F(DeviceModelTest, PseudoButtonsFollowTheVoiceKeyAndAnalogThresholds)
     // thresholds at about half scale; audio armed (start at onset).
     Send(Batch({{0x83, 206, 100},
                 {0x83, 205, 100},
-                {0x83, 185, 128},
+                {0x83, 187, 128},
                 {0x83, 186, 128},
                 {0x83, 194, 0x05},
                 {0x81, 215, 0x0C},
