@@ -195,6 +195,41 @@ TEST_F(AsioOutputTest, OddSettingsAreRefusedOrIgnoredWithoutHarm)
     EXPECT_EQ(E_FAIL, m_primary->Play(0, 0, 0));
 }
 
+TEST_F(AsioOutputTest, TheDriverEnumerationStopsAtTheFirstKeyItCannotRead)
+{
+    struct Seen
+    {
+        std::vector<std::u16string> names, descriptions;
+        std::vector<uint32_t> first;
+    } seen;
+    auto collect = [](const GUID* id, const char16_t* name, const char16_t* description, void* context)
+    {
+        auto* s = static_cast<Seen*>(context);
+        s->names.emplace_back(name);
+        s->descriptions.emplace_back(description);
+        s->first.push_back(id->Data1);
+    };
+    // No key at all: the registry's "file not found", and no call.
+    EXPECT_EQ(2u, EnumerateASIODrivers(collect, &seen));
+    EXPECT_TRUE(seen.names.empty());
+    RegisterDriver("One", kVirtual, {{"Description", "first"}});
+    RegisterDriver("Two", "{2F3B6E61-5D2C-4B8E-9E51-6A1F0C3D7A12}");
+    RegisterDriver("Bare", "2F3B6E61-5D2C-4B8E-9E51-6A1F0C3D7A13");
+    RegisterDriver("After", kVirtual);
+    EXPECT_EQ(13u, EnumerateASIODrivers(collect, &seen));
+    EXPECT_EQ((std::vector<std::u16string>{u"One", u"Two"}), seen.names);
+    EXPECT_EQ((std::vector<std::u16string>{u"first", u""}), seen.descriptions);
+    EXPECT_EQ((std::vector<uint32_t>{0x2F3B6E61u, 0x2F3B6E61u}), seen.first);
+    // A bare identifier is still a driver AsioCreate opens by name.
+    SoundPath::IASIO* driver = nullptr;
+    ASSERT_EQ(S_OK, ::AsioCreate(u"bare", &driver));
+    char name[32] = {};
+    EXPECT_EQ(S_OK, driver->getDriverName(name));
+    EXPECT_STREQ("Bare", name);
+    driver->Release();
+    EXPECT_EQ(E_NOINTERFACE, ::AsioCreate(u"Missing", &driver));
+}
+
 TEST_F(AsioOutputTest, TheWavDriverRecordsTheMixExactly)
 {
     const auto wav = m_root / "out.wav";

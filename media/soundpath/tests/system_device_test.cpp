@@ -159,6 +159,28 @@ TEST_F(SystemDeviceTest, EmulatedBuffersRefuseTheSystemControls)
     emulation->Release();
 }
 
+TEST_F(SystemDeviceTest, TheDeviceEnumerationBeginsWithThePrimaryDeviceAndStopsWhenAsked)
+{
+    struct Seen
+    {
+        int calls = 0;
+        bool firstWasPrimary = false;
+    } seen;
+    EXPECT_EQ(S_OK, EnumerateDSoundDevices(
+                        [](const GUID* id, const char16_t* description, const char16_t*, void* context)
+                        {
+                            auto* s = static_cast<Seen*>(context);
+                            if (s->calls++ == 0)
+                                s->firstWasPrimary =
+                                    !id && std::u16string(description) == u"Primary Sound Driver";
+                            return false;
+                        },
+                        &seen));
+    EXPECT_EQ(1, seen.calls);
+    EXPECT_TRUE(seen.firstWasPrimary);
+    EXPECT_EQ(E_INVALIDARG, EnumerateDSoundDevices(nullptr, nullptr));
+}
+
 TEST_F(SystemDeviceTest, ThePassThroughHandsOnWhatTheSystemDeviceSays)
 {
     SoundPath::SetPassThroughBackend(snd::Backend::Virtual);

@@ -62,6 +62,9 @@ void SoundFixture::SetUp()
     std::filesystem::create_directories(m_config);
     std::filesystem::create_directories(m_root / "xdg" / "Tessaly");
     setenv("XDG_CONFIG_HOME", (m_root / "xdg").c_str(), 1);
+    // Enumerating ALSA devices loads its JACK plugin, which would otherwise
+    // start a default JACK server of its own that no test stops.
+    setenv("JACK_NO_START_SERVER", "1", 1);
     m_settings = m_root / "xdg" / "Tessaly" / "settings.ini";
 }
 
