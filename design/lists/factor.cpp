@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -562,6 +563,11 @@ void CFactor::LoadText(std::string_view text)
 void CFactor::LoadFromFile(const std::string& path)
 {
     Clear();
+    // Only a regular file: a folder, a device or a pipe named as a list file
+    // would read as nothing, or never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw CFactorException("Unable to load from file", this);
     tessaly::xml::XmlDocument document;
     if (document.LoadFile(path))
     {

@@ -371,6 +371,18 @@ bool CFactorSpace::DrawNested(CContext* context, std::vector<NestedSet>& nested)
             if (spec.IsEmpty())
                 return false;
             list->BindNested(spec, nested[d], context);
+            // A list that nests itself, directly or through others, would
+            // nest without end.
+            for (size_t earlier = 0; earlier < d; ++earlier)
+            {
+                for (const auto& entry : nested[d])
+                {
+                    if (nested[earlier].count(entry.first) || entry.second == this)
+                        throw CFactorException("The list \"" + entry.second->GetSpaceName() +
+                                                   "\" is nested within itself",
+                                               entry.second);
+                }
+            }
         }
     }
     return true;

@@ -79,6 +79,8 @@ public:
     virtual int32_t GetLevelIndex(const CellSpec& spec) const = 0;
     // Sorted, without repeats.
     virtual void GetLevelIndices(const CellSpec& spec, std::vector<int32_t>& levels) const = 0;
+    // Whether space is one of this space's factors, at any depth.
+    virtual bool ContainsSpace(const CFactorSpace*) const { return false; }
     virtual int32_t GetAttribCount() const { return m_pCellMap->GetColumnCount(); }
     virtual bool GetAttribName(int32_t index, std::string& name) const;
     virtual void GetAttribNames(std::vector<std::string>& names) const;

@@ -29,6 +29,8 @@ void CFactorTable::AddFactor(CFactorSpace* space)
 {
     if (!space)
         return;
+    if (space == this || space->ContainsSpace(this))
+        throw CFactorException("A FactorTable cannot contain itself", this);
     std::vector<std::string> theirs, mine;
     space->GetAttribNames(theirs);
     GetAttribNames(mine);
@@ -63,6 +65,12 @@ int32_t SaturatingProduct(const std::vector<CFactorSpace*>& factors, int32_t (CF
     return static_cast<int32_t>(product);
 }
 } // namespace
+
+bool CFactorTable::ContainsSpace(const CFactorSpace* space) const
+{
+    return std::any_of(m_factors.begin(), m_factors.end(),
+                       [&](const CFactorSpace* f) { return f == space || f->ContainsSpace(space); });
+}
 
 int32_t CFactorTable::Size() const
 {

@@ -18,6 +18,7 @@ public:
     // attribute the table already has, Nested aside.
     void AddFactor(CFactorSpace* space);
     const std::vector<CFactorSpace*>& GetFactors() const { return m_factors; }
+    bool ContainsSpace(const CFactorSpace* space) const override;
 
     int32_t Size() const override;
     int32_t SizeWithWeight() const override;

@@ -231,8 +231,12 @@ TEST_F(DesignListTest, LoadsASpreadsheet)
     ASSERT_TRUE(document.LoadText("<Workbook/>"));
     EXPECT_EQ(ErrorOf([&] { list->LoadExcelXml(document.GetDocumentElement()); }),
               "Factor Error:\nNot valid Excel XML (no worksheet)");
-    EXPECT_EQ(ErrorOf([&] { list->LoadFromFile(designtest::FixturePath("no_such_file.txt")); }),
-              "Factor Error:\nUnable to load from file");
+    for (const std::string& path :
+         {designtest::FixturePath("no_such_file.txt"), designtest::FixturePath(""), std::string("/dev/zero")})
+    {
+        EXPECT_EQ(ErrorOf([&] { list->LoadFromFile(path); }), "Factor Error:\nUnable to load from file")
+            << path;
+    }
 }
 
 TEST_F(DesignListTest, LoadsItsObjectDefinition)

@@ -237,3 +237,27 @@ TEST_F(DesignRunTest, GetNextAttribBetweenSamplesSkipsALevel)
     list->Run(context, nullptr);
     EXPECT_EQ(seen, (Names{"a", "c", "d"}));
 }
+
+TEST_F(DesignRunTest, ListsNestedWithinThemselvesAreRefused)
+{
+    // Directly, and through another list.
+    for (const bool direct : {true, false})
+    {
+        const std::string name = direct ? "SelfLoop" : "PairLoop";
+        CFactor* a = ItemList(name, {"a"});
+        CFactor* b = MakeList(name + "B", {"b"});
+        a->SetNested(0, direct ? name : name + "B");
+        b->SetNested(0, name);
+        try
+        {
+            a->Run(context, nullptr);
+            FAIL() << name;
+        }
+        catch (const CFactorException& e)
+        {
+            EXPECT_EQ(std::string(e.ErrMsg()),
+                      "Factor Error:\nThe list \"" + name + "\" is nested within itself");
+        }
+        EXPECT_EQ(context->GetLevel(), 0);
+    }
+}

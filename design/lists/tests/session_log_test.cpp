@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "design/datafile/data_file_converter.h"
 #include "design/lists/order.h"
 #include "design/lists/tests/support/design_fixture.h"
 
@@ -104,4 +105,22 @@ TEST_F(DesignSessionLog, FramesMatchTheStoredLogByteForByte)
     ASSERT_EQ(actual.substr(0, 2), "\xFF\xFE");
     EXPECT_TRUE(actual == expected) << "the log as written:\n" << log.Text();
     EXPECT_EQ(calls.size(), 1u + 2u + 16u) << "one session, two blocks, eight trials each";
+}
+
+TEST_F(DesignSessionLog, TheLoggedRunConvertsToTheBinaryDataFileAndExport)
+{
+    DataLog log;
+    Run(log);
+    log.File()->Close();
+    const std::string folder = log.Path().substr(0, log.Path().rfind('/'));
+    int32_t line = 0;
+    std::string message;
+    const int32_t error =
+        ConvertTextDataFile(log.Path(), folder + "/run.tsdx3", line, 255, message, 0, nullptr,
+                            "Converting data file...", true, folder + "/run-Export.txt", "");
+    EXPECT_EQ(error, 0) << message << " at line " << line;
+    EXPECT_TRUE(std::ifstream(folder + "/run.tsdx3").good());
+    std::ifstream exported(folder + "/run-Export.txt", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(exported)), std::istreambuf_iterator<char>());
+    EXPECT_GT(bytes.size(), 100u);
 }

@@ -103,6 +103,12 @@ TEST_F(DesignTableTest, CombinationsAndTheirRows)
     }
     EXPECT_EQ(table->Size(), 6) << "unchanged";
     EXPECT_NO_THROW(table->AddFactor(MakeList("FD", {"d1"}))) << "a shared Nested is fine";
+
+    // A table inside itself would have no end to its size.
+    CFactorTable* outer = MakeTable("Outer", {table});
+    EXPECT_THROW(table->AddFactor(table), CFactorException);
+    EXPECT_THROW(table->AddFactor(outer), CFactorException);
+    EXPECT_EQ(outer->Size(), 6);
 }
 
 TEST_F(DesignTableTest, DeletionsKeepTheirCells)
