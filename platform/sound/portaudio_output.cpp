@@ -1,6 +1,7 @@
 // PortAudio streams for the real outputs.
 #include "platform/sound/portaudio_output.h"
 
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 #include <cstring>
@@ -152,6 +153,12 @@ bool PortAudioOutput::Open(const OutputParams& params)
         return false;
     }
     m_stream = stream;
+    if (m_backend == Backend::PortAudioAlsaHardware)
+    {
+        // The device's thread runs at real-time priority where the process
+        // may (silently unchanged where it may not).
+        PaAlsa_EnableRealtimeScheduling(stream, 1);
+    }
     m_info = OutputInfo{};
     m_info.name = info->name;
     m_info.sampleType = type;

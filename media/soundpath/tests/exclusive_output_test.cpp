@@ -81,6 +81,29 @@ TEST_F(ExclusiveOutputTest, ARunMixesEveryPeriodAndStopsWithItsStage)
     EXPECT_EQ(0u, status);
 }
 
+TEST_F(ExclusiveOutputTest, ThePeriodComesFromTheSettingsFile)
+{
+    struct Case
+    {
+        const char* line;
+        uint32_t frames;
+    } cases[] = {
+        {"RequestedDurationMilli=10\n", 480},
+        {"", SoundPath::CDirectSoundExclusive::kMinimumPeriodFrames},
+        {"RequestedDurationMilli=-1\n", SoundPath::CDirectSoundExclusive::kMinimumPeriodFrames},
+        {"RequestedDurationMilli=0\n", SoundPath::CDirectSoundExclusive::kDefaultPeriodFrames},
+        {"RequestedDurationMilli=99999999\n", SoundPath::CDirectSoundExclusive::kDefaultPeriodFrames}};
+    for (const Case& c : cases)
+    {
+        // Every Play reads the file afresh.
+        WriteConfig("CoreAudio.ini", std::string("[CoreAudio]\nEndpointId=virtual\n") + c.line);
+        ASSERT_EQ(S_OK, m_primary->Play(0, 0, 0));
+        snd::VirtualSoundClock::Advance(1);
+        EXPECT_EQ(c.frames * 4, snd::VirtualOutputCapture().size()) << c.line;
+        m_primary->Stop();
+    }
+}
+
 TEST_F(ExclusiveOutputTest, ADeviceThatStopsAskingEndsTheRunAsStalled)
 {
     SoundPath::CDirectSoundExclusive::SetStallTimeout(50);
