@@ -50,11 +50,16 @@
 //
 // Connection: right after accept the device sends Hello. Status Ok: the
 // connection owns the device until it closes. Status Busy: another
-// connection holds the device; the device closes this one at once.
+// connection holds the device; the device closes this one at once. Status
+// NoDevice: the device is unplugged (removal fault); closed at once too.
 // Closing the socket is the same as closing the device handle; every
 // outstanding transfer is dropped. A Notice with status NoDevice precedes
 // the end of the connection when the device is unplugged (removal fault);
-// afterwards the socket reads end-of-file.
+// afterwards the socket reads end-of-file. A malformed record (also an IN
+// Submit asking for 0 or more than kMaxPayload bytes, or carrying data)
+// ends the connection. Submits on an endpoint the device does not have
+// complete with Stall; an answer longer than the posted read completes it
+// with Overflow and the bytes that fit.
 //
 // Control requests use the standard 8-byte setup packet (bmRequestType,
 // bRequest, wValue, wIndex, wLength; the last three little-endian).
