@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace sim = tessaly::tempra::sim;
@@ -74,6 +76,17 @@ uint64_t InProcessSim::DeviceTimeAt(size_t i, uint64_t hostUs)
     Device& d = *m_devices.at(i);
     std::lock_guard<std::mutex> lock(d.lock);
     return d.model.DeviceTimeAt(hostUs);
+}
+
+double InProcessSim::PumpCpuSeconds(size_t i)
+{
+    Device& d = *m_devices.at(i);
+    clockid_t id;
+    timespec ts{};
+    if (!d.pump.joinable() || pthread_getcpuclockid(d.pump.native_handle(), &id) != 0 ||
+        clock_gettime(id, &ts) != 0)
+        return 0;
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 UsbStatus InProcessSim::Enumerate(std::vector<UsbDeviceInfo>& devices)

@@ -23,6 +23,9 @@ public:
     // A control line for device i ("press 3", "fail 0x82 4", "dump" ...).
     std::string Control(size_t i, const std::string& line);
     uint64_t DeviceTimeAt(size_t i, uint64_t hostUs);
+    // CPU seconds the pump thread serving device i has used (the device's
+    // share, left out of the driver's cost in benchmarks).
+    double PumpCpuSeconds(size_t i);
 
     UsbStatus Available() override { return UsbStatus::Ok; }
     UsbStatus Enumerate(std::vector<UsbDeviceInfo>& devices) override;
