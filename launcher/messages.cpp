@@ -47,13 +47,14 @@ constexpr ResourceString kLauncherStrings[] = {
     {15009, "Unable to install Tempra Drivers.  The driver installer is not found."},
     {15010, "Unable to install Tempra Drivers.  The driver installer failed with %i."},
     {15011,
-     "Files of an earlier run that did not finish are in the paradigm folder. They stay there and are not "
-     "put into this run's archive:\n%s"},
+     "Files of an earlier run that did not finish were in the paradigm folder. They were moved unchanged to "
+     "%s and are not put into this run's archive:\n%s"},
     {15012,
      "These files stay in the paradigm folder and are not in the archive, because their names could lead "
      "out of the folder when the archive is unpacked:\n%s"},
     {15013, "The task file is unreadable or damaged: %s"},
     {15014, "The runtime could not run the task: %s"},
+    {15015, "Unable to run the task.  A file of an earlier run, %s, could not be moved to %s."},
     {30000, "Unexpected Error: %i"},
     {30002, "Unable to create folder: %s"},
     {30003, "Unable to copy the archive to: %s"},

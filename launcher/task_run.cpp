@@ -172,9 +172,39 @@ std::vector<std::string> CTaskRun::TakeSnapshot(const std::vector<std::string>& 
         m_before[Plain(file)] = StampOf(file);
         // The launcher rewrites these two itself before every run.
         if (Plain(file) != startupInfo && Plain(file) != machineInfo)
-            leftovers.push_back(GetRelativePath(m_setup.paradigmFolder, file));
+            leftovers.push_back(
+                fs::path(Plain(file)).lexically_relative(Plain(m_setup.paradigmFolder)).generic_string());
     }
     return leftovers;
+}
+
+std::string CTaskRun::MoveLeftoversAside(const std::vector<std::string>& leftovers)
+{
+    // Left in place, an earlier participant's file could be appended to or
+    // overwritten by this run's script under the same name, and the result
+    // archived as this participant's. Moved beside the paradigm folder, it
+    // stays whole and out of every later run's way.
+    const fs::path folder = fs::path(Plain(m_setup.paradigmFolder));
+    const std::string stem = folder.filename().string() + "-earlier-run-" + LocalTimeText();
+    fs::path aside = fs::path(Normal(m_setup.rootFolder)) / stem;
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n)
+        aside = fs::path(Normal(m_setup.rootFolder)) / (stem + "-" + std::to_string(n));
+    for (const std::string& relative : leftovers)
+    {
+        // The name as found: a backslash in it is part of the name.
+        if (relative.empty() || relative.starts_with("../") || relative.starts_with('/'))
+            ThrowMessage(15015, relative, aside.string());
+        const fs::path from = folder / relative;
+        const fs::path to = aside / relative;
+        fs::create_directories(to.parent_path(), ec);
+        // A rename moves the file whole or not at all; a file that cannot be
+        // moved stops the run before the script could touch it.
+        if (ec || ::rename(from.c_str(), to.c_str()) != 0)
+            ThrowMessage(15015, from.string(), aside.string());
+        m_before.erase(Plain(from.string()));
+    }
+    return aside.string();
 }
 
 std::string CTaskRun::StartupInfoPath(const std::string& taskPath) const
@@ -282,8 +312,11 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         const std::vector<std::string> keep = BuildKeepList(task);
         const std::vector<std::string> leftovers = TakeSnapshot(keep);
         if (!leftovers.empty())
-            tessaly::ShowMessageBox(LoadResourceMessage(15011, ListOf(leftovers)), "Tessalite",
+        {
+            const std::string aside = MoveLeftoversAside(leftovers);
+            tessaly::ShowMessageBox(LoadResourceMessage(15011, aside, ListOf(leftovers)), "Tessalite",
                                     tessaly::DialogOk);
+        }
 
         WriteStartupInfo(task);
 

@@ -1,7 +1,8 @@
 // The Run Task command: records the paradigm's version items, runs the task
 // through the script host and moves the files the run wrote into one zip
 // archive in the "Tessalite" folder on the desktop. Files an earlier run left
-// in the paradigm folder are reported, kept and never archived.
+// in the paradigm folder are moved aside whole before the run, reported, and
+// never archived.
 #pragma once
 
 #include "launcher/paradigm_info.h"
@@ -66,6 +67,10 @@ private:
     // Records every such file as it is before the run; returns those an
     // earlier run left (relative names), which this run does not archive.
     std::vector<std::string> TakeSnapshot(const std::vector<std::string>& keep);
+    // Moves those files, keeping their relative names, into a new folder
+    // beside the paradigm folder; returns that folder. Raises 15015 for a
+    // file that cannot be moved.
+    std::string MoveLeftoversAside(const std::vector<std::string>& leftovers);
     // Packs what the run wrote or changed, checks and places the archive;
     // returns the path on the desktop. A file whose name could lead out of
     // the folder when unpacked is left in place and listed in m_refused.

@@ -61,6 +61,23 @@ protected:
     fs::path m_cwd;
 };
 
+std::vector<std::string> FoldersStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_directory() && e.path().filename().string().starts_with(prefix))
+            found.push_back(e.path().string());
+    return found;
+}
+
+// One member's bytes, read by an independent unpacker.
+std::string ZipText(const std::string& archive, const std::string& member)
+{
+    std::string out;
+    EXPECT_EQ(RunCommand("unzip -p '" + archive + "' '" + member + "'", &out), 0) << out;
+    return out;
+}
+
 } // namespace
 
 TEST_F(TaskRunTest, PacksOutputIntoTheDesktopArchive)
@@ -273,19 +290,29 @@ TEST_F(TaskRunTest, KilledRunIsKeptOutOfTheNextArchive)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
 
+    // The second participant's script writes files of the same names, one
+    // appended to, one replaced.
     auto dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
     tessaly::SetDialogBackend(dialogs);
-    const auto result = Run(MakeManifest("t.qzt"), "write second.tsdx3 participant 2\n");
+    const auto result =
+        Run(MakeManifest("t.qzt"), "write second.tsdx3 participant 2\n"
+                                   "append first.txt notes 2\nwrite first.tsdx3 participant 2\n");
     tessaly::SetDialogBackend(nullptr);
     ASSERT_TRUE(result.succeeded) << result.text;
-    EXPECT_EQ(ZipNames(result.archivePath), (std::vector<std::string>{"second.tsdx3", "t.startupInfo3"}));
-    // The first participant's files stay where they were, and the user was
-    // told before the run.
-    EXPECT_EQ(ReadFile(Paradigm() + "/first.tsdx3"), "participant 1\n");
-    EXPECT_EQ(ReadFile(Paradigm() + "/first.txt"), "notes 1\n");
+    EXPECT_EQ(ZipNames(result.archivePath),
+              (std::vector<std::string>{"first.tsdx3", "first.txt", "second.tsdx3", "t.startupInfo3"}));
+    EXPECT_EQ(ZipText(result.archivePath, "first.txt"), "notes 2\n");
+    EXPECT_EQ(ZipText(result.archivePath, "first.tsdx3"), "participant 2\n");
+    // The first participant's files were moved aside whole before the run,
+    // and the user was told where.
+    const std::vector<std::string> aside = FoldersStartingWith(Root(), "Paradigm-earlier-run-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(aside[0] + "/first.tsdx3"), "participant 1\n");
+    EXPECT_EQ(ReadFile(aside[0] + "/first.txt"), "notes 1\n");
     const auto requests = dialogs->Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].text.find("earlier run"), std::string::npos) << requests[0].text;
+    EXPECT_NE(requests[0].text.find(aside[0]), std::string::npos) << requests[0].text;
     EXPECT_NE(requests[0].text.find("\nfirst.tsdx3\nfirst.txt"), std::string::npos) << requests[0].text;
 }
 

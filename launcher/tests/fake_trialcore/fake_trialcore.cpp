@@ -78,7 +78,7 @@ public:
             std::istringstream in(row);
             in >> command;
             std::string rest;
-            if (command == "write" || command == "fill")
+            if (command == "write" || command == "append" || command == "fill")
             {
                 std::string path;
                 in >> path;
@@ -86,8 +86,9 @@ public:
                 std::filesystem::path p(path);
                 if (p.has_parent_path())
                     std::filesystem::create_directories(p.parent_path());
-                std::ofstream out(p, std::ios::binary);
-                if (command == "write")
+                std::ofstream out(p,
+                                  command == "append" ? std::ios::binary | std::ios::app : std::ios::binary);
+                if (command != "fill")
                     out << rest << "\n";
                 else
                 {
