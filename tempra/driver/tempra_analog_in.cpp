@@ -3,8 +3,10 @@
 #include "platform/text/utf.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
 // ---------------------------------------------------------------- parser
@@ -96,24 +98,24 @@ CTempraAnalogInChannelSettings::CTempraAnalogInChannelSettings(int ch) : channel
     logName = "analog" + std::to_string(ch) + ".xls";
 }
 
-CTempraAnalogInSample::CTempraAnalogInSample(const uint8_t* record, uint64_t index) : m_index(index)
+CTempraAnalogInSampleData::CTempraAnalogInSampleData(const uint8_t* record, uint64_t index) : m_index(index)
 {
     std::memcpy(m_record, record, 8);
 }
 
-uint64_t CTempraAnalogInSample::DeviceTime() const
+uint64_t CTempraAnalogInSampleData::DeviceTime() const
 {
     return (static_cast<uint64_t>(m_record[3]) << 32) | m_record[4] | (m_record[5] << 8) |
            (static_cast<uint64_t>(m_record[6]) << 16) | (static_cast<uint64_t>(m_record[7]) << 24);
 }
 
-const CTempraAnalogInSample* CTempraAnalogInSample::GetChannelSample(int channel) const
+const CTempraAnalogInSampleData* CTempraAnalogInSample::GetChannelSample(int channel) const
 {
     if (channel < 1 || channel > 4)
         return nullptr;
     if (channel == Channel())
         return this;
-    return m_others[channel - 1].get();
+    return m_hasOther[channel - 1] ? &m_others[channel - 1] : nullptr;
 }
 
 void CTempraSampleRing::Push(const TempraSampleRef* samples, size_t n)
@@ -196,7 +198,7 @@ public:
         if (m_file && !existed && unicode)
             std::fwrite("\xFF\xFE", 1, 2, m_file);
     }
-    void Append(const std::string& text)
+    void Append(std::string_view text)
     {
         m_buffer += text;
         if (m_buffer.size() >= kLogBuffer)
@@ -206,6 +208,14 @@ public:
     {
         if (!m_file || m_buffer.empty())
             return;
+        bool ascii = std::all_of(m_buffer.begin(), m_buffer.end(), [](char c) { return (c & 0x80) == 0; });
+        if (ascii && !m_unicode)
+        {
+            std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
+            std::fflush(m_file);
+            m_buffer.clear();
+            return;
+        }
         std::u16string wide = tessaly::Utf8ToUtf16(m_buffer);
         if (m_unicode)
         {
@@ -262,8 +272,14 @@ struct Field
     std::vector<std::string> table; // sample texts by value
 };
 
-const CTempraAnalogInSample* PickSample(const CTempraAnalogInSample& sample, int fieldChannel,
-                                        int recorderChannel)
+std::string_view Decimal(char (&buf)[32], uint64_t value)
+{
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string_view(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+const CTempraAnalogInSampleData* PickSample(const CTempraAnalogInSample& sample, int fieldChannel,
+                                            int recorderChannel)
 {
     if (fieldChannel == 0 || fieldChannel == recorderChannel)
         return &sample;
@@ -281,7 +297,7 @@ public:
     }
     CTempraAnalogInChannelSettings settings;
     bool active = false;
-    uint64_t startTime = 0, stopTime = 0, lastWriteOut = 0;
+    uint64_t startTime = 0, stopTime = 0, lastWriteOut = 0, rows = 0;
     std::vector<Field> fields;
     LogFile log;
 
@@ -382,29 +398,23 @@ void CTempraAnalogInRecorder::Row(const CTempraAnalogInSample& sample)
         {
         case FieldKind::Sample:
         {
-            const CTempraAnalogInSample* s = PickSample(sample, f.channel, settings.channel);
+            const CTempraAnalogInSampleData* s = PickSample(sample, f.channel, settings.channel);
             log.Append(s ? f.table[s->Value()] : kMissing);
             break;
         }
         case FieldKind::RTTimeMicro:
-            std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(sample.DeviceTime()));
-            log.Append(buf);
+            log.Append(Decimal(buf, sample.DeviceTime()));
             break;
         case FieldKind::RTTime:
-            std::snprintf(buf, sizeof buf, "%llu",
-                          static_cast<unsigned long long>(sample.DeviceTime() / 1000));
-            log.Append(buf);
+            log.Append(Decimal(buf, sample.DeviceTime() / 1000));
             break;
         case FieldKind::Channel:
-            std::snprintf(buf, sizeof buf, "%d", sample.Channel());
-            log.Append(buf);
+            log.Append(Decimal(buf, static_cast<uint64_t>(sample.Channel())));
             break;
         case FieldKind::SEQH:
         {
-            const CTempraAnalogInSample* s = PickSample(sample, f.channel, settings.channel);
-            if (s)
-                std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(s->Index()));
-            log.Append(s ? buf : kMissing);
+            const CTempraAnalogInSampleData* s = PickSample(sample, f.channel, settings.channel);
+            log.Append(s ? Decimal(buf, s->Index()) : std::string_view(kMissing));
             break;
         }
         case FieldKind::NewLine:
@@ -471,7 +481,7 @@ void CTempraAnalogInDispatcher::AddRecord(const uint8_t* record)
             if (!(mask & (1 << i)))
                 continue;
             Finish(i);
-            m_latest[i].reset();
+            m_hasLatest[i] = false;
         }
         if (Front(4)->active)
         {
@@ -494,9 +504,14 @@ void CTempraAnalogInDispatcher::AddRecord(const uint8_t* record)
         copy[2] &= 0x7F;
     auto sample = std::make_shared<CTempraAnalogInSample>(copy, m_counter[c]);
     for (int i = 0; i < 4; ++i)
-        if (i != c)
-            sample->m_others[i] = m_latest[i];
-    m_latest[c] = std::make_shared<CTempraAnalogInSample>(copy, m_counter[c]);
+    {
+        if (i == c || !m_hasLatest[i])
+            continue;
+        sample->m_others[i] = m_latest[i];
+        sample->m_hasOther[i] = true;
+    }
+    m_latest[c] = *sample;
+    m_hasLatest[c] = true;
     TempraSampleRef ref = sample;
     if (Front(c)->active || (Front(4)->active && member))
     {
@@ -526,12 +541,15 @@ void CTempraAnalogInDispatcher::WriteRows(const TempraSampleRef& sample)
             continue;
         r->Row(*sample);
         // A run's log reaches the disk at least every 100 ms, so a crash
-        // loses at most that much of it.
-        uint64_t now = m_hostTime ? m_hostTime() : 0;
-        if (now - r->lastWriteOut >= 100000)
+        // loses at most that much of it (the clock is asked every 64 rows).
+        if ((++r->rows & 63) == 0)
         {
-            r->log.WriteOut();
-            r->lastWriteOut = now;
+            uint64_t now = m_hostTime ? m_hostTime() : 0;
+            if (now - r->lastWriteOut >= 100000)
+            {
+                r->log.WriteOut();
+                r->lastWriteOut = now;
+            }
         }
     }
 }

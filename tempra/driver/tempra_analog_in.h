@@ -63,23 +63,33 @@ struct CTempraAnalogInChannelSettings
     double offsetThreshold = 0.5;
 };
 
-// One sample of one channel; a sample made while other channels had samples
-// also holds their latest ones.
-class CTempraAnalogInSample
+// What a sample carries of one channel: the record and its running index.
+class CTempraAnalogInSampleData
 {
 public:
-    CTempraAnalogInSample(const uint8_t* record, uint64_t index);
-    uint16_t Value() const { return m_record[0] | ((m_record[1] & 0x0F) << 8); }
+    CTempraAnalogInSampleData() = default;
+    CTempraAnalogInSampleData(const uint8_t* record, uint64_t index);
+    uint16_t Value() const { return static_cast<uint16_t>(m_record[0] | ((m_record[1] & 0x0F) << 8)); }
     int Channel() const { return ((m_record[1] >> 4) & 3) + 1; }
     uint8_t Sequence() const { return m_record[2]; }
     uint64_t DeviceTime() const;
     uint64_t Index() const { return m_index; }
-    // This sample for its own channel, the held sample of another, or null.
-    const CTempraAnalogInSample* GetChannelSample(int channel) const;
 
-    uint8_t m_record[8];
-    uint64_t m_index;
-    std::array<std::shared_ptr<const CTempraAnalogInSample>, 4> m_others;
+    uint8_t m_record[8] = {};
+    uint64_t m_index = 0;
+};
+
+// One sample of one channel, with copies of the latest samples the other
+// channels had when it was made (copies, so no sample keeps older ones alive).
+class CTempraAnalogInSample : public CTempraAnalogInSampleData
+{
+public:
+    using CTempraAnalogInSampleData::CTempraAnalogInSampleData;
+    // This sample for its own channel, the held sample of another, or null.
+    const CTempraAnalogInSampleData* GetChannelSample(int channel) const;
+
+    std::array<CTempraAnalogInSampleData, 4> m_others{};
+    std::array<bool, 4> m_hasOther{};
 };
 using TempraSampleRef = std::shared_ptr<const CTempraAnalogInSample>;
 
@@ -126,7 +136,8 @@ private:
     std::array<CTempraAnalogInChannelSettings*, 5> m_settings;
     std::array<std::deque<std::unique_ptr<CTempraAnalogInRecorder>>, 5> m_queues;
     std::array<uint64_t, 4> m_counter{};
-    std::array<TempraSampleRef, 4> m_latest;
+    std::array<CTempraAnalogInSampleData, 4> m_latest{};
+    std::array<bool, 4> m_hasLatest{};
     CTempraSampleRing m_ring;
     HostTime m_hostTime;
     std::function<bool()> m_unicode;
