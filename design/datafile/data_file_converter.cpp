@@ -606,7 +606,9 @@ void CDataFileConverter::WriteSession(ArchiveWriter& a)
 
 void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter& file)
 {
-    auto stream = [&](const char* name, bool required, auto&& body)
+    // Every stream counts, the interface record's too: a file without one
+    // is not what the other tools expect.
+    auto stream = [&](const char* name, auto&& body)
     {
         auto out = file.CreateStream(name);
         bool ok = out != nullptr;
@@ -616,11 +618,11 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
             body(a);
             ok = a.Close();
         }
-        if (!ok && required)
+        if (!ok)
             Fail(ConvertWriteFailed, IdsBinaryWrite);
     };
     const SessionInfo& s = m_image.m_session;
-    stream("stream_version", true,
+    stream("stream_version",
            [&](ArchiveWriter& a)
            {
                a.Text(u"Zvk Data File");
@@ -634,14 +636,14 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
                for (int i = 0; i < 3; ++i)
                    a.Dword(1);
            });
-    stream("stream_interface", false,
+    stream("stream_interface",
            [&](ArchiveWriter& a)
            {
                a.Dword(0);
                for (int i = 0; i < 4; ++i)
                    a.Count(0);
            });
-    stream("stream_index", true,
+    stream("stream_index",
            [&](ArchiveWriter& a)
            {
                a.Count(1);
@@ -652,7 +654,7 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
                a.Dword(1);
                a.Guid(s.guid);
            });
-    stream("stream_levels", true,
+    stream("stream_levels",
            [&](ArchiveWriter& a)
            {
                a.Count(static_cast<uint32_t>(m_image.m_levelNames.size()));
@@ -664,8 +666,8 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
                    a.Dword(0);
                }
            });
-    stream("stream_annotations", true, [&](ArchiveWriter& a) { a.Count(0); });
-    stream("stream_variables", true,
+    stream("stream_annotations", [&](ArchiveWriter& a) { a.Count(0); });
+    stream("stream_variables",
            [&](ArchiveWriter& a)
            {
                a.Count(static_cast<uint32_t>(m_image.m_variables.size()));
@@ -682,7 +684,7 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
                        a.Dword(l);
                }
            });
-    stream("stream_recordformat", true,
+    stream("stream_recordformat",
            [&](ArchiveWriter& a)
            {
                a.Count(static_cast<uint32_t>(m_image.m_formats.size()));
