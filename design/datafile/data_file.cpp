@@ -1,6 +1,7 @@
 // The run's text data log: naming, opening, and the line writers.
 #include "design/datafile/data_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,11 +174,20 @@ void CDataFile::WriteLine(bool endsBlock)
     if (!m_bWriteFailed)
     {
         m_bWriteFailed = true;
+        m_writeErrno = m_pOutput->FailureErrno();
         SetLastErrorNumber(tessaly::datafile::kOpenDataFileError);
         SetLastErrorMessage("The data file could not be written (" +
                             std::string(std::strerror(m_pOutput->FailureErrno())) +
                             "): logging stopped there, and every line before it is on the disk.");
     }
+}
+
+void CDataFile::ThrowIfWriteFailed() const
+{
+    if (!m_bWriteFailed)
+        return;
+    const bool full = m_writeErrno == ENOSPC || m_writeErrno == EFBIG || m_writeErrno == EDQUOT;
+    throw CRteException(full ? 61 : 57, GetLastErrorMessage(), false);
 }
 
 void CDataFile::WriteText(std::string_view text)

@@ -70,6 +70,10 @@ public:
     int32_t GetIndentCount() const { return m_nIndent; }
     // True once a write failed; the log holds every line before the failure.
     bool HasWriteFailed() const { return m_bWriteFailed; }
+    // Raises, once a write failed, 61 for a full disk and 57 for any other
+    // failure, with the last error's text: the context calls it after each
+    // block, so a run never goes on collecting trials that reach no file.
+    void ThrowIfWriteFailed() const;
 
 protected:
     ~CDataFile() override;
@@ -84,6 +88,7 @@ private:
     tessaly::datafile::TextLogOutput* m_pOutput = nullptr;
     int32_t m_nIndent = 0;
     bool m_bWriteFailed = false;
+    int m_writeErrno = 0;
     // The line being built, as UTF-16LE bytes; kept between calls so that
     // logging a frame allocates nothing once the lines have been seen.
     std::string m_line;

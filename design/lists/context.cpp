@@ -432,6 +432,7 @@ void CContext::Log()
     m_pDataFile->WriteText("*** LogFrame Start ***\n");
     WriteAttributeLines();
     m_pDataFile->WriteText("*** LogFrame End ***\n");
+    m_pDataFile->ThrowIfWriteFailed();
     FireContextLog();
 }
 
@@ -446,6 +447,7 @@ void CContext::LogHeader()
         m_pDataFile->WriteText("LevelName: " + levelName + "\n");
     WriteAttributeLines();
     m_pDataFile->WriteText("*** Header End ***\n");
+    m_pDataFile->ThrowIfWriteFailed();
 }
 
 bool CContext::GetLogLevelName(int32_t index, std::string& name) const

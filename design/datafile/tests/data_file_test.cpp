@@ -298,6 +298,18 @@ TEST_F(DataFileTest, AFullDiskLeavesWholeLinesAndStopsLogging)
     // Each line is 18 bytes ("Line: n" CR LF): five fit in 100 after the
     // mark; the part of the sixth that fitted was taken back.
     EXPECT_EQ(text, "Line: 0\r\nLine: 1\r\nLine: 2\r\nLine: 3\r\nLine: 4\r\n");
+    // The run hears of it: a full disk is 61, with the text saying what was kept.
+    try
+    {
+        m_file->ThrowIfWriteFailed();
+        ADD_FAILURE() << "a failed log must be raised";
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(e.ErrNum(), 61u);
+        EXPECT_NE(std::string(e.ErrMsg()).find("every line before it is on the disk"), std::string::npos);
+        EXPECT_FALSE(e.IsFatal());
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The experiment context: frames, attribute resolution with references and
 // list histories, log flags, callbacks, and the lines it logs.
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 
 #include "core/runtime/context_values.h"
 #include "design/lists/factor_exception.h"
@@ -217,6 +219,32 @@ TEST_F(DesignContextTest, LogWritesTheTopFrame)
     std::string name;
     EXPECT_TRUE(context->GetLevelName(name));
     EXPECT_EQ(name, "Block");
+}
+
+TEST_F(DesignContextTest, AFrameThatCannotBeWrittenStopsTheRun)
+{
+    // A full disk must not let the run go on collecting trials that reach no
+    // file: the Log that failed raises 61, and so does every later one.
+    DataLog log;
+    context->SetDataFile(log.File());
+    context->PushNewFrame();
+    context->SetAttrib("Trial", "1", 0);
+    context->Log();
+    const size_t kept = log.Bytes().size();
+    struct rlimit old
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = kept;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const std::string first = ErrorOf([&] { context->Log(); });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(first.find("could not be written"), std::string::npos) << first;
+    EXPECT_EQ(ErrorOf([&] { context->Log(); }), first);
+    EXPECT_EQ(log.Bytes().size(), kept);
 }
 
 TEST_F(DesignContextTest, ShutdownLogsEveryOpenFrameInnermostFirst)
