@@ -339,6 +339,7 @@ int32_t CTempraUsbDevice::OpenSteps(const std::string& serial)
         return r;
 
     // LED calibration: 60 bytes in two reads, 15 factors.
+    uint8_t calibration[60];
     for (uint8_t sub : {6, 8})
     {
         TEMPRA_COMMAND p(27, sub);
@@ -346,6 +347,18 @@ int32_t CTempraUsbDevice::OpenSteps(const std::string& serial)
         r = TransactFull(p, answer, sizeof answer);
         if (r < 0)
             return r;
+        if (sub == 6)
+            std::memcpy(calibration, answer + 3, 32);
+        else
+            std::memcpy(calibration + 32, answer + 3, 28);
+    }
+    for (size_t i = 0; i < m_ledCalibration.size(); ++i)
+    {
+        float f;
+        std::memcpy(&f, calibration + 4 * i, 4);
+        // A block that is not a usable factor (zero, negative, not a number)
+        // leaves the colour uncorrected rather than dividing by it later.
+        m_ledCalibration[i] = f > 0 && f < 100 ? f : 1.0f;
     }
     for (uint8_t i = 0; i < 4; ++i)
     {

@@ -221,6 +221,41 @@ public:
     int32_t RequestAudioInRecording();
     bool IsAudioInRecording() const { return m_audioRecording.load(); }
 
+    // Audio settings held in device registers, gains, format, LEDs.
+    int32_t SetAudioInDuration(uint16_t value);
+    int32_t GetAudioInDuration();
+    int32_t SetAudioInPostOffsetInterval(uint32_t ms);
+    int32_t GetAudioInPostOffsetInterval();
+    int32_t SetAudioInPreOnsetInterval(uint32_t ms);
+    int32_t GetAudioInPreOnsetInterval();
+    int32_t SetAudioInOffsetThreshold(double x);
+    int32_t SetAudioInOnsetThreshold(double x);
+    int32_t GetAudioInThreshold(bool onset, double& x);
+    // Audio-out settings by side (right: false, left: true).
+    int32_t SetAudioOutPostOffsetInterval(bool left, double x);
+    int32_t GetAudioOutPostOffsetInterval(bool left, double& x);
+    int32_t SetAudioOutOffsetThreshold(bool left, double x);
+    int32_t SetAudioOutOnsetThreshold(bool left, double x);
+    int32_t GetAudioOutThreshold(bool left, bool onset, double& x);
+    int32_t SetAudioOutBufferSize(double x);
+    int32_t GetAudioOutBufferSize(double& x);
+    int32_t VoiceKeyReset();
+    int32_t SetAudioInPreAmpGain(uint8_t gain);
+    int32_t SetAudioInDigitalGain(int32_t gain);
+    int32_t SetAudioOutDigitalGain(int32_t gain);
+    int32_t SetAudioInFormat(uint32_t format);
+    int32_t GetAudioInFormat() const { return m_audioRate.load() == 48000 ? 1 : 0; }
+    int32_t GetStreamPosition(uint64_t& position);
+    // LEDs 0-4.
+    int32_t SetLEDState(uint32_t led, bool on);
+    int32_t GetLEDState(uint32_t led);
+    // Colours 0x00RRGGBB at a depth of 4, 5 or 8 bits; a negative colour
+    // leaves its LED alone.
+    int32_t SetLEDColors(const int32_t colors[5], int depth);
+    int32_t SetLEDColor(uint32_t led, int32_t color, int depth);
+    int32_t GetLEDColor(uint32_t led, int depth);
+    int32_t GetLedCalibrationValue(uint32_t index, double& value) const;
+
     // Audio-out buffer.
     int32_t LoadAudioOutBuffer(const std::string& path);
     int32_t IsAudioOutBufferDone();
@@ -311,4 +346,7 @@ private:
     std::atomic<bool> m_audioRecording{false}, m_audioPending{false}, m_audioStopRequested{false};
     std::atomic<uint32_t> m_audioRate{48000};
     std::unique_ptr<CTempraTransfer> m_audioOutBuffer;
+    uint8_t m_preAmpGain = 2;
+    int32_t m_audioInDigitalGain = 0, m_audioOutDigitalGain = 0;
+    std::array<float, 15> m_ledCalibration{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };

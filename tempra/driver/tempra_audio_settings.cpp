@@ -1,0 +1,325 @@
+// Audio settings kept in device registers, audio gains and format, the
+// audio-out stream position, and the LEDs.
+#include "tempra/driver/tempra_usb_device.h"
+
+#include <cmath>
+
+namespace
+{
+bool InRange(double x, double lo, double hi)
+{
+    return x >= lo && x <= hi;
+}
+} // namespace
+
+int32_t CTempraUsbDevice::SetAudioInDuration(uint16_t value)
+{
+    return WriteRegister16(199, value);
+}
+
+int32_t CTempraUsbDevice::GetAudioInDuration()
+{
+    uint8_t regs[2] = {199, 200}, values[2];
+    int32_t r = ReadRegisters(regs, values, 2, false);
+    return r < 0 ? r : values[0] * 256 + values[1];
+}
+
+int32_t CTempraUsbDevice::SetAudioInPostOffsetInterval(uint32_t ms)
+{
+    if (ms > 30000)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    return ms == 0 ? VoiceKeyReset() : WriteRegister16(201, static_cast<uint16_t>(ms));
+}
+
+int32_t CTempraUsbDevice::GetAudioInPostOffsetInterval()
+{
+    uint8_t regs[2] = {201, 202}, values[2];
+    int32_t r = ReadRegisters(regs, values, 2, false);
+    return r < 0 ? r : values[0] * 256 + values[1];
+}
+
+int32_t CTempraUsbDevice::SetAudioInPreOnsetInterval(uint32_t ms)
+{
+    if (ms > 5000)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    return WriteRegister16(203, static_cast<uint16_t>(ms));
+}
+
+int32_t CTempraUsbDevice::GetAudioInPreOnsetInterval()
+{
+    uint8_t regs[2] = {203, 204}, values[2];
+    int32_t r = ReadRegisters(regs, values, 2, false);
+    return r < 0 ? r : values[0] * 256 + values[1];
+}
+
+int32_t CTempraUsbDevice::SetAudioInOffsetThreshold(double x)
+{
+    if (!InRange(x, 0, 1))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    return WriteRegister(TEMPRA_OP_WRITE, 205, static_cast<uint8_t>(x * 255));
+}
+
+int32_t CTempraUsbDevice::SetAudioInOnsetThreshold(double x)
+{
+    if (!InRange(x, 0, 1))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    TEMPRA_COMMAND p(0);
+    uint8_t byte = static_cast<uint8_t>(x * 255);
+    TempraAddRegisterOp(p, 0x83, 206, byte);
+    TempraAddRegisterOp(p, 0x83, 205, byte);
+    return SendCommand(p);
+}
+
+int32_t CTempraUsbDevice::GetAudioInThreshold(bool onset, double& x)
+{
+    int32_t r = ReadRegister(onset ? 206 : 205);
+    if (r < 0)
+        return r;
+    x = r / 255.0;
+    return 0;
+}
+
+int32_t CTempraUsbDevice::SetAudioOutPostOffsetInterval(bool left, double x)
+{
+    if (!InRange(x, 0, 42.5))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    return WriteRegister(TEMPRA_OP_WRITE, left ? 208 : 207, static_cast<uint8_t>(x * 6));
+}
+
+int32_t CTempraUsbDevice::GetAudioOutPostOffsetInterval(bool left, double& x)
+{
+    int32_t r = ReadRegister(left ? 208 : 207);
+    if (r < 0)
+        return r;
+    x = r / 6.0;
+    return 0;
+}
+
+int32_t CTempraUsbDevice::SetAudioOutOffsetThreshold(bool left, double x)
+{
+    if (!InRange(x, 0, 1))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    int32_t onset = ReadRegister(left ? 212 : 211);
+    if (onset < 0)
+        return onset;
+    uint8_t byte = static_cast<uint8_t>(x * 255);
+    int32_t limited = byte > onset ? 1 : 0;
+    if (limited)
+        byte = static_cast<uint8_t>(onset);
+    int32_t r = WriteRegister(TEMPRA_OP_WRITE, left ? 210 : 209, byte);
+    return r < 0 ? r : limited;
+}
+
+int32_t CTempraUsbDevice::SetAudioOutOnsetThreshold(bool left, double x)
+{
+    if (!InRange(x, 0, 1))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    int32_t offset = ReadRegister(left ? 210 : 209);
+    if (offset < 0)
+        return offset;
+    uint8_t byte = static_cast<uint8_t>(x * 255);
+    TEMPRA_COMMAND p(0);
+    TempraAddRegisterOp(p, 0x83, left ? 212 : 211, byte);
+    int32_t limited = byte < offset ? 1 : 0;
+    if (limited)
+        TempraAddRegisterOp(p, 0x83, left ? 210 : 209, byte);
+    int32_t r = SendCommand(p);
+    return r < 0 ? r : limited;
+}
+
+int32_t CTempraUsbDevice::GetAudioOutThreshold(bool left, bool onset, double& x)
+{
+    int32_t r = ReadRegister(onset ? (left ? 212 : 211) : (left ? 210 : 209));
+    if (r < 0)
+        return r;
+    x = r / 255.0;
+    return 0;
+}
+
+int32_t CTempraUsbDevice::SetAudioOutBufferSize(double x)
+{
+    if (!InRange(x, 4.0, 10.0))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    return WriteRegister(TEMPRA_OP_WRITE, 213, static_cast<uint8_t>(x * 24));
+}
+
+int32_t CTempraUsbDevice::GetAudioOutBufferSize(double& x)
+{
+    int32_t r = ReadRegister(213);
+    if (r < 0)
+        return r;
+    x = r / 24.0;
+    return 0;
+}
+
+int32_t CTempraUsbDevice::VoiceKeyReset()
+{
+    int32_t debounce = ReadRegister(226);
+    if (debounce < 0)
+        return debounce;
+    TEMPRA_COMMAND p(0);
+    TempraAddRegisterOp(p, 0x83, 9, 0);
+    if (debounce)
+    {
+        TempraAddRegisterOp(p, 0x83, 226, 0);
+        TempraAddRegisterOp(p, 0x83, 226, static_cast<uint8_t>(debounce));
+    }
+    return SendCommand(p);
+}
+
+int32_t CTempraUsbDevice::SetAudioInPreAmpGain(uint8_t gain)
+{
+    if (gain > 2)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    TEMPRA_COMMAND p(30, gain);
+    int32_t r = SendCommand(p);
+    if (r >= 0)
+        m_preAmpGain = gain;
+    return r;
+}
+
+int32_t CTempraUsbDevice::SetAudioInDigitalGain(int32_t gain)
+{
+    if (gain < -23 || gain > 8)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    TEMPRA_COMMAND p(25, 4);
+    p.bytes[4] = 2;
+    p.bytes[5] = static_cast<uint8_t>(gain + 23);
+    int32_t r = SendCommand(p);
+    if (r >= 0)
+        m_audioInDigitalGain = gain;
+    return r;
+}
+
+int32_t CTempraUsbDevice::SetAudioOutDigitalGain(int32_t gain)
+{
+    if (gain < -73 || gain > 6)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    for (uint8_t target : {4, 6})
+    {
+        TEMPRA_COMMAND p(25, 4);
+        p.bytes[4] = target;
+        p.bytes[5] = static_cast<uint8_t>(gain + 121);
+        int32_t r = SendCommand(p);
+        if (r < 0)
+            return r;
+    }
+    m_audioOutDigitalGain = gain;
+    return 0;
+}
+
+int32_t CTempraUsbDevice::SetAudioInFormat(uint32_t format)
+{
+    if (format > 1)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    if (m_audioPending.load() || m_audioRecording.load())
+        return TEMPRA_ERROR_ALREADY_ACTIVE;
+    TEMPRA_COMMAND p(25, 4);
+    p.bytes[4] = 0x10;
+    p.bytes[5] = format == 1 ? 0x01 : 0x09;
+    int32_t r = SendCommand(p);
+    if (r >= 0)
+        m_audioRate.store(format == 1 ? 48000 : 8000);
+    return r;
+}
+
+int32_t CTempraUsbDevice::GetStreamPosition(uint64_t& position)
+{
+    TEMPRA_COMMAND p(25, 0);
+    uint8_t answer[9];
+    int32_t r = TransactFull(p, answer, sizeof answer);
+    if (r < 0)
+        return r;
+    uint32_t count =
+        answer[3] | (answer[4] << 8) | (answer[5] << 16) | (static_cast<uint32_t>(answer[6]) << 24);
+    // 64-bit, so the position never wraps in a long session.
+    position = static_cast<uint64_t>(count) * 128 + answer[7];
+    return 0;
+}
+
+int32_t CTempraUsbDevice::SetLEDState(uint32_t led, bool on)
+{
+    if (led > 4)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    return WriteRegisterBit(198, static_cast<int>(led), on);
+}
+
+int32_t CTempraUsbDevice::GetLEDState(uint32_t led)
+{
+    if (led > 4)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    return ReadRegisterBit(198, static_cast<int>(led));
+}
+
+namespace
+{
+double Exponent(int depth)
+{
+    return depth == 4 ? 2.04622 : depth == 5 ? 1.614 : 1.0;
+}
+
+uint8_t ChannelByte(int value, int depth, float factor)
+{
+    int top = value >> (8 - depth);
+    double v = std::pow(static_cast<double>(top), Exponent(depth)) * factor;
+    return v < 255 ? static_cast<uint8_t>(std::ceil(v)) : 255;
+}
+} // namespace
+
+int32_t CTempraUsbDevice::SetLEDColors(const int32_t colors[5], int depth)
+{
+    if (depth != 4 && depth != 5 && depth != 8)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    TEMPRA_COMMAND p(0);
+    for (int i = 0; i < 5; ++i)
+    {
+        int32_t c = colors[i];
+        if (c < 0)
+            continue;
+        const float* f = &m_ledCalibration[3 * i];
+        TempraAddRegisterOp(p, 0x83, static_cast<uint8_t>(240 + i),
+                            ChannelByte((c >> 16) & 0xFF, depth, f[0]));
+        TempraAddRegisterOp(p, 0x83, static_cast<uint8_t>(245 + i),
+                            ChannelByte((c >> 8) & 0xFF, depth, f[1]));
+        TempraAddRegisterOp(p, 0x83, static_cast<uint8_t>(250 + i), ChannelByte(c & 0xFF, depth, f[2]));
+    }
+    return SendCommand(p);
+}
+
+int32_t CTempraUsbDevice::SetLEDColor(uint32_t led, int32_t color, int depth)
+{
+    if (led > 4)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    int32_t colors[5] = {-1, -1, -1, -1, -1};
+    colors[led] = color;
+    return SetLEDColors(colors, depth);
+}
+
+int32_t CTempraUsbDevice::GetLEDColor(uint32_t led, int depth)
+{
+    if (led > 4 || (depth != 4 && depth != 5 && depth != 8))
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    uint8_t regs[3] = {static_cast<uint8_t>(240 + led), static_cast<uint8_t>(245 + led),
+                       static_cast<uint8_t>(250 + led)};
+    uint8_t values[3];
+    int32_t r = ReadRegisters(regs, values, 3, false);
+    if (r < 0)
+        return r;
+    int32_t out = 0;
+    for (int k = 0; k < 3; ++k)
+    {
+        double f = m_ledCalibration[3 * led + k];
+        double v = std::floor(std::pow(values[k] / f, 1.0 / Exponent(depth)) + 0.5);
+        int channel = std::min(255, static_cast<int>(v) << (8 - depth));
+        out = (out << 8) | channel;
+    }
+    return out;
+}
+
+int32_t CTempraUsbDevice::GetLedCalibrationValue(uint32_t index, double& value) const
+{
+    if (index > 14)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    value = m_ledCalibration[index];
+    return 0;
+}
