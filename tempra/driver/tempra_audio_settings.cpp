@@ -12,6 +12,22 @@ bool InRange(double x, double lo, double hi)
 }
 } // namespace
 
+int32_t CTempraUsbDevice::ReadRegister16(uint8_t reg)
+{
+    uint8_t regs[2] = {reg, static_cast<uint8_t>(reg + 1)}, values[2];
+    int32_t r = ReadRegisters(regs, values, 2, false);
+    return r < 0 ? r : values[0] * 256 + values[1];
+}
+
+int32_t CTempraUsbDevice::ReadScaled(uint8_t reg, double scale, double& x)
+{
+    int32_t r = ReadRegister(reg);
+    if (r < 0)
+        return r;
+    x = r / scale;
+    return 0;
+}
+
 int32_t CTempraUsbDevice::SetAudioInDuration(uint16_t value)
 {
     return WriteRegister16(199, value);
@@ -19,9 +35,7 @@ int32_t CTempraUsbDevice::SetAudioInDuration(uint16_t value)
 
 int32_t CTempraUsbDevice::GetAudioInDuration()
 {
-    uint8_t regs[2] = {199, 200}, values[2];
-    int32_t r = ReadRegisters(regs, values, 2, false);
-    return r < 0 ? r : values[0] * 256 + values[1];
+    return ReadRegister16(199);
 }
 
 int32_t CTempraUsbDevice::SetAudioInPostOffsetInterval(uint32_t ms)
@@ -33,9 +47,7 @@ int32_t CTempraUsbDevice::SetAudioInPostOffsetInterval(uint32_t ms)
 
 int32_t CTempraUsbDevice::GetAudioInPostOffsetInterval()
 {
-    uint8_t regs[2] = {201, 202}, values[2];
-    int32_t r = ReadRegisters(regs, values, 2, false);
-    return r < 0 ? r : values[0] * 256 + values[1];
+    return ReadRegister16(201);
 }
 
 int32_t CTempraUsbDevice::SetAudioInPreOnsetInterval(uint32_t ms)
@@ -47,9 +59,7 @@ int32_t CTempraUsbDevice::SetAudioInPreOnsetInterval(uint32_t ms)
 
 int32_t CTempraUsbDevice::GetAudioInPreOnsetInterval()
 {
-    uint8_t regs[2] = {203, 204}, values[2];
-    int32_t r = ReadRegisters(regs, values, 2, false);
-    return r < 0 ? r : values[0] * 256 + values[1];
+    return ReadRegister16(203);
 }
 
 int32_t CTempraUsbDevice::SetAudioInOffsetThreshold(double x)
@@ -72,11 +82,7 @@ int32_t CTempraUsbDevice::SetAudioInOnsetThreshold(double x)
 
 int32_t CTempraUsbDevice::GetAudioInThreshold(bool onset, double& x)
 {
-    int32_t r = ReadRegister(onset ? 206 : 205);
-    if (r < 0)
-        return r;
-    x = r / 255.0;
-    return 0;
+    return ReadScaled(onset ? 206 : 205, 255.0, x);
 }
 
 int32_t CTempraUsbDevice::SetAudioOutPostOffsetInterval(bool left, double x)
@@ -88,11 +94,7 @@ int32_t CTempraUsbDevice::SetAudioOutPostOffsetInterval(bool left, double x)
 
 int32_t CTempraUsbDevice::GetAudioOutPostOffsetInterval(bool left, double& x)
 {
-    int32_t r = ReadRegister(left ? 208 : 207);
-    if (r < 0)
-        return r;
-    x = r / 6.0;
-    return 0;
+    return ReadScaled(left ? 208 : 207, 6.0, x);
 }
 
 int32_t CTempraUsbDevice::SetAudioOutOffsetThreshold(bool left, double x)
@@ -129,11 +131,7 @@ int32_t CTempraUsbDevice::SetAudioOutOnsetThreshold(bool left, double x)
 
 int32_t CTempraUsbDevice::GetAudioOutThreshold(bool left, bool onset, double& x)
 {
-    int32_t r = ReadRegister(onset ? (left ? 212 : 211) : (left ? 210 : 209));
-    if (r < 0)
-        return r;
-    x = r / 255.0;
-    return 0;
+    return ReadScaled(onset ? (left ? 212 : 211) : (left ? 210 : 209), 255.0, x);
 }
 
 int32_t CTempraUsbDevice::SetAudioOutBufferSize(double x)
@@ -145,11 +143,7 @@ int32_t CTempraUsbDevice::SetAudioOutBufferSize(double x)
 
 int32_t CTempraUsbDevice::GetAudioOutBufferSize(double& x)
 {
-    int32_t r = ReadRegister(213);
-    if (r < 0)
-        return r;
-    x = r / 24.0;
-    return 0;
+    return ReadScaled(213, 24.0, x);
 }
 
 int32_t CTempraUsbDevice::VoiceKeyReset()

@@ -281,6 +281,8 @@ private:
     int32_t WriteRegisterBit(uint8_t reg, int bit, bool on);
     int32_t ReadRegisterBit(uint8_t reg, int bit);
     int32_t ReadThreshold(int channel, int base, double& x);
+    int32_t ReadRegister16(uint8_t reg);
+    int32_t ReadScaled(uint8_t reg, double scale, double& x);
     bool ChannelIsRecording(int channel);
     int32_t SetChannelRunning(int channel, bool on);
     int32_t SetChannelsRunning(const uint8_t states[4]);
