@@ -145,23 +145,35 @@ std::optional<Value> CodeGen::TryConst(const Expr& expr)
             auto r = TryConst(*expr.right);
             if (!r)
                 return std::nullopt;
+            // Literals and constants have their types (an Integer literal is an Integer): `200 * 200`
+            // overflows as an Integer, `"1" = 1` compares as numbers, as when the operands are typed
+            // variables. Empty and Null stand as Variants.
             OpOptions options;
             options.textCompare = m_p.textCompare;
+            options.leftTyped = !l->IsEmpty() && !l->IsNull();
+            options.rightTyped = !r->IsEmpty() && !r->IsNull();
+            options.widen = !options.leftTyped || !options.rightTyped;
             return Binary(ToValueOp(expr.binary), *l, *r, options);
         }
         default:
             return std::nullopt;
         }
     }
-    catch (const RuntimeError&)
+    catch (const RuntimeError& error)
     {
+        m_constError = error.Number();
         return std::nullopt; // the error surfaces when the expression runs
     }
 }
 
 Value CodeGen::ConstValue(const Expr& expr)
 {
+    m_constError = 0;
     auto v = TryConst(expr);
+    if (!v && m_constError == 6)
+        Fail(ErrorCode::Overflow, expr);
+    if (!v && m_constError == 13)
+        Fail(ErrorCode::TypeMismatch, expr);
     if (!v)
         Fail(ErrorCode::ConstantRequired, expr);
     return *v;
@@ -394,6 +406,11 @@ Sym CodeGen::Lookup(std::string_view name) const
             sym.constValue = c->value;
             return sym;
         }
+    if (const Value* c = FindBuiltinConstant(name))
+    {
+        sym.kind = SymKind::Const;
+        sym.constValue = *c;
+    }
     return sym;
 }
 
@@ -550,6 +567,7 @@ void CodeGen::CompileProcedure(const Procedure& proc, int index)
     m_labelPatches.clear();
     m_exitProc.clear();
     m_with.clear();
+    m_objectOf.clear();
     m_line = m_proc->line;
     m_column = 1;
     const auto& declared = m_procBodies[static_cast<size_t>(index)]->params;

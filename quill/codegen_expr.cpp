@@ -278,9 +278,104 @@ DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const 
     int32_t n = static_cast<int32_t>(args.size());
     if (n < builtin->minArgs || (builtin->maxArgs >= 0 && n > builtin->maxArgs))
         Fail(ErrorCode::WrongArgumentCount, at, builtin->name);
+    if (n == 1 && args[0].value && args[0].name.empty() && NamesEqual(builtin->name, "Len"))
+        if (int32_t size = TypedStorageSize(*args[0].value); size >= 0)
+        {
+            // Len of a variable declared as a number, Date, Boolean or record is its storage size.
+            if (args[0].value->kind == ExprKind::Call)
+            {
+                CompileExpr(*args[0].value); // an element: its subscripts are still checked
+                Emit(Op::Pop);
+            }
+            Emit(Op::PushLong, 0, 0, size);
+            return Scalar(VType::Variant);
+        }
     PushArguments(args);
     Emit(Op::CallBuiltin, dollar ? 1 : 0, BuiltinIndex(builtin), n);
     return dollar ? Scalar(VType::String) : Scalar(VType::Variant);
+}
+
+namespace
+{
+int32_t StorageSize(VType type, int32_t fixedLength, const RecordLayout* record);
+
+// Sizes as they count in a record: fixed-length text by its characters, a String and an Object as the
+// reference the record holds, a Variant as its 16-byte cell.
+int32_t RecordSize(const RecordLayout& layout)
+{
+    int64_t total = 0;
+    for (const RecordField& field : layout.fields)
+    {
+        if (field.type != VType::Array)
+        {
+            total += StorageSize(field.type, field.fixedLength, field.record);
+            continue;
+        }
+        if (field.bounds.empty())
+        {
+            total += 4; // a dynamic array: its descriptor's reference
+            continue;
+        }
+        int64_t count = 1;
+        for (const ArrayBound& b : field.bounds)
+            count *= int64_t(b.upper) - b.lower + 1;
+        total += count * StorageSize(field.elementType, field.fixedLength, field.record);
+    }
+    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+}
+
+int32_t StorageSize(VType type, int32_t fixedLength, const RecordLayout* record)
+{
+    switch (type)
+    {
+    case VType::Byte:
+        return 1;
+    case VType::Boolean:
+    case VType::Integer:
+        return 2;
+    case VType::Long:
+    case VType::Single:
+    case VType::Object:
+        return 4;
+    case VType::Double:
+    case VType::Currency:
+    case VType::Date:
+        return 8;
+    case VType::String:
+        return fixedLength > 0 ? fixedLength : 4;
+    case VType::Record:
+        return record ? RecordSize(*record) : 0;
+    default:
+        return 16;
+    }
+}
+} // namespace
+
+int32_t CodeGen::TypedStorageSize(const Expr& expr)
+{
+    // Only a variable, an array's element or a record's field: the text of anything else is measured.
+    if (expr.kind == ExprKind::Member)
+    {
+        DeclType owner =
+            expr.object ? ObjectOf(*expr.object) : (m_with.empty() ? DeclType{} : WithObjectType());
+        if (owner.type != VType::Record || owner.isArray)
+            return -1;
+    }
+    else if (expr.kind == ExprKind::Name ||
+             (expr.kind == ExprKind::Call && expr.object->kind == ExprKind::Name))
+    {
+        Sym s = Lookup(expr.kind == ExprKind::Name ? expr.text : expr.object->text);
+        if (!IsVariable(s) || (expr.kind == ExprKind::Call) != s.type.isArray)
+            return -1;
+    }
+    else
+        return -1;
+    DeclType t = ObjectOf(expr);
+    // A String's length is its text's (String * n included, always n characters).
+    if (t.isArray || t.type == VType::Variant || t.type == VType::Object || t.type == VType::Empty ||
+        t.type == VType::String)
+        return -1;
+    return StorageSize(t.type, t.fixedLength, t.record);
 }
 
 uint16_t CodeGen::BuiltinIndex(const Builtin* builtin)
@@ -493,11 +588,16 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
             Sym sym = Lookup(e->text);
             if (sym.kind == SymKind::None && !m_explicit && !FindBuiltin(e->text))
                 sym = LookupOrDeclare(*e);
-            if (IsVariable(sym) && RefCompatible(sym.type, param.type))
+            if (IsVariable(sym) && RefCompatible(sym.type, param.type) &&
+                (sym.type.type != VType::Record || sym.type.record == param.type.record))
             {
                 Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
                 continue;
             }
+            // A variable declared of another type cannot be the parameter's variable; a Variant one is
+            // passed as a value converted to the parameter's type.
+            if (IsVariable(sym) && !IsVariant(sym.type))
+                Fail(ErrorCode::ByRefMismatch, *e);
         }
         if (param.byRef && PushElementRef(*e, &param.type, writeBacks))
             continue;
@@ -705,7 +805,15 @@ DeclType CodeGen::CompileLateCall(const Expr& object, const std::string& name,
 
 DeclType CodeGen::ObjectOf(const Expr& expr)
 {
-    // The static type of an object expression without emitting code: names and With only.
+    if (auto it = m_objectOf.find(&expr); it != m_objectOf.end())
+        return it->second;
+    DeclType t = WorkOutObjectOf(expr);
+    m_objectOf.emplace(&expr, t);
+    return t;
+}
+
+DeclType CodeGen::WorkOutObjectOf(const Expr& expr)
+{
     if (expr.kind == ExprKind::Name)
     {
         Sym s = Lookup(expr.text);

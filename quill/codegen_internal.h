@@ -4,6 +4,7 @@
 
 #include "quill/codegen.h"
 #include "quill/lib/builtins.h"
+#include "quill/lib/constants.h"
 #include "quill/registry.h"
 #include "quill/value_convert.h"
 #include "quill/value_ops.h"
@@ -16,11 +17,7 @@ namespace quill::gen
 
 inline std::string Lower(std::string_view s)
 {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return NameKey(s);
 }
 
 inline DeclType Scalar(VType type)
@@ -214,6 +211,7 @@ private:
     Value ConstAs(const Expr& expr, VType type);
     Value TypedConstValue(const VarDecl& decl);
     std::optional<Value> TryConst(const Expr& expr);
+    int32_t m_constError = 0; // the run-time error that stopped the last TryConst, if one did
     int AddLocal(const std::string& name, const DeclType& type);
     int AddTemp(const DeclType& type = {});
 
@@ -272,6 +270,9 @@ private:
     DeclType CompileMember(const Expr& expr, const std::vector<Argument>* args, bool statement);
     DeclType CompileProcCall(int procIndex, const std::vector<Argument>& args, const Expr& at);
     uint16_t BuiltinIndex(const Builtin* builtin);
+    // What Len answers for a variable, record field or element of a declared non-text type (its storage
+    // size in bytes); -1 when Len measures the text.
+    int32_t TypedStorageSize(const Expr& expr);
     DeclType CompileBuiltinCall(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
                                 const Expr& at);
     DeclType CompileExternCall(const std::vector<const MemberInfo*>& candidates,
@@ -296,7 +297,12 @@ private:
     bool PushElementRef(const Expr& arg, const DeclType* paramType, std::vector<WriteBack>& writeBacks);
     void EmitWriteBacks(const std::vector<WriteBack>& writeBacks);
     static bool RefCompatible(const DeclType& variable, const DeclType& param);
+    // The static type of an expression without emitting code. Remembered per expression for the statement
+    // being compiled: the links of a chain (`a.b(1).c(1)…`) each ask for the type of the chain below
+    // them, which would otherwise be worked out again at every link.
     DeclType ObjectOf(const Expr& expr);
+    DeclType WorkOutObjectOf(const Expr& expr);
+    std::unordered_map<const Expr*, DeclType> m_objectOf;
     // The class of a module's object constant of that name (none when a script name hides it).
     const ClassInfo* PredeclaredObject(std::string_view name) const;
     // A module object constant called with arguments: its default member; nothing when the name is none.
@@ -332,7 +338,7 @@ private:
     int m_procIndex = -1;
     std::unordered_map<std::string, int> m_locals;
     std::unordered_map<std::string, Value> m_localConsts;
-    std::map<std::string, uint32_t> m_labels;
+    std::unordered_map<std::string, uint32_t> m_labels;
     std::vector<std::pair<uint32_t, std::string>> m_labelPatches;
     std::vector<LoopPatches> m_forLoops;
     std::vector<LoopPatches> m_doLoops;

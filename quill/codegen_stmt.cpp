@@ -710,6 +710,8 @@ void CodeGen::CompileStatement(const Stmt& stmt)
 {
     m_line = stmt.line;
     m_column = stmt.column;
+    // Names declared and With blocks entered since may answer differently from here on.
+    m_objectOf.clear();
     uint32_t linePc = UINT32_MAX;
     // A Dim runs code only for the bounds of a fixed array: an error there is at the Dim's own line.
     bool dimRunsCode = false;
@@ -786,7 +788,11 @@ void CodeGen::CompileStatementBody(const Stmt& stmt)
         else if (stmt.detail == "Do" && !m_doLoops.empty())
             m_doLoops.back().exits.push_back(Emit(Op::Jump));
         else
+        {
+            // Exit Sub, Function and Property clear Err, as every On Error and Resume does.
+            Emit(Op::ErrClear);
             m_exitProc.push_back(Emit(Op::Jump));
+        }
         break;
     case StmtKind::With:
     {

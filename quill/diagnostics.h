@@ -43,7 +43,8 @@ namespace quill
     X(ArgumentNotOptional, 1030, "Argument not optional")                                                   \
     X(NamedArgumentNotFound, 1031, "Named argument not found: %s")                                          \
     X(AssignmentToConstant, 1032, "Assignment to constant not permitted")                                   \
-    X(TooManyVariables, 1033, "Too many local, nonstatic variables")
+    X(TooManyVariables, 1033, "Too many local, nonstatic variables")                                       \
+    X(ByRefMismatch, 1034, "ByRef argument type mismatch")
 
 enum class ErrorCode : uint16_t
 {

@@ -211,6 +211,14 @@ char SuffixChar(Suffix suffix)
     return chars[static_cast<size_t>(suffix)];
 }
 
+std::string NameKey(std::string_view name)
+{
+    std::string key(name);
+    for (auto& c : key)
+        c = Lower(c);
+    return key;
+}
+
 bool NamesEqual(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace quill
@@ -1037,17 +1038,16 @@ void Parser::CheckLabels(const Procedure& proc) const
 {
     LabelUse use;
     use.Walk(proc.body);
-    for (size_t i = 0; i < use.labels.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (NamesEqual(use.labels[i]->detail, use.labels[j]->detail))
-                throw CompileError(ErrorCode::DuplicateLabel, use.labels[i]->line, use.labels[i]->column);
+    // One table of the labels by their name in lower case, so a procedure of thousands of labels and
+    // jumps is checked in time linear in their number.
+    std::unordered_set<std::string> names;
+    names.reserve(use.labels.size());
+    for (const Stmt* label : use.labels)
+        if (!names.insert(NameKey(label->detail)).second)
+            throw CompileError(ErrorCode::DuplicateLabel, label->line, label->column);
     for (const auto& [stmt, label] : use.jumps)
-    {
-        bool found = std::any_of(use.labels.begin(), use.labels.end(),
-                                 [&label](const Stmt* l) { return NamesEqual(l->detail, label); });
-        if (!found)
+        if (!names.count(NameKey(label)))
             throw CompileError(ErrorCode::LabelNotDefined, stmt->line, stmt->column);
-    }
 }
 
 Param Parser::ParseParam()
@@ -1687,9 +1687,14 @@ ExprPtr Parser::ParsePower()
 ExprPtr Parser::ParsePostfix(bool statementTarget)
 {
     ExprPtr expr = ParsePrimary();
+    // Each member access or call of a chain (`a.b.c`, `f(1)(1)`) is one more level for the code
+    // generator, so the links count toward the nesting limit like parentheses do.
+    int32_t links = 0;
     for (;;)
     {
         const Token& t = Peek();
+        if ((t.IsOp(".") || t.IsOp("!") || t.IsOp("(")) && m_depth + ++links > m_limits.maxNesting)
+            Fail(ErrorCode::TooComplex, t);
         if (t.IsOp(".") || t.IsOp("!"))
         {
             // `MsgBox .Caption` inside With: a blank before the dot of a statement's callee starts its

@@ -87,5 +87,7 @@ struct Token
 
 // Case-insensitive ASCII comparison of names.
 bool NamesEqual(std::string_view a, std::string_view b);
+// The name in ASCII lower case: the key under which names that NamesEqual matches are one.
+std::string NameKey(std::string_view name);
 
 } // namespace quill

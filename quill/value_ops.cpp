@@ -777,8 +777,9 @@ bool IsSameObject(const Value& a, const Value& b)
 
 bool IsTrue(const Value& condition)
 {
+    // A condition that is Null (`If v = 1` with v Null) is not true: the Else branch runs, a While ends.
     if (condition.IsNull())
-        Raise(RunError::InvalidUseOfNull);
+        return false;
     return ToBoolean(condition);
 }
 

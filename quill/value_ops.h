@@ -81,7 +81,7 @@ bool LikeMatch(std::u16string_view text, std::u16string_view pattern, bool textC
 // `a Is b`: the same object (Nothing Is Nothing); 424 when either is not an object.
 bool IsSameObject(const Value& a, const Value& b);
 
-// The truth of an If/While condition: 94 for Null, 13 when not convertible.
+// The truth of an If/While condition: false for Null, 13 when not convertible.
 bool IsTrue(const Value& condition);
 
 } // namespace quill

@@ -1801,17 +1801,18 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         break;
     }
     case Op::OnErrorGoto:
+        // Every On Error statement clears Err; only GoTo -1 also ends the handler, so that a Resume or a
+        // new error handled here may follow.
         f->resumeNext = false;
         f->handler = in.b;
         if (in.t == 1)
-        {
             f->inHandler = false;
-            ClearErr();
-        }
+        ClearErr();
         break;
     case Op::OnErrorResumeNext:
         f->resumeNext = true;
         f->handler = -1;
+        ClearErr();
         break;
     case Op::Resume:
         if (!f->inHandler)

@@ -132,6 +132,9 @@ int32_t Term(int32_t /*reserved*/)
         qzxSetRealtimeClock(nullptr);
         ReleaseModuleDeviceManager();
     });
+    // The module's random number generator goes with the module: the host destroys the one it ran
+    // with before Term, so what is left here was made for a run of the module alone.
+    TermStep([] { qzxDestroyRandomNumberGenerator(nullptr); });
     TermStep([] {
         ResetRuntimeState();
         ResetSingletonPointers();

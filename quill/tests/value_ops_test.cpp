@@ -101,7 +101,9 @@ TEST(ValueOps, NullPropagatesThroughArithmeticButNotConcatenation)
     EXPECT_TRUE(Binary(ValueOp::Eq, Value::Null(), Value::Null()).IsNull());
     EXPECT_EQ(Text(Concat(Value::Null(), S("a"))), "a");
     EXPECT_TRUE(Concat(Value::Null(), Value::Null()).IsNull());
-    EXPECT_EQ(ErrorOf([] { IsTrue(Value::Null()); }), 94);
+    // A Null condition is not true (the Else branch), and raises nothing.
+    EXPECT_EQ(ErrorOf([] { EXPECT_FALSE(IsTrue(Value::Null())); }), 0);
+    EXPECT_EQ(ErrorOf([] { IsTrue(S("abc")); }), 13);
 }
 
 TEST(ValueOps, LogicalOperatorsAreBitwiseOnNumbers)

@@ -1,6 +1,7 @@
 // Quill programs with their expected output, by feature: each case is the body of Sub Main (or a whole
 // module when it declares its own), run by the virtual machine without modules. Then every program under
 // programs/ against its .out file (or its .err: "number line").
+#include "quill/tests/vm_table_support.h"
 #include "quill/vm_run.h"
 
 #include <gtest/gtest.h>
@@ -13,36 +14,8 @@
 namespace
 {
 
-struct Case
-{
-    const char* name;
-    const char* source; // statements of Main, or a module when it contains "Sub Main"
-    const char* output; // expected Print output
-    int32_t error = 0;  // expected unhandled error number
-    int32_t line = 0;   // and its line (Main's header is line 1)
-};
-
-std::string Module(const char* source)
-{
-    std::string text = source;
-    if (text.find("Sub Main") != std::string::npos)
-        return text;
-    return "Sub Main()\n" + text + "\nEnd Sub\n";
-}
-
-void RunTable(const std::vector<Case>& cases)
-{
-    for (const auto& c : cases)
-    {
-        quill::RunOutcome outcome = quill::RunSource(Module(c.source));
-        EXPECT_EQ(outcome.output, c.output) << c.name << "\n" << outcome.diagnostic;
-        EXPECT_EQ(outcome.errorNumber, c.error) << c.name << "\n" << outcome.diagnostic;
-        if (c.error)
-        {
-            EXPECT_EQ(outcome.errorLine, c.line) << c.name;
-        }
-    }
-}
+using quill_test::Case;
+using quill_test::RunTable;
 
 TEST(VmPrograms, OperatorsAndCoercions)
 {

@@ -115,4 +115,46 @@ TEST(VmRobustness, LimitsEndInRunTimeErrors)
         28);
 }
 
+// Shapes a mutated script takes when a line end is lost: chains that once recursed per link in the code
+// generator (a stack overflow), a late-bound chain whose links were each compiled twice per link below them
+// (exponential), and procedures of thousands of labels (quadratic). Each compiles or fails with 1008.
+TEST(VmRobustness, ChainsAndLabelsCompileInBoundedDepthAndTime)
+{
+    auto compileError = [](const std::string& source)
+    {
+        quill::CompileOutput out = quill::CompileSource(source);
+        return out.error ? out.error->number : 0;
+    };
+    auto chain = [](const char* head, const char* link, int links)
+    {
+        std::string text = head;
+        for (int i = 0; i < links; ++i)
+            text += link;
+        return "Sub Main()\nDim o As Object, x\nx = " + text + "\nEnd Sub\n";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string source;
+        int32_t error;
+    } cases[] = {
+        {"a long member chain", chain("o", ".b", 20000), 1008},
+        {"a long call chain", chain("o", "(1)", 20000), 1008},
+        {"a long mixed chain", chain("o", ".b(1)", 10000), 1008},
+        {"a member chain run together by a lost line end", chain("o", ".X.o", 10000), 1008},
+        {"thirty late-bound calls", chain("o", ".b(1)", 30), 0},
+        {"a chain just within the nesting limit", chain("o", ".b", 150), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compileError(c.source), c.error) << c.what;
+
+    // Thousands of labels, each the target of a jump, in one procedure.
+    std::string labels = "Sub Main()\n";
+    for (int i = 0; i < 25000; ++i)
+        labels += "GoTo L" + std::to_string(i) + "\nL" + std::to_string(i) + ":\n";
+    EXPECT_EQ(compileError(labels + "End Sub\n"), 0);
+    EXPECT_EQ(compileError(labels + "l7:\nEnd Sub\n"), 1019) << "labels are names: case does not tell them apart";
+    EXPECT_EQ(compileError(labels + "GoTo Nowhere\nEnd Sub\n"), 1018);
+}
+
 } // namespace
