@@ -348,7 +348,7 @@ private:
             if (q.defaultValue)
                 head += " = " + PrintExpr(*q.defaultValue);
         }
-        head += ")" + Type(p.returnType);
+        head += ")" + Type(p.returnType) + (p.returnsArray ? "()" : "");
         Line(d, head);
         List(p.body, d + 1);
         Line(d, p.isFunction ? "End Function" : "End Sub");

@@ -150,6 +150,7 @@ struct Procedure
     Suffix suffix = Suffix::None;
     std::vector<Param> params;
     TypeRef returnType;
+    bool returnsArray = false; // `As Type()`
     StmtList body;
     int32_t endLine = 0;
     int32_t nameLine = 0; // the procedure's name

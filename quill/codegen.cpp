@@ -240,7 +240,7 @@ void CodeGen::DeclareProcedure(const Procedure& proc, int32_t line)
     info.isPublic = proc.access != "Private";
     info.line = line;
     if (proc.isFunction)
-        info.returnType = ResolveType(proc.returnType, proc.suffix, line, 1, false);
+        info.returnType = ResolveType(proc.returnType, proc.suffix, line, 1, proc.returnsArray);
     for (const auto& param : proc.params)
     {
         ParamInfo p;
@@ -344,6 +344,23 @@ int CodeGen::AddLocal(const std::string& name, const DeclType& type)
 int CodeGen::AddTemp(const DeclType& type)
 {
     return AddLocal(std::string(), type);
+}
+
+int CodeGen::TakeTemp()
+{
+    if (m_freeTemps.empty())
+        return AddTemp();
+    int slot = m_freeTemps.back();
+    m_freeTemps.pop_back();
+    return slot;
+}
+
+void CodeGen::GiveBackTemp(int slot)
+{
+    // What it held (a record, an array) is let go at once.
+    Emit(Op::PushEmpty);
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(slot));
+    m_freeTemps.push_back(slot);
 }
 
 // ---- Names ----------------------------------------------------------------------------------------
@@ -568,6 +585,8 @@ void CodeGen::CompileProcedure(const Procedure& proc, int index)
     m_exitProc.clear();
     m_with.clear();
     m_objectOf.clear();
+    m_synthetic.clear();
+    m_freeTemps.clear();
     m_line = m_proc->line;
     m_column = 1;
     const auto& declared = m_procBodies[static_cast<size_t>(index)]->params;

@@ -414,6 +414,30 @@ bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::ve
     };
     DeclType type;
     int field = -1;
+    bool deep = (arg.kind == ExprKind::Member && arg.object && arg.object->kind != ExprKind::Name &&
+                 !arrayElement(*arg.object)) ||
+                (arg.kind == ExprKind::Call && arg.object && arg.object->kind == ExprKind::Member);
+    if (deep || (arg.kind == ExprKind::Member && !arg.object && !m_with.empty() && m_with.back().place &&
+                 !m_with.back().isVar))
+    {
+        // A field or element of a record that is itself a field or element: passed through a temporary
+        // stored back into its place.
+        if (!IsPlace(arg))
+            return false;
+        type = ObjectOf(arg);
+        if (type.isArray || (paramType && !RefCompatible(type, *paramType)))
+            return false;
+        CompileExpr(arg);
+        WriteBack wb;
+        wb.place = &arg;
+        wb.value = AddTemp(type);
+        Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));
+        Emit(Op::PushRef, 0, static_cast<uint16_t>(wb.value));
+        writeBacks.push_back(std::move(wb));
+        return true;
+    }
+    holder = Sym{};
+    indexed = nullptr;
     if (arrayElement(arg))
     {
         type = holder.type;
@@ -499,6 +523,14 @@ void CodeGen::EmitWriteBacks(const std::vector<WriteBack>& writeBacks)
 {
     for (const WriteBack& wb : writeBacks)
     {
+        if (wb.place)
+        {
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(wb.value));
+            EmitStoreToPlace(*wb.place);
+            Emit(Op::PushEmpty);
+            Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));
+            continue;
+        }
         // A Variant that held an object reached its default member: that value was a copy.
         uint32_t skip = UINT32_MAX;
         if (wb.checkArray)

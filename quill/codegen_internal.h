@@ -293,6 +293,7 @@ private:
         int field = -1;              // the record field, -1 for a whole array element
         int value = 0;               // the temporary passed by reference
         bool checkArray = false;     // the holder is a Variant: written back only while it holds an array
+        const Expr* place = nullptr; // deeper in records (`r.a.b`, `r.arr(i)`): written back to that place
     };
     bool PushElementRef(const Expr& arg, const DeclType* paramType, std::vector<WriteBack>& writeBacks);
     void EmitWriteBacks(const std::vector<WriteBack>& writeBacks);
@@ -349,16 +350,41 @@ private:
         DeclType type;
         bool isVar = false; // With over a variable works on the variable itself (records change in place)
         Sym var;
+        // With over a record that lives in a variable, an element or a field: the place, its subscripts
+        // read once into temporaries, so `.x = 1` writes there (the variable's name when isVar).
+        const Expr* place = nullptr;
     };
     void EmitWithLoad()
     {
         const WithInfo& w = m_with.back();
         if (w.isVar)
             EmitLoad(w.var);
+        else if (w.place)
+            CompileExpr(*w.place);
         else
             Emit(Op::LoadLocal, 0, static_cast<uint16_t>(w.slot));
     }
     std::vector<WithInfo> m_with;
+
+    // Records and arrays held in other records: `r.a.b = v`, `r.arr(i).x = v`, `With .In1`.
+    // A place is a variable, an element of an array variable, a field of a record place, an element of
+    // an array field of one, or a member of the current With record.
+    bool IsPlace(const Expr& e);
+    Sym PlaceSym(std::string_view name) const;
+    // Stores the value on the stack into the place: a field or element of a place that is no variable is
+    // written into a copy of its holder, which is then stored into the holder's own place.
+    void EmitStoreToPlace(const Expr& place);
+    void StoreFieldThrough(const Expr& holder, int field, int valueSlot);
+    // A copy of a place whose subscripts are read now into temporaries (pushed to `temps`) and whose With
+    // member stands on the With's own place.
+    const Expr* FixPlace(const Expr& place, std::vector<int>& temps);
+    ExprPtr ClonePlace(const Expr& place, std::vector<int>& temps);
+    ExprPtr HiddenName(int slot, const Expr& at);
+    std::vector<ExprPtr> m_synthetic;
+    // Temporaries handed back once a statement is done with them, taken again before new ones are made.
+    int TakeTemp();
+    void GiveBackTemp(int slot);
+    std::vector<int> m_freeTemps;
 };
 
 // The operand values a procedure's code pushes at most (see codegen.cpp).

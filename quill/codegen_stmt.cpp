@@ -177,6 +177,176 @@ bool CodeGen::CompileAppendInPlace(const Sym& sym, const Expr& value)
     return true;
 }
 
+Sym CodeGen::PlaceSym(std::string_view name) const
+{
+    Sym sym = Lookup(name);
+    if (sym.kind == SymKind::Proc && sym.index == m_procIndex && m_proc && m_proc->isFunction)
+    {
+        // Inside a function its name is the result's variable (`MakePt.X = 1`).
+        sym.kind = SymKind::Local;
+        sym.index = m_proc->resultSlot;
+        sym.type = m_proc->returnType;
+    }
+    return sym;
+}
+
+bool CodeGen::IsPlace(const Expr& e)
+{
+    switch (e.kind)
+    {
+    case ExprKind::Name:
+        return IsVariable(PlaceSym(e.text));
+    case ExprKind::Member:
+    {
+        if (!e.object && m_with.empty())
+            return false;
+        DeclType owner = e.object ? ObjectOf(*e.object) : WithObjectType();
+        if (owner.type != VType::Record || owner.isArray || !owner.record ||
+            owner.record->FindField(e.text) < 0)
+            return false;
+        return !e.object || IsPlace(*e.object);
+    }
+    case ExprKind::Call:
+    {
+        for (const auto& a : e.args)
+            if (!a.value || !a.name.empty())
+                return false;
+        if (e.object->kind == ExprKind::Name)
+        {
+            Sym s = Lookup(e.object->text);
+            return IsVariable(s) && s.type.isArray;
+        }
+        return e.object->kind == ExprKind::Member && ObjectOf(*e.object).isArray && IsPlace(*e.object);
+    }
+    default:
+        return false;
+    }
+}
+
+void CodeGen::StoreFieldThrough(const Expr& holder, int field, int valueSlot)
+{
+    int record = TakeTemp();
+    CompileExpr(holder);
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(record));
+    Emit(Op::LoadLocal, 0, static_cast<uint16_t>(valueSlot));
+    Emit(Op::StoreField, 0, static_cast<uint16_t>(record), field);
+    Emit(Op::LoadLocal, 0, static_cast<uint16_t>(record));
+    EmitStoreToPlace(holder);
+    GiveBackTemp(record);
+}
+
+void CodeGen::EmitStoreToPlace(const Expr& place)
+{
+    if (place.kind == ExprKind::Name)
+    {
+        Sym sym = PlaceSym(place.text);
+        EmitStore(sym, sym.type, false);
+        return;
+    }
+    int value = TakeTemp();
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(value));
+    if (place.kind == ExprKind::Member)
+    {
+        DeclType owner = place.object ? ObjectOf(*place.object) : WithObjectType();
+        int f = owner.record->FindField(place.text);
+        Sym holder =
+            place.object && place.object->kind == ExprKind::Name ? PlaceSym(place.object->text) : Sym{};
+        if (!place.object && (m_with.back().isVar || !m_with.back().place))
+        {
+            const WithInfo& w = m_with.back();
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(value));
+            if (w.isVar)
+                Emit(Op::StoreField, Mode(w.var), static_cast<uint16_t>(w.var.index), f);
+            else
+                Emit(Op::StoreField, 0, static_cast<uint16_t>(w.slot), f);
+        }
+        else if (IsVariable(holder))
+        {
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(value));
+            Emit(Op::StoreField, Mode(holder), static_cast<uint16_t>(holder.index), f);
+        }
+        else
+            StoreFieldThrough(place.object ? *place.object : *m_with.back().place, f, value);
+    }
+    else
+    {
+        const Expr& array = *place.object;
+        Sym holder = array.kind == ExprKind::Name ? Lookup(array.text) : Sym{};
+        int copy = -1;
+        if (!IsVariable(holder))
+        {
+            // An array field of a record: its elements change in a copy that is stored back.
+            copy = TakeTemp();
+            CompileExpr(array);
+            Emit(Op::StoreLocal, 0, static_cast<uint16_t>(copy));
+            holder.kind = SymKind::Local;
+            holder.index = copy;
+        }
+        int32_t n = PushArguments(place.args);
+        Emit(Op::LoadLocal, 0, static_cast<uint16_t>(value));
+        Emit(Op::StoreElem, Mode(holder), static_cast<uint16_t>(holder.index), n);
+        if (copy >= 0)
+        {
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(copy));
+            EmitStoreToPlace(array);
+            GiveBackTemp(copy);
+        }
+    }
+    GiveBackTemp(value);
+}
+
+ExprPtr CodeGen::HiddenName(int slot, const Expr& at)
+{
+    // A name no source can spell, for a temporary that a synthetic place reads.
+    auto name = std::make_unique<Expr>();
+    name->kind = ExprKind::Name;
+    name->line = at.line;
+    name->column = at.column;
+    name->text = "\x01" + std::to_string(slot);
+    m_locals[name->text] = slot;
+    return name;
+}
+
+ExprPtr CodeGen::ClonePlace(const Expr& place, std::vector<int>& temps)
+{
+    auto copy = std::make_unique<Expr>();
+    copy->kind = place.kind;
+    copy->line = place.line;
+    copy->column = place.column;
+    copy->text = place.text;
+    copy->suffix = place.suffix;
+    if (place.kind == ExprKind::Name)
+        return copy;
+    if (place.kind == ExprKind::Member)
+    {
+        if (place.object)
+            copy->object = ClonePlace(*place.object, temps);
+        else
+        {
+            const WithInfo& w = m_with.back();
+            std::vector<int> none;
+            copy->object = w.place ? ClonePlace(*w.place, none) : HiddenName(w.slot, place);
+        }
+        return copy;
+    }
+    copy->object = ClonePlace(*place.object, temps);
+    for (const auto& a : place.args)
+    {
+        int slot = TakeTemp();
+        CompileExpr(*a.value);
+        Emit(Op::StoreLocal, 0, static_cast<uint16_t>(slot));
+        temps.push_back(slot);
+        copy->args.push_back(Argument{"", HiddenName(slot, *a.value)});
+    }
+    return copy;
+}
+
+const Expr* CodeGen::FixPlace(const Expr& place, std::vector<int>& temps)
+{
+    m_synthetic.push_back(ClonePlace(place, temps));
+    return m_synthetic.back().get();
+}
+
 void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
 {
     const Expr& target = *stmt.target;
@@ -246,6 +416,15 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
                 Fail(ErrorCode::MemberNotFound, target, target.text);
             // The record lives in a variable, or in an array element: written in place.
             const Expr* holder = target.object.get();
+            if ((!holder && m_with.back().place && !m_with.back().isVar) ||
+                (holder && holder->kind != ExprKind::Name &&
+                 !(holder->kind == ExprKind::Call && holder->object->kind == ExprKind::Name) &&
+                 IsPlace(*holder)))
+            {
+                CompileExpr(*stmt.value);
+                EmitStoreToPlace(target);
+                return;
+            }
             if (!holder)
             {
                 CompileExpr(*stmt.value);
@@ -258,7 +437,7 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
             }
             if (holder->kind == ExprKind::Name)
             {
-                Sym sym = Lookup(holder->text);
+                Sym sym = PlaceSym(holder->text);
                 if (IsVariable(sym))
                 {
                     CompileExpr(*stmt.value);
@@ -307,6 +486,15 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
         const Expr& member = *target.object;
         DeclType owner =
             member.object ? ObjectOf(*member.object) : (m_with.empty() ? DeclType{} : WithObjectType());
+        if (owner.type == VType::Record && !isSet && IsPlace(target))
+        {
+            // `r.Tags(1) = 3`: an element of a record's array field.
+            DeclType elem = ObjectOf(target);
+            DeclType t = CompileExpr(*stmt.value);
+            ConvertTo(t, elem);
+            EmitStoreToPlace(target);
+            return;
+        }
         if (owner.type == VType::Object && owner.cls && m_reg)
         {
             auto members = m_reg->FindMembers(owner.cls, member.text);
@@ -803,11 +991,25 @@ void CodeGen::CompileStatementBody(const Stmt& stmt)
             if (IsVariable(var) && var.type.type == VType::Record && !var.type.isArray)
             {
                 MarkHead();
-                m_with.push_back({0, t, true, var});
+                m_with.push_back({0, t, true, var, stmt.target.get()});
                 CompileBlock(stmt.body);
                 m_with.pop_back();
                 break;
             }
+        }
+        if (t.type == VType::Record && !t.isArray && stmt.target->kind != ExprKind::Name &&
+            IsPlace(*stmt.target))
+        {
+            // A record in an element or a field: `.x = 1` writes there.
+            std::vector<int> temps;
+            const Expr* place = FixPlace(*stmt.target, temps);
+            MarkHead();
+            m_with.push_back({-1, t, false, Sym{}, place});
+            CompileBlock(stmt.body);
+            m_with.pop_back();
+            for (int slot : temps)
+                GiveBackTemp(slot);
+            break;
         }
         int slot = AddTemp(t);
         CompileExpr(*stmt.target);

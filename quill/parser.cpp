@@ -954,7 +954,15 @@ StmtPtr Parser::ParseProcedure(const Token& start, const std::string& access, bo
         ExpectOp(")");
     }
     if (isFunction && Accept(Keyword::As))
+    {
         proc->returnType = ParseAsType(false);
+        // `As Long()`: the function returns an array of that element type.
+        if (AcceptOp("("))
+        {
+            ExpectOp(")");
+            proc->returnsArray = true;
+        }
+    }
     ExpectStatementEnd();
 
     m_inProcedure = true;

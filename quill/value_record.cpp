@@ -99,8 +99,8 @@ StringRep* Handle(const std::byte* fields, const RecordField& f)
 RecordRep* Allocate(const RecordLayout& layout)
 {
     size_t bytes = offsetof(RecordRep, data) + (layout.size ? layout.size : 1);
-    void* p = std::aligned_alloc(alignof(RecordRep), (bytes + alignof(RecordRep) - 1) / alignof(RecordRep) *
-                                                         alignof(RecordRep));
+    void* p = std::aligned_alloc(alignof(RecordRep),
+                                 (bytes + alignof(RecordRep) - 1) / alignof(RecordRep) * alignof(RecordRep));
     if (!p)
         Raise(RunError::OutOfMemory);
     auto* r = static_cast<RecordRep*>(p);
@@ -210,7 +210,8 @@ int RecordLayout::FindField(std::string_view wanted) const
             continue;
         bool same = true;
         for (size_t k = 0; k < n.size() && same; ++k)
-            same = ToLowerChar(static_cast<unsigned char>(n[k])) == ToLowerChar(static_cast<unsigned char>(wanted[k]));
+            same = ToLowerChar(static_cast<unsigned char>(n[k])) ==
+                   ToLowerChar(static_cast<unsigned char>(wanted[k]));
         if (same)
             return static_cast<int>(i);
     }
@@ -279,6 +280,24 @@ Value GetFieldAt(const RecordLayout& layout, const std::byte* fields, int field)
     return *Cell(fields, f);
 }
 
+namespace
+{
+// A fixed array field keeps its bounds: only an array of the same shape (its own elements, changed in a
+// copy) goes back into it.
+bool SameShape(const ArrayRep& array, const RecordField& f)
+{
+    if (f.bounds.empty())
+        return true;
+    if (array.dims != f.bounds.size() || array.layout != f.record)
+        return false;
+    for (size_t d = 0; d < f.bounds.size(); ++d)
+        if (array.lower[d] != f.bounds[d].lower ||
+            array.count[d] != f.bounds[d].upper - f.bounds[d].lower + 1)
+            return false;
+    return true;
+}
+} // namespace
+
 void SetFieldAt(const RecordLayout& layout, std::byte* fields, int field, const Value& value)
 {
     if (field < 0 || static_cast<size_t>(field) >= layout.fields.size())
@@ -302,7 +321,8 @@ void SetFieldAt(const RecordLayout& layout, std::byte* fields, int field, const 
         *Cell(fields, f) = value;
         return;
     case VType::String:
-        *Cell(fields, f) = f.fixedLength > 0 ? FixLength(value, f.fixedLength) : ConvertTo(value, VType::String);
+        *Cell(fields, f) =
+            f.fixedLength > 0 ? FixLength(value, f.fixedLength) : ConvertTo(value, VType::String);
         return;
     case VType::Record:
         if (!value.IsRecord() || value.RawRecord()->layout != f.record)
@@ -314,7 +334,8 @@ void SetFieldAt(const RecordLayout& layout, std::byte* fields, int field, const 
         }
         return;
     case VType::Array:
-        if (!value.IsArray() || value.RawArray()->elemType != f.elementType || !f.bounds.empty())
+        if (!value.IsArray() || value.RawArray()->elemType != f.elementType ||
+            !SameShape(*value.RawArray(), f))
             Raise(RunError::TypeMismatch);
         *Cell(fields, f) = value;
         return;

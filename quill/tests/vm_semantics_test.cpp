@@ -192,4 +192,119 @@ TEST(VmSemantics, ByRefArgumentTypeMismatch)
     });
 }
 
+TEST(VmSemantics, ArraysAsFunctionResults)
+{
+    const char* squares =
+        "Function Squares(n As Long) As Long()\nDim a() As Long, i As Long\nReDim a(n)\nFor i = 0 "
+        "To n\na(i) = i * i\nNext\nSquares = a\nEnd Function\n";
+    std::string assigned = std::string(squares) +
+                           "Sub Main()\nDim b() As Long\nb = Squares(3)\nPrint UBound(b); b(2)\nEnd Sub\n";
+    std::string direct = std::string(squares) +
+                         "Sub Main()\nPrint UBound(Squares(4)); Squares(3)(2); LBound(Squares(1))\nEnd Sub\n";
+    RunTable({
+        {"assigned to a dynamic array", assigned.c_str(), " 3  4 \n"},
+        {"used directly: UBound(F(4)) and F(3)(2)", direct.c_str(), " 4  4  0 \n"},
+        {"a String array from Split",
+         "Function Words() As String()\nWords = Split(\"a b c\")\nEnd Function\nSub Main()\nDim w() As "
+         "String\nw = Words()\nPrint w(1); UBound(Words); Words()(2)\nEnd Sub\n",
+         "b 2 c\n"},
+        {"a Double array with its own lower bound",
+         "Function Halves(n As Long) As Double()\nDim a() As Double, i As Long\nReDim a(1 To n)\nFor i = 1 "
+         "To "
+         "n\na(i) = i / 2\nNext\nHalves = a\nEnd Function\nSub Main()\nDim d() As Double, v\nd = "
+         "Halves(3)\nv = "
+         "Halves(2)\nPrint LBound(d); d(3); TypeName(v)\nEnd Sub\n",
+         " 1  1.5 Double()\n"},
+        {"As Variant holding an array",
+         "Function G(n) As Variant\nG = Array(1, 2, n)\nEnd Function\nSub Main()\nDim v\nv = G(7)\nPrint "
+         "v(2); "
+         "G(8)(2); UBound(G(1))\nEnd Sub\n",
+         " 7  8  2 \n"},
+        {"a result never assigned has no bounds (9)",
+         "Function None() As Long()\nEnd Function\nSub Main()\nPrint UBound(None())\nEnd Sub\n", "", 9, 4},
+        {"an array of records",
+         "Type P\nX As Long\nEnd Type\nFunction Ps() As P()\nDim a(1 To 2) As P\na(2).X = 5\nPs = a\nEnd "
+         "Function\nSub Main()\nDim q() As P\nq = Ps()\nPrint q(2).X; UBound(Ps())\nEnd Sub\n",
+         " 5  2 \n"},
+    });
+}
+
+TEST(VmSemantics, RecordsInRecords)
+{
+    const char* types =
+        "Type Pt\nX As Long\nY As Long\nEnd Type\nType Rect\nTopLeft As Pt\nBottomRight As Pt\n"
+        "Corners(1 To 2) As Pt\nTags(0 To 2) As Integer\nEnd Type\n";
+    struct Program
+    {
+        const char* name;
+        const char* main;
+        const char* output;
+        int32_t error = 0;
+        int32_t line = 0; // within Main, its header line 1
+    };
+    const Program programs[] = {
+        {"a field of a field",
+         "Dim r As Rect\nr.BottomRight.X = 5\nr.BottomRight.Y = r.BottomRight.X + 1\nPrint "
+         "r.BottomRight.X; r.BottomRight.Y; r.TopLeft.X",
+         " 5  6  0 \n"},
+        {"whole-record assignment from a member is a copy",
+         "Dim r As Rect, p As Pt\nr.BottomRight.X = 5\np = r.BottomRight\np.X = 9\nPrint p.X; "
+         "r.BottomRight.X",
+         " 9  5 \n"},
+        {"a member assigned a whole record",
+         "Dim r As Rect, p As Pt\np.Y = 4\nr.TopLeft = p\nr.Corners(2) = "
+         "p\nPrint r.TopLeft.Y; r.Corners(2).Y",
+         " 4  4 \n"},
+        {"records and scalars in a fixed array field",
+         "Dim r As Rect\nr.Corners(2).Y = 7\nr.Tags(1) = 3\nPrint r.Corners(2).Y; r.Tags(1); "
+         "LBound(r.Corners); "
+         "UBound(r.Tags)",
+         " 7  3  1  2 \n"},
+        {"an element of an array field checks its bounds", "Dim r As Rect\nr.Tags(3) = 1", "", 9, 3},
+        {"an element of an array of records, then deeper",
+         "Dim a(1 To 3) As Rect\na(2).TopLeft.X = 13\na(2).Corners(1).Y = 14\nPrint a(2).TopLeft.X; "
+         "a(2).Corners(1).Y; a(1).TopLeft.X",
+         " 13  14  0 \n"},
+        {"With on a member and on an element of an array field, nested",
+         "Dim r As Rect\nWith r\nWith .BottomRight\n.Y = 11\nEnd With\nWith .Corners(1)\n.X = 12\nEnd "
+         "With\nEnd "
+         "With\nWith r.TopLeft\n.Y = 9\nEnd With\nPrint r.BottomRight.Y; r.Corners(1).X; r.TopLeft.Y",
+         " 11  12  9 \n"},
+        {"With on an array element reads its subscript once",
+         "Dim a(1 To 3) As Rect, i As Long\ni = 2\nWith a(i).Corners(i)\ni = 1\n.X = 5\nEnd With\nPrint "
+         "a(2).Corners(2).X; a(1).Corners(1).X",
+         " 5  0 \n"},
+        {"records passed ByRef at any depth",
+         "Dim r As Rect\nr.TopLeft.X = 3\nr.Corners(2).Y = 5\nTwice r.TopLeft.X\nTwice r.Corners(2).Y\nBump "
+         "r.Tags(1)\nGrow r\nPrint r.TopLeft.X; r.Corners(2).Y; r.Tags(1); r.BottomRight.X",
+         " 6  10  1  10 \n"},
+        {"a record returned from a function, into a member",
+         "Dim r As Rect\nr.BottomRight = MakePt(3, 4)\nPrint r.BottomRight.X; r.BottomRight.Y", " 3  4 \n"},
+        {"a record holding another is a copy when assigned",
+         "Dim r As Rect, s As Rect\nr.Corners(1).X = 1\ns = r\ns.Corners(1).X = 2\nPrint r.Corners(1).X; "
+         "s.Corners(1).X",
+         " 1  2 \n"},
+    };
+    const char* procs =
+        "Sub Twice(n As Long)\nn = n * 2\nEnd Sub\nSub Bump(n As Integer)\nn = n + 1\nEnd Sub\n"
+        "Sub Grow(r As Rect)\nr.BottomRight.X = r.BottomRight.X + 10\nEnd Sub\n"
+        "Function MakePt(x As Long, y As Long) As Pt\nMakePt.X = x\nMakePt.Y = y\nEnd Function\n";
+    int headerLines = 0;
+    for (const char* c = types; *c; ++c)
+        headerLines += *c == '\n';
+    for (const char* c = procs; *c; ++c)
+        headerLines += *c == '\n';
+    for (const Program& p : programs)
+    {
+        std::string source = std::string(types) + procs + "Sub Main()\n" + p.main + "\nEnd Sub\n";
+        quill::RunOutcome outcome = quill::RunSource(source);
+        EXPECT_EQ(outcome.output, p.output) << p.name << "\n" << outcome.diagnostic;
+        EXPECT_EQ(outcome.errorNumber, p.error) << p.name << "\n" << outcome.diagnostic;
+        if (p.error)
+        {
+            EXPECT_EQ(outcome.errorLine - headerLines, p.line) << p.name;
+        }
+    }
+}
+
 } // namespace
