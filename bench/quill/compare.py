@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs each speed program under Quill, Lua 5.4 and Python 3, checks that the three print the same
-checksum line, and prints the best-of-N wall and CPU times with the ratios Quill/Lua and Quill/Python.
+checksum line, and prints the best-of-N wall and CPU times (the three run in turn, N rounds) with the ratios
+Quill/Lua and Quill/Python.
 
 Usage: compare.py BIN_DIR [--runs N] [--only NAME,...]
 BIN_DIR holds `quill` and `quill_bench_host`."""
@@ -21,6 +22,12 @@ PROGRAMS = [
     ("strings", False),
     ("methods", True),
     ("properties", True),
+    ("nbody", False),
+    ("spectral", False),
+    ("fannkuch", False),
+    ("matmul", False),
+    ("recursion", False),
+    ("strscan", False),
 ]
 
 
@@ -42,19 +49,34 @@ def timed(command):
     return wall, usage.ru_utime + usage.ru_stime, out.strip(), code
 
 
-def best(command, runs):
-    walls, cpus, outputs = [], [], set()
+def best(commands, runs):
+    """Runs the commands in turn, `runs` rounds (so a change in the machine's load reaches all of them
+    alike); answers for each (best wall, best CPU, its output line), or None where one failed."""
+    walls = [[] for _ in commands]
+    cpus = [[] for _ in commands]
+    outputs = [set() for _ in commands]
+    failed = [False for _ in commands]
     for _ in range(runs):
-        wall, cpu, out, code = timed(command)
-        if code != 0:
-            return None
-        walls.append(wall)
-        cpus.append(cpu)
-        outputs.add(out)
-    if len(outputs) != 1:
-        sys.stderr.write("%s printed different lines from run to run: %s\n" % (" ".join(command), outputs))
-        return None
-    return min(walls), min(cpus), outputs.pop()
+        for i, command in enumerate(commands):
+            if failed[i]:
+                continue
+            wall, cpu, out, code = timed(command)
+            if code != 0:
+                failed[i] = True
+                continue
+            walls[i].append(wall)
+            cpus[i].append(cpu)
+            outputs[i].add(out)
+    results = []
+    for i, command in enumerate(commands):
+        if failed[i]:
+            results.append(None)
+        elif len(outputs[i]) != 1:
+            sys.stderr.write("%s printed different lines from run to run: %s\n" % (" ".join(command), outputs[i]))
+            results.append(None)
+        else:
+            results.append((min(walls[i]), min(cpus[i]), outputs[i].pop()))
+    return results
 
 
 def main():
@@ -67,7 +89,8 @@ def main():
 
     quill = os.path.join(args.bin_dir, "quill")
     host = os.path.join(args.bin_dir, "quill_bench_host")
-    for tool in (quill, host, "/usr/bin/lua5.4", "/usr/bin/python3"):
+    needs_host = any(m and (not only or n in only) for n, m in PROGRAMS)
+    for tool in ((quill, host) if needs_host else (quill,)) + ("/usr/bin/lua5.4", "/usr/bin/python3"):
         if not os.access(tool, os.X_OK):
             sys.exit("compare.py: %s is missing" % tool)
 
@@ -82,9 +105,8 @@ def main():
             continue
         path = lambda ext: os.path.join(HERE, name + ext)
         quill_command = [host, path(".bas")] if needs_module else [quill, "run", path(".bas")]
-        results = [best(quill_command, args.runs),
-                   best(["/usr/bin/lua5.4", path(".lua")], args.runs),
-                   best(["/usr/bin/python3", path(".py")], args.runs)]
+        results = best([quill_command, ["/usr/bin/lua5.4", path(".lua")], ["/usr/bin/python3", path(".py")]],
+                       args.runs)
         if any(r is None for r in results):
             print("%-11s failed" % name)
             failed = True
