@@ -87,6 +87,5 @@ bool IsDesignKitBound();
 void FreeDesignKitBinding();
 void ReleaseDebugObject();
 void ReleaseLastObjects();
-// Forgets the generator (without destroying it: Term destroys it first) and
-// the host's services.
+// Forgets the generator (without destroying it) and the host's services.
 void ResetSingletonPointers();
