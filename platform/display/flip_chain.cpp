@@ -56,9 +56,11 @@ HResult FlipChain::Create(const SurfaceDesc& desc, std::shared_ptr<VideoMemory> 
 
 FlipChain::~FlipChain()
 {
-    // The buffers may outlive the chain through shared owners.
-    m_front->SetOwner(nullptr);
-    m_back->SetOwner(nullptr);
+    // The buffers may outlive the chain through shared owners; a chain whose
+    // creation failed may have neither.
+    for (Surface* s : {m_front.get(), m_back.get()})
+        if (s)
+            s->SetOwner(nullptr);
 }
 
 void FlipChain::Complete(int64_t index)

@@ -61,15 +61,16 @@ uint32_t Blend(uint32_t dst, uint32_t src, unsigned alpha)
 
 Rect BoundsOf(const std::vector<Point>& points, int32_t grow)
 {
-    Rect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    int64_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
     for (const Point& p : points)
     {
-        r.left = std::min(r.left, p.x);
-        r.top = std::min(r.top, p.y);
-        r.right = std::max(r.right, p.x + 1);
-        r.bottom = std::max(r.bottom, p.y + 1);
+        l = std::min<int64_t>(l, p.x);
+        t = std::min<int64_t>(t, p.y);
+        r = std::max<int64_t>(r, int64_t(p.x) + 1);
+        b = std::max<int64_t>(b, int64_t(p.y) + 1);
     }
-    return {r.left - grow, r.top - grow, r.right + grow, r.bottom + grow};
+    auto clampTo = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+    return {clampTo(l - grow), clampTo(t - grow), clampTo(r + grow), clampTo(b + grow)};
 }
 
 } // namespace
@@ -214,28 +215,42 @@ void DrawContext::Paint(const Mask& mask, uint32_t color)
 
 void DrawContext::ThinLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool lastPixel)
 {
-    const int32_t dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-    const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int32_t err = dx + dy;
-    for (;;)
+    // Step along the major axis, the minor coordinate rounded from the exact
+    // line; only the steps inside the clip rectangle are walked, so a line
+    // to far-away coordinates costs no more than one across the surface.
+    const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+    if (dx == 0 && dy == 0)
     {
-        const bool end = x0 == x1 && y0 == y1;
-        if (end && !lastPixel)
-            break;
-        PaintPixel(x0, y0, m_pen.color);
-        if (end)
-            break;
-        const int32_t e2 = 2 * err;
-        if (e2 >= dy)
-        {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx)
-        {
-            err += dx;
-            y0 += sy;
-        }
+        if (lastPixel)
+            PaintPixel(x0, y0, m_pen.color);
+        return;
+    }
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const int64_t major0 = xMajor ? x0 : y0, minor0 = xMajor ? y0 : x0;
+    const int64_t dMajor = xMajor ? dx : dy, dMinor = xMajor ? dy : dx;
+    const int64_t n = std::llabs(dMajor);
+    const int64_t step = dMajor > 0 ? 1 : -1;
+    const int64_t lo = xMajor ? m_clip.left : m_clip.top,
+                  hi = int64_t(xMajor ? m_clip.right : m_clip.bottom) - 1;
+    int64_t kFirst = step > 0 ? lo - major0 : major0 - hi;
+    int64_t kLast = step > 0 ? hi - major0 : major0 - lo;
+    kFirst = std::max<int64_t>(kFirst, 0);
+    kLast = std::min<int64_t>(kLast, lastPixel ? n : n - 1);
+    using Wide = __int128;
+    for (int64_t k = kFirst; k <= kLast; ++k)
+    {
+        // round(k * dMinor / n), halves upwards, in exact arithmetic.
+        const Wide num = Wide(2) * k * dMinor + n;
+        Wide q = num / (2 * n);
+        if (num % (2 * n) < 0)
+            --q;
+        const int64_t major = major0 + step * k, minor = minor0 + int64_t(q);
+        if (xMajor)
+            PaintPixel(int32_t(major), int32_t(std::clamp<int64_t>(minor, INT32_MIN, INT32_MAX)),
+                       m_pen.color);
+        else
+            PaintPixel(int32_t(std::clamp<int64_t>(minor, INT32_MIN, INT32_MAX)), int32_t(major),
+                       m_pen.color);
     }
 }
 
@@ -394,6 +409,11 @@ void DrawContext::Shape(int kind, int32_t left, int32_t top, int32_t right, int3
         std::swap(left, right);
     if (bottom < top)
         std::swap(top, bottom);
+    // Far-away coordinates draw nothing visible; keep the arithmetic below
+    // from overflowing.
+    constexpr int32_t kFar = 1 << 24;
+    left = std::clamp(left, -kFar, kFar), right = std::clamp(right, -kFar, kFar);
+    top = std::clamp(top, -kFar, kFar), bottom = std::clamp(bottom, -kFar, kFar);
     const bool pen = m_pen.style != PenStyle::Null;
     const double w = pen ? std::max(1, m_pen.width) : 0;
     // Without a pen the figure is a pixel smaller to the right and below.
@@ -496,10 +516,17 @@ uint32_t DrawContext::GetPixel(int32_t x, int32_t y) const
 
 double DrawContext::FontPixelSize()
 {
+    // Beyond a few thousand pixels the rasteriser fails, and a failed font
+    // spoils the shared font cache for all later text.
+    return std::clamp(RequestedPixelSize(), 1.0, 4096.0);
+}
+
+double DrawContext::RequestedPixelSize()
+{
     if (m_font.height < 0)
-        return -m_font.height;
+        return -double(m_font.height);
     if (m_font.height == 0)
-        return std::max(1.0, m_font.pointSize * m_dpi / 72.0);
+        return m_font.pointSize * m_dpi / 72.0;
     // A cell height: scale the em so that ascent + descent fill it.
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoContext* context = pango_font_map_create_context(map);
@@ -542,7 +569,16 @@ void* DrawContext::MakeLayout(void* cairoContext, std::string_view text)
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
     }
-    pango_layout_set_text(layout, text.data(), int(text.size()));
+    // Text from scripts or data files may hold bytes that are not UTF-8:
+    // draw them as replacement characters rather than drop the whole text.
+    if (g_utf8_validate(text.data(), gssize(text.size()), nullptr))
+        pango_layout_set_text(layout, text.data(), int(text.size()));
+    else
+    {
+        gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+        pango_layout_set_text(layout, valid, -1);
+        g_free(valid);
+    }
     return layout;
 }
 

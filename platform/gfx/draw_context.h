@@ -202,6 +202,7 @@ private:
                int32_t rx = 0, int32_t ry = 0);
     void* MakeLayout(void* cairo, std::string_view text); // a PangoLayout*
     double FontPixelSize();
+    double RequestedPixelSize();
 
     display::Surface& m_surface;
     uint32_t* m_pixels = nullptr;      // XRGB rows

@@ -29,6 +29,8 @@ class WindowTable
 {
 public:
     explicit WindowTable(WindowMessageQueue& queue = ScriptThreadMessages()) : m_queue(queue) {}
+    // Destroys the windows still there, so their procedures are called one
+    // last time: what they use must outlive the table.
     ~WindowTable();
     WindowTable(const WindowTable&) = delete;
     WindowTable& operator=(const WindowTable&) = delete;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/display/offscreen_backend.h"
@@ -151,6 +153,23 @@ TEST(FlipChain, ChainsDrawOnTheVideoMemoryBudget)
     EXPECT_EQ(second->Back().GetMemory(), MemoryKind::System);
 }
 
+TEST(FlipChain, ChainsThatCannotBeMadeFailCleanly)
+{
+    // A monitor larger than any surface, and a budget too small for the
+    // second buffer of a video-only chain.
+    OffscreenBackend huge(VirtualOptions(DisplayTopology::Single(100000, 100000)));
+    std::unique_ptr<FlipChain> chain;
+    EXPECT_EQ(huge.CreateFlipChain(0, PixelFormat::Xrgb8888, chain), kErrInvalidParams);
+    EXPECT_FALSE(chain);
+    auto budget = std::make_shared<VideoMemory>(64 * 48 * 4);
+    VirtualBlankSource source(VerticalBlankTiming{});
+    EXPECT_EQ(
+        FlipChain::Create({64, 48, PixelFormat::Xrgb8888, MemoryKind::Video}, budget, source, nullptr, chain),
+        kErrOutOfVideoMemory);
+    EXPECT_FALSE(chain);
+    EXPECT_EQ(budget->GetFree(), budget->GetTotal());
+}
+
 TEST(FlipChain, EveryShownFrameIsWrittenAsPng)
 {
     const auto folder =
@@ -192,4 +211,33 @@ TEST(FlipChain, PngWriteFailureIsReported)
     std::string error;
     EXPECT_FALSE(WritePng(*s, "/nonexistent-folder/x.png", error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(FlipChain, FullDiskLeavesNoPngBehind)
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tessaly-full-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::shared_ptr<Surface> s;
+    ASSERT_EQ(Surface::Create({256, 256, PixelFormat::Xrgb8888, MemoryKind::System}, nullptr, s), kOk);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            s->SetPixel(x, y, uint32_t(x * 2654435761u ^ y * 40503u)); // noise: does not compress
+    // A file-size limit stands for a full disk; the signal it raises is ignored
+    // so that the write fails instead.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{4096, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool written = WritePng(*s, folder / "frame.png", error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "neither the file nor a partial one may be left";
+    // Once there is room again the same call succeeds.
+    EXPECT_TRUE(WritePng(*s, folder / "frame.png", error)) << error;
+    std::filesystem::remove_all(folder);
 }

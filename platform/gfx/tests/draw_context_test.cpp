@@ -403,3 +403,41 @@ TEST(DrawContextText, OpaqueBackgroundFillsTheTextBox)
     EXPECT_EQ(cv.dc->GetPixel(5 + ext.cx - 1, 5 + ext.cy - 1) == kGrey, false);
     EXPECT_EQ(cv.dc->GetPixel(5 + ext.cx, 5), kGrey);
 }
+
+TEST(DrawContext, OddInputDrawsNothingWrongAndNeverCrashes)
+{
+    Canvas cv(16, 16);
+    cv.dc->Ellipse(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    cv.dc->Rectangle(100, 100, 200, 200); // wholly outside
+    cv.dc->Polygon({});
+    cv.dc->Polygon({{INT32_MAX, 0}, {INT32_MIN, 5}, {0, INT32_MAX}});
+    cv.dc->Polyline({{3, 3}});
+    cv.dc->Pie(5, 5, 5, 5, 0, 0, 0, 0); // empty box
+    cv.dc->RoundRect(0, 0, 10, 10, -4, 1000);
+    cv.dc->SetPixel(-1, 99, kRed);
+    EXPECT_EQ(cv.dc->GetPixel(-1, 0), 0xFFFFFFFFu);
+    cv.dc->SetBackgroundMode(BackgroundMode::Transparent);
+    cv.dc->TextOut(0, 0, "");
+    cv.dc->TextOut(0, 0, std::string("\xff\xfe bad \xc3", 9)); // not UTF-8
+    display::Rect empty{4, 4, 4, 4};
+    EXPECT_GE(cv.dc->DrawText("some words here", empty, kDtWordBreak), 0);
+    FontSpec f;
+    for (int32_t height : {-1000000, 1000000, INT32_MIN})
+    {
+        f.height = height;
+        cv.dc->SetFont(f);
+        cv.dc->GetTextExtent("x");
+        cv.dc->TextOut(0, 0, "x");
+    }
+    f.height = 0;
+    f.pointSize = -5;
+    cv.dc->SetFont(f);
+    EXPECT_GE(cv.dc->GetTextExtent("x").cy, 1);
+    // Text drawn afterwards still shows: the odd sizes left the fonts usable.
+    Canvas after(40, 20);
+    f.height = -12;
+    after.dc->SetFont(f);
+    after.dc->SetBackgroundMode(BackgroundMode::Transparent);
+    after.dc->TextOut(0, 0, "Hi");
+    EXPECT_EQ(after.Colours(), (std::set<uint32_t>{kGrey, kBlack}));
+}

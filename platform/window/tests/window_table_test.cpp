@@ -67,9 +67,10 @@ TEST(WindowTable, LifetimeVisibilityAndSentMessages)
 
 TEST(WindowTable, FocusTellsBothWindows)
 {
+    // The recorders outlive the table, which tells its windows when it goes.
+    Recorder ra, rb;
     WindowMessageQueue queue;
     WindowTable table(queue);
-    Recorder ra, rb;
     const WindowId a = table.Create("a", {}, ra.Procedure());
     const WindowId b = table.Create("b", {}, rb.Procedure());
     EXPECT_EQ(table.SetFocus(a), nullptr);
@@ -92,9 +93,9 @@ TEST(WindowTable, TimersPostWhenDueWithoutMakingUpMissedPeriods)
 {
     FakeCounter counter(RealCounter::kFrequency, 1000);
     ScopedCounterForTesting scoped(counter);
+    Recorder r;
     WindowMessageQueue queue;
     WindowTable table(queue);
-    Recorder r;
     const WindowId w = table.Create("t", {}, r.Procedure());
     ASSERT_TRUE(table.SetTimer(w, 5, 100));
     ASSERT_TRUE(table.SetTimer(w, 6, 250));
