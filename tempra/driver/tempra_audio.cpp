@@ -38,6 +38,51 @@ int32_t CTempraUsbDevice::SetAudioInStartMode(uint8_t mode)
     return 0;
 }
 
+int32_t CTempraUsbDevice::SetAudioInStopMode(uint8_t mode)
+{
+    if (mode > 1)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    m_audioStopMode.store(mode);
+    return 0;
+}
+
+int32_t CTempraUsbDevice::StopAudioIn()
+{
+    TEMPRA_COMMAND p(0);
+    TempraAddRegisterOp(p, 0x80, 193, 0x07);
+    int32_t r = SendCommand(p);
+    if (r < 0)
+        return r;
+    m_audioPending.store(false);
+    m_audioStopRequested.store(true);
+    return VoiceKeyReset();
+}
+
+int32_t CTempraUsbDevice::RecordAudioIn()
+{
+    int32_t r = StopAudioIn();
+    if (r < 0)
+        return r;
+    // The previous recording is written out before the next is armed; a
+    // thread that never clears its flag is not waited for past 10 s.
+    for (int ms = 0; ms < 10000 && m_audioRecording.load(); ++ms)
+        m_sleepMs(1);
+    m_audioPending.store(false);
+    m_audioStopRequested.store(false);
+    uint8_t bits = 0;
+    if (m_audioStartMode.load() == 0)
+        bits |= 0x04;
+    else
+        bits |= 0x01;
+    if (m_audioStopMode.load() == 1)
+        bits |= 0x02;
+    TEMPRA_COMMAND p(0);
+    TempraAddRegisterOp(p, 0x81, 193, bits);
+    if ((r = SendCommand(p)) >= 0)
+        m_audioPending.store(true);
+    return r;
+}
+
 int32_t CTempraUsbDevice::RequestAudioInStop()
 {
     m_audioStopRequested.store(true);

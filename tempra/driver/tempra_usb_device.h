@@ -219,6 +219,10 @@ public:
     int32_t SetAudioInStartMode(uint8_t mode);
     int32_t RequestAudioInStop();
     int32_t RequestAudioInRecording();
+    int32_t SetAudioInStopMode(uint8_t mode);
+    // Arms the device's recording by the start and stop modes.
+    int32_t RecordAudioIn();
+    int32_t StopAudioIn();
     bool IsAudioInRecording() const { return m_audioRecording.load(); }
 
     // Audio settings held in device registers, gains, format, LEDs.
@@ -344,7 +348,7 @@ private:
     // Audio in, shared with its thread.
     std::mutex m_audioLock;
     std::string m_audioFile;
-    std::atomic<uint8_t> m_audioStartMode{0};
+    std::atomic<uint8_t> m_audioStartMode{0}, m_audioStopMode{0};
     std::atomic<bool> m_audioRecording{false}, m_audioPending{false}, m_audioStopRequested{false};
     std::atomic<uint32_t> m_audioRate{48000};
     std::unique_ptr<CTempraTransfer> m_audioOutBuffer;

@@ -5,6 +5,8 @@
 #include "tempra/driver/tempra_usb_device.h"
 #include "tempra/driver/tests/support/in_process_sim.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -205,4 +207,35 @@ TEST_F(SimDevice, AnalogStreamAtTheFullBudgetWithOneGap)
     EXPECT_TRUE(WaitFor([&] { return device->Dispatcher()->Counter(1) > before + 4800; }));
     gaps += CountStatus(6);
     EXPECT_EQ(gaps, 1);
+}
+
+TEST_F(SimDevice, AudioInRecordingsReadByPython)
+{
+    AddAndOpen();
+    auto folder = std::filesystem::temp_directory_path() / ("tempra_audio_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    // A bad path is reported at once, before anything is recorded.
+    device->SetAudioInFilename((folder / "missing" / "x.wav").string());
+    ASSERT_TRUE(WaitFor([&] { return CountStatus(4) == 1; }));
+    std::string file = (folder / "take.wav").string();
+    ASSERT_EQ(device->SetAudioInFilename(file), 0);
+    std::error_code ec;
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
+    ASSERT_EQ(device->SetAudioInDuration(200), 0);
+    ASSERT_EQ(device->RecordAudioIn(), 0);
+    ASSERT_TRUE(WaitFor([&] { return device->IsAudioInRecording(); }));
+    ASSERT_TRUE(WaitFor([&] { return !device->IsAudioInRecording(); }));
+    std::string command = "python3 -c 'import wave; w=wave.open(\"" + file +
+                          "\"); print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())'";
+    FILE* p = popen(command.c_str(), "r");
+    char line[128] = {};
+    ASSERT_TRUE(p && fgets(line, sizeof line, p));
+    pclose(p);
+    int channels = 0, rate = 0, width = 0, frames = 0;
+    ASSERT_EQ(std::sscanf(line, "%d %d %d %d", &channels, &rate, &width, &frames), 4) << line;
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(width, 2);
+    EXPECT_NEAR(frames, 9600, 480);
+    std::filesystem::remove_all(folder);
 }
