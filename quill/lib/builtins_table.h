@@ -98,7 +98,32 @@
     X(FreeFile, 0, 1, false)                                                                                 \
     X(LOF, 1, 1, false)                                                                                      \
     X(Dir, 0, 2, true)                                                                                       \
-    X(Kill, 1, 1, false)
+    X(Kill, 1, 1, false)                                                                                     \
+    /* choosing */                                                                                           \
+    X(Choose, 2, -1, false)                                                                                  \
+    X(Switch, 2, -1, false)                                                                                  \
+    X(Partition, 4, 4, false)                                                                                \
+    /* display */                                                                                            \
+    X(FormatNumber, 1, 5, false)                                                                             \
+    X(FormatPercent, 1, 5, false)                                                                            \
+    X(FormatCurrency, 1, 5, false)                                                                           \
+    X(FormatDateTime, 1, 2, false)                                                                           \
+    X(MonthName, 1, 2, false)                                                                                \
+    X(WeekdayName, 1, 3, false)                                                                              \
+    /* finance */                                                                                            \
+    X(Pmt, 3, 5, false)                                                                                      \
+    X(IPmt, 4, 6, false)                                                                                     \
+    X(PPmt, 4, 6, false)                                                                                     \
+    X(PV, 3, 5, false)                                                                                       \
+    X(FV, 3, 5, false)                                                                                       \
+    X(NPer, 3, 5, false)                                                                                     \
+    X(Rate, 3, 6, false)                                                                                     \
+    X(NPV, 2, 2, false)                                                                                      \
+    X(IRR, 1, 2, false)                                                                                      \
+    X(MIRR, 3, 3, false)                                                                                     \
+    X(DDB, 4, 5, false)                                                                                      \
+    X(SLN, 3, 3, false)                                                                                      \
+    X(SYD, 4, 4, false)
 
 namespace quill
 {

@@ -23,11 +23,6 @@ void Check(const std::vector<FormatCase>& cases)
             << c.value.DebugText() << " with " << Utf16ToUtf8(c.format);
 }
 
-Value D(double v)
-{
-    return Value::Double(v);
-}
-
 Value When(const char* text)
 {
     return Value::Date(*ParseDate(Utf8ToUtf16(text)));

@@ -5,15 +5,6 @@
 using namespace quill;
 using namespace quill::test;
 
-namespace
-{
-const Value N = Value::Null();
-Value D(double v)
-{
-    return Value::Double(v);
-}
-} // namespace
-
 TEST(LibNumbers, MathFunctions)
 {
     CallContext cx;

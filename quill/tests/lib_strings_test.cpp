@@ -11,7 +11,6 @@ Value I(int v)
 {
     return Value::Long(v);
 }
-const Value N = Value::Null();
 const Value M = Value::Missing();
 } // namespace
 

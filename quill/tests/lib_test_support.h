@@ -13,6 +13,13 @@
 namespace quill::test
 {
 
+// Short names for the arguments of the library tables.
+inline const Value N = Value::Null();
+inline Value D(double v)
+{
+    return Value::Double(v);
+}
+
 // Calls `name` (with or without "$") as a script would.
 inline Value Call(CallContext& context, const char* name, std::vector<Value> args = {})
 {
