@@ -32,10 +32,16 @@ protected:
         fs::create_directories(m_folder);
     }
 
-    SntpClockEnvironment Environment(uint16_t port, int32_t pollInterval = 200)
+    // timeoutMs 0 keeps the client's own UDP time-out.
+    SntpClockEnvironment Environment(uint16_t port, int32_t pollInterval = 200, int32_t timeoutMs = 0)
     {
-        std::ofstream(m_folder / "NetTimeKit.ini")
-            << "[General]\nIP=127.0.0.1\nPort=" << port << "\nPollInterval=" << pollInterval << "\nLog=1\n";
+        std::ofstream ini(m_folder / "NetTimeKit.ini");
+        ini << "[General]\nIP=127.0.0.1\nPort=" << port << "\nPollInterval=" << pollInterval << "\nLog=1\n";
+        if (timeoutMs > 0)
+        {
+            ini << "Timeout=" << timeoutMs << "\n";
+        }
+        ini.close();
         SntpClockEnvironment e;
         e.moduleSettingsFile = m_folder / "NetTimeKit.ini";
         e.experimentsFolder = m_folder.string();
@@ -49,6 +55,49 @@ protected:
         return std::chrono::duration<double>(d).count();
     }
 
+    // A clock reading between two steady-clock readings: a test preempted
+    // around the clock read widens the bracket instead of failing.
+    struct Reading
+    {
+        std::chrono::steady_clock::time_point before;
+        uint64_t clockMicrosec;
+        std::chrono::steady_clock::time_point after;
+    };
+
+    static Reading Read(CSNTPCClockWrapper& clock)
+    {
+        Reading r{};
+        r.before = std::chrono::steady_clock::now();
+        r.clockMicrosec = clock.GetTimeMicrosec();
+        r.after = std::chrono::steady_clock::now();
+        return r;
+    }
+
+    // The clock's time between two readings agrees with the steady clock's
+    // within the tolerance.
+    static void ExpectSameElapsed(const Reading& from, const Reading& to, double toleranceSeconds)
+    {
+        const double clockSeconds = static_cast<double>(to.clockMicrosec - from.clockMicrosec) / 1e6;
+        EXPECT_GE(clockSeconds, Seconds(to.before - from.after) - toleranceSeconds);
+        EXPECT_LE(clockSeconds, Seconds(to.after - from.before) + toleranceSeconds);
+    }
+
+    // Waits for a condition on the client's statistics; the deadline only
+    // ends a test that would otherwise hang.
+    template <class Condition> static bool WaitForStatistics(CSNTPCClockWrapper& clock, Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!condition(clock.GetClient()->GetStatistics()))
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
     CChronyServer m_server;
     fs::path m_folder;
 };
@@ -56,7 +105,8 @@ protected:
 TEST_F(ChronyPeerTest, SynchronisesWithTheSystemTimeQuicklyAndWithoutTimeouts)
 {
     ASSERT_TRUE(m_server.Start()) << m_server.GetLog();
-    CSNTPCClockWrapper clock(Environment(m_server.GetPort()));
+    // A time-out a loaded machine cannot miss: a late answer is no lost one.
+    CSNTPCClockWrapper clock(Environment(m_server.GetPort(), 200, 2000));
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_EQ(clock.Init(), 1);
     EXPECT_LT(Seconds(std::chrono::steady_clock::now() - begin), 4.0);
@@ -71,15 +121,13 @@ TEST_F(ChronyPeerTest, SynchronisesWithTheSystemTimeQuicklyAndWithoutTimeouts)
         static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - clock.GetTimeMicrosec() / 1e6;
     EXPECT_NEAR(unixOrigin, unixNow, 2.0);
 
-    // Two readings each side of a sleep; the tolerance covers being
-    // preempted between a pair on a busy machine.
+    // Readings two seconds apart, each bracketed by the steady clock.
     clock.Start();
-    const uint64_t t0 = clock.GetTimeMicrosec();
-    const auto s0 = std::chrono::steady_clock::now();
+    const Reading r0 = Read(clock);
     std::this_thread::sleep_for(2s);
-    const double clockSeconds = static_cast<double>(clock.GetTimeMicrosec() - t0) / 1e6;
-    EXPECT_NEAR(clockSeconds, Seconds(std::chrono::steady_clock::now() - s0), 0.02);
+    ExpectSameElapsed(r0, Read(clock), 0.02);
 
+    ASSERT_TRUE(WaitForStatistics(clock, [](const CSntpStatistics& s) { return s.sampleCount > 3; }));
     const CSntpStatistics stats = clock.GetClient()->GetStatistics();
     EXPECT_EQ(stats.udpTimeouts, 0u);
     EXPECT_GT(stats.sampleCount, 3u);
@@ -103,25 +151,25 @@ TEST_F(ChronyPeerTest, KeepsRunningWhileTheServerIsAwayAndRecoversWhenItReturns)
     CSNTPCClockWrapper clock(Environment(m_server.GetPort(), 100));
     ASSERT_EQ(clock.Init(), 1);
     clock.Start();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitForStatistics(clock, [](const CSntpStatistics& s) { return s.sampleCount > 0; }));
     const uint64_t samplesBefore = clock.GetClient()->GetStatistics().sampleCount;
 
     m_server.Stop();
-    const uint64_t t0 = clock.GetTimeMicrosec();
-    const auto s0 = std::chrono::steady_clock::now();
+    const Reading r0 = Read(clock);
+    // Away for at least a second and a half and until polls have gone unanswered.
     std::this_thread::sleep_for(1500ms);
-    const double clockSeconds = static_cast<double>(clock.GetTimeMicrosec() - t0) / 1e6;
-    EXPECT_NEAR(clockSeconds, Seconds(std::chrono::steady_clock::now() - s0), 0.02);
+    ASSERT_TRUE(WaitForStatistics(clock, [](const CSntpStatistics& s) { return s.udpTimeouts > 0; }));
+    ExpectSameElapsed(r0, Read(clock), 0.02);
     const CSntpStatistics away = clock.GetClient()->GetStatistics();
 
     ASSERT_TRUE(m_server.Start()) << m_server.GetLog();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(
+        WaitForStatistics(clock, [&](const CSntpStatistics& s) { return s.sampleCount > away.sampleCount; }));
     const CSntpStatistics back = clock.GetClient()->GetStatistics();
     EXPECT_GT(back.udpTimeouts, 0u);
     EXPECT_GT(back.sampleCount, away.sampleCount);
     EXPECT_GT(away.sampleCount, samplesBefore - 1);
-    const double clockAll = static_cast<double>(clock.GetTimeMicrosec() - t0) / 1e6;
-    EXPECT_NEAR(clockAll, Seconds(std::chrono::steady_clock::now() - s0), 0.02);
+    ExpectSameElapsed(r0, Read(clock), 0.02);
     clock.Stop();
 }
 

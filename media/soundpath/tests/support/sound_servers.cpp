@@ -244,14 +244,21 @@ bool PulseServer::Start(std::string& why)
         return false;
     }
     setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    for (int i = 0; i < 100; ++i)
+    // Ready once a client is served and the null sink is the default (the
+    // socket appears before the last line of the script has run). The
+    // deadline only ends a start that would otherwise hang.
+    const std::string pactl = FindProgram("pactl");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         if (m_process.Exited())
         {
             why = "pulseaudio ended at once: " + Log();
             return false;
         }
-        if (std::filesystem::exists(socket))
+        bool ok = false;
+        if (std::filesystem::exists(socket) &&
+            RunCommand({pactl, "info"}, ok).find("Default Sink: tessaly_sink") != std::string::npos && ok)
         {
             return true;
         }
@@ -270,9 +277,27 @@ void PulseServer::Stop()
 
 bool PulseServer::StartRecording(const std::filesystem::path& raw)
 {
-    return m_recorder.Start({FindProgram("parec"), "-d", "tessaly_sink.monitor", "--rate=48000",
-                             "--format=s16le", "--channels=2", "--raw", "--latency-msec=10", raw.string()},
-                            {}, m_folder / "parec.log");
+    if (!m_recorder.Start({FindProgram("parec"), "-d", "tessaly_sink.monitor", "--rate=48000",
+                           "--format=s16le", "--channels=2", "--raw", "--latency-msec=10", raw.string()},
+                          {}, m_folder / "parec.log"))
+    {
+        return false;
+    }
+    // Recording once the daemon lists parec's stream on the monitor.
+    const std::string pactl = FindProgram("pactl");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && !m_recorder.Exited())
+    {
+        bool ok = false;
+        const std::string streams = RunCommand({pactl, "list", "short", "source-outputs"}, ok);
+        if (ok && streams.find_first_not_of(" \t\r\n") != std::string::npos)
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    StopRecording();
+    return false;
 }
 
 void PulseServer::StopRecording()

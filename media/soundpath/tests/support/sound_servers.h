@@ -74,7 +74,8 @@ public:
     bool Start(std::string& why);
     void Stop();
     // Records the sink's monitor into `raw` (16-bit stereo at 48000 Hz)
-    // until StopRecording.
+    // until StopRecording; returns once the daemon lists the recording
+    // stream, false when it never does.
     bool StartRecording(const std::filesystem::path& raw);
     void StopRecording();
     const std::filesystem::path& Folder() const { return m_folder; }
