@@ -1,6 +1,10 @@
 // The network-time clock against a real NTP server: Debian's chrony on
 // 127.0.0.1, started and stopped by the test.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -171,6 +175,22 @@ TEST_F(ChronyPeerTest, KeepsRunningWhileTheServerIsAwayAndRecoversWhenItReturns)
     EXPECT_GT(away.sampleCount, samplesBefore - 1);
     ExpectSameElapsed(r0, Read(clock), 0.02);
     clock.Stop();
+}
+
+TEST_F(ChronyPeerTest, AServerWhosePortWasTakenMovesToAnotherOne)
+{
+    // Another process binds the chosen port before chronyd starts.
+    const int taken = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_server.GetPort());
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const uint16_t first = m_server.GetPort();
+    EXPECT_TRUE(m_server.Start()) << m_server.GetLog();
+    EXPECT_NE(m_server.GetPort(), first);
+    close(taken);
 }
 
 TEST_F(ChronyPeerTest, NoServerAnsweringEndsStartUpWithTheConnectError)

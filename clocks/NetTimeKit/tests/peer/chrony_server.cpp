@@ -59,7 +59,12 @@ CChronyServer::CChronyServer()
     using std::filesystem::perms;
     std::filesystem::permissions(m_folder, perms::owner_all | perms::group_read | perms::group_exec |
                                                perms::others_read | perms::others_exec);
-    m_port = FreeUdpPort();
+    WriteConfiguration(FreeUdpPort());
+}
+
+void CChronyServer::WriteConfiguration(uint16_t port)
+{
+    m_port = port;
     std::ofstream config(m_folder / "chrony.conf");
     config << "port " << m_port << "\n"
            << "bindaddress 127.0.0.1\n"
@@ -90,6 +95,26 @@ std::string CChronyServer::FindChronyd()
 
 bool CChronyServer::Start(uint32_t timeoutMs)
 {
+    // The free port is only known free when chosen: another process may
+    // take it before chronyd binds it. Until a client knows the port, a
+    // server that could not bind it tries again on another one.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        if (StartOnce(timeoutMs))
+        {
+            return true;
+        }
+        if (m_answered)
+        {
+            return false;
+        }
+        WriteConfiguration(FreeUdpPort());
+    }
+    return false;
+}
+
+bool CChronyServer::StartOnce(uint32_t timeoutMs)
+{
     Stop();
     const std::string chronyd = FindChronyd();
     if (chronyd.empty() || m_port == 0)
@@ -98,6 +123,7 @@ bool CChronyServer::Start(uint32_t timeoutMs)
     }
     const std::string config = (m_folder / "chrony.conf").string();
     const std::string log = (m_folder / "chronyd.log").string();
+    const size_t logBefore = GetLog().size();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
@@ -124,7 +150,13 @@ bool CChronyServer::Start(uint32_t timeoutMs)
         }
         if (Answers(100))
         {
+            m_answered = true;
             return true;
+        }
+        // chronyd keeps running without the port it could not bind.
+        if (GetLog().find("Could not open NTP socket", logBefore) != std::string::npos)
+        {
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -24,7 +24,9 @@ public:
 
     // Starts chronyd and waits up to timeoutMs until it answers an SNTP
     // request usably; false (with the server stopped) when it does not.
-    bool Start(uint32_t timeoutMs = 10000);
+    // Until it has first answered, a server that fails moves to another
+    // free port (another process may have taken the chosen one).
+    bool Start(uint32_t timeoutMs = 30000);
     // Ends the server (SIGTERM, then SIGKILL after two seconds) and reaps it.
     void Stop();
     bool IsRunning() const { return m_pid > 0; }
@@ -35,9 +37,12 @@ public:
     std::string GetLog() const;
 
 private:
+    void WriteConfiguration(uint16_t port);
+    bool StartOnce(uint32_t timeoutMs);
     bool Answers(uint32_t timeoutMs) const;
 
     std::filesystem::path m_folder;
     uint16_t m_port = 0;
     pid_t m_pid = -1;
+    bool m_answered = false; // once it has, clients know the port
 };
