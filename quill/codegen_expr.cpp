@@ -113,7 +113,26 @@ DeclType CodeGen::CompileBinary(const Expr& expr)
                       (op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul ||
                        op == BinaryOp::Mod || op == BinaryOp::IntDiv || IsComparison(op));
     std::optional<Value> small = widenRight ? TryConst(*expr.right) : std::nullopt;
-    if (small && (small->Type() == VType::Integer || small->Type() == VType::Byte))
+    bool leftWhole = !IsVariant(l) && !l.isArray &&
+                     (l.type == VType::Long || l.type == VType::Integer || l.type == VType::Byte);
+    bool leftDouble = !IsVariant(l) && !l.isArray && l.type == VType::Double;
+    bool toDouble = (leftWhole || leftDouble) &&
+                    (op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul || op == BinaryOp::Div ||
+                     IsComparison(op));
+    std::optional<Value> constant = toDouble ? TryConst(*expr.right) : std::nullopt;
+    VType ct = constant ? constant->Type() : VType::Empty;
+    bool constWhole = ct == VType::Long || ct == VType::Integer || ct == VType::Byte;
+    if (constant && (ct == VType::Double || constWhole) &&
+        (leftDouble || ct == VType::Double || op == BinaryOp::Div))
+    {
+        // `x * 2`, `i * 0.5`, `n / 2`: the constant pushed as the Double the operation takes.
+        if (leftWhole)
+            Emit(Op::ToDouble, static_cast<uint8_t>(l.type), 0);
+        l = Scalar(VType::Double);
+        EmitConst(::quill::ConvertTo(*constant, VType::Double));
+        r = Scalar(VType::Double);
+    }
+    else if (small && (small->Type() == VType::Integer || small->Type() == VType::Byte))
     {
         Emit(Op::PushLong, 0, 0, ::quill::ConvertTo(*small, VType::Long).RawLong());
         r = Scalar(VType::Long);
@@ -129,6 +148,22 @@ DeclType CodeGen::CompileBinary(const Expr& expr)
     }
     bool lt = !IsVariant(l) && !l.isArray;
     bool rt = !IsVariant(r) && !r.isArray;
+    // Whole numbers meeting a Double, and `/` between whole numbers, are Double operations: the whole
+    // number side becomes a Double first (exactly), so the typed Double instructions take them.
+    auto whole = [](const DeclType& t)
+    { return t.type == VType::Long || t.type == VType::Integer || t.type == VType::Byte; };
+    bool doubleOp = op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul || op == BinaryOp::Div ||
+                    IsComparison(op);
+    if (lt && rt && doubleOp &&
+        ((whole(l) && r.type == VType::Double) || (l.type == VType::Double && whole(r)) ||
+         (op == BinaryOp::Div && whole(l) && whole(r))))
+    {
+        if (whole(l))
+            Emit(Op::ToDouble, static_cast<uint8_t>(l.type), 1);
+        if (whole(r))
+            Emit(Op::ToDouble, static_cast<uint8_t>(r.type), 0);
+        l = r = Scalar(VType::Double);
+    }
     if (lt && rt && l.type == VType::Long && r.type == VType::Long)
     {
         switch (op)

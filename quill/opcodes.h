@@ -34,6 +34,7 @@
     X(MulDouble)                                                                                             \
     X(DivDouble)                                                                                             \
     X(CmpDouble) /* t: ValueOp */                                                                            \
+    X(ToDouble)  /* t: the VType (Long, Integer or Byte) of the value a below the top (0 or 1); a Double then */ \
     X(Concat)                                                                                                \
     X(ConcatText)  /* the top as the right operand of & sees it: a String, "" for Null/Empty */              \
     X(AppendLocal) /* a: String slot, b: part count; pops the parts (Strings) and appends them in place */   \

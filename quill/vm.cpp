@@ -910,6 +910,16 @@ RunState VmThread::Execute()
                         PutDouble(sp - 1, r);
                         VM_NEXT();
                     }
+                    VM_CASE(ToDouble)
+                    {
+                        Value* v = sp - 1 - ip->a;
+                        auto from = static_cast<VType>(ip->t);
+                        double d = from == VType::Long      ? double(v->RawLong())
+                                   : from == VType::Integer ? double(v->RawInteger())
+                                                            : double(v->RawByte());
+                        PutDouble(v, d);
+                        VM_NEXT();
+                    }
                     VM_CASE(CmpDouble)
                     {
                         double a = sp[-2].RawDouble();

@@ -307,4 +307,29 @@ TEST(VmSemantics, RecordsInRecords)
     }
 }
 
+TEST(VmSemantics, WholeNumbersMeetingDoubles)
+{
+    RunTable({
+        {"Long and Double mix into a Double",
+         "Dim n As Long, d As Double\nn = 3\nd = 0.5\nPrint n * d; n + d; d - n; TypeName(n * d)",
+         " 1.5  3.5 -2.5 Double\n"},
+        {"/ between whole numbers is a Double division",
+         "Dim n As Long, i As Integer\nn = 7\ni = 2\nPrint n / 2; n / i; i / 4; TypeName(n / i)",
+         " 3.5  3.5  0.5 Double\n"},
+        {"\\ and Mod stay whole", "Dim n As Long\nn = 7\nPrint n \\ 2; n Mod 4; TypeName(n \\ 2)",
+         " 3  3 Long\n"},
+        {"comparisons across the two",
+         "Dim n As Long, d As Double\nn = 2\nd = 2.5\nPrint n < d; d > 2; n = 2#", "TrueTrueTrue\n"},
+        {"a Long past what a Single holds stays exact", "Dim n As Long\nn = 2147483647\nPrint n + 0.5",
+         " 2147483647.5 \n"},
+        {"Integer and Byte meet Doubles too",
+         "Dim i As Integer, b As Byte, d As Double\ni = 3\nb = 4\nd = 0.25\nPrint i * d; b * d; b / i > 1",
+         " 0.75  1 True\n"},
+        {"whole division by zero", "Dim n As Long, z As Long\nn = 1\nPrint n / z", "", 11, 4},
+        {"zero by zero overflows", "Dim z As Long\nPrint z / z", "", 6, 3},
+        {"a Double result too large overflows", "Dim n As Long, d As Double\nn = 10\nd = 1E+308\nPrint d * n",
+         "", 6, 5},
+    });
+}
+
 } // namespace
