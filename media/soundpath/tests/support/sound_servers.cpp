@@ -178,7 +178,10 @@ bool JackServer::Start(uint32_t frames, std::string& why)
         why = "jackd cannot be started";
         return false;
     }
-    for (int i = 0; i < 100; ++i)
+    // The deadline only ends a start that would otherwise hang: a loaded
+    // machine may take seconds to bring the server up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         if (m_process.Exited())
         {
