@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -223,8 +224,19 @@ TEST_F(SimDevice, AudioInRecordingsReadByPython)
     EXPECT_TRUE(WaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
     ASSERT_EQ(device->SetAudioInDuration(200), 0);
     ASSERT_EQ(device->RecordAudioIn(), 0);
-    ASSERT_TRUE(WaitFor([&] { return device->IsAudioInRecording(); }));
-    ASSERT_TRUE(WaitFor([&] { return !device->IsAudioInRecording(); }));
+    // A loaded machine may start and finish the short take between two
+    // looks at the flag: wait for the finished file, whose header gets its
+    // data size as the take ends.
+    auto dataSize = [&]
+    {
+        uint8_t header[44] = {};
+        std::ifstream in(file, std::ios::binary);
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        return in ? uint32_t(header[40]) | uint32_t(header[41]) << 8 | uint32_t(header[42]) << 16 |
+                        uint32_t(header[43]) << 24
+                  : 0u;
+    };
+    ASSERT_TRUE(WaitFor([&] { return dataSize() > 0 && !device->IsAudioInRecording(); }, 30000));
     std::string command = "python3 -c 'import wave; w=wave.open(\"" + file +
                           "\"); print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())'";
     FILE* p = popen(command.c_str(), "r");
