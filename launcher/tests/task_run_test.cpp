@@ -283,12 +283,16 @@ TEST_F(TaskRunTest, KilledRunIsKeptOutOfTheNextArchive)
     ASSERT_GE(pid, 0);
     if (pid == 0)
     {
-        Run(MakeManifest("t.qzt"), "write first.tsdx3 participant 1\nwrite first.txt notes 1\ncrash\n");
+        Run(MakeManifest("t.qzt"), "write first.tsdx3 participant 1\nwrite first.txt notes 1\n"
+                                   "write x\\..\\..\\outside\\victim.txt odd\ncrash\n");
         ::_exit(10);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
+    // A leftover whose name holds backslashes is moved by that name: the file
+    // its name would reach with "\\" read as a separator stays untouched.
+    WriteFile(Root() + "/outside/victim.txt", "someone else's data");
 
     // The second participant's script writes files of the same names, one
     // appended to, one replaced.
@@ -309,6 +313,8 @@ TEST_F(TaskRunTest, KilledRunIsKeptOutOfTheNextArchive)
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(ReadFile(aside[0] + "/first.tsdx3"), "participant 1\n");
     EXPECT_EQ(ReadFile(aside[0] + "/first.txt"), "notes 1\n");
+    EXPECT_EQ(ReadFile(aside[0] + "/x\\..\\..\\outside\\victim.txt"), "odd\n");
+    EXPECT_EQ(ReadFile(Root() + "/outside/victim.txt"), "someone else's data");
     const auto requests = dialogs->Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].text.find("earlier run"), std::string::npos) << requests[0].text;
