@@ -1,6 +1,6 @@
-// Cells and cell specifications: a cell names one level of one factor space
+// Cells and cell specs: a cell names one level of one factor space
 // (or every level, with the wildcard); a term is a product of cells (all
-// these levels at once); a cell specification is a sum of terms. Orders
+// these levels at once); a cell spec is a sum of terms. Orders
 // hand them out, deletions build them, and factor spaces read them to find
 // their levels. Inside the module they are plain values (an order keeps
 // hundreds); CCellSpec is the script object that carries one.
@@ -38,7 +38,7 @@ class CellSpec
 public:
     CellSpec() = default;
     explicit CellSpec(const CCellTerm& term);
-    // The spec of the one cell (space, level name); the name is interned.
+    // The cell spec naming one cell (space, level name); the name is interned.
     CellSpec(CFactorSpace* space, std::string_view levelName);
 
     // The union: every non-empty term of other.
