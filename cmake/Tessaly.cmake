@@ -5,7 +5,7 @@
 set(TESSALY_VERSION_MAJOR 3)
 set(TESSALY_VERSION_MINOR 0)
 set(TESSALY_VERSION_INTERNAL 3)
-set(TESSALY_VERSION_BUILD 301)
+set(TESSALY_VERSION_BUILD 60)
 
 # tessaly_library(NAME [STATIC|OBJECT] SOURCES ...)
 # A library that deliverables link in; position independent so it can go

@@ -254,6 +254,31 @@ TEST(TessalyRun, ErrorsReportTheLineOfTheDesignScript)
     }
 }
 
+// The product version reaches scripts both through the prelude the host
+// compiles in and through the run-time object; the persist version is a
+// different number that stays 301.
+TEST(TessalyRun, ScriptsReadTheProductVersion)
+{
+    int rc = 0;
+    // Compiler constants are readable only in conditional compilation.
+    const std::string output = RunScript("Sub Main()\r\n"
+                                         "#If RUNTIME_VERSION_MAJOR = 3 And RUNTIME_VERSION_MINOR = 0 And "
+                                         "RUNTIME_VERSION_INTERNAL = 3 And RUNTIME_VERSION_BUILD = 60 And "
+                                         "RUNTIME_VERSION_PERSIST = 301 Then\r\n"
+                                         "    Debug.Print \"prelude 3.0.3.60 persist 301\"\r\n"
+                                         "#Else\r\n"
+                                         "    Debug.Print \"prelude differs\"\r\n"
+                                         "#End If\r\n"
+                                         "    Debug.Print \"object \" & Rte.Version.Major & \".\" & "
+                                         "Rte.Version.Minor & \".\" & Rte.Version.Internal & \".\" & "
+                                         "Rte.Version.Build\r\n"
+                                         "End Sub\r\n",
+                                         rc);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_TRUE(Contains(output, "prelude 3.0.3.60 persist 301\n")) << output;
+    EXPECT_TRUE(Contains(output, "object 3.0.3.60\n")) << output;
+}
+
 namespace
 {
 

@@ -281,7 +281,7 @@ TEST_F(SntpClockTest, InformationAndReport)
     const uint32_t seconds = static_cast<uint32_t>(clock.GetReservedValue(1001));
     EXPECT_EQ(
         info.rfind("<?xml version=\"1.0\"?><Clock><Description>Tessaly SNTP Realtime Clock</Description>"
-                   "<Version>3.0.3.301</Version><StartTime><DateUtc>",
+                   "<Version>3.0.3.60</Version><StartTime><DateUtc>",
                    0),
         0u)
         << info;

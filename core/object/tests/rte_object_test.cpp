@@ -244,11 +244,11 @@ TEST_F(RteObjectTest, VersionRecordIsBuiltOnceAndReadOnly)
     CRteVersion* first = object->GetVersion();
     CRteVersion* second = object->GetVersion();
     EXPECT_EQ(first, second);
-    // The product version compiled into the module (3.0.3.301).
+    // The product version compiled into the module (3.0.3.60).
     EXPECT_EQ(first->GetMajor(), 3u);
     EXPECT_EQ(first->GetMinor(), 0u);
     EXPECT_EQ(first->GetInternal(), 3u);
-    EXPECT_EQ(first->GetBuild(), 301u);
+    EXPECT_EQ(first->GetBuild(), 60u);
     EXPECT_EQ(first->GetServicePack(), 0u);
     try
     {

@@ -115,7 +115,7 @@ TEST_F(ModuleTest, ExportsAndVersion)
     CFileVersion version;
     ASSERT_TRUE(version.Load(NETTIMEKIT_MODULE_PATH, false));
     EXPECT_EQ(version.m_nMajor, 3u);
-    EXPECT_EQ(version.m_nBuild, 301u);
+    EXPECT_EQ(version.m_nBuild, 60u);
 }
 
 TEST_F(ModuleTest, ClockDefinitionIsAppendedOnEveryCall)
