@@ -168,6 +168,12 @@ private:
                 Line(d + 1, Decl(field));
             Line(d, "End Type");
             break;
+        case StmtKind::Enum:
+            Line(d, Prefix(s.text) + "Enum " + s.detail);
+            for (const auto& member : s.decls)
+                Line(d + 1, member.name + (member.value ? " = " + PrintExpr(*member.value) : ""));
+            Line(d, "End Enum");
+            break;
         case StmtKind::Procedure:
             Proc(*s.proc, d);
             break;

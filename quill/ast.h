@@ -208,7 +208,7 @@ enum class LoopTest : uint8_t
                         X(Stop, "Stop") X(Beep, "Beep") X(MidAssign, "MidAssign") X(Print, "Print")          \
                             X(ReDim, "ReDim") X(Erase, "Erase") X(Error, "Error") X(Open, "Open")            \
                                 X(Close, "Close") X(Write, "Write") X(Input, "Input")                        \
-                                    X(LineInput, "LineInput")
+                                    X(LineInput, "LineInput") X(Enum, "Enum")
 
 enum class StmtKind : uint8_t
 {
@@ -222,6 +222,7 @@ enum class StmtKind : uint8_t
 //  Dim        text: "Dim", "Private", "Public", "Global" or "Static"; decls
 //  Const      text: access word or ""; decls (with value)
 //  TypeDef    text: access word or ""; detail: the type's name; decls: its fields
+//  Enum       text: access word or ""; detail: the enumeration's name; decls: members (value when given)
 //  Procedure  proc
 //  Label      detail: the label name or line number
 //  Assign/Set target = value

@@ -51,6 +51,11 @@ DeclType CodeGen::ResolveType(const TypeRef& ref, Suffix suffix, int32_t line, i
             }
             return t;
         }
+    if (m_enums.count(lower))
+    {
+        t.type = VType::Long;
+        return t;
+    }
     if (auto it = m_types.find(lower); it != m_types.end())
     {
         t.type = VType::Record;
@@ -124,6 +129,8 @@ std::optional<Value> CodeGen::TryConst(const Expr& expr)
         }
         case ExprKind::Paren:
             return TryConst(*expr.object);
+        case ExprKind::Member:
+            return EnumMember(expr);
         case ExprKind::Unary:
         {
             auto v = TryConst(*expr.object);
@@ -280,6 +287,9 @@ void CodeGen::DeclareModuleItem(const Stmt& stmt)
     case StmtKind::TypeDef:
         m_types[Lower(stmt.detail)] = DefineType(stmt);
         break;
+    case StmtKind::Enum:
+        DeclareEnum(stmt);
+        break;
     case StmtKind::Const:
         for (const auto& decl : stmt.decls)
         {
@@ -324,6 +334,48 @@ void CodeGen::DeclareModuleItem(const Stmt& stmt)
     default:
         Fail(ErrorCode::InvalidOutsideProcedure, stmt.line, stmt.column);
     }
+}
+
+void CodeGen::DeclareEnum(const Stmt& stmt)
+{
+    std::string name = Lower(stmt.detail);
+    if (m_enums.count(name) || m_types.count(name))
+        Fail(ErrorCode::DuplicateDeclaration, stmt.line, stmt.column, stmt.detail);
+    m_enums.insert(name);
+    // A member without a value is one more than the member before it (the first is 0); a value is any
+    // constant expression that fits a Long, earlier members included.
+    int64_t next = 0;
+    for (const auto& member : stmt.decls)
+    {
+        m_line = member.line;
+        m_column = member.column;
+        int32_t value = member.value ? ToLong(ConstAs(*member.value, VType::Long)) : 0;
+        if (!member.value)
+        {
+            if (next > INT32_MAX)
+                Fail(ErrorCode::Overflow, member.line, member.column);
+            value = static_cast<int32_t>(next);
+        }
+        next = static_cast<int64_t>(value) + 1;
+        std::string key = Lower(member.name);
+        if (m_consts.count(key) || m_globals.count(key) || m_enumMembers.count(name + "." + key))
+            Fail(ErrorCode::DuplicateDeclaration, member.line, member.column, member.name);
+        m_consts[key] = Value::Long(value);
+        m_enumMembers[name + "." + key] = Value::Long(value);
+    }
+}
+
+std::optional<Value> CodeGen::EnumMember(const Expr& expr) const
+{
+    if (!expr.object || expr.object->kind != ExprKind::Name || expr.object->suffix != Suffix::None)
+        return std::nullopt;
+    std::string name = Lower(expr.object->text);
+    if (!m_enums.count(name) || Lookup(expr.object->text).kind != SymKind::None)
+        return std::nullopt;
+    auto it = m_enumMembers.find(name + "." + Lower(expr.text));
+    if (it == m_enumMembers.end())
+        return std::nullopt;
+    return it->second;
 }
 
 int CodeGen::AddLocal(const std::string& name, const DeclType& type)

@@ -59,6 +59,11 @@ DeclType CodeGen::CompileExpr(const Expr& expr)
     case ExprKind::Call:
         return CompileCall(expr, false);
     case ExprKind::Member:
+        if (auto v = EnumMember(expr))
+        {
+            EmitConst(*v);
+            return Scalar(VType::Long);
+        }
         return CompileMember(expr, nullptr, false);
     case ExprKind::New:
     {

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quill::gen
 {
@@ -210,6 +211,9 @@ private:
     // A constant expression's value in a type; a value the type cannot hold is the compile error at it.
     Value ConstAs(const Expr& expr, VType type);
     Value TypedConstValue(const VarDecl& decl);
+    void DeclareEnum(const Stmt& stmt);
+    // `Enum.Member` where Enum names an enumeration that no variable hides.
+    std::optional<Value> EnumMember(const Expr& expr) const;
     std::optional<Value> TryConst(const Expr& expr);
     int32_t m_constError = 0; // the run-time error that stopped the last TryConst, if one did
     int AddLocal(const std::string& name, const DeclType& type);
@@ -332,6 +336,10 @@ private:
     std::unordered_map<std::string, Value> m_consts;
     std::unordered_map<std::string, int> m_procs;
     std::unordered_map<std::string, const RecordLayout*> m_types;
+    // Enumerations: each member is also a Long constant by its own name; `Enum.Member` finds it here
+    // under "enum.member", and the enumeration's name is a type that stands for Long.
+    std::unordered_map<std::string, Value> m_enumMembers;
+    std::unordered_set<std::string> m_enums;
     std::vector<const Procedure*> m_procBodies;
 
     // The procedure being compiled.

@@ -928,6 +928,7 @@ void CodeGen::CompileStatementBody(const Stmt& stmt)
     {
     case StmtKind::Option:
     case StmtKind::TypeDef:
+    case StmtKind::Enum:
     case StmtKind::Procedure:
         Fail(ErrorCode::InvalidInsideProcedure, stmt.line, stmt.column);
     case StmtKind::Dim:

@@ -344,6 +344,8 @@ StmtPtr Parser::ParseModuleItem()
                 return ParseConst(start, access);
             if (Peek().Is(Keyword::Type))
                 return ParseTypeDef(start, access);
+            if (Peek().IsWord("Enum"))
+                return ParseEnum(start, access);
             if (Peek().Is(Keyword::Sub) || Peek().Is(Keyword::Function))
                 return ParseProcedure(start, access, false);
             if (Accept(Keyword::Static))
@@ -367,6 +369,8 @@ StmtPtr Parser::ParseModuleItem()
                 return ParseProcedure(start, "", true);
             Fail(ErrorCode::InvalidOutsideProcedure, start);
         default:
+            if (start.IsWord("Enum"))
+                return ParseEnum(start, "");
             break;
         }
     }
@@ -923,6 +927,41 @@ StmtPtr Parser::ParseTypeDef(const Token& start, const std::string& access)
         if (field.type.name.empty())
             FailExpected("As");
         stmt->decls.push_back(std::move(field));
+        ExpectStatementEnd();
+    }
+}
+
+// `Enum Name` then one member a line, `Name [= constant]`, to `End Enum`. "Enum" stays an ordinary
+// word elsewhere, so older scripts that use it as a name keep working.
+StmtPtr Parser::ParseEnum(const Token& start, const std::string& access)
+{
+    Advance();
+    auto stmt = NewStmt(StmtKind::Enum, start);
+    stmt->text = access;
+    stmt->detail = ReadName();
+    ExpectStatementEnd();
+    for (;;)
+    {
+        SkipSeparators();
+        ReleaseConsumed();
+        if (Peek().Is(Keyword::End) && Peek(1).IsWord("Enum"))
+        {
+            Advance();
+            Advance();
+            ExpectStatementEnd();
+            return stmt;
+        }
+        if (Peek().kind != TokenKind::Identifier || Peek().keyword != Keyword::None)
+            FailExpected("End Enum");
+        VarDecl member;
+        member.line = Peek().line;
+        member.column = Peek().column;
+        if (Peek().suffix != Suffix::None)
+            FailExpected("identifier");
+        member.name = ReadName();
+        if (AcceptOp("="))
+            member.value = ParseExpression();
+        stmt->decls.push_back(std::move(member));
         ExpectStatementEnd();
     }
 }

@@ -105,6 +105,7 @@ private:
     StmtPtr ParseDeclarations(const Token& start, const std::string& word);
     StmtPtr ParseConst(const Token& start, const std::string& access);
     StmtPtr ParseTypeDef(const Token& start, const std::string& access);
+    StmtPtr ParseEnum(const Token& start, const std::string& access);
     StmtPtr ParseProcedure(const Token& start, const std::string& access, bool isStatic);
     StmtPtr ParseOption(const Token& start);
     StmtPtr ParseIf(const Token& start);
