@@ -77,6 +77,14 @@ DeclType CodeGen::ResolveType(const TypeRef& ref, Suffix suffix, int32_t line, i
             return t;
         }
     }
+    if (uint16_t id = FindEngineClass(ref.name))
+    {
+        t.type = VType::Object;
+        t.engineClass = id;
+        if (ref.isNew && !EngineClassCreatable(id))
+            Fail(ErrorCode::InvalidNew, ref.line, ref.column);
+        return t;
+    }
     if (ref.line)
         Fail(ErrorCode::TypeNotDefined, ref.line, ref.column, ref.name);
     Fail(ErrorCode::TypeNotDefined, line, column, ref.name);
@@ -496,8 +504,8 @@ Sym CodeGen::LookupOrDeclare(const Expr& nameExpr)
 
 void CodeGen::EmitLoad(const Sym& sym)
 {
-    if (sym.autoNew && sym.type.cls)
-        Emit(Op::AutoNew, Mode(sym), static_cast<uint16_t>(sym.index), sym.type.cls->id);
+    if (uint16_t id = AutoNewClass(sym))
+        Emit(Op::AutoNew, Mode(sym), static_cast<uint16_t>(sym.index), id);
     if (sym.kind == SymKind::Local)
         Emit(Op::LoadLocal, 0, static_cast<uint16_t>(sym.index));
     else

@@ -6,8 +6,22 @@ namespace quill::gen
 
 // ---- Expressions ----------------------------------------------------------------------------------
 
+bool CodeGen::IsErrObjectName(const Expr& expr) const
+{
+    return expr.kind == ExprKind::Name && expr.suffix == Suffix::None && NamesEqual(expr.text, "Err") &&
+           Lookup("Err").kind == SymKind::None;
+}
+
 DeclType CodeGen::CompileExprAs(const Expr& expr, const DeclType& want)
 {
+    if (want.type == VType::Object && !want.isArray && !want.cls && IsErrObjectName(expr))
+    {
+        // Err handed to an object parameter is the Err object itself, not its Number.
+        Emit(Op::ErrGet, 4);
+        DeclType t = Scalar(VType::Object);
+        t.engineClass = static_cast<uint16_t>(EngineClass::ErrObject);
+        return t;
+    }
     DeclType t = CompileExpr(expr);
     ConvertTo(t, want);
     return IsVariant(want) ? t : want;
@@ -68,6 +82,15 @@ DeclType CodeGen::CompileExpr(const Expr& expr)
     case ExprKind::New:
     {
         const ClassInfo* cls = m_reg ? m_reg->FindClass(expr.text) : nullptr;
+        if (uint16_t id = cls ? 0 : FindEngineClass(expr.text))
+        {
+            if (!EngineClassCreatable(id))
+                Fail(ErrorCode::InvalidNew, expr);
+            Emit(Op::New, 0, id);
+            DeclType t = Scalar(VType::Object);
+            t.engineClass = id;
+            return t;
+        }
         if (!cls)
             Fail(ErrorCode::TypeNotDefined, expr, expr.text);
         if (cls->Predeclared())
@@ -81,7 +104,9 @@ DeclType CodeGen::CompileExpr(const Expr& expr)
     {
         const ClassInfo* cls = m_reg ? m_reg->FindClass(expr.text) : nullptr;
         CompileExpr(*expr.object);
-        if (!cls)
+        if (uint16_t id = cls ? 0 : FindEngineClass(expr.text))
+            Emit(Op::TypeOfIs, 0, id);
+        else if (!cls)
         {
             if (!NamesEqual(expr.text, "Object"))
                 Fail(ErrorCode::TypeNotDefined, expr, expr.text);
@@ -259,7 +284,21 @@ DeclType CodeGen::CompileName(const Expr& expr)
             return CompileBuiltinCall(b, dollar, {}, expr);
         if (NamesEqual(expr.text, "Err"))
         {
+            if (m_errAsObject)
+            {
+                // `Set e = Err`.
+                m_errAsObject = false;
+                Emit(Op::ErrGet, 4);
+                DeclType t = Scalar(VType::Object);
+                t.engineClass = static_cast<uint16_t>(EngineClass::ErrObject);
+                return t;
+            }
             Emit(Op::ErrGet, 0);
+            return Scalar(VType::Long);
+        }
+        if (NamesEqual(expr.text, "Erl") && expr.suffix == Suffix::None)
+        {
+            Emit(Op::ErrGet, 3);
             return Scalar(VType::Long);
         }
         if (m_reg)
@@ -315,6 +354,9 @@ int32_t CodeGen::PushArguments(const std::vector<Argument>& args)
 DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
                                      const Expr& at)
 {
+    for (const auto& a : args)
+        if (!a.name.empty())
+            return CompileBuiltinNamed(builtin, dollar, args, at);
     int32_t n = static_cast<int32_t>(args.size());
     if (n < builtin->minArgs || (builtin->maxArgs >= 0 && n > builtin->maxArgs))
         Fail(ErrorCode::WrongArgumentCount, at, builtin->name);
@@ -331,6 +373,54 @@ DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const 
             return Scalar(VType::Variant);
         }
     PushArguments(args);
+    Emit(Op::CallBuiltin, dollar ? 1 : 0, BuiltinIndex(builtin), n);
+    return dollar ? Scalar(VType::String) : Scalar(VType::Variant);
+}
+
+DeclType CodeGen::CompileBuiltinNamed(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
+                                      const Expr& at)
+{
+    // Arguments by position, then named ones in their parameters' places; a place nobody fills is omitted.
+    std::span<const BuiltinParam> params = BuiltinParams(*builtin);
+    std::vector<const Expr*> byParam;
+    std::vector<bool> given;
+    for (const auto& a : args)
+    {
+        size_t i = byParam.size();
+        if (!a.name.empty())
+        {
+            i = 0;
+            while (i < params.size() && !NamesEqual(params[i].name, a.name))
+                ++i;
+            if (i == params.size())
+                Fail(ErrorCode::NamedArgumentNotFound, at, a.name);
+        }
+        else if (i >= params.size())
+            Fail(ErrorCode::WrongArgumentCount, at, builtin->name);
+        if (i >= byParam.size())
+        {
+            byParam.resize(i + 1, nullptr);
+            given.resize(i + 1, false);
+        }
+        if (given[i])
+            Fail(ErrorCode::DuplicateNamedArgument, at, params[i].name);
+        given[i] = true;
+        byParam[i] = a.value.get();
+    }
+    for (size_t i = 0; i < byParam.size(); ++i)
+    {
+        if (byParam[i])
+            CompileExpr(*byParam[i]);
+        else if (params[i].hasDefault)
+            Emit(Op::PushLong, 0, 0, params[i].defaultValue);
+        else if (static_cast<int32_t>(i) < builtin->minArgs)
+            Fail(ErrorCode::ArgumentNotOptional, at);
+        else
+            Emit(Op::PushMissing);
+    }
+    int32_t n = static_cast<int32_t>(byParam.size());
+    if (n < builtin->minArgs)
+        Fail(ErrorCode::ArgumentNotOptional, at);
     Emit(Op::CallBuiltin, dollar ? 1 : 0, BuiltinIndex(builtin), n);
     return dollar ? Scalar(VType::String) : Scalar(VType::Variant);
 }
@@ -618,6 +708,8 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
                 ++i;
             if (i == fixedCount)
                 Fail(ErrorCode::NamedArgumentNotFound, at, a.name);
+            if (byParam[i] || i < position)
+                Fail(ErrorCode::DuplicateNamedArgument, at, a.name);
             byParam[i] = a.value.get();
             continue;
         }
@@ -655,7 +747,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
             Emit(Op::PushNoRef);
             continue;
         }
-        if (param.byRef && e->kind == ExprKind::Name)
+        if (param.byRef && e->kind == ExprKind::Name && !IsErrObjectName(*e))
         {
             Sym sym = Lookup(e->text);
             if (sym.kind == SymKind::None && !m_explicit && !FindBuiltin(e->text))
@@ -787,8 +879,8 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
     if (objectSym.kind == SymKind::Local && objectSym.index < 255)
     {
         // A local variable's object is lent to the call, not copied: a placeholder takes its slot.
-        if (objectSym.autoNew && objectSym.type.cls)
-            Emit(Op::AutoNew, 0, static_cast<uint16_t>(objectSym.index), objectSym.type.cls->id);
+        if (uint16_t id = AutoNewClass(objectSym))
+            Emit(Op::AutoNew, 0, static_cast<uint16_t>(objectSym.index), id);
         Emit(Op::PushEmpty);
         lendSlot = static_cast<uint8_t>(objectSym.index + 1);
     }
@@ -1187,8 +1279,8 @@ DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
         {
             // An array element, an index into a Variant holding an array, or an object's default member
             // (an As New variable created first).
-            if (sym.autoNew && sym.type.cls && !sym.type.isArray)
-                Emit(Op::AutoNew, Mode(sym), static_cast<uint16_t>(sym.index), sym.type.cls->id);
+            if (uint16_t id = AutoNewClass(sym))
+                Emit(Op::AutoNew, Mode(sym), static_cast<uint16_t>(sym.index), id);
             int32_t n = PushArguments(expr.args);
             Emit(Op::LoadElem, Mode(sym), static_cast<uint16_t>(sym.index), n);
             if (sym.type.isArray)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "quill/codegen.h"
+#include "quill/engine_object.h"
+#include "quill/lib/builtin_params.h"
 #include "quill/lib/builtins.h"
 #include "quill/lib/constants.h"
 #include "quill/registry.h"
@@ -234,6 +236,16 @@ private:
         return sym.kind == SymKind::Local || sym.kind == SymKind::Global || sym.kind == SymKind::Ref;
     }
     void EmitLoad(const Sym& sym);
+    // `Err` where no variable hides it: the Err object when an object is wanted.
+    bool IsErrObjectName(const Expr& expr) const;
+    bool m_errAsObject = false; // the value of `Set x = Err` is being compiled
+    // The class `As New` creates on first use, 0 when the variable is not one.
+    static uint16_t AutoNewClass(const Sym& sym)
+    {
+        if (!sym.autoNew || sym.type.isArray)
+            return 0;
+        return sym.type.cls ? sym.type.cls->id : sym.type.engineClass;
+    }
     void EmitStore(const Sym& sym, const DeclType& valueType, bool isSet);
 
     // Procedures and statements.
@@ -277,6 +289,8 @@ private:
     // What Len answers for a variable, record field or element of a declared non-text type (its storage
     // size in bytes); -1 when Len measures the text.
     int32_t TypedStorageSize(const Expr& expr);
+    DeclType CompileBuiltinNamed(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
+                                 const Expr& at);
     DeclType CompileBuiltinCall(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
                                 const Expr& at);
     DeclType CompileExternCall(const std::vector<const MemberInfo*>& candidates,

@@ -349,6 +349,7 @@ const Expr* CodeGen::FixPlace(const Expr& place, std::vector<int>& temps)
 
 void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
 {
+    m_errAsObject = isSet && IsErrObjectName(*stmt.value);
     const Expr& target = *stmt.target;
     if (target.kind == ExprKind::Name)
     {
@@ -943,6 +944,12 @@ void CodeGen::CompileStatementBody(const Stmt& stmt)
         break;
     case StmtKind::Label:
         m_labels[Lower(stmt.detail)] = Here();
+        if (!stmt.detail.empty() && stmt.detail.find_first_not_of("0123456789") == std::string::npos)
+        {
+            long long number = std::strtoll(stmt.detail.c_str(), nullptr, 10);
+            m_p.numberedLines.emplace_back(Here(),
+                                           static_cast<int32_t>(std::min<long long>(number, INT32_MAX)));
+        }
         break;
     case StmtKind::Assign:
         CompileAssign(stmt, false);

@@ -44,7 +44,8 @@ namespace quill
     X(NamedArgumentNotFound, 1031, "Named argument not found: %s")                                          \
     X(AssignmentToConstant, 1032, "Assignment to constant not permitted")                                   \
     X(TooManyVariables, 1033, "Too many local, nonstatic variables")                                       \
-    X(ByRefMismatch, 1034, "ByRef argument type mismatch")
+    X(ByRefMismatch, 1034, "ByRef argument type mismatch")                                                 \
+    X(DuplicateNamedArgument, 1035, "Duplicate named argument: %s")
 
 enum class ErrorCode : uint16_t
 {

@@ -78,7 +78,7 @@
     X(OnErrorGoto)    /* b: handler, or -1 for On Error GoTo 0 */                                            \
     X(OnErrorResumeNext)                                                                                     \
     X(Resume)   /* t: 0 Resume, 1 Resume Next, 2 Resume label (b) */                                         \
-    X(ErrGet)   /* t: 0 Number, 1 Description, 2 Source */                                                   \
+    X(ErrGet)   /* t: 0 Number, 1 Description, 2 Source, 3 Erl, 4 the Err object */                          \
     X(ErrSet)   /* t: field; pops */                                                                         \
     X(ErrRaise) /* b: argument count (number, source, description) */                                        \
     X(ErrClear)                                                                                              \

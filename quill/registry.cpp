@@ -1,5 +1,6 @@
 // Module declarations and their resolution.
 #include "quill/registry.h"
+#include "quill/engine_object.h"
 
 #include "quill/token.h"
 
@@ -144,7 +145,7 @@ void Registry::AssignClassId(ClassInfo& cls)
             Publish();
             return;
         }
-    if (table.size() >= 0xFFFF)
+    if (table.size() >= kFirstEngineClassId)
         return;
     cls.id = static_cast<uint16_t>(table.size());
     table.push_back(&cls);

@@ -1,6 +1,7 @@
 #include "quill/value.h"
 
 #include "quill/array.h"
+#include "quill/engine_object.h"
 #include "quill/value_convert.h"
 #include "quill/value_record.h"
 
@@ -88,7 +89,9 @@ void Value::RetainCounted() noexcept
         break;
     case VType::Object:
     case VType::Dispatch:
-        if (m_obj && g_objectHooks.addRef)
+        if (m_obj && m_type == VType::Object && IsEngineClassId(m_classId))
+            static_cast<EngineObject*>(m_obj)->AddRef();
+        else if (m_obj && g_objectHooks.addRef)
             g_objectHooks.addRef(g_objectHooks.context, m_obj, m_classId);
         break;
     default:
@@ -111,7 +114,9 @@ void Value::DropCounted() noexcept
             break;
         case VType::Object:
         case VType::Dispatch:
-            if (m_obj && g_objectHooks.release)
+            if (m_obj && m_type == VType::Object && IsEngineClassId(m_classId))
+                static_cast<EngineObject*>(m_obj)->Release();
+            else if (m_obj && g_objectHooks.release)
                 g_objectHooks.release(g_objectHooks.context, m_obj, m_classId);
             break;
         default:

@@ -2,11 +2,14 @@
 #include "quill/vm.h"
 
 #include "quill/array.h"
+#include "quill/engine_object.h"
 #include "quill/registry.h"
+#include "quill/token.h"
 #include "quill/value_convert.h"
 #include "quill/value_ops.h"
 #include "quill/value_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -604,9 +607,56 @@ VType VmThread::DeclaredTypeOf(uint8_t mode, uint16_t index) const
     return t->isArray ? VType::Variant : t->type;
 }
 
+void VmThread::RaiseErr(const Value& number, const Value& source, const Value& description)
+{
+    int32_t n = ToLong(number);
+    m_errSource = source.IsMissing() ? std::u16string() : ToText(source);
+    std::string desc = description.IsMissing() ? RuntimeErrorText(n) : Utf16ToUtf8(ToText(description));
+    throw RuntimeError(n, desc);
+}
+
+Value VmThread::ErrField(std::string_view name) const
+{
+    if (NamesEqual(name, "Number"))
+        return Value::Long(m_errNumber);
+    if (NamesEqual(name, "Description"))
+        return Value::String(m_errDescription);
+    if (NamesEqual(name, "Source"))
+        return Value::String(m_errSource);
+    if (NamesEqual(name, "HelpFile"))
+        return Value::String(u"");
+    if (NamesEqual(name, "HelpContext") || NamesEqual(name, "LastDllError"))
+        return Value::Long(0);
+    Raise(RunError::MemberNotSupported);
+}
+
+void VmThread::SetErrField(std::string_view name, const Value& value)
+{
+    if (NamesEqual(name, "Number"))
+        m_errNumber = ToLong(value);
+    else if (NamesEqual(name, "Description"))
+        m_errDescription = ToText(value);
+    else if (NamesEqual(name, "Source"))
+        m_errSource = ToText(value);
+    else
+        Raise(RunError::MemberNotSupported);
+}
+
+int32_t VmThread::NumberedLineOf(const ProcInfo& proc, uint32_t pc) const
+{
+    const auto& lines = m_program.numberedLines;
+    auto after =
+        std::upper_bound(lines.begin(), lines.end(), pc,
+                         [](uint32_t at, const std::pair<uint32_t, int32_t>& l) { return at < l.first; });
+    if (after == lines.begin() || std::prev(after)->first < proc.codeStart)
+        return 0;
+    return std::prev(after)->second;
+}
+
 void VmThread::ClearErr()
 {
     m_errNumber = 0;
+    m_errLine = 0;
     m_errDescription.clear();
     m_errSource.clear();
 }
@@ -626,6 +676,7 @@ bool VmThread::HandleError(int32_t number, const std::string& text, bool fatal, 
         {
             m_errNumber = number;
             m_errDescription = Utf8ToUtf16(text);
+            m_errLine = NumberedLineOf(*f.proc, f.stmtPc);
             // The expression stack of the failed statement is dropped; locals stay.
             Value* keep = f.base + f.proc->locals.size();
             while (m_sp > keep)
@@ -1614,8 +1665,10 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         Value object = std::move(args[-1]);
         m_pendingRaised = false;
         const Value& name = m_program.constants[in.a];
-        Value r = m_host.CallLate(*this, object, Utf16ToUtf8(name.RawString()), static_cast<LateKind>(in.t),
-                                  args, in.b);
+        std::string member = Utf16ToUtf8(name.RawString());
+        EngineObject* own = AsEngineObject(object);
+        Value r = own ? own->Call(*this, member, static_cast<LateKind>(in.t), args, in.b)
+                      : m_host.CallLate(*this, object, member, static_cast<LateKind>(in.t), args, in.b);
         if (m_endRequested)
             return RunState::Ended;
         while (m_sp > args - 1)
@@ -1631,7 +1684,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
     }
     case Op::New:
         f->pc = pc;
-        *m_sp++ = m_host.NewObject(*this, in.a);
+        *m_sp++ = IsEngineClassId(in.a) ? NewEngineObject(in.a) : m_host.NewObject(*this, in.a);
         break;
     case Op::AutoNew:
     {
@@ -1639,13 +1692,23 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         if (!v.IsObject() || !v.RawObject())
         {
             f->pc = pc;
-            v = m_host.NewObject(*this, static_cast<uint16_t>(in.b));
+            auto id = static_cast<uint16_t>(in.b);
+            v = IsEngineClassId(id) ? NewEngineObject(id) : m_host.NewObject(*this, id);
         }
         break;
     }
     case Op::TypeOfIs:
     {
-        bool is = m_host.IsInstanceOf(m_sp[-1], in.a);
+        const Value& object = m_sp[-1];
+        bool is = false;
+        if (IsEngineClassId(in.a) || AsEngineObject(object))
+        {
+            if (!object.IsObject())
+                Raise(RunError::ObjectRequired);
+            is = object.RawObject() && object.ClassId() == in.a;
+        }
+        else
+            is = m_host.IsInstanceOf(object, in.a);
         m_sp[-1] = Value::Boolean(is);
         break;
     }
@@ -1729,7 +1792,9 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         {
             f->pc = pc;
             Value object = *v;
-            r = m_host.CallLate(*this, object, {}, LateKind::Call, at, n);
+            EngineObject* own = AsEngineObject(object);
+            r = own ? own->Call(*this, {}, LateKind::Call, at, n)
+                    : m_host.CallLate(*this, object, {}, LateKind::Call, at, n);
         }
         else
             Raise(v->IsArray() ? RunError::SubscriptOutOfRange : RunError::TypeMismatch);
@@ -1836,8 +1901,12 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
             *m_sp++ = Value::Long(m_errNumber);
         else if (in.t == 1)
             *m_sp++ = Value::String(m_errDescription);
-        else
+        else if (in.t == 2)
             *m_sp++ = Value::String(m_errSource);
+        else if (in.t == 3)
+            *m_sp++ = Value::Long(m_errLine);
+        else
+            *m_sp++ = NewErrObject();
         break;
     case Op::ErrSet:
         *--m_sp = Value();
@@ -1847,10 +1916,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         Value description = std::move(*--m_sp);
         Value source = std::move(*--m_sp);
         Value numberValue = std::move(*--m_sp);
-        int32_t n = ToLong(numberValue);
-        m_errSource = source.IsMissing() ? std::u16string() : ToText(source);
-        std::string desc = description.IsMissing() ? RuntimeErrorText(n) : Utf16ToUtf8(ToText(description));
-        throw RuntimeError(n, desc);
+        RaiseErr(numberValue, source, description);
     }
     case Op::ErrClear:
         ClearErr();
@@ -1924,7 +1990,8 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         else
         {
             f->pc = pc;
-            state[0] = m_host.StartEnumeration(*this, collection);
+            EngineObject* own = AsEngineObject(collection);
+            state[0] = own ? own->StartEnumeration() : m_host.StartEnumeration(*this, collection);
             state[1] = Value::Long(-1);
             state[2] = std::move(collection); // kept alive while enumerated
         }
@@ -1950,7 +2017,8 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
             f->pc = pc;
             Value element;
             m_pendingRaised = false;
-            bool more = m_host.NextElement(*this, state[0], element);
+            EngineObject* own = AsEngineObject(state[0]);
+            bool more = own ? own->Next(element) : m_host.NextElement(*this, state[0], element);
             if (m_pendingRaised)
             {
                 m_pendingRaised = false;

@@ -151,6 +151,12 @@ public:
     void* userData = nullptr; // the engine's thread record
 
     int32_t ErrNumber() const { return m_errNumber; }
+    // Err's members by name, as the Err object reaches them when a script passes it on.
+    Value ErrField(std::string_view name) const;
+    void SetErrField(std::string_view name, const Value& value);
+    // Err.Raise number, source, description (Missing where not given).
+    [[noreturn]] void RaiseErr(const Value& number, const Value& source, const Value& description);
+    void ClearErr();
 
     // For the debugger: the procedure of call level `level` (0: the entry), null when there is none, and
     // where its variable `slot` lives (a ByRef parameter: the caller's variable; a Static: its global).
@@ -189,10 +195,10 @@ private:
     Value& Var(uint8_t mode, uint16_t index);
     VType DeclaredTypeOf(uint8_t mode, uint16_t index) const;
     bool HandleError(int32_t number, const std::string& text, bool fatal, uint32_t pc);
+    int32_t NumberedLineOf(const ProcInfo& proc, uint32_t pc) const;
     // Yields, interrupts, stop requests; true when the run must stop (suspended or ended). Due when the
     // budget runs out: every request sets it to 0.
     bool Service(uint32_t& pc, bool atStatement);
-    void ClearErr();
     RunState Execute();
     bool CallModule(const Instr& in, Value* base, bool& fatal);
     void CallLibrary(const Instr& in);
@@ -229,6 +235,7 @@ private:
     VmError m_pending;
 
     int32_t m_errNumber = 0;
+    int32_t m_errLine = 0; // Erl: the numbered line the last error was in, 0 when it had none
     std::u16string m_errDescription;
     std::u16string m_errSource;
 };

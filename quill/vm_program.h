@@ -26,6 +26,7 @@ struct DeclType
     bool isArray = false;
     const RecordLayout* record = nullptr;
     const ClassInfo* cls = nullptr; // module class of an Object
+    uint16_t engineClass = 0;       // or the engine's own class (Collection)
     int32_t fixedLength = 0;        // String * n
 };
 
@@ -101,6 +102,8 @@ struct Program
     std::vector<ExternCall> externs;
     std::vector<std::unique_ptr<RecordLayout>> records;
     std::unordered_map<uint32_t, uint32_t> resumeNext; // Line instruction -> where Resume Next goes
+    // Numbered lines (`10 x = 1`) in code order: where each starts and its number, for Erl.
+    std::vector<std::pair<uint32_t, int32_t>> numberedLines;
     bool textCompare = false;
     int32_t optionBase = 0;
 

@@ -1,5 +1,6 @@
 // Number, conversion and type-test functions of the built-in library.
 #include "quill/array.h"
+#include "quill/engine_object.h"
 #include "quill/lib/builtins_table.h"
 #include "quill/value_convert.h"
 #include "quill/value_date.h"
@@ -353,6 +354,8 @@ Value LibTypeName(std::span<Value> args, CallContext&)
     {
         if (!v.RawObject())
             return Value::String(u"Nothing");
+        if (const EngineObject* own = AsEngineObject(v))
+            return Value::Utf8(own->ClassName());
         const ObjectHooks& hooks = GetObjectHooks();
         if (hooks.className)
             if (const char* name = hooks.className(hooks.context, v.RawObject(), v.ClassId()))

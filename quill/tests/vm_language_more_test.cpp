@@ -46,4 +46,139 @@ TEST(VmLanguageMore, Enumerations)
     });
 }
 
+TEST(VmLanguageMore, NamedArgumentsOfBuiltInFunctions)
+{
+    RunTable({
+        {"in any order", "Print Mid$(Length:=3, Start:=2, String:=\"abcdef\")", "bcd\n"},
+        {"after positional ones", "Print Left(\"abcdef\", Length:=2); Round(2.567, NumDigitsAfterDecimal:=1)",
+         "ab 2.6 \n"},
+        {"names in any letter case", "Print UCASE(string:=\"x\")", "X\n"},
+        {"an optional one left out in the middle",
+         "Print Replace(Expression:=\"a.b.c\", Find:=\".\", Replace:=\"-\", Count:=1)", "a-b.c\n"},
+        {"InStr without Start starts at 1",
+         "Print InStr(String1:=\"hello\", String2:=\"l\"); InStr(String1:=\"aXa\", String2:=\"x\", "
+         "Compare:=vbTextCompare)",
+         " 3  2 \n"},
+        {"InStr with Start", "Print InStr(Start:=4, String1:=\"hello\", String2:=\"l\")", " 4 \n"},
+        {"dates and finance",
+         "Print DateSerial(Day:=13, Month:=12, Year:=2026); Pmt(Rate:=0, NPer:=4, PV:=100)",
+         "12/13/2026-25 \n"},
+        {"a name the function does not have", "Print Left(Text:=\"abc\", Length:=1)", "", 1031, 2},
+        {"a required one left out", "Print Mid(Start:=2)", "", 1030, 2},
+        {"the same one twice", "Print Left(\"abc\", String:=\"d\", Length:=1)", "", 1035, 2},
+        {"named ones of a function that takes a list", "Print Array(x:=1)", "", 1031, 2},
+        {"a value's errors stay run-time errors", "Print Left(String:=\"abc\", Length:=-1)", "", 5, 2},
+    });
+}
+
+TEST(VmLanguageMore, NamedArgumentsOfProcedures)
+{
+    const char* show = "Sub Show(a As Long, Optional b As Long = 7, Optional c)\n"
+                       "Print a; b; IsMissing(c)\nEnd Sub\n";
+    auto module = [&](const char* main) { return std::string("Sub Main()\n") + main + "\nEnd Sub\n" + show; };
+    std::string reordered = module("Show b:=2, a:=1");
+    std::string defaults = module("Call Show(c:=3, a:=1)");
+    std::string twice = module("Show 1, a:=2");
+    std::string unknown = module("Show 1, d:=2");
+    RunTable({
+        {"in any order", reordered.c_str(), " 1  2 True\n"},
+        {"an optional one left out takes its default", defaults.c_str(), " 1  7 False\n"},
+        {"a name given by position too", twice.c_str(), "", 1035, 2},
+        {"a name the procedure does not have", unknown.c_str(), "", 1031, 2},
+    });
+}
+
+TEST(VmLanguageMore, Erl)
+{
+    RunTable({
+        {"the numbered line the error was in",
+         "10 On Error GoTo h\n20 Dim x\n30 x = 1 / 0\n40 Exit Sub\nh:\nPrint Erl; Err.Number", " 30  11 \n"},
+        {"a statement after a numbered line belongs to it",
+         "10 On Error Resume Next\nDim x\nx = 1 / 0\nPrint Erl", " 10 \n"},
+        {"0 without numbered lines", "On Error Resume Next\nError 5\nPrint Erl", " 0 \n"},
+        {"0 before any error and after Err.Clear",
+         "Print Erl\n10 On Error Resume Next\n20 Error 5\nPrint Erl\nErr.Clear\nPrint Erl",
+         " 0 \n 20 \n 0 \n"},
+        {"an error in a called procedure counts at the caller's call",
+         "Sub Main()\n10 On Error Resume Next\n20 Fails\nPrint Erl\nEnd Sub\nSub Fails()\n5 Error 7\nEnd "
+         "Sub\n",
+         " 20 \n"},
+        {"a numbered line of another procedure is not this one's",
+         "Sub Before()\n10 Print\nEnd Sub\nSub Main()\nOn Error Resume Next\nError 5\nPrint Erl\nEnd Sub\n",
+         " 0 \n"},
+        {"a variable named Erl hides it", "Dim Erl\nErl = 3\nPrint Erl", " 3 \n"},
+    });
+}
+
+TEST(VmLanguageMore, CollectionClass)
+{
+    RunTable({
+        {"Add, Count and Item by position and by key",
+         "Dim c As New Collection\nc.Add 10\nc.Add 20, \"b\"\nPrint c.Count; c.Item(1); c(2); c(\"B\")",
+         " 2  10  20  20 \n"},
+        {"Add before and after, by position or key",
+         "Dim c As Collection\nSet c = New Collection\nc.Add \"x\", \"x\"\nc.Add \"a\", , 1\nc.Add \"z\", , "
+         ", "
+         "\"x\"\nc.Add \"m\", , \"x\"\nDim v\nFor Each v In c\nPrint v;\nNext\nPrint",
+         "amxz\n"},
+        {"Remove by position and by key; the keys go with their items",
+         "Dim c As New Collection\nc.Add 1, \"one\"\nc.Add 2, \"two\"\nc.Add 3\nc.Remove 1\nc.Remove "
+         "\"two\"\nc.Add 4, \"one\"\nPrint c.Count; c(1); c(\"one\")",
+         " 2  3  4 \n"},
+        {"For Each over an empty collection runs no pass",
+         "Dim c As New Collection, v\nFor Each v In c\nPrint \"in\"\nNext\nPrint \"done\"", "done\n"},
+        {"objects and references: two names, one collection",
+         "Dim a As New Collection, b As Collection\nSet b = a\nb.Add a.Count\nPrint a.Count; TypeName(a); "
+         "TypeOf b Is Collection; IsObject(a)",
+         " 1 CollectionTrueTrue\n"},
+        {"items are values, not variables", "Dim c As New Collection, x\nx = 1\nc.Add x\nx = 2\nPrint c(1)",
+         " 1 \n"},
+        {"a key in another letter case is the same key",
+         "Dim c As New Collection\nc.Add 1, \"K\"\nc.Add 2, \"k\"", "", 457, 4},
+        {"a missing key", "Dim c As New Collection\nc.Add 1, \"a\"\nPrint c(\"b\")", "", 5, 4},
+        {"removing a missing key", "Dim c As New Collection\nc.Remove \"b\"", "", 5, 3},
+        {"a position past the end", "Dim c As New Collection\nc.Add 1\nPrint c(2)", "", 9, 4},
+        {"position 0", "Dim c As New Collection\nc.Add 1\nc.Remove 0", "", 9, 4},
+        {"before a position that is not there", "Dim c As New Collection\nc.Add 1, , 3", "", 5, 3},
+        {"both before and after", "Dim c As New Collection\nc.Add 1\nc.Add 2, , 1, 1", "", 5, 4},
+        {"a key that is no text", "Dim c As New Collection\nc.Add 1, 2", "", 13, 3},
+        {"a member a collection lacks", "Dim c As New Collection\nc.Sort", "", 438, 3},
+        {"the duplicate key is caught like any error",
+         "On Error Resume Next\nDim c As New Collection\nc.Add 1, \"a\"\nc.Add 2, \"a\"\nPrint Err.Number; "
+         "c.Count",
+         " 457  1 \n"},
+        {"Nothing until Set", "Dim c As Collection\nPrint c Is Nothing\nc.Add 1", "True\n", 91, 4},
+        {"a collection in a collection",
+         "Dim outer As New Collection, inner As New Collection\ninner.Add \"deep\"\nouter.Add inner, "
+         "\"in\"\nPrint outer(\"in\")(1); outer(\"in\").Count",
+         "deep 1 \n"},
+        {"a collection passed to a procedure and returned",
+         "Sub Main()\nDim c As Collection\nSet c = Make(3)\nPrint Total(c)\nEnd Sub\n"
+         "Function Make(n As Long) As Collection\nDim c As New Collection, i As Long\nFor i = 1 To n\nc.Add "
+         "i\nNext\nSet Make = c\nEnd Function\nFunction Total(c As Collection) As Long\nDim v\nFor Each v In "
+         "c\nTotal = Total + v\nNext\nEnd Function\n",
+         " 6 \n"},
+        {"ErrObject cannot be created", "Dim e As New ErrObject", "", 1029, 2},
+    });
+}
+
+TEST(VmLanguageMore, ErrObjectAsArgument)
+{
+    const char* report = "Sub Report(e As ErrObject)\nPrint e.Number; e.Description; TypeName(e)\nEnd Sub\n";
+    auto module = [&](const char* main)
+    { return std::string("Sub Main()\n") + main + "\nEnd Sub\n" + report; };
+    std::string passed = module("On Error Resume Next\nError 11\nReport Err");
+    std::string live =
+        module("Dim e As ErrObject\nSet e = Err\nOn Error Resume Next\nError 5\nPrint e.Number\n"
+               "e.Clear\nPrint Err.Number");
+    std::string raise = module("Dim e As Object\nSet e = Err\ne.Raise 1001, \"here\", \"mine\"");
+    std::string plain = module("On Error Resume Next\nError 6\nPrint Err; Err.Number");
+    RunTable({
+        {"a procedure reads the Err it is given", passed.c_str(), " 11 Division by zeroErrObject\n"},
+        {"the object follows Err as it changes", live.c_str(), " 5 \n 0 \n"},
+        {"its Raise raises", raise.c_str(), "", 1001, 4},
+        {"Err alone is still its Number", plain.c_str(), " 6  6 \n"},
+    });
+}
+
 } // namespace
