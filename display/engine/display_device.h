@@ -1,0 +1,315 @@
+// The display device: one object per screen an experiment uses. It owns the
+// screen's surfaces, its window, the vertical-blank bookkeeping and the
+// refresh measurement; opening, start-up, waits, suspend and resume are in
+// the display_device_*.cpp files beside this one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/percentage_text.h"
+#include "common/rte_ptr.h"
+#include "core/runtime/device.h"
+#include "core/runtime/summation.h"
+#include "display/engine/display_lookup.h"
+#include "display/engine/kernel_blank_recorder.h"
+#include "platform/display/display_backend.h"
+#include "platform/display/surface.h"
+#include "platform/window/window_queue.h"
+
+class CCanvas;
+class CDisplayTarget;
+namespace tessaly::xml
+{
+class XmlNode;
+}
+
+// The device's own performance-counter clock, for times while no realtime
+// clock is installed.
+class CClockQpf
+{
+public:
+    CClockQpf() = default;
+    // Microseconds since the first reading.
+    uint64_t GetTimeMicro();
+
+private:
+    std::mutex m_lock;
+    double m_dCountsPerMilli = 0;
+    double m_dCountsPerMicro = 0;
+    int64_t m_nFrequency = 0;
+    int64_t m_nStart = 0;
+    bool m_bStarted = false;
+};
+
+// The script record of the display's Open method.
+struct DisplayDeviceInfo
+{
+    int32_t XRes = 0;
+    int32_t YRes = 0;
+    int32_t ColorDepth = 0;
+    int32_t DisplayIndex = 1;
+    int32_t DefaultColor = 0xFFFFFF;
+    int32_t RefreshRateRequested = 0;
+    int32_t NumPages = 0;
+    bool UseDesktopSettings = false;
+};
+
+class CDisplayDevice : public CDevice
+{
+public:
+    CDisplayDevice();
+
+    std::string GetTypeName() const override { return "DisplayDevice"; }
+    // The low 32 bits of the newest vertical blank of either kind (µs).
+    int32_t GetReserved1() const override;
+
+    // ---- open and close
+    // Applies the record, checks the index, opens; raises 11085, 11066 or
+    // 10051 (with the last error) on failure.
+    void OpenWithDeviceInfo(const DisplayDeviceInfo& info);
+    uint32_t Open() override;
+    void Init() override;
+    void Suspend() override;
+    void Resume() override;
+    void OnSaveDeviceInfo(const tessaly::xml::XmlNode& node) override;
+
+    // ---- settings
+    void SetDisplayIndex(int32_t index);
+    int32_t GetDisplayIndex() const { return m_nDisplayIndex; }
+    void SetUseDesktopSettings(bool use);
+    bool GetUseDesktopSettings() const { return m_bUseDesktopSettings; }
+    void SetFlippingEnabled(bool enabled);
+    bool GetFlippingEnabled() const { return m_bFlippingEnabled; }
+    void SetXRes(int32_t v) { m_nXRes = v; }
+    void SetYRes(int32_t v) { m_nYRes = v; }
+    void SetColorDepth(int32_t v) { m_nColorDepth = v; }
+    void SetRequestedRefreshRate(int32_t v) { m_nRequestedRefreshRate = v; }
+    void SetDefaultColor(uint32_t c) { m_clrDefault = c; }
+    int32_t GetXRes() const { return m_nXRes; }
+    int32_t GetYRes() const { return m_nYRes; }
+    int32_t GetColorDepth() const { return m_nColorDepth; }
+    int32_t GetRequestedRefreshRate() const { return m_nRequestedRefreshRate; }
+    uint32_t GetDefaultColor() const { return m_clrDefault; }
+    std::string GetApi() const { return m_strAPI; }
+    bool IsWindowed() const { return m_bWindowed; }
+    tessaly::display::Rect GetRect() const { return m_rcDisplay; }
+    tessaly::display::Rect GetWindowRect() const { return m_rcWindow; }
+    tessaly::display::Rect GetMonitorRect() const { return m_rcMonitor; }
+    tessaly::WindowId GetWindow() const { return m_hWnd; }
+    int32_t GetRenderingBufferCount() const { return m_nRenderingBufferCount; }
+    double GetRenderingBufferThreshold() const { return m_dRenderingBufferThreshold; }
+    int32_t GetSegmentCopyHeight() const { return m_nSegmentCopyHeight; }
+    int32_t GetSegmentCopyVerticalOffset() const { return m_nSegmentCopyVerticalOffset; }
+    CPercentageText GetRefreshAlignment() const { return m_RefreshAlignment; }
+    void SetRefreshAlignment(const CPercentageText& a) { m_RefreshAlignment = a; }
+    bool GetVerticalBlankDx7() const { return m_bVerticalBlankDx7; }
+    bool GetVerticalBlankDxgi() const { return m_bVerticalBlankDxgi; }
+    bool GetVerticalBlankKernel() const { return m_bVerticalBlankKernel; }
+    double GetThresholdUpdate() const { return m_dThresholdUpdate; }
+    double GetThresholdSchedule() const { return m_dThresholdSchedule; }
+    double GetThresholdStimDisplay() const { return m_dThresholdStimDisplay; }
+    double GetThresholdSyncAdjust() const { return m_dThresholdSyncAdjust; }
+    double GetThresholdBlackout() const { return m_dThresholdBlackout; }
+    double GetThresholdRenderOffset() const { return m_dThresholdRenderOffset; }
+    std::string GetDisplayDeviceName() const { return m_strDisplayDeviceName; }
+    std::string GetDriverDescription() const { return m_strDriverDescription; }
+    std::string GetMonitorText() const { return m_strMonitorText; }
+
+    // ---- surfaces (the back-end's objects stand for the DirectDraw ones)
+    bool HasDirectDraw() const { return m_pDD != nullptr; }
+    std::shared_ptr<tessaly::display::Surface> GetPrimarySurface() const { return m_pPrimary; }
+    std::shared_ptr<tessaly::display::Surface> GetFlipSurface() const { return m_pBack; }
+    std::shared_ptr<tessaly::display::Surface> GetWorkingSurface() const { return m_pWorking; }
+    CDisplayTarget* GetTarget() const { return m_pDxTarget.get(); }
+    // 0 on success, else the failing step (the device is then closed and
+    // its last error set).
+    int32_t CreateSurfaces();
+    // The display's canvas over the working surface, with a reference added.
+    CCanvas* Canvas();
+    // A new canvas (type 1 video, 2 system, else the default memory) or null.
+    CCanvas* CreateCanvas(int32_t type, int32_t width, int32_t height);
+    CCanvas* CreateCanvas() { return CreateCanvas(0, m_nXRes, m_nYRes); }
+    void FillPrimaryRect(uint32_t color, const tessaly::display::Rect* rect);
+    void FillWorkingRect(uint32_t color, const tessaly::display::Rect* rect);
+    static uint32_t ColorToSurfacePixel(tessaly::display::Surface* surface, uint32_t color);
+    tessaly::display::Rect DisplayToWindowRect(const tessaly::display::Rect& r) const;
+
+    // ---- vertical blanks and refresh
+    void AddVerticalBlankTime(uint64_t time);
+    uint64_t GetLastVerticalBlankTime();
+    size_t GetVerticalBlankCount();
+    int64_t GetReservedValue(int32_t index) const;
+    void SetReservedValue(int32_t index, int64_t value);
+    void SetCalculatedRefreshDuration(double ms);
+    double GetCalculatedRefreshDuration() const { return m_dCalculatedRefreshDuration; }
+    double GetCalculatedRefreshRate() const { return m_dCalculatedRefreshRate; }
+    bool GetVerticalBlankSimulationEnabled() const { return m_bVerticalBlankSimulationEnabled; }
+    // Allowed only while a refresh duration is known.
+    void SetVerticalBlankSimulationEnabled(bool enabled);
+    int32_t GetVerticalBlankDetectedCount() const { return m_nVerticalBlankDetectedCount; }
+    int32_t GetVerticalBlankSimulatedCount() const { return m_nVerticalBlankSimulatedCount; }
+    int32_t GetWaitsWhileFlipping() const { return m_nWaitsWhileFlipping; }
+    CSummation* GetRefreshDurationStats() const { return m_pRefreshDurationStats; }
+    CSummation* GetVerticalBlankDurationStats() const { return m_pVerticalBlankDurationStats; }
+    uint64_t GetLastBlank() const { return m_tLastBlank; }
+
+    void CalculateRefreshRate(int32_t durationMs);
+    // DirectDraw-style sampling of refresh and blanking durations; raises
+    // -999 on the target path and 11101 when the source stops answering.
+    void CalcActualRefreshRate(int32_t maxCount, int32_t thresholdMs, CSummation* refresh,
+                               CSummation* blanking, int32_t& totalTime, int32_t& thresholdExceeded,
+                               int32_t& errors);
+    bool AcceptRefreshIntervals(const std::vector<uint64_t>& intervals, CSummation* summation);
+
+    // mode 1: return at once when at a blank; count: a script call.
+    void WaitForVerticalBlank(uint32_t targetMs, int32_t mode, bool count);
+    void PollVerticalBlank();
+    uint64_t GetRefreshDurationMicro() const;
+    uint64_t GetNextRefreshTime();
+
+    // The realtime clock's microseconds, or the device's own clock without one.
+    uint64_t ClockMicro();
+
+    // The kernel blank thread runs (for tests and the close).
+    bool IsKernelThreadRunning() const { return m_kernelThread.joinable() && !m_bKernelThreadDone.load(); }
+    int32_t GetKernelThreadExitCode() const { return m_nKernelThreadExit.load(); }
+    CKernelBlankRecorder& GetKernelRecorder() { return m_kernelBlankRecorder; }
+
+    // The monitor's vertical-blank source while open; null otherwise.
+    tessaly::display::VerticalBlankSource* GetBlankSource() const { return m_pBlankSource; }
+
+protected:
+    ~CDisplayDevice() override;
+    void Shutdown() override;
+    uint32_t OpenDevice() override;
+    void CloseDevice() override;
+
+    // The vertical blank as the legacy interface reports it: kOk and whether
+    // a blank is in progress now, or a failure. Tests override it to fail.
+    virtual tessaly::display::HResult GetVerticalBlankStatus(bool& inBlank);
+    // One wait of the kernel's vertical-blank event, bounded by a few
+    // refresh periods; true when a blank came.
+    virtual bool WaitKernelBlank(const tessaly::display::CancelToken* cancel);
+
+private:
+    friend class CKernelBlankRecorder;
+    bool MeasureRefreshKernel(int32_t durationMs);
+    bool MeasureRefreshDxgi(int32_t durationMs);
+    bool MeasureRefreshDx7(int32_t durationMs);
+    bool EvaluateIntervals(const std::vector<uint64_t>& intervals, bool& sourceFlag);
+    void KernelVerticalBlankThread();
+    void StartKernelThread();
+    void StopKernelThread();
+    uint32_t FailOpen(int32_t number, const std::string& message, uint32_t result);
+    void ReadThresholds();
+    void RestoreSavedSurfaces();
+    void ReleaseSurfaces();
+
+    // What a suspend keeps of a surface ahead of its pixels.
+    struct SavedSurfaceHeader
+    {
+        uint32_t size; // of this header
+        int32_t width;
+        int32_t height;
+        int32_t pitch;
+        uint32_t format;
+        uint32_t memory;
+    };
+    static std::vector<uint8_t> SaveSurface(tessaly::display::Surface& surface);
+    // Copies saved pixels into the surface, no further than either reaches;
+    // raises 11023 when the surface cannot be locked.
+    static void CopyIntoSurface(tessaly::display::Surface& surface, const uint8_t* pixels, size_t length,
+                                int32_t pitch);
+
+    // settings
+    tessaly::display::Rect m_rcClip{};
+    CRtePtr<CCanvas> m_pCanvas;
+    CRtePtr<CCanvas> m_pPrimaryCanvas;
+    tessaly::display::Rect m_rcWindow{};
+    int32_t m_hPcodeCallback = 0;
+    int32_t m_nXRes = 0;
+    int32_t m_nYRes = 0;
+    int32_t m_nColorDepth = 0;
+    int32_t m_nRequestedRefreshRate = 0;
+    tessaly::display::Rect m_rcDisplay{0, 0, 639, 479};
+    tessaly::display::Rect m_rcMonitor{};
+    tessaly::display::Rect m_rcVirtualScreen{};
+    bool m_bUseDesktopSettings = false;
+    bool m_bFlippingEnabled = false;
+    bool m_bWindowed = false;
+    bool m_bWindowResizable = true;
+    std::string m_strAPI = "DX7";
+    int32_t m_nRenderingBufferCount = 5;
+    double m_dRenderingBufferThreshold = 0.75;
+    int32_t m_nSegmentCopyHeight = 0;
+    int32_t m_nSegmentCopyVerticalOffset = 0;
+    int32_t m_nSegmentCopyAlignmentOffset = 0;
+
+    // vertical blanks
+    bool m_bVerticalBlankSimulationEnabled = true;
+    bool m_bVerticalBlankSeen = false;
+    uint64_t m_tLastPoll = 0;
+    int64_t m_tVerticalBlankSlack = 500;
+    int32_t m_nVerticalBlankDetectedCount = 0;
+    int32_t m_nVerticalBlankSimulatedCount = 0;
+    double m_dCalculatedRefreshDuration = 0.0;
+    double m_dCalculatedRefreshRate = 0.0;
+    uint64_t m_tLastDetectedBlank = 0;
+    uint64_t m_tLastSimulatedBlank = 0;
+    uint64_t m_tLastBlank = 0;
+    CRtePtr<CSummation> m_pRefreshDurationStats;
+    CRtePtr<CSummation> m_pVerticalBlankDurationStats;
+    std::map<std::string, std::vector<uint8_t>> m_savedSurfaces;
+    bool m_bSavedSurfacesExist = true;
+    std::vector<CCanvas*> m_canvases;
+    CPercentageText m_RefreshAlignment{0.25};
+    tessaly::WindowId m_hWnd = nullptr;
+    bool m_bOwnsWindow = false;
+    std::unique_ptr<CClockQpf> m_pClockQpf;
+    std::map<int32_t, int64_t> m_ReservedValues;
+    int32_t m_nWaitsWhileFlipping = 0;
+    double m_dThresholdSyncAdjust = 0.5;
+    double m_dThresholdBlackout = 0.1;
+    double m_dThresholdSchedule = 0.25;
+    double m_dThresholdUpdate = 0.5;
+    double m_dThresholdStimDisplay = 0.3;
+    double m_dThresholdRenderOffset = 0.0;
+
+    // what the open took hold of
+    tessaly::display::DisplayBackend* m_pDD = nullptr;
+    int32_t m_nMonitor = -1;
+    tessaly::display::VerticalBlankSource* m_pBlankSource = nullptr;
+    std::unique_ptr<tessaly::display::FlipChain> m_pFlipChain;
+    std::shared_ptr<tessaly::display::Surface> m_pPrimary;
+    std::shared_ptr<tessaly::display::Surface> m_pBack;
+    std::shared_ptr<tessaly::display::Surface> m_pWorking;
+    std::shared_ptr<tessaly::display::Palette> m_pDDPalette;
+    std::unique_ptr<CDisplayTarget> m_pDxTarget;
+    int32_t m_nDisplayIndex = 1;
+    uint32_t m_clrDefault = 0xFFFFFF;
+
+    // vertical-blank times, guarded by the object lock
+    std::deque<uint64_t> m_verticalBlankTimes;
+    bool m_bVerticalBlankDx7 = false;
+    bool m_bVerticalBlankDxgi = false;
+    bool m_bVerticalBlankKernel = false;
+
+    // the kernel thread
+    std::thread m_kernelThread;
+    tessaly::display::CancelToken m_refreshStop;
+    std::atomic<bool> m_bKernelThreadDone{false};
+    std::atomic<int32_t> m_nKernelThreadExit{-1};
+    CKernelBlankRecorder m_kernelBlankRecorder;
+
+    std::string m_strDisplayDeviceName;
+    std::string m_strDriverDescription;
+    std::string m_strMonitorText;
+};

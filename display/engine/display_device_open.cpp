@@ -1,0 +1,441 @@
+// Opening and closing a display device: the display API and its
+// vertical-blank methods, the window and the mode, the kernel blank thread.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/runtime/context_values.h"
+#include "core/runtime/output_files.h"
+#include "core/runtime/runtime_state.h"
+#include "display/engine/canvas.h"
+#include "display/engine/display_device.h"
+#include "display/engine/display_device_list.h"
+#include "display/engine/display_platform.h"
+#include "display/engine/display_strings.h"
+#include "display/engine/display_target.h"
+#include "display/engine/display_utilities.h"
+
+using namespace tessaly::display;
+
+namespace
+{
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+tessaly::WindowRect ToWindowRect(const Rect& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// A mode the monitor offers: the size and depth, and the rate when one was
+// asked for (rounded to whole hertz as the mode list reports it).
+bool MonitorOffersMode(const MonitorInfo& monitor, int32_t width, int32_t height, int32_t depth,
+                       int32_t refresh)
+{
+    std::vector<DisplayMode> modes = monitor.modes;
+    if (modes.empty())
+        modes.push_back(monitor.current);
+    return std::any_of(modes.begin(), modes.end(),
+                       [&](const DisplayMode& m)
+                       {
+                           return m.width == width && m.height == height && m.bitsPerPixel == depth &&
+                                  (refresh == 0 || std::lround(m.refreshHz.ToDouble()) == refresh);
+                       });
+}
+} // namespace
+
+void CDisplayDevice::OpenWithDeviceInfo(const DisplayDeviceInfo& info)
+{
+    m_nXRes = info.XRes;
+    m_nYRes = info.YRes;
+    m_nColorDepth = info.ColorDepth;
+    SetDisplayIndex(info.DisplayIndex);
+    m_clrDefault = static_cast<uint32_t>(info.DefaultColor);
+    m_nRequestedRefreshRate = info.RefreshRateRequested;
+    SetUseDesktopSettings(info.UseDesktopSettings);
+
+    CDisplayDeviceList* list = GetDisplayDeviceList();
+    if (list->HasDisplayIndex(m_nDisplayIndex))
+        ThrowDisplayError(11085, m_nDisplayIndex);
+
+    if (Open() == 0)
+    {
+        GetDisplayDeviceList()->AddDevice(this);
+        return;
+    }
+    m_nXRes = m_nYRes = m_nColorDepth = m_nRequestedRefreshRate = 0;
+    m_nDisplayIndex = 1;
+    m_clrDefault = 0xFFFFFF;
+    m_bUseDesktopSettings = false;
+    ThrowDisplayError(10051, GetName(), GetLastErrorNumber(), GetLastErrorMessage());
+}
+
+uint32_t CDisplayDevice::Open()
+{
+    const uint32_t result = CDevice::Open();
+    if (result != 0 && GetState() == StateClosed)
+        CloseDevice();
+    return result;
+}
+
+uint32_t CDisplayDevice::FailOpen(int32_t number, const std::string& message, uint32_t result)
+{
+    SetLastErrorNumber(number);
+    SetLastErrorMessage(message);
+    CloseDevice();
+    return result;
+}
+
+uint32_t CDisplayDevice::OpenDevice()
+{
+    m_kernelBlankRecorder.Reset();
+    CDisplayDeviceList* list = GetDisplayDeviceList();
+    if (const int32_t holding = list->CountOpenDevicesWithSurfaces())
+        return static_cast<uint32_t>(holding);
+
+    m_bWindowed = qzxGetWindowed();
+    const int32_t adapter = m_nDisplayIndex;
+    SetLastErrorNumber(0);
+    SetLastErrorMessage("");
+
+    DisplayBackend* backend = CDisplayPlatform::GetBackend();
+    if (!backend)
+        return 1;
+    DisplayLookup lookup;
+    lookup.nNumber = adapter;
+    if (!LookupDisplay(backend->GetTopology(), lookup))
+        return 1;
+    const MonitorInfo& monitor = backend->GetTopology().monitors[static_cast<size_t>(lookup.hMonitor)];
+
+    // The display API.
+    m_strAPI = "DX7";
+    bool d3d = CDisplayPlatform::IsCurrentSystem();
+    const std::string api = qzxGetContextValue(GetName() + ".API");
+    if (d3d)
+        m_strAPI = "DX11";
+    bool windowedRule = false;
+    if (EqualsNoCase(api, "DX11"))
+    {
+        d3d = true;
+        m_strAPI = "DX11";
+        windowedRule = true;
+    }
+    else if (EqualsNoCase(api, "DX11N"))
+    {
+        d3d = true;
+        m_strAPI = "DX11N";
+        windowedRule = true;
+    }
+    else if (EqualsNoCase(api, "DX7"))
+    {
+        d3d = false;
+        m_strAPI = "DX7";
+    }
+    else if (EqualsNoCase(api, "DX7C"))
+    {
+        d3d = false;
+        m_strAPI = "DX7C";
+        CDisplayPlatform::SetCompatApplied(true);
+    }
+    else
+        windowedRule = d3d;
+    if (windowedRule && m_bWindowed)
+    {
+        d3d = false;
+        m_strAPI = "DX7";
+    }
+    if (m_strAPI != "DX7C" && CDisplayPlatform::IsCompatApplied())
+        ThrowDisplayError(1005);
+
+    tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+    tessaly::WindowId port = nullptr;
+    if (d3d)
+    {
+        if (m_nColorDepth != 32)
+            ThrowDisplayError(11110);
+        m_pDxTarget = std::make_unique<CDisplayTarget>([this] { return ClockMicro(); });
+        std::string why;
+        if (!m_pDxTarget->Initialise(backend, lookup.hMonitor, m_nXRes, m_nYRes, why))
+            return FailOpen(1011, FormatVisualKitText(1011, 1, 1, 0, why), 1);
+        m_rcMonitor = monitor.rect;
+        const std::string portName = "DisplayPort" + std::to_string(adapter);
+        port = windows.Create(portName,
+                              ToWindowRect({m_rcMonitor.left, m_rcMonitor.top, m_rcMonitor.left + m_nXRes,
+                                            m_rcMonitor.top + m_nYRes}),
+                              [](const tessaly::WindowMessage&) {});
+        windows.Show(port, true);
+        windows.SetFocus(port);
+    }
+
+    // The vertical-blank methods of the API, then the experiment's overrides.
+    m_bVerticalBlankDx7 = m_strAPI == "DX7" || m_strAPI == "DX11" || m_strAPI == "DX7C";
+    m_bVerticalBlankDxgi = m_strAPI == "DX11N";
+    m_bVerticalBlankKernel = m_strAPI == "DX7C" || m_strAPI == "DX11N";
+    const std::pair<const char*, bool*> overrides[] = {{".VerticalBlankDx7", &m_bVerticalBlankDx7},
+                                                       {".VerticalBlankDxgi", &m_bVerticalBlankDxgi},
+                                                       {".VerticalBlankKernel", &m_bVerticalBlankKernel}};
+    for (const auto& [suffix, flag] : overrides)
+        if (qzxContextValueExists(GetName() + suffix))
+            *flag = qzxGetLogical(qzxGetContextValue(GetName() + suffix));
+    // The kernel method needs the platform's blank source of the monitor;
+    // without one it is off, as it is where the kernel's wait is missing.
+    m_pBlankSource = backend->GetVerticalBlank(lookup.hMonitor);
+    if (!m_pBlankSource)
+        m_bVerticalBlankKernel = false;
+    SetReservedValue(6001, m_bVerticalBlankDx7);
+    SetReservedValue(6002, m_bVerticalBlankDxgi);
+    SetReservedValue(6003, m_bVerticalBlankKernel);
+    if (!m_bVerticalBlankDx7 && !m_bVerticalBlankDxgi && !m_bVerticalBlankKernel)
+    {
+        if (port)
+            windows.Destroy(port);
+        ThrowDisplayError(1007);
+    }
+
+    m_pDD = backend;
+    m_nMonitor = lookup.hMonitor;
+    SetReservedValue(22111, static_cast<int64_t>(reinterpret_cast<intptr_t>(qzxGetDefaultHWnd())));
+    SetReservedValue(22112, static_cast<int64_t>(reinterpret_cast<intptr_t>(port)));
+
+    // The display window.
+    if (d3d)
+    {
+        m_hWnd = port;
+        m_bOwnsWindow = true;
+    }
+    else if (m_bWindowed)
+    {
+        m_rcMonitor = monitor.rect;
+        RteRect client{100, 100, 100 + m_nXRes, 100 + m_nYRes};
+        qzxExperimentIniReadRect("DisplayWindows", GetName() + "ClientRect", &client);
+        m_bWindowResizable = qzxGetLogical(qzxGetContextValue("Experiment.WindowResizable"));
+        const double scale = std::atof(qzxGetContextValue("Experiment.WindowScale").c_str());
+        if (scale >= 0.01)
+        {
+            const int32_t w = static_cast<int32_t>(std::trunc(m_nXRes * scale + 0.5));
+            const int32_t h = static_cast<int32_t>(std::trunc(m_nYRes * scale + 0.5));
+            client.right = client.left + w;
+            client.bottom = client.top + h;
+            Rect widest{}, tallest{};
+            for (const MonitorInfo& m : backend->GetTopology().monitors)
+            {
+                if (m.rect.Width() > widest.Width())
+                    widest = m.rect;
+                if (m.rect.Height() > tallest.Height())
+                    tallest = m.rect;
+            }
+            const bool fits = (w <= widest.Width() && h <= widest.Height()) ||
+                              (w <= tallest.Width() && h <= tallest.Height());
+            if (!fits)
+            {
+                const Rect& largest = w < h ? tallest : widest;
+                return FailOpen(1013, FormatVisualKitText(1013, largest.Width(), largest.Height(), w, h), 1);
+            }
+        }
+        m_hWnd =
+            windows.Create(GetName(),
+                           ToWindowRect({m_rcMonitor.left + client.left, m_rcMonitor.top + client.top,
+                                         m_rcMonitor.left + client.right, m_rcMonitor.top + client.bottom}),
+                           [](const tessaly::WindowMessage&) {});
+        windows.Show(m_hWnd, true);
+        m_bOwnsWindow = true;
+    }
+    else
+    {
+        // Full screen: the device window that covers the monitor.
+        m_hWnd = windows.Create(GetName(), ToWindowRect(monitor.rect), [](const tessaly::WindowMessage&) {});
+        windows.Show(m_hWnd, true);
+        m_bOwnsWindow = true;
+    }
+    if (!m_hWnd || !windows.Exists(m_hWnd))
+        return FailOpen(-999, "DirectDraw Window Creation Error", 1);
+
+    if (!d3d && !m_bWindowed)
+    {
+        // The mode: a refused refresh rate is retried once at the default.
+        bool offered = MonitorOffersMode(monitor, m_nXRes, m_nYRes, m_nColorDepth, m_nRequestedRefreshRate);
+        if (!offered && m_nRequestedRefreshRate != 0)
+            offered = MonitorOffersMode(monitor, m_nXRes, m_nYRes, m_nColorDepth, 0);
+        if (!offered)
+            return FailOpen(1004, FormatVisualKitText(1004, kErrUnsupported), 1);
+        m_rcMonitor = monitor.rect;
+    }
+
+    ReadThresholds();
+
+    m_rcDisplay = {0, 0, m_nXRes, m_nYRes};
+    m_nSegmentCopyAlignmentOffset = 0;
+    if (m_bWindowed)
+    {
+        tessaly::WindowRect wr;
+        windows.GetRect(m_hWnd, wr);
+        m_rcWindow = {wr.left - m_rcMonitor.left, wr.top - m_rcMonitor.top, wr.right - m_rcMonitor.left,
+                      wr.bottom - m_rcMonitor.top};
+    }
+    else
+        m_rcWindow = m_rcDisplay;
+    m_rcClip = {};
+
+    m_strDisplayDeviceName = lookup.strName;
+    m_strDriverDescription = lookup.strDescription;
+    m_strMonitorText = MonitorDeviceId(backend->GetTopology(), lookup.hMonitor);
+
+    if (m_bVerticalBlankKernel)
+        StartKernelThread();
+    return 0;
+}
+
+void CDisplayDevice::ReadThresholds()
+{
+    const std::pair<const char*, double*> thresholds[] = {
+        {".DisplayFrameThresholdBlackout", &m_dThresholdBlackout},
+        {".DisplayFrameThresholdSchedule", &m_dThresholdSchedule},
+        {".DisplayFrameThresholdUpdate", &m_dThresholdUpdate},
+        {".DisplayFrameThresholdStimDisplay", &m_dThresholdStimDisplay},
+        {".DisplayFrameThresholdSyncAdjust", &m_dThresholdSyncAdjust},
+        {".DisplayFrameThresholdRenderOffset", &m_dThresholdRenderOffset}};
+    for (const auto& [suffix, value] : thresholds)
+    {
+        const std::string text = qzxGetContextValue(GetName() + suffix);
+        if (IsPercentText(text, true))
+            *value = CPercentageText(text).GetValue();
+        else if (value == &m_dThresholdSyncAdjust)
+            m_dThresholdSyncAdjust = m_dThresholdUpdate;
+    }
+    int32_t id = 105;
+    for (const auto& [suffix, value] : thresholds)
+        SetReservedValue(id++, static_cast<int64_t>(static_cast<uint64_t>(*value * 1000)));
+}
+
+void CDisplayDevice::CloseDevice()
+{
+    StopKernelThread();
+    ReleaseSurfaces();
+    m_pDxTarget.reset();
+    m_pDD = nullptr;
+    m_pBlankSource = nullptr;
+    m_nMonitor = -1;
+    if (m_hWnd && m_bOwnsWindow)
+    {
+        // The window's place is kept in the experiment's settings file;
+        // without an experiment there is none to keep it in.
+        std::string iniPath;
+        qzxExperimentIniGetPath(iniPath);
+        if (m_bWindowed && iniPath != ".ini")
+        {
+            tessaly::WindowRect wr;
+            if (CDisplayPlatform::Windows().GetRect(m_hWnd, wr))
+            {
+                const RteRect client{wr.left - m_rcMonitor.left, wr.top - m_rcMonitor.top,
+                                     wr.right - m_rcMonitor.left, wr.bottom - m_rcMonitor.top};
+                qzxExperimentIniWriteRect("DisplayWindows", GetName() + "ClientRect", &client);
+            }
+        }
+        CDisplayPlatform::Windows().Destroy(m_hWnd);
+    }
+    m_hWnd = nullptr;
+    m_bOwnsWindow = false;
+    RemoveDisplayDevice(this);
+    CDevice::CloseDevice();
+}
+
+void CDisplayDevice::ReleaseSurfaces()
+{
+    for (CCanvas* canvas : m_canvases)
+        canvas->SetSurface(nullptr);
+    if (m_pCanvas)
+        m_pCanvas->SetSurface(nullptr);
+    if (m_pPrimaryCanvas)
+        m_pPrimaryCanvas->SetSurface(nullptr);
+    m_pWorking.reset();
+    m_pBack.reset();
+    m_pPrimary.reset();
+    m_pFlipChain.reset();
+    m_pDDPalette.reset();
+}
+
+HResult CDisplayDevice::GetVerticalBlankStatus(bool& inBlank)
+{
+    if (!m_pBlankSource)
+        return kErrGeneric;
+    inBlank = m_pBlankSource->InVerticalBlank(m_pBlankSource->Now());
+    return kOk;
+}
+
+bool CDisplayDevice::WaitKernelBlank(const CancelToken* cancel)
+{
+    VerticalBlankSource* source = m_pBlankSource;
+    if (!source)
+        return false;
+    const int64_t period =
+        static_cast<int64_t>(1e9 / std::max(1.0, source->GetTiming().refreshHz.ToDouble()));
+    if (source->GetKind() == BlankSourceKind::Virtual)
+    {
+        // Virtual time moves only with the script thread's readings: wait
+        // for it to pass the next blank instead of jumping it there.
+        const int64_t next = source->NextBlankAfter(source->Now());
+        const auto realLimit = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (source->Now() < next)
+        {
+            if ((cancel && cancel->IsCancelled()) || std::chrono::steady_clock::now() > realLimit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return true;
+    }
+    // A source that never answers costs a few periods, not the thread.
+    const BlankWait wait = source->WaitForBlank(source->Now() + 4 * period, cancel);
+    return wait.status == WaitStatus::Blank;
+}
+
+void CDisplayDevice::StartKernelThread()
+{
+    StopKernelThread();
+    m_refreshStop.Reset();
+    m_bKernelThreadDone = false;
+    m_nKernelThreadExit = -1;
+    m_kernelThread = std::thread([this] { KernelVerticalBlankThread(); });
+}
+
+void CDisplayDevice::StopKernelThread()
+{
+    if (!m_kernelThread.joinable())
+        return;
+    m_refreshStop.Cancel();
+    m_kernelThread.join();
+}
+
+void CDisplayDevice::KernelVerticalBlankThread()
+{
+    if (!m_pBlankSource)
+    {
+        m_nKernelThreadExit = 2;
+        m_bKernelThreadDone = true;
+        return;
+    }
+    // The thread's priority is raised where the system permits; readings
+    // carry its wake-up latency either way, which the model absorbs.
+    sched_param p{};
+    p.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+    int32_t failures = 0;
+    while (failures <= 1000 && !m_refreshStop.IsCancelled())
+    {
+        if (WaitKernelBlank(&m_refreshStop))
+            m_kernelBlankRecorder.AddReading();
+        else if (!m_refreshStop.IsCancelled())
+        {
+            // Only a reading after a real blank goes to the model: a failed
+            // wait's time would calibrate it on nothing.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++failures;
+        }
+    }
+    m_nKernelThreadExit = 0;
+    m_bKernelThreadDone = true;
+}

@@ -1,0 +1,513 @@
+// Vertical blanks of a display: the three detection methods that feed one
+// list of blank times, the wait for the next blank (detected, or
+// synthesized from the measured period), the next-refresh arithmetic, and
+// the refresh-period measurement with its acceptance rule.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "core/runtime/context_values.h"
+#include "core/runtime/priority_scheduling.h"
+#include "core/runtime/runtime_state.h"
+#include "core/runtime/yield.h"
+#include "display/engine/display_device.h"
+#include "display/engine/display_strings.h"
+#include "display/engine/display_target.h"
+#include "platform/clock/counter.h"
+
+using namespace tessaly::display;
+
+namespace
+{
+constexpr uint64_t kDefaultPeriodUs = 16666;
+// A wait gives up after this many refresh periods without the blank it
+// waits for.
+constexpr uint64_t kWaitPeriods = 4;
+
+int64_t g_catchDuration = -1;
+
+int64_t CatchDuration()
+{
+    if (g_catchDuration < 0)
+    {
+        const int32_t v = qzxGetContextValueLong("Display.CatchDuration");
+        g_catchDuration = v == 0 ? 500 : v;
+    }
+    return g_catchDuration;
+}
+
+int64_t SteadyNowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Ends a wait whose clock stands still (a frozen or paused realtime
+// clock): the clock must move within a few refresh periods of real time.
+class FrozenClockGuard
+{
+public:
+    explicit FrozenClockGuard(uint64_t periodUs)
+        : m_limitUs(std::max<int64_t>(static_cast<int64_t>(kWaitPeriods * periodUs), 50000))
+    {
+    }
+    // False once the clock has shown the same reading for too long.
+    bool Moves(uint64_t clockNow)
+    {
+        if (clockNow != m_lastClock || m_since == 0)
+        {
+            m_lastClock = clockNow;
+            m_since = SteadyNowUs();
+            return true;
+        }
+        return SteadyNowUs() - m_since < m_limitUs;
+    }
+
+private:
+    int64_t m_limitUs;
+    uint64_t m_lastClock = 0;
+    int64_t m_since = 0;
+};
+
+// The measurement runs at the highest priorities the system permits and
+// puts the previous ones back however it ends.
+class MeasurementPriority
+{
+public:
+    MeasurementPriority()
+        : m_definition(CPriorityDefinition::RealtimePriorityClass,
+                       CPriorityDefinition::ThreadPriorityTimeCritical),
+          m_scope(&m_definition)
+    {
+    }
+
+private:
+    CPriorityDefinition m_definition;
+    CScopedPriority m_scope;
+};
+} // namespace
+
+void ResetDisplayCatchDuration()
+{
+    g_catchDuration = -1;
+}
+
+uint64_t CDisplayDevice::GetRefreshDurationMicro() const
+{
+    if (m_dCalculatedRefreshDuration < 1.0)
+        return kDefaultPeriodUs;
+    return static_cast<uint64_t>(m_dCalculatedRefreshDuration * 1000.0);
+}
+
+uint64_t CDisplayDevice::GetNextRefreshTime()
+{
+    bool any;
+    uint64_t last;
+    {
+        std::lock_guard lock(GetObjectLock());
+        any = !m_verticalBlankTimes.empty();
+        last = any ? m_verticalBlankTimes.back() : 0;
+    }
+    const uint64_t now = ClockMicro();
+    const double p =
+        m_dCalculatedRefreshDuration != 0 ? m_dCalculatedRefreshDuration * 1000.0 : 16666.666666666668;
+    if (!any)
+        return static_cast<uint64_t>(static_cast<double>(now) + p);
+    const uint64_t v = std::max(now, last);
+    const uint64_t step = GetRefreshDurationMicro();
+    uint64_t w = last + step;
+    if (w <= v)
+        w += (v - w) / step * step + step;
+    return w;
+}
+
+void CDisplayDevice::PollVerticalBlank()
+{
+    if (!GetClock())
+        return;
+    m_tLastPoll = ClockMicro();
+    const int64_t counter = static_cast<int64_t>(tessaly::PerformanceCounter());
+    m_bVerticalBlankSeen = false;
+    if (m_bVerticalBlankDxgi && m_pDxTarget)
+    {
+        const int64_t n = m_pDxTarget->GetVerticalBlankCount();
+        if (n >= 1)
+            AddVerticalBlankTime(m_pDxTarget->GetVerticalBlankTime(n - 1));
+    }
+    if (m_bVerticalBlankDx7 && m_pDD)
+    {
+        bool inBlank = false;
+        if (!Failed(GetVerticalBlankStatus(inBlank)) && inBlank)
+            AddVerticalBlankTime(ClockMicro());
+    }
+    if (m_bVerticalBlankKernel)
+        m_kernelBlankRecorder.Update(counter, m_tLastPoll);
+}
+
+void CDisplayDevice::WaitForVerticalBlank(uint32_t targetMs, int32_t mode, bool count)
+{
+    if (count && m_bFlippingEnabled)
+        ++m_nWaitsWhileFlipping;
+    const uint64_t periodUs = GetRefreshDurationMicro();
+    FrozenClockGuard guard(periodUs);
+    uint64_t t = 0;
+    bool detected = false;
+
+    if (m_bVerticalBlankSimulationEnabled)
+    {
+        const bool yield = qzxGetYieldDuringLongOperationsEnabled();
+        const int64_t catchUs = CatchDuration();
+        const double period = m_dCalculatedRefreshDuration > 0 ? m_dCalculatedRefreshDuration * 1000.0
+                                                               : static_cast<double>(kDefaultPeriodUs);
+        const uint64_t now0 = ClockMicro();
+        t = std::max(static_cast<uint64_t>(targetMs) * 1000u, now0);
+        // Without a recorded blank the arithmetic starts from now.
+        const bool anyBlank = GetVerticalBlankCount() != 0;
+        const uint64_t last = anyBlank ? GetLastVerticalBlankTime() : now0;
+        const double span = static_cast<double>(static_cast<int64_t>(t - last)) + period - 10.0;
+        const uint32_t n = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(span / period)));
+        uint64_t end =
+            static_cast<uint64_t>(static_cast<double>(last) + n * period + static_cast<double>(catchUs));
+        if (end < static_cast<uint64_t>(static_cast<double>(m_tLastBlank) + period - 10.0))
+            end = static_cast<uint64_t>(static_cast<double>(m_tLastBlank) + period +
+                                        static_cast<double>(catchUs));
+        while (true)
+        {
+            const uint64_t now = ClockMicro();
+            if (GetVerticalBlankCount() != 0 && GetLastVerticalBlankTime() > now0 &&
+                now > m_tLastBlank + 2000)
+            {
+                detected = true;
+                break;
+            }
+            if (now >= end)
+                break;
+            if (!guard.Moves(now))
+                ThrowDisplayError(11101);
+            if (qzxGetConditionalExitState() != 0)
+                break;
+            if (yield)
+                RteYield(false);
+            else
+                PollVerticalBlank();
+        }
+        t = ClockMicro();
+        if (detected)
+        {
+            ++m_nVerticalBlankDetectedCount;
+            m_tLastDetectedBlank = t;
+        }
+        else
+        {
+            ++m_nVerticalBlankSimulatedCount;
+            m_tLastSimulatedBlank = t;
+        }
+    }
+    else if (m_bVerticalBlankDx7 || m_bVerticalBlankDxgi || m_bVerticalBlankKernel)
+    {
+        uint64_t now = ClockMicro();
+        const uint64_t deadline = now + kWaitPeriods * periodUs;
+        const bool anyBlank = GetVerticalBlankCount() != 0;
+        const uint64_t last0 = anyBlank ? GetLastVerticalBlankTime() : 0;
+        if (anyBlank && last0 <= now && now <= last0 + static_cast<uint64_t>(m_tVerticalBlankSlack))
+        {
+            if (mode == 1)
+                return;
+            while ((now = ClockMicro()) <= last0 + static_cast<uint64_t>(m_tVerticalBlankSlack))
+                if (!guard.Moves(now))
+                    ThrowDisplayError(11101);
+        }
+        while (true)
+        {
+            if (GetVerticalBlankCount() != 0 && GetLastVerticalBlankTime() > last0)
+                break;
+            if (qzxGetConditionalExitState() != 0)
+                break;
+            now = ClockMicro();
+            if (now > deadline || !guard.Moves(now))
+                ThrowDisplayError(11101);
+            PollVerticalBlank();
+        }
+        t = ClockMicro();
+        detected = true;
+        ++m_nVerticalBlankDetectedCount;
+        m_tLastDetectedBlank = t;
+    }
+    else
+    {
+        // No method at all: the status of the legacy interface, as long as
+        // it answers and no longer than a few periods.
+        bool inBlank = false;
+        if (Failed(GetVerticalBlankStatus(inBlank)))
+            return;
+        if (inBlank && mode == 1)
+            return;
+        const uint64_t deadline = ClockMicro() + kWaitPeriods * periodUs;
+        for (bool wanted : {false, true})
+        {
+            while (inBlank != wanted)
+            {
+                const uint64_t now = ClockMicro();
+                if (now > deadline || !guard.Moves(now))
+                    ThrowDisplayError(11101);
+                if (Failed(GetVerticalBlankStatus(inBlank)))
+                    return;
+            }
+        }
+        return;
+    }
+
+    m_tLastBlank = t;
+    SetReservedValue(detected ? 2 : 3, static_cast<int64_t>(t));
+    SetReservedValue(4, static_cast<int64_t>(t));
+}
+
+bool CDisplayDevice::AcceptRefreshIntervals(const std::vector<uint64_t>& intervals, CSummation* summation)
+{
+    std::map<uint64_t, int32_t> perMs;
+    for (uint64_t x : intervals)
+        ++perMs[static_cast<uint64_t>(static_cast<double>(x) * 0.001)];
+    uint64_t mode = 0;
+    int32_t best = -1;
+    for (const auto& [ms, n] : perMs)
+        if (n > best)
+        {
+            best = n;
+            mode = ms;
+        }
+    // Unsigned bounds: around a mode of 0 (failed readings) nothing lies
+    // in range.
+    const uint64_t low = mode * 1000 - 1000;
+    const uint64_t high = mode * 1000 + 1000;
+    for (uint64_t x : intervals)
+        if (x >= low && x <= high && summation)
+            summation->AddObservation(static_cast<double>(x));
+    if (m_pVerticalBlankDurationStats)
+        m_pVerticalBlankDurationStats->Reset();
+    if (!intervals.empty() && summation &&
+        static_cast<double>(summation->N()) / static_cast<double>(intervals.size()) >= 0.8)
+    {
+        CRtePtr<CSummation> copy;
+        copy.Attach(new CSummation());
+        copy->Assign(*summation);
+        m_pRefreshDurationStats = copy;
+        return true;
+    }
+    if (m_pRefreshDurationStats)
+        m_pRefreshDurationStats->Reset();
+    return false;
+}
+
+bool CDisplayDevice::EvaluateIntervals(const std::vector<uint64_t>& intervals, bool& sourceFlag)
+{
+    CRtePtr<CSummation> accepted;
+    accepted.Attach(new CSummation());
+    if (AcceptRefreshIntervals(intervals, accepted))
+    {
+        SetCalculatedRefreshDuration(accepted->Mean() * 0.001);
+        return true;
+    }
+    sourceFlag = false;
+    SetCalculatedRefreshDuration(0);
+    return false;
+}
+
+void CDisplayDevice::CalculateRefreshRate(int32_t durationMs)
+{
+    MeasurementPriority priority;
+    if (m_bVerticalBlankKernel && MeasureRefreshKernel(durationMs))
+        return;
+    if (m_bVerticalBlankDxgi && MeasureRefreshDxgi(durationMs))
+        return;
+    if (m_bVerticalBlankDx7)
+        MeasureRefreshDx7(durationMs);
+}
+
+bool CDisplayDevice::MeasureRefreshKernel(int32_t durationMs)
+{
+    VerticalBlankSource* source = m_pBlankSource;
+    if (!m_bVerticalBlankKernel || !source)
+    {
+        SetCalculatedRefreshDuration(0);
+        return false;
+    }
+    const int64_t periodNs =
+        static_cast<int64_t>(1e9 / std::max(1.0, source->GetTiming().refreshHz.ToDouble()));
+    auto wait = [&]
+    { return source->WaitForBlank(source->Now() + static_cast<int64_t>(kWaitPeriods) * periodNs); };
+    const uint64_t end = ClockMicro() + static_cast<uint64_t>(std::max(durationMs, 0)) * 1000u;
+    FrozenClockGuard guard(static_cast<uint64_t>(periodNs / 1000));
+    std::vector<uint64_t> intervals;
+    wait();
+    uint64_t last = ClockMicro();
+    for (uint64_t now = last; now < end && guard.Moves(now);)
+    {
+        const bool ok = wait().status == WaitStatus::Blank;
+        now = ClockMicro();
+        if (ok)
+        {
+            intervals.push_back(now - last);
+            last = now;
+        }
+        else
+            intervals.push_back(0);
+    }
+    return EvaluateIntervals(intervals, m_bVerticalBlankKernel);
+}
+
+bool CDisplayDevice::MeasureRefreshDxgi(int32_t durationMs)
+{
+    if (!m_bVerticalBlankDxgi || !m_pDxTarget)
+    {
+        SetCalculatedRefreshDuration(0);
+        return false;
+    }
+    const uint64_t start = ClockMicro();
+    const uint64_t end = start + static_cast<uint64_t>(std::max(durationMs, 0)) * 1000u;
+    FrozenClockGuard guard(kDefaultPeriodUs);
+    std::vector<uint64_t> intervals;
+    std::shared_ptr<CTargetFlip> request;
+    uint64_t requestDeadline = 0;
+    uint64_t previous = 0;
+    for (uint64_t now = start; now < end && guard.Moves(now); now = ClockMicro())
+    {
+        if (!request)
+        {
+            request = m_pDxTarget->Flip();
+            requestDeadline = now + kWaitPeriods * kDefaultPeriodUs;
+            if (!request)
+                intervals.push_back(0);
+            continue;
+        }
+        const uint64_t presented = request->GetPresentedTime();
+        if (presented == 0)
+        {
+            // A flip that is never shown counts as a failed reading.
+            if (now > requestDeadline)
+            {
+                intervals.push_back(0);
+                request.reset();
+            }
+            continue;
+        }
+        if (previous != 0)
+            intervals.push_back(presented - previous);
+        previous = presented;
+        request.reset();
+    }
+    return EvaluateIntervals(intervals, m_bVerticalBlankDxgi);
+}
+
+bool CDisplayDevice::MeasureRefreshDx7(int32_t durationMs)
+{
+    if (!m_bVerticalBlankDx7 || !m_pDD)
+    {
+        SetCalculatedRefreshDuration(0);
+        return false;
+    }
+    FrozenClockGuard guard(kDefaultPeriodUs);
+    // Synchronise: a reading outside a blank, then one inside.
+    const uint64_t syncEnd = ClockMicro() + 1000000;
+    bool seenOutside = false;
+    uint64_t start = 0;
+    for (uint64_t now = ClockMicro();; now = ClockMicro())
+    {
+        if (now > syncEnd || !guard.Moves(now))
+        {
+            SetCalculatedRefreshDuration(0);
+            return false;
+        }
+        bool inBlank = false;
+        if (Failed(GetVerticalBlankStatus(inBlank)))
+            continue;
+        if (!inBlank)
+            seenOutside = true;
+        else if (seenOutside)
+        {
+            start = ClockMicro();
+            break;
+        }
+    }
+    const uint64_t end = start + static_cast<uint64_t>(std::max(durationMs, 0)) * 1000u;
+    std::vector<uint64_t> intervals;
+    uint64_t last = start;
+    bool inBlankPhase = true;
+    for (uint64_t now = start; now < end && guard.Moves(now);)
+    {
+        bool inBlank = false;
+        const HResult hr = GetVerticalBlankStatus(inBlank);
+        now = ClockMicro();
+        if (Failed(hr))
+            intervals.push_back(0);
+        else if (inBlankPhase)
+            inBlankPhase = inBlank;
+        else if (inBlank)
+        {
+            intervals.push_back(now - last);
+            last = now;
+            inBlankPhase = true;
+        }
+    }
+    return EvaluateIntervals(intervals, m_bVerticalBlankDx7);
+}
+
+void CDisplayDevice::CalcActualRefreshRate(int32_t maxCount, int32_t thresholdMs, CSummation* refresh,
+                                           CSummation* blanking, int32_t& totalTime,
+                                           int32_t& thresholdExceeded, int32_t& errors)
+{
+    const uint64_t threshold = static_cast<uint64_t>(static_cast<int64_t>(thresholdMs) * 1000);
+    if (refresh)
+        refresh->Reset();
+    if (blanking)
+        blanking->Reset();
+    int32_t n = 0, exceeded = 0, failed = 0;
+    if (m_pDxTarget)
+        throw CRteException(-999, "not supported", false);
+    MeasurementPriority priority;
+    FrozenClockGuard guard(GetRefreshDurationMicro());
+    const uint64_t phaseLimit = kWaitPeriods * GetRefreshDurationMicro();
+    // Polls until the status shows the phase; raises 11101 when the source
+    // does not get there within a few periods.
+    auto pollUntil = [&](bool wantInBlank, bool countErrors)
+    {
+        const uint64_t deadline = ClockMicro() + phaseLimit;
+        while (true)
+        {
+            bool inBlank = false;
+            const HResult hr = GetVerticalBlankStatus(inBlank);
+            const uint64_t now = ClockMicro();
+            if (!Failed(hr) && inBlank == wantInBlank)
+                return now;
+            if (Failed(hr))
+            {
+                if (!countErrors)
+                    return uint64_t(0);
+                ++failed;
+            }
+            if (now > deadline || !guard.Moves(now))
+                ThrowDisplayError(11101);
+        }
+    };
+    if (pollUntil(false, false) == 0)
+        return;
+    const uint64_t start = pollUntil(true, true);
+    uint64_t last = start;
+    while (n < maxCount)
+    {
+        const uint64_t blankEnd = pollUntil(false, true);
+        if (blanking)
+            blanking->AddObservation(static_cast<double>(blankEnd - last));
+        const uint64_t next = pollUntil(true, true);
+        const uint32_t d = static_cast<uint32_t>(next - last);
+        if (d > threshold)
+            ++exceeded;
+        else if (refresh)
+            refresh->AddObservation(d);
+        last = next;
+        ++n;
+    }
+    totalTime = static_cast<int32_t>(static_cast<uint32_t>(last - start));
+    thresholdExceeded = exceeded;
+    errors = failed;
+}

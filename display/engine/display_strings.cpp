@@ -1,0 +1,84 @@
+// VisualKit's numbered messages.
+#include "display/engine/display_strings.h"
+
+#include <algorithm>
+
+namespace
+{
+
+#define TESSALY_SUPPORT_LINE                                                                                 \
+    "\nSee the display section of the Tessaly support pages for help with this setting."
+
+constexpr ResourceString kStrings[] = {
+    {901, "Unable to create the DirectX object: 0x%08x"},
+    {902, "Unable to obtain the Direct7 interface: 0x%08x"},
+    {903, "Unable to set the cooperative level: 0x%08x"},
+    {904, "Unable to create the primary item: 0x%08x"},
+    {905, "Unable to create the working item: 0x%08x"},
+    {1004,
+     "Unable to set display mode: 0x%08x\nReview the Width, Height, Color Bit Depth, and Refresh Rate "
+     "Requested properties in the Experiment Object \xE2\x80\x93 Devices tab to ensure the settings are "
+     "compatible with the graphics display adapter, version of operating system and DirectX on the "
+     "machine." TESSALY_SUPPORT_LINE},
+    {1005, "The specified Display API is not compatible with the current compatibility settings."},
+    {1006, "Unable to clip primary surface: 0x%08x"},
+    {1007,
+     "The experiment cannot proceed because a method to detect the vertical blank of the display device "
+     "cannot be obtained."},
+    {1008, "Unable to clip working surface: 0x%08x"},
+    {1009, "Unable to create back surface: 0x%08x"},
+    {1010, "Unable to clip back surface: 0x%08x"},
+    {1011, "Unable to open DX Target\nError: %i\nMarker: %i\nCode: 0x%x\nMessage: %s"},
+    {1012, "Unable to create DX Target Client\nError: %i"},
+    {1013, "Scale was too large for any monitor in the system\nLargest Width %i, Height %i\nScaled Width %i, "
+           "Height %i"},
+    {1014, "The Display APIs do not match."},
+    {1015, "The Display Vertical Blank methods do not match."},
+    {10051,
+     "An error occurred while attempting to open the device\n\nDevice Name: %s\nError: 0x%08x\nMessage: "
+     "'%s'"},
+    {11023, "INTERNAL ERROR: 0x%08x\nUnable to Lock enum surface"},
+    {11066,
+     "Invalid Display Index\nIndex: %i\n\nTo resolve this error ensure that the Display Index property for "
+     "the DisplayDevice is unique and that DirectX recognizes the display."},
+    {11075, "DisplayFrameThresholdSchedule is larger than DisplayFrameThresholdUpdate"},
+    {11076, "Invalid DisplayFrameThresholdStimDisplay value"},
+    {11077, "Error when setting display for dialogs."},
+    {11083, "Name is empty on display"},
+    {11084, "Invalid Display Name"},
+    {11085, "This display index is already in use: %i"},
+    {11101, "Unable to sync with vertical blank"},
+    {11110,
+     "32-bit Color Bit Depth required.\n\nThis can be due to a system using Windows 8 or DirectX 11 or the "
+     "graphics adapter not supporting the mode selected.\nUpdate the DisplayDevice in the Experiment "
+     "Object / Devices tab.\nIn Tessaly 3.0, a .startupInfo3 file can be used to override the Composa "
+     "settings." TESSALY_SUPPORT_LINE},
+    {11111, "Flipping required.\n\nThis can be due to a system using Windows 8 or DirectX 11 or the graphics "
+            "adapter not supporting the mode selected.\nUpdate the DisplayDevice in the Experiment Object / "
+            "Devices tab.\nIn Tessaly 3.0, a .startupInfo3 file can be used to override the Composa "
+            "settings." TESSALY_SUPPORT_LINE},
+    {11112, "Unable to initialize the DisplayDevice after a Suspend/Resume.\nError: %i\nCode: 0x%x"},
+    {11158,
+     "The DisplayDevice named '%s' has a Microsoft Basic Display Adapter driver which has been found to "
+     "emulate display operations resulting in poor timing.  Installing a manufacture driver can remedy "
+     "this issue.  This error can be suppressed by turning the 'Throw error if invalid refresh rate' off "
+     "in the DisplayDevice Properties in Experiment Object but is not recommended unless your lab has "
+     "performed display latency and performance testing using hardware." TESSALY_SUPPORT_LINE},
+};
+
+#undef TESSALY_SUPPORT_LINE
+
+} // namespace
+
+std::span<const ResourceString> VisualKitStrings()
+{
+    return kStrings;
+}
+
+std::string VisualKitText(int32_t id)
+{
+    const auto* end = std::end(kStrings);
+    const auto* it = std::lower_bound(std::begin(kStrings), end, static_cast<uint32_t>(id),
+                                      [](const ResourceString& s, uint32_t n) { return s.id < n; });
+    return it != end && it->id == static_cast<uint32_t>(id) ? it->text : std::string();
+}
