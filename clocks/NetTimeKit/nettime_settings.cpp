@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/rte_exception.h"
+#include "platform/file/user_folders.h"
 #include "platform/module/module.h"
 
 namespace
@@ -147,14 +148,5 @@ std::string DefaultExperimentsFolder()
 
 std::string DefaultApplicationDataFolder()
 {
-    std::string data = EnvironmentFolder("XDG_DATA_HOME");
-    if (data.empty())
-    {
-        const std::string home = EnvironmentFolder("HOME");
-        if (!home.empty())
-        {
-            data = BuildClockPath(home, ".local/share");
-        }
-    }
-    return data;
+    return tessaly::LocalApplicationDataFolder();
 }

@@ -311,10 +311,14 @@ int32_t CTempraUsbDevice::Synchronize(uint32_t milliseconds, const TEMPRA_SYNC_P
 
 std::string CTempraUsbDevice::DescribeHost()
 {
+    const int32_t host = FindHostControllerVersion();
+    if (host >= 0)
+        std::printf("%s\n", m_usbRoute.c_str());
     utsname u{};
     uname(&u);
-    char text[160];
-    std::snprintf(text, sizeof text, "Host %d\tFlavor %d\tsys %s\tdll %s", -4, 0, u.release, "libusb-1.0");
+    // The log's header keeps the description to 100 characters.
+    char text[100];
+    std::snprintf(text, sizeof text, "Host %d\tFlavor %d\tsys %s\tdll %s", host, 0, u.release, "libusb-1.0");
     return text;
 }
 

@@ -237,6 +237,11 @@ std::string CTempraUsbDevice::GetSerialNumbers()
     return list;
 }
 
+int32_t CTempraUsbDevice::FindHostControllerVersion(const std::string& tree)
+{
+    return TempraFindUsbRoute("Vid_2266&Pid_0007", m_usbRoute, m_usbFlavor, tree);
+}
+
 std::string CTempraUsbDevice::ReadSerialNumber()
 {
     std::u16string text;

@@ -9,6 +9,7 @@
 #include "tempra/driver/tempra_result.h"
 #include "tempra/driver/tempra_sync_statistics.h"
 #include "tempra/driver/tempra_transfer.h"
+#include "tempra/driver/tempra_usb_route.h"
 #include "tempra/driver/tempra_wait.h"
 #include "tempra/driver/usb_transport.h"
 
@@ -79,6 +80,12 @@ public:
     int32_t ReadStringDescriptor4(std::string& text);
     const std::string& DevicePath() const { return m_devicePath; }
     const std::string& SerialNumber() const { return m_serial; }
+    // The generation (2 or 3) of the root hub the Tempra hangs under, 0 for
+    // a root hub of another version, -4 when none is found; keeps the route
+    // and the controller flavor of a found device.
+    int32_t FindHostControllerVersion(const std::string& tree = kTempraUsbDeviceTree);
+    const std::string& GetUsbRoute() const { return m_usbRoute; }
+    uint32_t GetUsbControllerFlavor() const { return m_usbFlavor; }
     uint16_t Version1() const { return m_version1; }
     uint16_t Version2() const { return m_version2; }
 
@@ -297,6 +304,8 @@ private:
     std::unique_ptr<IUsbConnection> m_connection;
     std::string m_devicePath;
     std::string m_serial;
+    std::string m_usbRoute;
+    uint32_t m_usbFlavor = 0;
     uint16_t m_version1 = 0, m_version2 = 0;
     std::atomic<bool> m_open{false};
     std::vector<std::unique_ptr<CTempraPipe>> m_pipes;

@@ -2,6 +2,8 @@
 // a display session.
 #include <gtest/gtest.h>
 
+#include "tests/support/environment_variable.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -18,29 +20,6 @@ void RecordInhibit(bool inhibit)
 {
     g_calls.push_back(inhibit);
 }
-
-class EnvironmentVariable
-{
-public:
-    explicit EnvironmentVariable(const char* name) : m_name(name)
-    {
-        if (const char* value = std::getenv(name))
-            m_saved = value;
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_saved)
-            setenv(m_name, m_saved->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    void Set(const char* value) { setenv(m_name, value, 1); }
-    void Unset() { unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_saved;
-};
 
 class KeepAwake : public ::testing::Test
 {
