@@ -12,6 +12,7 @@ packages=(
   libgsf-1-dev
   unzip openssl
   chrony
+  socat
   portaudio19-dev libasound2-dev libasound2-plugins jackd2 pulseaudio pulseaudio-utils sox
   lua5.4
   xsltproc

@@ -84,4 +84,28 @@ inline bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// A sectioned script around a design script, timed on TickKit's clock.
+inline std::string Sectioned(const std::string& design)
+{
+    return "A test script.\r\n"
+           "********** !CLOCK INFO BEGIN! **********\r\n"
+           "<ClockInfo>\r\n"
+           "  <Description>Tessaly Primary Realtime Clock</Description>\r\n"
+           "  <ClockIndex>0</ClockIndex>\r\n"
+           "  <ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}</ClockGuid>\r\n"
+           "</ClockInfo>\r\n"
+           "********** !CLOCK INFO END! **********\r\n"
+           "********** !EXPERIMENT DATA SECTIONS BEGIN! **********\r\n"
+           "<DataSections>\r\n"
+           "  <DataSection>\r\n"
+           "    <ExperimentObject>\r\n"
+           "      <Name>E2E</Name>\r\n"
+           "    </ExperimentObject>\r\n"
+           "  </DataSection>\r\n"
+           "</DataSections>\r\n"
+           "********** !EXPERIMENT DATA SECTIONS END! **********\r\n"
+           "********** !EXPERIMENT DESIGN SCRIPT BEGIN! **********\r\n" +
+           design + "********** !EXPERIMENT DESIGN SCRIPT END! **********\r\n";
+}
+
 } // namespace e2e

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using e2e::Contains;
 using e2e::Quote;
 using e2e::RunCommand;
+using e2e::Sectioned;
 using e2e::TempFolder;
 using e2e::WriteFile;
 
@@ -26,30 +27,6 @@ namespace
 
 const fs::path kBin = E2E_BIN_DIR;
 const fs::path kSource = E2E_SOURCE_DIR;
-
-// A sectioned script around a design script, timed on TickKit's clock.
-std::string Sectioned(const std::string& design)
-{
-    return "A test script.\r\n"
-           "********** !CLOCK INFO BEGIN! **********\r\n"
-           "<ClockInfo>\r\n"
-           "  <Description>Tessaly Primary Realtime Clock</Description>\r\n"
-           "  <ClockIndex>0</ClockIndex>\r\n"
-           "  <ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}</ClockGuid>\r\n"
-           "</ClockInfo>\r\n"
-           "********** !CLOCK INFO END! **********\r\n"
-           "********** !EXPERIMENT DATA SECTIONS BEGIN! **********\r\n"
-           "<DataSections>\r\n"
-           "  <DataSection>\r\n"
-           "    <ExperimentObject>\r\n"
-           "      <Name>E2E</Name>\r\n"
-           "    </ExperimentObject>\r\n"
-           "  </DataSection>\r\n"
-           "</DataSections>\r\n"
-           "********** !EXPERIMENT DATA SECTIONS END! **********\r\n"
-           "********** !EXPERIMENT DESIGN SCRIPT BEGIN! **********\r\n" +
-           design + "********** !EXPERIMENT DESIGN SCRIPT END! **********\r\n";
-}
 
 std::string RunScript(const std::string& design, int& exitCode)
 {

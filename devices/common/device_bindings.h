@@ -1,0 +1,67 @@
+// Pieces every device module's bindings share: the life cycle of a class
+// that scripts create with New, the cast functions, the method's object.
+#pragma once
+
+#include <cstdint>
+
+#include "core/object/rte_object.h"
+#include "devices/common/device_strings.h"
+#include "quill/qzvm.h"
+
+namespace devices
+{
+
+// The object in the slot; null for Nothing and for the token of a
+// predeclared object (Rte, say), which is a small number, never an address,
+// and must not be read as an object.
+inline CRteObject* ArgObject(qzARGS* args, int32_t slot)
+{
+    void* value = QzvmGetArgObject(args, slot);
+    if (reinterpret_cast<uintptr_t>(value) < 0x10000)
+        return nullptr;
+    return static_cast<CRteObject*>(value);
+}
+
+// Operation 0 creates the object (the engine adopts its one reference); 1
+// and 2 add and drop a reference of the object in slot 1.
+template <class T> void LifeCycle(int32_t operation, qzARGS* args)
+{
+    if (operation == QZVM_LIFE_CREATE)
+    {
+        QzvmSetArgObject(args, 0, static_cast<CRteObject*>(new T()));
+        return;
+    }
+    auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1));
+    if (object == nullptr)
+        return;
+    if (operation == QZVM_LIFE_ADDREF)
+        object->AddRef();
+    else if (operation == QZVM_LIFE_RELEASE)
+        object->Release();
+}
+
+// The argument in slot 1 when it is a T, with a reference for the engine;
+// Nothing otherwise. No argument object leaves the result unset.
+template <class T> void Cast(qzARGS* args)
+{
+    if (QzvmGetArgObject(args, 1) == nullptr)
+        return;
+    CRteObject* object = ArgObject(args, 1);
+    T* typed = object != nullptr ? dynamic_cast<T*>(object) : nullptr;
+    if (typed != nullptr)
+        typed->AddRef();
+    QzvmSetArgObject(args, 0, static_cast<CRteObject*>(typed));
+}
+
+// The method's object (slot 1) as a T; 10048 when it is none or another
+// class.
+template <class T> T& Self(qzARGS* args)
+{
+    CRteObject* object = ArgObject(args, 1);
+    T* self = object != nullptr ? dynamic_cast<T*>(object) : nullptr;
+    if (self == nullptr)
+        throw DeviceError(kInvalidParameter);
+    return *self;
+}
+
+} // namespace devices
