@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text/bstr.h"
+
 namespace dsound
 {
 
@@ -230,28 +232,8 @@ protected:
     ~IDirectSoundNotify() = default;
 };
 
-// A new BSTR holding the text; null when memory runs out.
-inline BSTR AllocBstr(std::u16string_view text)
-{
-    auto* block = static_cast<uint8_t*>(std::malloc(4 + 2 * (text.size() + 1)));
-    if (!block)
-    {
-        return nullptr;
-    }
-    const uint32_t bytes = static_cast<uint32_t>(2 * text.size());
-    std::memcpy(block, &bytes, 4);
-    auto* chars = reinterpret_cast<char16_t*>(block + 4);
-    std::memcpy(chars, text.data(), bytes);
-    chars[text.size()] = 0;
-    return chars;
-}
-
-inline void FreeBstr(BSTR text)
-{
-    if (text)
-    {
-        std::free(reinterpret_cast<uint8_t*>(text) - 4);
-    }
-}
+// BSTR texts are allocated and freed by the shared helpers.
+using tessaly::AllocBstr;
+using tessaly::FreeBstr;
 
 } // namespace dsound

@@ -1,0 +1,375 @@
+// The target's two threads: the presentation thread, which draws, presents
+// and stamps each flip request, and the vertical-blank thread, which records
+// the display's blanks.
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "media/framepath/dx_target_object.h"
+
+namespace FramePath
+{
+
+using namespace tessaly::display;
+
+namespace
+{
+
+// Raises the calling thread to the target's priority where the system lets
+// it (a Windows priority above normal becomes SCHED_FIFO) and restores the
+// former scheduling when it ends; a refusal leaves the thread as it was.
+class ThreadPriorityScope
+{
+public:
+    explicit ThreadPriorityScope(int32_t windowsPriority)
+    {
+        if (windowsPriority <= 0 || pthread_getschedparam(pthread_self(), &m_policy, &m_param) != 0)
+            return;
+        sched_param raised{};
+        const int low = sched_get_priority_min(SCHED_FIFO), high = sched_get_priority_max(SCHED_FIFO);
+        raised.sched_priority = std::clamp(low + windowsPriority, low, high);
+        m_bRaised = pthread_setschedparam(pthread_self(), SCHED_FIFO, &raised) == 0;
+    }
+    ~ThreadPriorityScope()
+    {
+        if (m_bRaised)
+            pthread_setschedparam(pthread_self(), m_policy, &m_param);
+    }
+    ThreadPriorityScope(const ThreadPriorityScope&) = delete;
+    ThreadPriorityScope& operator=(const ThreadPriorityScope&) = delete;
+
+private:
+    int m_policy = SCHED_OTHER;
+    sched_param m_param{};
+    bool m_bRaised = false;
+};
+
+inline void CpuPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
+// The realtime clock extrapolated from one reference reading, by the blank
+// source's clock (the target's performance counter, in ns) times the
+// clock's scale, so that a stamp costs no call into the caller's clock.
+class CDxTarget::ThreadClock
+{
+public:
+    ThreadClock(DxTarget::IClock& clock, CSwapChain& chain)
+        : m_clock(clock), m_source(chain.Source()), m_scale(clock.GetScale())
+    {
+    }
+    void FormReference()
+    {
+        const int64_t before = m_source.Now();
+        m_refTime = m_clock.GetTimeMicrosec();
+        const int64_t after = m_source.Now();
+        m_refCounter = before + (after - before) / 2;
+    }
+    int64_t Counter() { return m_source.Now(); }
+    int64_t Now() { return m_refTime + ToMicroseconds(Counter() - m_refCounter); }
+    int64_t ToMicroseconds(int64_t counterNs) const { return int64_t(double(counterNs) / 1000.0 * m_scale); }
+    DxTarget::IClock& Clock() { return m_clock; }
+
+private:
+    DxTarget::IClock& m_clock;
+    VerticalBlankSource& m_source;
+    const double m_scale;
+    int64_t m_refCounter = 0;
+    int64_t m_refTime = 0;
+};
+
+void CDxTarget::StartThreads()
+{
+    const std::string device = ReadDeviceName();
+    ThreadSettings settings;
+    settings.busyWaitMethod = ReadContextLong(device + ".DXGIBusyWaitMethod");
+    settings.gpuLogging = ReadContextLong(device + ".LogGPURender") != 0;
+    settings.priority = m_presentThreadPriority.load();
+    const bool blankThread = ReadContextLong(device + ".EnableDXGIVerticalBlankThreadProc") != 0;
+    {
+        std::lock_guard signal(m_signalLock);
+        m_bStop = m_bFlip = m_bRedraw = false;
+        m_cancel.Reset();
+    }
+    // Each thread keeps the target, the swap chain and the clock alive
+    // until it has ended.
+    m_bPresentThreadRunning = true;
+    AddRef();
+    m_clock->AddRef();
+    m_presentThread = std::thread(&CDxTarget::PresentThreadMain, this, m_swapChain, m_clock, settings);
+    if (blankThread)
+    {
+        m_bBlankThreadRunning = true;
+        AddRef();
+        m_clock->AddRef();
+        m_blankThread = std::thread(&CDxTarget::BlankThreadMain, this, m_swapChain, m_clock, settings);
+    }
+}
+
+void CDxTarget::SignalStop()
+{
+    std::lock_guard signal(m_signalLock);
+    m_bStop = true;
+    m_cancel.Cancel();
+    m_signalChanged.notify_all();
+}
+
+void CDxTarget::JoinThreads()
+{
+    for (std::thread* t : {&m_presentThread, &m_blankThread})
+        if (t->joinable() && t->get_id() != std::this_thread::get_id())
+            t->join();
+}
+
+bool CDxTarget::StopRequested()
+{
+    std::lock_guard lock(m_signalLock);
+    return m_bStop;
+}
+
+CDxTarget::Signal CDxTarget::WaitForSignal()
+{
+    std::unique_lock lock(m_signalLock);
+    m_signalChanged.wait(lock, [&] { return m_bStop || m_bFlip || m_bRedraw; });
+    const bool redraw = m_bRedraw;
+    m_bRedraw = false;
+    if (m_bStop)
+        return Signal::Stop;
+    if (m_bFlip)
+        return Signal::Flip;
+    (void)redraw;
+    return Signal::Redraw;
+}
+
+bool CDxTarget::RenderFrame(bool copy)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_swapChain)
+        return false;
+    bool drawn = false;
+    const bool ready = m_swapChain->DrawBackBuffer(
+        [&](Surface& back)
+        {
+            BltFx black;
+            back.Blt(nullptr, nullptr, nullptr, kBltColorFill, &black);
+            m_pipeline.UpdateView();
+            if (copy && !m_pipeline.CopySource(m_sourceSurface))
+                return; // a frame that cannot be copied is shown black
+            drawn = m_pipeline.DrawQuad(back, m_width, m_height);
+        });
+    return ready && drawn;
+}
+
+void CDxTarget::PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock,
+                                  ThreadSettings settings)
+{
+    {
+        ThreadPriorityScope priority(settings.priority);
+        ThreadClock threadClock(*clock, *chain);
+        for (;;)
+        {
+            const Signal signal = WaitForSignal();
+            threadClock.FormReference();
+            if (signal == Signal::Stop)
+                break;
+            const int64_t deadline = chain->Source().Now() + kDeadlinePeriods * chain->PeriodNs();
+            if (signal == Signal::Redraw)
+            {
+                uint32_t frame = 0;
+                if (chain->WaitUntilIdle(deadline, &m_cancel) && RenderFrame(false))
+                    chain->Present(deadline, &m_cancel, frame);
+                continue;
+            }
+            CFlipRequest* request = nullptr;
+            {
+                // Under the target lock, so that a Flip cannot slip in
+                // between the look and the reset.
+                std::lock_guard lock(m_lock);
+                if (m_current)
+                {
+                    request = m_current;
+                    request->AddRef();
+                }
+                else
+                {
+                    std::lock_guard signalLock(m_signalLock);
+                    m_bFlip = false;
+                }
+            }
+            if (!request)
+                continue;
+            PresentRequest(*request, *chain, threadClock, settings);
+            request->Release();
+        }
+    }
+    // Let go of the display before reporting the thread as ended: once
+    // IsClosed says so, the caller may tear the display down.
+    chain.reset();
+    clock->Release();
+    m_bPresentThreadRunning = false;
+    Release();
+}
+
+void CDxTarget::PresentRequest(CFlipRequest& request, CSwapChain& chain, ThreadClock& clock,
+                               const ThreadSettings& settings)
+{
+    using T = CFlipRequest::Time;
+    request.Set(T::Start, clock.Now());
+    const int64_t deadline = chain.Source().Now() + kDeadlinePeriods * chain.PeriodNs();
+    // A frame still pending (a redraw) is shown before this one is drawn.
+    chain.WaitUntilIdle(deadline, &m_cancel);
+    RenderFrame(true);
+    request.Set(T::Rendered, clock.Now());
+    m_bCurrentRendered = true;
+    request.SetStatistics(CFlipRequest::Statistics::Present, chain.GetFrameStatistics());
+    if (StopRequested())
+    {
+        CompleteRequest(request, false, chain.GetFrameStatistics(), clock, chain, "target closed");
+        return;
+    }
+    request.Set(T::PresentCall, clock.Now());
+    uint32_t frame = 0;
+    const DxTarget::HRESULT presented = chain.Present(deadline, &m_cancel, frame);
+    request.Set(T::PresentReturn, clock.Now());
+    if (presented == DxTarget::DXGI_STATUS_OCCLUDED || DxTarget::Failed(presented))
+    {
+        CompleteRequest(request, false, chain.GetFrameStatistics(), clock, chain,
+                        presented == DxTarget::DXGI_STATUS_OCCLUDED ? "occluded" : "present failed");
+        return;
+    }
+    // Drawing is done on this thread before the present: the frame's
+    // commands are finished when the present returns.
+    if (settings.gpuLogging)
+        request.Set(T::GpuDone, clock.Now());
+
+    const int64_t shownBy = chain.Source().Now() + kDeadlinePeriods * chain.PeriodNs();
+    DxTarget::FrameStatistics stats = chain.GetFrameStatistics();
+    bool shown = stats.presentCount >= frame;
+    while (!shown)
+    {
+        if (StopRequested() || chain.Source().Now() >= shownBy ||
+            !WaitBetweenPolls(chain, clock, settings.busyWaitMethod, shownBy))
+            break;
+        stats = chain.GetFrameStatistics();
+        shown = stats.presentCount >= frame;
+    }
+    CompleteRequest(request, shown, stats, clock, chain,
+                    StopRequested() ? "target closed" : "not shown in time");
+}
+
+bool CDxTarget::WaitBetweenPolls(CSwapChain& chain, ThreadClock& clock, int32_t method, int64_t deadlineNs)
+{
+    VerticalBlankSource& source = chain.Source();
+    // Virtual time moves only when waited on; method 3 waits for the blank.
+    if (chain.IsVirtual() || method == 3)
+        return source.WaitForBlank(deadlineNs, &m_cancel).status == WaitStatus::Blank;
+    switch (method)
+    {
+    case -1:
+        break;
+    case 1:
+        sched_yield();
+        break;
+    case 2:
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        break;
+    case 4:
+    {
+        const int64_t until = clock.Counter() + 200'000;
+        while (clock.Counter() < until && !m_cancel.IsCancelled())
+            CpuPause();
+        break;
+    }
+    default:
+        CpuPause();
+        break;
+    }
+    return true;
+}
+
+void CDxTarget::CompleteRequest(CFlipRequest& request, bool shown, const DxTarget::FrameStatistics& stats,
+                                ThreadClock& clock, CSwapChain& chain, const char* why)
+{
+    using T = CFlipRequest::Time;
+    std::lock_guard lock(m_lock);
+    request.SetStatistics(CFlipRequest::Statistics::Presented, stats);
+    const int64_t presented = clock.Now();
+    if (shown)
+    {
+        request.Set(T::Presented, presented);
+        const int64_t blank = presented - clock.ToMicroseconds(clock.Counter() - stats.syncTimeNs);
+        request.Set(T::VerticalBlank, blank);
+        RecordVerticalBlank(blank);
+    }
+    else
+    {
+        request.MarkSuspect();
+        request.Set(T::Presented, presented);
+        DebugPrint(std::string("FramePath: flip request completed as timing-suspect (") + why + ")");
+    }
+    (void)chain;
+    if (m_current == &request)
+    {
+        m_current = nullptr;
+        m_bFlipPending = false;
+        {
+            std::lock_guard signal(m_signalLock);
+            m_bFlip = false;
+        }
+        request.Release();
+    }
+}
+
+void CDxTarget::BlankThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock,
+                                ThreadSettings settings)
+{
+    {
+        ThreadPriorityScope priority(settings.priority);
+        VerticalBlankSource& source = chain->Source();
+        int32_t failures = 0;
+        bool blankWait = true;
+        bool havePrevious = false;
+        int64_t previousSync = 0;
+        for (;;)
+        {
+            if (blankWait)
+            {
+                const int64_t deadline = source.Now() + kDeadlinePeriods * chain->PeriodNs();
+                const BlankWait w = source.WaitForBlank(deadline, &m_cancel);
+                if (w.status == WaitStatus::Failed || w.status == WaitStatus::DeadlineReached)
+                    if (++failures > 100)
+                        blankWait = false;
+            }
+            if (StopRequested())
+                break;
+            const DxTarget::FrameStatistics stats = chain->GetFrameStatistics();
+            if (!havePrevious || stats.syncTimeNs != previousSync)
+            {
+                const int64_t counter = source.Now();
+                if (counter >= stats.syncTimeNs)
+                    RecordVerticalBlank(clock->GetTimeMicrosec() - (counter - stats.syncTimeNs) / 1000);
+            }
+            previousSync = stats.syncTimeNs;
+            havePrevious = true;
+            if (!blankWait)
+            {
+                // Polling the statistics: a short pause that still sees the stop.
+                std::unique_lock lock(m_signalLock);
+                m_signalChanged.wait_for(lock, std::chrono::milliseconds(1), [&] { return m_bStop; });
+            }
+        }
+    }
+    chain.reset();
+    clock->Release();
+    m_bBlankThreadRunning = false;
+    Release();
+}
+
+} // namespace FramePath
