@@ -1,5 +1,7 @@
 #include "design/lists/factor_space.h"
 
+#include "design/lists/interactive_order.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -120,6 +122,35 @@ void CFactorSpace::FireAfterDialog()
 {
     if (m_pAfterDialog)
         m_pAfterDialog->Fire(static_cast<int32_t>(RealtimeMs()));
+}
+
+void CFactorSpace::ReplaceOrder(CRteObject* order)
+{
+    m_pOrder = order;
+}
+
+void CFactorSpace::MakeInteractive()
+{
+    auto* interactive = dynamic_cast<CInteractiveOrder*>(m_pOrder.Get());
+    if (!interactive)
+    {
+        CRtePtr<CInteractiveOrder> made;
+        made.Attach(new CInteractiveOrder());
+        made->AttachToFactorSpace(this);
+        ReplaceOrder(made.Get());
+        interactive = made.Get();
+    }
+    interactive->Prompt(false);
+}
+
+void CFactorSpace::MakeNonInteractiveAndReset()
+{
+    CRtePtr<CInteractiveOrder> interactive;
+    interactive = m_pOrder.Get();
+    if (!interactive)
+        return;
+    interactive->DetachFromFactorSpace();
+    Reset();
 }
 
 int32_t CFactorSpace::GetWeightSum() const

@@ -124,6 +124,18 @@ public:
     const CCellMap& GetCellMap() const { return *m_pCellMap; }
     void FireBeforeDialog();
     void FireAfterDialog();
+    // Puts an interactive order in place of the order (made when the order
+    // is not one already) and asks it for a prompt at the next draw.
+    void MakeInteractive();
+    // Gives back the order, deletion and triggers the interactive order
+    // took over, then resets; nothing when the order is not interactive.
+    void MakeNonInteractiveAndReset();
+    // The realtime-clock times at which the interactive dialog was shown.
+    void RecordInteractiveTime(uint32_t time) { m_interactiveTimes.push_back(time); }
+    const std::vector<uint32_t>& GetInteractiveTimes() const { return m_interactiveTimes; }
+    // Puts the order in place without attaching it again (the interactive
+    // order attaches itself).
+    void ReplaceOrder(CRteObject* order);
 
     void Shutdown() override;
 

@@ -49,6 +49,9 @@ public:
     // Moves the look-ahead into the history, oldest first.
     void Advance();
     CFactorSpace* GetSpace() const { return m_pSpace.Get(); }
+    // Newest first; the look-ahead oldest first.
+    const std::deque<CellSpec>& GetHistory() const { return m_history; }
+    const std::deque<CellSpec>& GetLookAhead() const { return m_lookAhead; }
     // With a reference added, or null.
     CFactorSpace* GetFactorSpace() const;
 
@@ -64,6 +67,10 @@ protected:
     // Resets the space, or raises the no-space error for an order that
     // never had one (it cannot refill itself).
     void RefillSpace();
+    // The interactive order takes these over from the order it replaces
+    // and moves the history on between runs of its list.
+    std::deque<CellSpec>& History() { return m_history; }
+    std::deque<CellSpec>& LookAhead() { return m_lookAhead; }
 
 private:
     CRtePtr<CFactorSpace> m_pSpace;

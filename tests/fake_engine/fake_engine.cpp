@@ -15,9 +15,11 @@ namespace
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) {
+                                                  return std::tolower(static_cast<unsigned char>(x)) ==
+                                                         std::tolower(static_cast<unsigned char>(y));
+                                              });
 }
 
 void LoadModule(QzvmInstance* instance, const ModuleEntryPoints& entry, std::string name, std::string path,
@@ -61,8 +63,7 @@ const ClassDecl* ClassOf(QzvmInstance* instance, std::string_view name, size_t* 
     }
     for (size_t m = 0; m < instance->declarations.size(); ++m)
         for (const auto& cls : instance->declarations[m].classes)
-            if (SameName(cls.name, shortName) &&
-                (moduleName.empty() || SameName(cls.module, moduleName)))
+            if (SameName(cls.name, shortName) && (moduleName.empty() || SameName(cls.module, moduleName)))
             {
                 if (module)
                     *module = m;
@@ -126,17 +127,44 @@ std::vector<qzVARIANT> Slots(const std::vector<Value>& args, bool method, void* 
     return slots;
 }
 
-const MemberDecl* FindMember(QzvmInstance* instance, std::string_view className, std::string_view name,
-                             MemberKind kind1, MemberKind kind2, size_t argCount, size_t& module)
+// Whether the values fit the member's declared argument types exactly (an
+// overload is chosen by its types, as the compiler does; Variant and
+// arrays of any type take anything).
+bool TypesFit(const MemberDecl& member, const std::vector<Value>* values)
 {
-    for (const ClassDecl* cls = ClassOf(instance, className, &module); cls;
-         cls = cls->base.empty() ? nullptr : ClassOf(instance, cls->base, &module))
+    if (!values)
+        return true;
+    for (size_t i = 0; i < values->size() && i < member.args.size(); ++i)
     {
-        for (const auto& member : cls->members)
-            if (SameName(member.name, name) && (member.kind == kind1 || member.kind == kind2) &&
-                (member.kind == MemberKind::Property ||
-                 (static_cast<int32_t>(argCount) >= member.minArgs && static_cast<int32_t>(argCount) <= member.maxArgs)))
-                return &member;
+        const uint32_t declared = member.args[i].type & ~static_cast<uint32_t>(QZTW_BYREF);
+        const uint16_t given = (*values)[i].variant.type;
+        if (declared == QZVT_VARIANT || (declared & QZTW_ARRAY) || given == QZVT_EMPTY)
+            continue;
+        if (declared != given)
+            return false;
+    }
+    return true;
+}
+
+const MemberDecl* FindMember(QzvmInstance* instance, std::string_view className, std::string_view name,
+                             MemberKind kind1, MemberKind kind2, size_t argCount, size_t& module,
+                             const std::vector<Value>* values = nullptr)
+{
+    // First the overload whose types fit the values, then any whose count does.
+    for (const std::vector<Value>* typed : {values, static_cast<const std::vector<Value>*>(nullptr)})
+    {
+        for (const ClassDecl* cls = ClassOf(instance, className, &module); cls;
+             cls = cls->base.empty() ? nullptr : ClassOf(instance, cls->base, &module))
+        {
+            for (const auto& member : cls->members)
+                if (SameName(member.name, name) && (member.kind == kind1 || member.kind == kind2) &&
+                    (member.kind == MemberKind::Property ||
+                     (static_cast<int32_t>(argCount) >= member.minArgs &&
+                      static_cast<int32_t>(argCount) <= member.maxArgs && TypesFit(member, typed))))
+                    return &member;
+        }
+        if (!values)
+            break;
     }
     throw std::invalid_argument("no such member: " + std::string(className) + "." + std::string(name));
 }
@@ -152,7 +180,8 @@ QzvmInstance*& ActiveInstance()
     return instance;
 }
 
-void CallLifeCycle(QzvmInstance* instance, const ClassDecl& cls, int32_t operation, void* object, qzVARIANT* result)
+void CallLifeCycle(QzvmInstance* instance, const ClassDecl& cls, int32_t operation, void* object,
+                   qzVARIANT* result)
 {
     if (cls.lifeIndex == QZVM_NO_INDEX || (cls.flags & QZCF_PREDECLARED))
         return;
@@ -267,11 +296,14 @@ qzHTHREAD MainThread(qzHINSTANCE instance)
 
 CallResult CallGlobal(qzHINSTANCE instance, std::string_view name, const std::vector<Value>& args)
 {
-    for (size_t m = 0; m < instance->declarations.size(); ++m)
-        for (const auto& member : instance->declarations[m].globals)
-            if (SameName(member.name, name) && static_cast<int32_t>(args.size()) >= member.minArgs &&
-                static_cast<int32_t>(args.size()) <= member.maxArgs)
-                return Dispatch(instance, m, member.index, static_cast<int32_t>(args.size()), Slots(args, false, nullptr));
+    for (bool typed : {true, false})
+        for (size_t m = 0; m < instance->declarations.size(); ++m)
+            for (const auto& member : instance->declarations[m].globals)
+                if (SameName(member.name, name) && static_cast<int32_t>(args.size()) >= member.minArgs &&
+                    static_cast<int32_t>(args.size()) <= member.maxArgs &&
+                    (!typed || TypesFit(member, &args)))
+                    return Dispatch(instance, m, member.index, static_cast<int32_t>(args.size()),
+                                    Slots(args, false, nullptr));
     throw std::invalid_argument("no such global: " + std::string(name));
 }
 
@@ -279,9 +311,10 @@ CallResult CallMethod(qzHINSTANCE instance, std::string_view className, void* ob
                       const std::vector<Value>& args)
 {
     size_t module = 0;
-    const MemberDecl* member =
-        FindMember(instance, className, name, MemberKind::MethodFunction, MemberKind::MethodSub, args.size(), module);
-    return Dispatch(instance, module, member->index, static_cast<int32_t>(args.size()) + 1, Slots(args, true, object));
+    const MemberDecl* member = FindMember(instance, className, name, MemberKind::MethodFunction,
+                                          MemberKind::MethodSub, args.size(), module, &args);
+    return Dispatch(instance, module, member->index, static_cast<int32_t>(args.size()) + 1,
+                    Slots(args, true, object));
 }
 
 CallResult GetProperty(qzHINSTANCE instance, std::string_view className, void* object, std::string_view name)

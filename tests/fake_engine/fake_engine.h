@@ -154,6 +154,10 @@ CallResult ReleaseObject(qzHINSTANCE instance, std::string_view className, void*
 qzHARRAY MakeArray(uint16_t elementType, int32_t lower, int32_t count, bool fixed = false);
 void FreeArray(qzHARRAY array);
 
+// Every constant, global and class with its members, one item a line, in
+// declaration order: what golden tests compare.
+std::string DumpDeclarations(const ModuleDecl& module);
+
 // Engine strings alive now (created and not yet freed or adopted and released).
 int32_t LiveStrings();
 

@@ -45,93 +45,11 @@ protected:
     qzHINSTANCE m_instance = nullptr;
 };
 
-std::string Type(const TypeSpec& t)
-{
-    std::ostringstream out;
-    out << "0x" << std::hex << t.type;
-    if (!t.className.empty())
-    {
-        out << ' ' << t.className;
-    }
-    return out.str();
-}
-
-std::string Kind(MemberKind kind)
-{
-    switch (kind)
-    {
-    case MemberKind::Function: return "function";
-    case MemberKind::Sub: return "sub";
-    case MemberKind::MethodFunction: return "method function";
-    case MemberKind::MethodSub: return "method sub";
-    case MemberKind::Property: return "property";
-    }
-    return "?";
-}
-
-void DumpMember(std::ostream& out, const MemberDecl& m)
-{
-    out << Kind(m.kind) << ' ' << m.name << " flags=0x" << std::hex << m.flags << std::dec;
-    if (m.kind == MemberKind::Property)
-    {
-        out << " set=" << m.setIndex << " get=" << m.index << " type=" << Type(m.result) << '\n';
-        return;
-    }
-    out << " index=" << m.index;
-    if (m.kind == MemberKind::Function || m.kind == MemberKind::MethodFunction)
-    {
-        out << " result=" << Type(m.result);
-    }
-    out << " args=" << m.minArgs << '-' << m.maxArgs;
-    for (const auto& a : m.args)
-    {
-        out << " (" << Type(a) << ')';
-    }
-    out << '\n';
-}
-
-std::string Dump(const ModuleDecl& module)
-{
-    std::ostringstream out;
-    for (const auto& c : module.constants)
-    {
-        out << "constant " << c.name << " type=" << c.type;
-        if (c.type == QZVT_STRING)
-        {
-            out << " text=\"" << c.text << '"';
-        }
-        else if (c.type != QZVT_OBJECT)
-        {
-            out << " value=" << c.value;
-        }
-        if (!c.className.empty())
-        {
-            out << " class=" << c.className;
-        }
-        out << '\n';
-    }
-    for (const auto& g : module.globals)
-    {
-        DumpMember(out, g);
-    }
-    for (const auto& c : module.classes)
-    {
-        out << "class " << c.name << " flags=" << c.flags << " life=" << c.lifeIndex
-            << " base=" << (c.base.empty() ? "-" : c.base) << '\n';
-        for (const auto& m : c.members)
-        {
-            out << "  ";
-            DumpMember(out, m);
-        }
-    }
-    return out.str();
-}
-
 const std::filesystem::path kGolden = std::filesystem::path(TESSALY_TEST_DIR) / "basekit_declarations.txt";
 
 TEST_F(Registration, MatchesTheGoldenDump)
 {
-    const std::string dump = Dump(Module());
+    const std::string dump = fake_engine::DumpDeclarations(Module());
     std::ifstream in(kGolden, std::ios::binary);
     if (!in && std::getenv("TESSALY_WRITE_GOLDEN"))
     {
@@ -199,7 +117,8 @@ TEST_F(Registration, CountsAndIndexContinuity)
     EXPECT_EQ(members[MemberKind::Property], 229);
 
     std::sort(indices.begin(), indices.end());
-    EXPECT_EQ(std::adjacent_find(indices.begin(), indices.end()), indices.end()) << "an index is declared twice";
+    EXPECT_EQ(std::adjacent_find(indices.begin(), indices.end()), indices.end())
+        << "an index is declared twice";
     std::set<int32_t> expected;
     for (int32_t i = 1; i <= 686; ++i)
     {
@@ -224,10 +143,14 @@ TEST_F(Registration, ConstantsThatScriptsCompare)
         uint32_t type;
         intptr_t value;
     } cases[] = {
-        {"qzInputAccepted", QZVT_LONG, -998}, {"qzJump", QZVT_LONG, -998},
-        {"qzStatePress", QZVT_LONG, 1},       {"qzStateRelease", QZVT_LONG, 0},
-        {"qzErrorPRNGInvalidRange", QZVT_INTEGER, -401}, {"qzDurationErrorIndeterminate", QZVT_LONG, -999999},
-        {"qzTimeLimitUntilFeedback", QZVT_LONG, -3},      {"qzUseCompareOption", QZVT_LONG, -1},
+        {"qzInputAccepted", QZVT_LONG, -998},
+        {"qzJump", QZVT_LONG, -998},
+        {"qzStatePress", QZVT_LONG, 1},
+        {"qzStateRelease", QZVT_LONG, 0},
+        {"qzErrorPRNGInvalidRange", QZVT_INTEGER, -401},
+        {"qzDurationErrorIndeterminate", QZVT_LONG, -999999},
+        {"qzTimeLimitUntilFeedback", QZVT_LONG, -3},
+        {"qzUseCompareOption", QZVT_LONG, -1},
     };
     for (const auto& c : cases)
     {
