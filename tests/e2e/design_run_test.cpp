@@ -1,0 +1,82 @@
+// A design run end to end: tessaly-run with the real engine, BaseKit and
+// DesignKit runs a trial list nested in a block list's procedure, sets and
+// reads attributes through the script surface, logs every frame into the
+// text data log and converts it into the binary data file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace fs = std::filesystem;
+using e2e::Contains;
+using e2e::Quote;
+using e2e::ReadFile;
+using e2e::RunCommand;
+
+namespace
+{
+const fs::path kBin = E2E_BIN_DIR;
+const fs::path kFixtures = fs::path(E2E_SOURCE_DIR) / "tests/e2e";
+
+// The log's UTF-16LE text as UTF-8 (it holds ASCII only), without the
+// byte-order mark and with LF line ends.
+std::string LogText(const std::string& bytes)
+{
+    std::string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    {
+        if (bytes[i] != '\r')
+            text += bytes[i];
+    }
+    return text;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+TEST(DesignRun, NestedListsLogEveryFrameAndConvert)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    std::string output;
+    const int rc = RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kBin / "tessaly-run") + " " +
+                                  Quote(kFixtures / "design_run.qzs"),
+                              output);
+    ASSERT_EQ(rc, 0) << output;
+    EXPECT_TRUE(Contains(output, "\nRun succeeded.\n")) << output;
+
+    // Levels, weights, log flags and the name registry through the surface.
+    EXPECT_TRUE(Contains(output, "Sizes: 2 3 2\n")) << output;
+    EXPECT_TRUE(Contains(output, "Log flags: True False\n")) << output;
+    EXPECT_TRUE(Contains(output, "Second level: 2 weight 2\n")) << output;
+    EXPECT_TRUE(Contains(output, "By name: True\n")) << output;
+    // Each block runs the trial list: level 2 has weight 2, so three trials.
+    const std::string trials = "Trial first 1 red depth 3 level Trial\n"
+                               "Trial first 2 green depth 3 level Trial\n"
+                               "Trial first 2 green depth 3 level Trial\n"
+                               "Trial second 1 red depth 3 level Trial\n"
+                               "Trial second 2 green depth 3 level Trial\n"
+                               "Trial second 2 green depth 3 level Trial\n";
+    EXPECT_TRUE(Contains(output, trials)) << output;
+    EXPECT_TRUE(Contains(output, "Last trial: 2 after ((TrialList(2)))\n")) << output;
+    EXPECT_TRUE(Contains(output, "Depth after: 1\n")) << output;
+    EXPECT_TRUE(Contains(output, "Convert: 0 \n")) << output;
+
+    const std::string log = LogText(ReadFile(t.Path() / "DesignRun-1-1.txt"));
+    EXPECT_EQ(Count(log, "\t\tLevel: 3\n\t\t*** LogFrame Start ***\n"), 6u) << log;
+    EXPECT_EQ(Count(log, "\tLevel: 2\n\t*** LogFrame Start ***\n"), 2u) << log;
+    EXPECT_EQ(Count(log, "\nLevel: 1\n*** LogFrame Start ***\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "\t\tResponse: r-green\n"), 4u) << log;
+    EXPECT_EQ(Count(log, "\tBlockName: second\n"), 1u) << log;
+    EXPECT_FALSE(Contains(log, "Hidden")) << "an attribute added with its log flag off stays out of the log";
+    EXPECT_TRUE(Contains(log, "*** Header Start ***\nVersionPersist: 1\nLevelName: Session\n")) << log;
+    EXPECT_TRUE(fs::exists(t.Path() / "DesignRun-1-1.tsdx3"));
+}
