@@ -73,6 +73,7 @@ const std::vector<Entry>& Entries()
         {"CStr", {{"Expression"}}},
         {"CVar", {{"Expression"}}},
         {"CVErr", {{"Expression"}}},
+        {"CVDate", {{"Expression"}}},
         {"IsNumeric", {{"Expression"}}},
         {"IsDate", {{"Expression"}}},
         {"IsEmpty", {{"Expression"}}},

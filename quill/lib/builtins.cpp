@@ -87,8 +87,11 @@ Value CallBuiltin(const Builtin& builtin, bool dollar, std::span<Value> args, Ca
 {
     if (args.size() < size_t(builtin.minArgs) || (builtin.maxArgs >= 0 && args.size() > size_t(builtin.maxArgs)))
         Raise(RunError::WrongArgumentCount);
+    // The functions that tell what a value is take an omitted argument as the Error value it is.
+    bool inspects = builtin.fn == &LibIsMissing || builtin.fn == &LibIsError || builtin.fn == &LibVarType ||
+                    builtin.fn == &LibTypeName;
     for (size_t i = 0; i < size_t(builtin.minArgs); ++i)
-        if (args[i].IsMissing() && builtin.fn != &LibIsMissing)
+        if (args[i].IsMissing() && !inspects)
             Raise(RunError::ArgumentNotOptional);
     Value result = (dollar && builtin.dollarFn) ? builtin.dollarFn(args, context) : builtin.fn(args, context);
     if (dollar)

@@ -110,6 +110,30 @@ TEST(VmLanguageMore, Erl)
     });
 }
 
+TEST(VmLanguageMore, ErrorValuesAndCVDate)
+{
+    RunTable({
+        {"CVErr makes a Variant of subtype Error",
+         "Dim v\nv = CVErr(2042)\nPrint VarType(v); TypeName(v); IsError(v); IsError(2042); IsError(Empty)",
+         " 10 ErrorTrueFalseFalse\n"},
+        {"its text", "Print CVErr(2042); \"|\"; CStr(CVErr(7))", "Error 2042|Error 7\n"},
+        {"a function's result may be one",
+         "Sub Main()\nDim r\nr = Safe(0)\nIf IsError(r) Then Print \"failed \"; r\nEnd Sub\n"
+         "Function Safe(x)\nIf x = 0 Then Safe = CVErr(11) Else Safe = 1 / x\nEnd Function\n",
+         "failed Error 11\n"},
+        {"an omitted optional argument is an Error value too",
+         "Sub Main()\nShow\nEnd Sub\nSub Show(Optional x)\nPrint IsError(x); VarType(x); IsMissing(x)\nEnd Sub\n",
+         "True 10 True\n"},
+        {"arithmetic on an Error value", "Print CVErr(5) + 1", "", 13, 2},
+        {"comparing Error values", "Print CVErr(5) = CVErr(5)", "", 13, 2},
+        {"converting one to a number", "Dim v\nv = CVErr(5)\nPrint CLng(v)", "", 13, 4},
+        {"CVErr of Null", "Print CVErr(Null)", "", 94, 2},
+        {"CVDate is CDate as a Variant",
+         "Print CVDate(\"2026-12-13\"); TypeName(CVDate(1)); CVDate(0.5)", "12/13/2026Date12:00:00 PM\n"},
+        {"CVDate of text that is no date", "Print CVDate(\"soon\")", "", 13, 2},
+    });
+}
+
 TEST(VmLanguageMore, CollectionClass)
 {
     RunTable({
