@@ -515,6 +515,29 @@ int32_t ArrayUBound(const ArrayRep& a, int dim)
     return static_cast<int32_t>(int64_t(a.lower[dim - 1]) + a.count[dim - 1] - 1);
 }
 
+Value BytesOfText(std::u16string_view text)
+{
+    ArrayBound b{0, static_cast<int32_t>(int64_t(text.size()) * 2 - 1)};
+    ArrayRep* a = NewArray(VType::Byte, std::span<const ArrayBound>(&b, 1), false);
+    auto* bytes = static_cast<uint8_t*>(a->data);
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    }
+    return Value::AdoptArray(a);
+}
+
+std::u16string TextOfBytes(const ArrayRep& bytes)
+{
+    const auto* data = static_cast<const uint8_t*>(bytes.data);
+    auto count = static_cast<size_t>(bytes.total);
+    std::u16string text((count + 1) / 2, u'\0');
+    for (size_t i = 0; i < count; ++i)
+        text[i / 2] = static_cast<char16_t>(text[i / 2] | (data[i] << (i % 2 ? 8 : 0)));
+    return text;
+}
+
 Value MakeVariantArray(std::span<const Value> items, int32_t base)
 {
     ArrayBound b{base, static_cast<int32_t>(int64_t(base) + int64_t(items.size()) - 1)};

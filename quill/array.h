@@ -70,6 +70,11 @@ void SetElement(ArrayRep& array, int64_t flat, const Value& value);
 // Where an element lives, for ByRef passing and module array access.
 void* ElementAddress(ArrayRep& array, int64_t flat);
 
+// A String as a 0-based Byte array and back: each UTF-16 code unit is two bytes, low byte first. An odd
+// count of bytes ends in a unit whose high byte is 0, so no byte is lost.
+Value BytesOfText(std::u16string_view text);
+std::u16string TextOfBytes(const ArrayRep& bytes);
+
 // ReDim [Preserve] of the array held by `target`: error 10 for a fixed or
 // locked array; with Preserve only the last upper bound may change (else 9).
 void ReDimArray(Value& target, VType elemType, std::span<const ArrayBound> bounds, bool preserve,

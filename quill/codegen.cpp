@@ -514,6 +514,12 @@ void CodeGen::EmitLoad(const Sym& sym)
 
 void CodeGen::ConvertTo(const DeclType& from, const DeclType& to)
 {
+    if (to.isArray && to.type == VType::Byte && !from.isArray)
+    {
+        // `b = s`: a String becomes its bytes.
+        Emit(Op::Convert, static_cast<uint8_t>(VType::Byte), 1);
+        return;
+    }
     if (to.isArray || IsVariant(to) || to.type == VType::Record)
         return;
     if (to.type == VType::Object)
@@ -534,7 +540,7 @@ void CodeGen::EmitStore(const Sym& sym, const DeclType& valueType, bool isSet)
         Fail(ErrorCode::AssignmentToConstant, m_line, m_column);
     if (!IsVariable(sym))
         Fail(ErrorCode::InvalidUse, m_line, m_column, "a procedure name");
-    if (sym.kind != SymKind::Ref)
+    if (sym.kind != SymKind::Ref || (sym.type.isArray && sym.type.type == VType::Byte))
         ConvertTo(valueType, sym.type);
     Op op = isSet ? Op::SetVar : Op::StoreVar;
     if (!isSet && sym.kind == SymKind::Local)

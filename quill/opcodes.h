@@ -20,7 +20,7 @@
     X(LoadVar)    /* t: mode, a: index */                                                                    \
     X(StoreVar)   /* t: mode, a: index; converts to a ByRef target's declared type */                        \
     X(SetVar)     /* t: mode, a: index; object assignment */                                                 \
-    X(Convert)    /* t: VType */                                                                             \
+    X(Convert)    /* t: VType; a: 1 to an array of it (a String's bytes) */                                  \
     X(FixLength)  /* b: characters of String * n */                                                          \
     X(Binary)     /* t: ValueOp, a: bit 0 left typed, bit 1 right typed, bit 2 no widening */                \
     X(AddLong)                                                                                               \

@@ -1,5 +1,6 @@
 #include "quill/value_convert.h"
 
+#include "quill/array.h"
 #include "quill/value_date.h"
 
 #include <charconv>
@@ -411,6 +412,8 @@ std::u16string ToText(const Value& v)
     case VType::Error:
         return Ascii(("Error " + std::to_string(v.RawError())).c_str());
     default:
+        if (v.IsArray() && v.RawArray()->elemType == VType::Byte)
+            return TextOfBytes(*v.RawArray());
         Raise(RunError::TypeMismatch);
     }
 }

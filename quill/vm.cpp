@@ -1565,6 +1565,15 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
     {
         Value& v = m_sp[-1];
         auto type = static_cast<VType>(in.t);
+        if (in.a == 1)
+        {
+            // To a Byte array: a String's bytes; an array stays as it is.
+            if (v.IsString())
+                v = BytesOfText(v.RawString());
+            else if (!v.IsArray())
+                Raise(RunError::TypeMismatch);
+            break;
+        }
         if (v.Type() == type)
             break;
         if (type == VType::Object)

@@ -122,15 +122,42 @@ TEST(VmLanguageMore, ErrorValuesAndCVDate)
          "Function Safe(x)\nIf x = 0 Then Safe = CVErr(11) Else Safe = 1 / x\nEnd Function\n",
          "failed Error 11\n"},
         {"an omitted optional argument is an Error value too",
-         "Sub Main()\nShow\nEnd Sub\nSub Show(Optional x)\nPrint IsError(x); VarType(x); IsMissing(x)\nEnd Sub\n",
+         "Sub Main()\nShow\nEnd Sub\nSub Show(Optional x)\nPrint IsError(x); VarType(x); IsMissing(x)\nEnd "
+         "Sub\n",
          "True 10 True\n"},
         {"arithmetic on an Error value", "Print CVErr(5) + 1", "", 13, 2},
         {"comparing Error values", "Print CVErr(5) = CVErr(5)", "", 13, 2},
         {"converting one to a number", "Dim v\nv = CVErr(5)\nPrint CLng(v)", "", 13, 4},
         {"CVErr of Null", "Print CVErr(Null)", "", 94, 2},
-        {"CVDate is CDate as a Variant",
-         "Print CVDate(\"2026-12-13\"); TypeName(CVDate(1)); CVDate(0.5)", "12/13/2026Date12:00:00 PM\n"},
+        {"CVDate is CDate as a Variant", "Print CVDate(\"2026-12-13\"); TypeName(CVDate(1)); CVDate(0.5)",
+         "12/13/2026Date12:00:00 PM\n"},
         {"CVDate of text that is no date", "Print CVDate(\"soon\")", "", 13, 2},
+    });
+}
+
+TEST(VmLanguageMore, ByteArraysAndStrings)
+{
+    RunTable({
+        {"a String's UTF-16 code units, low byte first, from 0",
+         "Dim b() As Byte\nb = \"A\" & ChrW(&H20AC)\nPrint LBound(b); UBound(b); b(0); b(1); b(2); b(3)",
+         " 0  3  65  0  172  32 \n"},
+        {"and back", "Dim b() As Byte, s As String\nb = \"Hi\"\nb(0) = 104\ns = b\nPrint s; Len(s)",
+         "hi 2 \n"},
+        {"through a Variant and CStr",
+         "Dim b() As Byte, v\nb = \"ok\"\nv = b\nPrint TypeName(v); CStr(v); v & \"!\"", "Byte()okok!\n"},
+        {"the empty String has no bytes",
+         "Dim b() As Byte\nb = \"\"\nPrint UBound(b); \"[\" & CStr(b) & \"]\"", "-1 []\n"},
+        {"an odd count of bytes keeps the last one",
+         "Dim b() As Byte\nReDim b(2)\nb(0) = 65: b(1) = 0: b(2) = 66\nPrint AscW(Mid(CStr(b), 2)); "
+         "Len(CStr(b))",
+         " 66  2 \n"},
+        {"a ByRef Byte array parameter takes a String too",
+         "Sub Main()\nDim b() As Byte\nFill b\nPrint UBound(b)\nEnd Sub\nSub Fill(x() As Byte)\nx = "
+         "\"abc\"\nEnd "
+         "Sub\n",
+         " 5 \n"},
+        {"a number is no String", "Dim b() As Byte\nb = 5", "", 13, 3},
+        {"an array of another type is not text", "Dim a() As Long\nReDim a(1)\nPrint CStr(a)", "", 13, 4},
     });
 }
 
