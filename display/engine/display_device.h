@@ -175,6 +175,12 @@ public:
     uint64_t GetRefreshDurationMicro() const;
     uint64_t GetNextRefreshTime();
 
+    // The display's step of the run loop: polls the vertical blank.
+    void OnRunLoop();
+
+    // Surfaces a suspend saved and the next start-up has not restored yet.
+    size_t GetSavedSurfaceCount() const { return m_savedSurfaces.size(); }
+
     // The realtime clock's microseconds, or the device's own clock without one.
     uint64_t ClockMicro();
 
@@ -201,6 +207,7 @@ protected:
 
 private:
     friend class CKernelBlankRecorder;
+    static void RunLoopCallback(int32_t slot, void* context);
     bool MeasureRefreshKernel(int32_t durationMs);
     bool MeasureRefreshDxgi(int32_t durationMs);
     bool MeasureRefreshDx7(int32_t durationMs);

@@ -8,6 +8,7 @@
 #include "core/runtime/context_values.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/runtime_state.h"
+#include "core/script/pcode_callbacks.h"
 #include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_device_list.h"
@@ -43,7 +44,7 @@ bool MonitorOffersMode(const MonitorInfo& monitor, int32_t width, int32_t height
     return std::any_of(modes.begin(), modes.end(),
                        [&](const DisplayMode& m)
                        {
-                           return m.width == width && m.height == height && m.bitsPerPixel == depth &&
+                           return m.width == width && m.height == height &&
                                   (refresh == 0 || std::lround(m.refreshHz.ToDouble()) == refresh);
                        });
 }
@@ -314,6 +315,11 @@ void CDisplayDevice::ReadThresholds()
 
 void CDisplayDevice::CloseDevice()
 {
+    if (m_hPcodeCallback != 0)
+    {
+        RteUnRegisterPcodeCallback(m_hPcodeCallback);
+        m_hPcodeCallback = 0;
+    }
     StopKernelThread();
     ReleaseSurfaces();
     m_pDxTarget.reset();

@@ -6,6 +6,7 @@
 
 #include "core/runtime/context_values.h"
 #include "core/runtime/runtime_state.h"
+#include "core/script/pcode_callbacks.h"
 #include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_device_list.h"
@@ -124,9 +125,26 @@ int32_t CDisplayDevice::CreateSurfaces()
     }
     m_nSegmentCopyHeight = m_nYRes / 4;
     m_nSegmentCopyVerticalOffset = m_nYRes / 2;
+    // The display's step of the run loop: every pass polls its blanks.
+    if (m_hPcodeCallback == 0)
+        m_hPcodeCallback = RteRegisterPcodeCallback(&CDisplayDevice::RunLoopCallback, this);
     FillPrimaryRect(m_clrDefault, nullptr);
     FillWorkingRect(m_clrDefault, nullptr);
     return 0;
+}
+
+void CDisplayDevice::RunLoopCallback(int32_t, void* context)
+{
+    auto* device = static_cast<CDisplayDevice*>(context);
+    CRtePtr<CDisplayDevice> hold;
+    hold = device;
+    device->OnRunLoop();
+}
+
+void CDisplayDevice::OnRunLoop()
+{
+    if (HasDirectDraw())
+        PollVerticalBlank();
 }
 
 CCanvas* CDisplayDevice::Canvas()

@@ -1,0 +1,153 @@
+// The small shared types and helpers: media times, the COM base, number and
+// percentage texts, EDID texts and display lookup.
+#include <gmock/gmock.h>
+
+#include "display/engine/display_lookup.h"
+#include "display/engine/display_utilities.h"
+#include "display/engine/media_types.h"
+
+using namespace tessaly::display;
+
+namespace
+{
+
+TEST(MovieFrameTime, TextCarriesRoundedMillisecondsIntoSeconds)
+{
+    struct Case
+    {
+        int64_t units;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{36610005000, "01:01:01.001"}, Case{19999000, "00:00:02.000"}, Case{599999999, "00:01:00.000"},
+          Case{0, "00:00:00.000"}, Case{12346000, "00:00:01.235"}})
+        EXPECT_EQ(CMovieFrameTime(c.units).ToString(), c.text) << c.units;
+}
+
+TEST(MovieFrameTime, ParsesAndConverts)
+{
+    CMovieFrameTime t;
+    EXPECT_NEAR(static_cast<double>(t.SetFromString("1:30.5")) / 1e7, 90.5, 1e-6);
+    EXPECT_NEAR(static_cast<double>(t.SetFromString("2:03:04.25")) / 1e7, 7384.25, 1e-6);
+    EXPECT_NEAR(static_cast<double>(t.SetFromString("4.1236")) / 1e7, 4.124, 1e-6);
+    int32_t h = 0, m = 0, s = 0, ms = 0;
+    EXPECT_FALSE(CMovieFrameTime::ParseString("1:2:3:4", h, m, s, ms));
+    EXPECT_TRUE(CMovieFrameTime::ValidateString("01:02:03.004", true));
+    EXPECT_FALSE(CMovieFrameTime::ValidateString("1:02:03.004", true));
+    EXPECT_FALSE(CMovieFrameTime::ValidateString(nullptr, false));
+    t.SetMilli(1000);
+    EXPECT_EQ(t.GetTime(), 10000000);
+    // Past 429 496 ms a 32-bit product would wrap.
+    t.SetMilli(4000000000u);
+    EXPECT_EQ(t.GetTime(), 40000000000000);
+    t.SetTime(-15);
+    EXPECT_EQ(t.GetMicro(), -1);
+}
+
+class Counted : public CComUnknown
+{
+public:
+    explicit Counted(int& deletes) : m_deletes(deletes) {}
+
+protected:
+    ~Counted() override { ++m_deletes; }
+
+private:
+    int& m_deletes;
+};
+
+TEST(ComUnknown, ReleasesOnceAndAnswersUnknownOnly)
+{
+    int deletes = 0;
+    auto* object = new Counted(deletes);
+    EXPECT_EQ(object->NonDelegatingQueryInterface(IID_IUnknown, nullptr), kE_POINTER);
+    void* out = nullptr;
+    EXPECT_EQ(object->NonDelegatingQueryInterface(IID_IUnknown, &out), kS_OK);
+    EXPECT_EQ(out, object);
+    EXPECT_EQ(object->NonDelegatingQueryInterface(InterfaceId{{1}}, &out), kE_NOINTERFACE);
+    EXPECT_EQ(object->NonDelegatingRelease(), 1u);
+    EXPECT_EQ(object->NonDelegatingRelease(), 0u);
+    EXPECT_EQ(deletes, 1);
+}
+
+TEST(CpuLoad, SamplesAtMostOncePerInterval)
+{
+    static uint32_t tick = 0;
+    static uint64_t idle = 0, busy = 0;
+    auto reader = [](uint64_t& i, uint64_t& k, uint64_t& u)
+    {
+        i = idle;
+        k = idle + busy / 2;
+        u = busy - busy / 2;
+        return true;
+    };
+    CCpuLoad load(200, reader, [] { return tick; });
+    idle = 50;
+    busy = 50;
+    tick = 100;
+    EXPECT_EQ(load.GetLoad(), 0) << "within the interval";
+    tick = 250;
+    EXPECT_EQ(load.GetLoad(), 50);
+    idle = 50;
+    busy = 150;
+    tick = 300;
+    EXPECT_EQ(load.GetLoad(), 50);
+}
+
+TEST(DisplayUtilities, NumberAndPercentTexts)
+{
+    EXPECT_EQ(FormatDecimal(1.05, 2, true), "1.05");
+    EXPECT_EQ(FormatDecimal(3, 2, true), "3");
+    EXPECT_EQ(FormatDecimal(1.5, 2, true), "1.50");
+    EXPECT_EQ(DoubleToText(2), "2.00");
+    EXPECT_TRUE(IsPercentText("50%", false));
+    EXPECT_TRUE(IsPercentText("-5%", true));
+    EXPECT_FALSE(IsPercentText("-5%", false));
+    EXPECT_FALSE(IsPercentText("%", true));
+    EXPECT_FALSE(IsPercentText("5 %", true));
+}
+
+std::vector<uint8_t> EdidWithName(size_t offset, const char* text)
+{
+    std::vector<uint8_t> edid(128, 0x20);
+    for (size_t o : {54u, 72u, 90u, 108u})
+        edid[o] = 1; // detailed timings, not text
+    edid[offset] = edid[offset + 1] = edid[offset + 2] = edid[offset + 4] = 0;
+    edid[offset + 3] = 0xFC;
+    for (size_t i = 0; text[i] && i < 13; ++i)
+        edid[offset + 5 + i] = static_cast<uint8_t>(text[i]);
+    return edid;
+}
+
+TEST(DisplayLookup, EdidTexts)
+{
+    EXPECT_EQ(EdidText(EdidWithName(90, "ABC\n  "), 0), "Display 1: ABC \n");
+    // A block cut short gives what it holds and reads nothing beyond.
+    std::vector<uint8_t> shortBlock = EdidWithName(90, "ABC\n");
+    shortBlock.resize(100);
+    EXPECT_EQ(EdidText(shortBlock, 1), "Display 2: \n");
+    EXPECT_EQ(EdidText({}, 0), "");
+    const uint8_t bytes[] = {0x01, 0xAB};
+    EXPECT_EQ(HexText(bytes, 2), "01AB");
+}
+
+TEST(DisplayLookup, NumbersBecomeMonitors)
+{
+    const DisplayTopology one = DisplayTopology::Single();
+    GUID guid{};
+    EXPECT_TRUE(FindDirectDrawDeviceGuid(one, guid, 1));
+    EXPECT_TRUE(guid == kDisplayGuid1);
+    EXPECT_FALSE(FindDirectDrawDeviceGuid(one, guid, 3));
+    EXPECT_FALSE(FindDirectDrawDeviceGuid(one, guid, 0));
+    DisplayLookup record;
+    record.nNumber = 2;
+    EXPECT_TRUE(LookupDisplay(DisplayTopology::Dual(), record));
+    EXPECT_EQ(record.hMonitor, 1);
+    EXPECT_EQ(record.strName, "\\\\.\\DISPLAY2");
+    EXPECT_TRUE(record.guid == kDisplayGuid2);
+    const std::string id = MonitorDeviceId(one, 0);
+    EXPECT_THAT(DescribeMonitor(one, id), ::testing::HasSubstr(id));
+    EXPECT_EQ(DescribeMonitor(one, ""), "");
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// Refresh measurement and vertical-blank waits in virtual time: the period
+// measured per method, the acceptance rule, the next-refresh arithmetic,
+// the waits and the errors that end them when a source or the clock stops.
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/runtime/priority_scheduling.h"
+#include "core/runtime/runtime_state.h"
+#include "display/engine/display_platform.h"
+#include "display/engine/tests/support/display_fixture.h"
+
+using namespace displaytest;
+using namespace tessaly::display;
+
+namespace
+{
+
+// Scheduling as a thread would keep it, so that a test sees what a
+// measurement changed and whether it was put back.
+class RecordingScheduler final : public IThreadScheduler
+{
+public:
+    ThreadSchedulingState state;
+    int changes = 0;
+    ThreadSchedulingState Current() override { return state; }
+    bool SetPolicy(int policy, int priority) override
+    {
+        state.policy = policy;
+        state.priority = priority;
+        ++changes;
+        return true;
+    }
+    bool SetNice(int nice) override
+    {
+        state.nice = nice;
+        ++changes;
+        return true;
+    }
+    bool MayComeBackTo(int) override { return true; }
+};
+
+class VerticalBlankWaitTest : public DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        m_previousScheduler = SetThreadSchedulerForTesting(&m_scheduler);
+    }
+    void TearDown() override
+    {
+        SetThreadSchedulerForTesting(m_previousScheduler);
+        DisplayTest::TearDown();
+    }
+    // A display of the API, opened on a monitor whose refresh period is
+    // exactly the given microseconds.
+    TestDisplay* OpenWithPeriod(const char* api, int64_t periodUs, bool quietKernelThread = true)
+    {
+        UseTopology(DisplayTopology::Single(1920, 1080, {1000000, periodUs}));
+        SetValue("Display.API", api);
+        TestDisplay* d = MakeDevice("Display");
+        d->failKernelWaits = quietKernelThread;
+        DisplayDeviceInfo info{1920, 1080, 32, 1, 0, 0, 0, false};
+        d->OpenWithDeviceInfo(info);
+        return d;
+    }
+
+    RecordingScheduler m_scheduler;
+    IThreadScheduler* m_previousScheduler = nullptr;
+};
+
+TEST_F(VerticalBlankWaitTest, KernelMethodMeasuresTheExactPeriod)
+{
+    TestDisplay* d = OpenWithPeriod("DX7C", 16667);
+    d->CalculateRefreshRate(1000);
+    EXPECT_NEAR(d->GetCalculatedRefreshDuration(), 16.667, 1e-9);
+    EXPECT_NEAR(d->GetCalculatedRefreshRate(), 1000.0 / 16.667, 1e-6);
+    EXPECT_GE(d->GetRefreshDurationStats()->N(), 58);
+    EXPECT_TRUE(d->GetVerticalBlankKernel());
+    EXPECT_EQ(m_scheduler.state, ThreadSchedulingState{}) << "priorities put back";
+    EXPECT_GT(m_scheduler.changes, 0) << "priorities were raised for it";
+}
+
+TEST_F(VerticalBlankWaitTest, EveryBusyWaitMethodMeasuresSixtyHertz)
+{
+    // DX11N without its kernel method measures through the target's flips.
+    for (const char* api : {"DX7", "DX7C", "DX11N", "DX11N-"})
+    {
+        SCOPED_TRACE(api);
+        CDisplayPlatform::SetCompatApplied(false);
+        const std::string name(api);
+        m_context->values.clear();
+        if (name == "DX11N-")
+            SetValue("Display.VerticalBlankKernel", "0");
+        TestDisplay* d = OpenWithPeriod(name == "DX11N-" ? "DX11N" : api, 16667);
+        EXPECT_EQ(d->GetVerticalBlankKernel(), name == "DX7C" || name == "DX11N");
+        ASSERT_EQ(d->CreateSurfaces(), 0); // the target's source surface
+        d->CalculateRefreshRate(500);
+        EXPECT_NEAR(d->GetCalculatedRefreshDuration(), 16.667, 0.011);
+        d->Close();
+    }
+}
+
+TEST_F(VerticalBlankWaitTest, AFailingSourceIsRejectedAndTurnedOff)
+{
+    TestDisplay* d = OpenWithPeriod("DX7C", 16667);
+    // The kernel source fails every wait, then the legacy status every poll.
+    m_time.Source()->InjectFailingWaits(1 << 30);
+    d->failStatus = true;
+    d->CalculateRefreshRate(100);
+    EXPECT_FALSE(d->GetVerticalBlankKernel());
+    EXPECT_EQ(d->GetCalculatedRefreshRate(), 0.0);
+    EXPECT_FALSE(d->GetVerticalBlankSimulationEnabled());
+    EXPECT_EQ(m_scheduler.state, ThreadSchedulingState{});
+}
+
+TEST_F(VerticalBlankWaitTest, MissedBlanksMakeAJitterySourceThatIsRejected)
+{
+    TestDisplay* d = OpenWithPeriod("DX7C", 16667);
+    // Every third wait wakes two blanks late: a third of the intervals lie
+    // far from the most frequent one.
+    std::vector<uint64_t> intervals;
+    for (int i = 0; i < 30; ++i)
+        intervals.push_back(i % 3 == 0 ? 50001 : 16667);
+    CRtePtr<CSummation> sum;
+    sum.Attach(new CSummation());
+    EXPECT_FALSE(d->AcceptRefreshIntervals(intervals, sum));
+    EXPECT_EQ(d->GetRefreshDurationStats()->N(), 0);
+}
+
+TEST_F(VerticalBlankWaitTest, AcceptanceNeedsEightyPercentNearTheMode)
+{
+    TestDisplay* d = MakeDevice();
+    struct Case
+    {
+        int near;
+        int far;
+        bool accepted;
+    };
+    for (const Case& c : {Case{8, 2, true}, Case{7, 3, false}, Case{0, 0, false}})
+    {
+        std::vector<uint64_t> intervals(static_cast<size_t>(c.near), 16667);
+        intervals.insert(intervals.end(), static_cast<size_t>(c.far), 40000 + c.far);
+        CRtePtr<CSummation> sum;
+        sum.Attach(new CSummation());
+        EXPECT_EQ(d->AcceptRefreshIntervals(intervals, sum), c.accepted) << c.near << "/" << c.far;
+        EXPECT_EQ(d->GetRefreshDurationStats()->N(), c.accepted ? c.near : 0);
+        EXPECT_EQ(d->GetVerticalBlankDurationStats()->N(), 0);
+    }
+    // Failed readings (zeros) never count as a period.
+    CRtePtr<CSummation> sum;
+    sum.Attach(new CSummation());
+    EXPECT_FALSE(d->AcceptRefreshIntervals(std::vector<uint64_t>(10, 0), sum));
+}
+
+TEST_F(VerticalBlankWaitTest, NextRefreshTime)
+{
+    TestDisplay* d = MakeDevice();
+    m_time.SetStepNs(0);
+    m_time.Source()->SetNow(0);
+    // No blank and no period: now plus a 60 Hz period.
+    EXPECT_EQ(d->GetNextRefreshTime(), 1000000u + 16666u);
+    d->AddVerticalBlankTime(1000000);
+    d->SetCalculatedRefreshDuration(16.667);
+    m_time.Source()->SetNow(50000000); // clock 1 050 000 µs
+    EXPECT_EQ(d->GetNextRefreshTime(), 1050001u);
+}
+
+TEST_F(VerticalBlankWaitTest, SynthesizedWaitWithoutAnyBlankStartsNow)
+{
+    TestDisplay* d = OpenWithPeriod("DX7", 16667);
+    ASSERT_TRUE(d->GetVerticalBlankSimulationEnabled());
+    ASSERT_EQ(d->GetVerticalBlankCount(), 0u);
+    d->failStatus = true; // nothing is ever detected
+    const uint64_t before = d->ClockMicro();
+    d->WaitForVerticalBlank(0, 0, false);
+    const uint64_t after = d->ClockMicro();
+    EXPECT_EQ(d->GetVerticalBlankSimulatedCount(), 1);
+    EXPECT_LT(after - before, 2u * 16667u);
+    EXPECT_EQ(d->GetReservedValue(3), d->GetReservedValue(4));
+}
+
+TEST_F(VerticalBlankWaitTest, SynthesizedWaitsFollowTheMeasuredPeriod)
+{
+    // Polling between the run loop's passes, so that every blank is seen.
+    qzxSetYieldDuringLongOperationsEnabled(false);
+    TestDisplay* d = OpenWithPeriod("DX7", 16667);
+    d->Init();
+    const int32_t simulated = d->GetVerticalBlankSimulatedCount();
+    uint64_t previous = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        d->WaitForVerticalBlank(0, 0, false);
+        if (previous)
+        {
+            const uint64_t gap = d->GetLastBlank() - previous;
+            EXPECT_NEAR(static_cast<double>(gap), 16667.0, 700.0);
+        }
+        previous = d->GetLastBlank();
+    }
+    EXPECT_EQ(d->GetVerticalBlankDetectedCount() + d->GetVerticalBlankSimulatedCount() - simulated, 5);
+    EXPECT_GT(d->GetVerticalBlankDetectedCount(), 0) << "polling the legacy status sees the blanks";
+    qzxSetYieldDuringLongOperationsEnabled(true);
+
+    // Yielding to the run loop, the display's run-loop step polls instead.
+    const int32_t ended = d->GetVerticalBlankDetectedCount() + d->GetVerticalBlankSimulatedCount();
+    for (int i = 0; i < 3; ++i)
+        d->WaitForVerticalBlank(0, 0, false);
+    EXPECT_EQ(d->GetVerticalBlankDetectedCount() + d->GetVerticalBlankSimulatedCount(), ended + 3);
+}
+
+TEST_F(VerticalBlankWaitTest, DetectionWaitReturnsAtOnceInsideTheSlack)
+{
+    TestDisplay* d = OpenWithPeriod("DX7", 16667);
+    d->SetCalculatedRefreshDuration(0); // detection only
+    d->AddVerticalBlankTime(d->ClockMicro() - 100);
+    d->WaitForVerticalBlank(0, 1, false);
+    EXPECT_EQ(d->GetVerticalBlankDetectedCount(), 0);
+    EXPECT_EQ(d->GetReservedValue(4), 0);
+    d->WaitForVerticalBlank(0, 0, false);
+    EXPECT_EQ(d->GetVerticalBlankDetectedCount(), 1);
+    EXPECT_NE(d->GetReservedValue(2), 0);
+}
+
+TEST_F(VerticalBlankWaitTest, OnlyScriptWaitsWhileFlippingAreCounted)
+{
+    TestDisplay* d = OpenWithPeriod("DX7", 16667);
+    d->SetFlippingEnabled(true);
+    d->WaitForVerticalBlank(0, 0, true);
+    d->WaitForVerticalBlank(0, 0, true);
+    d->WaitForVerticalBlank(0, 0, false);
+    EXPECT_EQ(d->GetWaitsWhileFlipping(), 2);
+}
+
+TEST_F(VerticalBlankWaitTest, WaitsEndInTheirErrorWhenNothingAnswers)
+{
+    TestDisplay* d = OpenWithPeriod("DX7", 16667);
+    d->failStatus = true;
+
+    // Detection: a source that never answers.
+    d->SetCalculatedRefreshDuration(0);
+    const uint64_t before = d->ClockMicro();
+    EXPECT_EQ(ErrorOf([&] { d->WaitForVerticalBlank(0, 0, true); }), 11101);
+    EXPECT_LT(d->ClockMicro() - before, 5u * 16667u) << "a few periods, not a second";
+
+    // Detection and synthesis: a clock that stands still.
+    m_time.SetStepNs(0);
+    EXPECT_EQ(ErrorOf([&] { d->WaitForVerticalBlank(0, 0, true); }), 11101);
+    d->SetCalculatedRefreshDuration(16.667);
+    d->SetVerticalBlankSimulationEnabled(true);
+    EXPECT_EQ(ErrorOf([&] { d->WaitForVerticalBlank(0, 0, true); }), 11101);
+
+    // Measurements end too, and put the priorities back.
+    d->failStatus = false;
+    CRtePtr<CSummation> refresh, blanking;
+    refresh.Attach(new CSummation());
+    blanking.Attach(new CSummation());
+    int32_t total = 0, exceeded = 0, errors = 0;
+    EXPECT_EQ(ErrorOf([&] { d->CalcActualRefreshRate(10, 20, refresh, blanking, total, exceeded, errors); }),
+              11101);
+    d->CalculateRefreshRate(1000);
+    EXPECT_EQ(m_scheduler.state, ThreadSchedulingState{});
+}
+
+TEST_F(VerticalBlankWaitTest, ActualRefreshRateSamples)
+{
+    TestDisplay* d = OpenWithPeriod("DX7", 16667);
+    CRtePtr<CSummation> refresh, blanking;
+    refresh.Attach(new CSummation());
+    blanking.Attach(new CSummation());
+    int32_t total = -1, exceeded = -1, errors = -1;
+    d->CalcActualRefreshRate(10, 20, refresh, blanking, total, exceeded, errors);
+    EXPECT_EQ(refresh->N(), 10);
+    EXPECT_EQ(blanking->N(), 10);
+    EXPECT_EQ(exceeded, 0);
+    EXPECT_EQ(errors, 0);
+    EXPECT_NEAR(refresh->Mean(), 16667.0, 15.0);
+    EXPECT_NEAR(total, 166670, 150);
+
+    // A threshold below the period counts every one as exceeded.
+    d->CalcActualRefreshRate(3, 10, refresh, blanking, total, exceeded, errors);
+    EXPECT_EQ(exceeded, 3);
+    EXPECT_EQ(refresh->N(), 0);
+
+    // No count, no sampling.
+    for (int32_t count : {0, -5})
+    {
+        d->CalcActualRefreshRate(count, 20, refresh, blanking, total, exceeded, errors);
+        EXPECT_EQ(refresh->N(), 0);
+        EXPECT_EQ(blanking->N(), 0);
+        EXPECT_EQ(total, 0);
+    }
+    EXPECT_EQ(m_scheduler.state, ThreadSchedulingState{});
+
+    TestDisplay* target = nullptr;
+    d->Close();
+    target = OpenWithPeriod("DX11", 16667);
+    EXPECT_EQ(
+        ErrorOf([&] { target->CalcActualRefreshRate(10, 20, refresh, blanking, total, exceeded, errors); }),
+        -999);
+}
+
+} // namespace
