@@ -86,6 +86,14 @@ uint32_t WildcardKey()
     return GetState().wildcard;
 }
 
+std::vector<CFactorSpace*> RegisteredSpaces()
+{
+    std::vector<CFactorSpace*> spaces;
+    for (const auto& [key, space] : GetState().registry)
+        spaces.push_back(space);
+    return spaces;
+}
+
 CFactorSpace* FindRegisteredSpace(uint32_t key)
 {
     auto& registry = GetState().registry;

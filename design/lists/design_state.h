@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/export.h"
 #include "quill/qzvm.h"
@@ -34,6 +35,9 @@ uint32_t WildcardKey();
 CFactorSpace* FindRegisteredSpace(uint32_t key);
 // False (and nothing changed) when the key is held by another space.
 bool RegisterSpace(uint32_t key, CFactorSpace* space);
+// Every registered space, in the order of its name key (the order in which
+// the module first met the names).
+std::vector<CFactorSpace*> RegisteredSpaces();
 // Removes the entry only when it belongs to space.
 void UnregisterSpace(uint32_t key, CFactorSpace* space);
 // "Factor" and the next number of the module's counter, skipping names

@@ -1,6 +1,8 @@
 // DesignKit module: the exports of the extension-module contract over the
 // design units, and the module's version record.
 #include "common/file_version.h"
+#include "core/advisor/advisor_module_definition.h"
+#include "design/script/design_advisor.h"
 #include "design/script/module_entry.h"
 #include "platform/export.h"
 
@@ -40,5 +42,29 @@ TESSALY_C_EXPORT CSimpleContext* qzxConvertToSimpleContext(CRteObject* object)
     catch (...)
     {
         return nullptr;
+    }
+}
+
+TESSALY_C_EXPORT int32_t GetExperimentAdvisorModuleDefinitions(tessaly::xml::XmlNode* node)
+{
+    try
+    {
+        return designkit::GetAdvisorDefinitions(node);
+    }
+    catch (...)
+    {
+        return advisordefs::kCountMismatch;
+    }
+}
+
+TESSALY_C_EXPORT int32_t RegisterExperimentAdvisorModuleListeners(CExperimentAdvisor* advisor)
+{
+    try
+    {
+        return designkit::RegisterAdvisorListeners(advisor);
+    }
+    catch (...)
+    {
+        return 0;
     }
 }
