@@ -64,4 +64,24 @@ template <class T> T& Self(qzARGS* args)
     return *self;
 }
 
+// The same as binding functions, for a module's table.
+template <class T> void BindLifeCycle(qzHTHREAD, int32_t operation, qzARGS* args)
+{
+    LifeCycle<T>(operation, args);
+}
+template <class T> void BindCast(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Cast<T>(args);
+}
+// Extra1 and Extra2 of a response's raw record (a port device's raw and
+// masked value).
+template <class R> void BindExtra1(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgLong(args, 0, static_cast<int32_t>(Self<R>(args).GetExtra1()));
+}
+template <class R> void BindExtra2(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgLong(args, 0, static_cast<int32_t>(Self<R>(args).GetExtra2()));
+}
+
 } // namespace devices

@@ -11,6 +11,7 @@
 #include "devices/common/device_bindings.h"
 #include "devices/common/device_bytes.h"
 #include "devices/common/device_dispatch.h"
+#include "devices/common/device_module.h"
 #include "devices/common/engine_args.h"
 #include "devices/socket/socket_device.h"
 #include "devices/socket/wirekit_strings.h"
@@ -31,8 +32,6 @@ struct SocketDeviceInfoRecord
 
 constexpr int32_t kReadStringLimit = 1023;
 
-qzHINSTANCE g_instance = nullptr;
-
 CSocketDevice& Device(qzARGS* args)
 {
     return devices::Self<CSocketDevice>(args);
@@ -42,11 +41,6 @@ CSocketDevice& Device(qzARGS* args)
 int32_t OptionalCount(int32_t count, qzARGS* args, int32_t fallback)
 {
     return count >= 2 ? QzvmGetArgLong(args, 3) : fallback;
-}
-
-void BindLifeCycle(qzHTHREAD, int32_t operation, qzARGS* args)
-{
-    devices::LifeCycle<CSocketDevice>(operation, args);
 }
 
 void BindOpen(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -199,14 +193,9 @@ void BindFlushOutputBuffer(qzHTHREAD, int32_t, qzARGS* args)
     Device(args);
 }
 
-void BindCast(qzHTHREAD, int32_t, qzARGS* args)
-{
-    devices::Cast<CSocketDevice>(args);
-}
-
 constexpr std::array<devices::DeviceBinding, 22> kBindings = {
     nullptr,
-    &BindLifeCycle,
+    &devices::BindLifeCycle<CSocketDevice>,
     &BindOpen,
     &BindClose,
     &BindInputCount,
@@ -226,7 +215,7 @@ constexpr std::array<devices::DeviceBinding, 22> kBindings = {
     &BindWriteInteger,
     &BindWriteLong,
     &BindFlushOutputBuffer,
-    &BindCast,
+    &devices::BindCast<CSocketDevice>,
 };
 
 void Declare(qzHPROTOLIST list)
@@ -276,38 +265,6 @@ void Declare(qzHPROTOLIST list)
 
 } // namespace
 
-int32_t Init(qzHINSTANCE instance)
-{
-    g_instance = instance;
-    return 1;
-}
-
-qzHMODULE Register()
-{
-    try
-    {
-        qzHPROTOLIST list = QzvmBeginPrototypes();
-        if (list == nullptr)
-            return nullptr;
-        Declare(list);
-        qzHMODULE module = nullptr;
-        return QzvmEndPrototypes(list, &module, 0) != 0 ? module : nullptr;
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
-void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
-{
-    devices::DispatchDeviceCall(kBindings, thread, index, count, args);
-}
-
-int32_t Term(int32_t)
-{
-    g_instance = nullptr;
-    return 1;
-}
+TESSALY_DEVICE_MODULE_ENTRY_POINTS(Declare, kBindings)
 
 } // namespace wirekit

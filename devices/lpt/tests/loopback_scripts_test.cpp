@@ -1,0 +1,102 @@
+// LptKit and BusIoKit under the real script engine beside BaseKit, on a
+// loopback fake: the raw port device polls the parallel port's data
+// register, so what a script writes through the parallel port comes back as
+// the raw port's responses, with their port values; the modules' errors
+// reach the script with the system's numbers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/runtime/runnable_input.h"
+#include "core/runtime/runtime_state.h"
+#include "core/script/tests/quill/support/basekit_scripts.h"
+#include "devices/busio/busiokit_module.h"
+#include "devices/lpt/lptkit_module.h"
+#include "devices/lpt/tests/support/lpt_fixture.h"
+
+namespace
+{
+
+class LoopbackScripts : public basekit_test::BaseKitScripts
+{
+protected:
+    void SetUp() override
+    {
+        CRteRunnableInputObject::SetVerticalBlankWaitOverride(nullptr);
+        CRteRunnableInputObject::SetDisplayModuleFolder("/nonexistent-display-folder");
+        m_fixture.Use(tessaly::ParallelPersonality::Ps2);
+        // Every reading moves the clock on, so waits come to their end.
+        m_fixture.Clock().SetAdvancePerRead(500);
+        StartEngine({{"LptKit", &lptkit::Init, &lptkit::Register, &lptkit::RuntimeCallback, &lptkit::Term},
+                     {"BusIoKit", &busiokit::Init, &busiokit::Register, &busiokit::RuntimeCallback,
+                      &busiokit::Term}});
+        qzxSetRealtimeClock(&m_fixture.Clock());
+    }
+    void TearDown() override
+    {
+        StopEngine();
+        m_fixture.Reset();
+        CRteRunnableInputObject::SetDisplayModuleFolder({});
+    }
+
+    lpt_test::LoopbackSpace m_fixture;
+};
+
+TEST_F(LoopbackScripts, WhatTheParallelPortWritesTheRawPortReads)
+{
+    const char* source = R"(
+Sub Main()
+    Dim lpt As New ParallelPortDevice
+    lpt.Name = "Lpt"
+    Dim li As ParallelPortDeviceInfo
+    li.LPT = 1: li.Mask = 255: li.CollectionMode = 3
+    lpt.Open li
+    Dim port As New PortDevice
+    port.Name = "Raw"
+    Dim pi As PortDeviceInfo
+    pi.Address = &H378: pi.Size = 8: pi.Mask = &HFF: pi.CollectionMode = 3
+    port.Open pi
+    lpt.WriteByte 5
+    Dim w As New Wait
+    w.Duration = 5
+    w.OnsetSync = 0
+    w.Run
+    Dim h As InputHistoryManager
+    Set h = port.History
+    Print h.Count; h(1).RESP; h(2).RESP; CPortResponseData(h(2)).DataRaw; CPortResponseData(h(2)).DataMasked
+    lpt.SetBit 1
+    lpt.ResetBit 0
+    w.Run
+    Print h.Count; h(3).RESP; h(4).RESP
+    Print lpt.Debounce; port.Debounce
+    lpt.Debounce = 25
+    port.Debounce = 7
+    Print lpt.Debounce; port.Debounce
+    Print CParallelPortDevice(port) Is Nothing; CPortDevice(port) Is Nothing; CPortDevice(lpt) Is Nothing
+    Print CParallelPortResponseData(h(1)) Is Nothing; CPortResponseData(h(1)) Is Nothing
+    On Error Resume Next
+    lpt.ResetBit -1
+    Print Err.Number; Err.Description: Err.Clear
+    lpt.Close
+    lpt.WriteByte 1
+    Print Err.Number; InStr(Err.Description, "Method: WriteByte") > 0: Err.Clear
+    Dim bad As PortDeviceInfo
+    bad.Size = 12
+    Dim other As New PortDevice
+    other.Open bad
+    Print Err.Number; Err.Description: Err.Clear
+End Sub
+)";
+    ASSERT_EQ(Run(source), 0) << m_error;
+    EXPECT_EQ(m_output, " 2 13 5  5 \n"
+                        " 4 {-1}2\n"
+                        " 0  0 \n"
+                        " 25  7 \n"
+                        "TrueFalseTrue\n"
+                        "TrueFalse\n"
+                        " 16003 Bit -1 is out of range (expected 0 - 7)\n"
+                        " 10053 True\n"
+                        " 16001 Invalid Size\n");
+}
+
+} // namespace
