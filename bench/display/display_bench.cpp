@@ -10,27 +10,16 @@
 #include <sched.h>
 #include <vector>
 
+#include "bench/interleaved_timing.h"
 #include "platform/display/surface.h"
 #include "platform/display/vertical_blank.h"
 
 using namespace tessaly::display;
-using Clock = std::chrono::steady_clock;
+using bench::Median;
+using bench::TimeOnce;
 
 namespace
 {
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double TimeOnce(const std::function<void()>& f)
-{
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
 
 std::shared_ptr<Surface> Make(int32_t w, int32_t h)
 {

@@ -10,34 +10,18 @@
 #include <functional>
 #include <vector>
 
+#include "bench/interleaved_timing.h"
 #include "media/framepath/dx_target_object.h"
 #include "media/framepath/surface_source.h"
 #include "platform/display/offscreen_backend.h"
 
 using namespace tessaly::display;
-using Clock = std::chrono::steady_clock;
+using bench::Median;
+using bench::Percentile;
+using bench::TimeOnce;
 
 namespace
 {
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-double TimeOnce(const std::function<void()>& f)
-{
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
 
 // The run's clock: microseconds of the monitor's blank source.
 class BlankClock final : public DxTarget::IClock

@@ -7,6 +7,7 @@
 
 #include "media/framepath/display_modes.h"
 #include "media/framepath/error_table.h"
+#include "platform/text/format.h"
 #include "platform/text/utf.h"
 
 namespace FramePath
@@ -156,7 +157,7 @@ DxTarget::IFlipRequest* CDxTarget::Flip()
         if (!m_swapChain->IsFullscreen())
             m_swapChain->SetFullscreen(true);
     }
-    if (!m_bPresentThreadRunning.load() || !m_swapChain)
+    if (!m_threads->present.load() || !m_swapChain)
     {
         // Nothing will present it: it ends now, as a request whose times
         // cannot be trusted, so that nobody waits for it.
@@ -476,8 +477,14 @@ bool CDxTarget::InitializeDevice(int32_t refreshHz)
         if (!ec && !path.empty() && !WriteModeFile(path, modes))
             DebugPrint("FramePath: the mode file could not be written: " + path.string());
     }
+    // The platform shows the monitor in its own mode: a chosen rate that
+    // differs is said in the debug output, since onsets follow the monitor's.
     const RefreshRate rate = ChooseRefreshRate(modes, m_width, m_height, uint32_t(std::max(0, refreshHz)));
-    (void)rate; // the platform shows the monitor's own mode; the choice is what a mode switch would ask
+    const tessaly::display::Fraction shown = info.current.refreshHz;
+    if (rate.denominator && shown.den &&
+        int64_t(rate.numerator) * shown.den != shown.num * int64_t(rate.denominator))
+        DebugPrint(tessaly::Format("FramePath: the display runs at %g Hz, not at the chosen %g Hz",
+                                   shown.ToDouble(), double(rate.numerator) / rate.denominator));
 
     std::string description;
     if (!topology->adapters.empty())
@@ -575,7 +582,7 @@ void CDxTarget::Close()
 DxTarget::Boolean CDxTarget::IsClosed()
 {
     std::lock_guard lock(m_lock);
-    return !m_clock && !m_bPresentThreadRunning.load() && !m_bBlankThreadRunning.load();
+    return !m_clock && !m_threads->present.load() && !m_threads->blank.load();
 }
 
 } // namespace FramePath

@@ -110,6 +110,11 @@ private:
     // The clock of a thread: the realtime clock extrapolated from one
     // reference reading by the blank source's clock and the clock's scale.
     class ThreadClock;
+    struct ThreadFlags
+    {
+        std::atomic<bool> present{false};
+        std::atomic<bool> blank{false};
+    };
     struct ThreadSettings
     {
         int32_t busyWaitMethod = -1;
@@ -133,7 +138,7 @@ private:
 
     // Presentation thread.
     void PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock,
-                           ThreadSettings settings);
+                           ThreadSettings settings, std::shared_ptr<ThreadFlags> flags);
     Signal WaitForSignal();
     void PresentRequest(CFlipRequest& request, CSwapChain& chain, ThreadClock& clock,
                         const ThreadSettings& settings);
@@ -145,7 +150,8 @@ private:
     bool StopRequested();
 
     // Vertical-blank thread.
-    void BlankThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock, ThreadSettings settings);
+    void BlankThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock, ThreadSettings settings,
+                         std::shared_ptr<ThreadFlags> flags);
 
     void ReleaseFlipHistory();
     void TrimFlipHistory();
@@ -194,8 +200,10 @@ private:
 
     std::thread m_presentThread;
     std::thread m_blankThread;
-    std::atomic<bool> m_bPresentThreadRunning{false};
-    std::atomic<bool> m_bBlankThreadRunning{false};
+    // Which threads run. Shared with the threads, which clear their flag
+    // after giving back their reference to the target: once IsClosed says
+    // so, the caller's release is the last and joins what is left of them.
+    std::shared_ptr<ThreadFlags> m_threads = std::make_shared<ThreadFlags>();
 
     std::atomic<uint32_t> m_option{256};
     std::atomic<int32_t> m_presentThreadPriority{2};

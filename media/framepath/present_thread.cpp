@@ -100,16 +100,18 @@ void CDxTarget::StartThreads()
     }
     // Each thread keeps the target, the swap chain and the clock alive
     // until it has ended.
-    m_bPresentThreadRunning = true;
+    m_threads->present = true;
     AddRef();
     m_clock->AddRef();
-    m_presentThread = std::thread(&CDxTarget::PresentThreadMain, this, m_swapChain, m_clock, settings);
+    m_presentThread =
+        std::thread(&CDxTarget::PresentThreadMain, this, m_swapChain, m_clock, settings, m_threads);
     if (blankThread)
     {
-        m_bBlankThreadRunning = true;
+        m_threads->blank = true;
         AddRef();
         m_clock->AddRef();
-        m_blankThread = std::thread(&CDxTarget::BlankThreadMain, this, m_swapChain, m_clock, settings);
+        m_blankThread =
+            std::thread(&CDxTarget::BlankThreadMain, this, m_swapChain, m_clock, settings, m_threads);
     }
 }
 
@@ -168,7 +170,7 @@ bool CDxTarget::RenderFrame(bool copy)
 }
 
 void CDxTarget::PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock,
-                                  ThreadSettings settings)
+                                  ThreadSettings settings, std::shared_ptr<ThreadFlags> flags)
 {
     {
         ThreadPriorityScope priority(settings.priority);
@@ -209,12 +211,14 @@ void CDxTarget::PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::I
             request->Release();
         }
     }
-    // Let go of the display before reporting the thread as ended: once
-    // IsClosed says so, the caller may tear the display down.
+    // Let go of the display and the target before reporting the thread as
+    // ended: once IsClosed says so, the caller may tear the display down and
+    // its release of the target is the last. The target may be gone after
+    // Release; only the shared flags are touched then.
     chain.reset();
     clock->Release();
-    m_bPresentThreadRunning = false;
     Release();
+    flags->present = false;
 }
 
 void CDxTarget::PresentRequest(CFlipRequest& request, CSwapChain& chain, ThreadClock& clock,
@@ -328,7 +332,7 @@ void CDxTarget::CompleteRequest(CFlipRequest& request, bool shown, const DxTarge
 }
 
 void CDxTarget::BlankThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock,
-                                ThreadSettings settings)
+                                ThreadSettings settings, std::shared_ptr<ThreadFlags> flags)
 {
     {
         ThreadPriorityScope priority(settings.priority);
@@ -368,8 +372,8 @@ void CDxTarget::BlankThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::ICl
     }
     chain.reset();
     clock->Release();
-    m_bBlankThreadRunning = false;
     Release();
+    flags->blank = false;
 }
 
 } // namespace FramePath

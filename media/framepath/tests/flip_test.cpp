@@ -337,3 +337,24 @@ TEST(Flip, TheClockScaleStretchesTheThreadsTimes)
     rig.target->Close();
     ASSERT_TRUE(WaitFor([&] { return rig.target->IsClosed() != 0; }));
 }
+
+TEST(Lifetime, ATargetReleasedRightAfterCloseIsDestroyedByItsLastThread)
+{
+    BackendOptions options;
+    options.topology = DisplayTopology::Single(64, 48);
+    options.virtualTime = true;
+    OffscreenBackend backend(options);
+    auto& source = static_cast<VirtualBlankSource&>(*backend.GetVerticalBlank(0));
+    source.SetNow(5'000'000);
+    FakeClock clock(source);
+    auto* target = new CDxTarget();
+    DxTarget::Monitor monitor{&backend, 0};
+    ASSERT_TRUE(target->Initialize(&clock, &monitor, nullptr, 64, 48, 60)); // both threads run
+    RequestRef r(target->Flip());
+    ASSERT_TRUE(r);
+    target->Close();
+    target->Release();
+    // The threads hand back the clock last of what the caller lent them.
+    EXPECT_TRUE(WaitFor([&] { return clock.References() == 1; }));
+    EXPECT_NE(r->GetPresentedTime(), 0);
+}
