@@ -15,6 +15,7 @@
 
 #include "common/rte_ptr.h"
 #include "design/lists/deletion.h"
+#include "design/lists/factor_space.h"
 #include "design/lists/order.h"
 
 class CRandomNumberGenerator;

@@ -8,7 +8,9 @@
 #include "core/script/thread_interrupt.h"
 #include "design/lists/context.h"
 #include "design/lists/design_state.h"
+#include "design/lists/interactive_order.h"
 #include "design/script/design_strings.h"
+#include "design/script/display_dialog_host.h"
 #include "design/script/registration.h"
 
 namespace designkit
@@ -44,6 +46,7 @@ int32_t ModuleInit(qzHINSTANCE)
     // procedure is found by name: the defaults of the list run.
     SetRandomNumberGenerator(nullptr);
     SetProcedureRunner(nullptr);
+    SetInteractiveListDialogHost(&DisplayDialogHost());
     return 1;
 }
 

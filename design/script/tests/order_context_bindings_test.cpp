@@ -163,6 +163,30 @@ TEST_F(DesignModuleTest, EveryKindOfFailureInAListRunBecomesOneScriptError)
     list->Release();
 }
 
+// Without the display module beside DesignKit there is no window for the
+// dialog: the list's run stops with the order's error before anything is
+// drawn, and the list can be made non-interactive again.
+TEST_F(DesignModuleTest, AnInteractiveListWithoutTheDisplayModuleSaysSo)
+{
+    CRteObject* list = MakeList("Chosen");
+    Method("List", list, "SetProc", {Value::String("Anything")});
+    EXPECT_FALSE(Method("List", list, "MakeInteractive").raised);
+    CRteObject* order = ObjectOf(Get("List", list, "Order"));
+    EXPECT_EQ(order->GetTypeName(), "InteractiveOrder");
+    CRteObject* context = New("Context");
+    auto run = Method("List", list, "Run", {Value::Object(context)});
+    EXPECT_TRUE(run.raised);
+    EXPECT_FALSE(run.fatal);
+    EXPECT_EQ(run.text, "Factor Error:\nDisplay Name does not exist");
+    auto prompt = Method("InteractiveOrder", order, "Prompt");
+    EXPECT_EQ(prompt.text, "Factor Error:\nDisplay Name does not exist");
+    EXPECT_FALSE(Method("List", list, "MakeNonInteractiveAndReset").raised);
+    CRteObject* restored = ObjectOf(Get("List", list, "Order"));
+    EXPECT_EQ(restored->GetTypeName(), "SequentialOrder");
+    for (CRteObject* o : {restored, order, context, list})
+        o->Release();
+}
+
 TEST_F(DesignModuleTest, ALevelWithoutProcedureOrWithAnotherObjectEndsTheRun)
 {
     CRteObject* list = MakeList("NoProc");

@@ -2,6 +2,7 @@
 
 #include "core/script/module_state.h"
 #include "design/lists/design_state.h"
+#include "design/lists/interactive_order.h"
 #include "design/script/module_entry.h"
 
 namespace designtest
@@ -19,6 +20,7 @@ void DesignModuleTest::SetUp()
 void DesignModuleTest::TearDown()
 {
     designkit::SetProcedureRunner(nullptr);
+    designkit::SetInteractiveListDialogHost(nullptr);
     if (m_instance)
         QzvmDestroyInstance(m_instance);
     m_instance = nullptr;
