@@ -37,11 +37,13 @@ public:
 private:
     GetDisplayWindowFn Lookup()
     {
-        std::call_once(m_once, [this] {
-            const auto path = tessaly::ThisModuleFolder() / "VisualKit.qzn";
-            if (m_module.Open(path))
-                m_getWindow = m_module.SymbolAs<GetDisplayWindowFn>("qzxGetDisplayHWNDW");
-        });
+        std::call_once(m_once,
+                       [this]
+                       {
+                           const auto path = tessaly::ThisModuleFolder() / "VisualKit.qzn";
+                           if (m_module.Open(path))
+                               m_getWindow = m_module.SymbolAs<GetDisplayWindowFn>("qzxGetDisplayHWNDW");
+                       });
         return m_getWindow;
     }
 
