@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "media/framepath/display_modes.h"
 #include "media/framepath/error_table.h"
 #include "media/framepath/tests/support/target_fakes.h"
@@ -206,6 +210,30 @@ TEST_F(ModeFile, IsWrittenOnlyWhenAskedAndStaysInTheDataFolder)
     EXPECT_FALSE(std::filesystem::exists(m_folder.parent_path() / "escape-Display-Modes.txt"));
     // Nothing else was left in the folder (no temporary files).
     EXPECT_TRUE(std::filesystem::is_empty(m_folder));
+}
+
+TEST_F(ModeFile, AFullDiskLeavesNoFileBehind)
+{
+    std::vector<FramePath::ModeDesc> modes(40, FramePath::ModeDesc{1920, 1080, 60, 1, 28, 0, 0});
+    const auto path = m_folder / "Exp-Display-Modes.txt";
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = FramePath::WriteModeFile(path, modes);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder));
+    EXPECT_TRUE(FramePath::WriteModeFile(path, modes));
+    const size_t header =
+        std::string_view("Width\tHeight\tRefresh Numerator\tRefresh Denominator\tRefresh Frequency\t"
+                         "Format\tScaling\tScanline Ordering\n")
+            .size();
+    const size_t line = std::string_view("1920\t1080\t60\t1\t60\t28\t0\t0\n").size();
+    EXPECT_EQ(std::filesystem::file_size(path), header + 40 * line);
 }
 
 TEST(Interfaces, QueriesAnswerTheTargetsIdentifiersOnly)
