@@ -22,8 +22,20 @@ inline CRteObject* ArgObject(qzARGS* args, int32_t slot)
     return static_cast<CRteObject*>(value);
 }
 
-// Operation 0 creates the object (the engine adopts its one reference); 1
-// and 2 add and drop a reference of the object in slot 1.
+// Operations 1 and 2 add and drop a reference of the object in slot 1.
+inline void LifeCycleReference(int32_t operation, qzARGS* args)
+{
+    CRteObject* object = ArgObject(args, 1);
+    if (object == nullptr)
+        return;
+    if (operation == QZVM_LIFE_ADDREF)
+        object->AddRef();
+    else if (operation == QZVM_LIFE_RELEASE)
+        object->Release();
+}
+
+// Operation 0 creates the object (the engine adopts its one reference); the
+// others as LifeCycleReference.
 template <class T> void LifeCycle(int32_t operation, qzARGS* args)
 {
     if (operation == QZVM_LIFE_CREATE)
@@ -31,13 +43,7 @@ template <class T> void LifeCycle(int32_t operation, qzARGS* args)
         QzvmSetArgObject(args, 0, static_cast<CRteObject*>(new T()));
         return;
     }
-    auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1));
-    if (object == nullptr)
-        return;
-    if (operation == QZVM_LIFE_ADDREF)
-        object->AddRef();
-    else if (operation == QZVM_LIFE_RELEASE)
-        object->Release();
+    LifeCycleReference(operation, args);
 }
 
 // The argument in slot 1 when it is a T, with a reference for the engine;

@@ -1,0 +1,285 @@
+#include "devices/joystick/joystick_device.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "common/rte_ptr.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/target_manager.h"
+#include "devices/common/device_info.h"
+#include "devices/joystick/joystick_responses.h"
+#include "devices/joystick/stickkit_strings.h"
+#include "platform/text/format.h"
+
+namespace
+{
+
+// The module's list of attached joysticks, made once.
+std::optional<std::vector<std::string>> g_joysticks;
+// The one device that drives the cursor, if any.
+CJoystickInputDevice* g_attached = nullptr;
+
+// Without a display to ask, the rectangle the axes spread over.
+constexpr JoystickRect kDefaultScreen{0, 0, 1024, 768};
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+CJoystickInputDevice::CJoystickInputDevice() : m_limits(kDefaultScreen), m_bounds(kDefaultScreen)
+{
+    SetTargetsSupported(true);
+}
+
+CJoystickInputDevice::~CJoystickInputDevice()
+{
+    if (g_attached == this)
+        g_attached = nullptr;
+}
+
+void CJoystickInputDevice::ForgetJoystickList()
+{
+    g_joysticks.reset();
+}
+
+void CJoystickInputDevice::Shutdown()
+{
+    if (g_attached == this)
+        g_attached = nullptr;
+    Close();
+    CInputDevice::Shutdown();
+}
+
+uint32_t CJoystickInputDevice::OpenDevice()
+{
+    SetLastErrorNumber(0);
+    SetLastErrorMessage("");
+    CloseDevice();
+    CRtePtr<CInputDevice> emulated;
+    emulated.Attach(GetEmulatedDevice());
+    auto fail = [&](const CRteException& error) -> uint32_t
+    {
+        SetLastErrorNumber(static_cast<int32_t>(error.ErrNum()));
+        SetLastErrorMessage(error.ErrMsg());
+        CloseDevice();
+        return emulated ? 0 : 1;
+    };
+    m_nButtonCount = kButtonCount;
+    m_state = {};
+    if (!g_joysticks)
+        g_joysticks = tessaly::ListJoysticks();
+    const auto count = static_cast<int32_t>(std::min<size_t>(g_joysticks->size(), 8));
+    if (m_nJoystickIndex < 1 || m_nJoystickIndex > count)
+        return fail(stickkit::Error(stickkit::kNoJoystick, m_nJoystickIndex, count));
+    m_strDeviceSystemName = Trimmed((*g_joysticks)[static_cast<size_t>(m_nJoystickIndex - 1)]);
+    m_pJoystick = tessaly::OpenJoystick(m_nJoystickIndex - 1);
+    if (!m_pJoystick)
+        return fail(stickkit::Error(stickkit::kAcquireFailed, 0xFFFFFFFFu));
+    m_nNextSample = Now();
+    return 0;
+}
+
+void CJoystickInputDevice::CloseDevice()
+{
+    m_pJoystick.reset();
+    m_nNextSample = 0;
+    CInputDevice::CloseDevice();
+}
+
+void CJoystickInputDevice::Init()
+{
+    if (GetState() != StateOpen)
+        return;
+    CInputDevice::Init();
+    // No display window to map: the axes spread over the default screen.
+    m_bounds = kDefaultScreen;
+    m_limits = kDefaultScreen;
+    SetAttachToMouseCursor(m_bAttachToMouseCursor && g_attached == this);
+}
+
+void CJoystickInputDevice::SetAttachToMouseCursor(bool attach)
+{
+    m_bAttachToMouseCursor = attach;
+    if (attach)
+        g_attached = this;
+    else if (g_attached == this)
+        g_attached = nullptr;
+}
+
+bool CJoystickInputDevice::GetAttachToMouseCursor() const
+{
+    return m_bAttachToMouseCursor && g_attached == this;
+}
+
+void CJoystickInputDevice::SetTargetSampleInterval(int32_t ms)
+{
+    if (ms == m_nTargetSampleInterval)
+        return;
+    m_nTargetSampleInterval = ms;
+    if (GetClock() != nullptr)
+        m_nNextSample = Now();
+}
+
+CJoystickPositionData* CJoystickInputDevice::Snapshot() const
+{
+    return new CJoystickPositionData(m_state, m_bounds, m_limits);
+}
+
+CJoystickPosition* CJoystickInputDevice::GetPosition()
+{
+    CJoystickPositionData* data = Snapshot();
+    auto* position = new CJoystickPosition(data);
+    CReferencedObject::DropReference(data);
+    return position;
+}
+
+bool CJoystickInputDevice::ReadState()
+{
+    CClock* clock = GetClock();
+    if (!m_pJoystick || clock == nullptr)
+        return false;
+    tessaly::JoystickState state;
+    // A joystick that is gone reads no change; its events show at the next
+    // read that succeeds.
+    if (!m_pJoystick->Read(state))
+        return false;
+    const uint64_t time = clock->GetTimeMicrosec();
+    if (state == m_state)
+        return false;
+    m_previous = m_state;
+    m_nPreviousTime = m_nStateTime;
+    m_state = state;
+    m_nStateTime = time;
+    return true;
+}
+
+void CJoystickInputDevice::UpdateRawInputData(bool skip)
+{
+    if (skip || GetState() != StateOpen)
+        return;
+    const bool changed = ReadState();
+    const uint32_t now = Now();
+    if (changed)
+    {
+        CJoystickPositionData* snapshot = nullptr;
+        for (int32_t i = 0; i < m_nButtonCount; ++i)
+        {
+            const auto b = static_cast<size_t>(i);
+            if (m_state.buttons[b] == m_previous.buttons[b])
+                continue;
+            const bool pressed = (m_state.buttons[b] & 0x80) != 0;
+            if (pressed ? !HandlePresses() : !HandleReleases())
+                continue;
+            if (snapshot == nullptr)
+                snapshot = Snapshot();
+            auto* record = new CRawInputData();
+            record->SetTime(now);
+            record->SetData(static_cast<uint32_t>(i + 1));
+            record->SetState(pressed ? 1 : 0);
+            record->SetReferencedObject(snapshot);
+            record->SetDeviceSequence(IncrementDeviceSequence());
+            GetRawInputDataQueue().AddItem(record);
+            CReferencedObject::DropReference(record);
+        }
+        CReferencedObject::DropReference(snapshot);
+    }
+    if (!GetManagementMode() && m_nTargetSampleInterval != 0)
+    {
+        CRtePtr<CTargetManager> targets;
+        targets.Attach(GetTargetManager());
+        if (targets && targets->GetEnabled() && now - m_nNextSample < 0x80000000u)
+        {
+            targets->AddObservation(CJoystickPositionData::Cursor(m_state.x, m_bounds.left, m_bounds.right,
+                                                                  m_limits.left, m_limits.right),
+                                    CJoystickPositionData::Cursor(m_state.y, m_bounds.top, m_bounds.bottom,
+                                                                  m_limits.top, m_limits.bottom),
+                                    now, nullptr);
+            m_nNextSample += static_cast<uint32_t>(m_nTargetSampleInterval);
+        }
+    }
+}
+
+std::optional<std::pair<int32_t, bool>> CJoystickInputDevice::ParseButtonResponse(std::string_view text,
+                                                                                  int32_t maxButton)
+{
+    if (text.size() == 1 && text[0] >= '1' && text[0] <= '9')
+        return std::pair{text[0] - '0', true};
+    if (!text.starts_with("{"))
+        return std::nullopt;
+    size_t pos = 1;
+    const bool press = !(text.size() > 1 && text[1] == '-');
+    if (!press)
+        pos = 2;
+    const bool joy = text.substr(pos, 3) == "JOY";
+    if (joy)
+        pos += 3;
+    int32_t number = 0;
+    const char* first = text.data() + pos;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end == first || end == last || *end != '}')
+        return std::nullopt;
+    // Below ten a button is written as a digit, from ten on after "JOY".
+    if (joy ? number < 10 : number >= 10)
+        return std::nullopt;
+    if (number < 1 || number > maxButton)
+        return std::nullopt;
+    return std::pair{number, press};
+}
+
+CRawInputData* CJoystickInputDevice::ConvertResponseToRawInputData(std::string_view text)
+{
+    const auto button = ParseButtonResponse(text, m_nButtonCount);
+    if (!button)
+        return nullptr;
+    auto* record = new CRawInputData();
+    record->SetData(static_cast<uint32_t>(button->first));
+    record->SetState(button->second ? 1 : 0);
+    CJoystickPositionData* snapshot = Snapshot();
+    record->SetReferencedObject(snapshot);
+    CReferencedObject::DropReference(snapshot);
+    return record;
+}
+
+std::string CJoystickInputDevice::ConvertRawInputDataToResponse(CRawInputData* record)
+{
+    if (record == nullptr)
+        return {};
+    const auto button = static_cast<int32_t>(record->GetData());
+    if (button < 1 || button > m_nButtonCount)
+        return {};
+    const bool press = record->GetState() != 0;
+    if (button < 10)
+        return press ? std::to_string(button) : "{-" + std::to_string(button) + "}";
+    return tessaly::Format(press ? "{JOY%i}" : "{-JOY%i}", button);
+}
+
+void CJoystickInputDevice::OnSaveDeviceInfo(const tessaly::xml::XmlNode& node)
+{
+    CInputDevice::OnSaveDeviceInfo(node);
+    devices::AddProperty(node, "Name", m_nJoystickIndex, devices::PropertyType::Int);
+    devices::AddProperty(node, "ShowCursor", m_bShowCursorOnOpen ? "Yes" : "No");
+    devices::AddProperty(node, "DeviceSystemName", m_strDeviceSystemName);
+}
+
+CRteObject* CJoystickInputDevice::AllocateNewInputMask()
+{
+    return new CJoystickInputMask();
+}
+
+CInputHistoryManager* CJoystickInputDevice::AllocateNewInputHistoryManager()
+{
+    return new CJoystickInputHistoryManager();
+}
+
+CResponseData* CJoystickInputDevice::AllocateNewResponseData()
+{
+    return new CJoystickResponseData();
+}
