@@ -340,10 +340,7 @@ TEST(Flip, TheClockScaleStretchesTheThreadsTimes)
 
 TEST(Lifetime, ATargetReleasedRightAfterCloseIsDestroyedByItsLastThread)
 {
-    BackendOptions options;
-    options.topology = DisplayTopology::Single(64, 48);
-    options.virtualTime = true;
-    OffscreenBackend backend(options);
+    OffscreenBackend backend(VirtualOptions());
     auto& source = static_cast<VirtualBlankSource&>(*backend.GetVerticalBlank(0));
     source.SetNow(5'000'000);
     FakeClock clock(source);

@@ -35,10 +35,7 @@ TEST(Module, CreateDxTargetGivesATargetThatPresents)
     auto* reserved = static_cast<DxTarget::IReservedValue*>(p);
     reserved->SetReservedString(DxTarget::kReservedDeviceName, u"Display");
 
-    BackendOptions options;
-    options.topology = DisplayTopology::Single(64, 48);
-    options.virtualTime = true;
-    OffscreenBackend backend(options);
+    OffscreenBackend backend(VirtualOptions());
     auto& source = static_cast<VirtualBlankSource&>(*backend.GetVerticalBlank(0));
     source.SetNow(5'000'000);
     FakeClock clock(source);

@@ -73,7 +73,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds b
     return true;
 }
 
-static BackendOptions VirtualOptions()
+BackendOptions VirtualOptions()
 {
     BackendOptions o;
     o.topology = DisplayTopology::Single(64, 48);

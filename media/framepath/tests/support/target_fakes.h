@@ -108,6 +108,9 @@ private:
     std::shared_ptr<tessaly::display::VideoMemory> m_memory;
 };
 
+// One 64x48 monitor at 60 Hz on virtual time, on one adapter.
+tessaly::display::BackendOptions VirtualOptions();
+
 // Polls until the condition holds or a generous real-time bound runs out.
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds bound = std::chrono::seconds(10));
