@@ -99,6 +99,33 @@ TEST_F(DesignModuleTest, ContextNamesGoIntoAStringArrayOrAreRefused)
     context->Release();
 }
 
+// SetAttribAtSource writes the value into the level the providing list
+// stands at, as well as into the top frame.
+TEST_F(DesignModuleTest, SetAttribAtSourceWritesTheRunningListsLevel)
+{
+    CRteObject* list = MakeList("Source");
+    Method("List", list, "SetProc", {Value::String("Anything")});
+    CRteObject* context = New("Context");
+    designkit::SetProcedureRunner([](const std::string&, CContext*, qzHTHREAD) {});
+    Method("List", list, "Run", {Value::Object(context)});
+    // After the run, at the session level, the list is no longer in a frame.
+    Method("Context", context, "PushNewFrame");
+    Method("Context", context, "Add", {Value::Object(list)});
+    Method("Context", context, "SetAttribAtSource", {Value::String("Stim"), Value::String("changed")});
+    EXPECT_EQ(Method("SimpleContext", context, "GetAttrib", {Value::String("Stim")}).resultText, "changed");
+    EXPECT_EQ(Method("List", list, "GetAttrib", {Value::Integer(3), Value::String("Stim")}).resultText,
+              "changed")
+        << "the level the list stands at (its last, C) takes the value";
+
+    CRteObject* spec = ObjectOf(Method("Context", context, "GetCellSpec"));
+    EXPECT_EQ(Global("CString", {Value::Object(spec)}).resultText, "((Source(C)))");
+    Method("CellSpec", spec, "Add", {Value::Object(list), Value::String("A")});
+    EXPECT_EQ(Global("CString", {Value::Object(spec)}).resultText, "((Source(A))+(Source(C)))");
+    spec->Release();
+    context->Release();
+    list->Release();
+}
+
 TEST_F(DesignModuleTest, ConvertAnswersTheScriptsStatusCodes)
 {
     CRteObject* file = New("DataFile");
