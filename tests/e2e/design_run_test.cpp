@@ -68,6 +68,11 @@ TEST(DesignRun, NestedListsLogEveryFrameAndConvert)
     EXPECT_TRUE(Contains(output, trials)) << output;
     EXPECT_TRUE(Contains(output, "Last trial: 2 after ((TrialList(2)))\n")) << output;
     EXPECT_TRUE(Contains(output, "Depth after: 1\n")) << output;
+    // Views, overloads chosen by argument type, casts and a String array
+    // filled by the context, all through the real engine.
+    EXPECT_TRUE(Contains(output, "Current stim: green of 4 attributes; level B2 is second\n")) << output;
+    EXPECT_TRUE(Contains(output, "Casts: True True True\n")) << output;
+    EXPECT_TRUE(Contains(output, "Session names: 3 first Experiment\n")) << output;
     EXPECT_TRUE(Contains(output, "Convert: 0 \n")) << output;
 
     const std::string log = LogText(ReadFile(t.Path() / "DesignRun-1-1.txt"));
