@@ -85,3 +85,19 @@ TEST(DesignRun, NestedListsLogEveryFrameAndConvert)
     EXPECT_TRUE(Contains(log, "*** Header Start ***\nVersionPersist: 1\nLevelName: Session\n")) << log;
     EXPECT_TRUE(fs::exists(t.Path() / "DesignRun-1-1.tsdx3"));
 }
+
+TEST(DesignRun, GlobalFunctionsMakeListsOrdersAndTriggers)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    std::string output;
+    const int rc = RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kBin / "tessaly-run") + " " +
+                                  Quote(kFixtures / "design_functions.qzs"),
+                              output);
+    EXPECT_NE(rc, 0) << output;
+    EXPECT_TRUE(Contains(output, "Made 2 Order\n 2 \nFalse\n 2 \n 2 \nba\n((Made(a)))\n")) << output;
+    // The script's last line: New of a class without New.
+    EXPECT_TRUE(
+        Contains(output, "Error number: 10069\nError text: Can not create new instance of abstract object\n"))
+        << output;
+}
