@@ -80,6 +80,11 @@ TEST(Flip, ASecondFlipIsRefusedWhileTheFirstIsCurrent)
     EXPECT_FALSE(RequestRef(target->Flip()));
     RequestRef current(target->GetCurrentFlipRequest());
     EXPECT_EQ(current.p, first.p);
+    // Drawn (the source may be drawn into again) while still waiting for its blank.
+    EXPECT_TRUE(WaitFor([&] { return target->IsFlipRendered() != 0; }));
+    EXPECT_TRUE(target->IsFlipPending());
+    EXPECT_NE(first->GetRenderedTime(), 0);
+    EXPECT_EQ(first->GetPresentedTime(), 0);
     target->Close();
     EXPECT_TRUE(DxTarget::WaitUntilClosed(*target, std::chrono::seconds(10)));
     target->Release();
