@@ -126,8 +126,17 @@ void CDisplayDevice::PollVerticalBlank()
 {
     if (!GetClock())
         return;
-    m_tLastPoll = ClockMicro();
-    const int64_t counter = static_cast<int64_t>(tessaly::PerformanceCounter());
+    // The kernel model converts its counter readings through this one pair
+    // of readings: a pair split by a preemption is read again.
+    int64_t counter = 0;
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const int64_t before = static_cast<int64_t>(tessaly::PerformanceCounter());
+        m_tLastPoll = ClockMicro();
+        counter = static_cast<int64_t>(tessaly::PerformanceCounter());
+        if ((counter - before) * CKernelBlankRecorder::MicrosPerTick() <= 20.0)
+            break;
+    }
     m_bVerticalBlankSeen = false;
     if (m_bVerticalBlankDxgi && m_pDxTarget)
     {

@@ -45,8 +45,19 @@ bool CDisplayTarget::Initialise(DisplayBackend* backend, int32_t monitor, int32_
 
 uint64_t CDisplayTarget::ToClock(int64_t sourceNs)
 {
-    const int64_t behindNs = m_pSource_->Now() - sourceNs;
-    const int64_t clockUs = static_cast<int64_t>(m_clockMicro());
+    // The two clocks are read back to back; a read pair split by a
+    // preemption would move the blank by the preemption, so such a pair is
+    // read again (a few times at most).
+    int64_t behindNs = 0, clockUs = 0;
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const int64_t before = m_pSource_->Now();
+        clockUs = static_cast<int64_t>(m_clockMicro());
+        const int64_t after = m_pSource_->Now();
+        behindNs = after - sourceNs;
+        if (after - before <= 20000)
+            break;
+    }
     const int64_t t = clockUs - behindNs / 1000;
     return t > 0 ? static_cast<uint64_t>(t) : 1;
 }
