@@ -16,37 +16,20 @@
 #include "core/runtime/device.h"
 #include "core/runtime/event_manager.h"
 #include "core/runtime/runtime_state.h"
-#include "core/runtime/simple_context.h"
 #include "core/runtime/task_schedule_manager.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_device_list.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/kernel_blank_recorder.h"
 #include "platform/display/display_backend.h"
+#include "tests/fake_context/fake_context.h"
 
 using namespace tessaly::display;
 
 namespace
 {
 
-class MapContext : public CSimpleContext
-{
-public:
-    std::map<std::string, std::string> values;
-    bool GetAttrib(const std::string& name, std::string& value, int32_t) override
-    {
-        auto it = values.find(name);
-        if (it == values.end())
-            return false;
-        value = it->second;
-        return true;
-    }
-    void SetAttrib(const std::string& name, const std::string& value, int32_t) override
-    {
-        values[name] = value;
-    }
-    bool AttribExists(const std::string& name, bool) override { return values.count(name) != 0; }
-};
+using MapContext = tessaly::FakeContext;
 
 // The realtime clock on the monotonic clock, the simulated source's own.
 class MonotonicClock final : public CClock

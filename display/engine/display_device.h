@@ -49,6 +49,10 @@ private:
     bool m_bStarted = false;
 };
 
+// The catch duration of synthesized waits is read once per process; tests
+// read it again.
+void ResetDisplayCatchDuration();
+
 // The script record of the display's Open method.
 struct DisplayDeviceInfo
 {

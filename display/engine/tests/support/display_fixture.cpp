@@ -13,19 +13,8 @@
 
 using namespace tessaly::display;
 
-void ResetDisplayCatchDuration();
-
 namespace displaytest
 {
-
-bool MapContext::GetAttrib(const std::string& name, std::string& value, int32_t)
-{
-    auto it = values.find(name);
-    if (it == values.end())
-        return false;
-    value = it->second;
-    return true;
-}
 
 HResult TestDisplay::GetVerticalBlankStatus(bool& inBlank)
 {

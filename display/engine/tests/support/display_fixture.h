@@ -14,25 +14,15 @@
 #include <vector>
 
 #include "core/runtime/clock.h"
-#include "core/runtime/simple_context.h"
 #include "display/engine/display_device.h"
 #include "platform/clock/counter.h"
 #include "platform/display/vertical_blank.h"
+#include "tests/fake_context/fake_context.h"
 
 namespace displaytest
 {
 
-class MapContext : public CSimpleContext
-{
-public:
-    std::map<std::string, std::string> values;
-    bool GetAttrib(const std::string& name, std::string& value, int32_t) override;
-    void SetAttrib(const std::string& name, const std::string& value, int32_t) override
-    {
-        values[name] = value;
-    }
-    bool AttribExists(const std::string& name, bool) override { return values.count(name) != 0; }
-};
+using MapContext = tessaly::FakeContext;
 
 // The virtual time every clock of a test reads: the blank source's clock.
 class VirtualTime
