@@ -128,6 +128,11 @@ protected:
     void Shutdown() override;
     void SetStatus(int32_t status);
     void ParseCustomOptions(std::string_view text);
+    // Replaces the response text (RESP) as a whole, for masks that rebuild
+    // it from their collected responses.
+    void SetResponseText(std::string_view text) { m_strResp = text; }
+    // The mask's allowable set (no reference added), or null.
+    CAllowableResponseManager* GetAllowableResponseManager() const { return m_allowable.Get(); }
 
 private:
     void CheckCorrectResponse();

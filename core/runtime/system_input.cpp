@@ -1,0 +1,16 @@
+#include "core/runtime/system_input.h"
+
+tessaly::input::KeyboardSource* qzxGetSystemKeyboard()
+{
+    return &tessaly::input::SystemKeyboard();
+}
+
+tessaly::input::PointerSource* qzxGetSystemPointer()
+{
+    return &tessaly::input::SystemPointer();
+}
+
+tessaly::CursorState* qzxGetScriptThreadCursor()
+{
+    return &tessaly::ScriptThreadCursor();
+}

@@ -1,0 +1,185 @@
+#include "devices/keys/keyskit_module.h"
+
+#include <array>
+#include <atomic>
+
+#include "core/script/binding_table.h"
+#include "core/script/bs_args.h"
+#include "devices/input_support/input_support.h"
+#include "devices/keys/keyboard_input_device.h"
+#include "devices/keys/keyboard_responses.h"
+
+namespace keyskit
+{
+
+namespace
+{
+
+std::atomic<qzHINSTANCE> g_instance{nullptr};
+
+constexpr int16_t kTrue = -1;
+
+template <class T> T* Self(qzARGS* args)
+{
+    T* self = dynamic_cast<T*>(static_cast<CRteObject*>(QzvmGetArgObject(args, 1)));
+    if (!self)
+        throw input_support::MakeDeviceError(10110, true);
+    return self;
+}
+
+template <class T> void LifeCycle(int32_t operation, qzARGS* args)
+{
+    if (operation == QZVM_LIFE_CREATE)
+    {
+        QzvmSetArgObject(args, 0, static_cast<CRteObject*>(new T()));
+        return;
+    }
+    auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1));
+    if (!object)
+        return;
+    if (operation == QZVM_LIFE_ADDREF)
+        object->AddRef();
+    else if (operation == QZVM_LIFE_RELEASE)
+        object->Release();
+}
+
+// The object when it is a T, with a reference for the engine; else Nothing.
+template <class T> void Cast(qzHTHREAD thread, qzARGS* args)
+{
+    CBSArgs a(args, "o", thread, false);
+    T* object = dynamic_cast<T*>(a.Object(1));
+    if (object)
+        object->AddRef();
+    a.ReturnObject(object);
+}
+
+void BindKeyboardDeviceLife(qzHTHREAD, int32_t operation, qzARGS* args)
+{
+    LifeCycle<CKeyboardInputDevice>(operation, args);
+}
+
+void BindKeyboardDeviceClose(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Self<CKeyboardInputDevice>(args)->Close();
+}
+
+void BindKeyboardDeviceOpen(qzHTHREAD, int32_t, qzARGS* args)
+{
+    auto* info = static_cast<const KeyboardDeviceInfo*>(QzvmGetArgRecord(args, 2));
+    if (!info)
+        throw input_support::MakeDeviceError(10110, true);
+    Self<CKeyboardInputDevice>(args)->Open(*info);
+}
+
+void BindKeyboardDeviceGetKeyState(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, "s", thread, true);
+    a.ReturnInt(static_cast<int16_t>(Self<CKeyboardInputDevice>(args)->GetKeyState(a.Str(1))));
+}
+
+void BindCKeyboardDevice(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    Cast<CKeyboardInputDevice>(thread, args);
+}
+
+void BindKeyboardResponseDataLife(qzHTHREAD, int32_t operation, qzARGS* args)
+{
+    LifeCycle<CKeyboardResponseData>(operation, args);
+}
+
+void BindKeyboardResponseDataModifiers(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgLong(args, 0, static_cast<int32_t>(Self<CKeyboardResponseData>(args)->GetModifiers()));
+}
+
+void BindCKeyboardResponseData(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    Cast<CKeyboardResponseData>(thread, args);
+}
+
+constexpr std::array<BindingFunction, 9> kBindings = {
+    nullptr,
+    &BindKeyboardDeviceLife,
+    &BindKeyboardDeviceClose,
+    &BindKeyboardDeviceOpen,
+    &BindKeyboardDeviceGetKeyState,
+    &BindCKeyboardDevice,
+    &BindKeyboardResponseDataLife,
+    &BindKeyboardResponseDataModifiers,
+    &BindCKeyboardResponseData,
+};
+
+void Declare(qzHPROTOLIST list)
+{
+    struct Constant
+    {
+        const char* name;
+        int32_t value;
+    };
+    constexpr Constant constants[] = {
+        {"qzCapsLockOn", 1},        {"qzCapsLockOff", 0},      {"qzNumLockOn", 1},   {"qzNumLockOff", 0},
+        {"qzModifierNone", 0},      {"qzModifierShift", 1},    {"qzModifierAlt", 2}, {"qzModifierControl", 4},
+        {"qzModifierCapsLock", 16}, {"qzModifierNumLock", 32},
+    };
+    for (const Constant& c : constants)
+        QzvmRegisterConstant(list, c.name, QZVT_LONG, nullptr, c.value);
+
+    QzvmRegisterType(list, "KeyboardDeviceInfo");
+    QzvmRegisterTypeField(list, "CollectionMode", QZVT_LONG, nullptr);
+    QzvmRegisterTypeField(list, "CapsLock", QZVT_LONG, nullptr);
+    QzvmRegisterTypeField(list, "NumLock", QZVT_LONG, nullptr);
+    QzvmRegisterTypeField(list, "EmulateDeviceName", QZVT_STRING, nullptr);
+
+    QzvmRegisterClass(list, "KeyboardDevice", 1, "BaseKit.InputDevice");
+    QzvmRegisterMethodSub(list, 0, "Close", 2, 0, 0);
+    QzvmRegisterMethodSub(list, 0, "Open", 3, 1, 1, uint32_t(QZVT_RECORD), "KeysKit.KeyboardDeviceInfo");
+    QzvmRegisterMethodFunction(list, 0, "GetKeyState", 4, QZVT_INTEGER, nullptr, 1, 1, uint32_t(QZVT_STRING));
+    QzvmRegisterFunction(list, 0, "CKeyboardDevice", 5, QZVT_OBJECT, "KeyboardDevice", 1, 1,
+                         uint32_t(QZVT_OBJECT), "BaseKit.RteObject");
+
+    QzvmRegisterClass(list, "KeyboardResponseData", 6, "BaseKit.ResponseData");
+    QzvmRegisterProperty(list, 0, "Modifiers", -1, 7, QZVT_LONG, nullptr);
+    QzvmRegisterFunction(list, 0, "CKeyboardResponseData", 8, QZVT_OBJECT, "KeyboardResponseData", 1, 1,
+                         uint32_t(QZVT_OBJECT), "BaseKit.RteObject");
+}
+
+} // namespace
+
+int32_t Init(qzHINSTANCE instance)
+{
+    g_instance.store(instance);
+    return 1;
+}
+
+qzHMODULE Register()
+{
+    try
+    {
+        qzHPROTOLIST list = QzvmBeginPrototypes();
+        if (!list)
+            return nullptr;
+        Declare(list);
+        qzHMODULE module = nullptr;
+        return QzvmEndPrototypes(list, &module, 0) != 0 ? module : nullptr;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+{
+    // Before the binding: Open reads the emulated device's name through it.
+    input_support::SetCallThread(thread);
+    DispatchBindingCall(kBindings, nullptr, thread, index, count, args);
+}
+
+int32_t Term(int32_t)
+{
+    g_instance.store(nullptr);
+    input_support::SetCallThread(nullptr);
+    return 1;
+}
+
+} // namespace keyskit
