@@ -19,6 +19,23 @@ constexpr uint8_t kCapsLock = 0x3A;
 constexpr uint8_t kNumLock = 0x45;
 constexpr size_t kReadChunk = 32;
 
+// A toggle key's state from its setting: on, off, left as it is, or (0) the
+// fallback: the script's value at open, the state found at open at close.
+bool ResolveToggle(int32_t setting, bool fallback, bool current)
+{
+    switch (setting)
+    {
+    case qzToggleStateOn:
+        return true;
+    case qzToggleStateOff:
+        return false;
+    case qzToggleStateUnchanged:
+        return current;
+    default:
+        return fallback;
+    }
+}
+
 bool Down(const CKeyboardInputDevice::KeyState& state, uint32_t code)
 {
     return code < 256 && (state[code] & 0x80) != 0;
@@ -356,24 +373,10 @@ void CKeyboardInputDevice::ConfigureToggleKeysOnOpen()
         return;
     m_bCapsLockAtOpen = m_pSource->GetCapsLock();
     m_bNumLockAtOpen = m_pSource->GetNumLock();
-    auto resolve = [](int32_t setting, bool scriptValue, bool current)
-    {
-        switch (setting)
-        {
-        case qzToggleStateOn:
-            return true;
-        case qzToggleStateOff:
-            return false;
-        case qzToggleStateUnchanged:
-            return current;
-        default:
-            return scriptValue;
-        }
-    };
     const bool caps =
-        resolve(GetToggleStateConfiguration("CapsLockOnOpen"), m_bCapsLockOnOpen, m_bCapsLockAtOpen);
+        ResolveToggle(GetToggleStateConfiguration("CapsLockOnOpen"), m_bCapsLockOnOpen, m_bCapsLockAtOpen);
     const bool num =
-        resolve(GetToggleStateConfiguration("NumLockOnOpen"), m_bNumLockOnOpen, m_bNumLockAtOpen);
+        ResolveToggle(GetToggleStateConfiguration("NumLockOnOpen"), m_bNumLockOnOpen, m_bNumLockAtOpen);
     m_pSource->SetCapsLock(caps);
     m_pSource->SetNumLock(num);
     SetToggleCacheCapsLock(caps);
@@ -384,24 +387,10 @@ void CKeyboardInputDevice::ConfigureToggleKeysOnClose()
 {
     if (!m_pSource)
         return;
-    auto apply = [](int32_t setting, bool atOpen, bool current)
-    {
-        switch (setting)
-        {
-        case qzToggleStateOn:
-            return true;
-        case qzToggleStateOff:
-            return false;
-        case qzToggleStateUnchanged:
-            return current;
-        default:
-            return atOpen;
-        }
-    };
-    m_pSource->SetCapsLock(
-        apply(GetToggleStateConfiguration("CapsLockOnClose"), m_bCapsLockAtOpen, m_pSource->GetCapsLock()));
-    m_pSource->SetNumLock(
-        apply(GetToggleStateConfiguration("NumLockOnClose"), m_bNumLockAtOpen, m_pSource->GetNumLock()));
+    m_pSource->SetCapsLock(ResolveToggle(GetToggleStateConfiguration("CapsLockOnClose"), m_bCapsLockAtOpen,
+                                         m_pSource->GetCapsLock()));
+    m_pSource->SetNumLock(ResolveToggle(GetToggleStateConfiguration("NumLockOnClose"), m_bNumLockAtOpen,
+                                        m_pSource->GetNumLock()));
 }
 
 std::string CKeyboardInputDevice::GetAutoResponseIncorrect(int32_t count, CAllowableResponseManager* allowed,

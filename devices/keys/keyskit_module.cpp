@@ -6,6 +6,7 @@
 #include "core/script/binding_table.h"
 #include "core/script/bs_args.h"
 #include "devices/input_support/input_support.h"
+#include "devices/input_support/module_bindings.h"
 #include "devices/keys/keyboard_input_device.h"
 #include "devices/keys/keyboard_responses.h"
 
@@ -17,41 +18,9 @@ namespace
 
 std::atomic<qzHINSTANCE> g_instance{nullptr};
 
-constexpr int16_t kTrue = -1;
-
-template <class T> T* Self(qzARGS* args)
-{
-    T* self = dynamic_cast<T*>(static_cast<CRteObject*>(QzvmGetArgObject(args, 1)));
-    if (!self)
-        throw input_support::MakeDeviceError(10110, true);
-    return self;
-}
-
-template <class T> void LifeCycle(int32_t operation, qzARGS* args)
-{
-    if (operation == QZVM_LIFE_CREATE)
-    {
-        QzvmSetArgObject(args, 0, static_cast<CRteObject*>(new T()));
-        return;
-    }
-    auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1));
-    if (!object)
-        return;
-    if (operation == QZVM_LIFE_ADDREF)
-        object->AddRef();
-    else if (operation == QZVM_LIFE_RELEASE)
-        object->Release();
-}
-
-// The object when it is a T, with a reference for the engine; else Nothing.
-template <class T> void Cast(qzHTHREAD thread, qzARGS* args)
-{
-    CBSArgs a(args, "o", thread, false);
-    T* object = dynamic_cast<T*>(a.Object(1));
-    if (object)
-        object->AddRef();
-    a.ReturnObject(object);
-}
+using input_support::Cast;
+using input_support::LifeCycle;
+using input_support::Self;
 
 void BindKeyboardDeviceLife(qzHTHREAD, int32_t operation, qzARGS* args)
 {
@@ -65,10 +34,7 @@ void BindKeyboardDeviceClose(qzHTHREAD, int32_t, qzARGS* args)
 
 void BindKeyboardDeviceOpen(qzHTHREAD, int32_t, qzARGS* args)
 {
-    auto* info = static_cast<const KeyboardDeviceInfo*>(QzvmGetArgRecord(args, 2));
-    if (!info)
-        throw input_support::MakeDeviceError(10110, true);
-    Self<CKeyboardInputDevice>(args)->Open(*info);
+    Self<CKeyboardInputDevice>(args)->Open(*input_support::Record<const KeyboardDeviceInfo>(args, 2));
 }
 
 void BindKeyboardDeviceGetKeyState(qzHTHREAD thread, int32_t, qzARGS* args)
