@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/export.h"
 #include "quill/qzvm.h"
 
 using BindingFunction = void (*)(qzHTHREAD thread, int32_t count, qzARGS* args);
@@ -44,9 +43,8 @@ protected:
 // with its number, text and fatal flag; CThreadInterrupt with its number,
 // not fatal and without text; CInteger::CIntegerException with its number
 // and text, fatal; anything else the fatal error 10110 "Internal Error".
-TESSALY_EXPORT void DispatchBindingCall(std::span<const BindingFunction> table,
-                                        IBindingCommandHandler* frontHandler, qzHTHREAD thread,
-                                        uint16_t index, int32_t count, qzARGS* args) noexcept;
+void DispatchBindingCall(std::span<const BindingFunction> table, IBindingCommandHandler* frontHandler,
+                         qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args) noexcept;
 
 // The handler that Register lets declare after BaseKit and that
 // RuntimeCallback offers each index first; null for none.
@@ -54,4 +52,4 @@ void SetBindingFrontHandler(IBindingCommandHandler* handler);
 IBindingCommandHandler* GetBindingFrontHandler();
 
 // The fatal "Internal Error" raised for a call that cannot be dispatched.
-TESSALY_EXPORT void RaiseInternalError(qzHTHREAD thread) noexcept;
+void RaiseInternalError(qzHTHREAD thread) noexcept;

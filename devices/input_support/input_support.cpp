@@ -1,10 +1,7 @@
 #include "devices/input_support/input_support.h"
 
-#include <algorithm>
 #include <atomic>
-#include <iterator>
 
-#include "common/resource_strings.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/input_device.h"
 #include "core/runtime/runtime_state.h"
@@ -16,7 +13,7 @@ namespace input_support
 namespace
 {
 
-constexpr ResourceString kTexts[] = {
+constexpr devices::DeviceString kTexts[] = {
     {104, "Direct\tEmulate"},
     {901, "Unable to create the DirectX object: 0x%08x"},
     {902, "Unable to obtain the Direct7 interface: 0x%08x"},
@@ -39,19 +36,20 @@ constexpr ResourceString kTexts[] = {
             "0x%08x\nMessage: '%s'"},
     {10052,
      "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be changed"},
-    {10053, "The device must be open prior to calling this method\nDevice Name: %s\nMethod: %s"},
-    {10110, "Internal Error"},
 };
 
 std::atomic<qzHTHREAD> g_callThread{nullptr};
 
 } // namespace
 
-std::string DeviceText(uint32_t id)
+std::span<const devices::DeviceString> InputTexts()
 {
-    auto it = std::lower_bound(std::begin(kTexts), std::end(kTexts), id,
-                               [](const ResourceString& s, uint32_t n) { return s.id < n; });
-    return it != std::end(kTexts) && it->id == id ? it->text : std::string();
+    return kTexts;
+}
+
+std::string DeviceText(int32_t id)
+{
+    return devices::DeviceText(kTexts, id);
 }
 
 std::vector<std::vector<std::string>> SplitSequenceText(std::string_view text)

@@ -6,12 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/rte_exception.h"
-#include "platform/text/format.h"
+#include "devices/common/device_strings.h"
 #include "quill/qzvm.h"
 
 class CClock;
@@ -20,17 +21,25 @@ class CInputDevice;
 namespace input_support
 {
 
-// The text with this number in the device modules' table; empty when absent.
-std::string DeviceText(uint32_t id);
+// The keyboard's and pointer's own message texts (the common ones are
+// devices/common's).
+std::span<const devices::DeviceString> InputTexts();
 
-template <class... A> CRteException MakeDeviceError(int32_t number, bool fatal, const A&... args)
-{
-    return CRteException(number, tessaly::Format(DeviceText(static_cast<uint32_t>(number)), args...), fatal);
-}
+// The text with this number, the input devices' own or the common one.
+std::string DeviceText(int32_t id);
 
 template <class... A> [[noreturn]] void ThrowDeviceError(int32_t number, const A&... args)
 {
-    throw MakeDeviceError(number, false, args...);
+    throw devices::DeviceError(InputTexts(), number, args...);
+}
+
+// The record argument in place; an invalid parameter when there is none.
+template <class R> R* Record(qzARGS* args, int32_t slot)
+{
+    auto* record = static_cast<R*>(QzvmGetArgRecord(args, slot));
+    if (!record)
+        throw devices::DeviceError(devices::kInvalidParameter);
+    return record;
 }
 
 // Alternatives of names: outside braces a comma starts a new alternative, "{"

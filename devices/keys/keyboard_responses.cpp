@@ -55,17 +55,6 @@ bool CKeyboardResponseData::IsPrintable() const
     return keypadDigit && (GetExtra1() & keyskit::kModNumLock) != 0;
 }
 
-CRteObject* CKeyboardInputHistoryManager::GetItem(uint32_t index)
-{
-    CRteObject* item = CInputHistoryManager::GetItem(index);
-    if (item && !dynamic_cast<CKeyboardResponseData*>(item))
-    {
-        item->Release();
-        return nullptr;
-    }
-    return item;
-}
-
 void CKeyboardAllowableResponseManager::SetDevice(CRteObject* device)
 {
     m_pDevice = device;

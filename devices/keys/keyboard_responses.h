@@ -14,10 +14,11 @@
 #include "core/runtime/input_history_manager.h"
 #include "core/runtime/input_mask.h"
 #include "core/runtime/response_data.h"
+#include "devices/common/device_responses.h"
 
 class CKeyboardInputDevice;
 
-class CKeyboardResponseData : public CResponseData
+class CKeyboardResponseData : public devices::TypedResponseData<CKeyboardResponseData>
 {
 public:
     std::string GetTypeName() const override { return "KeyboardResponseData"; }
@@ -29,19 +30,12 @@ public:
 
 protected:
     ~CKeyboardResponseData() override = default;
-    CResponseData* AllocateNewResponseData() override { return new CKeyboardResponseData(); }
 };
 
-class CKeyboardInputHistoryManager : public CInputHistoryManager
+class CKeyboardInputHistoryManager : public devices::TypedHistoryManager<CKeyboardResponseData>
 {
-public:
-    // Null for an item that is not a keyboard response.
-    CRteObject* GetItem(uint32_t index) override;
-    using CInputHistoryManager::GetItem;
-
 protected:
     ~CKeyboardInputHistoryManager() override = default;
-    CResponseData* AllocateNewResponseData() override { return new CKeyboardResponseData(); }
 };
 
 class CKeyboardAllowableResponseManager : public CAllowableResponseManager

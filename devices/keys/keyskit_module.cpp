@@ -3,10 +3,10 @@
 #include <array>
 #include <atomic>
 
-#include "core/script/binding_table.h"
 #include "core/script/bs_args.h"
+#include "devices/common/device_bindings.h"
+#include "devices/common/device_dispatch.h"
 #include "devices/input_support/input_support.h"
-#include "devices/input_support/module_bindings.h"
 #include "devices/keys/keyboard_input_device.h"
 #include "devices/keys/keyboard_responses.h"
 
@@ -18,9 +18,9 @@ namespace
 
 std::atomic<qzHINSTANCE> g_instance{nullptr};
 
-using input_support::Cast;
-using input_support::LifeCycle;
-using input_support::Self;
+using devices::Cast;
+using devices::LifeCycle;
+using devices::Self;
 
 void BindKeyboardDeviceLife(qzHTHREAD, int32_t operation, qzARGS* args)
 {
@@ -29,23 +29,23 @@ void BindKeyboardDeviceLife(qzHTHREAD, int32_t operation, qzARGS* args)
 
 void BindKeyboardDeviceClose(qzHTHREAD, int32_t, qzARGS* args)
 {
-    Self<CKeyboardInputDevice>(args)->Close();
+    Self<CKeyboardInputDevice>(args).Close();
 }
 
 void BindKeyboardDeviceOpen(qzHTHREAD, int32_t, qzARGS* args)
 {
-    Self<CKeyboardInputDevice>(args)->Open(*input_support::Record<const KeyboardDeviceInfo>(args, 2));
+    Self<CKeyboardInputDevice>(args).Open(*input_support::Record<const KeyboardDeviceInfo>(args, 2));
 }
 
 void BindKeyboardDeviceGetKeyState(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "s", thread, true);
-    a.ReturnInt(static_cast<int16_t>(Self<CKeyboardInputDevice>(args)->GetKeyState(a.Str(1))));
+    a.ReturnInt(static_cast<int16_t>(Self<CKeyboardInputDevice>(args).GetKeyState(a.Str(1))));
 }
 
-void BindCKeyboardDevice(qzHTHREAD thread, int32_t, qzARGS* args)
+void BindCKeyboardDevice(qzHTHREAD, int32_t, qzARGS* args)
 {
-    Cast<CKeyboardInputDevice>(thread, args);
+    Cast<CKeyboardInputDevice>(args);
 }
 
 void BindKeyboardResponseDataLife(qzHTHREAD, int32_t operation, qzARGS* args)
@@ -55,15 +55,15 @@ void BindKeyboardResponseDataLife(qzHTHREAD, int32_t operation, qzARGS* args)
 
 void BindKeyboardResponseDataModifiers(qzHTHREAD, int32_t, qzARGS* args)
 {
-    QzvmSetArgLong(args, 0, static_cast<int32_t>(Self<CKeyboardResponseData>(args)->GetModifiers()));
+    QzvmSetArgLong(args, 0, static_cast<int32_t>(Self<CKeyboardResponseData>(args).GetModifiers()));
 }
 
-void BindCKeyboardResponseData(qzHTHREAD thread, int32_t, qzARGS* args)
+void BindCKeyboardResponseData(qzHTHREAD, int32_t, qzARGS* args)
 {
-    Cast<CKeyboardResponseData>(thread, args);
+    Cast<CKeyboardResponseData>(args);
 }
 
-constexpr std::array<BindingFunction, 9> kBindings = {
+constexpr std::array<devices::DeviceBinding, 9> kBindings = {
     nullptr,
     &BindKeyboardDeviceLife,
     &BindKeyboardDeviceClose,
@@ -138,7 +138,7 @@ void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* ar
 {
     // Before the binding: Open reads the emulated device's name through it.
     input_support::SetCallThread(thread);
-    DispatchBindingCall(kBindings, nullptr, thread, index, count, args);
+    devices::DispatchDeviceCall(kBindings, thread, index, count, args);
 }
 
 int32_t Term(int32_t)
