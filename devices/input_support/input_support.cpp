@@ -135,4 +135,28 @@ void SetCallThread(qzHTHREAD thread)
     g_callThread.store(thread);
 }
 
+qzHMODULE RegisterModule(void (*declare)(qzHPROTOLIST list))
+{
+    try
+    {
+        qzHPROTOLIST list = QzvmBeginPrototypes();
+        if (!list)
+            return nullptr;
+        declare(list);
+        qzHMODULE module = nullptr;
+        return QzvmEndPrototypes(list, &module, 0) != 0 ? module : nullptr;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void DispatchCall(std::span<const devices::DeviceBinding> table, qzHTHREAD thread, uint16_t index,
+                  int32_t count, qzARGS* args)
+{
+    SetCallThread(thread);
+    devices::DispatchDeviceCall(table, thread, index, count, args);
+}
+
 } // namespace input_support

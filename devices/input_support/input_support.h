@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/rte_exception.h"
+#include "devices/common/device_dispatch.h"
 #include "devices/common/device_strings.h"
 #include "quill/qzvm.h"
 
@@ -67,5 +68,13 @@ uint32_t ClockTimeOfTicks(CClock* clock, uint64_t ticks);
 // through the right thread.
 qzHTHREAD GetCallThread();
 void SetCallThread(qzHTHREAD thread);
+
+// Register: the module's declarations in one prototype list; the module
+// handle, or null when the engine refused the list.
+qzHMODULE RegisterModule(void (*declare)(qzHPROTOLIST list));
+// RuntimeCallback: stores the call's thread before the binding runs (Open
+// reads the emulated device's name through it), then dispatches.
+void DispatchCall(std::span<const devices::DeviceBinding> table, qzHTHREAD thread, uint16_t index,
+                  int32_t count, qzARGS* args);
 
 } // namespace input_support

@@ -119,26 +119,12 @@ int32_t Init(qzHINSTANCE instance)
 
 qzHMODULE Register()
 {
-    try
-    {
-        qzHPROTOLIST list = QzvmBeginPrototypes();
-        if (!list)
-            return nullptr;
-        Declare(list);
-        qzHMODULE module = nullptr;
-        return QzvmEndPrototypes(list, &module, 0) != 0 ? module : nullptr;
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+    return input_support::RegisterModule(&Declare);
 }
 
 void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
 {
-    // Before the binding: Open reads the emulated device's name through it.
-    input_support::SetCallThread(thread);
-    devices::DispatchDeviceCall(kBindings, thread, index, count, args);
+    input_support::DispatchCall(kBindings, thread, index, count, args);
 }
 
 int32_t Term(int32_t)

@@ -11,6 +11,7 @@
 #include "common/rte_exception.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime_state.h"
+#include "devices/input_support/tests/input_test_support.h"
 #include "devices/keys/keyboard_input_device.h"
 #include "devices/keys/keyboard_key_table.h"
 #include "platform/clock/counter.h"
@@ -95,19 +96,7 @@ protected:
     // What the device queued since the last call, as response texts.
     std::vector<std::string> Take(std::vector<CRef<CRawInputData>>* records = nullptr)
     {
-        m_device->UpdateRawInputData(false);
-        std::vector<std::string> texts;
-        CRawInputDataQueue& queue = m_device->GetRawInputDataQueue();
-        while (CRawInputData* raw = queue.GetItem())
-        {
-            CRef<CRawInputData> record;
-            record.Attach(raw);
-            queue.Delete();
-            texts.push_back(m_device->ConvertRawInputDataToResponse(record.Get()));
-            if (records)
-                records->push_back(record);
-        }
-        return texts;
+        return input_test::TakeQueued(*m_device, records);
     }
 
     tessaly::FakeClock m_clock;

@@ -13,6 +13,7 @@
 #include "core/runtime/runnable_input.h"
 #include "core/runtime/runtime_state.h"
 #include "core/script/tests/quill/support/basekit_scripts.h"
+#include "devices/input_support/tests/input_test_support.h"
 #include "devices/keys/keyskit_module.h"
 #include "platform/input/input_sources.h"
 #include "tests/fake_clock/fake_clock.h"
@@ -55,22 +56,12 @@ protected:
     void TypeOnceArmed(std::vector<Stroke> strokes)
     {
         tessaly::input::SystemKeyboard().SetReadHook(
-            [strokes, looks = 0]() mutable
-            {
-                CInputDevice* keyboard = qzxGetDefaultKeyboardDevice();
-                if (!keyboard)
-                    return;
-                CRteCollection* masks = keyboard->GetArmedMasks();
-                const bool armed = masks && masks->GetCount() > 0;
-                if (masks)
-                    masks->Release();
-                keyboard->Release();
-                if (!armed || strokes.empty() || ++looks < 3)
-                    return;
-                for (const Stroke& s : strokes)
-                    tessaly::input::SystemKeyboard().Post(s.code, s.down);
-                strokes.clear();
-            });
+            input_test::OnceArmed(&qzxGetDefaultKeyboardDevice,
+                                  [strokes]
+                                  {
+                                      for (const Stroke& s : strokes)
+                                          tessaly::input::SystemKeyboard().Post(s.code, s.down);
+                                  }));
     }
 
     static std::string Script(const std::string& mask, const std::string& after = "", int mode = 1)
