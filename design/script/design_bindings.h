@@ -20,12 +20,6 @@ inline void LifeCycleAbstract(int32_t operation, qzARGS* args)
     LifeCycleReference(operation, args);
 }
 
-// Hands a new object (its one reference) to the engine as the result.
-inline void ReturnNewObject(const CBSArgs& a, CRteObject* object)
-{
-    a.ReturnObject(object);
-}
-
 // A new CellSpec object holding a copy of the value, as the result.
 inline void ReturnCellSpec(const CBSArgs& a, const CellSpec& spec)
 {

@@ -7,10 +7,13 @@
 #include <functional>
 #include <stdexcept>
 
+#include "core/runtime/event.h"
+#include "core/runtime/event_manager.h"
 #include "core/runtime/runtime_state.h"
 #include "design/lists/context.h"
 #include "design/lists/factor.h"
 #include "design/lists/factor_exception.h"
+#include "design/lists/factor_space_task.h"
 #include "design/lists/interactive_order.h"
 #include "design/lists/tests/support/design_fixture.h"
 #include "tests/fake_clock/fake_clock.h"
@@ -248,4 +251,28 @@ TEST_F(InteractiveOrderTest, TheGeneratorSeedHashesTheNameAsUtf16)
     EXPECT_EQ(designkit::HashUtf16("\xF0\x9F\x98\x80"), 0xb34a1daau);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(InteractiveOrderTest, TheListTaskMakesTheListInteractiveByItsActionName)
+{
+    CFactor* list = MakeList("Tasked", {"A"});
+    CRtePtr<CEventManager> events;
+    events.Attach(CEventManager::Instance());
+    CRtePtr<CRteEvent> go;
+    go.Attach(new CRteEvent(GUID{}, "Test", "Go", nullptr));
+    events->Add(go.Get());
+    CRtePtr<CFactorSpaceTask> task;
+    task.Attach(new CFactorSpaceTask());
+    ASSERT_TRUE(task->Create(list, "Test.Go", 0, "makeinteractive", "(custom)", "1", "Long", true));
+    task->Perform(nullptr);
+    EXPECT_NE(Order(list), nullptr);
+    task->Close();
+    CRtePtr<CFactorSpaceTask> wrong;
+    wrong.Attach(new CFactorSpaceTask());
+    EXPECT_THROW(wrong->Create(list, "Test.Go", 0, "Reset", "(custom)", "1", "Long", true), CRteException);
+    events->Remove(go.Get());
+    go->Close();
+}
 } // namespace
