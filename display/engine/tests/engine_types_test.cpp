@@ -151,3 +151,116 @@ TEST(DisplayLookup, NumbersBecomeMonitors)
 }
 
 } // namespace
+
+#include "display/engine/library_utilities.h"
+
+namespace
+{
+
+TEST(LibraryUtilities, AlignAndFitRectangles)
+{
+    Rect r{0, 0, 11, 11};
+    AlignSizeInRect(r, 4, 4, 2, 2);
+    EXPECT_EQ(r, (Rect{3, 3, 7, 7}));
+    r = {0, 0, 11, 11};
+    AlignSizeInRect(r, 4, 4, 1, 3);
+    EXPECT_EQ(r, (Rect{0, 7, 4, 11}));
+
+    struct Case
+    {
+        int32_t mode;
+        Rect source, destination;
+    };
+    for (const Case& c :
+         {Case{5, {0, 0, 200, 100}, {0, 25, 100, 75}}, Case{6, {50, 0, 150, 100}, {0, 0, 100, 100}},
+          Case{1, {50, 0, 150, 100}, {0, 0, 100, 100}}, Case{2, {0, 0, 200, 100}, {0, 0, 100, 100}}})
+    {
+        Rect s{0, 0, 200, 100}, d{0, 0, 100, 100};
+        FitRectPair(s, d, c.mode, 0, 0);
+        EXPECT_EQ(s, c.source) << c.mode;
+        EXPECT_EQ(d, c.destination) << c.mode;
+    }
+    Rect empty{0, 0, 0, 10}, d{0, 0, 100, 100};
+    FitRectPair(empty, d, 5, 0, 0);
+    EXPECT_EQ(d, (Rect{0, 0, 100, 100})) << "no proportion, no change";
+
+    EXPECT_EQ(MapRectBetweenRects({10, 10, 20, 20}, {0, 0, 200, 200}, {0, 0, 100, 100}),
+              (Rect{20, 20, 40, 40}));
+    Rect a{0, 0, 100, 100}, b{0, 0, 50, 80};
+    EXPECT_TRUE(ClipRectPair(a, b, -10, 5));
+    EXPECT_EQ(a, (Rect{0, 5, 40, 85}));
+    EXPECT_EQ(b, (Rect{10, 0, 50, 80}));
+}
+
+CPatternSet SetOf(std::initializer_list<BitPattern> items)
+{
+    CPatternSet set;
+    for (const BitPattern& p : items)
+        set.Add(p);
+    return set;
+}
+
+TEST(LibraryUtilities, PatternSets)
+{
+    CPatternSet r;
+    Intersection(r, SetOf({{0b01, 0b01}}), SetOf({{0b10, 0b10}}));
+    EXPECT_EQ(r.Items(), (std::vector<BitPattern>{{0b11, 0b11}}));
+    Intersection(r, SetOf({{0b01, 0b01}}), SetOf({{0b00, 0b01}}));
+    EXPECT_TRUE(r.Items().empty());
+
+    Difference(r, SetOf({{0, 0b100}}), SetOf({{0b011, 0b011}}));
+    EXPECT_EQ(r.Items(), (std::vector<BitPattern>{{0, 0b101}, {0, 0b110}}));
+    Difference(r, SetOf({{0, 0b100}}), SetOf({{0b011, 0b011}, {0b1000, 0b1000}}));
+    EXPECT_EQ(r.Items(), (std::vector<BitPattern>{{0, 0b1101}, {0, 0b1110}}));
+
+    CPatternSet n = SetOf({{0b10, 0b11}, {0b11, 0b11}});
+    n.Normalize();
+    EXPECT_EQ(n.Items(), (std::vector<BitPattern>{{0b10, 0b10}}));
+    n = SetOf({{0b01, 0b01}, {0b11, 0b11}});
+    n.Normalize();
+    EXPECT_EQ(n.Items(), (std::vector<BitPattern>{{0b01, 0b01}}));
+
+    const CPatternSet two = SetOf({{1, 1}, {2, 2}});
+    EXPECT_FALSE(two.Intersects(true, 1, 1));
+    EXPECT_TRUE(two.Intersects(false, 1, 1));
+    CPatternSet u = SetOf({{1, 1}});
+    Union(u, u, SetOf({{3, 3}}));
+    EXPECT_EQ(u.Items(), (std::vector<BitPattern>{{1, 1}}));
+}
+
+TEST(LibraryUtilities, TextsAndLookups)
+{
+    EXPECT_EQ(ReplaceNoCase("aXbxc", "x", "--"), "a--b--c");
+    EXPECT_EQ(ReplaceNoCase("abc", "", "--"), "abc");
+    EXPECT_EQ(ReplaceNoCase("aaaa", "AA", "b"), "bb");
+    double v = 0;
+    EXPECT_DOUBLE_EQ(ParseDoubleInvariant(v, " 1.25x"), 1.25);
+    EXPECT_DOUBLE_EQ(ParseDoubleInvariant(v, "abc"), 0.0);
+    static const EnumEntry table[] = {{1, "One"}, {2, ""}, {0, nullptr}};
+    const EnumMap map{table, 7};
+    EXPECT_EQ(LookupEnumValue(map, "one"), 1);
+    EXPECT_EQ(LookupEnumValue(map, ""), 7);
+    EXPECT_EQ(LookupEnumValue(map, "two"), 7);
+    CPerformanceCounterScale scale(CPerformanceCounterScale::Microseconds);
+    EXPECT_DOUBLE_EQ(scale.GetCountsPerUnit(), 10.0);
+    scale.SetUnit(5);
+    EXPECT_DOUBLE_EQ(scale.GetCountsPerUnit(), 10.0);
+}
+
+TEST(LibraryUtilities, SizingKeepsTheProportion)
+{
+    const Rect window{100, 100, 916, 739}; // client 800 x 600 in a frame of 16 x 39
+    const SizingFrame frame{16, 39};
+    Rect sizing{100, 100, 1116, 739}; // right edge dragged to 1000 wide
+    AdjustSizingRectToAspect(window, frame, sizing, 800, 600);
+    EXPECT_EQ(sizing.Width() - 16, 1000);
+    EXPECT_EQ(sizing.Height() - 39, 750);
+    EXPECT_EQ(sizing.left, 100);
+    EXPECT_EQ(sizing.top, 100);
+    Rect top{100, 400, 916, 739}; // top edge dragged down
+    AdjustSizingRectToAspect(window, frame, top, 800, 600);
+    EXPECT_EQ(top.bottom, 739);
+    EXPECT_EQ((top.Width() - 16) * 600, (top.Height() - 39) * 800);
+}
+
+} // namespace

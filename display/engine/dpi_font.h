@@ -1,0 +1,59 @@
+// Resolution-aware fonts: a size in tenths of a point becomes a character
+// height in pixels at the resolution the experiment sets for the display it
+// is drawn on (its context values), so that text keeps its physical size
+// on every monitor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/display/monitor.h"
+#include "platform/gfx/draw_context.h"
+
+// What the resolution rules read of the device text is drawn on.
+struct DpiDeviceCaps
+{
+    double horzSizeMm = 0; // physical size; 0 when unknown
+    double vertSizeMm = 0;
+    int32_t desktopHorzRes = 0; // pixels of the desktop mode
+    int32_t desktopVertRes = 0;
+    int32_t horzRes = 0; // pixels as drawn (differ when the desktop is scaled)
+    int32_t vertRes = 0;
+    int32_t logPixelsX = 96; // the system's logical resolution
+    int32_t logPixelsY = 96;
+
+    // The monitor's figures (one to one, 96 logical dots per inch).
+    static DpiDeviceCaps OfMonitor(const tessaly::display::MonitorInfo& monitor);
+    // The primary monitor of the platform, or a device of unknown size.
+    static DpiDeviceCaps OfScreen();
+};
+
+struct DpiFont
+{
+    tessaly::gfx::FontSpec spec;
+    bool strikeout = false;
+};
+
+// Style bits of CreateDpiFont.
+enum : uint32_t
+{
+    kDpiFontBold = 0x1,
+    kDpiFontItalic = 0x2,
+    kDpiFontUnderline = 0x4,
+    kDpiFontStrikeout = 0x8,
+};
+
+// The horizontal and vertical resolution for the settings name (a display
+// device's name): ".DPI", else ".DPIX" and ".DPIY" (>0 the value, 0 the
+// default 96, -1 from the physical size, below -1 the logical resolution).
+// A physical size of 0 gives 96.
+void GetDisplayDpi(const DpiDeviceCaps& caps, std::string_view name, double* outX, double* outY);
+// The character extents (both <= 0) of a size in tenths of a point; 96 dpi
+// without a name.
+std::pair<int32_t, int32_t> GetDpiFontHeight(const DpiDeviceCaps& caps, std::string_view name,
+                                             int32_t tenths);
+// The font of the face (cut to 31 characters) at the size; none for an
+// empty face. Without caps the screen's are used.
+std::optional<DpiFont> CreateDpiFont(const DpiDeviceCaps* caps, std::string_view name, std::string_view face,
+                                     int32_t tenths, uint32_t style);
