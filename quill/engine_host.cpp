@@ -3,6 +3,7 @@
 
 #include "quill/value_abi.h"
 #include "quill/value_convert.h"
+#include "quill/value_decimal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -249,6 +250,10 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
     int32_t index = isLet ? member.setIndex : member.index;
     if (index < 0)
         Raise(RunError::MemberNotSupported);
+    // The interface has no Decimal: a module sees the nearest Double.
+    for (int32_t i = 1; i <= count; ++i)
+        if (slots[i].Type() == VType::Decimal)
+            slots[i] = Value::Double(DecimalToDouble(DecimalOf(slots[i])));
     auto* handle = thread ? static_cast<QzvmThread*>(thread->userData) : nullptr;
     QzvmArgBlock block{AsVariants(slots), count, handle, &member};
     QzvmThread* saved = CurrentThread();

@@ -41,6 +41,7 @@ enum class VType : uint16_t
     Boolean = 11,
     Variant = 12, // only as an array's element type
     Object = 13,  // a module object
+    Decimal = 14, // the whole cell: scale and sign in place of the class id, 96 bits after them
     Record = 15,
     Byte = 17,
     Array = 0x2000, // a flag over the element type
@@ -73,11 +74,12 @@ class Value
 public:
     Value() noexcept : m_type(VType::Empty), m_classId(0), m_reserved(0), m_i64(0) {}
     Value(const Value& other) noexcept
-        : m_type(other.m_type), m_classId(other.m_classId), m_reserved(0), m_i64(other.m_i64)
+        : m_type(other.m_type), m_classId(other.m_classId), m_reserved(other.m_reserved), m_i64(other.m_i64)
     {
         Retain();
     }
-    Value(Value&& other) noexcept : m_type(other.m_type), m_classId(other.m_classId), m_reserved(0), m_i64(other.m_i64)
+    Value(Value&& other) noexcept
+        : m_type(other.m_type), m_classId(other.m_classId), m_reserved(other.m_reserved), m_i64(other.m_i64)
     {
         other.m_type = VType::Empty;
         other.m_i64 = 0;
@@ -98,6 +100,7 @@ public:
             Drop();
             m_type = other.m_type;
             m_classId = other.m_classId;
+            m_reserved = other.m_reserved;
             m_i64 = other.m_i64;
             other.m_type = VType::Empty;
             other.m_i64 = 0;
@@ -110,6 +113,7 @@ public:
     {
         std::swap(m_type, other.m_type);
         std::swap(m_classId, other.m_classId);
+        std::swap(m_reserved, other.m_reserved);
         std::swap(m_i64, other.m_i64);
     }
 
@@ -169,6 +173,15 @@ public:
         return r;
     }
     static Value Missing() { return Error(kMissingErrorCode); }
+    // A Decimal from its parts (see value_decimal.h): the layout the engine interface's DECIMAL has.
+    static Value DecimalParts(uint64_t low, uint32_t high, uint8_t scale, bool negative)
+    {
+        Value r(VType::Decimal);
+        r.m_classId = static_cast<uint16_t>(scale | (negative ? 0x8000 : 0));
+        r.m_reserved = high;
+        r.m_i64 = static_cast<int64_t>(low);
+        return r;
+    }
     static Value String(std::u16string_view text);
     static Value Utf8(std::string_view text) { return String(Utf8ToUtf16(text)); }
     // Takes over one reference of `rep` (null is the empty string).
@@ -204,6 +217,7 @@ public:
         case VType::Single:
         case VType::Double:
         case VType::Currency:
+        case VType::Decimal:
             return true;
         default:
             return false;
@@ -220,6 +234,10 @@ public:
     bool RawBoolean() const { return m_i16 != 0; }
     uint8_t RawByte() const { return m_u8; }
     int32_t RawError() const { return m_i32; }
+    uint64_t RawDecimalLow() const { return static_cast<uint64_t>(m_i64); }
+    uint32_t RawDecimalHigh() const { return m_reserved; }
+    uint8_t RawDecimalScale() const { return static_cast<uint8_t>(m_classId & 0xFF); }
+    bool RawDecimalNegative() const { return (m_classId & 0x8000) != 0; }
     std::u16string_view RawString() const { return StringView(m_str); }
     StringRep* RawStringRep() const { return m_str; }
     void* RawObject() const { return m_obj; }
@@ -269,7 +287,7 @@ private:
 
     VType m_type;
     uint16_t m_classId;  // an object's class
-    uint32_t m_reserved; // zero
+    uint32_t m_reserved; // zero, but a Decimal's high 32 bits
     union
     {
         int16_t m_i16;

@@ -1,5 +1,7 @@
 #include "quill/value_abi.h"
 
+#include "quill/value_decimal.h"
+
 #include <cstring>
 #include <new>
 
@@ -100,6 +102,9 @@ bool IsKnownVariantType(uint16_t type)
 
 qzVARIANT ReleaseToVariant(Value&& value)
 {
+    // The interface has no Decimal: what leaves the engine is the nearest Double.
+    if (value.Type() == VType::Decimal)
+        value = Value::Double(DecimalToDouble(DecimalOf(value)));
     qzVARIANT v;
     std::memcpy(&v, static_cast<const void*>(&value), sizeof v);
     // The bytes now belong to the variant; leave the value Empty without a release.

@@ -2,6 +2,7 @@
 
 #include "quill/array.h"
 #include "quill/value_date.h"
+#include "quill/value_decimal.h"
 
 #include <charconv>
 #include <cmath>
@@ -74,6 +75,13 @@ int64_t WholeNumber(const Value& v, int64_t lo, int64_t hi)
     case VType::Currency:
         n = RoundCurrencyToInteger(v.RawCurrency());
         break;
+    case VType::Decimal:
+    {
+        __int128 whole = DecimalRoundedScaled(DecimalOf(v), 0);
+        if (whole < lo || whole > hi)
+            Overflow();
+        return static_cast<int64_t>(whole);
+    }
     case VType::Single:
     case VType::Double:
     case VType::Date:
@@ -268,6 +276,8 @@ double ToDouble(const Value& v)
         return v.RawDouble();
     case VType::Currency:
         return CurrencyToDouble(v.RawCurrency());
+    case VType::Decimal:
+        return DecimalToDouble(DecimalOf(v));
     case VType::String:
     {
         auto parsed = ParseNumber(v.RawString());
@@ -302,6 +312,13 @@ int64_t ToCurrency(const Value& v)
     case VType::Boolean:
         return WholeNumber(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()) *
                kCurrencyScale;
+    case VType::Decimal:
+    {
+        __int128 scaled = DecimalRoundedScaled(DecimalOf(v), 4);
+        if (scaled < std::numeric_limits<int64_t>::min() || scaled > std::numeric_limits<int64_t>::max())
+            Overflow();
+        return static_cast<int64_t>(scaled);
+    }
     default:
         return DoubleToCurrency(ToDouble(v));
     }
@@ -407,6 +424,8 @@ std::u16string ToText(const Value& v)
         return DoubleToText(v.RawDouble());
     case VType::Currency:
         return CurrencyToText(v.RawCurrency());
+    case VType::Decimal:
+        return DecimalToText(DecimalOf(v));
     case VType::Date:
         return DateToText(v.RawDate());
     case VType::Error:
@@ -436,6 +455,7 @@ Value ToNumber(const Value& v)
     case VType::Single:
     case VType::Double:
     case VType::Currency:
+    case VType::Decimal:
     case VType::Date:
         return v;
     default:
@@ -472,6 +492,8 @@ Value ConvertTo(const Value& v, VType type)
         return Value::Date(ToDate(v));
     case VType::Boolean:
         return Value::Boolean(ToBoolean(v));
+    case VType::Decimal:
+        return ToDecimalValue(v);
     case VType::String:
         return v.IsString() ? v : Value::String(ToText(v));
     case VType::Variant:

@@ -1,6 +1,7 @@
 #include "quill/value_ops.h"
 
 #include "quill/value_convert.h"
+#include "quill/value_decimal.h"
 
 #include <cmath>
 #include <limits>
@@ -190,6 +191,14 @@ Value Arithmetic(Arith op, const Value& va, const Value& vb, const OpOptions& o)
 {
     if (va.IsNull() || vb.IsNull())
         return Value::Null();
+    if (va.Type() == VType::Decimal || vb.Type() == VType::Decimal)
+    {
+        // A Decimal operand makes the operation Decimal, whatever the other number.
+        Decimal a = ToDecimal(va), b = ToDecimal(vb);
+        return DecimalValue(op == Arith::Add   ? DecimalAdd(a, b)
+                            : op == Arith::Sub ? DecimalSubtract(a, b)
+                                               : DecimalMultiply(a, b));
+    }
     Num a = Load(va);
     Num b = Load(vb);
     Rank rank = ResultRank(a, b);
@@ -426,6 +435,7 @@ CompareKind KindOf(const Value& v)
     case VType::Single:
     case VType::Double:
     case VType::Currency:
+    case VType::Decimal:
     case VType::Date:
     case VType::Boolean:
         return CompareKind::Number;
@@ -436,6 +446,8 @@ CompareKind KindOf(const Value& v)
 
 int CompareNumbers(const Value& va, const Value& vb)
 {
+    if (va.Type() == VType::Decimal || vb.Type() == VType::Decimal)
+        return DecimalCompare(ToDecimal(va), ToDecimal(vb));
     Num a = Load(va), b = Load(vb);
     if (a.rank <= RLong && b.rank <= RLong)
         return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
@@ -600,6 +612,13 @@ Value Divide(const Value& va, const Value& vb, const OpOptions& o)
 {
     if (va.IsNull() || vb.IsNull())
         return Value::Null();
+    if (va.Type() == VType::Decimal || vb.Type() == VType::Decimal)
+    {
+        Decimal a = ToDecimal(va), b = ToDecimal(vb);
+        if (b.mantissa == 0)
+            Raise(a.mantissa == 0 ? RunError::Overflow : RunError::DivisionByZero);
+        return DecimalValue(DecimalDivide(a, b));
+    }
     Num a = Load(va), b = Load(vb);
     double x = a.AsDouble(), y = b.AsDouble();
     if (y == 0)
@@ -698,6 +717,12 @@ Value Negate(const Value& v, bool widen)
         return Value::CurrencyScaled(-v.RawCurrency());
     case VType::String:
         return Value::Double(-ToDouble(v));
+    case VType::Decimal:
+    {
+        Decimal d = DecimalOf(v);
+        d.negative = !d.negative && d.mantissa != 0;
+        return DecimalValue(d);
+    }
     default:
         Raise(RunError::TypeMismatch);
     }

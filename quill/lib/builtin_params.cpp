@@ -74,6 +74,7 @@ const std::vector<Entry>& Entries()
         {"CVar", {{"Expression"}}},
         {"CVErr", {{"Expression"}}},
         {"CVDate", {{"Expression"}}},
+        {"CDec", {{"Expression"}}},
         {"IsNumeric", {{"Expression"}}},
         {"IsDate", {{"Expression"}}},
         {"IsEmpty", {{"Expression"}}},

@@ -61,6 +61,7 @@
     X(CVar, 1, 1, false)                                                                                     \
     X(CVErr, 1, 1, false)                                                                                    \
     X(CVDate, 1, 1, false)                                                                                   \
+    X(CDec, 1, 1, false)                                                                                     \
     /* types */                                                                                              \
     X(IsNumeric, 1, 1, false)                                                                                \
     X(IsDate, 1, 1, false)                                                                                   \

@@ -445,6 +445,7 @@ std::u16string FileTable::PrintItemText(const Value& value)
     case VType::Single:
     case VType::Double:
     case VType::Currency:
+    case VType::Decimal:
     {
         std::u16string text = ToText(value);
         if (text[0] != u'-')

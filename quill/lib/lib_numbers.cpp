@@ -4,6 +4,7 @@
 #include "quill/lib/builtins_table.h"
 #include "quill/value_convert.h"
 #include "quill/value_date.h"
+#include "quill/value_decimal.h"
 #include "quill/value_ops.h"
 #include "quill/value_record.h"
 
@@ -51,6 +52,9 @@ Value WholePart(const Value& v, DoubleFn round)
         return Value::Single(static_cast<float>(round(v.RawSingle())));
     case VType::Date:
         return Value::Date(round(v.RawDate()));
+    case VType::Decimal:
+        return DecimalValue(round == static_cast<DoubleFn>(std::floor) ? DecimalInt(DecimalOf(v))
+                                                                       : DecimalFix(DecimalOf(v)));
     case VType::Currency:
     {
         int64_t c = v.RawCurrency();
@@ -95,6 +99,8 @@ std::u16string TypeNameOf(VType t)
         return u"Double";
     case VType::Currency:
         return u"Currency";
+    case VType::Decimal:
+        return u"Decimal";
     case VType::Date:
         return u"Date";
     case VType::String:
@@ -138,6 +144,7 @@ Value LibAbs(std::span<Value> args, CallContext&)
     case VType::Integer:
     case VType::Long:
     case VType::Currency:
+    case VType::Decimal:
         return ToDouble(v) < 0 ? Negate(v) : v;
     case VType::Byte:
         return v;
@@ -211,6 +218,9 @@ Value LibRound(std::span<Value> args, CallContext&)
     }
     case VType::Date:
         return Value::Date(RoundTo(v.RawDate(), places));
+    case VType::Decimal:
+        return DecimalValue(
+            DecimalRound(DecimalOf(v), places > kMaxDecimalScale ? kMaxDecimalScale : places));
     default:
         return Value::Double(RoundTo(ToDouble(v), places));
     }
@@ -265,6 +275,7 @@ QUILL_CONVERSION(CDbl, Double)
 QUILL_CONVERSION(CCur, Currency)
 QUILL_CONVERSION(CDate, Date)
 QUILL_CONVERSION(CVDate, Date)
+QUILL_CONVERSION(CDec, Decimal)
 QUILL_CONVERSION(CStr, String)
 #undef QUILL_CONVERSION
 

@@ -18,8 +18,7 @@ TEST(BuiltinParams, OneNameForEachPlace)
         const quill::Builtin* b = quill::FindBuiltin(#fname);                                                \
         ASSERT_NE(b, nullptr) << #fname;                                                                     \
         auto params = quill::BuiltinParams(*b);                                                              \
-        if (maxArgs > 0)                                                                                     \
-            EXPECT_EQ(params.size(), size_t(maxArgs)) << #fname;                                             \
+        EXPECT_TRUE(maxArgs <= 0 || params.size() == size_t(maxArgs)) << #fname;                             \
         std::set<std::string> seen;                                                                          \
         for (const auto& p : params)                                                                         \
             EXPECT_TRUE(seen.insert(quill::NameKey(p.name)).second) << #fname << " " << p.name;              \

@@ -161,6 +161,60 @@ TEST(VmLanguageMore, ByteArraysAndStrings)
     });
 }
 
+TEST(VmLanguageMore, DecimalSubtype)
+{
+    RunTable({
+        {"CDec makes a Variant of subtype Decimal",
+         "Dim d\nd = CDec(\"0.1\")\nPrint d; TypeName(d); VarType(d); IsNumeric(d)",
+         " 0.1 Decimal 14 True\n"},
+        {"tenths add up exactly, unlike Doubles",
+         "Print CDec(\"0.1\") + CDec(\"0.1\") + CDec(\"0.1\") = CDec(\"0.3\"); 0.1 + 0.1 + 0.1 = 0.3",
+         "TrueFalse\n"},
+        {"a quotient keeps 28 places, the last rounded half to even", "Print CDec(1) / 3; CDec(2) / 3",
+         " 0.3333333333333333333333333333  0.6666666666666666666666666667 \n"},
+        {"an exact quotient has no trailing zeros", "Print CDec(1) / 8; CDec(\"1.10\") * 2",
+         " 0.125  2.2 \n"},
+        {"the largest Decimal, and a tenth of it",
+         "Dim m\nm = CDec(\"79228162514264337593543950335\")\nPrint m; m / 10",
+         " 79228162514264337593543950335  7922816251426433759354395033.5 \n"},
+        {"the smallest step", "Print CDec(\"1E-28\"); CDec(\"1E-28\") / 2",
+         " 0.0000000000000000000000000001  0 \n"},
+        {"29 significant digits", "Print CDec(\"12345678901234567890.123456789\")",
+         " 12345678901234567890.123456789 \n"},
+        {"any other number operand makes the result Decimal",
+         "Print TypeName(CDec(1) + 1); TypeName(1.5 * CDec(2)); TypeName(CDec(1) - CCur(1)); CDec(1.5) + 1",
+         "DecimalDecimalDecimal 2.5 \n"},
+        {"Doubles and Singles bring their own precision", "Print CDec(1E+20); CDec(1.1!); CDec(0.1 + 0.2)",
+         " 100000000000000000000  1.1  0.3 \n"},
+        {"from Currency, Boolean, Empty, hexadecimal text",
+         "Print CDec(CCur(\"1.2345\")); CDec(True); CDec(Empty); CDec(\"&HFF\"); CDec(\"1.5E3\")",
+         " 1.2345 -1  0  255  1500 \n"},
+        {"to whole numbers rounds half to even",
+         "Print CLng(CDec(\"2.5\")); CLng(CDec(\"3.5\")); CInt(CDec(\"-2.5\")); CByte(CDec(\"0.5\"))",
+         " 2  4 -2  0 \n"},
+        {"to Currency rounds to four places, to Double to the nearest",
+         "Print CCur(CDec(\"1.23455\")); CDbl(CDec(\"1.1\")) = 1.1", " 1.2346 True\n"},
+        {"comparisons are exact",
+         "Print CDec(\"0.1\") < CDec(\"0.10000000000000000000000001\"); CDec(100) > 99.5; CDec(2) = 2; "
+         "CDec(\"-0\") = 0",
+         "TrueTrueTrueTrue\n"},
+        {"negation, Abs, Int, Fix, Round, Sgn",
+         "Dim d\nd = CDec(\"-2.5\")\nPrint -d; Abs(d); Int(d); Fix(d); Round(CDec(\"2.345\"), 2); Sgn(d); "
+         "TypeName(Int(d))",
+         " 2.5  2.5 -3 -2  2.34 -1 Decimal\n"},
+        {"\\ and Mod work on whole numbers", "Print CDec(\"7.5\") \\ 2; CDec(7) Mod 4", " 4  3 \n"},
+        {"text of the value", "Print CStr(CDec(\"-0.50\")) & \"|\" & CDec(\"1.000\")", "-0.5|1\n"},
+        {"past the largest overflows", "Print CDec(\"79228162514264337593543950335\") + 1", "", 6, 2},
+        {"a product past the largest overflows", "Print CDec(\"1E+20\") * CDec(\"1E+10\")", "", 6, 2},
+        {"a Double past the range", "Print CDec(1E+30)", "", 6, 2},
+        {"division by zero", "Print CDec(1) / 0", "", 11, 2},
+        {"zero by zero", "Print CDec(0) / CDec(0)", "", 6, 2},
+        {"text that is no number", "Print CDec(\"abc\")", "", 13, 2},
+        {"Null", "Print CDec(Null)", "", 94, 2},
+        {"Null in arithmetic stays Null", "Print IsNull(CDec(1) + Null)", "True\n"},
+    });
+}
+
 TEST(VmLanguageMore, CollectionClass)
 {
     RunTable({
