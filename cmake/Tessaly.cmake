@@ -32,13 +32,13 @@ function(tessaly_module name suffix)
   tessaly_version_definitions(${name} ${name})
 endfunction()
 
-# tessaly_test(NAME SOURCES ... LIBS ...)
+# tessaly_test(NAME SOURCES ... LIBS ... [LABELS ...] [SERIAL])
 # One GoogleTest executable for a unit's tests folder, registered with CTest.
 function(tessaly_test name)
   if(NOT TESSALY_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   # The folder of the test's first source, for its fixtures: __FILE__ is no
@@ -53,6 +53,11 @@ function(tessaly_test name)
   set(props ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  # Tests that measure against the host's real clock run alone, so that the
+  # rest of the suite running beside them cannot skew what they measure.
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
@@ -86,11 +91,11 @@ function(tessaly_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# tessaly_tests_in(PREFIX DIR LIBS ...)
+# tessaly_tests_in(PREFIX DIR LIBS ... [LABELS ...] [SERIAL name_test ...])
 # One test program per DIR/*_test.cpp (plus any DIR/support/*.cpp), each
-# linked with LIBS.
+# linked with LIBS; the programs named after SERIAL run alone.
 function(tessaly_tests_in prefix dir)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;LABELS;SERIAL" ${ARGN})
   if(NOT TESSALY_TESTS)
     return()
   endif()
@@ -106,6 +111,10 @@ function(tessaly_tests_in prefix dir)
   endif()
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
-    tessaly_test(${prefix}_${n} SOURCES ${t} LIBS ${libs} LABELS ${T_LABELS})
+    set(serial)
+    if(n IN_LIST T_SERIAL)
+      set(serial SERIAL)
+    endif()
+    tessaly_test(${prefix}_${n} SOURCES ${t} LIBS ${libs} LABELS ${T_LABELS} ${serial})
   endforeach()
 endfunction()
