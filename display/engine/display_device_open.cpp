@@ -112,6 +112,10 @@ uint32_t CDisplayDevice::OpenDevice()
     if (!LookupDisplay(backend->GetTopology(), lookup))
         return 1;
     const MonitorInfo& monitor = backend->GetTopology().monitors[static_cast<size_t>(lookup.hMonitor)];
+    // A size no surface can have is no mode: refused before any window or
+    // rectangle is computed from it.
+    if (m_nXRes < 1 || m_nYRes < 1 || m_nXRes > 16384 || m_nYRes > 16384)
+        return FailOpen(1004, FormatVisualKitText(1004, kErrInvalidParams), 1);
 
     // The display API.
     m_strAPI = "DX7";
@@ -215,7 +219,11 @@ uint32_t CDisplayDevice::OpenDevice()
         RteRect client{100, 100, 100 + m_nXRes, 100 + m_nYRes};
         qzxExperimentIniReadRect("DisplayWindows", GetName() + "ClientRect", &client);
         m_bWindowResizable = qzxGetLogical(qzxGetContextValue("Experiment.WindowResizable"));
-        const double scale = std::atof(qzxGetContextValue("Experiment.WindowScale").c_str());
+        double scale = std::atof(qzxGetContextValue("Experiment.WindowScale").c_str());
+        // Beyond any monitor anyway; kept finite so that the sizes stay numbers.
+        if (!std::isfinite(scale))
+            scale = scale > 0 ? 1000.0 : 0.0;
+        scale = std::min(scale, 1000.0);
         if (scale >= 0.01)
         {
             const int32_t w = static_cast<int32_t>(std::trunc(m_nXRes * scale + 0.5));

@@ -217,6 +217,17 @@ TEST_F(DisplayDeviceTest, OpenErrors)
     EXPECT_EQ(odd->GetDefaultColor(), 0xFFFFFFu);
     EXPECT_EQ(odd->GetState(), CDevice::StateClosed);
 
+    // Sizes no surface can have, windowed too.
+    qzxSetWindowed(true);
+    for (int32_t width : {0, -640, 2000000000})
+    {
+        TestDisplay* bad = MakeDevice("Size" + std::to_string(width < 0 ? 1 : width));
+        DisplayDeviceInfo sized{width, 480, 32, 1, 0, 0, 0, false};
+        EXPECT_EQ(ErrorOf([&] { bad->OpenWithDeviceInfo(sized); }), 10051);
+        EXPECT_EQ(bad->GetLastErrorNumber(), 1004);
+    }
+    qzxSetWindowed(false);
+
     // A refused refresh rate is retried at the default one.
     TestDisplay* rate = MakeDevice("Rate");
     DisplayDeviceInfo rated{1024, 768, 32, 1, 0, 75, 0, false};
@@ -246,6 +257,15 @@ TEST_F(DisplayDeviceTest, WindowScaleMustFitAMonitor)
     EXPECT_THAT(big->GetLastErrorMessage(),
                 ::testing::HasSubstr("Largest Width 1920, Height 1080\nScaled Width "
                                      "2880, Height 1620"));
+
+    // Scales that are no number of any use: refused, or taken as none.
+    SetValue("Experiment.WindowScale", "inf");
+    TestDisplay* endless = MakeDevice("Endless");
+    EXPECT_EQ(ErrorOf([&] { endless->OpenWithDeviceInfo(info); }), 10051);
+    EXPECT_EQ(endless->GetLastErrorNumber(), 1013);
+    SetValue("Experiment.WindowScale", "nan");
+    TestDisplay* odd = OpenDevice("Odd", 1, 640, 480);
+    EXPECT_EQ(odd->GetWindowRect().Width(), 640);
 }
 
 TEST_F(DisplayDeviceTest, TwoMonitorsOpenBeforeStartUpAndStartTogether)
