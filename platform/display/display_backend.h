@@ -13,6 +13,7 @@
 
 #include "platform/display/flip_chain.h"
 #include "platform/display/monitor.h"
+#include "platform/input/input_sources.h"
 
 namespace tessaly::display
 {
@@ -25,6 +26,12 @@ struct BackendOptions
     bool windowed = true;          // window: a window on each monitor instead of fullscreen
     uint64_t videoMemoryBytes = 0; // 0: the first adapter's figure
     std::filesystem::path frameDumpFolder; // empty: no frame files
+    // window: where key and button events go, each with the time the window
+    // system stamped on it, and whose warps move the system cursor (null:
+    // this library's system keyboard and pointer; a module passes the ones
+    // BaseKit hands out).
+    input::KeyboardSource* keyboard = nullptr;
+    input::PointerSource* pointer = nullptr;
 };
 
 class DisplayBackend

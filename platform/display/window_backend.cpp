@@ -9,7 +9,10 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/clock/counter.h"
 #include "platform/display/display_backend.h"
+#include "platform/input/input_sources.h"
+#include "platform/input/key_codes.h"
 #include "platform/window/window_queue.h"
 
 #ifdef TESSALY_HAVE_DRM
@@ -328,6 +331,8 @@ class WindowBackend final : public DisplayBackend
 public:
     ~WindowBackend() override
     {
+        if (m_pointer)
+            m_pointer->SetWarpHandler({});
         m_outputs.clear();
         m_sources.clear();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -346,6 +351,14 @@ public:
 
 private:
     WindowId WindowOf(uint32_t sdlWindowId) const { return SDL_GetWindowFromID(sdlWindowId); }
+    // The performance counter when SDL stamped the event (its stamps are
+    // milliseconds on SDL_GetTicks' clock).
+    static uint64_t CounterOf(uint32_t sdlTimestamp);
+    // The event's window position on the screen.
+    static void ScreenOf(uint32_t sdlWindowId, int32_t x, int32_t y, int32_t& sx, int32_t& sy);
+
+    input::KeyboardSource* m_keyboard = nullptr;
+    input::PointerSource* m_pointer = nullptr;
 
     DisplayTopology m_topology;
     std::shared_ptr<VideoMemory> m_videoMemory;
@@ -365,6 +378,9 @@ bool WindowBackend::Init(const BackendOptions& options, std::string& error)
         return false;
     }
     m_bWindowed = options.windowed;
+    m_keyboard = options.keyboard ? options.keyboard : &input::SystemKeyboard();
+    m_pointer = options.pointer ? options.pointer : &input::SystemPointer();
+    m_pointer->SetWarpHandler([](int32_t x, int32_t y) { SDL_WarpMouseGlobal(x, y); });
     bool fromXrandr = false;
 #ifdef TESSALY_WINDOW_X11
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
@@ -459,6 +475,23 @@ HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, std:
     return FlipChain::Create(desc, m_videoMemory, *m_sources[size_t(monitor)], output.get(), out);
 }
 
+uint64_t WindowBackend::CounterOf(uint32_t sdlTimestamp)
+{
+    const uint64_t now = PerformanceCounter();
+    const uint32_t ageMs = SDL_GetTicks() - sdlTimestamp;
+    const uint64_t age = uint64_t(ageMs) * PerformanceFrequency() / 1000;
+    return age < now ? now - age : now;
+}
+
+void WindowBackend::ScreenOf(uint32_t sdlWindowId, int32_t x, int32_t y, int32_t& sx, int32_t& sy)
+{
+    int wx = 0, wy = 0;
+    if (SDL_Window* w = SDL_GetWindowFromID(sdlWindowId))
+        SDL_GetWindowPosition(w, &wx, &wy);
+    sx = wx + x;
+    sy = wy + y;
+}
+
 bool WindowBackend::PumpEvents()
 {
     WindowMessageQueue& queue = ScriptThreadMessages();
@@ -475,10 +508,15 @@ bool WindowBackend::PumpEvents()
         case SDL_KEYDOWN:
         case SDL_KEYUP:
         {
+            const bool down = e.type == SDL_KEYDOWN;
+            // The key devices see each change once, as a keyboard reports it;
+            // auto-repeat is the window messages' business.
+            if (!e.key.repeat)
+                if (const uint8_t scan = input::ScanCodeFromSdlScancode(uint32_t(e.key.keysym.scancode)))
+                    m_keyboard->Post(scan, down, CounterOf(e.key.timestamp));
             const uint8_t vk = VirtualKeyOf(e.key.keysym.sym);
             if (!vk)
                 break;
-            const bool down = e.type == SDL_KEYDOWN;
             const uint8_t old = keys.GetKeyState(vk);
             // Bit 7: down; bit 0 toggles with each fresh press.
             keys.SetKeyState(
@@ -503,12 +541,29 @@ bool WindowBackend::PumpEvents()
                 buttons |= 0x10;
             const uint32_t xy = (uint32_t(uint16_t(e.motion.x))) | (uint32_t(uint16_t(e.motion.y)) << 16);
             queue.Post({WindowOf(e.motion.windowID), kMsgMouseMove, buttons, intptr_t(int32_t(xy))});
+            int32_t sx = 0, sy = 0;
+            ScreenOf(e.motion.windowID, e.motion.x, e.motion.y, sx, sy);
+            m_pointer->PostMove(sx, sy);
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
         {
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            // SDL numbers left 1, middle 2, right 3, then the side buttons;
+            // the pointer counts left, right, middle from 0. Touches arrive
+            // here too, as SDL's mouse events of the first finger.
+            {
+                const int b = e.button.button;
+                const int index = b == SDL_BUTTON_LEFT     ? 0
+                                  : b == SDL_BUTTON_RIGHT  ? 1
+                                  : b == SDL_BUTTON_MIDDLE ? 2
+                                                           : b - 1;
+                int32_t sx = 0, sy = 0;
+                ScreenOf(e.button.windowID, e.button.x, e.button.y, sx, sy);
+                if (index >= 0 && index < input::PointerSource::kButtons)
+                    m_pointer->PostButton(uint8_t(index), down, sx, sy, CounterOf(e.button.timestamp));
+            }
             uint32_t msg = 0;
             uintptr_t flag = 0;
             switch (e.button.button)

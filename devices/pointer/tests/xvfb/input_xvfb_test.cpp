@@ -1,0 +1,146 @@
+// The keyboard and the mouse over the SDL2 window back-end on a private X
+// server: xdotool types into and clicks the window, and the devices make
+// the records with the right names, buttons and position; a warp of the
+// mouse device moves the X pointer, read back with xdotool
+// getmouselocation. Skipped with the reason when Xvfb or xdotool is absent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/runtime_state.h"
+#include "devices/input_support/tests/input_test_support.h"
+#include "devices/keys/keyboard_input_device.h"
+#include "devices/pointer/mouse_input_device.h"
+#include "platform/display/display_backend.h"
+#include "platform/display/tests/support/xvfb_server.h"
+#include "tests/fake_clock/fake_clock.h"
+
+#ifdef TESSALY_HAVE_SDL2
+
+namespace
+{
+
+using namespace tessaly::display;
+
+struct EnvScope
+{
+    EnvScope(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvScope()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+std::string Output(const test_support::XvfbServer& server, const std::string& command)
+{
+    std::string result;
+    FILE* pipe = ::popen(("DISPLAY=" + server.GetDisplay() + " " + command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        result += buffer;
+    ::pclose(pipe);
+    return result;
+}
+
+TEST(InputOnXvfb, TypedKeysClicksAndAWarpThroughTheWindowBackEnd)
+{
+    test_support::XvfbServer server;
+    std::string error;
+    if (!server.Start(640, 480, error))
+        GTEST_SKIP() << error;
+    if (std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    EnvScope display("DISPLAY", server.GetDisplay());
+    EnvScope driver("SDL_VIDEODRIVER", "x11");
+
+    tessaly::FakeClock clock;
+    clock.SetMilliseconds(5000);
+    qzxSetRealtimeClock(&clock);
+
+    BackendOptions options;
+    options.name = "window";
+    auto backend = CreateDisplayBackend(options, error);
+    ASSERT_TRUE(backend) << error;
+    std::unique_ptr<FlipChain> chain;
+    ASSERT_EQ(backend->CreateFlipChain(0, PixelFormat::Xrgb8888, chain), kOk);
+    ASSERT_EQ(chain->Flip(kFlipWait), kOk);
+    backend->PumpEvents();
+
+    CRtePtr<CKeyboardInputDevice> keyboard;
+    keyboard.Attach(new CKeyboardInputDevice());
+    keyboard->SetCollectionMode(3);
+    ASSERT_EQ(keyboard->Open(), 0u);
+    CRtePtr<CMouseInputDevice> mouse;
+    mouse.Attach(new CMouseInputDevice());
+    mouse->SetCollectionMode(3);
+    ASSERT_EQ(mouse->Open(), 0u);
+
+    ASSERT_EQ(test_support::RunOnDisplay(server, "xdotool mousemove --sync 300 200 key a shift+b click 3"),
+              0);
+    std::vector<std::string> keys;
+    std::vector<std::string> buttons;
+    std::vector<CRef<CRawInputData>> clicks;
+    for (int i = 0; i < 300 && (keys.size() < 6 || buttons.size() < 2); ++i)
+    {
+        backend->PumpEvents();
+        for (const std::string& k : input_test::TakeQueued(*keyboard))
+            keys.push_back(k);
+        for (const std::string& b : input_test::TakeQueued(*mouse, &clicks))
+            buttons.push_back(b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // xdotool lets go of Shift and B in either order; B is named with the
+    // modifiers in force at its own release.
+    const std::vector<std::string> bFirst{"a", "{-a}", "{SHIFT}", "B", "{-B}", "{-SHIFT}"};
+    const std::vector<std::string> shiftFirst{"a", "{-a}", "{SHIFT}", "B", "{-SHIFT}", "{-b}"};
+    EXPECT_TRUE(keys == bFirst || keys == shiftFirst) << testing::PrintToString(keys);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"2", "{-2}"}));
+    ASSERT_FALSE(clicks.empty());
+    EXPECT_EQ(clicks[0]->GetExtra1(), 2u);
+    EXPECT_EQ(clicks[0]->GetExtra2(), (300u << 16) | 200u);
+    // Stamped by the window system no later than the poll that read it.
+    EXPECT_LE(clicks[0]->GetTime(), 5000u);
+
+    mouse->SetCursorScreenPos(123, 77);
+    std::string location;
+    for (int i = 0; i < 50 && location.find("x:123 y:77") == std::string::npos; ++i)
+    {
+        backend->PumpEvents();
+        location = Output(server, "xdotool getmouselocation");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(location.find("x:123 y:77"), std::string::npos) << location;
+
+    keyboard->Close();
+    mouse->Close();
+    chain.reset();
+    backend.reset();
+    qzxSetRealtimeClock(nullptr);
+}
+
+} // namespace
+
+#else
+TEST(InputOnXvfb, TypedKeysClicksAndAWarpThroughTheWindowBackEnd)
+{
+    GTEST_SKIP() << "built without SDL2";
+}
+#endif
