@@ -31,32 +31,13 @@ void DrawPattern(Surface& s)
     ASSERT_EQ(s.Blt(&square, nullptr, nullptr, kBltColorFill | kBltWait, &fx), kOk);
 }
 
-struct EnvScope
-{
-    EnvScope(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvScope()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 } // namespace
 
 #ifdef TESSALY_HAVE_SDL2
 
 TEST(WindowBackend, DummyDriverPresentsWithEstimatedTimes)
 {
-    EnvScope driver("SDL_VIDEODRIVER", "dummy");
+    test_support::EnvScope driver("SDL_VIDEODRIVER", "dummy");
     BackendOptions o;
     o.name = "window";
     std::string error;
@@ -83,8 +64,8 @@ TEST(WindowBackend, XvfbWindowShowsTheFrameAndDeliversKeysAndClicks)
         GTEST_SKIP() << error;
     if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
         GTEST_SKIP() << "xdotool or ImageMagick's import is not installed (setup installs both)";
-    EnvScope display("DISPLAY", server.GetDisplay());
-    EnvScope driver("SDL_VIDEODRIVER", "x11");
+    test_support::EnvScope display("DISPLAY", server.GetDisplay());
+    test_support::EnvScope driver("SDL_VIDEODRIVER", "x11");
 
     BackendOptions o;
     o.name = "window";

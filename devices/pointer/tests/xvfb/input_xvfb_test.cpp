@@ -28,25 +28,6 @@ namespace
 
 using namespace tessaly::display;
 
-struct EnvScope
-{
-    EnvScope(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvScope()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 std::string Output(const test_support::XvfbServer& server, const std::string& command)
 {
     std::string result;
@@ -68,8 +49,8 @@ TEST(InputOnXvfb, TypedKeysClicksAndAWarpThroughTheWindowBackEnd)
         GTEST_SKIP() << error;
     if (std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-    EnvScope display("DISPLAY", server.GetDisplay());
-    EnvScope driver("SDL_VIDEODRIVER", "x11");
+    test_support::EnvScope display("DISPLAY", server.GetDisplay());
+    test_support::EnvScope driver("SDL_VIDEODRIVER", "x11");
 
     tessaly::FakeClock clock;
     clock.SetMilliseconds(5000);
