@@ -229,67 +229,51 @@ void BindCast(qzHTHREAD, int32_t count, qzARGS* args)
         devices::Cast<CSerialDevice>(args);
 }
 
+// Indexed by dispatch index; entry 0 is never called.
 // clang-format off
-#define COMLINE_BINDINGS(X) \
-    X(1, BindLifeCycle) \
-    X(2, BindGetLong<&CSerialDevice::GetInputCount>) \
-    X(3, BindSetInputMaxCount) \
-    X(4, BindGetLong<&CSerialDevice::GetInputMaxCount>) \
-    X(5, BindZero) \
-    X(6, BindGetLong<&CSerialDevice::GetInputCount>) \
-    X(7, BindZero) \
-    X(8, BindGetSetting<&CSerialDevice::GetCommPort>) \
-    X(9, BindGetSetting<&CSerialDevice::GetBaudRate>) \
-    X(10, BindGetSetting<&CSerialDevice::GetDataBits>) \
-    X(11, BindGetSetting<&CSerialDevice::GetParity>) \
-    X(12, BindGetSetting<&CSerialDevice::GetStopBits>) \
-    X(13, BindClose) \
-    X(14, BindFlushInput) \
-    X(15, BindFlushInput) \
-    X(16, BindNothing) \
-    X(17, BindNothing) \
-    X(18, BindOpen) \
-    X(19, (BindWriteValue<&CSerialDevice::WriteByte, false>)) \
-    X(20, BindWriteBytes) \
-    X(21, (BindWriteValue<&CSerialDevice::WriteInteger, false>)) \
-    X(22, (BindWriteValue<&CSerialDevice::WriteLong, true>)) \
-    X(23, BindWriteString) \
-    X(24, BindPeek) \
-    X(25, (BindReadValue<uint8_t, &CSerialDevice::ReadByte, &StoreByte>)) \
-    X(26, BindReadBytes) \
-    X(27, (BindReadValue<int16_t, &CSerialDevice::ReadInteger, &StoreInteger>)) \
-    X(28, (BindReadValue<int32_t, &CSerialDevice::ReadLong, &StoreLong>)) \
-    X(29, BindReadString) \
-    X(30, BindCast)
+constexpr std::array<devices::DeviceBinding, 31> kTable = {
+    nullptr,
+    &BindLifeCycle, // 1
+    &BindGetLong<&CSerialDevice::GetInputCount>, // 2
+    &BindSetInputMaxCount, // 3
+    &BindGetLong<&CSerialDevice::GetInputMaxCount>, // 4
+    &BindZero, // 5
+    &BindGetLong<&CSerialDevice::GetInputCount>, // 6
+    &BindZero, // 7
+    &BindGetSetting<&CSerialDevice::GetCommPort>, // 8
+    &BindGetSetting<&CSerialDevice::GetBaudRate>, // 9
+    &BindGetSetting<&CSerialDevice::GetDataBits>, // 10
+    &BindGetSetting<&CSerialDevice::GetParity>, // 11
+    &BindGetSetting<&CSerialDevice::GetStopBits>, // 12
+    &BindClose, // 13
+    &BindFlushInput, // 14
+    &BindFlushInput, // 15
+    &BindNothing, // 16
+    &BindNothing, // 17
+    &BindOpen, // 18
+    &BindWriteValue<&CSerialDevice::WriteByte, false>, // 19
+    &BindWriteBytes, // 20
+    &BindWriteValue<&CSerialDevice::WriteInteger, false>, // 21
+    &BindWriteValue<&CSerialDevice::WriteLong, true>, // 22
+    &BindWriteString, // 23
+    &BindPeek, // 24
+    &BindReadValue<uint8_t, &CSerialDevice::ReadByte, &StoreByte>, // 25
+    &BindReadBytes, // 26
+    &BindReadValue<int16_t, &CSerialDevice::ReadInteger, &StoreInteger>, // 27
+    &BindReadValue<int32_t, &CSerialDevice::ReadLong, &StoreLong>, // 28
+    &BindReadString, // 29
+    &BindCast, // 30
+};
 // clang-format on
-
-constexpr int32_t kTableSize = 31;
-
-std::array<devices::DeviceBinding, kTableSize> MakeTable()
-{
-    std::array<devices::DeviceBinding, kTableSize> table{};
-#define COMLINE_ENTRY(index, function) table[(index)] = &function;
-    COMLINE_BINDINGS(COMLINE_ENTRY)
-#undef COMLINE_ENTRY
-    return table;
-}
-
-const std::array<devices::DeviceBinding, kTableSize> kTable = MakeTable();
 
 void Declare(qzHPROTOLIST list)
 {
     constexpr uint32_t L = QZVT_LONG;
-    struct Constant
-    {
-        const char* name;
-        int32_t value;
-    };
-    static constexpr Constant kConstants[] = {
+    static constexpr devices::LongConstant kConstants[] = {
         {"qzParityNo", 0},    {"qzParityOdd", 1},   {"qzParityEven", 2},  {"qzParityMark", 3},
         {"qzParitySpace", 4}, {"qzStopBits1_0", 0}, {"qzStopBits1_5", 1}, {"qzStopBits2_0", 2},
     };
-    for (const Constant& c : kConstants)
-        QzvmRegisterConstant(list, c.name, L, nullptr, c.value);
+    devices::RegisterLongConstants(list, kConstants);
 
     QzvmRegisterType(list, "SerialDeviceInfo");
     for (const char* field : {"CommPort", "BaudRate", "DataBits", "Parity", "StopBits"})

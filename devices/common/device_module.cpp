@@ -20,4 +20,10 @@ qzHMODULE RegisterDeclarations(void (*declare)(qzHPROTOLIST list))
     }
 }
 
+void RegisterLongConstants(qzHPROTOLIST list, std::span<const LongConstant> constants)
+{
+    for (const LongConstant& c : constants)
+        QzvmRegisterConstant(list, c.name, QZVT_LONG, nullptr, c.value);
+}
+
 } // namespace devices

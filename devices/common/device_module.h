@@ -4,6 +4,9 @@
 // namespace, so that tests can load several modules in-process).
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "devices/common/device_dispatch.h"
 #include "quill/qzvm.h"
 
@@ -13,6 +16,14 @@ namespace devices
 // The module handle, or null when the engine gives no list, refuses it, or
 // the declaration throws.
 qzHMODULE RegisterDeclarations(void (*declare)(qzHPROTOLIST list));
+
+// A module's Long constant, as Register declares it.
+struct LongConstant
+{
+    const char* name;
+    int32_t value;
+};
+void RegisterLongConstants(qzHPROTOLIST list, std::span<const LongConstant> constants);
 
 } // namespace devices
 

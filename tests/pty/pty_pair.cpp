@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,28 +9,19 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/serial/pseudo_terminal.h"
+
 namespace tessaly::test
 {
 
 PtyPair::PtyPair()
 {
-    char name[256] = {};
-    int peer = -1;
-    int device = -1;
-    if (::openpty(&peer, &device, name, nullptr, nullptr) != 0)
+    serial::PseudoTerminal pty;
+    if (!serial::OpenPseudoTerminal(pty))
         return;
-    // The peer side raw as well, so bytes pass unchanged both ways.
-    termios t{};
-    if (::tcgetattr(peer, &t) == 0)
-    {
-        ::cfmakeraw(&t);
-        ::tcsetattr(peer, TCSANOW, &t);
-    }
-    ::fcntl(peer, F_SETFD, FD_CLOEXEC);
-    ::fcntl(device, F_SETFD, FD_CLOEXEC);
-    m_peer = peer;
-    m_device = device;
-    m_path = name;
+    m_peer = pty.peer;
+    m_device = pty.device;
+    m_path = pty.path;
 }
 
 PtyPair::~PtyPair()
