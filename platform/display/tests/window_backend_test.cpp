@@ -11,6 +11,7 @@
 #include "platform/display/tests/support/xvfb_server.h"
 #include "platform/gfx/image_file.h"
 #include "platform/window/window_queue.h"
+#include "tests/support/environment_variable.h"
 
 using namespace tessaly;
 using namespace tessaly::display;
@@ -37,7 +38,8 @@ void DrawPattern(Surface& s)
 
 TEST(WindowBackend, DummyDriverPresentsWithEstimatedTimes)
 {
-    test_support::EnvScope driver("SDL_VIDEODRIVER", "dummy");
+    EnvironmentVariable driver("SDL_VIDEODRIVER");
+    driver.Set("dummy");
     BackendOptions o;
     o.name = "window";
     std::string error;
@@ -64,8 +66,10 @@ TEST(WindowBackend, XvfbWindowShowsTheFrameAndDeliversKeysAndClicks)
         GTEST_SKIP() << error;
     if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
         GTEST_SKIP() << "xdotool or ImageMagick's import is not installed (setup installs both)";
-    test_support::EnvScope display("DISPLAY", server.GetDisplay());
-    test_support::EnvScope driver("SDL_VIDEODRIVER", "x11");
+    EnvironmentVariable display("DISPLAY");
+    display.Set(server.GetDisplay().c_str());
+    EnvironmentVariable driver("SDL_VIDEODRIVER");
+    driver.Set("x11");
 
     BackendOptions o;
     o.name = "window";

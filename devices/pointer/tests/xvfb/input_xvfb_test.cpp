@@ -20,6 +20,7 @@
 #include "platform/display/display_backend.h"
 #include "platform/display/tests/support/xvfb_server.h"
 #include "tests/fake_clock/fake_clock.h"
+#include "tests/support/environment_variable.h"
 
 #ifdef TESSALY_HAVE_SDL2
 
@@ -49,8 +50,10 @@ TEST(InputOnXvfb, TypedKeysClicksAndAWarpThroughTheWindowBackEnd)
         GTEST_SKIP() << error;
     if (std::system("command -v xdotool >/dev/null") != 0)
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-    test_support::EnvScope display("DISPLAY", server.GetDisplay());
-    test_support::EnvScope driver("SDL_VIDEODRIVER", "x11");
+    EnvironmentVariable display("DISPLAY");
+    display.Set(server.GetDisplay().c_str());
+    EnvironmentVariable driver("SDL_VIDEODRIVER");
+    driver.Set("x11");
 
     tessaly::FakeClock clock;
     clock.SetMilliseconds(5000);

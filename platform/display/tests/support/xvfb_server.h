@@ -2,8 +2,6 @@
 // picks itself, stopped by its process id.
 #pragma once
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -28,28 +26,6 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_display;
-};
-
-// Sets an environment variable for a scope and puts the old value back.
-struct EnvScope
-{
-    EnvScope(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvScope()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    EnvScope(const EnvScope&) = delete;
-    EnvScope& operator=(const EnvScope&) = delete;
-    const char* m_name;
-    std::optional<std::string> m_old;
 };
 
 // Runs a command line with DISPLAY set to the server; its exit status.
