@@ -377,11 +377,12 @@ DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const 
     return dollar ? Scalar(VType::String) : Scalar(VType::Variant);
 }
 
-DeclType CodeGen::CompileBuiltinNamed(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
-                                      const Expr& at)
+std::vector<const Expr*> CodeGen::PlaceArguments(std::span<const std::string_view> names,
+                                                 const std::vector<Argument>& args, const Expr& at,
+                                                 std::string_view callee)
 {
-    // Arguments by position, then named ones in their parameters' places; a place nobody fills is omitted.
-    std::span<const BuiltinParam> params = BuiltinParams(*builtin);
+    // Arguments by position, then named ones in their parameters' places; a place nobody fills stays null
+    // (omitted).
     std::vector<const Expr*> byParam;
     std::vector<bool> given;
     for (const auto& a : args)
@@ -390,23 +391,34 @@ DeclType CodeGen::CompileBuiltinNamed(const Builtin* builtin, bool dollar, const
         if (!a.name.empty())
         {
             i = 0;
-            while (i < params.size() && !NamesEqual(params[i].name, a.name))
+            while (i < names.size() && !NamesEqual(names[i], a.name))
                 ++i;
-            if (i == params.size())
+            if (i == names.size())
                 Fail(ErrorCode::NamedArgumentNotFound, at, a.name);
         }
-        else if (i >= params.size())
-            Fail(ErrorCode::WrongArgumentCount, at, builtin->name);
+        else if (i >= names.size())
+            Fail(ErrorCode::WrongArgumentCount, at, callee);
         if (i >= byParam.size())
         {
             byParam.resize(i + 1, nullptr);
             given.resize(i + 1, false);
         }
         if (given[i])
-            Fail(ErrorCode::DuplicateNamedArgument, at, params[i].name);
+            Fail(ErrorCode::DuplicateNamedArgument, at, names[i]);
         given[i] = true;
         byParam[i] = a.value.get();
     }
+    return byParam;
+}
+
+DeclType CodeGen::CompileBuiltinNamed(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
+                                      const Expr& at)
+{
+    std::span<const BuiltinParam> params = BuiltinParams(*builtin);
+    std::vector<std::string_view> names;
+    for (const auto& p : params)
+        names.push_back(p.name);
+    std::vector<const Expr*> byParam = PlaceArguments(names, args, at, builtin->name);
     for (size_t i = 0; i < byParam.size(); ++i)
     {
         if (byParam[i])
@@ -1247,6 +1259,23 @@ DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* a
         return CompileExternCall(members, list, expr, expr.object.get(), false, nullptr);
     }
     // Late bound: the object's class decides when it runs.
+    if (expr.object && owner.engineClass && !owner.isArray)
+        for (const auto& a : list)
+            if (!a.name.empty())
+            {
+                // The engine's own classes take their parameters by name, placed here.
+                CompileExpr(*expr.object);
+                std::vector<std::string_view> names = EngineMemberParams(owner.engineClass, expr.text);
+                std::vector<const Expr*> placed = PlaceArguments(names, list, expr, expr.text);
+                for (const Expr* e : placed)
+                    if (e)
+                        CompileExpr(*e);
+                    else
+                        Emit(Op::PushMissing);
+                Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call),
+                     Operand16(AddConst(Value::Utf8(expr.text))), static_cast<int32_t>(placed.size()));
+                return Scalar(VType::Variant);
+            }
     if (expr.object)
         return CompileLateCall(*expr.object, expr.text, list, LateKind::Call, nullptr);
     EmitWithLoad();

@@ -289,6 +289,9 @@ private:
     // What Len answers for a variable, record field or element of a declared non-text type (its storage
     // size in bytes); -1 when Len measures the text.
     int32_t TypedStorageSize(const Expr& expr);
+    std::vector<const Expr*> PlaceArguments(std::span<const std::string_view> names,
+                                            const std::vector<Argument>& args, const Expr& at,
+                                            std::string_view callee);
     DeclType CompileBuiltinNamed(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
                                  const Expr& at);
     DeclType CompileBuiltinCall(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,

@@ -1,5 +1,6 @@
 #include "quill/engine_object.h"
 
+#include "quill/array.h"
 #include "quill/token.h"
 #include "quill/value_convert.h"
 #include "quill/value_string.h"
@@ -65,6 +66,8 @@ public:
         if (Is(member, "Item") || member.empty())
         {
             CheckCount(count, 1, 1);
+            if (args[0].IsString())
+                return Keyed(args[0])->value; // by key without a walk to its position
             return m_items[Position(args[0])]->value;
         }
         if (Is(member, "Add"))
@@ -103,16 +106,23 @@ private:
 
     static std::u16string Fold(const Value& key) { return ToUpper(ToText(key)); }
 
+    // The item of a key (5 when absent).
+    const Item* Keyed(const Value& key) const
+    {
+        auto it = m_keys.find(Fold(key));
+        if (it == m_keys.end())
+            Raise(RunError::InvalidCall);
+        return it->second;
+    }
+
     // An index (a number: 1 to Count, else 9) or a key (a String: 5 when absent).
     size_t Position(const Value& index) const
     {
         if (index.IsString())
         {
-            auto it = m_keys.find(Fold(index));
-            if (it == m_keys.end())
-                Raise(RunError::InvalidCall);
+            const Item* item = Keyed(index);
             for (size_t i = 0; i < m_items.size(); ++i)
-                if (m_items[i].get() == it->second)
+                if (m_items[i].get() == item)
                     return i;
             Raise(RunError::InvalidCall);
         }
@@ -129,6 +139,9 @@ private:
     {
         if (args[0].IsMissing())
             Raise(RunError::ArgumentNotOptional);
+        // As many items as an array may hold elements: a runaway loop ends in an error, not in exhaustion.
+        if (static_cast<int64_t>(m_items.size()) >= kMaxArrayElements)
+            Raise(RunError::OutOfMemory);
         auto item = std::make_unique<Item>();
         item->value = args[0];
         if (Given(args, count, 1))
@@ -269,6 +282,25 @@ const char* EngineClassName(uint16_t classId)
         return "ErrObject";
     default:
         return "Object";
+    }
+}
+
+std::vector<std::string_view> EngineMemberParams(uint16_t classId, std::string_view member)
+{
+    switch (static_cast<EngineClass>(classId))
+    {
+    case EngineClass::Collection:
+        if (Is(member, "Add"))
+            return {"Item", "Key", "Before", "After"};
+        if (Is(member, "Item") || Is(member, "Remove"))
+            return {"Index"};
+        return {};
+    case EngineClass::ErrObject:
+        if (Is(member, "Raise"))
+            return {"Number", "Source", "Description", "HelpFile", "HelpContext"};
+        return {};
+    default:
+        return {};
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace quill
 {
@@ -72,6 +73,8 @@ inline EngineObject* AsEngineObject(const Value& v)
 // The engine class a type name names ("Collection", "ErrObject"), 0 when none.
 uint16_t FindEngineClass(std::string_view name);
 const char* EngineClassName(uint16_t classId);
+// The parameter names of a member of an engine class, for named arguments (none for an unknown member).
+std::vector<std::string_view> EngineMemberParams(uint16_t classId, std::string_view member);
 // Whether `New` may create it (the Err object exists once, as Err).
 bool EngineClassCreatable(uint16_t classId);
 Value NewEngineObject(uint16_t classId);

@@ -264,6 +264,11 @@ TEST(VmLanguageMore, CollectionClass)
          "c\nTotal = Total + v\nNext\nEnd Function\n",
          " 6 \n"},
         {"ErrObject cannot be created", "Dim e As New ErrObject", "", 1029, 2},
+        {"named arguments of Add, Item and Remove",
+         "Dim c As New Collection\nc.Add 1, Key:=\"a\"\nc.Add Item:=2, Key:=\"b\", Before:=1\nc.Add 3, "
+         "After:=\"b\"\nPrint c.Item(Index:=1); c(2); c(\"a\")\nc.Remove Index:=\"b\"\nPrint c.Count",
+         " 2  3  1 \n 2 \n"},
+        {"a name Add does not take", "Dim c As New Collection\nc.Add 1, Name:=\"a\"", "", 1031, 3},
     });
 }
 
@@ -278,11 +283,14 @@ TEST(VmLanguageMore, ErrObjectAsArgument)
                "e.Clear\nPrint Err.Number");
     std::string raise = module("Dim e As Object\nSet e = Err\ne.Raise 1001, \"here\", \"mine\"");
     std::string plain = module("On Error Resume Next\nError 6\nPrint Err; Err.Number");
+    std::string named = module("Dim e As ErrObject\nSet e = Err\nOn Error Resume Next\ne.Raise Number:=1002, "
+                               "Description:=\"named\"\nPrint e.Number; e.Description");
     RunTable({
         {"a procedure reads the Err it is given", passed.c_str(), " 11 Division by zeroErrObject\n"},
         {"the object follows Err as it changes", live.c_str(), " 5 \n 0 \n"},
         {"its Raise raises", raise.c_str(), "", 1001, 4},
         {"Err alone is still its Number", plain.c_str(), " 6  6 \n"},
+        {"its Raise takes named arguments", named.c_str(), " 1002 named\n"},
     });
 }
 
