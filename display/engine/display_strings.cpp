@@ -37,7 +37,14 @@ constexpr ResourceString kStrings[] = {
     {10051,
      "An error occurred while attempting to open the device\n\nDevice Name: %s\nError: 0x%08x\nMessage: "
      "'%s'"},
+    {11008, "SaveImage Failed\nMarker: %i\nLast Error: 0x%08x"},
+    {11009, "Unable to create output file for SaveImage call\nMarker: %i\nLast Error: 0x%08x"},
+    {11010, "Unable to write to output file\nMarker: %i\nLast Error: 0x%08x"},
     {11023, "INTERNAL ERROR: 0x%08x\nUnable to Lock enum surface"},
+    {11048, "LoadImage Failed: The Canvas has not been initialized"},
+    {11049, "LoadImage Failed: Unable to load image file: \"%s\""},
+    {11050, "LoadImage Failed: Unable to obtain DC"},
+    {11051, "LoadImage Failed: Copy image process failed"},
     {11066,
      "Invalid Display Index\nIndex: %i\n\nTo resolve this error ensure that the Display Index property for "
      "the DisplayDevice is unique and that DirectX recognizes the display."},
