@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <linux/ppdev.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -156,10 +157,59 @@ std::unique_ptr<IPortSpace> OpenLinuxPortSpace(int32_t& error)
     return std::make_unique<LinuxPortSpace>(fd, std::move(parallel));
 }
 
+bool ReadParallelPortAddresses(const std::filesystem::path& root, int32_t number, uint32_t& base,
+                               uint32_t& ecpBlock)
+{
+    if (number < 1)
+        return false;
+    std::ifstream in(root / ("parport" + std::to_string(number - 1)) / "base-addr");
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (!(in >> low) || low == 0 || low > 0xFFFD)
+        return false;
+    if (!(in >> high))
+        high = 0;
+    base = low;
+    ecpBlock = high != 0 && high <= 0xFFFD ? high : low + 0x400;
+    return true;
+}
+
+bool CPortSpaceIoDevice::QueryParallelPort(const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                                           uint32_t& returned, int32_t& error) const
+{
+    // The name as UTF-16LE text: "LPT" and the port's number.
+    std::string name;
+    const auto* bytes = static_cast<const uint8_t*>(in);
+    for (uint32_t i = 0; i + 1 < inSize && (bytes[i] != 0 || bytes[i + 1] != 0); i += 2)
+        name += bytes[i + 1] == 0 ? static_cast<char>(bytes[i]) : '?';
+    int32_t number = 0;
+    const bool named = name.size() > 3 && (name[0] == 'L' || name[0] == 'l') &&
+                       (name[1] == 'P' || name[1] == 'p') && (name[2] == 'T' || name[2] == 't') &&
+                       name.find_first_not_of("0123456789", 3) == std::string::npos && name.size() <= 6;
+    if (named)
+        number = std::stoi(name.substr(3));
+    uint32_t base = 0;
+    uint32_t ecpBlock = 0;
+    if (!named || out == nullptr || outSize < kParallelPortAnswerSize ||
+        !ReadParallelPortAddresses(m_parportRoot, number, base, ecpBlock))
+    {
+        error = ENODEV;
+        return false;
+    }
+    auto* answer = static_cast<uint8_t*>(out);
+    std::memset(answer, 0, kParallelPortAnswerSize);
+    std::memcpy(answer, &base, 4);
+    std::memcpy(answer + 8, &ecpBlock, 4);
+    returned = kParallelPortAnswerSize;
+    return true;
+}
+
 bool CPortSpaceIoDevice::Control(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                                  uint32_t& returned, int32_t& error)
 {
     returned = 0;
+    if (code == kPortIoQueryParallelPort && in != nullptr)
+        return QueryParallelPort(in, inSize, out, outSize, returned, error);
     const auto* bytes = static_cast<const uint8_t*>(in);
     if (!m_pSpace || bytes == nullptr || inSize < 2)
     {

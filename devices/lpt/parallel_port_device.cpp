@@ -98,11 +98,11 @@ void CParallelPortInputDevice::FindAddresses()
     for (size_t i = 0; i < name.size() && i < 30; ++i)
         query[2 * i] = static_cast<uint8_t>(name[i]);
     const auto querySize = static_cast<uint32_t>(2 * (std::min<size_t>(name.size(), 30) + 1));
-    std::array<uint8_t, kQueryAnswerSize> answer{};
+    std::array<uint8_t, kParallelPortAnswerSize> answer{};
     uint32_t returned = 0;
-    if (m_pDriver->IoControl(kQueryPortAddresses, query.data(), querySize, answer.data(), kQueryAnswerSize,
-                             &returned) &&
-        returned == kQueryAnswerSize)
+    if (m_pDriver->IoControl(kPortIoQueryParallelPort, query.data(), querySize, answer.data(),
+                             kParallelPortAnswerSize, &returned) &&
+        returned == kParallelPortAnswerSize)
     {
         uint32_t data = 0;
         uint32_t ecp = 0;

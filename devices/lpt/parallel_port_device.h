@@ -28,9 +28,6 @@ struct ParallelPortDeviceInfo
 class CParallelPortInputDevice : public devices::CLineInputDevice
 {
 public:
-    // The port I/O driver's query for a port's addresses.
-    static constexpr uint32_t kQueryPortAddresses = 0x22201C;
-    static constexpr uint32_t kQueryAnswerSize = 120;
     static constexpr int kLineCount = 12;
 
     CParallelPortInputDevice();

@@ -152,7 +152,8 @@ FakeParallelPortDriver::FakeParallelPortDriver(std::shared_ptr<IPortSpace> space
 bool FakeParallelPortDriver::IoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
                                        uint32_t outSize, uint32_t* returned)
 {
-    if (code != 0x22201C || in == nullptr || out == nullptr || outSize < 120)
+    if (code != kPortIoQueryParallelPort || in == nullptr || out == nullptr ||
+        outSize < kParallelPortAnswerSize)
         return false;
     ++m_nQueries;
     // The port's name as wide text: every other byte.
@@ -162,11 +163,11 @@ bool FakeParallelPortDriver::IoControl(uint32_t code, const void* in, uint32_t i
         name += static_cast<char>(bytes[i]);
     if (name != "LPT" + std::to_string(m_nLpt))
         return false;
-    std::memset(out, 0, 120);
+    std::memset(out, 0, kParallelPortAnswerSize);
     std::memcpy(out, &m_nBase, 4);
     std::memcpy(static_cast<uint8_t*>(out) + 8, &m_nEcpBlock, 4);
     if (returned)
-        *returned = 120;
+        *returned = kParallelPortAnswerSize;
     return true;
 }
 

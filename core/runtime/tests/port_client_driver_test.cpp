@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
+#include <vector>
 
 #include "core/object/basekit_strings.h"
 #include "core/runtime/port_client_driver.h"
@@ -291,4 +294,53 @@ TEST(IOPort, FollowsTheModuleDriverAcrossItsRelease)
     ReleasePortClientDriver();
     SetPortClientDriverSources(nullptr, {});
     g_moduleSpace.reset();
+}
+
+// The parallel port query answered from the kernel's list of parallel
+// ports, here a folder laid out like /proc/sys/dev/parport.
+TEST(PortSpaceIoDevice, AParallelPortsAddressesComeFromTheKernelsList)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("tessaly-parport-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "parport0");
+    std::filesystem::create_directories(root / "parport1");
+    std::ofstream(root / "parport0" / "base-addr") << "888\t1912\n";
+    std::ofstream(root / "parport1" / "base-addr") << "632\t0\n";
+    CPortSpaceIoDevice device(std::make_shared<FakePortSpace>(), root);
+
+    const struct
+    {
+        const char* name;
+        bool found;
+        uint32_t base;
+        uint32_t ecpBlock;
+    } cases[] = {
+        {"LPT1", true, 888, 1912}, {"lpt2", true, 632, 632 + 0x400}, // no ECP block listed: where it would be
+        {"LPT3", false, 0, 0},     {"COM1", false, 0, 0},
+        {"LPT", false, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> query;
+        for (const char* p = c.name; *p; ++p)
+            query.insert(query.end(), {static_cast<uint8_t>(*p), 0});
+        query.insert(query.end(), {0, 0});
+        uint8_t answer[kParallelPortAnswerSize] = {};
+        uint32_t returned = 0;
+        int32_t error = 0;
+        const bool ok =
+            device.Control(kPortIoQueryParallelPort, query.data(), static_cast<uint32_t>(query.size()),
+                           answer, sizeof answer, returned, error);
+        EXPECT_EQ(ok, c.found) << c.name;
+        if (!c.found)
+            continue;
+        uint32_t base = 0;
+        uint32_t ecp = 0;
+        std::memcpy(&base, answer, 4);
+        std::memcpy(&ecp, answer + 8, 4);
+        EXPECT_EQ(returned, kParallelPortAnswerSize);
+        EXPECT_EQ(base, c.base) << c.name;
+        EXPECT_EQ(ecp, c.ecpBlock) << c.name;
+    }
+    std::filesystem::remove_all(root);
 }

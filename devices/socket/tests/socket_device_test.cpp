@@ -12,6 +12,7 @@
 
 #include "common/rte_exception.h"
 #include "core/runtime/runtime_state.h"
+#include "core/runtime/tests/input_fixture.h"
 #include "devices/socket/socket_device.h"
 #include "devices/socket/tests/support/loopback_peer.h"
 #include "tests/fake_clock/fake_clock.h"
@@ -311,6 +312,29 @@ TEST_F(SocketDevice, UdpDatagramsGoBothWays)
     CRawInputData* first = m_device->GetRawInputDataQueue().GetItemAt(0);
     EXPECT_EQ(first->GetExtra1(), 3u);
     CReferencedObject::DropReference(first);
+}
+
+TEST_F(SocketDevice, AUdpDeviceReceivesOnTheAddressTheContextNames)
+{
+    auto* context = new MapContext();
+    context->SetName("Settings");
+    LoopbackUdpPeer peer;
+    // Another loopback address, and (no port given) the server's port.
+    context->values["Wire.UDPRecvServer"] = "127.0.0.2";
+    ASSERT_EQ(Open(peer.Port(), 1), 0u) << m_device->GetLastErrorMessage();
+    m_device->WriteByte(7);
+    int from = 0;
+    EXPECT_EQ(peer.Receive(&from), Bytes{7});
+    EXPECT_EQ(from, peer.Port());
+    m_device->Close();
+
+    LoopbackUdpPeer other;
+    context->values["Wire.UDPRecvPort"] = std::to_string(other.Port());
+    ASSERT_EQ(Open(peer.Port(), 1), 0u) << m_device->GetLastErrorMessage();
+    m_device->WriteByte(8);
+    EXPECT_EQ(peer.Receive(&from), Bytes{8});
+    EXPECT_EQ(from, other.Port());
+    context->Release();
 }
 
 TEST_F(SocketDevice, OpenFailuresAreRecordedNotThrown)
