@@ -10,6 +10,7 @@
 #include "devices/common/device_info.h"
 #include "devices/joystick/joystick_responses.h"
 #include "devices/joystick/stickkit_strings.h"
+#include "devices/pointer/mouse_input_device_proxy.h"
 #include "platform/text/format.h"
 
 namespace
@@ -17,11 +18,18 @@ namespace
 
 // The module's list of attached joysticks, made once.
 std::optional<std::vector<std::string>> g_joysticks;
-// The one device that drives the cursor, if any.
+// The one device that drives the cursor, if any, and where it last put it.
 CJoystickInputDevice* g_attached = nullptr;
+int32_t g_lastCursorX = 0;
+int32_t g_lastCursorY = 0;
 
 // Without a display to ask, the rectangle the axes spread over.
 constexpr JoystickRect kDefaultScreen{0, 0, 1024, 768};
+
+tessaly::WindowRect ToWindowRect(const JoystickRect& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
 
 std::string Trimmed(const std::string& text)
 {
@@ -54,7 +62,92 @@ void CJoystickInputDevice::Shutdown()
     if (g_attached == this)
         g_attached = nullptr;
     Close();
+    DropCursorProvider();
     CInputDevice::Shutdown();
+}
+
+void CJoystickInputDevice::FindCursorProvider()
+{
+    DropCursorProvider();
+    const uint32_t count = CDevice::GetDeviceCount();
+    for (uint32_t i = 1; i <= count; ++i)
+    {
+        CRtePtr<CRteObject> device;
+        device.Attach(CDevice::GetDeviceAt(i));
+        if (auto* cursor = dynamic_cast<IMouseInputDeviceProxy*>(device.Get()))
+        {
+            m_pCursorOwner = device.Get();
+            m_pCursor = cursor;
+            return;
+        }
+    }
+}
+
+void CJoystickInputDevice::DropCursorProvider()
+{
+    m_pCursor = nullptr;
+    m_pCursorOwner = nullptr;
+}
+
+void CJoystickInputDevice::Close()
+{
+    DropCursorProvider();
+    CInputDevice::Close();
+}
+
+void CJoystickInputDevice::SetCursor(int32_t shape)
+{
+    m_nCursor = shape;
+    if (g_attached == this && m_pCursor != nullptr)
+        m_pCursor->SetCursor(shape);
+}
+
+void CJoystickInputDevice::ShowCursor(bool visible)
+{
+    if (GetState() != StateOpen || m_pCursor == nullptr)
+        return;
+    m_pCursor->ShowCursor(visible);
+    if (visible)
+        SetCursor(m_nCursor);
+}
+
+bool CJoystickInputDevice::IsCursorVisible() const
+{
+    return m_pCursor != nullptr && m_pCursor->IsCursorVisible();
+}
+
+void CJoystickInputDevice::SetCursorLimits(const JoystickRect& rect)
+{
+    m_limits = rect;
+    if (g_attached == this && m_pCursor != nullptr)
+    {
+        const tessaly::WindowRect limits = ToWindowRect(m_limits);
+        m_pCursor->SetCursorLimits(&limits);
+    }
+}
+
+void CJoystickInputDevice::Suspend()
+{
+    if (GetState() == StateOpen && m_pCursor != nullptr)
+    {
+        m_bCursorVisibleAtSuspend = m_pCursor->IsCursorVisible();
+        ShowCursor(true);
+        // The arrow while suspended; the shape the script chose stays.
+        if (g_attached == this)
+            m_pCursor->SetCursor(1);
+    }
+    CInputDevice::Suspend();
+}
+
+void CJoystickInputDevice::Resume()
+{
+    CInputDevice::Resume();
+    if (GetState() == StateOpen && m_pCursor != nullptr)
+    {
+        if (!m_bCursorVisibleAtSuspend)
+            m_pCursor->ShowCursor(false);
+        SetCursor(m_nCursor);
+    }
 }
 
 uint32_t CJoystickInputDevice::OpenDevice()
@@ -98,9 +191,12 @@ void CJoystickInputDevice::Init()
     if (GetState() != StateOpen)
         return;
     CInputDevice::Init();
+    FindCursorProvider();
     // No display window to map: the axes spread over the default screen.
     m_bounds = kDefaultScreen;
-    m_limits = kDefaultScreen;
+    SetCursorLimits(kDefaultScreen);
+    if (m_bShowCursorOnOpen)
+        ShowCursor(true);
     SetAttachToMouseCursor(m_bAttachToMouseCursor && g_attached == this);
 }
 
@@ -111,6 +207,11 @@ void CJoystickInputDevice::SetAttachToMouseCursor(bool attach)
         g_attached = this;
     else if (g_attached == this)
         g_attached = nullptr;
+    if (g_attached == this && m_pCursor != nullptr)
+    {
+        const tessaly::WindowRect limits = ToWindowRect(m_limits);
+        m_pCursor->SetCursorLimits(&limits);
+    }
 }
 
 bool CJoystickInputDevice::GetAttachToMouseCursor() const
@@ -189,6 +290,19 @@ void CJoystickInputDevice::UpdateRawInputData(bool skip)
             CReferencedObject::DropReference(record);
         }
         CReferencedObject::DropReference(snapshot);
+        if (!GetManagementMode() && g_attached == this && m_pCursor != nullptr)
+        {
+            const int32_t x = CJoystickPositionData::Cursor(m_state.x, m_bounds.left, m_bounds.right,
+                                                            m_limits.left, m_limits.right);
+            const int32_t y = CJoystickPositionData::Cursor(m_state.y, m_bounds.top, m_bounds.bottom,
+                                                            m_limits.top, m_limits.bottom);
+            if (x != g_lastCursorX || y != g_lastCursorY)
+            {
+                m_pCursor->SetCursorPos(x, y);
+                g_lastCursorX = x;
+                g_lastCursorY = y;
+            }
+        }
     }
     if (!GetManagementMode() && m_nTargetSampleInterval != 0)
     {

@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/rte_ptr.h"
 #include "core/runtime/input_device.h"
 #include "devices/joystick/joystick_position.h"
 #include "platform/joystick/joystick_source.h"
+
+class IMouseInputDeviceProxy;
 
 class CJoystickInputDevice : public CInputDevice
 {
@@ -23,7 +26,16 @@ public:
     CJoystickInputDevice();
 
     std::string GetTypeName() const override { return "JoystickDevice"; }
+    // Finds the cursor provider (the first device with the mouse's cursor
+    // interface), spreads the axes over the screen, shows the cursor when
+    // asked to and renews the attachment.
     void Init() override;
+    // Lets go of the cursor provider, which is otherwise kept across
+    // suspend and resume so that the cursor can be restored.
+    void Close() override;
+    // The arrow cursor, shown, while suspended; the cursor as it was after.
+    void Suspend() override;
+    void Resume() override;
     void UpdateRawInputData(bool skip) override;
     CRawInputData* ConvertResponseToRawInputData(std::string_view text) override;
     std::string ConvertRawInputDataToResponse(CRawInputData* record) override;
@@ -38,7 +50,8 @@ public:
     CJoystickPosition* GetPosition();
     void SetBounds(const JoystickRect& rect) { m_bounds = rect; }
     JoystickRect GetBounds() const { return m_bounds; }
-    void SetCursorLimits(const JoystickRect& rect) { m_limits = rect; }
+    // Also confines the cursor when this device drives it.
+    void SetCursorLimits(const JoystickRect& rect);
     JoystickRect GetCursorLimits() const { return m_limits; }
     void SetAttachToMouseCursor(bool attach);
     // Set, and this device is the one that drives the cursor.
@@ -46,7 +59,11 @@ public:
     void SetTargetSampleInterval(int32_t ms);
     int32_t GetTargetSampleInterval() const { return m_nTargetSampleInterval; }
     int32_t GetCursor() const { return m_nCursor; }
-    void SetCursor(int32_t shape) { m_nCursor = shape; }
+    // Also hands the shape to the cursor when this device drives it.
+    void SetCursor(int32_t shape);
+    // Only while open, through the cursor provider (nothing without one).
+    void ShowCursor(bool visible);
+    bool IsCursorVisible() const;
     bool GetShowCursorOnOpen() const { return m_bShowCursorOnOpen; }
     void SetShowCursorOnOpen(bool show) { m_bShowCursorOnOpen = show; }
     int32_t GetJoystickIndex() const { return m_nJoystickIndex; }
@@ -71,6 +88,8 @@ private:
     // Reads the state; true when it changed.
     bool ReadState();
     CJoystickPositionData* Snapshot() const;
+    void FindCursorProvider();
+    void DropCursorProvider();
 
     int32_t m_nTargetSampleInterval = 0;
     uint32_t m_nNextSample = 0;
@@ -87,4 +106,8 @@ private:
     uint64_t m_nStateTime = 0;
     uint64_t m_nPreviousTime = 0;
     std::unique_ptr<tessaly::IJoystick> m_pJoystick;
+    // The device that provides the cursor, held while this device uses it.
+    CRtePtr<CRteObject> m_pCursorOwner;
+    IMouseInputDeviceProxy* m_pCursor = nullptr;
+    bool m_bCursorVisibleAtSuspend = false;
 };

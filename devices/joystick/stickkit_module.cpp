@@ -90,11 +90,9 @@ void BindGetBounds(qzHTHREAD, int32_t, qzARGS* args)
     ReturnRect(args, Device(args).GetBounds());
 }
 
-// No cursor provider (the mouse module) is reached from here: the cursor
-// operations do nothing, as for a run without a mouse device.
 void BindShowCursor(qzHTHREAD, int32_t, qzARGS* args)
 {
-    Device(args);
+    Device(args).ShowCursor(QzvmGetArgBoolean(args, 2) != 0);
 }
 
 void BindSetCursorLimits(qzHTHREAD, int32_t, qzARGS* args)
@@ -119,8 +117,7 @@ void BindGetCursor(qzHTHREAD, int32_t, qzARGS* args)
 
 void BindIsCursorVisible(qzHTHREAD, int32_t, qzARGS* args)
 {
-    Device(args);
-    QzvmSetArgBoolean(args, 0, 0);
+    QzvmSetArgBoolean(args, 0, Device(args).IsCursorVisible() ? -1 : 0);
 }
 
 void BindJoystickIndex(qzHTHREAD, int32_t, qzARGS* args)

@@ -15,7 +15,9 @@
 #include "devices/common/tests/support/queued_records.h"
 #include "devices/joystick/joystick_device.h"
 #include "devices/joystick/joystick_responses.h"
+#include "devices/pointer/mouse_input_device_proxy.h"
 #include "tests/fake_clock/fake_clock.h"
+#include "tests/fake_devices/fake_input_device.h"
 
 #ifdef TESSALY_HAVE_SDL2
 #include <SDL.h>
@@ -245,6 +247,80 @@ TEST_F(VirtualJoystick, TargetObservationsFollowTheSampleInterval)
     m_clock.SetMilliseconds(2000);
     Poll();
     EXPECT_EQ(ObservationCount(*targets) - before, 3u);
+}
+
+// A device with the mouse's cursor interface that notes what it is asked.
+class FakeCursorDevice final : public tessaly::FakeInputDevice, public IMouseInputDeviceProxy
+{
+public:
+    void ShowCursor(bool visible) override { m_visible = visible; }
+    int32_t GetCursorX() override { return m_x; }
+    int32_t GetCursorY() override { return m_y; }
+    void GetCursorLimits(tessaly::WindowRect* rect) override
+    {
+        if (rect)
+            *rect = m_limits;
+    }
+    void SetCursorLimits(const tessaly::WindowRect* rect) override
+    {
+        m_limits = rect ? *rect : tessaly::WindowRect{};
+    }
+    void GetCursorPos(int32_t* x, int32_t* y) override
+    {
+        if (x && y)
+            *x = m_x, *y = m_y;
+    }
+    void SetCursorPos(int32_t x, int32_t y) override
+    {
+        m_x = x;
+        m_y = y;
+        ++m_moves;
+    }
+    int32_t GetCursor() override { return m_shape; }
+    void SetCursor(int32_t shape) override { m_shape = shape; }
+    bool IsCursorVisible() override { return m_visible; }
+
+    int32_t m_x = 0, m_y = 0, m_shape = 0, m_moves = 0;
+    bool m_visible = false;
+    tessaly::WindowRect m_limits;
+
+protected:
+    ~FakeCursorDevice() override = default;
+};
+
+TEST_F(VirtualJoystick, TheAttachedJoystickDrivesTheCursor)
+{
+    auto* cursor = new FakeCursorDevice();
+    cursor->SetName("Mouse");
+    m_device->Init();
+    m_device->SetCursorLimits({0, 0, 1024, 768});
+    EXPECT_FALSE(m_device->IsCursorVisible());
+    m_device->SetAttachToMouseCursor(true);
+    EXPECT_EQ(cursor->m_limits, (tessaly::WindowRect{0, 0, 1024, 768}));
+    SDL_JoystickSetVirtualAxis(m_stick, 0, 32767);
+    SDL_JoystickSetVirtualAxis(m_stick, 1, -32768);
+    Poll();
+    EXPECT_EQ(cursor->m_x, 1023);
+    EXPECT_EQ(cursor->m_y, 0);
+    const int32_t moves = cursor->m_moves;
+    SDL_JoystickSetVirtualButton(m_stick, 0, 1); // the position stays
+    Poll();
+    EXPECT_EQ(cursor->m_moves, moves);
+
+    // Suspended: the arrow, shown; resumed: hidden again, the chosen shape.
+    m_device->SetCursor(5);
+    EXPECT_EQ(cursor->m_shape, 5);
+    m_device->Suspend();
+    EXPECT_TRUE(cursor->m_visible);
+    EXPECT_EQ(cursor->m_shape, 1);
+    m_device->Resume();
+    EXPECT_FALSE(cursor->m_visible);
+    EXPECT_EQ(cursor->m_shape, 5);
+    m_device->ShowCursor(true);
+    EXPECT_TRUE(m_device->IsCursorVisible());
+    m_device->SetAttachToMouseCursor(false);
+    m_device->Close();
+    cursor->Release();
 }
 
 TEST_F(VirtualJoystick, AnIndexBeyondTheAttachedJoysticksFailsTheOpen)
