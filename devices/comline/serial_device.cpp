@@ -8,6 +8,7 @@
 #include "core/runtime/clock.h"
 #include "core/script/pcode_callbacks.h"
 #include "devices/comline/comline_strings.h"
+#include "devices/comline/serial_task.h"
 #include "devices/common/ansi_text.h"
 #include "devices/common/device_bytes.h"
 #include "devices/common/device_info.h"
@@ -114,6 +115,11 @@ uint32_t CSerialDevice::OpenDevice()
     // Reads return at once with what has arrived, writes wait up to a
     // second: both are how the port is used below, nothing to set.
     return 0;
+}
+
+CTask* CSerialDevice::AllocateNewTask()
+{
+    return new CSerialDeviceTask();
 }
 
 void CSerialDevice::CloseDevice()
@@ -254,9 +260,11 @@ int32_t CSerialDevice::WriteByte(int32_t value)
 
 int32_t CSerialDevice::WriteBytes(const uint8_t* block, int32_t length)
 {
-    if (!block || length <= 0)
-        ThrowComLineError(10053, GetName(), "WriteBytes");
     RequireOpen("WriteBytes");
+    if (length <= 0)
+        return 0;
+    if (!block)
+        ThrowComLineError(devices::kInvalidParameter);
     return WriteRaw(block, static_cast<size_t>(length));
 }
 

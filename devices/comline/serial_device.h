@@ -61,7 +61,8 @@ public:
     int32_t ReadString(std::string& out, int32_t count);
 
     int32_t WriteByte(int32_t value);
-    // The block in one call: the bytes the port took.
+    // The block in one call: the bytes the port took. An empty block (a
+    // task's empty parameter) writes nothing.
     int32_t WriteBytes(const uint8_t* block, int32_t length);
     // One call per byte, stopping at the first that fails.
     int32_t WriteBytesEach(const uint8_t* bytes, int32_t count);
@@ -97,6 +98,7 @@ protected:
     void Shutdown() override;
     uint32_t OpenDevice() override;
     void CloseDevice() override;
+    CTask* AllocateNewTask() override;
 
 private:
     void RequireOpen(const char* method);

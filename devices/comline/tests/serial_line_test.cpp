@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/runtime/event.h"
 #include "core/runtime/runtime_state.h"
+#include "core/runtime/task.h"
 #include "core/script/pcode_callbacks.h"
 #include "core/script/tests/quill/support/basekit_scripts.h"
 #include "devices/comline/comline_module.h"
@@ -251,6 +253,40 @@ TEST_F(SerialLine, TheDeviceInfoNamesTheSettings)
     const std::string xml = document.SaveToText();
     for (const char* expected : {"\\\\.\\COM7", ">Odd<", ">5<", ">1.5<", ">2400<"})
         EXPECT_NE(xml.find(expected), std::string::npos) << expected << " in " << xml;
+}
+
+TEST_F(SerialLine, ATaskWritesItsParameterWhenItsEventFires)
+{
+    const GUID guid = {0x5e71a100, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+    auto* onset = new CRteEvent(guid, "Stim", "OnsetTime", nullptr);
+    Open(9600, 8, 0, 0);
+    struct Case
+    {
+        const char* action;
+        const char* custom;
+        const char* type;
+        std::vector<uint8_t> written;
+    };
+    const Case cases[] = {
+        {"WriteInteger", "258", "Long", {0x02, 0x01}},
+        {"writelong", "-2", "Long", {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"WriteByte", "65", "Byte", {'A'}},
+        {"WriteString", "hi", "String", {'h', 'i'}},
+        {"WriteBytes", "0A0B", "String (Hexadecimal)", {0x0A, 0x0B}},
+        {"WriteBytes", "", "String (Hexadecimal)", {}}, // an empty block writes nothing
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.action);
+        CTask* task = m_device->CreateTask("Stim.OnsetTime", 0, c.action, "(custom)", c.custom, c.type, true);
+        ASSERT_NE(task, nullptr);
+        task->Perform(nullptr);
+        EXPECT_EQ(m_pty.Receive(c.written.size(), c.written.empty() ? 50 : 2000), c.written);
+        task->Release();
+    }
+    EXPECT_THROW(m_device->CreateTask("Stim.OnsetTime", 0, "Erase", "(custom)", "1", "Long", true),
+                 CRteException);
+    onset->Release();
 }
 
 class SerialLineScripts : public basekit_test::BaseKitScripts
