@@ -334,6 +334,7 @@ TEST(ParserTest, EveryConstructOfTheLanguageParses)
     EXPECT_NE(printed.find("Sub DebugMain(c As Context)"), std::string::npos);
     EXPECT_NE(printed.find("MidAssign (s, 1, 2) = \"ab\""), std::string::npos);
     EXPECT_EQ(printed.find("never read"), std::string::npos);
+    EXPECT_NE(printed.find("Private Enum Outcome\n  Miss\n  Hit = 5\n  Late\nEnd Enum"), std::string::npos);
 }
 
 TEST(ParserTest, ColumnsCountCharactersNotBytes)

@@ -18,9 +18,19 @@ Public Type Trial
     Times(1 To 3) As Double
 End Type
 
+Private Enum Outcome
+    Miss
+    Hit = 5
+    Late
+End Enum
+
 Sub Main(c As Context)
     Dim i%, n&, x!, d#, s$, v, t As Trial, when As Date
     Static calls As Integer
+    Dim result As Outcome, seen As New Collection
+    result = Outcome.Late
+    seen.Add Item:=result, Key:="first"
+    s = Mid$(String:="abcdef", Start:=2, Length:=3)
     calls = calls + 1
 #If DEBUG_BUILD And LEVEL >= 2 Then
     Debug.Print "debug build"; LEVEL
