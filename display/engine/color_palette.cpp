@@ -1,0 +1,130 @@
+#include "display/engine/color_palette.h"
+
+#include <cstring>
+
+namespace display = tessaly::display;
+
+namespace
+{
+
+// Palette entries taken from script records may be animated and are never
+// merged with system colours.
+constexpr uint8_t kScriptEntryFlags = 5;
+
+// The range the script asks for; any other call changes nothing.
+bool RangeAllowed(int32_t base, int32_t count, int32_t offset)
+{
+    return base >= 0 && count > 0 && int64_t(base) + count <= 256 && offset >= 0;
+}
+
+bool InRange(int32_t base, int32_t count, int32_t offset, const PaletteRecords& records)
+{
+    if (!RangeAllowed(base, count, offset))
+        return false;
+    if (!records.data || records.elementSize < kPaletteRecordSize)
+        return false;
+    return uint64_t(offset) + uint64_t(base) + uint64_t(count) <= records.count;
+}
+
+int32_t Field(const uint8_t* record, int i)
+{
+    int32_t v;
+    std::memcpy(&v, record + 4 * i, 4);
+    return v;
+}
+
+// Locks a one-dimensional record array and its storage for one call; both
+// are unlocked by the destructor.
+class RecordArrayArg
+{
+public:
+    RecordArrayArg(qzHTHREAD thread, qzHARRAY array) : m_hThread(thread), m_hArray(array)
+    {
+        if (!array)
+            return;
+        m_pDesc = QzvmLockArray(thread, array);
+        if (!m_pDesc)
+            return;
+        const QzvmArrayBounds& b = m_pDesc->bounds[0];
+        if (m_pDesc->dimensions != 1 || m_pDesc->type != QZVT_RECORD || b.upper < b.lower ||
+            m_pDesc->elementSize < kPaletteRecordSize)
+            return;
+        m_records.data = static_cast<uint8_t*>(QzvmLockArrayData(thread, m_pDesc));
+        if (m_records.data)
+        {
+            m_records.count = size_t(int64_t(b.upper) - b.lower + 1);
+            m_records.elementSize = m_pDesc->elementSize;
+        }
+    }
+    ~RecordArrayArg()
+    {
+        if (m_records.data)
+            QzvmUnlockArrayData(m_hThread, m_pDesc);
+        if (m_pDesc)
+            QzvmUnlockArray(m_hThread, m_hArray);
+    }
+    RecordArrayArg(const RecordArrayArg&) = delete;
+    RecordArrayArg& operator=(const RecordArrayArg&) = delete;
+    const PaletteRecords& Records() const { return m_records; }
+
+private:
+    qzHTHREAD m_hThread;
+    qzHARRAY m_hArray;
+    QzvmArrayDesc* m_pDesc = nullptr;
+    PaletteRecords m_records;
+};
+
+} // namespace
+
+bool SetPaletteFromRecords(display::Palette& palette, int32_t base, int32_t count,
+                           const PaletteRecords& records, int32_t offset)
+{
+    if (!InRange(base, count, offset, records))
+        return false;
+    display::PaletteEntry entries[256];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const uint8_t* r = records.data + (size_t(offset) + size_t(base) + size_t(i)) * records.elementSize;
+        entries[i] = {uint8_t(Field(r, 0)), uint8_t(Field(r, 1)), uint8_t(Field(r, 2)), kScriptEntryFlags};
+    }
+    return !display::Failed(palette.SetEntries(base, count, entries));
+}
+
+bool GetPaletteIntoRecords(const display::Palette& palette, int32_t base, int32_t count,
+                           const PaletteRecords& records, int32_t offset)
+{
+    if (!InRange(base, count, offset, records))
+        return false;
+    display::PaletteEntry entries[256];
+    if (display::Failed(palette.GetEntries(base, count, entries)))
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint8_t* r = records.data + (size_t(offset) + size_t(base) + size_t(i)) * records.elementSize;
+        const int32_t rgb[3] = {entries[i].red, entries[i].green, entries[i].blue};
+        std::memcpy(r, rgb, sizeof rgb);
+    }
+    return true;
+}
+
+void CColorPalette::SetEntries(qzHTHREAD thread, int32_t base, int32_t count, qzHARRAY entries,
+                               int32_t offset)
+{
+    if (!RangeAllowed(base, count, offset))
+        return;
+    const std::shared_ptr<display::Palette> palette = m_palette ? m_palette() : nullptr;
+    RecordArrayArg array(thread, entries);
+    if (palette)
+        SetPaletteFromRecords(*palette, base, count, array.Records(), offset);
+}
+
+void CColorPalette::GetEntries(qzHTHREAD thread, int32_t base, int32_t count, qzHARRAY entries,
+                               int32_t offset)
+{
+    if (!RangeAllowed(base, count, offset))
+        return;
+    const std::shared_ptr<display::Palette> palette = m_palette ? m_palette() : nullptr;
+    RecordArrayArg array(thread, entries);
+    if (palette)
+        GetPaletteIntoRecords(*palette, base, count, array.Records(), offset);
+}
