@@ -111,6 +111,9 @@ public:
     void ReadMirror(const uint8_t* regs, uint8_t* values, int count) const;
     // One register's value (0-255) or a negative code.
     int32_t ReadRegister(uint8_t reg, bool force = false);
+    // One bit of a register: set or cleared, and read (0 or 1, or a negative code).
+    int32_t WriteRegisterBit(uint8_t reg, int bit, bool on);
+    int32_t ReadRegisterBit(uint8_t reg, int bit);
     uint8_t Mirror(uint8_t reg) const { return m_mirror[reg].load(std::memory_order_relaxed); }
     bool CacheProperties() const { return m_cache.load(); }
     void SetCacheProperties(bool on) { m_cache.store(on); }
@@ -289,8 +292,6 @@ private:
     void AudioInThread();
     int32_t PostAnswerRead(std::unique_ptr<CTempraTransfer>& read, uint32_t length);
     int32_t WaitAnswer(std::unique_ptr<CTempraTransfer>& read, uint8_t* answer, uint32_t length);
-    int32_t WriteRegisterBit(uint8_t reg, int bit, bool on);
-    int32_t ReadRegisterBit(uint8_t reg, int bit);
     int32_t ReadThreshold(int channel, int base, double& x);
     int32_t ReadRegister16(uint8_t reg);
     int32_t ReadScaled(uint8_t reg, double scale, double& x);
