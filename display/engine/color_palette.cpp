@@ -107,24 +107,28 @@ bool GetPaletteIntoRecords(const display::Palette& palette, int32_t base, int32_
     return true;
 }
 
-void CColorPalette::SetEntries(qzHTHREAD thread, int32_t base, int32_t count, qzHARRAY entries,
-                               int32_t offset)
+// Opens the script array for the copy only when the range is allowed, and
+// closes it whatever the copy does.
+template <class Copy>
+static void CopyWithArray(const CColorPalette::PaletteSource& source, qzHTHREAD thread, int32_t base,
+                          int32_t count, qzHARRAY entries, int32_t offset, Copy copy)
 {
     if (!RangeAllowed(base, count, offset))
         return;
-    const std::shared_ptr<display::Palette> palette = m_palette ? m_palette() : nullptr;
+    const std::shared_ptr<display::Palette> palette = source ? source() : nullptr;
     RecordArrayArg array(thread, entries);
     if (palette)
-        SetPaletteFromRecords(*palette, base, count, array.Records(), offset);
+        copy(*palette, base, count, array.Records(), offset);
+}
+
+void CColorPalette::SetEntries(qzHTHREAD thread, int32_t base, int32_t count, qzHARRAY entries,
+                               int32_t offset)
+{
+    CopyWithArray(m_palette, thread, base, count, entries, offset, SetPaletteFromRecords);
 }
 
 void CColorPalette::GetEntries(qzHTHREAD thread, int32_t base, int32_t count, qzHARRAY entries,
                                int32_t offset)
 {
-    if (!RangeAllowed(base, count, offset))
-        return;
-    const std::shared_ptr<display::Palette> palette = m_palette ? m_palette() : nullptr;
-    RecordArrayArg array(thread, entries);
-    if (palette)
-        GetPaletteIntoRecords(*palette, base, count, array.Records(), offset);
+    CopyWithArray(m_palette, thread, base, count, entries, offset, GetPaletteIntoRecords);
 }
