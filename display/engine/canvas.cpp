@@ -8,11 +8,17 @@ CCanvas::CCanvas(CDisplayDevice* device, std::shared_ptr<tessaly::display::Surfa
 {
 }
 
-CCanvas::~CCanvas() = default;
+CCanvas::~CCanvas()
+{
+    if (m_pDevice)
+        m_pDevice->ForgetCanvas(this);
+}
 
 void CCanvas::Shutdown()
 {
     m_pSurface.reset();
+    if (m_pDevice)
+        m_pDevice->ForgetCanvas(this);
     m_pDevice = nullptr;
     CRteObject::Shutdown();
 }

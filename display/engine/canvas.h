@@ -18,6 +18,8 @@ public:
 
     std::string GetTypeName() const override { return "Canvas"; }
     CDisplayDevice* GetDisplayDevice() const { return m_pDevice; }
+    // The device goes first: the canvas keeps its surface but no device.
+    void DetachDevice() { m_pDevice = nullptr; }
     std::shared_ptr<tessaly::display::Surface> GetSurface() const { return m_pSurface; }
     void SetSurface(std::shared_ptr<tessaly::display::Surface> surface) { m_pSurface = std::move(surface); }
     uint32_t GetFillColor() const { return m_clrFill; }

@@ -60,6 +60,22 @@ CDisplayDevice::CDisplayDevice() : m_pClockQpf(std::make_unique<CClockQpf>())
 CDisplayDevice::~CDisplayDevice()
 {
     StopKernelThread();
+    DetachCanvases();
+}
+
+void CDisplayDevice::ForgetCanvas(CCanvas* canvas)
+{
+    std::erase(m_canvases, canvas);
+}
+
+void CDisplayDevice::DetachCanvases()
+{
+    for (CCanvas* canvas : m_canvases)
+        canvas->DetachDevice();
+    m_canvases.clear();
+    for (CCanvas* canvas : {m_pCanvas.Get(), m_pPrimaryCanvas.Get()})
+        if (canvas)
+            canvas->DetachDevice();
 }
 
 void CDisplayDevice::Shutdown()
@@ -70,6 +86,7 @@ void CDisplayDevice::Shutdown()
     CloseDevice();
     m_pRefreshDurationStats = nullptr;
     m_pVerticalBlankDurationStats = nullptr;
+    DetachCanvases();
     m_pCanvas = nullptr;
     m_pPrimaryCanvas = nullptr;
     m_savedSurfaces.clear();

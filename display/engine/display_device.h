@@ -141,6 +141,8 @@ public:
     // A new canvas (type 1 video, 2 system, else the default memory) or null.
     CCanvas* CreateCanvas(int32_t type, int32_t width, int32_t height);
     CCanvas* CreateCanvas() { return CreateCanvas(0, m_nXRes, m_nYRes); }
+    // A canvas that goes leaves the device's list.
+    void ForgetCanvas(CCanvas* canvas);
     void FillPrimaryRect(uint32_t color, const tessaly::display::Rect* rect);
     void FillWorkingRect(uint32_t color, const tessaly::display::Rect* rect);
     static uint32_t ColorToSurfacePixel(tessaly::display::Surface* surface, uint32_t color);
@@ -212,6 +214,7 @@ protected:
 private:
     friend class CKernelBlankRecorder;
     static void RunLoopCallback(int32_t slot, void* context);
+    void DetachCanvases();
     bool MeasureRefreshKernel(int32_t durationMs);
     bool MeasureRefreshDxgi(int32_t durationMs);
     bool MeasureRefreshDx7(int32_t durationMs);

@@ -126,3 +126,23 @@ TEST_F(DisplaySuspendTest, ReportNodeHoldsTheDisplaysProperties)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(DisplaySuspendTest, ACanvasLetGoLeavesTheDevice)
+{
+    TestDisplay* d = OpenDevice("Display", 1, 1024, 768);
+    d->Init();
+    CCanvas* gone = d->CreateCanvas();
+    gone->Release();
+    CRtePtr<CCanvas> kept;
+    kept.Attach(d->CreateCanvas());
+    d->Suspend();
+    EXPECT_EQ(d->GetSavedSurfaceCount(), 2u) << "the kept canvas and the working surface";
+    d->Resume();
+    d->Init();
+    EXPECT_TRUE(kept->GetSurface());
+}
+
+} // namespace

@@ -186,7 +186,11 @@ TEST_F(KernelBlankRecorderTest, KernelMethodNeedsThePlatformsSource)
     BackendOptions options;
     options.virtualTime = true;
     std::string error;
-    CDisplayPlatform::SetBackend(std::make_unique<NoBlankBackend>(CreateDisplayBackend(options, error)));
+    auto inner = CreateDisplayBackend(options, error);
+    ASSERT_TRUE(inner) << error;
+    // The test's time moves with the new back-end's (hidden) source.
+    m_time.Attach({static_cast<VirtualBlankSource*>(inner->GetVerticalBlank(0))});
+    CDisplayPlatform::SetBackend(std::make_unique<NoBlankBackend>(std::move(inner)));
     SetValue("Compat.API", "DX7C");
     TestDisplay* d = MakeDevice("Compat");
     DisplayDeviceInfo info{1920, 1080, 32, 1, 0, 0, 0, false};
