@@ -753,7 +753,16 @@ void CodeGen::CompileForEach(const Stmt& stmt)
     uint32_t init = Emit(Op::ForEachInit, 0, static_cast<uint16_t>(state));
     MarkHead();
     uint32_t next = Emit(Op::ForEachNext, 0, static_cast<uint16_t>(state));
-    EmitStore(sym, Scalar(VType::Variant), sym.type.type == VType::Object);
+    uint16_t cls = sym.type.cls ? sym.type.cls->id : sym.type.engineClass;
+    if (sym.type.type == VType::Object && cls && !sym.type.isArray)
+    {
+        // A variable of a class takes each item through a checked cast to that class; its errors are the
+        // For Each statement's.
+        Emit(Op::Convert, static_cast<uint8_t>(VType::Object), cls, stmt.line);
+        EmitStore(sym, sym.type, true);
+    }
+    else
+        EmitStore(sym, Scalar(VType::Variant), sym.type.type == VType::Object);
     m_forLoops.emplace_back();
     CompileBlock(stmt.body);
     m_line = stmt.line;

@@ -244,6 +244,17 @@ void ReportRunError(QzvmThread& thread, const VmError& error)
         callback(data, error.text.c_str(), error.number, error.line, 0, error.fatal ? 1 : 0, &thread, 0);
 }
 
+// Empty argument slots for the entry, and the classes it names for its object arguments.
+void TakeEntry(QzvmThread& thread, const QzvmEntry& entry)
+{
+    const auto& params = thread.script->state->program->procs[static_cast<size_t>(thread.proc)].params;
+    thread.args.assign(params.size(), qzVARIANT{});
+    thread.argClasses.assign(params.size(), nullptr);
+    for (size_t i = 0; i < params.size() && i < entry.argCount; ++i)
+        if ((entry.args[i].type & QZVT_TYPEMASK) == QZVT_OBJECT && entry.args[i].className[0])
+            thread.argClasses[i] = thread.script->instance->registry.FindClass(entry.args[i].className);
+}
+
 void ClearArgs(QzvmThread& thread)
 {
     for (auto& a : thread.args)
@@ -405,8 +416,7 @@ QZVM_API intptr_t QzvmControl(qzHANDLE handle, int32_t code, intptr_t wParam, in
             t->started = false;
             ClearArgs(*t);
             t->proc = proc;
-            t->args.assign(t->script->state->program->procs[static_cast<size_t>(proc)].params.size(),
-                           qzVARIANT{});
+            TakeEntry(*t, *reinterpret_cast<const QzvmEntry*>(lParam));
         }
         return r;
     }
@@ -552,7 +562,7 @@ QZVM_API qzHTHREAD QzvmCreateThread(qzHSCRIPT script, const QzvmEntry* entry, in
     thread->vm->userData = thread;
     thread->vm->SetLoopYields(in.loopYields);
     thread->proc = proc;
-    thread->args.assign(script->state->program->procs[static_cast<size_t>(proc)].params.size(), qzVARIANT{});
+    TakeEntry(*thread, *entry);
     script->threads.push_back(thread);
     AddHandle(thread, kThreadMagic);
     return thread;
@@ -595,7 +605,7 @@ QZVM_API int32_t QzvmRunThread(qzHTHREAD thread)
             {
                 args.push_back(AdoptVariant(t->args[i]));
                 if (i < params.size())
-                    StampClass(args.back(), params[i].type.cls);
+                    StampClass(args.back(), params[i].type.cls ? params[i].type.cls : t->argClasses[i]);
             }
         }
         catch (const RuntimeError& e)

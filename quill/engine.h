@@ -94,6 +94,9 @@ struct QzvmThread
     std::unique_ptr<quill::VmThread> vm;
     int proc = -1;
     std::vector<qzVARIANT> args;
+    // The class the entry names for each object argument (null: none named), which an object handed in
+    // without a class id takes when its parameter is a Variant.
+    std::vector<const quill::ClassInfo*> argClasses;
     int32_t lastError = 0;
     int32_t options = 0;
     bool started = false;

@@ -245,7 +245,8 @@ void EngineHost::Dispatch(VmThread* thread, const MemberInfo& member, bool isLet
         CheckMethodObject(slots[1], owner);
     // A call with nothing to check or convert hands its slots over as they are.
     int32_t given = count - (owner ? 1 : 0);
-    if (isLet || (given == 0 ? member.plan.argsExpected : !ArgumentsReady(member, slots + (owner ? 2 : 1), given)))
+    if (isLet ||
+        (given == 0 ? member.plan.argsExpected : !ArgumentsReady(member, slots + (owner ? 2 : 1), given)))
         count = PrepareArguments(member, isLet, slots, count);
     int32_t index = isLet ? member.setIndex : member.index;
     if (index < 0)
@@ -383,6 +384,58 @@ bool EngineHost::IsInstanceOf(const Value& object, uint16_t classId)
         return true;
     const ClassInfo* cls = Registry::ClassById(object.ClassId());
     return cls && cls->DerivesFrom(Registry::ClassById(classId));
+}
+
+namespace
+{
+
+// The module's cast function to `cls`: a global of its module taking one object and answering `cls`
+// (it answers Nothing for an object of another class); null when the module has none.
+const MemberInfo* CastFunctionTo(const ClassInfo& cls)
+{
+    if (!cls.module)
+        return nullptr;
+    for (const MemberInfo* m : cls.module->globals)
+        if (m->kind == MemberKind::Function && m->result.cls == &cls && !m->result.IsArray() &&
+            m->minArgs <= 1 && m->maxArgs == 1 && m->args.size() == 1 && m->args[0].Type() == VType::Object &&
+            !m->args[0].IsArray())
+            return m;
+    return nullptr;
+}
+
+} // namespace
+
+Value EngineHost::CastObject(VmThread& thread, Value object, uint16_t classId)
+{
+    const ClassInfo* target = Registry::ClassById(classId);
+    if (!target)
+        return object;
+    if (object.ClassId() == 0) // handed out without a class: it takes the one asked for
+    {
+        StampClass(object, target);
+        return object;
+    }
+    const ClassInfo* cls = Registry::ClassById(object.ClassId());
+    if (cls && cls->DerivesFrom(target))
+        return object;
+    if (cls && target->DerivesFrom(cls))
+    {
+        // Known only as a base of the class: the module's own cast tells whether it is one. Without a
+        // cast the object keeps the class it is known by, so a call of the derived class's members is
+        // still refused before it reaches the module.
+        const MemberInfo* cast = CastFunctionTo(*target);
+        if (!cast)
+            return object;
+        Value slots[2];
+        slots[1] = object;
+        Dispatch(&thread, *cast, false, slots, 1);
+        if (slots[0].IsObject() && slots[0].RawObject())
+        {
+            StampClass(slots[0], target);
+            return std::move(slots[0]);
+        }
+    }
+    Raise(RunError::TypeMismatch);
 }
 
 Value EngineHost::StartEnumeration(VmThread& thread, const Value& collection)

@@ -19,6 +19,7 @@ public:
                    int32_t count) override;
     Value NewObject(VmThread& thread, uint16_t classId) override;
     bool IsInstanceOf(const Value& object, uint16_t classId) override;
+    Value CastObject(VmThread& thread, Value object, uint16_t classId) override;
     Value StartEnumeration(VmThread& thread, const Value& collection) override;
     bool NextElement(VmThread& thread, const Value& enumerator, Value& element) override;
 

@@ -20,7 +20,8 @@
     X(LoadVar)    /* t: mode, a: index */                                                                    \
     X(StoreVar)   /* t: mode, a: index; converts to a ByRef target's declared type */                        \
     X(SetVar)     /* t: mode, a: index; object assignment */                                                 \
-    X(Convert)    /* t: VType; a: 1 to an array of it (a String's bytes) */                                  \
+    X(Convert)    /* t: VType; a: 1 to an array of it (a String's bytes); to an Object, a: a checked cast    \
+                     to class a (b: the statement's line) */                                                 \
     X(FixLength)  /* b: characters of String * n */                                                          \
     X(Binary)     /* t: ValueOp, a: bit 0 left typed, bit 1 right typed, bit 2 no widening */                \
     X(AddLong)                                                                                               \
@@ -34,7 +35,8 @@
     X(MulDouble)                                                                                             \
     X(DivDouble)                                                                                             \
     X(CmpDouble) /* t: ValueOp */                                                                            \
-    X(ToDouble)  /* t: the VType (Long, Integer or Byte) of the value a below the top (0 or 1); a Double then */ \
+    X(ToDouble) /* t: the VType (Long, Integer or Byte) of the value a below the top (0 or 1); a Double then \
+                 */                                                                                          \
     X(Concat)                                                                                                \
     X(ConcatText)  /* the top as the right operand of & sees it: a String, "" for Null/Empty */              \
     X(AppendLocal) /* a: String slot, b: part count; pops the parts (Strings) and appends them in place */   \
@@ -105,7 +107,8 @@
     X(LongLocalConst)   /* LoadLocal, PushLong, a typed Long operation */                                    \
     X(LongConst)        /* PushLong, a typed Long operation */                                               \
     X(DoubleLocalConst) /* LoadLocal, PushConst of a Double, a typed Double operation */                     \
-    X(TextLocalConst)   /* LoadLocal, PushConst of a String, Binary = or <> */
+    X(TextLocalConst)   /* LoadLocal, PushConst of a String, Binary comparison */                            \
+    X(MathDouble)       /* CallBuiltin of Sqr, Sin, Cos, Atn, Exp or Log (t: which, MathFn) */
 
 namespace quill
 {

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -66,6 +68,12 @@ Value DefaultValueOf(const DeclType& t)
 namespace
 {
 
+bool IsComparison(ValueOp op)
+{
+    return op == ValueOp::Eq || op == ValueOp::Ne || op == ValueOp::Lt || op == ValueOp::Gt ||
+           op == ValueOp::Le || op == ValueOp::Ge;
+}
+
 bool IsLongOperation(Op op)
 {
     switch (op)
@@ -87,6 +95,27 @@ bool IsLongOperation(Op op)
 bool IsDoubleOperation(Op op)
 {
     return op == Op::AddDouble || op == Op::SubDouble || op == Op::MulDouble || op == Op::DivDouble;
+}
+
+// The library functions of one Double that the machine computes itself when given a Double.
+enum class MathFn : uint8_t
+{
+    Sqr,
+    Sin,
+    Cos,
+    Atn,
+    Exp,
+    Log,
+    None
+};
+
+MathFn MathFnOf(const Builtin& builtin)
+{
+    static const char* const names[] = {"Sqr", "Sin", "Cos", "Atn", "Exp", "Log"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        if (NamesEqual(builtin.name, names[i]))
+            return static_cast<MathFn>(i);
+    return MathFn::None;
 }
 
 std::vector<Instr> FuseRuns(const Program& program)
@@ -120,11 +149,18 @@ std::vector<Instr> FuseRuns(const Program& program)
         else if (op == Op::PushLong && i + 2 < n && IsLongOperation(code[i + 1].op))
             fused[i].op = Op::LongConst;
         else if (op == Op::LoadLocal && i + 3 < n && code[i + 1].op == Op::PushConst &&
-                 code[i + 2].op == Op::Binary &&
-                 (static_cast<ValueOp>(code[i + 2].t) == ValueOp::Eq ||
-                  static_cast<ValueOp>(code[i + 2].t) == ValueOp::Ne) &&
+                 code[i + 2].op == Op::Binary && IsComparison(static_cast<ValueOp>(code[i + 2].t)) &&
                  program.constants[static_cast<size_t>(code[i + 1].b)].IsString() && !program.textCompare)
             fused[i].op = Op::TextLocalConst;
+        else if (op == Op::CallBuiltin && code[i].t == 0 && code[i].b == 1)
+        {
+            MathFn fn = MathFnOf(*program.builtins[code[i].a]);
+            if (fn != MathFn::None)
+            {
+                fused[i].op = Op::MathDouble;
+                fused[i].t = static_cast<uint8_t>(fn);
+            }
+        }
     }
     return fused;
 }
@@ -166,6 +202,11 @@ Value VmHost::CallLate(VmThread&, const Value& object, std::string_view, LateKin
 Value VmHost::NewObject(VmThread&, uint16_t)
 {
     Raise(RunError::ActionNotSupported);
+}
+
+Value VmHost::CastObject(VmThread&, Value object, uint16_t)
+{
+    return object;
 }
 
 bool VmHost::IsInstanceOf(const Value& object, uint16_t classId)
@@ -249,6 +290,49 @@ inline bool HasBody(const Value& v)
 inline void PushCopy(Value* cell, const Value& v)
 {
     new (cell) Value(v);
+}
+
+// A subscript that needs no conversion: a Long or an Integer (a literal such as the 0 of `a(0)`).
+[[gnu::always_inline]] inline bool PlainSubscript(const Value& v, int64_t& out)
+{
+    if (v.Type() == VType::Long)
+        out = v.RawLong();
+    else if (v.Type() == VType::Integer)
+        out = v.RawInteger();
+    else
+        return false;
+    return true;
+}
+
+// The flat index of `n` subscripts when each is a Long or Integer within its dimension's bounds and `n` is
+// the array's dimension count (bounds checked per subscript, as the general path does); false sends the
+// element access, and its errors, down the general path.
+[[gnu::always_inline]] inline bool FlatFast(const ArrayRep& arr, const Value* subs, int32_t n, int64_t& flat)
+{
+    if (arr.dims != n || n == 0)
+        return false;
+    int64_t sub;
+    if (n == 1) // the common case, without the loop
+    {
+        if (!PlainSubscript(subs[0], sub))
+            return false;
+        flat = sub - arr.lower[0];
+        return flat >= 0 && flat < arr.count[0];
+    }
+    int64_t at = 0;
+    int64_t stride = 1;
+    for (int32_t d = 0; d < n; ++d)
+    {
+        if (!PlainSubscript(subs[d], sub))
+            return false;
+        int64_t offset = sub - arr.lower[d];
+        if (offset < 0 || offset >= arr.count[d])
+            return false;
+        at += offset * stride;
+        stride *= arr.count[d];
+    }
+    flat = at;
+    return true;
 }
 
 // The object slot of a module method call borrowing a local variable's object: the variable holds its
@@ -879,7 +963,8 @@ RunState VmThread::Execute()
                         VM_NEXT();
                     }
                     VM_CASE(Convert)
-                    if (sp[-1].Type() != static_cast<VType>(ip->t))
+                    if (sp[-1].Type() != static_cast<VType>(ip->t) ||
+                        ip->a != 0) // a: a class cast or Byte array
                         goto slow;
                     VM_NEXT();
                     VM_CASE(AddLong)
@@ -1095,43 +1180,46 @@ RunState VmThread::Execute()
                     }
                     VM_CASE(LoadElem)
                     {
-                        // One subscript on a one-dimensional array of numbers, Booleans or Variants;
-                        // everything else, and every error, takes the general path.
+                        // Long subscripts, as many as the array of numbers, Booleans or Variants has
+                        // dimensions, each within its bounds: one flat index. Everything else, and every
+                        // error, takes the general path.
                         const Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);
-                        if (ip->b != 1 || !v.IsArray() || sp[-1].Type() != VType::Long)
+                        if (!v.IsArray())
                             goto slow;
                         const ArrayRep& arr = *v.RawArray();
-                        int64_t at = int64_t(sp[-1].RawLong()) - arr.lower[0];
-                        if (arr.dims != 1 || at < 0 || at >= arr.count[0])
+                        int64_t at;
+                        if (!FlatFast(arr, sp - ip->b, ip->b, at))
                             goto slow;
+                        Value* to = sp - ip->b; // the subscripts are numbers: nothing to drop
                         switch (arr.elemType)
                         {
                         case VType::Long:
-                            PutLong(sp - 1, static_cast<const int32_t*>(arr.data)[at]);
-                            VM_NEXT();
+                            PutLong(to, static_cast<const int32_t*>(arr.data)[at]);
+                            break;
                         case VType::Double:
-                            PutDouble(sp - 1, static_cast<const double*>(arr.data)[at]);
-                            VM_NEXT();
+                            PutDouble(to, static_cast<const double*>(arr.data)[at]);
+                            break;
                         case VType::Boolean:
-                            PutBoolean(sp - 1, static_cast<const int16_t*>(arr.data)[at] != 0);
-                            VM_NEXT();
+                            PutBoolean(to, static_cast<const int16_t*>(arr.data)[at] != 0);
+                            break;
                         case VType::Variant:
-                            PushCopy(sp - 1,
-                                     static_cast<const Value*>(arr.data)[at]); // over the Long subscript
-                            VM_NEXT();
+                            PushCopy(to, static_cast<const Value*>(arr.data)[at]); // over the first subscript
+                            break;
                         default:
                             goto slow;
                         }
+                        sp = to + 1;
+                        VM_NEXT();
                     }
                     VM_CASE(StoreElem)
                     {
-                        // The value sits above its one subscript; an unshared one-dimensional array only.
+                        // The value sits above its Long subscripts; an unshared array only.
                         Value& v = ip->t == 0 ? base[ip->a] : Var(ip->t, ip->a);
-                        if (ip->b != 1 || !v.IsArray() || sp[-2].Type() != VType::Long)
+                        if (!v.IsArray())
                             goto slow;
                         ArrayRep& arr = *v.RawArray();
-                        int64_t at = int64_t(sp[-2].RawLong()) - arr.lower[0];
-                        if (arr.refs != 1 || arr.dims != 1 || at < 0 || at >= arr.count[0])
+                        int64_t at;
+                        if (arr.refs != 1 || !FlatFast(arr, sp - 1 - ip->b, ip->b, at))
                             goto slow;
                         const Value& value = sp[-1];
                         switch (arr.elemType)
@@ -1158,7 +1246,7 @@ RunState VmThread::Execute()
                         default:
                             goto slow;
                         }
-                        sp -= 2; // a number and a moved-from value: nothing to drop
+                        sp -= ip->b + 1; // numbers and a moved-from value: nothing to drop
                         VM_NEXT();
                     }
                     VM_CASE(CallExtern)
@@ -1202,6 +1290,15 @@ RunState VmThread::Execute()
                                     goto slow;
                                 r = x % y;
                                 break;
+                            case ValueOp::And:
+                                r = x & y;
+                                break;
+                            case ValueOp::Or:
+                                r = x | y;
+                                break;
+                            case ValueOp::Xor:
+                                r = x ^ y;
+                                break;
                             case ValueOp::Eq:
                             case ValueOp::Ne:
                             case ValueOp::Lt:
@@ -1228,14 +1325,26 @@ RunState VmThread::Execute()
                             Overwrite(sp - 1, VType::Integer, static_cast<uint16_t>(r));
                             VM_NEXT();
                         }
-                        if (ta == VType::String && tb == VType::String &&
-                            (op == ValueOp::Eq || op == ValueOp::Ne) && !m_program.textCompare)
+                        if (ta == VType::Boolean && tb == VType::Boolean &&
+                            (op == ValueOp::And || op == ValueOp::Or || op == ValueOp::Xor))
                         {
-                            bool same = a.RawString() == b.RawString();
+                            // Two conditions joined: a Boolean again, bit by bit (True is -1).
+                            int16_t x = a.RawInteger();
+                            int16_t y = b.RawInteger();
+                            int r = op == ValueOp::And ? x & y : op == ValueOp::Or ? x | y : x ^ y;
+                            --sp;
+                            Overwrite(sp - 1, VType::Boolean, static_cast<uint16_t>(r));
+                            VM_NEXT();
+                        }
+                        if (ta == VType::String && tb == VType::String && IsComparison(op) &&
+                            !m_program.textCompare)
+                        {
+                            // Binary comparison orders by character codes, as the view compares.
+                            bool truth = CompareResult(op, a.RawString().compare(b.RawString()), 0);
                             m_sp = sp; // dropping a string body may free it
                             *--sp = Value();
                             sp[-1] = Value();
-                            PutBoolean(sp - 1, same == (op == ValueOp::Eq));
+                            PutBoolean(sp - 1, truth);
                             VM_NEXT();
                         }
                         goto slow;
@@ -1396,6 +1505,50 @@ RunState VmThread::Execute()
                     CallLibrary(*ip);
                     sp = m_sp;
                     VM_NEXT();
+                    VM_CASE(MathDouble)
+                    {
+                        // A Double in, a finite Double out within the function's domain; anything else is
+                        // the library call this stands for (which converts, and raises 5 or 6).
+                        if (sp[-1].Type() == VType::Double)
+                        {
+                            double x = sp[-1].RawDouble();
+                            double r = std::numeric_limits<double>::quiet_NaN();
+                            switch (static_cast<MathFn>(ip->t))
+                            {
+                            case MathFn::Sqr:
+                                r = x >= 0 ? std::sqrt(x) : r;
+                                break;
+                            case MathFn::Sin:
+                                r = std::sin(x);
+                                break;
+                            case MathFn::Cos:
+                                r = std::cos(x);
+                                break;
+                            case MathFn::Atn:
+                                r = std::atan(x);
+                                break;
+                            case MathFn::Exp:
+                                r = std::exp(x);
+                                break;
+                            default:
+                                r = x > 0 ? std::log(x) : r;
+                                break;
+                            }
+                            if (std::isfinite(r))
+                            {
+                                PutDouble(sp - 1, r);
+                                VM_NEXT();
+                            }
+                        }
+                        Instr call = *ip;
+                        call.op = Op::CallBuiltin;
+                        call.t = 0;
+                        m_sp = sp;
+                        f->pc = pc;
+                        CallLibrary(call);
+                        sp = m_sp;
+                        VM_NEXT();
+                    }
                     VM_CASE(TextLocalConst)
                     {
                         // A local String against a String constant, compared where they stand (no copies
@@ -1406,8 +1559,8 @@ RunState VmThread::Execute()
                             PushCopy(sp++, v);
                             VM_NEXT();
                         }
-                        bool truth = (v.RawString() == constants[ip[1].b].RawString()) ==
-                                     (static_cast<ValueOp>(ip[2].t) == ValueOp::Eq);
+                        bool truth = CompareResult(static_cast<ValueOp>(ip[2].t),
+                                                   v.RawString().compare(constants[ip[1].b].RawString()), 0);
                         pc += 2;
                         if (ip[3].op == Op::JumpFalse)
                         {
@@ -1565,7 +1718,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
     {
         Value& v = m_sp[-1];
         auto type = static_cast<VType>(in.t);
-        if (in.a == 1)
+        if (in.a == 1 && type != VType::Object)
         {
             // To a Byte array: a String's bytes; an array stays as it is.
             if (v.IsString())
@@ -1574,12 +1727,24 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
                 Raise(RunError::TypeMismatch);
             break;
         }
-        if (v.Type() == type)
+        if (v.Type() == type && in.a == 0)
             break;
         if (type == VType::Object)
         {
             if (!v.IsObject())
                 Raise(RunError::TypeMismatch);
+            if (in.a == 0 || !v.RawObject()) // a: a checked cast to that class; Nothing passes
+                break;
+            if (in.b) // the line of the statement the cast belongs to (For Each), for its errors
+                f->line = in.b;
+            if (IsEngineClassId(in.a) || AsEngineObject(v))
+            {
+                if (v.ClassId() != in.a)
+                    Raise(RunError::TypeMismatch);
+                break;
+            }
+            f->pc = pc;
+            v = m_host.CastObject(*this, std::move(v), in.a);
             break;
         }
         v = ConvertTo(v, type);

@@ -60,6 +60,9 @@ public:
                            Value* args, int32_t count);
     virtual Value NewObject(VmThread& thread, uint16_t classId);
     virtual bool IsInstanceOf(const Value& object, uint16_t classId);
+    // A set object (Object type) cast to a module class: itself, or the object as that class; raises 13
+    // for an object of another class.
+    virtual Value CastObject(VmThread& thread, Value object, uint16_t classId);
     // For Each over an object: the enumerator, then each element (false at the end).
     virtual Value StartEnumeration(VmThread& thread, const Value& collection);
     virtual bool NextElement(VmThread& thread, const Value& enumerator, Value& element);

@@ -289,32 +289,40 @@ TEST_F(EngineMembers, ElementsAndFieldsPassedToAModulesByRefSlotReceiveItsWrite)
 TEST_F(EngineMembers, AnEntryObjectArgumentWithoutAClassTakesItsParametersClass)
 {
     // The host hands one reference in with no class id: the script sees an Entry and the engine gives
-    // the reference back through the Entry life cycle when the run ends.
-    const char* source =
-        "Sub Main(c As Entry)\n Dim o As Object\n Set o = c\n Print o.Name; \" \"; TypeName(o)\nEnd Sub\n";
-    QzvmCompileRequest request{};
-    request.version = 1;
-    request.size = sizeof request;
-    request.source = source;
-    request.instance = m_instance;
-    ASSERT_EQ(QzvmCompile(&request), 0);
-    qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
-    QzvmFreeCode(request.code);
-    QzvmEntry entry{};
-    std::strcpy(entry.name, "Main");
-    entry.argCount = 1;
-    entry.args[0].type = QZVT_OBJECT;
-    std::strcpy(entry.args[0].className, "Entry");
-    qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    qzVARIANT* slot = QzvmGetThreadArgSlot(thread, 1);
-    ASSERT_NE(slot, nullptr);
-    slot->type = QZVT_OBJECT;
-    slot->objVal = NewEntry("context");
-    EXPECT_EQ(QzvmRunThread(thread), 0);
-    EXPECT_EQ(m_output, "context Entry\n");
-    EXPECT_TRUE(W().live.empty()) << "the reference handed in was given back";
-    QzvmDestroyScript(script);
+    // the reference back through the Entry life cycle when the run ends. A Variant parameter takes the
+    // class the entry names, so late-bound calls on it reach the class's members.
+    const char* sources[] = {
+        "Sub Main(c As Entry)\n Dim o As Object\n Set o = c\n Print o.Name; \" \"; TypeName(o)\nEnd Sub\n",
+        "Sub Main(c)\n Print c.Name; \" \"; TypeName(c)\nEnd Sub\n",
+        "Sub Main(c As Variant)\n Dim o As Object\n Set o = c\n Print o.Name; \" \"; TypeName(c)\nEnd Sub\n",
+    };
+    for (const char* source : sources)
+    {
+        m_output.clear();
+        QzvmCompileRequest request{};
+        request.version = 1;
+        request.size = sizeof request;
+        request.source = source;
+        request.instance = m_instance;
+        ASSERT_EQ(QzvmCompile(&request), 0) << source;
+        qzHSCRIPT script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
+        QzvmFreeCode(request.code);
+        QzvmEntry entry{};
+        std::strcpy(entry.name, "Main");
+        entry.argCount = 1;
+        entry.args[0].type = QZVT_OBJECT;
+        std::strcpy(entry.args[0].className, "Entry");
+        qzHTHREAD thread = QzvmCreateThread(script, &entry, 0, nullptr);
+        ASSERT_NE(thread, nullptr) << source;
+        qzVARIANT* slot = QzvmGetThreadArgSlot(thread, 1);
+        ASSERT_NE(slot, nullptr);
+        slot->type = QZVT_OBJECT;
+        slot->objVal = NewEntry("context");
+        EXPECT_EQ(QzvmRunThread(thread), 0) << source;
+        EXPECT_EQ(m_output, "context Entry\n") << source;
+        EXPECT_TRUE(W().live.empty()) << "the reference handed in was given back";
+        QzvmDestroyScript(script);
+    }
 }
 
 struct Progress

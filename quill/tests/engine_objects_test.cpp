@@ -97,6 +97,7 @@ enum : uint16_t
     kEnumLife,
     kEnumNext,
     kDebugPrint,
+    kCastCircle,
 };
 
 std::string Text(qzHTHREAD thread, qzARGS* args, int slot)
@@ -223,6 +224,13 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     case kDebugPrint:
         W().calls.push_back("print:" + Text(thread, args, 2));
         break;
+    case kCastCircle: // the module's cast: the object when it is a circle, else Nothing
+        if (self && self->kind == 2)
+        {
+            AddRef(self);
+            QzvmSetArgObject(args, 0, self);
+        }
+        break;
     case kTimerNow:
         W().calls.push_back(QzvmGetArgObject(args, 1) == &W().predeclaredToken ? "Timer.Now token"
                                                                                : "Timer.Now ?");
@@ -261,6 +269,7 @@ qzHMODULE RegisterGeo()
     QzvmRegisterConstant(list, "Timer2", QZVT_OBJECT, "TimerObject",
                          reinterpret_cast<intptr_t>(&W().predeclaredToken));
     QzvmRegisterFunction(list, 0, "MakeOrphan", 99, QZVT_OBJECT, "NeverDeclared", 0, 0);
+    QzvmRegisterFunction(list, 0, "CCircle", kCastCircle, QZVT_OBJECT, "Circle", 1, 1, QZVT_OBJECT, "Shape");
     qzHMODULE module = nullptr;
     QzvmEndPrototypes(list, &module, 0);
     return module;
@@ -383,6 +392,75 @@ TEST_F(EngineObjects, AWrongObjectInTheMethodSlotIsCaughtBeforeTheModule)
     EXPECT_NE(n, 0);
     EXPECT_TRUE(W().calls.empty()) << "Scale never reached the module";
     EXPECT_TRUE(W().live.empty());
+}
+
+TEST_F(EngineObjects, ObjectLoopsAndStores)
+{
+    // A list of two circles and a plain shape; its enumerator hands every item out as a Shape.
+    const std::string setup = "Sub Main()\n"
+                              " Dim list As New ShapeList, c As Circle, s As Shape, l As ShapeList\n"
+                              " Set c = New Circle: c.Radius = 1: c.Name = \"one\": list.Add c\n"
+                              " Set c = New Circle: c.Radius = 2: c.Name = \"two\": list.Add c\n"
+                              " Set s = New Shape: s.Name = \"plain\"\n";
+    struct ObjectCase
+    {
+        const char* name;
+        const char* body; // from line 6, before End Sub
+        const char* output;
+        int32_t error = 0;
+        int32_t line = 0;
+    };
+    const ObjectCase cases[] = {
+        // For Each into a variable of a class: each item goes through a checked cast to it (VBA's rule).
+        {"items known as a base are cast by the module's cast function",
+         " For Each c In list: Print c.Name; c.Radius: Next", "one 1 \ntwo 2 \n"},
+        {"a variable of the items' own class takes them as they are",
+         " For Each s In list: Print s.Name;: Next\n Print", "onetwo\n"},
+        {"an item of another class is a type mismatch at the loop",
+         " list.Add s\n For Each c In list\n"
+         " Print c.Name\n Next",
+         "one\ntwo\n", 13, 7},
+        {"a class unrelated to the items' is a type mismatch", " For Each l In list: Next", "", 13, 6},
+        {"Nothing passes the cast",
+         " Dim a(1) As Variant\n Set a(0) = c\n Set a(1) = Nothing\n"
+         " For Each c In a: Print c Is Nothing;: Next\n Print",
+         "FalseTrue\n"},
+        {"a Variant loop variable takes the items as they come",
+         " Dim v\n For Each v In list: Print TypeName(v); v.Name;: Next\n Print", "ShapeoneShapetwo\n"},
+        // Set on an element of a Variant array, read back with its class.
+        {"Set on a fixed Variant array element",
+         " Dim v(3)\n Set v(2) = c\n"
+         " Print TypeName(v(2)); v(2).Radius; v(2) Is c; IsObject(v(2)); IsEmpty(v(1))",
+         "Circle 2 TrueTrueTrue\n"},
+        {"Set on a dynamic Variant array element",
+         " Dim v() As Variant\n ReDim v(1 To 2)\n Set v(1) = s\n"
+         " Set v(2) = v(1)\n v(2).Name = \"renamed\"\n Print s.Name; TypeName(v(1))",
+         "renamedShape\n"},
+        {"Set on an element of an array held in a Variant",
+         " Dim v\n v = Array(1, 2, 3)\n Set v(1) = c\n"
+         " Print v(0); v(1).Name; v(2)",
+         " 1 two 3 \n"},
+        // A Variant parameter keeps the class of the object a module handed out, for late-bound calls.
+        {"a Variant parameter receives a module's object with its class", " Show list.Item(1)\n Show list(2)",
+         "Shape one\nShape two\n"},
+    };
+    const char* show = "Sub Show(x As Variant)\n Print TypeName(x); \" \"; x.Name\nEnd Sub\n";
+    for (const auto& c : cases)
+    {
+        W() = World{};
+        m_output.clear();
+        m_error.clear();
+        int32_t n = Run(setup + c.body + "\nEnd Sub\n" + show);
+        EXPECT_EQ(n, c.error) << c.name << ": " << m_error;
+        EXPECT_EQ(m_output, c.output) << c.name;
+        if (c.error)
+        {
+            EXPECT_EQ(m_error.substr(0, m_error.find(':')),
+                      std::to_string(c.error) + " at " + std::to_string(c.line))
+                << c.name;
+        }
+        EXPECT_TRUE(W().live.empty()) << c.name << ": every object was given back";
+    }
 }
 
 TEST_F(EngineObjects, UndeclaredResultClassesBecomeObjectWithAWarning)

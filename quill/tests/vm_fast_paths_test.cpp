@@ -63,7 +63,8 @@ TEST(VmFastPaths, TypedArithmeticErrorsKeepTheirStatement)
          " 22  12  85  2  3 False 20  14  51  2  5 True 44  5  21 -2 \n"},
         {"a run's constant overflows after an expression", "Dim n As Long\nn = 1073741824\nPrint (n + 0) * 2",
          "", 6, 4},
-        {"Mod and \\ by -1, in a run and alone", "Dim m As Long, d As Long\nm = -2147483647 - 1\nd = -1\n"
+        {"Mod and \\ by -1, in a run and alone",
+         "Dim m As Long, d As Long\nm = -2147483647 - 1\nd = -1\n"
          "Print m Mod -1; m Mod d; 7 \\ d; (m + 1) \\ -1; m \\ 1; -7 Mod 2; 7 \\ -2",
          " 0  0 -7  2147483647 -2147483648 -1 -3 \n"},
         {"the smallest Long \\ -1 overflows", "Dim m As Long\nm = -2147483647 - 1\nPrint m \\ -1", "", 6, 4},
@@ -135,14 +136,76 @@ TEST(VmFastPaths, OneSubscriptElements)
          "xxy 1.5 Double\n"},
         {"a Variant holding an array", "Dim v\nv = Array(1, 2, 3)\nv(1) = 20\nPrint v(0) + v(1) + v(2)",
          " 24 \n"},
-        {"two subscripts take the general path", "Dim m(1, 2) As Long\nm(1, 2) = 9\nPrint m(1, 2); m(0, 2)",
-         " 9  0 \n"},
+        {"two subscripts", "Dim m(1, 2) As Long\nm(1, 2) = 9\nPrint m(1, 2); m(0, 2)", " 9  0 \n"},
         {"For Each walks the elements as they were when it started",
          "Dim a(2) As Long, x\nFor Each x In a\na(1) = 7\nPrint x;\nNext\nPrint a(1)", " 0  0  0  7 \n"},
         {"errors inside a loop leave the stack as it was",
          "Dim a(1) As Long, i As Long, s As Long\nOn Error Resume Next\nFor i = 0 To 3\na(i) = i + 1\n"
          "s = s + a(i)\nNext\nPrint s; Err.Number",
          " 3  9 \n"},
+    });
+}
+
+TEST(VmFastPaths, SeveralSubscriptElements)
+{
+    // Each subscript is checked against its own dimension's bounds (a flat index within the whole array
+    // is still error 9), whatever path the access takes.
+    RunTable({
+        {"2-D Double and 3-D Long arrays with lower bounds",
+         "Dim m(1 To 2, 0 To 2) As Double, c(1, 1, 2 To 3) As Long, i As Long, j As Long\n"
+         "For i = 1 To 2\nFor j = 0 To 2\nm(i, j) = i * 10 + j\nNext\nNext\nc(1, 0, 3) = 7\n"
+         "Print m(1, 2); m(2, 0); m(2, 2); c(1, 0, 3); c(0, 1, 2)",
+         " 12  20  22  7  0 \n"},
+        {"Integer literal subscripts", "Dim m(2, 2) As Long\nm(1, 2) = 5\nPrint m(1, 2) + m(0, 0)", " 5 \n"},
+        {"the second subscript past its bound, inside the flat size", "Dim m(3, 1) As Long\nPrint m(0, 2)",
+         "", 9, 3},
+        {"the first subscript below its bound on a store", "Dim m(1 To 2, 2) As Double\nm(0, 1) = 1", "", 9,
+         3},
+        {"too few subscripts", "Dim m(2, 2) As Long\nPrint m(1)", "", 9, 3},
+        {"a Variant grid keeps strings and objects' absence",
+         "Dim g(1, 1)\ng(1, 0) = \"x\"\ng(0, 1) = g(1, 0) & \"y\"\nPrint g(1, 0); g(0, 1); IsEmpty(g(1, 1))",
+         "xxyTrue\n"},
+        {"a shared grid is copied before a store",
+         "Dim a() As Long, b\nReDim a(1, 1)\na(1, 1) = 5\nb = a\nb(1, 1) = 6\nPrint a(1, 1); b(1, 1)",
+         " 5  6 \n"},
+        {"values converted to the element type",
+         "Dim m(1, 1) As Long\nm(1, 1) = 2.5\nm(0, 1) = \"8\"\n"
+         "Print m(1, 1); m(0, 1)",
+         " 2  8 \n"},
+    });
+}
+
+TEST(VmFastPaths, StringOrderingBooleanLogicAndMath)
+{
+    RunTable({
+        // Binary comparison orders by character code: "Z" < "a", and a prefix comes first.
+        {"ordering of two strings",
+         "Dim s As String, t As String\ns = \"abc\"\nt = \"abd\"\n"
+         "Print s < t; s > t; s <= \"abc\"; s >= \"abcd\"; \"Z\" < \"a\"; \"\" < s",
+         "TrueFalseTrueFalseTrueTrue\n"},
+        {"a local against a text constant in a range test",
+         "Dim c As String, i As Long, n As Long\nFor i = 1 To 6\nc = Mid$(\"aZ0b~m\", i, 1)\n"
+         "If c >= \"a\" And c <= \"z\" Then n = n + 1\nNext\nPrint n",
+         " 3 \n"},
+        {"Option Compare Text orders without case",
+         "Option Compare Text\nSub Main()\nDim s As String\ns = \"abc\"\nPrint s < \"ABD\"; s >= "
+         "\"ABC\"\nEnd Sub\n",
+         "TrueTrue\n"},
+        {"Booleans joined bit by bit",
+         "Dim a As Boolean, b As Boolean\na = True\nPrint a And b; a Or b; a Xor b; a Xor a; TypeName(a And "
+         "b)",
+         "FalseTrueTrueFalseBoolean\n"},
+        {"Integer and Long bits",
+         "Dim i As Integer, l As Long\ni = 12\nl = 10\nPrint i And l; i Or 3; i Xor l; "
+         "TypeName(i And l); TypeName(i Or 3)",
+         " 8  15  6 LongInteger\n"},
+        {"Sqr, Sin, Cos, Atn, Exp and Log of Doubles",
+         "Dim d As Double\nd = 2.25\nPrint Sqr(d); Cos(0#); Sin(0#); Atn(0#); Exp(0#); Log(1#); Sqr(4)",
+         " 1.5  1  0  0  1  0  2 \n"},
+        {"Sqr of a negative Double", "Dim d As Double\nd = -1\nPrint Sqr(d)", "", 5, 4},
+        {"Log of zero", "Dim d As Double\nPrint Log(d)", "", 5, 3},
+        {"Exp past the Double range", "Dim d As Double\nd = 1000\nPrint Exp(d)", "", 6, 4},
+        {"Sqr of a string holding a number", "Dim v\nv = \"9\"\nPrint Sqr(v)", " 3 \n"},
     });
 }
 
@@ -217,8 +280,8 @@ TEST(VmFastPaths, LongForLoopsTestWhereTheyStep)
          "For i = 1 To 3\nFor j = 1 To 3\nIf j > i Then Exit For\nn = n + 1\nNext j\nNext i\nPrint i; j; n",
          " 3  6  9  12  4  4  6 \n"},
         {"a step past the smallest Long overflows at the Next",
-         "Dim i As Long\nFor i = -2147483647 To -2147483648 Step -1\nPrint i;\nNext", "-2147483647 -2147483648 ",
-         6, 4},
+         "Dim i As Long\nFor i = -2147483647 To -2147483648 Step -1\nPrint i;\nNext",
+         "-2147483647 -2147483648 ", 6, 4},
     });
 }
 
