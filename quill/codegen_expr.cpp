@@ -146,9 +146,9 @@ DeclType CodeGen::CompileBinary(const Expr& expr)
     bool leftWhole = !IsVariant(l) && !l.isArray &&
                      (l.type == VType::Long || l.type == VType::Integer || l.type == VType::Byte);
     bool leftDouble = !IsVariant(l) && !l.isArray && l.type == VType::Double;
-    bool toDouble = (leftWhole || leftDouble) &&
-                    (op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul || op == BinaryOp::Div ||
-                     IsComparison(op));
+    bool toDouble =
+        (leftWhole || leftDouble) && (op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul ||
+                                      op == BinaryOp::Div || IsComparison(op));
     std::optional<Value> constant = toDouble ? TryConst(*expr.right) : std::nullopt;
     VType ct = constant ? constant->Type() : VType::Empty;
     bool constWhole = ct == VType::Long || ct == VType::Integer || ct == VType::Byte;
@@ -182,8 +182,8 @@ DeclType CodeGen::CompileBinary(const Expr& expr)
     // number side becomes a Double first (exactly), so the typed Double instructions take them.
     auto whole = [](const DeclType& t)
     { return t.type == VType::Long || t.type == VType::Integer || t.type == VType::Byte; };
-    bool doubleOp = op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul || op == BinaryOp::Div ||
-                    IsComparison(op);
+    bool doubleOp = op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul ||
+                    op == BinaryOp::Div || IsComparison(op);
     if (lt && rt && doubleOp &&
         ((whole(l) && r.type == VType::Double) || (l.type == VType::Double && whole(r)) ||
          (op == BinaryOp::Div && whole(l) && whole(r))))
@@ -337,6 +337,38 @@ DeclType CodeGen::CompileName(const Expr& expr)
     }
 }
 
+namespace
+{
+
+// The library functions of one number that answer a Double for every number.
+bool IsDoubleMath(const Builtin& builtin)
+{
+    for (const char* name : {"Sqr", "Sin", "Cos", "Tan", "Atn", "Exp", "Log"})
+        if (NamesEqual(builtin.name, name))
+            return true;
+    return false;
+}
+
+bool IsTypedNumber(const DeclType& t)
+{
+    if (t.isArray)
+        return false;
+    switch (t.type)
+    {
+    case VType::Integer:
+    case VType::Long:
+    case VType::Single:
+    case VType::Double:
+    case VType::Currency:
+    case VType::Byte:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 int32_t CodeGen::PushArguments(const std::vector<Argument>& args)
 {
     for (const auto& a : args)
@@ -372,6 +404,14 @@ DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const 
             Emit(Op::PushLong, 0, 0, size);
             return Scalar(VType::Variant);
         }
+    if (n == 1 && args[0].value && IsDoubleMath(*builtin))
+    {
+        // Sqr, Sin, Exp... of a declared number are a Double (only Null, which such a value never is,
+        // gives anything else): what uses the result can be typed.
+        DeclType arg = CompileExpr(*args[0].value);
+        Emit(Op::CallBuiltin, 0, BuiltinIndex(builtin), 1);
+        return IsTypedNumber(arg) ? Scalar(VType::Double) : Scalar(VType::Variant);
+    }
     PushArguments(args);
     Emit(Op::CallBuiltin, dollar ? 1 : 0, BuiltinIndex(builtin), n);
     return dollar ? Scalar(VType::String) : Scalar(VType::Variant);

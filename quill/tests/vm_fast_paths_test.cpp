@@ -202,6 +202,10 @@ TEST(VmFastPaths, StringOrderingBooleanLogicAndMath)
         {"Sqr, Sin, Cos, Atn, Exp and Log of Doubles",
          "Dim d As Double\nd = 2.25\nPrint Sqr(d); Cos(0#); Sin(0#); Atn(0#); Exp(0#); Log(1#); Sqr(4)",
          " 1.5  1  0  0  1  0  2 \n"},
+        {"Sqr of a typed number is a Double in typed arithmetic",
+         "Dim l As Long, d As Double\nl = 16\nd = 2 * Sqr(l) + Sqr(l) / 8\nPrint d; TypeName(Sqr(l)); "
+         "TypeName(Sqr(Null))",
+         " 8.5 DoubleNull\n"},
         {"Sqr of a negative Double", "Dim d As Double\nd = -1\nPrint Sqr(d)", "", 5, 4},
         {"Log of zero", "Dim d As Double\nPrint Log(d)", "", 5, 3},
         {"Exp past the Double range", "Dim d As Double\nd = 1000\nPrint Exp(d)", "", 6, 4},
