@@ -11,3 +11,13 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON "$@"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+# The engine's and BaseKit's tests (label "sanitize") once more, in a build of
+# their own with the address and undefined-behaviour sanitizers; only their
+# programs are compiled. Undefined behaviour fails the test like a memory
+# error does; leaks inside system libraries are suppressed (scripts/lsan.supp).
+cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "$@"
+cmake --build build-asan -j"$jobs" --target sanitize-tests
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+  ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs" --timeout 600
