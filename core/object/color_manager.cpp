@@ -230,7 +230,7 @@ void CColorManager::HandleCommand(uint16_t index, qzHTHREAD thread, int32_t coun
     if (index == m_nFirstIndex || index == m_nFirstIndex + 1)
     {
         // Item: of the manager the script holds, this one when it holds none.
-        auto* held = dynamic_cast<CRteCollection*>(static_cast<CRteObject*>(QzvmGetArgObject(args, 1)));
+        auto* held = dynamic_cast<CRteCollection*>(RteObjectFromArg(QzvmGetArgObject(args, 1)));
         CRteCollection* collection = held ? held : this;
         if (index == m_nFirstIndex)
         {

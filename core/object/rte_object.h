@@ -149,3 +149,12 @@ private:
 
     static std::atomic<qzHTHREAD> ms_hThread;
 };
+
+// The object a script passed in an argument slot: null for Nothing and for
+// the token of a predeclared object (Rte, say). The engine passes such a
+// token as a small number, never an address (Linux maps nothing below the
+// first 64 KiB), and it must never be read as an object.
+inline CRteObject* RteObjectFromArg(void* value)
+{
+    return reinterpret_cast<uintptr_t>(value) < 0x10000 ? nullptr : static_cast<CRteObject*>(value);
+}

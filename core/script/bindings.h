@@ -14,7 +14,7 @@
 // still never reaches a member as the wrong type.
 template <class T> T* BindingSelf(const CBSArgs& a)
 {
-    T* self = dynamic_cast<T*>(static_cast<CRteObject*>(QzvmGetArgObject(a.GetArgs(), 1)));
+    T* self = dynamic_cast<T*>(RteObjectFromArg(QzvmGetArgObject(a.GetArgs(), 1)));
     if (!self)
     {
         ThrowRteException(10048);
@@ -67,7 +67,7 @@ inline void ReturnHeldObject(const CBSArgs& a, CRteObject* object)
 // is the caller's.
 inline void LifeCycleReference(int32_t operation, qzARGS* args)
 {
-    if (auto* object = static_cast<CRteObject*>(QzvmGetArgObject(args, 1)))
+    if (auto* object = RteObjectFromArg(QzvmGetArgObject(args, 1)))
     {
         if (operation == QZVM_LIFE_ADDREF)
         {
@@ -103,7 +103,10 @@ template <class T> void Cast(qzHTHREAD thread, qzARGS* args)
 // Defines the binding function BindC<name> of a class's cast, where the
 // class's header is included.
 #define BASEKIT_DEFINE_CAST(name)                                                                            \
-    void Bind##name(qzHTHREAD thread, int32_t, qzARGS* args) { Cast<name>(thread, args); }
+    void Bind##name(qzHTHREAD thread, int32_t, qzARGS* args)                                                 \
+    {                                                                                                        \
+        Cast<name>(thread, args);                                                                            \
+    }
 
 // The live object of the table with this id, with a reference; null for an
 // id that no live object has. Scripts hold ids, never addresses.

@@ -1,5 +1,7 @@
 #include "core/script/bs_args.h"
 
+#include "core/object/rte_object.h"
+
 #include <climits>
 #include <cstring>
 
@@ -7,11 +9,8 @@
 #include "core/object/basekit_strings.h"
 
 CBSArgs::CBSArgs(qzARGS* args, const char* signature, qzHTHREAD thread, bool isMethod, int32_t count)
-    : m_nArgCount(0),
-      m_nSignatureLength(signature ? static_cast<int32_t>(std::strlen(signature)) : 0),
-      m_nSlotOffset(isMethod ? 1 : 0),
-      m_pArgs(args),
-      m_hThread(thread)
+    : m_nArgCount(0), m_nSignatureLength(signature ? static_cast<int32_t>(std::strlen(signature)) : 0),
+      m_nSlotOffset(isMethod ? 1 : 0), m_pArgs(args), m_hThread(thread)
 {
     m_nArgCount = count == -1 ? m_nSignatureLength : count;
 }
@@ -49,7 +48,7 @@ double CBSArgs::Double(int32_t n) const
 
 CRteObject* CBSArgs::Object(int32_t n) const
 {
-    return static_cast<CRteObject*>(QzvmGetArgObject(m_pArgs, Slot(n)));
+    return RteObjectFromArg(QzvmGetArgObject(m_pArgs, Slot(n)));
 }
 
 std::string CBSArgs::Str(int32_t n) const
@@ -99,7 +98,8 @@ void CBSArgs::ReturnLong(int32_t value) const
 
 void CBSArgs::ReturnULong(uint32_t value) const
 {
-    QzvmSetArgLong(m_pArgs, 0, value > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(value));
+    QzvmSetArgLong(m_pArgs, 0,
+                   value > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(value));
 }
 
 void CBSArgs::ReturnBool(int16_t value) const

@@ -11,15 +11,10 @@
 namespace devices
 {
 
-// The object in the slot; null for Nothing and for the token of a
-// predeclared object (Rte, say), which is a small number, never an address,
-// and must not be read as an object.
+// The object in the slot; null for Nothing and for a predeclared object's token.
 inline CRteObject* ArgObject(qzARGS* args, int32_t slot)
 {
-    void* value = QzvmGetArgObject(args, slot);
-    if (reinterpret_cast<uintptr_t>(value) < 0x10000)
-        return nullptr;
-    return static_cast<CRteObject*>(value);
+    return RteObjectFromArg(QzvmGetArgObject(args, slot));
 }
 
 // Operations 1 and 2 add and drop a reference of the object in slot 1.

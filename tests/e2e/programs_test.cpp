@@ -231,6 +231,21 @@ TEST(TessalyRun, ErrorsReportTheLineOfTheDesignScript)
     }
 }
 
+// A predeclared object is a token, not an object a cast could look into:
+// casting it gives Nothing instead of taking the run down.
+TEST(TessalyRun, CastOfAPredeclaredObjectGivesNothing)
+{
+    int rc = 0;
+    const std::string output = RunScript("Sub Main()\r\n"
+                                         "    Dim d As InputDevice\r\n"
+                                         "    Set d = CInputDevice(Rte)\r\n"
+                                         "    Debug.Print \"cast is Nothing: \" & (d Is Nothing)\r\n"
+                                         "End Sub\r\n",
+                                         rc);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_TRUE(Contains(output, "cast is Nothing: True\n")) << output;
+}
+
 // The product version reaches scripts both through the prelude the host
 // compiles in and through the run-time object; the persist version is a
 // different number that stays 301.
