@@ -238,7 +238,7 @@ void BindFactorSpaceGetTerminateCondition(qzHTHREAD thread, int32_t, qzARGS* arg
 void BindFactorSpaceSetProcAll(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "s", thread, true);
-    // An empty cell specification covers every level.
+    // An empty CellSpec covers every level.
     BindingSelf<CFactorSpace>(a)->SetProc(a.Str(1), CellSpec());
 }
 

@@ -1,5 +1,5 @@
 // Bindings of the objects a list is built from: orders, deletions, exit
-// triggers and cell specifications, and the global functions that make
+// triggers and CellSpec objects, and the global functions that make
 // them.
 #include "core/runtime/runtime_state.h"
 #include "design/lists/deletion.h"

@@ -1,5 +1,5 @@
 // What DesignKit's binding functions share: the life cycle of its classes,
-// the typed casts, and handing new objects and cell specifications to the
+// the typed casts, and handing new objects and CellSpec objects to the
 // engine. BaseKit's argument reader and object helpers do the rest.
 #pragma once
 
@@ -26,7 +26,7 @@ inline void ReturnCellSpec(const CBSArgs& a, const CellSpec& spec)
     a.ReturnObject(new CCellSpec(spec));
 }
 
-// The cell specification of an object argument; null for Nothing.
+// The CellSpec of an object argument; null for Nothing.
 inline const CellSpec* CellSpecArg(const CBSArgs& a, int32_t n)
 {
     auto* spec = dynamic_cast<CCellSpec*>(a.Object(n));

@@ -1,4 +1,4 @@
-// Cell specifications, factor tables and deletions: texts and products of
+// CellSpec objects, factor tables and deletions: texts and products of
 // specs, combination rows, the union of a spec's rows, and the cells each
 // deletion keeps.
 #include "design/lists/deletion.h"
