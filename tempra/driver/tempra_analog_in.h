@@ -15,6 +15,8 @@ constexpr uint32_t kTempraAnalogReadSize = 4096;
 constexpr int kTempraAnalogReads = 16;
 constexpr uint32_t kTempraSampleRingSize = 5000;
 constexpr double kTempraMaxSampleBudget = 195000.0;
+// The value that stands for "no value" in analog settings and logs.
+constexpr double kTempraNoValue = -999999999.0;
 
 // Splits the analog-in stream into records. A record split across any number
 // of transfers (including empty ones) is gathered in an explicit accumulator
@@ -61,6 +63,28 @@ struct CTempraAnalogInChannelSettings
     double sampleRate = 4000.0;
     double onsetThreshold = 0.5;
     double offsetThreshold = 0.5;
+};
+
+// The text settings of a channel.
+enum class TempraChannelText
+{
+    LogName,
+    ColumnHeadings,
+    RowDefinition,
+};
+
+// The settings a channel's configure-and-record call may give; each absent
+// one is left as it is.
+struct TempraChannelConfiguration
+{
+    const std::string* logName = nullptr;
+    const std::string* columnHeadings = nullptr;
+    const std::string* rowDefinition = nullptr;
+    const double* sampleRate = nullptr;
+    const double* onsetThreshold = nullptr;
+    const double* offsetThreshold = nullptr;
+    const double* scaledMin = nullptr;
+    const double* scaledMax = nullptr;
 };
 
 // What a sample carries of one channel: the record and its running index.

@@ -496,3 +496,146 @@ int32_t CTempraUsbDevice::SetStreamPumpInterval(uint8_t value)
 {
     return WriteRegister(TEMPRA_OP_WRITE, 197, value);
 }
+
+// ---------------------------------------------------------------- settings records
+
+int32_t CTempraUsbDevice::WithSettings(int channel, bool realOnly,
+                                       const std::function<int32_t(CTempraAnalogInChannelSettings&)>& use)
+{
+    if (realOnly)
+        if (int32_t e = RealChannel(channel))
+            return e;
+    if (channel < 1 || channel > 5)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    CTempraAnalogInChannelSettings* s = m_channels[channel - 1].get();
+    if (!s || !m_dispatcher)
+        return TEMPRA_ERROR_UNKNOWN;
+    // The analog-in thread copies settings into a new recorder under this
+    // lock, so it never sees one half written.
+    std::lock_guard<std::recursive_mutex> lock(m_dispatcher->Lock());
+    return use(*s);
+}
+
+namespace
+{
+std::string CTempraAnalogInChannelSettings::*TextField(TempraChannelText which)
+{
+    switch (which)
+    {
+    case TempraChannelText::LogName:
+        return &CTempraAnalogInChannelSettings::logName;
+    case TempraChannelText::ColumnHeadings:
+        return &CTempraAnalogInChannelSettings::columnHeadings;
+    case TempraChannelText::RowDefinition:
+        break;
+    }
+    return &CTempraAnalogInChannelSettings::rowDefinition;
+}
+} // namespace
+
+int32_t CTempraUsbDevice::GetChannelText(int channel, TempraChannelText which, std::string& text)
+{
+    return WithSettings(channel, false,
+                        [&](CTempraAnalogInChannelSettings& s)
+                        {
+                            text = s.*TextField(which);
+                            return 0;
+                        });
+}
+
+int32_t CTempraUsbDevice::SetChannelText(int channel, TempraChannelText which, const std::string& text)
+{
+    return WithSettings(channel, false,
+                        [&](CTempraAnalogInChannelSettings& s)
+                        {
+                            s.*TextField(which) = text;
+                            return 0;
+                        });
+}
+
+int32_t CTempraUsbDevice::GetScaledLimit(int channel, bool max, double& x)
+{
+    return WithSettings(channel, false,
+                        [&](CTempraAnalogInChannelSettings& s)
+                        {
+                            x = max ? s.scaledMax : s.scaledMin;
+                            return 0;
+                        });
+}
+
+int32_t CTempraUsbDevice::SetScaledLimit(int channel, bool max, double x)
+{
+    return WithSettings(channel, false,
+                        [&](CTempraAnalogInChannelSettings& s)
+                        {
+                            // The missing-value mark and NaN are no limits.
+                            if (!(x > kTempraNoValue))
+                                return static_cast<int32_t>(TEMPRA_ERROR_INVALID_PARAMETER);
+                            double& mine = max ? s.scaledMax : s.scaledMin;
+                            double& other = max ? s.scaledMin : s.scaledMax;
+                            mine = x;
+                            if (max ? x >= other : x <= other)
+                                return 0;
+                            other = x;
+                            return 100;
+                        });
+}
+
+int32_t CTempraUsbDevice::GetAggregateMember(int channel)
+{
+    return WithSettings(channel, true,
+                        [](CTempraAnalogInChannelSettings& s) { return s.aggregateMember ? 1 : 0; });
+}
+
+int32_t CTempraUsbDevice::SetAggregateMember(int channel, bool on)
+{
+    return WithSettings(channel, true,
+                        [&](CTempraAnalogInChannelSettings& s)
+                        {
+                            s.aggregateMember = on;
+                            m_dispatcher->OnChannelChanged(channel, 0x20);
+                            return 0;
+                        });
+}
+
+int32_t CTempraUsbDevice::IsChannelRecording(int channel)
+{
+    return WithSettings(channel, false,
+                        [](CTempraAnalogInChannelSettings& s) { return s.recording ? 1 : 0; });
+}
+
+int32_t CTempraUsbDevice::IsChannelRunning(int channel)
+{
+    return WithSettings(channel, true, [](CTempraAnalogInChannelSettings& s) { return s.running ? 1 : 0; });
+}
+
+int32_t CTempraUsbDevice::ConfigureAndRecord(int channel, const TempraChannelConfiguration& c)
+{
+    // Each given setting in turn; the first refusal ends it before recording.
+    const std::function<int32_t()> steps[] = {
+        [&] { return c.logName ? SetChannelText(channel, TempraChannelText::LogName, *c.logName) : 0; },
+        [&]
+        {
+            return c.columnHeadings
+                       ? SetChannelText(channel, TempraChannelText::ColumnHeadings, *c.columnHeadings)
+                       : 0;
+        },
+        [&] {
+            return c.rowDefinition
+                       ? SetChannelText(channel, TempraChannelText::RowDefinition, *c.rowDefinition)
+                       : 0;
+        },
+        [&] { return c.sampleRate ? SetSampleRate(channel, *c.sampleRate) : 0; },
+        [&] { return c.onsetThreshold ? SetOnsetThreshold(channel, *c.onsetThreshold) : 0; },
+        [&] { return c.offsetThreshold ? SetOffsetThreshold(channel, *c.offsetThreshold) : 0; },
+        [&] { return c.scaledMin ? SetScaledLimit(channel, false, *c.scaledMin) : 0; },
+        [&] { return c.scaledMax ? SetScaledLimit(channel, true, *c.scaledMax) : 0; },
+    };
+    for (const auto& step : steps)
+    {
+        int32_t r = step();
+        if (r < 0)
+            return r;
+    }
+    return StartRecording(channel);
+}

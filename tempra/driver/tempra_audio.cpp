@@ -232,3 +232,151 @@ int32_t CTempraUsbDevice::StopAudioOutBuffer()
         return TEMPRA_ERROR_ABORT_FAILED;
     return pipe->Abort();
 }
+
+// ---------------------------------------------------------------- audio-in state and recording control
+
+int32_t CTempraUsbDevice::IsAudioInRecordingNow()
+{
+    // A take that was to start at onset and was stopped before it started
+    // leaves nothing pending.
+    if (m_audioStartMode.load() == 1 && m_audioStopRequested.load() && !m_audioRecording.load())
+        ClearAudioInFlags();
+    bool active = m_audioRecording.load() || (m_audioStartMode.load() == 0 && m_audioPending.load());
+    return active && !m_audioStopRequested.load() ? 1 : 0;
+}
+
+int32_t CTempraUsbDevice::IsAudioInRecordingPending()
+{
+    if (m_audioStartMode.load() == 1 && m_audioStopRequested.load())
+    {
+        if (m_audioRecording.load())
+            return 1;
+        ClearAudioInFlags();
+    }
+    return m_audioRecording.load() || m_audioPending.load() ? 1 : 0;
+}
+
+void CTempraUsbDevice::ClearAudioInFlags()
+{
+    m_audioRecording.store(false);
+    m_audioPending.store(false);
+    m_audioStopRequested.store(false);
+}
+
+int32_t CTempraUsbDevice::ConfigureAndRecordAudioIn(const TempraAudioInConfiguration& c)
+{
+    // Each given setting in turn; the first refusal ends it before recording.
+    const std::function<int32_t()> steps[] = {
+        [&] { return c.duration ? SetAudioInDuration(*c.duration) : 0; },
+        [&] { return c.startMode ? SetAudioInStartMode(*c.startMode) : 0; },
+        [&] { return c.stopMode ? SetAudioInStopMode(*c.stopMode) : 0; },
+        [&] { return c.filename ? SetAudioInFilename(*c.filename) : 0; },
+        [&] { return c.preOnsetInterval ? SetAudioInPreOnsetInterval(*c.preOnsetInterval) : 0; },
+        [&] { return c.postOffsetInterval ? SetAudioInPostOffsetInterval(*c.postOffsetInterval) : 0; },
+        [&] { return c.onsetThreshold ? SetAudioInOnsetThreshold(*c.onsetThreshold) : 0; },
+        [&] { return c.offsetThreshold ? SetAudioInOffsetThreshold(*c.offsetThreshold) : 0; },
+    };
+    for (const auto& step : steps)
+    {
+        int32_t r = step();
+        if (r < 0)
+            return r;
+    }
+    return RecordAudioIn();
+}
+
+// ---------------------------------------------------------------- audio-out stream transfers
+
+int32_t CTempraUsbDevice::PostStreamTransfer(const uint8_t* data, uint32_t size)
+{
+    if (data == nullptr || size == 0)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    CTempraPipe* pipe = Pipe(TEMPRA_EP_AUDIO_OUT);
+    if (!pipe)
+        return TEMPRA_ERROR_NOT_CONNECTED;
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    // A transfer not yet finished is still the caller's: replacing it would
+    // lose its result and the data it is sending.
+    if (m_streamTransfer)
+        return TEMPRA_ERROR_ALREADY_ACTIVE;
+    // The transfer copies the data when it starts, so the caller's block may
+    // be mixed again at once.
+    auto transfer = std::make_unique<CTempraTransfer>(pipe, const_cast<uint8_t*>(data), size);
+    int32_t r = transfer->Start();
+    if (r >= 0)
+        m_streamTransfer = std::move(transfer);
+    return r;
+}
+
+int32_t CTempraUsbDevice::AbortStreamTransfer()
+{
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    if (!m_streamTransfer)
+        return 0;
+    CTempraPipe* pipe = Pipe(TEMPRA_EP_AUDIO_OUT);
+    if (!pipe || pipe->Abort() < 0)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    return 0;
+}
+
+TempraEvent* CTempraUsbDevice::StreamTransferEvent()
+{
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    return m_streamTransfer ? &m_streamTransfer->CompletionEvent() : nullptr;
+}
+
+int32_t CTempraUsbDevice::FinishStreamTransfer()
+{
+    std::unique_ptr<CTempraTransfer> transfer;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        transfer = std::move(m_streamTransfer);
+    }
+    if (!transfer)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    // An aborted write completes promptly; one the transport never answers
+    // is not waited for without end.
+    transfer->Wait(m_answerTimeoutMs);
+    UsbStatus status;
+    uint32_t bytes = transfer->GetResult(status);
+    if (bytes == 0)
+        return TEMPRA_ERROR_TRANSFER_FAILED;
+    return bytes < transfer->Length() ? 3 : 0;
+}
+
+int32_t CTempraUsbDevice::ResetStreamPosition()
+{
+    TEMPRA_COMMAND p(25, 2);
+    return SendCommand(p);
+}
+
+int32_t CTempraUsbDevice::GetWaveFormat(uint8_t* buffer, uint32_t size, uint32_t& required)
+{
+    constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057u);
+    constexpr int32_t kPointer = static_cast<int32_t>(0x80004003u);
+    required = kTempraWaveFormatSize;
+    if (buffer == nullptr)
+        return kInvalidArgument;
+    if (size < kTempraWaveFormatSize)
+        return kPointer;
+    // PCM, two channels of 16 bits at 48,000 frames per second.
+    const uint32_t rate = 48000, blockAlign = 4;
+    auto put16 = [&](int at, uint32_t v)
+    {
+        buffer[at] = static_cast<uint8_t>(v);
+        buffer[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto put32 = [&](int at, uint32_t v)
+    {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    put16(0, 1);
+    put16(2, 2);
+    put32(4, rate);
+    put32(8, rate * blockAlign);
+    put16(12, blockAlign);
+    put16(14, 16);
+    put16(16, 0);
+    return 0;
+}

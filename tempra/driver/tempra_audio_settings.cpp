@@ -245,6 +245,61 @@ int32_t CTempraUsbDevice::GetLEDState(uint32_t led)
     return ReadRegisterBit(198, static_cast<int>(led));
 }
 
+int32_t CTempraUsbDevice::SetLEDStates(const uint8_t states[5])
+{
+    if (states == nullptr)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    uint8_t on = 0, off = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        if (states[i] == 1)
+            on |= static_cast<uint8_t>(1u << i);
+        else if (states[i] == 0)
+            off |= static_cast<uint8_t>(1u << i);
+    }
+    if (on == 0 && off == 0)
+        return 0;
+    // One batch, so the lamps change together.
+    TEMPRA_COMMAND p(0);
+    if (on)
+        TempraAddRegisterOp(p, TEMPRA_OP_MIRROR | TEMPRA_OP_SET, 198, on);
+    if (off)
+        TempraAddRegisterOp(p, TEMPRA_OP_MIRROR | TEMPRA_OP_CLEAR, 198, off);
+    return SendCommand(p);
+}
+
+int32_t CTempraUsbDevice::GetAudioInPreAmpGain()
+{
+    if (m_cache.load())
+        return m_preAmpGain.load();
+    uint8_t answer = 0;
+    int32_t r = ReadPreAmpByte(answer);
+    if (r < 0)
+        return r;
+    return (answer & 0x02) ? 2 : (answer & 0x01);
+}
+
+int32_t CTempraUsbDevice::IsAudioInHighGain()
+{
+    uint8_t kept = m_preAmpGain.load();
+    if (m_cache.load() && kept != 2)
+        return kept & 1;
+    uint8_t answer = 0;
+    int32_t r = ReadPreAmpByte(answer);
+    return r < 0 ? r : (answer & 0x01);
+}
+
+int32_t CTempraUsbDevice::ReadPreAmpByte(uint8_t& value)
+{
+    TEMPRA_COMMAND p(30, 3);
+    uint8_t answer[4];
+    int32_t r = TransactFull(p, answer, sizeof answer);
+    if (r < 0)
+        return r;
+    value = answer[3];
+    return 0;
+}
+
 namespace
 {
 double Exponent(int depth)

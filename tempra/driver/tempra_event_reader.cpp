@@ -136,6 +136,23 @@ int32_t CTempraUsbDevice::GetButtonStates(bool force)
     return m_lastButton.buttonStates;
 }
 
+int32_t CTempraUsbDevice::GetButtonStatesLow()
+{
+    if (!m_cache.load())
+        return ReadRegister(7, true);
+    std::lock_guard<std::mutex> lock(m_buttonLock);
+    return m_lastButton.buttonStates & 0xFF;
+}
+
+int32_t CTempraUsbDevice::ReadDigitalInBit(uint32_t bit)
+{
+    // Bits past the sixteen input lines read as clear.
+    bit %= 32;
+    if (bit > 15)
+        return 0;
+    return IsButtonDown(static_cast<int>(bit));
+}
+
 int32_t CTempraUsbDevice::IsButtonDown(int bit)
 {
     if (bit < 0 || bit > 15)

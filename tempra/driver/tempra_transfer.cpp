@@ -76,6 +76,11 @@ int CTempraTransfer::WaitFd() const
     return m_shared->event.Fd();
 }
 
+TempraEvent& CTempraTransfer::CompletionEvent()
+{
+    return m_shared->event;
+}
+
 int32_t CTempraTransfer::Start()
 {
     if (!m_pipe || m_shared->event.Fd() < 0 || !m_pipe->Owner() || !m_pipe->Owner()->Connection())

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CTempraUsbDevice;
+class TempraEvent;
 
 class CTempraPipe
 {
@@ -66,6 +67,8 @@ public:
     bool Wait(int timeoutMs);
     // Readable while the completion has run and the transfer was not started again.
     int WaitFd() const;
+    // The event set by the completion (reset when the result is taken).
+    TempraEvent& CompletionEvent();
 
     uint8_t* Data();
     uint32_t Length() const { return m_length; }

@@ -462,6 +462,10 @@ int32_t CTempraUsbDevice::Close()
             if (t->joinable())
                 t->join();
         m_audioOutBuffer.reset();
+        {
+            std::lock_guard<std::mutex> lock(m_streamLock);
+            m_streamTransfer.reset();
+        }
         m_dispatcher.reset();
         for (auto& c : m_channels)
             c.reset();

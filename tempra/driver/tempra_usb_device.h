@@ -23,6 +23,22 @@
 #include <thread>
 #include <vector>
 
+// The audio-in settings a configure-and-record call may give; each absent
+// one is left as it is.
+struct TempraAudioInConfiguration
+{
+    const uint16_t* duration = nullptr;
+    const uint8_t* startMode = nullptr;
+    const uint8_t* stopMode = nullptr;
+    const std::string* filename = nullptr;
+    const uint32_t* preOnsetInterval = nullptr;
+    const uint32_t* postOffsetInterval = nullptr;
+    const double* onsetThreshold = nullptr;
+    const double* offsetThreshold = nullptr;
+};
+
+constexpr uint32_t kTempraWaveFormatSize = 18;
+
 // Endpoints of the device.
 enum TempraEndpoint : uint8_t
 {
@@ -133,6 +149,10 @@ public:
     void GetLastButtonEvent(TEMPRA_EVENT& event);
     int32_t GetButtonStates(bool force);
     int32_t IsButtonDown(int bit);
+    // The digital input lines are the button lines: the low eight, and one
+    // line by its bit (taken modulo 32; 16-31 read clear).
+    int32_t GetButtonStatesLow();
+    int32_t ReadDigitalInBit(uint32_t bit);
     // Handles the records of one event read, stamped with one host time.
     void HandleEventRecords(const uint8_t* data, uint32_t bytes, uint64_t hostTime);
     uint32_t EventCounter() const { return m_eventCounter.load(); }
@@ -201,6 +221,17 @@ public:
     int32_t GetCurrentValue(int channel, double& x);
     int32_t StartRecording(int channel);
     int32_t StopRecording(int channel);
+    // The settings records of channels 1-5: -33 outside 1-5, -2 while closed.
+    int32_t GetChannelText(int channel, TempraChannelText which, std::string& text);
+    int32_t SetChannelText(int channel, TempraChannelText which, const std::string& text);
+    // ScaledMax (max) or ScaledMin; moving one past the other moves both (100).
+    int32_t GetScaledLimit(int channel, bool max, double& x);
+    int32_t SetScaledLimit(int channel, bool max, double x);
+    int32_t GetAggregateMember(int channel);
+    int32_t SetAggregateMember(int channel, bool on);
+    int32_t IsChannelRecording(int channel);
+    int32_t IsChannelRunning(int channel);
+    int32_t ConfigureAndRecord(int channel, const TempraChannelConfiguration& configuration);
     int32_t TakeSamples(std::vector<TempraSampleRef>& out, size_t capacity);
     CTempraAnalogInDispatcher* Dispatcher() { return m_dispatcher.get(); }
     // The stream parser of the analog-in reader (exposed for tests).
@@ -233,7 +264,15 @@ public:
     // Arms the device's recording by the start and stop modes.
     int32_t RecordAudioIn();
     int32_t StopAudioIn();
-    bool IsAudioInRecording() const { return m_audioRecording.load(); }
+    // True while the audio-in thread writes a file.
+    bool IsAudioInFileOpen() const { return m_audioRecording.load(); }
+    int32_t GetAudioInStartMode() const { return m_audioStartMode.load(); }
+    int32_t GetAudioInStopMode() const { return m_audioStopMode.load(); }
+    // Recording as the script sees it (a take that was stopped before its
+    // onset is over), and recording or waiting for its onset.
+    int32_t IsAudioInRecordingNow();
+    int32_t IsAudioInRecordingPending();
+    int32_t ConfigureAndRecordAudioIn(const TempraAudioInConfiguration& configuration);
 
     // Audio settings held in device registers, gains, format, LEDs.
     int32_t SetAudioInDuration(uint16_t value);
@@ -255,13 +294,29 @@ public:
     int32_t GetAudioOutBufferSize(double& x);
     int32_t VoiceKeyReset();
     int32_t SetAudioInPreAmpGain(uint8_t gain);
+    // 0 low, 1 high, 2 automatic; kept or asked of the device.
+    int32_t GetAudioInPreAmpGain();
+    int32_t IsAudioInHighGain();
     int32_t SetAudioInDigitalGain(int32_t gain);
     int32_t SetAudioOutDigitalGain(int32_t gain);
+    int32_t GetAudioInDigitalGain() const { return m_audioInDigitalGain.load(); }
+    int32_t GetAudioOutDigitalGain() const { return m_audioOutDigitalGain.load(); }
     int32_t SetAudioInFormat(uint32_t format);
     int32_t GetAudioInFormat() const { return m_audioRate.load() == 48000 ? 1 : 0; }
     int32_t GetStreamPosition(uint64_t& position);
+    int32_t ResetStreamPosition();
+    // The 18-byte format record of the output stream; HRESULT-style codes.
+    int32_t GetWaveFormat(uint8_t* buffer, uint32_t size, uint32_t& required);
+    // One write of the output stream at a time: posted (the data is copied),
+    // aborted, and finished (0 all sent, 3 part, -5 none).
+    int32_t PostStreamTransfer(const uint8_t* data, uint32_t size);
+    int32_t AbortStreamTransfer();
+    int32_t FinishStreamTransfer();
+    TempraEvent* StreamTransferEvent();
     // LEDs 0-4.
     int32_t SetLEDState(uint32_t led, bool on);
+    // Five lamps at once: 0 off, 1 on, anything else unchanged.
+    int32_t SetLEDStates(const uint8_t states[5]);
     int32_t GetLEDState(uint32_t led);
     // Colours 0x00RRGGBB at a depth of 4, 5 or 8 bits; a negative colour
     // leaves its LED alone.
@@ -296,6 +351,12 @@ private:
     int32_t ReadRegister16(uint8_t reg);
     int32_t ReadScaled(uint8_t reg, double scale, double& x);
     bool ChannelIsRecording(int channel);
+    int32_t ReadPreAmpByte(uint8_t& value);
+    void ClearAudioInFlags();
+    // Runs use on a channel's settings record under the dispatcher's lock,
+    // after the channel checks (realOnly: channels 1-4).
+    int32_t WithSettings(int channel, bool realOnly,
+                         const std::function<int32_t(CTempraAnalogInChannelSettings&)>& use);
     int32_t SetChannelRunning(int channel, bool on);
     int32_t SetChannelsRunning(const uint8_t states[4]);
     void ReleaseDevice();
@@ -362,7 +423,10 @@ private:
     std::atomic<bool> m_audioRecording{false}, m_audioPending{false}, m_audioStopRequested{false};
     std::atomic<uint32_t> m_audioRate{48000};
     std::unique_ptr<CTempraTransfer> m_audioOutBuffer;
-    uint8_t m_preAmpGain = 2;
-    int32_t m_audioInDigitalGain = 0, m_audioOutDigitalGain = 0;
+    std::atomic<uint8_t> m_preAmpGain{2};
+    std::atomic<int32_t> m_audioInDigitalGain{0}, m_audioOutDigitalGain{0};
+    // The output stream's write, shared by the mixer's posts and finishes.
+    std::mutex m_streamLock;
+    std::unique_ptr<CTempraTransfer> m_streamTransfer;
     std::array<float, 15> m_ledCalibration{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };

@@ -63,8 +63,6 @@ std::span<const ResourceString> TempraClientDriverStrings()
 
 // The device object's operation, or -1 without one.
 #define TEMPRA_FORWARD(call) return m_device ? m_device->call : TEMPRA_ERROR_NOT_ATTACHED
-// An operation whose driver side is not there yet.
-#define TEMPRA_NOT_BUILT() return m_device ? TEMPRA_ERROR_NOT_IMPLEMENTED : TEMPRA_ERROR_NOT_ATTACHED
 
 CTempraClientDriverWrapper::CTempraClientDriverWrapper()
     : CTempraClientDriverWrapper(std::make_unique<CTempraUsbDevice>())
@@ -233,74 +231,74 @@ int32_t CTempraClientDriverWrapper::SetThresholdHysteresis(int channel, double c
     TEMPRA_FORWARD(SetThresholdHysteresis(channel, centre, width));
 }
 
-int32_t CTempraClientDriverWrapper::GetLogName(int, std::string&)
+int32_t CTempraClientDriverWrapper::GetLogName(int channel, std::string& name)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetChannelText(channel, TempraChannelText::LogName, name));
 }
 
-int32_t CTempraClientDriverWrapper::SetLogName(int, const std::string&)
+int32_t CTempraClientDriverWrapper::SetLogName(int channel, const std::string& name)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(SetChannelText(channel, TempraChannelText::LogName, name));
 }
 
-int32_t CTempraClientDriverWrapper::GetScaledMax(int, double&)
+int32_t CTempraClientDriverWrapper::GetScaledMax(int channel, double& x)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetScaledLimit(channel, true, x));
 }
 
-int32_t CTempraClientDriverWrapper::SetScaledMax(int, double)
+int32_t CTempraClientDriverWrapper::SetScaledMax(int channel, double x)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(SetScaledLimit(channel, true, x));
 }
 
-int32_t CTempraClientDriverWrapper::GetScaledMin(int, double&)
+int32_t CTempraClientDriverWrapper::GetScaledMin(int channel, double& x)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetScaledLimit(channel, false, x));
 }
 
-int32_t CTempraClientDriverWrapper::SetScaledMin(int, double)
+int32_t CTempraClientDriverWrapper::SetScaledMin(int channel, double x)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(SetScaledLimit(channel, false, x));
 }
 
-int32_t CTempraClientDriverWrapper::GetColumnHeadings(int, std::string&)
+int32_t CTempraClientDriverWrapper::GetColumnHeadings(int channel, std::string& text)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetChannelText(channel, TempraChannelText::ColumnHeadings, text));
 }
 
-int32_t CTempraClientDriverWrapper::SetColumnHeadings(int, const std::string&)
+int32_t CTempraClientDriverWrapper::SetColumnHeadings(int channel, const std::string& text)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(SetChannelText(channel, TempraChannelText::ColumnHeadings, text));
 }
 
-int32_t CTempraClientDriverWrapper::GetRowDefinition(int, std::string&)
+int32_t CTempraClientDriverWrapper::GetRowDefinition(int channel, std::string& text)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetChannelText(channel, TempraChannelText::RowDefinition, text));
 }
 
-int32_t CTempraClientDriverWrapper::SetRowDefinition(int, const std::string&)
+int32_t CTempraClientDriverWrapper::SetRowDefinition(int channel, const std::string& text)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(SetChannelText(channel, TempraChannelText::RowDefinition, text));
 }
 
-int32_t CTempraClientDriverWrapper::GetAggregateMember(int)
+int32_t CTempraClientDriverWrapper::GetAggregateMember(int channel)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetAggregateMember(channel));
 }
 
-int32_t CTempraClientDriverWrapper::SetAggregateMember(int, bool)
+int32_t CTempraClientDriverWrapper::SetAggregateMember(int channel, bool on)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(SetAggregateMember(channel, on));
 }
 
-int32_t CTempraClientDriverWrapper::IsRecording(int)
+int32_t CTempraClientDriverWrapper::IsRecording(int channel)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(IsChannelRecording(channel));
 }
 
-int32_t CTempraClientDriverWrapper::IsRunning(int)
+int32_t CTempraClientDriverWrapper::IsRunning(int channel)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(IsChannelRunning(channel));
 }
 
 int32_t CTempraClientDriverWrapper::GetCurrentValue(int channel, double& x)
@@ -313,11 +311,15 @@ int32_t CTempraClientDriverWrapper::TakeSamples(std::vector<TempraSampleRef>& ou
     TEMPRA_FORWARD(TakeSamples(out, capacity));
 }
 
-int32_t CTempraClientDriverWrapper::ConfigureAndRecord(int, const std::string*, const std::string*,
-                                                       const std::string*, const double*, const double*,
-                                                       const double*, const double*, const double*)
+int32_t CTempraClientDriverWrapper::ConfigureAndRecord(int channel, const std::string* logName,
+                                                       const std::string* headings,
+                                                       const std::string* rowDefinition, const double* rate,
+                                                       const double* onset, const double* offset,
+                                                       const double* scaledMin, const double* scaledMax)
 {
-    TEMPRA_NOT_BUILT();
+    const TempraChannelConfiguration c{logName, headings, rowDefinition, rate,
+                                       onset,   offset,   scaledMin,     scaledMax};
+    TEMPRA_FORWARD(ConfigureAndRecord(channel, c));
 }
 
 int32_t CTempraClientDriverWrapper::StartRecording(int channel)
@@ -435,9 +437,12 @@ int32_t CTempraClientDriverWrapper::SetAudioInDuration(uint16_t value)
     TEMPRA_FORWARD(SetAudioInDuration(value));
 }
 
-int32_t CTempraClientDriverWrapper::GetAudioInDigitalGain(int32_t&)
+int32_t CTempraClientDriverWrapper::GetAudioInDigitalGain(int32_t& gain)
 {
-    TEMPRA_NOT_BUILT();
+    if (!m_device)
+        return TEMPRA_ERROR_NOT_ATTACHED;
+    gain = m_device->GetAudioInDigitalGain();
+    return 0;
 }
 
 int32_t CTempraClientDriverWrapper::SetAudioInDigitalGain(int32_t gain)
@@ -490,7 +495,7 @@ int32_t CTempraClientDriverWrapper::SetAudioInPostOffsetInterval(uint32_t ms)
 
 int32_t CTempraClientDriverWrapper::GetAudioInPreAmpGain()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetAudioInPreAmpGain());
 }
 
 int32_t CTempraClientDriverWrapper::SetAudioInPreAmpGain(uint8_t gain)
@@ -510,7 +515,7 @@ int32_t CTempraClientDriverWrapper::SetAudioInPreOnsetInterval(uint32_t ms)
 
 int32_t CTempraClientDriverWrapper::GetAudioInStartMode()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetAudioInStartMode());
 }
 
 int32_t CTempraClientDriverWrapper::SetAudioInStartMode(uint8_t mode)
@@ -520,7 +525,7 @@ int32_t CTempraClientDriverWrapper::SetAudioInStartMode(uint8_t mode)
 
 int32_t CTempraClientDriverWrapper::GetAudioInStopMode()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetAudioInStopMode());
 }
 
 int32_t CTempraClientDriverWrapper::SetAudioInStopMode(uint8_t mode)
@@ -538,11 +543,13 @@ int32_t CTempraClientDriverWrapper::GetAudioInFormat()
     TEMPRA_FORWARD(GetAudioInFormat());
 }
 
-int32_t CTempraClientDriverWrapper::ConfigureAndRecordAudioIn(const uint16_t*, const uint8_t*, const uint8_t*,
-                                                              const std::string*, const double*,
-                                                              const double*, const uint32_t*, const uint32_t*)
+int32_t CTempraClientDriverWrapper::ConfigureAndRecordAudioIn(
+    const uint16_t* duration, const uint8_t* startMode, const uint8_t* stopMode, const std::string* filename,
+    const double* onset, const double* offset, const uint32_t* preOnset, const uint32_t* postOffset)
 {
-    TEMPRA_NOT_BUILT();
+    const TempraAudioInConfiguration c{duration, startMode,  stopMode, filename,
+                                       preOnset, postOffset, onset,    offset};
+    TEMPRA_FORWARD(ConfigureAndRecordAudioIn(c));
 }
 
 int32_t CTempraClientDriverWrapper::RecordAudioIn()
@@ -552,17 +559,17 @@ int32_t CTempraClientDriverWrapper::RecordAudioIn()
 
 int32_t CTempraClientDriverWrapper::IsAudioInRecording()
 {
-    TEMPRA_FORWARD(IsAudioInRecording() ? 1 : 0);
+    TEMPRA_FORWARD(IsAudioInRecordingNow());
 }
 
 int32_t CTempraClientDriverWrapper::IsAudioInRecordingPending()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(IsAudioInRecordingPending());
 }
 
 int32_t CTempraClientDriverWrapper::IsAudioInHighGain()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(IsAudioInHighGain());
 }
 
 int32_t CTempraClientDriverWrapper::StopAudioIn()
@@ -652,14 +659,15 @@ int32_t CTempraClientDriverWrapper::UnsupportedOperation2()
 
 // ---------------------------------------------------------------- audio out and stream
 
-int32_t CTempraClientDriverWrapper::SetAudioInFilePath(const std::string&)
+// The recording's path is its file name: one setting under two names.
+int32_t CTempraClientDriverWrapper::SetAudioInFilePath(const std::string& path)
 {
-    TEMPRA_NOT_BUILT();
+    return SetAudioInFilename(path);
 }
 
-int32_t CTempraClientDriverWrapper::GetAudioInFilePath(std::string&)
+int32_t CTempraClientDriverWrapper::GetAudioInFilePath(std::string& path)
 {
-    TEMPRA_NOT_BUILT();
+    return GetAudioInFilename(path);
 }
 
 int32_t CTempraClientDriverWrapper::GetAudioOutBufferSize(double& x)
@@ -672,9 +680,12 @@ int32_t CTempraClientDriverWrapper::SetAudioOutBufferSize(double x)
     TEMPRA_FORWARD(SetAudioOutBufferSize(x));
 }
 
-int32_t CTempraClientDriverWrapper::GetAudioOutDigitalGain(int32_t&)
+int32_t CTempraClientDriverWrapper::GetAudioOutDigitalGain(int32_t& gain)
 {
-    TEMPRA_NOT_BUILT();
+    if (!m_device)
+        return TEMPRA_ERROR_NOT_ATTACHED;
+    gain = m_device->GetAudioOutDigitalGain();
+    return 0;
 }
 
 int32_t CTempraClientDriverWrapper::SetAudioOutDigitalGain(int32_t gain)
@@ -752,14 +763,16 @@ int32_t CTempraClientDriverWrapper::SetStreamEnabled(bool on)
     TEMPRA_FORWARD(WriteRegisterBit(192, 7, on));
 }
 
-int32_t CTempraClientDriverWrapper::GetStreamBufferSize(double&)
+// The device has one output buffer size, whether its data comes as a
+// loaded buffer or as a stream.
+int32_t CTempraClientDriverWrapper::GetStreamBufferSize(double& x)
 {
-    TEMPRA_NOT_BUILT();
+    return GetAudioOutBufferSize(x);
 }
 
-int32_t CTempraClientDriverWrapper::SetStreamBufferSize(double)
+int32_t CTempraClientDriverWrapper::SetStreamBufferSize(double x)
 {
-    TEMPRA_NOT_BUILT();
+    return SetAudioOutBufferSize(x);
 }
 
 int32_t CTempraClientDriverWrapper::ReservedOperation5()
@@ -769,7 +782,7 @@ int32_t CTempraClientDriverWrapper::ReservedOperation5()
 
 int32_t CTempraClientDriverWrapper::AbortStreamTransfer()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(AbortStreamTransfer());
 }
 
 int32_t CTempraClientDriverWrapper::GetStreamPosition(uint64_t& position)
@@ -779,22 +792,22 @@ int32_t CTempraClientDriverWrapper::GetStreamPosition(uint64_t& position)
 
 int32_t CTempraClientDriverWrapper::ResetStreamPosition()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(ResetStreamPosition());
 }
 
-int32_t CTempraClientDriverWrapper::PostStreamTransfer(const uint8_t*, uint32_t)
+int32_t CTempraClientDriverWrapper::PostStreamTransfer(const uint8_t* data, uint32_t size)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(PostStreamTransfer(data, size));
 }
 
 int32_t CTempraClientDriverWrapper::FinishStreamTransfer()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(FinishStreamTransfer());
 }
 
 TempraEvent* CTempraClientDriverWrapper::GetStreamTransferEvent()
 {
-    return nullptr;
+    return m_device ? m_device->StreamTransferEvent() : nullptr;
 }
 
 int32_t CTempraClientDriverWrapper::LoadAudioOutBuffer(const std::string& path)
@@ -889,17 +902,17 @@ int32_t CTempraClientDriverWrapper::ReadDigitalOut()
 
 int32_t CTempraClientDriverWrapper::ReadDigitalInByte()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetButtonStatesLow());
 }
 
 int32_t CTempraClientDriverWrapper::ReadDigitalInInteger()
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(GetButtonStates(false));
 }
 
-int32_t CTempraClientDriverWrapper::ReadDigitalInBit(uint32_t)
+int32_t CTempraClientDriverWrapper::ReadDigitalInBit(uint32_t bit)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(ReadDigitalInBit(bit));
 }
 
 // ---------------------------------------------------------------- LEDs (counted from 1 here, from 0 at the
@@ -910,9 +923,9 @@ int32_t CTempraClientDriverWrapper::GetLEDState(uint32_t led)
     TEMPRA_FORWARD(GetLEDState(led - 1));
 }
 
-int32_t CTempraClientDriverWrapper::SetLEDStates(const uint8_t*)
+int32_t CTempraClientDriverWrapper::SetLEDStates(const uint8_t* states)
 {
-    TEMPRA_NOT_BUILT();
+    TEMPRA_FORWARD(SetLEDStates(states));
 }
 
 int32_t CTempraClientDriverWrapper::SetLEDState(uint32_t led, bool on)
@@ -1211,10 +1224,10 @@ int32_t CTempraClientDriverWrapper::GetStreamSampleRate()
     return m_device ? 48000 : 0;
 }
 
-int32_t CTempraClientDriverWrapper::GetWaveFormat(uint8_t*, uint32_t, uint32_t&)
+int32_t CTempraClientDriverWrapper::GetWaveFormat(uint8_t* buffer, uint32_t size, uint32_t& required)
 {
     // E_UNEXPECTED without a device, as the sound module expects an HRESULT.
     if (!m_device)
         return static_cast<int32_t>(0x8000FFFFu);
-    return TEMPRA_ERROR_NOT_IMPLEMENTED;
+    return m_device->GetWaveFormat(buffer, size, required);
 }

@@ -5,9 +5,11 @@
 #include "tempra/driver/tempra_usb_device.h"
 #include "tempra/driver/tests/support/in_process_sim.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -236,7 +238,7 @@ TEST_F(SimDevice, AudioInRecordingsReadByPython)
                         uint32_t(header[43]) << 24
                   : 0u;
     };
-    ASSERT_TRUE(WaitFor([&] { return dataSize() > 0 && !device->IsAudioInRecording(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return dataSize() > 0 && !device->IsAudioInFileOpen(); }, 30000));
     std::string command = "python3 -c 'import wave; w=wave.open(\"" + file +
                           "\"); print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())'";
     FILE* p = popen(command.c_str(), "r");
@@ -250,4 +252,216 @@ TEST_F(SimDevice, AudioInRecordingsReadByPython)
     EXPECT_EQ(width, 2);
     EXPECT_NEAR(frames, 9600, 480);
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(SimDevice, ChannelSettingsRecordsAndConfigureAndRecord)
+{
+    size_t i = AddAndOpen();
+    std::string text;
+    ASSERT_EQ(device->GetChannelText(3, TempraChannelText::LogName, text), 0);
+    EXPECT_EQ(text, "analog3.xls");
+    ASSERT_EQ(device->GetChannelText(5, TempraChannelText::ColumnHeadings, text), 0);
+    EXPECT_EQ(text, "Time (us)\tSample");
+    struct Refusal
+    {
+        int32_t code;
+        std::function<int32_t()> call;
+    } refusals[] = {
+        {-33, [&] { return device->GetChannelText(0, TempraChannelText::LogName, text); }},
+        {-33, [&] { return device->SetChannelText(6, TempraChannelText::RowDefinition, "x"); }},
+        {-33, [&] { return device->SetScaledLimit(1, true, -999999999.0); }},
+        {-33, [&] { return device->SetScaledLimit(1, false, std::nan("")); }},
+        {-43, [&] { return device->GetAggregateMember(5); }},
+        {-43, [&] { return device->SetAggregateMember(5, true); }},
+        {-43, [&] { return device->IsChannelRunning(5); }},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(r.call(), r.code);
+
+    // Moving one limit past the other moves both.
+    EXPECT_EQ(device->SetScaledLimit(2, false, 5), 100);
+    double lo = 0, hi = 0;
+    device->GetScaledLimit(2, false, lo);
+    device->GetScaledLimit(2, true, hi);
+    EXPECT_EQ(lo, 5);
+    EXPECT_EQ(hi, 5);
+    EXPECT_EQ(device->SetScaledLimit(2, true, 1), 100);
+    device->GetScaledLimit(2, false, lo);
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(device->SetAggregateMember(2, true), 0);
+    EXPECT_EQ(device->GetAggregateMember(2), 1);
+
+    // A refused setting stops the call before anything records.
+    const double badRate = 0.5;
+    TempraChannelConfiguration bad;
+    bad.sampleRate = &badRate;
+    EXPECT_EQ(device->ConfigureAndRecord(1, bad), -33);
+    EXPECT_EQ(device->IsChannelRecording(1), 0);
+
+    auto folder = std::filesystem::temp_directory_path() / ("tempra_log_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string log = (folder / "ch1.xls").string(), headings = "t\tv",
+                      row = "@RTTimeMicro\t@Sample.INT";
+    const double rate = 1000;
+    TempraChannelConfiguration c;
+    c.logName = &log;
+    c.columnHeadings = &headings;
+    c.rowDefinition = &row;
+    c.sampleRate = &rate;
+    ASSERT_EQ(device->ConfigureAndRecord(1, c), 0);
+    EXPECT_EQ(device->IsChannelRecording(1), 1);
+    EXPECT_EQ(device->IsChannelRunning(1), 1);
+    EXPECT_TRUE(WaitFor([&] { return (Dump(i)["registers"][193].get<int>() & 0x10) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return device->Dispatcher()->Counter(0) >= 20; }));
+    ASSERT_EQ(device->StopRecording(1), 0);
+    EXPECT_EQ(device->IsChannelRecording(1), 0);
+    device.reset();
+
+    std::ifstream in(log, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(all.rfind("t\tv\r\n", 0), 0u) << all.substr(0, 40);
+    size_t rows = 0;
+    for (size_t at = 5; at < all.size(); ++rows)
+    {
+        size_t end = all.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        unsigned long long us = 0;
+        unsigned value = 0;
+        EXPECT_EQ(std::sscanf(all.substr(at, end - at).c_str(), "%llu\t%u", &us, &value), 2);
+        EXPECT_LE(value, 4095u);
+        at = end + 2;
+    }
+    EXPECT_GE(rows, 20u);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(SimDevice, AudioInStateGainsAndConfigureAndRecord)
+{
+    size_t i = AddAndOpen();
+    EXPECT_EQ(device->GetAudioInPreAmpGain(), 2);
+    ASSERT_EQ(device->SetAudioInPreAmpGain(1), 0);
+    // Commands reach the model asynchronously: look once it has them.
+    EXPECT_TRUE(WaitFor([&] { return Dump(i)["audio_in"]["pre_amp_gain"] == 1; }));
+    device->SetCacheProperties(false);
+    EXPECT_EQ(device->GetAudioInPreAmpGain(), 1);
+    EXPECT_EQ(device->IsAudioInHighGain(), 1);
+    ASSERT_EQ(device->SetAudioInPreAmpGain(2), 0);
+    EXPECT_EQ(device->GetAudioInPreAmpGain(), 2);
+    device->SetCacheProperties(true);
+    ASSERT_EQ(device->SetAudioInDigitalGain(-5), 0);
+    EXPECT_EQ(device->GetAudioInDigitalGain(), -5);
+    EXPECT_EQ(device->SetAudioOutDigitalGain(7), -33);
+    ASSERT_EQ(device->SetAudioOutDigitalGain(-9), 0);
+    EXPECT_EQ(device->GetAudioOutDigitalGain(), -9);
+
+    // Armed to start at onset: pending, not yet recording; a stop before the
+    // onset leaves nothing pending.
+    ASSERT_EQ(device->SetAudioInStartMode(1), 0);
+    EXPECT_EQ(device->GetAudioInStartMode(), 1);
+    ASSERT_EQ(device->RecordAudioIn(), 0);
+    EXPECT_EQ(device->IsAudioInRecordingPending(), 1);
+    EXPECT_EQ(device->IsAudioInRecordingNow(), 0);
+    ASSERT_EQ(device->StopAudioIn(), 0);
+    EXPECT_EQ(device->IsAudioInRecordingPending(), 0);
+    EXPECT_EQ(device->IsAudioInRecordingNow(), 0);
+    EXPECT_TRUE(WaitFor([&] { return (Dump(i)["registers"][193].get<int>() & 7) == 0; }));
+
+    auto folder = std::filesystem::temp_directory_path() / ("tempra_take_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "take.wav").string();
+    const uint16_t duration = 100;
+    const uint8_t immediate = 0, normal = 0;
+    const double tooHigh = 1.5;
+    TempraAudioInConfiguration refused;
+    refused.duration = &duration;
+    refused.onsetThreshold = &tooHigh;
+    EXPECT_EQ(device->ConfigureAndRecordAudioIn(refused), -33);
+    EXPECT_FALSE(device->IsAudioInRecordingPending());
+
+    TempraAudioInConfiguration c;
+    c.duration = &duration;
+    c.startMode = &immediate;
+    c.stopMode = &normal;
+    c.filename = &file;
+    ASSERT_EQ(device->ConfigureAndRecordAudioIn(c), 0);
+    EXPECT_EQ(device->GetAudioInStartMode(), 0);
+    EXPECT_EQ(device->IsAudioInRecordingPending(), 1);
+    std::error_code ec;
+    ASSERT_TRUE(WaitFor(
+        [&] { return !device->IsAudioInFileOpen() && std::filesystem::file_size(file, ec) > 44 && !ec; },
+        30000));
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(SimDevice, StreamTransfersReachTheDevice)
+{
+    size_t i = AddAndOpen();
+    EXPECT_EQ(device->FinishStreamTransfer(), -33);
+    EXPECT_EQ(device->AbortStreamTransfer(), 0);
+    EXPECT_EQ(device->StreamTransferEvent(), nullptr);
+    ASSERT_EQ(device->ResetStreamPosition(), 0);
+    std::vector<uint8_t> block(4800, 0x11);
+    ASSERT_EQ(device->PostStreamTransfer(block.data(), static_cast<uint32_t>(block.size())), 0);
+    // One write at a time: a second is refused until the first is finished.
+    EXPECT_EQ(device->PostStreamTransfer(block.data(), static_cast<uint32_t>(block.size())), -40);
+    TempraEvent* done = device->StreamTransferEvent();
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->Wait(3000));
+    EXPECT_EQ(device->FinishStreamTransfer(), 0);
+    EXPECT_EQ(device->FinishStreamTransfer(), -33);
+    ASSERT_TRUE(WaitFor([&] { return Dump(i)["audio_out"]["played_bytes"].get<uint64_t>() >= 4800; }));
+    uint64_t position = 0;
+    ASSERT_EQ(device->GetStreamPosition(position), 0);
+    EXPECT_EQ(position, 1200u);
+
+    // A write the device refuses finishes with no byte sent.
+    simulator->Control(i, "fail 0x04 1");
+    ASSERT_EQ(device->PostStreamTransfer(block.data(), static_cast<uint32_t>(block.size())), 0);
+    EXPECT_EQ(device->AbortStreamTransfer(), 0);
+    EXPECT_EQ(device->FinishStreamTransfer(), -5);
+    EXPECT_EQ(device->PostStreamTransfer(nullptr, 10), -33);
+}
+
+TEST_F(SimDevice, DigitalInputsAndLampsOnTheDevice)
+{
+    size_t i = AddAndOpen();
+    simulator->Control(i, "press 3");
+    simulator->Control(i, "press 12");
+    ASSERT_TRUE(WaitFor([&] { return device->GetButtonStates(false) == 0x0804; }));
+    struct Read
+    {
+        bool cached;
+        std::function<int32_t()> call;
+        int32_t expected;
+    } reads[] = {
+        {true, [&] { return device->GetButtonStatesLow(); }, 0x04},
+        {true, [&] { return device->ReadDigitalInBit(2); }, 1},
+        {true, [&] { return device->ReadDigitalInBit(11); }, 1},
+        {true, [&] { return device->ReadDigitalInBit(34); }, 1}, // taken modulo 32
+        {true, [&] { return device->ReadDigitalInBit(18); }, 0}, // no such line
+        {false, [&] { return device->GetButtonStates(false); }, 0x0804},
+        {false, [&] { return device->GetButtonStatesLow(); }, 0x04},
+        {false, [&] { return device->ReadDigitalInBit(3); }, 0},
+    };
+    for (const auto& r : reads)
+    {
+        device->SetCacheProperties(r.cached);
+        EXPECT_EQ(r.call(), r.expected);
+    }
+    device->SetCacheProperties(true);
+
+    const uint8_t states[5] = {1, 0, 255, 1, 7};
+    ASSERT_EQ(device->SetLEDState(2, true), 0);
+    ASSERT_EQ(device->SetLEDState(4, true), 0);
+    ASSERT_EQ(device->SetLEDStates(states), 0);
+    const bool expected[5] = {true, false, true, true, true};
+    auto lampsAsExpected = [&]
+    {
+        auto leds = Dump(i)["leds"];
+        for (int n = 0; n < 5; ++n)
+            if (leds[n]["on"].get<bool>() != expected[n])
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(lampsAsExpected)) << Dump(i)["leds"];
 }

@@ -450,3 +450,38 @@ TEST_F(ClientDriver, ForwardsToTheDevice)
     EXPECT_EQ(taken.statusCode, TEMPRA_STATUS_ANALOG_GAP);
     EXPECT_EQ(Wrapper().GetNextEventLogMessage(taken), 0);
 }
+
+TEST_F(ClientDriver, ChannelSettingsDigitalInputsAndTheOutputFormat)
+{
+    ASSERT_TRUE(Open());
+    std::string text;
+    ASSERT_EQ(Wrapper().GetLogName(4, text), 0);
+    EXPECT_EQ(text, "analog4.xls");
+    ASSERT_EQ(Wrapper().SetRowDefinition(4, "@Channel"), 0);
+    ASSERT_EQ(Wrapper().GetRowDefinition(4, text), 0);
+    EXPECT_EQ(text, "@Channel");
+    EXPECT_EQ(Wrapper().SetScaledMax(4, -2), 100);
+    double x = 0;
+    ASSERT_EQ(Wrapper().GetScaledMin(4, x), 0);
+    EXPECT_EQ(x, -2);
+    EXPECT_EQ(Wrapper().IsRunning(5), -43);
+
+    // The digital input lines are read where the button lines are.
+    Wrapper().SetCacheProperties(0);
+    tempra->registers[6] = 0x81;
+    tempra->registers[7] = 0x42;
+    EXPECT_EQ(Wrapper().ReadDigitalInInteger(), 0x8142);
+    EXPECT_EQ(Wrapper().ReadDigitalInByte(), 0x42);
+    EXPECT_EQ(Wrapper().ReadDigitalInBit(15), 1);
+    EXPECT_EQ(Wrapper().ReadDigitalInBit(14), 0);
+    EXPECT_EQ(Wrapper().ReadDigitalInBit(47), 1);
+
+    uint8_t format[18] = {};
+    uint32_t required = 0;
+    EXPECT_EQ(Wrapper().GetWaveFormat(nullptr, 18, required), static_cast<int32_t>(0x80070057u));
+    EXPECT_EQ(required, 18u);
+    EXPECT_EQ(Wrapper().GetWaveFormat(format, 17, required), static_cast<int32_t>(0x80004003u));
+    ASSERT_EQ(Wrapper().GetWaveFormat(format, sizeof format, required), 0);
+    const uint8_t expected[18] = {1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(format, format + 18), std::vector<uint8_t>(expected, expected + 18));
+}
