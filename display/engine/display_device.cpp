@@ -15,6 +15,7 @@
 #include "display/engine/display_strings.h"
 #include "display/engine/display_target.h"
 #include "display/engine/display_utilities.h"
+#include "display/engine/overlay_manager.h"
 #include "platform/clock/counter.h"
 
 using namespace tessaly::display;
@@ -91,7 +92,25 @@ void CDisplayDevice::Shutdown()
     m_pPrimaryCanvas = nullptr;
     m_savedSurfaces.clear();
     m_bSavedSurfacesExist = false;
+    // The managers hold the device: shutting them down breaks the cycle.
+    if (m_pOverlayManager)
+        m_pOverlayManager->Shutdown();
+    m_pOverlayManager = nullptr;
     CDevice::Shutdown();
+}
+
+CDisplayOverlayManager* CDisplayDevice::GetOverlayManager(bool create)
+{
+    if (!m_pOverlayManager && create)
+    {
+        CRtePtr<CDisplayOverlayManager> manager;
+        manager.Attach(new CDisplayOverlayManager());
+        manager->SetDisplayDevice(this);
+        m_pOverlayManager = manager;
+    }
+    if (m_pOverlayManager)
+        m_pOverlayManager->AddRef();
+    return m_pOverlayManager;
 }
 
 int32_t CDisplayDevice::GetReserved1() const

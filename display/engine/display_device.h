@@ -25,6 +25,7 @@
 #include "platform/window/window_queue.h"
 
 class CCanvas;
+class CDisplayOverlayManager;
 class CDisplayTarget;
 namespace tessaly::xml
 {
@@ -129,6 +130,8 @@ public:
 
     // ---- surfaces (the back-end's objects stand for the DirectDraw ones)
     bool HasDirectDraw() const { return m_pDD != nullptr; }
+    // The back-end that made the surfaces (the DirectDraw object); null while closed.
+    tessaly::display::DisplayBackend* GetDirectDraw() const { return m_pDD; }
     std::shared_ptr<tessaly::display::Surface> GetPrimarySurface() const { return m_pPrimary; }
     std::shared_ptr<tessaly::display::Surface> GetFlipSurface() const { return m_pBack; }
     std::shared_ptr<tessaly::display::Surface> GetWorkingSurface() const { return m_pWorking; }
@@ -147,6 +150,10 @@ public:
     void FillWorkingRect(uint32_t color, const tessaly::display::Rect* rect);
     static uint32_t ColorToSurfacePixel(tessaly::display::Surface* surface, uint32_t color);
     tessaly::display::Rect DisplayToWindowRect(const tessaly::display::Rect& r) const;
+
+    // The overlay manager with a reference added; made (for the open
+    // display) when create is set and there is none, else null.
+    CDisplayOverlayManager* GetOverlayManager(bool create);
 
     // ---- vertical blanks and refresh
     void AddVerticalBlankTime(uint64_t time);
@@ -288,6 +295,7 @@ private:
     tessaly::WindowId m_hWnd = nullptr;
     bool m_bOwnsWindow = false;
     std::unique_ptr<CClockQpf> m_pClockQpf;
+    CRtePtr<CDisplayOverlayManager> m_pOverlayManager;
     std::map<int32_t, int64_t> m_ReservedValues;
     int32_t m_nWaitsWhileFlipping = 0;
     double m_dThresholdSyncAdjust = 0.5;

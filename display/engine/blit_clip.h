@@ -1,0 +1,18 @@
+// Keeping copies inside their destination: every blit that composes the
+// display clips its destination rectangle to the destination surface first,
+// so a rectangle that reaches past the screen shows what fits instead of
+// failing the whole copy.
+#pragma once
+
+#include "platform/display/surface.h"
+
+// Cuts dst to bounds and src by the same share (a stretched copy keeps its
+// scale). False when nothing of either is left.
+bool ClipBlitToBounds(tessaly::display::Rect& dst, tessaly::display::Rect& src,
+                      const tessaly::display::Rect& bounds);
+
+// The smallest rectangle holding both; an empty one counts as nothing.
+tessaly::display::Rect UnionRect(const tessaly::display::Rect& a, const tessaly::display::Rect& b);
+
+// The rectangle moved by dx, dy.
+tessaly::display::Rect OffsetRect(const tessaly::display::Rect& r, int32_t dx, int32_t dy);
