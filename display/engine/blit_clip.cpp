@@ -6,7 +6,7 @@
 
 using namespace tessaly::display;
 
-bool ClipBlitToBounds(Rect& dst, Rect& src, const Rect& bounds)
+bool ClipBlitToBounds(Rect& dst, Rect& src, const Rect& bounds, bool mirrorLeftRight, bool mirrorUpDown)
 {
     if (dst.IsEmpty() || src.IsEmpty())
         return false;
@@ -17,13 +17,18 @@ bool ClipBlitToBounds(Rect& dst, Rect& src, const Rect& bounds)
         return false;
     const double sx = static_cast<double>(src.Width()) / dst.Width();
     const double sy = static_cast<double>(src.Height()) / dst.Height();
-    Rect s;
-    s.left = src.left + static_cast<int32_t>(std::floor((cut.left - dst.left) * sx));
-    s.top = src.top + static_cast<int32_t>(std::floor((cut.top - dst.top) * sy));
-    s.right = src.left + static_cast<int32_t>(std::ceil((cut.right - dst.left) * sx));
-    s.bottom = src.top + static_cast<int32_t>(std::ceil((cut.bottom - dst.top) * sy));
-    s.right = std::min(std::max(s.right, s.left + 1), src.right);
-    s.bottom = std::min(std::max(s.bottom, s.top + 1), src.bottom);
+    // What each side of the destination loses, taken from the source side
+    // that lands there (the opposite one when mirrored).
+    int32_t left = cut.left - dst.left, right = dst.right - cut.right;
+    int32_t top = cut.top - dst.top, bottom = dst.bottom - cut.bottom;
+    if (mirrorLeftRight)
+        std::swap(left, right);
+    if (mirrorUpDown)
+        std::swap(top, bottom);
+    Rect s{src.left + static_cast<int32_t>(std::floor(left * sx)),
+           src.top + static_cast<int32_t>(std::floor(top * sy)),
+           src.right - static_cast<int32_t>(std::floor(right * sx)),
+           src.bottom - static_cast<int32_t>(std::floor(bottom * sy))};
     if (s.IsEmpty())
         return false;
     dst = cut;

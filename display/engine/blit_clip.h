@@ -7,9 +7,11 @@
 #include "platform/display/surface.h"
 
 // Cuts dst to bounds and src by the same share (a stretched copy keeps its
-// scale). False when nothing of either is left.
+// scale; a mirrored one loses the source side that lands on the cut). False
+// when nothing of either is left.
 bool ClipBlitToBounds(tessaly::display::Rect& dst, tessaly::display::Rect& src,
-                      const tessaly::display::Rect& bounds);
+                      const tessaly::display::Rect& bounds, bool mirrorLeftRight = false,
+                      bool mirrorUpDown = false);
 
 // The smallest rectangle holding both; an empty one counts as nothing.
 tessaly::display::Rect UnionRect(const tessaly::display::Rect& a, const tessaly::display::Rect& b);
