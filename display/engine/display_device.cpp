@@ -13,7 +13,6 @@
 #include "display/engine/display_device_list.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/display_strings.h"
-#include "display/engine/display_target.h"
 #include "display/engine/display_utilities.h"
 #include "display/engine/overlay_manager.h"
 #include "platform/clock/counter.h"

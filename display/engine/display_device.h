@@ -19,6 +19,7 @@
 #include "core/runtime/device.h"
 #include "core/runtime/summation.h"
 #include "display/engine/display_lookup.h"
+#include "display/engine/dx_target_client.h"
 #include "display/engine/kernel_blank_recorder.h"
 #include "platform/display/display_backend.h"
 #include "platform/display/surface.h"
@@ -26,7 +27,6 @@
 
 class CCanvas;
 class CDisplayOverlayManager;
-class CDisplayTarget;
 namespace tessaly::xml
 {
 class XmlNode;
@@ -135,7 +135,8 @@ public:
     std::shared_ptr<tessaly::display::Surface> GetPrimarySurface() const { return m_pPrimary; }
     std::shared_ptr<tessaly::display::Surface> GetFlipSurface() const { return m_pBack; }
     std::shared_ptr<tessaly::display::Surface> GetWorkingSurface() const { return m_pWorking; }
-    CDisplayTarget* GetTarget() const { return m_pDxTarget.get(); }
+    // The presentation target on the Direct3D paths (no reference added).
+    DxTarget::IDxTarget* GetTarget() const { return m_pDxTarget.Get(); }
     // 0 on success, else the failing step (the device is then closed and
     // its last error set).
     int32_t CreateSurfaces();
@@ -230,6 +231,12 @@ private:
     void StartKernelThread();
     void StopKernelThread();
     uint32_t FailOpen(int32_t number, const std::string& message, uint32_t result);
+    // Loads the target library and creates the target; 0 or the open's result.
+    uint32_t CreateTarget();
+    uint32_t InitializeTarget(tessaly::display::DisplayBackend* backend, int32_t monitor,
+                              tessaly::WindowId port);
+    // Closes the target (at most a second) and lets go of it and its client.
+    void ReleaseTarget();
     void ReadThresholds();
     void RestoreSavedSurfaces();
     void ReleaseSurfaces();
@@ -314,7 +321,13 @@ private:
     std::shared_ptr<tessaly::display::Surface> m_pBack;
     std::shared_ptr<tessaly::display::Surface> m_pWorking;
     std::shared_ptr<tessaly::display::Palette> m_pDDPalette;
-    std::unique_ptr<CDisplayTarget> m_pDxTarget;
+    CDxPtr<DxTarget::IDxTarget> m_pDxTarget;
+    std::unique_ptr<CDxTargetClient> m_pDxTargetClient;
+    CDxPtr<CDxTargetClockRuntime> m_pDxTargetClock;
+    CDxPtr<DxTarget::IClock> m_pDxTargetClockInterface;
+    // The monitor record the target was initialised with; it keeps a
+    // pointer to it until it is released.
+    DxTarget::Monitor m_dxMonitor;
     int32_t m_nDisplayIndex = 1;
     uint32_t m_clrDefault = 0xFFFFFF;
 

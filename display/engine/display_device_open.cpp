@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/runtime_state.h"
 #include "core/script/pcode_callbacks.h"
@@ -14,8 +15,9 @@
 #include "display/engine/display_device_list.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/display_strings.h"
-#include "display/engine/display_target.h"
 #include "display/engine/display_utilities.h"
+#include "media/framepath/surface_source.h"
+#include "platform/text/utf.h"
 
 using namespace tessaly::display;
 
@@ -163,10 +165,8 @@ uint32_t CDisplayDevice::OpenDevice()
     {
         if (m_nColorDepth != 32)
             ThrowDisplayError(11110);
-        m_pDxTarget = std::make_unique<CDisplayTarget>([this] { return ClockMicro(); });
-        std::string why;
-        if (!m_pDxTarget->Initialise(backend, lookup.hMonitor, m_nXRes, m_nYRes, why))
-            return FailOpen(1011, FormatVisualKitText(1011, 1, 1, 0, why), 1);
+        if (const uint32_t failed = CreateTarget())
+            return failed;
         m_rcMonitor = monitor.rect;
         const std::string portName = "DisplayPort" + std::to_string(adapter);
         port = windows.Create(portName,
@@ -175,6 +175,11 @@ uint32_t CDisplayDevice::OpenDevice()
                               [](const tessaly::WindowMessage&) {});
         windows.Show(port, true);
         windows.SetFocus(port);
+        if (const uint32_t failed = InitializeTarget(backend, lookup.hMonitor, port))
+        {
+            windows.Destroy(port);
+            return failed;
+        }
     }
 
     // The vertical-blank methods of the API, then the experiment's overrides.
@@ -299,6 +304,73 @@ uint32_t CDisplayDevice::OpenDevice()
     return 0;
 }
 
+uint32_t CDisplayDevice::CreateTarget()
+{
+    m_pDxTargetClockInterface.Reset();
+    m_pDxTargetClock.Reset(new CDxTargetClockRuntime());
+    void* clock = nullptr;
+    if (DxTarget::Failed(m_pDxTargetClock->QueryInterface(DxTarget::IID_IClock, &clock)) || !clock)
+        return FailOpen(901, FormatVisualKitText(901, 0x115C), 33);
+    m_pDxTargetClockInterface.Reset(static_cast<DxTarget::IClock*>(clock));
+    m_pDxTargetClient = std::make_unique<CDxTargetClient>();
+    if (!m_pDxTargetClient->Load())
+    {
+        if (!m_pDxTargetClient->GetLoadError().empty())
+            qzxDebugPrint("%s: %s", GetName(), m_pDxTargetClient->GetLoadError());
+        return FailOpen(1012, FormatVisualKitText(1012, m_pDxTargetClient->GetStatus()), 31);
+    }
+    m_pDxTarget.Reset(m_pDxTargetClient->GetTarget());
+    if (!m_pDxTarget)
+        return FailOpen(901, FormatVisualKitText(901, 0x10E1), 32);
+    void* reserved = nullptr;
+    if (!DxTarget::Failed(m_pDxTarget->QueryInterface(DxTarget::IID_IReservedValue, &reserved)) && reserved)
+    {
+        // The target reads its context values under the device's name.
+        CDxPtr<DxTarget::IReservedValue> values(static_cast<DxTarget::IReservedValue*>(reserved));
+        values->SetReservedString(DxTarget::kReservedDeviceName, tessaly::Utf8ToUtf16(GetName()).c_str());
+    }
+    return 0;
+}
+
+uint32_t CDisplayDevice::InitializeTarget(DisplayBackend* backend, int32_t monitor, tessaly::WindowId port)
+{
+    m_pDxTarget->SetPresentThreadPriority(2);
+    CDxPtr<CDxTargetDebug> debug(new CDxTargetDebug());
+    m_pDxTarget->SetDebug(debug.Get());
+    CDxPtr<CDxTargetContextValueAgent> values(new CDxTargetContextValueAgent());
+    m_pDxTarget->SetContextValue(values.Get());
+    m_dxMonitor = {backend, monitor};
+    if (!m_pDxTarget->Initialize(m_pDxTargetClockInterface.Get(), &m_dxMonitor, port, m_nXRes, m_nYRes,
+                                 m_nRequestedRefreshRate))
+    {
+        DxTarget::BSTR text = m_pDxTarget->GetErrorText();
+        const std::string message = text ? tessaly::Utf16ToUtf8(text) : std::string();
+        tessaly::FreeBstr(text);
+        return FailOpen(1011,
+                        FormatVisualKitText(1011, m_pDxTarget->GetErrorNumber(), m_pDxTarget->GetErrorStage(),
+                                            static_cast<uint32_t>(m_pDxTarget->GetErrorResult()), message),
+                        1);
+    }
+    return 0;
+}
+
+void CDisplayDevice::ReleaseTarget()
+{
+    if (m_pDxTarget)
+    {
+        m_pDxTarget->SetSourceSurface(nullptr);
+        m_pDxTarget->Close();
+        // On the monotonic clock: the run's clock may stand still while
+        // paused, and a target that never says it closed is let go anyway.
+        DxTarget::WaitUntilClosed(*m_pDxTarget.Get(), std::chrono::milliseconds(1000));
+    }
+    m_pDxTargetClockInterface.Reset();
+    m_pDxTarget.Reset();
+    m_pDxTargetClock.Reset();
+    m_pDxTargetClient.reset();
+    m_dxMonitor = {};
+}
+
 void CDisplayDevice::ReadThresholds()
 {
     const std::pair<const char*, double*> thresholds[] = {
@@ -330,7 +402,7 @@ void CDisplayDevice::CloseDevice()
     }
     StopKernelThread();
     ReleaseSurfaces();
-    m_pDxTarget.reset();
+    ReleaseTarget();
     m_pDD = nullptr;
     m_pBlankSource = nullptr;
     m_nMonitor = -1;

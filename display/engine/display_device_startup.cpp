@@ -2,7 +2,9 @@
 // surfaces, the background, the agreement of all open displays, the
 // refresh measurement and the threshold checks, and the restore of surfaces
 // saved by a suspend.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/runtime/context_values.h"
 #include "core/runtime/runtime_state.h"
@@ -12,8 +14,8 @@
 #include "display/engine/display_device_list.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/display_strings.h"
-#include "display/engine/display_target.h"
 #include "display/engine/display_utilities.h"
+#include "media/framepath/surface_source.h"
 
 using namespace tessaly::display;
 
@@ -78,7 +80,8 @@ int32_t CDisplayDevice::CreateSurfaces()
         back.memory = MemoryKind::System;
         if (Failed(hr = Surface::Create(back, budget, m_pBack)))
             return fail(905, hr, 30);
-        m_pDxTarget->SetSourceSurface(m_pBack);
+        CDxPtr<DxTarget::CSurfaceSource> source(DxTarget::CSurfaceSource::Create(m_pBack));
+        m_pDxTarget->SetSourceSurface(source.Get());
     }
     else
     {
@@ -309,13 +312,14 @@ void CDisplayDevice::Init()
                 continue;
             if (m_pDxTarget)
             {
-                if (auto flip = m_pDxTarget->Flip())
+                CDxPtr<DxTarget::IFlipRequest> flip(m_pDxTarget->Flip());
+                if (flip)
                 {
-                    // Bounded by a few refreshes of real and of clock time.
-                    const uint64_t start = ClockMicro();
-                    for (int polls = 0; polls < 100000 && flip->GetPresentedTime() == 0; ++polls)
-                        if (ClockMicro() - start >= 200000)
-                            break;
+                    // The target completes every request within a few
+                    // refreshes; this wait is bounded on its own all the same.
+                    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                    while (flip->GetPresentedTime() == 0 && std::chrono::steady_clock::now() < limit)
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
                 }
             }
             else if (m_pFlipChain && mode != 2)

@@ -13,7 +13,6 @@
 #include "core/runtime/yield.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
-#include "display/engine/display_target.h"
 #include "platform/clock/counter.h"
 
 using namespace tessaly::display;
@@ -45,6 +44,10 @@ int64_t SteadyNowUs()
 
 // Ends a wait whose clock stands still (a frozen or paused realtime
 // clock): the clock must move within a few refresh periods of real time.
+// However slowly the system lets the target's thread run, a request that
+// has not come back in this long belongs to a target that stopped.
+constexpr auto kTargetRequestLimit = std::chrono::milliseconds(2000);
+
 class FrozenClockGuard
 {
 public:
@@ -140,9 +143,13 @@ void CDisplayDevice::PollVerticalBlank()
     m_bVerticalBlankSeen = false;
     if (m_bVerticalBlankDxgi && m_pDxTarget)
     {
-        const int64_t n = m_pDxTarget->GetVerticalBlankCount();
+        const uint32_t n = m_pDxTarget->GetVerticalBlankCount();
         if (n >= 1)
-            AddVerticalBlankTime(m_pDxTarget->GetVerticalBlankTime(n - 1));
+        {
+            const int64_t blank = m_pDxTarget->GetVerticalBlankTime(static_cast<int32_t>(n - 1));
+            if (blank > 0)
+                AddVerticalBlankTime(static_cast<uint64_t>(blank));
+        }
     }
     if (m_bVerticalBlankDx7 && m_pDD)
     {
@@ -374,36 +381,50 @@ bool CDisplayDevice::MeasureRefreshDxgi(int32_t durationMs)
     }
     const uint64_t start = ClockMicro();
     const uint64_t end = start + static_cast<uint64_t>(std::max(durationMs, 0)) * 1000u;
+    // The clock is judged frozen only between flips: while one is on its
+    // way the target's thread has the processor's attention, however long
+    // the system takes to give it, and the request's own bounds apply.
     FrozenClockGuard guard(kDefaultPeriodUs);
     std::vector<uint64_t> intervals;
-    std::shared_ptr<CTargetFlip> request;
+    CDxPtr<DxTarget::IFlipRequest> request;
     uint64_t requestDeadline = 0;
+    std::chrono::steady_clock::time_point requestLimit;
     uint64_t previous = 0;
-    for (uint64_t now = start; now < end && guard.Moves(now); now = ClockMicro())
+    for (uint64_t now = start; now < end && (request || guard.Moves(now)); now = ClockMicro())
     {
         if (!request)
         {
-            request = m_pDxTarget->Flip();
+            request.Reset(m_pDxTarget->Flip());
             requestDeadline = now + kWaitPeriods * kDefaultPeriodUs;
+            requestLimit = std::chrono::steady_clock::now() + kTargetRequestLimit;
             if (!request)
                 intervals.push_back(0);
             continue;
         }
-        const uint64_t presented = request->GetPresentedTime();
+        const uint64_t presented = static_cast<uint64_t>(std::max<int64_t>(0, request->GetPresentedTime()));
         if (presented == 0)
         {
             // A flip that is never shown counts as a failed reading.
-            if (now > requestDeadline)
+            if (now > requestDeadline || std::chrono::steady_clock::now() > requestLimit)
             {
                 intervals.push_back(0);
-                request.reset();
+                request.Reset();
             }
             continue;
         }
-        if (previous != 0)
-            intervals.push_back(presented - previous);
-        previous = presented;
-        request.reset();
+        // A frame the target could not see on screen (occluded, late) has
+        // no blank to measure from: the series starts again after it. A
+        // target that never shows a frame leaves no interval, which the
+        // evaluation rejects.
+        if (request->IsTimingSuspect())
+            previous = 0;
+        else
+        {
+            if (previous != 0)
+                intervals.push_back(presented - previous);
+            previous = presented;
+        }
+        request.Reset();
     }
     return EvaluateIntervals(intervals, m_bVerticalBlankDxgi);
 }

@@ -94,6 +94,10 @@ TEST_F(VerticalBlankWaitTest, EveryBusyWaitMethodMeasuresSixtyHertz)
         m_context->values.clear();
         if (name == "DX11N-")
             SetValue("Display.VerticalBlankKernel", "0");
+        // Through the target, time moves only with the target's waits for
+        // the blank, as it would on a display: the measurement's own clock
+        // readings would otherwise outrun the target's thread.
+        m_time.SetStepNs(name == "DX11N-" ? 0 : 10000);
         TestDisplay* d = OpenWithPeriod(name == "DX11N-" ? "DX11N" : api, 16667);
         EXPECT_EQ(d->GetVerticalBlankKernel(), name == "DX7C" || name == "DX11N");
         ASSERT_EQ(d->CreateSurfaces(), 0); // the target's source surface
@@ -101,6 +105,7 @@ TEST_F(VerticalBlankWaitTest, EveryBusyWaitMethodMeasuresSixtyHertz)
         EXPECT_NEAR(d->GetCalculatedRefreshDuration(), 16.667, 0.011);
         d->Close();
     }
+    m_time.SetStepNs(10000);
 }
 
 TEST_F(VerticalBlankWaitTest, AFailingSourceIsRejectedAndTurnedOff)
