@@ -113,6 +113,10 @@ public:
     double GetRenderingBufferThreshold() const { return m_dRenderingBufferThreshold; }
     int32_t GetSegmentCopyHeight() const { return m_nSegmentCopyHeight; }
     int32_t GetSegmentCopyVerticalOffset() const { return m_nSegmentCopyVerticalOffset; }
+    int32_t GetSegmentCopyAlignmentOffset() const { return m_nSegmentCopyAlignmentOffset; }
+    void SetSegmentCopyHeight(int32_t v) { m_nSegmentCopyHeight = v; }
+    void SetSegmentCopyVerticalOffset(int32_t v) { m_nSegmentCopyVerticalOffset = v; }
+    void SetSegmentCopyAlignmentOffset(int32_t v) { m_nSegmentCopyAlignmentOffset = v; }
     CPercentageText GetRefreshAlignment() const { return m_RefreshAlignment; }
     void SetRefreshAlignment(const CPercentageText& a) { m_RefreshAlignment = a; }
     bool GetVerticalBlankDx7() const { return m_bVerticalBlankDx7; }

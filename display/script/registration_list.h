@@ -1,0 +1,882 @@
+// Everything VisualKit declares to the engine, in registration order, as one
+// X-macro list: each item names its dispatch index and its binding, so the
+// declarations, the binding table and the names in error texts come from one
+// place. Indices are fixed numbers that compiled scripts rely on (1 to 1006).
+//
+// CONSTANT(name, type, value)            a constant with a fixed value
+// TEXT_CONSTANT(name, text)              a String constant with a fixed text
+// ENUM_CONSTANT(name, map, value)        a String constant: the map's name of the value
+// SUB / FUNCTION(flags, name, index, bind, [type, class,] min, max, argument types...)
+// TYPE(name), FIELD(name, type)          a user type and its fields in order
+// CLASS(name, lifeIndex, bind, base)     declared with QzvmRegisterClassEx
+// PROPERTY(flags, name, setIndex, setBind, getIndex, getBind, type, class)
+// READ_ONLY(flags, name, getIndex, getBind, type, class)
+// METHOD_SUB / METHOD_FUNCTION: as SUB / FUNCTION, for the class declared last
+// CAST(index, function, script class, bind): one BaseKit.RteObject argument
+//
+// An object or record type is followed by its class or type name. Entries
+// bound to BindUnavailable belong to classes that this build does not carry
+// yet: calling one raises the "not available" error with its name.
+#pragma once
+
+#include <cstdint>
+
+#include "quill/qzvm.h"
+
+#define VK_L QZVT_LONG
+#define VK_I QZVT_INTEGER
+#define VK_D QZVT_DOUBLE
+#define VK_S QZVT_STRING
+#define VK_B QZVT_BOOLEAN
+#define VK_V QZVT_VARIANT
+#define VK_O QZVT_OBJECT
+#define VK_R QZVT_RECORD
+#define VK_LREF (QZVT_LONG | QZTW_BYREF)
+#define VK_OREF (QZVT_OBJECT | QZTW_BYREF)
+#define VK_RREF (QZVT_RECORD | QZTW_BYREF)
+#define VK_RARR (QZVT_RECORD | QZTW_ARRAY)
+
+// clang-format off
+#define VISUALKIT_DECLARATIONS(CONSTANT, TEXT_CONSTANT, ENUM_CONSTANT, SUB, FUNCTION, TYPE, FIELD, CLASS, PROPERTY, \
+                               READ_ONLY, METHOD_SUB, METHOD_FUNCTION, CAST) \
+    CONSTANT("qzROPModeCopy", VK_L, 13) \
+    CONSTANT("qzROPModeMerge", VK_L, 15) \
+    CONSTANT("qzEffectMirrorLeftRight", VK_L, 2) \
+    CONSTANT("qzEffectMirrorUpDown", VK_L, 1) \
+    CONSTANT("qzEffectSourceColorKey", VK_L, 4) \
+    CONSTANT("qzFOREVER", VK_I, -1) \
+    CONSTANT("qzRefreshRateRequestedUnspecified", VK_L, 0) \
+    CONSTANT("qzStatusNew", VK_I, 0) \
+    CONSTANT("qzStatusRendered", VK_I, 1) \
+    CONSTANT("qzStatusScheduled", VK_I, 2) \
+    CONSTANT("qzStatusDisplayed", VK_I, 3) \
+    CONSTANT("qzStatusDropped", VK_I, 4) \
+    CONSTANT("qzStatusStopped", VK_I, 5) \
+    CONSTANT("qzReasonDroppedNone", VK_I, 0) \
+    CONSTANT("qzReasonDroppedInRenderer", VK_I, 1) \
+    CONSTANT("qzReasonDroppedReplacedWaitingForDisplay", VK_I, 2) \
+    CONSTANT("qzReasonDroppedTimePastPosition", VK_I, 3) \
+    CONSTANT("qzReasonDroppedReplacedSchedulingMultiple", VK_I, 4) \
+    CONSTANT("qzReasonDroppedNotRendered", VK_I, 5) \
+    CONSTANT("qzLogNameFirstFrameTime", VK_S, "FirstFrameTime") \
+    CONSTANT("qzLogNameFrameRate", VK_S, "FrameRate") \
+    CONSTANT("qzLogNameFramesDisplayed", VK_S, "FramesDisplayed") \
+    CONSTANT("qzLogNameFramesDropped", VK_S, "FramesDropped") \
+    CONSTANT("qzMovieStatusStopped", VK_L, 0) \
+    CONSTANT("qzMovieStatusPlaying", VK_L, 1) \
+    CONSTANT("qzMovieStatusPaused", VK_L, 2) \
+    CONSTANT("qzCanvasMemoryAny", VK_L, 0) \
+    CONSTANT("qzCanvasMemoryVideo", VK_L, 1) \
+    CONSTANT("qzCanvasMemorySystem", VK_L, 2) \
+    CONSTANT("qzModalityDisplayDevice", VK_S, "DisplayDevice") \
+    CONSTANT("qzModalitySoundDevice", VK_S, "SoundDevice") \
+    CONSTANT("qzButtonResponseTypePress", VK_L, 1) \
+    CONSTANT("qzButtonResponseTypeDown", VK_L, 2) \
+    CONSTANT("qzButtonResponseTypeClick", VK_L, 4) \
+    CONSTANT("qzButtonResponseTypeDblClick", VK_L, 8) \
+    CONSTANT("qzButtonResponseTypeLongpress", VK_L, 16) \
+    CONSTANT("qzButtonResponseTypeHover", VK_L, 32) \
+    CONSTANT("qzButtonResponseTypeFixation", VK_L, 64) \
+    CONSTANT("qzButtonResponseTypeCheck", VK_L, 128) \
+    CONSTANT("qzButtonResponseTypeSecondary", VK_L, 65536) \
+    CONSTANT("qzButtonResponseTypeInactive", VK_L, 131072) \
+    CONSTANT("qzButtonResponseTypeDisabled", VK_L, 262144) \
+    CONSTANT("qzSlideButtonStyleInherit", VK_L, INT32_MIN) \
+    TEXT_CONSTANT("qzSlideButtonStyleInheritStr", "!inherit!") \
+    ENUM_CONSTANT("qzSlideSliderDisplayOrderDefault", SliderDisplayOrderNames, 0) \
+    ENUM_CONSTANT("qzSlideSliderDisplayOrderReversed", SliderDisplayOrderNames, 1) \
+    ENUM_CONSTANT("qzSlideSliderIndicatorTypeRound", SliderIndicatorTypeNames, 1) \
+    ENUM_CONSTANT("qzSlideSliderIndicatorTypeRectangle", SliderIndicatorTypeNames, 0) \
+    ENUM_CONSTANT("qzSlideSliderLayoutVertical", SliderLayoutNames, 1) \
+    ENUM_CONSTANT("qzSlideSliderLayoutHorizontal", SliderLayoutNames, 0) \
+    ENUM_CONSTANT("qzSlideSliderLabelAndValuePositionAboveRight", SliderValuePositionNames, 0) \
+    ENUM_CONSTANT("qzSlideSliderLabelAndValuePositionBelowLeft", SliderValuePositionNames, 1) \
+    ENUM_CONSTANT("qzSlideSliderTickPositionAboveRight", SliderTickPositionNames, 0) \
+    ENUM_CONSTANT("qzSlideSliderTickPositionBelowLeft", SliderTickPositionNames, 1) \
+    ENUM_CONSTANT("qzSlideSliderTickPositionCrossed", SliderTickPositionNames, 2) \
+    ENUM_CONSTANT("qzBackStyleOpaque", BackStyleNames, 1) \
+    ENUM_CONSTANT("qzBackStyleTransparent", BackStyleNames, 2) \
+    ENUM_CONSTANT("qzSlideSliderValueSnapToMinor", SliderSnapToNames, 1) \
+    ENUM_CONSTANT("qzSlideSliderValueSnapToMajor", SliderSnapToNames, 0) \
+    ENUM_CONSTANT("qzSlideSliderValueSnapToCustom", SliderSnapToNames, 2) \
+    ENUM_CONSTANT("qzSlideSliderTickTypeMajor", SliderTickTypeNames, 0) \
+    ENUM_CONSTANT("qzSlideSliderTickTypeMinor", SliderTickTypeNames, 1) \
+    ENUM_CONSTANT("qzSlideChoiceDisplayOrderLeftRightTopBottom", ChoiceDisplayOrderNames, 3) \
+    ENUM_CONSTANT("qzSlideChoiceDisplayOrderTopBottomLeftRight", ChoiceDisplayOrderNames, 6) \
+    ENUM_CONSTANT("qzSlideChoiceDisplayOrderRightLeftTopBottom", ChoiceDisplayOrderNames, 5) \
+    ENUM_CONSTANT("qzSlideChoiceDisplayOrderBottomTopRightLeft", ChoiceDisplayOrderNames, 1) \
+    ENUM_CONSTANT("qzSlideChoiceLayoutLeft", ChoiceLayoutNames, 0) \
+    ENUM_CONSTANT("qzSlideChoiceLayoutTop", ChoiceLayoutNames, 1) \
+    ENUM_CONSTANT("qzSlideChoiceLayoutRight", ChoiceLayoutNames, 2) \
+    ENUM_CONSTANT("qzSlideChoiceLayoutBottom", ChoiceLayoutNames, 3) \
+    ENUM_CONSTANT("qzSlideChoiceRESPSourceValue", ChoiceRespSourceNames, 0) \
+    ENUM_CONSTANT("qzSlideChoiceRESPSourceLabel", ChoiceRespSourceNames, 1) \
+    ENUM_CONSTANT("qzSlideChoiceRESPSourceDataTag", ChoiceRespSourceNames, 2) \
+    ENUM_CONSTANT("qzSlideChoiceRESPSourceDataOrdinal", ChoiceRespSourceNames, 3) \
+    ENUM_CONSTANT("qzSlideChoiceAccuracyModeAll", ChoiceAccuracyModeNames, 1) \
+    ENUM_CONSTANT("qzSlideChoiceAccuracyModeAny", ChoiceAccuracyModeNames, 0) \
+    SUB(0, "CreateDefaultPort", 1, BindUnavailable, 3, 7, VK_L, VK_S, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    SUB(0, "CreateDefaultPortWindowed", 2, BindUnavailable, 1, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    SUB(0, "DestroyDefaultPort", 3, BindUnavailable, 0, 0) \
+    SUB(0, "DisplayDeviceShutdown", 4, BindUnavailable, 0, 0) \
+    SUB(0, "DisplayDeviceStartup", 5, BindUnavailable, 3, 7, VK_L, VK_S, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    SUB(0, "DisplayDeviceStartupWindowed", 6, BindUnavailable, 1, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    FUNCTION(0, "CPaletteIndex", 7, BindCPaletteIndex, VK_L, nullptr, 1, 1, VK_S) \
+    FUNCTION(0, "CStyleColor", 8, BindCStyleColor, VK_L, nullptr, 1, 1, VK_S) \
+    FUNCTION(0, "CStyleLogical", 9, BindCStyleLogical, VK_L, nullptr, 1, 1, VK_S) \
+    FUNCTION(0, "CStyleLong", 10, BindCStyleLong, VK_L, nullptr, 1, 1, VK_S) \
+    FUNCTION(0, "GetDefaultDisplayDevice", 11, BindUnavailable, VK_O, "VisualKit.DisplayDevice", 0, 0) \
+    FUNCTION(0, "GetDefaultDisplayHandle", 12, BindGetDefaultDisplayHandle, VK_L, nullptr, 0, 0) \
+    FUNCTION(0, "GetSlideButtonTheme", 13, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme", 1, 1, VK_S) \
+    FUNCTION(0, "MapExperimentCoordToScreen", 14, BindUnavailable, VK_B, nullptr, 4, 5, VK_L, VK_L, VK_LREF, VK_LREF, VK_OREF, "VisualKit.DisplayDevice") \
+    FUNCTION(0, "MapScreenCoordToExperiment", 15, BindUnavailable, VK_B, nullptr, 4, 5, VK_L, VK_L, VK_LREF, VK_LREF, VK_OREF, "VisualKit.DisplayDevice") \
+    FUNCTION(0, "PointInRect", 16, BindPointInRect, VK_B, nullptr, 2, 2, VK_R, "VisualKit.Point", VK_R, "VisualKit.Rect") \
+    TYPE("DisplayDeviceInfo") \
+    FIELD("XRes", VK_L) \
+    FIELD("YRes", VK_L) \
+    FIELD("ColorDepth", VK_L) \
+    FIELD("DisplayIndex", VK_L) \
+    FIELD("DefaultColor", VK_L) \
+    FIELD("RefreshRateRequested", VK_L) \
+    FIELD("NumPages", VK_L) \
+    FIELD("UseDesktopSettings", VK_B) \
+    TYPE("Point") \
+    FIELD("x", VK_L) \
+    FIELD("y", VK_L) \
+    TYPE("LPoint") \
+    FIELD("x", VK_L) \
+    FIELD("y", VK_L) \
+    TYPE("IPoint") \
+    FIELD("x", VK_I) \
+    FIELD("y", VK_I) \
+    TYPE("Rect") \
+    FIELD("Left", VK_L) \
+    FIELD("Top", VK_L) \
+    FIELD("Right", VK_L) \
+    FIELD("Bottom", VK_L) \
+    TYPE("IRect") \
+    FIELD("Left", VK_I) \
+    FIELD("Top", VK_I) \
+    FIELD("Right", VK_I) \
+    FIELD("Bottom", VK_I) \
+    TYPE("LRect") \
+    FIELD("Left", VK_L) \
+    FIELD("Top", VK_L) \
+    FIELD("Right", VK_L) \
+    FIELD("Bottom", VK_L) \
+    TYPE("ButtonDeviceInfo") \
+    FIELD("ResponseTypes", VK_L) \
+    FIELD("DblClickTime", VK_L) \
+    FIELD("LongpressTime", VK_L) \
+    FIELD("FixationTime", VK_L) \
+    FIELD("EmulateDeviceName", VK_S) \
+    TYPE("PaletteEntry") \
+    FIELD("R", VK_L) \
+    FIELD("G", VK_L) \
+    FIELD("B", VK_L) \
+    CLASS("ButtonDevice", 17, BindUnavailable, "BaseKit.InputFilterDevice") \
+    PROPERTY(0x0, "DisplayDevice", 18, BindUnavailable, 19, BindUnavailable, VK_O, "VisualKit.DisplayDevice") \
+    PROPERTY(0x0, "DisplayName", 20, BindUnavailable, 21, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "PrimaryKeys", 22, BindUnavailable, 23, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "SecondaryKeys", 24, BindUnavailable, 25, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ResponseTypes", 26, BindUnavailable, 27, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "DblClickTime", 28, BindUnavailable, 29, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "LongpressTime", 30, BindUnavailable, 31, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FixationTime", 32, BindUnavailable, 33, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "ActiveButton", 34, BindUnavailable, VK_O, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "HoverButton", 35, BindUnavailable, VK_O, "VisualKit.SlideButton") \
+    PROPERTY(0x0, "ShowHover", 36, BindUnavailable, 37, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "ShowFixated", 38, BindUnavailable, 39, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "ShowDown", 40, BindUnavailable, 41, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "UseStartTime", 42, BindUnavailable, 43, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "ReservedA", 44, BindUnavailable, 45, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ReservedB", 46, BindUnavailable, 47, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ReservedC", 48, BindUnavailable, 49, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ReservedD", 50, BindUnavailable, 51, BindUnavailable, VK_S, nullptr) \
+    METHOD_SUB(0x0, "Close", 52, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Open", 53, BindUnavailable, 1, 1, VK_R, "VisualKit.ButtonDeviceInfo") \
+    CAST(54, "CButtonDevice", "ButtonDevice", BindUnavailable) \
+    CLASS("ButtonResponseData", 55, LifeAbstract, "BaseKit.ResponseData") \
+    READ_ONLY(0x0, "Button", 56, BindUnavailable, VK_O, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "InputResponse", 57, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "InputKey", 58, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "InputKeys", 59, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "StartTime", 60, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "EndTime", 61, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "CursorX", 62, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "CursorY", 63, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "IsPress", 64, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsDown", 65, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsClick", 66, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsDblClick", 67, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsLongpress", 68, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsHover", 69, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsFixation", 70, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsCheck", 71, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsSecondaryKey", 72, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsInactive", 73, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsDisabled", 74, BindUnavailable, VK_B, nullptr) \
+    CAST(75, "CButtonResponseData", "ButtonResponseData", BindUnavailable) \
+    CLASS("Canvas", 76, LifeCanvas, "BaseKit.RteObject") \
+    PROPERTY(0x0, "FontName", 77, BindUnavailable, 78, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BackStyle", 79, BindUnavailable, 80, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ROPMode", 81, BindUnavailable, 82, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FillColor", 83, BindCanvasSetFillColor, 84, BindCanvasGetFillColor, VK_L, nullptr) \
+    PROPERTY(0x0, "FontSize", 85, BindUnavailable, 86, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 87, BindUnavailable, 88, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 89, BindUnavailable, 90, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "PenColor", 91, BindUnavailable, 92, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontItalic", 93, BindUnavailable, 94, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 95, BindUnavailable, 96, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "PenWidth", 97, BindUnavailable, 98, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "TextColor", 99, BindUnavailable, 100, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "TextBackColor", 101, BindUnavailable, 102, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "SourceColorKey", 103, BindUnavailable, 104, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Width", 105, BindCanvasGetWidth, VK_L, nullptr) \
+    READ_ONLY(0x0, "Height", 106, BindCanvasGetHeight, VK_L, nullptr) \
+    PROPERTY(0x0, "ArrowHeadAngle", 107, BindUnavailable, 108, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ArrowHeadWidth", 109, BindUnavailable, 110, BindUnavailable, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Arc", 111, BindUnavailable, 5, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Arrow", 112, BindUnavailable, 2, 3, VK_R, "VisualKit.Point", VK_R, "VisualKit.Point", VK_B) \
+    METHOD_SUB(0x4001, "Arrow", 113, BindUnavailable, 2, 3, VK_O, "VisualKit.SlideVisualStim", VK_O, "VisualKit.SlideVisualStim", VK_B) \
+    METHOD_SUB(0x0, "Arrow", 114, BindUnavailable, 4, 5, VK_L, VK_L, VK_L, VK_L, VK_B) \
+    METHOD_SUB(0x0, "ArrowTo", 115, BindUnavailable, 1, 2, VK_R, "VisualKit.Point", VK_B) \
+    METHOD_SUB(0x4001, "ArrowTo", 116, BindUnavailable, 1, 2, VK_O, "VisualKit.SlideVisualStim", VK_B) \
+    METHOD_SUB(0x0, "ArrowTo", 117, BindUnavailable, 2, 3, VK_L, VK_L, VK_B) \
+    METHOD_SUB(0x0, "CalculateTextSize", 118, BindUnavailable, 3, 3, VK_S, VK_LREF, VK_LREF) \
+    METHOD_SUB(0x0, "Chord", 119, BindUnavailable, 5, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Circle", 120, BindUnavailable, 3, 3, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Clear", 121, BindCanvasClear, 0, 0) \
+    METHOD_SUB(0x0, "Copy", 122, BindUnavailable, 1, 4, VK_O, "VisualKit.Canvas", VK_R, "VisualKit.Rect", VK_R, "VisualKit.Rect", VK_L) \
+    METHOD_SUB(0x0, "Line", 123, BindUnavailable, 2, 3, VK_R, "VisualKit.Point", VK_R, "VisualKit.Point", VK_B) \
+    METHOD_SUB(0x4001, "Line", 124, BindUnavailable, 2, 3, VK_O, "VisualKit.SlideVisualStim", VK_O, "VisualKit.SlideVisualStim", VK_B) \
+    METHOD_SUB(0x0, "Line", 125, BindUnavailable, 4, 5, VK_L, VK_L, VK_L, VK_L, VK_B) \
+    METHOD_SUB(0x0, "LineTo", 126, BindUnavailable, 1, 2, VK_R, "VisualKit.Point", VK_B) \
+    METHOD_SUB(0x4001, "LineTo", 127, BindUnavailable, 1, 2, VK_O, "VisualKit.SlideVisualStim", VK_B) \
+    METHOD_SUB(0x0, "LineTo", 128, BindUnavailable, 2, 3, VK_L, VK_L, VK_B) \
+    METHOD_SUB(0x0, "LoadImage", 129, BindUnavailable, 1, 1, VK_S) \
+    METHOD_SUB(0x0, "LoadImage", 130, BindUnavailable, 3, 3, VK_S, VK_LREF, VK_LREF) \
+    METHOD_SUB(0x0, "MoveTo", 131, BindUnavailable, 1, 1, VK_R, "VisualKit.Point") \
+    METHOD_SUB(0x4001, "MoveTo", 132, BindUnavailable, 1, 1, VK_O, "VisualKit.SlideVisualStim") \
+    METHOD_SUB(0x0, "MoveTo", 133, BindUnavailable, 2, 2, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Oval", 134, BindUnavailable, 4, 4, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Pie", 135, BindUnavailable, 5, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Polygon", 136, BindUnavailable, 2, 2, VK_RARR, "VisualKit.Point", VK_L) \
+    METHOD_SUB(0x0, "Rectangle", 137, BindUnavailable, 4, 4, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "RoundedRectangle", 138, BindUnavailable, 6, 6, VK_L, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "SaveImage", 139, BindUnavailable, 1, 2, VK_S, VK_R, "VisualKit.Rect") \
+    METHOD_SUB(0x0, "SetPixel", 140, BindUnavailable, 3, 3, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Text", 141, BindUnavailable, 3, 3, VK_L, VK_L, VK_S) \
+    METHOD_FUNCTION(0x0, "GetPixel", 142, BindUnavailable, VK_L, nullptr, 2, 2, VK_L, VK_L) \
+    CAST(143, "CCanvas", "Canvas", BindCastCanvas) \
+    CLASS("DisplayDevice", 144, LifeDisplayDevice, "BaseKit.Device") \
+    READ_ONLY(0x0, "CalculatedRefreshDuration", 145, BindDisplayDeviceGetCalculatedRefreshDuration, VK_D, nullptr) \
+    READ_ONLY(0x0, "XRes", 146, BindDisplayDeviceGetXRes, VK_L, nullptr) \
+    READ_ONLY(0x0, "YRes", 147, BindDisplayDeviceGetYRes, VK_L, nullptr) \
+    READ_ONLY(0x0, "ColorDepth", 148, BindDisplayDeviceGetColorDepth, VK_L, nullptr) \
+    READ_ONLY(0x0, "UseDesktopSettings", 149, BindDisplayDeviceGetUseDesktopSettings, VK_B, nullptr) \
+    READ_ONLY(0x0, "DisplayIndex", 150, BindDisplayDeviceGetDisplayIndex, VK_L, nullptr) \
+    READ_ONLY(0x0, "RequestedRefreshRate", 151, BindDisplayDeviceGetRequestedRefreshRate, VK_L, nullptr) \
+    READ_ONLY(0x0, "CalculatedRefreshRate", 152, BindDisplayDeviceGetCalculatedRefreshRate, VK_D, nullptr) \
+    READ_ONLY(0x0, "VerticalBlankDetectedCount", 153, BindDisplayDeviceGetVerticalBlankDetectedCount, VK_L, nullptr) \
+    READ_ONLY(0x0, "VerticalBlankSimulatedCount", 154, BindDisplayDeviceGetVerticalBlankSimulatedCount, VK_L, nullptr) \
+    READ_ONLY(0x0, "RefreshDurationStats", 155, BindDisplayDeviceGetRefreshDurationStats, VK_O, "BaseKit.Summation") \
+    READ_ONLY(0x0, "VerticalBlankDurationStats", 156, BindDisplayDeviceGetVerticalBlankDurationStats, VK_O, "BaseKit.Summation") \
+    PROPERTY(0x0, "VerticalBlankSimulationEnabled", 157, BindDisplayDeviceSetVerticalBlankSimulationEnabled, 158, BindDisplayDeviceGetVerticalBlankSimulationEnabled, VK_B, nullptr) \
+    READ_ONLY(0x0, "EchoClients", 159, BindDisplayDeviceGetEchoClients, VK_O, "VisualKit.DisplayDeviceEchoClientManager") \
+    READ_ONLY(0x0, "Left", 160, BindDisplayDeviceGetLeft, VK_L, nullptr) \
+    READ_ONLY(0x0, "Top", 161, BindDisplayDeviceGetTop, VK_L, nullptr) \
+    READ_ONLY(0x0, "Right", 162, BindDisplayDeviceGetRight, VK_L, nullptr) \
+    READ_ONLY(0x0, "Bottom", 163, BindDisplayDeviceGetBottom, VK_L, nullptr) \
+    PROPERTY(0x0, "SegmentCopyHeight", 164, BindDisplayDeviceSetSegmentCopyHeight, 165, BindDisplayDeviceGetSegmentCopyHeight, VK_L, nullptr) \
+    PROPERTY(0x0, "SegmentCopyVerticalOffset", 166, BindDisplayDeviceSetSegmentCopyVerticalOffset, 167, BindDisplayDeviceGetSegmentCopyVerticalOffset, VK_L, nullptr) \
+    PROPERTY(0x0, "UseForDialogs", 168, BindUnavailable, 169, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "VideoMemoryTotal", 170, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "VideoMemoryFree", 171, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "SegmentCopyAlignmentOffset", 172, BindDisplayDeviceSetSegmentCopyAlignmentOffset, 173, BindDisplayDeviceGetSegmentCopyAlignmentOffset, VK_L, nullptr) \
+    PROPERTY(0x0, "FlippingEnabled", 174, BindDisplayDeviceSetFlippingEnabled, 175, BindDisplayDeviceGetFlippingEnabled, VK_B, nullptr) \
+    READ_ONLY(0x0, "Handle", 176, BindDisplayDeviceGetHandle, VK_L, nullptr) \
+    PROPERTY(0x0, "RefreshAlignment", 177, BindDisplayDeviceSetRefreshAlignment, 178, BindDisplayDeviceGetRefreshAlignment, VK_S, nullptr) \
+    READ_ONLY(0x0, "API", 179, BindDisplayDeviceGetAPI, VK_S, nullptr) \
+    READ_ONLY(0x0, "Buttons", 180, BindUnavailable, VK_O, "VisualKit.SlideButtonCollection") \
+    METHOD_SUB(0x0, "CalcActualRefreshRate", 181, BindDisplayDeviceCalcActualRefreshRate, 7, 7, VK_L, VK_L, VK_O, "BaseKit.Summation", VK_O, "BaseKit.Summation", VK_LREF, VK_LREF, VK_LREF) \
+    METHOD_SUB(0x0, "CalculateRefreshRate", 182, BindDisplayDeviceCalculateRefreshRate, 1, 1, VK_L) \
+    METHOD_SUB(0x0, "Close", 183, BindDeviceClose, 0, 0) \
+    METHOD_SUB(0x0, "GetDisplayFrameHostManagerClippingRect", 184, BindUnavailable, 1, 1, VK_RREF, "VisualKit.Rect") \
+    METHOD_SUB(0x0, "GetMonitorRect", 185, BindDisplayDeviceGetMonitorRect, 1, 1, VK_RREF, "VisualKit.Rect") \
+    METHOD_SUB(0x0, "GetRect", 186, BindDisplayDeviceGetRect, 1, 1, VK_RREF, "VisualKit.Rect") \
+    METHOD_SUB(0x0, "MsgBox", 187, BindUnavailable, 1, 3, VK_V, VK_I, VK_V) \
+    METHOD_SUB(0x0, "Open", 188, BindDisplayDeviceOpen, 1, 1, VK_RREF, "VisualKit.DisplayDeviceInfo") \
+    METHOD_SUB(0x0, "SetDisplayFrameHostManagerClippingRect", 189, BindUnavailable, 1, 1, VK_RREF, "VisualKit.Rect") \
+    METHOD_SUB(0x0, "WaitForVerticalBlank", 190, BindDisplayDeviceWaitForVerticalBlank, 0, 0) \
+    METHOD_FUNCTION(0x0, "AnswerBox", 191, BindUnavailable, VK_I, nullptr, 1, 5, VK_V, VK_V, VK_V, VK_V, VK_V) \
+    METHOD_FUNCTION(0x0, "AskBox", 192, BindUnavailable, VK_S, nullptr, 1, 3, VK_V, VK_V, VK_V) \
+    METHOD_FUNCTION(0x0, "Canvas", 193, BindDisplayDeviceCanvas, VK_O, "VisualKit.Canvas", 0, 0) \
+    METHOD_FUNCTION(0x0, "CreateCanvas", 194, BindDisplayDeviceCreateCanvas, VK_O, "VisualKit.Canvas", 0, 3, VK_L, VK_L, VK_L) \
+    METHOD_FUNCTION(0x0, "GetReservedValue", 195, BindDisplayDeviceGetReservedValue, VK_L, nullptr, 1, 1, VK_L) \
+    METHOD_FUNCTION(0x0, "GetScanLine", 196, BindUnavailable, VK_L, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "InputBox", 197, BindUnavailable, VK_S, nullptr, 1, 3, VK_V, VK_V, VK_V) \
+    METHOD_FUNCTION(0x0, "MsgBox", 198, BindUnavailable, VK_I, nullptr, 1, 3, VK_V, VK_I, VK_V) \
+    METHOD_FUNCTION(0x0, "Palette", 199, BindUnavailable, VK_O, "VisualKit.Palette", 0, 0) \
+    CAST(200, "CDisplayDevice", "DisplayDevice", BindCastDisplayDevice) \
+    CLASS("DisplayDeviceEchoClient", 201, LifeAbstract, "BaseKit.EchoClient") \
+    PROPERTY(0x0, "WordWrap", 202, BindUnavailable, 203, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "ShowPositionMarker", 204, BindUnavailable, 205, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "ClearAfter", 206, BindUnavailable, 207, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontName", 208, BindUnavailable, 209, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 210, BindUnavailable, 211, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 212, BindUnavailable, 213, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontItalic", 214, BindUnavailable, 215, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 216, BindUnavailable, 217, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 218, BindUnavailable, 219, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "ForeColor", 220, BindUnavailable, 221, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackColor", 222, BindUnavailable, 223, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 224, BindUnavailable, 225, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BorderColor", 226, BindUnavailable, 227, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 228, BindUnavailable, 229, BindUnavailable, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Draw", 230, BindUnavailable, 0, 0) \
+    CAST(231, "CDisplayDeviceEchoClient", "DisplayDeviceEchoClient", BindUnavailable) \
+    CLASS("DisplayDeviceEchoClientManager", 232, BindUnavailable, "BaseKit.EchoClientManager") \
+    METHOD_FUNCTION(0x0, "CreateEchoClient", 233, BindUnavailable, VK_O, "VisualKit.DisplayDeviceEchoClient", 4, 4, VK_S, VK_S, VK_S, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 234, BindUnavailable, VK_O, "VisualKit.DisplayDeviceEchoClient", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 235, BindUnavailable, VK_O, "VisualKit.DisplayDeviceEchoClient", 1, 1, VK_L) \
+    CAST(236, "CDisplayDeviceEchoClientManager", "DisplayDeviceEchoClientManager", BindUnavailable) \
+    CLASS("DisplayFrame", 237, BindUnavailable, "BaseKit.RteObject") \
+    READ_ONLY(0x0, "Status", 238, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "FrameNumber", 239, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeRendered", 240, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeScheduled", 241, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeDisplayed", 242, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeDropped", 243, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeStopped", 244, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeRenderedMicro", 245, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeScheduledMicro", 246, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeDisplayedMicro", 247, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeDroppedMicro", 248, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeStoppedMicro", 249, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadRendered", 250, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadScheduled", 251, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadDisplayed", 252, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadDropped", 253, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadStopped", 254, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "ReasonDropped", 255, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Width", 256, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Height", 257, BindUnavailable, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Copy", 258, BindUnavailable, 1, 4, VK_O, "VisualKit.Canvas", VK_R, "VisualKit.Rect", VK_R, "VisualKit.Rect", VK_L) \
+    METHOD_SUB(0x0, "Draw", 259, BindUnavailable, 1, 1, VK_O, "VisualKit.Canvas") \
+    CAST(260, "CDisplayFrame", "DisplayFrame", BindUnavailable) \
+    CLASS("DisplayFrameManager", 261, BindUnavailable, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 262, BindUnavailable, VK_O, "VisualKit.DisplayFrame", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 263, BindUnavailable, VK_O, "VisualKit.DisplayFrame", 1, 1, VK_L) \
+    CAST(264, "CDisplayFrameManager", "DisplayFrameManager", BindUnavailable) \
+    CLASS("FeedbackDisplay", 265, BindUnavailable, "VisualKit.Slide") \
+    PROPERTY(0x0, "CollectNoRespACCStats", 266, BindUnavailable, 267, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "ACCDivisor", 268, BindUnavailable, 269, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "RTDivisor", 270, BindUnavailable, 271, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "CorrectRTDivisor", 272, BindUnavailable, 273, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "IncorrectRTDivisor", 274, BindUnavailable, 275, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "ACCFormat", 276, BindUnavailable, 277, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "RTFormat", 278, BindUnavailable, 279, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "CorrectRTFormat", 280, BindUnavailable, 281, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IncorrectRTFormat", 282, BindUnavailable, 283, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "ACCStats", 284, BindUnavailable, VK_O, "VisualKit.Summation") \
+    READ_ONLY(0x0, "RTStats", 285, BindUnavailable, VK_O, "VisualKit.Summation") \
+    READ_ONLY(0x0, "CorrectRTStats", 286, BindUnavailable, VK_O, "VisualKit.Summation") \
+    READ_ONLY(0x0, "IncorrectRTStats", 287, BindUnavailable, VK_O, "VisualKit.Summation") \
+    METHOD_SUB(0x0, "Reset", 288, BindUnavailable, 0, 0) \
+    CAST(289, "CFeedbackDisplay", "FeedbackDisplay", BindUnavailable) \
+    CLASS("ImageDisplay", 290, BindUnavailable, "VisualKit.StimDisplay") \
+    PROPERTY(0x0, "Filename", 291, BindUnavailable, 292, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Stretch", 293, BindUnavailable, 294, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "MirrorLeftRight", 295, BindUnavailable, 296, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "MirrorUpDown", 297, BindUnavailable, 298, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "UseSourceColorKey", 299, BindUnavailable, 300, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "SourceColorKey", 301, BindUnavailable, 302, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeHeight", 303, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeWidth", 304, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "StretchMode", 305, BindUnavailable, 306, BindUnavailable, VK_S, nullptr) \
+    METHOD_SUB(0x0, "Load", 307, BindUnavailable, 0, 0) \
+    CAST(308, "CImageDisplay", "ImageDisplay", BindUnavailable) \
+    CLASS("MovieDisplay", 309, BindUnavailable, "VisualKit.StimDisplay") \
+    PROPERTY(0x0, "Filename", 310, BindUnavailable, 311, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Stretch", 312, BindUnavailable, 313, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "StopAfter", 314, BindUnavailable, 315, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "StartPosition", 316, BindUnavailable, 317, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "StopPosition", 318, BindUnavailable, 319, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "CurrentPosition", 320, BindUnavailable, VK_O, "VisualKit.MovieFrameTime") \
+    PROPERTY(0x0, "EndMovieAction", 321, BindUnavailable, 322, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "FramesDisplayed", 323, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "FramesDropped", 324, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "FrameRate", 325, BindUnavailable, VK_D, nullptr) \
+    READ_ONLY(0x0, "FirstFrameTime", 326, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeHeight", 327, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeWidth", 328, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Frames", 329, BindUnavailable, VK_O, "VisualKit.MovieDisplayFrameManager") \
+    PROPERTY(0x0, "StretchMode", 330, BindUnavailable, 331, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "StopAfterMode", 332, BindUnavailable, 333, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Status", 334, BindUnavailable, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Load", 335, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Play", 336, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 337, BindUnavailable, 0, 0) \
+    CAST(338, "CMovieDisplay", "MovieDisplay", BindUnavailable) \
+    CLASS("MovieDisplayFrame", 339, BindUnavailable, "VisualKit.DisplayFrame") \
+    READ_ONLY(0x0, "Position", 340, BindUnavailable, VK_O, "VisualKit.MovieFrameTime") \
+    READ_ONLY(0x0, "SoundPosition", 341, BindUnavailable, VK_O, "VisualKit.MovieFrameTime") \
+    READ_ONLY(0x0, "BufferState", 342, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "BufferCount", 343, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "FreeBufferCount", 344, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "RenderedCount", 345, BindUnavailable, VK_L, nullptr) \
+    CAST(346, "CMovieDisplayFrame", "MovieDisplayFrame", BindUnavailable) \
+    CLASS("MovieDisplayFrameManager", 347, BindUnavailable, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 348, BindUnavailable, VK_O, "VisualKit.MovieDisplayFrame", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 349, BindUnavailable, VK_O, "VisualKit.MovieDisplayFrame", 1, 1, VK_L) \
+    CAST(350, "CMovieDisplayFrameManager", "MovieDisplayFrameManager", BindUnavailable) \
+    CLASS("MovieFrameTime", 351, BindUnavailable, "BaseKit.RteObject") \
+    PROPERTY(0x4000, "FrameTime", 352, BindUnavailable, 353, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Seconds", 354, BindUnavailable, 355, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "MilliSeconds", 356, BindUnavailable, 357, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "MicroSeconds", 358, BindUnavailable, 359, BindUnavailable, VK_L, nullptr) \
+    CAST(360, "CMovieFrameTime", "MovieFrameTime", BindUnavailable) \
+    CLASS("Palette", 361, LifePalette, "BaseKit.RteObject") \
+    METHOD_SUB(0x0, "GetEntries", 362, BindPaletteGetEntries, 3, 4, VK_L, VK_L, VK_RARR, "VisualKit.PaletteEntry", VK_L) \
+    METHOD_SUB(0x0, "SetEntries", 363, BindPaletteSetEntries, 3, 4, VK_L, VK_L, VK_RARR, "VisualKit.PaletteEntry", VK_L) \
+    CAST(364, "CPalette", "Palette", BindCastPalette) \
+    CLASS("Slide", 365, BindUnavailable, "BaseKit.RteRunnableInputObject") \
+    READ_ONLY(0x0, "States", 366, BindUnavailable, VK_O, "VisualKit.SlideStateCollection") \
+    PROPERTY(0x0, "ActiveState", 367, BindUnavailable, 368, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "DisplayName", 369, BindUnavailable, 370, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "SegmentCopyAlignmentTime", 371, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "SegmentCopyAlignmentTimeMicro", 372, BindUnavailable, 373, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x4000, "ActiveObjects", 374, BindUnavailable, VK_O, "VisualKit.SlideStimCollection") \
+    READ_ONLY(0x4000, "ActiveSlideState", 375, BindUnavailable, VK_O, "VisualKit.SlideState") \
+    PROPERTY(0x0, "RTAdjustmentModality", 376, BindUnavailable, 377, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "InputSourceRESP", 378, BindUnavailable, 379, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "InputSourceACC", 380, BindUnavailable, 381, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "InputSourceRT", 382, BindUnavailable, 383, BindUnavailable, VK_S, nullptr) \
+    METHOD_SUB(0x0, "ActiveStateEnableAutoUpdateThemes", 384, BindUnavailable, 1, 1, VK_B) \
+    METHOD_SUB(0x0, "Clear", 385, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 386, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 387, BindUnavailable, 1, 1, VK_O, "VisualKit.Canvas") \
+    METHOD_SUB(0x0, "Play", 388, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 389, BindUnavailable, 0, 0) \
+    CAST(390, "CSlide", "Slide", BindUnavailable) \
+    CLASS("SlideButton", 391, BindUnavailable, "VisualKit.SlideVisualStim") \
+    PROPERTY(0x0, "DefaultResponseType", 392, BindUnavailable, 393, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "Enabled", 394, BindUnavailable, 395, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "Checked", 396, BindUnavailable, 397, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "InitialCheck", 398, BindUnavailable, 399, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "AutoCheck", 400, BindUnavailable, 401, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "CheckGroup", 402, BindUnavailable, 403, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Style", 404, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme") \
+    PROPERTY(0x0, "WordWrap", 405, BindUnavailable, 406, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "Response", 407, BindUnavailable, 408, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "TabStop", 409, BindUnavailable, 410, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "Theme", 411, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme") \
+    METHOD_SUB(0x0, "Load", 412, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "SetDown", 413, BindUnavailable, 1, 1, VK_B) \
+    METHOD_SUB(0x0, "SetFixated", 414, BindUnavailable, 1, 1, VK_B) \
+    METHOD_SUB(0x0, "SetHover", 415, BindUnavailable, 1, 1, VK_B) \
+    CAST(416, "CSlideButton", "SlideButton", BindUnavailable) \
+    CLASS("SlideButtonCollection", 417, LifeAbstract, "BaseKit.RteCollection") \
+    METHOD_SUB(0x0, "BringToFront", 418, BindUnavailable, 1, 1, VK_O, "VisualKit.SlideButton") \
+    METHOD_SUB(0x4001, "BringToFront", 419, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_SUB(0x4001, "BringToFront", 420, BindUnavailable, 1, 1, VK_S) \
+    METHOD_SUB(0x0, "SendToBack", 421, BindUnavailable, 1, 1, VK_O, "VisualKit.SlideButton") \
+    METHOD_SUB(0x4001, "SendToBack", 422, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_SUB(0x4001, "SendToBack", 423, BindUnavailable, 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 424, BindUnavailable, VK_O, "VisualKit.SlideButton", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 425, BindUnavailable, VK_O, "VisualKit.SlideButton", 1, 1, VK_L) \
+    CAST(426, "CSlideButtonCollection", "SlideButtonCollection", BindUnavailable) \
+    CLASS("SlideButtonFeedback", 427, BindUnavailable, "BaseKit.RteObject") \
+    PROPERTY(0x0, "ResponseBase", 428, BindUnavailable, 429, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ResponseMask", 430, BindUnavailable, 431, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "SoundFilename", 432, BindUnavailable, 433, BindUnavailable, VK_S, nullptr) \
+    CAST(434, "CSlideButtonFeedback", "SlideButtonFeedback", BindUnavailable) \
+    CLASS("SlideButtonFeedbackCollection", 435, LifeAbstract, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x0, "FindMatch", 436, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 3, 3, VK_L, VK_L, VK_L) \
+    METHOD_FUNCTION(0x0, "GetOrAdd", 437, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 3, 3, VK_L, VK_L, VK_L) \
+    METHOD_FUNCTION(0x4000, "Item", 438, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 439, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 1, 1, VK_L) \
+    CAST(440, "CSlideButtonFeedbackCollection", "SlideButtonFeedbackCollection", BindUnavailable) \
+    CLASS("SlideButtonStyle", 441, LifeAbstract, "BaseKit.RteObject") \
+    PROPERTY(0x0, "BorderColor", 442, BindUnavailable, 443, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 444, BindUnavailable, 445, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackColor", 446, BindUnavailable, 447, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 448, BindUnavailable, 449, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "PaddingLeft", 450, BindUnavailable, 451, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "PaddingRight", 452, BindUnavailable, 453, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "PaddingTop", 454, BindUnavailable, 455, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "PaddingBottom", 456, BindUnavailable, 457, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "Text", 458, BindUnavailable, 459, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "TextAlignX", 460, BindUnavailable, 461, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "TextAlignY", 462, BindUnavailable, 463, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "TextColor", 464, BindUnavailable, 465, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontName", 466, BindUnavailable, 467, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 468, BindUnavailable, 469, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 470, BindUnavailable, 471, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontItalic", 472, BindUnavailable, 473, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 474, BindUnavailable, 475, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 476, BindUnavailable, 477, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgFilename", 478, BindUnavailable, 479, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ImgAlignX", 480, BindUnavailable, 481, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ImgAlignY", 482, BindUnavailable, 483, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ImgMirrorX", 484, BindUnavailable, 485, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgMirrorY", 486, BindUnavailable, 487, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgStretch", 488, BindUnavailable, 489, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgStretchMode", 490, BindUnavailable, 491, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ImgUseColorKey", 492, BindUnavailable, 493, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "IconFilename", 494, BindUnavailable, 495, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IconWidth", 496, BindUnavailable, 497, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IconHeight", 498, BindUnavailable, 499, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IconAlignX", 500, BindUnavailable, 501, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IconAlignY", 502, BindUnavailable, 503, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IconWrapContentX", 504, BindUnavailable, 505, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "IconWrapContentY", 506, BindUnavailable, 507, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "IconMarginX", 508, BindUnavailable, 509, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IconMarginY", 510, BindUnavailable, 511, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IconStretchMode", 512, BindUnavailable, 513, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IconUseColorKey", 514, BindUnavailable, 515, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "IconColorKey", 516, BindUnavailable, 517, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackFilename", 518, BindUnavailable, 519, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BackBorderLeft", 520, BindUnavailable, 521, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackBorderRight", 522, BindUnavailable, 523, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackBorderTop", 524, BindUnavailable, 525, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackBorderBottom", 526, BindUnavailable, 527, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackUseColorKey", 528, BindUnavailable, 529, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackColorKey", 530, BindUnavailable, 531, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "MaskFilename", 532, BindUnavailable, 533, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "MaskColorKey", 534, BindUnavailable, 535, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgColorKey", 536, BindUnavailable, 537, BindUnavailable, VK_L, nullptr) \
+    CAST(538, "CSlideButtonStyle", "SlideButtonStyle", BindUnavailable) \
+    CLASS("SlideButtonTheme", 539, BindUnavailable, "BaseKit.RteObject") \
+    PROPERTY(0x0, "AutoUpdate", 540, BindUnavailable, 541, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "Normal", 542, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Hover", 543, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Fixated", 544, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Down", 545, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Disabled", 546, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Checked", 547, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "CheckedHover", 548, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "CheckedFixated", 549, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "CheckedDown", 550, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "CheckedDisabled", 551, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Feedback", 552, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedbackCollection") \
+    PROPERTY(0x0, "Parent", 553, BindUnavailable, 554, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme") \
+    METHOD_SUB(0x0, "LoadProperties", 555, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Update", 556, BindUnavailable, 0, 0) \
+    METHOD_FUNCTION(0x0, "GetEffectiveFeedback", 557, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 1, 2, VK_L, VK_L) \
+    METHOD_FUNCTION(0x0, "GetStyle", 558, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle", 1, 1, VK_S) \
+    CAST(559, "CSlideButtonTheme", "SlideButtonTheme", BindUnavailable) \
+    CLASS("SlideChoice", 560, BindUnavailable, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "Items", 561, BindUnavailable, VK_O, "VisualKit.SlideChoiceItemManager") \
+    READ_ONLY(0x0, "Responses", 562, BindUnavailable, VK_O, "VisualKit.SlideChoiceResponseCollection") \
+    PROPERTY(0x0, "Rows", 563, BindUnavailable, 564, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "Columns", 565, BindUnavailable, 566, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "DisplayOrder", 567, BindUnavailable, 568, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Layout", 569, BindUnavailable, 570, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "SingleSelection", 571, BindUnavailable, 572, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "RESPSource", 573, BindUnavailable, 574, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "AccuracyMode", 575, BindUnavailable, 576, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BackColor", 577, BindUnavailable, 578, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ItemColor", 579, BindUnavailable, 580, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 581, BindUnavailable, 582, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontName", 583, BindUnavailable, 584, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 585, BindUnavailable, 586, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 587, BindUnavailable, 588, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontItalic", 589, BindUnavailable, 590, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "WordWrap", 591, BindUnavailable, 592, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "DefaultValue", 593, BindUnavailable, 594, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ItemsTheme", 595, BindUnavailable, 596, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme") \
+    READ_ONLY(0x0, "RESP", 597, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "ValueOrdinal", 598, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "ValueDataTag", 599, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "ValueLabel", 600, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "ACC", 601, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "RT", 602, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "RTTime", 603, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "ResponseCount", 604, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Value", 605, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "ChangeCount", 606, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 607, BindUnavailable, 608, BindUnavailable, VK_B, nullptr) \
+    METHOD_SUB(0x0, "LoadVaryingProperties", 609, BindUnavailable, 1, 1, VK_O, "BaseKit.SimpleContext") \
+    CAST(610, "CSlideChoice", "SlideChoice", BindUnavailable) \
+    CLASS("SlideChoiceItem", 611, LifeAbstract, "BaseKit.RteObject") \
+    PROPERTY(0x0, "Value", 612, BindUnavailable, 613, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Label", 614, BindUnavailable, 615, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "DataTag", 616, BindUnavailable, 617, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IncludeACC", 618, BindUnavailable, 619, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "Ordinal", 620, BindUnavailable, VK_L, nullptr) \
+    CAST(621, "CSlideChoiceItem", "SlideChoiceItem", BindUnavailable) \
+    CLASS("SlideChoiceItemCollection", 622, BindUnavailable, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 623, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 624, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_L) \
+    CAST(625, "CSlideChoiceItemCollection", "SlideChoiceItemCollection", BindUnavailable) \
+    CLASS("SlideChoiceItemManager", 626, LifeAbstract, "VisualKit.SlideChoiceItemCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 627, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 628, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_L) \
+    CAST(629, "CSlideChoiceItemManager", "SlideChoiceItemManager", BindUnavailable) \
+    CLASS("SlideChoiceResponse", 630, LifeAbstract, "BaseKit.RteObject") \
+    READ_ONLY(0x0, "RT", 631, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "RTTime", 632, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "State", 633, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Item", 634, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem") \
+    READ_ONLY(0x0, "Device", 635, BindUnavailable, VK_O, "BaseKit.Device") \
+    CAST(636, "CSlideChoiceResponse", "SlideChoiceResponse", BindUnavailable) \
+    CLASS("SlideChoiceResponseCollection", 637, BindUnavailable, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 638, BindUnavailable, VK_O, "VisualKit.SlideChoiceResponse", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 639, BindUnavailable, VK_O, "VisualKit.SlideChoiceResponse", 1, 1, VK_L) \
+    CAST(640, "CSlideChoiceResponseCollection", "SlideChoiceResponseCollection", BindUnavailable) \
+    CLASS("SlideImage", 641, BindUnavailable, "VisualKit.SlideVisualStim") \
+    PROPERTY(0x0, "Filename", 642, BindUnavailable, 643, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "MirrorLeftRight", 644, BindUnavailable, 645, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "MirrorUpDown", 646, BindUnavailable, 647, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "SourceColorKey", 648, BindUnavailable, 649, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "Stretch", 650, BindUnavailable, 651, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "UseSourceColorKey", 652, BindUnavailable, 653, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "NativeHeight", 654, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeWidth", 655, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "StretchMode", 656, BindUnavailable, 657, BindUnavailable, VK_S, nullptr) \
+    METHOD_SUB(0x0, "Load", 658, BindUnavailable, 0, 0) \
+    CAST(659, "CSlideImage", "SlideImage", BindUnavailable) \
+    CLASS("SlideMovie", 660, BindUnavailable, "VisualKit.SlideVisualStim") \
+    PROPERTY(0x0, "Filename", 661, BindUnavailable, 662, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Stretch", 663, BindUnavailable, 664, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "StopAfter", 665, BindUnavailable, 666, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "StartPosition", 667, BindUnavailable, 668, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "StopPosition", 669, BindUnavailable, 670, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "CurrentPosition", 671, BindUnavailable, VK_O, "VisualKit.MovieFrameTime") \
+    PROPERTY(0x0, "EndMovieAction", 672, BindUnavailable, 673, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "FramesDisplayed", 674, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "FramesDropped", 675, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "FrameRate", 676, BindUnavailable, VK_D, nullptr) \
+    READ_ONLY(0x0, "FirstFrameTime", 677, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Frames", 678, BindUnavailable, VK_O, "VisualKit.MovieDisplayFrameManager") \
+    READ_ONLY(0x0, "NativeHeight", 679, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeWidth", 680, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "StretchMode", 681, BindUnavailable, 682, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "StopAfterMode", 683, BindUnavailable, 684, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Status", 685, BindUnavailable, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Load", 686, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Play", 687, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 688, BindUnavailable, 0, 0) \
+    CAST(689, "CSlideMovie", "SlideMovie", BindUnavailable) \
+    CLASS("SlideSlider", 690, BindUnavailable, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "ACC", 691, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "AccuracyRange", 692, BindUnavailable, VK_O, "VisualKit.SlideSliderAccuracyRangeCollection") \
+    PROPERTY(0x0, "BackColor", 693, BindUnavailable, 694, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 695, BindUnavailable, 696, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "DisplayOrder", 697, BindUnavailable, 698, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 699, BindUnavailable, 700, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontItalic", 701, BindUnavailable, 702, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 703, BindUnavailable, 704, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontSize", 705, BindUnavailable, 706, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontName", 707, BindUnavailable, 708, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "IndicatorColor", 709, BindUnavailable, 710, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "IndicatorType", 711, BindUnavailable, 712, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "TickLabelSize", 713, BindUnavailable, 714, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Layout", 715, BindUnavailable, 716, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "MajorTickColor", 717, BindUnavailable, 718, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "MajorTickUnits", 719, BindUnavailable, 720, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "MajorTickVisible", 721, BindUnavailable, 722, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "MinorTickVisible", 723, BindUnavailable, 724, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "MinorTickColor", 725, BindUnavailable, 726, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "MinorTickUnits", 727, BindUnavailable, 728, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "NumberOfDecimals", 729, BindUnavailable, 730, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "RESP", 731, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Responses", 732, BindUnavailable, VK_O, "VisualKit.SlideSliderResponseCollection") \
+    READ_ONLY(0x0, "RT", 733, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "RTTime", 734, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "TickPosition", 735, BindUnavailable, 736, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Ticks", 737, BindUnavailable, VK_O, "VisualKit.SlideSliderTickCollection") \
+    PROPERTY(0x0, "Value", 738, BindUnavailable, 739, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ValueDefault", 740, BindUnavailable, 741, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "ValueMax", 742, BindUnavailable, 743, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "ValueMin", 744, BindUnavailable, 745, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "ValuePosition", 746, BindUnavailable, 747, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ValueVisible", 748, BindUnavailable, 749, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "MinorTickSize", 750, BindUnavailable, 751, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "MajorTickSize", 752, BindUnavailable, 753, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ValuePadding", 754, BindUnavailable, 755, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "AxisPadding", 756, BindUnavailable, 757, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "AxisColor", 758, BindUnavailable, 759, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "AxisThickness", 760, BindUnavailable, 761, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "MinorTickPadding", 762, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "MinorTickThickness", 763, BindUnavailable, 764, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "MajorTickPadding", 765, BindUnavailable, 766, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "MajorTickThickness", 767, BindUnavailable, 768, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ValueSnapTo", 769, BindUnavailable, 770, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "ValueCustomSnapToUnits", 771, BindUnavailable, 772, BindUnavailable, VK_D, nullptr) \
+    PROPERTY(0x0, "ValueColor", 773, BindUnavailable, 774, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "TickLabelPadding", 775, BindUnavailable, 776, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "ResponseCount", 777, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "ChangeCount", 778, BindUnavailable, VK_L, nullptr) \
+    METHOD_SUB(0x0, "LoadVaryingProperties", 779, BindUnavailable, 1, 1, VK_O, "BaseKit.SimpleContext") \
+    METHOD_FUNCTION(0x0, "IsEditing", 780, BindUnavailable, VK_B, nullptr, 0, 0) \
+    CAST(781, "CSlideSlider", "SlideSlider", BindUnavailable) \
+    CLASS("SlideSliderAccuracyRangeCollection", 782, BindUnavailable, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 783, BindUnavailable, VK_O, "VisualKit.SlideSliderAccuracyRange", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 784, BindUnavailable, VK_O, "VisualKit.SlideSliderAccuracyRange", 1, 1, VK_L) \
+    CAST(785, "CSlideSliderAccuracyRangeCollection", "SlideSliderAccuracyRangeCollection", BindUnavailable) \
+    CLASS("SlideSliderResponse", 786, LifeAbstract, "BaseKit.RteObject") \
+    READ_ONLY(0x0, "Value", 787, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "RT", 788, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "RTTime", 789, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Device", 790, BindUnavailable, VK_O, "BaseKit.Device") \
+    CAST(791, "CSlideSliderResponse", "SlideSliderResponse", BindUnavailable) \
+    CLASS("SlideSliderResponseCollection", 792, BindUnavailable, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 793, BindUnavailable, VK_O, "VisualKit.SlideSliderResponse", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 794, BindUnavailable, VK_O, "VisualKit.SlideSliderResponse", 1, 1, VK_L) \
+    CAST(795, "CSlideSliderResponseCollection", "SlideSliderResponseCollection", BindUnavailable) \
+    CLASS("SlideSliderTick", 796, LifeAbstract, "BaseKit.RteObject") \
+    READ_ONLY(0x0, "Value", 797, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "TickType", 798, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Visible", 799, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "SlideButton", 800, BindUnavailable, VK_O, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "ValueDouble", 801, BindUnavailable, VK_D, nullptr) \
+    CAST(802, "CSlideSliderTick", "SlideSliderTick", BindUnavailable) \
+    CLASS("SlideSliderTickCollection", 803, BindUnavailable, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 804, BindUnavailable, VK_O, "VisualKit.SlideSliderTick", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 805, BindUnavailable, VK_O, "VisualKit.SlideSliderTick", 1, 1, VK_L) \
+    CAST(806, "CSlideSliderTickCollection", "SlideSliderTickCollection", BindUnavailable) \
+    CLASS("SlideSoundIn", 807, BindUnavailable, "VisualKit.SlideStim") \
+    READ_ONLY(0x0, "Buffers", 808, BindUnavailable, VK_O, "ToneKit.SoundCaptureBufferCollection") \
+    READ_ONLY(0x0, "ActiveBuffer", 809, BindUnavailable, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Record", 810, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 811, BindUnavailable, 0, 0) \
+    CAST(812, "CSlideSoundIn", "SlideSoundIn", BindUnavailable) \
+    CLASS("SlideSoundOut", 813, BindUnavailable, "VisualKit.SlideStim") \
+    PROPERTY(0x0, "ActiveBuffer", 814, BindUnavailable, 815, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Buffers", 816, BindUnavailable, VK_O, "ToneKit.SoundBufferCollection") \
+    METHOD_SUB(0x0, "Play", 817, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 818, BindUnavailable, 0, 0) \
+    CAST(819, "CSlideSoundOut", "SlideSoundOut", BindUnavailable) \
+    CLASS("SlideState", 820, BindUnavailable, "BaseKit.RteObject") \
+    PROPERTY(0x0, "X", 821, BindUnavailable, 822, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Y", 823, BindUnavailable, 824, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Width", 825, BindUnavailable, 826, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Height", 827, BindUnavailable, 828, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Left", 829, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Top", 830, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Right", 831, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Bottom", 832, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "XAlign", 833, BindUnavailable, 834, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "YAlign", 835, BindUnavailable, 836, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BackColor", 837, BindUnavailable, 838, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 839, BindUnavailable, 840, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BorderColor", 841, BindUnavailable, 842, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 843, BindUnavailable, 844, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ClearAfter", 845, BindUnavailable, 846, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "Enabled", 847, BindUnavailable, 848, BindUnavailable, VK_B, nullptr) \
+    READ_ONLY(0x0, "DisplayDevice", 849, BindUnavailable, VK_O, "VisualKit.DisplayDevice") \
+    PROPERTY(0x0, "DisplayName", 850, BindUnavailable, 851, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x4000, "Objects", 852, BindUnavailable, VK_O, "VisualKit.SlideStimCollection") \
+    METHOD_SUB(0x0, "Clear", 853, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 854, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 855, BindUnavailable, 1, 1, VK_O, "VisualKit.Canvas") \
+    METHOD_SUB(0x0, "EnableAutoUpdateThemes", 856, BindUnavailable, 1, 1, VK_B) \
+    METHOD_SUB(0x0, "Play", 857, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 858, BindUnavailable, 0, 0) \
+    METHOD_FUNCTION(0x0, "HitTest", 859, BindUnavailable, VK_S, nullptr, 2, 2, VK_L, VK_L) \
+    CAST(860, "CSlideState", "SlideState", BindUnavailable) \
+    CLASS("SlideStateCollection", 861, BindUnavailable, "BaseKit.RteCollection") \
+    METHOD_SUB(0x0, "BringToFront", 862, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_SUB(0x0, "SendToBack", 863, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_FUNCTION(0x4000, "Item", 864, BindUnavailable, VK_O, "VisualKit.SlideState", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 865, BindUnavailable, VK_O, "VisualKit.SlideState", 1, 1, VK_L) \
+    CAST(866, "CSlideStateCollection", "SlideStateCollection", BindUnavailable) \
+    CLASS("SlideStim", 867, LifeAbstract, "BaseKit.RteObject") \
+    READ_ONLY(0x0, "LoadTime", 868, BindUnavailable, VK_L, nullptr) \
+    CAST(869, "CSlideStim", "SlideStim", BindUnavailable) \
+    CLASS("SlideStimCollection", 870, BindUnavailable, "BaseKit.RteCollection") \
+    METHOD_SUB(0x0, "BringToFront", 871, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_SUB(0x0, "SendToBack", 872, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_FUNCTION(0x4000, "Item", 873, BindUnavailable, VK_O, "VisualKit.SlideStim", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 874, BindUnavailable, VK_O, "VisualKit.SlideStim", 1, 1, VK_L) \
+    CAST(875, "CSlideStimCollection", "SlideStimCollection", BindUnavailable) \
+    CLASS("SlideText", 876, BindUnavailable, "VisualKit.SlideVisualStim") \
+    PROPERTY(0x0, "FontBold", 877, BindUnavailable, 878, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontItalic", 879, BindUnavailable, 880, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontName", 881, BindUnavailable, 882, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 883, BindUnavailable, 884, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 885, BindUnavailable, 886, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 887, BindUnavailable, 888, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "Text", 889, BindUnavailable, 890, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "WordWrap", 891, BindUnavailable, 892, BindUnavailable, VK_B, nullptr) \
+    CAST(893, "CSlideText", "SlideText", BindUnavailable) \
+    CLASS("SlideVisualStim", 894, BindUnavailable, "VisualKit.SlideStim") \
+    PROPERTY(0x0, "AlignHorizontal", 895, BindUnavailable, 896, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "AlignVertical", 897, BindUnavailable, 898, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BackColor", 899, BindUnavailable, 900, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 901, BindUnavailable, 902, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BorderColor", 903, BindUnavailable, 904, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 905, BindUnavailable, 906, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Bottom", 907, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ForeColor", 908, BindUnavailable, 909, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "Height", 910, BindUnavailable, 911, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Left", 912, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Right", 913, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Top", 914, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "Width", 915, BindUnavailable, 916, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "X", 917, BindUnavailable, 918, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "XAlign", 919, BindUnavailable, 920, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Y", 921, BindUnavailable, 922, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "YAlign", 923, BindUnavailable, 924, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Visible", 925, BindUnavailable, 926, BindUnavailable, VK_B, nullptr) \
+    METHOD_SUB(0x0, "Clear", 927, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 928, BindUnavailable, 0, 1, VK_O, "VisualKit.Canvas") \
+    METHOD_SUB(0x0, "GetCenter", 929, BindUnavailable, 1, 1, VK_RREF, "VisualKit.Point") \
+    METHOD_SUB(0x0, "GetCenter", 930, BindUnavailable, 2, 2, VK_LREF, VK_LREF) \
+    CAST(931, "CSlideVisualStim", "SlideVisualStim", BindUnavailable) \
+    CLASS("StimDisplay", 932, LifeAbstract, "BaseKit.RteRunnableInputObject") \
+    PROPERTY(0x0, "X", 933, BindUnavailable, 934, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "Y", 935, BindUnavailable, 936, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "AlignHorizontal", 937, BindUnavailable, 938, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "AlignVertical", 939, BindUnavailable, 940, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BackColor", 941, BindUnavailable, 942, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 943, BindUnavailable, 944, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "BorderColor", 945, BindUnavailable, 946, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 947, BindUnavailable, 948, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Bottom", 949, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "ClearAfter", 950, BindUnavailable, 951, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "ForeColor", 952, BindUnavailable, 953, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "Height", 954, BindUnavailable, 955, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Left", 956, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "Right", 957, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "Width", 958, BindUnavailable, 959, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "Top", 960, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "XAlign", 961, BindUnavailable, 962, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "YAlign", 963, BindUnavailable, 964, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "DisplayDevice", 965, BindUnavailable, 966, BindUnavailable, VK_O, "VisualKit.DisplayDevice") \
+    PROPERTY(0x0, "DisplayName", 967, BindUnavailable, 968, BindUnavailable, VK_S, nullptr) \
+    READ_ONLY(0x0, "SegmentCopyAlignmentTime", 969, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "SegmentCopyAlignmentTimeMicro", 970, BindUnavailable, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Clear", 971, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 972, BindUnavailable, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 973, BindUnavailable, 1, 1, VK_O, "VisualKit.Canvas") \
+    CAST(974, "CStimDisplay", "StimDisplay", BindUnavailable) \
+    CLASS("Summation", 975, LifeSummation, "BaseKit.RteObject") \
+    METHOD_SUB(0x0, "AddObservation", 976, BindSummationAddObservation, 1, 1, VK_D) \
+    METHOD_SUB(0x0, "RemoveObservation", 977, BindSummationRemoveObservation, 1, 1, VK_D) \
+    METHOD_SUB(0x0, "Reset", 978, BindSummationReset, 0, 0) \
+    METHOD_FUNCTION(0x0, "Max", 979, BindSummationMax, VK_D, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "Mean", 980, BindSummationMean, VK_D, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "Min", 981, BindSummationMin, VK_D, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "N", 982, BindSummationN, VK_L, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "StdDevP", 983, BindSummationStdDevP, VK_D, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "StdDevS", 984, BindSummationStdDevS, VK_D, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "Total", 985, BindSummationTotal, VK_D, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "VarP", 986, BindSummationVarP, VK_D, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "VarS", 987, BindSummationVarS, VK_D, nullptr, 0, 0) \
+    CAST(988, "CSummation", "Summation", BindCastSummation) \
+    CLASS("TextDisplay", 989, BindUnavailable, "VisualKit.StimDisplay") \
+    PROPERTY(0x0, "FontBold", 990, BindUnavailable, 991, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontItalic", 992, BindUnavailable, 993, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontName", 994, BindUnavailable, 995, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 996, BindUnavailable, 997, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 998, BindUnavailable, 999, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 1000, BindUnavailable, 1001, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "Text", 1002, BindUnavailable, 1003, BindUnavailable, VK_S, nullptr) \
+    PROPERTY(0x0, "WordWrap", 1004, BindUnavailable, 1005, BindUnavailable, VK_B, nullptr) \
+    CAST(1006, "CTextDisplay", "TextDisplay", BindUnavailable)
+
+// clang-format on

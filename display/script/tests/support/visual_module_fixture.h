@@ -1,0 +1,40 @@
+// BaseKit and VisualKit's script surface loaded together into the fake
+// engine, as a run has them, with helpers for the calls the tests make.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/object/rte_object.h"
+#include "tests/fake_engine/fake_engine.h"
+
+namespace visualtest
+{
+using fake_engine::CallResult;
+using fake_engine::Value;
+
+class VisualModuleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const fake_engine::ModuleDecl& VisualDeclarations() const;
+
+    CallResult Global(const std::string& name, const std::vector<Value>& args = {});
+    CallResult Method(const std::string& cls, void* object, const std::string& name,
+                      const std::vector<Value>& args = {});
+    CallResult Get(const std::string& cls, void* object, const std::string& name);
+    CallResult Set(const std::string& cls, void* object, const std::string& name, const Value& value);
+    // Calls the index directly, with the slots given (slot 0 first).
+    CallResult Call(uint16_t index, std::vector<qzVARIANT> slots);
+    // A new object of the class; the test owns its one reference.
+    CRteObject* New(const std::string& cls);
+    // The object a call returned; the test owns its reference.
+    static CRteObject* ObjectOf(const CallResult& result);
+
+    qzHINSTANCE m_instance = nullptr;
+};
+} // namespace visualtest
