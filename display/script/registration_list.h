@@ -341,34 +341,34 @@
     METHOD_FUNCTION(0x4000, "Item", 234, BindUnavailable, VK_O, "VisualKit.DisplayDeviceEchoClient", 1, 1, VK_S) \
     METHOD_FUNCTION(0x4000, "Item", 235, BindUnavailable, VK_O, "VisualKit.DisplayDeviceEchoClient", 1, 1, VK_L) \
     CAST(236, "CDisplayDeviceEchoClientManager", "DisplayDeviceEchoClientManager", BindUnavailable) \
-    CLASS("DisplayFrame", 237, BindUnavailable, "BaseKit.RteObject") \
-    READ_ONLY(0x0, "Status", 238, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "FrameNumber", 239, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeRendered", 240, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeScheduled", 241, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeDisplayed", 242, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeDropped", 243, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeStopped", 244, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeRenderedMicro", 245, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeScheduledMicro", 246, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeDisplayedMicro", 247, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeDroppedMicro", 248, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "TimeStoppedMicro", 249, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "CpuLoadRendered", 250, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "CpuLoadScheduled", 251, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "CpuLoadDisplayed", 252, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "CpuLoadDropped", 253, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "CpuLoadStopped", 254, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "ReasonDropped", 255, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Width", 256, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Height", 257, BindUnavailable, VK_L, nullptr) \
-    METHOD_SUB(0x0, "Copy", 258, BindUnavailable, 1, 4, VK_O, "VisualKit.Canvas", VK_R, "VisualKit.Rect", VK_R, "VisualKit.Rect", VK_L) \
-    METHOD_SUB(0x0, "Draw", 259, BindUnavailable, 1, 1, VK_O, "VisualKit.Canvas") \
-    CAST(260, "CDisplayFrame", "DisplayFrame", BindUnavailable) \
-    CLASS("DisplayFrameManager", 261, BindUnavailable, "BaseKit.RteCollection") \
-    METHOD_FUNCTION(0x4000, "Item", 262, BindUnavailable, VK_O, "VisualKit.DisplayFrame", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 263, BindUnavailable, VK_O, "VisualKit.DisplayFrame", 1, 1, VK_L) \
-    CAST(264, "CDisplayFrameManager", "DisplayFrameManager", BindUnavailable) \
+    CLASS("DisplayFrame", 237, LifeDisplayFrame, "BaseKit.RteObject") \
+    READ_ONLY(0x0, "Status", 238, BindDisplayFrameGetStatus, VK_L, nullptr) \
+    READ_ONLY(0x0, "FrameNumber", 239, BindDisplayFrameGetFrameNumber, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeRendered", 240, BindDisplayFrameGetTimeRendered, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeScheduled", 241, BindDisplayFrameGetTimeScheduled, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeDisplayed", 242, BindDisplayFrameGetTimeDisplayed, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeDropped", 243, BindDisplayFrameGetTimeDropped, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeStopped", 244, BindDisplayFrameGetTimeStopped, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeRenderedMicro", 245, BindDisplayFrameGetTimeRenderedMicro, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeScheduledMicro", 246, BindDisplayFrameGetTimeScheduledMicro, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeDisplayedMicro", 247, BindDisplayFrameGetTimeDisplayedMicro, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeDroppedMicro", 248, BindDisplayFrameGetTimeDroppedMicro, VK_L, nullptr) \
+    READ_ONLY(0x0, "TimeStoppedMicro", 249, BindDisplayFrameGetTimeStoppedMicro, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadRendered", 250, BindDisplayFrameGetCpuLoadRendered, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadScheduled", 251, BindDisplayFrameGetCpuLoadScheduled, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadDisplayed", 252, BindDisplayFrameGetCpuLoadDisplayed, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadDropped", 253, BindDisplayFrameGetCpuLoadDropped, VK_L, nullptr) \
+    READ_ONLY(0x0, "CpuLoadStopped", 254, BindDisplayFrameGetCpuLoadStopped, VK_L, nullptr) \
+    READ_ONLY(0x0, "ReasonDropped", 255, BindDisplayFrameGetReasonDropped, VK_L, nullptr) \
+    READ_ONLY(0x0, "Width", 256, BindDisplayFrameGetWidth, VK_L, nullptr) \
+    READ_ONLY(0x0, "Height", 257, BindDisplayFrameGetHeight, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Copy", 258, BindDisplayFrameCopy, 1, 4, VK_O, "VisualKit.Canvas", VK_R, "VisualKit.Rect", VK_R, "VisualKit.Rect", VK_L) \
+    METHOD_SUB(0x0, "Draw", 259, BindDisplayFrameDraw, 1, 1, VK_O, "VisualKit.Canvas") \
+    CAST(260, "CDisplayFrame", "DisplayFrame", BindCastDisplayFrame) \
+    CLASS("DisplayFrameManager", 261, LifeDisplayFrameManager, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 262, BindCollectionItemByName, VK_O, "VisualKit.DisplayFrame", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 263, BindCollectionItemByIndex, VK_O, "VisualKit.DisplayFrame", 1, 1, VK_L) \
+    CAST(264, "CDisplayFrameManager", "DisplayFrameManager", BindCastDisplayFrameManager) \
     CLASS("FeedbackDisplay", 265, BindUnavailable, "VisualKit.Slide") \
     PROPERTY(0x0, "CollectNoRespACCStats", 266, BindUnavailable, 267, BindUnavailable, VK_B, nullptr) \
     PROPERTY(0x0, "ACCDivisor", 268, BindUnavailable, 269, BindUnavailable, VK_D, nullptr) \
@@ -877,6 +877,6 @@
     PROPERTY(0x0, "FontUnderline", 1000, BindUnavailable, 1001, BindUnavailable, VK_B, nullptr) \
     PROPERTY(0x0, "Text", 1002, BindUnavailable, 1003, BindUnavailable, VK_S, nullptr) \
     PROPERTY(0x0, "WordWrap", 1004, BindUnavailable, 1005, BindUnavailable, VK_B, nullptr) \
-    CAST(1006, "CTextDisplay", "TextDisplay", BindUnavailable)
+    CAST(1006, "CTextDisplay", "TextDisplay", BindUnavailable) \
 
 // clang-format on

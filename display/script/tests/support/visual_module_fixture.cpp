@@ -29,57 +29,65 @@ int32_t VisualTerm(int32_t)
 }
 } // namespace
 
-void VisualModuleTest::SetUp()
+void VisualModule::Load()
 {
     m_instance = fake_engine::CreateInstance(
         {{"BaseKit", &Init, &Register, &RuntimeCallback, &Term},
          {"VisualKit", &VisualInit, &VisualRegister, &visualkit::Dispatch, &VisualTerm}});
     ASSERT_NE(m_instance, nullptr);
     ASSERT_EQ(fake_engine::Declarations(m_instance).size(), 2u);
+    ASSERT_TRUE(fake_engine::Declarations(m_instance)[1].registered);
 }
 
-void VisualModuleTest::TearDown()
+void VisualModule::Unload()
 {
     if (m_instance)
         QzvmDestroyInstance(m_instance);
     m_instance = nullptr;
 }
 
-const fake_engine::ModuleDecl& VisualModuleTest::VisualDeclarations() const
+const fake_engine::ModuleDecl& VisualModule::VisualDeclarations() const
 {
     return fake_engine::Declarations(m_instance)[1];
 }
 
-CallResult VisualModuleTest::Global(const std::string& name, const std::vector<Value>& args)
+CallResult VisualModule::Global(const std::string& name, const std::vector<Value>& args)
 {
     return fake_engine::CallGlobal(m_instance, name, args);
 }
 
-CallResult VisualModuleTest::Method(const std::string& cls, void* object, const std::string& name,
-                                    const std::vector<Value>& args)
+CallResult VisualModule::Method(const std::string& cls, void* object, const std::string& name,
+                                const std::vector<Value>& args)
 {
     return fake_engine::CallMethod(m_instance, cls, object, name, args);
 }
 
-CallResult VisualModuleTest::Get(const std::string& cls, void* object, const std::string& name)
+CallResult VisualModule::Get(const std::string& cls, void* object, const std::string& name)
 {
     return fake_engine::GetProperty(m_instance, cls, object, name);
 }
 
-CallResult VisualModuleTest::Set(const std::string& cls, void* object, const std::string& name,
-                                 const Value& value)
+CallResult VisualModule::Set(const std::string& cls, void* object, const std::string& name,
+                             const Value& value)
 {
     return fake_engine::SetProperty(m_instance, cls, object, name, value);
 }
 
-CRteObject* VisualModuleTest::New(const std::string& cls)
+CRteObject* VisualModule::New(const std::string& cls)
 {
     CallResult made = fake_engine::CreateObject(m_instance, cls);
     EXPECT_FALSE(made.raised) << cls << ": " << made.text;
     return ObjectOf(made);
 }
 
-CRteObject* VisualModuleTest::ObjectOf(const CallResult& result)
+uint32_t VisualModule::References(CRteObject* object)
+{
+    const uint32_t n = object->AddRef() - 1;
+    object->Release();
+    return n;
+}
+
+CRteObject* VisualModule::ObjectOf(const CallResult& result)
 {
     return result.result.type == QZVT_OBJECT ? static_cast<CRteObject*>(result.result.objVal) : nullptr;
 }
@@ -89,7 +97,7 @@ CRteObject* VisualModuleTest::ObjectOf(const CallResult& result)
 
 namespace visualtest
 {
-CallResult VisualModuleTest::Call(uint16_t index, std::vector<qzVARIANT> slots)
+CallResult VisualModule::Call(uint16_t index, std::vector<qzVARIANT> slots)
 {
     QzvmThread* thread = m_instance->mainThread.get();
     QzvmArgBlock block;

@@ -15,11 +15,12 @@ namespace visualtest
 using fake_engine::CallResult;
 using fake_engine::Value;
 
-class VisualModuleTest : public ::testing::Test
+// The two modules in one fake engine instance.
+class VisualModule
 {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+public:
+    void Load();
+    void Unload();
 
     const fake_engine::ModuleDecl& VisualDeclarations() const;
 
@@ -35,6 +36,16 @@ protected:
     // The object a call returned; the test owns its reference.
     static CRteObject* ObjectOf(const CallResult& result);
 
+    // The references an object holds now.
+    static uint32_t References(CRteObject* object);
+
     qzHINSTANCE m_instance = nullptr;
+};
+
+class VisualModuleTest : public ::testing::Test, public VisualModule
+{
+protected:
+    void SetUp() override { Load(); }
+    void TearDown() override { Unload(); }
 };
 } // namespace visualtest

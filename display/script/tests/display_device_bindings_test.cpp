@@ -1,0 +1,212 @@
+// DisplayDevice, DisplayFrame and Canvas through their script bindings, on
+// displays of the offscreen back-end in virtual time.
+#include <gtest/gtest.h>
+
+#include "core/runtime/summation.h"
+#include "display/engine/canvas.h"
+#include "display/engine/display_frame.h"
+#include "display/engine/display_utilities.h"
+#include "display/engine/tests/support/display_fixture.h"
+#include "display/script/tests/support/visual_module_fixture.h"
+
+namespace
+{
+using displaytest::TestDisplay;
+using fake_engine::Value;
+
+class DisplayScriptTest : public displaytest::DisplayTest, public visualtest::VisualModule
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        Load();
+    }
+    void TearDown() override
+    {
+        Unload();
+        DisplayTest::TearDown();
+    }
+};
+
+struct Rect4
+{
+    int32_t left, top, right, bottom;
+};
+
+// The script's DisplayDeviceInfo record as the engine lays it out.
+struct DeviceInfoRecord
+{
+    int32_t XRes, YRes, ColorDepth, DisplayIndex, DefaultColor, RefreshRateRequested, NumPages;
+    int16_t UseDesktopSettings;
+};
+
+TEST_F(DisplayScriptTest, AnOpenedDeviceReportsItsModeAndPlace)
+{
+    TestDisplay* device = OpenDevice("Display", 1, 1024, 768, 32);
+    const auto monitor = GetMonitorRectByDisplayIndex(1).rect;
+    struct Case
+    {
+        const char* property;
+        int32_t expected;
+    } longs[] = {
+        {"XRes", 1024},         {"YRes", 768},        {"ColorDepth", 32},       {"DisplayIndex", 1},
+        {"Left", monitor.left}, {"Top", monitor.top}, {"Right", monitor.right}, {"Bottom", monitor.bottom}};
+    for (const auto& c : longs)
+    {
+        auto got = Get("DisplayDevice", device, c.property);
+        ASSERT_FALSE(got.raised) << c.property << ": " << got.text;
+        EXPECT_EQ(got.result.lVal, c.expected) << c.property;
+    }
+    EXPECT_EQ(Get("DisplayDevice", device, "API").resultText, device->GetApi());
+    EXPECT_NE(Get("DisplayDevice", device, "Handle").result.lVal, 0);
+
+    Rect4 rect{-1, -1, -1, -1};
+    EXPECT_FALSE(Method("DisplayDevice", device, "GetMonitorRect", {Value::Record(&rect)}).raised);
+    EXPECT_EQ(rect.right, monitor.right);
+    EXPECT_EQ(rect.bottom, monitor.bottom);
+    EXPECT_FALSE(Method("DisplayDevice", device, "GetRect", {Value::Record(&rect)}).raised);
+    EXPECT_EQ(rect.right - rect.left, device->GetRect().Width());
+
+    CRteObject* summation = Get("DisplayDevice", device, "RefreshDurationStats").result.objVal
+                                ? ObjectOf(Get("DisplayDevice", device, "RefreshDurationStats"))
+                                : nullptr;
+    ASSERT_NE(summation, nullptr);
+    EXPECT_EQ(summation, device->GetRefreshDurationStats());
+    summation->Release();
+}
+
+TEST_F(DisplayScriptTest, CanvasesOfADevice)
+{
+    TestDisplay* device = OpenDevice("Display", 1, 640, 480, 32);
+    CRteObject* first = ObjectOf(Method("DisplayDevice", device, "Canvas"));
+    CRteObject* second = ObjectOf(Method("DisplayDevice", device, "Canvas"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second) << "the display's own canvas, made once";
+    EXPECT_FALSE(Set("Canvas", first, "FillColor", Value::Long(0x0000FF)).raised);
+    EXPECT_EQ(Get("Canvas", first, "FillColor").result.lVal, 0x0000FF);
+    EXPECT_FALSE(Method("Canvas", first, "Clear").raised);
+    first->Release();
+    second->Release();
+
+    struct Case
+    {
+        std::vector<Value> args;
+        int32_t width;
+        int32_t height;
+    } cases[] = {{{}, 640, 480},
+                 {{Value::Long(2), Value::Long(100)}, 100, 480},
+                 {{Value::Long(0), Value::Long(50), Value::Long(40)}, 50, 40}};
+    for (const auto& c : cases)
+    {
+        auto made = Method("DisplayDevice", device, "CreateCanvas", c.args);
+        ASSERT_FALSE(made.raised) << made.text;
+        CRteObject* canvas = ObjectOf(made);
+        ASSERT_NE(canvas, nullptr) << c.args.size();
+        EXPECT_EQ(Get("Canvas", canvas, "Width").result.lVal, c.width);
+        EXPECT_EQ(Get("Canvas", canvas, "Height").result.lVal, c.height);
+        EXPECT_EQ(References(canvas), 1u) << "the script holds the one reference";
+        canvas->Release();
+    }
+}
+
+TEST_F(DisplayScriptTest, SettingsThatDropOrClampTheirValues)
+{
+    CRteObject* device = New("DisplayDevice");
+    ASSERT_NE(device, nullptr);
+    struct Case
+    {
+        const char* property;
+        int32_t value;
+        int32_t readBack;
+    } clamps[] = {{"SegmentCopyHeight", -5, 0},
+                  {"SegmentCopyHeight", 12, 12},
+                  {"SegmentCopyVerticalOffset", -1, 0},
+                  {"SegmentCopyAlignmentOffset", 0, 0},
+                  {"SegmentCopyAlignmentOffset", 7, 7}};
+    for (const auto& c : clamps)
+    {
+        EXPECT_FALSE(Set("DisplayDevice", device, c.property, Value::Long(c.value)).raised);
+        EXPECT_EQ(Get("DisplayDevice", device, c.property).result.lVal, c.readBack) << c.property << c.value;
+    }
+    struct Alignment
+    {
+        const char* text;
+        const char* readBack;
+    } alignments[] = {{"25%", "25%"}, {"25", "25%"}, {"80%", "25%"}, {"75%", "75%"}, {"76", "75%"}};
+    for (const auto& c : alignments)
+    {
+        EXPECT_FALSE(Set("DisplayDevice", device, "RefreshAlignment", Value::String(c.text)).raised);
+        EXPECT_EQ(Get("DisplayDevice", device, "RefreshAlignment").resultText, c.readBack) << c.text;
+    }
+    // Before the refresh is measured the simulation flag does not move.
+    const int16_t before = Get("DisplayDevice", device, "VerticalBlankSimulationEnabled").result.boolVal;
+    EXPECT_FALSE(
+        Set("DisplayDevice", device, "VerticalBlankSimulationEnabled", Value::Boolean(before == 0)).raised);
+    EXPECT_EQ(Get("DisplayDevice", device, "VerticalBlankSimulationEnabled").result.boolVal, before);
+    EXPECT_EQ(Method("DisplayDevice", device, "GetReservedValue", {Value::Long(424242)}).result.lVal, 0);
+    EXPECT_EQ(ObjectOf(Method("DisplayDevice", device, "CreateCanvas")), nullptr) << "no surface before Open";
+    device->Release();
+}
+
+TEST_F(DisplayScriptTest, OpenReadsTheRecordInPlaceAndRefusesNone)
+{
+    CRteObject* device = New("DisplayDevice");
+    ASSERT_NE(device, nullptr);
+    auto none = Method("DisplayDevice", device, "Open", {Value::Record(nullptr)});
+    EXPECT_TRUE(none.raised);
+    EXPECT_EQ(none.number, 10048);
+
+    DeviceInfoRecord info{800, 600, 32, 1, 0x00FF00, 0, 0, -1};
+    auto opened = Method("DisplayDevice", device, "Open", {Value::Record(&info)});
+    ASSERT_FALSE(opened.raised) << opened.text;
+    // The Boolean after the seven Longs asks for the desktop's own mode.
+    EXPECT_EQ(Get("DisplayDevice", device, "UseDesktopSettings").result.boolVal, -1);
+    EXPECT_EQ(Get("DisplayDevice", device, "XRes").result.lVal, GetMonitorRectByDisplayIndex(1).rect.Width());
+    EXPECT_FALSE(Method("DisplayDevice", device, "Close").raised);
+    EXPECT_EQ(static_cast<CDevice*>(static_cast<CDisplayDevice*>(device))->GetState(), CDevice::StateClosed);
+
+    Rect4 untouched{1, 2, 3, 4};
+    EXPECT_FALSE(Method("DisplayDevice", device, "GetRect", {Value::Record(nullptr)}).raised);
+    EXPECT_EQ(untouched.right, 3);
+    device->Release();
+}
+
+TEST_F(DisplayScriptTest, DisplayFramesReportTheirTimesAndRefuseNothing)
+{
+    CRteObject* object = New("DisplayFrame");
+    auto* frame = dynamic_cast<CDisplayFrame*>(object);
+    ASSERT_NE(frame, nullptr);
+    frame->SetTimeRendered(5000999);
+    EXPECT_EQ(Get("DisplayFrame", frame, "TimeRendered").result.lVal, 5000);
+    EXPECT_EQ(Get("DisplayFrame", frame, "TimeRenderedMicro").result.lVal, 5000999);
+    EXPECT_EQ(Get("DisplayFrame", frame, "Status").result.lVal, CDisplayFrame::StatusNew);
+
+    for (const char* member : {"Copy", "Draw"})
+    {
+        auto refused = Method("DisplayFrame", frame, member, {Value::Object(nullptr)});
+        EXPECT_TRUE(refused.raised) << member;
+        EXPECT_EQ(refused.number, 10048) << member;
+    }
+
+    CRteObject* manager = New("DisplayFrameManager");
+    auto byName = Method("DisplayFrameManager", manager, "Item", {Value::String("nope")});
+    EXPECT_EQ(byName.number, 10039);
+    auto byIndex = Method("DisplayFrameManager", manager, "Item", {Value::Long(3)});
+    EXPECT_EQ(byIndex.number, 10041);
+    auto negative = Method("DisplayFrameManager", manager, "Item", {Value::Long(-1)});
+    EXPECT_EQ(negative.number, 10041);
+    manager->Release();
+    frame->Release();
+}
+
+TEST_F(DisplayScriptTest, ANewCanvasHasNoSurfaceAndDrawsNothing)
+{
+    CRteObject* canvas = New("Canvas");
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(Get("Canvas", canvas, "Width").result.lVal, 0);
+    EXPECT_EQ(Get("Canvas", canvas, "Height").result.lVal, 0);
+    EXPECT_FALSE(Method("Canvas", canvas, "Clear").raised);
+    canvas->Release();
+}
+} // namespace
