@@ -14,3 +14,8 @@ tessaly::CursorState* qzxGetScriptThreadCursor()
 {
     return &tessaly::ScriptThreadCursor();
 }
+
+void qzxSetScreenSaverInhibitor(tessaly::ScreenSaverInhibitor inhibitor)
+{
+    tessaly::SetScreenSaverInhibitor(inhibitor);
+}

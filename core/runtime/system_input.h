@@ -5,8 +5,13 @@
 
 #include "platform/export.h"
 #include "platform/input/input_sources.h"
+#include "platform/power/keep_awake.h"
 #include "platform/window/window_queue.h"
 
 TESSALY_C_EXPORT tessaly::input::KeyboardSource* qzxGetSystemKeyboard();
 TESSALY_C_EXPORT tessaly::input::PointerSource* qzxGetSystemPointer();
 TESSALY_C_EXPORT tessaly::CursorState* qzxGetScriptThreadCursor();
+// The display module's hook that keeps the screen on while the run keeps
+// awake (null removes it); installed in BaseKit's own keep-awake state,
+// which the experiment object changes.
+TESSALY_C_EXPORT void qzxSetScreenSaverInhibitor(tessaly::ScreenSaverInhibitor inhibitor);

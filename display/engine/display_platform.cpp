@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/runtime/system_input.h"
+
 using namespace tessaly::display;
 
 namespace
@@ -13,6 +15,13 @@ std::mutex g_lock;
 std::unique_ptr<DisplayBackend> g_backend;
 std::optional<bool> g_forcedBranch;
 bool g_compatApplied = false;
+bool g_screenSaverInhibited = false;
+
+void ApplyScreenSaver()
+{
+    if (g_backend && g_backend->IsScreenSaverInhibited() != g_screenSaverInhibited)
+        g_backend->InhibitScreenSaver(g_screenSaverInhibited);
+}
 } // namespace
 
 DisplayBackend* CDisplayPlatform::GetBackend(std::string* error)
@@ -23,10 +32,15 @@ DisplayBackend* CDisplayPlatform::GetBackend(std::string* error)
         BackendOptions options;
         if (const char* name = std::getenv("TESSALY_DISPLAY_BACKEND"))
             options.name = name;
+        // The window back-end's key and button events go where BaseKit's
+        // keyboard and mouse read them, whichever module asks.
+        options.keyboard = qzxGetSystemKeyboard();
+        options.pointer = qzxGetSystemPointer();
         std::string why;
         g_backend = CreateDisplayBackend(options, why);
         if (!g_backend && error)
             *error = why;
+        ApplyScreenSaver();
     }
     return g_backend.get();
 }
@@ -35,6 +49,20 @@ void CDisplayPlatform::SetBackend(std::unique_ptr<DisplayBackend> backend)
 {
     std::lock_guard lock(g_lock);
     g_backend = std::move(backend);
+    ApplyScreenSaver();
+}
+
+void CDisplayPlatform::SetScreenSaverInhibited(bool inhibit)
+{
+    std::lock_guard lock(g_lock);
+    g_screenSaverInhibited = inhibit;
+    ApplyScreenSaver();
+}
+
+bool CDisplayPlatform::GetScreenSaverInhibited()
+{
+    std::lock_guard lock(g_lock);
+    return g_screenSaverInhibited;
 }
 
 tessaly::WindowTable& CDisplayPlatform::Windows()

@@ -22,6 +22,11 @@ public:
     // makes the default again).
     static void SetBackend(std::unique_ptr<tessaly::display::DisplayBackend> backend);
 
+    // Whether the run keeps the screen on: applied to the back-end in use
+    // and to every one made or installed later.
+    static void SetScreenSaverInhibited(bool inhibit);
+    static bool GetScreenSaverInhibited();
+
     // The windows of the displays, on the script thread's message queue.
     static tessaly::WindowTable& Windows();
 

@@ -37,6 +37,7 @@ constexpr ResourceString kStrings[] = {
     {10051,
      "An error occurred while attempting to open the device\n\nDevice Name: %s\nError: 0x%08x\nMessage: "
      "'%s'"},
+    {10110, "Internal Error"},
     {11005, "Internal Error: Invalid Display Device"},
     {11006, "Invalid Source Rect"},
     {11007, "Invalid Destination Rect"},
@@ -44,6 +45,7 @@ constexpr ResourceString kStrings[] = {
     {11009, "Unable to create output file for SaveImage call\nMarker: %i\nLast Error: 0x%08x"},
     {11010, "Unable to write to output file\nMarker: %i\nLast Error: 0x%08x"},
     {11011, "Internal Error: Drawing error 0x%08x\nMarker: %i"},
+    {11019, "Invalid file for background image"},
     {11023, "INTERNAL ERROR: 0x%08x\nUnable to Lock enum surface"},
     {11027, "Unable to set display frame host manager to display frame host"},
     {11028, "Unable to set display device to display frame host\nMarker: %i"},

@@ -50,6 +50,13 @@ public:
     // Moves pending input into the window layer; false once the user or
     // the system asked to quit.
     virtual bool PumpEvents() = 0;
+    // Keeps the screen saver and display sleep off while inhibited; the
+    // offscreen back-end only records the wish.
+    virtual void InhibitScreenSaver(bool inhibit) { m_screenSaverInhibited = inhibit; }
+    bool IsScreenSaverInhibited() const { return m_screenSaverInhibited; }
+
+private:
+    bool m_screenSaverInhibited = false;
 };
 
 struct BackendEntry

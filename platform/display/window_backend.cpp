@@ -348,6 +348,14 @@ public:
     std::shared_ptr<VideoMemory> GetVideoMemory() override { return m_videoMemory; }
     HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) override;
     bool PumpEvents() override;
+    void InhibitScreenSaver(bool inhibit) override
+    {
+        DisplayBackend::InhibitScreenSaver(inhibit);
+        if (inhibit)
+            SDL_DisableScreenSaver();
+        else
+            SDL_EnableScreenSaver();
+    }
 
 private:
     WindowId WindowOf(uint32_t sdlWindowId) const { return SDL_GetWindowFromID(sdlWindowId); }

@@ -1,0 +1,210 @@
+#include "display/experiment_windows.h"
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "common/rte_exception.h"
+#include "core/runtime/output_files.h"
+#include "core/runtime/runtime_state.h"
+#include "core/runtime/system_input.h"
+#include "display/display_exports.h"
+#include "display/engine/display_device_list.h"
+#include "display/engine/display_platform.h"
+#include "display/engine/display_strings.h"
+#include "display/engine/display_utilities.h"
+#include "display/module_entry.h"
+#include "platform/gfx/image_file.h"
+
+using tessaly::WindowId;
+using tessaly::WindowRect;
+
+namespace visualkit
+{
+namespace
+{
+constexpr uint32_t kMsgSysChar = 262;
+constexpr int32_t kUnset = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kMinimumWindowedSize = 500;
+
+struct ModuleWindows
+{
+    WindowId experiment = nullptr;
+    bool made = false;
+    std::deque<WindowId> ports;
+};
+
+ModuleWindows& State()
+{
+    static ModuleWindows state;
+    return state;
+}
+
+tessaly::WindowProcedure PortProcedure()
+{
+    return [](const tessaly::WindowMessage& message) { DefaultPortWndProc(message); };
+}
+
+void HandToEngine(WindowId window)
+{
+    if (qzHINSTANCE instance = GetQzInstance())
+        QzvmControl(instance, QZCI_SET_DIALOG_WINDOW, 0, reinterpret_cast<intptr_t>(window));
+}
+
+void CenterCursor(const WindowRect& r)
+{
+    if (auto* pointer = qzxGetSystemPointer())
+        pointer->Warp(r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2);
+}
+
+void DestroyPorts()
+{
+    auto& windows = CDisplayPlatform::Windows();
+    for (WindowId port : State().ports)
+        windows.Destroy(port); // one already gone is skipped
+    State().ports.clear();
+}
+
+void DestroyExperimentWindow()
+{
+    ModuleWindows& state = State();
+    if (state.experiment)
+        CDisplayPlatform::Windows().Destroy(state.experiment);
+    state.experiment = nullptr;
+    state.made = false;
+}
+} // namespace
+
+void DisplayDeviceStartup(uint32_t colorValue, const std::string& imageFile, int32_t displayIndex, int32_t x,
+                          int32_t y, int32_t width, int32_t height)
+{
+    (void)colorValue; // the port window's background: the display paints over it
+    if (!imageFile.empty())
+    {
+        std::shared_ptr<tessaly::display::Surface> image;
+        std::string why;
+        if (!tessaly::gfx::LoadImageFile(imageFile, image, why))
+            ThrowDisplayError(11019);
+    }
+    auto& windows = CDisplayPlatform::Windows();
+    ModuleWindows& state = State();
+    const bool firstStartup = !state.made;
+    if (firstStartup)
+    {
+        state.experiment =
+            windows.Create(kExperimentWindowTitle, {x, y, x + width, y + height}, PortProcedure());
+        windows.Show(state.experiment, true);
+        GetDisplayDeviceList();
+        qzxSetDefaultHWnd(state.experiment);
+    }
+    WindowRect portRect{x, y, x + width, y + height};
+    try
+    {
+        const tessaly::display::Rect m = GetMonitorRectByDisplayIndex(displayIndex).rect;
+        portRect = {m.left, m.top, m.right, m.bottom};
+    }
+    catch (const CRteException&)
+    {
+        // No monitor of that index: the rectangle given.
+    }
+    const WindowId port =
+        windows.Create("DisplayPort" + std::to_string(displayIndex), portRect, PortProcedure());
+    state.ports.push_back(port);
+    if (firstStartup)
+    {
+        HandToEngine(port);
+        state.made = true;
+    }
+    windows.Show(port, true);
+    CenterCursor(portRect);
+    qzxSetWindowed(false);
+    qzxSetHasFocus(true);
+    windows.SetFocus(state.experiment);
+}
+
+void DisplayDeviceStartupWindowed(int32_t, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    RteRect saved{kUnset, kUnset, 0, 0};
+    qzxExperimentIniReadRect("DisplayWindows", "DefaultPortWindow", &saved);
+    tessaly::display::Rect r{left != 0 ? left : saved.left, top != 0 ? top : saved.top,
+                             right != 0 ? right : saved.right, bottom != 0 ? bottom : saved.bottom};
+    // Nothing saved and nothing given: the window starts at the screen's
+    // corner rather than at an unset edge.
+    if (r.left == kUnset)
+        r.left = 0;
+    if (r.top == kUnset)
+        r.top = 0;
+    if (r.Width() < kMinimumWindowedSize)
+        r.right = r.left + kMinimumWindowedSize;
+    if (r.Height() < kMinimumWindowedSize)
+        r.bottom = r.top + kMinimumWindowedSize;
+    auto& windows = CDisplayPlatform::Windows();
+    ModuleWindows& state = State();
+    if (!state.made)
+    {
+        MoveWndRectOnScreen(&r);
+        state.experiment =
+            windows.Create(kExperimentWindowTitle, {r.left, r.top, r.right, r.bottom}, PortProcedure());
+        windows.Show(state.experiment, true);
+        GetDisplayDeviceList();
+        qzxSetDefaultHWnd(state.experiment);
+        HandToEngine(state.experiment);
+    }
+    state.made = true;
+    WindowRect placed;
+    windows.GetRect(state.experiment, placed);
+    CenterCursor(placed);
+    qzxSetWindowed(true);
+    qzxSetHasFocus(false);
+    windows.SetFocus(state.experiment);
+}
+
+void DisplayDeviceShutdown()
+{
+    ReleaseDisplayDeviceList();
+    qzxSetDefaultHWnd(nullptr);
+    DestroyPorts();
+    ModuleWindows& state = State();
+    if (qzxGetWindowed() && state.experiment)
+    {
+        WindowRect r;
+        if (CDisplayPlatform::Windows().GetRect(state.experiment, r))
+        {
+            const RteRect saved{r.left, r.top, r.right, r.bottom};
+            qzxExperimentIniWriteRect("DisplayWindows", "DefaultPortWindow", &saved);
+        }
+    }
+    DestroyExperimentWindow();
+}
+
+void DestroyModuleWindows()
+{
+    DestroyPorts();
+    if (State().experiment && qzxGetDefaultHWnd() == State().experiment)
+        qzxSetDefaultHWnd(nullptr);
+    DestroyExperimentWindow();
+}
+
+WindowId GetExperimentWindow()
+{
+    return State().experiment;
+}
+
+size_t GetPortWindowCount()
+{
+    return State().ports.size();
+}
+
+WindowId GetPortWindow(size_t index)
+{
+    return index < State().ports.size() ? State().ports[index] : nullptr;
+}
+
+intptr_t DefaultPortWndProc(const tessaly::WindowMessage& message)
+{
+    // Alt+key would otherwise reach the system menu and beep.
+    if (message.message == kMsgSysChar)
+        return 0;
+    return 0;
+}
+} // namespace visualkit

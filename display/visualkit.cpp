@@ -1,0 +1,122 @@
+// VisualKit's exports: the extension-module contract, forwarded to the
+// module's entry points, and the display functions other deliverables look
+// up by name. None lets an exception out.
+#include <cstdint>
+
+#include "common/file_version.h"
+#include "display/display_exports.h"
+#include "display/experiment_windows.h"
+#include "display/module_entry.h"
+#include "platform/export.h"
+#include "quill/qzvm.h"
+
+class CDisplayDevice;
+
+TESSALY_DEFINE_VERSION_RECORD()
+
+TESSALY_C_EXPORT int32_t Init(qzHINSTANCE instance)
+{
+    return visualkit::ModuleInit(instance);
+}
+
+TESSALY_C_EXPORT qzHMODULE Register()
+{
+    return visualkit::ModuleRegister();
+}
+
+TESSALY_C_EXPORT void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+{
+    visualkit::ModuleRuntimeCallback(thread, index, count, args);
+}
+
+TESSALY_C_EXPORT int32_t Term(int32_t reserved)
+{
+    return visualkit::ModuleTerm(reserved);
+}
+
+TESSALY_C_EXPORT int32_t GetRuntimeVersionPersist()
+{
+    return QZVM_PERSIST_VERSION;
+}
+
+TESSALY_C_EXPORT CDisplayDevice* qzxGetDefaultDisplayDevice()
+{
+    return visualkit::GetDefaultDisplayDevice();
+}
+
+TESSALY_C_EXPORT qzHINSTANCE qzxGetVisualKitQzInstance()
+{
+    return visualkit::GetQzInstance();
+}
+
+TESSALY_C_EXPORT int32_t qzxGetDisplayHWNDW(const char* deviceName, void** window)
+{
+    return visualkit::GetDisplayHwnd(deviceName, window);
+}
+
+TESSALY_C_EXPORT int32_t qzxGetDisplayMonitorRectW(const char* deviceName, tessaly::display::Rect* rect)
+{
+    return visualkit::GetDisplayMonitorRect(deviceName, rect);
+}
+
+TESSALY_C_EXPORT int32_t qzxGetDisplayWindowScreenRectW(const char* deviceName, tessaly::display::Rect* rect)
+{
+    return visualkit::GetDisplayWindowScreenRect(deviceName, rect);
+}
+
+TESSALY_C_EXPORT int32_t qzxIsPointInExperimentWindow(int32_t displayIndex,
+                                                      const visualkit::DisplayPoint* point)
+{
+    return visualkit::IsPointInExperimentWindow(displayIndex, point);
+}
+
+TESSALY_C_EXPORT bool qzxMapExperimentCoordToScreen(int32_t x, int32_t y, int32_t* screenX, int32_t* screenY,
+                                                    CDisplayDevice** device)
+{
+    return visualkit::MapExperimentCoordToScreen(x, y, screenX, screenY, device);
+}
+
+TESSALY_C_EXPORT bool qzxMapScreenCoordToExperiment(int32_t screenX, int32_t screenY, int32_t* x, int32_t* y,
+                                                    CDisplayDevice** device)
+{
+    return visualkit::MapScreenCoordToExperiment(screenX, screenY, x, y, device);
+}
+
+TESSALY_C_EXPORT void qzxWaitForVerticalBlankOnDefaultDisplayDevice(uint32_t targetMs)
+{
+    visualkit::WaitForVerticalBlankOnDefaultDisplayDevice(targetMs);
+}
+
+TESSALY_C_EXPORT uint32_t qzxCPaletteIndex(const char* text)
+{
+    return visualkit::PaletteIndexFromText(text);
+}
+
+TESSALY_C_EXPORT void qzxMoveWndRectOnScreen(tessaly::display::Rect* rect)
+{
+    try
+    {
+        visualkit::MoveWndRectOnScreen(rect);
+    }
+    catch (...)
+    {
+        // No screen to fit on: the rectangle stays as it was.
+    }
+}
+
+TESSALY_C_EXPORT void qzxRegisterDialogExtension() {}
+
+TESSALY_C_EXPORT void qzxUnRegisterDialogExtension() {}
+
+TESSALY_C_EXPORT intptr_t DefaultPortWndProc(void* window, uint32_t message, uintptr_t wParam,
+                                             intptr_t lParam)
+{
+    try
+    {
+        return visualkit::DefaultPortWndProc({window, message, wParam, lParam});
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}
