@@ -2,6 +2,8 @@
 // from device events, the sync decision, and plain forwarding for the rest.
 #include "tempra/driver/client/client_driver.h"
 
+#include "tempra/driver/client/tempra_response_raw.h"
+
 #include "common/resource_strings.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/raw_input_data.h"
@@ -1094,6 +1096,9 @@ CRawInputData* CTempraClientDriverWrapper::CreateRawInput(const TEMPRA_EVENT& ev
     input->SetExtra3(static_cast<uint32_t>(event.hostTime));
     input->SetExtra4(m_clock != nullptr ? static_cast<uint32_t>(m_clock->GetTimeMicrosec()) : 0);
     input->SetHardwareSequence(event.eventNumber);
+    auto* raw = new CTempraResponseRaw(event);
+    input->SetReferencedObject(raw);
+    CReferencedObject::DropReference(raw);
     return input;
 }
 

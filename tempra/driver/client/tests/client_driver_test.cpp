@@ -2,6 +2,7 @@
 // events, the sync decision, operations without a device object, and
 // forwarding to the scripted device.
 #include "tempra/driver/client/client_driver.h"
+#include "tempra/driver/client/tempra_response_raw.h"
 
 #include "common/resource_strings.h"
 #include "core/runtime/raw_input_data.h"
@@ -354,7 +355,14 @@ TEST_F(ClientDriver, RawInputsFromButtonEvents)
         EXPECT_EQ(input->GetData(), static_cast<uint32_t>(c.data)) << std::hex << c.deltas;
         EXPECT_EQ(input->GetState(), c.state) << std::hex << c.deltas;
         EXPECT_EQ(input->GetHardwareSequence(), 77u);
-        EXPECT_EQ(input->GetReferencedObject(), nullptr);
+        // The raw input carries the whole event for the response's script members.
+        CRef<CReferencedObject> held;
+        held.Attach(input->GetReferencedObject());
+        auto* raw = dynamic_cast<CTempraResponseRaw*>(held.Get());
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(raw->GetButtonStates(), c.states);
+        EXPECT_EQ(raw->GetButtonDeltas(), c.deltas);
+        EXPECT_EQ(raw->GetEvent().eventNumber, 77u);
     }
 }
 
@@ -484,4 +492,26 @@ TEST_F(ClientDriver, ChannelSettingsDigitalInputsAndTheOutputFormat)
     ASSERT_EQ(Wrapper().GetWaveFormat(format, sizeof format, required), 0);
     const uint8_t expected[18] = {1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0, 0, 0};
     EXPECT_EQ(std::vector<uint8_t>(format, format + 18), std::vector<uint8_t>(expected, expected + 18));
+}
+
+TEST(TempraResponseRaw, ButtonRequests)
+{
+    TEMPRA_EVENT e;
+    e.buttonStates = 0x0010; // button 5 down
+    e.buttonDeltas = 0x0018; // buttons 4 and 5 changed
+    CRef<CTempraResponseRaw> raw;
+    raw.Attach(new CTempraResponseRaw(e));
+    struct Case
+    {
+        int button, request;
+        bool expected;
+    } cases[] = {
+        {5, TEMPRA_BUTTON_PRESSED, true},   {5, TEMPRA_BUTTON_PRESSING, true},
+        {4, TEMPRA_BUTTON_RELEASING, true}, {4, TEMPRA_BUTTON_RELEASED, true},
+        {6, TEMPRA_BUTTON_RELEASED, true},  {6, TEMPRA_BUTTON_CHANGING, false},
+        {4, TEMPRA_BUTTON_CHANGING, true},  {5, 7, false},
+        {17, TEMPRA_BUTTON_PRESSED, false}, {0, TEMPRA_BUTTON_PRESSED, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(raw->IsButton(c.button, c.request), c.expected) << c.button << " " << c.request;
 }
