@@ -1,5 +1,7 @@
 #include "tempra/driver/libusb_transport.h"
 
+#include "tempra/driver/tempra_wait.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <libusb.h>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <thread>
 
@@ -33,6 +36,7 @@ struct LibusbTransport::State
                     libusb_handle_events_timeout_completed(context, &tv, nullptr);
                 }
             });
+        pthread_setname_np(events.native_handle(), "tempra-usb");
     }
     ~State()
     {
@@ -80,6 +84,12 @@ public:
         : m_state(std::move(state)), m_handle(handle)
     {
         ++m_state->openDevices;
+    }
+
+    void RaiseCompletionPriority() override
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        TempraRaiseToHighest(m_state->events);
     }
 
     ~LibusbConnection() override

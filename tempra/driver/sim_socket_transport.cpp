@@ -1,5 +1,7 @@
 #include "tempra/driver/sim_socket_transport.h"
 
+#include "tempra/driver/tempra_wait.h"
+
 #include "tempra/sim/sim_wire.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -47,6 +50,7 @@ public:
     explicit SimConnection(int fd) : m_fd(fd)
     {
         m_reader = std::thread([this] { Receive(); });
+        pthread_setname_np(m_reader.native_handle(), "tempra-usb");
     }
 
     ~SimConnection() override
@@ -57,6 +61,8 @@ public:
         close(m_fd);
         FailAll(UsbStatus::Cancelled);
     }
+
+    void RaiseCompletionPriority() override { TempraRaiseToHighest(m_reader); }
 
     UsbStatus Submit(uint8_t endpoint, uint8_t* buffer, uint32_t length, UsbCompletion completion) override
     {

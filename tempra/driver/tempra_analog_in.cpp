@@ -118,7 +118,7 @@ const CTempraAnalogInSampleData* CTempraAnalogInSample::GetChannelSample(int cha
     return m_hasOther[channel - 1] ? &m_others[channel - 1] : nullptr;
 }
 
-void CTempraSampleRing::Push(const TempraSampleRef* samples, size_t n)
+void CTempraSampleRing::Push(TempraSampleRef* samples, size_t n)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     size_t size = m_slots.size();
@@ -134,7 +134,7 @@ void CTempraSampleRing::Push(const TempraSampleRef* samples, size_t n)
         --m_count;
     }
     for (size_t i = 0; i < n; ++i)
-        m_slots[(m_head + m_count + i) % size] = samples[i];
+        m_slots[(m_head + m_count + i) % size] = std::move(samples[i]);
     m_count += n;
 }
 
@@ -269,7 +269,14 @@ struct Field
     FieldKind kind;
     int channel = 0; // 0: the recorder's
     std::string text;
-    std::vector<std::string> table; // sample texts by value
+    // The sample texts by value, end to end: value v is texts[starts[v],
+    // starts[v + 1]). One block keeps a row's look-up in few cache lines.
+    std::string texts;
+    std::vector<uint32_t> starts;
+    std::string_view Text(uint16_t value) const
+    {
+        return std::string_view(texts).substr(starts[value], starts[value + 1] - starts[value]);
+    }
 };
 
 std::string_view Decimal(char (&buf)[32], uint64_t value)
@@ -303,6 +310,19 @@ public:
 
     void Compile();
     void Row(const CTempraAnalogInSample& sample);
+    // A log that cannot be opened is tried again on a later sample, but not
+    // on every one: at 48,000 samples a second that would be as many failed
+    // opens.
+    bool MayTryOpen(uint64_t now)
+    {
+        if (openTried && now - lastOpenTry < 100000)
+            return false;
+        openTried = true;
+        lastOpenTry = now;
+        return true;
+    }
+    bool openTried = false;
+    uint64_t lastOpenTry = 0;
 };
 
 void CTempraAnalogInRecorder::Compile()
@@ -336,7 +356,7 @@ void CTempraAnalogInRecorder::Compile()
                 decimals = def[pos + 1] - '0';
                 pos += 2;
             }
-            f.table.resize(4096);
+            f.starts.reserve(4097);
             char buf[64];
             for (int v = 0; v < 4096; ++v)
             {
@@ -346,8 +366,10 @@ void CTempraAnalogInRecorder::Compile()
                     std::snprintf(buf, sizeof buf, "%0.*f", decimals, v / 4095.0);
                 else
                     std::snprintf(buf, 50, "%0.*f", decimals, v / 4095.0 * range + settings.scaledMin);
-                f.table[v] = buf;
+                f.starts.push_back(static_cast<uint32_t>(f.texts.size()));
+                f.texts += buf;
             }
+            f.starts.push_back(static_cast<uint32_t>(f.texts.size()));
         }
         else if (StartsWithNoCase(def, pos, "@RTTimeMicro"))
             f.kind = FieldKind::RTTimeMicro, pos += 12;
@@ -399,7 +421,7 @@ void CTempraAnalogInRecorder::Row(const CTempraAnalogInSample& sample)
         case FieldKind::Sample:
         {
             const CTempraAnalogInSampleData* s = PickSample(sample, f.channel, settings.channel);
-            log.Append(s ? f.table[s->Value()] : kMissing);
+            log.Append(s ? f.Text(s->Value()) : std::string_view(kMissing));
             break;
         }
         case FieldKind::RTTimeMicro:
@@ -470,59 +492,83 @@ void CTempraAnalogInDispatcher::Finish(int queue)
 
 void CTempraAnalogInDispatcher::AddRecord(const uint8_t* record)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    uint16_t head = static_cast<uint16_t>(record[0] | (record[1] << 8));
-    int c = (head >> 12) & 3;
-    if (!(head & 0x4000) && c == 3 && (record[0] & 0x0F))
-    {
-        uint8_t mask = record[0] & 0x0F;
-        for (int i = 0; i < 4; ++i)
-        {
-            if (!(mask & (1 << i)))
-                continue;
-            Finish(i);
-            m_hasLatest[i] = false;
-        }
-        if (Front(4)->active)
-        {
-            bool othersMember = false;
-            for (int i = 0; i < 4; ++i)
-                if (!(mask & (1 << i)) && Front(i)->settings.aggregateMember)
-                    othersMember = true;
-            if (!othersMember)
-                Finish(4);
-        }
-        return;
-    }
-    uint8_t copy[8];
-    std::memcpy(copy, record, 8);
-    ++m_counter[c];
-    bool member = Front(c)->settings.aggregateMember;
-    if (member && Front(4)->active)
-        copy[2] |= 0x80;
-    else
-        copy[2] &= 0x7F;
-    auto sample = std::make_shared<CTempraAnalogInSample>(copy, m_counter[c]);
-    for (int i = 0; i < 4; ++i)
-    {
-        if (i == c || !m_hasLatest[i])
-            continue;
-        sample->m_others[i] = m_latest[i];
-        sample->m_hasOther[i] = true;
-    }
-    m_latest[c] = *sample;
-    m_hasLatest[c] = true;
-    TempraSampleRef ref = sample;
-    if (Front(c)->active || (Front(4)->active && member))
-    {
-        WriteRows(ref);
-        m_ring.Push(&ref, 1);
-    }
+    uint8_t copy[1][8];
+    std::memcpy(copy[0], record, 8);
+    AddRecords(copy, 1);
 }
 
-void CTempraAnalogInDispatcher::WriteRows(const TempraSampleRef& sample)
+void CTempraAnalogInDispatcher::AddRecords(const uint8_t (*records)[8], size_t n)
 {
-    int c = sample->Channel() - 1;
+    // One lock, one allocation and one ring push for a whole transfer: the
+    // samples of a batch live in one block that the last of them frees, so
+    // the stream costs no allocation per sample on either thread.
+    auto block = std::make_shared<std::vector<CTempraAnalogInSample>>();
+    block->reserve(n);
+    std::vector<TempraSampleRef> recorded;
+    recorded.reserve(n);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (size_t k = 0; k < n; ++k)
+    {
+        const uint8_t* record = records[k];
+        if (HandleControlRecord(record))
+            continue;
+        uint8_t copy[8];
+        std::memcpy(copy, record, 8);
+        int c = (copy[1] >> 4) & 3;
+        ++m_counter[c];
+        bool member = Front(c)->settings.aggregateMember;
+        if (member && Front(4)->active)
+            copy[2] |= 0x80;
+        else
+            copy[2] &= 0x7F;
+        CTempraAnalogInSample& sample = block->emplace_back(copy, m_counter[c]);
+        for (int i = 0; i < 4; ++i)
+        {
+            if (i == c || !m_hasLatest[i])
+                continue;
+            sample.m_others[i] = m_latest[i];
+            sample.m_hasOther[i] = true;
+        }
+        m_latest[c] = sample;
+        m_hasLatest[c] = true;
+        if (Front(c)->active || (Front(4)->active && member))
+        {
+            WriteRows(sample);
+            recorded.emplace_back(block, &sample);
+        }
+    }
+    m_ring.Push(recorded.data(), recorded.size());
+}
+
+bool CTempraAnalogInDispatcher::HandleControlRecord(const uint8_t* record)
+{
+    uint16_t head = static_cast<uint16_t>(record[0] | (record[1] << 8));
+    int c = (head >> 12) & 3;
+    if ((head & 0x4000) || c != 3 || !(record[0] & 0x0F))
+        return false;
+    uint8_t mask = record[0] & 0x0F;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (!(mask & (1 << i)))
+            continue;
+        Finish(i);
+        m_hasLatest[i] = false;
+    }
+    if (Front(4)->active)
+    {
+        bool othersMember = false;
+        for (int i = 0; i < 4; ++i)
+            if (!(mask & (1 << i)) && Front(i)->settings.aggregateMember)
+                othersMember = true;
+        if (!othersMember)
+            Finish(4);
+    }
+    return true;
+}
+
+void CTempraAnalogInDispatcher::WriteRows(const CTempraAnalogInSample& sample)
+{
+    int c = sample.Channel() - 1;
     bool member = Front(c)->settings.aggregateMember;
     for (int q : {c, 4})
     {
@@ -531,7 +577,7 @@ void CTempraAnalogInDispatcher::WriteRows(const TempraSampleRef& sample)
         CTempraAnalogInRecorder* r = Front(q);
         if (!r->active)
             continue;
-        if (!r->log.IsOpen())
+        if (!r->log.IsOpen() && r->MayTryOpen(m_hostTime ? m_hostTime() : 0))
         {
             r->log.Open(r->settings.logName, m_unicode && m_unicode());
             if (r->log.IsOpen() && !r->settings.columnHeadings.empty())
@@ -539,7 +585,7 @@ void CTempraAnalogInDispatcher::WriteRows(const TempraSampleRef& sample)
         }
         if (!r->log.IsOpen())
             continue;
-        r->Row(*sample);
+        r->Row(sample);
         // A run's log reaches the disk at least every 100 ms, so a crash
         // loses at most that much of it (the clock is asked every 64 rows).
         if ((++r->rows & 63) == 0)

@@ -122,7 +122,8 @@ class CTempraSampleRing
 {
 public:
     explicit CTempraSampleRing(size_t capacity = kTempraSampleRingSize) : m_slots(capacity) {}
-    void Push(const TempraSampleRef* samples, size_t n);
+    // Takes over the given references.
+    void Push(TempraSampleRef* samples, size_t n);
     size_t Pop(std::vector<TempraSampleRef>& out, size_t n);
     void Clear();
     size_t Count() const;
@@ -144,6 +145,8 @@ public:
     ~CTempraAnalogInDispatcher();
 
     void AddRecord(const uint8_t* record);
+    // The complete records of one transfer, in order (8 bytes each).
+    void AddRecords(const uint8_t (*records)[8], size_t n);
     void OnChannelChanged(int channel, uint32_t flags);
     int32_t FlushChannelLog(int channel);
     size_t Take(std::vector<TempraSampleRef>& out, size_t capacity) { return m_ring.Pop(out, capacity); }
@@ -154,7 +157,9 @@ public:
 private:
     void Finish(int queue);
     CTempraAnalogInRecorder* Front(int queue);
-    void WriteRows(const TempraSampleRef& sample);
+    void WriteRows(const CTempraAnalogInSample& sample);
+    // Ends the recorders a control record names; false for a sample record.
+    bool HandleControlRecord(const uint8_t* record);
 
     std::recursive_mutex m_lock;
     std::array<CTempraAnalogInChannelSettings*, 5> m_settings;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -11,10 +12,18 @@ class StreamSink : public CTempraAnalogInParser::Sink
 {
 public:
     explicit StreamSink(CTempraUsbDevice& device) : m_device(device) {}
+    // Records are gathered and handed over once per transfer.
     void OnRecord(const uint8_t* record, uint32_t) override
     {
-        if (CTempraAnalogInDispatcher* d = m_device.Dispatcher())
-            d->AddRecord(record);
+        std::memcpy(m_records[m_count++], record, 8);
+        if (m_count == kBatch)
+            Flush();
+    }
+    void Flush()
+    {
+        if (CTempraAnalogInDispatcher* d = m_device.Dispatcher(); d && m_count)
+            d->AddRecords(m_records, m_count);
+        m_count = 0;
     }
     void OnGap(int, uint8_t received, uint8_t expected) override
     {
@@ -33,7 +42,11 @@ public:
     }
 
 private:
+    // A transfer holds at most 2048 short records.
+    static constexpr size_t kBatch = kTempraAnalogReadSize / 2;
     CTempraUsbDevice& m_device;
+    uint8_t m_records[kBatch][8];
+    size_t m_count = 0;
 };
 } // namespace
 
@@ -70,6 +83,7 @@ void CTempraUsbDevice::AnalogInThread()
             if (bytes > 0)
                 errors = 0;
             m_analogParser.Parse(done->Data(), bytes, sink);
+            sink.Flush();
         }
         else if (status != UsbStatus::Timeout)
         {

@@ -84,9 +84,14 @@ bool CTempraUsbDevice::QueueButtonEvent(const TEMPRA_EVENT& event)
         split[n].eventNumber = m_eventCounter.fetch_add(1) + 1;
         ++n;
     }
-    std::lock_guard<std::mutex> lock(m_buttonLock);
-    m_lastButton = event;
-    m_buttons.insert(m_buttons.end(), split, split + n);
+    {
+        std::lock_guard<std::mutex> lock(m_buttonLock);
+        m_lastButton = event;
+        m_buttons.insert(m_buttons.end(), split, split + n);
+    }
+    int64_t now = 0;
+    if (GetHostTime(now) == 0)
+        m_lastButtonQueuedAt.store(static_cast<uint64_t>(now), std::memory_order_release);
     return true;
 }
 
@@ -239,6 +244,10 @@ void CTempraUsbDevice::EventReaderThread()
     answer.processId = static_cast<uint32_t>(getpid());
     SharingServer server(TempraSharingChannelName(m_devicePath), answer);
 
+    // A record's host time is when its transfer completed, taken on the
+    // transport's thread: the reader's own wake-up comes one hand-over later.
+    a.StampCompletions(HostClock());
+    b.StampCompletions(HostClock());
     CTempraTransfer* current = &a;
     CTempraTransfer* next = &b;
     current->Start();
@@ -271,6 +280,9 @@ void CTempraUsbDevice::EventReaderThread()
             break;
         UsbStatus status;
         uint32_t bytes = current->GetResult(status);
+        if (uint64_t completed = current->CompletedAt();
+            completed != 0 && completed <= static_cast<uint64_t>(now))
+            now = static_cast<int64_t>(completed);
         bool removed = status == UsbStatus::Removed;
         if (status == UsbStatus::Ok && bytes > 0)
         {

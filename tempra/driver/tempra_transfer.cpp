@@ -12,6 +12,8 @@ struct CTempraTransfer::Shared
     bool complete = false;
     UsbTransferResult result;
     TempraEvent event;
+    std::function<uint64_t()> clock;
+    uint64_t completedAt = 0;
 };
 
 CTempraPipe::CTempraPipe(CTempraUsbDevice* owner, uint8_t endpoint) : m_owner(owner), m_endpoint(endpoint)
@@ -76,6 +78,18 @@ int CTempraTransfer::WaitFd() const
     return m_shared->event.Fd();
 }
 
+void CTempraTransfer::StampCompletions(std::function<uint64_t()> clock)
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->clock = std::move(clock);
+}
+
+uint64_t CTempraTransfer::CompletedAt() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->completedAt;
+}
+
 TempraEvent& CTempraTransfer::CompletionEvent()
 {
     return m_shared->event;
@@ -100,6 +114,8 @@ int32_t CTempraTransfer::Start()
                                  [shared](const UsbTransferResult& result)
                                  {
                                      std::lock_guard<std::mutex> lock(shared->mutex);
+                                     if (shared->clock)
+                                         shared->completedAt = shared->clock();
                                      shared->result = result;
                                      shared->complete = true;
                                      shared->event.Set();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -69,6 +70,11 @@ public:
     int WaitFd() const;
     // The event set by the completion (reset when the result is taken).
     TempraEvent& CompletionEvent();
+    // Reads the clock as each completion runs; it may run after the transfer
+    // and its device are gone, so the clock must hold nothing of either.
+    void StampCompletions(std::function<uint64_t()> clock);
+    // The clock's time at the latest completion; 0 without a clock.
+    uint64_t CompletedAt() const;
 
     uint8_t* Data();
     uint32_t Length() const { return m_length; }

@@ -49,12 +49,16 @@ void Append(std::string& list, uint8_t count, const std::string& serial)
     list += serial;
 }
 
-void RaiseToHighest(std::thread& t)
+} // namespace
+
+namespace
 {
-    sched_param p{};
-    p.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    // Refused without the privilege; the thread then keeps its priority.
-    pthread_setschedparam(t.native_handle(), SCHED_FIFO, &p);
+// Microseconds of the performance counter since base; the 128-bit product
+// never overflows however long the machine has run.
+uint64_t CounterMicroseconds(uint64_t base, uint64_t frequency)
+{
+    __int128 ticks = static_cast<__int128>(tessaly::PerformanceCounter() - base);
+    return static_cast<uint64_t>(ticks * 1000000 / static_cast<__int128>(frequency));
 }
 } // namespace
 
@@ -161,10 +165,16 @@ int32_t CTempraUsbDevice::GetHostTime(int64_t& microseconds)
         microseconds = static_cast<int64_t>(m_time());
         return 0;
     }
-    // 128-bit product: no overflow however long the machine has run.
-    __int128 ticks = static_cast<__int128>(tessaly::PerformanceCounter() - m_counterBase);
-    microseconds = static_cast<int64_t>(ticks * 1000000 / static_cast<__int128>(m_counterFrequency));
+    microseconds = static_cast<int64_t>(CounterMicroseconds(m_counterBase, m_counterFrequency));
     return 0;
+}
+
+TempraTimeFunction CTempraUsbDevice::HostClock() const
+{
+    if (m_runtimeClock)
+        return m_time;
+    const uint64_t base = m_counterBase, frequency = m_counterFrequency;
+    return [base, frequency] { return CounterMicroseconds(base, frequency); };
 }
 
 void CTempraUsbDevice::DebugPrint(const std::string& text)
@@ -285,12 +295,14 @@ int32_t CTempraUsbDevice::Open(const std::string& serial)
 }
 
 int32_t CTempraUsbDevice::StartThread(std::thread& thread, void (CTempraUsbDevice::*body)(),
-                                      TempraEvent& ready)
+                                      TempraEvent& ready, const char* name)
 {
     ready.Reset();
     try
     {
         thread = std::thread([this, body] { (this->*body)(); });
+        // Named, so a profile or a debugger tells the three readers apart.
+        pthread_setname_np(thread.native_handle(), name);
     }
     catch (...)
     {
@@ -397,13 +409,17 @@ int32_t CTempraUsbDevice::OpenSteps(const std::string& serial)
     if (m_serial.size() > 15)
         m_serial.resize(15);
 
-    if ((r = StartThread(m_eventThread, &CTempraUsbDevice::EventReaderThread, m_eventReady)) < 0)
+    if ((r = StartThread(m_eventThread, &CTempraUsbDevice::EventReaderThread, m_eventReady,
+                         "tempra-events")) < 0)
         return r;
     if ((r = SetClockOffset(true, nullptr)) < 0)
         return r;
     if ((r = SyncOnce(nullptr)) < 0)
         return r;
-    RaiseToHighest(m_eventThread);
+    TempraRaiseToHighest(m_eventThread);
+    // Every event reaches the reader through the transport's completions:
+    // their thread waking late would delay each stamp as much.
+    m_connection->RaiseCompletionPriority();
 
     for (int ch = 1; ch <= 5; ++ch)
         m_channels[ch - 1] = std::make_unique<CTempraAnalogInChannelSettings>(ch);
@@ -420,9 +436,10 @@ int32_t CTempraUsbDevice::OpenSteps(const std::string& serial)
         },
         [this] { return m_unicodeLogs.load(); });
 
-    if ((r = StartThread(m_audioThread, &CTempraUsbDevice::AudioInThread, m_audioReady)) < 0)
+    if ((r = StartThread(m_audioThread, &CTempraUsbDevice::AudioInThread, m_audioReady, "tempra-audio")) < 0)
         return r;
-    if ((r = StartThread(m_analogThread, &CTempraUsbDevice::AnalogInThread, m_analogReady)) < 0)
+    if ((r = StartThread(m_analogThread, &CTempraUsbDevice::AnalogInThread, m_analogReady, "tempra-analog")) <
+        0)
         return r;
     return m_version1 == 1 ? 0 : 1;
 }

@@ -107,6 +107,9 @@ public:
 
     IUsbConnection* Connection() const { return m_connection.get(); }
     int32_t GetHostTime(int64_t& microseconds);
+    // The host clock as a function that holds nothing of this object, for
+    // stamps taken on transport threads.
+    TempraTimeFunction HostClock() const;
     void DebugPrint(const std::string& text);
 
     // Command protocol.
@@ -156,6 +159,8 @@ public:
     // Handles the records of one event read, stamped with one host time.
     void HandleEventRecords(const uint8_t* data, uint32_t bytes, uint64_t hostTime);
     uint32_t EventCounter() const { return m_eventCounter.load(); }
+    // Host time at which the latest button event entered the queue (0: none).
+    uint64_t LastButtonQueuedAt() const { return m_lastButtonQueuedAt.load(std::memory_order_acquire); }
 
     // Clock synchronisation.
     int32_t ResetClockState();
@@ -341,7 +346,8 @@ public:
 private:
     friend class TempraReaderAccess;
     int32_t OpenSteps(const std::string& serial);
-    int32_t StartThread(std::thread& thread, void (CTempraUsbDevice::*body)(), TempraEvent& ready);
+    int32_t StartThread(std::thread& thread, void (CTempraUsbDevice::*body)(), TempraEvent& ready,
+                        const char* name);
     void EventReaderThread();
     void AnalogInThread();
     void AudioInThread();
@@ -385,6 +391,7 @@ private:
     std::deque<TEMPRA_EVENT> m_buttons, m_statuses;
     TEMPRA_EVENT m_lastButton;
     std::atomic<uint32_t> m_eventCounter{0};
+    std::atomic<uint64_t> m_lastButtonQueuedAt{0};
     std::atomic<bool> m_countArmed{false};
 
     std::mutex m_commandLock;

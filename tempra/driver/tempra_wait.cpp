@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
@@ -67,4 +69,13 @@ int TempraWaitAny(std::initializer_list<int> fds, int timeoutMs)
                 return i;
         return -2;
     }
+}
+
+void TempraRaiseToHighest(std::thread& thread)
+{
+    if (!thread.joinable())
+        return;
+    sched_param p{};
+    p.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &p);
 }

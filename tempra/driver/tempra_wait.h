@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <thread>
 
 class TempraEvent
 {
@@ -29,3 +30,7 @@ private:
 // list (the first readable one), -1 on time-out (timeoutMs -1: no limit),
 // -2 on a failed wait.
 int TempraWaitAny(std::initializer_list<int> fds, int timeoutMs);
+
+// Raises a thread to the highest real-time priority; without the privilege
+// the thread keeps its priority.
+void TempraRaiseToHighest(std::thread& thread);

@@ -61,6 +61,9 @@ public:
     virtual UsbStatus SetPipePolicy(uint8_t endpoint, UsbPipePolicy policy, uint8_t value) = 0;
     // A string descriptor as UTF-16 code units, without its 2-byte header.
     virtual UsbStatus ReadStringDescriptor(uint8_t index, uint16_t language, std::u16string& text) = 0;
+    // Gives the thread that runs completions the highest priority the
+    // process may set (back-ends that complete on the caller's thread: none).
+    virtual void RaiseCompletionPriority() {}
 };
 
 struct UsbDeviceInfo

@@ -134,7 +134,7 @@ protected:
     void Make()
     {
         dispatcher = std::make_unique<CTempraAnalogInDispatcher>(
-            raw, [] { return 0; }, [this] { return unicode; });
+            raw, [this] { return now; }, [this] { return unicode; });
     }
     void Record(int ch)
     {
@@ -156,6 +156,7 @@ protected:
     std::array<CTempraAnalogInChannelSettings*, 5> raw{};
     std::unique_ptr<CTempraAnalogInDispatcher> dispatcher;
     bool unicode = false;
+    uint64_t now = 0; // host microseconds
 };
 } // namespace
 
@@ -243,4 +244,24 @@ TEST_F(Dispatcher, ARecorderStillActiveAtTheEndKeepsItsRows)
     Add(Long(1, 12, 1));
     dispatcher.reset();
     EXPECT_EQ(Read(1), "Time (us)\tSample\r\n0\t12\r\n");
+}
+
+TEST_F(Dispatcher, ALogThatCannotOpenIsRetriedAtMostEveryTenthOfASecond)
+{
+    settings[0]->logName = (folder / "later" / "ch1.xls").string();
+    Make();
+    Record(1);
+    now = 1'000'000;
+    Add(Long(1, 10, 1, 1000));
+    // The folder appears, but the next samples come within 100 ms of the
+    // failed open: no file is tried for each of them.
+    std::filesystem::create_directories(folder / "later");
+    now += 50'000;
+    Add(Long(1, 11, 2, 2000));
+    EXPECT_FALSE(std::filesystem::exists(settings[0]->logName));
+    now += 60'000;
+    Add(Long(1, 12, 3, 3000));
+    End(0x01);
+    // Rows before the open are skipped; the open one starts with its headings.
+    EXPECT_EQ(Read(1), "Time (us)\tSample\r\n3000\t12\r\n");
 }

@@ -15,9 +15,10 @@ namespace sim = tessaly::tempra::sim;
 
 struct InProcessSim::Device
 {
-    explicit Device(sim::DeviceConfig config) : model(std::move(config), &InProcessSim::HostNow) {}
+    Device(sim::DeviceConfig config, size_t i) : model(std::move(config), &InProcessSim::HostNow), index(i) {}
     std::mutex lock;
     sim::DeviceModel model;
+    size_t index;
     int server = -1;
     int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     bool stop = false;
@@ -54,7 +55,7 @@ InProcessSim::~InProcessSim()
 size_t InProcessSim::Add(sim::DeviceConfig config)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_devices.push_back(std::make_unique<Device>(std::move(config)));
+    m_devices.push_back(std::make_unique<Device>(std::move(config), m_devices.size()));
     return m_devices.size() - 1;
 }
 
@@ -135,6 +136,7 @@ UsbStatus InProcessSim::Open(const UsbDeviceInfo& info, std::unique_ptr<IUsbConn
     d.server = pair[1];
     d.stop = false;
     d.pump = std::thread([this, &d] { Pump(d); });
+    pthread_setname_np(d.pump.native_handle(), "tempra-sim");
     return SimSocketTransport::Connect(pair[0], connection);
 }
 
@@ -187,7 +189,10 @@ void InProcessSim::Pump(Device& d)
             for (const sim::WireMessage& m : d.model.Poll())
             {
                 auto bytes = sim::EncodeMessage(m);
+                uint64_t sent = HostNow();
                 send(d.server, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (m_observer)
+                    m_observer(d.index, m, sent);
             }
             if (d.model.Removed())
                 closed = true;

@@ -6,6 +6,7 @@
 #include "tempra/driver/usb_transport.h"
 #include "tempra/sim/device_model.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,13 @@ public:
     UsbStatus Enumerate(std::vector<UsbDeviceInfo>& devices) override;
     UsbStatus Open(const UsbDeviceInfo& device, std::unique_ptr<IUsbConnection>& connection) override;
 
+    // Called by the pump with every message a device sent and the host time
+    // taken just before it went out (for benchmarks: when the device sent an
+    // event). Set before any device opens.
+    using SendObserver =
+        std::function<void(size_t device, const tessaly::tempra::sim::WireMessage&, uint64_t sentUs)>;
+    void SetSendObserver(SendObserver observer) { m_observer = std::move(observer); }
+
     // The host clock the models run on (steady clock microseconds).
     static uint64_t HostNow();
 
@@ -39,4 +47,5 @@ private:
     void Pump(Device& d);
     std::mutex m_lock;
     std::vector<std::unique_ptr<Device>> m_devices;
+    SendObserver m_observer;
 };
