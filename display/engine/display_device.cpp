@@ -206,6 +206,9 @@ void CDisplayDevice::SetFlippingEnabled(bool enabled)
 {
     if (enabled == m_bFlippingEnabled)
         return;
+    // A flip on its way ends first (never later than its deadline).
+    if (!enabled && IsInit())
+        WaitForPendingFlip();
     m_bFlippingEnabled = enabled;
     if (!IsInit())
         return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "common/percentage_text.h"
+#include "common/referenced_object.h"
 #include "common/rte_ptr.h"
 #include "core/runtime/device.h"
 #include "core/runtime/summation.h"
 #include "display/engine/display_lookup.h"
 #include "display/engine/dx_target_client.h"
+#include "display/engine/flip_request.h"
 #include "display/engine/kernel_blank_recorder.h"
 #include "platform/display/display_backend.h"
 #include "platform/display/surface.h"
@@ -160,6 +163,31 @@ public:
     // display) when create is set and there is none, else null.
     CDisplayOverlayManager* GetOverlayManager(bool create);
 
+    // ---- flips
+    // Presents the back buffer: a new request with a reference added, or
+    // null without surfaces to present. Waits first for a pending flip.
+    // Raises 11079 or 11080.
+    CFlipRequest* Flip();
+    // The flip in progress with a reference added, or null.
+    CFlipRequest* GetPendingFlip();
+    bool IsReadyToFlip();
+    // Runs the run loop until no flip is pending; never longer than the
+    // pending flip's deadline (a few refresh periods, at least 250 ms).
+    void WaitForPendingFlip();
+    // Copies the working surface into the back buffer once the previous
+    // flip is done; raises 11078.
+    void UpdateBackBuffer();
+    bool IsBackBufferCurrent() const { return m_bBackBufferCurrent; }
+    void SetBackBufferCurrent(bool current) { m_bBackBufferCurrent = current; }
+    bool GetDeferBackBufferCopy() const { return m_bDeferBackBufferCopy; }
+    void SetDeferBackBufferCopy(bool defer) { m_bDeferBackBufferCopy = defer; }
+    // The target's request of the pending flip (no reference added).
+    DxTarget::IFlipRequest* GetTargetFlipRequest() const { return m_pDxFlipRequest.Get(); }
+    // How many requests of each kind the flip dumps keep.
+    int32_t GetDumpFlipRequestsMax() const { return m_nDumpFlipRequestsMax; }
+    size_t GetKeptFlipRequestCount() const { return m_dumpFlipRequests.size(); }
+    size_t GetKeptTargetFlipRequestCount() const { return m_dumpDxFlipRequests.size(); }
+
     // ---- vertical blanks and refresh
     void AddVerticalBlankTime(uint64_t time);
     uint64_t GetLastVerticalBlankTime();
@@ -235,6 +263,15 @@ private:
     void StartKernelThread();
     void StopKernelThread();
     uint32_t FailOpen(int32_t number, const std::string& message, uint32_t result);
+    // The run-loop step's completion of the pending flip.
+    void CompletePendingFlip();
+    // Completes the pending flip with the time and suspicion, telling its
+    // listeners.
+    void FinishPendingFlip(uint64_t completed, int32_t suspicion);
+    // Ends the pending flip that could not be presented and raises the error.
+    [[noreturn]] void FailPendingFlip(int32_t error);
+    bool IsPreviousFlipDone();
+    std::chrono::steady_clock::duration FlipDeadline() const;
     // Loads the target library and creates the target; 0 or the open's result.
     uint32_t CreateTarget();
     uint32_t InitializeTarget(tessaly::display::DisplayBackend* backend, int32_t monitor,
@@ -329,6 +366,15 @@ private:
     std::unique_ptr<CDxTargetClient> m_pDxTargetClient;
     CDxPtr<CDxTargetClockRuntime> m_pDxTargetClock;
     CDxPtr<DxTarget::IClock> m_pDxTargetClockInterface;
+    // flips
+    CRef<CFlipRequest> m_pPendingFlip;
+    CDxPtr<DxTarget::IFlipRequest> m_pDxFlipRequest;
+    std::chrono::steady_clock::time_point m_flipDeadline{};
+    int32_t m_nDumpFlipRequestsMax = 0;
+    std::vector<CRef<CFlipRequest>> m_dumpFlipRequests;
+    std::vector<CDxPtr<DxTarget::IFlipRequest>> m_dumpDxFlipRequests;
+    bool m_bBackBufferCurrent = false;
+    bool m_bDeferBackBufferCopy = false;
     // The monitor record the target was initialised with; it keeps a
     // pointer to it until it is released.
     DxTarget::Monitor m_dxMonitor;

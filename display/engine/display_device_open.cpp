@@ -299,6 +299,16 @@ uint32_t CDisplayDevice::OpenDevice()
     m_strDriverDescription = lookup.strDescription;
     m_strMonitorText = MonitorDeviceId(backend->GetTopology(), lookup.hMonitor);
 
+    // Flip requests are kept for the close's dumps when either dump is asked for.
+    m_nDumpFlipRequestsMax = 0;
+    if (qzxGetContextValueLong(GetName() + ".DumpFlipRequests") != 0 ||
+        !qzxGetContextValue(GetName() + ".DumpFlipRequests.FileSuffix").empty())
+    {
+        m_nDumpFlipRequestsMax = 10000;
+        if (const int32_t most = qzxGetContextValueLong(GetName() + ".DumpFlipRequests.MaxCount"))
+            m_nDumpFlipRequestsMax = most;
+    }
+
     if (m_bVerticalBlankKernel)
         StartKernelThread();
     return 0;
@@ -401,6 +411,11 @@ void CDisplayDevice::CloseDevice()
         m_hPcodeCallback = 0;
     }
     StopKernelThread();
+    m_pPendingFlip = nullptr;
+    m_pDxFlipRequest.Reset();
+    m_dumpFlipRequests.clear();
+    m_dumpDxFlipRequests.clear();
+    m_bBackBufferCurrent = false;
     ReleaseSurfaces();
     ReleaseTarget();
     m_pDD = nullptr;

@@ -144,12 +144,6 @@ void CDisplayDevice::RunLoopCallback(int32_t, void* context)
     device->OnRunLoop();
 }
 
-void CDisplayDevice::OnRunLoop()
-{
-    if (HasDirectDraw())
-        PollVerticalBlank();
-}
-
 CCanvas* CDisplayDevice::Canvas()
 {
     if (!m_pCanvas)

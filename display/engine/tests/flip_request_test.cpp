@@ -1,0 +1,214 @@
+// Flip requests: their listeners, and the completion rules of the display's
+// run-loop step on the legacy flip chain and through the presentation
+// target, against the virtual vertical blank: a frame the target shows
+// completes at its presented time, one it cannot show (occluded) or never
+// reports completes as timing-suspect, and nothing waits for ever.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "display/engine/display_frame.h"
+#include "display/engine/display_platform.h"
+#include "display/engine/flip_request.h"
+#include "display/engine/tests/support/display_fixture.h"
+#include "display/engine/tests/support/fake_target.h"
+
+using namespace displaytest;
+using namespace tessaly::display;
+
+namespace
+{
+
+class FlipRequestTest : public DisplayTest
+{
+protected:
+    // A display started with page flipping on the API.
+    TestDisplay* StartDisplay(const char* api)
+    {
+        SetValue("Display.API", api);
+        TestDisplay* d = MakeDevice("Display");
+        d->SetFlippingEnabled(true);
+        DisplayDeviceInfo info{1920, 1080, 32, 1, 0, 0, 0, false};
+        d->OpenWithDeviceInfo(info);
+        d->Init();
+        return d;
+    }
+    // Runs the display's run-loop step until no flip is pending (a bound of
+    // real time only against a fault).
+    static void RunUntilComplete(TestDisplay* d)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (true)
+        {
+            CRef<CFlipRequest> pending;
+            pending.Attach(d->GetPendingFlip());
+            if (!pending || std::chrono::steady_clock::now() > limit)
+                return;
+            d->OnRunLoop();
+        }
+    }
+};
+
+class RecordingListener : public CFlipRequestNotifyBase
+{
+public:
+    std::vector<int32_t> states;
+    CFlipRequest* leaveOn = nullptr;
+    void OnFlipRequest(CFlipRequest* request, int32_t state) override
+    {
+        states.push_back(state);
+        if (leaveOn == request)
+            request->RemoveListener(this);
+    }
+};
+
+TEST(FlipRequestListeners, AListenerThatLeavesMakesNoneMissItsTurn)
+{
+    CRef<CFlipRequest> request;
+    request.Attach(new CFlipRequest());
+    CRef<RecordingListener> first, second;
+    first.Attach(new RecordingListener());
+    second.Attach(new RecordingListener());
+    first->leaveOn = request.Get();
+    request->AddListener(first.Get());
+    request->AddListener(second.Get());
+    request->Notify(CFlipRequest::StateRequested);
+    EXPECT_EQ(first->states, std::vector<int32_t>{1});
+    EXPECT_EQ(second->states, std::vector<int32_t>{1});
+    EXPECT_EQ(request->GetListenerCount(), 1u);
+}
+
+TEST(FlipRequestListeners, ADisplayFrameLearnsItsShownTimeAtCompletionOnly)
+{
+    CRtePtr<CDisplayFrame> frame;
+    frame.Attach(new CDisplayFrame());
+    CRef<CFlipRequest> request, other;
+    request.Attach(new CFlipRequest());
+    other.Attach(new CFlipRequest());
+    CRef<CFlipRequestNotifyDisplayFrame> listener;
+    listener.Attach(new CFlipRequestNotifyDisplayFrame(frame.Get(), request.Get()));
+    request->AddListener(listener.Get());
+    request->m_tCompleted = 123456;
+    request->Notify(CFlipRequest::StateAcknowledged);
+    listener->OnFlipRequest(other.Get(), CFlipRequest::StateCompleted);
+    EXPECT_EQ(frame->GetTimeDisplayed(), 0u);
+    EXPECT_EQ(request->GetListenerCount(), 1u) << "still attached";
+    request->Notify(CFlipRequest::StateCompleted);
+    EXPECT_EQ(frame->GetTimeDisplayed(), 123456u);
+    EXPECT_EQ(request->GetListenerCount(), 0u);
+    EXPECT_EQ(listener->GetFrame(), nullptr);
+
+    // Any other object is no frame: nothing to tell.
+    CRef<CFlipRequestNotifyDisplayFrame> none;
+    none.Attach(new CFlipRequestNotifyDisplayFrame(nullptr, request.Get()));
+    none->OnFlipRequest(request.Get(), CFlipRequest::StateCompleted);
+}
+
+TEST_F(FlipRequestTest, WithoutABackBufferThereIsNoFlip)
+{
+    TestDisplay* d = OpenDevice("Display", 1, 640, 480);
+    d->SetBackBufferCurrent(true);
+    EXPECT_EQ(d->Flip(), nullptr);
+    EXPECT_FALSE(d->IsBackBufferCurrent());
+}
+
+TEST_F(FlipRequestTest, TheFlipChainCompletesTwoMillisecondsPastTheNextRefresh)
+{
+    TestDisplay* d = StartDisplay("DX7");
+    d->OnRunLoop(); // the back buffer takes the working surface
+    EXPECT_TRUE(d->IsBackBufferCurrent());
+    EXPECT_TRUE(d->IsReadyToFlip());
+    m_time.SetStepNs(0);
+    CRef<CFlipRequest> request;
+    request.Attach(d->Flip());
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(d->IsBackBufferCurrent());
+    EXPECT_FALSE(d->IsReadyToFlip()) << "a flip is pending";
+    const uint64_t next = request->m_tNextTargetRefresh;
+    ASSERT_GT(next, request->m_tRequested);
+    // Clock microseconds are the source's nanoseconds / 1000 plus a second.
+    auto setClock = [&](uint64_t us) { m_time.Source()->SetNow(static_cast<int64_t>(us - 1000000) * 1000); };
+    setClock(next + 1500);
+    d->OnRunLoop();
+    EXPECT_EQ(request->m_tAcknowledged, next + 1500) << "the chain reports it done";
+    EXPECT_EQ(request->m_tCompleted, 0u);
+    setClock(next + 2001);
+    d->OnRunLoop();
+    EXPECT_EQ(request->m_tCompleted, next + 1001);
+    EXPECT_FALSE(request->IsTimingSuspect());
+    CRef<CFlipRequest> pending;
+    pending.Attach(d->GetPendingFlip());
+    EXPECT_FALSE(pending);
+    m_time.SetStepNs(10000);
+}
+
+TEST_F(FlipRequestTest, TheTargetCompletesAtItsPresentedTimeWithItsStatistics)
+{
+    TestDisplay* d = StartDisplay("DX11");
+    ASSERT_TRUE(d->GetTarget());
+    uint32_t lastCount = 0;
+    uint64_t lastCompleted = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        d->OnRunLoop();
+        CRef<CFlipRequest> request;
+        request.Attach(d->Flip());
+        ASSERT_TRUE(request);
+        CDxPtr<DxTarget::IFlipRequest> target(d->GetTargetFlipRequest());
+        target->AddRef();
+        RunUntilComplete(d);
+        EXPECT_EQ(request->m_tCompleted, static_cast<uint64_t>(target->GetPresentedTime()));
+        EXPECT_FALSE(request->IsTimingSuspect());
+        EXPECT_GE(request->m_tAcknowledged, request->m_tExecuted);
+        EXPECT_GE(request->m_tExecuted, request->m_tRequested);
+        EXPECT_GT(request->m_tCompleted, request->m_tRequested);
+        // Each flip is one more frame shown, at a later blank.
+        const uint32_t count = target->GetPresentedStatistics()->presentCount;
+        if (i > 0)
+        {
+            EXPECT_EQ(count, lastCount + 1);
+            EXPECT_GT(request->m_tCompleted, lastCompleted);
+        }
+        lastCount = count;
+        lastCompleted = request->m_tCompleted;
+    }
+}
+
+struct EndCase
+{
+    FakeTarget::Mode mode;
+    int32_t suspicion;
+};
+
+TEST_F(FlipRequestTest, AnOccludedOrNeverPresentedFrameEndsAsTimingSuspect)
+{
+    FakeTargetScope fake;
+    for (EndCase c : {EndCase{FakeTarget::Mode::Shown, CFlipRequest::SuspectNone},
+                      EndCase{FakeTarget::Mode::Occluded, CFlipRequest::SuspectTarget},
+                      EndCase{FakeTarget::Mode::Never, CFlipRequest::SuspectDeadline}})
+    {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        TestDisplay* d = StartDisplay("DX11");
+        ASSERT_TRUE(FakeTarget::last);
+        FakeTarget::last->mode = c.mode;
+        d->OnRunLoop();
+        CRef<CFlipRequest> request;
+        request.Attach(d->Flip());
+        ASSERT_TRUE(request);
+        const auto before = std::chrono::steady_clock::now();
+        // Waiting for it, as the next flip does, always ends.
+        d->WaitForPendingFlip();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+        EXPECT_EQ(request->m_nSuspicion, c.suspicion);
+        EXPECT_NE(request->m_tCompleted, 0u);
+        EXPECT_NE(request->m_tAcknowledged, 0u);
+        EXPECT_EQ(d->GetTargetFlipRequest(), nullptr);
+        CRef<CFlipRequest> next;
+        next.Attach(d->Flip());
+        EXPECT_TRUE(next) << "the next flip is not held up";
+        d->WaitForPendingFlip();
+        d->Close();
+    }
+}
+
+} // namespace
