@@ -11,10 +11,6 @@
 #include "display/engine/display_strings.h"
 #include "display/experiment_windows.h"
 
-#ifdef TESSALY_HAVE_VISUALKIT_SCRIPT
-#include "display/script/registration.h"
-#endif
-
 namespace visualkit
 {
 namespace
@@ -30,6 +26,8 @@ void InhibitScreenSaver(bool inhibit)
     CDisplayPlatform::SetScreenSaverInhibited(inhibit);
 }
 
+} // namespace
+
 void RaiseInternalError(qzHTHREAD thread) noexcept
 {
     try
@@ -41,18 +39,6 @@ void RaiseInternalError(qzHTHREAD thread) noexcept
         QzvmRaiseError(thread, 1, kInternalError, "Internal Error");
     }
 }
-} // namespace
-
-#ifndef TESSALY_HAVE_VISUALKIT_SCRIPT
-// Without the script surface built in the module declares nothing, and no
-// index can reach a binding.
-void DeclareDisplayPrototypes(qzHPROTOLIST) {}
-
-void CallDisplayBinding(qzHTHREAD thread, uint16_t, int32_t, qzARGS*)
-{
-    RaiseInternalError(thread);
-}
-#endif
 
 qzHINSTANCE GetQzInstance()
 {

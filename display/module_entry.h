@@ -29,9 +29,13 @@ qzHTHREAD GetScriptThread();
 using Binding = void (*)(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args);
 void Dispatch(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args, Binding binding) noexcept;
 
-// The display script surface (display/script) when it is built in: its
-// declarations, with dispatch indices counted from 1, and the binding at an
-// index (an index without one raises the fatal 10110).
+// Raises the fatal 10110 "Internal Error" on the thread.
+void RaiseInternalError(qzHTHREAD thread) noexcept;
+
+// The display script surface (display/script): its declarations, with
+// dispatch indices counted from 1, and the binding at an index (an index
+// without one raises the fatal 10110). Linked into the module beside its
+// exports (script_surface.cpp); tests bring their own.
 void DeclareDisplayPrototypes(qzHPROTOLIST list);
 void CallDisplayBinding(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args);
 } // namespace visualkit

@@ -38,7 +38,23 @@ void ThrowRuntimeError(qzHTHREAD, uint16_t, int32_t, qzARGS*)
 {
     throw std::runtime_error("library");
 }
+
+int g_declared = 0;
+uint16_t g_calledIndex = 0;
 } // namespace
+
+// The script surface as this test sees it: one declaration, and a binding
+// that fails in a way no binding should.
+void visualkit::DeclareDisplayPrototypes(qzHPROTOLIST)
+{
+    ++g_declared;
+}
+
+void visualkit::CallDisplayBinding(qzHTHREAD, uint16_t index, int32_t, qzARGS*)
+{
+    g_calledIndex = index;
+    throw std::logic_error("unexpected");
+}
 
 class ModuleEntryTest : public DisplayTest
 {
@@ -124,13 +140,17 @@ TEST_F(ModuleEntryTest, EveryExceptionKindBecomesOneScriptError)
     EXPECT_EQ(Stub().errors[0].text, "Internal Error");
 }
 
-TEST_F(ModuleEntryTest, RegisterAndCallbackWithoutTheScriptSurface)
+TEST_F(ModuleEntryTest, RegisterDeclaresTheSurfaceAndTheCallbackDispatches)
 {
     EXPECT_EQ(visualkit::ModuleInit(reinterpret_cast<qzHINSTANCE>(0x1234)), 1);
     EXPECT_EQ(visualkit::GetQzInstance(), reinterpret_cast<qzHINSTANCE>(0x1234));
+    g_declared = 0;
     EXPECT_NE(visualkit::ModuleRegister(), nullptr);
-    // No binding at any index yet: the call ends the script, never the run.
+    EXPECT_EQ(g_declared, 1);
+    // A binding that throws what no binding should ends the script, never
+    // the run.
     visualkit::ModuleRuntimeCallback(reinterpret_cast<qzHTHREAD>(0x77), 5, 0, nullptr);
+    EXPECT_EQ(g_calledIndex, 5);
     EXPECT_EQ(visualkit::GetScriptThread(), reinterpret_cast<qzHTHREAD>(0x77));
     ASSERT_EQ(Stub().errors.size(), 1u);
     EXPECT_EQ(Stub().errors[0].number, 10110);

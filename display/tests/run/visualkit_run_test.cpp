@@ -27,6 +27,7 @@ TEST(VisualKitRun, SyncedWaitRunsWithTheModuleLoaded)
                                "    w.OffsetSync = 1\r\n"
                                "    w.Run\r\n"
                                "    Print \"Ran \" & (w.OnsetTime > 0)\r\n"
+                               "    Print \"Palette \" & CPaletteIndex(\" 12 \")\r\n"
                                "End Sub\r\n";
     e2e::TempFolder t;
     e2e::WriteFile(t.Path() / "synced.qzs", e2e::Sectioned(design));
@@ -36,6 +37,8 @@ TEST(VisualKitRun, SyncedWaitRunsWithTheModuleLoaded)
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("Ran True\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("10072"), std::string::npos) << output;
+    // The module's own declarations reach the script.
+    EXPECT_NE(output.find("Palette 16777228\n"), std::string::npos) << output;
 }
 
 TEST(VisualKitRun, ExportsAreFoundThroughTheModulesOwnHandle)
