@@ -89,6 +89,7 @@ void CDisplayDevice::Shutdown()
     DetachCanvases();
     m_pCanvas = nullptr;
     m_pPrimaryCanvas = nullptr;
+    m_pCurrentStimDisplay = nullptr;
     m_savedSurfaces.clear();
     m_bSavedSurfacesExist = false;
     // The managers hold the device: shutting them down breaks the cycle.
@@ -110,6 +111,19 @@ CDisplayOverlayManager* CDisplayDevice::GetOverlayManager(bool create)
     if (m_pOverlayManager)
         m_pOverlayManager->AddRef();
     return m_pOverlayManager;
+}
+
+void CDisplayDevice::SetCurrentStimDisplay(CRteObject* stimulus)
+{
+    // The stimulus holds the device too: shutting either down breaks the pair.
+    m_pCurrentStimDisplay = stimulus;
+}
+
+CRteObject* CDisplayDevice::GetCurrentStimDisplay() const
+{
+    if (m_pCurrentStimDisplay)
+        m_pCurrentStimDisplay->AddRef();
+    return m_pCurrentStimDisplay.Get();
 }
 
 int32_t CDisplayDevice::GetReserved1() const

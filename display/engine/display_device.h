@@ -238,6 +238,16 @@ public:
     // The monitor's vertical-blank source while open; null otherwise.
     tessaly::display::VerticalBlankSource* GetBlankSource() const { return m_pBlankSource; }
 
+    // ---- what the stimulus displays read and set
+    // The stimulus shown last (kept with a reference; null clears it). The
+    // caller passes only stimulus displays.
+    void SetCurrentStimDisplay(CRteObject* stimulus);
+    // With a reference added, or null.
+    CRteObject* GetCurrentStimDisplay() const;
+    // The blank times the latest wait recorded, by kind (µs).
+    uint64_t GetLastDetectedBlank() const { return m_tLastDetectedBlank; }
+    uint64_t GetLastSimulatedBlank() const { return m_tLastSimulatedBlank; }
+
 protected:
     ~CDisplayDevice() override;
     void Shutdown() override;
@@ -302,6 +312,7 @@ private:
     tessaly::display::Rect m_rcClip{};
     CRtePtr<CCanvas> m_pCanvas;
     CRtePtr<CCanvas> m_pPrimaryCanvas;
+    CRtePtr<CRteObject> m_pCurrentStimDisplay;
     tessaly::display::Rect m_rcWindow{};
     int32_t m_hPcodeCallback = 0;
     int32_t m_nXRes = 0;

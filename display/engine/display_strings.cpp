@@ -34,6 +34,7 @@ constexpr ResourceString kStrings[] = {
            "Height %i"},
     {1014, "The Display APIs do not match."},
     {1015, "The Display Vertical Blank methods do not match."},
+    {10048, "A parameter passed to the method/function is invalid"},
     {10051,
      "An error occurred while attempting to open the device\n\nDevice Name: %s\nError: 0x%08x\nMessage: "
      "'%s'"},
@@ -58,13 +59,23 @@ constexpr ResourceString kStrings[] = {
     {11034, "Unable to lock host while updating hosts w/surface in host manager\nMarker: %i"},
     {11035, "Unable to update hosts due to invalid caller rect\nMarker: %i"},
     {11036, "Unable to update working surface in frame host manager\nMarker: %i\nExtra1: 0x%x"},
+    {11041, "ImageDisplay Internal Error has occurred\nMarker: %i"},
+    {11042, "Filename on ImageDisplay has not been set"},
+    {11043,
+     "Unable to load image file\n\nFilename: '%s'\nCurrent Folder: '%s'\nOpen: %i\nFound: %i\nLast Error: "
+     "%i (0x%x)\nReturn Code: %i\nReturn Code2: %i\nFilename2: '%s'\nOpen2: %i\nFound2: %i\nLast Error2: "
+     "%i (0x%x)"},
     {11048, "LoadImage Failed: The Canvas has not been initialized"},
     {11049, "LoadImage Failed: Unable to load image file: \"%s\""},
     {11050, "LoadImage Failed: Unable to obtain DC"},
     {11051, "LoadImage Failed: Copy image process failed"},
+    {11052,
+     "Attempt to assign DisplayName property failed because DisplayDevice specified ('%s') is not valid."},
     {11066,
      "Invalid Display Index\nIndex: %i\n\nTo resolve this error ensure that the Display Index property for "
      "the DisplayDevice is unique and that DirectX recognizes the display."},
+    {11073, "DisplayDevice is not set or open"},
+    {11074, "Current Display mode requires objects to be synchronized to the vertical blank"},
     {11075, "DisplayFrameThresholdSchedule is larger than DisplayFrameThresholdUpdate"},
     {11076, "Invalid DisplayFrameThresholdStimDisplay value"},
     {11077, "Error when setting display for dialogs."},
@@ -80,6 +91,7 @@ constexpr ResourceString kStrings[] = {
     {11089, "Cannot create clipper"},
     {11090, "Request for Flip failed in UpdateHosts"},
     {11101, "Unable to sync with vertical blank"},
+    {11102, "Display is too busy: %I64i, %I64i, %s"},
     {11103, "Internal Error"},
     {11104, "An attempt has been made to create a video buffer that has no width or height"},
     {11105, "No video memory available to create video buffer"},
@@ -94,6 +106,7 @@ constexpr ResourceString kStrings[] = {
             "Devices tab.\nIn Tessaly 3.0, a .startupInfo3 file can be used to override the Composa "
             "settings." TESSALY_SUPPORT_LINE},
     {11112, "Unable to initialize the DisplayDevice after a Suspend/Resume.\nError: %i\nCode: 0x%x"},
+    {11145, "The command '%s' is not allowed in this context or not supported as a Script Task Event"},
     {11158,
      "The DisplayDevice named '%s' has a Microsoft Basic Display Adapter driver which has been found to "
      "emulate display operations resulting in poor timing.  Installing a manufacture driver can remedy "

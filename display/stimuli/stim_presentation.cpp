@@ -1,0 +1,187 @@
+// Presentation of stimulus content on a display device.
+#include "display/stimuli/stim_presentation.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "display/engine/canvas.h"
+#include "display/engine/display_device.h"
+#include "display/engine/display_strings.h"
+#include "platform/display/vertical_blank.h"
+
+using namespace tessaly::display;
+
+namespace stimpresent
+{
+
+namespace
+{
+
+struct DeviceState
+{
+    bool hasClip = false;
+    Rect clip{};
+    bool workingStale = false;
+};
+
+std::mutex g_lock;
+// By object id: ids are never given twice, addresses are.
+std::map<int32_t, DeviceState> g_states;
+
+DeviceState StateOf(const CDisplayDevice& device)
+{
+    std::lock_guard lock(g_lock);
+    auto it = g_states.find(device.GetID());
+    return it == g_states.end() ? DeviceState{} : it->second;
+}
+
+template <class F> void ChangeState(const CDisplayDevice& device, F&& change)
+{
+    std::lock_guard lock(g_lock);
+    change(g_states[device.GetID()]);
+}
+
+// The destination cut to the bounds, with the source moved along; false
+// when nothing is left.
+bool ClipRegion(const Rect& bounds, Rect& src, Rect& dst)
+{
+    const Rect cut = Intersect(dst, bounds);
+    if (cut.IsEmpty())
+        return false;
+    src.left += cut.left - dst.left;
+    src.top += cut.top - dst.top;
+    src.right = src.left + cut.Width();
+    src.bottom = src.top + cut.Height();
+    dst = cut;
+    return src.left >= 0 && src.top >= 0;
+}
+
+} // namespace
+
+void UpdateDisplayRegion(CDisplayDevice& device, Surface& source, Point from, Point to, int32_t width,
+                         int32_t height)
+{
+    std::shared_ptr<Surface> screen = device.GetPrimarySurface();
+    if (!screen)
+        screen = device.GetFlipSurface();
+    if (!screen || width <= 0 || height <= 0)
+        return;
+    Rect src{from.x, from.y, from.x + width, from.y + height};
+    Rect dst{to.x, to.y, to.x + width, to.y + height};
+    if (!ClipRegion(device.GetRect(), src, dst) || !ClipRegion(GetClipRect(device), src, dst))
+        return;
+    if (!Contains(source.GetRect(), src))
+        return;
+    Rect onScreen = Intersect(device.DisplayToWindowRect(dst), screen->GetRect());
+    if (onScreen.IsEmpty())
+        return;
+    screen->Blt(&onScreen, &source, &src, kBltWait);
+}
+
+void CopyToWorkingSurface(CDisplayDevice& device, Surface& source, Point from, Point to, int32_t width,
+                          int32_t height)
+{
+    std::shared_ptr<Surface> working = device.GetWorkingSurface();
+    ChangeState(device, [](DeviceState& s) { s.workingStale = false; });
+    if (!working || working.get() == &source || width <= 0 || height <= 0)
+        return;
+    Rect src{from.x, from.y, from.x + width, from.y + height};
+    Rect dst{to.x, to.y, to.x + width, to.y + height};
+    if (!ClipRegion(working->GetRect(), src, dst) || !Contains(source.GetRect(), src))
+        return;
+    const HResult hr = working->Blt(&dst, &source, &src, kBltWait);
+    if (Failed(hr))
+        ThrowDisplayError(11011, static_cast<uint32_t>(hr), 8);
+}
+
+void SetWorkingSurfaceStale(CDisplayDevice& device)
+{
+    ChangeState(device, [](DeviceState& s) { s.workingStale = true; });
+}
+
+bool IsWorkingSurfaceStale(CDisplayDevice& device)
+{
+    return StateOf(device).workingStale;
+}
+
+void RedrawEchoClients(CDisplayDevice&, const Rect*)
+{
+    // The display has no echo clients of its own yet.
+}
+
+void SetClipRect(CDisplayDevice& device, const Rect* rect)
+{
+    const Rect display = device.GetRect();
+    const Rect clip = rect ? Intersect(*rect, display) : display;
+    ChangeState(device,
+                [&](DeviceState& s)
+                {
+                    s.hasClip = true;
+                    s.clip = clip;
+                });
+}
+
+Rect GetClipRect(CDisplayDevice& device)
+{
+    const DeviceState s = StateOf(device);
+    return s.hasClip ? s.clip : device.GetRect();
+}
+
+int32_t GetScanLine(CDisplayDevice& device)
+{
+    VerticalBlankSource* source = device.GetBlankSource();
+    return source ? source->ScanLineAt(source->Now()) : -1;
+}
+
+std::string GetDebugStateText(CDisplayDevice& device)
+{
+    const auto back = device.GetFlipSurface();
+    const auto working = device.GetWorkingSurface();
+    const auto primary = device.GetPrimarySurface();
+    const int32_t blt = back ? static_cast<int32_t>(back->GetBltStatus(kStatusIsBltDone)) : -1;
+    char text[160];
+    std::snprintf(text, sizeof text, "%lx, %lx, %lx, %lx, %x, %x, %i, %i, %i",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(back.get())),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(working.get())),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(primary.get())),
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(device.GetTarget())), 0u, 0u, 255, 0,
+                  blt);
+    return text;
+}
+
+bool IsReadyForNextFrame(CDisplayDevice& device)
+{
+    const auto back = device.GetFlipSurface();
+    if (!back || !device.GetWorkingSurface())
+        return false;
+    const HResult flip = back->GetFlipStatus(kStatusCanFlip);
+    return flip != kErrWasStillDrawing;
+}
+
+void WaitForPendingFlip(CDisplayDevice& device, uint32_t targetMs, int32_t mode)
+{
+    device.WaitForVerticalBlank(targetMs, mode, false);
+}
+
+void CopyToCanvas(CCanvas& canvas, Surface& source, const Rect& from, const Rect& to)
+{
+    std::shared_ptr<Surface> target = canvas.GetSurface();
+    if (!target)
+        return;
+    Rect src = from;
+    Rect dst = to;
+    if (!ClipRegion(target->GetRect(), src, dst) || !Contains(source.GetRect(), src))
+        return;
+    const HResult hr = target->Blt(&dst, &source, &src, kBltWait);
+    if (Failed(hr))
+        ThrowDisplayError(11011, static_cast<uint32_t>(hr), 5);
+}
+
+void ForgetDevice(CDisplayDevice& device)
+{
+    std::lock_guard lock(g_lock);
+    g_states.erase(device.GetID());
+}
+
+} // namespace stimpresent
