@@ -2,8 +2,10 @@
 // of the surface displays.
 #include "display/stimuli/stim_display.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/persist_xml.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/runtime_state.h"
@@ -118,18 +120,21 @@ uint32_t CStimDisplay::CalcSyncAlignedTime(uint32_t time)
     if (!qzxGetRealtimeClock() || !device)
         return time;
     const uint64_t last = device->GetLastVerticalBlankTime();
-    // No blank recorded yet: there is nothing to align to, and the blank
-    // arithmetic would send the wait to the end of the clock's range.
-    if (last == kNoBlank)
-        return time;
     const double p = RefreshPeriodMicro();
-    const uint64_t alignment = Trunc(device->GetRefreshAlignment().GetValue() * p);
     const uint64_t target = static_cast<uint64_t>(time) * 1000u;
-    const uint64_t k = target > last ? Trunc(static_cast<double>(target - last) / p) : 0;
-    const uint64_t atOrBefore = Trunc(static_cast<double>(last) + static_cast<double>(k) * p);
-    // Unsigned on purpose: a target before the last blank takes the next one.
-    const uint64_t onsetBlank =
-        target - atOrBefore > alignment ? Trunc(static_cast<double>(atOrBefore) + p) : atOrBefore;
+    uint64_t onsetBlank = target;
+    // No blank recorded yet: the target itself is taken for the blank, since
+    // the arithmetic from an unknown blank would send the wait to the end of
+    // the clock's range.
+    if (last != kNoBlank)
+    {
+        const uint64_t alignment = Trunc(device->GetRefreshAlignment().GetValue() * p);
+        const uint64_t k = target > last ? Trunc(static_cast<double>(target - last) / p) : 0;
+        const uint64_t atOrBefore = Trunc(static_cast<double>(last) + static_cast<double>(k) * p);
+        // Unsigned on purpose: a target before the last blank takes the next one.
+        onsetBlank =
+            target - atOrBefore > alignment ? Trunc(static_cast<double>(atOrBefore) + p) : atOrBefore;
+    }
     uint64_t release;
     if (device->GetFlippingEnabled())
     {
@@ -257,6 +262,27 @@ void CStimDisplay::DoOffsetSync()
 }
 
 void CStimDisplay::Draw(CCanvas*) {}
+
+void CStimDisplay::LoadObjectData(const tessaly::xml::XmlNode* node, int32_t value,
+                                  std::initializer_list<std::string_view> elements,
+                                  const std::function<void(std::string_view, const std::string&)>& apply,
+                                  std::initializer_list<std::string_view> alwaysApplied)
+{
+    CRteRunnableInputObject::LoadXml(node, value);
+    if (!node || !*node)
+        return;
+    const tessaly::xml::XmlNode data = node->SelectSingleNode("ComposaItem/ObjectData");
+    if (!data)
+        return;
+    for (const std::string_view element : elements)
+    {
+        const std::string text = PersistXML_GetText(data, element, "");
+        const bool always =
+            std::find(alwaysApplied.begin(), alwaysApplied.end(), element) != alwaysApplied.end();
+        if (always || !qzxIsAttribute(text, false))
+            apply(element, text);
+    }
+}
 
 // ---- surface displays
 

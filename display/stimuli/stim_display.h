@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/runtime/runnable_input.h"
 #include "display/stimuli/visual_stim.h"
@@ -70,6 +73,15 @@ protected:
     void Shutdown() override;
     void SetPrepared(bool prepared) { m_bPrepared = prepared; }
 
+    // Reads the timing settings, then under "ComposaItem/ObjectData" each
+    // element in the order given as text (absent: empty) and hands it to
+    // apply; a text that names an attribute is left to the script unless the
+    // element is one of those always applied.
+    void LoadObjectData(const tessaly::xml::XmlNode* node, int32_t value,
+                        std::initializer_list<std::string_view> elements,
+                        const std::function<void(std::string_view element, const std::string& text)>& apply,
+                        std::initializer_list<std::string_view> alwaysApplied = {});
+
     // ---- the steps of the surface displays
     // Lays out, makes the off-screen surface of the stimulus size with what
     // lies under a transparent stimulus, the border and the back fill; the
@@ -90,4 +102,22 @@ private:
     bool m_bPrepared = false;
     int64_t m_nSegmentCopyAlignmentTime = 0;
     std::shared_ptr<tessaly::display::Surface> m_pSurface;
+};
+
+// A display stimulus rendered into one off-screen surface before its onset
+// (text and image displays): the surface steps above as its run steps.
+class CSurfaceStimDisplay : public CStimDisplay
+{
+public:
+    void DoAction() override { SurfaceDoAction(); }
+    void DoActionAfterActionTimeSet() override { SurfaceDoActionAfterActionTimeSet(); }
+    void DoPostAction() override { SurfaceDoPostAction(); }
+    void DoFinish() override { SurfaceDoFinish(); }
+    void Draw(CCanvas* canvas) override { SurfaceDraw(canvas, DrawCommandName()); }
+    using CStimDisplay::Draw;
+
+protected:
+    ~CSurfaceStimDisplay() override = default;
+    // The script method named when drawing into a canvas is refused.
+    virtual const char* DrawCommandName() const = 0;
 };

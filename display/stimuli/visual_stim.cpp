@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "common/leading_integer.h"
+#include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_device_list.h"
 #include "display/engine/display_strings.h"
@@ -473,6 +475,47 @@ bool CVisualStim::FitRectsStretch(Rect& source, Rect& destination, int32_t mode)
     AlignRect(source, static_cast<int32_t>(sw), static_cast<int32_t>(sh));
     AlignRect(destination, static_cast<int32_t>(dw), static_cast<int32_t>(dh));
     return !source.IsEmpty() && !destination.IsEmpty();
+}
+
+bool CVisualStim::ApplyVisualProperty(std::string_view element, std::string_view text)
+{
+    using Setter = void (CVisualStim::*)(std::string_view);
+    struct TextProperty
+    {
+        std::string_view name;
+        Setter setter;
+    };
+    static constexpr TextProperty kTexts[] = {
+        {"BackStyle", &CVisualStim::SetBackStyle},
+        {"X", &CVisualStim::SetX},
+        {"Y", &CVisualStim::SetY},
+        {"Width", &CVisualStim::SetWidth},
+        {"Height", &CVisualStim::SetHeight},
+        {"XAlign", &CVisualStim::SetXAlign},
+        {"YAlign", &CVisualStim::SetYAlign},
+        {"AlignHorizontal", &CVisualStim::SetAlignHorizontal},
+        {"AlignVertical", &CVisualStim::SetAlignVertical},
+        {"DisplayName", &CVisualStim::SetDisplayName},
+    };
+    for (const TextProperty& p : kTexts)
+        if (p.name == element)
+        {
+            (this->*p.setter)(text);
+            return true;
+        }
+    if (element == "ForeColor")
+        SetForeColor(qzxGetColor(text));
+    else if (element == "BackColor")
+        SetBackColor(qzxGetColor(text));
+    else if (element == "BorderColor")
+        SetBorderColor(qzxGetColor(text));
+    else if (element == "BorderWidth")
+        SetBorderWidth(ReadLong(text));
+    else if (element == "ClearAfter")
+        SetClearAfter(qzxGetLogical(text));
+    else
+        return false;
+    return true;
 }
 
 uint32_t CVisualStim::PrepareBackPixel(Surface* surface)

@@ -137,6 +137,12 @@ public:
     // to draw then.
     bool FitRectsStretch(Rect& source, Rect& destination, int32_t mode) const;
 
+    // Applies one element of an object definition that belongs to the
+    // visual part (ForeColor, BackColor, BorderColor, BorderWidth, BackStyle,
+    // X, Y, Width, Height, XAlign, YAlign, AlignHorizontal, AlignVertical,
+    // ClearAfter, DisplayName); false for any other element.
+    bool ApplyVisualProperty(std::string_view element, std::string_view text);
+
     // The colours in the surface's pixel format, recomputed when stale.
     uint32_t PrepareBackPixel(tessaly::display::Surface* surface);
     uint32_t PrepareBorderPixel(tessaly::display::Surface* surface);

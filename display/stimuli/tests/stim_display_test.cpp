@@ -82,11 +82,11 @@ TEST_F(StimDisplayTest, WithoutClockDeviceOrBlankTheTargetStays)
     TestDisplay* device = MakeDevice();
     CRtePtr<PlainStim> stim;
     stim.Attach(StimOn(device));
-    // No blank recorded yet: nothing to align to (and no wait to the end of
-    // the clock's range).
-    EXPECT_EQ(stim->CalcSyncAlignedTime(5000), 5000u);
+    // No blank recorded yet: the target is taken for the blank (and the wait
+    // does not go to the end of the clock's range).
+    EXPECT_EQ(stim->CalcSyncAlignedTime(5000), 4997u);
     device->AddVerticalBlankTime(1000000);
-    EXPECT_NE(stim->CalcSyncAlignedTime(5000), 5000u);
+    EXPECT_EQ(stim->CalcSyncAlignedTime(5005), 5013u) << "a 16.7 ms period from the blank";
     qzxSetRealtimeClock(nullptr);
     EXPECT_EQ(stim->CalcSyncAlignedTime(5000), 5000u);
     qzxSetRealtimeClock(m_clock.get());
@@ -132,7 +132,7 @@ TEST_F(StimDisplayTest, ADisplayThatNeverTakesAFrameIsTooBusy)
     }
     catch (const CRteException& e)
     {
-        EXPECT_EQ(e.ErrNum(), 11102);
+        EXPECT_EQ(e.ErrNum(), 11102u);
         EXPECT_EQ(std::string(e.ErrMsg()).rfind("Display is too busy: ", 0), 0u) << e.ErrMsg();
     }
     EXPECT_EQ(stim->draws, 0);

@@ -1,0 +1,374 @@
+// The text display: font properties, loading from a definition, rendering
+// checked by the text's extents and placement, and runs through the run
+// sequence on a virtual clock with a virtual vertical blank: an onset that
+// lands exactly on its blank, and one whose drawing misses it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/runtime/module_singletons.h"
+#include "core/runtime/runtime_state.h"
+#include "display/engine/canvas.h"
+#include "display/engine/display_platform.h"
+#include "display/engine/tests/support/display_fixture.h"
+#include "display/stimuli/text_display.h"
+#include "platform/display/display_backend.h"
+#include "platform/gfx/draw_context.h"
+#include "platform/xml/xml_document.h"
+
+using namespace displaytest;
+using namespace tessaly::display;
+
+namespace
+{
+
+constexpr uint32_t kBlue = 0xFF0000;  // COLORREF
+constexpr uint32_t kWhite = 0xFFFFFF; // COLORREF
+constexpr uint32_t kGreen = 0x00FF00;
+
+class TestText : public CTextDisplay
+{
+public:
+    std::function<void()> onDraw;
+    void Draw(CCanvas* canvas) override
+    {
+        if (onDraw)
+            onDraw();
+        CTextDisplay::Draw(canvas);
+    }
+    using CStimDisplay::Draw;
+    using CStimDisplay::GetRenderingSurface;
+};
+
+// The bounding box of the pixels that differ from the colour.
+Rect InkBox(const Surface& s, uint32_t background)
+{
+    Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t y = 0; y < s.GetHeight(); ++y)
+        for (int32_t x = 0; x < s.GetWidth(); ++x)
+            if (s.GetPixelColor(x, y) != background)
+            {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x + 1);
+                box.bottom = std::max(box.bottom, y + 1);
+            }
+    return box.left == INT32_MAX ? Rect{} : box;
+}
+
+class TextDisplayTest : public DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        CStimDisplay::ResetPrepSetting();
+    }
+    void TearDown() override
+    {
+        // The run keeps the last stimulus it ran; the next test starts clean.
+        SetLastRunObject(nullptr);
+        SetLastOnsetObject(nullptr);
+        RteTimingModeInfo info{0, 0};
+        qzxSetTimingModeInfo(&info);
+        DisplayTest::TearDown();
+    }
+    // A 640 x 480 display refreshing at exactly 50 Hz, its refresh measured.
+    TestDisplay* OpenFiftyHertz()
+    {
+        UseTopology(DisplayTopology::Single(640, 480, {50, 1}));
+        TestDisplay* d = OpenDevice("Display", 1, 640, 480);
+        d->Init();
+        return d;
+    }
+    // A 200 x 100 text box in the middle of the display.
+    CRtePtr<TestText> Box(const char* text)
+    {
+        CRtePtr<TestText> t;
+        t.Attach(new TestText());
+        t->SetWidth("200");
+        t->SetHeight("100");
+        t->SetBackColor(kBlue);
+        t->SetForeColor(kWhite);
+        t->SetText(text);
+        return t;
+    }
+    // The one-line height of the display's font, as the renderer lays it out.
+    static int32_t LineHeight(CTextDisplay& t)
+    {
+        std::shared_ptr<Surface> scratch;
+        Surface::Create({8, 8}, nullptr, scratch);
+        std::unique_ptr<tessaly::gfx::DrawContext> dc;
+        tessaly::gfx::DrawContext::Open(*scratch, dc);
+        dc->SetFont(t.GetFont()->spec);
+        return dc->GetTextExtent("Hg").cy;
+    }
+};
+
+TEST_F(TextDisplayTest, FontSizeTexts)
+{
+    CRtePtr<CTextDisplay> t;
+    t.Attach(new CTextDisplay());
+    EXPECT_EQ(t->GetFontSize(), "18");
+    struct Case
+    {
+        const char* text;
+        int32_t tenths;
+        const char* shown;
+    };
+    const Case cases[] = {{"12.25", 120, "12"}, {"12.5", 125, "12.5"}, {"12.7", 120, "12"}, {"0.5", 5, ".5"},
+                          {"24", 240, "24"},    {"-3", 240, "24"},     {"abc", 0, ""}};
+    for (const Case& c : cases)
+    {
+        t->SetFontSize(c.text);
+        EXPECT_EQ(t->GetFontSizeTenths(), c.tenths) << c.text;
+        EXPECT_EQ(t->GetFontSize(), c.shown) << c.text;
+    }
+}
+
+TEST_F(TextDisplayTest, AnEmptyFontNameKeepsTheOldFont)
+{
+    CRtePtr<CTextDisplay> t;
+    t.Attach(new CTextDisplay());
+    ASSERT_TRUE(t->GetFont());
+    const std::string face = t->GetFont()->spec.face;
+    EXPECT_FALSE(t->SetFontName(""));
+    EXPECT_EQ(t->GetFontName(), "Consolas");
+    EXPECT_EQ(t->GetFont()->spec.face, face);
+    EXPECT_TRUE(t->SetFontName("DejaVu Sans"));
+    EXPECT_TRUE(t->SetFontItalic(true));
+    EXPECT_TRUE(t->GetFont()->spec.italic);
+}
+
+TEST_F(TextDisplayTest, LoadingADefinition)
+{
+    OpenDevice("Display", 1, 640, 480);
+    tessaly::xml::XmlDocument doc;
+    ASSERT_TRUE(
+        doc.LoadText("<Object><ComposaItem><ObjectData>"
+                     "<Text>Press a key</Text><Width>50%</Width><X>[Where]</X>"
+                     "<FontSize>12.5</FontSize><FontBold>no</FontBold><AlignHorizontal>left</AlignHorizontal>"
+                     "<BackStyle>transparent</BackStyle><ClearAfter>yes</ClearAfter>"
+                     "<BorderWidth>3</BorderWidth><OnsetSync>1</OnsetSync>"
+                     "</ObjectData></ComposaItem></Object>"));
+    CRtePtr<CTextDisplay> t;
+    t.Attach(new CTextDisplay());
+    const tessaly::xml::XmlNode root = doc.GetDocumentElement();
+    t->LoadXml(&root, 0);
+    EXPECT_EQ(t->GetText(), "Press a key");
+    EXPECT_EQ(t->GetWidth(), 320);
+    EXPECT_EQ(t->GetXText(), "center") << "an attribute reference is left to the script";
+    EXPECT_EQ(t->GetFontSize(), "12.5");
+    EXPECT_FALSE(t->GetFontBold());
+    EXPECT_EQ(t->GetAlignHorizontal(), CVisualStim::kAlignLeft);
+    EXPECT_EQ(t->GetBackStyle(), CVisualStim::kBackStyleTransparent);
+    EXPECT_TRUE(t->GetClearAfter());
+    EXPECT_EQ(t->GetBorderWidth(), 3);
+    EXPECT_FALSE(t->GetWordWrap()) << "no WordWrap element: no wrapping";
+}
+
+TEST_F(TextDisplayTest, PlacementByAlignment)
+{
+    OpenDevice("Display", 1, 640, 480)->CreateSurfaces();
+    struct Case
+    {
+        const char* horizontal;
+        const char* vertical;
+    };
+    const Case cases[] = {{"left", "top"},  {"center", "center"}, {"right", "bottom"},
+                          {"right", "top"}, {"left", "bottom"},   {"center", "top"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.horizontal) + "/" + c.vertical);
+        CRtePtr<TestText> t = Box("Hello");
+        t->SetAlignHorizontal(c.horizontal);
+        t->SetAlignVertical(c.vertical);
+        t->DoSetup();
+        ASSERT_TRUE(t->IsPrepared());
+        Surface* s = t->GetRenderingSurface();
+        ASSERT_EQ(s->GetWidth(), 200);
+        ASSERT_EQ(s->GetHeight(), 100);
+        const Rect ink = InkBox(*s, kBlue);
+        ASSERT_FALSE(ink.IsEmpty()) << "text was drawn";
+        const int32_t line = LineHeight(*t);
+        ASSERT_GT(line, 10);
+        EXPECT_LE(ink.Height(), line);
+        // Horizontally: against the edge, or the ink's middle at 100.
+        const std::string h = c.horizontal;
+        if (h == "left")
+            EXPECT_LE(ink.left, 3);
+        else if (h == "right")
+            EXPECT_GE(ink.right, 196);
+        else
+            EXPECT_NEAR((ink.left + ink.right) / 2.0, 100.0, 3.0);
+        // Vertically: inside the line box the alignment gives.
+        const std::string v = c.vertical;
+        const int32_t top = v == "top" ? 0 : v == "bottom" ? 100 - line : 50 - line / 2;
+        EXPECT_GE(ink.top, top);
+        EXPECT_LE(ink.bottom, top + line);
+        t->DoFinish();
+        EXPECT_FALSE(t->IsPrepared());
+        EXPECT_EQ(t->GetRenderingSurface(), nullptr);
+    }
+}
+
+TEST_F(TextDisplayTest, WordWrapBreaksLinesInsideTheBox)
+{
+    OpenDevice("Display", 1, 640, 480)->CreateSurfaces();
+    CRtePtr<TestText> t = Box("alpha beta gamma delta epsilon");
+    t->SetAlignVertical("top");
+    t->SetFontSize("12");
+    t->DoSetup();
+    const int32_t line = LineHeight(*t);
+    const Rect wrapped = InkBox(*t->GetRenderingSurface(), kBlue);
+    EXPECT_GT(wrapped.Height(), line) << "more than one line";
+    EXPECT_LE(wrapped.right, 200);
+    t->DoFinish();
+    t->SetWordWrap(false);
+    t->DoSetup();
+    const Rect single = InkBox(*t->GetRenderingSurface(), kBlue);
+    EXPECT_LE(single.Height(), line);
+    EXPECT_GE(single.right, 195) << "one line, cut at the box";
+    EXPECT_LE(single.right, 200);
+}
+
+TEST_F(TextDisplayTest, BorderBackAndTransparency)
+{
+    TestDisplay* d = OpenDevice("Display", 1, 640, 480);
+    ASSERT_EQ(d->CreateSurfaces(), 0);
+    d->FillWorkingRect(kGreen, nullptr);
+    CRtePtr<TestText> t = Box("");
+    t->SetBorderWidth(4);
+    t->SetBorderColor(kWhite);
+    t->DoSetup();
+    Surface* s = t->GetRenderingSurface();
+    EXPECT_EQ(s->GetPixelColor(0, 0), kWhite);
+    EXPECT_EQ(s->GetPixelColor(3, 50), kWhite);
+    EXPECT_EQ(s->GetPixelColor(196, 99), kWhite);
+    EXPECT_EQ(s->GetPixelColor(4, 4), kBlue);
+    EXPECT_EQ(s->GetPixelColor(195, 95), kBlue);
+    t->DoFinish();
+
+    t->SetBackStyle("transparent");
+    t->SetBorderWidth(0);
+    t->SetText("Hi");
+    t->DoSetup();
+    s = t->GetRenderingSurface();
+    EXPECT_EQ(s->GetPixelColor(0, 0), kGreen) << "what the display shows shows through";
+    const Rect ink = InkBox(*s, kGreen);
+    EXPECT_FALSE(ink.IsEmpty());
+    EXPECT_EQ(s->GetPixelColor(ink.left + 1, 0), kGreen);
+}
+
+TEST_F(TextDisplayTest, SetupWithoutADisplayIsAnInternalError)
+{
+    CRtePtr<TestText> t = Box("x");
+    EXPECT_EQ(ErrorOf([&] { t->DoSetup(); }), 11103);
+    OpenDevice("Display", 1, 640, 480)->CreateSurfaces();
+    t->EnsureDisplayDevice();
+    t->SetWidth("0");
+    EXPECT_EQ(ErrorOf([&] { t->DoSetup(); }), 11103) << "no surface of no size";
+}
+
+TEST_F(TextDisplayTest, DrawingOnTheDisplayPreparesForItself)
+{
+    TestDisplay* d = OpenDevice("Display", 1, 640, 480);
+    ASSERT_EQ(d->CreateSurfaces(), 0);
+    CRtePtr<TestText> t = Box("Hi");
+    t->Draw();
+    EXPECT_FALSE(t->IsPrepared()) << "finished again";
+    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 195), kBlue);
+    EXPECT_EQ(d->GetWorkingSurface()->GetPixelColor(225, 195), kBlue);
+    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(215, 195), 0xFFFFFFu) << "outside: the default colour";
+    // A canvas of another display is refused.
+    CRtePtr<CCanvas> canvas;
+    canvas.Attach(d->CreateCanvas());
+    CRtePtr<TestText> other = Box("x");
+    other->ReleaseGdiObjects();
+    EXPECT_EQ(ErrorOf([&] { other->Draw(canvas); }), 10048);
+    // Outside a script thread that may yield, drawing into a canvas is refused.
+    EXPECT_EQ(ErrorOf([&] { t->Draw(canvas); }), 11145);
+}
+
+TEST_F(TextDisplayTest, OnsetLandsExactlyOnTheIntendedBlank)
+{
+    TestDisplay* d = OpenFiftyHertz();
+    ASSERT_NEAR(d->GetCalculatedRefreshDuration(), 20.0, 0.01);
+    CRtePtr<TestText> t = Box("Hello");
+    t->SetName("Stimulus");
+    t->SetDuration(100);
+    t->SetOnsetSync(1);
+    t->SetOffsetSync(1);
+    // Blanks come at whole multiples of 20 ms of the clock: aim at the
+    // fifth one from now.
+    const uint32_t now = m_clock->GetTime();
+    const uint32_t target = (now / 20 + 5) * 20;
+    RteTimingModeInfo info{0, target};
+    qzxSetTimingModeInfo(&info);
+    bool shownBeforeOnset = true;
+    t->onDraw = [&] { shownBeforeOnset = m_clock->GetTime() < target; };
+
+    t->Run(nullptr);
+
+    EXPECT_EQ(t->GetTargetOnsetTime(), target);
+    EXPECT_EQ(t->GetOnsetTime(), target);
+    EXPECT_EQ(t->GetOnsetDelay(), 0);
+    EXPECT_EQ(t->GetDurationError(), 0);
+    EXPECT_EQ(t->GetOffsetTime(), target + 100);
+    EXPECT_FALSE(shownBeforeOnset) << "drawn after the blank (no flipping, no segments)";
+    EXPECT_EQ(static_cast<uint32_t>(t->GetReserved4()) / 1000 % 20, 0u) << "the onset blank's time";
+    CRtePtr<CRteObject> current;
+    current.Attach(d->GetCurrentStimDisplay());
+    EXPECT_EQ(current.Get(), static_cast<CRteObject*>(t.Get()));
+    // On the screen and in the working surface, and nothing kept prepared.
+    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 195), kBlue);
+    EXPECT_EQ(d->GetWorkingSurface()->GetPixelColor(225, 195), kBlue);
+    EXPECT_FALSE(t->IsPrepared());
+}
+
+TEST_F(TextDisplayTest, SegmentCopyDrawsTheTopBandBeforeTheBlank)
+{
+    TestDisplay* d = OpenFiftyHertz();
+    d->SetSegmentCopyAlignmentOffset(200);
+    CRtePtr<TestText> t = Box("Hello");
+    const uint32_t target = (m_clock->GetTime() / 20 + 5) * 20;
+    RteTimingModeInfo info{0, target};
+    qzxSetTimingModeInfo(&info);
+    t->Run(nullptr);
+    EXPECT_EQ(t->GetOnsetTime(), target);
+    EXPECT_EQ(t->GetOnsetDelay(), 0);
+    const int64_t drawn = d->GetReservedValue(kStimReservedDrawStart);
+    EXPECT_GE(drawn, int64_t{target} * 1000 - 2000);
+    EXPECT_LT(drawn, int64_t{target} * 1000);
+    EXPECT_EQ(d->GetReservedValue(kStimReservedSegmentBottom), 200);
+    EXPECT_EQ(d->GetReservedValue(kStimReservedSegmentRight), 640);
+    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 195), kBlue);
+    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 285), kBlue) << "the rest after the blank";
+}
+
+TEST_F(TextDisplayTest, DrawingThatMissesItsBlankShowsInTheAuditValues)
+{
+    TestDisplay* d = OpenFiftyHertz();
+    d->SetSegmentCopyAlignmentOffset(200);
+    CRtePtr<TestText> t = Box("Hello");
+    t->SetDuration(100);
+    const uint32_t target = (m_clock->GetTime() / 20 + 5) * 20;
+    RteTimingModeInfo info{0, target};
+    qzxSetTimingModeInfo(&info);
+    // The drawing before the blank takes 5 ms: the blank passes meanwhile.
+    bool slowed = false;
+    t->onDraw = [&]
+    {
+        if (!slowed)
+            m_time.Source()->Advance(5000000);
+        slowed = true;
+    };
+    t->Run(nullptr);
+    EXPECT_EQ(t->GetTargetOnsetTime(), target);
+    EXPECT_EQ(t->GetOnsetTime(), target + 20) << "the next blank";
+    EXPECT_EQ(t->GetOnsetDelay(), 20);
+    EXPECT_EQ(t->GetDurationError(), 0);
+    EXPECT_GE(d->GetReservedValue(kStimReservedDrawEnd) - d->GetReservedValue(kStimReservedDrawStart), 5000);
+}
+
+} // namespace
