@@ -272,8 +272,15 @@ void CStimDisplay::LoadObjectData(const tessaly::xml::XmlNode* node, int32_t val
     if (!node || !*node)
         return;
     const tessaly::xml::XmlNode data = node->SelectSingleNode("ComposaItem/ObjectData");
-    if (!data)
-        return;
+    if (data)
+        ApplyObjectData(data, elements, apply, alwaysApplied);
+}
+
+void CStimDisplay::ApplyObjectData(const tessaly::xml::XmlNode& data,
+                                   std::initializer_list<std::string_view> elements,
+                                   const std::function<void(std::string_view, const std::string&)>& apply,
+                                   std::initializer_list<std::string_view> alwaysApplied)
+{
     for (const std::string_view element : elements)
     {
         const std::string text = PersistXML_GetText(data, element, "");

@@ -81,6 +81,11 @@ protected:
                         std::initializer_list<std::string_view> elements,
                         const std::function<void(std::string_view element, const std::string& text)>& apply,
                         std::initializer_list<std::string_view> alwaysApplied = {});
+    // The element loop of LoadObjectData over an ObjectData node.
+    static void
+    ApplyObjectData(const tessaly::xml::XmlNode& data, std::initializer_list<std::string_view> elements,
+                    const std::function<void(std::string_view element, const std::string& text)>& apply,
+                    std::initializer_list<std::string_view> alwaysApplied = {});
 
     // ---- the steps of the surface displays
     // Lays out, makes the off-screen surface of the stimulus size with what

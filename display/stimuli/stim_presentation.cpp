@@ -8,6 +8,7 @@
 #include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
+#include "display/engine/flip_request.h"
 #include "platform/display/vertical_blank.h"
 
 using namespace tessaly::display;
@@ -152,15 +153,21 @@ std::string GetDebugStateText(CDisplayDevice& device)
 
 bool IsReadyForNextFrame(CDisplayDevice& device)
 {
-    const auto back = device.GetFlipSurface();
-    if (!back || !device.GetWorkingSurface())
-        return false;
-    const HResult flip = back->GetFlipStatus(kStatusCanFlip);
-    return flip != kErrWasStillDrawing;
+    return device.IsReadyToFlip();
 }
 
 void WaitForPendingFlip(CDisplayDevice& device, uint32_t targetMs, int32_t mode)
 {
+    CRef<CFlipRequest> pending;
+    pending.Attach(device.GetPendingFlip());
+    if (pending)
+    {
+        pending = nullptr;
+        device.WaitForPendingFlip();
+        device.PollVerticalBlank();
+        return;
+    }
+    // Content presented straight onto the screen: the onset is the blank.
     device.WaitForVerticalBlank(targetMs, mode, false);
 }
 
