@@ -171,12 +171,20 @@ UsbStatus FakeUsbDevice::AbortPipe(uint8_t endpoint)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_aborts[endpoint];
+        if (m_ignoreAborts[endpoint])
+            return UsbStatus::Ok;
         for (auto& p : m_pending[endpoint])
             done.emplace_back(std::move(p.completion), UsbTransferResult{UsbStatus::Cancelled, 0});
         m_pending[endpoint].clear();
     }
     Run(done);
     return UsbStatus::Ok;
+}
+
+void FakeUsbDevice::IgnoreAborts(uint8_t endpoint, bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ignoreAborts[endpoint] = on;
 }
 
 UsbStatus FakeUsbDevice::SetPipePolicy(uint8_t endpoint, UsbPipePolicy policy, uint8_t value)

@@ -33,6 +33,9 @@ public:
     void HoldWrites(bool hold);
     // Submit fails with this status (Ok: accept) on the endpoint.
     void SetSubmitStatus(uint8_t endpoint, UsbStatus status);
+    // Aborts on the endpoint are counted but complete nothing (a transport
+    // that never honours them).
+    void IgnoreAborts(uint8_t endpoint, bool on);
     // Completes every pending transfer with Removed and refuses new ones.
     void Remove();
 
@@ -78,6 +81,7 @@ private:
     std::map<uint8_t, std::deque<Scripted>> m_scripted;
     std::map<uint8_t, std::vector<std::vector<uint8_t>>> m_writes;
     std::map<uint8_t, int> m_aborts;
+    std::map<uint8_t, bool> m_ignoreAborts;
     std::map<uint8_t, UsbStatus> m_submitStatus;
     std::map<uint8_t, uint8_t> m_policies;
     UsbStatus m_writeStatus = UsbStatus::Ok;

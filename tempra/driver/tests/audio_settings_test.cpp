@@ -58,3 +58,52 @@ TEST_F(AudioSettings, LedColours)
     EXPECT_EQ(device->GetLedCalibrationValue(14, f), 0);
     EXPECT_EQ(device->GetLedCalibrationValue(15, f), -33);
 }
+
+TEST_F(AudioSettings, ShortAnswersLeaveCallerAndMirrorAlone)
+{
+    device->SetCacheProperties(false);
+    tempra->registers[205] = 51;
+    double x = 0;
+    ASSERT_EQ(device->GetAudioInThreshold(false, x), 0);
+    EXPECT_NEAR(x, 0.2, 1e-9);
+    // The device now answers a register read with its header and one byte
+    // short: nothing of that answer reaches the value or the mirror.
+    tempra->registers[205] = 255;
+    tempra->answers[26] = [](const std::vector<uint8_t>& p) { return ScriptedTempra::Header(p, p[3] + 2u); };
+    x = 0.75;
+    EXPECT_EQ(device->GetAudioInThreshold(false, x), -5);
+    EXPECT_EQ(x, 0.75);
+    EXPECT_EQ(device->Mirror(205), 51);
+    tempra->answers[30] = [](const std::vector<uint8_t>& p) { return ScriptedTempra::Header(p, 3); };
+    EXPECT_EQ(device->GetAudioInPreAmpGain(), -5);
+    EXPECT_EQ(device->IsAudioInHighGain(), -5);
+}
+
+TEST_F(AudioSettings, StreamPositionsPastThirtyTwoBits)
+{
+    // 2^25 + 1 blocks of 128 frames and 5 more: past 2^32 frames, which a
+    // product taken in 32 bits would wrap to 133.
+    tempra->answers[25] = [](const std::vector<uint8_t>& p)
+    {
+        auto a = ScriptedTempra::Header(p, 9);
+        a[3] = 0x01;
+        a[6] = 0x02;
+        a[7] = 5;
+        return a;
+    };
+    uint64_t position = 0;
+    ASSERT_EQ(device->GetStreamPosition(position), 0);
+    EXPECT_EQ(position, (uint64_t{0x02000001} << 7) + 5);
+}
+
+TEST_F(AudioSettings, AnAnswerThatNeverComesEndsInABoundedTime)
+{
+    // No answer, and a transport that never completes the aborted read:
+    // the caller still gets the time-out, after the answer wait and the
+    // bounded wait for the abort (an unbounded one never returns).
+    tempra->answers.erase(28);
+    fake->IgnoreAborts(0x81, true);
+    uint16_t first = 0, second = 0;
+    EXPECT_EQ(device->ReadVersionWords(first, second), -9);
+    fake->IgnoreAborts(0x81, false);
+}

@@ -149,24 +149,31 @@ TEST_F(EventReader, QueuesEventsStampedWithTheHostTime)
     EXPECT_LE(e.hostTime, ScriptedHostTime());
 }
 
+namespace
+{
+// How every reader takes failing completions: each one counts, four in a row
+// or a removed device end the reader for good, time-outs count nothing.
+struct ReaderFault
+{
+    const char* what;
+    std::vector<UsbStatus> completions;
+    bool stops;
+};
+const ReaderFault kReaderFaults[] = {
+    {"time-outs are not failures",
+     {UsbStatus::Timeout, UsbStatus::Timeout, UsbStatus::Timeout, UsbStatus::Timeout, UsbStatus::Timeout},
+     false},
+    {"three failures are survived", {UsbStatus::Failed, UsbStatus::Cancelled, UsbStatus::Failed}, false},
+    {"four failures of any kind stop it",
+     {UsbStatus::Failed, UsbStatus::Cancelled, UsbStatus::Failed, UsbStatus::Failed},
+     true},
+    {"a removed device stops it at once", {UsbStatus::Removed}, true},
+};
+} // namespace
+
 TEST_F(EventReader, FaultsAndHowTheReaderTakesThem)
 {
-    struct Case
-    {
-        const char* what;
-        std::vector<UsbStatus> completions;
-        bool stops;
-    } cases[] = {
-        {"time-outs are not failures",
-         {UsbStatus::Timeout, UsbStatus::Timeout, UsbStatus::Timeout, UsbStatus::Timeout, UsbStatus::Timeout},
-         false},
-        {"three failures are survived", {UsbStatus::Failed, UsbStatus::Failed, UsbStatus::Failed}, false},
-        {"four failures of any kind stop it",
-         {UsbStatus::Failed, UsbStatus::Cancelled, UsbStatus::Failed, UsbStatus::Failed},
-         true},
-        {"a removed device stops it at once", {UsbStatus::Removed}, true},
-    };
-    for (const Case& c : cases)
+    for (const ReaderFault& c : kReaderFaults)
     {
         SCOPED_TRACE(c.what);
         ScriptedFixture f;
@@ -218,4 +225,32 @@ TEST_F(EventReader, AnotherOpenerLearnsTheSerialThroughTheSharingChannel)
 TEST(TempraSharing, AnAbsentHolderAnswersEmpty)
 {
     EXPECT_EQ(TempraQueryPipeSerial(TempraSharingChannelName("/nobody/holds/this")), "");
+}
+
+// The analog-in and audio-in readers take failures as the event reader does.
+TEST(StreamReaders, FailuresCountAndARemovedDeviceStops)
+{
+    for (uint8_t endpoint : {uint8_t(0x88), uint8_t(0x86)})
+    {
+        for (const ReaderFault& c : kReaderFaults)
+        {
+            SCOPED_TRACE(std::string(c.what) + (endpoint == 0x88 ? " (analog in)" : " (audio in)"));
+            ScriptedFixture f;
+            f.device->m_backoffMs = 1;
+            ASSERT_EQ(f.device->Open(""), 0);
+            for (UsbStatus s : c.completions)
+                f.fake->FailIn(endpoint, s);
+            if (c.stops)
+            {
+                EXPECT_TRUE(WaitFor([&] { return f.fake->PendingReads(endpoint) == 0; }));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                EXPECT_EQ(f.fake->PendingReads(endpoint), 0u);
+            }
+            else
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                EXPECT_GT(f.fake->PendingReads(endpoint), 0u);
+            }
+        }
+    }
 }
