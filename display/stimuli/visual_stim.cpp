@@ -38,9 +38,16 @@ bool CutPercent(std::string& text)
     return true;
 }
 
+// Coordinates stay inside 32 bits however large the texts are.
+int32_t Clamp32(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 int32_t PercentOf(int32_t n, int32_t size)
 {
-    return static_cast<int32_t>(static_cast<double>(n) / 100.0 * static_cast<double>(size));
+    const double value = static_cast<double>(n) / 100.0 * static_cast<double>(size);
+    return Clamp32(static_cast<int64_t>(std::clamp(value, -2147483648.0, 2147483647.0)));
 }
 
 } // namespace
@@ -150,15 +157,15 @@ void CVisualStim::UpdateLayout()
             low = pos;
             break;
         case kAlignCenter:
-            low = pos - size / 2;
+            low = Clamp32(int64_t{pos} - size / 2);
             break;
         case kAlignRight:
-            low = pos - size;
+            low = Clamp32(int64_t{pos} - size);
             break;
         default:
             break;
         }
-        high = low + size;
+        high = Clamp32(int64_t{low} + size);
     };
     place(m_nXAlign, m_nX, m_nWidth, r.left, r.right);
     place(m_nYAlign, m_nY, m_nHeight, r.top, r.bottom);
@@ -197,7 +204,7 @@ bool CVisualStim::ParsePosition(std::string_view text, bool vertical, int32_t& v
     const int32_t low = vertical ? m_rcParent.top : m_rcParent.left;
     const int32_t size = vertical ? m_rcParent.Height() : m_rcParent.Width();
     if (n != 0 || t == "0")
-        value = low + (percent ? PercentOf(n, size) : n);
+        value = Clamp32(int64_t{low} + (percent ? PercentOf(n, size) : n));
     else
     {
         switch (AlignWord(t, vertical))

@@ -70,6 +70,20 @@ TEST_F(VisualGeometryTest, PositionTexts)
     }
 }
 
+TEST_F(VisualGeometryTest, HugeTextsStayInsideTheCoordinateRange)
+{
+    CVisualStim stim;
+    Parent(stim, {100, 0, 1100, 600});
+    stim.SetWidth("99999999999%");
+    stim.SetX("2147483647");
+    const Rect r = stim.GetRect();
+    EXPECT_EQ(stim.GetWidth(), INT32_MAX);
+    EXPECT_EQ(stim.GetX(), INT32_MAX);
+    EXPECT_LE(r.left, r.right);
+    stim.SetX("-99999999999");
+    EXPECT_EQ(stim.GetX(), INT32_MIN + 100);
+}
+
 TEST_F(VisualGeometryTest, AlignmentPlacesTheRectangle)
 {
     CVisualStim stim;
