@@ -385,18 +385,18 @@
     READ_ONLY(0x0, "IncorrectRTStats", 287, BindUnavailable, VK_O, "VisualKit.Summation") \
     METHOD_SUB(0x0, "Reset", 288, BindUnavailable, 0, 0) \
     CAST(289, "CFeedbackDisplay", "FeedbackDisplay", BindUnavailable) \
-    CLASS("ImageDisplay", 290, BindUnavailable, "VisualKit.StimDisplay") \
-    PROPERTY(0x0, "Filename", 291, BindUnavailable, 292, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Stretch", 293, BindUnavailable, 294, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "MirrorLeftRight", 295, BindUnavailable, 296, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "MirrorUpDown", 297, BindUnavailable, 298, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "UseSourceColorKey", 299, BindUnavailable, 300, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "SourceColorKey", 301, BindUnavailable, 302, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "NativeHeight", 303, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "NativeWidth", 304, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "StretchMode", 305, BindUnavailable, 306, BindUnavailable, VK_S, nullptr) \
-    METHOD_SUB(0x0, "Load", 307, BindUnavailable, 0, 0) \
-    CAST(308, "CImageDisplay", "ImageDisplay", BindUnavailable) \
+    CLASS("ImageDisplay", 290, LifeImageDisplay, "VisualKit.StimDisplay") \
+    PROPERTY(0x0, "Filename", 291, BindImageDisplaySetFilename, 292, BindImageDisplayGetFilename, VK_S, nullptr) \
+    PROPERTY(0x0, "Stretch", 293, BindImageDisplaySetStretch, 294, BindImageDisplayGetStretch, VK_B, nullptr) \
+    PROPERTY(0x0, "MirrorLeftRight", 295, BindImageDisplaySetMirrorLeftRight, 296, BindImageDisplayGetMirrorLeftRight, VK_B, nullptr) \
+    PROPERTY(0x0, "MirrorUpDown", 297, BindImageDisplaySetMirrorUpDown, 298, BindImageDisplayGetMirrorUpDown, VK_B, nullptr) \
+    PROPERTY(0x0, "UseSourceColorKey", 299, BindImageDisplaySetUseSourceColorKey, 300, BindImageDisplayGetUseSourceColorKey, VK_B, nullptr) \
+    PROPERTY(0x0, "SourceColorKey", 301, BindImageDisplaySetSourceColorKey, 302, BindImageDisplayGetSourceColorKey, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeHeight", 303, BindImageDisplayGetNativeHeight, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeWidth", 304, BindImageDisplayGetNativeWidth, VK_L, nullptr) \
+    PROPERTY(0x0, "StretchMode", 305, BindImageDisplaySetStretchMode, 306, BindImageDisplayGetStretchMode, VK_S, nullptr) \
+    METHOD_SUB(0x0, "Load", 307, BindImageDisplayLoad, 0, 0) \
+    CAST(308, "CImageDisplay", "ImageDisplay", BindCastImageDisplay) \
     CLASS("MovieDisplay", 309, BindUnavailable, "VisualKit.StimDisplay") \
     PROPERTY(0x0, "Filename", 310, BindUnavailable, 311, BindUnavailable, VK_S, nullptr) \
     PROPERTY(0x0, "Stretch", 312, BindUnavailable, 313, BindUnavailable, VK_B, nullptr) \
@@ -828,32 +828,32 @@
     METHOD_SUB(0x0, "GetCenter", 930, BindUnavailable, 2, 2, VK_LREF, VK_LREF) \
     CAST(931, "CSlideVisualStim", "SlideVisualStim", BindUnavailable) \
     CLASS("StimDisplay", 932, LifeAbstract, "BaseKit.RteRunnableInputObject") \
-    PROPERTY(0x0, "X", 933, BindUnavailable, 934, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Y", 935, BindUnavailable, 936, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "AlignHorizontal", 937, BindUnavailable, 938, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "AlignVertical", 939, BindUnavailable, 940, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BackColor", 941, BindUnavailable, 942, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackStyle", 943, BindUnavailable, 944, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BorderColor", 945, BindUnavailable, 946, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BorderWidth", 947, BindUnavailable, 948, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Bottom", 949, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ClearAfter", 950, BindUnavailable, 951, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "ForeColor", 952, BindUnavailable, 953, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "Height", 954, BindUnavailable, 955, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Left", 956, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Right", 957, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "Width", 958, BindUnavailable, 959, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Top", 960, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "XAlign", 961, BindUnavailable, 962, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "YAlign", 963, BindUnavailable, 964, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "DisplayDevice", 965, BindUnavailable, 966, BindUnavailable, VK_O, "VisualKit.DisplayDevice") \
-    PROPERTY(0x0, "DisplayName", 967, BindUnavailable, 968, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "SegmentCopyAlignmentTime", 969, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "SegmentCopyAlignmentTimeMicro", 970, BindUnavailable, VK_L, nullptr) \
-    METHOD_SUB(0x0, "Clear", 971, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Draw", 972, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Draw", 973, BindUnavailable, 1, 1, VK_O, "VisualKit.Canvas") \
-    CAST(974, "CStimDisplay", "StimDisplay", BindUnavailable) \
+    PROPERTY(0x0, "X", 933, BindVisualSetX, 934, BindVisualGetX, VK_S, nullptr) \
+    PROPERTY(0x0, "Y", 935, BindVisualSetY, 936, BindVisualGetY, VK_S, nullptr) \
+    PROPERTY(0x0, "AlignHorizontal", 937, BindVisualSetAlignHorizontal, 938, BindVisualGetAlignHorizontal, VK_S, nullptr) \
+    PROPERTY(0x0, "AlignVertical", 939, BindVisualSetAlignVertical, 940, BindVisualGetAlignVertical, VK_S, nullptr) \
+    PROPERTY(0x0, "BackColor", 941, BindVisualSetBackColor, 942, BindVisualGetBackColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 943, BindVisualSetBackStyle, 944, BindVisualGetBackStyle, VK_S, nullptr) \
+    PROPERTY(0x0, "BorderColor", 945, BindVisualSetBorderColor, 946, BindVisualGetBorderColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 947, BindVisualSetBorderWidth, 948, BindVisualGetBorderWidth, VK_L, nullptr) \
+    READ_ONLY(0x0, "Bottom", 949, BindVisualGetBottom, VK_L, nullptr) \
+    PROPERTY(0x0, "ClearAfter", 950, BindVisualSetClearAfter, 951, BindVisualGetClearAfter, VK_B, nullptr) \
+    PROPERTY(0x0, "ForeColor", 952, BindVisualSetForeColor, 953, BindVisualGetForeColor, VK_L, nullptr) \
+    PROPERTY(0x0, "Height", 954, BindVisualSetHeight, 955, BindVisualGetHeight, VK_S, nullptr) \
+    READ_ONLY(0x0, "Left", 956, BindVisualGetLeft, VK_L, nullptr) \
+    READ_ONLY(0x0, "Right", 957, BindVisualGetRight, VK_L, nullptr) \
+    PROPERTY(0x0, "Width", 958, BindVisualSetWidth, 959, BindVisualGetWidth, VK_S, nullptr) \
+    READ_ONLY(0x0, "Top", 960, BindVisualGetTop, VK_L, nullptr) \
+    PROPERTY(0x0, "XAlign", 961, BindVisualSetXAlign, 962, BindVisualGetXAlign, VK_S, nullptr) \
+    PROPERTY(0x0, "YAlign", 963, BindVisualSetYAlign, 964, BindVisualGetYAlign, VK_S, nullptr) \
+    PROPERTY(0x0, "DisplayDevice", 965, BindStimDisplaySetDisplayDevice, 966, BindVisualGetDisplayDevice, VK_O, "VisualKit.DisplayDevice") \
+    PROPERTY(0x0, "DisplayName", 967, BindVisualSetDisplayName, 968, BindStimDisplayGetDisplayName, VK_S, nullptr) \
+    READ_ONLY(0x0, "SegmentCopyAlignmentTime", 969, BindStimDisplayGetSegmentCopyAlignmentTime, VK_L, nullptr) \
+    READ_ONLY(0x0, "SegmentCopyAlignmentTimeMicro", 970, BindStimDisplayGetSegmentCopyAlignmentTimeMicro, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Clear", 971, BindVisualClear, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 972, BindStimDisplayDraw, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 973, BindStimDisplayDrawCanvas, 1, 1, VK_O, "VisualKit.Canvas") \
+    CAST(974, "CStimDisplay", "StimDisplay", BindCastStimDisplay) \
     CLASS("Summation", 975, LifeSummation, "BaseKit.RteObject") \
     METHOD_SUB(0x0, "AddObservation", 976, BindSummationAddObservation, 1, 1, VK_D) \
     METHOD_SUB(0x0, "RemoveObservation", 977, BindSummationRemoveObservation, 1, 1, VK_D) \
@@ -868,15 +868,15 @@
     METHOD_FUNCTION(0x0, "VarP", 986, BindSummationVarP, VK_D, nullptr, 0, 0) \
     METHOD_FUNCTION(0x0, "VarS", 987, BindSummationVarS, VK_D, nullptr, 0, 0) \
     CAST(988, "CSummation", "Summation", BindCastSummation) \
-    CLASS("TextDisplay", 989, BindUnavailable, "VisualKit.StimDisplay") \
-    PROPERTY(0x0, "FontBold", 990, BindUnavailable, 991, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontItalic", 992, BindUnavailable, 993, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontName", 994, BindUnavailable, 995, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontSize", 996, BindUnavailable, 997, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontStrikeout", 998, BindUnavailable, 999, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontUnderline", 1000, BindUnavailable, 1001, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "Text", 1002, BindUnavailable, 1003, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "WordWrap", 1004, BindUnavailable, 1005, BindUnavailable, VK_B, nullptr) \
-    CAST(1006, "CTextDisplay", "TextDisplay", BindUnavailable) \
+    CLASS("TextDisplay", 989, LifeTextDisplay, "VisualKit.StimDisplay") \
+    PROPERTY(0x0, "FontBold", 990, BindTextDisplaySetFontBold, 991, BindTextDisplayGetFontBold, VK_B, nullptr) \
+    PROPERTY(0x0, "FontItalic", 992, BindTextDisplaySetFontItalic, 993, BindTextDisplayGetFontItalic, VK_B, nullptr) \
+    PROPERTY(0x0, "FontName", 994, BindTextDisplaySetFontName, 995, BindTextDisplayGetFontName, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 996, BindTextDisplaySetFontSize, 997, BindTextDisplayGetFontSize, VK_S, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 998, BindTextDisplaySetFontStrikeout, 999, BindTextDisplayGetFontStrikeout, VK_B, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 1000, BindTextDisplaySetFontUnderline, 1001, BindTextDisplayGetFontUnderline, VK_B, nullptr) \
+    PROPERTY(0x0, "Text", 1002, BindTextDisplaySetText, 1003, BindTextDisplayGetText, VK_S, nullptr) \
+    PROPERTY(0x0, "WordWrap", 1004, BindTextDisplaySetWordWrap, 1005, BindTextDisplayGetWordWrap, VK_B, nullptr) \
+    CAST(1006, "CTextDisplay", "TextDisplay", BindCastTextDisplay)
 
 // clang-format on

@@ -7,6 +7,8 @@
 
 #include "core/object/rte_object.h"
 #include "core/script/bindings.h"
+#include "display/engine/canvas.h"
+#include "display/engine/display_device.h"
 #include "display/script/registration_list.h"
 #include "display/script/script_strings.h"
 
@@ -50,6 +52,25 @@ template <class T> T* RecordArg(const CBSArgs& a, int32_t n)
     return static_cast<T*>(QzvmGetArgRecord(a.GetArgs(), n + a.GetSlotOffset()));
 }
 
+// A display device argument: Nothing detaches; an object of another class
+// is refused rather than read as Nothing.
+inline CDisplayDevice* DeviceArg(const CBSArgs& a, int32_t n)
+{
+    CRteObject* object = a.Object(n);
+    auto* device = dynamic_cast<CDisplayDevice*>(object);
+    if (object && !device)
+        ThrowScriptError(kErrInvalidParameter);
+    return device;
+}
+
+// A canvas argument that must be there.
+inline CCanvas* CanvasArg(const CBSArgs& a, int32_t n)
+{
+    auto* canvas = ObjectArg<CCanvas>(a, n);
+    if (!canvas)
+        ThrowScriptError(kErrInvalidParameter);
+    return canvas;
+}
 // The script's user types as the engine lays them out.
 struct ScriptRect
 {
@@ -81,6 +102,66 @@ struct ScriptPoint
     void function(qzHTHREAD thread, int32_t, qzARGS* args)                                                   \
     {                                                                                                        \
         Cast<T>(thread, args);                                                                               \
+    }
+
+// A text, Long or Boolean property that a class keeps through one setter and
+// one getter; self(a) gives the object of the call. Booleans arrive as any
+// non-zero value and go back as -1 or 0.
+#define VISUALKIT_TEXT_PROPERTY(cls, T, self, property, setter, getter)                                      \
+    void Bind##cls##Set##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, "s", thread, true);                                                                  \
+        self(a)->setter(a.Str(1));                                                                           \
+    }                                                                                                        \
+    void Bind##cls##Get##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnStr(self(a)->getter());                                                                      \
+    }
+#define VISUALKIT_LONG_PROPERTY(cls, T, self, property, setter, getter)                                      \
+    void Bind##cls##Set##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, "l", thread, true);                                                                  \
+        self(a)->setter(T(a.Long(1)));                                                                       \
+    }                                                                                                        \
+    void Bind##cls##Get##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnLong(static_cast<int32_t>(self(a)->getter()));                                               \
+    }
+#define VISUALKIT_BOOL_PROPERTY(cls, T, self, property, setter, getter)                                      \
+    void Bind##cls##Set##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, "b", thread, true);                                                                  \
+        self(a)->setter(a.Bool(1) != 0);                                                                     \
+    }                                                                                                        \
+    void Bind##cls##Get##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnBool(ScriptBool(self(a)->getter()));                                                         \
+    }
+#define VISUALKIT_LONG_GETTER(cls, self, property, expression)                                               \
+    void Bind##cls##Get##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        [[maybe_unused]] auto* object = self(a);                                                             \
+        a.ReturnLong(expression);                                                                            \
+    }
+
+// An enumeration-valued StretchMode text: any name of the map (case
+// ignored) stores its value, an unknown or empty name 0; the value reads
+// back as its first name.
+#define VISUALKIT_STRETCH_MODE_PROPERTY(cls, self)                                                           \
+    void Bind##cls##SetStretchMode(qzHTHREAD thread, int32_t, qzARGS* args)                                  \
+    {                                                                                                        \
+        CBSArgs a(args, "s", thread, true);                                                                  \
+        auto* object = self(a);                                                                              \
+        object->SetStretchMode(LookupEnumValue(StretchModeNames, a.Str(1)));                                 \
+    }                                                                                                        \
+    void Bind##cls##GetStretchMode(qzHTHREAD thread, int32_t, qzARGS* args)                                  \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnStr(StretchModeToText(self(a)->GetStretchMode()));                                           \
     }
 
 // Every binding function of the table (in the module's namespace: BaseKit's
