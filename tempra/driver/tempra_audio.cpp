@@ -187,13 +187,16 @@ void CTempraUsbDevice::AudioInThread()
                 m_audioStopRequested.store(false);
                 continue;
             }
+            // Unbuffered, so a write the disk refuses shows in its count
+            // at once instead of in a later flush.
+            std::setvbuf(file, nullptr, _IONBF, 0);
             uint8_t header[kTempraWavHeaderSize];
             TempraWriteWavHeader(header, sizeof header, m_audioRate.load());
             std::fwrite(header, 1, sizeof header, file);
         }
-        std::fwrite(t.Data(), 1, bytes, file);
-        std::fflush(file);
-        count += bytes;
+        // Only what reached the file is counted, so on a full disk the
+        // header's sizes still match the data the file holds.
+        count += std::fwrite(t.Data(), 1, bytes, file);
         if (bytes + (isFirst ? kTempraWavHeaderSize : 0) >= kAudioBuffer)
             continue;
         finish();

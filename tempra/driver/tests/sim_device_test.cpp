@@ -6,12 +6,14 @@
 #include "tempra/driver/tests/support/in_process_sim.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <thread>
 
 namespace sim = tessaly::tempra::sim;
@@ -55,6 +57,16 @@ protected:
     {
         uint64_t host = InProcessSim::HostNow();
         return static_cast<int64_t>(simulator->DeviceTimeAt(i, host)) - static_cast<int64_t>(host);
+    }
+    // The data size a WAVE file's header gives (0 when it has none).
+    static uint32_t WavDataSize(const std::string& file)
+    {
+        uint8_t header[44] = {};
+        std::ifstream in(file, std::ios::binary);
+        in.read(reinterpret_cast<char*>(header), sizeof header);
+        return in ? uint32_t(header[40]) | uint32_t(header[41]) << 8 | uint32_t(header[42]) << 16 |
+                        uint32_t(header[43]) << 24
+                  : 0u;
     }
     int CountStatus(uint8_t code)
     {
@@ -229,15 +241,7 @@ TEST_F(SimDevice, AudioInRecordingsReadByPython)
     // A loaded machine may start and finish the short take between two
     // looks at the flag: wait for the finished file, whose header gets its
     // data size as the take ends.
-    auto dataSize = [&]
-    {
-        uint8_t header[44] = {};
-        std::ifstream in(file, std::ios::binary);
-        in.read(reinterpret_cast<char*>(header), sizeof header);
-        return in ? uint32_t(header[40]) | uint32_t(header[41]) << 8 | uint32_t(header[42]) << 16 |
-                        uint32_t(header[43]) << 24
-                  : 0u;
-    };
+    auto dataSize = [&] { return WavDataSize(file); };
     ASSERT_TRUE(WaitFor([&] { return dataSize() > 0 && !device->IsAudioInFileOpen(); }, 30000));
     std::string command = "python3 -c 'import wave; w=wave.open(\"" + file +
                           "\"); print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())'";
@@ -337,7 +341,10 @@ TEST_F(SimDevice, ChannelSettingsRecordsAndConfigureAndRecord)
 
 TEST_F(SimDevice, AudioInStateGainsAndConfigureAndRecord)
 {
-    size_t i = AddAndOpen();
+    // No voice for the first ten minutes: a take armed for its onset waits.
+    sim::DeviceConfig config;
+    config.voiceOnsetMs = 600000;
+    size_t i = AddAndOpen(config);
     EXPECT_EQ(device->GetAudioInPreAmpGain(), 2);
     ASSERT_EQ(device->SetAudioInPreAmpGain(1), 0);
     // Commands reach the model asynchronously: look once it has them.
@@ -464,4 +471,32 @@ TEST_F(SimDevice, DigitalInputsAndLampsOnTheDevice)
         return true;
     };
     EXPECT_TRUE(WaitFor(lampsAsExpected)) << Dump(i)["leds"];
+}
+
+TEST_F(SimDevice, ARecordingOnAFullDiskKeepsItsHeaderTrue)
+{
+    AddAndOpen();
+    auto folder = std::filesystem::temp_directory_path() / ("tempra_full_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "take.wav").string();
+    ASSERT_EQ(device->SetAudioInFilename(file), 0);
+    std::error_code ec;
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
+    // The disk holds 50,000 bytes of the file; the take would need 96,044.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limited = before;
+    limited.rlim_cur = 50000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ASSERT_EQ(device->SetAudioInDuration(1000), 0);
+    ASSERT_EQ(device->RecordAudioIn(), 0);
+    auto dataSize = [&] { return WavDataSize(file); };
+    bool finished = WaitFor([&] { return dataSize() > 0 && !device->IsAudioInFileOpen(); }, 30000);
+    setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_TRUE(finished);
+    const uint64_t size = std::filesystem::file_size(file);
+    EXPECT_LE(size, 50000u);
+    EXPECT_EQ(dataSize() + 44u, size);
+    std::filesystem::remove_all(folder);
 }
