@@ -188,6 +188,48 @@ public:
     size_t GetKeptFlipRequestCount() const { return m_dumpFlipRequests.size(); }
     size_t GetKeptTargetFlipRequestCount() const { return m_dumpDxFlipRequests.size(); }
 
+    // ---- presenting regions
+    // None: the whole display; else the part of the rectangle on the
+    // display, or an all-zero clip when none is.
+    void SetClipRect(const tessaly::display::Rect* rect);
+    tessaly::display::Rect GetClipRect() const { return m_rcClip; }
+    // Copies a region of any surface into the working surface, cut to the
+    // display and to the source; raises 11011 when the copy fails.
+    void CopyToWorkingSurface(tessaly::display::Surface* source, int32_t sx, int32_t sy, int32_t dx,
+                              int32_t dy, int32_t width, int32_t height);
+    // Shows a region of a surface on the screen, within the drawing clip.
+    void UpdateDisplayRegion(tessaly::display::Surface* source, int32_t sx, int32_t sy, int32_t dx,
+                             int32_t dy, int32_t width, int32_t height);
+    // The copy onto the primary surface in bands of the segment height above
+    // the segment scan line (one blit when the height is 0 or less); raises
+    // 11011.
+    void CopyRegionToPrimary(tessaly::display::Surface* source, int32_t sx, int32_t sy, int32_t dx,
+                             int32_t dy, int32_t width, int32_t height);
+    // Shows a changed rectangle of the working surface (none: all of it).
+    void UpdateRect(const tessaly::display::Rect* rect);
+    // The bands of a segmented copy of rows from top: {first row, count}.
+    struct Band
+    {
+        int32_t top;
+        int32_t rows;
+        bool operator==(const Band&) const = default;
+    };
+    static std::vector<Band> CopyBands(int32_t top, int32_t rows, int32_t segmentHeight, int32_t scanLine);
+    // Shows the current picture again without a new flip request.
+    void RefreshDisplay(bool noRedraw);
+    // Paints the window's client rectangle (none: all) from the working surface.
+    void RepaintFromWorkingSurface(const tessaly::display::Rect* clientRect);
+    tessaly::display::Rect ClientToDisplayRect(const tessaly::display::Rect& client) const;
+    tessaly::display::Rect ClientToMonitorRect(const tessaly::display::Rect& client) const;
+    // A point of the virtual screen in display coordinates; false outside
+    // the display's window.
+    bool ScreenToDisplayPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY) const;
+    int32_t GetVideoMemoryFree() const;
+    int32_t GetVideoMemoryTotal() const;
+    tessaly::WindowId GetHwnd() const { return m_hWnd; }
+    // The canvas that goes away leaves the device's list.
+    void RemoveCanvas(CCanvas* canvas) { ForgetCanvas(canvas); }
+
     // ---- vertical blanks and refresh
     void AddVerticalBlankTime(uint64_t time);
     uint64_t GetLastVerticalBlankTime();

@@ -293,7 +293,7 @@ uint32_t CDisplayDevice::OpenDevice()
     }
     else
         m_rcWindow = m_rcDisplay;
-    m_rcClip = {};
+    SetClipRect(nullptr);
 
     m_strDisplayDeviceName = lookup.strName;
     m_strDriverDescription = lookup.strDescription;

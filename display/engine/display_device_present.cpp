@@ -10,6 +10,7 @@
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/yield.h"
+#include "display/engine/blit_clip.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/flip_request.h"
@@ -239,4 +240,242 @@ void CDisplayDevice::OnRunLoop()
         UpdateBackBuffer();
     if (HasDirectDraw())
         PollVerticalBlank();
+}
+
+// ---- presentation of regions
+
+void CDisplayDevice::SetClipRect(const Rect* rect)
+{
+    const Rect display{0, 0, m_nXRes, m_nYRes};
+    if (!rect)
+    {
+        m_rcClip = display;
+        return;
+    }
+    const Rect cut = Intersect(*rect, display);
+    m_rcClip = cut.IsEmpty() ? Rect{} : cut;
+}
+
+namespace
+{
+// Cuts an unstretched copy of width x height from src to dst so that both
+// rectangles lie inside their surfaces, moving the other side by what one
+// loses. False when nothing is left to copy.
+bool ClipCopy(Rect& dst, Rect& src, const Rect& dstBounds, const Rect& srcBounds)
+{
+    return ClipBlitToBounds(dst, src, dstBounds) && ClipBlitToBounds(src, dst, srcBounds);
+}
+} // namespace
+
+void CDisplayDevice::CopyToWorkingSurface(Surface* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                                          int32_t width, int32_t height)
+{
+    m_bDeferBackBufferCopy = false;
+    if (!source || !m_pWorking || source == m_pWorking.get() || width <= 0 || height <= 0)
+        return;
+    Rect dst{dx, dy, dx + width, dy + height};
+    Rect src{sx, sy, sx + width, sy + height};
+    // The display's rectangle, the working surface's own and the source's
+    // bound the copy: what lies outside any of them is not copied.
+    if (!ClipCopy(dst, src, Intersect(m_rcDisplay, m_pWorking->GetRect()), source->GetRect()))
+        return;
+    BltFx fx;
+    const HResult hr = m_pWorking->Blt(&dst, source, &src, kBltWait, &fx);
+    if (Failed(hr))
+        ThrowDisplayError(11011, static_cast<uint32_t>(hr), 8);
+    if (m_pOverlayManager)
+        m_pOverlayManager->RedrawRegion(dst, m_pWorking);
+    m_bBackBufferCurrent = false;
+}
+
+void CDisplayDevice::UpdateDisplayRegion(Surface* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                                         int32_t width, int32_t height)
+{
+    // The drawing clip: an all-zero clip shows nothing.
+    int32_t left = dx, top = dy;
+    if (left < m_rcClip.left)
+    {
+        sx += m_rcClip.left - left;
+        left = m_rcClip.left;
+    }
+    if (top < m_rcClip.top)
+    {
+        sy += m_rcClip.top - top;
+        top = m_rcClip.top;
+    }
+    const int32_t right = std::min<int64_t>(int64_t(dx) + width, m_rcClip.right);
+    const int32_t bottom = std::min<int64_t>(int64_t(dy) + height, m_rcClip.bottom);
+    if (right - left <= 0 || bottom - top <= 0)
+        return;
+    if (m_pOverlayManager)
+        m_pOverlayManager->CollectChanges();
+    // Through the target a region reaches the screen only as part of a
+    // display frame, which the frame hosts present.
+    if (m_pDxTarget)
+        return;
+    if (source && m_pPrimary && source != m_pPrimary.get())
+        CopyRegionToPrimary(source, sx, sy, left, top, right - left, bottom - top);
+}
+
+void CDisplayDevice::CopyRegionToPrimary(Surface* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                                         int32_t width, int32_t height)
+{
+    if (!source || !m_pPrimary || source == m_pPrimary.get() || width <= 0 || height <= 0)
+        return;
+    if (m_pOverlayManager)
+        m_pOverlayManager->SaveUnder(source, {sx, sy, sx + width, sy + height}, dx - sx, dy - sy);
+    Rect area{dx, dy, dx + width, dy + height};
+    Rect from{sx, sy, sx + width, sy + height};
+    if (!ClipCopy(area, from, m_rcDisplay, source->GetRect()))
+        return;
+    const Rect primaryBounds = m_pPrimary->GetRect();
+    for (const Band& band :
+         CopyBands(area.top, area.Height(), m_nSegmentCopyHeight, m_nSegmentCopyVerticalOffset))
+    {
+        const int32_t done = band.top - area.top;
+        Rect dst = DisplayToWindowRect({area.left, band.top, area.right, band.top + band.rows});
+        Rect src{from.left, from.top + done, from.right, from.top + done + band.rows};
+        // Windowed, the window may reach past the screen: only what lies on
+        // the primary surface is drawn.
+        if (!ClipBlitToBounds(dst, src, primaryBounds))
+            continue;
+        BltFx fx;
+        const HResult hr = m_pPrimary->Blt(&dst, source, &src, kBltWait, &fx);
+        if (Failed(hr))
+            ThrowDisplayError(11011, static_cast<uint32_t>(hr), 7);
+        if (m_pOverlayManager)
+            m_pOverlayManager->DrawOverlaysInto(m_pPrimary.get(), &dst,
+                                                {area.left, band.top, area.right, band.top + band.rows});
+    }
+}
+
+std::vector<CDisplayDevice::Band> CDisplayDevice::CopyBands(int32_t top, int32_t rows, int32_t segmentHeight,
+                                                            int32_t scanLine)
+{
+    // Bands of H rows from the top down keep the copy behind the beam; from
+    // the scan line V down the rest goes at once. A height of 0 or less
+    // means no bands: the whole region in one blit, so that it is shown.
+    std::vector<Band> bands;
+    int32_t done = 0;
+    while (done < rows)
+    {
+        const int32_t first = top + done;
+        const bool last = segmentHeight <= 0 || first >= scanLine || done + segmentHeight > rows;
+        const int32_t count = last ? rows - done : segmentHeight;
+        bands.push_back({first, count});
+        done += count;
+        if (last)
+            break;
+    }
+    return bands;
+}
+
+void CDisplayDevice::UpdateRect(const Rect* rect)
+{
+    const Rect r = rect ? *rect : m_rcDisplay;
+    if (m_pOverlayManager)
+        m_pOverlayManager->RedrawRegion(r, m_pWorking);
+    UpdateDisplayRegion(m_pWorking.get(), r.left, r.top, r.left, r.top, r.Width(), r.Height());
+    // Echo clients and the wait for the display's readiness come with their
+    // own objects; nothing else is drawn over the region here.
+}
+
+void CDisplayDevice::RefreshDisplay(bool noRedraw)
+{
+    if (m_pDxTarget)
+    {
+        m_pDxTarget->Redraw();
+        return;
+    }
+    if (m_pPrimary && m_bFlippingEnabled && !m_bWindowed)
+    {
+        if (m_pFlipChain && !m_pFlipChain->IsFlipPending())
+            m_pFlipChain->Flip(kFlipDoNotWait);
+        return;
+    }
+    if (!noRedraw)
+        RepaintFromWorkingSurface(nullptr);
+}
+
+void CDisplayDevice::RepaintFromWorkingSurface(const Rect* clientRect)
+{
+    if (GetState() != StateOpen || !m_pPrimary || !m_pWorking)
+        return;
+    Rect src = clientRect ? ClientToDisplayRect(*clientRect) : m_rcDisplay;
+    Rect dst = clientRect ? ClientToMonitorRect(*clientRect) : m_rcWindow;
+    Rect srcForBack = src;
+    if (ClipBlitToBounds(dst, src, m_pPrimary->GetRect()) &&
+        ClipBlitToBounds(src, dst, m_pWorking->GetRect()))
+    {
+        BltFx fx;
+        m_pPrimary->Blt(&dst, m_pWorking.get(), &src, kBltWait, &fx);
+        if (m_pOverlayManager)
+            m_pOverlayManager->DrawOverlaysInto(m_pPrimary.get(), &dst, src);
+    }
+    // The back buffer is the display's size: the same picture at the same
+    // place.
+    if (m_bFlippingEnabled && m_pBack && m_pBack != m_pPrimary)
+    {
+        Rect backDst = srcForBack;
+        if (ClipCopy(backDst, srcForBack, m_pBack->GetRect(), m_pWorking->GetRect()))
+        {
+            BltFx fx;
+            m_pBack->Blt(&backDst, m_pWorking.get(), &srcForBack, kBltWait, &fx);
+            if (m_pOverlayManager)
+                m_pOverlayManager->DrawOverlaysInto(m_pBack.get(), &backDst, srcForBack);
+        }
+    }
+}
+
+Rect CDisplayDevice::ClientToDisplayRect(const Rect& client) const
+{
+    const int32_t w = m_rcWindow.Width(), h = m_rcWindow.Height();
+    if (!m_bWindowed || w <= 0 || h <= 0)
+        return client;
+    const double sx = static_cast<double>(m_nXRes) / w, sy = static_cast<double>(m_nYRes) / h;
+    return {static_cast<int32_t>(client.left * sx), static_cast<int32_t>(client.top * sy),
+            static_cast<int32_t>(client.right * sx), static_cast<int32_t>(client.bottom * sy)};
+}
+
+Rect CDisplayDevice::ClientToMonitorRect(const Rect& client) const
+{
+    if (!m_bWindowed)
+        return client;
+    return OffsetRect(client, m_rcWindow.left, m_rcWindow.top);
+}
+
+bool CDisplayDevice::ScreenToDisplayPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY) const
+{
+    x -= m_rcMonitor.left;
+    y -= m_rcMonitor.top;
+    if (x < m_rcWindow.left || x >= m_rcWindow.right || y < m_rcWindow.top || y >= m_rcWindow.bottom)
+        return false;
+    if (m_bWindowed)
+    {
+        // 64-bit products: a large display times a large offset stays exact.
+        outX = static_cast<int32_t>(int64_t(x - m_rcWindow.left) * m_nXRes / m_rcWindow.Width());
+        outY = static_cast<int32_t>(int64_t(y - m_rcWindow.top) * m_nYRes / m_rcWindow.Height());
+    }
+    else
+    {
+        outX = x;
+        outY = y;
+    }
+    return true;
+}
+
+int32_t CDisplayDevice::GetVideoMemoryFree() const
+{
+    if (!m_pDD)
+        return 0;
+    const auto memory = m_pDD->GetVideoMemory();
+    return memory ? static_cast<int32_t>(std::min<uint64_t>(memory->GetFree(), INT32_MAX)) : 0;
+}
+
+int32_t CDisplayDevice::GetVideoMemoryTotal() const
+{
+    if (!m_pDD)
+        return 0;
+    const auto memory = m_pDD->GetVideoMemory();
+    return memory ? static_cast<int32_t>(std::min<uint64_t>(memory->GetTotal(), INT32_MAX)) : 0;
 }
