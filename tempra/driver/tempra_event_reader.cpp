@@ -84,11 +84,10 @@ bool CTempraUsbDevice::QueueButtonEvent(const TEMPRA_EVENT& event)
         split[n].eventNumber = m_eventCounter.fetch_add(1) + 1;
         ++n;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_buttonLock);
-        m_lastButton = event;
-        m_buttons.insert(m_buttons.end(), split, split + n);
-    }
+    std::lock_guard<std::mutex> lock(m_buttonLock);
+    m_lastButton = event;
+    m_buttons.insert(m_buttons.end(), split, split + n);
+    // Taken under the lock, so whoever pops these events sees their time.
     int64_t now = 0;
     if (GetHostTime(now) == 0)
         m_lastButtonQueuedAt.store(static_cast<uint64_t>(now), std::memory_order_release);
