@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/rte_exception.h"
+#include "display/engine/display_strings.h"
+
 using namespace tessaly::display;
 
 bool ClipBlitToBounds(Rect& dst, Rect& src, const Rect& bounds, bool mirrorLeftRight, bool mirrorUpDown)
@@ -49,4 +52,16 @@ Rect UnionRect(const Rect& a, const Rect& b)
 Rect OffsetRect(const Rect& r, int32_t dx, int32_t dy)
 {
     return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+void ResolveCopyRects(const Rect* given, const Rect* givenDest, int32_t width, int32_t height, Rect& src,
+                      Rect& dst)
+{
+    src = given ? *given : Rect{0, 0, width, height};
+    if (given && (src.left < 0 || src.top < 0 || src.left >= src.right || src.top >= src.bottom ||
+                  src.right > width || src.bottom > height))
+        ThrowDisplayError(11006);
+    dst = givenDest ? *givenDest : Rect{0, 0, width, height};
+    if (dst.left >= dst.right || dst.top >= dst.bottom)
+        ThrowDisplayError(11007);
 }

@@ -18,3 +18,11 @@ tessaly::display::Rect UnionRect(const tessaly::display::Rect& a, const tessaly:
 
 // The rectangle moved by dx, dy.
 tessaly::display::Rect OffsetRect(const tessaly::display::Rect& r, int32_t dx, int32_t dy);
+
+// The rectangles of a canvas copy from a source of width by height: the
+// given source rectangle (none: the whole source), which must lie inside
+// the source and not be empty (11006), and the given destination (none: the
+// source's size at 0, 0), which must not be empty (11007).
+void ResolveCopyRects(const tessaly::display::Rect* given, const tessaly::display::Rect* givenDest,
+                      int32_t width, int32_t height, tessaly::display::Rect& src,
+                      tessaly::display::Rect& dst);
