@@ -21,8 +21,6 @@ namespace
 
 struct DeviceState
 {
-    bool hasClip = false;
-    Rect clip{};
     bool workingStale = false;
 };
 
@@ -63,37 +61,14 @@ bool ClipRegion(const Rect& bounds, Rect& src, Rect& dst)
 void UpdateDisplayRegion(CDisplayDevice& device, Surface& source, Point from, Point to, int32_t width,
                          int32_t height)
 {
-    std::shared_ptr<Surface> screen = device.GetPrimarySurface();
-    if (!screen)
-        screen = device.GetFlipSurface();
-    if (!screen || width <= 0 || height <= 0)
-        return;
-    Rect src{from.x, from.y, from.x + width, from.y + height};
-    Rect dst{to.x, to.y, to.x + width, to.y + height};
-    if (!ClipRegion(device.GetRect(), src, dst) || !ClipRegion(GetClipRect(device), src, dst))
-        return;
-    if (!Contains(source.GetRect(), src))
-        return;
-    Rect onScreen = Intersect(device.DisplayToWindowRect(dst), screen->GetRect());
-    if (onScreen.IsEmpty())
-        return;
-    screen->Blt(&onScreen, &source, &src, kBltWait);
+    device.UpdateDisplayRegion(&source, from.x, from.y, to.x, to.y, width, height);
 }
 
 void CopyToWorkingSurface(CDisplayDevice& device, Surface& source, Point from, Point to, int32_t width,
                           int32_t height)
 {
-    std::shared_ptr<Surface> working = device.GetWorkingSurface();
     ChangeState(device, [](DeviceState& s) { s.workingStale = false; });
-    if (!working || working.get() == &source || width <= 0 || height <= 0)
-        return;
-    Rect src{from.x, from.y, from.x + width, from.y + height};
-    Rect dst{to.x, to.y, to.x + width, to.y + height};
-    if (!ClipRegion(working->GetRect(), src, dst) || !Contains(source.GetRect(), src))
-        return;
-    const HResult hr = working->Blt(&dst, &source, &src, kBltWait);
-    if (Failed(hr))
-        ThrowDisplayError(11011, static_cast<uint32_t>(hr), 8);
+    device.CopyToWorkingSurface(&source, from.x, from.y, to.x, to.y, width, height);
 }
 
 void SetWorkingSurfaceStale(CDisplayDevice& device)
@@ -113,20 +88,12 @@ void RedrawEchoClients(CDisplayDevice&, const Rect*)
 
 void SetClipRect(CDisplayDevice& device, const Rect* rect)
 {
-    const Rect display = device.GetRect();
-    const Rect clip = rect ? Intersect(*rect, display) : display;
-    ChangeState(device,
-                [&](DeviceState& s)
-                {
-                    s.hasClip = true;
-                    s.clip = clip;
-                });
+    device.SetClipRect(rect);
 }
 
 Rect GetClipRect(CDisplayDevice& device)
 {
-    const DeviceState s = StateOf(device);
-    return s.hasClip ? s.clip : device.GetRect();
+    return device.GetClipRect();
 }
 
 int32_t GetScanLine(CDisplayDevice& device)
