@@ -1,6 +1,8 @@
 #include "display/script/registration.h"
 
-#include "core/script/binding_table.h"
+#include "common/integer.h"
+#include "common/rte_exception.h"
+#include "core/script/thread_interrupt.h"
 #include "display/script/enum_names.h"
 #include "display/script/visual_bindings.h"
 
@@ -65,17 +67,6 @@ constexpr DispatchTable MakeDispatchTable()
 
 constexpr DispatchTable kDispatchTable = MakeDispatchTable();
 
-// The engine's binding table, for BaseKit's dispatch of one call.
-constexpr std::array<::BindingFunction, kBindingTableSize> MakeBindingTable()
-{
-    std::array<::BindingFunction, kBindingTableSize> table{};
-    for (int32_t i = 1; i < kBindingTableSize; ++i)
-        table[i] = kDispatchTable[i].function;
-    return table;
-}
-
-constexpr std::array<::BindingFunction, kBindingTableSize> kBindingTable = MakeBindingTable();
-
 // The registered argument counts: a call outside them does nothing at all.
 bool CountFits(const DispatchEntry& entry, int32_t count)
 {
@@ -92,6 +83,23 @@ bool CountFits(const DispatchEntry& entry, int32_t count)
     default:
         return true;
     }
+}
+
+void RaiseInternalError(qzHTHREAD thread) noexcept
+{
+    try
+    {
+        QzvmRaiseError(thread, 1, kErrInternal, ScriptText(kErrInternal).c_str());
+    }
+    catch (...)
+    {
+        QzvmRaiseError(thread, 1, kErrInternal, "Internal Error");
+    }
+}
+
+void RaiseException(qzHTHREAD thread, const CRteException& e) noexcept
+{
+    QzvmRaiseError(thread, e.IsFatal() ? 1 : 0, static_cast<int32_t>(e.ErrNum()), e.ErrMsg());
 }
 
 void RaiseNotAvailable(qzHTHREAD thread, int32_t index) noexcept
@@ -177,19 +185,50 @@ void DeclarePrototypes(qzHPROTOLIST list)
 
 void Dispatch(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args) noexcept
 {
-    if (index >= 1 && index <= kLastDispatchIndex)
+    if (index < 1 || index > kLastDispatchIndex)
     {
-        const DispatchEntry& entry = kDispatchTable[index];
-        if (entry.function == &BindUnavailable)
-        {
-            RaiseNotAvailable(thread, index);
-            return;
-        }
-        if (!CountFits(entry, count))
-            return;
+        RaiseInternalError(thread);
+        return;
     }
-    // Out-of-range indices reach the table's empty entry: the fatal 10110.
-    DispatchBindingCall(kBindingTable, nullptr, thread, index, count, args);
+    const DispatchEntry& entry = kDispatchTable[index];
+    if (entry.function == &BindUnavailable)
+    {
+        RaiseNotAvailable(thread, index);
+        return;
+    }
+    if (!CountFits(entry, count))
+        return;
+    try
+    {
+        entry.function(thread, count, args);
+    }
+    catch (const CRteException& e)
+    {
+        RaiseException(thread, e);
+    }
+    catch (const CRteException* e)
+    {
+        if (e)
+            RaiseException(thread, *e);
+        else
+            RaiseInternalError(thread);
+    }
+    catch (const CThreadInterrupt& e)
+    {
+        // A nested script thread (a procedure the binding ran) ended with
+        // an error: it reaches this script with its number.
+        QzvmRaiseError(thread, 0, e.GetNumber(), e.GetText().c_str());
+    }
+    catch (const CInteger::CIntegerException& e)
+    {
+        QzvmRaiseError(thread, 1, e.GetNumber(), e.GetText().c_str());
+    }
+    catch (...)
+    {
+        // Anything else (memory exhaustion, a library's own error) may have
+        // left the binding half done: it ends the script, never the run.
+        RaiseInternalError(thread);
+    }
 }
 
 std::string DispatchName(int32_t index)
@@ -210,6 +249,6 @@ bool IsUnavailable(int32_t index)
 // Never runs: Dispatch answers these indices itself, with their names.
 void BindUnavailable(qzHTHREAD thread, int32_t, qzARGS*)
 {
-    RaiseInternalError(thread);
+    QzvmRaiseError(thread, 1, kErrInternal, "Internal Error");
 }
 } // namespace visualkit
