@@ -198,7 +198,12 @@ void CTempraUsbDevice::AudioInThread()
         // header's sizes still match the data the file holds.
         count += std::fwrite(t.Data(), 1, bytes, file);
         if (bytes + (isFirst ? kTempraWavHeaderSize : 0) >= kAudioBuffer)
+        {
+            // The header follows the data chunk by chunk, so a recording cut
+            // short by a crash still reads back as far as it got.
+            TempraPatchWavSizes(fileno(file), count);
             continue;
+        }
         finish();
     }
     first.Abort();

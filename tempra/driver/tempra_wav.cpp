@@ -46,6 +46,26 @@ int32_t TempraWriteWavHeader(uint8_t* b, uint32_t size, uint32_t rate)
     return 0;
 }
 
+namespace
+{
+// The size fields are 32-bit: a longer recording keeps its data on disk and
+// says the most the fields can hold.
+uint32_t DataField(uint64_t dataBytes)
+{
+    return dataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(dataBytes);
+}
+} // namespace
+
+bool TempraPatchWavSizes(int fd, uint64_t dataBytes)
+{
+    uint8_t word[4];
+    uint32_t data = DataField(dataBytes);
+    Put32(word, data + 36);
+    bool ok = pwrite(fd, word, 4, 4) == 4;
+    Put32(word, data);
+    return pwrite(fd, word, 4, 40) == 4 && ok;
+}
+
 int32_t TempraFinalizeWav(const std::string& name, int index, uint64_t dataBytes)
 {
     std::string file = index == 0 ? name : name + "-" + std::to_string(index) + ".wav";
@@ -58,17 +78,7 @@ int32_t TempraFinalizeWav(const std::string& name, int index, uint64_t dataBytes
     }
     if (!f)
         return -33;
-    // The size fields are 32-bit: a longer recording keeps its data on disk
-    // and says the most the fields can hold.
-    uint32_t data = dataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(dataBytes);
-    uint8_t word[4];
-    Put32(word, data + 36);
-    std::fseek(f, 4, SEEK_SET);
-    std::fwrite(word, 1, 4, f);
-    Put32(word, data);
-    std::fseek(f, 40, SEEK_SET);
-    std::fwrite(word, 1, 4, f);
-    std::fflush(f);
+    TempraPatchWavSizes(fileno(f), dataBytes);
     int ok = ftruncate(fileno(f), static_cast<off_t>(dataBytes + kTempraWavHeaderSize));
     (void)ok;
     std::fclose(f);

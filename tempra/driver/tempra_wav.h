@@ -15,6 +15,9 @@ int32_t TempraWriteWavHeader(uint8_t* buffer, uint32_t size, uint32_t sampleRate
 // name gets "-index.wav" appended when index is not 0. 0, or -33 when the
 // file cannot be opened.
 int32_t TempraFinalizeWav(const std::string& name, int index, uint64_t dataBytes);
+// Writes the sizes of dataBytes into the header of an open recording, in
+// place, leaving the file position alone; false when the write failed.
+bool TempraPatchWavSizes(int fd, uint64_t dataBytes);
 // Reads a stereo 48000 Hz 16-bit PCM file's sample data for the audio-out
 // buffer. Chunks are walked one by one and the data size is clamped to what
 // the file holds. 0, or -33 for a missing or unsuitable file.

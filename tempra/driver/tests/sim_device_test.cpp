@@ -500,3 +500,30 @@ TEST_F(SimDevice, ARecordingOnAFullDiskKeepsItsHeaderTrue)
     EXPECT_EQ(dataSize() + 44u, size);
     std::filesystem::remove_all(folder);
 }
+
+TEST_F(SimDevice, ARecordingsHeaderFollowsItsDataWhileItRuns)
+{
+    AddAndOpen();
+    auto folder = std::filesystem::temp_directory_path() / ("tempra_running_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "take.wav").string();
+    ASSERT_EQ(device->SetAudioInFilename(file), 0);
+    std::error_code ec;
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
+    ASSERT_EQ(device->SetAudioInDuration(3000), 0);
+    ASSERT_EQ(device->RecordAudioIn(), 0);
+    // Before the take ends, the header already gives the data written so
+    // far: a crash now would leave a file that reads back that far.
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            uint64_t size = std::filesystem::file_size(file, ec);
+            return !ec && device->IsAudioInFileOpen() && WavDataSize(file) >= 65492u &&
+                   WavDataSize(file) + 44u == size;
+        },
+        10000));
+    device->StopAudioIn();
+    ASSERT_TRUE(WaitFor([&] { return !device->IsAudioInFileOpen(); }, 10000));
+    EXPECT_EQ(WavDataSize(file) + 44u, std::filesystem::file_size(file));
+    std::filesystem::remove_all(folder);
+}
