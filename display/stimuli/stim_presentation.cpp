@@ -41,21 +41,6 @@ template <class F> void ChangeState(const CDisplayDevice& device, F&& change)
     change(g_states[device.GetID()]);
 }
 
-// The destination cut to the bounds, with the source moved along; false
-// when nothing is left.
-bool ClipRegion(const Rect& bounds, Rect& src, Rect& dst)
-{
-    const Rect cut = Intersect(dst, bounds);
-    if (cut.IsEmpty())
-        return false;
-    src.left += cut.left - dst.left;
-    src.top += cut.top - dst.top;
-    src.right = src.left + cut.Width();
-    src.bottom = src.top + cut.Height();
-    dst = cut;
-    return src.left >= 0 && src.top >= 0;
-}
-
 } // namespace
 
 void UpdateDisplayRegion(CDisplayDevice& device, Surface& source, Point from, Point to, int32_t width,
@@ -140,16 +125,7 @@ void WaitForPendingFlip(CDisplayDevice& device, uint32_t targetMs, int32_t mode)
 
 void CopyToCanvas(CCanvas& canvas, Surface& source, const Rect& from, const Rect& to)
 {
-    std::shared_ptr<Surface> target = canvas.GetSurface();
-    if (!target)
-        return;
-    Rect src = from;
-    Rect dst = to;
-    if (!ClipRegion(target->GetRect(), src, dst) || !Contains(source.GetRect(), src))
-        return;
-    const HResult hr = target->Blt(&dst, &source, &src, kBltWait);
-    if (Failed(hr))
-        ThrowDisplayError(11011, static_cast<uint32_t>(hr), 5);
+    canvas.CopyRect(&source, &from, &to);
 }
 
 void ForgetDevice(CDisplayDevice& device)
