@@ -168,7 +168,15 @@ int32_t CTempraUsbDevice::SetPseudoButtonEnabled(uint32_t button, bool on)
         return bit;
     TEMPRA_COMMAND p(0);
     TempraAddRegisterOp(p, on ? TEMPRA_OP_SET : TEMPRA_OP_CLEAR, 194, static_cast<uint8_t>(1u << bit));
-    return SendCommand(p);
+    int32_t r = SendCommand(p);
+    // The command does not ask for the mirror, but the getter answers from
+    // it while properties are cached: it must not keep the old bit.
+    if (r >= 0)
+    {
+        uint8_t mask = static_cast<uint8_t>(1u << bit), old = m_mirror[194].load();
+        m_mirror[194].store(on ? (old | mask) : (old & ~mask));
+    }
+    return r;
 }
 
 int32_t CTempraUsbDevice::SetGainLevel(uint32_t level, bool flag)

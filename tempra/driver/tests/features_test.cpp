@@ -64,6 +64,11 @@ TEST_F(Features, PseudoButtonsAndGainLevels)
     EXPECT_EQ(device->GetPseudoButtonEnabled(0), -33);
     EXPECT_EQ(device->SetPseudoButtonEnabled(6, true), 0);
     EXPECT_EQ(LastTriplet(), (std::array<uint8_t, 3>{0x01, 194, 0x01}));
+    // Read back from the cache, the switch is the one just set.
+    EXPECT_EQ(device->GetPseudoButtonEnabled(6), 1);
+    EXPECT_EQ(device->SetPseudoButtonEnabled(6, false), 0);
+    EXPECT_EQ(LastTriplet(), (std::array<uint8_t, 3>{0x00, 194, 0x01}));
+    EXPECT_EQ(device->GetPseudoButtonEnabled(6), 0);
     EXPECT_EQ(device->SetGainLevel(5119, false), 0);
     auto gain = tempra->Sent(32).back();
     EXPECT_EQ(gain[4], 255);
