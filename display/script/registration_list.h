@@ -218,56 +218,56 @@
     READ_ONLY(0x0, "IsDisabled", 74, BindUnavailable, VK_B, nullptr) \
     CAST(75, "CButtonResponseData", "ButtonResponseData", BindUnavailable) \
     CLASS("Canvas", 76, LifeCanvas, "BaseKit.RteObject") \
-    PROPERTY(0x0, "FontName", 77, BindUnavailable, 78, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BackStyle", 79, BindUnavailable, 80, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ROPMode", 81, BindUnavailable, 82, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontName", 77, BindCanvasSetFontName, 78, BindCanvasGetFontName, VK_S, nullptr) \
+    PROPERTY(0x0, "BackStyle", 79, BindCanvasSetBackStyle, 80, BindCanvasGetBackStyle, VK_S, nullptr) \
+    PROPERTY(0x0, "ROPMode", 81, BindCanvasSetROPMode, 82, BindCanvasGetROPMode, VK_L, nullptr) \
     PROPERTY(0x0, "FillColor", 83, BindCanvasSetFillColor, 84, BindCanvasGetFillColor, VK_L, nullptr) \
-    PROPERTY(0x0, "FontSize", 85, BindUnavailable, 86, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontBold", 87, BindUnavailable, 88, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontStrikeout", 89, BindUnavailable, 90, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "PenColor", 91, BindUnavailable, 92, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontItalic", 93, BindUnavailable, 94, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontUnderline", 95, BindUnavailable, 96, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "PenWidth", 97, BindUnavailable, 98, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "TextColor", 99, BindUnavailable, 100, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "TextBackColor", 101, BindUnavailable, 102, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "SourceColorKey", 103, BindUnavailable, 104, BindUnavailable, VK_L, nullptr) \
+    PROPERTY(0x0, "FontSize", 85, BindCanvasSetFontSize, 86, BindCanvasGetFontSize, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 87, BindCanvasSetFontBold, 88, BindCanvasGetFontBold, VK_B, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 89, BindCanvasSetFontStrikeout, 90, BindCanvasGetFontStrikeout, VK_B, nullptr) \
+    PROPERTY(0x0, "PenColor", 91, BindCanvasSetPenColor, 92, BindCanvasGetPenColor, VK_L, nullptr) \
+    PROPERTY(0x0, "FontItalic", 93, BindCanvasSetFontItalic, 94, BindCanvasGetFontItalic, VK_B, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 95, BindCanvasSetFontUnderline, 96, BindCanvasGetFontUnderline, VK_B, nullptr) \
+    PROPERTY(0x0, "PenWidth", 97, BindCanvasSetPenWidth, 98, BindCanvasGetPenWidth, VK_L, nullptr) \
+    PROPERTY(0x0, "TextColor", 99, BindCanvasSetTextColor, 100, BindCanvasGetTextColor, VK_L, nullptr) \
+    PROPERTY(0x0, "TextBackColor", 101, BindCanvasSetTextBackColor, 102, BindCanvasGetTextBackColor, VK_L, nullptr) \
+    PROPERTY(0x0, "SourceColorKey", 103, BindCanvasSetSourceColorKey, 104, BindCanvasGetSourceColorKey, VK_L, nullptr) \
     READ_ONLY(0x0, "Width", 105, BindCanvasGetWidth, VK_L, nullptr) \
     READ_ONLY(0x0, "Height", 106, BindCanvasGetHeight, VK_L, nullptr) \
-    PROPERTY(0x0, "ArrowHeadAngle", 107, BindUnavailable, 108, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ArrowHeadWidth", 109, BindUnavailable, 110, BindUnavailable, VK_L, nullptr) \
-    METHOD_SUB(0x0, "Arc", 111, BindUnavailable, 5, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
-    METHOD_SUB(0x0, "Arrow", 112, BindUnavailable, 2, 3, VK_R, "VisualKit.Point", VK_R, "VisualKit.Point", VK_B) \
-    METHOD_SUB(0x4001, "Arrow", 113, BindUnavailable, 2, 3, VK_O, "VisualKit.SlideVisualStim", VK_O, "VisualKit.SlideVisualStim", VK_B) \
-    METHOD_SUB(0x0, "Arrow", 114, BindUnavailable, 4, 5, VK_L, VK_L, VK_L, VK_L, VK_B) \
-    METHOD_SUB(0x0, "ArrowTo", 115, BindUnavailable, 1, 2, VK_R, "VisualKit.Point", VK_B) \
-    METHOD_SUB(0x4001, "ArrowTo", 116, BindUnavailable, 1, 2, VK_O, "VisualKit.SlideVisualStim", VK_B) \
-    METHOD_SUB(0x0, "ArrowTo", 117, BindUnavailable, 2, 3, VK_L, VK_L, VK_B) \
-    METHOD_SUB(0x0, "CalculateTextSize", 118, BindUnavailable, 3, 3, VK_S, VK_LREF, VK_LREF) \
-    METHOD_SUB(0x0, "Chord", 119, BindUnavailable, 5, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
-    METHOD_SUB(0x0, "Circle", 120, BindUnavailable, 3, 3, VK_L, VK_L, VK_L) \
+    PROPERTY(0x0, "ArrowHeadAngle", 107, BindCanvasSetArrowHeadAngle, 108, BindCanvasGetArrowHeadAngle, VK_L, nullptr) \
+    PROPERTY(0x0, "ArrowHeadWidth", 109, BindCanvasSetArrowHeadWidth, 110, BindCanvasGetArrowHeadWidth, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Arc", 111, BindCanvasArc, 5, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Arrow", 112, BindCanvasArrowPoint, 2, 3, VK_R, "VisualKit.Point", VK_R, "VisualKit.Point", VK_B) \
+    METHOD_SUB(0x4001, "Arrow", 113, BindCanvasArrowStim, 2, 3, VK_O, "VisualKit.SlideVisualStim", VK_O, "VisualKit.SlideVisualStim", VK_B) \
+    METHOD_SUB(0x0, "Arrow", 114, BindCanvasArrowLong, 4, 5, VK_L, VK_L, VK_L, VK_L, VK_B) \
+    METHOD_SUB(0x0, "ArrowTo", 115, BindCanvasArrowToPoint, 1, 2, VK_R, "VisualKit.Point", VK_B) \
+    METHOD_SUB(0x4001, "ArrowTo", 116, BindCanvasArrowToStim, 1, 2, VK_O, "VisualKit.SlideVisualStim", VK_B) \
+    METHOD_SUB(0x0, "ArrowTo", 117, BindCanvasArrowToLong, 2, 3, VK_L, VK_L, VK_B) \
+    METHOD_SUB(0x0, "CalculateTextSize", 118, BindCanvasCalculateTextSize, 3, 3, VK_S, VK_LREF, VK_LREF) \
+    METHOD_SUB(0x0, "Chord", 119, BindCanvasChord, 5, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Circle", 120, BindCanvasCircle, 3, 3, VK_L, VK_L, VK_L) \
     METHOD_SUB(0x0, "Clear", 121, BindCanvasClear, 0, 0) \
-    METHOD_SUB(0x0, "Copy", 122, BindUnavailable, 1, 4, VK_O, "VisualKit.Canvas", VK_R, "VisualKit.Rect", VK_R, "VisualKit.Rect", VK_L) \
-    METHOD_SUB(0x0, "Line", 123, BindUnavailable, 2, 3, VK_R, "VisualKit.Point", VK_R, "VisualKit.Point", VK_B) \
-    METHOD_SUB(0x4001, "Line", 124, BindUnavailable, 2, 3, VK_O, "VisualKit.SlideVisualStim", VK_O, "VisualKit.SlideVisualStim", VK_B) \
-    METHOD_SUB(0x0, "Line", 125, BindUnavailable, 4, 5, VK_L, VK_L, VK_L, VK_L, VK_B) \
-    METHOD_SUB(0x0, "LineTo", 126, BindUnavailable, 1, 2, VK_R, "VisualKit.Point", VK_B) \
-    METHOD_SUB(0x4001, "LineTo", 127, BindUnavailable, 1, 2, VK_O, "VisualKit.SlideVisualStim", VK_B) \
-    METHOD_SUB(0x0, "LineTo", 128, BindUnavailable, 2, 3, VK_L, VK_L, VK_B) \
-    METHOD_SUB(0x0, "LoadImage", 129, BindUnavailable, 1, 1, VK_S) \
-    METHOD_SUB(0x0, "LoadImage", 130, BindUnavailable, 3, 3, VK_S, VK_LREF, VK_LREF) \
-    METHOD_SUB(0x0, "MoveTo", 131, BindUnavailable, 1, 1, VK_R, "VisualKit.Point") \
-    METHOD_SUB(0x4001, "MoveTo", 132, BindUnavailable, 1, 1, VK_O, "VisualKit.SlideVisualStim") \
-    METHOD_SUB(0x0, "MoveTo", 133, BindUnavailable, 2, 2, VK_L, VK_L) \
-    METHOD_SUB(0x0, "Oval", 134, BindUnavailable, 4, 4, VK_L, VK_L, VK_L, VK_L) \
-    METHOD_SUB(0x0, "Pie", 135, BindUnavailable, 5, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
-    METHOD_SUB(0x0, "Polygon", 136, BindUnavailable, 2, 2, VK_RARR, "VisualKit.Point", VK_L) \
-    METHOD_SUB(0x0, "Rectangle", 137, BindUnavailable, 4, 4, VK_L, VK_L, VK_L, VK_L) \
-    METHOD_SUB(0x0, "RoundedRectangle", 138, BindUnavailable, 6, 6, VK_L, VK_L, VK_L, VK_L, VK_L, VK_L) \
-    METHOD_SUB(0x0, "SaveImage", 139, BindUnavailable, 1, 2, VK_S, VK_R, "VisualKit.Rect") \
-    METHOD_SUB(0x0, "SetPixel", 140, BindUnavailable, 3, 3, VK_L, VK_L, VK_L) \
-    METHOD_SUB(0x0, "Text", 141, BindUnavailable, 3, 3, VK_L, VK_L, VK_S) \
-    METHOD_FUNCTION(0x0, "GetPixel", 142, BindUnavailable, VK_L, nullptr, 2, 2, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Copy", 122, BindCanvasCopy, 1, 4, VK_O, "VisualKit.Canvas", VK_R, "VisualKit.Rect", VK_R, "VisualKit.Rect", VK_L) \
+    METHOD_SUB(0x0, "Line", 123, BindCanvasLinePoint, 2, 3, VK_R, "VisualKit.Point", VK_R, "VisualKit.Point", VK_B) \
+    METHOD_SUB(0x4001, "Line", 124, BindCanvasLineStim, 2, 3, VK_O, "VisualKit.SlideVisualStim", VK_O, "VisualKit.SlideVisualStim", VK_B) \
+    METHOD_SUB(0x0, "Line", 125, BindCanvasLineLong, 4, 5, VK_L, VK_L, VK_L, VK_L, VK_B) \
+    METHOD_SUB(0x0, "LineTo", 126, BindCanvasLineToPoint, 1, 2, VK_R, "VisualKit.Point", VK_B) \
+    METHOD_SUB(0x4001, "LineTo", 127, BindCanvasLineToStim, 1, 2, VK_O, "VisualKit.SlideVisualStim", VK_B) \
+    METHOD_SUB(0x0, "LineTo", 128, BindCanvasLineToLong, 2, 3, VK_L, VK_L, VK_B) \
+    METHOD_SUB(0x0, "LoadImage", 129, BindCanvasLoadImage, 1, 1, VK_S) \
+    METHOD_SUB(0x0, "LoadImage", 130, BindCanvasLoadImageSize, 3, 3, VK_S, VK_LREF, VK_LREF) \
+    METHOD_SUB(0x0, "MoveTo", 131, BindCanvasMoveToPoint, 1, 1, VK_R, "VisualKit.Point") \
+    METHOD_SUB(0x4001, "MoveTo", 132, BindCanvasMoveToStim, 1, 1, VK_O, "VisualKit.SlideVisualStim") \
+    METHOD_SUB(0x0, "MoveTo", 133, BindCanvasMoveToLong, 2, 2, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Oval", 134, BindCanvasOval, 4, 4, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Pie", 135, BindCanvasPie, 5, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Polygon", 136, BindCanvasPolygon, 2, 2, VK_RARR, "VisualKit.Point", VK_L) \
+    METHOD_SUB(0x0, "Rectangle", 137, BindCanvasRectangle, 4, 4, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "RoundedRectangle", 138, BindCanvasRoundedRectangle, 6, 6, VK_L, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "SaveImage", 139, BindCanvasSaveImage, 1, 2, VK_S, VK_R, "VisualKit.Rect") \
+    METHOD_SUB(0x0, "SetPixel", 140, BindCanvasSetPixel, 3, 3, VK_L, VK_L, VK_L) \
+    METHOD_SUB(0x0, "Text", 141, BindCanvasText, 3, 3, VK_L, VK_L, VK_S) \
+    METHOD_FUNCTION(0x0, "GetPixel", 142, BindCanvasGetPixel, VK_L, nullptr, 2, 2, VK_L, VK_L) \
     CAST(143, "CCanvas", "Canvas", BindCastCanvas) \
     CLASS("DisplayDevice", 144, LifeDisplayDevice, "BaseKit.Device") \
     READ_ONLY(0x0, "CalculatedRefreshDuration", 145, BindDisplayDeviceGetCalculatedRefreshDuration, VK_D, nullptr) \
@@ -877,6 +877,6 @@
     PROPERTY(0x0, "FontUnderline", 1000, BindTextDisplaySetFontUnderline, 1001, BindTextDisplayGetFontUnderline, VK_B, nullptr) \
     PROPERTY(0x0, "Text", 1002, BindTextDisplaySetText, 1003, BindTextDisplayGetText, VK_S, nullptr) \
     PROPERTY(0x0, "WordWrap", 1004, BindTextDisplaySetWordWrap, 1005, BindTextDisplayGetWordWrap, VK_B, nullptr) \
-    CAST(1006, "CTextDisplay", "TextDisplay", BindCastTextDisplay)
+    CAST(1006, "CTextDisplay", "TextDisplay", BindCastTextDisplay) \
 
 // clang-format on

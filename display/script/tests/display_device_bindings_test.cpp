@@ -209,4 +209,78 @@ TEST_F(DisplayScriptTest, ANewCanvasHasNoSurfaceAndDrawsNothing)
     EXPECT_FALSE(Method("Canvas", canvas, "Clear").raised);
     canvas->Release();
 }
+
+TEST_F(DisplayScriptTest, CanvasPropertiesDrawingAndTheRefusedForms)
+{
+    TestDisplay* device = OpenDevice("Display", 1, 640, 480);
+    CRteObject* object = ObjectOf(Method("DisplayDevice", device, "CreateCanvas"));
+    ASSERT_NE(object, nullptr);
+    auto* canvas = dynamic_cast<CCanvas*>(object);
+    struct LongCase
+    {
+        const char* property;
+        int32_t value;
+    } longs[] = {{"ROPMode", 15},         {"PenColor", 0x00FF00}, {"PenWidth", 3},
+                 {"TextColor", 0x123456}, {"TextBackColor", 7},   {"ArrowHeadAngle", 30},
+                 {"ArrowHeadWidth", 12},  {"ROPMode", 99}};
+    for (const auto& c : longs)
+    {
+        ASSERT_FALSE(Set("Canvas", object, c.property, Value::Long(c.value)).raised) << c.property;
+        EXPECT_EQ(Get("Canvas", object, c.property).result.lVal, c.value) << c.property;
+    }
+    EXPECT_EQ(Get("Canvas", object, "ArrowHeadAngle").result.lVal, 30) << "the two arrow values are separate";
+    ASSERT_FALSE(Set("Canvas", object, "BackStyle", Value::String("Transparent")).raised);
+    EXPECT_FALSE(Get("Canvas", object, "BackStyle").resultText.empty());
+
+    EXPECT_FALSE(
+        Method("Canvas", object, "SetPixel", {Value::Long(5), Value::Long(6), Value::Long(0x0000FF)}).raised);
+    EXPECT_EQ(Method("Canvas", object, "GetPixel", {Value::Long(5), Value::Long(6)}).result.lVal, 0x0000FF);
+
+    // LineTo without its flag moves the pen; Line without its flag does not.
+    EXPECT_FALSE(Method("Canvas", object, "MoveTo", {Value::Long(1), Value::Long(2)}).raised);
+    EXPECT_FALSE(Method("Canvas", object, "LineTo", {Value::Long(10), Value::Long(20)}).raised);
+    EXPECT_EQ(canvas->GetCurrentX(), 10);
+    EXPECT_FALSE(
+        Method("Canvas", object, "Line", {Value::Long(0), Value::Long(0), Value::Long(30), Value::Long(40)})
+            .raised);
+    EXPECT_EQ(canvas->GetCurrentX(), 10);
+
+    struct Point
+    {
+        int32_t x, y;
+    } from{3, 4}, to{50, 60};
+    EXPECT_FALSE(Method("Canvas", object, "Line", {Value::Record(&from), Value::Record(&to)}).raised);
+    EXPECT_FALSE(Method("Canvas", object, "MoveTo", {Value::Record(&to)}).raised);
+    EXPECT_EQ(canvas->GetCurrentX(), 50);
+    struct Refused
+    {
+        const char* member;
+        std::vector<Value> args;
+    } refused[] = {{"MoveTo", {Value::Record(nullptr)}},
+                   {"LineTo", {Value::Record(nullptr)}},
+                   {"Arrow", {Value::Record(&from), Value::Record(nullptr)}},
+                   {"MoveTo", {Value::Object(nullptr)}},
+                   {"Line", {Value::Object(nullptr), Value::Object(object)}},
+                   {"ArrowTo", {Value::Object(object)}}};
+    for (const auto& c : refused)
+    {
+        auto result = Method("Canvas", object, c.member, c.args);
+        EXPECT_TRUE(result.raised) << c.member;
+        EXPECT_EQ(result.number, 10048) << c.member;
+    }
+
+    auto size = Method("Canvas", object, "CalculateTextSize",
+                       {Value::String("Hello"), Value::Long(-1), Value::Long(-1)});
+    ASSERT_FALSE(size.raised) << size.text;
+    EXPECT_GT(size.slots.at(3).lVal, 0) << "width written back";
+    EXPECT_GT(size.slots.at(4).lVal, 0) << "height written back";
+
+    // A count past the array draws no further than the array reaches.
+    qzHARRAY points = fake_engine::MakeArray(QZVT_RECORD, 0, 3);
+    EXPECT_FALSE(Method("Canvas", object, "Polygon", {Value::Array(points), Value::Long(1000)}).raised);
+    fake_engine::FreeArray(points);
+
+    EXPECT_EQ(Method("Canvas", object, "Copy", {Value::Object(nullptr)}).number, 11001);
+    object->Release();
+}
 } // namespace
