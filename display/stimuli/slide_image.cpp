@@ -1,0 +1,180 @@
+// The slide image.
+#include "display/stimuli/slide_image.h"
+
+#include <filesystem>
+
+#include "common/persist_xml.h"
+#include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
+#include "core/runtime/output_files.h"
+#include "core/runtime/runtime_state.h"
+#include "display/engine/display_device.h"
+#include "display/engine/display_strings.h"
+#include "display/engine/image_file.h"
+#include "display/stimuli/stim_text.h"
+#include "platform/gfx/image_file.h"
+
+using tessaly::display::BltFx;
+using tessaly::display::Rect;
+using tessaly::display::Surface;
+
+namespace
+{
+
+struct StretchName
+{
+    const char* name;
+    int32_t mode;
+};
+constexpr StretchName kStretchNames[] = {
+    {"Both", 1}, {"Stretch", 1}, {"LeftRight", 2}, {"FitX", 2}, {"UpDown", 3},
+    {"FitY", 3}, {"Fit", 4},     {"min", 4},       {"Fill", 5}, {"max", 5},
+};
+
+} // namespace
+
+std::string ResolveMediaFileName(const std::string& name)
+{
+    static constexpr std::string_view kMarker = "@Resources";
+    if (name.size() >= kMarker.size() &&
+        stimtext::EqualNoCase(std::string_view(name).substr(0, kMarker.size()), kMarker))
+        return qzxGetResourcesFolder() + name.substr(kMarker.size());
+    return name;
+}
+
+int32_t StretchModeFromName(std::string_view name)
+{
+    for (const auto& entry : kStretchNames)
+        if (stimtext::EqualNoCase(name, entry.name))
+            return entry.mode;
+    return 0;
+}
+
+std::string StretchModeName(int32_t mode)
+{
+    for (const auto& entry : kStretchNames)
+        if (entry.mode == mode)
+            return entry.name;
+    return {};
+}
+
+void CSlideImage::OnDisplayDeviceSet()
+{
+    CSlideVisualStim::OnDisplayDeviceSet();
+    if (DisplayDevice() && !m_strFilename.empty())
+        Load();
+}
+
+void CSlideImage::Load()
+{
+    CClock* clock = qzxGetRealtimeClock();
+    if (!clock)
+        return;
+    const uint64_t start = clock->GetTimeMicrosec();
+    CDisplayDevice* device = DisplayDevice();
+    if (!device || !device->HasDirectDraw())
+        ThrowDisplayError(11041, 2001);
+    if (m_strFilename.empty())
+        ThrowDisplayError(11042);
+    m_pImage.reset();
+    m_bKeyPixelStale = true;
+    const std::filesystem::path path = ResolveMediaFileName(m_strFilename);
+    std::shared_ptr<Surface> image;
+    std::string error;
+    if (stimtext::EqualNoCase(path.extension().string(), ".bmp"))
+    {
+        CBitmapFile bitmap;
+        if (bitmap.Load(path) != 0)
+            ThrowDisplayError(11041, 2002);
+        tessaly::display::SurfaceDesc desc;
+        desc.width = bitmap.GetWidth();
+        desc.height = bitmap.GetHeight();
+        desc.format = tessaly::display::PixelFormat::Xrgb8888;
+        desc.memory = tessaly::display::MemoryKind::System;
+        if (tessaly::display::Failed(Surface::Create(desc, nullptr, image)) || !image ||
+            !bitmap.Draw(*image, image->GetRect()))
+            ThrowDisplayError(11041, 2003);
+    }
+    else if (!tessaly::gfx::LoadImageFile(path, image, error) || !image)
+    {
+        ThrowDisplayError(11041, 2005);
+    }
+    m_pImage = std::move(image);
+    SetLoadTimeMicro(static_cast<int64_t>(clock->GetTimeMicrosec() - start));
+}
+
+int32_t CSlideImage::GetNativeWidth() const
+{
+    return m_pImage ? m_pImage->GetWidth() : 0;
+}
+
+int32_t CSlideImage::GetNativeHeight() const
+{
+    return m_pImage ? m_pImage->GetHeight() : 0;
+}
+
+void CSlideImage::DrawTo(Surface* surface, bool /*frame*/)
+{
+    const std::shared_ptr<Surface> image = m_pImage; // held for the call
+    if (!image || !surface)
+        return;
+    UpdateLayout();
+    Rect source = image->GetRect();
+    Rect dest = PaintFrame(*surface);
+    if (m_bStretch)
+    {
+        // An empty image or an area without room draws nothing.
+        if (!FitRectsStretch(source, dest, m_nStretchMode))
+            return;
+    }
+    else
+    {
+        FitRectsNoStretch(source, dest);
+    }
+    if (source.IsEmpty() || dest.IsEmpty())
+        return;
+    uint32_t flags = tessaly::display::kBltWait;
+    BltFx fx;
+    if (m_bUseSourceColorKey)
+    {
+        if (m_bKeyPixelStale)
+        {
+            m_keyPixel = CDisplayDevice::ColorToSurfacePixel(image.get(), m_clrSourceColorKey);
+            m_bKeyPixelStale = false;
+        }
+        fx.srcKey = {m_keyPixel, m_keyPixel};
+        flags |= tessaly::display::kBltKeySrcOverride;
+    }
+    if (m_bMirrorUpDown)
+        flags |= tessaly::display::kBltMirrorUpDown;
+    if (m_bMirrorLeftRight)
+        flags |= tessaly::display::kBltMirrorLeftRight;
+    surface->Blt(&dest, image.get(), &source, flags, &fx);
+}
+
+void CSlideImage::LoadXml(const tessaly::xml::XmlNode* node, int32_t /*value*/)
+{
+    if (!node || !*node)
+        return;
+    LoadName(*node);
+    LoadVisualProperties(*node, false);
+    ApplySlideProperty(*node, "Visible", [this](const std::string& t) { SetVisible(qzxGetLogical(t)); });
+    ApplySlideProperty(*node, "Stretch", [this](const std::string& t) { m_bStretch = qzxGetLogical(t); });
+    ApplySlideProperty(*node, "MirrorLeftRight",
+                       [this](const std::string& t) { m_bMirrorLeftRight = qzxGetLogical(t); });
+    ApplySlideProperty(*node, "MirrorUpDown",
+                       [this](const std::string& t) { m_bMirrorUpDown = qzxGetLogical(t); });
+    ApplySlideProperty(*node, "UseSourceColorKey",
+                       [this](const std::string& t) { m_bUseSourceColorKey = qzxGetLogical(t); });
+    ApplySlideProperty(*node, "StretchMode",
+                       [this](const std::string& t) { m_nStretchMode = StretchModeFromName(t); });
+    ApplySlideProperty(*node, "SourceColorKey",
+                       [this](const std::string& t) { SetSourceColorKey(qzxGetColor(t)); });
+    m_strFilename.clear();
+    ApplySlideProperty(*node, "Filename",
+                       [this](const std::string& t)
+                       {
+                           m_strFilename = t;
+                           Load();
+                       });
+}

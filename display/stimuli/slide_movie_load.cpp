@@ -1,0 +1,235 @@
+// The slide movie's load work and load thread.
+#include "display/stimuli/slide_movie_load.h"
+
+#include <chrono>
+
+#include "display/engine/display_strings.h"
+
+namespace
+{
+
+MoviePlayerManagerSource g_managerSource = nullptr;
+
+// Closes a player the load gave up on; one the manager made for this load
+// also leaves the manager's list.
+void DropPlayer(CMoviePlayerBase* player, CMoviePlayerManager* manager, bool made) noexcept
+{
+    if (!player)
+        return;
+    try
+    {
+        player->Close();
+        if (made && manager)
+            manager->RemovePlayer(player);
+    }
+    catch (...)
+    {
+        // The load's own outcome is what the caller hears about.
+    }
+}
+
+} // namespace
+
+void SetMoviePlayerManagerSource(MoviePlayerManagerSource source)
+{
+    g_managerSource = source;
+}
+
+CMoviePlayerManager* GetMoviePlayerManager(CDisplayDevice* device)
+{
+    return g_managerSource ? g_managerSource(device) : nullptr;
+}
+
+void CRteMovieFrameTimePosition::SetPlayer(CMoviePlayerBase* player)
+{
+    m_pPlayer = player;
+}
+
+CMovieFrameTime CRteMovieFrameTimePosition::GetTime() const
+{
+    return m_pPlayer ? m_pPlayer->GetCurrentPosition() : CMovieFrameTime();
+}
+
+void CRteMovieFrameTimePosition::Shutdown()
+{
+    m_pPlayer = nullptr;
+    CRteObject::Shutdown();
+}
+
+void SetMoviePlayerRects(CMoviePlayerBase* player, const tessaly::display::Rect& destination,
+                         const std::function<void(tessaly::display::Rect&, tessaly::display::Rect&)>& fit)
+{
+    if (!player)
+        return;
+    tessaly::display::Rect source{0, 0, player->GetNativeWidth(), player->GetNativeHeight()};
+    tessaly::display::Rect dest = destination;
+    if (fit)
+        fit(source, dest);
+    player->SetDestRect(dest);
+    player->SetSourceRect(source);
+}
+
+CRef<CMoviePlayerBase> RunMovieLoadWork(MovieLoadRequest& request, const std::atomic<bool>& cancel)
+{
+    CRef<CMoviePlayerBase> player = std::move(request.player);
+    bool made = false;
+    try
+    {
+        if (player)
+        {
+            player->SetDisplayDevice(request.device);
+            player->Open(request.fileName);
+        }
+        else
+        {
+            if (!request.manager)
+                ThrowDisplayError(11044, 106);
+            player.Attach(request.manager->CreatePlayer(request.fileName));
+            made = true;
+        }
+        if (!player)
+            return player;
+        const auto given_up = [&]
+        {
+            if (!cancel.load())
+                return false;
+            DropPlayer(player.Get(), request.manager.Get(), made);
+            player = nullptr;
+            return true;
+        };
+        if (given_up())
+            return player;
+        player->SetVisible(request.visible);
+        player->SetEndMovieAction(request.endMovieAction);
+        SetMoviePlayerRects(player.Get(), request.destination, request.fit);
+        player->SetStartPosition(request.startPosition);
+        player->SetStopPosition(request.stopPosition);
+        if (given_up())
+            return player;
+        player->PrepareFrames();
+        if (given_up())
+            return player;
+        player->ShowFirstFrame();
+        given_up();
+        return player;
+    }
+    catch (...)
+    {
+        DropPlayer(player.Get(), request.manager.Get(), made);
+        throw;
+    }
+}
+
+CMovieLoadThread::~CMovieLoadThread()
+{
+    CancelAndJoin();
+}
+
+bool CMovieLoadThread::IsLoading() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bLoading;
+}
+
+void CMovieLoadThread::Join()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+void CMovieLoadThread::CancelAndJoin()
+{
+    m_bCancel.store(true);
+    Join();
+}
+
+CRef<CMoviePlayerBase> CMovieLoadThread::Run(Work work, int32_t intervalMs,
+                                             const std::function<void()>& yield,
+                                             const std::function<void(CMoviePlayerBase*)>& discard)
+{
+    Join(); // a thread of an earlier, given-up load
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_error.reset();
+        m_result = nullptr;
+        m_bLoading = true;
+    }
+    m_bCancel.store(false);
+    m_nExitCode.store(0);
+    m_thread = std::thread(
+        [this, work = std::move(work)]
+        {
+            CRef<CMoviePlayerBase> result;
+            std::optional<CRteException> error;
+            try
+            {
+                result = work(m_bCancel);
+            }
+            catch (const CRteException& e)
+            {
+                error = e;
+            }
+            catch (const std::exception& e)
+            {
+                error = CRteException(10110, e.what(), true);
+            }
+            catch (...)
+            {
+                error = CRteException(10110, "", true);
+            }
+            m_nExitCode.store(error ? 1234 : 0);
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_error = std::move(error);
+            m_result = std::move(result);
+            m_bLoading = false;
+            m_done.notify_all();
+        });
+
+    try
+    {
+        for (;;)
+        {
+            {
+                std::unique_lock<std::mutex> guard(m_lock);
+                m_done.wait_for(guard, std::chrono::milliseconds(intervalMs), [this] { return !m_bLoading; });
+                if (!m_bLoading)
+                    break;
+            }
+            if (yield)
+                yield();
+        }
+    }
+    catch (...)
+    {
+        CancelAndJoin();
+        TakeResult(discard);
+        throw;
+    }
+    Join();
+    CRef<CMoviePlayerBase> result = TakeResult(discard);
+    std::optional<CRteException> error;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        error.swap(m_error);
+    }
+    if (error)
+        throw *error;
+    return result;
+}
+
+CRef<CMoviePlayerBase> CMovieLoadThread::TakeResult(const std::function<void(CMoviePlayerBase*)>& discard)
+{
+    CRef<CMoviePlayerBase> result;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        result = std::move(m_result);
+    }
+    // A player that was ready only after the load was given up goes too.
+    if (result && m_bCancel.load())
+    {
+        if (discard)
+            discard(result.Get());
+        result = nullptr;
+    }
+    return result;
+}

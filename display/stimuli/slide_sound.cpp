@@ -1,0 +1,198 @@
+// Slide sound out and sound in.
+#include "display/stimuli/slide_sound.h"
+
+#include "common/persist_xml.h"
+#include "core/runtime/context_values.h"
+#include "core/runtime/device_manager.h"
+#include "display/engine/display_strings.h"
+
+namespace
+{
+
+// The first device of the run's device manager that is a T, with a
+// reference, or null.
+template <class T> CRtePtr<T> FirstDeviceOf()
+{
+    CRtePtr<T> found;
+    CRtePtr<CDeviceManager> manager;
+    manager.Attach(CDevice::GetDeviceManager());
+    if (!manager)
+        return found;
+    const uint32_t count = manager->GetDeviceCount();
+    for (uint32_t i = 1; i <= count && !found; ++i)
+    {
+        CRtePtr<CRteObject> device;
+        device.Attach(manager->GetDevice(i));
+        found = device.Get();
+    }
+    return found;
+}
+
+} // namespace
+
+CSlideSoundStim::CSlideSoundStim(CRteCollection* buffers)
+{
+    m_pBuffers.Attach(buffers);
+}
+
+void CSlideSoundStim::ThrowNoActiveBuffer()
+{
+    ThrowDisplayError(18006);
+}
+
+CRtePtr<CRteRunnableInputObject> CSlideSoundStim::RequireActiveBuffer() const
+{
+    CRtePtr<CRteRunnableInputObject> buffer;
+    buffer.Attach(RequestActiveBuffer());
+    if (!buffer)
+        ThrowNoActiveBuffer();
+    return buffer;
+}
+
+void CSlideSoundStim::DoSetup()
+{
+    RequireActiveBuffer()->DoSetup();
+}
+
+void CSlideSoundStim::DoPreAction()
+{
+    RequireActiveBuffer()->DoPreAction();
+}
+
+void CSlideSoundStim::DoFinish()
+{
+    RequireActiveBuffer()->DoFinish();
+}
+
+void CSlideSoundStim::DoAction()
+{
+    RequireActiveBuffer()->DoAction();
+}
+
+void CSlideSoundStim::DoPostAction()
+{
+    RequireActiveBuffer()->DoPostAction();
+}
+
+void CSlideSoundStim::DoNextOnset()
+{
+    RequireActiveBuffer()->DoNextOnset();
+}
+
+CRteCollection* CSlideSoundStim::GetBuffers() const
+{
+    CRteCollection* buffers = m_pBuffers;
+    if (buffers)
+        buffers->AddRef();
+    return buffers;
+}
+
+void CSlideSoundStim::Shutdown()
+{
+    m_pBuffers = nullptr;
+    CSlideStim::Shutdown();
+}
+
+void CSlideSoundStim::AdoptBuffer(CRteObject* buffer)
+{
+    CRtePtr<CRteObject> held;
+    held.Attach(buffer);
+    if (m_pBuffers)
+        m_pBuffers->InternalAdd(buffer, "");
+}
+
+CSlideSoundOut::CSlideSoundOut() : CSlideSoundStim(new CSoundBufferCollection()) {}
+
+CRteRunnableInputObject* CSlideSoundOut::RequestActiveBuffer() const
+{
+    return ActiveAs<CSoundBuffer>().Detach();
+}
+
+int64_t CSlideSoundOut::GetLoadTimeMicro() const
+{
+    CRtePtr<CSoundBuffer> buffer = ActiveAs<CSoundBuffer>();
+    return buffer ? buffer->GetLoadTimeMicro() : kSlideLoadTimeUnknown;
+}
+
+void CSlideSoundOut::SetLoadTimeMicro(int64_t time)
+{
+    if (CRtePtr<CSoundBuffer> buffer = ActiveAs<CSoundBuffer>())
+        buffer->SetLoadTimeMicro(time);
+}
+
+void CSlideSoundOut::LoadXml(const tessaly::xml::XmlNode* node, int32_t value)
+{
+    if (!node || !*node)
+        return;
+    LoadName(*node);
+    CRtePtr<CSoundDevice> device = FirstDeviceOf<CSoundDevice>();
+    if (!device)
+        ThrowDisplayError(18043);
+    SoundBufferInfo info;
+    info.MaxLength = PersistXML_GetLong(*node, "BufferSize", 5000);
+    info.VolumeControl = qzxGetLogical(PersistXML_GetText(*node, "VolumeControl", "No"));
+    info.PanControl = qzxGetLogical(PersistXML_GetText(*node, "PanControl", "No"));
+    CRtePtr<CSoundBuffer> buffer;
+    buffer.Attach(device->CreateBuffer(info));
+    if (!buffer)
+        return;
+    buffer->LoadXml(node, value);
+    AdoptBuffer(buffer.Detach());
+}
+
+void CSlideSoundOut::SetActiveBuffer(int32_t index)
+{
+    if (!m_pBuffers || index < 1 || static_cast<uint32_t>(index) > m_pBuffers->GetCount())
+        ThrowDisplayError(18007);
+    m_nActiveBuffer = index;
+}
+
+void CSlideSoundOut::Play()
+{
+    RequireActiveAs<CSoundBuffer>()->Play();
+}
+
+void CSlideSoundOut::Stop()
+{
+    RequireActiveAs<CSoundBuffer>()->Stop();
+}
+
+CSlideSoundIn::CSlideSoundIn() : CSlideSoundStim(new CSoundCaptureBufferCollection()) {}
+
+CRteRunnableInputObject* CSlideSoundIn::RequestActiveBuffer() const
+{
+    return ActiveAs<CSoundCaptureBuffer>().Detach();
+}
+
+void CSlideSoundIn::EndOfProcedure()
+{
+    CRtePtr<CSoundCaptureBuffer> buffer = ActiveAs<CSoundCaptureBuffer>();
+    if (buffer && buffer->GetRecordingNeedsSaved())
+        buffer->SaveToFile();
+}
+
+void CSlideSoundIn::LoadXml(const tessaly::xml::XmlNode* node, int32_t value)
+{
+    if (!node || !*node)
+        return;
+    LoadName(*node);
+    CRtePtr<CSoundCaptureDevice> device = FirstDeviceOf<CSoundCaptureDevice>();
+    if (!device)
+        ThrowDisplayError(11096);
+    CRtePtr<CSoundCaptureBuffer> buffer;
+    buffer.Attach(device->CreateCaptureBuffer());
+    if (!buffer)
+        return;
+    buffer->LoadXml(node, value);
+    AdoptBuffer(buffer.Detach());
+}
+
+void CSlideSoundIn::Record()
+{
+    RequireActiveAs<CSoundCaptureBuffer>()->Record();
+}
+
+void CSlideSoundIn::Stop()
+{
+    RequireActiveAs<CSoundCaptureBuffer>()->Stop();
+}

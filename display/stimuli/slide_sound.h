@@ -1,0 +1,109 @@
+// The sound sub-objects of a slide: sound out plays and sound in records
+// with the slide. Each keeps a collection of buffers of the sound module of
+// which the active one does the work: every run step the state hands on
+// goes to the active buffer's step of the same name.
+#pragma once
+
+#include <cstdint>
+
+#include "common/rte_ptr.h"
+#include "display/stimuli/slide_sound_interfaces.h"
+#include "display/stimuli/slide_stim.h"
+
+class CSlideSoundStim : public CSlideStim
+{
+public:
+    // The run steps that only sound sub-objects take; each, like DoAction,
+    // DoPostAction and DoNextOnset, raises 18006 without an active buffer.
+    virtual void DoSetup();
+    virtual void DoPreAction();
+    virtual void DoFinish();
+    void DoAction() override;
+    void DoPostAction() override;
+    void DoNextOnset() override;
+
+    // With a reference added, or null after Shutdown.
+    CRteCollection* GetBuffers() const;
+    int32_t GetActiveBuffer() const { return m_nActiveBuffer; }
+
+    // Releases the buffers, then the sub-object's end of life.
+    void Shutdown() override;
+
+protected:
+    explicit CSlideSoundStim(CRteCollection* buffers);
+    ~CSlideSoundStim() override = default;
+
+    // The buffer at the active position when it is of the sub-object's
+    // kind, with a reference, or null.
+    virtual CRteRunnableInputObject* RequestActiveBuffer() const = 0;
+    // The same; 18006 when there is none.
+    CRtePtr<CRteRunnableInputObject> RequireActiveBuffer() const;
+    // The item at the active position, type-tested as T.
+    template <class T> CRtePtr<T> ActiveAs() const
+    {
+        CRtePtr<T> typed;
+        if (m_pBuffers && m_nActiveBuffer >= 1)
+        {
+            CRtePtr<CRteObject> held;
+            held.Attach(m_pBuffers->RequestItem(static_cast<uint32_t>(m_nActiveBuffer)));
+            typed = held.Get();
+        }
+        return typed;
+    }
+    template <class T> CRtePtr<T> RequireActiveAs() const
+    {
+        CRtePtr<T> buffer = ActiveAs<T>();
+        if (!buffer)
+            ThrowNoActiveBuffer();
+        return buffer;
+    }
+    [[noreturn]] static void ThrowNoActiveBuffer();
+    // Appends a buffer the sub-object made (its reference handed over).
+    void AdoptBuffer(CRteObject* buffer);
+
+    CRtePtr<CRteCollection> m_pBuffers;
+    int32_t m_nActiveBuffer = 1;
+};
+
+class CSlideSoundOut : public CSlideSoundStim
+{
+public:
+    CSlideSoundOut();
+
+    // The active buffer's load time; -999999 without one.
+    int64_t GetLoadTimeMicro() const override;
+    // Into the active buffer; nothing without one.
+    void SetLoadTimeMicro(int64_t time) override;
+    // Name, then one buffer made by the first sound device of the run; 18043
+    // when the run has none.
+    void LoadXml(const tessaly::xml::XmlNode* node, int32_t value) override;
+
+    // 1 to the number of buffers, else 18007 (the value stays).
+    void SetActiveBuffer(int32_t index);
+    void Play();
+    void Stop();
+
+protected:
+    ~CSlideSoundOut() override = default;
+    CRteRunnableInputObject* RequestActiveBuffer() const override;
+};
+
+class CSlideSoundIn : public CSlideSoundStim
+{
+public:
+    CSlideSoundIn();
+
+    // Saves a recording that was not saved yet; nothing without an active
+    // buffer.
+    void EndOfProcedure() override;
+    // Name, then one capture buffer made by the first sound capture device
+    // of the run; 11096 when the run has none.
+    void LoadXml(const tessaly::xml::XmlNode* node, int32_t value) override;
+
+    void Record();
+    void Stop();
+
+protected:
+    ~CSlideSoundIn() override = default;
+    CRteRunnableInputObject* RequestActiveBuffer() const override;
+};
