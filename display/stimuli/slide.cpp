@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/persist_xml.h"
+#include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/device_manager.h"
 #include "display/engine/display_device.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/rte_ptr.h"
+#include "display/stimuli/slide_controls.h"
 #include "display/stimuli/slide_state.h"
 #include "display/stimuli/stim_display.h"
 

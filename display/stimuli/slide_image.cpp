@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/persist_xml.h"
+#include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"

@@ -3,6 +3,7 @@
 
 #include "common/persist_xml.h"
 #include "core/advisor/system_info.h"
+#include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/yield.h"

@@ -10,6 +10,14 @@
 #include "display/engine/display_strings.h"
 #include "display/stimuli/slide_state.h"
 
+CSlideStim::CSlideStim() = default;
+
+CSlideStim::~CSlideStim() = default;
+
+CSlideStimCollection::CSlideStimCollection() : CRteCollection(true, true, true) {}
+
+CSlideStimCollection::~CSlideStimCollection() = default;
+
 void CSlideStim::SetParentState(CRteObject* state)
 {
     m_pParentState = state;
@@ -116,7 +124,8 @@ std::optional<uint32_t> PositionOf(CRteCollection* collection, int32_t id)
 // duplicate key and lose the item.
 void Reinsert(CRteCollection* collection, CRteObject* item, uint32_t position, uint32_t before)
 {
-    CRtePtr<CRteObject> keep = item; // the entry's reference may be the last
+    CRtePtr<CRteObject> keep;
+    keep = item; // the entry's reference may be the last
     const std::string key = collection->GetKey(item);
     collection->InternalRemove(position);
     if (before == 0)

@@ -24,7 +24,7 @@ inline constexpr int64_t kSlideLoadTimeUnknown = -999999;
 class CSlideStim : public CRteObject
 {
 public:
-    CSlideStim() = default;
+    CSlideStim();
 
     // Steps the owning state hands on from its slide's run; empty here.
     virtual void PrepareDraw() {}
@@ -48,7 +48,7 @@ public:
     void Shutdown() override;
 
 protected:
-    ~CSlideStim() override = default;
+    ~CSlideStim() override;
     // The definition's Name, when it is not an attribute reference: names
     // the object unless it already has that name.
     void LoadName(const tessaly::xml::XmlNode& node);
@@ -63,7 +63,7 @@ private:
 class CSlideStimCollection : public CRteCollection
 {
 public:
-    CSlideStimCollection() : CRteCollection(true, true, true) {}
+    CSlideStimCollection();
 
     // Keeps the state (or clears it) and hands it to every item, first to
     // last.
@@ -74,7 +74,7 @@ public:
     void Shutdown() override;
 
 protected:
-    ~CSlideStimCollection() override = default;
+    ~CSlideStimCollection() override;
     // 11022 for anything but a sub-object.
     bool CanAdd(CRteObject* item) override;
     void OnAdded(CRteObject* item) override;

@@ -320,7 +320,7 @@ void CSlideText::DrawTo(Surface* surface, bool /*frame*/)
     std::unique_ptr<gfx::DrawContext> dc;
     if (tessaly::display::Failed(gfx::DrawContext::Open(*surface, dc)) || !dc)
         return;
-    uint32_t flags = m_bWordWrap ? gfx::kDtWordBreak : 0;
+    uint32_t flags = m_bWordWrap ? static_cast<uint32_t>(gfx::kDtWordBreak) : 0u;
     if (GetAlignHorizontal() == kAlignCenter)
         flags |= gfx::kDtCenter;
     else if (GetAlignHorizontal() == kAlignRight)

@@ -1,0 +1,323 @@
+// Slides and their states on an offscreen display: loading a definition
+// (sub-object order, type names, errors), switching the active state, the
+// run steps drawing the active state, and slide text placed by its extents.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/runtime/context_values.h"
+#include "display/engine/display_device.h"
+#include "display/engine/tests/support/display_fixture.h"
+#include "display/stimuli/slide.h"
+#include "display/stimuli/slide_visual.h"
+#include "platform/xml/xml_document.h"
+
+using namespace displaytest;
+using tessaly::display::Rect;
+using tessaly::display::Surface;
+
+namespace
+{
+
+// The item under the key, or at the position, as a T (null otherwise).
+template <class T, class K> CRtePtr<T> ItemAs(CRteCollection* collection, K key)
+{
+    CRtePtr<CRteObject> held;
+    held.Attach(collection->RequestItem(key));
+    CRtePtr<T> typed;
+    typed = held.Get();
+    return typed;
+}
+
+constexpr uint32_t kRed = 0x0000FF;
+constexpr uint32_t kBlue = 0xFF0000;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+std::string Object(const std::string& type, const std::string& name, const std::string& extra = "")
+{
+    return "<SlideObject><TypeName>" + type + "</TypeName><Name>" + name + "</Name>" + extra +
+           "</SlideObject>";
+}
+
+std::string State(const std::string& name, const std::string& color, const std::string& objects,
+                  const std::string& extra = "")
+{
+    return "<SlideState><Name>" + name + "</Name><BackColor>" + color +
+           "</BackColor><ClearAfter>No</ClearAfter>" + extra + "<SlideObjects>" + objects +
+           "</SlideObjects></SlideState>";
+}
+
+class SlideTest : public DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        m_device = OpenDevice("Display", 1, 640, 480);
+        ASSERT_EQ(m_device->CreateSurfaces(), 0);
+    }
+    void TearDown() override
+    {
+        if (m_slide)
+            m_slide->Shutdown();
+        m_slide = nullptr;
+        DisplayTest::TearDown();
+    }
+
+    // A slide made from the states (and further ObjectData elements).
+    CSlide* Load(const std::string& states, const std::string& extra = "")
+    {
+        const std::string xml = "<ComposaItem><ObjectData><SlideStates>" + states + "</SlideStates>" + extra +
+                                "</ObjectData></ComposaItem>";
+        tessaly::xml::XmlDocument doc;
+        EXPECT_TRUE(doc.LoadText(xml));
+        m_doc = doc;
+        auto* slide = new CSlide();
+        m_slide.Attach(slide);
+        const tessaly::xml::XmlNode root = m_doc.AsNode();
+        slide->LoadXml(&root, 0);
+        return slide;
+    }
+    int32_t LoadError(const std::string& states)
+    {
+        return ErrorOf([&] { Load(states); });
+    }
+    static std::string Order(CSlideState* state)
+    {
+        CRtePtr<CSlideStimCollection> objects;
+        objects.Attach(state->GetObjects());
+        std::string order;
+        for (uint32_t i = 1; i <= objects->GetCount(); ++i)
+        {
+            CRtePtr<CRteObject> item;
+            item.Attach(objects->RequestItem(i));
+            order += item->GetName() + ",";
+        }
+        return order;
+    }
+    CSlideState* Active()
+    {
+        CSlideState* state = m_slide->GetActiveSlideState();
+        state->Release(); // the slide keeps it
+        return state;
+    }
+    uint32_t Working(int32_t x, int32_t y) { return m_device->GetWorkingSurface()->GetPixelColor(x, y); }
+    // The bounding box of the pixels of that colour inside the area.
+    static Rect Extent(const Surface& surface, const Rect& area, uint32_t color)
+    {
+        Rect box{area.right, area.bottom, area.left, area.top};
+        for (int32_t y = area.top; y < area.bottom; ++y)
+            for (int32_t x = area.left; x < area.right; ++x)
+                if (surface.GetPixelColor(x, y) == color)
+                {
+                    box.left = std::min(box.left, x);
+                    box.top = std::min(box.top, y);
+                    box.right = std::max(box.right, x + 1);
+                    box.bottom = std::max(box.bottom, y + 1);
+                }
+        return box;
+    }
+
+    TestDisplay* m_device = nullptr;
+    CRtePtr<CSlide> m_slide;
+    tessaly::xml::XmlDocument m_doc;
+};
+
+TEST_F(SlideTest, SubObjectsLoadBackToFrontAndTheFrontOneIsHit)
+{
+    const std::string objects =
+        Object("SlideText", "A", "<X>100</X><Y>100</Y><Width>200</Width><Height>100</Height>") +
+        Object("", "Skipped") +
+        Object("slidetext", "B", "<X>110</X><Y>110</Y><Width>200</Width><Height>100</Height>") +
+        Object("SlideText", "C", "<X>120</X><Y>120</Y><Width>200</Width><Height>100</Height>");
+    Load(State("Default", "255,0,0", objects));
+    EXPECT_EQ(Order(Active()), "C,B,A,");
+    EXPECT_EQ(Active()->HitTest(125, 125), "C");
+    EXPECT_EQ(Active()->HitTest(5, 5), "");
+    CRtePtr<CSlideStimCollection> objectsOf;
+    objectsOf.Attach(Active()->GetObjects());
+    CRtePtr<CSlideVisualStim> c = ItemAs<CSlideVisualStim>(objectsOf, "c");
+    c->SetVisible(false);
+    EXPECT_EQ(Active()->HitTest(125, 125), "B");
+}
+
+TEST_F(SlideTest, LoadingErrors)
+{
+    EXPECT_EQ(LoadError(State("S", "255,0,0", Object("Shape", "B") + Object("SlideText", "A"))), 11097);
+    EXPECT_EQ(Order(Active()), "A,"); // what came before stays
+    EXPECT_EQ(LoadError(State("S", "255,0,0", Object("SlideText", "A") + Object("SlideText", "a"))), 10033);
+    // The sound and movie modules are absent: no silent success.
+    EXPECT_EQ(LoadError(State("S", "255,0,0", Object("SlideSoundOut", "Snd"))), 18043);
+    EXPECT_EQ(LoadError(State("S", "255,0,0", Object("SlideSoundIn", "Rec"))), 11096);
+    EXPECT_EQ(LoadError(State("S", "255,0,0", Object("SlideMovie", "Mov"))), 10061);
+    EXPECT_EQ(LoadError(State("S", "255,0,0", Object("SlideButton", "Btn"))), 11098);
+    EXPECT_EQ(LoadError(State("S", "255,0,0", Object("SlideImage", "Img"))), 11042);
+    std::string eleven;
+    for (int i = 0; i < 11; ++i)
+        eleven += State("S" + std::to_string(i), "255,0,0", "");
+    EXPECT_EQ(LoadError(eleven), 11021);
+}
+
+TEST_F(SlideTest, SwitchingStates)
+{
+    CRtePtr<CSlide> empty;
+    empty.Attach(new CSlide());
+    EXPECT_EQ(ErrorOf([&] { empty->GetActiveState(); }), 11018);
+    EXPECT_EQ(ErrorOf([&] { empty->SetDisplayName("Display"); }), 11095);
+
+    CSlide* slide = Load(State("Default", "255,0,0", "") + State("Second", "0,0,255", ""),
+                         "<ActiveState>Second</ActiveState>");
+    EXPECT_EQ(slide->GetActiveState(), "Second");
+    slide->SetActiveState("default");
+    EXPECT_EQ(slide->GetActiveState(), "Default");
+    EXPECT_EQ(ErrorOf([&] { slide->SetActiveState("Third"); }), 11018);
+    EXPECT_EQ(ErrorOf([&] { slide->SetActiveState(""); }), 11018);
+    EXPECT_EQ(slide->GetActiveState(), "Default");
+    EXPECT_EQ(slide->GetDisplayName(), "Display");
+
+    // Each state draws itself when active.
+    slide->Draw();
+    EXPECT_EQ(Working(320, 240), kRed);
+    slide->SetActiveState("Second");
+    slide->Draw();
+    EXPECT_EQ(Working(320, 240), kBlue);
+}
+
+TEST_F(SlideTest, RunStepsDrawTheActiveStateAtTheAction)
+{
+    CSlide* slide = Load(State("Default", "255,0,0", "", "<Width>50%</Width><Height>50%</Height>") +
+                         State("Off", "0,0,255", "", "<Enabled>No</Enabled>"));
+    m_device->FillWorkingRect(0, nullptr);
+    slide->DoSetup();
+    EXPECT_TRUE(Active()->IsSurfaceRendered());
+    EXPECT_EQ(Working(320, 240), 0u); // nothing shown before the onset
+    slide->DoAction();
+    slide->DoActionAfterActionTimeSet();
+    EXPECT_EQ(Working(320, 240), kRed);
+    EXPECT_EQ(Working(100, 100), 0u); // outside the state's half-size area
+    EXPECT_GT(m_device->GetReservedValue(5072), 0);
+    EXPECT_GE(m_device->GetReservedValue(5072), m_device->GetReservedValue(5071));
+    slide->DoPostAction();
+    slide->DoFinish();
+    EXPECT_FALSE(Active()->IsSurfaceRendered());
+    EXPECT_EQ(Active()->GetSurface(), nullptr);
+
+    // A disabled state is neither prepared nor drawn.
+    slide->SetActiveState("Off");
+    slide->DoSetup();
+    EXPECT_FALSE(Active()->IsSurfaceRendered());
+    slide->Draw();
+    EXPECT_EQ(Working(320, 240), kRed);
+}
+
+TEST_F(SlideTest, LoadTimeSumsTheSubObjectsThatWereMeasured)
+{
+    Load(State("S", "255,0,0",
+               Object("SlideText", "A") + Object("SlideText", "B") + Object("SlideText", "C")));
+    CRtePtr<CSlideStimCollection> objects;
+    objects.Attach(Active()->GetObjects());
+    EXPECT_EQ(Active()->GetLoadTimeMicro(), -999999);
+    const int64_t times[] = {0, 2500, 1000};
+    for (uint32_t i = 1; i <= 3; ++i)
+    {
+        CRtePtr<CSlideStim> stim = ItemAs<CSlideStim>(objects, i);
+        stim->SetLoadTimeMicro(times[i - 1]);
+    }
+    EXPECT_EQ(Active()->GetLoadTimeMicro(), 3500);
+}
+
+TEST_F(SlideTest, TextIsPlacedByItsAlignments)
+{
+    const std::string box = "<X>100</X><Y>100</Y><XAlign>left</XAlign><YAlign>top</YAlign>"
+                            "<Width>400</Width><Height>200</Height><BackColor>0,0,0</BackColor>"
+                            "<ForeColor>255,255,255</ForeColor><Text>Hello</Text><FontSize>24</FontSize>";
+    struct Case
+    {
+        const char* horizontal;
+        const char* vertical;
+    };
+    const Case cases[] = {{"center", "center"}, {"left", "top"}, {"right", "bottom"}};
+    for (const Case& c : cases)
+    {
+        Load(State("S", "0,0,0",
+                   Object("SlideText", "T",
+                          box + "<AlignHorizontal>" + c.horizontal + "</AlignHorizontal><AlignVertical>" +
+                              c.vertical + "</AlignVertical>")));
+        m_slide->Draw();
+        const Rect ink = Extent(*m_device->GetWorkingSurface(), {100, 100, 500, 300}, kWhite);
+        ASSERT_FALSE(ink.IsEmpty()) << c.horizontal;
+        const int32_t left = ink.left - 100, right = 500 - ink.right;
+        const int32_t top = ink.top - 100, bottom = 300 - ink.bottom;
+        if (std::string(c.horizontal) == "center")
+        {
+            EXPECT_LE(std::abs(left - right), 3) << left << " " << right;
+            EXPECT_LE(std::abs(top - bottom), 8) << top << " " << bottom;
+        }
+        else if (std::string(c.horizontal) == "left")
+        {
+            EXPECT_LE(left, 4);
+            EXPECT_LE(top, 12);
+        }
+        else
+        {
+            EXPECT_LE(right, 4);
+            EXPECT_LE(bottom, 12);
+        }
+        EXPECT_GT(ink.Width(), 40); // five letters at 24 points
+    }
+}
+
+TEST_F(SlideTest, HiddenTextIsNotDrawnIntoItsStateButDrawsAlone)
+{
+    Load(State("S", "0,0,0",
+               Object("SlideText", "T",
+                      "<Text>Hidden</Text><Visible>No</Visible><ForeColor>255,255,255</"
+                      "ForeColor><BackStyle>transparent</BackStyle>")));
+    m_slide->Draw();
+    EXPECT_TRUE(Extent(*m_device->GetWorkingSurface(), {0, 0, 640, 480}, kWhite).IsEmpty());
+    CRtePtr<CSlideStimCollection> objects;
+    objects.Attach(Active()->GetObjects());
+    CRtePtr<CSlideVisualStim> text = ItemAs<CSlideVisualStim>(objects, "T");
+    text->Draw(nullptr);
+    EXPECT_FALSE(Extent(*m_device->GetWorkingSurface(), {0, 0, 640, 480}, kWhite).IsEmpty());
+}
+
+TEST_F(SlideTest, FontSizes)
+{
+    CRtePtr<CSlideText> text;
+    text.Attach(new CSlideText());
+    struct Case
+    {
+        const char* set;
+        const char* get;
+    };
+    const Case cases[] = {{"12.5", "12.5"}, {"12.7", "12"}, {"12.55", "12.5"}, {"9.99", "9"},
+                          {"-3", "9"},      {"abc", ""},    {"0.5", ".5"},     {"18", "18"}};
+    for (const Case& c : cases)
+    {
+        text->SetFontSize(c.set);
+        EXPECT_EQ(text->GetFontSize(), c.get) << c.set;
+    }
+    text->SetFontName("");
+    EXPECT_EQ(text->GetFontName(), "Consolas Bold"); // no font for an empty face
+}
+
+TEST_F(SlideTest, AStatePartlyLeftOfTheDisplayShowsItsVisiblePart)
+{
+    Load(State("S", "255,0,0", "",
+               "<X>-50</X><Y>0</Y><XAlign>left</XAlign><YAlign>top</YAlign>"
+               "<Width>100</Width><Height>100</Height><BorderWidth>60</BorderWidth>"
+               "<BorderColor>0,0,255</BorderColor>"));
+    m_device->FillWorkingRect(0, nullptr);
+    m_slide->DoSetup();
+    m_slide->DoAction();
+    m_slide->DoActionAfterActionTimeSet();
+    // A border of 60 on a 100-wide state is all border: what shows of it at
+    // the display's left edge is the state's right part.
+    EXPECT_EQ(Working(0, 50), kBlue);
+    EXPECT_EQ(Working(49, 50), kBlue);
+    EXPECT_EQ(Working(50, 50), 0u);
+    m_slide->DoFinish();
+}
+
+} // namespace
