@@ -1,6 +1,8 @@
 // The slide movie.
 #include "display/stimuli/slide_movie.h"
 
+#include <vector>
+
 #include "common/persist_xml.h"
 #include "core/advisor/system_info.h"
 #include "core/runtime/clock.h"
@@ -44,10 +46,22 @@ CMovieFrameTime FrameTimeOf(const std::string& text)
     return time;
 }
 
+// A movie frame time: "[[h:]m:]s[.fff]" with numbers in every field (the
+// lenient reading of a frame time takes anything else as 0); empty means
+// no position.
 void CheckFrameTime(std::string_view text)
 {
-    const std::string copy(text);
-    if (!CMovieFrameTime::ValidateString(copy.c_str(), false))
+    if (text.empty())
+        return;
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (size_t colon; (colon = text.find(':', start)) != std::string_view::npos; start = colon + 1)
+        fields.push_back(text.substr(start, colon - start));
+    fields.push_back(text.substr(start));
+    bool valid = fields.size() <= 3 && IsTimeFieldText(fields.back(), false);
+    for (size_t i = 0; valid && i + 1 < fields.size(); ++i)
+        valid = IsIntegerText(fields[i], false);
+    if (!valid)
         ThrowDisplayError(11106);
 }
 
