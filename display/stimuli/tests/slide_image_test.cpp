@@ -1,0 +1,116 @@
+// The slide image on an offscreen display: a BMP read through the module's
+// reader and drawn into its state unstretched, mirrored, stretched, and an
+// empty area that has nothing to scale into.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "display/engine/display_device.h"
+#include "display/engine/image_file.h"
+#include "display/engine/tests/support/display_fixture.h"
+#include "display/stimuli/slide_image.h"
+
+using namespace displaytest;
+using tessaly::display::BltFx;
+using tessaly::display::Rect;
+using tessaly::display::Surface;
+
+namespace
+{
+
+constexpr uint32_t kRed = 0x0000FF;
+constexpr uint32_t kGreen = 0x00FF00;
+
+class SlideImageTest : public DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        m_device = OpenDevice("Display", 1, 640, 480);
+        ASSERT_EQ(m_device->CreateSurfaces(), 0);
+        m_dir = std::filesystem::temp_directory_path() / ("slide_image_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        // 40 x 20: the left half red, the right half green.
+        tessaly::display::SurfaceDesc desc;
+        desc.width = 40;
+        desc.height = 20;
+        std::shared_ptr<Surface> picture;
+        ASSERT_FALSE(tessaly::display::Failed(Surface::Create(desc, nullptr, picture)));
+        Fill(*picture, {0, 0, 20, 20}, kRed);
+        Fill(*picture, {20, 0, 40, 20}, kGreen);
+        WriteImageFileReplacing(m_dir / "Halves.BMP", EncodeBitmapFile(*picture, picture->GetRect(), 32));
+        m_image.Attach(new CSlideImage());
+        m_image->SetX("0");
+        m_image->SetY("0");
+        m_image->SetXAlign("left");
+        m_image->SetYAlign("top");
+        m_image->SetWidth("40");
+        m_image->SetHeight("20");
+    }
+    void TearDown() override
+    {
+        m_image->Shutdown();
+        m_image = nullptr;
+        std::filesystem::remove_all(m_dir);
+        DisplayTest::TearDown();
+    }
+    static void Fill(Surface& s, const Rect& r, uint32_t color)
+    {
+        BltFx fx;
+        fx.fillColor = s.ColorToSurfacePixel(color);
+        s.Blt(&r, nullptr, nullptr, tessaly::display::kBltColorFill, &fx);
+    }
+    uint32_t Drawn(int32_t x, int32_t y)
+    {
+        auto working = m_device->GetWorkingSurface();
+        Fill(*working, working->GetRect(), 0);
+        m_image->DrawTo(working.get(), false);
+        return working->GetPixelColor(x, y);
+    }
+
+    TestDisplay* m_device = nullptr;
+    std::filesystem::path m_dir;
+    CRtePtr<CSlideImage> m_image;
+};
+
+TEST_F(SlideImageTest, DrawsTheFileAsReadAndMirrored)
+{
+    EXPECT_EQ(m_image->GetNativeWidth(), 0);
+    m_image->SetFilename((m_dir / "Halves.BMP").string());
+    m_image->Load();
+    EXPECT_EQ(m_image->GetNativeWidth(), 40);
+    EXPECT_EQ(m_image->GetNativeHeight(), 20);
+    EXPECT_EQ(Drawn(5, 10), kRed);
+    EXPECT_EQ(Drawn(35, 10), kGreen);
+    m_image->SetMirrorLeftRight(true);
+    EXPECT_EQ(Drawn(5, 10), kGreen);
+    EXPECT_EQ(Drawn(35, 10), kRed);
+}
+
+TEST_F(SlideImageTest, StretchedAndEmptyAreas)
+{
+    m_image->SetFilename((m_dir / "Halves.BMP").string());
+    m_image->Load();
+    m_image->SetWidth("80");
+    m_image->SetStretch(true);
+    m_image->SetStretchMode(StretchModeFromName("both"));
+    EXPECT_EQ(Drawn(39, 10), kRed);
+    EXPECT_EQ(Drawn(41, 10), kGreen);
+    // No room to scale into: nothing is drawn, nothing divides by zero.
+    m_image->SetWidth("0");
+    EXPECT_EQ(Drawn(0, 0), 0u);
+    EXPECT_EQ(StretchModeName(4), "Fit");
+    EXPECT_EQ(StretchModeFromName("MAX"), 5);
+    EXPECT_EQ(StretchModeFromName("sideways"), 0);
+}
+
+TEST_F(SlideImageTest, LoadErrors)
+{
+    EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11042);
+    m_image->SetFilename((m_dir / "missing.png").string());
+    EXPECT_NE(ErrorOf([&] { m_image->Load(); }), 0);
+    EXPECT_EQ(m_image->GetNativeWidth(), 0);
+}
+
+} // namespace
