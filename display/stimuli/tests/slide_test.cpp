@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/runtime/context_values.h"
+#include "core/runtime/runtime_state.h"
 #include "display/engine/display_device.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/stimuli/slide.h"
@@ -318,6 +319,58 @@ TEST_F(SlideTest, AStatePartlyLeftOfTheDisplayShowsItsVisiblePart)
     EXPECT_EQ(Working(49, 50), kBlue);
     EXPECT_EQ(Working(50, 50), 0u);
     m_slide->DoFinish();
+}
+
+// A slide run through the run sequence on a 50 Hz display in virtual time,
+// switching its state between runs.
+class SlideRunTest : public SlideTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        UseTopology(tessaly::display::DisplayTopology::Single(640, 480, {50, 1}));
+        m_device = OpenDevice("Display", 1, 640, 480);
+        m_device->Init();
+        // A blank the timing can count from.
+        m_device->WaitForVerticalBlank(m_clock->GetTime(), 0, false);
+    }
+    // Runs the slide with its onset on the fifth blank from now.
+    uint32_t RunOnABlank()
+    {
+        const uint32_t target = (m_clock->GetTime() / 20 + 5) * 20;
+        RteTimingModeInfo info{0, target};
+        qzxSetTimingModeInfo(&info);
+        m_slide->Run(nullptr);
+        return target;
+    }
+};
+
+TEST_F(SlideRunTest, EachRunShowsTheActiveStateOnItsBlank)
+{
+    CSlide* slide =
+        Load(State("First", "255,0,0",
+                   Object("SlideText", "T", "<Text>one</Text><Width>100</Width><Height>40</Height>")) +
+             State("Second", "0,0,255", ""));
+    slide->SetName("Stimulus");
+    slide->SetDuration(100);
+    slide->SetOnsetSync(1);
+    slide->SetOffsetSync(1);
+    uint32_t target = RunOnABlank();
+    EXPECT_EQ(slide->GetOnsetTime(), target);
+    EXPECT_EQ(slide->GetOnsetDelay(), 0);
+    EXPECT_EQ(slide->GetDurationError(), 0);
+    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(5, 5), kRed);
+    EXPECT_EQ(Working(5, 5), kRed);
+    EXPECT_FALSE(slide->IsPrepared());
+    EXPECT_EQ(Active()->GetSurface(), nullptr); // dropped at the finish
+
+    slide->SetActiveState("Second");
+    target = RunOnABlank();
+    EXPECT_EQ(slide->GetOnsetTime(), target);
+    EXPECT_EQ(slide->GetOnsetDelay(), 0);
+    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(5, 5), kBlue);
+    EXPECT_EQ(slide->GetLoadTime(), -999999); // nothing on the state was measured
 }
 
 } // namespace
