@@ -109,8 +109,18 @@ TEST_F(SlideImageTest, LoadErrors)
 {
     EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11042);
     m_image->SetFilename((m_dir / "missing.png").string());
-    EXPECT_NE(ErrorOf([&] { m_image->Load(); }), 0);
+    EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11041);
     EXPECT_EQ(m_image->GetNativeWidth(), 0);
+    // Damaged files: a clear error, no image, nothing drawn.
+    const std::vector<uint8_t> junk = {'B', 'M', 0x10, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+    for (const char* name : {"broken.bmp", "broken.png"})
+    {
+        WriteImageFileReplacing(m_dir / name, junk);
+        m_image->SetFilename((m_dir / name).string());
+        EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11041) << name;
+        EXPECT_EQ(m_image->GetNativeWidth(), 0) << name;
+        EXPECT_EQ(Drawn(0, 0), 0u) << name;
+    }
 }
 
 } // namespace

@@ -321,6 +321,60 @@ TEST_F(SlideTest, AStatePartlyLeftOfTheDisplayShowsItsVisiblePart)
     m_slide->DoFinish();
 }
 
+// A slider as the controls would make it: a drawn sub-object with its own
+// response values.
+class FakeSlider : public CSlideVisualStim, public ISlideInputSource
+{
+public:
+    std::string GetRESP() const override { return "7"; }
+    int32_t GetRT() const override { return 321; }
+    int32_t GetRTTime() const override { return 4321; }
+    int32_t GetACC() const override { return 1; }
+    void LoadXml(const tessaly::xml::XmlNode* node, int32_t) override { LoadName(*node); }
+};
+
+CSlideStim* MakeControl(std::string_view)
+{
+    return new FakeSlider();
+}
+
+TEST_F(SlideTest, InputSourcesAndTheirErrors)
+{
+    SetSlideControlFactory(&MakeControl);
+    CSlide* slide = Load(State("First", "0,0,0", Object("SlideText", "Slider1")) +
+                         State("Second", "0,0,0", Object("SlideSlider", "Slider1")));
+    SetSlideControlFactory(nullptr);
+    EXPECT_EQ(slide->GetInputSourceACC(), "(input masks)");
+    EXPECT_EQ(ErrorOf([&] { slide->SetInputSourceRESP("Nothing"); }), 11123);
+    // The first state that holds the name decides: a text there.
+    EXPECT_EQ(ErrorOf([&] { slide->SetInputSourceACC("slider1"); }), 11123);
+    EXPECT_EQ(slide->GetInputSourceACC(), "(input masks)");
+
+    CRtePtr<CSlideStateCollection> states;
+    states.Attach(slide->GetStates());
+    CRtePtr<CSlideState> first = ItemAs<CSlideState>(states, "First");
+    CRtePtr<CSlideStimCollection> objects;
+    objects.Attach(first->GetObjects());
+    objects->Remove("Slider1");
+    slide->SetInputSourceACC("slider1");
+    EXPECT_EQ(slide->GetInputSourceACC(), "Slider1"); // the object's own spelling
+    EXPECT_EQ(ErrorOf([&] { slide->GetACC(); }), 11125);
+    slide->SetActiveState("Second");
+    EXPECT_EQ(slide->GetACC(), 1);
+    slide->SetInputSourceRT("Slider1");
+    EXPECT_EQ(slide->GetRT(), 321);
+    EXPECT_EQ(slide->GetRTTime(), 4321);
+    EXPECT_EQ(slide->GetRESP(), ""); // still the masks
+
+    slide->SetInputSourceRESP("(INPUT MASKS)");
+    EXPECT_EQ(slide->GetInputSourceRESP(), "(input masks)");
+    slide->SetRTAdjustment(12);
+    slide->SetRTAdjustmentModality("sounddevice");
+    EXPECT_EQ(slide->GetRTAdjustmentModality(), "SoundDevice");
+    EXPECT_EQ(slide->GetRTAdjustmentTotal(), 12); // no sound sub-object
+    EXPECT_EQ(ErrorOf([&] { slide->SetRTAdjustmentModality("Keyboard"); }), 10048);
+}
+
 // A slide run through the run sequence on a 50 Hz display in virtual time,
 // switching its state between runs.
 class SlideRunTest : public SlideTest
