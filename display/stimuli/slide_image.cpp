@@ -12,6 +12,7 @@
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/image_file.h"
+#include "display/stimuli/image_display.h"
 #include "display/stimuli/stim_text.h"
 #include "platform/gfx/image_file.h"
 
@@ -22,15 +23,8 @@ using tessaly::display::Surface;
 namespace
 {
 
-struct StretchName
-{
-    const char* name;
-    int32_t mode;
-};
-constexpr StretchName kStretchNames[] = {
-    {"Both", 1}, {"Stretch", 1}, {"LeftRight", 2}, {"FitX", 2}, {"UpDown", 3},
-    {"FitY", 3}, {"Fit", 4},     {"min", 4},       {"Fill", 5}, {"max", 5},
-};
+// The first name of each mode, from 1.
+constexpr const char* kStretchNames[] = {"Both", "LeftRight", "UpDown", "Fit", "Fill"};
 
 } // namespace
 
@@ -45,18 +39,12 @@ std::string ResolveMediaFileName(const std::string& name)
 
 int32_t StretchModeFromName(std::string_view name)
 {
-    for (const auto& entry : kStretchNames)
-        if (stimtext::EqualNoCase(name, entry.name))
-            return entry.mode;
-    return 0;
+    return CImageDisplay::StretchModeOfText(name);
 }
 
 std::string StretchModeName(int32_t mode)
 {
-    for (const auto& entry : kStretchNames)
-        if (entry.mode == mode)
-            return entry.name;
-    return {};
+    return mode >= 1 && mode <= 5 ? kStretchNames[mode - 1] : "";
 }
 
 void CSlideImage::OnDisplayDeviceSet()
@@ -68,13 +56,10 @@ void CSlideImage::OnDisplayDeviceSet()
 
 void CSlideImage::Load()
 {
-    CClock* clock = qzxGetRealtimeClock();
+    uint64_t start = 0;
+    CClock* clock = BeginLoad(11041, 2001, start);
     if (!clock)
         return;
-    const uint64_t start = clock->GetTimeMicrosec();
-    CDisplayDevice* device = DisplayDevice();
-    if (!device || !device->HasDirectDraw())
-        ThrowDisplayError(11041, 2001);
     if (m_strFilename.empty())
         ThrowDisplayError(11042);
     m_pImage.reset();

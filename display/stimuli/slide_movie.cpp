@@ -179,21 +179,17 @@ void CSlideMovie::SetPlayerRects()
     if (!m_pPlayer)
         return;
     UpdateLayout();
-    const Rect rc = GetCurrentRect();
-    const int32_t b = GetBorderWidth();
-    const Rect dest = b > 0 ? Rect{rc.left + b, rc.top + b, rc.right - b, rc.bottom - b} : rc;
+    const Rect dest = ShrinkByBorder(GetCurrentRect(), GetBorderWidth());
     SetMoviePlayerRects(m_pPlayer.Get(), dest, [this](Rect& s, Rect& d) { Fit(s, d); });
 }
 
 void CSlideMovie::Load()
 {
-    CClock* clock = qzxGetRealtimeClock();
+    uint64_t start = 0;
+    CClock* clock = BeginLoad(11044, 78, start);
     if (!clock)
         return;
-    const uint64_t start = clock->GetTimeMicrosec();
     CDisplayDevice* device = DisplayDevice();
-    if (!device || !device->HasDirectDraw())
-        ThrowDisplayError(11044, 78);
     m_pPosition->SetPlayer(nullptr);
     if (m_pPlayer)
         m_pPlayer->Close();
@@ -212,9 +208,7 @@ void CSlideMovie::Load()
     request.startPosition = FrameTimeOf(m_strStartPosition);
     request.stopPosition = FrameTimeOf(m_strStopPosition);
     UpdateLayout();
-    const Rect rc = GetCurrentRect();
-    const int32_t b = GetBorderWidth();
-    request.destination = b > 0 ? Rect{rc.left + b, rc.top + b, rc.right - b, rc.bottom - b} : rc;
+    request.destination = ShrinkByBorder(GetCurrentRect(), GetBorderWidth());
     const bool stretch = m_bStretch;
     const int32_t mode = m_nStretchMode;
     request.fit = [this, stretch, mode](Rect& s, Rect& d)

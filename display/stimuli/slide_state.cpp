@@ -21,7 +21,6 @@
 #include "display/stimuli/stim_presentation.h"
 #include "display/stimuli/stim_text.h"
 
-using tessaly::display::BltFx;
 using tessaly::display::Clipper;
 using tessaly::display::MemoryKind;
 using tessaly::display::Palette;
@@ -34,20 +33,6 @@ namespace
 {
 
 SlideControlFactory g_controlFactory = nullptr;
-
-void Fill(Surface& surface, const Rect& r, uint32_t pixel)
-{
-    if (r.IsEmpty())
-        return;
-    BltFx fx;
-    fx.fillColor = pixel;
-    surface.Blt(&r, nullptr, nullptr, tessaly::display::kBltColorFill | tessaly::display::kBltWait, &fx);
-}
-
-Rect Shrink(const Rect& r, int32_t by)
-{
-    return by > 0 ? Rect{r.left + by, r.top + by, r.right - by, r.bottom - by} : r;
-}
 
 // A new sub-object for the definition's type name (the caller owns its
 // reference); 11097 for a name that is none of the eight, 11098 when the
@@ -196,7 +181,7 @@ void CSlideState::LoadXml(const tessaly::xml::XmlNode* node, int32_t value)
 
 Rect CSlideState::InnerRect() const
 {
-    return Shrink(GetCurrentRect(), GetBorderWidth());
+    return ShrinkByBorder(GetCurrentRect(), GetBorderWidth());
 }
 
 void CSlideState::UpdateLayout()
@@ -267,18 +252,7 @@ void CSlideState::RenderSurface(bool frame)
             surface->Blt(&to, working.get(), &under, tessaly::display::kBltWait);
         }
     }
-    const int32_t b = GetBorderWidth();
-    const Rect inner = Shrink(whole, b);
-    if (b > 0)
-    {
-        const uint32_t border = PrepareBorderPixel(surface.get());
-        Fill(*surface, {0, 0, inner.left, h}, border);
-        Fill(*surface, {0, 0, w, inner.top}, border);
-        Fill(*surface, {inner.right, 0, w, h}, border);
-        Fill(*surface, {0, inner.bottom, w, h}, border);
-    }
-    if (GetBackStyle() == kBackStyleOpaque)
-        Fill(*surface, inner, PrepareBackPixel(surface.get()));
+    const Rect inner = PaintBorderAndBack(*this, *surface, whole);
 
     // Each drawn sub-object is laid out against the inner area of the
     // surface while it draws, then against the state's area on the display

@@ -5,8 +5,10 @@
 
 #include "common/leading_integer.h"
 #include "common/persist_xml.h"
+#include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
+#include "core/runtime/runtime_state.h"
 #include "core/script/thread_runner.h"
 #include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
@@ -124,24 +126,45 @@ void CSlideVisualStim::LoadVisualProperties(const tessaly::xml::XmlNode& node, b
     ApplySlideProperty(node, "AlignVertical", [this](const std::string& t) { SetAlignVertical(t); });
 }
 
-Rect CSlideVisualStim::PaintFrame(Surface& surface)
+Rect ShrinkByBorder(const Rect& rect, int32_t border)
 {
-    UpdateLayout();
-    const Rect rc = GetCurrentRect();
-    const int32_t b = GetBorderWidth();
-    Rect inner = rc;
+    return border > 0 ? Rect{rect.left + border, rect.top + border, rect.right - border, rect.bottom - border}
+                      : rect;
+}
+
+Rect PaintBorderAndBack(CVisualStim& stim, Surface& surface, const Rect& rc)
+{
+    const int32_t b = stim.GetBorderWidth();
+    const Rect inner = ShrinkByBorder(rc, b);
     if (b > 0)
     {
-        inner = Rect{rc.left + b, rc.top + b, rc.right - b, rc.bottom - b};
-        const uint32_t border = PrepareBorderPixel(&surface);
+        const uint32_t border = stim.PrepareBorderPixel(&surface);
         FillSurfaceRect(surface, {rc.left, rc.top, inner.left, rc.bottom}, border);
         FillSurfaceRect(surface, {rc.left, rc.top, rc.right, inner.top}, border);
         FillSurfaceRect(surface, {inner.right, rc.top, rc.right, rc.bottom}, border);
         FillSurfaceRect(surface, {rc.left, inner.bottom, rc.right, rc.bottom}, border);
     }
-    if (GetBackStyle() == kBackStyleOpaque)
-        FillSurfaceRect(surface, inner, PrepareBackPixel(&surface));
+    if (stim.GetBackStyle() == CVisualStim::kBackStyleOpaque)
+        FillSurfaceRect(surface, inner, stim.PrepareBackPixel(&surface));
     return inner;
+}
+
+Rect CSlideVisualStim::PaintFrame(Surface& surface)
+{
+    UpdateLayout();
+    return PaintBorderAndBack(*this, surface, GetCurrentRect());
+}
+
+CClock* CSlideVisualStim::BeginLoad(int32_t error, int32_t marker, uint64_t& start)
+{
+    CClock* clock = qzxGetRealtimeClock();
+    if (!clock)
+        return nullptr;
+    start = clock->GetTimeMicrosec();
+    CDisplayDevice* device = DisplayDevice();
+    if (!device || !device->HasDirectDraw())
+        ThrowDisplayError(error, marker);
+    return clock;
 }
 
 void DrawStimulusText(gfx::DrawContext& dc, std::string_view text, const Rect& inner, uint32_t flags,

@@ -12,6 +12,7 @@
 #include "display/stimuli/visual_stim.h"
 
 class CCanvas;
+class CClock;
 
 class CSlideVisualStim : public CSlideStim, public CVisualStim
 {
@@ -43,6 +44,9 @@ protected:
     // Border and background of the sub-object's rectangle in the surface;
     // the inner rectangle is what remains inside the border.
     tessaly::display::Rect PaintFrame(tessaly::display::Surface& surface);
+    // The start of a media load: the realtime clock (null: no load without
+    // one) and the start time; error with the marker without a display.
+    CClock* BeginLoad(int32_t error, int32_t marker, uint64_t& start);
 
 private:
     bool m_bVisible = true;
@@ -105,6 +109,15 @@ private:
     bool m_bFontUnderline = false;
     bool m_bFontStrikeout = false;
 };
+
+// The rectangle shrunk by the border width on every side (unchanged for
+// widths of 0 or less).
+tessaly::display::Rect ShrinkByBorder(const tessaly::display::Rect& rect, int32_t border);
+// Paints the stimulus's border inside the rectangle of the surface and,
+// when it is opaque, its background inside the border; the inner
+// rectangle.
+tessaly::display::Rect PaintBorderAndBack(CVisualStim& stim, tessaly::display::Surface& surface,
+                                          const tessaly::display::Rect& rect);
 
 // Draws text with the layout rules the text stimuli share: inside inner,
 // wrapped or not, aligned horizontally by the flags and vertically by
