@@ -38,8 +38,8 @@ constexpr ResourceString kStrings[] = {
     {10051,
      "An error occurred while attempting to open the device\n\nDevice Name: %s\nError: 0x%08x\nMessage: "
      "'%s'"},
-    {10048, "A parameter passed to the method/function is invalid"},
     {10054, "The operation invoked is currently not supported"},
+    {10061, "Unable to load property"},
     {10110, "Internal Error"},
     {11000, "Cannot set source color key: 0x%08x"},
     {11001, "Invalid Source Canvas"},
@@ -53,7 +53,11 @@ constexpr ResourceString kStrings[] = {
     {11009, "Unable to create output file for SaveImage call\nMarker: %i\nLast Error: 0x%08x"},
     {11010, "Unable to write to output file\nMarker: %i\nLast Error: 0x%08x"},
     {11011, "Internal Error: Drawing error 0x%08x\nMarker: %i"},
+    {11018, "Invalid ActiveState"},
     {11019, "Invalid file for background image"},
+    {11020, "Collection only supports SlideState objects"},
+    {11021, "Collection only supports up to ten SlideState objects"},
+    {11022, "Collection only supports SlideStim objects"},
     {11023, "INTERNAL ERROR: 0x%08x\nUnable to Lock enum surface"},
     {11027, "Unable to set display frame host manager to display frame host"},
     {11028, "Unable to set display device to display frame host\nMarker: %i"},
@@ -72,6 +76,8 @@ constexpr ResourceString kStrings[] = {
      "Unable to load image file\n\nFilename: '%s'\nCurrent Folder: '%s'\nOpen: %i\nFound: %i\nLast Error: "
      "%i (0x%x)\nReturn Code: %i\nReturn Code2: %i\nFilename2: '%s'\nOpen2: %i\nFound2: %i\nLast Error2: "
      "%i (0x%x)"},
+    {11044, "MovieDisplay Internal Error has occurred\nMarker: %i"},
+    {11045, "Filename on MovieDisplay has not been set"},
     {11048, "LoadImage Failed: The Canvas has not been initialized"},
     {11049, "LoadImage Failed: Unable to load image file: \"%s\""},
     {11050, "LoadImage Failed: Unable to obtain DC"},
@@ -97,11 +103,24 @@ constexpr ResourceString kStrings[] = {
     {11088, "Cannot set clipper"},
     {11089, "Cannot create clipper"},
     {11090, "Request for Flip failed in UpdateHosts"},
+    {11095, "DisplayName unavailable when Slide has no SlideState objects"},
+    {11096, "Unable to load because no SoundCaptureDevice avaliable"},
+    {11097, "Unable to load a slide object due to unknown type"},
+    {11098, "Unable to load a slide object due to out of memory"},
+    {11099, "Invalid Parameter"},
+    {11100, "Add the object to the collection prior to calling this method"},
     {11101, "Unable to sync with vertical blank"},
     {11102, "Display is too busy: %I64i, %I64i, %s"},
     {11103, "Internal Error"},
     {11104, "An attempt has been made to create a video buffer that has no width or height"},
     {11105, "No video memory available to create video buffer"},
+    {11106, "Invalid Frame Time, use HH:MM:SS:XX!"},
+    {11107, "Movie requires a call to .Load before being played\nThe %s.%s property changed which requires a "
+            "call to "
+            "%s.Load before %.Run or %.Play"},
+    {11108, "Movie requires a call to .Load before being played\nThe %s was stopped which requires a call to "
+            "%s.Load "
+            "before %.Run or %.Play"},
     {11109, "Unable to copy.\nMarker: %i\nError: %i"},
     {11110,
      "32-bit Color Bit Depth required.\n\nThis can be due to a system using Windows 8 or DirectX 11 or the "
@@ -113,13 +132,36 @@ constexpr ResourceString kStrings[] = {
             "Devices tab.\nIn Tessaly 3.0, a .startupInfo3 file can be used to override the Composa "
             "settings." TESSALY_SUPPORT_LINE},
     {11112, "Unable to initialize the DisplayDevice after a Suspend/Resume.\nError: %i\nCode: 0x%x"},
+    {11121, "The value of InputSourcRESP is associated with the name an unsupported object.  Requested: %s.  "
+            "Expected: Name of SlideChoice or SlideSlider"},
+    {11122,
+     "The value of InputSourcRESP is associated with the name of an object not on the active SlideState.  "
+     "Requested: %s.  Expected: Name of SlideChoice or SlideSlider"},
+    {11123,
+     "The value requested: '%s' must be (input masks) or the name of a SlideChoice or SlideSlider on one of "
+     "the requested SlideState objects"},
+    {11124, "The value of InputSourcACC is associated with the name an unsupported object.  Requested: %s.  "
+            "Expected: Name of SlideChoice or SlideSlider"},
+    {11125,
+     "The value of InputSourcACC is associated with the name of an object not on the active SlideState.  "
+     "Requested: %s.  Expected: Name of SlideChoice or SlideSlider"},
+    {11126, "The value of InputSourceRT is associated with the name an unsupported object.  Requested: %s.  "
+            "Expected: Name of SlideChoice or SlideSlider"},
+    {11127,
+     "The value of InputSourcRT is associated with the name of an object not on the active SlideState.  "
+     "Requested: %s.  Expected: Name of SlideChoice or SlideSlider"},
     {11145, "The command '%s' is not allowed in this context or not supported as a Script Task Event"},
+    {11155, "The value to move is not found"},
+    {11157, "The value to move before is not found"},
     {11158,
      "The DisplayDevice named '%s' has a Microsoft Basic Display Adapter driver which has been found to "
      "emulate display operations resulting in poor timing.  Installing a manufacture driver can remedy "
      "this issue.  This error can be suppressed by turning the 'Throw error if invalid refresh rate' off "
      "in the DisplayDevice Properties in Experiment Object but is not recommended unless your lab has "
      "performed display latency and performance testing using hardware." TESSALY_SUPPORT_LINE},
+    {18006, "Invalid Active Buffer"},
+    {18007, "Invalid Buffer Index"},
+    {18043, "Unable to load because no SoundDevice avaliable"},
 };
 
 #undef TESSALY_SUPPORT_LINE

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/engine/display_strings.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/stimuli/slide.h"
 #include "display/stimuli/slide_visual.h"
@@ -175,6 +176,18 @@ TEST_F(SlideCollectionsTest, SubObjectsFollowTheirStateThroughMoves)
     parent.Attach(b->GetParentState());
     EXPECT_FALSE(parent);
     slide->Shutdown();
+}
+
+TEST(SlideMessages, EveryMessageTheSlidesRaiseIsInTheTable)
+{
+    // The table is searched by halving: it must ascend without repeats.
+    const auto table = VisualKitStrings();
+    for (size_t i = 1; i < table.size(); ++i)
+        EXPECT_LT(table[i - 1].id, table[i].id) << table[i].id;
+    for (int32_t id : {10048, 10061, 11018, 11020, 11021, 11022, 11044, 11045, 11073, 11095, 11096,
+                       11097, 11098, 11099, 11100, 11106, 11107, 11108, 11121, 11122, 11123, 11124,
+                       11125, 11126, 11127, 11145, 11155, 11157, 18006, 18007, 18043})
+        EXPECT_FALSE(VisualKitText(id).empty()) << id;
 }
 
 } // namespace
