@@ -36,16 +36,6 @@ CCanvas::Point CenterArg(const CBSArgs& a, int32_t n)
     return CCanvas::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-std::optional<tessaly::display::Rect> RectArg(const CBSArgs& a, int32_t n)
-{
-    if (a.GetArgCount() < n)
-        return std::nullopt;
-    const auto* r = RecordArg<ScriptRect>(a, n);
-    if (!r)
-        return std::nullopt;
-    return tessaly::display::Rect{r->Left, r->Top, r->Right, r->Bottom};
-}
-
 // A move flag that the call may leave out.
 bool MoveArg(const CBSArgs& a, int32_t n, bool missing)
 {

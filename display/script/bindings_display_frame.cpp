@@ -5,21 +5,6 @@
 
 namespace visualkit
 {
-namespace
-{
-// A record argument as a display rectangle, absent when the call left it out
-// or the engine passes none.
-std::optional<tessaly::display::Rect> RectArg(const CBSArgs& a, int32_t n)
-{
-    if (a.GetArgCount() < n)
-        return std::nullopt;
-    const auto* r = RecordArg<ScriptRect>(a, n);
-    if (!r)
-        return std::nullopt;
-    return tessaly::display::Rect{r->Left, r->Top, r->Right, r->Bottom};
-}
-} // namespace
-
 VISUALKIT_CREATABLE_LIFE(LifeDisplayFrame, CDisplayFrame)
 VISUALKIT_CAST(BindCastDisplayFrame, CDisplayFrame)
 VISUALKIT_CREATABLE_LIFE(LifeDisplayFrameManager, CDisplayFrameManager)

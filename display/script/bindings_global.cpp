@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "core/runtime/runtime_state.h"
+#include "display/display_exports.h"
+#include "display/experiment_windows.h"
 #include "display/script/style_parsers.h"
 #include "display/script/visual_bindings.h"
 
@@ -65,4 +67,72 @@ namespace visualkit
 {
 // The classes that scripts cannot create with New share one life cycle.
 VISUALKIT_ABSTRACT_LIFE(LifeAbstract)
+} // namespace visualkit
+
+// ---- the default display and coordinate mapping (the module's exports)
+
+namespace visualkit
+{
+namespace
+{
+// An optional Long the call left out is 0.
+int32_t OptionalLong(const CBSArgs& a, int32_t n)
+{
+    return a.GetArgCount() >= n ? a.Long(n) : 0;
+}
+
+using MapFunction = bool (*)(int32_t, int32_t, int32_t*, int32_t*, CDisplayDevice**);
+
+// Both mappings: the point in, the mapped point into the script's two
+// variables and, with a fifth argument, the display that took the point.
+void MapPoint(qzHTHREAD thread, int32_t count, qzARGS* args, MapFunction map)
+{
+    CBSArgs a(args, "llllo", thread, false, count);
+    int32_t x = a.Long(3);
+    int32_t y = a.Long(4);
+    CDisplayDevice* device = nullptr;
+    const bool mapped = map(a.Long(1), a.Long(2), &x, &y, count == 5 ? &device : nullptr);
+    a.ReturnBool(ScriptBool(mapped));
+    QzvmSetArgLong(args, 3, x);
+    QzvmSetArgLong(args, 4, y);
+    if (count == 5)
+        QzvmSetArgObject(args, 5, static_cast<CRteObject*>(device));
+}
+} // namespace
+
+// The older names reach the same operations with the same arguments.
+void BindDisplayDeviceStartup(qzHTHREAD thread, int32_t count, qzARGS* args)
+{
+    CBSArgs a(args, "lslllll", thread, false, count);
+    DisplayDeviceStartup(static_cast<uint32_t>(a.Long(1)), a.Str(2), a.Long(3), OptionalLong(a, 4),
+                         OptionalLong(a, 5), OptionalLong(a, 6), OptionalLong(a, 7));
+}
+
+void BindDisplayDeviceStartupWindowed(qzHTHREAD thread, int32_t count, qzARGS* args)
+{
+    CBSArgs a(args, "lllll", thread, false, count);
+    DisplayDeviceStartupWindowed(a.Long(1), OptionalLong(a, 2), OptionalLong(a, 3), OptionalLong(a, 4),
+                                 OptionalLong(a, 5));
+}
+
+void BindDisplayDeviceShutdown(qzHTHREAD, int32_t, qzARGS*)
+{
+    DisplayDeviceShutdown();
+}
+
+void BindGetDefaultDisplayDevice(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, nullptr, thread, false);
+    a.ReturnObject(GetDefaultDisplayDevice());
+}
+
+void BindMapExperimentCoordToScreen(qzHTHREAD thread, int32_t count, qzARGS* args)
+{
+    MapPoint(thread, count, args, &MapExperimentCoordToScreen);
+}
+
+void BindMapScreenCoordToExperiment(qzHTHREAD thread, int32_t count, qzARGS* args)
+{
+    MapPoint(thread, count, args, &MapScreenCoordToExperiment);
+}
 } // namespace visualkit

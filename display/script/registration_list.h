@@ -115,21 +115,21 @@
     ENUM_CONSTANT("qzSlideChoiceRESPSourceDataOrdinal", ChoiceRespSourceNames, 3) \
     ENUM_CONSTANT("qzSlideChoiceAccuracyModeAll", ChoiceAccuracyModeNames, 1) \
     ENUM_CONSTANT("qzSlideChoiceAccuracyModeAny", ChoiceAccuracyModeNames, 0) \
-    SUB(0, "CreateDefaultPort", 1, BindUnavailable, 3, 7, VK_L, VK_S, VK_L, VK_L, VK_L, VK_L, VK_L) \
-    SUB(0, "CreateDefaultPortWindowed", 2, BindUnavailable, 1, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
-    SUB(0, "DestroyDefaultPort", 3, BindUnavailable, 0, 0) \
-    SUB(0, "DisplayDeviceShutdown", 4, BindUnavailable, 0, 0) \
-    SUB(0, "DisplayDeviceStartup", 5, BindUnavailable, 3, 7, VK_L, VK_S, VK_L, VK_L, VK_L, VK_L, VK_L) \
-    SUB(0, "DisplayDeviceStartupWindowed", 6, BindUnavailable, 1, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    SUB(0, "CreateDefaultPort", 1, BindDisplayDeviceStartup, 3, 7, VK_L, VK_S, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    SUB(0, "CreateDefaultPortWindowed", 2, BindDisplayDeviceStartupWindowed, 1, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    SUB(0, "DestroyDefaultPort", 3, BindDisplayDeviceShutdown, 0, 0) \
+    SUB(0, "DisplayDeviceShutdown", 4, BindDisplayDeviceShutdown, 0, 0) \
+    SUB(0, "DisplayDeviceStartup", 5, BindDisplayDeviceStartup, 3, 7, VK_L, VK_S, VK_L, VK_L, VK_L, VK_L, VK_L) \
+    SUB(0, "DisplayDeviceStartupWindowed", 6, BindDisplayDeviceStartupWindowed, 1, 5, VK_L, VK_L, VK_L, VK_L, VK_L) \
     FUNCTION(0, "CPaletteIndex", 7, BindCPaletteIndex, VK_L, nullptr, 1, 1, VK_S) \
     FUNCTION(0, "CStyleColor", 8, BindCStyleColor, VK_L, nullptr, 1, 1, VK_S) \
     FUNCTION(0, "CStyleLogical", 9, BindCStyleLogical, VK_L, nullptr, 1, 1, VK_S) \
     FUNCTION(0, "CStyleLong", 10, BindCStyleLong, VK_L, nullptr, 1, 1, VK_S) \
-    FUNCTION(0, "GetDefaultDisplayDevice", 11, BindUnavailable, VK_O, "VisualKit.DisplayDevice", 0, 0) \
+    FUNCTION(0, "GetDefaultDisplayDevice", 11, BindGetDefaultDisplayDevice, VK_O, "VisualKit.DisplayDevice", 0, 0) \
     FUNCTION(0, "GetDefaultDisplayHandle", 12, BindGetDefaultDisplayHandle, VK_L, nullptr, 0, 0) \
     FUNCTION(0, "GetSlideButtonTheme", 13, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme", 1, 1, VK_S) \
-    FUNCTION(0, "MapExperimentCoordToScreen", 14, BindUnavailable, VK_B, nullptr, 4, 5, VK_L, VK_L, VK_LREF, VK_LREF, VK_OREF, "VisualKit.DisplayDevice") \
-    FUNCTION(0, "MapScreenCoordToExperiment", 15, BindUnavailable, VK_B, nullptr, 4, 5, VK_L, VK_L, VK_LREF, VK_LREF, VK_OREF, "VisualKit.DisplayDevice") \
+    FUNCTION(0, "MapExperimentCoordToScreen", 14, BindMapExperimentCoordToScreen, VK_B, nullptr, 4, 5, VK_L, VK_L, VK_LREF, VK_LREF, VK_OREF, "VisualKit.DisplayDevice") \
+    FUNCTION(0, "MapScreenCoordToExperiment", 15, BindMapScreenCoordToExperiment, VK_B, nullptr, 4, 5, VK_L, VK_L, VK_LREF, VK_LREF, VK_OREF, "VisualKit.DisplayDevice") \
     FUNCTION(0, "PointInRect", 16, BindPointInRect, VK_B, nullptr, 2, 2, VK_R, "VisualKit.Point", VK_R, "VisualKit.Rect") \
     TYPE("DisplayDeviceInfo") \
     FIELD("XRes", VK_L) \
@@ -877,6 +877,6 @@
     PROPERTY(0x0, "FontUnderline", 1000, BindTextDisplaySetFontUnderline, 1001, BindTextDisplayGetFontUnderline, VK_B, nullptr) \
     PROPERTY(0x0, "Text", 1002, BindTextDisplaySetText, 1003, BindTextDisplayGetText, VK_S, nullptr) \
     PROPERTY(0x0, "WordWrap", 1004, BindTextDisplaySetWordWrap, 1005, BindTextDisplayGetWordWrap, VK_B, nullptr) \
-    CAST(1006, "CTextDisplay", "TextDisplay", BindCastTextDisplay) \
+    CAST(1006, "CTextDisplay", "TextDisplay", BindCastTextDisplay)
 
 // clang-format on

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/object/rte_object.h"
 #include "core/script/bindings.h"
@@ -84,6 +85,17 @@ struct ScriptPoint
     int32_t x;
     int32_t y;
 };
+// A Rect record argument as a display rectangle; absent when the call left
+// it out or the engine passes none.
+inline std::optional<tessaly::display::Rect> RectArg(const CBSArgs& a, int32_t n)
+{
+    if (a.GetArgCount() < n)
+        return std::nullopt;
+    const auto* r = RecordArg<ScriptRect>(a, n);
+    if (!r)
+        return std::nullopt;
+    return tessaly::display::Rect{r->Left, r->Top, r->Right, r->Bottom};
+}
 } // namespace visualkit
 
 // Life-cycle entries: a class without New, and one that New makes as T.

@@ -283,4 +283,65 @@ TEST_F(DisplayScriptTest, CanvasPropertiesDrawingAndTheRefusedForms)
     EXPECT_EQ(Method("Canvas", object, "Copy", {Value::Object(nullptr)}).number, 11001);
     object->Release();
 }
+
+TEST_F(DisplayScriptTest, TheDefaultDisplayAndCoordinateMapping)
+{
+    TestDisplay* device = OpenDevice("Display", 1, 640, 480);
+    CRteObject* found = ObjectOf(Global("GetDefaultDisplayDevice"));
+    EXPECT_EQ(found, static_cast<CRteObject*>(device));
+    if (found)
+        found->Release();
+
+    struct Case
+    {
+        int32_t x, y;
+        bool mapped;
+    } cases[] = {{10, 10, true}, {639, 479, true}, {-1, 5, false}, {5, -1, false}, {640, 0, false}};
+    for (const auto& c : cases)
+    {
+        auto four = Global("MapExperimentCoordToScreen",
+                           {Value::Long(c.x), Value::Long(c.y), Value::Long(7), Value::Long(7)});
+        ASSERT_FALSE(four.raised) << four.text;
+        EXPECT_EQ(four.result.boolVal, c.mapped ? -1 : 0) << c.x << ',' << c.y;
+        if (!c.mapped)
+        {
+            EXPECT_EQ(four.slots.at(3).lVal, -32768);
+            EXPECT_EQ(four.slots.at(4).lVal, -32768);
+        }
+        auto five = Global("MapExperimentCoordToScreen", {Value::Long(c.x), Value::Long(c.y), Value::Long(0),
+                                                          Value::Long(0), Value::Object(nullptr)});
+        ASSERT_FALSE(five.raised);
+        EXPECT_EQ(five.slots.at(3).lVal, four.slots.at(3).lVal);
+        auto* on = static_cast<CRteObject*>(five.slots.at(5).objVal);
+        EXPECT_EQ(on, c.mapped ? static_cast<CRteObject*>(device) : nullptr);
+        if (on)
+            on->Release();
+        if (c.mapped)
+        {
+            auto back = Global("MapScreenCoordToExperiment",
+                               {Value::Long(four.slots.at(3).lVal), Value::Long(four.slots.at(4).lVal),
+                                Value::Long(0), Value::Long(0)});
+            EXPECT_EQ(back.result.boolVal, -1);
+            EXPECT_EQ(back.slots.at(3).lVal, c.x);
+            EXPECT_EQ(back.slots.at(4).lVal, c.y);
+        }
+    }
+}
+
+TEST_F(DisplayScriptTest, StartUpAndShutDownThroughBothNames)
+{
+    for (const char* startup : {"CreateDefaultPort", "DisplayDeviceStartup"})
+    {
+        auto started = Global(startup, {Value::Long(0), Value::String(""), Value::Long(1)});
+        ASSERT_FALSE(started.raised) << startup << ": " << started.text;
+        EXPECT_NE(Global("GetDefaultDisplayHandle").result.lVal, 0) << startup;
+        for (const char* shutdown : {"DestroyDefaultPort", "DisplayDeviceShutdown"})
+            EXPECT_FALSE(Global(shutdown).raised) << shutdown;
+        EXPECT_EQ(Global("GetDefaultDisplayHandle").result.lVal, 0) << startup;
+    }
+    auto bad = Global("DisplayDeviceStartup",
+                      {Value::Long(0), Value::String("/nowhere/at/all.bmp"), Value::Long(1)});
+    EXPECT_EQ(bad.number, 11019);
+    Global("DisplayDeviceShutdown");
+}
 } // namespace
