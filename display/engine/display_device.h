@@ -315,6 +315,11 @@ private:
     void StartKernelThread();
     void StopKernelThread();
     uint32_t FailOpen(int32_t number, const std::string& message, uint32_t result);
+    // The timing dumps of the close (the display's context values ask for them).
+    void WriteTimingDumps();
+    // The dump file of the suffix in the data folder ("-DxTarget" inserted
+    // for the target's); empty for none or for a name that leaves the folder.
+    std::string DumpFileName(const std::string& suffix, bool target);
     // The run-loop step's completion of the pending flip.
     void CompletePendingFlip();
     // Completes the pending flip with the time and suspicion, telling its

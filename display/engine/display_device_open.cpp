@@ -410,7 +410,14 @@ void CDisplayDevice::CloseDevice()
         RteUnRegisterPcodeCallback(m_hPcodeCallback);
         m_hPcodeCallback = 0;
     }
+    // The kernel thread stops first: the blank list has no writer while it
+    // is dumped and emptied.
     StopKernelThread();
+    WriteTimingDumps();
+    {
+        std::lock_guard lock(GetObjectLock());
+        std::deque<uint64_t>().swap(m_verticalBlankTimes);
+    }
     m_pPendingFlip = nullptr;
     m_pDxFlipRequest.Reset();
     m_dumpFlipRequests.clear();

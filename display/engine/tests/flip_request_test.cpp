@@ -22,17 +22,6 @@ namespace
 class FlipRequestTest : public DisplayTest
 {
 protected:
-    // A display started with page flipping on the API.
-    TestDisplay* StartDisplay(const char* api)
-    {
-        SetValue("Display.API", api);
-        TestDisplay* d = MakeDevice("Display");
-        d->SetFlippingEnabled(true);
-        DisplayDeviceInfo info{1920, 1080, 32, 1, 0, 0, 0, false};
-        d->OpenWithDeviceInfo(info);
-        d->Init();
-        return d;
-    }
     // Runs the display's run-loop step until no flip is pending (a bound of
     // real time only against a fault).
     static void RunUntilComplete(TestDisplay* d)
@@ -114,7 +103,7 @@ TEST_F(FlipRequestTest, WithoutABackBufferThereIsNoFlip)
 
 TEST_F(FlipRequestTest, TheFlipChainCompletesTwoMillisecondsPastTheNextRefresh)
 {
-    TestDisplay* d = StartDisplay("DX7");
+    TestDisplay* d = StartFlippingDisplay("DX7");
     d->OnRunLoop(); // the back buffer takes the working surface
     EXPECT_TRUE(d->IsBackBufferCurrent());
     EXPECT_TRUE(d->IsReadyToFlip());
@@ -144,7 +133,7 @@ TEST_F(FlipRequestTest, TheFlipChainCompletesTwoMillisecondsPastTheNextRefresh)
 
 TEST_F(FlipRequestTest, TheTargetCompletesAtItsPresentedTimeWithItsStatistics)
 {
-    TestDisplay* d = StartDisplay("DX11");
+    TestDisplay* d = StartFlippingDisplay("DX11");
     ASSERT_TRUE(d->GetTarget());
     uint32_t lastCount = 0;
     uint64_t lastCompleted = 0;
@@ -188,7 +177,7 @@ TEST_F(FlipRequestTest, AnOccludedOrNeverPresentedFrameEndsAsTimingSuspect)
                       EndCase{FakeTarget::Mode::Never, CFlipRequest::SuspectDeadline}})
     {
         SCOPED_TRACE(static_cast<int>(c.mode));
-        TestDisplay* d = StartDisplay("DX11");
+        TestDisplay* d = StartFlippingDisplay("DX11");
         ASSERT_TRUE(FakeTarget::last);
         FakeTarget::last->mode = c.mode;
         d->OnRunLoop();

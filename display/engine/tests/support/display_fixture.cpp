@@ -100,4 +100,15 @@ TestDisplay* DisplayTest::OpenDevice(const std::string& name, int32_t index, int
     return device;
 }
 
+TestDisplay* DisplayTest::StartFlippingDisplay(const std::string& api)
+{
+    SetValue("Display.API", api);
+    TestDisplay* d = MakeDevice("Display");
+    d->SetFlippingEnabled(true);
+    DisplayDeviceInfo info{1920, 1080, 32, 1, 0, 0, 0, false};
+    d->OpenWithDeviceInfo(info);
+    d->Init();
+    return d;
+}
+
 } // namespace displaytest

@@ -128,6 +128,9 @@ protected:
     // A device opened full screen on the index with the mode.
     TestDisplay* OpenDevice(const std::string& name, int32_t index, int32_t width = 1920,
                             int32_t height = 1080, int32_t depth = 32);
+    // A 1920x1080 display named Display, opened on the API with page
+    // flipping and started.
+    TestDisplay* StartFlippingDisplay(const std::string& api);
     void SetValue(const std::string& name, const std::string& value) { m_context->values[name] = value; }
     // The error a call raises; 0 when none.
     template <class F> static int32_t ErrorOf(F&& call)
