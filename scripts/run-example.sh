@@ -1,16 +1,83 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the host program with the engine, BaseKit
-# and TickKit, and runs the bundled example (or the script file given)
-# through it. Extra arguments go to tessaly-run.
+# The bundled experiment end to end: installs what is missing, builds the
+# launcher with the host library, every module and the tools, packs the
+# Stroop task (examples/stroop/stroop.qzs) into a paradigm with tessaly-pack
+# and runs it with TrialPlayer. The archive of its data (the text data log,
+# the binary data file and the export) lands in the desktop folder.
+#
+#   scripts/run-example.sh            headless: offscreen display, automatic
+#                                     responses in place of a participant
+#   scripts/run-example.sh --window   in a window (SDL2), real keyboard input;
+#                                     r, g and b answer, Ctrl+Alt+Shift aborts
+#
+# Setting TESSALY_EXAMPLE_TRIALS (1..24) runs fewer trials per block.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+mode=headless
+case "${1:-}" in
+  "") ;;
+  --window) mode=window ;;
+  *) echo "usage: scripts/run-example.sh [--window]" >&2; exit 64 ;;
+esac
+
 scripts/setup.sh
 # The job count comes from the environment when given there; paths under the
 # checkout hash as relative ones, so a fresh clone reuses the compiler cache.
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON >/dev/null
-cmake --build build -j"$jobs" --target tessaly-run TrialCore Quill BaseKit TickKit
-script="${1:-examples/first/first.qzs}"
-shift || true
-exec build/bin/tessaly-run "$@" "$script"
+cmake --build build -j"$jobs" --target TrialPlayer tessaly-pack tessaly-convert TrialCore Quill \
+  BaseKit TickKit DesignKit KeysKit VisualKit PointerKit
+
+bin="$PWD/build/bin"
+work="$PWD/build/example"
+paradigm="$work/Stroop"
+rm -rf "$work"
+mkdir -p "$work/src" "$paradigm"
+
+# The task as packed: unattended runs switch automatic responses on; a
+# shorter run keeps its two blocks with fewer trials in each.
+sed_args=()
+if [ "$mode" = headless ]; then
+  sed_args+=(-e 's/^Const AutoResponse As Boolean = False$/Const AutoResponse As Boolean = True/')
+fi
+if [ -n "${TESSALY_EXAMPLE_TRIALS:-}" ]; then
+  if ! [[ "$TESSALY_EXAMPLE_TRIALS" =~ ^[0-9]+$ ]] || ((TESSALY_EXAMPLE_TRIALS < 1 || TESSALY_EXAMPLE_TRIALS > 24)); then
+    echo "run-example: TESSALY_EXAMPLE_TRIALS must be a number from 1 to 24" >&2
+    exit 64
+  fi
+  sed_args+=(-e "s/^Const TrialsPerBlock As Long = 24\$/Const TrialsPerBlock As Long = $TESSALY_EXAMPLE_TRIALS/")
+fi
+sed "${sed_args[@]}" -e '' examples/stroop/stroop.qzs >"$work/src/stroop.qzs"
+echo '{"properties":[],"files":[]}' >"$work/src/manifest.json"
+"$bin/tessaly-pack" --script "$work/src/stroop.qzs" --manifest "$work/src/manifest.json" --out "$paradigm"
+
+if [ "$mode" = headless ]; then
+  export TESSALY_DISPLAY_BACKEND=offscreen
+else
+  export TESSALY_DISPLAY_BACKEND=window
+fi
+log="$work/run.log"
+status=0
+"$bin/TrialPlayer" "$paradigm" 2>&1 | tee "$log" || status=$?
+if [ "$status" != 0 ]; then
+  echo "run-example: TrialPlayer failed (exit status $status); the data stays in $paradigm" >&2
+  exit "$status"
+fi
+
+# The launcher names the folder it archived into; the newest archive of this
+# task there is this run's.
+folder="$(sed -n 's|.*located at file://||p' "$log" | tail -n 1)"
+archive=""
+if [ -n "$folder" ]; then
+  archive="$(ls -t "$folder"/Stroop-1-1-*.zip 2>/dev/null | head -n 1 || true)"
+fi
+if [ -n "$archive" ] && [ -f "$archive" ]; then
+  echo
+  echo "Data archive: $archive"
+  unzip -l "$archive"
+else
+  echo "run-example: no archive was found; see $log" >&2
+  exit 1
+fi
