@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bench/display/monotonic_clock.h"
 #include "core/object/basekit_strings.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/device.h"
@@ -30,29 +31,6 @@ namespace
 {
 
 using MapContext = tessaly::FakeContext;
-
-// The realtime clock on the monotonic clock, the simulated source's own.
-class MonotonicClock final : public CClock
-{
-public:
-    int OnInit() override { return 1; }
-    void Start() override {}
-    void Stop() override {}
-    bool Pause() override { return false; }
-    bool Resume() override { return false; }
-    int OnUnInit() override { return 1; }
-    std::string GetInformation() override { return {}; }
-    int64_t GetNumberOfMinutesUntilRollover() override { return 1000000; }
-    uint32_t GetTime() override { return static_cast<uint32_t>(GetTimeMicrosec() / 1000); }
-    uint32_t GetTimeMillisec() override { return GetTime(); }
-    uint64_t GetTimeMicrosec() override { return static_cast<uint64_t>(MonotonicNowNs() / 1000); }
-    const GUID& GetGuid() const override { return m_guid; }
-    std::string GetStartTimeNative() override { return "0"; }
-    bool IsPaused() const override { return false; }
-
-private:
-    GUID m_guid{};
-};
 
 class BenchDisplay : public CDisplayDevice
 {
@@ -156,7 +134,7 @@ int main(int argc, char** argv)
     const int waits = argc > 1 ? std::max(10, std::atoi(argv[1])) : 240;
     EnsureBaseKitStrings();
     auto* context = new MapContext();
-    MonotonicClock clock;
+    bench::MonotonicClock clock;
     qzxSetRealtimeClock(&clock);
     BackendOptions options;
     options.name = "offscreen";
