@@ -13,6 +13,7 @@
 
 #include "host/iquill_engine.h"
 #include "platform/module/module.h"
+#include "tests/e2e/in_process_engine.h"
 
 namespace
 {
@@ -36,38 +37,17 @@ class RealEngineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!m_library.Open(TRIALCORE_MODULE_PATH))
+        std::string why;
+        if (!m_real.Open(TRIALCORE_MODULE_PATH, &m_output, why))
         {
-            GTEST_SKIP() << "TrialCore.so does not load over Quill.so yet: " << m_library.GetError();
+            if (!m_real.IsLibraryLoaded())
+            {
+                GTEST_SKIP() << "TrialCore.so does not load over Quill.so yet: " << why;
+            }
+            FAIL() << why;
         }
-        auto getEngine = m_library.SymbolAs<tessaly::GetQuillEngineFunction>("GetQuillEngine");
-        ASSERT_NE(getEngine, nullptr);
-        tessaly::HRESULT result = tessaly::HrFail;
-        m_unknown = getEngine(&result);
-        ASSERT_NE(m_unknown, nullptr);
-        void* queried = nullptr;
-        ASSERT_EQ(m_unknown->QueryInterface(tessaly::IID_IQuillEngine, &queried), tessaly::HrOk);
-        m_engine = static_cast<tessaly::IQuillEngine*>(queried);
-        ASSERT_EQ(m_unknown->QueryInterface(tessaly::IID_IQuillEngineHost, &queried), tessaly::HrOk);
-        m_host = static_cast<tessaly::IQuillEngineHost*>(queried);
-        m_host->SetDebugOutputCallback(
-            [](void* data, const char* text) { *static_cast<std::string*>(data) += text; }, &m_output);
-    }
-    void TearDown() override
-    {
-        if (m_host)
-        {
-            m_host->SetDebugOutputCallback(nullptr, nullptr);
-            m_host->Release();
-        }
-        if (m_engine)
-        {
-            m_engine->Release();
-        }
-        if (m_unknown)
-        {
-            m_unknown->Release();
-        }
+        m_engine = m_real.Engine();
+        m_host = m_real.Host();
     }
 
     struct Result
@@ -87,8 +67,7 @@ protected:
         return r;
     }
 
-    tessaly::Module m_library;
-    tessaly::IUnknown* m_unknown = nullptr;
+    e2e::InProcessEngine m_real;
     tessaly::IQuillEngine* m_engine = nullptr;
     tessaly::IQuillEngineHost* m_host = nullptr;
     std::string m_output;
