@@ -1,0 +1,260 @@
+// The bundled Stroop example end to end: packed by tessaly-pack and run by
+// TrialPlayer with automatic responses into an archive whose text log,
+// binary data file and export hold every trial; and a run killed mid-way
+// through tessaly-run leaves a log whose complete trials convert.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace fs = std::filesystem;
+using e2e::Contains;
+using e2e::Quote;
+using e2e::RunCommand;
+
+namespace
+{
+
+const fs::path kBin = E2E_BIN_DIR;
+const fs::path kSource = E2E_SOURCE_DIR;
+
+// Replaces the one occurrence of `from`; the test fails when the example no
+// longer has it, so a change to the example cannot silently skip a setting.
+void ReplaceOnce(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    ASSERT_NE(text.find(from), std::string::npos) << from;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The example as shipped, with automatic responses on and `trials` trials
+// per block; `quick` shortens the fixation, feedback and stimulus times.
+std::string Example(int trials, bool quick)
+{
+    std::string text = e2e::ReadFile(kSource / "examples/stroop/stroop.qzs");
+    ReplaceOnce(text, "Const AutoResponse As Boolean = False", "Const AutoResponse As Boolean = True");
+    ReplaceOnce(text, "Const TrialsPerBlock As Long = 24",
+                "Const TrialsPerBlock As Long = " + std::to_string(trials));
+    if (quick)
+    {
+        ReplaceAll(text, "<Duration>500</Duration>", "<Duration>30</Duration>");
+        ReplaceOnce(text, "<Duration>2000</Duration>", "<Duration>300</Duration>");
+        ReplaceOnce(text, "<Duration>1000</Duration>", "<Duration>30</Duration>");
+    }
+    return text;
+}
+
+// The data log and the export are UTF-16LE with a byte-order mark; their
+// text here is ASCII, so the low bytes are the text.
+std::string Narrow(const std::string& utf16)
+{
+    std::string out;
+    for (size_t i = 2; i + 1 < utf16.size(); i += 2)
+        out += utf16[i];
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, sep))
+    {
+        if (!part.empty() && part.back() == '\r')
+            part.pop_back();
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// The trial frames of a text log that were written to their end.
+int CompleteTrialFrames(const std::string& log)
+{
+    int count = 0;
+    for (size_t at = log.find("\t\t\t*** LogFrame End ***"); at != std::string::npos;
+         at = log.find("\t\t\t*** LogFrame End ***", at + 1))
+        ++count;
+    return count;
+}
+
+struct Table
+{
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+    int Column(const std::string& name) const
+    {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i] == name)
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+Table ReadExport(const fs::path& path)
+{
+    Table table;
+    std::vector<std::string> lines = Split(Narrow(e2e::ReadFile(path)), '\n');
+    if (lines.empty())
+        return table;
+    table.columns = Split(lines[0], '\t');
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (!lines[i].empty())
+            table.rows.push_back(Split(lines[i], '\t'));
+    return table;
+}
+
+// Every trial row carries its attributes and the stimulus's logged values.
+void ExpectTrialRows(const Table& table, size_t trials, bool blocks)
+{
+    ASSERT_EQ(table.rows.size(), trials);
+    const char* const names[] = {
+        "Word",          "Ink",          "Congruency",         "CorrectAnswer",      "Stimulus.RT",
+        "Stimulus.RESP", "Stimulus.ACC", "Stimulus.OnsetTime", "Stimulus.OnsetDelay"};
+    for (const char* name : names)
+        ASSERT_GE(table.Column(name), 0) << name;
+    // A block's own attributes come from its frame, written when it ends.
+    if (blocks)
+        EXPECT_GE(table.Column("BlockName"), 0);
+    for (const std::vector<std::string>& row : table.rows)
+    {
+        ASSERT_EQ(row.size(), table.columns.size());
+        const std::string resp = row[static_cast<size_t>(table.Column("Stimulus.RESP"))];
+        const std::string acc = row[static_cast<size_t>(table.Column("Stimulus.ACC"))];
+        const std::string answer = row[static_cast<size_t>(table.Column("CorrectAnswer"))];
+        EXPECT_TRUE(resp == "r" || resp == "g" || resp == "b") << resp;
+        EXPECT_EQ(acc, resp == answer ? "1" : "0");
+        EXPECT_GT(std::stol(row[static_cast<size_t>(table.Column("Stimulus.RT"))]), 0);
+        EXPECT_GT(std::stol(row[static_cast<size_t>(table.Column("Stimulus.OnsetTime"))]), 0);
+        EXPECT_GE(std::stol(row[static_cast<size_t>(table.Column("Stimulus.OnsetDelay"))]), 0);
+    }
+}
+
+} // namespace
+
+TEST(StroopExample, TheShippedScriptCompiles)
+{
+    std::string output;
+    EXPECT_EQ(RunCommand(Quote(kBin / "tessaly-run") + " --compile-only " +
+                             Quote(kSource / "examples/stroop/stroop.qzs"),
+                         output),
+              0)
+        << output;
+}
+
+// The real example (its own objects, timing and lists, two trials a block
+// to keep the test short) through the launcher, as the main command runs it.
+TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    const fs::path paradigm = t.Path() / "Stroop";
+    e2e::WriteFile(t.Path() / "src/stroop.qzs", Example(2, false));
+    e2e::WriteFile(t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
+    fs::create_directories(t.Path() / "home");
+    const std::string env =
+        "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME TESSALY_DISPLAY_BACKEND=offscreen HOME=" +
+        Quote(t.Path() / "home") + " ";
+    std::string output;
+    ASSERT_EQ(RunCommand(env + Quote(kBin / "tessaly-pack") + " --script " +
+                             Quote(t.Path() / "src/stroop.qzs") + " --manifest " +
+                             Quote(t.Path() / "src/manifest.json") + " --out " + Quote(paradigm),
+                         output),
+              0)
+        << output;
+    ASSERT_EQ(RunCommand(env + Quote(kBin / "TrialPlayer") + " " + Quote(paradigm), output), 0) << output;
+    EXPECT_TRUE(Contains(output, "Timing: 4 trials; onset delay mean ")) << output;
+    EXPECT_TRUE(Contains(output, " missed frames ")) << output;
+
+    std::vector<fs::path> archives;
+    for (const fs::directory_entry& e : fs::directory_iterator(t.Path() / "home/Desktop/Tessalite"))
+        archives.push_back(e.path());
+    ASSERT_EQ(archives.size(), 1u) << output;
+    std::string check;
+    EXPECT_EQ(RunCommand("unzip -t " + Quote(archives[0]), check), 0) << check;
+    const fs::path out = t.Path() / "unpacked";
+    ASSERT_EQ(RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(out), check), 0) << check;
+
+    EXPECT_EQ(CompleteTrialFrames(Narrow(e2e::ReadFile(out / "Stroop-1-1.txt"))), 4);
+    ExpectTrialRows(ReadExport(out / "Stroop-1-1-Export.txt"), 4, true);
+
+    // The binary data file is a compound file a common reader opens (the
+    // system's Python has the Debian package even where another python3
+    // comes first on the path).
+    std::string python;
+    for (const char* candidate : {"/usr/bin/python3", "python3"})
+        if (python.empty() && RunCommand(std::string(candidate) + " -c 'import olefile'", check) == 0)
+            python = candidate;
+    if (python.empty())
+        GTEST_SKIP() << "python3-olefile is not installed: the binary data file was not opened";
+    EXPECT_EQ(RunCommand(python +
+                             " -c 'import sys, olefile\n"
+                             "assert olefile.isOleFile(sys.argv[1])\n"
+                             "f = olefile.OleFileIO(sys.argv[1])\n"
+                             "print(len(f.listdir()))' " +
+                             Quote(out / "Stroop-1-1.tsdx3"),
+                         check),
+              0)
+        << check;
+}
+
+// Killed outright after its tenth trial, the run leaves a text log whose
+// complete trials all convert; a trial cut short is not among them.
+TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    e2e::WriteFile(t.Path() / "stroop.qzs", Example(12, true));
+    const fs::path log = t.Path() / "Stroop-1-1.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        if (::chdir(t.Path().c_str()) != 0)
+            ::_exit(120);
+        const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        const std::string program = (kBin / "tessaly-run").string();
+        ::execl(program.c_str(), program.c_str(), "stroop.qzs", static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    ASSERT_GT(pid, 0);
+    bool reached = false;
+    for (int i = 0; i < 6000 && !reached; ++i)
+    {
+        reached = CompleteTrialFrames(Narrow(e2e::ReadFile(log))) >= 10;
+        if (!reached)
+            ::usleep(5000);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(reached) << e2e::ReadFile(t.Path() / "out.txt");
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const int complete = CompleteTrialFrames(Narrow(e2e::ReadFile(log)));
+    ASSERT_GE(complete, 10);
+    ASSERT_LT(complete, 24);
+    std::string output;
+    const int rc = RunCommand(Quote(kBin / "tessaly-convert") + " -q -e " + Quote(log), output);
+    // 2: cut short, every complete frame converted.
+    EXPECT_EQ(rc, 2) << output;
+    ExpectTrialRows(ReadExport(t.Path() / "Stroop-1-1-Export.txt"), static_cast<size_t>(complete), false);
+    EXPECT_TRUE(fs::exists(t.Path() / "Stroop-1-1.tsdx3"));
+}
