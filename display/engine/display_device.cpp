@@ -11,6 +11,7 @@
 #include "core/runtime/yield.h"
 #include "display/engine/canvas.h"
 #include "display/engine/display_device_list.h"
+#include "display/engine/display_frame_host.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/display_utilities.h"
@@ -93,6 +94,9 @@ void CDisplayDevice::Shutdown()
     m_savedSurfaces.clear();
     m_bSavedSurfacesExist = false;
     // The managers hold the device: shutting them down breaks the cycle.
+    if (m_pFrameHostManager)
+        m_pFrameHostManager->Shutdown();
+    m_pFrameHostManager = nullptr;
     if (m_pOverlayManager)
         m_pOverlayManager->Shutdown();
     m_pOverlayManager = nullptr;
@@ -124,6 +128,32 @@ CRteObject* CDisplayDevice::GetCurrentStimDisplay() const
     if (m_pCurrentStimDisplay)
         m_pCurrentStimDisplay->AddRef();
     return m_pCurrentStimDisplay.Get();
+}
+
+CDisplayFrameHostManager* CDisplayDevice::GetDisplayFrameHostManager(bool create)
+{
+    if (!m_pFrameHostManager && create)
+    {
+        CRtePtr<CDisplayFrameHostManager> manager;
+        manager.Attach(new CDisplayFrameHostManager());
+        manager->SetDisplayDevice(this);
+        m_pFrameHostManager = manager;
+    }
+    if (m_pFrameHostManager)
+        m_pFrameHostManager->AddRef();
+    return m_pFrameHostManager;
+}
+
+void CDisplayDevice::GetDisplayFrameHostManagerClippingRect(Rect& rect)
+{
+    if (m_pFrameHostManager)
+        rect = m_pFrameHostManager->GetClippingRect();
+}
+
+void CDisplayDevice::SetDisplayFrameHostManagerClippingRect(const Rect& rect)
+{
+    if (m_pFrameHostManager)
+        m_pFrameHostManager->SetClippingRect(rect);
 }
 
 int32_t CDisplayDevice::GetReserved1() const

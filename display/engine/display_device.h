@@ -29,6 +29,7 @@
 #include "platform/window/window_queue.h"
 
 class CCanvas;
+class CDisplayFrameHostManager;
 class CDisplayOverlayManager;
 namespace tessaly::xml
 {
@@ -144,6 +145,8 @@ public:
     std::shared_ptr<tessaly::display::Surface> GetWorkingSurface() const { return m_pWorking; }
     // The presentation target on the Direct3D paths (no reference added).
     DxTarget::IDxTarget* GetTarget() const { return m_pDxTarget.Get(); }
+    // The full-screen flip chain; null on the other paths.
+    tessaly::display::FlipChain* GetFlipChain() const { return m_pFlipChain.get(); }
     // 0 on success, else the failing step (the device is then closed and
     // its last error set).
     int32_t CreateSurfaces();
@@ -162,6 +165,11 @@ public:
     // The overlay manager with a reference added; made (for the open
     // display) when create is set and there is none, else null.
     CDisplayOverlayManager* GetOverlayManager(bool create);
+    // The same for the display frame host manager.
+    CDisplayFrameHostManager* GetDisplayFrameHostManager(bool create);
+    // The frame host manager's clipping rectangle; left as it is without one.
+    void GetDisplayFrameHostManagerClippingRect(tessaly::display::Rect& rect);
+    void SetDisplayFrameHostManagerClippingRect(const tessaly::display::Rect& rect);
 
     // ---- flips
     // Presents the back buffer: a new request with a reference added, or
@@ -402,6 +410,7 @@ private:
     bool m_bOwnsWindow = false;
     std::unique_ptr<CClockQpf> m_pClockQpf;
     CRtePtr<CDisplayOverlayManager> m_pOverlayManager;
+    CRtePtr<CDisplayFrameHostManager> m_pFrameHostManager;
     std::map<int32_t, int64_t> m_ReservedValues;
     int32_t m_nWaitsWhileFlipping = 0;
     double m_dThresholdSyncAdjust = 0.5;

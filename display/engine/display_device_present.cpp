@@ -12,6 +12,7 @@
 #include "core/runtime/yield.h"
 #include "display/engine/blit_clip.h"
 #include "display/engine/display_device.h"
+#include "display/engine/display_frame_host.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/flip_request.h"
 #include "display/engine/overlay_manager.h"
@@ -232,6 +233,24 @@ void CDisplayDevice::OnRunLoop()
 {
     if (GetState() != StateOpen)
         return;
+    // Overlay changes reach the screen with the frame hosts' next pass, or
+    // straight onto the primary surface without frame hosts.
+    if (m_pOverlayManager && m_pOverlayManager->CollectChanges())
+    {
+        if (m_pFrameHostManager)
+            m_pFrameHostManager->SetUpdatePending(true);
+        else if (m_pPrimary)
+        {
+            const Rect clip = m_rcClip.IsEmpty() ? m_rcDisplay : Intersect(m_rcClip, m_rcDisplay);
+            const Rect frame = DisplayToWindowRect(clip);
+            m_pOverlayManager->DrawChanged(m_pPrimary.get(), &frame, clip);
+        }
+    }
+    if (m_pFrameHostManager && m_pFrameHostManager->IsUpdatePending())
+    {
+        CRtePtr<CDisplayFrameHostManager> hold = m_pFrameHostManager;
+        hold->OnRefresh();
+    }
     if (m_pPendingFlip)
         CompletePendingFlip();
     // The back buffer follows the working surface once the target has drawn

@@ -1,0 +1,353 @@
+// Display frame hosts and their manager against a scripted display and a
+// frozen virtual clock: scheduling and dropping frames, the per-refresh
+// pass's timing window and reason codes, the stimulus update on flipping
+// and blitting displays, host removal, and the update-host log.
+#include "display/engine/display_frame_host.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "display/engine/display_device.h"
+#include "display/engine/display_frame.h"
+#include "display/engine/surface_pool.h"
+#include "display/engine/tests/support/display_fixture.h"
+
+using namespace displaytest;
+using namespace tessaly::display;
+
+namespace
+{
+
+struct ScriptedDisplay : IFrameHostDisplay
+{
+    bool flipping = true;
+    bool ready = true;
+    bool pending = false;
+    bool backCurrent = true;
+    bool updateMakesCurrent = true;
+    bool flipOk = true;
+    uint64_t next = 0;
+    double durationMs = 0;
+    Stimulus stimulus;
+    int flips = 0, updates = 0, waits = 0;
+    std::vector<Rect> copies;
+    std::vector<CDisplayFrame*> lastShown;
+
+    bool IsFlipping() override { return flipping; }
+    bool IsReadyToFlip() override { return ready; }
+    bool HasPendingFlip() override { return pending; }
+    bool IsBackBufferCurrent() override { return backCurrent; }
+    void UpdateBackBuffer() override
+    {
+        ++updates;
+        backCurrent = updateMakesCurrent;
+    }
+    uint64_t GetNextRefreshTime() override { return next; }
+    double GetRefreshDuration() override { return durationMs; }
+    bool RequestFlip(const std::vector<CDisplayFrame*>& shown) override
+    {
+        ++flips;
+        lastShown = shown;
+        return flipOk;
+    }
+    void WaitForVerticalBlank() override { ++waits; }
+    void CopyToScreen(const Rect& r) override { copies.push_back(r); }
+    void PaintChildWindows(Surface*) override {}
+    Stimulus GetCurrentStimulus() override { return stimulus; }
+};
+
+class FrameHostTest : public DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        m_time.SetStepNs(0);
+    }
+    void TearDown() override
+    {
+        m_frames.clear();
+        m_host = nullptr;
+        if (m_manager)
+            m_manager->Shutdown();
+        m_manager = nullptr;
+        if (m_pool)
+            m_pool->Shutdown();
+        m_pool = nullptr;
+        DisplayTest::TearDown();
+    }
+    void Start()
+    {
+        m_display = OpenDevice("Display", 1, 640, 480);
+        m_display->Init();
+        m_manager.Attach(m_display->GetDisplayFrameHostManager(true));
+        m_scripted = std::make_shared<ScriptedDisplay>();
+        m_manager->SetDisplay(m_scripted);
+        m_host.Attach(m_manager->CreateHost());
+        m_pool.Attach(new CSurfaceBufferManager(m_display, 64, 48));
+    }
+    uint64_t Now() { return m_clock->GetTimeMicrosec(); }
+    CDisplayFrame* Frame(int32_t number, uint32_t pixel = 0x00FF00, Rect where = {100, 100, 164, 148})
+    {
+        CRtePtr<CDisplayFrame> f;
+        f.Attach(new CDisplayFrame());
+        CRef<CSurfaceBuffer> buffer;
+        buffer.Attach(m_pool->TakeFreeBuffer());
+        BltFx fx;
+        fx.fillColor = pixel;
+        buffer->GetSurface()->Blt(nullptr, nullptr, nullptr, kBltColorFill, &fx);
+        f->SetSurfaceBuffer(buffer.Get());
+        f->SetContentRect({0, 0, 64, 48});
+        f->SetDisplayRect(where);
+        f->SetFrameNumber(number);
+        f->SetState(CDisplayFrame::StatusRendered);
+        m_frames.push_back(f);
+        return f;
+    }
+    // A refresh pass with now placed at the fraction of the refresh period
+    // after the last refresh (flipping) or the given µs before the next.
+    int32_t PassAt(double fractionAfterLast)
+    {
+        const double period = 16666.666666666668;
+        m_scripted->next = Now() + static_cast<uint64_t>(period * (1.0 - fractionAfterLast));
+        m_manager->SetUpdatePending(true);
+        return m_manager->OnRefresh();
+    }
+    int32_t BlitPassWithNextIn(uint64_t microsAhead)
+    {
+        m_scripted->next = Now() + microsAhead;
+        return m_manager->OnRefresh();
+    }
+
+    TestDisplay* m_display = nullptr;
+    CRtePtr<CDisplayFrameHostManager> m_manager;
+    CRtePtr<CDisplayFrameHost> m_host;
+    CRef<CSurfaceBufferManager> m_pool;
+    std::shared_ptr<ScriptedDisplay> m_scripted;
+    std::vector<CRtePtr<CDisplayFrame>> m_frames;
+};
+
+TEST_F(FrameHostTest, ASecondFrameBeforeAPassDropsTheFirst)
+{
+    Start();
+    CDisplayFrame* first = Frame(2, 0x0000FF);
+    CDisplayFrame* second = Frame(3, 0x00FF00);
+    m_host->ScheduleFrame(first);
+    EXPECT_EQ(first->GetStatus(), CDisplayFrame::StatusScheduled);
+    EXPECT_NE(first->GetTimeScheduled(), 0u);
+    m_host->ScheduleFrame(second);
+    EXPECT_EQ(first->GetStatus(), CDisplayFrame::StatusDropped);
+    EXPECT_EQ(first->GetReasonDropped(), 2);
+    EXPECT_NE(first->GetTimeDropped(), 0u);
+
+    EXPECT_EQ(PassAt(0.3), kReasonCompleted);
+    EXPECT_EQ(second->GetStatus(), CDisplayFrame::StatusDisplayed);
+    EXPECT_EQ(second->GetCopyTime(), second->GetTimeDisplayed());
+    EXPECT_EQ(m_scripted->flips, 1);
+    ASSERT_EQ(m_scripted->lastShown.size(), 1u);
+    EXPECT_EQ(m_scripted->lastShown[0], second);
+    EXPECT_EQ(m_manager->GetTargetSurface()->GetPixel(120, 120), 0x00FF00u);
+    EXPECT_FALSE(m_manager->IsUpdatePending());
+}
+
+TEST_F(FrameHostTest, TheFirstFrameOfAStreamLeavesItsAreaToTheStimulus)
+{
+    Start();
+    m_host->ScheduleFrame(Frame(1));
+    EXPECT_FALSE(m_host->OwnsArea());
+    EXPECT_FALSE(m_manager->IsUpdatePending());
+    m_host->ScheduleFrame(Frame(2));
+    EXPECT_TRUE(m_host->OwnsArea());
+    EXPECT_TRUE(m_manager->IsUpdatePending());
+    EXPECT_FALSE(m_host->SetSurfaceSize(64, 48)) << "the same size keeps the surface";
+    EXPECT_TRUE(m_host->SetSurfaceSize(32, 48));
+}
+
+TEST_F(FrameHostTest, RefreshPassReasonsOnAFlippingDisplay)
+{
+    Start();
+    struct Case
+    {
+        const char* what;
+        double at;
+        int32_t reason;
+    };
+    // Window: 0.25 to 0.5 of the period after the last refresh.
+    const Case cases[] = {
+        {"too early", 0.2, kReasonTooEarly},
+        {"inside", 0.3, kReasonCompleted},
+        {"at the end", 0.49, kReasonCompleted},
+        {"too late", 0.6, kReasonTooLate},
+    };
+    for (const Case& c : cases)
+    {
+        m_host->ScheduleFrame(Frame(2));
+        EXPECT_EQ(PassAt(c.at), c.reason) << c.what;
+        EXPECT_EQ(m_manager->IsUpdatePending(), c.reason != kReasonCompleted) << c.what;
+    }
+}
+
+TEST_F(FrameHostTest, RefreshPassGivesUpEarlyWithItsReason)
+{
+    Start();
+    m_host->ScheduleFrame(Frame(2));
+    m_scripted->ready = false;
+    EXPECT_EQ(PassAt(0.3), kReasonNotReadyFirst);
+    m_scripted->ready = true;
+
+    m_scripted->backCurrent = false;
+    m_scripted->updateMakesCurrent = false;
+    EXPECT_EQ(PassAt(0.3), kReasonBackNotCurrent);
+    EXPECT_EQ(m_display->GetReservedValue(98765), 1);
+    m_scripted->updateMakesCurrent = true;
+
+    m_manager->GetTargetSurface()->BusyNextStatusQueries(1);
+    EXPECT_EQ(PassAt(0.3), kReasonTargetBusy);
+
+    m_scripted->stimulus.present = true;
+    EXPECT_EQ(PassAt(0.3), kReasonNoOnset);
+    m_scripted->stimulus.absorbingPreRelease = true;
+    m_scripted->stimulus.adjustedTargetOnsetMicro = Now();
+    EXPECT_EQ(PassAt(0.3), kReasonPreRelease);
+    m_scripted->stimulus = {};
+
+    m_manager->SetActive(false);
+    EXPECT_EQ(PassAt(0.3), kReasonRaised) << "an inactive manager does nothing";
+    m_manager->SetActive(true);
+    EXPECT_EQ(PassAt(0.3), kReasonCompleted);
+}
+
+TEST_F(FrameHostTest, RefreshPassOnABlittingDisplayWantsTheNextRefresh2To4MsAway)
+{
+    Start();
+    m_scripted->flipping = false;
+    const std::pair<uint64_t, int32_t> cases[] = {
+        {1999, kReasonOutsideBlitWindow},
+        {2000, kReasonCompleted},
+        {4000, kReasonCompleted},
+        {4001, kReasonOutsideBlitWindow},
+    };
+    for (const auto& [ahead, reason] : cases)
+    {
+        m_host->ScheduleFrame(Frame(2));
+        EXPECT_EQ(BlitPassWithNextIn(ahead), reason) << ahead;
+    }
+    EXPECT_EQ(m_scripted->waits, 2);
+    ASSERT_EQ(m_scripted->copies.size(), 2u);
+    EXPECT_EQ(m_scripted->copies[0], (Rect{100, 100, 164, 148}));
+    EXPECT_EQ(m_scripted->flips, 0);
+}
+
+TEST_F(FrameHostTest, UpdateOverAHostOwningTheWholeTargetSkipsTheStimulusCopy)
+{
+    Start();
+    CDisplayFrame* whole = Frame(2, 0x00FF00, {0, 0, 640, 480});
+    m_host->ScheduleFrame(whole);
+    std::shared_ptr<Surface> stimulus;
+    ASSERT_EQ(Surface::Create({640, 480, m_manager->GetTargetSurface()->GetFormat(), MemoryKind::System},
+                              nullptr, stimulus),
+              kOk);
+    BltFx fx;
+    fx.fillColor = 0xFF0000;
+    stimulus->Blt(nullptr, nullptr, nullptr, kBltColorFill, &fx);
+    m_manager->UpdateHosts(stimulus.get(), 0, 0, 0, 0, 640, 480);
+    EXPECT_EQ(m_manager->GetTargetSurface()->GetPixel(5, 5), 0x00FF00u)
+        << "the host's picture, not the stimulus";
+    EXPECT_EQ(whole->GetStatus(), CDisplayFrame::StatusDisplayed);
+    EXPECT_EQ(m_scripted->flips, 1);
+
+    m_scripted->flipOk = false;
+    EXPECT_EQ(ErrorOf([&] { m_manager->UpdateHosts(stimulus.get(), 0, 0, 0, 0, 640, 480); }), 11090);
+    EXPECT_EQ(ErrorOf([&] { m_manager->UpdateHosts(nullptr, 0, 0, 0, 0, 640, 480); }), 11033);
+    EXPECT_EQ(ErrorOf([&] { m_manager->UpdateHosts(stimulus.get(), 0, 0, 0, 0, 0, 480); }), 11035);
+}
+
+TEST_F(FrameHostTest, BlittingUpdateCopiesInBandsOrInOneWithoutABandHeight)
+{
+    Start();
+    m_scripted->flipping = false;
+    std::shared_ptr<Surface> stimulus;
+    ASSERT_EQ(Surface::Create({640, 480, m_manager->GetTargetSurface()->GetFormat(), MemoryKind::System},
+                              nullptr, stimulus),
+              kOk);
+    m_manager->UpdateHosts(stimulus.get(), 0, 0, 0, 0, 640, 480);
+    EXPECT_EQ(m_scripted->copies,
+              (std::vector<Rect>{{0, 0, 640, 120}, {0, 120, 640, 240}, {0, 240, 640, 480}}));
+
+    m_scripted->copies.clear();
+    m_display->SetSegmentCopyHeight(0);
+    m_manager->UpdateHosts(stimulus.get(), 0, 0, 0, 0, 640, 480);
+    EXPECT_EQ(m_scripted->copies, (std::vector<Rect>{{0, 0, 640, 480}})) << "the stimulus is still shown";
+
+    m_scripted->copies.clear();
+    m_manager->UpdateHosts(stimulus.get(), 0, 0, 600, 400, 100, 100);
+    EXPECT_EQ(m_scripted->copies, (std::vector<Rect>{{600, 400, 640, 480}})) << "cut to the target";
+}
+
+TEST_F(FrameHostTest, RemovingAHostDrawsItsScheduledFrameOnceMore)
+{
+    Start();
+    CRtePtr<CDisplayFrameHost> other;
+    other.Attach(m_manager->CreateHost());
+    CDisplayFrame* f = Frame(2);
+    m_host->ScheduleFrame(f);
+    other->ScheduleFrame(Frame(3, 0x0000FF, {300, 300, 364, 348}));
+    m_manager->RemoveHost(m_host);
+    EXPECT_EQ(f->GetStatus(), CDisplayFrame::StatusDisplayed);
+    EXPECT_EQ(m_manager->GetHostCount(), 1u);
+    EXPECT_TRUE(m_manager->IsUpdatePending()) << "the other host still has a frame to show";
+
+    m_manager->BringHostToFront(other);
+    EXPECT_EQ(ErrorOf([&] { other->ScheduleFrame(nullptr); }), 11029);
+}
+
+class UpdateHostLogTest : public FrameHostTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameHostTest::SetUp();
+        m_folder = std::filesystem::temp_directory_path() / ("tessaly-uhl-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_folder);
+        setenv("Tessaly-DataPath", m_folder.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        FrameHostTest::TearDown();
+        unsetenv("Tessaly-DataPath");
+        std::filesystem::remove_all(m_folder);
+    }
+    std::filesystem::path m_folder;
+};
+
+TEST_F(UpdateHostLogTest, OneLinePerPassInsideTheDataFolder)
+{
+    SetValue(".UpdateHostInfoFilename", "../../escape/hosts.txt");
+    Start();
+    m_host->ScheduleFrame(Frame(2));
+    PassAt(0.1);
+    PassAt(0.3);
+    m_manager->Shutdown();
+    std::ifstream in(m_folder / "hosts.txt");
+    ASSERT_TRUE(in) << "written under its own name inside the data folder";
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("NextRefresh\tReason\tTimeStart", 0), 0u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 16) << line;
+    EXPECT_NE(lines[1].find("\t1004\t"), std::string::npos);
+    EXPECT_NE(lines[2].find("\t4321\t"), std::string::npos);
+}
+
+TEST_F(UpdateHostLogTest, NoPassesNoFile)
+{
+    SetValue(".UpdateHostInfoFilename", "hosts.txt");
+    Start();
+    m_manager->Shutdown();
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "hosts.txt"));
+}
+
+} // namespace
