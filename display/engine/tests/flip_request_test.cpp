@@ -135,6 +135,10 @@ TEST_F(FlipRequestTest, TheTargetCompletesAtItsPresentedTimeWithItsStatistics)
 {
     TestDisplay* d = StartFlippingDisplay("DX11");
     ASSERT_TRUE(d->GetTarget());
+    // Time moves only with the target's waits for the blank, as on a
+    // display: the run loop's own clock readings cannot overtake a target
+    // thread that the system is slow to run.
+    m_time.SetStepNs(0);
     uint32_t lastCount = 0;
     uint64_t lastCompleted = 0;
     for (int i = 0; i < 3; ++i)
@@ -147,7 +151,7 @@ TEST_F(FlipRequestTest, TheTargetCompletesAtItsPresentedTimeWithItsStatistics)
         target->AddRef();
         RunUntilComplete(d);
         EXPECT_EQ(request->m_tCompleted, static_cast<uint64_t>(target->GetPresentedTime()));
-        EXPECT_FALSE(request->IsTimingSuspect());
+        EXPECT_EQ(request->m_nSuspicion, CFlipRequest::SuspectNone);
         EXPECT_GE(request->m_tAcknowledged, request->m_tExecuted);
         EXPECT_GE(request->m_tExecuted, request->m_tRequested);
         EXPECT_GT(request->m_tCompleted, request->m_tRequested);
@@ -161,6 +165,7 @@ TEST_F(FlipRequestTest, TheTargetCompletesAtItsPresentedTimeWithItsStatistics)
         lastCount = count;
         lastCompleted = request->m_tCompleted;
     }
+    m_time.SetStepNs(10000);
 }
 
 struct EndCase
