@@ -351,3 +351,45 @@ TEST_F(UpdateHostLogTest, NoPassesNoFile)
 }
 
 } // namespace
+
+namespace
+{
+
+class FrameHostOnDeviceTest : public DisplayTest
+{
+};
+
+TEST_F(FrameHostOnDeviceTest, AScheduledFrameIsFlippedAndDatedByItsFlip)
+{
+    TestDisplay* d = OpenDevice("Display", 1, 640, 480);
+    d->SetFlippingEnabled(true);
+    d->Init();
+    CRtePtr<CDisplayFrameHostManager> manager;
+    manager.Attach(d->GetDisplayFrameHostManager(true));
+    CRtePtr<CDisplayFrameHost> host;
+    host.Attach(manager->CreateHost());
+    CRef<CSurfaceBufferManager> pool;
+    pool.Attach(new CSurfaceBufferManager(d, 64, 48));
+    CRtePtr<CDisplayFrame> frame;
+    frame.Attach(new CDisplayFrame());
+    CRef<CSurfaceBuffer> buffer;
+    buffer.Attach(pool->TakeFreeBuffer());
+    frame->SetSurfaceBuffer(buffer.Get());
+    frame->SetContentRect({0, 0, 64, 48});
+    frame->SetDisplayRect({10, 10, 74, 58});
+    frame->SetFrameNumber(2);
+    host->ScheduleFrame(frame);
+    ASSERT_TRUE(manager->IsUpdatePending());
+
+    // The run loop passes until the frame was copied and its flip completed.
+    for (int pass = 0; pass < 20000 && (frame->GetStatus() != CDisplayFrame::StatusDisplayed ||
+                                        frame->GetTimeDisplayed() == frame->GetCopyTime());
+         ++pass)
+        d->OnRunLoop();
+    EXPECT_EQ(frame->GetStatus(), CDisplayFrame::StatusDisplayed);
+    EXPECT_GT(frame->GetTimeDisplayed(), frame->GetCopyTime()) << "dated by the flip, not by the copy";
+    manager->Shutdown();
+    pool->Shutdown();
+}
+
+} // namespace
