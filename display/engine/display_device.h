@@ -234,6 +234,8 @@ public:
     bool ScreenToDisplayPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY) const;
     int32_t GetVideoMemoryFree() const;
     int32_t GetVideoMemoryTotal() const;
+    // The 8-bit display's palette; null for deeper displays and while closed.
+    std::shared_ptr<tessaly::display::Palette> GetDDPalette() const { return m_pDDPalette; }
     tessaly::WindowId GetHwnd() const { return m_hWnd; }
     // The canvas that goes away leaves the device's list.
     void RemoveCanvas(CCanvas* canvas) { ForgetCanvas(canvas); }

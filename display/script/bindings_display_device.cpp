@@ -92,6 +92,8 @@ VK_DEVICE_GETTER(BindDisplayDeviceGetSegmentCopyAlignmentOffset, Long,
                  device->GetSegmentCopyAlignmentOffset())
 VK_DEVICE_GETTER(BindDisplayDeviceGetFlippingEnabled, Bool, ScriptBool(device->GetFlippingEnabled()))
 VK_DEVICE_GETTER(BindDisplayDeviceGetAPI, Str, device->GetApi())
+VK_DEVICE_GETTER(BindDisplayDeviceGetVideoMemoryTotal, Long, device->GetVideoMemoryTotal())
+VK_DEVICE_GETTER(BindDisplayDeviceGetVideoMemoryFree, Long, device->GetVideoMemoryFree())
 // A Long holds a window handle's low 32 bits, as on the 32-bit system.
 VK_DEVICE_GETTER(BindDisplayDeviceGetHandle, Long,
                  static_cast<int32_t>(reinterpret_cast<uintptr_t>(device->GetWindow())))
@@ -255,6 +257,17 @@ void BindDisplayDeviceCreateCanvas(qzHTHREAD thread, int32_t count, qzARGS* args
     const int32_t width = given >= 2 ? a.Long(2) : device->GetXRes();
     const int32_t height = given >= 3 ? a.Long(3) : device->GetYRes();
     a.ReturnObject(device->CreateCanvas(a.Long(1), width, height));
+}
+
+void BindDisplayDevicePalette(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    // The palette object reads the display's palette at each call (it
+    // exists only while an 8-bit display is open) and keeps the display
+    // alive as long as the script keeps the object.
+    CBSArgs a(args, nullptr, thread, true);
+    CRtePtr<CDisplayDevice> device;
+    device = Device(a);
+    a.ReturnObject(new CColorPalette([device] { return device->GetDDPalette(); }));
 }
 
 void BindDisplayDeviceGetReservedValue(qzHTHREAD thread, int32_t, qzARGS* args)

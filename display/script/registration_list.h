@@ -291,8 +291,8 @@
     PROPERTY(0x0, "SegmentCopyHeight", 164, BindDisplayDeviceSetSegmentCopyHeight, 165, BindDisplayDeviceGetSegmentCopyHeight, VK_L, nullptr) \
     PROPERTY(0x0, "SegmentCopyVerticalOffset", 166, BindDisplayDeviceSetSegmentCopyVerticalOffset, 167, BindDisplayDeviceGetSegmentCopyVerticalOffset, VK_L, nullptr) \
     PROPERTY(0x0, "UseForDialogs", 168, BindUnavailable, 169, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "VideoMemoryTotal", 170, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "VideoMemoryFree", 171, BindUnavailable, VK_L, nullptr) \
+    READ_ONLY(0x0, "VideoMemoryTotal", 170, BindDisplayDeviceGetVideoMemoryTotal, VK_L, nullptr) \
+    READ_ONLY(0x0, "VideoMemoryFree", 171, BindDisplayDeviceGetVideoMemoryFree, VK_L, nullptr) \
     PROPERTY(0x0, "SegmentCopyAlignmentOffset", 172, BindDisplayDeviceSetSegmentCopyAlignmentOffset, 173, BindDisplayDeviceGetSegmentCopyAlignmentOffset, VK_L, nullptr) \
     PROPERTY(0x0, "FlippingEnabled", 174, BindDisplayDeviceSetFlippingEnabled, 175, BindDisplayDeviceGetFlippingEnabled, VK_B, nullptr) \
     READ_ONLY(0x0, "Handle", 176, BindDisplayDeviceGetHandle, VK_L, nullptr) \
@@ -317,7 +317,7 @@
     METHOD_FUNCTION(0x0, "GetScanLine", 196, BindUnavailable, VK_L, nullptr, 0, 0) \
     METHOD_FUNCTION(0x0, "InputBox", 197, BindUnavailable, VK_S, nullptr, 1, 3, VK_V, VK_V, VK_V) \
     METHOD_FUNCTION(0x0, "MsgBox", 198, BindUnavailable, VK_I, nullptr, 1, 3, VK_V, VK_I, VK_V) \
-    METHOD_FUNCTION(0x0, "Palette", 199, BindUnavailable, VK_O, "VisualKit.Palette", 0, 0) \
+    METHOD_FUNCTION(0x0, "Palette", 199, BindDisplayDevicePalette, VK_O, "VisualKit.Palette", 0, 0) \
     CAST(200, "CDisplayDevice", "DisplayDevice", BindCastDisplayDevice) \
     CLASS("DisplayDeviceEchoClient", 201, LifeAbstract, "BaseKit.EchoClient") \
     PROPERTY(0x0, "WordWrap", 202, BindUnavailable, 203, BindUnavailable, VK_B, nullptr) \
@@ -877,6 +877,6 @@
     PROPERTY(0x0, "FontUnderline", 1000, BindTextDisplaySetFontUnderline, 1001, BindTextDisplayGetFontUnderline, VK_B, nullptr) \
     PROPERTY(0x0, "Text", 1002, BindTextDisplaySetText, 1003, BindTextDisplayGetText, VK_S, nullptr) \
     PROPERTY(0x0, "WordWrap", 1004, BindTextDisplaySetWordWrap, 1005, BindTextDisplayGetWordWrap, VK_B, nullptr) \
-    CAST(1006, "CTextDisplay", "TextDisplay", BindCastTextDisplay)
+    CAST(1006, "CTextDisplay", "TextDisplay", BindCastTextDisplay) \
 
 // clang-format on

@@ -2,6 +2,8 @@
 // displays of the offscreen back-end in virtual time.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/runtime/summation.h"
 #include "display/engine/canvas.h"
 #include "display/engine/display_frame.h"
@@ -343,5 +345,62 @@ TEST_F(DisplayScriptTest, StartUpAndShutDownThroughBothNames)
                       {Value::Long(0), Value::String("/nowhere/at/all.bmp"), Value::Long(1)});
     EXPECT_EQ(bad.number, 11019);
     Global("DisplayDeviceShutdown");
+}
+
+TEST_F(DisplayScriptTest, PaletteEntriesStayInsideTheScriptsArray)
+{
+    TestDisplay* device = OpenDevice("Display", 1, 640, 480, 8);
+    CRteObject* palette = ObjectOf(Method("DisplayDevice", device, "Palette"));
+    ASSERT_NE(palette, nullptr);
+    if (!device->GetDDPalette())
+        device->CreateSurfaces();
+    ASSERT_NE(device->GetDDPalette(), nullptr) << "an 8-bit display has a palette once its surfaces exist";
+    EXPECT_GE(Get("DisplayDevice", device, "VideoMemoryTotal").result.lVal, 0);
+
+    struct Entry
+    {
+        int32_t r, g, b;
+    };
+    qzHARRAY entries = MakeRecordArray(4, sizeof(Entry));
+    auto* desc = QzvmLockArray(MainThread(), entries);
+    ASSERT_NE(desc, nullptr);
+    ASSERT_GE(desc->elementSize, sizeof(Entry));
+    auto* data = static_cast<uint8_t*>(QzvmLockArrayData(MainThread(), desc));
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        const Entry e{10 * i, 20 * i, 30 * i};
+        std::memcpy(data + i * desc->elementSize, &e, sizeof e);
+    }
+    QzvmUnlockArrayData(MainThread(), desc);
+    QzvmUnlockArray(MainThread(), entries);
+
+    ASSERT_FALSE(
+        Method("Palette", palette, "SetEntries", {Value::Long(0), Value::Long(4), Value::Array(entries)})
+            .raised);
+    // Records are indexed by palette entry (plus the offset): a range past
+    // the array's four records changes nothing and reads nothing.
+    EXPECT_FALSE(Method("Palette", palette, "SetEntries",
+                        {Value::Long(0), Value::Long(5), Value::Array(entries), Value::Long(0)})
+                     .raised);
+    EXPECT_FALSE(Method("Palette", palette, "GetEntries",
+                        {Value::Long(0), Value::Long(2), Value::Array(entries), Value::Long(3)})
+                     .raised);
+
+    qzHARRAY read = MakeRecordArray(4, sizeof(Entry));
+    ASSERT_FALSE(
+        Method("Palette", palette, "GetEntries", {Value::Long(0), Value::Long(4), Value::Array(read)})
+            .raised);
+    desc = QzvmLockArray(MainThread(), read);
+    data = static_cast<uint8_t*>(QzvmLockArrayData(MainThread(), desc));
+    Entry third{};
+    std::memcpy(&third, data + 3 * desc->elementSize, sizeof third);
+    QzvmUnlockArrayData(MainThread(), desc);
+    QzvmUnlockArray(MainThread(), read);
+    EXPECT_EQ(third.r, 30);
+    EXPECT_EQ(third.g, 60);
+    EXPECT_EQ(third.b, 90);
+    fake_engine::FreeArray(read);
+    fake_engine::FreeArray(entries);
+    palette->Release();
 }
 } // namespace

@@ -116,3 +116,14 @@ CallResult VisualModule::Call(uint16_t index, std::vector<qzVARIANT> slots)
     return result;
 }
 } // namespace visualtest
+
+namespace visualtest
+{
+qzHARRAY VisualModule::MakeRecordArray(int32_t count, uint32_t elementSize)
+{
+    qzHARRAY array = fake_engine::MakeArray(QZVT_RECORD, 0, count);
+    array->desc.elementSize = elementSize;
+    array->data.assign(static_cast<size_t>(count) * elementSize, 0);
+    return array;
+}
+} // namespace visualtest

@@ -36,6 +36,10 @@ public:
     // The object a call returned; the test owns its reference.
     static CRteObject* ObjectOf(const CallResult& result);
 
+    // A one-dimensional array of count records of elementSize bytes each
+    // (free with fake_engine::FreeArray).
+    static qzHARRAY MakeRecordArray(int32_t count, uint32_t elementSize);
+    qzHTHREAD MainThread() const { return fake_engine::MainThread(m_instance); }
     // The references an object holds now.
     static uint32_t References(CRteObject* object);
 
