@@ -441,25 +441,25 @@
     METHOD_SUB(0x0, "GetEntries", 362, BindPaletteGetEntries, 3, 4, VK_L, VK_L, VK_RARR, "VisualKit.PaletteEntry", VK_L) \
     METHOD_SUB(0x0, "SetEntries", 363, BindPaletteSetEntries, 3, 4, VK_L, VK_L, VK_RARR, "VisualKit.PaletteEntry", VK_L) \
     CAST(364, "CPalette", "Palette", BindCastPalette) \
-    CLASS("Slide", 365, BindUnavailable, "BaseKit.RteRunnableInputObject") \
-    READ_ONLY(0x0, "States", 366, BindUnavailable, VK_O, "VisualKit.SlideStateCollection") \
-    PROPERTY(0x0, "ActiveState", 367, BindUnavailable, 368, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "DisplayName", 369, BindUnavailable, 370, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "SegmentCopyAlignmentTime", 371, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "SegmentCopyAlignmentTimeMicro", 372, BindUnavailable, 373, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x4000, "ActiveObjects", 374, BindUnavailable, VK_O, "VisualKit.SlideStimCollection") \
-    READ_ONLY(0x4000, "ActiveSlideState", 375, BindUnavailable, VK_O, "VisualKit.SlideState") \
-    PROPERTY(0x0, "RTAdjustmentModality", 376, BindUnavailable, 377, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "InputSourceRESP", 378, BindUnavailable, 379, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "InputSourceACC", 380, BindUnavailable, 381, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "InputSourceRT", 382, BindUnavailable, 383, BindUnavailable, VK_S, nullptr) \
-    METHOD_SUB(0x0, "ActiveStateEnableAutoUpdateThemes", 384, BindUnavailable, 1, 1, VK_B) \
-    METHOD_SUB(0x0, "Clear", 385, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Draw", 386, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Draw", 387, BindUnavailable, 1, 1, VK_O, "VisualKit.Canvas") \
-    METHOD_SUB(0x0, "Play", 388, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Stop", 389, BindUnavailable, 0, 0) \
-    CAST(390, "CSlide", "Slide", BindUnavailable) \
+    CLASS("Slide", 365, LifeSlide, "BaseKit.RteRunnableInputObject") \
+    READ_ONLY(0x0, "States", 366, BindSlideGetStates, VK_O, "VisualKit.SlideStateCollection") \
+    PROPERTY(0x0, "ActiveState", 367, BindSlideSetActiveState, 368, BindSlideGetActiveState, VK_S, nullptr) \
+    PROPERTY(0x0, "DisplayName", 369, BindVisualSetDisplayName, 370, BindSlideGetDisplayName, VK_S, nullptr) \
+    READ_ONLY(0x0, "SegmentCopyAlignmentTime", 371, BindStimDisplayGetSegmentCopyAlignmentTime, VK_L, nullptr) \
+    PROPERTY(0x0, "SegmentCopyAlignmentTimeMicro", 372, BindSlideSetSegmentCopyAlignmentTimeMicro, 373, BindStimDisplayGetSegmentCopyAlignmentTimeMicro, VK_L, nullptr) \
+    READ_ONLY(0x4000, "ActiveObjects", 374, BindSlideGetActiveObjects, VK_O, "VisualKit.SlideStimCollection") \
+    READ_ONLY(0x4000, "ActiveSlideState", 375, BindSlideGetActiveSlideState, VK_O, "VisualKit.SlideState") \
+    PROPERTY(0x0, "RTAdjustmentModality", 376, BindSlideSetRTAdjustmentModality, 377, BindSlideGetRTAdjustmentModality, VK_S, nullptr) \
+    PROPERTY(0x0, "InputSourceRESP", 378, BindSlideSetInputSourceRESP, 379, BindSlideGetInputSourceRESP, VK_S, nullptr) \
+    PROPERTY(0x0, "InputSourceACC", 380, BindSlideSetInputSourceACC, 381, BindSlideGetInputSourceACC, VK_S, nullptr) \
+    PROPERTY(0x0, "InputSourceRT", 382, BindSlideSetInputSourceRT, 383, BindSlideGetInputSourceRT, VK_S, nullptr) \
+    METHOD_SUB(0x0, "ActiveStateEnableAutoUpdateThemes", 384, BindSlideActiveStateEnableAutoUpdateThemes, 1, 1, VK_B) \
+    METHOD_SUB(0x0, "Clear", 385, BindVisualClear, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 386, BindStimDisplayDraw, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 387, BindStimDisplayDrawCanvas, 1, 1, VK_O, "VisualKit.Canvas") \
+    METHOD_SUB(0x0, "Play", 388, BindSlidePlay, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 389, BindSlideStop, 0, 0) \
+    CAST(390, "CSlide", "Slide", BindCastSlide) \
     CLASS("SlideButton", 391, BindUnavailable, "VisualKit.SlideVisualStim") \
     PROPERTY(0x0, "DefaultResponseType", 392, BindUnavailable, 393, BindUnavailable, VK_L, nullptr) \
     PROPERTY(0x0, "Enabled", 394, BindUnavailable, 395, BindUnavailable, VK_B, nullptr) \
@@ -626,18 +626,18 @@
     METHOD_FUNCTION(0x4000, "Item", 638, BindUnavailable, VK_O, "VisualKit.SlideChoiceResponse", 1, 1, VK_S) \
     METHOD_FUNCTION(0x4000, "Item", 639, BindUnavailable, VK_O, "VisualKit.SlideChoiceResponse", 1, 1, VK_L) \
     CAST(640, "CSlideChoiceResponseCollection", "SlideChoiceResponseCollection", BindUnavailable) \
-    CLASS("SlideImage", 641, BindUnavailable, "VisualKit.SlideVisualStim") \
-    PROPERTY(0x0, "Filename", 642, BindUnavailable, 643, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "MirrorLeftRight", 644, BindUnavailable, 645, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "MirrorUpDown", 646, BindUnavailable, 647, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "SourceColorKey", 648, BindUnavailable, 649, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "Stretch", 650, BindUnavailable, 651, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "UseSourceColorKey", 652, BindUnavailable, 653, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "NativeHeight", 654, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "NativeWidth", 655, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "StretchMode", 656, BindUnavailable, 657, BindUnavailable, VK_S, nullptr) \
-    METHOD_SUB(0x0, "Load", 658, BindUnavailable, 0, 0) \
-    CAST(659, "CSlideImage", "SlideImage", BindUnavailable) \
+    CLASS("SlideImage", 641, LifeSlideImage, "VisualKit.SlideVisualStim") \
+    PROPERTY(0x0, "Filename", 642, BindSlideImageSetFilename, 643, BindSlideImageGetFilename, VK_S, nullptr) \
+    PROPERTY(0x0, "MirrorLeftRight", 644, BindSlideImageSetMirrorLeftRight, 645, BindSlideImageGetMirrorLeftRight, VK_B, nullptr) \
+    PROPERTY(0x0, "MirrorUpDown", 646, BindSlideImageSetMirrorUpDown, 647, BindSlideImageGetMirrorUpDown, VK_B, nullptr) \
+    PROPERTY(0x0, "SourceColorKey", 648, BindSlideImageSetSourceColorKey, 649, BindSlideImageGetSourceColorKey, VK_L, nullptr) \
+    PROPERTY(0x0, "Stretch", 650, BindSlideImageSetStretch, 651, BindSlideImageGetStretch, VK_B, nullptr) \
+    PROPERTY(0x0, "UseSourceColorKey", 652, BindSlideImageSetUseSourceColorKey, 653, BindSlideImageGetUseSourceColorKey, VK_B, nullptr) \
+    READ_ONLY(0x0, "NativeHeight", 654, BindSlideImageGetNativeHeight, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeWidth", 655, BindSlideImageGetNativeWidth, VK_L, nullptr) \
+    PROPERTY(0x0, "StretchMode", 656, BindSlideImageSetStretchMode, 657, BindSlideImageGetStretchMode, VK_S, nullptr) \
+    METHOD_SUB(0x0, "Load", 658, BindSlideImageLoad, 0, 0) \
+    CAST(659, "CSlideImage", "SlideImage", BindCastSlideImage) \
     CLASS("SlideMovie", 660, BindUnavailable, "VisualKit.SlideVisualStim") \
     PROPERTY(0x0, "Filename", 661, BindUnavailable, 662, BindUnavailable, VK_S, nullptr) \
     PROPERTY(0x0, "Stretch", 663, BindUnavailable, 664, BindUnavailable, VK_B, nullptr) \
@@ -738,95 +738,95 @@
     METHOD_FUNCTION(0x4000, "Item", 804, BindUnavailable, VK_O, "VisualKit.SlideSliderTick", 1, 1, VK_S) \
     METHOD_FUNCTION(0x4000, "Item", 805, BindUnavailable, VK_O, "VisualKit.SlideSliderTick", 1, 1, VK_L) \
     CAST(806, "CSlideSliderTickCollection", "SlideSliderTickCollection", BindUnavailable) \
-    CLASS("SlideSoundIn", 807, BindUnavailable, "VisualKit.SlideStim") \
-    READ_ONLY(0x0, "Buffers", 808, BindUnavailable, VK_O, "ToneKit.SoundCaptureBufferCollection") \
-    READ_ONLY(0x0, "ActiveBuffer", 809, BindUnavailable, VK_L, nullptr) \
-    METHOD_SUB(0x0, "Record", 810, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Stop", 811, BindUnavailable, 0, 0) \
-    CAST(812, "CSlideSoundIn", "SlideSoundIn", BindUnavailable) \
-    CLASS("SlideSoundOut", 813, BindUnavailable, "VisualKit.SlideStim") \
-    PROPERTY(0x0, "ActiveBuffer", 814, BindUnavailable, 815, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Buffers", 816, BindUnavailable, VK_O, "ToneKit.SoundBufferCollection") \
-    METHOD_SUB(0x0, "Play", 817, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Stop", 818, BindUnavailable, 0, 0) \
-    CAST(819, "CSlideSoundOut", "SlideSoundOut", BindUnavailable) \
-    CLASS("SlideState", 820, BindUnavailable, "BaseKit.RteObject") \
-    PROPERTY(0x0, "X", 821, BindUnavailable, 822, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Y", 823, BindUnavailable, 824, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Width", 825, BindUnavailable, 826, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Height", 827, BindUnavailable, 828, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Left", 829, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Top", 830, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Right", 831, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Bottom", 832, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "XAlign", 833, BindUnavailable, 834, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "YAlign", 835, BindUnavailable, 836, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BackColor", 837, BindUnavailable, 838, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackStyle", 839, BindUnavailable, 840, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BorderColor", 841, BindUnavailable, 842, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BorderWidth", 843, BindUnavailable, 844, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ClearAfter", 845, BindUnavailable, 846, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "Enabled", 847, BindUnavailable, 848, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "DisplayDevice", 849, BindUnavailable, VK_O, "VisualKit.DisplayDevice") \
-    PROPERTY(0x0, "DisplayName", 850, BindUnavailable, 851, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x4000, "Objects", 852, BindUnavailable, VK_O, "VisualKit.SlideStimCollection") \
-    METHOD_SUB(0x0, "Clear", 853, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Draw", 854, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Draw", 855, BindUnavailable, 1, 1, VK_O, "VisualKit.Canvas") \
-    METHOD_SUB(0x0, "EnableAutoUpdateThemes", 856, BindUnavailable, 1, 1, VK_B) \
-    METHOD_SUB(0x0, "Play", 857, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Stop", 858, BindUnavailable, 0, 0) \
-    METHOD_FUNCTION(0x0, "HitTest", 859, BindUnavailable, VK_S, nullptr, 2, 2, VK_L, VK_L) \
-    CAST(860, "CSlideState", "SlideState", BindUnavailable) \
-    CLASS("SlideStateCollection", 861, BindUnavailable, "BaseKit.RteCollection") \
-    METHOD_SUB(0x0, "BringToFront", 862, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
-    METHOD_SUB(0x0, "SendToBack", 863, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
-    METHOD_FUNCTION(0x4000, "Item", 864, BindUnavailable, VK_O, "VisualKit.SlideState", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 865, BindUnavailable, VK_O, "VisualKit.SlideState", 1, 1, VK_L) \
-    CAST(866, "CSlideStateCollection", "SlideStateCollection", BindUnavailable) \
+    CLASS("SlideSoundIn", 807, LifeSlideSoundIn, "VisualKit.SlideStim") \
+    READ_ONLY(0x0, "Buffers", 808, BindSlideSoundInGetBuffers, VK_O, "ToneKit.SoundCaptureBufferCollection") \
+    READ_ONLY(0x0, "ActiveBuffer", 809, BindSlideSoundInGetActiveBuffer, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Record", 810, BindSlideSoundInRecord, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 811, BindSlideSoundInStop, 0, 0) \
+    CAST(812, "CSlideSoundIn", "SlideSoundIn", BindCastSlideSoundIn) \
+    CLASS("SlideSoundOut", 813, LifeSlideSoundOut, "VisualKit.SlideStim") \
+    PROPERTY(0x0, "ActiveBuffer", 814, BindSlideSoundOutSetActiveBuffer, 815, BindSlideSoundOutGetActiveBuffer, VK_L, nullptr) \
+    READ_ONLY(0x0, "Buffers", 816, BindSlideSoundOutGetBuffers, VK_O, "ToneKit.SoundBufferCollection") \
+    METHOD_SUB(0x0, "Play", 817, BindSlideSoundOutPlay, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 818, BindSlideSoundOutStop, 0, 0) \
+    CAST(819, "CSlideSoundOut", "SlideSoundOut", BindCastSlideSoundOut) \
+    CLASS("SlideState", 820, LifeSlideState, "BaseKit.RteObject") \
+    PROPERTY(0x0, "X", 821, BindVisualSetX, 822, BindVisualGetX, VK_S, nullptr) \
+    PROPERTY(0x0, "Y", 823, BindVisualSetY, 824, BindVisualGetY, VK_S, nullptr) \
+    PROPERTY(0x0, "Width", 825, BindVisualSetWidth, 826, BindVisualGetWidth, VK_S, nullptr) \
+    PROPERTY(0x0, "Height", 827, BindVisualSetHeight, 828, BindVisualGetHeight, VK_S, nullptr) \
+    READ_ONLY(0x0, "Left", 829, BindVisualGetLeft, VK_L, nullptr) \
+    READ_ONLY(0x0, "Top", 830, BindVisualGetTop, VK_L, nullptr) \
+    READ_ONLY(0x0, "Right", 831, BindVisualGetRight, VK_L, nullptr) \
+    READ_ONLY(0x0, "Bottom", 832, BindVisualGetBottom, VK_L, nullptr) \
+    PROPERTY(0x0, "XAlign", 833, BindVisualSetXAlign, 834, BindVisualGetXAlign, VK_S, nullptr) \
+    PROPERTY(0x0, "YAlign", 835, BindVisualSetYAlign, 836, BindVisualGetYAlign, VK_S, nullptr) \
+    PROPERTY(0x0, "BackColor", 837, BindVisualSetBackColor, 838, BindVisualGetBackColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 839, BindVisualSetBackStyle, 840, BindVisualGetBackStyle, VK_S, nullptr) \
+    PROPERTY(0x0, "BorderColor", 841, BindVisualSetBorderColor, 842, BindVisualGetBorderColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 843, BindVisualSetBorderWidth, 844, BindVisualGetBorderWidth, VK_L, nullptr) \
+    PROPERTY(0x0, "ClearAfter", 845, BindVisualSetClearAfter, 846, BindVisualGetClearAfter, VK_B, nullptr) \
+    PROPERTY(0x0, "Enabled", 847, BindSlideStateSetEnabled, 848, BindSlideStateGetEnabled, VK_B, nullptr) \
+    READ_ONLY(0x0, "DisplayDevice", 849, BindVisualGetDisplayDevice, VK_O, "VisualKit.DisplayDevice") \
+    PROPERTY(0x0, "DisplayName", 850, BindVisualSetDisplayName, 851, BindSlideStateGetDisplayName, VK_S, nullptr) \
+    READ_ONLY(0x4000, "Objects", 852, BindSlideStateGetObjects, VK_O, "VisualKit.SlideStimCollection") \
+    METHOD_SUB(0x0, "Clear", 853, BindVisualClear, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 854, BindSlideStateDraw, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 855, BindSlideStateDrawCanvas, 1, 1, VK_O, "VisualKit.Canvas") \
+    METHOD_SUB(0x0, "EnableAutoUpdateThemes", 856, BindSlideStateEnableAutoUpdateThemes, 1, 1, VK_B) \
+    METHOD_SUB(0x0, "Play", 857, BindSlideStatePlay, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 858, BindSlideStateStop, 0, 0) \
+    METHOD_FUNCTION(0x0, "HitTest", 859, BindSlideStateHitTest, VK_S, nullptr, 2, 2, VK_L, VK_L) \
+    CAST(860, "CSlideState", "SlideState", BindCastSlideState) \
+    CLASS("SlideStateCollection", 861, LifeSlideStateCollection, "BaseKit.RteCollection") \
+    METHOD_SUB(0x0, "BringToFront", 862, BindSlideCollectionBringToFront, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_SUB(0x0, "SendToBack", 863, BindSlideCollectionSendToBack, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_FUNCTION(0x4000, "Item", 864, BindCollectionItemByName, VK_O, "VisualKit.SlideState", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 865, BindCollectionItemByIndex, VK_O, "VisualKit.SlideState", 1, 1, VK_L) \
+    CAST(866, "CSlideStateCollection", "SlideStateCollection", BindCastSlideStateCollection) \
     CLASS("SlideStim", 867, LifeAbstract, "BaseKit.RteObject") \
-    READ_ONLY(0x0, "LoadTime", 868, BindUnavailable, VK_L, nullptr) \
-    CAST(869, "CSlideStim", "SlideStim", BindUnavailable) \
-    CLASS("SlideStimCollection", 870, BindUnavailable, "BaseKit.RteCollection") \
-    METHOD_SUB(0x0, "BringToFront", 871, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
-    METHOD_SUB(0x0, "SendToBack", 872, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
-    METHOD_FUNCTION(0x4000, "Item", 873, BindUnavailable, VK_O, "VisualKit.SlideStim", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 874, BindUnavailable, VK_O, "VisualKit.SlideStim", 1, 1, VK_L) \
-    CAST(875, "CSlideStimCollection", "SlideStimCollection", BindUnavailable) \
-    CLASS("SlideText", 876, BindUnavailable, "VisualKit.SlideVisualStim") \
-    PROPERTY(0x0, "FontBold", 877, BindUnavailable, 878, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontItalic", 879, BindUnavailable, 880, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontName", 881, BindUnavailable, 882, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontSize", 883, BindUnavailable, 884, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontStrikeout", 885, BindUnavailable, 886, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontUnderline", 887, BindUnavailable, 888, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "Text", 889, BindUnavailable, 890, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "WordWrap", 891, BindUnavailable, 892, BindUnavailable, VK_B, nullptr) \
-    CAST(893, "CSlideText", "SlideText", BindUnavailable) \
-    CLASS("SlideVisualStim", 894, BindUnavailable, "VisualKit.SlideStim") \
-    PROPERTY(0x0, "AlignHorizontal", 895, BindUnavailable, 896, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "AlignVertical", 897, BindUnavailable, 898, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BackColor", 899, BindUnavailable, 900, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackStyle", 901, BindUnavailable, 902, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BorderColor", 903, BindUnavailable, 904, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BorderWidth", 905, BindUnavailable, 906, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Bottom", 907, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ForeColor", 908, BindUnavailable, 909, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "Height", 910, BindUnavailable, 911, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Left", 912, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Right", 913, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Top", 914, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "Width", 915, BindUnavailable, 916, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "X", 917, BindUnavailable, 918, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "XAlign", 919, BindUnavailable, 920, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Y", 921, BindUnavailable, 922, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "YAlign", 923, BindUnavailable, 924, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Visible", 925, BindUnavailable, 926, BindUnavailable, VK_B, nullptr) \
-    METHOD_SUB(0x0, "Clear", 927, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Draw", 928, BindUnavailable, 0, 1, VK_O, "VisualKit.Canvas") \
-    METHOD_SUB(0x0, "GetCenter", 929, BindUnavailable, 1, 1, VK_RREF, "VisualKit.Point") \
-    METHOD_SUB(0x0, "GetCenter", 930, BindUnavailable, 2, 2, VK_LREF, VK_LREF) \
-    CAST(931, "CSlideVisualStim", "SlideVisualStim", BindUnavailable) \
+    READ_ONLY(0x0, "LoadTime", 868, BindSlideStimGetLoadTime, VK_L, nullptr) \
+    CAST(869, "CSlideStim", "SlideStim", BindCastSlideStim) \
+    CLASS("SlideStimCollection", 870, LifeSlideStimCollection, "BaseKit.RteCollection") \
+    METHOD_SUB(0x0, "BringToFront", 871, BindSlideCollectionBringToFront, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_SUB(0x0, "SendToBack", 872, BindSlideCollectionSendToBack, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_FUNCTION(0x4000, "Item", 873, BindCollectionItemByName, VK_O, "VisualKit.SlideStim", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 874, BindCollectionItemByIndex, VK_O, "VisualKit.SlideStim", 1, 1, VK_L) \
+    CAST(875, "CSlideStimCollection", "SlideStimCollection", BindCastSlideStimCollection) \
+    CLASS("SlideText", 876, LifeSlideText, "VisualKit.SlideVisualStim") \
+    PROPERTY(0x0, "FontBold", 877, BindSlideTextSetFontBold, 878, BindSlideTextGetFontBold, VK_B, nullptr) \
+    PROPERTY(0x0, "FontItalic", 879, BindSlideTextSetFontItalic, 880, BindSlideTextGetFontItalic, VK_B, nullptr) \
+    PROPERTY(0x0, "FontName", 881, BindSlideTextSetFontName, 882, BindSlideTextGetFontName, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 883, BindSlideTextSetFontSize, 884, BindSlideTextGetFontSize, VK_S, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 885, BindSlideTextSetFontStrikeout, 886, BindSlideTextGetFontStrikeout, VK_B, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 887, BindSlideTextSetFontUnderline, 888, BindSlideTextGetFontUnderline, VK_B, nullptr) \
+    PROPERTY(0x0, "Text", 889, BindSlideTextSetText, 890, BindSlideTextGetText, VK_S, nullptr) \
+    PROPERTY(0x0, "WordWrap", 891, BindSlideTextSetWordWrap, 892, BindSlideTextGetWordWrap, VK_B, nullptr) \
+    CAST(893, "CSlideText", "SlideText", BindCastSlideText) \
+    CLASS("SlideVisualStim", 894, LifeSlideVisualStim, "VisualKit.SlideStim") \
+    PROPERTY(0x0, "AlignHorizontal", 895, BindVisualSetAlignHorizontal, 896, BindVisualGetAlignHorizontal, VK_S, nullptr) \
+    PROPERTY(0x0, "AlignVertical", 897, BindVisualSetAlignVertical, 898, BindVisualGetAlignVertical, VK_S, nullptr) \
+    PROPERTY(0x0, "BackColor", 899, BindVisualSetBackColor, 900, BindVisualGetBackColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 901, BindVisualSetBackStyle, 902, BindVisualGetBackStyle, VK_S, nullptr) \
+    PROPERTY(0x0, "BorderColor", 903, BindVisualSetBorderColor, 904, BindVisualGetBorderColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 905, BindVisualSetBorderWidth, 906, BindVisualGetBorderWidth, VK_L, nullptr) \
+    READ_ONLY(0x0, "Bottom", 907, BindVisualGetBottom, VK_L, nullptr) \
+    PROPERTY(0x0, "ForeColor", 908, BindVisualSetForeColor, 909, BindVisualGetForeColor, VK_L, nullptr) \
+    PROPERTY(0x0, "Height", 910, BindVisualSetHeight, 911, BindVisualGetHeight, VK_S, nullptr) \
+    READ_ONLY(0x0, "Left", 912, BindVisualGetLeft, VK_L, nullptr) \
+    READ_ONLY(0x0, "Right", 913, BindVisualGetRight, VK_L, nullptr) \
+    READ_ONLY(0x0, "Top", 914, BindVisualGetTop, VK_L, nullptr) \
+    PROPERTY(0x0, "Width", 915, BindVisualSetWidth, 916, BindVisualGetWidth, VK_S, nullptr) \
+    PROPERTY(0x0, "X", 917, BindVisualSetX, 918, BindVisualGetX, VK_S, nullptr) \
+    PROPERTY(0x0, "XAlign", 919, BindVisualSetXAlign, 920, BindVisualGetXAlign, VK_S, nullptr) \
+    PROPERTY(0x0, "Y", 921, BindVisualSetY, 922, BindVisualGetY, VK_S, nullptr) \
+    PROPERTY(0x0, "YAlign", 923, BindVisualSetYAlign, 924, BindVisualGetYAlign, VK_S, nullptr) \
+    PROPERTY(0x0, "Visible", 925, BindSlideVisualStimSetVisible, 926, BindSlideVisualStimGetVisible, VK_B, nullptr) \
+    METHOD_SUB(0x0, "Clear", 927, BindVisualClear, 0, 0) \
+    METHOD_SUB(0x0, "Draw", 928, BindSlideVisualStimDraw, 0, 1, VK_O, "VisualKit.Canvas") \
+    METHOD_SUB(0x0, "GetCenter", 929, BindSlideVisualStimGetCenterPoint, 1, 1, VK_RREF, "VisualKit.Point") \
+    METHOD_SUB(0x0, "GetCenter", 930, BindSlideVisualStimGetCenterLong, 2, 2, VK_LREF, VK_LREF) \
+    CAST(931, "CSlideVisualStim", "SlideVisualStim", BindCastSlideVisualStim) \
     CLASS("StimDisplay", 932, LifeAbstract, "BaseKit.RteRunnableInputObject") \
     PROPERTY(0x0, "X", 933, BindVisualSetX, 934, BindVisualGetX, VK_S, nullptr) \
     PROPERTY(0x0, "Y", 935, BindVisualSetY, 936, BindVisualGetY, VK_S, nullptr) \
