@@ -1,7 +1,7 @@
 // VisualKit's script classes under the real engine through tessaly-run: a
-// script opens a display, builds a text and an image display, sets their
-// properties, runs them on the display's vertical blank, reads their timing
-// audit and draws on the display's canvas.
+// script opens a display, builds a text display, an image display and a
+// slide, sets their properties, runs them on the display's vertical blank,
+// reads their timing audit and draws on the display's canvas.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -109,6 +109,28 @@ TEST(VisualKitScriptRun, TextAndImageDisplaysRunAndReportTheirTiming)
     EXPECT_NE(output.find("Image 40x30 LeftRight True\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Cast True True\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Canvas 255\n"), std::string::npos) << output;
+}
+
+TEST(VisualKitScriptRun, ASlideWithAStateAndATextRuns)
+{
+    e2e::TempFolder t;
+    const std::string design = std::string("Sub Main()\r\n") + kOpenDisplay +
+                               "    Dim sl As New Slide\r\n"
+                               "    Dim st As New SlideState\r\n"
+                               "    st.Name = \"Default\"\r\n"
+                               "    sl.States.Add st, \"Default\"\r\n"
+                               "    sl.DisplayName = \"Display\"\r\n"
+                               "    Dim tx As New SlideText\r\n"
+                               "    tx.Name = \"Text1\"\r\n"
+                               "    st.Objects.Add tx, \"Text1\"\r\n"
+                               "    tx.Text = \"Hi\"\r\n"
+                               "    sl.Duration = 50\r\n"
+                               "    sl.Run\r\n"
+                               "    Print \"Slide \" & (sl.OnsetTime > 0) & \" \" & sl.ActiveState & \" \" & "
+                               "(sl.ActiveObjects.Item(\"Text1\") Is tx) & \" \" & tx.Text\r\n"
+                               "End Sub\r\n";
+    const std::string output = RunScript(t.Path(), design);
+    EXPECT_NE(output.find("Slide True Default True Hi\n"), std::string::npos) << output;
 }
 
 TEST(VisualKitScriptRun, ErrorsOfTheBindingsReachOnError)
