@@ -145,8 +145,6 @@ public:
     std::shared_ptr<tessaly::display::Surface> GetWorkingSurface() const { return m_pWorking; }
     // The presentation target on the Direct3D paths (no reference added).
     DxTarget::IDxTarget* GetTarget() const { return m_pDxTarget.Get(); }
-    // The full-screen flip chain; null on the other paths.
-    tessaly::display::FlipChain* GetFlipChain() const { return m_pFlipChain.get(); }
     // 0 on success, else the failing step (the device is then closed and
     // its last error set).
     int32_t CreateSurfaces();
