@@ -205,6 +205,24 @@ InteractiveDialogResult InteractiveDialogModel::Run(const std::string& quantityT
     return result;
 }
 
+InteractiveDialogResult InteractiveDialogModel::DefaultAnswer(std::string& logLine) const
+{
+    static const char* const kUnits[] = {"", "Samples", "Cycles", "Seconds"};
+    InteractiveDialogResult result = Run({});
+    result.mode &= ~1;
+    std::string answer = "Abort (\"Current\" is empty)";
+    if (result.chosen)
+    {
+        answer = tessaly::Format("Run %i rows from row %i, %i %s then %s",
+                                 static_cast<int32_t>(result.levels.size()), result.startOffset + 1,
+                                 result.quantity, kUnits[(result.mode >> 1) & 3],
+                                 (result.mode & 1) ? "Return" : "Terminate");
+    }
+    logLine = "dialog: InteractiveListDialog: " + m_data.listName + " -> " + answer +
+              " (no one to ask: default answer)";
+    return result;
+}
+
 InteractiveDialogResult InteractiveDialogModel::RunImmediate(int32_t flags,
                                                              const std::vector<int32_t>& selectedLevels)
 {

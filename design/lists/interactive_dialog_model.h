@@ -76,6 +76,14 @@ public:
     // with the levels selected in the available list.
     InteractiveDialogResult RunImmediate(int32_t flags, const std::vector<int32_t>& selectedLevels);
     static InteractiveDialogResult Abort() { return {}; }
+    // The answer taken when no one can be asked: the default command
+    // (Enter), which is Run with "Current" and the settings as shown at
+    // opening, and nothing chosen when "Current" is empty. Its action is
+    // always Terminate: with Return the dialog would come back to no one,
+    // and a run of Seconds that leaves rows in "Current" would run again
+    // and again without end. The line for the run's log says which answer
+    // was taken.
+    InteractiveDialogResult DefaultAnswer(std::string& logLine) const;
 
     // The forward Fisher-Yates shuffle of the dialog: for i from 0 to
     // n - 2, j = the generator's GetRandomInt(n - i), swap i and i + j.

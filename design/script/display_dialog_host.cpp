@@ -1,8 +1,9 @@
 #include "design/script/display_dialog_host.h"
 
+#include <cstdio>
 #include <mutex>
 
-#include "common/rte_exception.h"
+#include "design/lists/interactive_dialog_model.h"
 #include "platform/module/module.h"
 
 namespace designkit
@@ -28,10 +29,16 @@ public:
     void DrawCover(CRteObject*) override {}
     void ClipCursor(const std::string&) override {}
     void ReleaseCursorClip() override {}
-    InteractiveDialogResult Run(const std::string&, const InteractiveDialogData&) override
+    InteractiveDialogResult Run(const std::string&, const InteractiveDialogData& data) override
     {
-        // Never a silent Abort: the experimenter was not asked.
-        throw CRteException(12106, "The interactive list dialog cannot be shown on this display", false);
+        // No window here draws the dialog (a headless run): the dialog takes
+        // its default answer, as every dialog does with no one to ask, and
+        // says so in the log, so that the choice is never a silent one.
+        std::string line;
+        InteractiveDialogResult result = InteractiveDialogModel(data).DefaultAnswer(line);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        return result;
     }
 
 private:

@@ -145,3 +145,27 @@ TEST(InteractiveDialogLayout, ControlsFollowTheLetterSizeAndTheClientArea)
     EXPECT_EQ(l.run, (InteractiveDialogLayout::Box{576, 576, 111, 24}));
 }
 } // namespace
+
+TEST(InteractiveDialogModel, TheDefaultAnswerRunsCurrentAsShownAndIsLogged)
+{
+    InteractiveDialogData data = ThreeLevels();
+    data.current = {2, 0, 1};
+    data.startOffset = 1;
+    data.mode = (3 << 1) | 1; // seconds, then return: never back to no one
+    std::string line;
+    const auto chosen = InteractiveDialogModel(data).DefaultAnswer(line);
+    EXPECT_TRUE(chosen.chosen);
+    EXPECT_EQ(chosen.levels, (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_EQ(chosen.quantity, 4);
+    EXPECT_EQ(chosen.mode, 6);
+    EXPECT_EQ(chosen.startOffset, 1);
+    EXPECT_EQ(line,
+              "dialog: InteractiveListDialog: Trials -> Run 3 rows from row 2, 4 Seconds then Terminate "
+              "(no one to ask: default answer)");
+
+    // Nothing in "Current": nothing is chosen, which ends the list's run.
+    const auto none = InteractiveDialogModel(ThreeLevels()).DefaultAnswer(line);
+    EXPECT_FALSE(none.chosen);
+    EXPECT_EQ(line, "dialog: InteractiveListDialog: Trials -> Abort (\"Current\" is empty) "
+                    "(no one to ask: default answer)");
+}
