@@ -58,6 +58,9 @@ qzHTHREAD GetScriptThread()
 int32_t ModuleInit(qzHINSTANCE instance)
 {
     g_instance.store(instance);
+    // The display windows live on the queue BaseKit's run loop serves.
+    tessaly::UseScriptThreadState(qzxGetScriptThreadMessages(), qzxGetScriptThreadKeyboard(),
+                                  qzxGetScriptThreadCursor());
     qzxSetScreenSaverInhibitor(&InhibitScreenSaver);
     return 1;
 }

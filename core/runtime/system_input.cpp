@@ -15,6 +15,16 @@ tessaly::CursorState* qzxGetScriptThreadCursor()
     return &tessaly::ScriptThreadCursor();
 }
 
+tessaly::WindowMessageQueue* qzxGetScriptThreadMessages()
+{
+    return &tessaly::ScriptThreadMessages();
+}
+
+tessaly::KeyboardState* qzxGetScriptThreadKeyboard()
+{
+    return &tessaly::ScriptThreadKeyboard();
+}
+
 void qzxSetScreenSaverInhibitor(tessaly::ScreenSaverInhibitor inhibitor)
 {
     tessaly::SetScreenSaverInhibitor(inhibitor);

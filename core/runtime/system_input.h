@@ -11,6 +11,10 @@
 TESSALY_C_EXPORT tessaly::input::KeyboardSource* qzxGetSystemKeyboard();
 TESSALY_C_EXPORT tessaly::input::PointerSource* qzxGetSystemPointer();
 TESSALY_C_EXPORT tessaly::CursorState* qzxGetScriptThreadCursor();
+// The script thread's message queue and key states, which the run loop
+// serves: a module's display windows post there.
+TESSALY_C_EXPORT tessaly::WindowMessageQueue* qzxGetScriptThreadMessages();
+TESSALY_C_EXPORT tessaly::KeyboardState* qzxGetScriptThreadKeyboard();
 // The display module's hook that keeps the screen on while the run keeps
 // awake (null removes it); installed in BaseKit's own keep-awake state,
 // which the experiment object changes.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "core/script/debugger.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
+#include "display/engine/script_record_array.h"
 
 using tessaly::display::Rect;
 using namespace tessaly::gfx;
@@ -219,10 +221,10 @@ void CCanvas::WaitUntilReady()
         RteYield(true);
 }
 
-void CCanvas::Present(const Rect*)
+void CCanvas::Present(const Rect* changed)
 {
-    // The working surface is what the display shows: the device's update
-    // pass carries it to the screen.
+    if (m_pDevice)
+        m_pDevice->UpdateRect(changed);
 }
 
 void CCanvas::CountCommand()
@@ -548,6 +550,25 @@ void CCanvas::Polygon(std::span<const Point> points, int32_t count)
              dc.SetBrush(FillBrush());
              dc.Polygon(used);
          });
+}
+
+void CCanvas::Polygon(qzHTHREAD thread, qzHARRAY points, int32_t count)
+{
+    if (count < 1)
+        return;
+    std::vector<Point> copied;
+    {
+        const ScriptRecordArray array(thread, points, sizeof(int32_t) * 2);
+        const ScriptRecords& r = array.Records();
+        const size_t n = std::min(r.count, static_cast<size_t>(count));
+        copied.resize(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            std::memcpy(&copied[i].x, r.data + i * r.elementSize, sizeof(int32_t));
+            std::memcpy(&copied[i].y, r.data + i * r.elementSize + sizeof(int32_t), sizeof(int32_t));
+        }
+    }
+    Polygon(copied, count);
 }
 
 void CCanvas::SetPixel(int32_t x, int32_t y, uint32_t color)

@@ -15,6 +15,7 @@
 #include "display/engine/dpi_font.h"
 #include "platform/display/surface.h"
 #include "platform/gfx/draw_context.h"
+#include "quill/qzvm.h"
 
 class CDisplayDevice;
 
@@ -114,6 +115,9 @@ public:
     void Chord(int32_t x, int32_t y, int32_t r, int32_t startDegrees, int32_t endDegrees);
     // The first count points, never more than the points given.
     void Polygon(std::span<const Point> points, int32_t count);
+    // The same over a script array of Point records (x, y as 32-bit
+    // integers), never reading past the array's real length.
+    void Polygon(qzHTHREAD thread, qzHARRAY points, int32_t count);
     void SetPixel(int32_t x, int32_t y, uint32_t color);
     // The colour there; 0 without a display; 0xFFFFFFFF outside the surface.
     uint32_t GetPixel(int32_t x, int32_t y);

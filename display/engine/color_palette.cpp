@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "display/engine/script_record_array.h"
+
 namespace display = tessaly::display;
 
 namespace
@@ -32,47 +34,6 @@ int32_t Field(const uint8_t* record, int i)
     std::memcpy(&v, record + 4 * i, 4);
     return v;
 }
-
-// Locks a one-dimensional record array and its storage for one call; both
-// are unlocked by the destructor.
-class RecordArrayArg
-{
-public:
-    RecordArrayArg(qzHTHREAD thread, qzHARRAY array) : m_hThread(thread), m_hArray(array)
-    {
-        if (!array)
-            return;
-        m_pDesc = QzvmLockArray(thread, array);
-        if (!m_pDesc)
-            return;
-        const QzvmArrayBounds& b = m_pDesc->bounds[0];
-        if (m_pDesc->dimensions != 1 || m_pDesc->type != QZVT_RECORD || b.upper < b.lower ||
-            m_pDesc->elementSize < kPaletteRecordSize)
-            return;
-        m_records.data = static_cast<uint8_t*>(QzvmLockArrayData(thread, m_pDesc));
-        if (m_records.data)
-        {
-            m_records.count = size_t(int64_t(b.upper) - b.lower + 1);
-            m_records.elementSize = m_pDesc->elementSize;
-        }
-    }
-    ~RecordArrayArg()
-    {
-        if (m_records.data)
-            QzvmUnlockArrayData(m_hThread, m_pDesc);
-        if (m_pDesc)
-            QzvmUnlockArray(m_hThread, m_hArray);
-    }
-    RecordArrayArg(const RecordArrayArg&) = delete;
-    RecordArrayArg& operator=(const RecordArrayArg&) = delete;
-    const PaletteRecords& Records() const { return m_records; }
-
-private:
-    qzHTHREAD m_hThread;
-    qzHARRAY m_hArray;
-    QzvmArrayDesc* m_pDesc = nullptr;
-    PaletteRecords m_records;
-};
 
 } // namespace
 
@@ -116,7 +77,7 @@ static void CopyWithArray(const CColorPalette::PaletteSource& source, qzHTHREAD 
     if (!RangeAllowed(base, count, offset))
         return;
     const std::shared_ptr<display::Palette> palette = source ? source() : nullptr;
-    RecordArrayArg array(thread, entries);
+    ScriptRecordArray array(thread, entries, kPaletteRecordSize);
     if (palette)
         copy(*palette, base, count, array.Records(), offset);
 }

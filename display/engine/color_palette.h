@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/object/rte_object.h"
+#include "display/engine/script_record_array.h"
 #include "platform/display/surface.h"
 #include "quill/qzvm.h"
 
@@ -16,12 +17,7 @@
 constexpr size_t kPaletteRecordSize = 12;
 
 // A run of palette records in a script array's storage.
-struct PaletteRecords
-{
-    uint8_t* data = nullptr;
-    size_t count = 0;       // elements in the array
-    size_t elementSize = 0; // bytes per element, at least kPaletteRecordSize
-};
+using PaletteRecords = ScriptRecords;
 
 // Sets count entries from base out of the records offset + base onwards
 // (each channel cut to its low byte). Nothing changes, and false is

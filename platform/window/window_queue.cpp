@@ -1,5 +1,7 @@
 #include "platform/window/window_queue.h"
 
+#include <atomic>
+
 namespace tessaly
 {
 
@@ -127,22 +129,40 @@ void CursorState::ReleaseCapture(WindowId window)
         m_capture = nullptr;
 }
 
+namespace
+{
+std::atomic<WindowMessageQueue*> g_sharedQueue{nullptr};
+std::atomic<KeyboardState*> g_sharedKeyboard{nullptr};
+std::atomic<CursorState*> g_sharedCursor{nullptr};
+} // namespace
+
 WindowMessageQueue& ScriptThreadMessages()
 {
     static WindowMessageQueue queue;
-    return queue;
+    WindowMessageQueue* shared = g_sharedQueue.load();
+    return shared ? *shared : queue;
 }
 
 KeyboardState& ScriptThreadKeyboard()
 {
     static KeyboardState keyboard;
-    return keyboard;
+    KeyboardState* shared = g_sharedKeyboard.load();
+    return shared ? *shared : keyboard;
 }
 
 CursorState& ScriptThreadCursor()
 {
     static CursorState cursor;
-    return cursor;
+    CursorState* shared = g_sharedCursor.load();
+    return shared ? *shared : cursor;
+}
+
+void UseScriptThreadState(WindowMessageQueue* queue, KeyboardState* keyboard, CursorState* cursor)
+{
+    // Handing a copy its own state back changes nothing.
+    g_sharedQueue.store(queue);
+    g_sharedKeyboard.store(keyboard);
+    g_sharedCursor.store(cursor);
 }
 
 } // namespace tessaly

@@ -125,4 +125,9 @@ WindowMessageQueue& ScriptThreadMessages();
 KeyboardState& ScriptThreadKeyboard();
 CursorState& ScriptThreadCursor();
 
+// A module that carries its own copy of this library hands it the ones the
+// run loop serves (BaseKit's), before it makes any window, so that its
+// windows' messages reach their procedures. Null keeps this copy's own.
+void UseScriptThreadState(WindowMessageQueue* queue, KeyboardState* keyboard, CursorState* cursor);
+
 } // namespace tessaly

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/window/fake_window_feed.h"
+#include "platform/window/window_table.h"
 
 using namespace tessaly;
 
@@ -80,4 +81,29 @@ TEST(WindowState, KeyboardTableAndCursorCapture)
     EXPECT_EQ(cursor.GetCapture(), nullptr);
     cursor.SetClip(WindowRect{0, 0, 10, 10});
     EXPECT_TRUE(cursor.GetClip().has_value());
+}
+
+TEST(WindowMessageQueue, AModuleWindowReachesItsProcedureThroughTheSharedQueue)
+{
+    // The queue, keys and cursor another copy of this library serves.
+    WindowMessageQueue served;
+    KeyboardState keys;
+    CursorState cursor;
+    UseScriptThreadState(&served, &keys, &cursor);
+    EXPECT_EQ(&ScriptThreadMessages(), &served);
+    EXPECT_EQ(&ScriptThreadKeyboard(), &keys);
+    EXPECT_EQ(&ScriptThreadCursor(), &cursor);
+    {
+        WindowTable windows; // made after the hand-over, as the module's is
+        int seen = 0;
+        const WindowId w = windows.Create("w", {0, 0, 10, 10},
+                                          [&](const WindowMessage& m) { seen += m.message == kMsgUser + 1; });
+        ASSERT_TRUE(windows.Post(w, kMsgUser + 1));
+        WindowMessage m;
+        ASSERT_TRUE(served.Peek(m, true));
+        served.Dispatch(m);
+        EXPECT_EQ(seen, 1);
+    }
+    UseScriptThreadState(nullptr, nullptr, nullptr);
+    EXPECT_NE(&ScriptThreadMessages(), &served);
 }
