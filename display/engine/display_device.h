@@ -97,6 +97,10 @@ public:
     bool GetUseDesktopSettings() const { return m_bUseDesktopSettings; }
     void SetFlippingEnabled(bool enabled);
     bool GetFlippingEnabled() const { return m_bFlippingEnabled; }
+    // The display window as the owner of the script engine's dialogs;
+    // raises 11077 when it cannot become that.
+    void SetUseForDialogs(bool use);
+    bool GetUseForDialogs() const;
     void SetXRes(int32_t v) { m_nXRes = v; }
     void SetYRes(int32_t v) { m_nYRes = v; }
     void SetColorDepth(int32_t v) { m_nColorDepth = v; }
@@ -113,6 +117,18 @@ public:
     tessaly::display::Rect GetWindowRect() const { return m_rcWindow; }
     tessaly::display::Rect GetMonitorRect() const { return m_rcMonitor; }
     tessaly::WindowId GetWindow() const { return m_hWnd; }
+    void SetWindowRect(const tessaly::display::Rect& r) { m_rcWindow = r; }
+    bool IsWindowResizable() const { return m_bWindowResizable; }
+
+    // ---- the display window's touch set-up (display_settings.cpp)
+    // A full-screen display window gets the display window procedure in
+    // front of its own, and touch and gestures as the context values say.
+    void SetupTouch();
+    // Puts the window's own procedure back and ends its touch input.
+    void RemoveTouch();
+    // The window's own procedure while the display window procedure is in
+    // front of it; empty otherwise.
+    const tessaly::WindowProcedure& GetPrevWndProc() const { return m_pfnPrevWndProc; }
     int32_t GetRenderingBufferCount() const { return m_nRenderingBufferCount; }
     double GetRenderingBufferThreshold() const { return m_dRenderingBufferThreshold; }
     int32_t GetSegmentCopyHeight() const { return m_nSegmentCopyHeight; }
@@ -408,6 +424,8 @@ private:
     CPercentageText m_RefreshAlignment{0.25};
     tessaly::WindowId m_hWnd = nullptr;
     bool m_bOwnsWindow = false;
+    tessaly::WindowProcedure m_pfnPrevWndProc;
+    bool m_bWndProcReplaced = false;
     std::unique_ptr<CClockQpf> m_pClockQpf;
     CRtePtr<CDisplayOverlayManager> m_pOverlayManager;
     CRtePtr<CDisplayFrameHostManager> m_pFrameHostManager;

@@ -14,10 +14,13 @@
 #include "display/engine/display_device.h"
 #include "display/engine/display_device_list.h"
 #include "display/engine/display_platform.h"
+#include "display/engine/display_settings.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/display_utilities.h"
+#include "display/engine/display_window_proc.h"
 #include "media/framepath/surface_source.h"
 #include "platform/text/utf.h"
+#include "platform/window/touch_input.h"
 
 using namespace tessaly::display;
 
@@ -255,7 +258,7 @@ uint32_t CDisplayDevice::OpenDevice()
             windows.Create(GetName(),
                            ToWindowRect({m_rcMonitor.left + client.left, m_rcMonitor.top + client.top,
                                          m_rcMonitor.left + client.right, m_rcMonitor.top + client.bottom}),
-                           [](const tessaly::WindowMessage&) {});
+                           WindowedExperimentProcedure(this));
         windows.Show(m_hWnd, true);
         m_bOwnsWindow = true;
     }
@@ -268,6 +271,7 @@ uint32_t CDisplayDevice::OpenDevice()
     }
     if (!m_hWnd || !windows.Exists(m_hWnd))
         return FailOpen(-999, "DirectDraw Window Creation Error", 1);
+    SetupTouch();
 
     if (!d3d && !m_bWindowed)
     {
@@ -297,6 +301,10 @@ uint32_t CDisplayDevice::OpenDevice()
 
     m_strDisplayDeviceName = lookup.strName;
     m_strDriverDescription = lookup.strDescription;
+    // A driver that only emulates the display gives timing no experiment
+    // should rely on, unless the experiment says it accepts it.
+    if (!m_bWindowed && IsBasicDisplayDriver(m_strDriverDescription) && IsBadRefreshErrorUsed(GetName()))
+        return FailOpen(11158, FormatVisualKitText(11158, GetName()), 1);
     m_strMonitorText = MonitorDeviceId(backend->GetTopology(), lookup.hMonitor);
 
     // Flip requests are kept for the close's dumps when either dump is asked for.
@@ -428,6 +436,7 @@ void CDisplayDevice::CloseDevice()
     m_pDD = nullptr;
     m_pBlankSource = nullptr;
     m_nMonitor = -1;
+    RemoveTouch();
     if (m_hWnd && m_bOwnsWindow)
     {
         // The window's place is kept in the experiment's settings file;
@@ -445,6 +454,7 @@ void CDisplayDevice::CloseDevice()
             }
         }
         CDisplayPlatform::Windows().Destroy(m_hWnd);
+        tessaly::SystemTouch().ForgetWindow(m_hWnd);
     }
     m_hWnd = nullptr;
     m_bOwnsWindow = false;

@@ -7,12 +7,14 @@
 #include <SDL_syswm.h>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
 #include "platform/clock/counter.h"
 #include "platform/display/display_backend.h"
 #include "platform/input/input_sources.h"
 #include "platform/input/key_codes.h"
+#include "platform/window/touch_input.h"
 #include "platform/window/window_queue.h"
 
 #ifdef TESSALY_HAVE_DRM
@@ -220,6 +222,16 @@ uint8_t VirtualKeyOf(SDL_Keycode k)
     }
 }
 
+// The kernel driver of the first graphics card ("i915", "amdgpu",
+// "simpledrm" …); empty when the system does not say.
+std::string FirstCardDriver()
+{
+    std::error_code ec;
+    const std::filesystem::path link =
+        std::filesystem::read_symlink("/sys/class/drm/card0/device/driver", ec);
+    return ec ? std::string() : link.filename().string();
+}
+
 class WindowBackend;
 
 class WindowScanOut final : public ScanOut
@@ -407,6 +419,13 @@ bool WindowBackend::Init(const BackendOptions& options, std::string& error)
         error = "SDL reports no display";
         return false;
     }
+    // The driver tells whether a vendor's driver runs the display or only
+    // the firmware's frame buffer.
+    if (const std::string driver = FirstCardDriver(); !driver.empty())
+        for (AdapterInfo& adapter : m_topology.adapters)
+            adapter.description += " (" + driver + ")";
+    if (SDL_GetNumTouchDevices() > 0)
+        SystemTouch().SetDigitizer(kDigitizerIntegratedTouch | kDigitizerMultiInput | kDigitizerReady, 0);
     m_videoMemory =
         std::make_shared<VideoMemory>(options.videoMemoryBytes ? options.videoMemoryBytes : (512ull << 20));
     for (size_t i = 0; i < m_topology.monitors.size(); ++i)
@@ -598,6 +617,29 @@ bool WindowBackend::PumpEvents()
             // The mouse buttons' virtual keys: 1 left, 2 right, 4 middle.
             const uint8_t vk = flag == 0x1 ? 0x01 : flag == 0x2 ? 0x02 : 0x04;
             keys.SetKeyState(vk, down ? 0x80 : 0);
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+        {
+            // SDL gives the finger's place as a fraction of the window; the
+            // touch messages carry screen hundredths of a pixel.
+            SDL_Window* w = SDL_GetWindowFromID(e.tfinger.windowID);
+            if (!w)
+                break;
+            int wx = 0, wy = 0, ww = 0, wh = 0;
+            SDL_GetWindowPosition(w, &wx, &wy);
+            SDL_GetWindowSize(w, &ww, &wh);
+            TouchPoint point;
+            point.x = int32_t((wx + double(e.tfinger.x) * ww) * 100.0);
+            point.y = int32_t((wy + double(e.tfinger.y) * wh) * 100.0);
+            point.id = uint32_t(e.tfinger.fingerId);
+            point.flags = e.type == SDL_FINGERDOWN ? kTouchPointDown
+                          : e.type == SDL_FINGERUP ? kTouchPointUp
+                                                   : kTouchPointMove;
+            point.ticks = CounterOf(e.tfinger.timestamp);
+            SystemTouch().PostAtScreen({&point, 1}, queue);
             break;
         }
         default:

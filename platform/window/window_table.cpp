@@ -1,5 +1,6 @@
 #include "platform/window/window_table.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/clock/counter.h"
@@ -110,6 +111,20 @@ std::string WindowTable::GetTitle(WindowId window) const
     std::lock_guard guard(m_lock);
     auto it = m_windows.find(window);
     return it == m_windows.end() ? std::string() : it->second->title;
+}
+
+WindowProcedure WindowTable::SetProcedure(WindowId window, WindowProcedure procedure)
+{
+    WindowProcedure old;
+    {
+        std::lock_guard guard(m_lock);
+        auto it = m_windows.find(window);
+        if (it == m_windows.end())
+            return {};
+        old = std::exchange(it->second->procedure, procedure);
+    }
+    m_queue.SetProcedure(window, std::move(procedure));
+    return old;
 }
 
 WindowId WindowTable::SetFocus(WindowId window)

@@ -52,6 +52,11 @@ public:
     bool SetRect(WindowId window, const WindowRect& rect);
     std::string GetTitle(WindowId window) const;
 
+    // Replaces the window's procedure (as subclassing a window does) and
+    // returns the one it had; an unknown window keeps nothing and returns
+    // an empty procedure.
+    WindowProcedure SetProcedure(WindowId window, WindowProcedure procedure);
+
     // Moves the keyboard focus: the window losing it is sent kMsgKillFocus
     // (wParam: the new one), the window gaining it kMsgSetFocus (wParam: the
     // old one). Null takes the focus away. Returns the window that had it;

@@ -32,6 +32,7 @@ protected:
     void TearDown() override
     {
         fs::remove_all(m_dir);
+        ReleaseDebugObject();
         DisplayTest::TearDown();
     }
     static std::string ReadAll(const fs::path& p)

@@ -122,3 +122,24 @@ TEST(WindowTable, TimersPostWhenDueWithoutMakingUpMissedPeriods)
     counter.AdvanceMicroseconds(1'000'000);
     EXPECT_EQ(table.PostDueTimers(), 0);
 }
+
+TEST(WindowTable, ReplacedProcedureGetsBothSentAndPostedMessages)
+{
+    WindowMessageQueue queue;
+    Recorder first, second; // outlive the table, which sends them its last messages
+    WindowTable table(queue);
+    WindowId w = table.Create("Display", WindowRect{0, 0, 10, 10}, first.Procedure());
+    WindowProcedure old = table.SetProcedure(w, second.Procedure());
+    ASSERT_TRUE(old);
+    table.Send(w, kMsgUser + 1);
+    table.Post(w, kMsgUser + 2);
+    WindowMessage m;
+    ASSERT_TRUE(queue.Peek(m, true));
+    queue.Dispatch(m);
+    EXPECT_EQ(second.Kinds(), (std::vector<uint32_t>{kMsgUser + 1, kMsgUser + 2}));
+    // The old one is still callable, as a subclassing procedure passes on.
+    old(WindowMessage{w, kMsgUser + 3, 0, 0});
+    EXPECT_EQ(first.Kinds().back(), kMsgUser + 3u);
+    int other = 0;
+    EXPECT_FALSE(table.SetProcedure(&other, second.Procedure()));
+}

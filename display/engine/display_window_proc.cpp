@@ -1,0 +1,355 @@
+// The display windows' procedures and their child windows.
+#include "display/engine/display_window_proc.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "common/rte_ptr.h"
+#include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
+#include "core/runtime/mouse_emulation_host.h"
+#include "display/engine/display_device.h"
+#include "display/engine/display_device_list.h"
+#include "display/engine/display_platform.h"
+#include "display/engine/library_utilities.h"
+#include "platform/window/touch_input.h"
+#include "platform/window/window_table.h"
+
+using tessaly::WindowId;
+using tessaly::display::Rect;
+
+namespace
+{
+DisplayWindowServices g_services;
+
+// Read once per process: a run's later change of these has no effect.
+int32_t g_debugTouch = -1;
+int32_t g_disableGestures = -1;
+
+std::set<WindowId> g_windowedWindows;
+std::map<WindowId, std::vector<DisplayChildWindow>> g_children;
+
+bool DebugTouch()
+{
+    if (g_debugTouch < 0)
+        g_debugTouch = qzxGetContextValueLong("Debug.Touch") != 0 ? 1 : 0;
+    return g_debugTouch != 0;
+}
+
+int32_t DisableGestures()
+{
+    if (g_disableGestures < 0)
+        g_disableGestures = std::max(0, qzxGetContextValueLong("Touch.DisableGestures"));
+    return g_disableGestures;
+}
+
+// The device whose window this is, from the display device list.
+CRtePtr<CDisplayDevice> FindDeviceOfWindow(WindowId window)
+{
+    CDisplayDeviceList* list = GetDisplayDeviceList();
+    const int32_t count = list->GetCount();
+    for (int32_t i = 1; i <= count; ++i)
+    {
+        CRtePtr<CDisplayDevice> device;
+        device.Attach(list->GetDevice(i));
+        if (device && window && device->GetWindow() == window)
+            return device;
+    }
+    return {};
+}
+
+// A touch message handed to the mouse emulation when it has listeners;
+// true when it took it.
+bool TouchToMouseEmulation(WindowId window, uintptr_t wParam, intptr_t lParam)
+{
+    CMouseEmulationHost* host = qzxGetMouseEmulationHost();
+    if (!host || host->GetListenerCount() < 1)
+        return false;
+    std::vector<tessaly::TouchPoint> points;
+    if (!tessaly::SystemTouch().Read(lParam, points))
+        return false;
+    std::vector<TouchPointInfo> infos;
+    for (const tessaly::TouchPoint& p : points)
+        infos.push_back(TouchPointInfo{p.flags, p.x, p.y});
+    const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(wParam & 0xFFFF), uint32_t(infos.size()));
+    return host->Touch(window, tessaly::kMsgTouch, count, infos.data()) != 0;
+}
+
+int32_t LowWord(intptr_t v)
+{
+    return static_cast<int32_t>(static_cast<uintptr_t>(v) & 0xFFFF);
+}
+} // namespace
+
+void SetDisplayWindowServices(const DisplayWindowServices& services)
+{
+    g_services = services;
+}
+
+const DisplayWindowServices& GetDisplayWindowServices()
+{
+    return g_services;
+}
+
+intptr_t DefDisplayWindowProc(WindowId, uint32_t, uintptr_t, intptr_t)
+{
+    return 0;
+}
+
+intptr_t CallDisplayWindowProc(const tessaly::WindowProcedure& procedure, WindowId window, uint32_t message,
+                               uintptr_t wParam, intptr_t lParam)
+{
+    if (!procedure)
+        return DefDisplayWindowProc(window, message, wParam, lParam);
+    procedure(tessaly::WindowMessage{window, message, wParam, lParam});
+    return 0;
+}
+
+void ResetDisplayWindowSettings()
+{
+    g_debugTouch = -1;
+    g_disableGestures = -1;
+}
+
+intptr_t DisplayDeviceWndProc(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    CRtePtr<CDisplayDevice> device = FindDeviceOfWindow(window);
+    // Copied: the set-down on WM_NCDESTROY clears the device's own.
+    const tessaly::WindowProcedure previous = device ? device->GetPrevWndProc() : tessaly::WindowProcedure();
+
+    if (message >= tessaly::kMsgTabletFirst && message <= tessaly::kMsgTabletLast &&
+        message != tessaly::kMsgTabletQuerySystemGestureStatus && DebugTouch())
+        qzxDebugPrint("DisplayDeviceWndProc WM_TABLET %x %x", message, window);
+
+    if (!device || !previous)
+        return DefDisplayWindowProc(window, message, wParam, lParam);
+
+    auto passOn = [&] { return CallDisplayWindowProc(previous, window, message, wParam, lParam); };
+    switch (message)
+    {
+    case tessaly::kMsgSetFocus:
+        return DefDisplayWindowProc(window, message, wParam, lParam);
+    case kMsgEraseBackground:
+        if (g_services.repaint)
+            g_services.repaint(*device, nullptr);
+        return 1;
+    case kMsgSetCursor:
+        if (g_services.setCursor)
+            g_services.setCursor(qzxGetCursor());
+        return 1;
+    case kMsgNcDestroy:
+        device->RemoveTouch();
+        return passOn();
+    case tessaly::kMsgGesture:
+        if (DebugTouch())
+            qzxDebugPrint("DisplayDeviceWndProc WM_GESTURE %x", window);
+        return passOn();
+    case tessaly::kMsgGestureNotify:
+        if (DebugTouch())
+            qzxDebugPrint("DisplayDeviceWndProc WM_GESTURENOTIFY %x", window);
+        return passOn();
+    case tessaly::kMsgTouch:
+    {
+        if (DebugTouch())
+            qzxDebugPrint("WM_TOUCH %x", window);
+        const bool handled = TouchToMouseEmulation(window, wParam, lParam);
+        const intptr_t result = handled ? 0 : passOn();
+        // Whoever took it, the record has been read: the system's default
+        // handling closes it too.
+        tessaly::SystemTouch().Close(lParam);
+        return result;
+    }
+    case tessaly::kMsgTabletQuerySystemGestureStatus:
+        if (DebugTouch())
+            qzxDebugPrint("DisplayDeviceWndProc WM_TABLET_QUERYSYSTEMGESTURESTATUS %x", window);
+        if (DisableGestures() & 1)
+            return kTabletDisableFlags;
+        return passOn();
+    case kMsgDisplayRunLoop:
+        device->OnRunLoop();
+        return DefDisplayWindowProc(window, message, wParam, lParam);
+    case kMsgDisplayRefresh:
+        if (g_services.refresh)
+            g_services.refresh(*device, 0);
+        return DefDisplayWindowProc(window, message, wParam, lParam);
+    default:
+        return passOn();
+    }
+}
+
+tessaly::WindowProcedure DisplayDeviceProcedure()
+{
+    return [](const tessaly::WindowMessage& m)
+    { DisplayDeviceWndProc(m.window, m.message, m.wParam, m.lParam); };
+}
+
+bool IsWindowedExperimentWindow(WindowId window)
+{
+    return window && g_windowedWindows.count(window) != 0;
+}
+
+intptr_t WindowedExperimentWndProc(CDisplayDevice* device, WindowId window, uint32_t message,
+                                   uintptr_t wParam, intptr_t lParam)
+{
+    if (message == tessaly::kMsgCreate && window)
+        g_windowedWindows.insert(window);
+    else if (message == tessaly::kMsgDestroy)
+        g_windowedWindows.erase(window);
+    if (!device)
+        return DefDisplayWindowProc(window, message, wParam, lParam);
+
+    tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+    switch (message)
+    {
+    case kMsgActivate:
+    case tessaly::kMsgSetFocus:
+    case tessaly::kMsgKillFocus:
+    {
+        // Focus moving between the experiment's own windows is no change of
+        // the experiment's focus; the window layer reports focus moves with
+        // the other window in wParam.
+        const bool active = message == kMsgActivate ? LowWord(static_cast<intptr_t>(wParam)) != 0
+                                                    : message == tessaly::kMsgSetFocus;
+        const WindowId other =
+            message == kMsgActivate ? reinterpret_cast<WindowId>(lParam) : reinterpret_cast<WindowId>(wParam);
+        if (!IsWindowedExperimentWindow(other))
+            qzxSetHasFocus(active);
+        break;
+    }
+    case kMsgEraseBackground:
+        if (g_services.repaint)
+            g_services.repaint(*device, nullptr);
+        return 1;
+    case kMsgSetCursor:
+        if (LowWord(lParam) == kHitClient)
+        {
+            if (g_services.setCursor)
+                g_services.setCursor(qzxGetCursor());
+            return 1;
+        }
+        break;
+    case kMsgWindowPosChanging:
+        if (!device->IsWindowResizable() && lParam)
+            reinterpret_cast<DisplayWindowPos*>(lParam)->flags |= kWindowPosNoSize;
+        break;
+    case kMsgWindowPosChanged:
+    {
+        tessaly::WindowRect client;
+        if (!windows.GetRect(window, client))
+            break;
+        const int32_t width = client.right - client.left;
+        const int32_t height = client.bottom - client.top;
+        const auto* pos = reinterpret_cast<const DisplayWindowPos*>(lParam);
+        if (pos && !(pos->flags & kWindowPosNoSize))
+        {
+            for (const DisplayChildWindow& child : GetDisplayChildWindows(window))
+                if (child.className == "InteractiveListDialog")
+                {
+                    SetDisplayWindowPos(child.window, client.left + width / 10, client.top + height / 10,
+                                        width * 4 / 5, height * 4 / 5,
+                                        kWindowPosNoZOrder | kWindowPosNoRedraw | kWindowPosNoCopyBits);
+                    break;
+                }
+        }
+        const Rect monitor = device->GetMonitorRect();
+        const int32_t dx = client.left - monitor.left;
+        const int32_t dy = client.top - monitor.top;
+        device->SetWindowRect({dx, dy, width + dx, height + dy});
+        if (g_services.repaint)
+            g_services.repaint(*device, nullptr);
+        if (g_services.refresh)
+            g_services.refresh(*device, 0);
+        break;
+    }
+    case kMsgSizing:
+        if (lParam)
+        {
+            tessaly::WindowRect w;
+            windows.GetRect(window, w);
+            AdjustSizingRectToAspect({w.left, w.top, w.right, w.bottom}, SizingFrame{},
+                                     *reinterpret_cast<Rect*>(lParam), device->GetXRes(), device->GetYRes());
+        }
+        break;
+    default:
+        break;
+    }
+    return DefDisplayWindowProc(window, message, wParam, lParam);
+}
+
+tessaly::WindowProcedure WindowedExperimentProcedure(CDisplayDevice* device)
+{
+    return [device](const tessaly::WindowMessage& m)
+    { WindowedExperimentWndProc(device, m.window, m.message, m.wParam, m.lParam); };
+}
+
+bool SetDisplayWindowPos(WindowId window, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags)
+{
+    tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+    tessaly::WindowRect current;
+    if (!windows.GetRect(window, current))
+        return false;
+    DisplayWindowPos pos{window, x, y, cx, cy, flags};
+    windows.Send(window, kMsgWindowPosChanging, 0, reinterpret_cast<intptr_t>(&pos));
+    if (pos.flags & kWindowPosNoMove)
+    {
+        pos.x = current.left;
+        pos.y = current.top;
+    }
+    if (pos.flags & kWindowPosNoSize)
+    {
+        pos.cx = current.right - current.left;
+        pos.cy = current.bottom - current.top;
+    }
+    pos.cx = std::max(0, pos.cx);
+    pos.cy = std::max(0, pos.cy);
+    windows.SetRect(window, {pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy});
+    windows.Send(window, kMsgWindowPosChanged, 0, reinterpret_cast<intptr_t>(&pos));
+    return true;
+}
+
+void AddDisplayChildWindow(WindowId parent, const DisplayChildWindow& child)
+{
+    RemoveDisplayChildWindow(child.window);
+    g_children[parent].insert(g_children[parent].begin(), child);
+}
+
+void RemoveDisplayChildWindow(WindowId child)
+{
+    for (auto it = g_children.begin(); it != g_children.end();)
+    {
+        std::erase_if(it->second, [&](const DisplayChildWindow& c) { return c.window == child; });
+        it = it->second.empty() ? g_children.erase(it) : std::next(it);
+    }
+}
+
+std::vector<DisplayChildWindow> GetDisplayChildWindows(WindowId parent)
+{
+    auto it = g_children.find(parent);
+    return it == g_children.end() ? std::vector<DisplayChildWindow>{} : it->second;
+}
+
+void DrawChildWindows(CDisplayDevice& device, tessaly::display::Surface& surface)
+{
+    if (device.GetTarget() || !device.GetFlippingEnabled() || device.IsWindowed())
+        return;
+    const std::vector<DisplayChildWindow> children = GetDisplayChildWindows(device.GetWindow());
+    if (children.empty())
+        return;
+    tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+    tessaly::WindowRect parent;
+    if (!windows.GetRect(device.GetWindow(), parent))
+        return;
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+    {
+        tessaly::WindowRect r;
+        if (!it->print || !windows.IsVisible(it->window) || !windows.GetRect(it->window, r))
+            continue;
+        it->print(surface, r.left - parent.left, r.top - parent.top);
+    }
+}
+
+void DisableTabletPenFeedback(WindowId window)
+{
+    tessaly::SystemTouch().SetProperty(window, "MicrosoftTabletPenServiceProperty", kTabletDisableFlags);
+}
