@@ -31,6 +31,8 @@ protected:
     // Enabling empties the text.
     virtual void OnChangeEnabled();
     void SetModifiedFlag(bool modified) { m_bModified = modified; }
+    // Replaces the text (a client that edits it, such as by backspace).
+    void SetEchoData(std::string text) { m_strEchoData = std::move(text); }
 
 private:
     std::string m_strEchoData;

@@ -60,6 +60,7 @@ CDisplayDevice::CDisplayDevice() : m_pClockQpf(std::make_unique<CClockQpf>())
 
 CDisplayDevice::~CDisplayDevice()
 {
+    ReleaseEchoClients();
     StopKernelThread();
     DetachCanvases();
 }
@@ -87,6 +88,7 @@ void CDisplayDevice::Shutdown()
     CloseDevice();
     m_pRefreshDurationStats = nullptr;
     m_pVerticalBlankDurationStats = nullptr;
+    ReleaseEchoClients();
     DetachCanvases();
     m_pCanvas = nullptr;
     m_pPrimaryCanvas = nullptr;

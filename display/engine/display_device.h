@@ -31,6 +31,7 @@
 class CCanvas;
 class CDisplayFrameHostManager;
 class CDisplayOverlayManager;
+class CDisplayEchoClientManager;
 namespace tessaly::xml
 {
 class XmlNode;
@@ -119,6 +120,11 @@ public:
     tessaly::WindowId GetWindow() const { return m_hWnd; }
     void SetWindowRect(const tessaly::display::Rect& r) { m_rcWindow = r; }
     bool IsWindowResizable() const { return m_bWindowResizable; }
+
+    // ---- echo clients (echo_client.cpp): the manager is made with the
+    // surfaces and goes at shutdown.
+    CEchoClientCollection* GetEchoClients() override;
+    CDisplayEchoClientManager* GetEchoClientManager() const { return m_pEchoClients; }
 
     // ---- the display window's touch set-up (display_settings.cpp)
     // A full-screen display window gets the display window procedure in
@@ -425,6 +431,10 @@ private:
     tessaly::WindowId m_hWnd = nullptr;
     bool m_bOwnsWindow = false;
     tessaly::WindowProcedure m_pfnPrevWndProc;
+    // One reference, held from the surfaces' making to shutdown.
+    CDisplayEchoClientManager* m_pEchoClients = nullptr;
+    void MakeEchoClients();
+    void ReleaseEchoClients();
     bool m_bWndProcReplaced = false;
     std::unique_ptr<CClockQpf> m_pClockQpf;
     CRtePtr<CDisplayOverlayManager> m_pOverlayManager;

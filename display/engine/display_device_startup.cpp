@@ -128,6 +128,7 @@ int32_t CDisplayDevice::CreateSurfaces()
     }
     m_nSegmentCopyHeight = m_nYRes / 4;
     m_nSegmentCopyVerticalOffset = m_nYRes / 2;
+    MakeEchoClients();
     // The display's step of the run loop: every pass polls its blanks.
     if (m_hPcodeCallback == 0)
         m_hPcodeCallback = RteRegisterPcodeCallback(&CDisplayDevice::RunLoopCallback, this);
