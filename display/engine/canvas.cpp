@@ -123,15 +123,7 @@ bool CCanvas::MakeFont(std::optional<DpiFont>& out) const
 {
     if (!m_pSurface)
         return false;
-    uint32_t style = 0;
-    if (m_bFontBold)
-        style |= kDpiFontBold;
-    if (m_bFontItalic)
-        style |= kDpiFontItalic;
-    if (m_bFontUnderline)
-        style |= kDpiFontUnderline;
-    if (m_bFontStrikeout)
-        style |= kDpiFontStrikeout;
+    const uint32_t style = DpiFontStyle(m_bFontBold, m_bFontItalic, m_bFontUnderline, m_bFontStrikeout);
     out = CreateDpiFont(nullptr, m_pDevice ? m_pDevice->GetName() : std::string(), m_strFontName, m_nFontSize,
                         style);
     return out.has_value();

@@ -44,6 +44,13 @@ enum : uint32_t
     kDpiFontStrikeout = 0x8,
 };
 
+// The style bits of a font's four switches.
+constexpr uint32_t DpiFontStyle(bool bold, bool italic, bool underline, bool strikeout)
+{
+    return (bold ? kDpiFontBold : 0u) | (italic ? kDpiFontItalic : 0u) |
+           (underline ? kDpiFontUnderline : 0u) | (strikeout ? kDpiFontStrikeout : 0u);
+}
+
 // The horizontal and vertical resolution for the settings name (a display
 // device's name): ".DPI", else ".DPIX" and ".DPIY" (>0 the value, 0 the
 // default 96, -1 from the physical size, below -1 the logical resolution).

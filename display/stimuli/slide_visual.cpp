@@ -211,15 +211,7 @@ void CSlideText::EnsureDisplayDevice()
 
 bool CSlideText::MakeFont()
 {
-    uint32_t style = 0;
-    if (m_bFontBold)
-        style |= kDpiFontBold;
-    if (m_bFontItalic)
-        style |= kDpiFontItalic;
-    if (m_bFontUnderline)
-        style |= kDpiFontUnderline;
-    if (m_bFontStrikeout)
-        style |= kDpiFontStrikeout;
+    const uint32_t style = DpiFontStyle(m_bFontBold, m_bFontItalic, m_bFontUnderline, m_bFontStrikeout);
     CDisplayDevice* device = DisplayDevice();
     std::optional<DpiFont> font =
         CreateDpiFont(nullptr, device ? device->GetName() : std::string(), m_strFontName, m_nFontSize, style);

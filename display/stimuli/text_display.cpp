@@ -36,15 +36,7 @@ void CTextDisplay::EnsureDisplayDevice()
 
 bool CTextDisplay::CreateTextFont()
 {
-    uint32_t style = 0;
-    if (m_bFontBold)
-        style |= kDpiFontBold;
-    if (m_bFontItalic)
-        style |= kDpiFontItalic;
-    if (m_bFontUnderline)
-        style |= kDpiFontUnderline;
-    if (m_bFontStrikeout)
-        style |= kDpiFontStrikeout;
+    const uint32_t style = DpiFontStyle(m_bFontBold, m_bFontItalic, m_bFontUnderline, m_bFontStrikeout);
     // Without a display the size is taken at the default resolution.
     const std::string display = DisplayDevice() ? DisplayDevice()->GetName() : std::string();
     std::optional<DpiFont> font = CreateDpiFont(nullptr, display, m_strFontName, m_nFontSize, style);
