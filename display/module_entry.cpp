@@ -130,6 +130,9 @@ int32_t ModuleTerm(int32_t)
     // The hook must not outlive the module that holds its code.
     qzxSetScreenSaverInhibitor(nullptr);
     CDisplayPlatform::SetScreenSaverInhibited(false);
+    // The run's files are collected once the engine ends: its frame images
+    // must be complete by then.
+    CDisplayPlatform::FlushFrameImages();
     SetScriptThread(nullptr);
     g_instance.store(nullptr);
     return 1;

@@ -366,6 +366,10 @@ void CDisplayDevice::CopyRegionToPrimary(Surface* source, int32_t sx, int32_t sy
             m_pOverlayManager->DrawOverlaysInto(m_pPrimary.get(), &dst,
                                                 {area.left, band.top, area.right, band.top + band.rows});
     }
+    // Copied whole into the front buffer of a display that does not flip:
+    // the monitor shows it from here on.
+    if (m_pFlipChain && m_pPrimary.get() == &m_pFlipChain->Front() && !m_bFlippingEnabled)
+        m_pFlipChain->ShowFront();
 }
 
 std::vector<CDisplayDevice::Band> CDisplayDevice::CopyBands(int32_t top, int32_t rows, int32_t segmentHeight,

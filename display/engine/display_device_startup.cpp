@@ -102,7 +102,11 @@ int32_t CDisplayDevice::CreateSurfaces()
         {
             if (!m_pBlankSource)
                 return fail(904, kErrGeneric, 1);
-            if (Failed(hr = FlipChain::Create(desc, budget, *m_pBlankSource, nullptr, m_pFlipChain)))
+            // Flips reach the monitor's scan-out: what the display shows is
+            // what the back-end shows (and, offscreen, what its frame
+            // images hold).
+            if (Failed(hr = FlipChain::Create(desc, budget, *m_pBlankSource, m_pDD->GetScanOut(m_nMonitor),
+                                              m_pFlipChain)))
                 return fail(904, hr, 1);
             // The chain owns both buffers; the device holds them as views.
             m_pPrimary = std::shared_ptr<Surface>(std::shared_ptr<Surface>(), &m_pFlipChain->Front());

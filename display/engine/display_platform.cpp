@@ -1,6 +1,7 @@
 // What the display engine holds of the display platform, process-wide.
 #include "display/engine/display_platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,6 +37,16 @@ DisplayBackend* CDisplayPlatform::GetBackend(std::string* error)
         // keyboard and mouse read them, whichever module asks.
         options.keyboard = qzxGetSystemKeyboard();
         options.pointer = qzxGetSystemPointer();
+        // Frames chosen by the environment are written beside the data; a
+        // bad setting or a failed write is told once and the run goes on.
+        std::string frameError;
+        options.frameDump = FrameDumpSettingsFromEnvironment(frameError);
+        if (!frameError.empty())
+            std::fprintf(stderr, "Frame images: %s\n", frameError.c_str());
+        options.frameDump.onFirstFailure = [](const std::string& why) {
+            std::fprintf(stderr, "Frame images: %s; the run goes on, later frames are tried quietly\n",
+                         why.c_str());
+        };
         std::string why;
         g_backend = CreateDisplayBackend(options, why);
         if (!g_backend && error)
@@ -50,6 +61,13 @@ void CDisplayPlatform::SetBackend(std::unique_ptr<DisplayBackend> backend)
     std::lock_guard lock(g_lock);
     g_backend = std::move(backend);
     ApplyScreenSaver();
+}
+
+void CDisplayPlatform::FlushFrameImages()
+{
+    std::lock_guard lock(g_lock);
+    if (g_backend)
+        g_backend->FlushFrames();
 }
 
 void CDisplayPlatform::SetScreenSaverInhibited(bool inhibit)

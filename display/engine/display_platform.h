@@ -21,6 +21,8 @@ public:
     // Installs a back-end (null drops the current one; the next GetBackend
     // makes the default again).
     static void SetBackend(std::unique_ptr<tessaly::display::DisplayBackend> backend);
+    // Waits for the frame images of the back-end in use (none made: no wait).
+    static void FlushFrameImages();
 
     // Whether the run keeps the screen on: applied to the back-end in use
     // and to every one made or installed later.

@@ -13,6 +13,7 @@
 
 #include "platform/display/flip_chain.h"
 #include "platform/display/monitor.h"
+#include "platform/display/png_writer.h"
 #include "platform/input/input_sources.h"
 
 namespace tessaly::display
@@ -26,6 +27,9 @@ struct BackendOptions
     bool windowed = true;          // window: a window on each monitor instead of fullscreen
     uint64_t videoMemoryBytes = 0; // 0: the first adapter's figure
     std::filesystem::path frameDumpFolder; // empty: no frame files
+    // offscreen: the frames a run writes, when frameDumpFolder is empty
+    // (its folder empty too: none).
+    FrameDumpSettings frameDump;
     // window: where key and button events go, each with the time the window
     // system stamped on it, and whose warps move the system cursor (null:
     // this library's system keyboard and pointer; a module passes the ones
@@ -47,6 +51,10 @@ public:
     // while the budget lasts. kErrInvalidParams for an unknown monitor,
     // Surface::Create's failures otherwise.
     virtual HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) = 0;
+    // Where a flip chain of another size (a display mode smaller than the
+    // monitor) shows its frames on the monitor; null when the back-end has
+    // no such place to offer, or for an unknown monitor.
+    virtual ScanOut* GetScanOut(int32_t) { return nullptr; }
     // Moves pending input into the window layer; false once the user or
     // the system asked to quit.
     virtual bool PumpEvents() = 0;
@@ -54,6 +62,9 @@ public:
     // offscreen back-end only records the wish.
     virtual void InhibitScreenSaver(bool inhibit) { m_screenSaverInhibited = inhibit; }
     bool IsScreenSaverInhibited() const { return m_screenSaverInhibited; }
+    // Returns once the frame images still being written are on disk, so
+    // that whoever collects the run's files finds them whole.
+    virtual void FlushFrames() {}
 
 private:
     bool m_screenSaverInhibited = false;

@@ -83,6 +83,18 @@ void FlipChain::Complete(int64_t index)
         m_listener(*m_front, shown, m_stats.presentCount);
 }
 
+void FlipChain::ShowFront()
+{
+    if (!m_scanOut)
+        return;
+    FrameTiming due;
+    due.timeNs = m_source.NextBlankAfter(m_source.Now());
+    due.blankIndex = m_source.BlankIndexAt(due.timeNs);
+    due.counter = m_source.ToCounter(due.timeNs);
+    due.source = SourceOf(m_source.GetKind());
+    m_scanOut->Show(*m_front, due);
+}
+
 void FlipChain::Poll()
 {
     if (m_pending && m_source.Now() >= m_source.TimeOfBlank(*m_pending))

@@ -88,6 +88,10 @@ public:
     // deadline or the cancel came first, kErrGeneric when the source failed.
     HResult WaitForFlip(int64_t deadlineNs = kNoDeadline, const CancelToken* cancel = nullptr);
     bool IsFlipPending();
+    // A display that does not flip draws straight into the front buffer:
+    // the scan-out is handed the front buffer as it now stands, due at the
+    // next blank. No flip is counted and nothing is swapped.
+    void ShowFront();
     // The blank a pending flip is due at; nullopt without one.
     std::optional<int64_t> GetPendingBlank() const { return m_pending; }
 

@@ -53,9 +53,11 @@ OffscreenBackend::OffscreenBackend(const BackendOptions& options)
         else
             m_sources.push_back(std::make_unique<SimulatedBlankSource>(timing));
         std::unique_ptr<FrameDumper> dumper;
+        const std::string prefix = "monitor" + std::to_string(i + 1);
         if (!options.frameDumpFolder.empty())
-            dumper =
-                std::make_unique<FrameDumper>(options.frameDumpFolder, "monitor" + std::to_string(i + 1));
+            dumper = std::make_unique<FrameDumper>(options.frameDumpFolder, prefix);
+        else if (!options.frameDump.folder.empty())
+            dumper = std::make_unique<FrameDumper>(options.frameDump, prefix);
         m_scanOuts.push_back(std::make_unique<MonitorScanOut>(std::move(dumper)));
     }
 }
@@ -86,6 +88,20 @@ std::shared_ptr<const Surface> OffscreenBackend::GetScanOutImage(int32_t monitor
     if (monitor < 0 || size_t(monitor) >= m_scanOuts.size())
         return nullptr;
     return m_scanOuts[size_t(monitor)]->Image();
+}
+
+ScanOut* OffscreenBackend::GetScanOut(int32_t monitor)
+{
+    if (monitor < 0 || size_t(monitor) >= m_scanOuts.size())
+        return nullptr;
+    return m_scanOuts[size_t(monitor)].get();
+}
+
+void OffscreenBackend::FlushFrames()
+{
+    for (const auto& scanOut : m_scanOuts)
+        if (FrameDumper* dumper = scanOut->Dumper())
+            dumper->Flush();
 }
 
 FrameDumper* OffscreenBackend::GetDumper(int32_t monitor)

@@ -23,6 +23,8 @@ public:
     std::shared_ptr<VideoMemory> GetVideoMemory() override { return m_videoMemory; }
     HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) override;
     bool PumpEvents() override { return true; }
+    void FlushFrames() override;
+    ScanOut* GetScanOut(int32_t monitor) override;
 
     // What the monitor shows now (a copy of the last shown front buffer);
     // null before the first frame or for an unknown monitor.

@@ -1,6 +1,9 @@
 #include "platform/display/png_writer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -77,10 +80,117 @@ bool WritePng(const Surface& surface, const std::filesystem::path& path, std::st
     return true;
 }
 
+bool ParseFrameChoice(std::string_view text, std::function<bool(uint32_t)>& chosen, std::string& error)
+{
+    auto number = [](std::string_view t, uint32_t& out)
+    {
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+        return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+    };
+    if (text == "all")
+    {
+        chosen = nullptr;
+        return true;
+    }
+    if (text.starts_with("every:"))
+    {
+        uint32_t n = 0;
+        if (!number(text.substr(6), n) || n == 0)
+        {
+            error = "\"" + std::string(text) + "\" is no \"every:N\" with N from 1";
+            return false;
+        }
+        chosen = [n](uint32_t count) { return count % n == 0; };
+        return true;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (size_t at = 0; at <= text.size();)
+    {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string_view item = text.substr(at, comma - at);
+        const size_t dash = item.find('-');
+        uint32_t first = 0, last = 0;
+        const bool ok = dash == std::string_view::npos
+                            ? number(item, first) && (last = first, true)
+                            : number(item.substr(0, dash), first) && number(item.substr(dash + 1), last);
+        if (!ok || first > last)
+        {
+            error = "\"" + std::string(item) + "\" in \"" + std::string(text) +
+                    "\" is no present count or range (\"all\", \"every:N\" or a list like \"1,5,10-12\")";
+            return false;
+        }
+        ranges.emplace_back(first, last);
+        at = comma + 1;
+    }
+    chosen = [ranges](uint32_t count)
+    {
+        for (const auto& [first, last] : ranges)
+            if (count >= first && count <= last)
+                return true;
+        return false;
+    };
+    return true;
+}
+
+FrameDumpSettings FrameDumpSettingsFromEnvironment(std::string& error)
+{
+    FrameDumpSettings settings;
+    const char* frames = std::getenv("TESSALY_DISPLAY_FRAMES");
+    if (!frames || !*frames || std::string_view(frames) == "off")
+        return settings;
+    std::function<bool(uint32_t)> chosen;
+    if (!ParseFrameChoice(frames, chosen, error))
+    {
+        error = "TESSALY_DISPLAY_FRAMES: " + error + "; no frames are written";
+        return settings;
+    }
+    uint32_t limit = 1000;
+    if (const char* max = std::getenv("TESSALY_DISPLAY_FRAMES_MAX"); max && *max)
+    {
+        const std::string_view t(max);
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), limit);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+        {
+            error =
+                "TESSALY_DISPLAY_FRAMES_MAX: \"" + std::string(t) + "\" is no count; no frames are written";
+            return settings;
+        }
+    }
+    const char* folder = std::getenv("TESSALY_DISPLAY_FRAMES_FOLDER");
+    settings.folder = folder && *folder ? folder : "frames";
+    settings.chosen = std::move(chosen);
+    settings.limit = limit;
+    settings.background = true;
+    return settings;
+}
+
 FrameDumper::FrameDumper(std::filesystem::path folder, std::string prefix,
                          std::function<bool(uint32_t, const FrameTiming&)> selector)
     : m_folder(std::move(folder)), m_prefix(std::move(prefix)), m_selector(std::move(selector))
 {
+}
+
+FrameDumper::FrameDumper(FrameDumpSettings settings, std::string prefix)
+    : m_folder(settings.folder), m_prefix(std::move(prefix)), m_settings(std::move(settings))
+{
+    if (m_settings.chosen)
+        m_selector = [chosen = m_settings.chosen](uint32_t count, const FrameTiming&)
+        { return chosen(count); };
+    if (m_settings.background)
+        m_writer = std::thread([this] { WriterLoop(); });
+}
+
+FrameDumper::~FrameDumper()
+{
+    if (m_writer.joinable())
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_writer.join();
+    }
 }
 
 std::filesystem::path FrameDumper::PathFor(uint32_t presentCount) const
@@ -90,16 +200,109 @@ std::filesystem::path FrameDumper::PathFor(uint32_t presentCount) const
     return m_folder / (m_prefix + "-" + number + ".png");
 }
 
+uint32_t FrameDumper::GetWritten() const
+{
+    std::lock_guard lock(m_lock);
+    return m_written;
+}
+
+std::string FrameDumper::GetLastError() const
+{
+    std::lock_guard lock(m_lock);
+    return m_lastError;
+}
+
+void FrameDumper::Fail(const std::string& why)
+{
+    std::function<void(const std::string&)> tell;
+    {
+        std::lock_guard lock(m_lock);
+        m_lastError = why;
+        if (!m_failedOnce)
+            tell = m_settings.onFirstFailure;
+        m_failedOnce = true;
+    }
+    if (tell)
+        tell(why);
+}
+
+bool FrameDumper::Write(const Surface& image, uint32_t presentCount)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
+    std::string error;
+    if (!WritePng(image, PathFor(presentCount), error))
+    {
+        Fail(error);
+        return false;
+    }
+    std::lock_guard lock(m_lock);
+    ++m_written;
+    return true;
+}
+
 bool FrameDumper::OnFrame(const Surface& front, const FrameTiming& timing, uint32_t presentCount)
 {
     if (m_selector && !m_selector(presentCount, timing))
         return true;
-    std::error_code ec;
-    std::filesystem::create_directories(m_folder, ec);
-    if (!WritePng(front, PathFor(presentCount), m_lastError))
+    if (m_settings.limit && m_taken >= m_settings.limit)
+        return true;
+    ++m_taken;
+    if (!m_writer.joinable())
+        return Write(front, presentCount);
+    {
+        // A writer this far behind means the disk cannot keep up: the frame
+        // is left out rather than making the display wait.
+        std::lock_guard lock(m_lock);
+        if (m_queue.size() >= 4)
+        {
+            --m_taken;
+            return true;
+        }
+    }
+    std::shared_ptr<Surface> copy;
+    SurfaceDesc d{front.GetWidth(), front.GetHeight(), front.GetFormat(), MemoryKind::System};
+    if (Failed(Surface::Create(d, nullptr, copy)))
+    {
+        Fail("no memory to copy frame " + std::to_string(presentCount));
         return false;
-    ++m_written;
+    }
+    std::copy(front.Bits(), front.Bits() + front.GetByteSize(), copy->Bits());
+    std::shared_ptr<Palette> palette;
+    if (!Failed(front.GetPalette(palette)))
+        copy->SetPalette(palette);
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.push_back({std::move(copy), presentCount});
+    }
+    m_wake.notify_one();
     return true;
+}
+
+void FrameDumper::Flush()
+{
+    std::unique_lock lock(m_lock);
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+}
+
+void FrameDumper::WriterLoop()
+{
+    std::unique_lock lock(m_lock);
+    for (;;)
+    {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return; // stopping with every frame written
+        Job job = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_busy = true;
+        lock.unlock();
+        Write(*job.image, job.presentCount);
+        lock.lock();
+        m_busy = false;
+        if (m_queue.empty())
+            m_idle.notify_all();
+    }
 }
 
 } // namespace tessaly::display

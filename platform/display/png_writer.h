@@ -2,10 +2,16 @@
 // presented frame, or chosen ones, into a folder.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "platform/display/flip_chain.h"
 #include "platform/display/surface.h"
@@ -18,25 +24,83 @@ namespace tessaly::display
 // name. False with the reason in error when it could not be written.
 bool WritePng(const Surface& surface, const std::filesystem::path& path, std::string& error);
 
+// How a run writes its shown frames: the folder (empty: none; a relative
+// one is taken against the current folder at each write, which during a
+// run is the data folder), which present counts (null: every one), how many
+// files at most (0: no cap), whether a writer thread encodes them so the
+// presenting thread never waits on compression or the disk, and who hears,
+// once, that a frame could not be written.
+struct FrameDumpSettings
+{
+    std::filesystem::path folder;
+    std::function<bool(uint32_t presentCount)> chosen;
+    uint32_t limit = 0;
+    bool background = false;
+    std::function<void(const std::string& why)> onFirstFailure;
+};
+
+// The chosen present counts from their text: "all"; "every:N" (N, 2N, ...);
+// or a comma list of counts and ranges ("1,5,10-12"). False with the reason
+// for anything else.
+bool ParseFrameChoice(std::string_view text, std::function<bool(uint32_t)>& chosen, std::string& error);
+
+// The settings from the environment: TESSALY_DISPLAY_FRAMES (unset, empty
+// or "off": no frames; else the choice above), TESSALY_DISPLAY_FRAMES_FOLDER
+// (default "frames") and TESSALY_DISPLAY_FRAMES_MAX (default 1000, 0 for no
+// cap). A value that does not parse switches the frames off with the reason
+// in error; the run itself is never refused for it.
+FrameDumpSettings FrameDumpSettingsFromEnvironment(std::string& error);
+
 class FrameDumper
 {
 public:
+    // Dumps the frames these settings choose, files named as below.
+    FrameDumper(FrameDumpSettings settings, std::string prefix);
+    // Waits for the frames still queued for the writer thread.
+    ~FrameDumper();
+    FrameDumper(const FrameDumper&) = delete;
+    FrameDumper& operator=(const FrameDumper&) = delete;
+
     // Frames go to folder/<prefix>-<present count, 6 digits>.png. The folder
     // is made when missing. A null selector takes every frame.
     FrameDumper(std::filesystem::path folder, std::string prefix,
                 std::function<bool(uint32_t presentCount, const FrameTiming&)> selector = {});
-    // Writes the frame when chosen; false when it was chosen and writing failed.
+    // Writes the frame when chosen; false when it was chosen and writing
+    // failed (in the background: when it could not be queued). A frame past
+    // the cap, or one arriving while the writer thread is still behind by
+    // several frames, is left out rather than holding up the display.
     bool OnFrame(const Surface& front, const FrameTiming& timing, uint32_t presentCount);
-    uint32_t GetWritten() const { return m_written; }
-    const std::string& GetLastError() const { return m_lastError; }
+    // Returns once every queued frame has been written or has failed.
+    void Flush();
+    uint32_t GetWritten() const;
+    std::string GetLastError() const;
     std::filesystem::path PathFor(uint32_t presentCount) const;
 
 private:
+    struct Job
+    {
+        std::shared_ptr<Surface> image;
+        uint32_t presentCount;
+    };
+    bool Write(const Surface& image, uint32_t presentCount);
+    void Fail(const std::string& why);
+    void WriterLoop();
+
     std::filesystem::path m_folder;
     std::string m_prefix;
     std::function<bool(uint32_t, const FrameTiming&)> m_selector;
+    FrameDumpSettings m_settings;
+    uint32_t m_taken = 0;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Job> m_queue;
+    bool m_busy = false;
+    bool m_stopping = false;
+    bool m_failedOnce = false;
     uint32_t m_written = 0;
     std::string m_lastError;
+    std::thread m_writer;
 };
 
 } // namespace tessaly::display

@@ -6,6 +6,7 @@
 #include "core/runtime/runtime_state.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/tests/support/display_fixture.h"
+#include "platform/display/offscreen_backend.h"
 
 using namespace displaytest;
 using namespace tessaly::display;
@@ -164,3 +165,20 @@ TEST_F(PresentationTest, ScreenPointsMapToTheDisplayWhateverTheWindowSize)
 }
 
 } // namespace
+
+TEST_F(PresentationTest, WhatTheDisplayDrawsReachesTheMonitorsScanOut)
+{
+    // Without flipping the picture goes straight into the front buffer; the
+    // monitor (and the offscreen back-end's frame images) must see it.
+    SetValue("Display.API", "DX7");
+    TestDisplay* d = nullptr;
+    ASSERT_EQ(ErrorOf([&] { d = Start(640, 480); }), 0);
+    ASSERT_FALSE(d->GetFlippingEnabled());
+    auto* backend = static_cast<OffscreenBackend*>(CDisplayPlatform::GetBackend());
+    auto picture = Numbered(8, 8);
+    d->UpdateDisplayRegion(picture.get(), 0, 0, 4, 4, 8, 8);
+    const auto shown = backend->GetScanOutImage(0);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->GetWidth(), 640);
+    EXPECT_EQ(shown->GetPixel(5, 6), picture->GetPixel(1, 2));
+}

@@ -1,0 +1,182 @@
+// The frame images a run writes: which present counts its settings choose,
+// the cap, the writer thread that keeps encoding off the presenting thread,
+// and a failure told once without stopping later frames.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/display/png_writer.h"
+
+using namespace tessaly::display;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::shared_ptr<Surface> Frame()
+{
+    std::shared_ptr<Surface> s;
+    EXPECT_EQ(Surface::Create({8, 4, PixelFormat::Xrgb8888, MemoryKind::System}, nullptr, s), kOk);
+    return s;
+}
+
+std::vector<uint32_t> Chosen(const char* text, uint32_t upTo = 12)
+{
+    std::function<bool(uint32_t)> chosen;
+    std::string error;
+    EXPECT_TRUE(ParseFrameChoice(text, chosen, error)) << text << ": " << error;
+    std::vector<uint32_t> out;
+    for (uint32_t n = 1; n <= upTo; ++n)
+        if (!chosen || chosen(n))
+            out.push_back(n);
+    return out;
+}
+
+struct TempFolder
+{
+    fs::path path = fs::temp_directory_path() / ("tessaly-dump-" + std::to_string(::getpid()));
+    TempFolder() { fs::remove_all(path); }
+    ~TempFolder() { fs::remove_all(path); }
+};
+
+} // namespace
+
+TEST(FrameDump, ChoicesName)
+{
+    EXPECT_EQ(Chosen("all", 3), (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(Chosen("every:5"), (std::vector<uint32_t>{5, 10}));
+    EXPECT_EQ(Chosen("every:1", 2), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(Chosen("2,7-9,12"), (std::vector<uint32_t>{2, 7, 8, 9, 12}));
+    EXPECT_EQ(Chosen("3"), (std::vector<uint32_t>{3}));
+}
+
+TEST(FrameDump, BadChoicesAreRefusedWithTheirReason)
+{
+    for (const char* bad :
+         {"", "every:0", "every:", "every:x", "1,,2", "5-3", "1-", "-4", "a", "1;2", "99999999999"})
+    {
+        std::function<bool(uint32_t)> chosen;
+        std::string error;
+        EXPECT_FALSE(ParseFrameChoice(bad, chosen, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(FrameDump, EnvironmentSwitchesFramesOnAndShapesThem)
+{
+    ::unsetenv("TESSALY_DISPLAY_FRAMES");
+    std::string error;
+    EXPECT_TRUE(FrameDumpSettingsFromEnvironment(error).folder.empty());
+    ::setenv("TESSALY_DISPLAY_FRAMES", "2,4", 1);
+    ::unsetenv("TESSALY_DISPLAY_FRAMES_FOLDER");
+    ::unsetenv("TESSALY_DISPLAY_FRAMES_MAX");
+    FrameDumpSettings s = FrameDumpSettingsFromEnvironment(error);
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_EQ(s.folder, "frames");
+    EXPECT_EQ(s.limit, 1000u);
+    EXPECT_TRUE(s.background);
+    ASSERT_TRUE(s.chosen);
+    EXPECT_TRUE(s.chosen(4));
+    EXPECT_FALSE(s.chosen(3));
+    ::setenv("TESSALY_DISPLAY_FRAMES_FOLDER", "shots", 1);
+    ::setenv("TESSALY_DISPLAY_FRAMES_MAX", "0", 1);
+    s = FrameDumpSettingsFromEnvironment(error);
+    EXPECT_EQ(s.folder, "shots");
+    EXPECT_EQ(s.limit, 0u);
+    // A setting that does not parse leaves the frames off, never the run.
+    for (const auto& [name, value] :
+         {std::pair{"TESSALY_DISPLAY_FRAMES_MAX", "many"}, std::pair{"TESSALY_DISPLAY_FRAMES", "every:-1"}})
+    {
+        ::setenv(name, value, 1);
+        error.clear();
+        EXPECT_TRUE(FrameDumpSettingsFromEnvironment(error).folder.empty()) << value;
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+    for (const char* name :
+         {"TESSALY_DISPLAY_FRAMES", "TESSALY_DISPLAY_FRAMES_FOLDER", "TESSALY_DISPLAY_FRAMES_MAX"})
+        ::unsetenv(name);
+}
+
+TEST(FrameDump, WriterThreadWritesTheChosenFramesUpToTheCap)
+{
+    TempFolder t;
+    FrameDumpSettings s;
+    s.folder = t.path;
+    std::string error;
+    ASSERT_TRUE(ParseFrameChoice("every:2", s.chosen, error));
+    s.limit = 2;
+    s.background = true;
+    auto frame = Frame();
+    {
+        FrameDumper dumper(s, "monitor1");
+        for (uint32_t n = 1; n <= 8; ++n)
+        {
+            EXPECT_TRUE(dumper.OnFrame(*frame, {}, n));
+            // The writer may fall behind; it is never allowed to lose a
+            // chosen frame within the cap when given time.
+            dumper.Flush();
+        }
+        EXPECT_EQ(dumper.GetWritten(), 2u);
+        EXPECT_TRUE(fs::exists(dumper.PathFor(2)));
+        EXPECT_TRUE(fs::exists(dumper.PathFor(4)));
+        EXPECT_FALSE(fs::exists(dumper.PathFor(6)));
+        EXPECT_FALSE(fs::exists(dumper.PathFor(1)));
+    }
+}
+
+TEST(FrameDump, AFailedWriteIsToldOnceAndLaterFramesAreStillTried)
+{
+    TempFolder t;
+    fs::create_directories(t.path.parent_path());
+    // A file where the folder should be: no frame can be written there.
+    {
+        std::ofstream(t.path) << "x";
+    }
+    FrameDumpSettings s;
+    s.folder = t.path / "frames";
+    s.background = true;
+    std::vector<std::string> told;
+    s.onFirstFailure = [&told](const std::string& why) { told.push_back(why); };
+    auto frame = Frame();
+    FrameDumper dumper(s, "monitor1");
+    for (uint32_t n = 1; n <= 3; ++n)
+    {
+        EXPECT_TRUE(dumper.OnFrame(*frame, {}, n));
+        dumper.Flush();
+    }
+    EXPECT_EQ(dumper.GetWritten(), 0u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("monitor1-000001"), std::string::npos) << told[0];
+    fs::remove(t.path);
+    EXPECT_TRUE(dumper.OnFrame(*frame, {}, 4));
+    dumper.Flush();
+    EXPECT_EQ(dumper.GetWritten(), 1u);
+    EXPECT_EQ(told.size(), 1u);
+}
+
+TEST(FrameDump, QueuedFramesAreWrittenBeforeTheDumperGoes)
+{
+    TempFolder t;
+    FrameDumpSettings s;
+    s.folder = t.path;
+    s.background = true;
+    auto frame = Frame();
+    {
+        FrameDumper dumper(s, "monitor1");
+        for (uint32_t n = 1; n <= 3; ++n)
+            dumper.OnFrame(*frame, {}, n);
+    }
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(t.path))
+    {
+        EXPECT_EQ(e.path().extension(), ".png") << e.path();
+        ++files;
+    }
+    // Up to the queue's depth every frame offered at once is kept.
+    EXPECT_EQ(files, 3u);
+}
