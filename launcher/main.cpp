@@ -29,7 +29,9 @@ void PrintUsage()
               "  PARADIGM   the paradigm folder or its paradigm.tslx3 (default: ../../Paradigm\n"
               "             from the program's folder)\n"
               "  --answer   the answer to the next question, in order; questions beyond\n"
-              "             the given answers take their default answer");
+              "             the given answers take their default answer\n"
+              "Exit status: 0 the task ran and its data was archived; 3 the task was stopped\n"
+              "with the abort keys and the data it wrote was archived; 1 otherwise.");
 }
 
 bool ParseAnswer(const char* text, tessaly::DialogResult& answer)
@@ -125,7 +127,9 @@ int Play(int argc, char** argv)
 
     CTrialPlayerDlg dialog(setup);
     const DialogEnd end = dialog.DoModal();
-    return end == DialogEnd::Ok && dialog.RunSucceeded() ? 0 : 1;
+    if (end == DialogEnd::Ok && dialog.RunSucceeded())
+        return 0;
+    return end == DialogEnd::Ok && dialog.RunStopped() ? 3 : 1;
 }
 
 } // namespace

@@ -55,6 +55,9 @@ constexpr ResourceString kLauncherStrings[] = {
     {15013, "The task file is unreadable or damaged: %s"},
     {15014, "The runtime could not run the task: %s"},
     {15015, "Unable to run the task.  A file of an earlier run, %s, could not be moved to %s."},
+    {15016,
+     "The task was stopped before its end.\nNumber %i\nMessage '%s'\nThe data files it wrote up to then are "
+     "located at @folder"},
     {30000, "Unexpected Error: %i"},
     {30002, "Unable to create folder: %s"},
     {30003, "Unable to copy the archive to: %s"},

@@ -54,7 +54,7 @@ std::vector<uint8_t> ReadTaskScriptBytes(const std::string& taskPath)
 }
 
 void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& taskPath,
-                             const ScriptKey& key, int32_t& number, std::string& message)
+                             const ScriptKey& key, int32_t& number, std::string& message, RunDetails* details)
 {
     try
     {
@@ -99,7 +99,7 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         int32_t errorLine = 0;
         int32_t errorNumber = -1;
         std::string errorText;
-        std::string outputFiles;
+        std::string files;
         tessaly::VARIANT_BOOL succeeded = tessaly::VariantFalse;
         {
             // While the task runs, a signal stops it at its next statement
@@ -107,21 +107,26 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
             tessaly::StopSignals stopSignals("TrialPlayer");
             if (host.object)
                 host.object->SetStopRequest(tessaly::StopSignals::Flag());
-            engine.object->Run(script.c_str(), &errorLine, &errorNumber, &errorText, &outputFiles,
-                               &succeeded);
+            engine.object->Run(script.c_str(), &errorLine, &errorNumber, &errorText, &files, &succeeded);
             if (host.object)
             {
                 host.object->SetStopRequest(nullptr);
                 host.object->SetDebugOutputCallback(nullptr, nullptr);
             }
             if (const int signal = tessaly::StopSignals::Caught())
+            {
+                if (details)
+                    details->interrupted = true;
                 std::fprintf(stderr,
                              "TrialPlayer: interrupted by %s: the task was stopped; its files stay in %s\n",
                              tessaly::StopSignals::Name(signal),
                              GetFolderOfPath(NormalizeSeparators(taskPath)).c_str());
+            }
         }
         number = errorNumber;
         message = errorText;
+        if (details)
+            details->outputFiles = files;
     }
     catch (...)
     {

@@ -2,6 +2,7 @@
 
 #include "launcher/launcher_utils.h"
 #include "launcher/launcher_xml.h"
+#include "launcher/message_dlg.h"
 #include "launcher/messages.h"
 #include "launcher/output_files.h"
 #include "launcher/runtime_client.h"
@@ -11,6 +12,7 @@
 #include "platform/dialog/dialog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -30,6 +32,12 @@ constexpr const char* kDataExtension = ".tsdx3";
 constexpr const char* kMachineInfoName = "dxdiag.txt";
 constexpr const char* kOutputFolderName = "Tessalite";
 constexpr int kArchiveLevel = 8;
+// The engine's number for a run the participant or researcher stopped with
+// the abort keys: the run ended cleanly, and what it logged is kept.
+constexpr int32_t kStoppedByUser = 10004;
+// Converts a text data log into the binary data file and the export; it is
+// built and shipped beside the launcher.
+constexpr const char* kConverterName = "tessaly-convert";
 
 std::string Normal(const std::string& path)
 {
@@ -226,7 +234,7 @@ std::vector<std::string> CTaskRun::BuildKeepList(const std::string& taskPath) co
     return keep;
 }
 
-std::string CTaskRun::PackOutput(const std::vector<std::string>& keep)
+std::string CTaskRun::PackOutput(const std::vector<std::string>& keep, const std::string& fallbackStem)
 {
     const std::string folder = m_setup.paradigmFolder;
     const std::string archive = JoinPath(m_setup.rootFolder, CreateGuidText() + ".zip");
@@ -261,6 +269,8 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep)
     for (const auto& [file, entry] : toPack)
         if (EqualsText(GetFileExtension(file), kDataExtension, false))
             archiveName = GetFileStem(file) + "-" + LocalTimeText() + ".zip";
+    if (archiveName.empty() && !fallbackStem.empty() && !toPack.empty())
+        archiveName = fallbackStem + "-" + LocalTimeText() + ".zip";
     // Nothing has been written or deleted yet: the output stays in the
     // paradigm folder.
     if (archiveName.empty())
@@ -292,6 +302,54 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep)
     for (const std::string& file : packed)
         ::unlink(file.c_str());
     return placed;
+}
+
+std::string CTaskRun::ConvertStoppedRunLogs(const std::string& outputFiles)
+{
+    const fs::path folder = fs::path(Plain(m_setup.paradigmFolder));
+    std::string firstStem;
+    size_t start = 0;
+    while (start <= outputFiles.size())
+    {
+        size_t end = outputFiles.find(';', start);
+        if (end == std::string::npos)
+            end = outputFiles.size();
+        const std::string listed = outputFiles.substr(start, end - start);
+        start = end + 1;
+        // Only a text log this run wrote inside the paradigm folder: the
+        // list comes from the script, and nothing outside the folder is
+        // read or written on its word.
+        if (!EqualsText(GetFileExtension(listed), ".txt", false))
+            continue;
+        const fs::path named(listed);
+        const std::string relative =
+            named.is_absolute() ? named.lexically_normal().lexically_relative(folder).generic_string()
+                                : listed;
+        const std::string log = ResolveInsideFolder(folder.string(), relative);
+        if (log.empty() || !fs::is_regular_file(fs::symlink_status(log)))
+            continue;
+        auto before = m_before.find(Plain(log));
+        if (before != m_before.end() && before->second == StampOf(log))
+            continue;
+        const std::string stem = log.substr(0, log.size() - 4);
+        if (firstStem.empty())
+            firstStem = GetFileStem(log);
+        // A data file the script converted itself before it was stopped
+        // stays as it is.
+        if (PathExists(stem + kDataExtension))
+            continue;
+        // The converter writes the binary file and the export under their
+        // names only when they are complete; a log cut inside a frame still
+        // gives every complete frame (status 2). When it cannot run, the
+        // text log alone is archived and converts later.
+        const int status =
+            SpawnAndWait({JoinPath(m_setup.programFolder, kConverterName), "-q", "-e", "--", log});
+        if (status != 0 && status != 2)
+            std::fprintf(stderr,
+                         "TrialPlayer: %s could not be converted (status %d); it is archived as text\n",
+                         log.c_str(), status);
+    }
+    return firstStem;
 }
 
 TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::string& failureMessage)
@@ -329,24 +387,35 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
 
         int32_t number = -1;
         std::string message;
+        RunDetails details;
         {
             auto client = std::make_unique<CRuntimeClient>();
-            client->RunTask(GetRuntimePath(), task, m_setup.key, number, message);
+            client->RunTask(GetRuntimePath(), task, m_setup.key, number, message, &details);
         }
         // The engine was never reached: the runtime failed to load or start.
         if (number == -1 && message.empty())
             ThrowMessage(15014, GetRuntimePath());
-        if (number != 0)
+        // A run stopped by a signal leaves its files where they are: the
+        // process is being asked to end now, not to convert and pack.
+        const bool stopped = number == kStoppedByUser && !details.interrupted;
+        if (number != 0 && !stopped)
             ThrowMessage(15005, number, message);
 
-        result.archivePath = PackOutput(keep);
+        // A stopped run never reached its own conversion: its logs are
+        // converted here, so that its archive holds the same three files.
+        const std::string logStem = stopped ? ConvertStoppedRunLogs(details.outputFiles) : std::string();
+        result.archivePath = PackOutput(keep, logStem);
         result.outputFolder = GetFolderOfPath(result.archivePath);
         const std::string link = UrlEncode("file://" + result.outputFolder);
-        std::string text = tessaly::Format(ConvertNewlines(FindResourceString(104), true), stopInstructions);
+        std::string text =
+            stopped ? ConvertNewlines(LoadResourceMessage(15016, number, message), true)
+                    : tessaly::Format(ConvertNewlines(FindResourceString(104), true), stopInstructions);
         if (!m_refused.empty())
             text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15012, ListOf(m_refused)), true);
         result.text = ReplaceAll(TruncateMessage(text), "@folder", link);
-        result.succeeded = true;
+        result.stopped = stopped;
+        result.code = stopped ? number : 0;
+        result.succeeded = !stopped;
         return result;
     }
     catch (const CZvkSimpleException& e)

@@ -39,6 +39,9 @@ struct FileStamp
 struct TaskRunResult
 {
     bool succeeded = false;
+    // The run was stopped with the abort keys; its data was still archived
+    // (succeeded stays false, code is the engine's number).
+    bool stopped = false;
     int32_t code = 0;         // the error's code on failure
     std::string text;         // the message shown to the user
     std::string archivePath;  // the archive on the desktop, on success
@@ -74,7 +77,14 @@ private:
     // Packs what the run wrote or changed, checks and places the archive;
     // returns the path on the desktop. A file whose name could lead out of
     // the folder when unpacked is left in place and listed in m_refused.
-    std::string PackOutput(const std::vector<std::string>& keep);
+    // Without a binary data file among them the archive is named after
+    // `fallbackStem` when one is given (a stopped run's text log).
+    std::string PackOutput(const std::vector<std::string>& keep, const std::string& fallbackStem = {});
+    // Converts each text log of a stopped run (from the engine's ";"-joined
+    // output files, only logs this run wrote inside the paradigm folder and
+    // not converted yet) with the converter beside the launcher; returns the
+    // stem of the first such log.
+    std::string ConvertStoppedRunLogs(const std::string& outputFiles);
 
     const CParadigmInfo& m_paradigm;
     TaskRunSetup m_setup;

@@ -119,6 +119,7 @@ void CTrialPlayerDlg::OnRunTask()
     TaskRunResult result = run.Run(m_stopInstructions, m_failureMessage);
     m_lastOutcome = result.text;
     m_runSucceeded = result.succeeded;
+    m_runStopped = result.stopped;
     CMessageDlg message(m_title, result.text, "Tessalite", result.outputFolder);
     message.DoModal();
     m_end = DialogEnd::Ok;

@@ -58,6 +58,8 @@ public:
     const std::string& GetText() const { return m_textShown; }
     const std::string& GetLastOutcome() const { return m_lastOutcome; }
     bool RunSucceeded() const { return m_runSucceeded; }
+    // The run was stopped with the abort keys and its data archived.
+    bool RunStopped() const { return m_runStopped; }
     const CParadigmInfo& GetParadigm() const { return m_paradigm; }
     std::string GetParadigmFolder() const;
 
@@ -77,6 +79,7 @@ private:
     std::string m_textShown;
     std::string m_lastOutcome;
     bool m_runSucceeded = false;
+    bool m_runStopped = false;
     DialogEnd m_end = DialogEnd::Open;
 };
 

@@ -61,7 +61,8 @@ fi
 log="$work/run.log"
 status=0
 "$bin/TrialPlayer" "$paradigm" 2>&1 | tee "$log" || status=$?
-if [ "$status" != 0 ]; then
+# 3: stopped with the abort keys; what it logged was still archived.
+if [ "$status" != 0 ] && [ "$status" != 3 ]; then
   echo "run-example: TrialPlayer failed (exit status $status); the data stays in $paradigm" >&2
   exit "$status"
 fi
@@ -69,14 +70,20 @@ fi
 # The launcher names the folder it archived into; the newest archive of this
 # task there is this run's.
 folder="$(sed -n 's|.*located at file://||p' "$log" | tail -n 1)"
+# The link is URL-encoded (a space reads %20).
+folder="$(printf '%b' "${folder//%/\\x}")"
 archive=""
 if [ -n "$folder" ]; then
   archive="$(ls -t "$folder"/Stroop-1-1-*.zip 2>/dev/null | head -n 1 || true)"
 fi
 if [ -n "$archive" ] && [ -f "$archive" ]; then
   echo
+  if [ "$status" = 3 ]; then
+    echo "The run was stopped before its end; the trials it logged are archived."
+  fi
   echo "Data archive: $archive"
   unzip -l "$archive"
+  exit "$status"
 else
   echo "run-example: no archive was found; see $log" >&2
   exit 1

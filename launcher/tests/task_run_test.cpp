@@ -232,6 +232,64 @@ TEST_F(TaskRunTest, RunErrorIsReported)
     EXPECT_TRUE(Exists(Paradigm() + "/r.tsdx3"));
 }
 
+TEST_F(TaskRunTest, StoppedRunIsConvertedAndArchived)
+{
+    // A program folder with the engine and a stand-in converter that writes
+    // the binary file and the export for the log it is given, and records
+    // its arguments.
+    const fs::path program = m_t / "program";
+    fs::create_directories(program);
+    fs::create_symlink(FAKE_TRIALCORE_PATH, program / "TrialCore.so");
+    WriteFile(program / "tessaly-convert",
+              "#!/bin/sh\nlog=\"$4\"\necho \"$@\" >>\"" + std::string(m_t / "calls") +
+                  "\"\necho bin >\"${log%????}.tsdx3\"\necho rows >\"${log%????}-Export.txt\"\nexit 2\n");
+    fs::permissions(program / "tessaly-convert", fs::perms::owner_all);
+    WriteFile(Root() + "/outside.txt", "not this run's");
+
+    const auto result = Run(MakeManifest("t.qzt"),
+                            "write Stroop-1-1.TXT trials 1 to 3\nwrite ../outside.txt\n"
+                            "run-error 10004 Experiment terminated by user\n",
+                            {}, program.string());
+    EXPECT_FALSE(result.succeeded);
+    ASSERT_TRUE(result.stopped) << result.text;
+    EXPECT_EQ(result.code, 10004);
+    EXPECT_EQ(result.text,
+              "The task was stopped before its end.\r\nNumber 10004\r\nMessage 'Experiment "
+              "terminated by user'\r\nThe data files it wrote up to then are located at file://" +
+                  UrlEncode(Desktop() + "/Tessalite"));
+    EXPECT_TRUE(std::regex_match(result.archivePath, std::regex(".*/Stroop-1-1-[-0-9]+\\.zip")))
+        << result.archivePath;
+    EXPECT_EQ(ZipNames(result.archivePath),
+              (std::vector<std::string>{"Stroop-1-1-Export.txt", "Stroop-1-1.TXT", "Stroop-1-1.tsdx3",
+                                        "t.startupInfo3"}));
+    EXPECT_EQ(ZipText(result.archivePath, "Stroop-1-1.TXT"), "trials 1 to 3\n");
+    // Only the run's own logs inside the paradigm folder were converted.
+    const std::string calls = ReadFile(m_t / "calls");
+    EXPECT_EQ(calls, "-q -e -- " + Paradigm() + "/Stroop-1-1.TXT\n");
+    EXPECT_FALSE(Exists(Root() + "/outside.tsdx3"));
+    EXPECT_FALSE(Exists(Paradigm() + "/Stroop-1-1.TXT"));
+}
+
+TEST_F(TaskRunTest, StoppedRunWithoutConverterArchivesItsLog)
+{
+    // The converter is missing beside the stand-in engine: the text log,
+    // which converts later, names the archive and goes into it.
+    const auto result = Run(MakeManifest("t.qzt"), "write data/Stroop-1-1.txt trials 1 to 3\n"
+                                                   "run-error 10004 Experiment terminated by user\n");
+    ASSERT_TRUE(result.stopped) << result.text;
+    EXPECT_TRUE(std::regex_match(result.archivePath, std::regex(".*/Stroop-1-1-[-0-9]+\\.zip")))
+        << result.archivePath;
+    EXPECT_EQ(ZipNames(result.archivePath),
+              (std::vector<std::string>{"t.startupInfo3", "data/Stroop-1-1.txt"}));
+    EXPECT_TRUE(TemporaryArchives().empty());
+
+    // Stopped before any log was written: nothing names an archive, and
+    // what the run wrote stays in the folder.
+    const auto empty = Run(MakeManifest("t.qzt"), "run-error 10004 Experiment terminated by user\n");
+    EXPECT_FALSE(empty.stopped);
+    EXPECT_EQ(empty.code, 15004);
+}
+
 TEST_F(TaskRunTest, BadStartupInfoIsReported)
 {
     WriteFile(Paradigm() + "/t.startupInfo3", "<?xml version=\"1.0\"?><Other/>");

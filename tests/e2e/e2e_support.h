@@ -84,6 +84,16 @@ inline bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// The text of a UTF-16LE file with a byte-order mark (a data log, an
+// export) whose text is ASCII: the low bytes.
+inline std::string NarrowUtf16(const std::string& utf16)
+{
+    std::string out;
+    for (size_t i = 2; i + 1 < utf16.size(); i += 2)
+        out += utf16[i];
+    return out;
+}
+
 // A sectioned script around a design script, timed on TickKit's clock.
 inline std::string Sectioned(const std::string& design)
 {

@@ -1,7 +1,8 @@
 // The bundled Stroop example run by the real engine in the test's own
 // process, so that keys can be injected into BaseKit's keyboard: the abort
 // sequence (Ctrl+Alt+Shift) held down mid-run ends the run as stopped by
-// the user, and every trial logged before it stays in a log that converts.
+// the user, every trial logged before it stays in a log that converts, and
+// the launcher converts and archives what the stopped run wrote.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/paradigm_info.h"
+#include "launcher/script_key.h"
+#include "launcher/task_run.h"
 #include "platform/input/input_sources.h"
 #include "platform/module/module.h"
 #include "tests/e2e/e2e_support.h"
@@ -28,25 +32,10 @@ constexpr uint8_t kCtrl = 0x1D;
 constexpr uint8_t kAlt = 0x38;
 constexpr uint8_t kShift = 0x2A;
 
-} // namespace
-
-TEST(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
+// The shipped example with automatic responses answering the trials; short
+// times keep the test quick.
+std::string QuickExample()
 {
-    e2e::TempFolder t;
-    ASSERT_FALSE(t.Path().empty());
-    // BaseKit first, so that the engine's load of it finds this one and the
-    // test reaches the keyboard the devices read.
-    tessaly::Module baseKit;
-    ASSERT_TRUE(baseKit.Open(kBin / "BaseKit.qzn")) << baseKit.GetError();
-    auto getKeyboard = baseKit.SymbolAs<tessaly::input::KeyboardSource* (*)()>("qzxGetSystemKeyboard");
-    ASSERT_TRUE(getKeyboard);
-    tessaly::input::KeyboardSource* keyboard = getKeyboard();
-    std::string output;
-    e2e::InProcessEngine engine;
-    std::string why;
-    ASSERT_TRUE(engine.Open(kBin / "TrialCore.so", &output, why)) << why;
-
-    // Automatic responses answer the trials; short times keep the test quick.
     std::string script = e2e::ReadFile(kSource / "examples/stroop/stroop.qzs");
     for (const auto& [from, to] :
          {std::pair<std::string, std::string>{"Const AutoResponse As Boolean = False",
@@ -56,34 +45,84 @@ TEST(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
           {"<Duration>2000</Duration>", "<Duration>300</Duration>"}})
     {
         const size_t at = script.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        script.replace(at, from.size(), to);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            script.replace(at, from.size(), to);
+    }
+    return script;
+}
+
+// The frames written to their end in a UTF-16 text log.
+size_t CompleteFrames(const fs::path& log)
+{
+    const std::string text = e2e::ReadFile(log);
+    size_t frames = 0;
+    const std::string end = std::string("*\0*\0*\0 \0L\0o\0g\0F\0r\0a\0m\0e\0 \0E\0n\0d\0", 28);
+    for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, at + 1))
+        ++frames;
+    return frames;
+}
+
+class StroopAbort : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_t.Path().empty());
+        // BaseKit first, so that the engine's load of it finds this one and
+        // the test reaches the keyboard the devices read.
+        ASSERT_TRUE(m_baseKit.Open(kBin / "BaseKit.qzn")) << m_baseKit.GetError();
+        auto getKeyboard = m_baseKit.SymbolAs<tessaly::input::KeyboardSource* (*)()>("qzxGetSystemKeyboard");
+        ASSERT_TRUE(getKeyboard);
+        m_keyboard = getKeyboard();
+        m_before = fs::current_path();
     }
 
-    // The keys go down once the log holds three complete trials.
-    const fs::path log = t.Path() / "Stroop-1-1.txt";
-    std::atomic<bool> pressed{false};
-    keyboard->SetReadHook(
-        [&]
+    void TearDown() override
+    {
+        fs::current_path(m_before);
+        if (m_keyboard)
         {
-            if (pressed.load())
-                return;
-            const std::string text = e2e::ReadFile(log);
-            size_t frames = 0;
-            const std::string end = std::string("*\0*\0*\0 \0L\0o\0g\0F\0r\0a\0m\0e\0 \0E\0n\0d\0", 28);
-            for (size_t at = text.find(end); at != std::string::npos; at = text.find(end, at + 1))
-                ++frames;
-            if (frames >= 3)
-            {
-                pressed = true;
-                keyboard->Post(kCtrl, true);
-                keyboard->Post(kAlt, true);
-                keyboard->Post(kShift, true);
-            }
-        });
+            m_keyboard->SetReadHook({});
+            m_keyboard->Reset();
+        }
+    }
 
-    const fs::path before = fs::current_path();
-    fs::current_path(t.Path());
+    // The abort keys go down once `log` holds three complete (trial) frames.
+    void PressAbortAfterThreeTrials(const fs::path& log)
+    {
+        m_keyboard->SetReadHook(
+            [this, log]
+            {
+                if (m_pressed.load() || CompleteFrames(log) < 3)
+                    return;
+                m_pressed = true;
+                m_keyboard->Post(kCtrl, true);
+                m_keyboard->Post(kAlt, true);
+                m_keyboard->Post(kShift, true);
+            });
+    }
+
+    e2e::TempFolder m_t;
+    tessaly::Module m_baseKit;
+    tessaly::input::KeyboardSource* m_keyboard = nullptr;
+    std::atomic<bool> m_pressed{false};
+    fs::path m_before;
+};
+
+} // namespace
+
+TEST_F(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
+{
+    std::string output;
+    e2e::InProcessEngine engine;
+    std::string why;
+    ASSERT_TRUE(engine.Open(kBin / "TrialCore.so", &output, why)) << why;
+    const std::string script = QuickExample();
+
+    const fs::path log = m_t.Path() / "Stroop-1-1.txt";
+    PressAbortAfterThreeTrials(log);
+    fs::current_path(m_t.Path());
     int32_t line = 0;
     int32_t number = 0;
     std::string error;
@@ -92,11 +131,9 @@ TEST(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
     ::testing::internal::CaptureStdout();
     engine.Engine()->Run(script.c_str(), &line, &number, &error, &files, &succeeded);
     output += ::testing::internal::GetCapturedStdout();
-    fs::current_path(before);
-    keyboard->SetReadHook({});
-    keyboard->Reset();
+    fs::current_path(m_before);
 
-    ASSERT_TRUE(pressed.load()) << output;
+    ASSERT_TRUE(m_pressed.load()) << output;
     EXPECT_NE(succeeded, tessaly::VariantTrue) << output;
     EXPECT_EQ(number, 10004) << error << "\n" << output;
     EXPECT_TRUE(e2e::Contains(error, "Experiment terminated by user")) << error;
@@ -107,6 +144,81 @@ TEST(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
     const int rc =
         e2e::RunCommand(e2e::Quote(kBin / "tessaly-convert") + " -q -e " + e2e::Quote(log), converted);
     EXPECT_TRUE(rc == 0 || rc == 2) << converted;
-    EXPECT_TRUE(fs::exists(t.Path() / "Stroop-1-1.tsdx3"));
-    EXPECT_TRUE(fs::exists(t.Path() / "Stroop-1-1-Export.txt"));
+    EXPECT_TRUE(fs::exists(m_t.Path() / "Stroop-1-1.tsdx3"));
+    EXPECT_TRUE(fs::exists(m_t.Path() / "Stroop-1-1-Export.txt"));
+}
+
+// The launcher's own run of the packed example, stopped by the abort keys:
+// the run ends as stopped, and its log, the binary data file and the export
+// converted from it are archived on the desktop, none left behind.
+TEST_F(StroopAbort, TheLauncherArchivesTheStoppedRun)
+{
+    const fs::path paradigm = m_t.Path() / "Lab folder (ü)" / "Stroop";
+    e2e::WriteFile(m_t.Path() / "src/stroop.qzs", QuickExample());
+    e2e::WriteFile(m_t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
+    std::string output;
+    ASSERT_EQ(e2e::RunCommand(e2e::Quote(kBin / "tessaly-pack") + " --script " +
+                                  e2e::Quote(m_t.Path() / "src/stroop.qzs") + " --manifest " +
+                                  e2e::Quote(m_t.Path() / "src/manifest.json") + " --out " +
+                                  e2e::Quote(paradigm),
+                              output),
+              0)
+        << output;
+
+    trialplayer::CParadigmInfo info;
+    info.Load(paradigm.string());
+    ASSERT_FALSE(info.IsDamaged());
+    trialplayer::ScriptKey key;
+    std::string keyError;
+    ASSERT_TRUE(trialplayer::LoadScriptKey(key, keyError)) << keyError;
+    const fs::path desktop = m_t.Path() / "Desktop";
+    trialplayer::CTaskRun run(info, trialplayer::TaskRunSetup{kBin.string(), paradigm.string(),
+                                                              paradigm.parent_path().string(),
+                                                              desktop.string(), key});
+    PressAbortAfterThreeTrials(paradigm / "Stroop-1-1.txt");
+    ::testing::internal::CaptureStdout();
+    const trialplayer::TaskRunResult result = run.Run("done", "call the lab");
+    output = ::testing::internal::GetCapturedStdout();
+    fs::current_path(m_before);
+
+    ASSERT_TRUE(m_pressed.load()) << output;
+    ASSERT_TRUE(result.stopped) << result.text << "\n" << output;
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.code, 10004);
+    EXPECT_TRUE(e2e::Contains(result.text, "Experiment terminated by user")) << result.text;
+    EXPECT_EQ(fs::path(result.archivePath).parent_path(), desktop / "Tessalite");
+    std::string check;
+    ASSERT_EQ(e2e::RunCommand("unzip -t " + e2e::Quote(result.archivePath), check), 0) << check;
+    for (const char* name : {"Stroop-1-1.txt", "Stroop-1-1.tsdx3", "Stroop-1-1-Export.txt"})
+    {
+        EXPECT_TRUE(e2e::Contains(check, std::string("testing: ") + name + " ")) << name << "\n" << check;
+        EXPECT_FALSE(fs::exists(paradigm / name)) << name;
+    }
+    const fs::path out = m_t.Path() / "unpacked";
+    ASSERT_EQ(e2e::RunCommand("unzip -q " + e2e::Quote(result.archivePath) + " -d " + e2e::Quote(out), check),
+              0)
+        << check;
+    // Every trial frame of the log is a row of the export: the trials run
+    // to their end, and the one the keys cut short with its list's
+    // attributes only.
+    const std::string log = e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1.txt"));
+    size_t trialFrames = 0;
+    for (size_t at = log.find("\t\t\t*** LogFrame End ***"); at != std::string::npos;
+         at = log.find("\t\t\t*** LogFrame End ***", at + 1))
+        ++trialFrames;
+    const std::string exported = e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1-Export.txt"));
+    size_t rows = 0;
+    size_t answered = 0;
+    for (size_t at = exported.find('\n'); at != std::string::npos; at = exported.find('\n', at + 1))
+    {
+        const size_t next = exported.find('\n', at + 1);
+        const std::string row = exported.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        if (row.empty())
+            continue;
+        ++rows;
+        answered += e2e::Contains(row, "\tKeyboard\t") ? 1 : 0;
+    }
+    EXPECT_EQ(rows, trialFrames);
+    EXPECT_GE(answered, 3u);
+    EXPECT_LE(rows, answered + 1);
 }

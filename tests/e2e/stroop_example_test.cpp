@@ -60,16 +60,6 @@ std::string Example(int trials, bool quick)
     return text;
 }
 
-// The data log and the export are UTF-16LE with a byte-order mark; their
-// text here is ASCII, so the low bytes are the text.
-std::string Narrow(const std::string& utf16)
-{
-    std::string out;
-    for (size_t i = 2; i + 1 < utf16.size(); i += 2)
-        out += utf16[i];
-    return out;
-}
-
 std::vector<std::string> Split(const std::string& text, char sep)
 {
     std::vector<std::string> parts;
@@ -110,7 +100,7 @@ struct Table
 Table ReadExport(const fs::path& path)
 {
     Table table;
-    std::vector<std::string> lines = Split(Narrow(e2e::ReadFile(path)), '\n');
+    std::vector<std::string> lines = Split(e2e::NarrowUtf16(e2e::ReadFile(path)), '\n');
     if (lines.empty())
         return table;
     table.columns = Split(lines[0], '\t');
@@ -191,7 +181,7 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
     const fs::path out = t.Path() / "unpacked";
     ASSERT_EQ(RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(out), check), 0) << check;
 
-    EXPECT_EQ(CompleteTrialFrames(Narrow(e2e::ReadFile(out / "Stroop-1-1.txt"))), 4);
+    EXPECT_EQ(CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1.txt"))), 4);
     ExpectTrialRows(ReadExport(out / "Stroop-1-1-Export.txt"), 4, true);
 
     // The binary data file is a compound file a common reader opens (the
@@ -238,7 +228,7 @@ TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
     bool reached = false;
     for (int i = 0; i < 6000 && !reached; ++i)
     {
-        reached = CompleteTrialFrames(Narrow(e2e::ReadFile(log))) >= 10;
+        reached = CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(log))) >= 10;
         if (!reached)
             ::usleep(5000);
     }
@@ -248,7 +238,7 @@ TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
     ASSERT_TRUE(reached) << e2e::ReadFile(t.Path() / "out.txt");
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    const int complete = CompleteTrialFrames(Narrow(e2e::ReadFile(log)));
+    const int complete = CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(log)));
     ASSERT_GE(complete, 10);
     ASSERT_LT(complete, 24);
     std::string output;
