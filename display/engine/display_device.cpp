@@ -158,6 +158,22 @@ void CDisplayDevice::SetDisplayFrameHostManagerClippingRect(const Rect& rect)
         m_pFrameHostManager->SetClippingRect(rect);
 }
 
+int32_t CDisplayDevice::GetScanLine()
+{
+    VerticalBlankSource* source = m_pBlankSource;
+    if (!m_pDD || !source)
+        return -1;
+    bool inBlank = false;
+    if (Failed(GetVerticalBlankStatus(inBlank)))
+        return -1;
+    // One reading decides both, so a line is never reported from inside
+    // the blank.
+    const int64_t now = source->Now();
+    if (source->InVerticalBlank(now))
+        return -2;
+    return source->ScanLineAt(now);
+}
+
 int32_t CDisplayDevice::GetReserved1() const
 {
     std::lock_guard lock(GetObjectLock());

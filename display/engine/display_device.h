@@ -190,6 +190,9 @@ public:
     // The frame host manager's clipping rectangle; left as it is without one.
     void GetDisplayFrameHostManagerClippingRect(tessaly::display::Rect& rect);
     void SetDisplayFrameHostManagerClippingRect(const tessaly::display::Rect& rect);
+    // The scan line the monitor draws now; -2 while its vertical blank is in
+    // progress, -1 while closed or when the blank source cannot tell.
+    int32_t GetScanLine();
 
     // ---- flips
     // Presents the back buffer: a new request with a reference added, or

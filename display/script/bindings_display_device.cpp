@@ -103,7 +103,6 @@ VK_DEVICE_GETTER(BindDisplayDeviceGetLeft, Long, MonitorRect(a).left)
 VK_DEVICE_GETTER(BindDisplayDeviceGetTop, Long, MonitorRect(a).top)
 VK_DEVICE_GETTER(BindDisplayDeviceGetRight, Long, MonitorRect(a).right)
 VK_DEVICE_GETTER(BindDisplayDeviceGetBottom, Long, MonitorRect(a).bottom)
-#undef VK_DEVICE_GETTER
 
 void BindDisplayDeviceGetRefreshDurationStats(qzHTHREAD thread, int32_t, qzARGS* args)
 {
@@ -119,9 +118,20 @@ void BindDisplayDeviceGetVerticalBlankDurationStats(qzHTHREAD thread, int32_t, q
 
 void BindDisplayDeviceGetEchoClients(qzHTHREAD thread, int32_t, qzARGS* args)
 {
+    // The device hands out the collection with a reference of its own,
+    // which the engine adopts.
     CBSArgs a(args, nullptr, thread, true);
-    ReturnHeldObject(a, Device(a)->GetEchoClients());
+    a.ReturnObject(Device(a)->GetEchoClients());
 }
+
+void BindDisplayDeviceSetUseForDialogs(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, "b", thread, true);
+    Device(a)->SetUseForDialogs(a.Bool(1) != 0);
+}
+
+VK_DEVICE_GETTER(BindDisplayDeviceGetUseForDialogs, Bool, ScriptBool(device->GetUseForDialogs()))
+VK_DEVICE_GETTER(BindDisplayDeviceGetScanLine, Long, device->GetScanLine())
 
 void BindDisplayDeviceSetVerticalBlankSimulationEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
@@ -206,6 +216,28 @@ void BindDisplayDeviceGetMonitorRect(qzHTHREAD thread, int32_t, qzARGS* args)
         WriteRect(rect, GetMonitorRectByDisplayIndex(device->GetDisplayIndex()).rect);
 }
 
+// The frame host manager's clipping rectangle: a missing record, like a
+// device without a host manager, leaves everything as it is.
+void BindDisplayDeviceGetDisplayFrameHostManagerClippingRect(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, "o", thread, true);
+    CDisplayDevice* device = Device(a);
+    auto* record = RecordArg<ScriptRect>(a, 1);
+    if (!record)
+        return;
+    tessaly::display::Rect rect{record->Left, record->Top, record->Right, record->Bottom};
+    device->GetDisplayFrameHostManagerClippingRect(rect);
+    WriteRect(record, rect);
+}
+
+void BindDisplayDeviceSetDisplayFrameHostManagerClippingRect(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, "o", thread, true);
+    CDisplayDevice* device = Device(a);
+    if (const auto rect = RectArg(a, 1))
+        device->SetDisplayFrameHostManagerClippingRect(*rect);
+}
+
 void BindDisplayDeviceGetRect(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "o", thread, true);
@@ -275,6 +307,8 @@ void BindDisplayDeviceGetReservedValue(qzHTHREAD thread, int32_t, qzARGS* args)
     CBSArgs a(args, "l", thread, true);
     a.ReturnLong(static_cast<int32_t>(Device(a)->GetReservedValue(a.Long(1))));
 }
+
+#undef VK_DEVICE_GETTER
 
 // ---- Palette
 

@@ -290,7 +290,7 @@
     READ_ONLY(0x0, "Bottom", 163, BindDisplayDeviceGetBottom, VK_L, nullptr) \
     PROPERTY(0x0, "SegmentCopyHeight", 164, BindDisplayDeviceSetSegmentCopyHeight, 165, BindDisplayDeviceGetSegmentCopyHeight, VK_L, nullptr) \
     PROPERTY(0x0, "SegmentCopyVerticalOffset", 166, BindDisplayDeviceSetSegmentCopyVerticalOffset, 167, BindDisplayDeviceGetSegmentCopyVerticalOffset, VK_L, nullptr) \
-    PROPERTY(0x0, "UseForDialogs", 168, BindUnavailable, 169, BindUnavailable, VK_B, nullptr) \
+    PROPERTY(0x0, "UseForDialogs", 168, BindDisplayDeviceSetUseForDialogs, 169, BindDisplayDeviceGetUseForDialogs, VK_B, nullptr) \
     READ_ONLY(0x0, "VideoMemoryTotal", 170, BindDisplayDeviceGetVideoMemoryTotal, VK_L, nullptr) \
     READ_ONLY(0x0, "VideoMemoryFree", 171, BindDisplayDeviceGetVideoMemoryFree, VK_L, nullptr) \
     PROPERTY(0x0, "SegmentCopyAlignmentOffset", 172, BindDisplayDeviceSetSegmentCopyAlignmentOffset, 173, BindDisplayDeviceGetSegmentCopyAlignmentOffset, VK_L, nullptr) \
@@ -302,45 +302,45 @@
     METHOD_SUB(0x0, "CalcActualRefreshRate", 181, BindDisplayDeviceCalcActualRefreshRate, 7, 7, VK_L, VK_L, VK_O, "BaseKit.Summation", VK_O, "BaseKit.Summation", VK_LREF, VK_LREF, VK_LREF) \
     METHOD_SUB(0x0, "CalculateRefreshRate", 182, BindDisplayDeviceCalculateRefreshRate, 1, 1, VK_L) \
     METHOD_SUB(0x0, "Close", 183, BindDeviceClose, 0, 0) \
-    METHOD_SUB(0x0, "GetDisplayFrameHostManagerClippingRect", 184, BindUnavailable, 1, 1, VK_RREF, "VisualKit.Rect") \
+    METHOD_SUB(0x0, "GetDisplayFrameHostManagerClippingRect", 184, BindDisplayDeviceGetDisplayFrameHostManagerClippingRect, 1, 1, VK_RREF, "VisualKit.Rect") \
     METHOD_SUB(0x0, "GetMonitorRect", 185, BindDisplayDeviceGetMonitorRect, 1, 1, VK_RREF, "VisualKit.Rect") \
     METHOD_SUB(0x0, "GetRect", 186, BindDisplayDeviceGetRect, 1, 1, VK_RREF, "VisualKit.Rect") \
     METHOD_SUB(0x0, "MsgBox", 187, BindUnavailable, 1, 3, VK_V, VK_I, VK_V) \
     METHOD_SUB(0x0, "Open", 188, BindDisplayDeviceOpen, 1, 1, VK_RREF, "VisualKit.DisplayDeviceInfo") \
-    METHOD_SUB(0x0, "SetDisplayFrameHostManagerClippingRect", 189, BindUnavailable, 1, 1, VK_RREF, "VisualKit.Rect") \
+    METHOD_SUB(0x0, "SetDisplayFrameHostManagerClippingRect", 189, BindDisplayDeviceSetDisplayFrameHostManagerClippingRect, 1, 1, VK_RREF, "VisualKit.Rect") \
     METHOD_SUB(0x0, "WaitForVerticalBlank", 190, BindDisplayDeviceWaitForVerticalBlank, 0, 0) \
     METHOD_FUNCTION(0x0, "AnswerBox", 191, BindUnavailable, VK_I, nullptr, 1, 5, VK_V, VK_V, VK_V, VK_V, VK_V) \
     METHOD_FUNCTION(0x0, "AskBox", 192, BindUnavailable, VK_S, nullptr, 1, 3, VK_V, VK_V, VK_V) \
     METHOD_FUNCTION(0x0, "Canvas", 193, BindDisplayDeviceCanvas, VK_O, "VisualKit.Canvas", 0, 0) \
     METHOD_FUNCTION(0x0, "CreateCanvas", 194, BindDisplayDeviceCreateCanvas, VK_O, "VisualKit.Canvas", 0, 3, VK_L, VK_L, VK_L) \
     METHOD_FUNCTION(0x0, "GetReservedValue", 195, BindDisplayDeviceGetReservedValue, VK_L, nullptr, 1, 1, VK_L) \
-    METHOD_FUNCTION(0x0, "GetScanLine", 196, BindUnavailable, VK_L, nullptr, 0, 0) \
+    METHOD_FUNCTION(0x0, "GetScanLine", 196, BindDisplayDeviceGetScanLine, VK_L, nullptr, 0, 0) \
     METHOD_FUNCTION(0x0, "InputBox", 197, BindUnavailable, VK_S, nullptr, 1, 3, VK_V, VK_V, VK_V) \
     METHOD_FUNCTION(0x0, "MsgBox", 198, BindUnavailable, VK_I, nullptr, 1, 3, VK_V, VK_I, VK_V) \
     METHOD_FUNCTION(0x0, "Palette", 199, BindDisplayDevicePalette, VK_O, "VisualKit.Palette", 0, 0) \
     CAST(200, "CDisplayDevice", "DisplayDevice", BindCastDisplayDevice) \
     CLASS("DisplayDeviceEchoClient", 201, LifeAbstract, "BaseKit.EchoClient") \
-    PROPERTY(0x0, "WordWrap", 202, BindUnavailable, 203, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "ShowPositionMarker", 204, BindUnavailable, 205, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "ClearAfter", 206, BindUnavailable, 207, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontName", 208, BindUnavailable, 209, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontSize", 210, BindUnavailable, 211, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontBold", 212, BindUnavailable, 213, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontItalic", 214, BindUnavailable, 215, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontUnderline", 216, BindUnavailable, 217, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "FontStrikeout", 218, BindUnavailable, 219, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "ForeColor", 220, BindUnavailable, 221, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackColor", 222, BindUnavailable, 223, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackStyle", 224, BindUnavailable, 225, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BorderColor", 226, BindUnavailable, 227, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BorderWidth", 228, BindUnavailable, 229, BindUnavailable, VK_L, nullptr) \
-    METHOD_SUB(0x0, "Draw", 230, BindUnavailable, 0, 0) \
-    CAST(231, "CDisplayDeviceEchoClient", "DisplayDeviceEchoClient", BindUnavailable) \
-    CLASS("DisplayDeviceEchoClientManager", 232, BindUnavailable, "BaseKit.EchoClientManager") \
-    METHOD_FUNCTION(0x0, "CreateEchoClient", 233, BindUnavailable, VK_O, "VisualKit.DisplayDeviceEchoClient", 4, 4, VK_S, VK_S, VK_S, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 234, BindUnavailable, VK_O, "VisualKit.DisplayDeviceEchoClient", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 235, BindUnavailable, VK_O, "VisualKit.DisplayDeviceEchoClient", 1, 1, VK_L) \
-    CAST(236, "CDisplayDeviceEchoClientManager", "DisplayDeviceEchoClientManager", BindUnavailable) \
+    PROPERTY(0x0, "WordWrap", 202, BindEchoClientSetWordWrap, 203, BindEchoClientGetWordWrap, VK_B, nullptr) \
+    PROPERTY(0x0, "ShowPositionMarker", 204, BindEchoClientSetShowPositionMarker, 205, BindEchoClientGetShowPositionMarker, VK_B, nullptr) \
+    PROPERTY(0x0, "ClearAfter", 206, BindEchoClientSetClearAfter, 207, BindEchoClientGetClearAfter, VK_B, nullptr) \
+    PROPERTY(0x0, "FontName", 208, BindEchoClientSetFontName, 209, BindEchoClientGetFontName, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 210, BindEchoClientSetFontSize, 211, BindEchoClientGetFontSize, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 212, BindEchoClientSetFontBold, 213, BindEchoClientGetFontBold, VK_B, nullptr) \
+    PROPERTY(0x0, "FontItalic", 214, BindEchoClientSetFontItalic, 215, BindEchoClientGetFontItalic, VK_B, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 216, BindEchoClientSetFontUnderline, 217, BindEchoClientGetFontUnderline, VK_B, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 218, BindEchoClientSetFontStrikeout, 219, BindEchoClientGetFontStrikeout, VK_B, nullptr) \
+    PROPERTY(0x0, "ForeColor", 220, BindEchoClientSetForeColor, 221, BindEchoClientGetForeColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BackColor", 222, BindEchoClientSetBackColor, 223, BindEchoClientGetBackColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 224, BindEchoClientSetBackStyle, 225, BindEchoClientGetBackStyle, VK_S, nullptr) \
+    PROPERTY(0x0, "BorderColor", 226, BindEchoClientSetBorderColor, 227, BindEchoClientGetBorderColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 228, BindEchoClientSetBorderWidth, 229, BindEchoClientGetBorderWidth, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Draw", 230, BindEchoClientDraw, 0, 0) \
+    CAST(231, "CDisplayDeviceEchoClient", "DisplayDeviceEchoClient", BindCastDisplayDeviceEchoClient) \
+    CLASS("DisplayDeviceEchoClientManager", 232, LifeDisplayDeviceEchoClientManager, "BaseKit.EchoClientManager") \
+    METHOD_FUNCTION(0x0, "CreateEchoClient", 233, BindEchoClientManagerCreateEchoClient, VK_O, "VisualKit.DisplayDeviceEchoClient", 4, 4, VK_S, VK_S, VK_S, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 234, BindCollectionItemByName, VK_O, "VisualKit.DisplayDeviceEchoClient", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 235, BindCollectionItemByIndex, VK_O, "VisualKit.DisplayDeviceEchoClient", 1, 1, VK_L) \
+    CAST(236, "CDisplayDeviceEchoClientManager", "DisplayDeviceEchoClientManager", BindCastDisplayDeviceEchoClientManager) \
     CLASS("DisplayFrame", 237, LifeDisplayFrame, "BaseKit.RteObject") \
     READ_ONLY(0x0, "Status", 238, BindDisplayFrameGetStatus, VK_L, nullptr) \
     READ_ONLY(0x0, "FrameNumber", 239, BindDisplayFrameGetFrameNumber, VK_L, nullptr) \
@@ -369,22 +369,22 @@
     METHOD_FUNCTION(0x4000, "Item", 262, BindCollectionItemByName, VK_O, "VisualKit.DisplayFrame", 1, 1, VK_S) \
     METHOD_FUNCTION(0x4000, "Item", 263, BindCollectionItemByIndex, VK_O, "VisualKit.DisplayFrame", 1, 1, VK_L) \
     CAST(264, "CDisplayFrameManager", "DisplayFrameManager", BindCastDisplayFrameManager) \
-    CLASS("FeedbackDisplay", 265, BindUnavailable, "VisualKit.Slide") \
-    PROPERTY(0x0, "CollectNoRespACCStats", 266, BindUnavailable, 267, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "ACCDivisor", 268, BindUnavailable, 269, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "RTDivisor", 270, BindUnavailable, 271, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "CorrectRTDivisor", 272, BindUnavailable, 273, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "IncorrectRTDivisor", 274, BindUnavailable, 275, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "ACCFormat", 276, BindUnavailable, 277, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "RTFormat", 278, BindUnavailable, 279, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "CorrectRTFormat", 280, BindUnavailable, 281, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IncorrectRTFormat", 282, BindUnavailable, 283, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "ACCStats", 284, BindUnavailable, VK_O, "VisualKit.Summation") \
-    READ_ONLY(0x0, "RTStats", 285, BindUnavailable, VK_O, "VisualKit.Summation") \
-    READ_ONLY(0x0, "CorrectRTStats", 286, BindUnavailable, VK_O, "VisualKit.Summation") \
-    READ_ONLY(0x0, "IncorrectRTStats", 287, BindUnavailable, VK_O, "VisualKit.Summation") \
-    METHOD_SUB(0x0, "Reset", 288, BindUnavailable, 0, 0) \
-    CAST(289, "CFeedbackDisplay", "FeedbackDisplay", BindUnavailable) \
+    CLASS("FeedbackDisplay", 265, LifeFeedbackDisplay, "VisualKit.Slide") \
+    PROPERTY(0x0, "CollectNoRespACCStats", 266, BindFeedbackDisplaySetCollectNoRespACCStats, 267, BindFeedbackDisplayGetCollectNoRespACCStats, VK_B, nullptr) \
+    PROPERTY(0x0, "ACCDivisor", 268, BindFeedbackDisplaySetACCDivisor, 269, BindFeedbackDisplayGetACCDivisor, VK_D, nullptr) \
+    PROPERTY(0x0, "RTDivisor", 270, BindFeedbackDisplaySetRTDivisor, 271, BindFeedbackDisplayGetRTDivisor, VK_D, nullptr) \
+    PROPERTY(0x0, "CorrectRTDivisor", 272, BindFeedbackDisplaySetCorrectRTDivisor, 273, BindFeedbackDisplayGetCorrectRTDivisor, VK_D, nullptr) \
+    PROPERTY(0x0, "IncorrectRTDivisor", 274, BindFeedbackDisplaySetIncorrectRTDivisor, 275, BindFeedbackDisplayGetIncorrectRTDivisor, VK_D, nullptr) \
+    PROPERTY(0x0, "ACCFormat", 276, BindFeedbackDisplaySetACCFormat, 277, BindFeedbackDisplayGetACCFormat, VK_S, nullptr) \
+    PROPERTY(0x0, "RTFormat", 278, BindFeedbackDisplaySetRTFormat, 279, BindFeedbackDisplayGetRTFormat, VK_S, nullptr) \
+    PROPERTY(0x0, "CorrectRTFormat", 280, BindFeedbackDisplaySetCorrectRTFormat, 281, BindFeedbackDisplayGetCorrectRTFormat, VK_S, nullptr) \
+    PROPERTY(0x0, "IncorrectRTFormat", 282, BindFeedbackDisplaySetIncorrectRTFormat, 283, BindFeedbackDisplayGetIncorrectRTFormat, VK_S, nullptr) \
+    READ_ONLY(0x0, "ACCStats", 284, BindFeedbackDisplayGetACCStats, VK_O, "VisualKit.Summation") \
+    READ_ONLY(0x0, "RTStats", 285, BindFeedbackDisplayGetRTStats, VK_O, "VisualKit.Summation") \
+    READ_ONLY(0x0, "CorrectRTStats", 286, BindFeedbackDisplayGetCorrectRTStats, VK_O, "VisualKit.Summation") \
+    READ_ONLY(0x0, "IncorrectRTStats", 287, BindFeedbackDisplayGetIncorrectRTStats, VK_O, "VisualKit.Summation") \
+    METHOD_SUB(0x0, "Reset", 288, BindFeedbackDisplayReset, 0, 0) \
+    CAST(289, "CFeedbackDisplay", "FeedbackDisplay", BindCastFeedbackDisplay) \
     CLASS("ImageDisplay", 290, LifeImageDisplay, "VisualKit.StimDisplay") \
     PROPERTY(0x0, "Filename", 291, BindImageDisplaySetFilename, 292, BindImageDisplayGetFilename, VK_S, nullptr) \
     PROPERTY(0x0, "Stretch", 293, BindImageDisplaySetStretch, 294, BindImageDisplayGetStretch, VK_B, nullptr) \

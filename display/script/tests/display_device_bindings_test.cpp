@@ -7,29 +7,19 @@
 #include "core/runtime/summation.h"
 #include "display/engine/canvas.h"
 #include "display/engine/display_frame.h"
+#include "display/engine/display_frame_host.h"
+#include "display/engine/display_settings.h"
 #include "display/engine/display_utilities.h"
 #include "display/engine/tests/support/display_fixture.h"
-#include "display/script/tests/support/visual_module_fixture.h"
+#include "display/script/tests/support/display_module_fixture.h"
+#include "platform/display/vertical_blank.h"
 
 namespace
 {
 using displaytest::TestDisplay;
 using fake_engine::Value;
 
-class DisplayScriptTest : public displaytest::DisplayTest, public visualtest::VisualModule
-{
-protected:
-    void SetUp() override
-    {
-        DisplayTest::SetUp();
-        Load();
-    }
-    void TearDown() override
-    {
-        Unload();
-        DisplayTest::TearDown();
-    }
-};
+using DisplayScriptTest = visualtest::DisplayModuleTest;
 
 struct Rect4
 {
@@ -403,4 +393,98 @@ TEST_F(DisplayScriptTest, PaletteEntriesStayInsideTheScriptsArray)
     fake_engine::FreeArray(entries);
     palette->Release();
 }
+TEST_F(DisplayScriptTest, ScanLineFollowsTheBlankAndFailsAsMinusOne)
+{
+    CRteObject* unopened = New("DisplayDevice");
+    EXPECT_EQ(Method("DisplayDevice", unopened, "GetScanLine").result.lVal, -1) << "no surfaces yet";
+    unopened->Release();
+
+    TestDisplay* device = OpenDevice("Display", 1, 640, 480);
+    auto* source = dynamic_cast<tessaly::display::VirtualBlankSource*>(device->GetBlankSource());
+    ASSERT_NE(source, nullptr);
+    const auto timing = source->GetTiming();
+    ASSERT_GT(timing.visibleLines, 0);
+    ASSERT_GT(timing.totalLines, timing.visibleLines);
+    const int64_t blank = source->NextBlankAfter(source->Now());
+    const int64_t period = source->TimeOfBlank(1) - source->TimeOfBlank(0);
+    source->SetNow(blank);
+    EXPECT_EQ(Method("DisplayDevice", device, "GetScanLine").result.lVal, -2) << "inside the blank";
+    // Past the blank lines the beam is on a visible line again.
+    source->SetNow(blank + period * (timing.totalLines - timing.visibleLines + 10) / timing.totalLines);
+    const int32_t line = Method("DisplayDevice", device, "GetScanLine").result.lVal;
+    EXPECT_GE(line, 0);
+    EXPECT_LT(line, timing.visibleLines);
+    device->failStatus = true;
+    EXPECT_EQ(Method("DisplayDevice", device, "GetScanLine").result.lVal, -1) << "the source cannot tell";
+    device->failStatus = false;
+}
+
+TEST_F(DisplayScriptTest, FrameHostClippingRectanglesAndTheMissingRecord)
+{
+    TestDisplay* device = OpenDevice("Display", 1, 640, 480);
+    // Without a host manager the record stays as it was and nothing is kept.
+    Rect4 rect{1, 2, 3, 4};
+    EXPECT_FALSE(
+        Method("DisplayDevice", device, "GetDisplayFrameHostManagerClippingRect", {Value::Record(&rect)})
+            .raised);
+    EXPECT_EQ(rect.left, 1);
+    EXPECT_EQ(rect.bottom, 4);
+    EXPECT_FALSE(
+        Method("DisplayDevice", device, "SetDisplayFrameHostManagerClippingRect", {Value::Record(&rect)})
+            .raised);
+
+    device->Init();
+    CRtePtr<CDisplayFrameHostManager> hosts;
+    hosts.Attach(device->GetDisplayFrameHostManager(true));
+    ASSERT_TRUE(hosts);
+    Rect4 clip{10, 20, 300, 200};
+    EXPECT_FALSE(
+        Method("DisplayDevice", device, "SetDisplayFrameHostManagerClippingRect", {Value::Record(&clip)})
+            .raised);
+    EXPECT_EQ(hosts->GetClippingRect().right, 300);
+    Rect4 read{};
+    EXPECT_FALSE(
+        Method("DisplayDevice", device, "GetDisplayFrameHostManagerClippingRect", {Value::Record(&read)})
+            .raised);
+    EXPECT_EQ(read.left, 10);
+    EXPECT_EQ(read.top, 20);
+    EXPECT_EQ(read.right, 300);
+    EXPECT_EQ(read.bottom, 200);
+    // Nothing for the record does nothing: no error, the rectangle kept.
+    for (const char* member :
+         {"GetDisplayFrameHostManagerClippingRect", "SetDisplayFrameHostManagerClippingRect"})
+        EXPECT_FALSE(Method("DisplayDevice", device, member, {Value::Record(nullptr)}).raised) << member;
+    EXPECT_EQ(hosts->GetClippingRect().right, 300);
+    // A member of the device on an object of another class is refused.
+    CRteObject* canvas = New("Canvas");
+    EXPECT_EQ(
+        Method("DisplayDevice", canvas, "GetDisplayFrameHostManagerClippingRect", {Value::Record(&read)})
+            .number,
+        10048);
+    canvas->Release();
+}
+
+TEST_F(DisplayScriptTest, UseForDialogsTakesTheDisplaysWindow)
+{
+    CRteObject* unopened = New("DisplayDevice");
+    EXPECT_EQ(Get("DisplayDevice", unopened, "UseForDialogs").result.boolVal, 0);
+    EXPECT_FALSE(Set("DisplayDevice", unopened, "UseForDialogs", Value::Boolean(false)).raised)
+        << "False changes nothing";
+    EXPECT_EQ(Set("DisplayDevice", unopened, "UseForDialogs", Value::Boolean(true)).number, 11077)
+        << "a display without a window cannot own the dialogs";
+    unopened->Release();
+
+    // The display asks the engine the module was loaded into.
+    static qzHINSTANCE engine = nullptr;
+    engine = m_instance;
+    SetDisplayEngineInstanceSource([] { return engine; });
+    TestDisplay* device = OpenDevice("Display", 1, 640, 480);
+    auto set = Set("DisplayDevice", device, "UseForDialogs", Value::Boolean(true));
+    ASSERT_FALSE(set.raised) << set.text;
+    EXPECT_EQ(Get("DisplayDevice", device, "UseForDialogs").result.boolVal, -1);
+    EXPECT_EQ(QzvmControl(m_instance, QZCI_GET_DIALOG_WINDOW, 0, 0),
+              reinterpret_cast<intptr_t>(device->GetWindow()));
+    SetDisplayEngineInstanceSource(nullptr);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/runtime/runtime_state.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/script/tests/support/visual_module_fixture.h"
+#include "display/stimuli/feedback_display.h"
 #include "display/stimuli/stim_display.h"
 #include "display/stimuli/text_display.h"
 #include "platform/display/display_backend.h"
@@ -194,4 +195,69 @@ TEST_F(StimScriptTest, ATextDisplayRunsThroughBaseKitsBindingsOnTheBlank)
     EXPECT_EQ(Get("TextDisplay", text, "DurationError").result.lVal, 0);
     text->Release();
 }
+TEST_F(StimScriptTest, FeedbackDisplayStatisticsAreItsOwnAndResetTogether)
+{
+    CRteObject* object = New("FeedbackDisplay");
+    auto* feedback = dynamic_cast<CFeedbackDisplay*>(object);
+    ASSERT_NE(feedback, nullptr);
+
+    struct DoubleCase
+    {
+        const char* property;
+        double value;
+    } doubles[] = {
+        {"ACCDivisor", 0.5}, {"RTDivisor", 1000.0}, {"CorrectRTDivisor", 60.0}, {"IncorrectRTDivisor", 0}};
+    for (const auto& c : doubles)
+    {
+        ASSERT_FALSE(Set("FeedbackDisplay", object, c.property, Value::Double(c.value)).raised) << c.property;
+        EXPECT_DOUBLE_EQ(Get("FeedbackDisplay", object, c.property).result.dblVal, c.value) << c.property;
+    }
+    for (const char* property : {"ACCFormat", "RTFormat", "CorrectRTFormat", "IncorrectRTFormat"})
+    {
+        ASSERT_FALSE(Set("FeedbackDisplay", object, property, Value::String("0.00")).raised) << property;
+        EXPECT_EQ(Get("FeedbackDisplay", object, property).resultText, "0.00") << property;
+    }
+    ASSERT_FALSE(Set("FeedbackDisplay", object, "CollectNoRespACCStats", Value::Boolean(false)).raised);
+    EXPECT_EQ(Get("FeedbackDisplay", object, "CollectNoRespACCStats").result.boolVal, 0);
+    EXPECT_FALSE(feedback->GetCollectNoRespACCStats());
+
+    for (const char* property : {"ACCStats", "RTStats", "CorrectRTStats", "IncorrectRTStats"})
+    {
+        CRteObject* first = ObjectOf(Get("FeedbackDisplay", object, property));
+        CRteObject* second = ObjectOf(Get("FeedbackDisplay", object, property));
+        ASSERT_NE(first, nullptr) << property;
+        EXPECT_EQ(first, second) << property << ": every read gives the same statistic";
+        const uint32_t held = References(first);
+        EXPECT_FALSE(Method("Summation", first, "AddObservation", {Value::Double(500)}).raised);
+        EXPECT_EQ(Method("Summation", second, "N").result.lVal, 1) << property;
+        second->Release();
+        EXPECT_EQ(References(first), held - 1) << property << ": each read adds one reference only";
+        first->Release();
+    }
+    EXPECT_FALSE(Method("FeedbackDisplay", object, "Reset").raised);
+    for (const char* property : {"ACCStats", "RTStats", "CorrectRTStats", "IncorrectRTStats"})
+    {
+        CRteObject* stats = ObjectOf(Get("FeedbackDisplay", object, property));
+        EXPECT_EQ(Method("Summation", stats, "N").result.lVal, 0) << property << " after Reset";
+        stats->Release();
+    }
+
+    // Its slide members reach the slide part; a feedback member on a plain
+    // slide is refused.
+    CRteObject* states = ObjectOf(Get("Slide", object, "States"));
+    EXPECT_NE(states, nullptr);
+    if (states)
+        states->Release();
+    CRteObject* slide = New("Slide");
+    EXPECT_EQ(Method("FeedbackDisplay", slide, "Reset").number, 10048);
+    CRteObject* cast = ObjectOf(Global("CFeedbackDisplay", {Value::Object(slide)}));
+    EXPECT_EQ(cast, nullptr);
+    cast = ObjectOf(Global("CSlide", {Value::Object(object)}));
+    EXPECT_EQ(cast, object);
+    if (cast)
+        cast->Release();
+    slide->Release();
+    object->Release();
+}
+
 } // namespace
