@@ -305,18 +305,18 @@
     METHOD_SUB(0x0, "GetDisplayFrameHostManagerClippingRect", 184, BindDisplayDeviceGetDisplayFrameHostManagerClippingRect, 1, 1, VK_RREF, "VisualKit.Rect") \
     METHOD_SUB(0x0, "GetMonitorRect", 185, BindDisplayDeviceGetMonitorRect, 1, 1, VK_RREF, "VisualKit.Rect") \
     METHOD_SUB(0x0, "GetRect", 186, BindDisplayDeviceGetRect, 1, 1, VK_RREF, "VisualKit.Rect") \
-    METHOD_SUB(0x0, "MsgBox", 187, BindUnavailable, 1, 3, VK_V, VK_I, VK_V) \
+    METHOD_SUB(0x0, "MsgBox", 187, BindDisplayDeviceMsgBoxSub, 1, 3, VK_V, VK_I, VK_V) \
     METHOD_SUB(0x0, "Open", 188, BindDisplayDeviceOpen, 1, 1, VK_RREF, "VisualKit.DisplayDeviceInfo") \
     METHOD_SUB(0x0, "SetDisplayFrameHostManagerClippingRect", 189, BindDisplayDeviceSetDisplayFrameHostManagerClippingRect, 1, 1, VK_RREF, "VisualKit.Rect") \
     METHOD_SUB(0x0, "WaitForVerticalBlank", 190, BindDisplayDeviceWaitForVerticalBlank, 0, 0) \
-    METHOD_FUNCTION(0x0, "AnswerBox", 191, BindUnavailable, VK_I, nullptr, 1, 5, VK_V, VK_V, VK_V, VK_V, VK_V) \
-    METHOD_FUNCTION(0x0, "AskBox", 192, BindUnavailable, VK_S, nullptr, 1, 3, VK_V, VK_V, VK_V) \
+    METHOD_FUNCTION(0x0, "AnswerBox", 191, BindDisplayDeviceAnswerBox, VK_I, nullptr, 1, 5, VK_V, VK_V, VK_V, VK_V, VK_V) \
+    METHOD_FUNCTION(0x0, "AskBox", 192, BindDisplayDeviceAskBox, VK_S, nullptr, 1, 3, VK_V, VK_V, VK_V) \
     METHOD_FUNCTION(0x0, "Canvas", 193, BindDisplayDeviceCanvas, VK_O, "VisualKit.Canvas", 0, 0) \
     METHOD_FUNCTION(0x0, "CreateCanvas", 194, BindDisplayDeviceCreateCanvas, VK_O, "VisualKit.Canvas", 0, 3, VK_L, VK_L, VK_L) \
     METHOD_FUNCTION(0x0, "GetReservedValue", 195, BindDisplayDeviceGetReservedValue, VK_L, nullptr, 1, 1, VK_L) \
     METHOD_FUNCTION(0x0, "GetScanLine", 196, BindDisplayDeviceGetScanLine, VK_L, nullptr, 0, 0) \
-    METHOD_FUNCTION(0x0, "InputBox", 197, BindUnavailable, VK_S, nullptr, 1, 3, VK_V, VK_V, VK_V) \
-    METHOD_FUNCTION(0x0, "MsgBox", 198, BindUnavailable, VK_I, nullptr, 1, 3, VK_V, VK_I, VK_V) \
+    METHOD_FUNCTION(0x0, "InputBox", 197, BindDisplayDeviceInputBox, VK_S, nullptr, 1, 3, VK_V, VK_V, VK_V) \
+    METHOD_FUNCTION(0x0, "MsgBox", 198, BindDisplayDeviceMsgBox, VK_I, nullptr, 1, 3, VK_V, VK_I, VK_V) \
     METHOD_FUNCTION(0x0, "Palette", 199, BindDisplayDevicePalette, VK_O, "VisualKit.Palette", 0, 0) \
     CAST(200, "CDisplayDevice", "DisplayDevice", BindCastDisplayDevice) \
     CLASS("DisplayDeviceEchoClient", 201, LifeAbstract, "BaseKit.EchoClient") \

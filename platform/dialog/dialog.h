@@ -62,6 +62,30 @@ DialogResult DialogDefaultAnswer(uint32_t style);
 // The button's label as shown to the user ("Yes", "No", ...).
 const char* DialogButtonLabel(DialogResult id);
 
+// A question answered with one of its own buttons, named by their captions
+// (none: the dialog can only be closed), and with a text box when textBox is
+// set.
+struct ChoiceRequest
+{
+    std::string text;
+    std::string caption;
+    std::vector<std::string> buttons;
+    bool textBox = false;
+    std::string defaultText;
+};
+
+struct ChoiceAnswer
+{
+    // The chosen button's position from 1; 0 when the dialog was closed.
+    int32_t button = 0;
+    // What the text box holds: its default text unless another was typed.
+    std::string text;
+};
+
+// The answer taken when no one can be asked: the first button (none
+// without buttons) and the text box's default text.
+ChoiceAnswer ChoiceDefaultAnswer(const ChoiceRequest& request);
+
 // One labelled value of a progress window ("Line:" and "1234"); a field
 // without a label is a line of text of its own.
 struct ProgressField
@@ -85,6 +109,9 @@ public:
     virtual ~IDialogBackend() = default;
     // Shows the request and returns one of its buttons' answers; never fails.
     virtual DialogResult Show(const DialogRequest& request) = 0;
+    // Shows the choice; never fails. The default takes the default answer
+    // and writes a line about it to standard error.
+    virtual ChoiceAnswer ShowChoice(const ChoiceRequest& request);
     // A progress window with the title, shown now. The default draws one
     // line on the terminal, rewritten in place, when standard error is a
     // terminal, and shows nothing otherwise.
@@ -97,6 +124,7 @@ class TerminalDialogBackend : public IDialogBackend
 {
 public:
     DialogResult Show(const DialogRequest& request) override;
+    ChoiceAnswer ShowChoice(const ChoiceRequest& request) override;
 };
 
 // Answers from a prepared queue and records every request; an empty queue
@@ -107,6 +135,10 @@ public:
     void PushAnswer(DialogResult answer);
     DialogResult Show(const DialogRequest& request) override;
     std::vector<DialogRequest> Requests() const;
+    // Choices answer from their own queue the same way.
+    void PushChoice(ChoiceAnswer answer);
+    ChoiceAnswer ShowChoice(const ChoiceRequest& request) override;
+    std::vector<ChoiceRequest> ChoiceRequests() const;
     // Records the title ("+ title"), every update (the fields as
     // "label value" joined by " | ") and the destruction ("- title").
     std::unique_ptr<IProgressView> CreateProgressView(std::string_view title) override;
@@ -117,6 +149,8 @@ private:
     mutable std::mutex m_lock;
     std::deque<DialogResult> m_answers;
     std::vector<DialogRequest> m_requests;
+    std::deque<ChoiceAnswer> m_choices;
+    std::vector<ChoiceRequest> m_choiceRequests;
     struct ProgressLog
     {
         std::mutex lock;
@@ -135,5 +169,7 @@ std::string ProgressLineText(const std::vector<ProgressField>& fields);
 
 // Shows a message box through the current back-end.
 DialogResult ShowMessageBox(std::string_view text, std::string_view caption, uint32_t style);
+// Shows a choice through the current back-end.
+ChoiceAnswer ShowChoiceDialog(const ChoiceRequest& request);
 
 } // namespace tessaly

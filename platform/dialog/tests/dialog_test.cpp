@@ -50,3 +50,43 @@ TEST(Dialog, TerminalBackendWithoutTerminalTakesDefault)
     TerminalDialogBackend terminal;
     EXPECT_EQ(terminal.Show({"Continue?", "Rollover", DialogYesNo | DialogDefaultButton2}), DialogIdNo);
 }
+
+TEST(Dialog, ChoicesDefaultToTheFirstButtonAndTheDefaultText)
+{
+    struct Case
+    {
+        ChoiceRequest request;
+        int32_t button;
+        const char* text;
+    } cases[] = {
+        {{"Go?", "Experiment", {"Yes", "No"}, false, ""}, 1, ""},
+        // Without buttons the dialog can only be closed.
+        {{"Note", "Experiment", {}, false, ""}, 0, ""},
+        {{"Name?", "Experiment", {"OK", "Cancel", "Clear"}, true, "anon"}, 1, "anon"},
+    };
+    for (const auto& c : cases)
+    {
+        const ChoiceAnswer answer = ChoiceDefaultAnswer(c.request);
+        EXPECT_EQ(answer.button, c.button) << c.request.text;
+        EXPECT_EQ(answer.text, c.text) << c.request.text;
+        if (!isatty(0))
+        {
+            TerminalDialogBackend terminal;
+            const ChoiceAnswer asked = terminal.ShowChoice(c.request);
+            EXPECT_EQ(asked.button, c.button) << c.request.text;
+            EXPECT_EQ(asked.text, c.text) << c.request.text;
+        }
+    }
+
+    auto scripted = std::make_shared<ScriptedDialogBackend>();
+    scripted->PushChoice({2, "typed"});
+    SetDialogBackend(scripted);
+    const ChoiceRequest request{"Which?", "Title", {"A", "B", "C"}, true, "start"};
+    EXPECT_EQ(ShowChoiceDialog(request).button, 2);
+    const ChoiceAnswer second = ShowChoiceDialog(request);
+    EXPECT_EQ(second.button, 1) << "an empty queue gives the default";
+    EXPECT_EQ(second.text, "start");
+    ASSERT_EQ(scripted->ChoiceRequests().size(), 2u);
+    EXPECT_EQ(scripted->ChoiceRequests()[0].buttons.at(2), "C");
+    SetDialogBackend(nullptr);
+}

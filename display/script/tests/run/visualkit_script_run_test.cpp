@@ -155,3 +155,40 @@ TEST(VisualKitScriptRun, ErrorsOfTheBindingsReachOnError)
     EXPECT_NE(output.find("NameErr 11073\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Theme 11900\n"), std::string::npos) << output;
 }
+
+TEST(VisualKitScriptRun, EchoClientsFeedbackAndDialogsOfAHeadlessRun)
+{
+    e2e::TempFolder t;
+    const std::string design =
+        std::string("Sub Main()\r\n") + kOpenDisplay +
+        // Started, the display has its surfaces and with them its echo clients.
+        "    d.FlippingEnabled = True\r\n"
+        "    d.Init\r\n"
+        "    Dim ec As DisplayDeviceEchoClient\r\n"
+        "    Set ec = d.EchoClients.CreateEchoClient(\"10\", \"10%\", \"50%\", \"40\")\r\n"
+        "    ec.FontSize = \"24\"\r\n"
+        "    ec.BackStyle = \"Transparent\"\r\n"
+        "    ec.Draw\r\n"
+        "    Print \"Echo \" & ec.FontSize & \" \" & ec.BackStyle & \" \" & (d.EchoClients.Item(1) Is ec)\r\n"
+        "    Dim fb As New FeedbackDisplay\r\n"
+        "    fb.RTStats.AddObservation 500\r\n"
+        "    fb.RTStats.AddObservation 700\r\n"
+        "    Print \"Feedback \" & fb.RTStats.Mean & \" \" & fb.RTDivisor\r\n"
+        "    fb.Reset\r\n"
+        "    Print \"Reset \" & fb.RTStats.N\r\n"
+        "    Print \"Scan \" & (d.GetScanLine() >= -2)\r\n"
+        "    d.MsgBox \"Hello\"\r\n"
+        "    Print \"Answer \" & d.AnswerBox(\"Ready?\", \"Go\", \"Stop\")\r\n"
+        "    Print \"Input \" & d.InputBox(\"Name?\", \"anon\")\r\n"
+        "End Sub\r\n";
+    const std::string output = RunScript(t.Path(), design);
+    EXPECT_NE(output.find("Echo 24 transparent True\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Feedback 600 1000\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Reset 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Scan True\n"), std::string::npos) << output;
+    // No one to ask: each dialog takes its default answer and says so.
+    EXPECT_NE(output.find("Answer 1\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Input anon\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Ready? -> Go (no one to ask: default answer)"), std::string::npos) << output;
+    EXPECT_NE(output.find("Hello -> OK (no one to ask: default answer)"), std::string::npos) << output;
+}
