@@ -104,6 +104,7 @@ std::optional<DpiFont> CreateDpiFont(const DpiDeviceCaps* caps, std::string_view
     font.spec.bold = (style & kDpiFontBold) != 0;
     font.spec.italic = (style & kDpiFontItalic) != 0;
     font.spec.underline = (style & kDpiFontUnderline) != 0;
-    font.strikeout = (style & kDpiFontStrikeout) != 0;
+    font.spec.strikeout = (style & kDpiFontStrikeout) != 0;
+    font.strikeout = font.spec.strikeout;
     return font;
 }

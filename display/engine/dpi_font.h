@@ -31,7 +31,9 @@ struct DpiDeviceCaps
 
 struct DpiFont
 {
+    // Carries every style bit, strikeout too, to the drawing code.
     tessaly::gfx::FontSpec spec;
+    // The same as spec.strikeout.
     bool strikeout = false;
 };
 

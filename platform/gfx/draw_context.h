@@ -89,6 +89,7 @@ struct FontSpec
     bool bold = false;
     bool italic = false;
     bool underline = false;
+    bool strikeout = false;
     bool antialiased = false; // smoothing off by default, as the run time has always drawn text
 };
 

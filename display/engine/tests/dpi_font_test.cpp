@@ -75,7 +75,10 @@ TEST_F(DpiFontTest, FontsCarryFaceSizeAndStyle)
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->spec.bold || plain->spec.italic || plain->spec.underline || plain->strikeout);
     SetValue("Display.DPI", "192");
-    EXPECT_EQ(CreateDpiFont(nullptr, "Display", "Arial", 100, 8)->spec.height, -26);
+    const auto struck = CreateDpiFont(nullptr, "Display", "Arial", 100, 8);
+    EXPECT_EQ(struck->spec.height, -26);
+    EXPECT_TRUE(struck->spec.strikeout) << "the drawing code draws the line";
+    EXPECT_TRUE(struck->strikeout);
 }
 
 } // namespace

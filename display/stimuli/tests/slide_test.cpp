@@ -11,6 +11,7 @@
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/stimuli/slide.h"
 #include "display/stimuli/slide_visual.h"
+#include "display/stimuli/tests/support/ink_rows.h"
 #include "platform/xml/xml_document.h"
 
 using namespace displaytest;
@@ -265,6 +266,35 @@ TEST_F(SlideTest, TextIsPlacedByItsAlignments)
             EXPECT_LE(bottom, 12);
         }
         EXPECT_GT(ink.Width(), 40); // five letters at 24 points
+    }
+}
+
+TEST_F(SlideTest, StruckOutTextHasALineAcrossTheGapBetweenItsLetters)
+{
+    for (const char* strikeout : {"No", "Yes"})
+    {
+        SCOPED_TRACE(strikeout);
+        Load(State("S", "0,0,0",
+                   Object("SlideText", "T",
+                          "<X>100</X><Y>100</Y><XAlign>left</XAlign><YAlign>top</YAlign><Width>400</Width>"
+                          "<Height>200</Height><BackColor>0,0,0</BackColor><ForeColor>255,255,255</ForeColor>"
+                          "<Text>i        i</Text><FontSize>24</FontSize><FontItalic>No</FontItalic>"
+                          "<FontUnderline>No</FontUnderline><FontStrikeout>" +
+                              std::string(strikeout) + "</FontStrikeout>")));
+        m_slide->Draw();
+        const Surface& working = *m_device->GetWorkingSurface();
+        const Rect ink = Extent(working, {100, 100, 500, 300}, kWhite);
+        ASSERT_FALSE(ink.IsEmpty());
+        const std::vector<int32_t> rows =
+            stimtest::RowsWithColor(working, (ink.left + ink.right) / 2, ink.top, ink.bottom, kWhite);
+        if (std::string(strikeout) == "No")
+        {
+            EXPECT_TRUE(rows.empty());
+            continue;
+        }
+        ASSERT_FALSE(rows.empty());
+        EXPECT_GT(rows.front(), ink.top + 2);
+        EXPECT_LT(rows.back(), ink.bottom - 3);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "display/engine/canvas.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/tests/support/display_fixture.h"
+#include "display/stimuli/tests/support/ink_rows.h"
 #include "display/stimuli/text_display.h"
 #include "platform/display/display_backend.h"
 #include "platform/gfx/draw_context.h"
@@ -230,6 +231,38 @@ TEST_F(TextDisplayTest, WordWrapBreaksLinesInsideTheBox)
     EXPECT_LE(single.Height(), line);
     EXPECT_GE(single.right, 195) << "one line, cut at the box";
     EXPECT_LE(single.right, 200);
+}
+
+TEST_F(TextDisplayTest, StrikeoutDrawsALineThroughTheTextNotUnderIt)
+{
+    OpenDevice("Display", 1, 640, 480)->CreateSurfaces();
+    // Two letters far apart: only a line through the text crosses the gap.
+    for (bool strikeout : {false, true})
+    {
+        SCOPED_TRACE(strikeout ? "strikeout" : "plain");
+        CRtePtr<TestText> t = Box("i        i");
+        t->SetFontSize("24");
+        t->SetFontStrikeout(strikeout);
+        t->DoSetup();
+        Surface* s = t->GetRenderingSurface();
+        const Rect ink = InkBox(*s, kBlue);
+        ASSERT_FALSE(ink.IsEmpty());
+        const int32_t middle = (ink.left + ink.right) / 2;
+        const std::vector<int32_t> rows = stimtest::RowsWithColor(*s, middle, 0, 100, kWhite);
+        if (!strikeout)
+        {
+            EXPECT_TRUE(rows.empty()) << "nothing between the letters";
+            continue;
+        }
+        ASSERT_FALSE(rows.empty()) << "a line crosses the gap";
+        // Through the letters: below the dot, well above the baseline.
+        EXPECT_GT(rows.front(), ink.top + 2);
+        EXPECT_LT(rows.back(), ink.bottom - 3);
+        // The line reaches from one letter to the other.
+        for (int32_t x = middle - 20; x <= middle + 20; ++x)
+            EXPECT_EQ(s->GetPixelColor(x, rows.front()), kWhite) << x;
+        t->DoFinish();
+    }
 }
 
 TEST_F(TextDisplayTest, BorderBackAndTransparency)
