@@ -56,6 +56,8 @@ CDisplayDevice::CDisplayDevice() : m_pClockQpf(std::make_unique<CClockQpf>())
         m_rcVirtualScreen = {desk.left, desk.top, desk.Width(), desk.Height()};
     }
     m_kernelBlankRecorder.SetDevice(this);
+    // Scripts read the buttons; only the display adds and removes them.
+    m_pButtons.Attach(new CRteCollection(false, false, false));
 }
 
 CDisplayDevice::~CDisplayDevice()
@@ -93,6 +95,9 @@ void CDisplayDevice::Shutdown()
     m_pCanvas = nullptr;
     m_pPrimaryCanvas = nullptr;
     m_pCurrentStimDisplay = nullptr;
+    if (m_pButtons)
+        m_pButtons->InternalRemoveAll();
+    m_pButtons = nullptr;
     m_savedSurfaces.clear();
     m_bSavedSurfacesExist = false;
     // The managers hold the device: shutting them down breaks the cycle.

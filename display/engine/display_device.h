@@ -18,6 +18,7 @@
 #include "common/percentage_text.h"
 #include "common/referenced_object.h"
 #include "common/rte_ptr.h"
+#include "core/object/rte_collection.h"
 #include "core/runtime/device.h"
 #include "core/runtime/summation.h"
 #include "display/engine/display_lookup.h"
@@ -323,6 +324,28 @@ public:
     uint64_t GetLastDetectedBlank() const { return m_tLastDetectedBlank; }
     uint64_t GetLastSimulatedBlank() const { return m_tLastSimulatedBlank; }
 
+    // ---- stimulus presentation (display_device_stimuli.cpp)
+    // One line of the surface, flip and blit state, for error reports.
+    std::string GetDebugStateText();
+    // A region went onto the screen straight from another surface: the
+    // working surface no longer matches it until the next copy into it.
+    void SetWorkingSurfaceStale() { m_bWorkingSurfaceStale = true; }
+    bool IsWorkingSurfaceStale() const { return m_bWorkingSurfaceStale; }
+    // The echo clients redraw within the rectangle (null: all of them).
+    void RedrawEchoClients(const tessaly::display::Rect* rect);
+    // Redraws the overlays over the rectangle into the working surface, puts
+    // the rectangle on the screen and redraws the echo clients over it.
+    void PresentWorkingSurfaceRect(const tessaly::display::Rect& rect);
+    // The slide buttons presented on this display, in drawing order (the
+    // last on top), with a reference added; null after shutdown.
+    CRteCollection* GetButtons();
+    // Adds the button once and registers it with the overlay manager (made
+    // when the display is open and has none).
+    void AddButton(CRteObject* button);
+    // Unregisters the button and removes every occurrence of it; true when
+    // one was removed.
+    bool RemoveButton(CRteObject* button);
+
 protected:
     ~CDisplayDevice() override;
     void Shutdown() override;
@@ -473,6 +496,9 @@ private:
     std::vector<CDxPtr<DxTarget::IFlipRequest>> m_dumpDxFlipRequests;
     bool m_bBackBufferCurrent = false;
     bool m_bDeferBackBufferCopy = false;
+    bool m_bWorkingSurfaceStale = false;
+    // The buttons hold the display: shutdown lets go of them.
+    CRtePtr<CRteCollection> m_pButtons;
     // The monitor record the target was initialised with; it keeps a
     // pointer to it until it is released.
     DxTarget::Monitor m_dxMonitor;

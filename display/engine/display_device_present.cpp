@@ -290,6 +290,7 @@ void CDisplayDevice::CopyToWorkingSurface(Surface* source, int32_t sx, int32_t s
                                           int32_t width, int32_t height)
 {
     m_bDeferBackBufferCopy = false;
+    m_bWorkingSurfaceStale = false;
     if (!source || !m_pWorking || source == m_pWorking.get() || width <= 0 || height <= 0)
         return;
     Rect dst{dx, dy, dx + width, dy + height};

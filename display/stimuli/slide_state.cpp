@@ -402,11 +402,18 @@ void CSlideState::DoSetup()
         return;
     ForEachLastToFirst<CSlideSoundStim>(m_pObjects, [](CSlideSoundStim* s) { s->DoSetup(); });
     RenderSurface(false);
+    // Buttons are drawn over the display by its overlays, which know them
+    // through the display's buttons.
+    CDisplayDevice* device = DisplayDevice();
     ForEachLastToFirst<CSlideStim>(m_pObjects,
-                                   [](CSlideStim* s)
+                                   [device](CSlideStim* s)
                                    {
-                                       if (auto* button = dynamic_cast<ISlideButton*>(s))
-                                           button->ResetRunState(true);
+                                       auto* button = dynamic_cast<ISlideButton*>(s);
+                                       if (!button)
+                                           return;
+                                       button->ResetRunState(true);
+                                       if (device)
+                                           device->AddButton(s);
                                    });
 }
 

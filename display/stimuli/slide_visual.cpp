@@ -102,9 +102,7 @@ void CSlideVisualStim::Draw(CCanvas* canvas)
     const Rect shown = Intersect(GetCurrentRect(), device->GetRect());
     if (shown.IsEmpty())
         return;
-    const stimpresent::Point at{shown.left, shown.top};
-    stimpresent::UpdateDisplayRegion(*device, *working, at, at, shown.Width(), shown.Height());
-    stimpresent::RedrawEchoClients(*device, &shown);
+    stimpresent::PresentWorkingSurfaceRect(*device, shown);
 }
 
 void CSlideVisualStim::LoadVisualProperties(const tessaly::xml::XmlNode& node, bool withForeColor)

@@ -25,6 +25,9 @@ struct Point
     int32_t y = 0;
 };
 
+// Puts the rectangle of the working surface on the screen with the
+// overlays and echo clients over it.
+void PresentWorkingSurfaceRect(CDisplayDevice& device, const Rect& rect);
 // Presents the region of the surface on the screen at the destination,
 // clipped to the display and its update rectangle.
 void UpdateDisplayRegion(CDisplayDevice& device, Surface& source, Point from, Point to, int32_t width,
@@ -42,7 +45,8 @@ void RedrawEchoClients(CDisplayDevice& device, const Rect* rect);
 // for null, empty when they do not overlap.
 void SetClipRect(CDisplayDevice& device, const Rect* rect);
 Rect GetClipRect(CDisplayDevice& device);
-// The current scan line; -1 without a vertical-blank source.
+// The current scan line; -2 inside the vertical blank, -1 without a
+// vertical-blank source.
 int32_t GetScanLine(CDisplayDevice& device);
 // One line describing the display's surfaces and flip state.
 std::string GetDebugStateText(CDisplayDevice& device);
@@ -53,7 +57,5 @@ void WaitForPendingFlip(CDisplayDevice& device, uint32_t targetMs, int32_t mode)
 // Copies the source rectangle of the surface into the canvas at the
 // destination rectangle (the same size); raises 11011 when the copy fails.
 void CopyToCanvas(CCanvas& canvas, Surface& source, const Rect& from, const Rect& to);
-// Forgets what is kept for the device (when it goes).
-void ForgetDevice(CDisplayDevice& device);
 
 } // namespace stimpresent

@@ -8,6 +8,7 @@
 #include "core/runtime/context_values.h"
 #include "core/runtime/runtime_state.h"
 #include "display/engine/display_device.h"
+#include "display/engine/overlay_manager.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/stimuli/slide.h"
 #include "display/stimuli/slide_visual.h"
@@ -403,6 +404,76 @@ TEST_F(SlideTest, InputSourcesAndTheirErrors)
     EXPECT_EQ(slide->GetRTAdjustmentModality(), "SoundDevice");
     EXPECT_EQ(slide->GetRTAdjustmentTotal(), 12); // no sound sub-object
     EXPECT_EQ(ErrorOf([&] { slide->SetRTAdjustmentModality("Keyboard"); }), 10048);
+}
+
+// A button as the controls would make it: drawn over the display by its
+// overlays, never into its state.
+class FakeButton : public CSlideVisualStim, public ISlideButton, public IDisplayOverlayItem
+{
+public:
+    void ResetRunState(bool forced) override { resets += forced ? 1 : 0; }
+    void SetThemeAutoUpdate(bool) override {}
+    void LoadXml(const tessaly::xml::XmlNode* node, int32_t) override { LoadName(*node); }
+    bool IsOverlayChanged() override { return false; }
+    Rect GetOverlayRect() override { return {20, 20, 60, 40}; }
+    bool IsOverlayShown() override { return true; }
+    bool IsOverlayTransparent() override { return false; }
+    void DrawOverlay(Surface* surface, const Rect* clip) override
+    {
+        Rect r = Intersect(clip ? Intersect(GetOverlayRect(), *clip) : GetOverlayRect(), surface->GetRect());
+        tessaly::display::BltFx fx;
+        fx.fillColor = CDisplayDevice::ColorToSurfacePixel(surface, kWhite);
+        if (!r.IsEmpty())
+            surface->Blt(&r, nullptr, nullptr, tessaly::display::kBltColorFill | tessaly::display::kBltWait,
+                         &fx);
+    }
+    int resets = 0;
+};
+
+CSlideStim* MakeButton(std::string_view)
+{
+    return new FakeButton();
+}
+
+TEST_F(SlideTest, ASetUpStateRegistersItsButtonsOnceWithItsDisplay)
+{
+    SetSlideControlFactory(&MakeButton);
+    Load(State("S", "255,0,0", Object("SlideButton", "Go"),
+               "<X>0</X><Y>0</Y><XAlign>left</XAlign><YAlign>top</YAlign>"
+               "<Width>640</Width><Height>480</Height>"));
+    SetSlideControlFactory(nullptr);
+    CRtePtr<CSlideStimCollection> objects;
+    objects.Attach(Active()->GetObjects());
+    CRtePtr<FakeButton> button = ItemAs<FakeButton>(objects, "Go");
+    ASSERT_TRUE(button);
+    CRtePtr<CRteCollection> buttons;
+    buttons.Attach(m_device->GetButtons());
+
+    m_slide->DoSetup();
+    m_slide->DoFinish();
+    m_slide->DoSetup(); // the next trial sets the slide up again
+    EXPECT_EQ(button->resets, 2);
+    EXPECT_EQ(buttons->GetCount(), 1u);
+    CRtePtr<CRteObject> first;
+    first.Attach(buttons->RequestItem(1u));
+    EXPECT_EQ(first.Get(), static_cast<CRteObject*>(button.Get()));
+    CRtePtr<CDisplayOverlayManager> overlays;
+    overlays.Attach(m_device->GetOverlayManager(false));
+    ASSERT_TRUE(overlays);
+    EXPECT_EQ(overlays->GetItemCount(), 1u);
+
+    // Presented, the state shows under the button, which is on the screen
+    // only: the working surface keeps the state's picture.
+    m_slide->DoAction();
+    m_slide->DoActionAfterActionTimeSet();
+    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(30, 30), kWhite);
+    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(100, 100), kRed);
+    EXPECT_EQ(Working(100, 100), kRed);
+    m_slide->DoFinish();
+
+    EXPECT_TRUE(m_device->RemoveButton(button));
+    EXPECT_EQ(buttons->GetCount(), 0u);
+    EXPECT_EQ(overlays->GetItemCount(), 0u);
 }
 
 // A slide run through the run sequence on a 50 Hz display in virtual time,

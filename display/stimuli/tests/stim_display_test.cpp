@@ -133,7 +133,11 @@ TEST_F(StimDisplayTest, ADisplayThatNeverTakesAFrameIsTooBusy)
     catch (const CRteException& e)
     {
         EXPECT_EQ(e.ErrNum(), 11102u);
-        EXPECT_EQ(std::string(e.ErrMsg()).rfind("Display is too busy: ", 0), 0u) << e.ErrMsg();
+        const std::string message = e.ErrMsg();
+        EXPECT_EQ(message.rfind("Display is too busy: ", 0), 0u) << message;
+        // The display's state line closes the message: no surfaces, no
+        // flips, no target request.
+        EXPECT_NE(message.find(", 0, 0, 0, 0, 0, 0, 255, 0, -1"), std::string::npos) << message;
     }
     EXPECT_EQ(stim->draws, 0);
 }
