@@ -57,16 +57,6 @@ protected:
     const char* DrawCommandName() const override { return "ImageDisplay.Draw"; }
 
 private:
-    struct LoadFailure
-    {
-        int32_t code;
-        int32_t decoderStatus;
-    };
-    std::shared_ptr<tessaly::display::Surface> LoadFromCanvas(int32_t id);
-    std::shared_ptr<tessaly::display::Surface> LoadFromFile(const std::string& path, bool bitmap);
-    void DrawPlaceholderName(tessaly::display::Surface& surface, const std::string& name);
-    [[noreturn]] void ThrowLoadFailure(const LoadFailure& failure);
-
     std::string m_strFilename;
     bool m_bStretch = false;
     int32_t m_nStretchMode = kStretchModeStretch;

@@ -1,8 +1,6 @@
 // The slide image.
 #include "display/stimuli/slide_image.h"
 
-#include <filesystem>
-
 #include "common/persist_xml.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
@@ -11,10 +9,9 @@
 #include "core/runtime/runtime_state.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
-#include "display/engine/image_file.h"
 #include "display/stimuli/image_display.h"
+#include "display/stimuli/image_loading.h"
 #include "display/stimuli/stim_text.h"
-#include "platform/gfx/image_file.h"
 
 using tessaly::display::BltFx;
 using tessaly::display::Rect;
@@ -60,32 +57,15 @@ void CSlideImage::Load()
     CClock* clock = BeginLoad(11041, 2001, start);
     if (!clock)
         return;
-    if (m_strFilename.empty())
-        ThrowDisplayError(11042);
+    ImageLoadRequest request;
+    request.filename = m_strFilename;
+    request.device = DisplayDevice();
+    request.hasDirectDraw = request.device && request.device->HasDirectDraw();
+    request.labelColor = GetForeColor();
+    request.decodeFailureIsInternal = true;
     m_pImage.reset();
     m_bKeyPixelStale = true;
-    const std::filesystem::path path = ResolveMediaFileName(m_strFilename);
-    std::shared_ptr<Surface> image;
-    std::string error;
-    if (stimtext::EqualNoCase(path.extension().string(), ".bmp"))
-    {
-        CBitmapFile bitmap;
-        if (bitmap.Load(path) != 0)
-            ThrowDisplayError(11041, 2002);
-        tessaly::display::SurfaceDesc desc;
-        desc.width = bitmap.GetWidth();
-        desc.height = bitmap.GetHeight();
-        desc.format = tessaly::display::PixelFormat::Xrgb8888;
-        desc.memory = tessaly::display::MemoryKind::System;
-        if (tessaly::display::Failed(Surface::Create(desc, nullptr, image)) || !image ||
-            !bitmap.Draw(*image, image->GetRect()))
-            ThrowDisplayError(11041, 2003);
-    }
-    else if (!tessaly::gfx::LoadImageFile(path, image, error) || !image)
-    {
-        ThrowDisplayError(11041, 2005);
-    }
-    m_pImage = std::move(image);
+    m_pImage = LoadStimulusImage(request).image;
     SetLoadTimeMicro(static_cast<int64_t>(clock->GetTimeMicrosec() - start));
 }
 

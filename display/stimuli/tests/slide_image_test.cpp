@@ -1,10 +1,12 @@
 // The slide image on an offscreen display: a BMP read through the module's
 // reader and drawn into its state unstretched, mirrored, stretched, and an
-// empty area that has nothing to scale into.
+// empty area that has nothing to scale into; a canvas's picture, and the
+// placeholder with the name of a missing file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
 #include "display/engine/image_file.h"
 #include "display/engine/tests/support/display_fixture.h"
@@ -32,14 +34,7 @@ protected:
         m_dir = std::filesystem::temp_directory_path() / ("slide_image_" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir);
         // 40 x 20: the left half red, the right half green.
-        tessaly::display::SurfaceDesc desc;
-        desc.width = 40;
-        desc.height = 20;
-        std::shared_ptr<Surface> picture;
-        ASSERT_FALSE(tessaly::display::Failed(Surface::Create(desc, nullptr, picture)));
-        Fill(*picture, {0, 0, 20, 20}, kRed);
-        Fill(*picture, {20, 0, 40, 20}, kGreen);
-        WriteImageFileReplacing(m_dir / "Halves.BMP", EncodeBitmapFile(*picture, picture->GetRect(), 32));
+        WriteBitmap(m_dir / "Halves.BMP", 40, 20, {{{0, 0, 20, 20}, kRed}, {{20, 0, 40, 20}, kGreen}});
         m_image.Attach(new CSlideImage());
         m_image->SetX("0");
         m_image->SetY("0");
@@ -47,13 +42,31 @@ protected:
         m_image->SetYAlign("top");
         m_image->SetWidth("40");
         m_image->SetHeight("20");
+        // The experiments folder, where the placeholder is looked for.
+        setenv("XDG_DOCUMENTS_DIR", m_dir.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
     }
     void TearDown() override
     {
+        unsetenv("XDG_DOCUMENTS_DIR");
+        unsetenv("XDG_CONFIG_HOME");
         m_image->Shutdown();
         m_image = nullptr;
         std::filesystem::remove_all(m_dir);
         DisplayTest::TearDown();
+    }
+    // A 32-bit BMP of the size with the rectangles filled.
+    static void WriteBitmap(const std::filesystem::path& path, int32_t width, int32_t height,
+                            const std::vector<std::pair<Rect, uint32_t>>& fills)
+    {
+        tessaly::display::SurfaceDesc desc;
+        desc.width = width;
+        desc.height = height;
+        std::shared_ptr<Surface> picture;
+        ASSERT_FALSE(tessaly::display::Failed(Surface::Create(desc, nullptr, picture)));
+        for (const auto& [r, color] : fills)
+            Fill(*picture, r, color);
+        WriteImageFileReplacing(path, EncodeBitmapFile(*picture, picture->GetRect(), 32));
     }
     static void Fill(Surface& s, const Rect& r, uint32_t color)
     {
@@ -108,19 +121,63 @@ TEST_F(SlideImageTest, StretchedAndEmptyAreas)
 TEST_F(SlideImageTest, LoadErrors)
 {
     EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11042);
+    // Missing, and no placeholder either: the report of the file.
     m_image->SetFilename((m_dir / "missing.png").string());
-    EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11041);
+    EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11043);
     EXPECT_EQ(m_image->GetNativeWidth(), 0);
-    // Damaged files: a clear error, no image, nothing drawn.
+    // Damaged files: a clear error, no image, nothing drawn. The module's
+    // reader reports the file; the decoders' failure is the internal error.
     const std::vector<uint8_t> junk = {'B', 'M', 0x10, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
-    for (const char* name : {"broken.bmp", "broken.png"})
+    const std::pair<const char*, int32_t> cases[] = {{"broken.bmp", 11043}, {"broken.png", 11041}};
+    for (const auto& [name, error] : cases)
     {
         WriteImageFileReplacing(m_dir / name, junk);
         m_image->SetFilename((m_dir / name).string());
-        EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11041) << name;
+        EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), error) << name;
         EXPECT_EQ(m_image->GetNativeWidth(), 0) << name;
         EXPECT_EQ(Drawn(0, 0), 0u) << name;
     }
+}
+
+TEST_F(SlideImageTest, AMissingFileShowsThePlaceholderWithItsName)
+{
+    const std::filesystem::path experiments = m_dir / "My Experiments" / "3.0";
+    std::filesystem::create_directories(experiments);
+    WriteBitmap(experiments / "PlaceholderImage.bmp", 160, 40, {{{0, 0, 160, 40}, 0xFFFFFF}});
+
+    m_image->SetFilename((m_dir / "photo.png").string());
+    m_image->SetForeColor(kRed);
+    m_image->SetWidth("160");
+    m_image->SetHeight("40");
+    m_image->Load();
+    EXPECT_EQ(m_image->GetNativeWidth(), 160);
+    EXPECT_EQ(m_image->GetNativeHeight(), 40);
+    // The name is written across the middle in the fore colour.
+    auto working = m_device->GetWorkingSurface();
+    Drawn(0, 0);
+    int32_t label = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 160; ++x)
+            label += working->GetPixelColor(x, y) == kRed ? 1 : 0;
+    EXPECT_GT(label, 20);
+    EXPECT_EQ(working->GetPixelColor(2, 2), 0xFFFFFFu) << "the placeholder's own picture";
+}
+
+TEST_F(SlideImageTest, ACanvasByItsObjectId)
+{
+    CRtePtr<CCanvas> canvas;
+    canvas.Attach(m_device->CreateCanvas(0, 30, 10));
+    canvas->SetFillColor(kGreen);
+    canvas->Clear();
+    m_image->SetFilename("Canvas." + std::to_string(canvas->GetID()));
+    m_image->Load();
+    EXPECT_EQ(m_image->GetNativeWidth(), 30);
+    EXPECT_EQ(m_image->GetNativeHeight(), 10);
+    EXPECT_EQ(Drawn(5, 5), kGreen);
+    // An id that is no canvas is a file not found.
+    m_image->SetFilename("canvas.99999");
+    EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11043);
+    EXPECT_EQ(m_image->GetNativeWidth(), 0);
 }
 
 } // namespace
