@@ -8,6 +8,7 @@
 #include "core/runtime/context_values.h"
 #include "core/runtime/runtime_state.h"
 #include "display/engine/display_device.h"
+#include "display/engine/echo_client.h"
 #include "display/engine/overlay_manager.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/stimuli/slide.h"
@@ -349,6 +350,25 @@ TEST_F(SlideTest, AStatePartlyLeftOfTheDisplayShowsItsVisiblePart)
     EXPECT_EQ(Working(0, 50), kBlue);
     EXPECT_EQ(Working(49, 50), kBlue);
     EXPECT_EQ(Working(50, 50), 0u);
+    m_slide->DoFinish();
+}
+
+TEST_F(SlideTest, EchoClientsStayOverTheStateThatIsShownUnderThem)
+{
+    CRtePtr<CDisplayEchoClient> echo;
+    echo.Attach(m_device->GetEchoClientManager()->CreateEchoClient("10", "10", "40", "20"));
+    ASSERT_TRUE(echo);
+    echo->SetBackColor(0x00FF00);
+    echo->SetEnabled(true);
+    echo->Draw(m_device->GetWorkingSurface().get());
+    Load(State(
+        "S", "255,0,0", "",
+        "<X>0</X><Y>0</Y><XAlign>left</XAlign><YAlign>top</YAlign><Width>640</Width><Height>480</Height>"));
+    m_slide->DoSetup();
+    m_slide->DoAction();
+    m_slide->DoActionAfterActionTimeSet();
+    EXPECT_EQ(Working(100, 100), kRed) << "the state";
+    EXPECT_EQ(Working(20, 20), 0x00FF00u) << "the typed echo over it";
     m_slide->DoFinish();
 }
 
