@@ -139,6 +139,27 @@ TEST_F(SlideImageTest, LoadErrors)
     }
 }
 
+TEST_F(SlideImageTest, OddNamesGiveTheFilesReportNeverACrash)
+{
+    const std::string names[] = {
+        "Canvas.",
+        "Canvas.abc",
+        "canvas.-1",
+        "Canvas.99999999999999999999",
+        "@Resources",
+        "..\\..\\nowhere\\x.png",
+        std::string(5000, 'n') + ".bmp",
+        (m_dir).string(), // a folder
+        std::string("bad\xff\xfename.jpg"),
+    };
+    for (const std::string& name : names)
+    {
+        m_image->SetFilename(name);
+        EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11043) << name.substr(0, 40);
+        EXPECT_EQ(m_image->GetNativeWidth(), 0);
+    }
+}
+
 TEST_F(SlideImageTest, AMissingFileShowsThePlaceholderWithItsName)
 {
     const std::filesystem::path experiments = m_dir / "My Experiments" / "3.0";
