@@ -281,6 +281,11 @@ void CDisplayDevice::SetFlippingEnabled(bool enabled)
         return;
     if (!enabled && (m_strAPI == "DX11" || m_strAPI == "DX11N"))
         ThrowDisplayError(11111);
-    // Frame hosts and pending flips come with the flip requests; until then
-    // switching needs nothing more.
+    // A flipping display presents through its frame hosts: without their
+    // manager a region handed to the display would reach no flip at all.
+    if (enabled && !m_pFrameHostManager)
+    {
+        CRtePtr<CDisplayFrameHostManager> manager;
+        manager.Attach(GetDisplayFrameHostManager(true));
+    }
 }

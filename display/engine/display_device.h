@@ -232,6 +232,9 @@ public:
     // Shows a region of a surface on the screen, within the drawing clip.
     void UpdateDisplayRegion(tessaly::display::Surface* source, int32_t sx, int32_t sy, int32_t dx,
                              int32_t dy, int32_t width, int32_t height);
+    // The picture now in the front buffer of a display that does not flip
+    // goes to the monitor (nothing for a flipping or windowed display).
+    void ShowFrontBuffer();
     // The copy onto the primary surface in bands of the segment height above
     // the segment scan line (one blit when the height is 0 or less); raises
     // 11011.
@@ -362,6 +365,9 @@ protected:
 private:
     friend class CKernelBlankRecorder;
     static void RunLoopCallback(int32_t slot, void* context);
+    // The stimulus update pass of the frame host manager over the region.
+    void HandToFrameHosts(tessaly::display::Surface* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                          int32_t width, int32_t height);
     void DetachCanvases();
     bool MeasureRefreshKernel(int32_t durationMs);
     bool MeasureRefreshDxgi(int32_t durationMs);

@@ -244,6 +244,7 @@ void CDisplayDevice::OnRunLoop()
             const Rect clip = m_rcClip.IsEmpty() ? m_rcDisplay : Intersect(m_rcClip, m_rcDisplay);
             const Rect frame = DisplayToWindowRect(clip);
             m_pOverlayManager->DrawChanged(m_pPrimary.get(), &frame, clip);
+            ShowFrontBuffer();
         }
     }
     if (m_pFrameHostManager && m_pFrameHostManager->IsUpdatePending())
@@ -329,12 +330,36 @@ void CDisplayDevice::UpdateDisplayRegion(Surface* source, int32_t sx, int32_t sy
         return;
     if (m_pOverlayManager)
         m_pOverlayManager->CollectChanges();
-    // Through the target a region reaches the screen only as part of a
-    // display frame, which the frame hosts present.
+    const int32_t w = right - left, h = bottom - top;
+    // Through the target a region reaches the screen only by the frame
+    // hosts' flip; without their manager nothing is shown.
     if (m_pDxTarget)
+    {
+        if (m_pFrameHostManager)
+            HandToFrameHosts(source, sx, sy, left, top, w, h);
         return;
-    if (source && m_pPrimary && source != m_pPrimary.get())
-        CopyRegionToPrimary(source, sx, sy, left, top, right - left, bottom - top);
+    }
+    if (!source || !m_pPrimary || source == m_pPrimary.get())
+        return;
+    if (m_pFrameHostManager)
+    {
+        // Without flipping, a stimulus's own region (not a redraw of the
+        // working surface) makes the hosts' passes active again.
+        if (!m_bFlippingEnabled && source != m_pWorking.get())
+            m_pFrameHostManager->SetActive(true);
+        HandToFrameHosts(source, sx, sy, left, top, w, h);
+    }
+    else
+        CopyRegionToPrimary(source, sx, sy, left, top, w, h);
+}
+
+void CDisplayDevice::HandToFrameHosts(Surface* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                                      int32_t width, int32_t height)
+{
+    // The manager may be shut down by what its pass calls (a close from a
+    // listener): it is held for the pass.
+    CRtePtr<CDisplayFrameHostManager> hold = m_pFrameHostManager;
+    hold->UpdateHosts(source, sx, sy, dx, dy, width, height);
 }
 
 void CDisplayDevice::CopyRegionToPrimary(Surface* source, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
@@ -367,7 +392,12 @@ void CDisplayDevice::CopyRegionToPrimary(Surface* source, int32_t sx, int32_t sy
             m_pOverlayManager->DrawOverlaysInto(m_pPrimary.get(), &dst,
                                                 {area.left, band.top, area.right, band.top + band.rows});
     }
-    // Copied whole into the front buffer of a display that does not flip:
+    ShowFrontBuffer();
+}
+
+void CDisplayDevice::ShowFrontBuffer()
+{
+    // Drawn straight into the front buffer of a display that does not flip:
     // the monitor shows it from here on.
     if (m_pFlipChain && m_pPrimary.get() == &m_pFlipChain->Front() && !m_bFlippingEnabled)
         m_pFlipChain->ShowFront();
@@ -435,6 +465,7 @@ void CDisplayDevice::RepaintFromWorkingSurface(const Rect* clientRect)
         m_pPrimary->Blt(&dst, m_pWorking.get(), &src, kBltWait, &fx);
         if (m_pOverlayManager)
             m_pOverlayManager->DrawOverlaysInto(m_pPrimary.get(), &dst, src);
+        ShowFrontBuffer();
     }
     // The back buffer is the display's size: the same picture at the same
     // place.

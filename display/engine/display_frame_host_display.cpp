@@ -1,6 +1,7 @@
 // The display device's answers to the frame hosts' passes: its readiness,
 // back buffer and flip requests; frames a flip shows listen to the request
 // for the time they reached the screen.
+#include "core/runtime/runnable_input.h"
 #include "display/engine/blit_clip.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_frame.h"
@@ -78,14 +79,33 @@ public:
         if (src.IsEmpty() || !ClipBlitToBounds(dst, src, primary->GetRect()))
             return;
         primary->Blt(&dst, back.get(), &src, kBltWait);
+        m_pDevice->ShowFrontBuffer();
     }
 
     // The display window has no child windows of its own on this platform.
     void PaintChildWindows(Surface*) override {}
 
-    // The stimulus displays report their onsets to the display once they
-    // exist; until then no stimulus holds a pass back.
-    Stimulus GetCurrentStimulus() override { return {}; }
+    // The stimulus the display runs now (the last one that started): while
+    // it waits to be released early its target onset, afterwards whether its
+    // onset has been taken yet.
+    Stimulus GetCurrentStimulus() override
+    {
+        Stimulus answer;
+        if (!m_pDevice)
+            return answer;
+        CRtePtr<CRteObject> current;
+        current.Attach(m_pDevice->GetCurrentStimDisplay());
+        auto* stimulus = dynamic_cast<CRteRunnableInputObject*>(current.Get());
+        if (!stimulus)
+            return answer;
+        answer.present = true;
+        answer.absorbingPreRelease = stimulus->GetAbsorbingPreRelease();
+        if (answer.absorbingPreRelease)
+            answer.adjustedTargetOnsetMicro =
+                uint64_t(stimulus->GetAdjustedTargetOnsetTime(stimulus->GetTargetOnsetTime())) * 1000u;
+        answer.onsetTime = stimulus->GetOnsetTime();
+        return answer;
+    }
 
 private:
     CDisplayDevice* m_pDevice;

@@ -1,17 +1,27 @@
 // Display frame hosts and their manager against a scripted display and a
 // frozen virtual clock: scheduling and dropping frames, the per-refresh
 // pass's timing window and reason codes, the stimulus update on flipping
-// and blitting displays, host removal, and the update-host log.
+// and blitting displays, host removal, and the update-host log. On a real
+// display in virtual time: canvas drawing and stimulus regions reaching the
+// monitor through the hosts, the current stimulus holding passes back, and a
+// display frame shown at the blank its flip was requested for.
 #include "display/engine/display_frame_host.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
+#include "core/runtime/runnable_input.h"
+#include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_frame.h"
+#include "display/engine/display_platform.h"
+#include "display/engine/flip_request.h"
 #include "display/engine/surface_pool.h"
 #include "display/engine/tests/support/display_fixture.h"
+#include "platform/display/offscreen_backend.h"
 
 using namespace displaytest;
 using namespace tessaly::display;
@@ -57,6 +67,24 @@ struct ScriptedDisplay : IFrameHostDisplay
     Stimulus GetCurrentStimulus() override { return stimulus; }
 };
 
+// A rendered 64x48 frame of one colour from the pool, for the rectangle.
+CRtePtr<CDisplayFrame> FilledFrame(CSurfaceBufferManager& pool, int32_t number, uint32_t pixel, Rect where)
+{
+    CRtePtr<CDisplayFrame> f;
+    f.Attach(new CDisplayFrame());
+    CRef<CSurfaceBuffer> buffer;
+    buffer.Attach(pool.TakeFreeBuffer());
+    BltFx fx;
+    fx.fillColor = pixel;
+    buffer->GetSurface()->Blt(nullptr, nullptr, nullptr, kBltColorFill, &fx);
+    f->SetSurfaceBuffer(buffer.Get());
+    f->SetContentRect({0, 0, 64, 48});
+    f->SetDisplayRect(where);
+    f->SetFrameNumber(number);
+    f->SetState(CDisplayFrame::StatusRendered);
+    return f;
+}
+
 class FrameHostTest : public DisplayTest
 {
 protected:
@@ -90,18 +118,7 @@ protected:
     uint64_t Now() { return m_clock->GetTimeMicrosec(); }
     CDisplayFrame* Frame(int32_t number, uint32_t pixel = 0x00FF00, Rect where = {100, 100, 164, 148})
     {
-        CRtePtr<CDisplayFrame> f;
-        f.Attach(new CDisplayFrame());
-        CRef<CSurfaceBuffer> buffer;
-        buffer.Attach(m_pool->TakeFreeBuffer());
-        BltFx fx;
-        fx.fillColor = pixel;
-        buffer->GetSurface()->Blt(nullptr, nullptr, nullptr, kBltColorFill, &fx);
-        f->SetSurfaceBuffer(buffer.Get());
-        f->SetContentRect({0, 0, 64, 48});
-        f->SetDisplayRect(where);
-        f->SetFrameNumber(number);
-        f->SetState(CDisplayFrame::StatusRendered);
+        CRtePtr<CDisplayFrame> f = FilledFrame(*m_pool, number, pixel, where);
         m_frames.push_back(f);
         return f;
     }
@@ -357,7 +374,246 @@ namespace
 
 class FrameHostOnDeviceTest : public DisplayTest
 {
+protected:
+    static bool FlipPending(TestDisplay* d)
+    {
+        CRef<CFlipRequest> pending;
+        pending.Attach(d->GetPendingFlip());
+        return static_cast<bool>(pending);
+    }
+    // Run-loop steps until the last flip completed and the next may come.
+    static void Settle(TestDisplay* d)
+    {
+        for (int step = 0; step < 20000 && (FlipPending(d) || !d->IsReadyToFlip()); ++step)
+            d->OnRunLoop();
+    }
+    static std::shared_ptr<const Surface> ScanOut()
+    {
+        return static_cast<OffscreenBackend*>(CDisplayPlatform::GetBackend())->GetScanOutImage(0);
+    }
+    // A rectangle drawn on the display's canvas is shown by the next flip.
+    void CanvasDrawingReachesTheScanOut(const std::string& api)
+    {
+        TestDisplay* d = StartFlippingDisplay(api);
+        CRtePtr<CDisplayFrameHostManager> manager;
+        manager.Attach(d->GetDisplayFrameHostManager(false));
+        ASSERT_TRUE(manager) << "a flipping display presents through its frame hosts";
+        Settle(d);
+        CRtePtr<CCanvas> canvas;
+        canvas.Attach(d->Canvas());
+        ASSERT_TRUE(canvas);
+        canvas->SetFillColor(0x0000FF);
+        canvas->Rectangle(10, 10, 100, 100);
+        Settle(d);
+        const auto shown = ScanOut();
+        ASSERT_TRUE(shown);
+        const uint32_t drawn = d->GetWorkingSurface()->GetPixel(50, 50);
+        EXPECT_NE(drawn, d->GetWorkingSurface()->GetPixel(500, 500))
+            << "the rectangle is in the working surface";
+        EXPECT_EQ(shown->GetPixel(50, 50), drawn);
+        EXPECT_EQ(shown->GetPixel(500, 500), d->GetWorkingSurface()->GetPixel(500, 500));
+    }
 };
+
+TEST_F(FrameHostOnDeviceTest, CanvasDrawingOnAFlippingLegacyDisplayReachesTheScanOut)
+{
+    CanvasDrawingReachesTheScanOut("DX7");
+}
+
+TEST_F(FrameHostOnDeviceTest, CanvasDrawingThroughThePresentationTargetReachesTheScanOut)
+{
+    CanvasDrawingReachesTheScanOut("DX11");
+}
+
+TEST_F(FrameHostOnDeviceTest, AStimulusRegionOnADisplayWithHostsThatDoesNotFlipReachesTheScanOut)
+{
+    SetValue("Display.API", "DX7");
+    TestDisplay* d = OpenDevice("Display", 1, 640, 480);
+    d->Init();
+    ASSERT_FALSE(d->GetFlippingEnabled());
+    CRtePtr<CDisplayFrameHostManager> manager;
+    manager.Attach(d->GetDisplayFrameHostManager(true));
+    // A pass over the working surface alone leaves the hosts asleep; the
+    // stimulus's region wakes them and is copied to the screen.
+    manager->SetActive(false);
+    std::shared_ptr<Surface> picture;
+    ASSERT_EQ(Surface::Create({64, 64, PixelFormat::Xrgb8888, MemoryKind::System}, nullptr, picture), kOk);
+    BltFx fx;
+    fx.fillColor = 0x00ABCDEF;
+    picture->Blt(nullptr, nullptr, nullptr, kBltColorFill, &fx);
+    d->UpdateDisplayRegion(picture.get(), 0, 0, 20, 30, 64, 64);
+    EXPECT_TRUE(manager->IsActive());
+    const auto shown = ScanOut();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->GetPixel(40, 50), 0x00ABCDEFu);
+    EXPECT_NE(shown->GetPixel(10, 10), 0x00ABCDEFu);
+}
+
+// A stimulus that lets the test look in at the steps of its run.
+class StepStimulus : public CRteRunnableInputObject
+{
+public:
+    std::function<void(const char* step)> onStep;
+    // While set, the onset the stimulus says it is released for.
+    std::optional<uint32_t> adjustedOnset;
+
+    uint32_t GetAdjustedTargetOnsetTime(uint32_t target) override
+    {
+        return adjustedOnset ? *adjustedOnset : CRteRunnableInputObject::GetAdjustedTargetOnsetTime(target);
+    }
+    void DoSetup() override { onStep("setup"); }
+    void DoActionPriorToOnsetSync() override { onStep("before onset"); }
+    void DoAction() override { onStep("after onset"); }
+
+protected:
+    ~StepStimulus() override = default;
+};
+
+TEST_F(FrameHostOnDeviceTest, TheDisplaysCurrentStimulusHoldsTheRefreshPassBack)
+{
+    TestDisplay* d = StartFlippingDisplay("DX7");
+    CRtePtr<CDisplayFrameHostManager> manager;
+    manager.Attach(d->GetDisplayFrameHostManager(false));
+    ASSERT_TRUE(manager);
+    Settle(d);
+    auto pass = [&]
+    {
+        manager->SetUpdatePending(true);
+        return manager->OnRefresh();
+    };
+    auto isStimulusReason = [](int32_t reason)
+    { return reason == kReasonPreRelease || reason == kReasonNoOnset; };
+    EXPECT_FALSE(isStimulusReason(pass())) << "no stimulus holds nothing back";
+
+    CRtePtr<StepStimulus> stimulus;
+    stimulus.Attach(new StepStimulus());
+    stimulus->SetName("Probe");
+    stimulus->SetDuration(0);
+    stimulus->SetOnsetSync(0);
+    d->SetCurrentStimDisplay(stimulus.Get());
+    struct Seen
+    {
+        std::string step;
+        int32_t reason;
+    };
+    std::vector<Seen> seen;
+    stimulus->onStep = [&](const char* step)
+    {
+        if (std::string(step) == "setup")
+        {
+            const uint64_t next = d->GetNextRefreshTime();
+            // Released for a time before the next refresh, then for one
+            // well after it.
+            for (uint64_t micro : {next - 5000, next + 1000000})
+            {
+                stimulus->adjustedOnset = static_cast<uint32_t>(micro / 1000);
+                seen.push_back({step, pass()});
+            }
+            stimulus->adjustedOnset.reset();
+            return;
+        }
+        seen.push_back({step, pass()});
+    };
+    stimulus->Run(nullptr);
+
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].reason, kReasonPreRelease) << "absorbing with its onset before the next refresh";
+    EXPECT_FALSE(isStimulusReason(seen[1].reason)) << "absorbing with its onset after the next refresh";
+    EXPECT_EQ(seen[2].step, "before onset");
+    EXPECT_EQ(seen[2].reason, kReasonNoOnset);
+    EXPECT_EQ(seen[3].step, "after onset");
+    EXPECT_FALSE(isStimulusReason(seen[3].reason)) << seen[3].reason;
+    d->SetCurrentStimDisplay(nullptr);
+}
+
+// A frame drawn into a display frame and handed to a host: the hosts' pass
+// flips it, and the monitor shows it at the blank that flip was requested
+// for (virtual blanks, the realtime clock reading their time). The flip
+// request and the frame's own record carry the time it was shown.
+class FrameAtTheIntendedBlankTest : public FrameHostOnDeviceTest
+{
+protected:
+    struct Outcome
+    {
+        uint64_t intendedMicro = 0; // the first blank after the flip request
+        int32_t frameStatus = -1;
+        uint64_t frameDisplayedMicro = 0;
+        uint32_t shownPixel = 0;
+    };
+    // While the flip is on its way time stands still unless a blank is
+    // waited for, so the presenting thread stamps the blank itself.
+    Outcome DrawFrameAndPresent(TestDisplay* d, bool freezeWhilePresenting)
+    {
+        Outcome out;
+        CRtePtr<CDisplayFrameHostManager> manager;
+        manager.Attach(d->GetDisplayFrameHostManager(false));
+        EXPECT_TRUE(manager);
+        if (!manager)
+            return out;
+        CRtePtr<CDisplayFrameHost> host;
+        host.Attach(manager->CreateHost());
+        CRef<CSurfaceBufferManager> pool;
+        pool.Attach(new CSurfaceBufferManager(d, 64, 48));
+        CRtePtr<CDisplayFrame> frame = FilledFrame(*pool, 2, kFramePixel, {100, 200, 164, 248});
+        host->ScheduleFrame(frame);
+
+        // The pass copies the frame into the flip surface and asks for the
+        // flip at once: from the copy on time may stand still. Until then
+        // it moves 10 µs a step.
+        if (freezeWhilePresenting)
+            m_time.SetStepNs(0);
+        for (int step = 0; step < 20000 && frame->GetCopyTime() == 0; ++step)
+        {
+            if (freezeWhilePresenting)
+                m_time.Source()->Advance(10000);
+            d->OnRunLoop();
+        }
+        EXPECT_NE(frame->GetCopyTime(), 0u) << "the hosts' pass took the frame";
+        out.intendedMicro = ToMicro(m_time.Source()->NextBlankAfter(ToNs(frame->GetCopyTime())));
+        // Copied, the frame counts as shown at its copy until its flip
+        // completes and dates it.
+        for (int step = 0; step < 200000 && frame->GetTimeDisplayed() == frame->GetCopyTime(); ++step)
+            d->OnRunLoop();
+        m_time.SetStepNs(10000);
+        out.frameStatus = frame->GetStatus();
+        out.frameDisplayedMicro = frame->GetTimeDisplayed();
+        if (const auto shown = ScanOut())
+            out.shownPixel = shown->GetPixel(120, 220);
+        manager->Shutdown();
+        pool->Shutdown();
+        return out;
+    }
+    static uint64_t ToMicro(int64_t ns) { return static_cast<uint64_t>(ns / 1000) + 1000000u; }
+    static int64_t ToNs(uint64_t micro) { return static_cast<int64_t>(micro - 1000000u) * 1000; }
+
+    static constexpr uint32_t kFramePixel = 0x0012AB34;
+    static constexpr uint64_t kPeriodMicro = 16667;
+};
+
+TEST_F(FrameAtTheIntendedBlankTest, ThroughThePresentationTargetTheFramesRecordIsTheBlanksTime)
+{
+    TestDisplay* d = StartFlippingDisplay("DX11");
+    Settle(d);
+    const Outcome o = DrawFrameAndPresent(d, true);
+    EXPECT_EQ(o.shownPixel, kFramePixel) << "the monitor shows the frame";
+    EXPECT_EQ(o.frameStatus, CDisplayFrame::StatusDisplayed);
+    EXPECT_EQ(o.frameDisplayedMicro, o.intendedMicro)
+        << "presented at the intended blank, as its record says";
+}
+
+TEST_F(FrameAtTheIntendedBlankTest, OnTheLegacyFlipChainTheRecordFallsInTheRefreshOfTheIntendedBlank)
+{
+    // Without a presentation thread the flip counts as shown 1 ms before the
+    // first look more than 2 ms past the refresh it was aimed at: within the
+    // refresh that starts at the intended blank.
+    TestDisplay* d = StartFlippingDisplay("DX7");
+    Settle(d);
+    const Outcome o = DrawFrameAndPresent(d, false);
+    EXPECT_EQ(o.shownPixel, kFramePixel);
+    EXPECT_EQ(o.frameStatus, CDisplayFrame::StatusDisplayed);
+    EXPECT_GT(o.frameDisplayedMicro, o.intendedMicro);
+    EXPECT_LT(o.frameDisplayedMicro, o.intendedMicro + kPeriodMicro);
+}
 
 TEST_F(FrameHostOnDeviceTest, AScheduledFrameIsFlippedAndDatedByItsFlip)
 {
