@@ -343,6 +343,8 @@ class WindowBackend final : public DisplayBackend
 public:
     ~WindowBackend() override
     {
+        if (m_pumpQueue)
+            m_pumpQueue->SetPump({});
         if (m_pointer)
             m_pointer->SetWarpHandler({});
         m_outputs.clear();
@@ -379,6 +381,8 @@ private:
 
     input::KeyboardSource* m_keyboard = nullptr;
     input::PointerSource* m_pointer = nullptr;
+    WindowMessageQueue* m_pumpQueue = nullptr;
+    uint64_t m_lastPump = 0;
 
     DisplayTopology m_topology;
     std::shared_ptr<VideoMemory> m_videoMemory;
@@ -401,6 +405,21 @@ bool WindowBackend::Init(const BackendOptions& options, std::string& error)
     m_keyboard = options.keyboard ? options.keyboard : &input::SystemKeyboard();
     m_pointer = options.pointer ? options.pointer : &input::SystemPointer();
     m_pointer->SetWarpHandler([](int32_t x, int32_t y) { SDL_WarpMouseGlobal(x, y); });
+    // The run's waits read the script thread's queue on every pass; reading
+    // it fetches the windows' events, at most once a millisecond so a tight
+    // wait does not spend its time in the window system. Key and button
+    // times come from the events' own stamps, not from when they were
+    // fetched.
+    m_pumpQueue = &ScriptThreadMessages();
+    m_pumpQueue->SetPump(
+        [this]
+        {
+            const uint64_t now = PerformanceCounter();
+            if (now - m_lastPump < PerformanceFrequency() / 1000)
+                return;
+            m_lastPump = now;
+            PumpEvents();
+        });
     bool fromXrandr = false;
 #ifdef TESSALY_WINDOW_X11
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)

@@ -12,8 +12,37 @@ void WindowMessageQueue::Post(const WindowMessage& message)
     m_count.store(m_messages.size(), std::memory_order_release);
 }
 
+void WindowMessageQueue::SetPump(std::function<void()> pump)
+{
+    std::lock_guard guard(m_pumpLock);
+    m_pump = std::move(pump);
+    m_pumpThread = std::this_thread::get_id();
+    m_hasPump.store(static_cast<bool>(m_pump), std::memory_order_release);
+}
+
+void WindowMessageQueue::RunPump()
+{
+    std::lock_guard guard(m_pumpLock);
+    // A pump that peeks does not pump again.
+    if (!m_pump || m_inPump || m_pumpThread != std::this_thread::get_id())
+        return;
+    m_inPump = true;
+    try
+    {
+        m_pump();
+    }
+    catch (...)
+    {
+        m_inPump = false;
+        throw;
+    }
+    m_inPump = false;
+}
+
 bool WindowMessageQueue::Peek(WindowMessage& message, bool remove)
 {
+    if (m_hasPump.load(std::memory_order_acquire))
+        RunPump();
     if (m_count.load(std::memory_order_acquire) == 0)
         return false;
     std::lock_guard guard(m_lock);

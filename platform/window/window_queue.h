@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tessaly
 {
@@ -77,12 +78,26 @@ public:
     // A null procedure removes the window's.
     void SetProcedure(WindowId window, WindowProcedure procedure);
 
+    // The window system's own input (a windowed display's keys, clicks and
+    // window events) reaches the queue only when something fetches it: the
+    // back-end that owns the windows installs that fetch here, and Peek runs
+    // it first, but only on the thread that installed it (the window
+    // system's events belong to that thread). An empty pump removes it.
+    void SetPump(std::function<void()> pump);
+
 private:
+    void RunPump();
+
     mutable std::mutex m_lock;
     std::deque<WindowMessage> m_messages;
     std::atomic<size_t> m_count{0};
     std::mutex m_procLock;
     std::map<WindowId, WindowProcedure> m_procedures;
+    std::atomic<bool> m_hasPump{false};
+    std::recursive_mutex m_pumpLock;
+    std::function<void()> m_pump;
+    std::thread::id m_pumpThread;
+    bool m_inPump = false;
 };
 
 // Whether a key is down (bit 7) or toggled (bit 0), per virtual-key code.

@@ -107,3 +107,30 @@ TEST(WindowMessageQueue, AModuleWindowReachesItsProcedureThroughTheSharedQueue)
     UseScriptThreadState(nullptr, nullptr, nullptr);
     EXPECT_NE(&ScriptThreadMessages(), &served);
 }
+
+TEST(WindowMessageQueue, PeekFetchesTheWindowSystemsInputOnTheThreadOfThePump)
+{
+    WindowMessageQueue queue;
+    int pumped = 0;
+    queue.SetPump(
+        [&]
+        {
+            ++pumped;
+            queue.Post({nullptr, kMsgKeyDown, 'G', 0});
+            // Peeking from inside the pump does not pump again.
+            WindowMessage inner;
+            EXPECT_TRUE(queue.Peek(inner, false));
+        });
+    WindowMessage message;
+    ASSERT_TRUE(queue.Peek(message, true));
+    EXPECT_EQ(message.wParam, uintptr_t('G'));
+    EXPECT_EQ(pumped, 1);
+
+    // Another thread's peek reads the queue but never runs the pump.
+    std::thread([&] { EXPECT_FALSE(queue.Peek(message, true)); }).join();
+    EXPECT_EQ(pumped, 1);
+
+    queue.SetPump({});
+    EXPECT_FALSE(queue.Peek(message, true));
+    EXPECT_EQ(pumped, 1);
+}
