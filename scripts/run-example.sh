@@ -55,6 +55,10 @@ echo '{"properties":[],"files":[]}' >"$work/src/manifest.json"
 
 if [ "$mode" = headless ]; then
   export TESSALY_DISPLAY_BACKEND=offscreen
+  # Pictures of what was shown, archived with the data: the display's
+  # presents 3 to 6 are the instructions, the first trial's fixation and
+  # word, and its feedback (1 and 2 are the blank screen it opens with).
+  export TESSALY_DISPLAY_FRAMES="${TESSALY_DISPLAY_FRAMES:-3-6}"
 else
   export TESSALY_DISPLAY_BACKEND=window
 fi
@@ -83,6 +87,10 @@ if [ -n "$archive" ] && [ -f "$archive" ]; then
   fi
   echo "Data archive: $archive"
   unzip -l "$archive"
+  if [ "$mode" = headless ] && [ "$TESSALY_DISPLAY_FRAMES" != off ]; then
+    echo "Frame images (instructions, the first trial's fixation and word, its feedback): the PNG files"
+    echo "under ${TESSALY_DISPLAY_FRAMES_FOLDER:-frames}/ in the archive"
+  fi
   exit "$status"
 else
   echo "run-example: no archive was found; see $log" >&2

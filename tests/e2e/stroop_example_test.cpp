@@ -158,9 +158,10 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
     e2e::WriteFile(t.Path() / "src/stroop.qzs", Example(2, false));
     e2e::WriteFile(t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
     fs::create_directories(t.Path() / "home");
-    const std::string env =
-        "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME TESSALY_DISPLAY_BACKEND=offscreen HOME=" +
-        Quote(t.Path() / "home") + " ";
+    const std::string env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u TESSALY_DISPLAY_FRAMES_FOLDER -u "
+                            "TESSALY_DISPLAY_FRAMES_MAX "
+                            "TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_FRAMES=3-6 HOME=" +
+                            Quote(t.Path() / "home") + " ";
     std::string output;
     ASSERT_EQ(RunCommand(env + Quote(kBin / "tessaly-pack") + " --script " +
                              Quote(t.Path() / "src/stroop.qzs") + " --manifest " +
@@ -180,6 +181,19 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
     EXPECT_EQ(RunCommand("unzip -t " + Quote(archives[0]), check), 0) << check;
     const fs::path out = t.Path() / "unpacked";
     ASSERT_EQ(RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(out), check), 0) << check;
+
+    // The pictures the main command asks for: the instructions, the first
+    // trial's fixation and word, and its feedback, each showing something.
+    for (const char* name :
+         {"monitor1-000003.png", "monitor1-000004.png", "monitor1-000005.png", "monitor1-000006.png"})
+    {
+        const fs::path png = out / "frames" / name;
+        ASSERT_TRUE(fs::exists(png)) << name << "\n" << output;
+        if (RunCommand("command -v convert", check) != 0)
+            continue;
+        ASSERT_EQ(RunCommand("convert " + Quote(png) + " -format '%[k]' info:", check), 0) << check;
+        EXPECT_GT(std::stol(check), 1) << name << " shows a single colour";
+    }
 
     EXPECT_EQ(CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1.txt"))), 4);
     ExpectTrialRows(ReadExport(out / "Stroop-1-1-Export.txt"), 4, true);
