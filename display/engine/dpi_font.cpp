@@ -108,3 +108,8 @@ std::optional<DpiFont> CreateDpiFont(const DpiDeviceCaps* caps, std::string_view
     font.strikeout = font.spec.strikeout;
     return font;
 }
+
+bool FontSwitchFromDefinition(std::string_view text, bool current)
+{
+    return text.empty() ? current : qzxGetLogical(text);
+}

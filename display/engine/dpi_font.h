@@ -53,6 +53,12 @@ constexpr uint32_t DpiFontStyle(bool bold, bool italic, bool underline, bool str
            (underline ? kDpiFontUnderline : 0u) | (strikeout ? kDpiFontStrikeout : 0u);
 }
 
+// A font switch as a stimulus definition gives it. Written out it is read as
+// any logical text; an absent or empty element leaves the switch as it is,
+// so a definition that names no style keeps the stimulus's defaults
+// instead of drawing text bold, italic, underlined and struck out at once.
+bool FontSwitchFromDefinition(std::string_view text, bool current);
+
 // The horizontal and vertical resolution for the settings name (a display
 // device's name): ".DPI", else ".DPIX" and ".DPIY" (>0 the value, 0 the
 // default 96, -1 from the physical size, below -1 the logical resolution).

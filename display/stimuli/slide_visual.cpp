@@ -313,13 +313,18 @@ void CSlideText::LoadXml(const tessaly::xml::XmlNode* node, int32_t /*value*/)
     ApplySlideProperty(*node, "Text", [this](const std::string& t) { SetText(t); });
     ApplySlideProperty(*node, "FontName", [this](const std::string& t) { SetFontName(t); });
     ApplySlideProperty(*node, "FontSize", [this](const std::string& t) { SetFontSize(t); });
-    ApplySlideProperty(*node, "FontBold", [this](const std::string& t) { SetFontBold(qzxGetLogical(t)); });
+    ApplySlideProperty(*node, "FontBold",
+                       [this](const std::string& t)
+                       { SetFontBold(FontSwitchFromDefinition(t, m_bFontBold)); });
     ApplySlideProperty(*node, "FontItalic",
-                       [this](const std::string& t) { SetFontItalic(qzxGetLogical(t)); });
+                       [this](const std::string& t)
+                       { SetFontItalic(FontSwitchFromDefinition(t, m_bFontItalic)); });
     ApplySlideProperty(*node, "FontUnderline",
-                       [this](const std::string& t) { SetFontUnderline(qzxGetLogical(t)); });
+                       [this](const std::string& t)
+                       { SetFontUnderline(FontSwitchFromDefinition(t, m_bFontUnderline)); });
     ApplySlideProperty(*node, "FontStrikeout",
-                       [this](const std::string& t) { SetFontStrikeout(qzxGetLogical(t)); });
+                       [this](const std::string& t)
+                       { SetFontStrikeout(FontSwitchFromDefinition(t, m_bFontStrikeout)); });
     ApplySlideProperty(*node, "Visible", [this](const std::string& t) { SetVisible(qzxGetLogical(t)); });
     m_bWordWrap = PersistXML_GetLong(*node, "WordWrap", 0) != 0;
 }

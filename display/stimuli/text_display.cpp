@@ -151,13 +151,13 @@ void CTextDisplay::LoadXml(const XmlNode* node, int32_t value)
                        else if (element == "FontSize")
                            SetFontSize(text);
                        else if (element == "FontBold")
-                           SetFontBold(qzxGetLogical(text));
+                           SetFontBold(FontSwitchFromDefinition(text, m_bFontBold));
                        else if (element == "FontItalic")
-                           SetFontItalic(qzxGetLogical(text));
+                           SetFontItalic(FontSwitchFromDefinition(text, m_bFontItalic));
                        else if (element == "FontUnderline")
-                           SetFontUnderline(qzxGetLogical(text));
+                           SetFontUnderline(FontSwitchFromDefinition(text, m_bFontUnderline));
                        else if (element == "FontStrikeout")
-                           SetFontStrikeout(qzxGetLogical(text));
+                           SetFontStrikeout(FontSwitchFromDefinition(text, m_bFontStrikeout));
                        else if (element == "Text")
                            SetText(text);
                        else

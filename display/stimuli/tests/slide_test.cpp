@@ -315,6 +315,21 @@ TEST_F(SlideTest, HiddenTextIsNotDrawnIntoItsStateButDrawsAlone)
     EXPECT_FALSE(Extent(*m_device->GetWorkingSurface(), {0, 0, 640, 480}, kWhite).IsEmpty());
 }
 
+TEST_F(SlideTest, FontSwitchesAbsentFromTheDefinitionStayOff)
+{
+    Load(State(
+        "S", "0,0,0",
+        Object("SlideText", "T", "<Text>Plain</Text><FontBold>yes</FontBold><FontItalic></FontItalic>")));
+    CRtePtr<CSlideStimCollection> objects;
+    objects.Attach(Active()->GetObjects());
+    CRtePtr<CSlideText> text = ItemAs<CSlideText>(objects, "T");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->GetFontBold());
+    EXPECT_FALSE(text->GetFontItalic()) << "an empty element";
+    EXPECT_FALSE(text->GetFontUnderline()) << "no element";
+    EXPECT_FALSE(text->GetFontStrikeout()) << "no element";
+}
+
 TEST_F(SlideTest, FontSizes)
 {
     CRtePtr<CSlideText> text;

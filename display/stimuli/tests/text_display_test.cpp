@@ -168,6 +168,39 @@ TEST_F(TextDisplayTest, LoadingADefinition)
     EXPECT_FALSE(t->GetWordWrap()) << "no WordWrap element: no wrapping";
 }
 
+TEST_F(TextDisplayTest, FontSwitchesFromADefinition)
+{
+    // Written out, a switch is any logical text; left out or empty, it keeps
+    // its value, so a definition naming no style gives the default: bold only.
+    struct Case
+    {
+        const char* elements;
+        bool bold, italic, underline, strikeout;
+    };
+    const Case cases[] = {
+        {"", true, false, false, false},
+        {"<FontBold>no</FontBold><FontItalic></FontItalic>", false, false, false, false},
+        {"<FontUnderline>1</FontUnderline><FontStrikeout>no</FontStrikeout>", true, false, true, false},
+        {"<FontItalic>[Style]</FontItalic><FontStrikeout>on</FontStrikeout>", true, false, false, true},
+    };
+    OpenDevice("Display", 1, 640, 480);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.elements);
+        tessaly::xml::XmlDocument doc;
+        ASSERT_TRUE(doc.LoadText(std::string("<Object><ComposaItem><ObjectData><Text>x</Text>") + c.elements +
+                                 "</ObjectData></ComposaItem></Object>"));
+        CRtePtr<CTextDisplay> t;
+        t.Attach(new CTextDisplay());
+        const tessaly::xml::XmlNode root = doc.GetDocumentElement();
+        t->LoadXml(&root, 0);
+        EXPECT_EQ(t->GetFontBold(), c.bold);
+        EXPECT_EQ(t->GetFontItalic(), c.italic);
+        EXPECT_EQ(t->GetFontUnderline(), c.underline);
+        EXPECT_EQ(t->GetFontStrikeout(), c.strikeout);
+    }
+}
+
 TEST_F(TextDisplayTest, PlacementByAlignment)
 {
     OpenDevice("Display", 1, 640, 480)->CreateSurfaces();
