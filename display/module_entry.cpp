@@ -133,6 +133,7 @@ int32_t ModuleTerm(int32_t)
     // The run's files are collected once the engine ends: its frame images
     // must be complete by then.
     CDisplayPlatform::FlushFrameImages();
+    CDisplayPlatform::LeaveVirtualTime();
     SetScriptThread(nullptr);
     g_instance.store(nullptr);
     return 1;

@@ -7,7 +7,7 @@
 #include "clocks/common/clock_report.h"
 #include "common/guid.h"
 #include "common/persist_xml.h"
-#include "platform/clock/counter.h"
+#include "core/runtime/runtime_state.h"
 #include "platform/text/format.h"
 #include "platform/xml/xml_document.h"
 
@@ -20,9 +20,11 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 constexpr int64_t kMaxCounter = std::numeric_limits<int64_t>::max();
 
+// The counter every realtime clock of the run reads (the virtual time of a
+// display on the virtual vertical blank, else the performance counter).
 int64_t CounterNow()
 {
-    return static_cast<int64_t>(tessaly::PerformanceCounter());
+    return static_cast<int64_t>(qzxGetClockCounter());
 }
 
 CDateTime WallClockNow()
@@ -100,7 +102,7 @@ void CQPClock::ComputeFactors()
 
 void CQPClock::UpdateFrequency()
 {
-    const int64_t frequency = static_cast<int64_t>(tessaly::PerformanceFrequency());
+    const int64_t frequency = static_cast<int64_t>(qzxGetClockCounterFrequency());
     if (frequency == m_nFrequency)
     {
         return;

@@ -11,6 +11,10 @@
 
 class CClock;
 class CInputDevice;
+namespace tessaly
+{
+class ICounter;
+}
 
 // The display module's window; opaque to BaseKit.
 using WindowHandle = void*;
@@ -94,6 +98,19 @@ TESSALY_C_EXPORT void qzxExitManagementMode();
 // No reference is held: the host that installs the clock keeps it alive.
 TESSALY_C_EXPORT CClock* qzxGetRealtimeClock();
 TESSALY_C_EXPORT CClock* qzxSetRealtimeClock(CClock* clock);
+
+// The counter the realtime clocks read: the performance counter, or, while
+// a module has put its own in place, that one (the virtual time of a run
+// whose display takes its vertical blanks from virtual time, so that every
+// time the run records agrees with the blank times). The reading never goes
+// back: once the module's counter is taken away, the performance counter
+// is read on from where that one stood.
+// A counter must tick at the performance counter's frequency and outlive
+// its use; false, with nothing changed, for another frequency. Null takes
+// the module's counter away.
+TESSALY_C_EXPORT bool qzxSetClockCounter(tessaly::ICounter* counter);
+TESSALY_C_EXPORT uint64_t qzxGetClockCounter();
+TESSALY_C_EXPORT uint64_t qzxGetClockCounterFrequency();
 
 // The installed clock's pause state, and pausing and resuming it (the device
 // manager is told after the clock changed). They expect a clock to be

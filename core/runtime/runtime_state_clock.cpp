@@ -4,6 +4,56 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime_state.h"
 
+#include <atomic>
+#include <mutex>
+
+#include "platform/clock/counter.h"
+
+namespace
+{
+
+std::mutex g_clockCounterLock;
+std::atomic<tessaly::ICounter*> g_clockCounter{nullptr};
+// Added to the performance counter once a module's counter, which ran
+// ahead of it, was taken away.
+std::atomic<uint64_t> g_clockCounterOffset{0};
+
+} // namespace
+
+bool qzxSetClockCounter(tessaly::ICounter* counter)
+{
+    std::lock_guard lock(g_clockCounterLock);
+    if (counter && counter->Frequency() != tessaly::PerformanceFrequency())
+    {
+        return false;
+    }
+    tessaly::ICounter* previous = g_clockCounter.exchange(counter);
+    if (previous && previous != counter)
+    {
+        const uint64_t stood = previous->Value();
+        const uint64_t real = tessaly::PerformanceCounter();
+        if (stood > real + g_clockCounterOffset.load())
+        {
+            g_clockCounterOffset.store(stood - real);
+        }
+    }
+    return true;
+}
+
+uint64_t qzxGetClockCounter()
+{
+    if (tessaly::ICounter* counter = g_clockCounter.load(std::memory_order_acquire))
+    {
+        return counter->Value();
+    }
+    return tessaly::PerformanceCounter() + g_clockCounterOffset.load(std::memory_order_relaxed);
+}
+
+uint64_t qzxGetClockCounterFrequency()
+{
+    return tessaly::PerformanceFrequency();
+}
+
 // The NTP time stamp of the installed clock's time 0, as a network-time
 // clock publishes it in its reserved values; a clock that stores nothing
 // there gives 0 for both halves.

@@ -112,6 +112,9 @@ uint32_t CDisplayDevice::OpenDevice()
     DisplayBackend* backend = CDisplayPlatform::GetBackend();
     if (!backend)
         return 1;
+    // On the virtual vertical blank the run's clocks follow the blanks'
+    // time from here, before the refresh is measured.
+    CDisplayPlatform::EnterVirtualTime();
     DisplayLookup lookup;
     lookup.nNumber = adapter;
     if (!LookupDisplay(backend->GetTopology(), lookup))

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/runtime/clock.h"
+#include "core/runtime/runtime_state.h"
 #include "core/runtime/system_input.h"
+#include "platform/clock/counter.h"
+#include "platform/display/vertical_blank.h"
 
 using namespace tessaly::display;
 
@@ -17,6 +21,45 @@ std::unique_ptr<DisplayBackend> g_backend;
 std::optional<bool> g_forcedBranch;
 bool g_compatApplied = false;
 bool g_screenSaverInhibited = false;
+// The back-end was made for TESSALY_DISPLAY_BLANK=virtual.
+bool g_virtualBlank = false;
+std::unique_ptr<VirtualTimeCounter> g_virtualCounter;
+tessaly::ICounter* g_previousCounter = nullptr;
+
+// What TESSALY_DISPLAY_BLANK asks of the options; false with the reason.
+bool ApplyBlankSetting(BackendOptions& options, std::string& why)
+{
+    const char* value = std::getenv("TESSALY_DISPLAY_BLANK");
+    if (!value || !*value)
+        return true;
+    const std::optional<BlankSourceKind> kind = ParseBlankSourceName(value);
+    if (!kind)
+    {
+        why =
+            std::string("TESSALY_DISPLAY_BLANK must be \"virtual\" or \"simulated\", not \"") + value + "\"";
+        return false;
+    }
+    options.virtualTime = *kind == BlankSourceKind::Virtual;
+    if (options.virtualTime && !options.name.empty() && options.name != "offscreen")
+    {
+        why = "The virtual vertical blank needs the offscreen display back-end, not \"" + options.name + "\"";
+        return false;
+    }
+    return true;
+}
+
+void LeaveVirtualTimeLocked()
+{
+    if (!g_virtualCounter)
+        return;
+    // This module's counter first, so that the clocks, which read on from
+    // where the virtual time stood, measure that against the real counter
+    // (the two are one where BaseKit and this code share a library).
+    tessaly::SetCounterForTesting(g_previousCounter);
+    g_previousCounter = nullptr;
+    qzxSetClockCounter(nullptr);
+    g_virtualCounter.reset();
+}
 
 void ApplyScreenSaver()
 {
@@ -48,7 +91,9 @@ DisplayBackend* CDisplayPlatform::GetBackend(std::string* error)
                          why.c_str());
         };
         std::string why;
-        g_backend = CreateDisplayBackend(options, why);
+        if (ApplyBlankSetting(options, why))
+            g_backend = CreateDisplayBackend(options, why);
+        g_virtualBlank = g_backend && options.virtualTime;
         if (!g_backend && error)
             *error = why;
         ApplyScreenSaver();
@@ -59,6 +104,8 @@ DisplayBackend* CDisplayPlatform::GetBackend(std::string* error)
 void CDisplayPlatform::SetBackend(std::unique_ptr<DisplayBackend> backend)
 {
     std::lock_guard lock(g_lock);
+    LeaveVirtualTimeLocked();
+    g_virtualBlank = false;
     g_backend = std::move(backend);
     ApplyScreenSaver();
 }
@@ -68,6 +115,63 @@ void CDisplayPlatform::FlushFrameImages()
     std::lock_guard lock(g_lock);
     if (g_backend)
         g_backend->FlushFrames();
+}
+
+void CDisplayPlatform::EnterVirtualTime()
+{
+    std::lock_guard lock(g_lock);
+    if (!g_backend || !g_virtualBlank || g_virtualCounter)
+        return;
+    std::vector<VirtualBlankSource*> sources;
+    for (size_t i = 0; i < g_backend->GetTopology().monitors.size(); ++i)
+    {
+        VerticalBlankSource* source = g_backend->GetVerticalBlank(static_cast<int32_t>(i));
+        if (!source || source->GetKind() != BlankSourceKind::Virtual)
+            return;
+        sources.push_back(static_cast<VirtualBlankSource*>(source));
+    }
+    if (sources.empty())
+        return;
+    // Virtual time goes on from the clocks' counter (100 ns ticks), so that
+    // no clock sees its time go back. The blanks are put at whole periods
+    // of the run's clock, and the time skips to the clock's next whole
+    // second, which is a blank at every whole refresh rate: from here a
+    // run reads the same times every time, however long its start took.
+    const int64_t counterNs = static_cast<int64_t>(qzxGetClockCounter()) * 100;
+    int64_t start = counterNs;
+    if (CClock* clock = qzxGetRealtimeClock())
+    {
+        const int64_t clockNs = static_cast<int64_t>(clock->GetTimeMicrosec()) * 1000;
+        const int64_t zero = counterNs - clockNs;
+        for (VirtualBlankSource* source : sources)
+        {
+            source->SetPhaseShift(0);
+            source->SetPhaseShift(zero - source->TimeOfBlank(source->BlankIndexAt(zero)));
+        }
+        constexpr int64_t kSecond = 1'000'000'000;
+        start = zero + (clockNs + kSecond - 1) / kSecond * kSecond;
+    }
+    for (VirtualBlankSource* source : sources)
+        source->AdvanceTo(start);
+    auto counter = std::make_unique<VirtualTimeCounter>(std::move(sources));
+    if (!qzxSetClockCounter(counter.get()))
+        return;
+    g_virtualCounter = std::move(counter);
+    // This module's own performance counter too: its blank readings and
+    // frame times are taken on it.
+    g_previousCounter = tessaly::SetCounterForTesting(g_virtualCounter.get());
+}
+
+void CDisplayPlatform::LeaveVirtualTime()
+{
+    std::lock_guard lock(g_lock);
+    LeaveVirtualTimeLocked();
+}
+
+bool CDisplayPlatform::IsInVirtualTime()
+{
+    std::lock_guard lock(g_lock);
+    return g_virtualCounter != nullptr;
 }
 
 void CDisplayPlatform::SetScreenSaverInhibited(bool inhibit)

@@ -17,12 +17,31 @@ public:
     // The back-end in use: the one a test installed, else the one named by
     // the environment variable TESSALY_DISPLAY_BACKEND ("offscreen" when
     // unset); null with the reason in error when it cannot be made.
+    // TESSALY_DISPLAY_BLANK picks the offscreen back-end's vertical blanks:
+    // "simulated" (real time, the default) or "virtual" (virtual time, see
+    // EnterVirtualTime); any other value is refused, and so is "virtual"
+    // for a back-end that shows real frames.
     static tessaly::display::DisplayBackend* GetBackend(std::string* error = nullptr);
     // Installs a back-end (null drops the current one; the next GetBackend
-    // makes the default again).
+    // makes the default again). A run in virtual time leaves it first.
     static void SetBackend(std::unique_ptr<tessaly::display::DisplayBackend> backend);
     // Waits for the frame images of the back-end in use (none made: no wait).
     static void FlushFrameImages();
+
+    // A back-end made for TESSALY_DISPLAY_BLANK=virtual takes the run into
+    // its virtual time when a display opens: from then on the realtime
+    // clocks and this module read the blank sources' clock, which moves on
+    // a little at every reading and jumps at the sources' waits, so that
+    // each time the run records agrees exactly with the blank times and a
+    // headless run gives the same times every time. It starts where the
+    // clocks stood. Nothing happens for a back-end a test installed, or
+    // once in virtual time.
+    static void EnterVirtualTime();
+    // Back to the real counter, which the clocks read on from where the
+    // virtual time stood; done before the back-end goes and at the
+    // module's end.
+    static void LeaveVirtualTime();
+    static bool IsInVirtualTime();
 
     // Whether the run keeps the screen on: applied to the back-end in use
     // and to every one made or installed later.

@@ -1,6 +1,7 @@
 #include "platform/display/vertical_blank.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 
@@ -51,6 +52,21 @@ std::string_view BlankSourceName(BlankSourceKind kind)
         return "drm";
     }
     return "unknown";
+}
+
+std::optional<BlankSourceKind> ParseBlankSourceName(std::string_view name)
+{
+    auto same = [&](std::string_view word)
+    {
+        return name.size() == word.size() &&
+               std::equal(name.begin(), name.end(), word.begin(),
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    if (same("virtual"))
+        return BlankSourceKind::Virtual;
+    if (same("simulated"))
+        return BlankSourceKind::Simulated;
+    return std::nullopt;
 }
 
 uint64_t VerticalBlankSource::ToCounter(int64_t ns)
@@ -157,6 +173,20 @@ BlankWait VirtualBlankSource::WaitForBlank(int64_t deadlineNs, const CancelToken
     w.wokeNs = time;
     w.missed = missed;
     return w;
+}
+
+uint64_t VirtualTimeCounter::Value()
+{
+    std::lock_guard lock(m_lock);
+    if (m_sources.empty())
+        return 0;
+    int64_t now = m_sources.front()->Now();
+    for (VirtualBlankSource* source : m_sources)
+        now = std::max(now, source->Now());
+    now += m_stepNs;
+    for (VirtualBlankSource* source : m_sources)
+        source->AdvanceTo(now);
+    return now < 0 ? 0 : uint64_t(now) / 100;
 }
 
 int64_t MonotonicNowNs()

@@ -7,7 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "platform/clock/counter.h"
 
 namespace tessaly::display
 {
@@ -65,6 +69,9 @@ enum class BlankSourceKind : uint8_t
     Drm,
 };
 std::string_view BlankSourceName(BlankSourceKind kind);
+// The kind a setting names ("virtual" or "simulated", in any case); none for
+// anything else.
+std::optional<BlankSourceKind> ParseBlankSourceName(std::string_view name);
 
 constexpr int64_t kNoDeadline = INT64_MAX;
 
@@ -122,17 +129,56 @@ public:
     }
     BlankSourceKind GetKind() const override { return BlankSourceKind::Virtual; }
     int64_t Now() override { return m_now.load(); }
-    VerticalBlankTiming GetTiming() const override { return m_timing; }
+    VerticalBlankTiming GetTiming() const override
+    {
+        VerticalBlankTiming timing = m_timing;
+        timing.phaseNs += m_phaseShift.load();
+        return timing;
+    }
     BlankWait WaitForBlank(int64_t deadlineNs = kNoDeadline, const CancelToken* cancel = nullptr) override;
+    // Moves every blank by the time from where the timing puts it, e.g. to
+    // put the blanks at whole periods from another clock's zero.
+    void SetPhaseShift(int64_t ns) { m_phaseShift.store(ns); }
     // Counter ticks of 100 ns from the virtual clock's zero.
     uint64_t ToCounter(int64_t ns) override { return ns < 0 ? 0 : uint64_t(ns) / 100; }
 
     void SetNow(int64_t ns) { m_now.store(ns); }
     void Advance(int64_t ns) { m_now.fetch_add(ns); }
+    // Moves the clock to the time unless it is there or later already.
+    void AdvanceTo(int64_t ns)
+    {
+        int64_t now = m_now.load();
+        while (now < ns && !m_now.compare_exchange_weak(now, ns))
+        {
+        }
+    }
 
 private:
     const VerticalBlankTiming m_timing;
+    std::atomic<int64_t> m_phaseShift{0};
     std::atomic<int64_t> m_now;
+};
+
+// The performance counter of a run in virtual time: the virtual sources'
+// clock in 100 ns ticks, moved on by a step at every reading, as time passes
+// while code runs between two readings; nothing else moves it but the
+// sources' own waits, so a run reads the same times every time. The sources
+// share one time: a reading takes the latest of theirs and sets them all.
+class VirtualTimeCounter final : public ICounter
+{
+public:
+    static constexpr int64_t kDefaultStepNs = 10'000;
+    explicit VirtualTimeCounter(std::vector<VirtualBlankSource*> sources, int64_t stepNs = kDefaultStepNs)
+        : m_sources(std::move(sources)), m_stepNs(stepNs < 0 ? 0 : stepNs)
+    {
+    }
+    uint64_t Value() override;
+    uint64_t Frequency() override { return 10'000'000; }
+
+private:
+    std::mutex m_lock;
+    const std::vector<VirtualBlankSource*> m_sources;
+    const int64_t m_stepNs;
 };
 
 // Blanks at the configured rate on the monotonic clock, blank 0 at the

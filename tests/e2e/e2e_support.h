@@ -94,6 +94,20 @@ inline std::string NarrowUtf16(const std::string& utf16)
     return out;
 }
 
+// Script lines that open a display of the size, named "Display", as d.
+inline std::string OpenDisplayLines(int width = 640, int height = 480)
+{
+    return "    Dim info As DisplayDeviceInfo\r\n"
+           "    info.XRes = " +
+           std::to_string(width) + "\r\n    info.YRes = " + std::to_string(height) +
+           "\r\n"
+           "    info.ColorDepth = 32\r\n"
+           "    info.DisplayIndex = 1\r\n"
+           "    Dim d As New DisplayDevice\r\n"
+           "    d.Name = \"Display\"\r\n"
+           "    d.Open info\r\n";
+}
+
 // A sectioned script around a design script, timed on TickKit's clock.
 inline std::string Sectioned(const std::string& design)
 {

@@ -135,6 +135,48 @@ TEST(VirtualBlankSource, DeadlineCancelFailureAndMissedBlanks)
     EXPECT_EQ(w.missed, 0);
 }
 
+TEST(VirtualBlankSource, PhaseShiftMovesEveryBlank)
+{
+    VirtualBlankSource v(VerticalBlankTiming{{50, 1}, 0, 1125, 1080}, 0);
+    v.SetPhaseShift(7'000'000);
+    EXPECT_EQ(v.TimeOfBlank(0), 7'000'000);
+    EXPECT_EQ(v.NextBlankAfter(0), 7'000'000);
+    EXPECT_EQ(v.WaitForBlank().timeNs, 7'000'000);
+    EXPECT_EQ(v.WaitForBlank().timeNs, 27'000'000);
+}
+
+TEST(VirtualTimeCounter, ReadingsStepTheSharedTimeOfItsSources)
+{
+    const VerticalBlankTiming t{{60, 1}, 0, 1125, 1080};
+    VirtualBlankSource a(t, 1'000'000);
+    VirtualBlankSource b(t, 0);
+    VirtualTimeCounter counter({&a, &b}, 10'000);
+    EXPECT_EQ(counter.Frequency(), 10'000'000u);
+    // The latest source gives the time; all are moved along.
+    EXPECT_EQ(counter.Value(), 1'010'000u / 100);
+    EXPECT_EQ(b.Now(), 1'010'000);
+    // A wait on either source moves the time every reading sees.
+    const BlankWait w = b.WaitForBlank();
+    ASSERT_EQ(w.status, WaitStatus::Blank);
+    EXPECT_EQ(counter.Value(), uint64_t(w.timeNs + 10'000) / 100);
+    EXPECT_EQ(a.Now(), w.timeNs + 10'000);
+    // Never back: a source set earlier is raised, not followed.
+    a.SetNow(0);
+    EXPECT_EQ(counter.Value(), uint64_t(w.timeNs + 20'000) / 100);
+    // A frozen counter (step 0) reads the sources as they stand.
+    VirtualTimeCounter frozen({&a}, 0);
+    EXPECT_EQ(frozen.Value(), frozen.Value());
+}
+
+TEST(BlankSourceSetting, NamesAKind)
+{
+    EXPECT_EQ(ParseBlankSourceName("virtual"), BlankSourceKind::Virtual);
+    EXPECT_EQ(ParseBlankSourceName("SIMULATED"), BlankSourceKind::Simulated);
+    EXPECT_EQ(ParseBlankSourceName("drm"), std::nullopt) << "not the offscreen back-end's to pick";
+    EXPECT_EQ(ParseBlankSourceName(""), std::nullopt);
+    EXPECT_EQ(ParseBlankSourceName("virtua"), std::nullopt);
+}
+
 TEST(SimulatedBlankSource, CancelEndsAWaitFromAnotherThread)
 {
     // 1 Hz: the blank is far away, only the cancel can end the wait soon.

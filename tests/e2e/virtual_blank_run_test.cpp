@@ -1,0 +1,113 @@
+// A headless run through tessaly-run on the virtual vertical blank: every
+// onset lands on the blank it aims at (onset delay 0, duration error 0), a
+// stimulus that comes too late still shows its delay, and two runs read the
+// same times.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const fs::path kBin = E2E_BIN_DIR;
+
+// Five runs back to back, then one after the script dawdled 25 ms past its
+// target; each prints its onset, target, onset delay and duration error.
+const std::string kDesign = "Sub Main()\r\n" + e2e::OpenDisplayLines() +
+                            "    Dim q As New TextDisplay\r\n"
+                            "    q.Name = \"Stimulus\"\r\n"
+                            "    Set q.DisplayDevice = d\r\n"
+                            "    q.Text = \"Hello\"\r\n"
+                            "    q.Duration = 100\r\n"
+                            "    q.OnsetSync = 1\r\n"
+                            "    Dim i As Long\r\n"
+                            "    For i = 1 To 6\r\n"
+                            "        If i = 6 Then Sleep 25\r\n"
+                            "        q.Run\r\n"
+                            "        Print \"T \" & q.OnsetTime & \" \" & q.TargetOnsetTime & \" \" & "
+                            "q.OnsetDelay & \" \" & q.DurationError\r\n"
+                            "    Next\r\n"
+                            "    d.Close\r\n"
+                            "End Sub\r\n";
+
+struct Onset
+{
+    long time = 0;
+    long target = 0;
+    long delay = 0;
+    long durationError = 0;
+};
+
+std::vector<Onset> ReadOnsets(const std::string& output)
+{
+    std::vector<Onset> onsets;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream fields(line);
+        std::string tag;
+        Onset o;
+        if (fields >> tag >> o.time >> o.target >> o.delay >> o.durationError && tag == "T")
+            onsets.push_back(o);
+    }
+    return onsets;
+}
+
+std::string RunVirtual(const fs::path& script)
+{
+    std::string output;
+    const int rc = e2e::RunCommand("env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual " +
+                                       e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(script),
+                                   output);
+    EXPECT_EQ(rc, 0) << output;
+    return output;
+}
+
+} // namespace
+
+TEST(VirtualBlankRun, OnsetsLandOnTheirBlanksAndALateDrawingShowsItsDelay)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    const fs::path script = t.Path() / "blank.qzs";
+    e2e::WriteFile(script, e2e::Sectioned(kDesign));
+
+    const std::string first = RunVirtual(script);
+    const std::vector<Onset> onsets = ReadOnsets(first);
+    ASSERT_EQ(onsets.size(), 6u) << first;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(onsets[i].delay, 0) << first;
+        EXPECT_EQ(onsets[i].durationError, 0) << first;
+        EXPECT_EQ(onsets[i].time, onsets[i].target);
+        if (i > 0)
+            EXPECT_EQ(onsets[i].time, onsets[i - 1].time + 100)
+                << "each onset on the blank its target falls on";
+    }
+    // The display opens on a blank at a whole second of the run's clock.
+    EXPECT_EQ(onsets[0].time % 1000, 0) << first;
+    // 25 ms late: shown as soon as it is drawn, its delay on record.
+    EXPECT_EQ(onsets[5].target, onsets[4].time + 100);
+    EXPECT_GE(onsets[5].delay, 25) << first;
+    EXPECT_LE(onsets[5].delay, 34) << first;
+    EXPECT_EQ(onsets[5].durationError, 0) << first;
+
+    // Virtual time: the same times in every run.
+    const std::string second = RunVirtual(script);
+    const std::vector<Onset> again = ReadOnsets(second);
+    ASSERT_EQ(again.size(), onsets.size()) << second;
+    for (size_t i = 0; i < onsets.size(); ++i)
+    {
+        EXPECT_EQ(again[i].time, onsets[i].time) << second;
+        EXPECT_EQ(again[i].delay, onsets[i].delay) << second;
+    }
+}
