@@ -94,7 +94,10 @@ inline std::string NarrowUtf16(const std::string& utf16)
     return out;
 }
 
-// Script lines that open a display of the size, named "Display", as d.
+// Script lines that open a display of the size, named "Display", as d, with
+// page flipping (which the current display system requires), and start the
+// devices as a run does before its first object (the display's surfaces
+// and its refresh measurement).
 inline std::string OpenDisplayLines(int width = 640, int height = 480)
 {
     return "    Dim info As DisplayDeviceInfo\r\n"
@@ -105,7 +108,9 @@ inline std::string OpenDisplayLines(int width = 640, int height = 480)
            "    info.DisplayIndex = 1\r\n"
            "    Dim d As New DisplayDevice\r\n"
            "    d.Name = \"Display\"\r\n"
-           "    d.Open info\r\n";
+           "    d.FlippingEnabled = True\r\n"
+           "    d.Open info\r\n"
+           "    Rte.DeviceManager.Init\r\n";
 }
 
 // A sectioned script around a design script, timed on TickKit's clock.

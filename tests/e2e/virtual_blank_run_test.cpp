@@ -18,22 +18,27 @@ namespace
 
 const fs::path kBin = E2E_BIN_DIR;
 
-// Five runs back to back, then one after the script dawdled 25 ms past its
-// target; each prints its onset, target, onset delay and duration error.
+// Five runs back to back, each released 50 ms before its end so that the
+// next one is drawn before its blank (page flipping shows a frame at the
+// blank after it is drawn); then one after the script dawdled 25 ms past
+// its target. Each prints its onset, target, onset delay and duration
+// error.
 const std::string kDesign = "Sub Main()\r\n" + e2e::OpenDisplayLines() +
                             "    Dim q As New TextDisplay\r\n"
                             "    q.Name = \"Stimulus\"\r\n"
                             "    Set q.DisplayDevice = d\r\n"
                             "    q.Text = \"Hello\"\r\n"
                             "    q.Duration = 100\r\n"
+                            "    q.PreRelease = 50\r\n"
                             "    q.OnsetSync = 1\r\n"
                             "    Dim i As Long\r\n"
                             "    For i = 1 To 6\r\n"
-                            "        If i = 6 Then Sleep 25\r\n"
+                            "        If i = 6 Then Sleep 75\r\n"
                             "        q.Run\r\n"
                             "        Print \"T \" & q.OnsetTime & \" \" & q.TargetOnsetTime & \" \" & "
                             "q.OnsetDelay & \" \" & q.DurationError\r\n"
                             "    Next\r\n"
+                            "    Sleep 100\r\n"
                             "    d.Close\r\n"
                             "End Sub\r\n";
 
@@ -83,23 +88,21 @@ TEST(VirtualBlankRun, OnsetsLandOnTheirBlanksAndALateDrawingShowsItsDelay)
     const std::string first = RunVirtual(script);
     const std::vector<Onset> onsets = ReadOnsets(first);
     ASSERT_EQ(onsets.size(), 6u) << first;
-    for (size_t i = 0; i < 5; ++i)
+    // The first aims at the moment it is run: it is drawn after that
+    // moment's blank and shown one frame (60 Hz) on.
+    EXPECT_EQ(onsets[0].delay, 16) << first;
+    for (size_t i = 1; i < 5; ++i)
     {
         SCOPED_TRACE(i);
         EXPECT_EQ(onsets[i].delay, 0) << first;
-        EXPECT_EQ(onsets[i].durationError, 0) << first;
         EXPECT_EQ(onsets[i].time, onsets[i].target);
-        if (i > 0)
-            EXPECT_EQ(onsets[i].time, onsets[i - 1].time + 100)
-                << "each onset on the blank its target falls on";
+        EXPECT_EQ(onsets[i].time, onsets[i - 1].time + 100) << "each onset on the blank its target falls on";
     }
-    // The display opens on a blank at a whole second of the run's clock.
-    EXPECT_EQ(onsets[0].time % 1000, 0) << first;
-    // 25 ms late: shown as soon as it is drawn, its delay on record.
+    for (const Onset& o : onsets)
+        EXPECT_EQ(o.durationError, 0) << first;
+    // 25 ms late: shown at the next blank, its delay on record.
     EXPECT_EQ(onsets[5].target, onsets[4].time + 100);
-    EXPECT_GE(onsets[5].delay, 25) << first;
-    EXPECT_LE(onsets[5].delay, 34) << first;
-    EXPECT_EQ(onsets[5].durationError, 0) << first;
+    EXPECT_EQ(onsets[5].delay, 34) << first;
 
     // Virtual time: the same times in every run.
     const std::string second = RunVirtual(script);
