@@ -37,7 +37,8 @@ public:
     // Enters the cache and creates the device manager when there is none.
     CDevice();
 
-    // Null unless the device has echo clients of its own.
+    // Null unless the device has echo clients of its own; the caller gets a
+    // reference.
     virtual CEchoClientCollection* GetEchoClients() { return nullptr; }
     // 0 on success, 1 when the device is not closed, else OpenDevice's code
     // (the device is then closed again).

@@ -91,8 +91,9 @@ void BindDeviceClose(qzHTHREAD thread, int32_t, qzARGS* args)
 
 void BindDeviceGetEchoClients(qzHTHREAD thread, int32_t, qzARGS* args)
 {
+    // The device adds the reference that the engine adopts.
     CBSArgs a(args, nullptr, thread, true);
-    ReturnHeldObject(a, dynamic_cast<CEchoClientCollection*>(BindingSelf<CDevice>(a)->GetEchoClients()));
+    a.ReturnObject(BindingSelf<CDevice>(a)->GetEchoClients());
 }
 
 void BindDeviceGetState(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -116,8 +117,8 @@ void BindDeviceUnInit(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindDeviceCreateTask(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "slsssssb", thread, true);
-    a.ReturnObject(BindingSelf<CDevice>(a)->CreateTask(a.Str(1), a.Long(2), a.Str(3), a.Str(4), a.Str(5), a.Str(6),
-                                                       a.Bool(7) != 0));
+    a.ReturnObject(BindingSelf<CDevice>(a)->CreateTask(a.Str(1), a.Long(2), a.Str(3), a.Str(4), a.Str(5),
+                                                       a.Str(6), a.Bool(7) != 0));
 }
 
 void BindDeviceSetRTAdjustment(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -11,6 +11,7 @@
 #include "common/rte_ptr.h"
 #include "core/runtime/device.h"
 #include "core/runtime/device_manager.h"
+#include "core/runtime/echo_client.h"
 #include "core/runtime/mask_manager.h"
 #include "core/runtime/procedure.h"
 #include "core/runtime/runtime_state.h"
@@ -49,6 +50,22 @@ class PlainDevice : public CDevice
 {
 protected:
     ~PlainDevice() override = default;
+};
+
+// A device with echo clients of its own, handed out with a reference.
+class EchoingDevice : public CDevice
+{
+public:
+    EchoingDevice() { m_clients.Attach(new CEchoClientManager()); }
+    CEchoClientCollection* GetEchoClients() override
+    {
+        m_clients->AddRef();
+        return m_clients.Get();
+    }
+    CRtePtr<CEchoClientManager> m_clients;
+
+protected:
+    ~EchoingDevice() override = default;
 };
 
 class RunBindings : public ::testing::Test
@@ -280,6 +297,29 @@ TEST_F(RunBindings, RunRefusedWhileTheDeviceManagerIsSuspended)
     EXPECT_EQ(wait->GetOnsetTime(), 11u);
     EXPECT_EQ(wait->GetOffsetTime(), 22u);
     manager->Resume();
+}
+
+TEST_F(RunBindings, EchoClientsOfADeviceHandTheScriptOneReference)
+{
+    auto* device = static_cast<EchoingDevice*>(Own(new EchoingDevice()));
+    auto references = [device]
+    {
+        const uint32_t n = device->m_clients->AddRef() - 1;
+        device->m_clients->Release();
+        return n;
+    };
+    const uint32_t before = references();
+    for (int i = 0; i < 3; ++i)
+    {
+        CRteObject* clients = Take(GetProperty(m_instance, "Device", device, "EchoClients"));
+        EXPECT_EQ(clients, static_cast<CRteObject*>(device->m_clients.Get()));
+        EXPECT_EQ(references(), before + 1) << "the script holds one reference";
+        m_owned.pop_back();
+        clients->Release();
+    }
+    EXPECT_EQ(references(), before);
+    // A device without echo clients of its own gives Nothing.
+    EXPECT_EQ(Take(GetProperty(m_instance, "Device", Own(new PlainDevice()), "EchoClients")), nullptr);
 }
 
 TEST_F(RunBindings, RunTakesTheObjectOfTheVariantAsContext)
