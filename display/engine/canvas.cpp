@@ -11,8 +11,6 @@
 #include <sstream>
 
 #include "core/runtime/runtime_state.h"
-#include "core/runtime/yield.h"
-#include "core/script/debugger.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/script_record_array.h"
@@ -205,12 +203,8 @@ std::string CCanvas::GetFontSize() const
 
 void CCanvas::WaitUntilReady()
 {
-    if (!m_pDevice || !m_pSurface || !IsWorkingCanvas() || !m_pDevice->GetFlippingEnabled())
-        return;
-    if (RteDebug_IsDebugging())
-        return;
-    while (!m_pDevice->IsReadyToFlip())
-        RteYield(true);
+    if (m_pDevice && m_pSurface && IsWorkingCanvas())
+        m_pDevice->WaitUntilReady();
 }
 
 void CCanvas::Present(const Rect* changed)

@@ -203,6 +203,9 @@ public:
     // The flip in progress with a reference added, or null.
     CFlipRequest* GetPendingFlip();
     bool IsReadyToFlip();
+    // With flipping on and no debugger holding the script, yields until a
+    // new picture may be drawn.
+    void WaitUntilReady();
     // Runs the run loop until no flip is pending; never longer than the
     // pending flip's deadline (a few refresh periods, at least 250 ms).
     void WaitForPendingFlip();

@@ -11,6 +11,7 @@
 #include "core/runtime/priority_scheduling.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/yield.h"
+#include "core/script/debugger.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
 #include "platform/clock/counter.h"
@@ -123,6 +124,15 @@ uint64_t CDisplayDevice::GetNextRefreshTime()
     if (w <= v)
         w += (v - w) / step * step + step;
     return w;
+}
+
+void CDisplayDevice::WaitUntilReady()
+{
+    // A debugger that holds the script must not be waited for by it.
+    if (!m_bFlippingEnabled || RteDebug_IsDebugging())
+        return;
+    while (!IsReadyToFlip())
+        RteYield(true);
 }
 
 void CDisplayDevice::PollVerticalBlank()

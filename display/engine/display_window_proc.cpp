@@ -21,7 +21,19 @@ using tessaly::display::Rect;
 
 namespace
 {
-DisplayWindowServices g_services;
+DisplayWindowServices WithDefaults(DisplayWindowServices services)
+{
+    if (!services.repaint)
+        services.repaint = [](CDisplayDevice& device, const Rect* rect)
+        { device.RepaintFromWorkingSurface(rect); };
+    if (!services.refresh)
+        services.refresh = [](CDisplayDevice& device, int32_t flag) { device.RefreshDisplay(flag != 0); };
+    if (!services.setCursor)
+        services.setCursor = &ShowDisplayCursor;
+    return services;
+}
+
+DisplayWindowServices g_services = WithDefaults({});
 
 // Read once per process: a run's later change of these has no effect.
 int32_t g_debugTouch = -1;
@@ -84,7 +96,40 @@ int32_t LowWord(intptr_t v)
 
 void SetDisplayWindowServices(const DisplayWindowServices& services)
 {
-    g_services = services;
+    g_services = WithDefaults(services);
+}
+
+void ShowDisplayCursor(CursorHandle cursor)
+{
+    tessaly::CursorState& state = tessaly::ScriptThreadCursor();
+    // The message comes with every move of the mouse: the same cursor again
+    // is no change for the back-end.
+    static CursorHandle shown = nullptr;
+    static uint64_t shownSerial = 0;
+    if (cursor == shown && state.IsShapeSet() && state.GetShapeSerial() == shownSerial)
+        return;
+    std::shared_ptr<tessaly::CursorPicture> shape;
+    if (cursor)
+    {
+        // The image's rows are always 32 bits wide.
+        constexpr int32_t kSide = 32, kRowBytes = kSide / 8;
+        shape = std::make_shared<tessaly::CursorPicture>();
+        shape->width = std::clamp(cursor->width, 1, kSide);
+        shape->height = std::clamp(cursor->height, 1, kSide);
+        shape->hotSpotX = std::clamp(cursor->hotSpotX, 0, shape->width - 1);
+        shape->hotSpotY = std::clamp(cursor->hotSpotY, 0, shape->height - 1);
+        const int32_t rowBytes = (shape->width + 7) / 8;
+        for (int32_t y = 0; y < shape->height; ++y)
+        {
+            const uint8_t* a = cursor->andMask + y * kRowBytes;
+            const uint8_t* x = cursor->xorMask + y * kRowBytes;
+            shape->andMask.insert(shape->andMask.end(), a, a + rowBytes);
+            shape->xorMask.insert(shape->xorMask.end(), x, x + rowBytes);
+        }
+    }
+    state.SetShape(std::move(shape));
+    shown = cursor;
+    shownSerial = state.GetShapeSerial();
 }
 
 const DisplayWindowServices& GetDisplayWindowServices()

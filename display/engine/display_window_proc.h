@@ -59,8 +59,9 @@ struct DisplayWindowPos
 // the touch UI, flicks and smooth scrolling.
 inline constexpr intptr_t kTabletDisableFlags = 0x198319;
 
-// What the procedures ask of the presentation and the cursor, installed by
-// the code that owns them; a missing entry does nothing.
+// What the procedures ask of the presentation and the cursor. Each entry
+// left empty gets the default: the device's own repaint from its working
+// surface and refresh, and the cursor shown by the window back-end.
 struct DisplayWindowServices
 {
     // Blits the rectangle (window coordinates; null: all) of the working
@@ -73,6 +74,9 @@ struct DisplayWindowServices
 };
 void SetDisplayWindowServices(const DisplayWindowServices& services);
 const DisplayWindowServices& GetDisplayWindowServices();
+// The cursor as the window back-end shows it over the display windows: the
+// picture of the handle, or none (hidden) for a null handle.
+void ShowDisplayCursor(CursorHandle cursor);
 
 // The system's default handling: nothing, answering 0.
 intptr_t DefDisplayWindowProc(tessaly::WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);

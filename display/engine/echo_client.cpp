@@ -11,7 +11,6 @@
 #include "common/integer.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
-#include "display/engine/display_window_proc.h"
 #include "display/engine/dpi_font.h"
 #include "platform/gfx/draw_context.h"
 #include "platform/text/format.h"
@@ -233,9 +232,7 @@ void CDisplayEchoClient::RenderIfModified()
             CDisplayDevice::ColorToSurfacePixel(&surface, m_nBackStyle == 1 ? GetKeyColor() : m_clrBack);
         surface.Blt(&inner, nullptr, nullptr, kBltColorFill | kBltWait, &fx);
 
-        const uint32_t style = (m_bBold ? kDpiFontBold : 0) | (m_bItalic ? kDpiFontItalic : 0) |
-                               (m_bUnderline ? kDpiFontUnderline : 0) |
-                               (m_bStrikeout ? kDpiFontStrikeout : 0);
+        const uint32_t style = DpiFontStyle(m_bBold, m_bItalic, m_bUnderline, m_bStrikeout);
         CDisplayDevice* device = m_pManager ? m_pManager->GetDisplayDevice() : nullptr;
         const std::optional<DpiFont> font = CreateDpiFont(nullptr, device ? device->GetName() : std::string(),
                                                           m_strFontName, m_nFontSize, style);
@@ -249,7 +246,7 @@ void CDisplayEchoClient::RenderIfModified()
             if (m_bShowPositionMarker)
                 text += '_';
             Rect r = inner;
-            dc->DrawText(text, r, m_bWordWrap ? tessaly::gfx::kDtWordBreak : 0);
+            dc->DrawText(text, r, m_bWordWrap ? uint32_t(tessaly::gfx::kDtWordBreak) : 0u);
         }
     }
     SetModifiedFlag(false);
@@ -330,8 +327,9 @@ void CDisplayEchoClient::OnChangeEnabled()
     {
         // The working surface never held the echo: presenting the area from
         // it again takes the echo off the screen.
-        if (const auto& repaint = GetDisplayWindowServices().repaint)
-            repaint(*device, &m_rcArea);
+        device->WaitUntilReady();
+        const Rect area = m_rcArea;
+        device->UpdateRect(&area);
         return;
     }
     const bool wasModified = IsModified();

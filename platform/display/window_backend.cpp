@@ -347,6 +347,8 @@ public:
             m_pumpQueue->SetPump({});
         if (m_pointer)
             m_pointer->SetWarpHandler({});
+        if (m_cursor)
+            SDL_FreeCursor(m_cursor);
         m_outputs.clear();
         m_sources.clear();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -379,10 +381,15 @@ private:
     // The event's window position on the screen.
     static void ScreenOf(uint32_t sdlWindowId, int32_t x, int32_t y, int32_t& sx, int32_t& sy);
 
+    // Realises the run's cursor picture when it changed.
+    void ApplyCursor();
+
     input::KeyboardSource* m_keyboard = nullptr;
     input::PointerSource* m_pointer = nullptr;
     WindowMessageQueue* m_pumpQueue = nullptr;
     uint64_t m_lastPump = 0;
+    SDL_Cursor* m_cursor = nullptr;
+    uint64_t m_nCursorSerial = 0;
 
     DisplayTopology m_topology;
     std::shared_ptr<VideoMemory> m_videoMemory;
@@ -538,8 +545,46 @@ void WindowBackend::ScreenOf(uint32_t sdlWindowId, int32_t x, int32_t y, int32_t
     sy = wy + y;
 }
 
+void WindowBackend::ApplyCursor()
+{
+    CursorState& state = ScriptThreadCursor();
+    const uint64_t serial = state.GetShapeSerial();
+    if (serial == m_nCursorSerial)
+        return;
+    m_nCursorSerial = serial;
+    const std::shared_ptr<const CursorPicture> shape = state.GetShape();
+    if (!shape)
+    {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    // The masks' meaning in SDL's terms: SDL's mask is the opaque part
+    // (and-bit clear), its data bit is set for black and for inverted
+    // pixels (both bits equal).
+    const size_t bytes = std::min(shape->andMask.size(), shape->xorMask.size());
+    std::vector<uint8_t> data(bytes), mask(bytes);
+    for (size_t i = 0; i < bytes; ++i)
+    {
+        data[i] = uint8_t(~(shape->andMask[i] ^ shape->xorMask[i]));
+        mask[i] = uint8_t(~shape->andMask[i]);
+    }
+    const int rowBytes = (shape->width + 7) / 8;
+    SDL_Cursor* cursor = size_t(rowBytes) * size_t(shape->height) <= bytes && rowBytes > 0
+                             ? SDL_CreateCursor(data.data(), mask.data(), rowBytes * 8, shape->height,
+                                                shape->hotSpotX, shape->hotSpotY)
+                             : nullptr;
+    if (!cursor)
+        return; // the previous picture stays
+    SDL_SetCursor(cursor);
+    SDL_ShowCursor(SDL_ENABLE);
+    if (m_cursor)
+        SDL_FreeCursor(m_cursor);
+    m_cursor = cursor;
+}
+
 bool WindowBackend::PumpEvents()
 {
+    ApplyCursor();
     WindowMessageQueue& queue = ScriptThreadMessages();
     KeyboardState& keys = ScriptThreadKeyboard();
     SDL_Event e;

@@ -151,6 +151,32 @@ void CursorState::SetCapture(WindowId window)
     m_capture = window;
 }
 
+std::shared_ptr<const CursorPicture> CursorState::GetShape() const
+{
+    std::lock_guard guard(m_lock);
+    return m_shape;
+}
+
+bool CursorState::IsShapeSet() const
+{
+    std::lock_guard guard(m_lock);
+    return m_bShapeSet;
+}
+
+void CursorState::SetShape(std::shared_ptr<const CursorPicture> shape)
+{
+    std::lock_guard guard(m_lock);
+    m_shape = std::move(shape);
+    m_bShapeSet = true;
+    ++m_nShapeSerial;
+}
+
+uint64_t CursorState::GetShapeSerial() const
+{
+    std::lock_guard guard(m_lock);
+    return m_nShapeSerial;
+}
+
 void CursorState::ReleaseCapture(WindowId window)
 {
     std::lock_guard guard(m_lock);

@@ -10,9 +10,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace tessaly
 {
@@ -114,10 +116,32 @@ private:
     std::array<std::atomic<uint8_t>, 256> m_keys{};
 };
 
+// A monochrome cursor picture: one bit per pixel in each mask, rows top to
+// bottom, the most significant bit leftmost, rows padded to whole bytes.
+// Both bits set inverts the screen; the and-bit alone is transparent; the
+// xor-bit alone is white; neither is black.
+struct CursorPicture
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t hotSpotX = 0;
+    int32_t hotSpotY = 0;
+    std::vector<uint8_t> andMask;
+    std::vector<uint8_t> xorMask;
+};
+
 // The cursor as the display back-end shows it.
 class CursorState
 {
 public:
+    // The picture over the run's windows: the system's arrow until a shape
+    // is set; a null shape hides the cursor there. Each change counts up the
+    // serial so that the back-end realises a picture only when it changed.
+    std::shared_ptr<const CursorPicture> GetShape() const;
+    bool IsShapeSet() const;
+    void SetShape(std::shared_ptr<const CursorPicture> shape);
+    uint64_t GetShapeSerial() const;
+
     bool GetVisible() const;
     void SetVisible(bool visible);
     // No value: the cursor moves freely.
@@ -133,6 +157,9 @@ private:
     bool m_bVisible = true;
     std::optional<WindowRect> m_clip;
     WindowId m_capture = nullptr;
+    std::shared_ptr<const CursorPicture> m_shape;
+    bool m_bShapeSet = false;
+    uint64_t m_nShapeSerial = 0;
 };
 
 // The process's one queue, keyboard state and cursor (the script thread's).

@@ -119,7 +119,7 @@ TEST_F(DisplayWindowTest, TouchSetUpFollowsTheContextValues)
     {
         SCOPED_TRACE(std::string(c.enable) + " " + c.disableGestures);
         tessaly::SystemTouch().Reset();
-        tessaly::SystemTouch().SetDigitizer(c.digitizer ? tessaly::kDigitizerReady : 0, 0);
+        tessaly::SystemTouch().SetDigitizer(c.digitizer ? uint32_t(tessaly::kDigitizerReady) : 0u, 0);
         SetValue("Touch.Enable", c.enable);
         SetValue("Touch.DisableGestures", c.disableGestures);
         TestDisplay* d = OpenDevice("Display", 1);
@@ -389,6 +389,44 @@ TEST_F(DisplayWindowTest, WindowedFocusChangesOnlyAgainstOtherWindows)
     EXPECT_EQ(WindowedExperimentWndProc(d, w, kMsgSetCursor, 0, kHitClient), 1);
     EXPECT_EQ(m_cursorSets, 1);
     qzxSetHasFocus(false);
+}
+
+TEST_F(DisplayWindowTest, DefaultServicesPaintFromTheWorkingSurfaceAndShowTheRunsCursor)
+{
+    SetDisplayWindowServices({});
+    TestDisplay* d = OpenRecorded();
+    if (!d->GetWorkingSurface())
+    {
+        ASSERT_EQ(d->CreateSurfaces(), 0);
+    }
+    std::shared_ptr<Surface> primary = d->GetPrimarySurface();
+    ASSERT_TRUE(primary);
+    d->FillWorkingRect(0x0000FF, nullptr);
+    EXPECT_EQ(DisplayDeviceWndProc(d->GetWindow(), kMsgEraseBackground, 0, 0), 1);
+    EXPECT_EQ(primary->GetPixelColor(10, 10), 0x0000FFu);
+    d->FillWorkingRect(0x00FF00, nullptr);
+    DisplayDeviceWndProc(d->GetWindow(), kMsgDisplayRefresh, 0, 0);
+    EXPECT_EQ(primary->GetPixelColor(10, 10), 0x00FF00u);
+
+    // The run's cursor reaches the window layer as a picture; a hidden
+    // cursor outside a windowed run is none.
+    tessaly::CursorState& cursor = tessaly::ScriptThreadCursor();
+    const CursorHandle previous = qzxSetCursor(GetHiddenCursorImage());
+    const int32_t wasVisible = qzxSetCursorVisible(1);
+    DisplayDeviceWndProc(d->GetWindow(), kMsgSetCursor, 0, kHitClient);
+    std::shared_ptr<const tessaly::CursorPicture> shape = cursor.GetShape();
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->hotSpotX, 15);
+    EXPECT_EQ(shape->andMask.size(), 128u);
+    const uint64_t serial = cursor.GetShapeSerial();
+    DisplayDeviceWndProc(d->GetWindow(), kMsgSetCursor, 0, kHitClient);
+    EXPECT_EQ(cursor.GetShapeSerial(), serial); // the same cursor again changes nothing
+    qzxSetCursorVisible(0);
+    DisplayDeviceWndProc(d->GetWindow(), kMsgSetCursor, 0, kHitClient);
+    EXPECT_TRUE(cursor.IsShapeSet());
+    EXPECT_FALSE(cursor.GetShape());
+    qzxSetCursorVisible(wasVisible);
+    qzxSetCursor(previous);
 }
 
 TEST(BasicDisplayDriver, RecognisedByDescription)

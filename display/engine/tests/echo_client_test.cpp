@@ -17,7 +17,9 @@ protected:
     CDisplayEchoClientManager* Manager(TestDisplay* d)
     {
         if (!d->GetWorkingSurface())
+        {
             EXPECT_EQ(d->CreateSurfaces(), 0);
+        }
         return d->GetEchoClientManager();
     }
     CRtePtr<CDisplayEchoClient> Client(CDisplayEchoClientManager* m, const char* x = "0", const char* y = "0",
@@ -82,7 +84,9 @@ TEST_F(EchoClientTest, AreasFromPixelsAndPercentagesAreCutToTheDisplay)
         CRtePtr<CDisplayEchoClient> client = Client(m, c.x, c.y, c.w, c.h);
         EXPECT_EQ(bool(client), c.made) << c.x << " " << c.y;
         if (client)
+        {
             EXPECT_EQ(client->GetArea(), c.area) << c.x << " " << c.y;
+        }
     }
 }
 
@@ -169,6 +173,33 @@ TEST_F(EchoClientTest, ClientsAreOverlayItemsAndGoWithTheirDisplay)
     EXPECT_EQ(m->GetCount(), 0u);
     kept->SetEnabled(true);
     EXPECT_EQ(ErrorOf([&] { kept->RedrawOnto({0, 0, 10, 10}, nullptr); }), 11014);
+}
+
+TEST_F(EchoClientTest, ClearAfterTakesTheEchoOffTheScreenOnly)
+{
+    TestDisplay* d = OpenDevice("Display", 1, 640, 480);
+    CRtePtr<CDisplayEchoClient> c = Client(Manager(d), "100", "100", "200", "60");
+    c->SetBackColor(0x00FF00);
+    c->SetClearAfter(true);
+    d->FillWorkingRect(0xFFFFFF, nullptr);
+    std::shared_ptr<Surface> primary = d->GetPrimarySurface();
+    ASSERT_TRUE(primary);
+    c->SetEnabled(true);
+    c->AddEchoData("x");
+    c->Draw(primary.get());
+    ASSERT_EQ(primary->GetPixelColor(150, 150), 0x00FF00u);
+    c->SetEnabled(false);
+    // The area is shown again from the working surface, which never held
+    // the echo; the rest of the screen is left alone.
+    EXPECT_EQ(primary->GetPixelColor(150, 150), 0xFFFFFFu);
+    EXPECT_EQ(d->GetWorkingSurface()->GetPixelColor(150, 150), 0xFFFFFFu);
+
+    // Without it the echo stays, on the working surface too.
+    c->SetClearAfter(false);
+    c->SetEnabled(true);
+    c->AddEchoData("y");
+    c->SetEnabled(false);
+    EXPECT_EQ(d->GetWorkingSurface()->GetPixelColor(150, 150), 0x00FF00u);
 }
 
 } // namespace
