@@ -4,6 +4,7 @@
 
 #include "common/path.h"
 #include "common/rte_exception.h"
+#include "core/script/thread_runner.h"
 #include "display/engine/blit_clip.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
@@ -66,6 +67,10 @@ void CCanvas::PrepareCopy(const Surface& source, const Rect* srcRect, const Rect
 
 void CCanvas::Copy(CCanvas* source, const Rect* srcRect, const Rect* destRect, int32_t flags)
 {
+    // Onto the screen the copy waits for the display; a thread that may not
+    // yield (a script task event) would hang the run there.
+    if (IsWorkingCanvas() && !qzxThreadAllowYield(nullptr))
+        ThrowDisplayError(11145, "Canvas.Copy");
     WaitUntilReady();
     if (!source)
         ThrowDisplayError(11001);

@@ -228,6 +228,30 @@ TEST_F(CanvasTest, CopyChecksItsRectanglesAndCutsTheDestination)
     EXPECT_EQ(At(1, 1), kGreen);
 }
 
+TEST_F(CanvasTest, CopyOntoTheScreenIsRefusedWhereTheScriptMayNotYield)
+{
+    // Outside a script thread that may yield (as in a script task event) a
+    // copy onto the display canvas would wait for the display forever.
+    ASSERT_EQ(m_device->CreateSurfaces(), 0);
+    CRtePtr<CCanvas> screen;
+    screen.Attach(m_device->Canvas());
+    ASSERT_TRUE(screen && screen->IsWorkingCanvas());
+    CRtePtr<CCanvas> source = MakeCanvas(20, 20);
+    std::string text;
+    try
+    {
+        screen->Copy(source, nullptr, nullptr, 0);
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(e.ErrNum(), 11145u);
+        text = e.ErrMsg();
+    }
+    EXPECT_THAT(text, ::testing::HasSubstr("'Canvas.Copy'"));
+    // Off-screen canvases are not the display's: the copy goes ahead.
+    EXPECT_EQ(ErrorOf([&] { m_canvas->Copy(source, nullptr, nullptr, 0); }), 0);
+}
+
 TEST_F(CanvasTest, ImageFilesUseScriptPaths)
 {
     const fs::path dir = fs::temp_directory_path() / ("tessaly_canvas_" + std::to_string(::getpid()));
