@@ -5,12 +5,15 @@
 
 #include "common/file_version.h"
 #include "display/display_exports.h"
+#include "display/engine/display_advisor.h"
+#include "display/engine/popup_menu.h"
 #include "display/experiment_windows.h"
 #include "display/module_entry.h"
 #include "platform/export.h"
 #include "quill/qzvm.h"
 
 class CDisplayDevice;
+class CExperimentAdvisor;
 
 TESSALY_DEFINE_VERSION_RECORD()
 
@@ -118,5 +121,49 @@ TESSALY_C_EXPORT intptr_t DefaultPortWndProc(void* window, uint32_t message, uin
     catch (...)
     {
         return 0;
+    }
+}
+
+// The advisor finds the display's advisor modules here.
+TESSALY_C_EXPORT int32_t GetExperimentAdvisorModuleDefinitions(tessaly::xml::XmlNode* node)
+{
+    try
+    {
+        return GetDisplayAdvisorDefinitions(node);
+    }
+    catch (...)
+    {
+        return -5; // the definitions could not be read as XML
+    }
+}
+
+TESSALY_C_EXPORT int32_t RegisterExperimentAdvisorModuleListeners(CExperimentAdvisor* advisor)
+{
+    try
+    {
+        return RegisterDisplayAdvisorListeners(advisor);
+    }
+    catch (...)
+    {
+        return -1;
+    }
+}
+
+// The menu look-alike for other modules' windows over the display; the
+// popup's window, or null when it could not be shown.
+TESSALY_C_EXPORT void* FakePopupMenu(const PopupMenuRecord* menu, uint32_t flags, int32_t x, int32_t y,
+                                     void* parent, void* commandWindow)
+{
+    try
+    {
+        // A menu without items has nothing to choose: no window.
+        const std::vector<PopupMenuItem> items = PopupMenuItemsOf(menu);
+        if (items.empty())
+            return nullptr;
+        return ::FakePopupMenu(items, flags, x, y, parent, commandWindow);
+    }
+    catch (...)
+    {
+        return nullptr;
     }
 }

@@ -22,7 +22,7 @@ constexpr uint32_t kGrayTextColor = 0x6D6D6D;
 
 std::optional<DpiFont> MenuFont(bool bold)
 {
-    return CreateDpiFont(nullptr, {}, "Segoe UI", 80, bold ? kDpiFontBold : 0);
+    return CreateDpiFont(nullptr, {}, "Segoe UI", 80, bold ? kDpiFontBold : 0u);
 }
 
 int32_t MeasureWithMenuFont(const std::string& text, bool bold)
@@ -198,6 +198,20 @@ namespace
 {
 std::map<tessaly::WindowId, std::unique_ptr<CFakePopupMenu>> g_popups;
 } // namespace
+
+std::vector<PopupMenuItem> PopupMenuItemsOf(const PopupMenuRecord* menu)
+{
+    std::vector<PopupMenuItem> items;
+    if (!menu || menu->count <= 0 || !menu->items)
+        return items;
+    items.reserve(size_t(menu->count));
+    for (int32_t i = 0; i < menu->count; ++i)
+    {
+        const PopupMenuItemRecord& r = menu->items[i];
+        items.push_back({r.id, r.text ? std::string(r.text) : std::string(), r.flags});
+    }
+    return items;
+}
 
 CFakePopupMenu* GetFakePopupMenu(tessaly::WindowId window)
 {

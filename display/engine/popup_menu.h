@@ -102,5 +102,20 @@ private:
 inline constexpr uint32_t kMsgCommand = 0x0111;
 tessaly::WindowId FakePopupMenu(const std::vector<PopupMenuItem>& items, uint32_t flags, int32_t x, int32_t y,
                                 tessaly::WindowId parent, tessaly::WindowId commandWindow);
+// A menu as other modules hand it over: its items in order, each with its
+// command, flags (PopupMenuItem's) and UTF-8 text (null: empty).
+struct PopupMenuItemRecord
+{
+    uint32_t id;
+    uint32_t flags;
+    const char* text;
+};
+struct PopupMenuRecord
+{
+    int32_t count;
+    const PopupMenuItemRecord* items;
+};
+// The items of the record; none for a null record or a negative count.
+std::vector<PopupMenuItem> PopupMenuItemsOf(const PopupMenuRecord* menu);
 // The popup shown in the window; null when it is not a popup's.
 CFakePopupMenu* GetFakePopupMenu(tessaly::WindowId window);

@@ -91,6 +91,24 @@ TEST(PopupMenu, KeysCycleAndOnlyAvailableItemsAreChosen)
     }
 }
 
+TEST(PopupMenu, ItemsFromAnotherModulesMenuRecord)
+{
+    EXPECT_TRUE(PopupMenuItemsOf(nullptr).empty());
+    const PopupMenuItemRecord records[] = {{7, PopupMenuItem::Default, "Open"},
+                                           {0, PopupMenuItem::Separator, nullptr}};
+    const PopupMenuRecord negative{-1, records};
+    EXPECT_TRUE(PopupMenuItemsOf(&negative).empty());
+    const PopupMenuRecord none{2, nullptr};
+    EXPECT_TRUE(PopupMenuItemsOf(&none).empty());
+    const PopupMenuRecord menu{2, records};
+    const std::vector<PopupMenuItem> items = PopupMenuItemsOf(&menu);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, 7u);
+    EXPECT_EQ(items[0].text, "Open");
+    EXPECT_EQ(items[0].flags, uint32_t(PopupMenuItem::Default));
+    EXPECT_EQ(items[1].text, "");
+}
+
 class PopupWindowTest : public displaytest::DisplayTest
 {
 };

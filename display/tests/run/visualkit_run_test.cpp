@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/module/module.h"
+#include "platform/xml/xml_document.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -45,13 +46,28 @@ TEST(VisualKitRun, ExportsAreFoundThroughTheModulesOwnHandle)
 {
     tessaly::Module module;
     ASSERT_TRUE(module.Open(kBin / "VisualKit.qzn"));
-    for (const char* name :
-         {"Init", "Register", "RuntimeCallback", "Term", "GetRuntimeVersionPersist",
-          "qzxWaitForVerticalBlankOnDefaultDisplayDevice", "qzxGetDefaultDisplayDevice",
-          "qzxGetVisualKitQzInstance", "qzxGetDisplayHWNDW", "qzxGetDisplayMonitorRectW",
-          "qzxGetDisplayWindowScreenRectW", "qzxIsPointInExperimentWindow", "qzxMapExperimentCoordToScreen",
-          "qzxMapScreenCoordToExperiment", "qzxCPaletteIndex", "qzxMoveWndRectOnScreen",
-          "qzxRegisterDialogExtension", "qzxUnRegisterDialogExtension", "DefaultPortWndProc"})
+    for (const char* name : {"Init",
+                             "Register",
+                             "RuntimeCallback",
+                             "Term",
+                             "GetRuntimeVersionPersist",
+                             "qzxWaitForVerticalBlankOnDefaultDisplayDevice",
+                             "qzxGetDefaultDisplayDevice",
+                             "qzxGetVisualKitQzInstance",
+                             "qzxGetDisplayHWNDW",
+                             "qzxGetDisplayMonitorRectW",
+                             "qzxGetDisplayWindowScreenRectW",
+                             "qzxIsPointInExperimentWindow",
+                             "qzxMapExperimentCoordToScreen",
+                             "qzxMapScreenCoordToExperiment",
+                             "qzxCPaletteIndex",
+                             "qzxMoveWndRectOnScreen",
+                             "qzxRegisterDialogExtension",
+                             "qzxUnRegisterDialogExtension",
+                             "DefaultPortWndProc",
+                             "GetExperimentAdvisorModuleDefinitions",
+                             "RegisterExperimentAdvisorModuleListeners",
+                             "FakePopupMenu"})
         EXPECT_NE(module.Symbol(name), nullptr) << name;
     // Without a display the window lookup DesignKit makes answers "none".
     auto getWindow = module.SymbolAs<int32_t (*)(const char*, void**)>("qzxGetDisplayHWNDW");
@@ -60,4 +76,47 @@ TEST(VisualKitRun, ExportsAreFoundThroughTheModulesOwnHandle)
     EXPECT_EQ(getWindow("", &window), 0);
     auto palette = module.SymbolAs<uint32_t (*)(const char*)>("qzxCPaletteIndex");
     EXPECT_EQ(palette(" 12 "), 0x0100000Cu);
+}
+
+TEST(VisualKitRun, AdvisorAndPopupExportsAnswerThroughTheModulesOwnHandle)
+{
+    tessaly::Module module;
+    ASSERT_TRUE(module.Open(kBin / "VisualKit.qzn"));
+
+    // The advisor's look-up: the display's eleven definitions appended to
+    // the root it passes.
+    auto definitions =
+        module.SymbolAs<int32_t (*)(tessaly::xml::XmlNode*)>("GetExperimentAdvisorModuleDefinitions");
+    ASSERT_NE(definitions, nullptr);
+    EXPECT_EQ(definitions(nullptr), -1);
+    tessaly::xml::XmlDocument document;
+    tessaly::xml::XmlNode root = document.CreateElement("ExperimentAdvisorModuleDefinitions");
+    ASSERT_TRUE(document.SetDocumentElement(root));
+    EXPECT_EQ(definitions(&root), 11);
+    EXPECT_EQ(root.SelectNodes("ExperimentAdvisorModuleDefinition").size(), 11u);
+
+    auto listeners = module.SymbolAs<int32_t (*)(void*)>("RegisterExperimentAdvisorModuleListeners");
+    ASSERT_NE(listeners, nullptr);
+    EXPECT_EQ(listeners(nullptr), -1);
+
+    // The popup: a menu without items shows nothing. (One with items would
+    // start the display back-end, whose threads must not outlive the
+    // module; the window itself is tried in process.)
+    struct Item
+    {
+        uint32_t id, flags;
+        const char* text;
+    };
+    struct Menu
+    {
+        int32_t count;
+        const Item* items;
+    };
+    auto popup =
+        module.SymbolAs<void* (*)(const Menu*, uint32_t, int32_t, int32_t, void*, void*)>("FakePopupMenu");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup(nullptr, 0, 0, 0, nullptr, nullptr), nullptr);
+    const Item items[] = {{1, 0, "Open"}, {2, 0, nullptr}};
+    const Menu broken{-3, items};
+    EXPECT_EQ(popup(&broken, 0, 0, 0, nullptr, nullptr), nullptr);
 }
