@@ -9,6 +9,7 @@
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/system_input.h"
 #include "display/display_exports.h"
+#include "display/engine/control_panel_window.h"
 #include "display/engine/display_device_list.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/display_strings.h"
@@ -32,6 +33,8 @@ struct ModuleWindows
     WindowId experiment = nullptr;
     bool made = false;
     std::deque<WindowId> ports;
+    // A windowed run's experiment window is its control panel.
+    std::unique_ptr<CControlPanelWindow> panel;
 };
 
 ModuleWindows& State()
@@ -43,6 +46,18 @@ ModuleWindows& State()
 tessaly::WindowProcedure PortProcedure()
 {
     return [](const tessaly::WindowMessage& message) { DefaultPortWndProc(message); };
+}
+
+// The control panel takes what it handles; the rest goes on as on a port.
+tessaly::WindowProcedure PanelProcedure()
+{
+    return [](const tessaly::WindowMessage& message)
+    {
+        CControlPanelWindow* panel = State().panel.get();
+        if (panel && panel->GetWindow() == message.window && panel->OnMessage(message))
+            return;
+        DefaultPortWndProc(message);
+    };
 }
 
 void HandToEngine(WindowId window)
@@ -68,6 +83,7 @@ void DestroyPorts()
 void DestroyExperimentWindow()
 {
     ModuleWindows& state = State();
+    state.panel.reset();
     if (state.experiment)
         CDisplayPlatform::Windows().Destroy(state.experiment);
     state.experiment = nullptr;
@@ -144,7 +160,8 @@ void DisplayDeviceStartupWindowed(int32_t, int32_t left, int32_t top, int32_t ri
     {
         MoveWndRectOnScreen(&r);
         state.experiment =
-            windows.Create(kExperimentWindowTitle, {r.left, r.top, r.right, r.bottom}, PortProcedure());
+            windows.Create(kExperimentWindowTitle, {r.left, r.top, r.right, r.bottom}, PanelProcedure());
+        state.panel = std::make_unique<CControlPanelWindow>(state.experiment, RunControlPanelServices());
         windows.Show(state.experiment, true);
         GetDisplayDeviceList();
         qzxSetDefaultHWnd(state.experiment);

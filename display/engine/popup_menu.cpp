@@ -6,6 +6,7 @@
 
 #include "display/engine/display_platform.h"
 #include "display/engine/dpi_font.h"
+#include "display/engine/window_picture.h"
 #include "platform/gfx/draw_context.h"
 #include "platform/window/window_table.h"
 
@@ -197,6 +198,12 @@ void CFakePopupMenu::Draw(Surface& surface) const
 namespace
 {
 std::map<tessaly::WindowId, std::unique_ptr<CFakePopupMenu>> g_popups;
+
+// The popup as the window back-end shows it: a bare window over the rest.
+void ShowPopupPicture(tessaly::WindowId window, const CFakePopupMenu& menu)
+{
+    ShowWindowPicture(window, "", false, [&](Surface& surface) { menu.Draw(surface); });
+}
 } // namespace
 
 std::vector<PopupMenuItem> PopupMenuItemsOf(const PopupMenuRecord* menu)
@@ -274,10 +281,14 @@ tessaly::WindowId FakePopupMenu(const std::vector<PopupMenuItem>& items, uint32_
             break;
         }
         if (!menu->IsClosed())
+        {
+            ShowPopupPicture(m.window, *menu);
             return;
+        }
         // Ended: the window goes first, then the command, as a menu does.
         const tessaly::WindowId self = m.window;
         table.SetProcedure(self, [](const tessaly::WindowMessage&) {});
+        HideWindowPicture(self);
         g_popups.erase(self);
         if (m.message != tessaly::kMsgKillFocus)
             table.SetFocus(previousFocus);
@@ -289,9 +300,11 @@ tessaly::WindowId FakePopupMenu(const std::vector<PopupMenuItem>& items, uint32_
         windows.Create("", {r.left, r.top, r.right, r.bottom}, [](const tessaly::WindowMessage&) {});
     if (!window)
         return nullptr;
+    CFakePopupMenu& shown = *popup;
     g_popups[window] = std::move(popup);
     windows.SetProcedure(window, procedure);
     windows.Show(window, true);
     windows.SetFocus(window);
+    ShowPopupPicture(window, shown);
     return window;
 }

@@ -38,6 +38,14 @@ struct BackendOptions
     input::PointerSource* pointer = nullptr;
 };
 
+// How a window of the run's own is shown.
+struct ToolWindowOptions
+{
+    std::string title;
+    Rect screenRect;       // where on the virtual screen; the picture gives the size
+    bool decorated = true; // a frame with a title bar; false: a bare popup over the rest
+};
+
 class DisplayBackend
 {
 public:
@@ -62,6 +70,26 @@ public:
     // offscreen back-end only records the wish.
     virtual void InhibitScreenSaver(bool inhibit) { m_screenSaverInhibited = inhibit; }
     bool IsScreenSaverInhibited() const { return m_screenSaverInhibited; }
+
+    // Windows of the run's own beside the displays (the windowed run's
+    // control panel, popups, dialogs), each named by a key of the caller's
+    // and showing a picture of ours at a rectangle of the virtual screen;
+    // input in them reaches the window layer under the key. False where the
+    // back-end shows no windows (offscreen: absent headless).
+    virtual bool HasToolWindows() const { return false; }
+    virtual bool ShowToolWindow(void* key, const ToolWindowOptions& options, const Surface& picture)
+    {
+        (void)key, (void)options, (void)picture;
+        return false;
+    }
+    virtual void CloseToolWindow(void* key) { (void)key; }
+    // What the window shows now, as the window system has it; false for an
+    // unknown key.
+    virtual bool ReadToolWindow(void* key, std::shared_ptr<Surface>& out)
+    {
+        (void)key, (void)out;
+        return false;
+    }
     // Returns once the frame images still being written are on disk, so
     // that whoever collects the run's files finds them whole.
     virtual void FlushFrames() {}

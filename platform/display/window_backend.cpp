@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <numeric>
 
 #include "platform/clock/counter.h"
@@ -234,6 +235,45 @@ std::string FirstCardDriver()
 
 class WindowBackend;
 
+// Puts the picture into the streaming texture, made again when the size or
+// format changed; false without a texture. Other formats are converted
+// colour by colour through the scratch buffer.
+bool UploadPicture(SDL_Renderer* renderer, SDL_Texture*& texture, int32_t& texWidth, int32_t& texHeight,
+                   PixelFormat& texFormat, const Surface& image, std::vector<uint32_t>& scratch)
+{
+    const bool direct =
+        image.GetFormat() == PixelFormat::Xrgb8888 || image.GetFormat() == PixelFormat::Rgb565;
+    const PixelFormat format = direct ? image.GetFormat() : PixelFormat::Xrgb8888;
+    if (!texture || texWidth != image.GetWidth() || texHeight != image.GetHeight() || texFormat != format)
+    {
+        if (texture)
+            SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(
+            renderer, format == PixelFormat::Rgb565 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888,
+            SDL_TEXTUREACCESS_STREAMING, image.GetWidth(), image.GetHeight());
+        texWidth = image.GetWidth();
+        texHeight = image.GetHeight();
+        texFormat = format;
+    }
+    if (!texture)
+        return false;
+    if (direct)
+        SDL_UpdateTexture(texture, nullptr, image.Bits(), image.GetPitch());
+    else
+    {
+        scratch.resize(size_t(image.GetWidth()) * image.GetHeight());
+        for (int32_t y = 0; y < image.GetHeight(); ++y)
+            for (int32_t x = 0; x < image.GetWidth(); ++x)
+            {
+                const uint32_t c = image.GetPixelColor(x, y);
+                scratch[size_t(y) * image.GetWidth() + x] =
+                    (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | BlueOf(c);
+            }
+        SDL_UpdateTexture(texture, nullptr, scratch.data(), image.GetWidth() * 4);
+    }
+    return true;
+}
+
 class WindowScanOut final : public ScanOut
 {
 public:
@@ -268,38 +308,9 @@ public:
 
 FrameTiming WindowScanOut::Show(const Surface& image, const FrameTiming& due)
 {
-    const bool direct =
-        image.GetFormat() == PixelFormat::Xrgb8888 || image.GetFormat() == PixelFormat::Rgb565;
-    const PixelFormat texFormat = direct ? image.GetFormat() : PixelFormat::Xrgb8888;
-    if (!m_texture || m_texWidth != image.GetWidth() || m_texHeight != image.GetHeight() ||
-        m_texFormat != texFormat)
-    {
-        if (m_texture)
-            SDL_DestroyTexture(m_texture);
-        m_texture = SDL_CreateTexture(
-            m_renderer, texFormat == PixelFormat::Rgb565 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888,
-            SDL_TEXTUREACCESS_STREAMING, image.GetWidth(), image.GetHeight());
-        m_texWidth = image.GetWidth();
-        m_texHeight = image.GetHeight();
-        m_texFormat = texFormat;
-    }
     FrameTiming shown = due;
-    if (!m_texture)
+    if (!UploadPicture(m_renderer, m_texture, m_texWidth, m_texHeight, m_texFormat, image, m_converted))
         return shown;
-    if (direct)
-        SDL_UpdateTexture(m_texture, nullptr, image.Bits(), image.GetPitch());
-    else
-    {
-        m_converted.resize(size_t(image.GetWidth()) * image.GetHeight());
-        for (int32_t y = 0; y < image.GetHeight(); ++y)
-            for (int32_t x = 0; x < image.GetWidth(); ++x)
-            {
-                const uint32_t c = image.GetPixelColor(x, y);
-                m_converted[size_t(y) * image.GetWidth() + x] =
-                    (uint32_t(RedOf(c)) << 16) | (uint32_t(GreenOf(c)) << 8) | BlueOf(c);
-            }
-        SDL_UpdateTexture(m_texture, nullptr, m_converted.data(), image.GetWidth() * 4);
-    }
     SDL_RenderClear(m_renderer);
     SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
     SDL_RenderPresent(m_renderer);
@@ -349,6 +360,9 @@ public:
             m_pointer->SetWarpHandler({});
         if (m_cursor)
             SDL_FreeCursor(m_cursor);
+        for (auto& [key, tool] : m_tools)
+            DestroyTool(tool);
+        m_tools.clear();
         m_outputs.clear();
         m_sources.clear();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -364,6 +378,10 @@ public:
     std::shared_ptr<VideoMemory> GetVideoMemory() override { return m_videoMemory; }
     HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) override;
     bool PumpEvents() override;
+    bool HasToolWindows() const override { return true; }
+    bool ShowToolWindow(void* key, const ToolWindowOptions& options, const Surface& picture) override;
+    void CloseToolWindow(void* key) override;
+    bool ReadToolWindow(void* key, std::shared_ptr<Surface>& out) override;
     void InhibitScreenSaver(bool inhibit) override
     {
         DisplayBackend::InhibitScreenSaver(inhibit);
@@ -374,7 +392,16 @@ public:
     }
 
 private:
-    WindowId WindowOf(uint32_t sdlWindowId) const { return SDL_GetWindowFromID(sdlWindowId); }
+    // The window layer's window of an SDL window: a tool window's key, else
+    // the SDL window itself.
+    WindowId WindowOf(uint32_t sdlWindowId) const
+    {
+        SDL_Window* window = SDL_GetWindowFromID(sdlWindowId);
+        for (const auto& [key, tool] : m_tools)
+            if (tool.window == window)
+                return key;
+        return window;
+    }
     // The performance counter when SDL stamped the event (its stamps are
     // milliseconds on SDL_GetTicks' clock).
     static uint64_t CounterOf(uint32_t sdlTimestamp);
@@ -390,6 +417,20 @@ private:
     uint64_t m_lastPump = 0;
     SDL_Cursor* m_cursor = nullptr;
     uint64_t m_nCursorSerial = 0;
+
+    // A window of the run's own: its picture drawn by the software renderer,
+    // so that what it shows can be read back.
+    struct ToolWindow
+    {
+        SDL_Window* window = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        int32_t texWidth = 0, texHeight = 0;
+        PixelFormat texFormat = PixelFormat::Xrgb8888;
+    };
+    static void DestroyTool(ToolWindow& tool);
+    std::map<void*, ToolWindow> m_tools;
+    std::vector<uint32_t> m_toolScratch;
 
     DisplayTopology m_topology;
     std::shared_ptr<VideoMemory> m_videoMemory;
@@ -526,6 +567,85 @@ HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, std:
     }
     SurfaceDesc desc{m.rect.Width(), m.rect.Height(), format, MemoryKind::Default};
     return FlipChain::Create(desc, m_videoMemory, *m_sources[size_t(monitor)], output.get(), out);
+}
+
+void WindowBackend::DestroyTool(ToolWindow& tool)
+{
+    if (tool.texture)
+        SDL_DestroyTexture(tool.texture);
+    if (tool.renderer)
+        SDL_DestroyRenderer(tool.renderer);
+    if (tool.window)
+        SDL_DestroyWindow(tool.window);
+    tool = {};
+}
+
+bool WindowBackend::ShowToolWindow(void* key, const ToolWindowOptions& options, const Surface& picture)
+{
+    const int32_t w = picture.GetWidth(), h = picture.GetHeight();
+    if (!key || w <= 0 || h <= 0)
+        return false;
+    ToolWindow& tool = m_tools[key];
+    if (!tool.window)
+    {
+        const Uint32 flags =
+            SDL_WINDOW_SHOWN | (options.decorated ? 0u
+                                                  : Uint32(SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                                                           SDL_WINDOW_POPUP_MENU));
+        tool.window = SDL_CreateWindow(options.title.c_str(), options.screenRect.left, options.screenRect.top,
+                                       w, h, flags);
+        tool.renderer = tool.window ? SDL_CreateRenderer(tool.window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+        if (!tool.renderer)
+        {
+            DestroyTool(tool);
+            m_tools.erase(key);
+            return false;
+        }
+    }
+    else
+    {
+        SDL_SetWindowTitle(tool.window, options.title.c_str());
+        SDL_SetWindowPosition(tool.window, options.screenRect.left, options.screenRect.top);
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(tool.window, &cw, &ch);
+        if (cw != w || ch != h)
+            SDL_SetWindowSize(tool.window, w, h);
+    }
+    if (!UploadPicture(tool.renderer, tool.texture, tool.texWidth, tool.texHeight, tool.texFormat, picture,
+                       m_toolScratch))
+        return false;
+    SDL_RenderClear(tool.renderer);
+    SDL_RenderCopy(tool.renderer, tool.texture, nullptr, nullptr);
+    SDL_RenderPresent(tool.renderer);
+    return true;
+}
+
+void WindowBackend::CloseToolWindow(void* key)
+{
+    auto it = m_tools.find(key);
+    if (it == m_tools.end())
+        return;
+    DestroyTool(it->second);
+    m_tools.erase(it);
+}
+
+bool WindowBackend::ReadToolWindow(void* key, std::shared_ptr<Surface>& out)
+{
+    auto it = m_tools.find(key);
+    if (it == m_tools.end())
+        return false;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(it->second.renderer, &w, &h) != 0 || w <= 0 || h <= 0)
+        return false;
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    if (SDL_RenderReadPixels(it->second.renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), w * 4) != 0)
+        return false;
+    if (Failed(Surface::Create({w, h, PixelFormat::Xrgb8888, MemoryKind::System}, nullptr, out)))
+        return false;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out->SetPixel(x, y, pixels[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF);
+    return true;
 }
 
 uint64_t WindowBackend::CounterOf(uint32_t sdlTimestamp)

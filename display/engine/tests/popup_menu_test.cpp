@@ -5,7 +5,9 @@
 #include "display/engine/display_platform.h"
 #include "display/engine/popup_menu.h"
 #include "display/engine/tests/support/display_fixture.h"
+#include "platform/display/display_backend.h"
 #include "platform/window/window_table.h"
+#include "tests/support/environment_variable.h"
 
 using namespace tessaly::display;
 
@@ -150,6 +152,38 @@ TEST_F(PopupWindowTest, ChoosingSendsTheCommandAndClosesTheWindow)
     windows.Send(second, tessaly::kMsgKeyDown, 0x1B);
     EXPECT_FALSE(windows.Exists(second));
     EXPECT_TRUE(received.empty() || received.back().first != kMsgCommand);
+    windows.Destroy(owner);
+}
+
+TEST_F(PopupWindowTest, ShownInTheWindowBackEndUntilItCloses)
+{
+    EnvironmentVariable driver("SDL_VIDEODRIVER");
+    driver.Set("dummy");
+    BackendOptions options;
+    options.name = "window";
+    std::string why;
+    auto created = CreateDisplayBackend(options, why);
+    if (!created)
+        GTEST_SKIP() << "window back-end unavailable: " << why;
+    CDisplayPlatform::SetBackend(std::move(created));
+    DisplayBackend* backend = CDisplayPlatform::GetBackend();
+    tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+    const tessaly::WindowId owner =
+        windows.Create("List", {100, 100, 900, 700}, [](const tessaly::WindowMessage&) {});
+    const tessaly::WindowId popup = FakePopupMenu(Items(), 0, 150, 150, owner, owner);
+    ASSERT_TRUE(popup);
+    const Rect r = GetFakePopupMenu(popup)->GetWindowRect();
+    std::shared_ptr<Surface> shown;
+    ASSERT_TRUE(backend->ReadToolWindow(popup, shown));
+    EXPECT_EQ(shown->GetWidth(), r.Width());
+    EXPECT_EQ(shown->GetPixelColor(r.Width() - 3, 3), 0xF0F0F0u);
+    // The hot item follows the keys on the screen too.
+    const Rect first = GetFakePopupMenu(popup)->GetItemRects()[0];
+    windows.Send(popup, tessaly::kMsgKeyDown, 0x28);
+    ASSERT_TRUE(backend->ReadToolWindow(popup, shown));
+    EXPECT_EQ(shown->GetPixelColor(first.right - 1, first.top + 2), 0xF7E8CCu);
+    windows.Send(popup, tessaly::kMsgKeyDown, 0x1B);
+    EXPECT_FALSE(backend->ReadToolWindow(popup, shown));
     windows.Destroy(owner);
 }
 

@@ -58,6 +58,41 @@ TEST(WindowBackend, DummyDriverPresentsWithEstimatedTimes)
     EXPECT_TRUE(backend->PumpEvents());
 }
 
+TEST(WindowBackend, ToolWindowsShowTheirPictureUntilClosed)
+{
+    EnvironmentVariable driver("SDL_VIDEODRIVER");
+    driver.Set("dummy");
+    BackendOptions o;
+    o.name = "window";
+    std::string error;
+    auto backend = CreateDisplayBackend(o, error);
+    ASSERT_TRUE(backend) << error;
+    EXPECT_TRUE(backend->HasToolWindows());
+    std::shared_ptr<Surface> picture;
+    ASSERT_EQ(Surface::Create({320, 240, PixelFormat::Xrgb8888, MemoryKind::System}, nullptr, picture), kOk);
+    DrawPattern(*picture);
+    int key = 0;
+    ToolWindowOptions options;
+    options.title = "Panel";
+    options.screenRect = {10, 20, 330, 260};
+    ASSERT_TRUE(backend->ShowToolWindow(&key, options, *picture));
+    std::shared_ptr<Surface> shown;
+    ASSERT_TRUE(backend->ReadToolWindow(&key, shown));
+    ASSERT_EQ(shown->GetWidth(), 320);
+    EXPECT_EQ(shown->GetPixelColor(10, 10), MakeColorRef(200, 0, 0));
+    EXPECT_EQ(shown->GetPixelColor(300, 10), MakeColorRef(0, 0, 200));
+    EXPECT_EQ(shown->GetPixelColor(150, 130), MakeColorRef(0, 255, 0));
+    backend->CloseToolWindow(&key);
+    EXPECT_FALSE(backend->ReadToolWindow(&key, shown));
+
+    // Headless there are none.
+    BackendOptions offscreen;
+    auto headless = CreateDisplayBackend(offscreen, error);
+    ASSERT_TRUE(headless);
+    EXPECT_FALSE(headless->HasToolWindows());
+    EXPECT_FALSE(headless->ShowToolWindow(&key, options, *picture));
+}
+
 TEST(WindowBackend, XvfbWindowShowsTheFrameAndDeliversKeysAndClicks)
 {
     test_support::XvfbServer server;
