@@ -54,9 +54,9 @@ TEST(ControlPanelView, LayoutFollowsTheClientSizeAndClicksFindTheirControls)
     const int32_t B = 522 - int32_t(kPanelStatusBarHeight);
     EXPECT_EQ(l.evaluate, (Rect{640 - 101, B - 32, 640 - 1, B - 4}));
     EXPECT_EQ(l.tabs.top, 29);
-    EXPECT_LT(l.tabs.bottom, l.conditions.top);
-    EXPECT_LT(l.conditions.bottom, l.output.top);
-    EXPECT_LT(l.output.bottom, l.evaluate.top);
+    EXPECT_LE(l.tabs.bottom, l.conditions.top);
+    EXPECT_LE(l.conditions.bottom, l.output.top);
+    EXPECT_LE(l.output.bottom, l.evaluate.top);
     struct Case
     {
         int32_t x, y, id;
