@@ -33,6 +33,14 @@ std::string LogText(const std::string& bytes)
     return text;
 }
 
+// Runs a fixture script with tessaly-run in the test's folder.
+int RunFixture(const e2e::TempFolder& t, const char* fixture, std::string& output)
+{
+    return RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kBin / "tessaly-run") + " " +
+                          Quote(kFixtures / fixture),
+                      output);
+}
+
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t n = 0;
@@ -47,9 +55,7 @@ TEST(DesignRun, NestedListsLogEveryFrameAndConvert)
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     std::string output;
-    const int rc = RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kBin / "tessaly-run") + " " +
-                                  Quote(kFixtures / "design_run.qzs"),
-                              output);
+    const int rc = RunFixture(t, "design_run.qzs", output);
     ASSERT_EQ(rc, 0) << output;
     EXPECT_TRUE(Contains(output, "\nRun succeeded.\n")) << output;
 
@@ -91,13 +97,33 @@ TEST(DesignRun, GlobalFunctionsMakeListsOrdersAndTriggers)
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     std::string output;
-    const int rc = RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kBin / "tessaly-run") + " " +
-                                  Quote(kFixtures / "design_functions.qzs"),
-                              output);
+    const int rc = RunFixture(t, "design_functions.qzs", output);
     EXPECT_NE(rc, 0) << output;
     EXPECT_TRUE(Contains(output, "Made 2 Order\n 2 \nFalse\n 2 \n 2 \nba\n((Made(a)))\n")) << output;
     // The script's last line: New of a class without New.
     EXPECT_TRUE(
         Contains(output, "Error number: 10069\nError text: Can not create new instance of abstract object\n"))
         << output;
+}
+
+TEST(DesignRun, ListsLoadTheirLevelsFromDataSections)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    std::string output;
+    const int rc = RunFixture(t, "design_list_sections.qzs", output);
+    EXPECT_TRUE(Contains(output, "Loaded: 2 levels, weight 3, Answer logged False\n")) << output;
+    EXPECT_TRUE(Contains(output, "Trial 1 red r\nTrial 2 green g\nTrial 2 green g\n")) << output;
+    // A malformed definition is the script's error to handle ...
+    EXPECT_TRUE(Contains(output, "Handled: Factor Error: / Illegal Attribute Value (")) << output;
+    // ... and one that nothing handles ends the run with its message, after
+    // the log was closed whole.
+    EXPECT_NE(rc, 0) << output;
+    EXPECT_FALSE(Contains(output, "Not reached")) << output;
+    EXPECT_TRUE(
+        Contains(output, "Cannot load factor because of missing Weight, Procedure, or Nested attribute"))
+        << output;
+    const std::string log = LogText(ReadFile(t.Path() / "ListSections-1-1.txt"));
+    EXPECT_EQ(Count(log, "\tStim: green\n"), 2u) << log;
+    EXPECT_FALSE(Contains(log, "Answer")) << "its logging item keeps it out of the log";
 }
