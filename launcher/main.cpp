@@ -31,7 +31,8 @@ void PrintUsage()
               "  --answer   the answer to the next question, in order; questions beyond\n"
               "             the given answers take their default answer\n"
               "Exit status: 0 the task ran and its data was archived; 3 the task was stopped\n"
-              "with the abort keys and the data it wrote was archived; 1 otherwise.");
+              "with the abort keys or by closing its window and the data it wrote was\n"
+              "archived; 1 otherwise.");
 }
 
 bool ParseAnswer(const char* text, tessaly::DialogResult& answer)

@@ -47,6 +47,8 @@ RteYieldHooks g_hooks;
 // Set by the host program's signal handlers; read on every pass.
 const volatile std::sig_atomic_t* g_stopRequest = nullptr;
 bool g_stopRaised = false;
+// A closed display window ends the run once.
+bool g_quitRaised = false;
 
 void RealSleep(int32_t ms)
 {
@@ -177,6 +179,10 @@ void RteYield_SetStopRequest(const volatile std::sig_atomic_t* flag)
 {
     g_stopRequest = flag;
     g_stopRaised = false;
+    // The host sets the flag as a run begins and clears it as it ends: a
+    // window closed between runs is no request to end the next one.
+    tessaly::ScriptThreadMessages().TakeQuitRequest();
+    g_quitRaised = false;
 }
 
 void RteYield(bool full)
@@ -187,6 +193,14 @@ void RteYield(bool full)
     if (g_stopRequest && *g_stopRequest != 0 && !g_stopRaised)
     {
         g_stopRaised = true;
+        EnsureBaseKitStrings();
+        throw MakeRteException(10004, true);
+    }
+    // So does a display window the user closed: the window is the
+    // researcher's way to stop, and the trials so far are kept.
+    if (tessaly::ScriptThreadMessages().TakeQuitRequest() && !g_quitRaised)
+    {
+        g_quitRaised = true;
         EnsureBaseKitStrings();
         throw MakeRteException(10004, true);
     }

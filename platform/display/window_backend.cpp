@@ -396,11 +396,18 @@ private:
     // the SDL window itself.
     WindowId WindowOf(uint32_t sdlWindowId) const
     {
+        void* key = ToolKeyOf(sdlWindowId);
+        return key ? key : SDL_GetWindowFromID(sdlWindowId);
+    }
+    // The key of the run's own window that the SDL window shows, or null
+    // for a display window.
+    void* ToolKeyOf(uint32_t sdlWindowId) const
+    {
         SDL_Window* window = SDL_GetWindowFromID(sdlWindowId);
         for (const auto& [key, tool] : m_tools)
             if (tool.window == window)
                 return key;
-        return window;
+        return nullptr;
     }
     // The performance counter when SDL stamped the event (its stamps are
     // milliseconds on SDL_GetTicks' clock).
@@ -714,7 +721,18 @@ bool WindowBackend::PumpEvents()
         switch (e.type)
         {
         case SDL_QUIT:
+            queue.RequestQuit();
             keepRunning = false;
+            break;
+        case SDL_WINDOWEVENT:
+            // Closing a display window ends the run (its data kept); a
+            // window of the run's own (the control panel, a dialog) only
+            // goes away with what shows it.
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE && !ToolKeyOf(e.window.windowID))
+            {
+                queue.RequestQuit();
+                keepRunning = false;
+            }
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:

@@ -87,6 +87,17 @@ public:
     // system's events belong to that thread). An empty pump removes it.
     void SetPump(std::function<void()> pump);
 
+    // The user closed the run's display window, or the window system asked
+    // the program to quit: the run loop ends the run as the abort keys do.
+    // Any thread; cheap to test, no lock.
+    void RequestQuit() { m_quitRequested.store(true, std::memory_order_release); }
+    // True once per request.
+    bool TakeQuitRequest()
+    {
+        return m_quitRequested.load(std::memory_order_acquire) &&
+               m_quitRequested.exchange(false, std::memory_order_acq_rel);
+    }
+
 private:
     void RunPump();
 
@@ -100,6 +111,7 @@ private:
     std::function<void()> m_pump;
     std::thread::id m_pumpThread;
     bool m_inPump = false;
+    std::atomic<bool> m_quitRequested{false};
 };
 
 // Whether a key is down (bit 7) or toggled (bit 0), per virtual-key code.

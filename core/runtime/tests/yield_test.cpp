@@ -325,6 +325,38 @@ TEST_F(YieldTest, AbortWithoutPromptOrWithoutManager)
     }
 }
 
+// A closed display window ends the run as the abort keys do, without a
+// prompt and once per run; a close left over from before a run begins is
+// no request to end it.
+TEST_F(YieldTest, AClosedWindowEndsTheRunOnce)
+{
+    auto dialog = std::make_shared<ScriptedDialogBackend>();
+    SetDialogBackend(dialog);
+    for (bool full : {true, false})
+    {
+        RteYield_SetStopRequest(nullptr);
+        ScriptThreadMessages().RequestQuit();
+        try
+        {
+            RteYield(full);
+            ADD_FAILURE() << full;
+        }
+        catch (const CRteException& e)
+        {
+            EXPECT_EQ(e.ErrNum(), 10004u);
+            EXPECT_TRUE(e.IsFatal());
+        }
+        // A second close while the run ends raises nothing more.
+        ScriptThreadMessages().RequestQuit();
+        EXPECT_NO_THROW(RteYield(full));
+        EXPECT_NO_THROW(RteYield(full));
+    }
+    ScriptThreadMessages().RequestQuit();
+    RteYield_SetStopRequest(nullptr);
+    EXPECT_NO_THROW(RteYield(true));
+    EXPECT_TRUE(dialog->Requests().empty());
+}
+
 TEST_F(YieldTest, NoClockNoPass)
 {
     FakeInputDevice* device = MakeOpenDevice("Keys");

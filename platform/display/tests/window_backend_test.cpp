@@ -36,14 +36,95 @@ void DrawPattern(Surface& s)
 
 #ifdef TESSALY_HAVE_SDL2
 
-TEST(WindowBackend, DummyDriverPresentsWithEstimatedTimes)
+#include <SDL.h>
+
+namespace
 {
-    EnvironmentVariable driver("SDL_VIDEODRIVER");
+
+// The window back-end on SDL's dummy video driver, which `driver` selects
+// for as long as it lives.
+std::unique_ptr<DisplayBackend> DummyWindowBackend(EnvironmentVariable& driver, std::string& error)
+{
     driver.Set("dummy");
     BackendOptions o;
     o.name = "window";
+    return CreateDisplayBackend(o, error);
+}
+
+// The SDL window whose title is given (the display windows are "Tessaly").
+uint32_t WindowIdTitled(const char* title)
+{
+    for (uint32_t id = 1; id < 64; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::string(SDL_GetWindowTitle(w)) == title)
+            return id;
+    return 0;
+}
+
+void PushWindowClose(uint32_t id)
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = id;
+    SDL_PushEvent(&e);
+}
+
+} // namespace
+
+TEST(WindowBackend, ClosingADisplayWindowOrQuittingAsksTheRunToEnd)
+{
+    EnvironmentVariable driver("SDL_VIDEODRIVER");
     std::string error;
-    auto backend = CreateDisplayBackend(o, error);
+    auto backend = DummyWindowBackend(driver, error);
+    ASSERT_TRUE(backend) << error;
+    std::unique_ptr<FlipChain> chain;
+    ASSERT_EQ(backend->CreateFlipChain(0, PixelFormat::Xrgb8888, chain), kOk);
+    std::shared_ptr<Surface> picture;
+    ASSERT_EQ(Surface::Create({64, 48, PixelFormat::Xrgb8888, MemoryKind::System}, nullptr, picture), kOk);
+    int key = 0;
+    ToolWindowOptions options;
+    options.title = "Panel";
+    options.screenRect = {10, 20, 74, 68};
+    ASSERT_TRUE(backend->ShowToolWindow(&key, options, *picture));
+    const uint32_t display = WindowIdTitled("Tessaly");
+    const uint32_t panel = WindowIdTitled("Panel");
+    ASSERT_NE(display, 0u);
+    ASSERT_NE(panel, 0u);
+    WindowMessageQueue& queue = ScriptThreadMessages();
+    queue.TakeQuitRequest();
+
+    // A window of the run's own closing is no request to end the run.
+    PushWindowClose(panel);
+    EXPECT_TRUE(backend->PumpEvents());
+    EXPECT_FALSE(queue.TakeQuitRequest());
+
+    struct Case
+    {
+        const char* what;
+        SDL_EventType type;
+    } cases[] = {{"display window closed", SDL_WINDOWEVENT}, {"quit", SDL_QUIT}};
+    for (const Case& c : cases)
+    {
+        if (c.type == SDL_WINDOWEVENT)
+            PushWindowClose(display);
+        else
+        {
+            SDL_Event e{};
+            e.type = SDL_QUIT;
+            SDL_PushEvent(&e);
+        }
+        EXPECT_FALSE(backend->PumpEvents()) << c.what;
+        EXPECT_TRUE(queue.TakeQuitRequest()) << c.what;
+        EXPECT_FALSE(queue.TakeQuitRequest()) << c.what;
+    }
+    backend->CloseToolWindow(&key);
+}
+
+TEST(WindowBackend, DummyDriverPresentsWithEstimatedTimes)
+{
+    EnvironmentVariable driver("SDL_VIDEODRIVER");
+    std::string error;
+    auto backend = DummyWindowBackend(driver, error);
     ASSERT_TRUE(backend) << error;
     ASSERT_FALSE(backend->GetTopology().monitors.empty());
     std::unique_ptr<FlipChain> chain;
@@ -61,11 +142,8 @@ TEST(WindowBackend, DummyDriverPresentsWithEstimatedTimes)
 TEST(WindowBackend, ToolWindowsShowTheirPictureUntilClosed)
 {
     EnvironmentVariable driver("SDL_VIDEODRIVER");
-    driver.Set("dummy");
-    BackendOptions o;
-    o.name = "window";
     std::string error;
-    auto backend = CreateDisplayBackend(o, error);
+    auto backend = DummyWindowBackend(driver, error);
     ASSERT_TRUE(backend) << error;
     EXPECT_TRUE(backend->HasToolWindows());
     std::shared_ptr<Surface> picture;

@@ -1,0 +1,114 @@
+// What the windowed end-to-end tests share: the Stroop example edited and
+// packed into a paradigm, and TrialPlayer started on it in a window of a
+// private X server with its own home folder, its output in a file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e
+{
+
+inline void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    ASSERT_NE(text.find(from), std::string::npos) << from;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// Ends a child that is still running when the test leaves early.
+struct Child
+{
+    pid_t pid = -1;
+    ~Child()
+    {
+        if (pid > 0)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The example with every (from, to) edit applied, packed by tessaly-pack
+// into folder/Stroop; that paradigm folder, or an empty path on failure.
+inline std::filesystem::path PackExample(const std::filesystem::path& bin,
+                                         const std::filesystem::path& source,
+                                         const std::filesystem::path& folder,
+                                         const std::vector<std::pair<std::string, std::string>>& edits)
+{
+    std::string script = ReadFile(source / "examples/stroop/stroop.qzs");
+    for (const auto& [from, to] : edits)
+    {
+        ReplaceAll(script, from, to);
+        if (::testing::Test::HasFatalFailure())
+            return {};
+    }
+    WriteFile(folder / "src/stroop.qzs", script);
+    WriteFile(folder / "src/manifest.json", R"({"properties":[],"files":[]})");
+    const std::filesystem::path paradigm = folder / "Stroop";
+    std::string output;
+    const int rc =
+        RunCommand(Quote(bin / "tessaly-pack") + " --script " + Quote(folder / "src/stroop.qzs") +
+                       " --manifest " + Quote(folder / "src/manifest.json") + " --out " + Quote(paradigm),
+                   output);
+    EXPECT_EQ(rc, 0) << output;
+    return rc == 0 ? paradigm : std::filesystem::path();
+}
+
+// Starts TrialPlayer on the paradigm with the window back-end on the X
+// display, HOME at home, standard output and error into out.
+inline pid_t StartPlayerInWindow(const std::filesystem::path& bin, const std::string& display,
+                                 const std::filesystem::path& paradigm, const std::filesystem::path& home,
+                                 const std::filesystem::path& out)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("TESSALY_DISPLAY_BACKEND", "window", 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_DATA_HOME");
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        const std::string program = (bin / "TrialPlayer").string();
+        ::execl(program.c_str(), program.c_str(), paradigm.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Unpacks the one archive the run left in its home's desktop folder into
+// `to`; false (with the failure recorded) when there is not exactly one or
+// it does not unpack.
+inline bool UnpackTheArchive(const std::filesystem::path& home, const std::filesystem::path& to,
+                             const std::string& output)
+{
+    std::vector<std::filesystem::path> archives;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home / "Desktop/Tessalite", ec))
+        archives.push_back(e.path());
+    EXPECT_EQ(archives.size(), 1u) << output;
+    if (archives.size() != 1)
+        return false;
+    std::string check;
+    const int rc = RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(to), check);
+    EXPECT_EQ(rc, 0) << check;
+    return rc == 0;
+}
+
+} // namespace e2e
