@@ -7,6 +7,7 @@
 #include "display/display_exports.h"
 #include "display/engine/display_advisor.h"
 #include "display/engine/popup_menu.h"
+#include "display/engine/tool_window.h"
 #include "display/experiment_windows.h"
 #include "display/module_entry.h"
 #include "platform/export.h"
@@ -165,5 +166,45 @@ TESSALY_C_EXPORT void* FakePopupMenu(const PopupMenuRecord* menu, uint32_t flags
     catch (...)
     {
         return nullptr;
+    }
+}
+
+// Windows other modules draw themselves (the interactive list dialog):
+// made, shown with the caller's pixels (0 headless) and destroyed.
+TESSALY_C_EXPORT void* qzxCreateToolWindow(const char* title, const tessaly::display::Rect* screenRect,
+                                           ToolWindowProcedure procedure, void* context)
+{
+    try
+    {
+        return screenRect ? CreateToolWindow(title, *screenRect, procedure, context) : nullptr;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+TESSALY_C_EXPORT int32_t qzxShowToolWindowPixels(void* window, int32_t decorated,
+                                                 const ToolWindowPixels* picture)
+{
+    try
+    {
+        return picture && ShowToolWindowPixels(window, decorated != 0, *picture) ? 1 : 0;
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}
+
+TESSALY_C_EXPORT void qzxDestroyToolWindow(void* window)
+{
+    try
+    {
+        DestroyToolWindow(window);
+    }
+    catch (...)
+    {
+        // The window's procedure failed on its way out: it is gone all the same.
     }
 }
