@@ -1,62 +1,62 @@
 #include "design/script/display_dialog_host.h"
 
-#include <cstdio>
+#include <memory>
 #include <mutex>
 
-#include "design/lists/interactive_dialog_model.h"
+#include "design/dialog/interactive_dialog_window.h"
 #include "platform/module/module.h"
 
 namespace designkit
 {
 namespace
 {
-// VisualKit's window of a display device (empty name: the default display);
-// non-zero when there is one.
-using GetDisplayWindowFn = int32_t (*)(const char* displayName, void** window);
-
+// The dialog host over VisualKit's exported window functions, looked up in
+// VisualKit.qzn beside this module when first needed.
 class VisualKitDialogHost final : public IInteractiveListDialogHost
 {
 public:
     bool HasDisplayWindow(const std::string& displayName) override
     {
-        GetDisplayWindowFn getWindow = Lookup();
-        void* window = nullptr;
-        return getWindow && getWindow(displayName.c_str(), &window) != 0 && window;
+        return Host().HasDisplayWindow(displayName);
     }
-    // Display stimuli belong to the display module, which a run without it
-    // cannot have.
-    bool IsVisualObject(CRteObject*) override { return false; }
-    void DrawCover(CRteObject*) override {}
-    void ClipCursor(const std::string&) override {}
-    void ReleaseCursorClip() override {}
-    InteractiveDialogResult Run(const std::string&, const InteractiveDialogData& data) override
+    bool IsVisualObject(CRteObject* object) override { return Host().IsVisualObject(object); }
+    void DrawCover(CRteObject* cover) override { Host().DrawCover(cover); }
+    void ClipCursor(const std::string& displayName) override { Host().ClipCursor(displayName); }
+    void ReleaseCursorClip() override { Host().ReleaseCursorClip(); }
+    InteractiveDialogResult Run(const std::string& displayName, const InteractiveDialogData& data) override
     {
-        // No window here draws the dialog (a headless run): the dialog takes
-        // its default answer, as every dialog does with no one to ask, and
-        // says so in the log, so that the choice is never a silent one.
-        std::string line;
-        InteractiveDialogResult result = InteractiveDialogModel(data).DefaultAnswer(line);
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-        return result;
+        return Host().Run(displayName, data);
     }
 
 private:
-    GetDisplayWindowFn Lookup()
+    WindowDialogHost& Host()
     {
-        std::call_once(m_once,
-                       [this]
-                       {
-                           const auto path = tessaly::ThisModuleFolder() / "VisualKit.qzn";
-                           if (m_module.Open(path))
-                               m_getWindow = m_module.SymbolAs<GetDisplayWindowFn>("qzxGetDisplayHWNDW");
-                       });
-        return m_getWindow;
+        std::call_once(
+            m_once,
+            [this]
+            {
+                DisplayWindowCalls calls;
+                const auto path = tessaly::ThisModuleFolder() / "VisualKit.qzn";
+                if (m_module.Open(path))
+                {
+                    calls.getWindow = m_module.SymbolAs<decltype(calls.getWindow)>("qzxGetDisplayHWNDW");
+                    calls.getScreenRect =
+                        m_module.SymbolAs<decltype(calls.getScreenRect)>("qzxGetDisplayWindowScreenRectW");
+                    calls.createToolWindow =
+                        m_module.SymbolAs<decltype(calls.createToolWindow)>("qzxCreateToolWindow");
+                    calls.showToolWindow =
+                        m_module.SymbolAs<decltype(calls.showToolWindow)>("qzxShowToolWindowPixels");
+                    calls.destroyToolWindow =
+                        m_module.SymbolAs<decltype(calls.destroyToolWindow)>("qzxDestroyToolWindow");
+                }
+                m_host = std::make_unique<WindowDialogHost>(calls);
+            });
+        return *m_host;
     }
 
     std::once_flag m_once;
     tessaly::Module m_module;
-    GetDisplayWindowFn m_getWindow = nullptr;
+    std::unique_ptr<WindowDialogHost> m_host;
 };
 } // namespace
 
