@@ -147,10 +147,16 @@ private:
     std::shared_ptr<tessaly::display::Surface> m_surface;
 };
 
-// Whether the run is to stop: a conditional exit, or the abort the
-// experimenter asked for (handled by the run loop once the dialog is gone).
-bool RunIsEnding()
+// Whether the run is to stop: a conditional exit, the abort keys or a
+// closed display window. The run loop handles the abort once the dialog is
+// gone, so a quit request is left where it was.
+bool RunIsEnding(tessaly::WindowMessageQueue* queue)
 {
+    if (queue && queue->TakeQuitRequest())
+    {
+        queue->RequestQuit();
+        return true;
+    }
     return qzxGetConditionalExitState() == -1 ||
            (qzxGetSystemAbortWatchEnabled() && qzxGetSystemAbortWatchState() != 0);
 }
@@ -198,7 +204,7 @@ std::optional<InteractiveDialogResult> RunInteractiveDialogWindow(const DisplayW
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         RteYield_Poll();
-        if (RunIsEnding())
+        if (RunIsEnding(queue))
             break;
     }
     const std::optional<InteractiveDialogResult>& result = session.View().Result();

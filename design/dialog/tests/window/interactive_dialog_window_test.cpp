@@ -250,6 +250,7 @@ TEST_F(DialogWindowTest, TheCursorIsKeptInTheDisplayWindowUntilTheDialogEndsHowe
              qzxSetSystemAbortWatchState(-1);
          },
          false},
+        {"display window closed", [] { qzxGetScriptThreadMessages()->RequestQuit(); }, false},
         {"an error", [] { throw std::runtime_error("display failed"); }, true},
     };
     for (const Ending& ending : endings)
@@ -268,6 +269,10 @@ TEST_F(DialogWindowTest, TheCursorIsKeptInTheDisplayWindowUntilTheDialogEndsHowe
         else
             EXPECT_NO_THROW(order->Prompt(true)) << ending.name;
         qzxGetScriptThreadKeyboard()->SetKeyState(0x11, 0);
+        // The run loop still sees the closed window and ends the run.
+        EXPECT_EQ(qzxGetScriptThreadMessages()->TakeQuitRequest(),
+                  std::string(ending.name) == "display window closed")
+            << ending.name;
         EXPECT_EQ(order->GetChosenSequence().size(), std::string(ending.name) == "Run" ? 1u : 0u)
             << ending.name;
         qzxSetConditionalExitState(0);
