@@ -349,9 +349,9 @@ Rect InteractiveDialogView::MenuItemRect(size_t index) const
     width += 40;
     const int32_t ih = GetMeasures().rowHeight + 2;
     const int32_t height = ih * int32_t(m_menu.size()) + 2;
-    // Kept inside the picture: below the point where there is room, else above.
-    int32_t x = std::clamp(m_nMenuX, 0, std::max(0, m_nWidth - width));
-    int32_t y = m_nMenuY + height <= m_nHeight ? m_nMenuY : std::max(0, m_nMenuY - height);
+    // Kept inside the picture: below where there is room, else above.
+    const int32_t x = std::clamp(m_nMenuX, 0, std::max(0, m_nWidth - width));
+    const int32_t y = m_nMenuY + height <= m_nHeight ? m_nMenuY : std::max(0, m_nMenuAbove - height);
     const int32_t top = y + 1 + ih * int32_t(index);
     return {x + 1, top, x + width - 1, top + ih};
 }
@@ -381,13 +381,14 @@ bool InteractiveDialogView::IsEnabled(int32_t command) const
     }
 }
 
-void InteractiveDialogView::OpenMenu(std::vector<MenuItem> items, int32_t x, int32_t y)
+void InteractiveDialogView::OpenMenu(std::vector<MenuItem> items, int32_t x, int32_t y, int32_t above)
 {
     for (MenuItem& item : items)
         item.enabled = item.enabled && IsEnabled(item.command);
     m_menu = std::move(items);
     m_nMenuX = x;
     m_nMenuY = y;
+    m_nMenuAbove = above;
     m_nMenuHot = -1;
 }
 
@@ -510,7 +511,7 @@ bool InteractiveDialogView::OnButtonUp(int32_t x, int32_t y, bool right)
                       {kIldAddRemainingWeight, "Add Remaining Weight"},
                       {kIldRunSelectedSequential, "Run Selected (Sequential)"},
                       {kIldRunSelectedShuffled, "Run Selected (Shuffled)"}},
-                     x, y);
+                     x, y, y);
         return right;
     case kIldQueue:
         if (right)
@@ -521,11 +522,12 @@ bool InteractiveDialogView::OnButtonUp(int32_t x, int32_t y, bool right)
                       {kIldMoveBottom, "Move Bottom"},
                       {kIldStartHere, "Start Here"},
                       {kIldDuplicate, "Duplicate Selection"}},
-                     x, y);
+                     x, y, y);
         return right;
     case kIldAddButton:
         if (hit.split)
-            OpenMenu({{kIldAdd, "Add"}, {kIldAddRemainingWeight, "Add Remaining Weight"}}, r.left, r.bottom);
+            OpenMenu({{kIldAdd, "Add"}, {kIldAddRemainingWeight, "Add Remaining Weight"}}, r.left, r.bottom,
+                     r.top);
         else
             OnCommand(kIldAdd);
         return true;
@@ -537,7 +539,7 @@ bool InteractiveDialogView::OnButtonUp(int32_t x, int32_t y, bool right)
                       {kIldRunRemainingShuffled, "Run Remaining (Shuffled)"},
                       {kIldRunSelectedSequential, "Run Selected (Sequential)"},
                       {kIldRunSelectedShuffled, "Run Selected (Shuffled)"}},
-                     r.left, r.bottom);
+                     r.left, r.bottom, r.top);
         else
             OnCommand(kIldRunNext);
         return true;
@@ -546,14 +548,14 @@ bool InteractiveDialogView::OnButtonUp(int32_t x, int32_t y, bool right)
         std::vector<MenuItem> items = {
             {kIldChooseUnit + 1, "Samples"}, {kIldChooseUnit + 2, "Cycles"}, {kIldChooseUnit + 3, "Seconds"}};
         items[size_t(m_model.GetUnit() - 1)].checked = true;
-        OpenMenu(std::move(items), r.left, r.bottom);
+        OpenMenu(std::move(items), r.left, r.bottom, r.top);
         return true;
     }
     case kIldAction:
     {
         std::vector<MenuItem> items = {{kIldChooseAction + 0, "Terminate"}, {kIldChooseAction + 1, "Return"}};
         items[size_t(m_model.GetAction())].checked = true;
-        OpenMenu(std::move(items), r.left, r.bottom);
+        OpenMenu(std::move(items), r.left, r.bottom, r.top);
         return true;
     }
     case kIldRemoveButton:

@@ -144,7 +144,8 @@ private:
                                        int32_t top) const;
     int32_t ListRowAt(const InteractiveDialogLayout::Box& box, int32_t y, int32_t top) const;
     int32_t VisibleRows(const InteractiveDialogLayout::Box& box) const;
-    void OpenMenu(std::vector<MenuItem> items, int32_t x, int32_t y);
+    // Opens below y, or, without room there, above `above`.
+    void OpenMenu(std::vector<MenuItem> items, int32_t x, int32_t y, int32_t above);
     void CloseMenu();
     void SelectClick(std::set<int32_t>& selection, int32_t& anchor, int32_t row, bool ctrl, bool shift);
     void MoveCaret(int32_t delta, bool shift);
@@ -168,6 +169,7 @@ private:
     std::vector<MenuItem> m_menu;
     int32_t m_nMenuX = 0;
     int32_t m_nMenuY = 0;
+    int32_t m_nMenuAbove = 0;
     int32_t m_nMenuHot = -1;
     int32_t m_nPressed = kIldNone;
     std::optional<InteractiveDialogResult> m_result;

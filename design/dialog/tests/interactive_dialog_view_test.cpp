@@ -166,6 +166,8 @@ TEST(InteractiveDialogView, ClicksBuildTheQueueAndRunReturnsItWithTheSettings)
     d.Click(Dialog::Center(d.view.Layout().unit));
     ASSERT_TRUE(d.view.IsMenuOpen());
     EXPECT_TRUE(d.view.MenuItems()[1].checked);
+    // With no room below the bottom row, the list opens above its box.
+    EXPECT_LE(d.view.MenuItemRect(2).bottom, d.view.Layout().unit.y);
     d.Choose("Samples");
     d.Click(Dialog::Center(d.view.Layout().action));
     d.Choose("Terminate");
