@@ -342,11 +342,7 @@ Rect InteractiveDialogView::MenuItemRect(size_t index) const
 {
     if (index >= m_menu.size())
         return {};
-    TextMeter meter;
-    int32_t width = 0;
-    for (const MenuItem& item : m_menu)
-        width = std::max(width, meter.Extent(item.text).cx);
-    width += 40;
+    const int32_t width = m_nMenuWidth;
     const int32_t ih = GetMeasures().rowHeight + 2;
     const int32_t height = ih * int32_t(m_menu.size()) + 2;
     // Kept inside the picture: below where there is room, else above.
@@ -386,6 +382,11 @@ void InteractiveDialogView::OpenMenu(std::vector<MenuItem> items, int32_t x, int
     for (MenuItem& item : items)
         item.enabled = item.enabled && IsEnabled(item.command);
     m_menu = std::move(items);
+    TextMeter meter;
+    m_nMenuWidth = 0;
+    for (const MenuItem& item : m_menu)
+        m_nMenuWidth = std::max(m_nMenuWidth, meter.Extent(item.text).cx);
+    m_nMenuWidth += 40;
     m_nMenuX = x;
     m_nMenuY = y;
     m_nMenuAbove = above;

@@ -170,6 +170,7 @@ private:
     int32_t m_nMenuX = 0;
     int32_t m_nMenuY = 0;
     int32_t m_nMenuAbove = 0;
+    int32_t m_nMenuWidth = 0;
     int32_t m_nMenuHot = -1;
     int32_t m_nPressed = kIldNone;
     std::optional<InteractiveDialogResult> m_result;
