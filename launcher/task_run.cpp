@@ -301,7 +301,23 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep, const std
     // run).
     for (const std::string& file : packed)
         ::unlink(file.c_str());
+    RemoveEmptiedFolders(packed);
     return placed;
+}
+
+void CTaskRun::RemoveEmptiedFolders(const std::vector<std::string>& removedFiles) const
+{
+    // A sub-folder of the paradigm folder that held only archived files (the
+    // frame images' folder, for one) goes with them, so the next run starts
+    // from the paradigm as it came. rmdir removes only an empty folder:
+    // nothing that still holds a file is touched, nor the paradigm folder.
+    const fs::path top = fs::path(Plain(m_setup.paradigmFolder));
+    for (const std::string& file : removedFiles)
+    {
+        fs::path at = fs::path(Plain(file)).parent_path();
+        while (at != top && at.string().starts_with(top.string() + "/") && ::rmdir(at.c_str()) == 0)
+            at = at.parent_path();
+    }
 }
 
 std::string CTaskRun::ConvertStoppedRunLogs(const std::string& outputFiles)

@@ -80,6 +80,8 @@ private:
     // Without a binary data file among them the archive is named after
     // `fallbackStem` when one is given (a stopped run's text log).
     std::string PackOutput(const std::vector<std::string>& keep, const std::string& fallbackStem = {});
+    // Removes the paradigm's sub-folders that the removed files left empty.
+    void RemoveEmptiedFolders(const std::vector<std::string>& removedFiles) const;
     // Converts each text log of a stopped run (from the engine's ";"-joined
     // output files, only logs this run wrote inside the paradigm folder and
     // not converted yet) with the converter beside the launcher; returns the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -130,6 +131,35 @@ TEST_F(TaskRunTest, PacksOutputIntoTheDesktopArchive)
     EXPECT_TRUE(Exists(Paradigm() + "/paradigm.tslx3"));
     EXPECT_TRUE(Exists(Paradigm() + "/stim/a.png"));
     EXPECT_TRUE(TemporaryArchives().empty());
+}
+
+// Folders that only the run's archived files filled (frame images, nested
+// ones too) go with them; a folder that still holds a file of the paradigm,
+// and one that was empty before the run, stay.
+TEST_F(TaskRunTest, FoldersTheArchivedFilesLeaveEmptyGo)
+{
+    WriteFile(Paradigm() + "/stim/a.png", "image");
+    fs::create_directories(Paradigm() + "/empty");
+    const auto result = Run(MakeManifest("t.qzt", nlohmann::json::array(), {{{"relative", "stim/a.png"}}}),
+                            "write frames/Colours-000003.png image\n"
+                            "write frames/deep/Colours-000004.png image\n"
+                            "write stim/run.log log\n"
+                            "write data/Colours-1-1.tsdx3 trial data\n");
+    ASSERT_TRUE(result.succeeded) << result.text;
+    std::vector<std::string> names = ZipNames(result.archivePath);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"data/Colours-1-1.tsdx3", "frames/Colours-000003.png",
+                                        "frames/deep/Colours-000004.png", "stim/run.log", "t.startupInfo3"}));
+    struct Case
+    {
+        const char* folder;
+        bool stays;
+    } cases[] = {{"frames/deep", false}, {"frames", false}, {"data", false}, {"stim", true}, {"empty", true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Exists(Paradigm() + "/" + c.folder), c.stays) << c.folder;
+    EXPECT_TRUE(Exists(Paradigm() + "/stim/a.png"));
+    EXPECT_TRUE(Exists(Paradigm()));
 }
 
 TEST_F(TaskRunTest, LastDataFileNamesTheArchive)

@@ -228,11 +228,25 @@ void FrameDumper::Fail(const std::string& why)
 
 bool FrameDumper::Write(const Surface& image, uint32_t presentCount)
 {
+    // The folders made here for the image, deepest first: a write that fails
+    // takes away those it left empty, so a run leaves no empty folder behind.
+    std::vector<std::filesystem::path> made;
     std::error_code ec;
+    for (std::filesystem::path at = m_folder; !at.empty() && !std::filesystem::exists(at, ec);
+         at = at.parent_path())
+    {
+        made.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
     std::filesystem::create_directories(m_folder, ec);
     std::string error;
     if (!WritePng(image, PathFor(presentCount), error))
     {
+        // remove takes only an empty folder: nothing written is lost.
+        for (const std::filesystem::path& folder : made)
+            if (!std::filesystem::remove(folder, ec))
+                break;
         Fail(error);
         return false;
     }

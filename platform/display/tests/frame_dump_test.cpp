@@ -3,10 +3,12 @@
 // and a failure told once without stopping later frames.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +44,32 @@ struct TempFolder
     fs::path path = fs::temp_directory_path() / ("tessaly-dump-" + std::to_string(::getpid()));
     TempFolder() { fs::remove_all(path); }
     ~TempFolder() { fs::remove_all(path); }
+};
+
+// Lets files grow to `bytes` at most while it lives, the signal a larger
+// write raises ignored so that the write fails instead.
+class FullDisk
+{
+public:
+    explicit FullDisk(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tight = m_old;
+        tight.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldSignal)(int) = nullptr;
 };
 
 } // namespace
@@ -179,4 +207,49 @@ TEST(FrameDump, QueuedFramesAreWrittenBeforeTheDumperGoes)
     }
     // Up to the queue's depth every frame offered at once is kept.
     EXPECT_EQ(files, 3u);
+}
+
+// A run leaves no empty frame folder behind: none is made until an image is
+// written, and those made for an image that could not be written (a full
+// disk) go again; a folder that holds anything stays.
+TEST(FrameDump, NoEmptyFolderIsLeftBehind)
+{
+    TempFolder t;
+    FrameDumpSettings s;
+    s.folder = t.path / "frames" / "deep";
+    std::string error;
+    ASSERT_TRUE(ParseFrameChoice("5", s.chosen, error));
+    auto frame = Frame();
+    {
+        FrameDumper dumper(s, "monitor1");
+        for (uint32_t n = 1; n <= 3; ++n)
+            EXPECT_TRUE(dumper.OnFrame(*frame, {}, n));
+    }
+    EXPECT_FALSE(fs::exists(t.path));
+
+    struct Case
+    {
+        const char* what;
+        bool heldAFile;
+    } cases[] = {{"nothing there before", false}, {"a file of its own in frames", true}};
+    for (const Case& c : cases)
+    {
+        fs::remove_all(t.path);
+        if (c.heldAFile)
+        {
+            fs::create_directories(t.path / "frames");
+            std::ofstream(t.path / "frames" / "notes.txt") << "keep";
+        }
+        bool written = true;
+        {
+            // Files may grow to a few bytes only: the image cannot be written.
+            FullDisk full(16);
+            FrameDumper dumper(s, "monitor1");
+            written = dumper.OnFrame(*frame, {}, 5);
+        }
+        EXPECT_FALSE(written) << c.what;
+        EXPECT_FALSE(fs::exists(s.folder)) << c.what;
+        EXPECT_EQ(fs::exists(t.path / "frames" / "notes.txt"), c.heldAFile) << c.what;
+        EXPECT_EQ(fs::exists(t.path), c.heldAFile) << c.what;
+    }
 }
