@@ -2,6 +2,7 @@
 // module's entry points, and the display functions other deliverables look
 // up by name. None lets an exception out.
 #include <cstdint>
+#include <cstring>
 
 #include "common/file_version.h"
 #include "display/display_exports.h"
@@ -10,6 +11,7 @@
 #include "display/engine/tool_window.h"
 #include "display/experiment_windows.h"
 #include "display/module_entry.h"
+#include "display/stimuli/stim_display.h"
 #include "platform/export.h"
 #include "quill/qzvm.h"
 
@@ -206,5 +208,48 @@ TESSALY_C_EXPORT void qzxDestroyToolWindow(void* window)
     catch (...)
     {
         // The window's procedure failed on its way out: it is gone all the same.
+    }
+}
+
+// A display stimulus for other modules (the interactive list's cover):
+// whether the object is one, and its content drawn onto its display.
+TESSALY_C_EXPORT int32_t qzxIsDisplayStimulus(CRteObject* object)
+{
+    return dynamic_cast<CStimDisplay*>(object) ? 1 : 0;
+}
+
+// 1 drawn; 0 not a display stimulus; -1 the draw raised the error written.
+TESSALY_C_EXPORT int32_t qzxDrawDisplayStimulus(CRteObject* object, DisplayCallError* error)
+{
+    auto fail = [error](int32_t number, const char* text, bool fatal)
+    {
+        if (error)
+        {
+            error->number = number;
+            error->fatal = fatal ? 1 : 0;
+            std::strncpy(error->text, text, sizeof(error->text) - 1);
+            error->text[sizeof(error->text) - 1] = 0;
+        }
+        return -1;
+    };
+    try
+    {
+        auto* stimulus = dynamic_cast<CStimDisplay*>(object);
+        if (!stimulus)
+            return 0;
+        stimulus->Draw(nullptr);
+        return 1;
+    }
+    catch (const CRteException& e)
+    {
+        return fail(int32_t(e.ErrNum()), e.ErrMsg(), e.IsFatal());
+    }
+    catch (const std::exception& e)
+    {
+        return fail(-9999, e.what(), true);
+    }
+    catch (...)
+    {
+        return fail(-9999, "Unknown Error.", true);
     }
 }

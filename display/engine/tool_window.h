@@ -34,3 +34,13 @@ bool ShowToolWindowPixels(tessaly::WindowId window, bool decorated, const ToolWi
 // leaves the screen whenever the window is destroyed, this way or another.
 // Nothing for an unknown window.
 void DestroyToolWindow(tessaly::WindowId window);
+
+// An error raised in the display module, handed to another module that
+// raises it again as its own: the message number, whether it ends the
+// script, and its text (cut to fit).
+struct DisplayCallError
+{
+    int32_t number = 0;
+    int32_t fatal = 0;
+    char text[1024] = {};
+};
