@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/rte_exception.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/system_input.h"
 #include "core/runtime/yield.h"
@@ -217,6 +218,20 @@ bool WindowDialogHost::HasDisplayWindow(const std::string& displayName)
 {
     void* window = nullptr;
     return m_calls.getWindow && m_calls.getWindow(displayName.c_str(), &window) != 0 && window;
+}
+
+bool WindowDialogHost::IsVisualObject(CRteObject* object)
+{
+    return object && m_calls.isDisplayStimulus && m_calls.isDisplayStimulus(object) != 0;
+}
+
+void WindowDialogHost::DrawCover(CRteObject* cover)
+{
+    if (!cover || !m_calls.drawDisplayStimulus)
+        return;
+    DisplayCallError error;
+    if (m_calls.drawDisplayStimulus(cover, &error) < 0)
+        throw CRteException(error.number, error.text, error.fatal != 0);
 }
 
 void WindowDialogHost::ClipCursor(const std::string& displayName)

@@ -29,6 +29,11 @@ struct DisplayWindowCalls
                               ToolWindowProcedure procedure, void* context) = nullptr;
     int32_t (*showToolWindow)(void* window, int32_t decorated, const ToolWindowPixels* picture) = nullptr;
     void (*destroyToolWindow)(void* window) = nullptr;
+    // Non-zero for a display stimulus.
+    int32_t (*isDisplayStimulus)(CRteObject* object) = nullptr;
+    // Draws a display stimulus onto its display: 1 drawn, 0 not one, -1 its
+    // draw raised the error written.
+    int32_t (*drawDisplayStimulus)(CRteObject* object, DisplayCallError* error) = nullptr;
 };
 
 // Shows the dialog over the display window (its rectangle on the screen)
@@ -50,10 +55,10 @@ class WindowDialogHost final : public IInteractiveListDialogHost
 public:
     explicit WindowDialogHost(const DisplayWindowCalls& calls) : m_calls(calls) {}
     bool HasDisplayWindow(const std::string& displayName) override;
-    // Display stimuli belong to the display module, which does not hand
-    // them out here.
-    bool IsVisualObject(CRteObject*) override { return false; }
-    void DrawCover(CRteObject*) override {}
+    // Display stimuli belong to the display module, which tells them and
+    // draws them; a cover whose draw fails raises the display's error.
+    bool IsVisualObject(CRteObject* object) override;
+    void DrawCover(CRteObject* cover) override;
     void ClipCursor(const std::string& displayName) override;
     void ReleaseCursorClip() override;
     InteractiveDialogResult Run(const std::string& displayName, const InteractiveDialogData& data) override;

@@ -48,6 +48,10 @@ private:
                         m_module.SymbolAs<decltype(calls.showToolWindow)>("qzxShowToolWindowPixels");
                     calls.destroyToolWindow =
                         m_module.SymbolAs<decltype(calls.destroyToolWindow)>("qzxDestroyToolWindow");
+                    calls.isDisplayStimulus =
+                        m_module.SymbolAs<decltype(calls.isDisplayStimulus)>("qzxIsDisplayStimulus");
+                    calls.drawDisplayStimulus =
+                        m_module.SymbolAs<decltype(calls.drawDisplayStimulus)>("qzxDrawDisplayStimulus");
                 }
                 m_host = std::make_unique<WindowDialogHost>(calls);
             });

@@ -26,8 +26,9 @@ namespace
 {
 const fs::path kBin = E2E_BIN_DIR;
 
-// A list of two levels ("red", "green") made interactive and run once on a
-// display; each trial prints its level, and the depth of the context after.
+// A list of two levels ("red", "green") made interactive, with a text
+// display as its cover, and run once on a display; each trial prints its
+// level, and the depth of the context after.
 std::string ChosenListScript()
 {
     return "Dim c As Context\r\n"
@@ -57,6 +58,14 @@ std::string ChosenListScript()
            "    l.SetAttrib 2, \"Stim\", \"green\"\r\n"
            "    l.SetProc \"TrialProc\"\r\n"
            "    l.MakeInteractive\r\n"
+           // A display stimulus covers the display while the dialog is up.
+           "    Dim cover As New TextDisplay\r\n"
+           "    cover.Name = \"Cover\"\r\n"
+           "    Set cover.DisplayDevice = d\r\n"
+           "    cover.Text = \"Choose\"\r\n"
+           "    Dim o As InteractiveOrder\r\n"
+           "    Set o = CInteractiveOrder(l.Order)\r\n"
+           "    o.CoverVisualName = \"Cover\"\r\n"
            "    l.Run c\r\n"
            "    Debug.Print \"After \" & c.Depth\r\n"
            "    c.PopFrame\r\n"

@@ -4,6 +4,7 @@
 // only while the dialog is open, however it ends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -289,6 +290,70 @@ TEST_F(DialogWindowTest, TheCursorIsKeptInTheDisplayWindowUntilTheDialogEndsHowe
         EXPECT_FALSE(qzxGetManagementMode()) << ending.name;
     }
     cursor.SetClip(std::nullopt);
+    designkit::SetInteractiveListDialogHost(nullptr);
+}
+
+// A stand-in for the display module's stimuli: the object named "Cover" is
+// one, and its draw fails on request.
+int g_coverDraws = 0;
+bool g_coverFails = false;
+int32_t IsCover(CRteObject* object)
+{
+    return object->GetName() == "Cover" ? 1 : 0;
+}
+int32_t DrawCover(CRteObject* object, DisplayCallError* error)
+{
+    if (!IsCover(object))
+        return 0;
+    if (g_coverFails)
+    {
+        error->number = 11073;
+        error->fatal = 0;
+        std::snprintf(error->text, sizeof(error->text), "%s", "No display is open");
+        return -1;
+    }
+    ++g_coverDraws;
+    return 1;
+}
+
+TEST_F(DialogWindowTest, TheCoverIsDrawnBeforeTheDialogAndItsErrorReachesTheScript)
+{
+    designkit::DisplayWindowCalls calls = EngineCalls();
+    calls.isDisplayStimulus = &IsCover;
+    calls.drawDisplayStimulus = &DrawCover;
+    designkit::WindowDialogHost host(calls);
+    designkit::SetInteractiveListDialogHost(&host);
+    CFactor* list = MakeList("Chosen", {"A"});
+    list->SetProc("Trial");
+    list->MakeInteractive();
+    auto* order = dynamic_cast<CInteractiveOrder*>(list->GetOrder());
+    ASSERT_TRUE(order);
+    CContext* cover = MakeContext();
+    cover->SetName("Cover");
+    CContext* plain = MakeContext();
+    plain->SetName("Plain");
+
+    g_coverDraws = 0;
+    int drawsWhileOpen = -1;
+    onIdle = [&]
+    {
+        drawsWhileOpen = g_coverDraws;
+        Post(tessaly::kMsgKeyDown, 0x1B);
+    };
+    order->SetCoverVisualName("Cover");
+    order->Prompt(true);
+    EXPECT_EQ(drawsWhileOpen, 1);
+
+    // A draw that fails raises the display's error before the dialog opens.
+    g_coverFails = true;
+    EXPECT_EQ(designtest::ErrorOf([&] { order->Prompt(true); }), "No display is open");
+    g_coverFails = false;
+    EXPECT_FALSE(qzxGetScriptThreadCursor()->GetClip().has_value());
+    EXPECT_FALSE(qzxGetManagementMode());
+
+    order->SetCoverVisualName("Plain");
+    EXPECT_EQ(designtest::ErrorOf([&] { order->Prompt(true); }),
+              "Factor Error:\nCover Visual Name is not a valid visual object");
     designkit::SetInteractiveListDialogHost(nullptr);
 }
 } // namespace
