@@ -76,6 +76,32 @@ int32_t LineAt(std::string_view text, size_t position)
     return line;
 }
 
+// The section's text (see FindSection) and where in `text` it starts.
+std::string_view SectionAt(std::string_view text, std::string_view name, size_t& start)
+{
+    start = 0;
+    if (FindMarkerLine(text, Marker(name, "BEGIN"), start) == std::string_view::npos)
+    {
+        return {};
+    }
+    size_t ignored = 0;
+    size_t stop = FindMarkerLine(text, Marker(name, "END"), ignored);
+    if (stop == std::string_view::npos || stop < start)
+    {
+        return {};
+    }
+    // The section's last line end belongs to the end marker's line.
+    if (stop > start && text[stop - 1] == '\n')
+    {
+        --stop;
+        if (stop > start && text[stop - 1] == '\r')
+        {
+            --stop;
+        }
+    }
+    return text.substr(start, stop - start);
+}
+
 } // namespace
 
 ScriptFileError CScriptSections::CheckLayout() const
@@ -102,6 +128,28 @@ ScriptFileError CScriptSections::CheckLayout() const
             error.text = "The " + std::string(name) + " section that begins on file line " +
                          std::to_string(LineAt(m_text, begin)) + " has no end line \"" + Marker(name, "END") +
                          "\".";
+            return error;
+        }
+    }
+    // A section of XML that does not read would leave every object (or the
+    // clock) with its defaults while the run looks sound: refuse it here.
+    for (const char* name : {"CLOCK INFO", "EXPERIMENT DATA SECTIONS"})
+    {
+        size_t start = 0;
+        const std::string_view section = SectionAt(m_text, name, start);
+        if (section.find_first_not_of(" \t\r\n") == std::string_view::npos)
+            continue;
+        XmlDocument document;
+        std::string reason;
+        size_t offset = 0;
+        if (!document.LoadText(section, &reason, &offset))
+        {
+            error.number = kScriptFileBadXml;
+            error.text = "The " + std::string(name) + " section that begins on file line " +
+                         std::to_string(LineAt(m_text, start) - 1) +
+                         " is not well-formed XML: " + reason.substr(0, reason.rfind(" at offset ")) +
+                         " on file line " +
+                         std::to_string(LineAt(m_text, start + std::min(offset, section.size()))) + ".";
             return error;
         }
     }
@@ -145,30 +193,8 @@ int32_t CScriptSections::FindNulLine(std::string_view text)
 
 std::string CScriptSections::FindSection(std::string_view text, std::string_view name)
 {
-    const std::string begin =
-        std::string(kStars) + " !" + std::string(name) + " BEGIN! " + std::string(kStars);
-    const std::string end = std::string(kStars) + " !" + std::string(name) + " END! " + std::string(kStars);
     size_t start = 0;
-    if (FindMarkerLine(text, begin, start) == std::string_view::npos)
-    {
-        return std::string();
-    }
-    size_t ignored = 0;
-    size_t stop = FindMarkerLine(text, end, ignored);
-    if (stop == std::string_view::npos || stop < start)
-    {
-        return std::string();
-    }
-    // The section's last line end belongs to the end marker's line.
-    if (stop > start && text[stop - 1] == '\n')
-    {
-        --stop;
-        if (stop > start && text[stop - 1] == '\r')
-        {
-            --stop;
-        }
-    }
-    return std::string(text.substr(start, stop - start));
+    return std::string(SectionAt(text, name, start));
 }
 
 XmlNode CScriptSections::LoadXmlSection(std::string_view name) const

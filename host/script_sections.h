@@ -22,6 +22,7 @@ inline constexpr int32_t kScriptFileSectionNotEnded = 20103;
 inline constexpr int32_t kScriptFileNulByte = 20104;
 inline constexpr int32_t kScriptNoSubMain = 20105;
 inline constexpr int32_t kScriptFileIsFolder = 20106;
+inline constexpr int32_t kScriptFileBadXml = 20107;
 inline constexpr const char* kScriptNoSubMainText =
     "The script has no Sub Main without arguments: the run starts there.";
 
@@ -31,8 +32,9 @@ public:
     // Line ends may be LF, CR LF or CR alone; a CR alone reads as a line end.
     explicit CScriptSections(std::string_view text);
 
-    // The first fault of the file's layout: empty, no design script, or a
-    // section whose end marker line is missing. A file with a NUL byte is
+    // The first fault of the file's layout: empty, a section whose end
+    // marker line is missing, a clock or data section that is not
+    // well-formed XML, or no design script. A file with a NUL byte is
     // checked by whoever reads it (the text here ends at the first NUL).
     ScriptFileError CheckLayout() const;
     // The line of the file that holds line `scriptLine` (1-based) of

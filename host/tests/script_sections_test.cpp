@@ -64,6 +64,42 @@ TEST(ScriptSections, ScriptLinesMapToFileLines)
     EXPECT_EQ(CScriptSections(" \r\n").CheckLayout().number, kScriptFileEmpty);
 }
 
+TEST(ScriptSections, AnXmlSectionThatDoesNotReadIsAFaultOfTheFile)
+{
+    const std::string design = Section("EXPERIMENT DESIGN SCRIPT", "Sub Main()\nEnd Sub");
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* report; // empty: no fault
+    } cases[] = {
+        {"well-formed",
+         Section("CLOCK INFO", "<ClockInfo/>") + Section("EXPERIMENT DATA SECTIONS", "<DataSections/>"), ""},
+        {"only white space", Section("EXPERIMENT DATA SECTIONS", " \r\n\t"), ""},
+        {"a less-than sign in a value",
+         "note" + Section("EXPERIMENT DATA SECTIONS",
+                          "<DataSections>\n<DataSection>\n<Text>a < b</Text>\n</DataSection>\n</DataSections>"),
+         "The EXPERIMENT DATA SECTIONS section that begins on file line 2 is not well-formed XML: "},
+        {"a clock section cut short", Section("CLOCK INFO", "<ClockInfo>\n<ClockIndex>0</ClockIndex>"),
+         "The CLOCK INFO section that begins on file line 2 is not well-formed XML: "},
+    };
+    for (const Case& c : cases)
+    {
+        const ScriptFileError error = CScriptSections(c.text + design).CheckLayout();
+        if (!*c.report)
+        {
+            EXPECT_EQ(error.number, 0) << c.what << ": " << error.text;
+            continue;
+        }
+        EXPECT_EQ(error.number, kScriptFileBadXml) << c.what;
+        EXPECT_EQ(error.text.rfind(c.report, 0), 0u) << c.what << ": " << error.text;
+    }
+    // The line where reading stopped: the value's line.
+    EXPECT_NE(CScriptSections(cases[2].text + design).CheckLayout().text.find(" on file line 5."),
+              std::string::npos)
+        << CScriptSections(cases[2].text + design).CheckLayout().text;
+}
+
 TEST(ScriptSections, ScriptTextIsDesignThenProtectedAndXmlSectionsLoad)
 {
     const std::string text = Section("EXPERIMENT PROTECTED SCRIPT", "P") +

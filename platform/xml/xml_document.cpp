@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -421,7 +422,7 @@ bool XmlDocument::LoadFile(const std::string& path, std::string* error)
     return true;
 }
 
-bool XmlDocument::LoadText(std::string_view text, std::string* error)
+bool XmlDocument::LoadText(std::string_view text, std::string* error, size_t* errorOffset)
 {
     auto state = std::make_shared<DocumentState>();
     const pugi::xml_parse_result result =
@@ -430,6 +431,8 @@ bool XmlDocument::LoadText(std::string_view text, std::string* error)
     {
         if (error != nullptr)
             *error = std::string(result.description()) + " at offset " + std::to_string(result.offset);
+        if (errorOffset != nullptr)
+            *errorOffset = static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0));
         m_state = std::make_shared<DocumentState>();
         return false;
     }

@@ -118,9 +118,10 @@ public:
     XmlDocument();
 
     // Replace the content. On failure the document is empty and `error`
-    // (when given) says why. Old node handles keep the old content.
+    // (when given) says why; `errorOffset` (when given) is the byte of the
+    // text where reading stopped. Old node handles keep the old content.
     bool LoadFile(const std::string& path, std::string* error = nullptr);
-    bool LoadText(std::string_view text, std::string* error = nullptr);
+    bool LoadText(std::string_view text, std::string* error = nullptr, size_t* errorOffset = nullptr);
 
     // Writes through a temporary file beside the target that is renamed
     // when complete; false when the file cannot be written.

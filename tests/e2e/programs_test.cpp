@@ -68,6 +68,9 @@ TEST(TessalyRun, MalformedScriptFilesSayWhatIsWrongAndWhere)
     std::string crOnly = Sectioned("Sub Main()\r\n    Dim x As Long\r\n    x = = 1\r\nEnd Sub\r\n");
     for (size_t at; (at = crOnly.find("\r\n")) != std::string::npos;)
         crOnly.replace(at, 2, "\r");
+    // A less-than sign written as it is, on file line 13.
+    std::string brokenDataSections = Sectioned(main);
+    brokenDataSections.replace(brokenDataSections.find("<Name>E2E</Name>"), 16, "<Name>a < b</Name>");
     std::string nul = Sectioned(main);
     nul.insert(nul.find("End Sub"), std::string("\0\r\n", 3));
     struct Case
@@ -87,6 +90,10 @@ TEST(TessalyRun, MalformedScriptFilesSayWhatIsWrongAndWhere)
          "Error line: 3\nError number: 1002\nError text: Expected: expression\nFile line: 21\n"},
         {"NUL byte", nul,
          "Error number: 20104\nError text: The script file holds a NUL byte on file line 20"},
+        {"data sections that are not XML", brokenDataSections,
+         "Error line: 0\nError number: 20107\nError text: The EXPERIMENT DATA SECTIONS section that begins "
+         "on file "
+         "line 9 is not well-formed XML: Could not determine tag type on file line 13.\n"},
         {"no Sub Main", Sectioned("Sub Other()\r\nEnd Sub\r\n"),
          "Error line: 0\nError number: 20105\nError text: The script has no Sub Main"},
     };
