@@ -26,6 +26,10 @@ constexpr uint32_t kHeaderColor = 0xFAFAFA;
 constexpr uint32_t kGroupTextColor = 0x993300;
 constexpr int32_t kSplitWidth = 16;
 constexpr int32_t kMaxQuantityDigits = 9;
+constexpr int32_t kScrollBarWidth = 14;
+constexpr int32_t kWheelRows = 3;
+constexpr uint32_t kTrackColor = 0xF0F0F0;
+constexpr uint32_t kThumbColor = 0xC0C0C0;
 
 // Virtual keys the dialog answers.
 enum : uint32_t
@@ -34,6 +38,10 @@ enum : uint32_t
     kVkTab = 0x09,
     kVkReturn = 0x0D,
     kVkEscape = 0x1B,
+    kVkPageUp = 0x21,
+    kVkPageDown = 0x22,
+    kVkEnd = 0x23,
+    kVkHome = 0x24,
     kVkUp = 0x26,
     kVkDown = 0x28,
     kVkDelete = 0x2E,
@@ -221,7 +229,47 @@ Rect InteractiveDialogView::ListRowRect(const InteractiveDialogLayout::Box& box,
         return {};
     const int32_t rh = GetMeasures().rowHeight;
     const int32_t y = box.y + 1 + rh + shown * rh;
-    return {box.x + 1, y, box.x + box.width - 1, y + rh};
+    const int32_t right = box.x + box.width - 1 - (ScrollBar(box) ? kScrollBarWidth : 0);
+    return {box.x + 1, y, right, y + rh};
+}
+
+int32_t InteractiveDialogView::RowCount(const InteractiveDialogLayout::Box& box) const
+{
+    return box == m_layout.available ? int32_t(m_model.Data().levels.size()) : int32_t(QueueRows().size());
+}
+
+int32_t& InteractiveDialogView::TopOf(const InteractiveDialogLayout::Box& box)
+{
+    return box == m_layout.available ? m_nAvailableTop : m_nQueueTop;
+}
+
+int32_t InteractiveDialogView::TopOf(const InteractiveDialogLayout::Box& box) const
+{
+    return box == m_layout.available ? m_nAvailableTop : m_nQueueTop;
+}
+
+std::optional<std::pair<Rect, Rect>>
+InteractiveDialogView::ScrollBar(const InteractiveDialogLayout::Box& box) const
+{
+    const int32_t visible = VisibleRows(box);
+    const int32_t count = RowCount(box);
+    if (visible <= 0 || count <= visible)
+        return std::nullopt;
+    const int32_t rh = GetMeasures().rowHeight;
+    const Rect track{box.x + box.width - 1 - kScrollBarWidth, box.y + 1 + rh, box.x + box.width - 1,
+                     box.y + box.height - 1};
+    const int32_t length = track.bottom - track.top;
+    const int32_t thumbLength = std::max(8, length * visible / count);
+    const int32_t travel = std::max(0, length - thumbLength);
+    const int32_t range = count - visible;
+    const int32_t thumbTop = track.top + (range > 0 ? travel * std::min(TopOf(box), range) / range : 0);
+    return std::pair{track, Rect{track.left + 2, thumbTop, track.right - 2, thumbTop + thumbLength}};
+}
+
+void InteractiveDialogView::ScrollList(const InteractiveDialogLayout::Box& box, int32_t rows)
+{
+    int32_t& top = TopOf(box);
+    top = std::clamp(top + rows, 0, std::max(0, RowCount(box) - VisibleRows(box)));
 }
 
 int32_t InteractiveDialogView::ListRowAt(const InteractiveDialogLayout::Box& box, int32_t y,
@@ -274,7 +322,8 @@ void InteractiveDialogView::Place(int32_t& top, int32_t index, const Interactive
         top = index;
     else if (index >= top + visible)
         top = index - visible + 1;
-    top = std::max(0, top);
+    // No empty rows below the last one while earlier rows are out of sight.
+    top = std::clamp(top, 0, std::max(0, RowCount(box) - visible));
 }
 
 void InteractiveDialogView::KeepVisible()
@@ -320,6 +369,15 @@ InteractiveDialogView::Hit InteractiveDialogView::HitTest(int32_t x, int32_t y) 
             continue;
         hit.control = id;
         hit.split = (id == kIldAddButton || id == kIldRunNextButton) && x >= r.right - kSplitWidth;
+        if (id == kIldAvailable || id == kIldQueue)
+        {
+            if (const auto bar = ScrollBar(box); bar && Inside(bar->first, x, y))
+            {
+                hit.onScrollBar = true;
+                hit.scroll = y < bar->second.top ? -1 : y >= bar->second.bottom ? 1 : 0;
+                return hit;
+            }
+        }
         if (id == kIldAvailable)
         {
             const int32_t row = ListRowAt(box, y, m_nAvailableTop);
@@ -445,6 +503,15 @@ bool InteractiveDialogView::OnButtonDown(int32_t x, int32_t y, bool right, bool 
         return true;
     }
     m_nPressed = hit.control;
+    if (hit.onScrollBar)
+    {
+        // A press on the track pages the list; the selection stays.
+        const InteractiveDialogLayout::Box& box =
+            hit.control == kIldAvailable ? m_layout.available : m_layout.queue;
+        ScrollList(box, hit.scroll * std::max(1, VisibleRows(box) - 1));
+        m_nPressed = kIldNone;
+        return hit.scroll != 0;
+    }
     switch (hit.control)
     {
     case kIldAvailable:
@@ -598,6 +665,20 @@ bool InteractiveDialogView::OnMouseMove(int32_t x, int32_t y)
     return true;
 }
 
+bool InteractiveDialogView::OnWheel(int32_t x, int32_t y, int32_t delta)
+{
+    if (IsDone() || !m_menu.empty())
+        return false;
+    const Hit hit = HitTest(x, y);
+    if (hit.control != kIldAvailable && hit.control != kIldQueue)
+        return false;
+    const InteractiveDialogLayout::Box& box =
+        hit.control == kIldAvailable ? m_layout.available : m_layout.queue;
+    const int32_t before = TopOf(box);
+    ScrollList(box, -delta * kWheelRows / 120);
+    return TopOf(box) != before;
+}
+
 void InteractiveDialogView::MoveCaret(int32_t delta, bool shift)
 {
     if (m_nFocus == kIldAvailable)
@@ -704,6 +785,19 @@ bool InteractiveDialogView::OnKeyDown(uint32_t key, bool ctrl, bool shift)
             return false;
         MoveCaret(key == kVkUp ? -1 : 1, shift);
         return true;
+    case kVkPageUp:
+    case kVkPageDown:
+    case kVkHome:
+    case kVkEnd:
+    {
+        if (m_nFocus == kIldQuantity)
+            return false;
+        const int32_t page =
+            std::max(1, VisibleRows(m_nFocus == kIldAvailable ? m_layout.available : m_layout.queue) - 1);
+        const int32_t far = int32_t(m_model.Data().levels.size() + m_model.Current().size());
+        MoveCaret(key == kVkPageUp ? -page : key == kVkPageDown ? page : key == kVkHome ? -far : far, shift);
+        return true;
+    }
     default:
         return false;
     }
@@ -869,7 +963,8 @@ void InteractiveDialogView::Draw(Surface& surface) const
     };
 
     listFrame(l.available, m_nFocus == kIldAvailable, "Weight");
-    for (int32_t level = 0; level < int32_t(data.levels.size()); ++level)
+    for (int32_t level = m_nAvailableTop;
+         level < int32_t(data.levels.size()) && level < m_nAvailableTop + VisibleRows(l.available); ++level)
     {
         const Rect row = AvailableRowRect(level);
         if (Empty(row))
@@ -884,10 +979,21 @@ void InteractiveDialogView::Draw(Surface& surface) const
         rowCells(row, level, std::to_string(remaining), color, false);
     }
 
+    auto scrollBar = [&](const InteractiveDialogLayout::Box& box)
+    {
+        if (const auto bar = ScrollBar(box))
+        {
+            p.Fill(bar->first, kTrackColor);
+            p.Fill(bar->second, kThumbColor);
+        }
+    };
+    scrollBar(l.available);
+
     listFrame(l.queue, m_nFocus == kIldQueue, "Weight");
     const std::vector<QueueRow> rows = QueueRows();
     static const char* const kGroups[] = {"", "Previous Runs", "History", "Current"};
-    for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t i = size_t(m_nQueueTop); i < rows.size() && int32_t(i) < m_nQueueTop + VisibleRows(l.queue);
+         ++i)
     {
         const Rect row = ListRowRect(l.queue, int32_t(i), m_nQueueTop);
         if (Empty(row))
@@ -916,6 +1022,8 @@ void InteractiveDialogView::Draw(Surface& surface) const
             p.Fill({row.left, row.bottom - 1, row.right, row.bottom}, kIldWindowColor);
         }
     }
+
+    scrollBar(l.queue);
 
     p.Button(RectOf(l.removeAll), "Remove All", true, false, false);
     p.Button(RectOf(l.add), "\xE2\x96\xBC Add", IsEnabled(kIldAdd), true, false);

@@ -89,6 +89,9 @@ public:
         int32_t control = kIldNone;
         int32_t row = -1;
         bool split = false;
+        // On a list's scroll bar: -1 above its thumb, 1 below, 0 on it.
+        int32_t scroll = 0;
+        bool onScrollBar = false;
     };
     Hit HitTest(int32_t x, int32_t y) const;
     // Where list rows are drawn now (client coordinates; empty when scrolled
@@ -102,6 +105,12 @@ public:
     bool OnButtonUp(int32_t x, int32_t y, bool right);
     bool OnDoubleClick(int32_t x, int32_t y);
     bool OnMouseMove(int32_t x, int32_t y);
+    // The wheel over a list scrolls it: delta in 120ths of a notch, away
+    // from the user positive.
+    bool OnWheel(int32_t x, int32_t y, int32_t delta);
+    // The first row each list shows.
+    int32_t GetAvailableTop() const { return m_nAvailableTop; }
+    int32_t GetQueueTop() const { return m_nQueueTop; }
     bool OnKeyDown(uint32_t key, bool ctrl, bool shift);
     bool OnChar(char c, bool ctrl);
     // A command of the table (menus, buttons, accelerators).
@@ -144,6 +153,14 @@ private:
                                        int32_t top) const;
     int32_t ListRowAt(const InteractiveDialogLayout::Box& box, int32_t y, int32_t top) const;
     int32_t VisibleRows(const InteractiveDialogLayout::Box& box) const;
+    int32_t RowCount(const InteractiveDialogLayout::Box& box) const;
+    int32_t& TopOf(const InteractiveDialogLayout::Box& box);
+    int32_t TopOf(const InteractiveDialogLayout::Box& box) const;
+    // The scroll bar's track and thumb, when the list has more rows than
+    // it shows.
+    std::optional<std::pair<tessaly::display::Rect, tessaly::display::Rect>>
+    ScrollBar(const InteractiveDialogLayout::Box& box) const;
+    void ScrollList(const InteractiveDialogLayout::Box& box, int32_t rows);
     // Opens below y, or, without room there, above `above`.
     void OpenMenu(std::vector<MenuItem> items, int32_t x, int32_t y, int32_t above);
     void CloseMenu();

@@ -53,6 +53,7 @@ public:
 
     bool Open(const tessaly::display::Rect& rect)
     {
+        m_rect = rect;
         m_view.Resize(rect.right - rect.left, rect.bottom - rect.top);
         m_window = m_calls.createToolWindow(kDialogClass, &rect, &DialogSession::Procedure, this);
         return m_window && Show();
@@ -134,6 +135,10 @@ private:
             m_bDestroyed = true;
             break;
         case kMsgMouseWheel:
+            // As the window system sends it: the delta in the high word of
+            // wParam, the point on the screen.
+            changed = m_view.OnWheel(x - m_rect.left, y - m_rect.top, int16_t(uint32_t(m.wParam) >> 16));
+            break;
         default:
             break;
         }
@@ -143,6 +148,7 @@ private:
     DisplayWindowCalls m_calls;
     InteractiveDialogView m_view;
     void* m_window = nullptr;
+    tessaly::display::Rect m_rect{};
     bool m_bDestroyed = false;
     bool m_bDirty = false;
     std::shared_ptr<tessaly::display::Surface> m_surface;

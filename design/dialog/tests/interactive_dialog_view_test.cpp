@@ -269,6 +269,59 @@ TEST(InteractiveDialogView, KeysAndImmediateRuns)
     EXPECT_EQ(d.view.Result()->mode, (2 << 1) | 1);
 }
 
+TEST(InteractiveDialogView, LongListsScrollByTheirBarTheWheelAndTheKeys)
+{
+    InteractiveDialogData data;
+    data.listName = "Many";
+    data.columns = {"Stim"};
+    for (int i = 0; i < 40; ++i)
+        data.levels.push_back({1, {"s" + std::to_string(i)}});
+    InteractiveDialogView view(data);
+    view.Resize(kWidth, kHeight);
+    const auto& box = view.Layout().available;
+    const int32_t barX = box.x + box.width - 6;
+    const int32_t bottom = box.y + box.height - 4;
+    ASSERT_TRUE(view.HitTest(barX, bottom).onScrollBar);
+    EXPECT_EQ(view.HitTest(barX, bottom).scroll, 1);
+    const Rect first = view.AvailableRowRect(0);
+    EXPECT_LT(first.right, barX - 4) << "rows leave the bar free";
+    // How many rows the list shows.
+    int32_t shown = 0;
+    while (view.AvailableRowRect(shown).bottom > view.AvailableRowRect(shown).top)
+        ++shown;
+    ASSERT_GT(shown, 2);
+
+    // A press below the thumb pages down, keeping the selection.
+    view.OnButtonDown(barX, bottom, false, false, false);
+    view.OnButtonUp(barX, bottom, false);
+    EXPECT_EQ(view.GetAvailableTop(), shown - 1);
+    EXPECT_EQ(view.SelectedLevels(), (std::set<int32_t>{0}));
+    // The wheel: three rows a notch, never past the ends.
+    view.OnWheel(box.x + 20, box.y + 40, -120);
+    EXPECT_EQ(view.GetAvailableTop(), shown + 2);
+    view.OnWheel(box.x + 20, box.y + 40, 120 * 50);
+    EXPECT_EQ(view.GetAvailableTop(), 0);
+    // End selects the last level and brings it into sight with no empty
+    // rows under it; Home goes back.
+    view.OnKeyDown(0x23, false, false);
+    EXPECT_EQ(view.SelectedLevels(), (std::set<int32_t>{39}));
+    EXPECT_EQ(view.GetAvailableTop(), 40 - shown);
+    EXPECT_FALSE(view.AvailableRowRect(39).bottom <= view.AvailableRowRect(39).top);
+    view.OnKeyDown(0x24, false, false);
+    EXPECT_EQ(view.GetAvailableTop(), 0);
+    view.OnKeyDown(0x22, false, false); // Page Down
+    EXPECT_EQ(view.SelectedLevels(), (std::set<int32_t>{shown - 1}));
+
+    // The thumb is drawn where the bar says.
+    std::shared_ptr<Surface> picture;
+    ASSERT_EQ(Surface::Create({kWidth, kHeight, PixelFormat::Xrgb8888, MemoryKind::System}, nullptr, picture),
+              tessaly::display::kOk);
+    view.Draw(*picture);
+    const auto bar = view.HitTest(barX, box.y + box.height / 2);
+    EXPECT_TRUE(bar.onScrollBar);
+    EXPECT_EQ(picture->GetPixelColor(barX, bottom), 0xF0F0F0u); // the track below the thumb
+}
+
 TEST(InteractiveDialogView, RunIsDisabledWhileCurrentIsEmpty)
 {
     Dialog d;
