@@ -84,6 +84,16 @@ inline bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// Replaces every occurrence of `from` in `text`; false when there is none,
+// so that a test notices an example that no longer has what it changes.
+inline bool ReplaceEvery(std::string& text, const std::string& from, const std::string& to)
+{
+    const bool found = text.find(from) != std::string::npos;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return found;
+}
+
 // The text of a UTF-16LE file with a byte-order mark (a data log, an
 // export) whose text is ASCII: the low bytes.
 inline std::string NarrowUtf16(const std::string& utf16)
