@@ -858,7 +858,7 @@ DeclType CodeGen::ExternResultType(const MemberInfo& member) const
 
 DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candidates,
                                     const std::vector<Argument>& args, const Expr& at, const Expr* object,
-                                    bool isLet, const Expr* letValue)
+                                    bool isLet, const Expr* letValue, CallUse use)
 {
     // Static types of the arguments choose the overload; the arguments compile after the choice.
     std::vector<VType> types;
@@ -880,7 +880,7 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
         }
         types.push_back(t.isArray ? VType::Variant : t.type);
     }
-    const MemberInfo* member = ChooseOverload(candidates, types, isLet);
+    const MemberInfo* member = ChooseOverload(candidates, types, isLet, use);
     if (!member && isLet && !args.empty())
     {
         // `obj.Item(i) = v`: the arguments and the value go to the last overload with a set index, as
@@ -912,13 +912,13 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
             variantArg = variantArg || t == VType::Variant;
         if (open > 1 && variantArg)
         {
+            const LateKind kind = use == CallUse::Statement ? LateKind::CallStatement : LateKind::Call;
             if (object && object != &ObjectOnStack())
-                return CompileLateCall(*object, member->name, args, LateKind::Call, nullptr);
+                return CompileLateCall(*object, member->name, args, kind, nullptr);
             if (!object)
                 EmitWithLoad();
             int32_t n = PushArguments(args);
-            Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call),
-                 Operand16(AddConst(Value::Utf8(member->name))), n);
+            Emit(Op::CallLate, static_cast<uint8_t>(kind), Operand16(AddConst(Value::Utf8(member->name))), n);
             return Scalar(VType::Variant);
         }
     }
@@ -1290,13 +1290,12 @@ DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* a
         auto members = m_reg->FindMembers(owner.cls, expr.text);
         if (members.empty())
             Fail(ErrorCode::MemberNotFound, expr, expr.text);
-        (void)statement;
         if (const MemberInfo* none = ForwardingMember(members, list.size()))
         {
             DeclType result = CompileExternCall({none}, {}, expr, expr.object.get(), false, nullptr);
             return ApplyArgumentsToResult(result, list, expr);
         }
-        return CompileExternCall(members, list, expr, expr.object.get(), false, nullptr);
+        return CompileExternCall(members, list, expr, expr.object.get(), false, nullptr, UseOf(statement));
     }
     // Late bound: the object's class decides when it runs.
     if (expr.object && owner.engineClass && !owner.isArray)
@@ -1316,11 +1315,12 @@ DeclType CodeGen::CompileMember(const Expr& expr, const std::vector<Argument>* a
                      Operand16(AddConst(Value::Utf8(expr.text))), static_cast<int32_t>(placed.size()));
                 return Scalar(VType::Variant);
             }
+    const LateKind kind = statement ? LateKind::CallStatement : LateKind::Call;
     if (expr.object)
-        return CompileLateCall(*expr.object, expr.text, list, LateKind::Call, nullptr);
+        return CompileLateCall(*expr.object, expr.text, list, kind, nullptr);
     EmitWithLoad();
     int32_t n = PushArguments(list);
-    Emit(Op::CallLate, static_cast<uint8_t>(LateKind::Call), Operand16(AddConst(Value::Utf8(expr.text))), n);
+    Emit(Op::CallLate, static_cast<uint8_t>(kind), Operand16(AddConst(Value::Utf8(expr.text))), n);
     return Scalar(VType::Variant);
 }
 
@@ -1377,7 +1377,8 @@ DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
         {
             auto globals = m_reg->FindGlobals(callee.text);
             if (!globals.empty())
-                return CompileExternCall(globals, expr.args, callee, nullptr, false, nullptr);
+                return CompileExternCall(globals, expr.args, callee, nullptr, false, nullptr,
+                                         UseOf(statement));
             if (auto t = CompileDefaultMemberCall(callee, expr.args))
                 return *t;
         }

@@ -23,6 +23,11 @@ inline std::string Lower(std::string_view s)
     return NameKey(s);
 }
 
+inline CallUse UseOf(bool statement)
+{
+    return statement ? CallUse::Statement : CallUse::Value;
+}
+
 inline DeclType Scalar(VType type)
 {
     DeclType t;
@@ -296,9 +301,11 @@ private:
                                  const Expr& at);
     DeclType CompileBuiltinCall(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
                                 const Expr& at);
+    // `use` tells a call whose value is used from one that stands as a statement: it picks between a
+    // member's Function and Sub overloads.
     DeclType CompileExternCall(const std::vector<const MemberInfo*>& candidates,
                                const std::vector<Argument>& args, const Expr& at, const Expr* object,
-                               bool isLet, const Expr* letValue);
+                               bool isLet, const Expr* letValue, CallUse use = CallUse::Value);
     DeclType CompileLateCall(const Expr& object, const std::string& name, const std::vector<Argument>& args,
                              LateKind kind, const Expr* value);
     DeclType ExternResultType(const MemberInfo& member) const;

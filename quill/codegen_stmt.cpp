@@ -549,7 +549,8 @@ void CodeGen::CompileCallStatement(const Stmt& stmt)
                 auto globals = m_reg->FindGlobals(target.text);
                 if (!globals.empty())
                 {
-                    CompileExternCall(globals, stmt.args, target, nullptr, false, nullptr);
+                    CompileExternCall(globals, stmt.args, target, nullptr, false, nullptr,
+                                      CallUse::Statement);
                     Emit(Op::Pop);
                     return;
                 }

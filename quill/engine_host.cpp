@@ -283,7 +283,7 @@ void EngineHost::CallExtern(VmThread& thread, const ExternCall& call, Value* slo
 }
 
 const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view name, const Value* args,
-                                       int32_t count, bool isLet)
+                                       int32_t count, bool isLet, CallUse use)
 {
     if (!object.IsObject())
         Raise(RunError::ObjectRequired);
@@ -301,7 +301,7 @@ const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view nam
         types.push_back(args[i].IsMissing()  ? VType::Error
                         : args[i].IsObject() ? VType::Object
                                              : args[i].Type());
-    const MemberInfo* member = ChooseOverload(members, types, isLet);
+    const MemberInfo* member = ChooseOverload(members, types, isLet, use);
     if (!member && isLet)
     {
         // `obj.Prop(i) = v`: a property with arguments has none here; the last overload with a set index.
@@ -323,7 +323,7 @@ const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view nam
 Value EngineHost::CallLate(VmThread& thread, const Value& object, std::string_view name, LateKind kind,
                            Value* args, int32_t count)
 {
-    bool isLet = kind != LateKind::Call;
+    bool isLet = kind == LateKind::Let || kind == LateKind::Set;
     int32_t argCount = isLet ? count - 1 : count;
     // Arguments after a member that takes none go to its result's default member, and on through default
     // members that take none themselves.
@@ -345,7 +345,8 @@ Value EngineHost::CallLate(VmThread& thread, const Value& object, std::string_vi
         target = &forwarded;
         name = {};
     }
-    const MemberInfo* member = MemberOf(*target, name, args, argCount, isLet);
+    const CallUse use = kind == LateKind::CallStatement ? CallUse::Statement : CallUse::Value;
+    const MemberInfo* member = MemberOf(*target, name, args, argCount, isLet, use);
     std::vector<Value> slots(static_cast<size_t>(count) + 2);
     slots[1] = *target;
     for (int32_t i = 0; i < count; ++i)

@@ -27,7 +27,7 @@ private:
     // Calls `member` with slots[0] the result, the object (methods) in slots[1], then the arguments.
     void Dispatch(VmThread* thread, const MemberInfo& member, bool isLet, Value* slots, int32_t count);
     const MemberInfo* MemberOf(const Value& object, std::string_view name, const Value* args, int32_t count,
-                               bool isLet);
+                               bool isLet, CallUse use = CallUse::Value);
 
     QzvmInstance& m_instance;
 };

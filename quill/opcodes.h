@@ -126,9 +126,10 @@ const char* OpName(Op op);
 // How a late-bound member is reached.
 enum class LateKind : uint8_t
 {
-    Call, // a method call or property read
-    Let,  // a property assignment: value above the arguments
-    Set   // an object property assignment
+    Call,         // a method call or property read
+    Let,          // a property assignment: value above the arguments
+    Set,          // an object property assignment
+    CallStatement // a method call whose value is not used: a Sub overload before a Function
 };
 
 struct Instr

@@ -1,9 +1,11 @@
 // Module declarations and their resolution.
 #include "quill/registry.h"
+
 #include "quill/engine_object.h"
 
 #include "quill/token.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quill
@@ -341,7 +343,8 @@ namespace
 {
 
 const MemberInfo* ChooseOverloadPass(const std::vector<const MemberInfo*>& candidates,
-                                     const std::vector<VType>& types, bool isLet, bool converting)
+                                     const std::vector<VType>& types, bool isLet, bool converting,
+                                     CallUse use)
 {
     const MemberInfo* best = nullptr;
     int bestScore = -1;
@@ -369,7 +372,9 @@ const MemberInfo* ChooseOverloadPass(const std::vector<const MemberInfo*>& candi
                    (converting && TypeConverts(types[static_cast<size_t>(i)], p));
             score += Score(types[static_cast<size_t>(i)], p);
         }
-        if (fits && score > bestScore)
+        const bool subOnATie = use == CallUse::Statement && score == bestScore && best &&
+                               best->kind != MemberKind::Sub && m->kind == MemberKind::Sub;
+        if (fits && (score > bestScore || subOnATie))
         {
             best = m;
             bestScore = score;
@@ -380,14 +385,39 @@ const MemberInfo* ChooseOverloadPass(const std::vector<const MemberInfo*>& candi
 
 } // namespace
 
-const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates,
-                                 const std::vector<VType>& types, bool isLet)
+namespace
+{
+
+const MemberInfo* ChooseByTypes(const std::vector<const MemberInfo*>& candidates,
+                                const std::vector<VType>& types, bool isLet, CallUse use)
 {
     // Arguments that fit as they are choose first; only when none does may a
     // String stand for a number or a number for a String.
-    if (const MemberInfo* m = ChooseOverloadPass(candidates, types, isLet, false))
+    if (const MemberInfo* m = ChooseOverloadPass(candidates, types, isLet, false, use))
         return m;
-    return ChooseOverloadPass(candidates, types, isLet, true);
+    return ChooseOverloadPass(candidates, types, isLet, true, use);
+}
+
+} // namespace
+
+const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates,
+                                 const std::vector<VType>& types, bool isLet, CallUse use)
+{
+    if (!isLet && use == CallUse::Value)
+    {
+        const auto isSub = [](const MemberInfo* m) { return m->kind == MemberKind::Sub; };
+        if (std::any_of(candidates.begin(), candidates.end(), isSub) &&
+            !std::all_of(candidates.begin(), candidates.end(), isSub))
+        {
+            std::vector<const MemberInfo*> valued;
+            for (const MemberInfo* m : candidates)
+                if (!isSub(m))
+                    valued.push_back(m);
+            if (const MemberInfo* m = ChooseByTypes(valued, types, isLet, use))
+                return m;
+        }
+    }
+    return ChooseByTypes(candidates, types, isLet, use);
 }
 
 } // namespace quill

@@ -46,7 +46,7 @@ struct CallPlan
     // A result of this type (a plain scalar: a number, Boolean, Date or String) is kept as the module left
     // it; Empty: the result always goes through the general conversion.
     VType plainResult = VType::Empty;
-    bool stampByRef = true; // some ByRef argument is an object: it takes its declared class after the call
+    bool stampByRef = true;   // some ByRef argument is an object: it takes its declared class after the call
     bool argsExpected = true; // a call without arguments still has to be checked (some are required)
 };
 
@@ -152,9 +152,19 @@ private:
     std::vector<std::unique_ptr<ModuleInfo>> m_modules;
 };
 
+// Whether the value of a call is used (in an expression, an assignment, an argument) or the call stands
+// as a statement.
+enum class CallUse : uint8_t
+{
+    Value,
+    Statement
+};
+
 // Chooses among overloads by argument count and static types (Variant arguments match any); null when
-// none fits. `types` holds VType::Variant for arguments whose type is not known.
+// none fits. `types` holds VType::Variant for arguments whose type is not known. A call whose value is used
+// takes a value-returning overload whenever one fits (a Sub's value is always Empty); a statement takes the
+// Sub where it fits as well as a function does.
 const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates,
-                                 const std::vector<VType>& types, bool isLet);
+                                 const std::vector<VType>& types, bool isLet, CallUse use = CallUse::Value);
 
 } // namespace quill

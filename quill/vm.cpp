@@ -1841,8 +1841,11 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         const Value& name = m_program.constants[in.a];
         std::string member = Utf16ToUtf8(name.RawString());
         EngineObject* own = AsEngineObject(object);
-        Value r = own ? own->Call(*this, member, static_cast<LateKind>(in.t), args, in.b)
-                      : m_host.CallLate(*this, object, member, static_cast<LateKind>(in.t), args, in.b);
+        const auto kind = static_cast<LateKind>(in.t);
+        // The engine's own classes have no overloads to choose between.
+        Value r = own ? own->Call(*this, member, kind == LateKind::CallStatement ? LateKind::Call : kind,
+                                  args, in.b)
+                      : m_host.CallLate(*this, object, member, kind, args, in.b);
         if (m_endRequested)
             return RunState::Ended;
         while (m_sp > args - 1)
