@@ -8,6 +8,8 @@
 #include <mutex>
 #include <pango/pangocairo.h>
 
+#include "platform/module/module.h"
+
 namespace tessaly::gfx
 {
 
@@ -15,6 +17,12 @@ using display::PixelFormat;
 
 namespace
 {
+
+// GLib keeps the types pango registers for the life of the process: pango
+// must stay loaded as long, even when the module drawing with it is
+// unloaded (see KeepLoadedForProcess). Done as the module loads.
+[[maybe_unused]] const bool g_pangoKept =
+    KeepLoadedForProcess(reinterpret_cast<const void*>(&pango_cairo_create_context));
 
 uint32_t ToXrgb(uint32_t colorRef)
 {

@@ -139,4 +139,20 @@ std::filesystem::path ThisModuleFolder()
     return ModuleFolderOf(reinterpret_cast<const void*>(&ThisModuleFolder));
 }
 
+bool KeepLoadedForProcess(const void* addressInLibrary)
+{
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!addressInLibrary ||
+        dladdr1(addressInLibrary, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || !map)
+        return false;
+    // The program itself (no name in its map) is never unloaded.
+    if (!map->l_name || map->l_name[0] == '\0')
+        return true;
+    // Opening it again by the name it was loaded under takes the object that
+    // is loaded, marked never to be unloaded; the reference this takes is
+    // never given back.
+    return dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 } // namespace tessaly

@@ -58,4 +58,13 @@ std::filesystem::path ModuleFolderOf(const void* addressInModule);
 //     Module sibling(ThisModuleFolder() / "DesignKit.qzn");
 std::filesystem::path ThisModuleFolder();
 
+// Keeps the shared object that holds the address loaded until the process
+// ends, whatever closes it later. For libraries that register types with
+// GLib's type system (pango, libgsf): GLib keeps every type, with its name
+// and class code, for the life of the process, so such a library unloaded
+// with the module that brought it in and loaded again would meet its old,
+// unmapped registrations and crash. True when the object stays (the program
+// itself always does); false when the address is in no loaded object.
+bool KeepLoadedForProcess(const void* addressInLibrary);
+
 } // namespace tessaly

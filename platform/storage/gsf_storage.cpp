@@ -13,6 +13,7 @@
 #include <gsf/gsf-utils.h>
 
 #include "platform/file/replace_file.h"
+#include "platform/module/module.h"
 #include "platform/storage/storage.h"
 
 namespace tessaly::storage
@@ -23,7 +24,15 @@ namespace
 void EnsureGsf()
 {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once,
+                   []
+                   {
+                       // GLib keeps libgsf's types for the life of the
+                       // process: libgsf must stay loaded as long, even when
+                       // the module writing with it is unloaded.
+                       KeepLoadedForProcess(reinterpret_cast<const void*>(&gsf_init));
+                       gsf_init();
+                   });
 }
 
 // Ends a gsf output once; a second call gives the first result.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -54,6 +55,23 @@ TEST(Module, FolderOfTheCallingModule)
     EXPECT_EQ(ThisModuleFolder(), exe);
     EXPECT_NE(ThisModuleFolder(), fixtureFolder);
     EXPECT_EQ(ModuleFolderOf(nullptr), std::filesystem::path());
+}
+
+TEST(Module, AKeptLibraryOutlivesItsClose)
+{
+    Module b(FIXTURE_b);
+    ASSERT_TRUE(b.IsOpen()) << b.GetError();
+    auto name = b.SymbolAs<NameFunction>("FixtureName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(KeepLoadedForProcess(reinterpret_cast<const void*>(name)));
+    b.Close();
+    // Still there, at the same place, as the program's own code always is.
+    void* again = dlopen(FIXTURE_b, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(dlsym(again, "FixtureName"), reinterpret_cast<void*>(name));
+    dlclose(again);
+    EXPECT_TRUE(KeepLoadedForProcess(reinterpret_cast<const void*>(&ThisModuleFolder)));
+    EXPECT_FALSE(KeepLoadedForProcess(nullptr));
 }
 
 TEST(Module, FailuresGiveTheLoadersText)
