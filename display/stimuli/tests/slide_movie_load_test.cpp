@@ -181,6 +181,7 @@ TEST_F(MovieLoadTest, AShutdownDuringTheWaitEndsTheLoadWithoutAPlayer)
 {
     m_player->HoldOpen();
     CMovieLoadThread thread;
+    std::thread releaser;
     CRef<CMoviePlayerBase> player =
         thread.Run([this](const std::atomic<bool>& c) { return RunMovieLoadWork(m_request, c); }, 1,
                    [&]
@@ -188,13 +189,25 @@ TEST_F(MovieLoadTest, AShutdownDuringTheWaitEndsTheLoadWithoutAPlayer)
                        if (thread.WasCancelled())
                            return;
                        m_player->WaitUntilOpening();
-                       m_player->ReleaseOpen();
+                       // The player finishes opening once the shutdown has
+                       // begun, whatever the threads' speed: the work sees
+                       // the cancel before it prepares anything.
+                       releaser = std::thread(
+                           [&]
+                           {
+                               while (!thread.WasCancelled())
+                                   std::this_thread::yield();
+                               m_player->ReleaseOpen();
+                           });
                        thread.CancelAndJoin(); // what the movie's shutdown does
                    },
                    nullptr);
+    releaser.join();
     EXPECT_FALSE(player);
     EXPECT_FALSE(thread.IsLoading());
     EXPECT_TRUE(m_player->Called("Close"));
+    EXPECT_FALSE(m_player->Called("PrepareFrames"));
+    EXPECT_EQ(m_manager->removed, 1);
 }
 
 TEST_F(MovieLoadTest, APlayerReadyOnlyAfterTheCancelIsDiscarded)
