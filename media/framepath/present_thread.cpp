@@ -307,9 +307,13 @@ void CDxTarget::CompleteRequest(CFlipRequest& request, bool shown, const DxTarge
     const int64_t presented = clock.Now();
     if (shown)
     {
-        request.Set(T::Presented, presented);
         const int64_t blank = presented - clock.ToMicroseconds(clock.Counter() - stats.syncTimeNs);
+        // The presented time tells the display the request is done, and it
+        // reads the request's other times from then on: set last, so that
+        // no reader finds it presented without its blank (and calls it
+        // suspect) while this thread is held up between the two.
         request.Set(T::VerticalBlank, blank);
+        request.Set(T::Presented, presented);
         RecordVerticalBlank(blank);
     }
     else

@@ -162,7 +162,9 @@ TEST_F(FlipRequestTest, TheTargetCompletesAtItsPresentedTimeWithItsStatistics)
                 break;
         }
         EXPECT_EQ(request->m_tCompleted, static_cast<uint64_t>(target->GetPresentedTime()));
-        EXPECT_EQ(request->m_nSuspicion, CFlipRequest::SuspectNone);
+        EXPECT_EQ(request->m_nSuspicion, CFlipRequest::SuspectNone)
+            << "requested " << target->GetRequestTime() << ", presented " << target->GetPresentedTime()
+            << ", blank " << target->GetVerticalBlankTime();
         EXPECT_GE(request->m_tAcknowledged, request->m_tExecuted);
         EXPECT_GE(request->m_tExecuted, request->m_tRequested);
         EXPECT_GT(request->m_tCompleted, request->m_tRequested);
