@@ -185,6 +185,11 @@ void RteYield_SetStopRequest(const volatile std::sig_atomic_t* flag)
     g_quitRaised = false;
 }
 
+bool RteYield_IsStopRequested()
+{
+    return g_stopRequest && *g_stopRequest != 0 && !g_stopRaised;
+}
+
 void RteYield(bool full)
 {
     (void)g_installed;

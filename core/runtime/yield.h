@@ -18,6 +18,9 @@ TESSALY_C_EXPORT void RteYield_Poll();
 // A flag that a host program's signal handler sets (null: none): the next
 // pass that finds it non-zero throws 10004 (fatal), once per flag set here.
 TESSALY_C_EXPORT void RteYield_SetStopRequest(const volatile std::sig_atomic_t* flag);
+// Whether that flag asks for a stop the loop has not raised yet: a wait of
+// its own (a modal dialog's loop) ends and has the next pass raise it.
+TESSALY_C_EXPORT bool RteYield_IsStopRequested();
 // Asks the user whether to abort (the device manager suspended meanwhile);
 // returns when the user declines, throws 10004 otherwise.
 TESSALY_C_EXPORT void RteYield_HandleAbort();

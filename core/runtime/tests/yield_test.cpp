@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <memory>
 
 #include "core/runtime/device_manager.h"
@@ -355,6 +357,33 @@ TEST_F(YieldTest, AClosedWindowEndsTheRunOnce)
     RteYield_SetStopRequest(nullptr);
     EXPECT_NO_THROW(RteYield(true));
     EXPECT_TRUE(dialog->Requests().empty());
+}
+
+// The host's stop signal is raised once as a fatal 10004; until then a
+// loop of its own can see it pending.
+TEST_F(YieldTest, AStopSignalIsPendingUntilAPassRaisesIt)
+{
+    static volatile std::sig_atomic_t flag = 0;
+    RteYield_SetStopRequest(&flag);
+    EXPECT_FALSE(RteYield_IsStopRequested());
+    EXPECT_NO_THROW(RteYield(false));
+    flag = 1;
+    EXPECT_TRUE(RteYield_IsStopRequested());
+    try
+    {
+        RteYield(false);
+        ADD_FAILURE() << "no stop raised";
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(e.ErrNum(), 10004u);
+        EXPECT_TRUE(e.IsFatal());
+    }
+    EXPECT_FALSE(RteYield_IsStopRequested());
+    EXPECT_NO_THROW(RteYield(false));
+    RteYield_SetStopRequest(nullptr);
+    EXPECT_FALSE(RteYield_IsStopRequested());
+    flag = 0;
 }
 
 TEST_F(YieldTest, NoClockNoPass)
