@@ -154,18 +154,19 @@ private:
     std::shared_ptr<tessaly::display::Surface> m_surface;
 };
 
-// Whether the run is to stop: a conditional exit, the abort keys or a
-// closed display window. The run loop handles the abort once the dialog is
-// gone, so a quit request is left where it was.
-bool RunIsEnding(tessaly::WindowMessageQueue* queue)
+// Whether the run is to stop as stopped by the user: the host's stop
+// signal, or a closed display window (whose request is left for the run
+// loop to take).
+bool StopRequested(tessaly::WindowMessageQueue* queue)
 {
+    if (RteYield_IsStopRequested())
+        return true;
     if (queue && queue->TakeQuitRequest())
     {
         queue->RequestQuit();
         return true;
     }
-    return qzxGetConditionalExitState() == -1 ||
-           (qzxGetSystemAbortWatchEnabled() && qzxGetSystemAbortWatchState() != 0);
+    return false;
 }
 } // namespace
 
@@ -211,7 +212,19 @@ std::optional<InteractiveDialogResult> RunInteractiveDialogWindow(const DisplayW
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         RteYield_Poll();
-        if (RunIsEnding(queue))
+        if (StopRequested(queue))
+        {
+            // Raised here as every wait of the run raises it (the run ends
+            // as stopped by the user); a stop raised once before ends only
+            // the list.
+            RteYield(true);
+            break;
+        }
+        // The abort keys: the run ends unless the experimenter, asked,
+        // declines.
+        if (qzxGetSystemAbortWatchEnabled() && qzxGetSystemAbortWatchState() != 0)
+            RteYield_HandleAbort();
+        if (qzxGetConditionalExitState() == -1)
             break;
     }
     const std::optional<InteractiveDialogResult>& result = session.View().Result();

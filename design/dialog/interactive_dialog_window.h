@@ -37,10 +37,11 @@ struct DisplayWindowCalls
 };
 
 // Shows the dialog over the display window (its rectangle on the screen)
-// and waits until the experimenter answers. Closing the window, a
-// conditional exit and an abort of the run end it as Abort does; the
-// window is gone however the dialog ends, an exception included. No answer
-// when the back-end shows no windows.
+// and waits until the experimenter answers. Closing the dialog's window
+// and a conditional exit end it as Abort does; a stop of the run (the
+// abort keys, a closed display window, the host's stop signal) raises the
+// run's stop error out of it. The window is gone however the dialog ends,
+// an exception included. No answer when the back-end shows no windows.
 std::optional<InteractiveDialogResult> RunInteractiveDialogWindow(const DisplayWindowCalls& calls,
                                                                   const tessaly::display::Rect& displayRect,
                                                                   void* displayWindow,

@@ -4,6 +4,7 @@
 // only while the dialog is open, however it ends.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/system_input.h"
+#include "core/runtime/yield.h"
 #include "design/dialog/interactive_dialog_view.h"
 #include "design/dialog/interactive_dialog_window.h"
 #include "design/lists/interactive_order.h"
@@ -212,13 +214,22 @@ TEST_F(DialogWindowTest, HeadlessTheHostTakesTheDefaultAnswer)
     EXPECT_EQ(answer.mode, expected.mode);
 }
 
-// Each way the dialog can end, and what it does to the run.
+// Each way the dialog can end, and what it does to the run: an answer, the
+// run's stop (error 10004, as the abort keys give it) or another error.
 struct Ending
 {
+    enum Outcome
+    {
+        Answered,
+        Stopped,
+        Failed
+    };
     const char* name;
     std::function<void()> end; // at the dialog's first idle pass
-    bool throws;
+    Outcome outcome;
 };
+
+volatile std::sig_atomic_t g_stopSignal = 0;
 
 TEST_F(DialogWindowTest, TheCursorIsKeptInTheDisplayWindowUntilTheDialogEndsHoweverItEnds)
 {
@@ -230,6 +241,8 @@ TEST_F(DialogWindowTest, TheCursorIsKeptInTheDisplayWindowUntilTheDialogEndsHowe
     auto* order = dynamic_cast<CInteractiveOrder*>(list->GetOrder());
     ASSERT_TRUE(order);
     tessaly::CursorState& cursor = *qzxGetScriptThreadCursor();
+    const bool prompt = qzxGetSystemAbortPromptEnabled();
+    qzxSetSystemAbortPromptEnabled(false);
 
     const Ending endings[] = {
         // Ctrl+Enter with nothing queued: Run Next.
@@ -239,20 +252,27 @@ TEST_F(DialogWindowTest, TheCursorIsKeptInTheDisplayWindowUntilTheDialogEndsHowe
              qzxGetScriptThreadKeyboard()->SetKeyState(0x11, 0x80);
              Post(tessaly::kMsgKeyDown, 0x0D, 0);
          },
-         false},
-        {"Abort", [] { Post(tessaly::kMsgKeyDown, 0x1B, 0); }, false},
-        {"close box", [] { Post(0x0010); }, false},
-        {"window destroyed", [] { CDisplayPlatform::Windows().Destroy(g_dialog); }, false},
-        {"conditional exit", [] { qzxSetConditionalExitState(-1); }, false},
-        {"run aborted",
+         Ending::Answered},
+        {"Abort", [] { Post(tessaly::kMsgKeyDown, 0x1B, 0); }, Ending::Answered},
+        {"close box", [] { Post(0x0010); }, Ending::Answered},
+        {"window destroyed", [] { CDisplayPlatform::Windows().Destroy(g_dialog); }, Ending::Answered},
+        {"conditional exit", [] { qzxSetConditionalExitState(-1); }, Ending::Answered},
+        {"abort keys",
          []
          {
              qzxSetSystemAbortWatchEnabled(true);
              qzxSetSystemAbortWatchState(-1);
          },
-         false},
-        {"display window closed", [] { qzxGetScriptThreadMessages()->RequestQuit(); }, false},
-        {"an error", [] { throw std::runtime_error("display failed"); }, true},
+         Ending::Stopped},
+        {"display window closed", [] { qzxGetScriptThreadMessages()->RequestQuit(); }, Ending::Stopped},
+        {"stop signal",
+         []
+         {
+             g_stopSignal = 1;
+             RteYield_SetStopRequest(&g_stopSignal);
+         },
+         Ending::Stopped},
+        {"an error", [] { throw std::runtime_error("display failed"); }, Ending::Failed},
     };
     for (const Ending& ending : endings)
     {
@@ -265,17 +285,30 @@ TEST_F(DialogWindowTest, TheCursorIsKeptInTheDisplayWindowUntilTheDialogEndsHowe
             during = cursor.GetClip();
             ending.end();
         };
-        if (ending.throws)
-            EXPECT_THROW(order->Prompt(true), std::runtime_error) << ending.name;
-        else
-            EXPECT_NO_THROW(order->Prompt(true)) << ending.name;
+        int32_t stopped = 0;
+        bool failed = false;
+        try
+        {
+            order->Prompt(true);
+        }
+        catch (const CRteException& e)
+        {
+            stopped = int32_t(e.ErrNum());
+        }
+        catch (const std::runtime_error&)
+        {
+            failed = true;
+        }
+        EXPECT_EQ(stopped, ending.outcome == Ending::Stopped ? 10004 : 0) << ending.name;
+        EXPECT_EQ(failed, ending.outcome == Ending::Failed) << ending.name;
+        if (ending.outcome == Ending::Answered)
+            EXPECT_EQ(order->GetChosenSequence().size(), std::string(ending.name) == "Run" ? 1u : 0u)
+                << ending.name;
         qzxGetScriptThreadKeyboard()->SetKeyState(0x11, 0);
-        // The run loop still sees the closed window and ends the run.
-        EXPECT_EQ(qzxGetScriptThreadMessages()->TakeQuitRequest(),
-                  std::string(ending.name) == "display window closed")
-            << ending.name;
-        EXPECT_EQ(order->GetChosenSequence().size(), std::string(ending.name) == "Run" ? 1u : 0u)
-            << ending.name;
+        // The closed window's request was taken by the stop it raised.
+        EXPECT_FALSE(qzxGetScriptThreadMessages()->TakeQuitRequest()) << ending.name;
+        RteYield_SetStopRequest(nullptr);
+        g_stopSignal = 0;
         qzxSetConditionalExitState(0);
         qzxSetSystemAbortWatchState(0);
         qzxSetSystemAbortWatchEnabled(false);
@@ -290,6 +323,7 @@ TEST_F(DialogWindowTest, TheCursorIsKeptInTheDisplayWindowUntilTheDialogEndsHowe
         EXPECT_FALSE(qzxGetManagementMode()) << ending.name;
     }
     cursor.SetClip(std::nullopt);
+    qzxSetSystemAbortPromptEnabled(prompt);
     designkit::SetInteractiveListDialogHost(nullptr);
 }
 
