@@ -24,6 +24,7 @@ bool g_screenSaverInhibited = false;
 // The back-end was made for TESSALY_DISPLAY_BLANK=virtual.
 bool g_virtualBlank = false;
 std::unique_ptr<VirtualTimeCounter> g_virtualCounter;
+VirtualTimeline* g_drivenTimeline = nullptr;
 tessaly::ICounter* g_previousCounter = nullptr;
 
 // What TESSALY_DISPLAY_BLANK asks of the options; false with the reason.
@@ -52,6 +53,10 @@ void LeaveVirtualTimeLocked()
 {
     if (!g_virtualCounter)
         return;
+    // Every thread may move the time again, and whatever waits on it ends.
+    if (g_drivenTimeline)
+        g_drivenTimeline->ClearDriver();
+    g_drivenTimeline = nullptr;
     // This module's counter first, so that the clocks, which read on from
     // where the virtual time stood, measure that against the real counter
     // (the two are one where BaseKit and this code share a library).
@@ -153,9 +158,17 @@ void CDisplayPlatform::EnterVirtualTime()
     }
     for (VirtualBlankSource* source : sources)
         source->AdvanceTo(start);
+    VirtualTimeline* timeline = SharedTimeline(sources);
     auto counter = std::make_unique<VirtualTimeCounter>(std::move(sources));
     if (!qzxSetClockCounter(counter.get()))
         return;
+    // The thread that opens the display runs the script: its readings and
+    // waits move the time, any other thread's wait for a blank waits for it.
+    if (timeline)
+    {
+        timeline->SetDriver();
+        g_drivenTimeline = timeline;
+    }
     g_virtualCounter = std::move(counter);
     // This module's own performance counter too: its blank readings and
     // frame times are taken on it.

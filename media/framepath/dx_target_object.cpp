@@ -131,10 +131,17 @@ DxTarget::Boolean CDxTarget::IsFlipRendered()
     return !(m_bFlipPending.load() && !m_bCurrentRendered.load());
 }
 
+void CDxTarget::HoldForPresentThread()
+{
+    if (m_presentSource && m_threads->present.load())
+        m_presentSource->HoldForWorker(m_presentThreadId);
+}
+
 void CDxTarget::Redraw()
 {
     std::lock_guard lock(m_signalLock);
     m_bRedraw = true;
+    HoldForPresentThread();
     m_signalChanged.notify_all();
 }
 
@@ -171,6 +178,7 @@ DxTarget::IFlipRequest* CDxTarget::Flip()
     {
         std::lock_guard signal(m_signalLock);
         m_bFlip = true;
+        HoldForPresentThread();
         m_signalChanged.notify_all();
     }
     request->AddRef();

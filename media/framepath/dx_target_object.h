@@ -139,7 +139,9 @@ private:
     // Presentation thread.
     void PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock,
                            ThreadSettings settings, std::shared_ptr<ThreadFlags> flags);
-    Signal WaitForSignal();
+    Signal WaitForSignal(tessaly::display::VerticalBlankSource& source);
+    // Under the signal lock, with a signal set for the presentation thread.
+    void HoldForPresentThread();
     void PresentRequest(CFlipRequest& request, CSwapChain& chain, ThreadClock& clock,
                         const ThreadSettings& settings);
     // Waits between two looks at the frame statistics as the method says;
@@ -197,6 +199,10 @@ private:
     bool m_bFlip = false;
     bool m_bRedraw = false;
     tessaly::display::CancelToken m_cancel;
+    // Told of each signal, so that virtual time waits for the presentation
+    // thread to take it up.
+    tessaly::display::VerticalBlankSource* m_presentSource = nullptr;
+    std::thread::id m_presentThreadId;
 
     std::thread m_presentThread;
     std::thread m_blankThread;

@@ -105,6 +105,11 @@ void CDxTarget::StartThreads()
     m_clock->AddRef();
     m_presentThread =
         std::thread(&CDxTarget::PresentThreadMain, this, m_swapChain, m_clock, settings, m_threads);
+    {
+        std::lock_guard signal(m_signalLock);
+        m_presentSource = &m_swapChain->Source();
+        m_presentThreadId = m_presentThread.get_id();
+    }
     if (blankThread)
     {
         m_threads->blank = true;
@@ -119,6 +124,8 @@ void CDxTarget::SignalStop()
 {
     std::lock_guard signal(m_signalLock);
     m_bStop = true;
+    // The thread lets go of the time as it ends; nothing holds it after.
+    m_presentSource = nullptr;
     m_cancel.Cancel();
     m_signalChanged.notify_all();
 }
@@ -136,9 +143,13 @@ bool CDxTarget::StopRequested()
     return m_bStop;
 }
 
-CDxTarget::Signal CDxTarget::WaitForSignal()
+CDxTarget::Signal CDxTarget::WaitForSignal(VerticalBlankSource& source)
 {
     std::unique_lock lock(m_signalLock);
+    // Nothing left to do: virtual time goes on without this thread until the
+    // next signal (which holds it again, under this lock).
+    if (!(m_bStop || m_bFlip || m_bRedraw))
+        source.ReleaseWorker(std::this_thread::get_id());
     m_signalChanged.wait(lock, [&] { return m_bStop || m_bFlip || m_bRedraw; });
     const bool redraw = m_bRedraw;
     m_bRedraw = false;
@@ -177,7 +188,7 @@ void CDxTarget::PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::I
         ThreadClock threadClock(*clock, *chain);
         for (;;)
         {
-            const Signal signal = WaitForSignal();
+            const Signal signal = WaitForSignal(chain->Source());
             threadClock.FormReference();
             if (signal == Signal::Stop)
                 break;
@@ -215,6 +226,7 @@ void CDxTarget::PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::I
     // ended: once IsClosed says so, the caller may tear the display down and
     // its release of the target is the last. The target may be gone after
     // Release; only the shared flags are touched then.
+    chain->Source().ReleaseWorker(std::this_thread::get_id());
     chain.reset();
     clock->Release();
     Release();

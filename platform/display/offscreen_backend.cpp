@@ -45,11 +45,13 @@ OffscreenBackend::OffscreenBackend(const BackendOptions& options)
     if (!budget && !m_topology.adapters.empty())
         budget = m_topology.adapters[0].videoMemoryBytes;
     m_videoMemory = std::make_shared<VideoMemory>(budget ? budget : (256ull << 20));
+    // The monitors' blanks run on one time.
+    const auto timeline = options.virtualTime ? std::make_shared<VirtualTimeline>() : nullptr;
     for (size_t i = 0; i < m_topology.monitors.size(); ++i)
     {
         const VerticalBlankTiming timing = m_topology.monitors[i].BlankTiming();
         if (options.virtualTime)
-            m_sources.push_back(std::make_unique<VirtualBlankSource>(timing));
+            m_sources.push_back(std::make_unique<VirtualBlankSource>(timing, timeline));
         else
             m_sources.push_back(std::make_unique<SimulatedBlankSource>(timing));
         std::unique_ptr<FrameDumper> dumper;

@@ -157,35 +157,57 @@ BlankWait VirtualBlankSource::WaitForBlank(int64_t deadlineNs, const CancelToken
     const int32_t missed = TakeMissed();
     const int64_t index = BlankIndexAt(now) + 1 + missed;
     const int64_t time = TimeOfBlank(index);
-    if (time > deadlineNs)
+    // Time never goes backwards, not even to a deadline already past.
+    const int64_t end = time > deadlineNs ? std::max(now, deadlineNs) : time;
+    if (!m_timeline->WaitUntil(end, cancel))
     {
-        // Time moves to the deadline but never backwards.
-        const int64_t end = std::max(now, deadlineNs);
-        m_now.store(end);
-        w.status = WaitStatus::DeadlineReached;
-        w.wokeNs = end;
+        w.status = WaitStatus::Cancelled;
+        w.wokeNs = Now();
         return w;
     }
-    m_now.store(time);
+    // The wake-up is stamped at the time waited for: a driver that has
+    // moved on since then does not make the waiter late.
+    w.wokeNs = end;
+    if (time > deadlineNs)
+    {
+        w.status = WaitStatus::DeadlineReached;
+        return w;
+    }
     w.status = WaitStatus::Blank;
     w.index = index;
     w.timeNs = time;
-    w.wokeNs = time;
     w.missed = missed;
     return w;
 }
 
+VirtualTimeline* SharedTimeline(const std::vector<VirtualBlankSource*>& sources)
+{
+    if (sources.empty())
+        return nullptr;
+    VirtualTimeline& timeline = sources.front()->Timeline();
+    for (VirtualBlankSource* source : sources)
+        if (&source->Timeline() != &timeline)
+            return nullptr;
+    return &timeline;
+}
+
 uint64_t VirtualTimeCounter::Value()
 {
-    std::lock_guard lock(m_lock);
     if (m_sources.empty())
         return 0;
-    int64_t now = m_sources.front()->Now();
-    for (VirtualBlankSource* source : m_sources)
-        now = std::max(now, source->Now());
-    now += m_stepNs;
-    for (VirtualBlankSource* source : m_sources)
-        source->AdvanceTo(now);
+    int64_t now = 0;
+    if (VirtualTimeline* timeline = SharedTimeline(m_sources))
+        now = timeline->Step(m_stepNs);
+    else
+    {
+        // Sources of their own (tests): the latest time, stepped, for all.
+        now = m_sources.front()->Now();
+        for (VirtualBlankSource* source : m_sources)
+            now = std::max(now, source->Now());
+        now += m_stepNs;
+        for (VirtualBlankSource* source : m_sources)
+            source->AdvanceTo(now);
+    }
     return now < 0 ? 0 : uint64_t(now) / 100;
 }
 

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/counter.h"
+#include "platform/display/virtual_timeline.h"
 
 namespace tessaly::display
 {
@@ -89,6 +91,10 @@ public:
     virtual BlankWait WaitForBlank(int64_t deadlineNs = kNoDeadline, const CancelToken* cancel = nullptr) = 0;
     // The source's time as a performance-counter reading of the run's clock.
     virtual uint64_t ToCounter(int64_t ns);
+    // Work handed to another thread (a frame to present) and that thread's
+    // end of it: virtual time stands still in between, real clocks ignore it.
+    virtual void HoldForWorker(std::thread::id) {}
+    virtual void ReleaseWorker(std::thread::id) {}
 
     // Arithmetic over GetTiming(); exact for fractional rates.
     // The last blank that started at or before t (negative before blank 0).
@@ -118,17 +124,22 @@ private:
     std::atomic<int32_t> m_failNext{0};
 };
 
-// A clock that stands still until waited on or moved: a wait jumps to the
-// blank it waits for (or the deadline). Thread-safe.
+// A clock that stands still until waited on or moved, on a timeline that
+// several sources (the monitors of one back-end) may share: see
+// VirtualTimeline for who moves it. Thread-safe.
 class VirtualBlankSource final : public VerticalBlankSource
 {
 public:
     explicit VirtualBlankSource(const VerticalBlankTiming& timing, int64_t startNs = 0)
-        : m_timing(timing), m_now(startNs)
+        : VirtualBlankSource(timing, std::make_shared<VirtualTimeline>(startNs))
+    {
+    }
+    VirtualBlankSource(const VerticalBlankTiming& timing, std::shared_ptr<VirtualTimeline> timeline)
+        : m_timing(timing), m_timeline(std::move(timeline))
     {
     }
     BlankSourceKind GetKind() const override { return BlankSourceKind::Virtual; }
-    int64_t Now() override { return m_now.load(); }
+    int64_t Now() override { return m_timeline->Now(); }
     VerticalBlankTiming GetTiming() const override
     {
         VerticalBlankTiming timing = m_timing;
@@ -141,29 +152,30 @@ public:
     void SetPhaseShift(int64_t ns) { m_phaseShift.store(ns); }
     // Counter ticks of 100 ns from the virtual clock's zero.
     uint64_t ToCounter(int64_t ns) override { return ns < 0 ? 0 : uint64_t(ns) / 100; }
+    void HoldForWorker(std::thread::id worker) override { m_timeline->HoldForWorker(worker); }
+    void ReleaseWorker(std::thread::id worker) override { m_timeline->ReleaseWorker(worker); }
 
-    void SetNow(int64_t ns) { m_now.store(ns); }
-    void Advance(int64_t ns) { m_now.fetch_add(ns); }
+    VirtualTimeline& Timeline() { return *m_timeline; }
+    void SetNow(int64_t ns) { m_timeline->SetNow(ns); }
+    void Advance(int64_t ns) { m_timeline->AdvanceTo(m_timeline->Now() + ns); }
     // Moves the clock to the time unless it is there or later already.
-    void AdvanceTo(int64_t ns)
-    {
-        int64_t now = m_now.load();
-        while (now < ns && !m_now.compare_exchange_weak(now, ns))
-        {
-        }
-    }
+    void AdvanceTo(int64_t ns) { m_timeline->AdvanceTo(ns); }
 
 private:
     const VerticalBlankTiming m_timing;
     std::atomic<int64_t> m_phaseShift{0};
-    std::atomic<int64_t> m_now;
+    const std::shared_ptr<VirtualTimeline> m_timeline;
 };
 
+// The one timeline all the sources run on; null when they have several.
+VirtualTimeline* SharedTimeline(const std::vector<VirtualBlankSource*>& sources);
+
 // The performance counter of a run in virtual time: the virtual sources'
-// clock in 100 ns ticks, moved on by a step at every reading, as time passes
-// while code runs between two readings; nothing else moves it but the
-// sources' own waits, so a run reads the same times every time. The sources
-// share one time: a reading takes the latest of theirs and sets them all.
+// clock in 100 ns ticks, moved on by a step at every reading of the
+// timeline's driver, as time passes while code runs between two readings
+// (see VirtualTimeline::Step); nothing else moves it but the driver's waits,
+// so a run reads the same times every time. Sources on timelines of their
+// own share one time: a reading takes the latest of theirs and sets them all.
 class VirtualTimeCounter final : public ICounter
 {
 public:
@@ -176,7 +188,6 @@ public:
     uint64_t Frequency() override { return 10'000'000; }
 
 private:
-    std::mutex m_lock;
     const std::vector<VirtualBlankSource*> m_sources;
     const int64_t m_stepNs;
 };

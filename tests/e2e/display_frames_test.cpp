@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -225,126 +224,112 @@ const Frame* FirstWith(const std::vector<Frame>& frames, const std::function<boo
 
 TEST(DisplayFrames, CanvasTextImageAndSlideRunOnTheirBlanksAndTheFramesShowThem)
 {
-    constexpr int kAttempts = 3;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt)
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    const fs::path script = t.Path() / "show.qzs";
+    e2e::WriteFile(script, e2e::Sectioned(Design(kFixtures / "green_40x30.png")));
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    const int rc = e2e::RunCommand(
+        "cd " + e2e::Quote(t.Path()) +
+            " && env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual "
+            "TESSALY_DISPLAY_FRAMES=all TESSALY_DISPLAY_FRAMES_FOLDER=" +
+            e2e::Quote(frames) + " " + e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(script),
+        output);
+    ASSERT_EQ(rc, 0) << output;
+
+    // The canvas reads back what the script drew; the image its size.
+    EXPECT_TRUE(e2e::Contains(output, "Pixel 255 0\n")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Image 40x30\n")) << output;
+    // Each onset lands on the blank it aimed at.
+    const std::map<std::string, Timing> timings = ReadTimings(output);
+    for (const char* name : {"txt", "img", "sl"})
     {
-        e2e::TempFolder t;
-        ASSERT_FALSE(t.Path().empty());
-        const fs::path script = t.Path() / "show.qzs";
-        e2e::WriteFile(script, e2e::Sectioned(Design(kFixtures / "green_40x30.png")));
-        const fs::path frames = t.Path() / "frames";
-        std::string output;
-        const int rc = e2e::RunCommand(
-            "cd " + e2e::Quote(t.Path()) +
-                " && env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual "
-                "TESSALY_DISPLAY_FRAMES=all TESSALY_DISPLAY_FRAMES_FOLDER=" +
-                e2e::Quote(frames) + " " + e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(script),
-            output);
-        ASSERT_EQ(rc, 0) << output;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(timings.count(name), 1u) << output;
+        const Timing& r = timings.at(name);
+        EXPECT_GT(r.onset, 0);
+        // Writing every frame as an image takes real time, not virtual
+        // time: each lands exactly on its blank.
+        EXPECT_EQ(r.onset - r.target, r.delay);
+        EXPECT_EQ(r.delay, 0) << output;
+        EXPECT_EQ(r.durationError, 0) << output;
+    }
 
-        // The canvas reads back what the script drew; the image its size.
-        EXPECT_TRUE(e2e::Contains(output, "Pixel 255 0\n")) << output;
-        EXPECT_TRUE(e2e::Contains(output, "Image 40x30\n")) << output;
-        // Each onset lands on the blank it aimed at.
-        const std::map<std::string, Timing> timings = ReadTimings(output);
-        for (const char* name : {"txt", "img", "sl"})
-        {
-            SCOPED_TRACE(name);
-            ASSERT_EQ(timings.count(name), 1u) << output;
-            const Timing& r = timings.at(name);
-            EXPECT_GT(r.onset, 0);
-            // Writing every frame as an image costs the run virtual time (the
-            // onsets come late then); the delay is on record all the same.
-            EXPECT_EQ(r.onset - r.target, r.delay);
-            EXPECT_GE(r.delay, -1);
-            EXPECT_EQ(r.durationError, 0);
-        }
+    const std::vector<Frame> shown = ReadFrames(frames);
+    ASSERT_FALSE(shown.empty()) << "no frame images in " << frames << "\n" << output;
+    for (const Frame& f : shown)
+    {
+        EXPECT_EQ(f.image->GetWidth(), kWidth) << f.path;
+        EXPECT_EQ(f.image->GetHeight(), kHeight) << f.path;
+    }
 
-        const std::vector<Frame> shown = ReadFrames(frames);
-        ASSERT_FALSE(shown.empty()) << "no frame images in " << frames << "\n" << output;
-        for (const Frame& f : shown)
-        {
-            EXPECT_EQ(f.image->GetWidth(), kWidth) << f.path;
-            EXPECT_EQ(f.image->GetHeight(), kHeight) << f.path;
-        }
+    // The canvas: its red rectangle on black.
+    const Frame* canvas =
+        FirstWith(shown, [](const Surface& s)
+                  { return s.GetPixelColor(150, 125) == kRed && s.GetPixelColor(50, 50) == kBlack; });
 
-        // The canvas: its red rectangle on black.
-        const Frame* canvas =
-            FirstWith(shown, [](const Surface& s)
-                      { return s.GetPixelColor(150, 125) == kRed && s.GetPixelColor(50, 50) == kBlack; });
+    // The text display: a 200 x 100 blue box in the middle, white text in it.
+    const Box middle{kWidth / 2 - 100, kHeight / 2 - 50, kWidth / 2 + 100, kHeight / 2 + 50, 0};
+    const Frame* text = FirstWith(shown,
+                                  [&](const Surface& s)
+                                  {
+                                      const Box box = Find(s, kBlue);
+                                      return box.left == middle.left && box.top == middle.top &&
+                                             box.right == middle.right && box.bottom == middle.bottom &&
+                                             Find(s, kWhite).count > 20;
+                                  });
+    if (text)
+    {
+        const Box ink = Find(*text->image, kWhite);
+        EXPECT_GE(ink.left, middle.left);
+        EXPECT_LE(ink.right, middle.right);
+        EXPECT_GE(ink.top, middle.top);
+        EXPECT_LE(ink.bottom, middle.bottom);
+    }
 
-        // The text display: a 200 x 100 blue box in the middle, white text in it.
-        const Box middle{kWidth / 2 - 100, kHeight / 2 - 50, kWidth / 2 + 100, kHeight / 2 + 50, 0};
-        const Frame* text = FirstWith(shown,
-                                      [&](const Surface& s)
-                                      {
-                                          const Box box = Find(s, kBlue);
-                                          return box.left == middle.left && box.top == middle.top &&
-                                                 box.right == middle.right && box.bottom == middle.bottom &&
-                                                 Find(s, kWhite).count > 20;
-                                      });
-        if (text)
-        {
-            const Box ink = Find(*text->image, kWhite);
-            EXPECT_GE(ink.left, middle.left);
-            EXPECT_LE(ink.right, middle.right);
-            EXPECT_GE(ink.top, middle.top);
-            EXPECT_LE(ink.bottom, middle.bottom);
-        }
+    // The image display: the fixture's pixels, whole and unscaled, its
+    // magenta block at its top left.
+    const Frame* image = FirstWith(shown,
+                                   [](const Surface& s)
+                                   {
+                                       const Box green = Find(s, kGreen);
+                                       const Box magenta = Find(s, kMagenta);
+                                       return green.count == 40 * 30 - 100 && magenta.count == 100 &&
+                                              magenta.left == green.left && magenta.top == green.top &&
+                                              green.right - green.left == 40 &&
+                                              green.bottom - green.top == 30;
+                                   });
+    if (image)
+    {
+        const Box green = Find(*image->image, kGreen);
+        EXPECT_EQ(green.left, kWidth / 2 - 20) << "centred";
+        EXPECT_EQ(green.top, kHeight / 2 - 15) << "centred";
+    }
 
-        // The image display: the fixture's pixels, whole and unscaled, its
-        // magenta block at its top left.
-        const Frame* image = FirstWith(shown,
-                                       [](const Surface& s)
-                                       {
-                                           const Box green = Find(s, kGreen);
-                                           const Box magenta = Find(s, kMagenta);
-                                           return green.count == 40 * 30 - 100 && magenta.count == 100 &&
-                                                  magenta.left == green.left && magenta.top == green.top &&
-                                                  green.right - green.left == 40 &&
-                                                  green.bottom - green.top == 30;
-                                       });
-        if (image)
-        {
-            const Box green = Find(*image->image, kGreen);
-            EXPECT_EQ(green.left, kWidth / 2 - 20) << "centred";
-            EXPECT_EQ(green.top, kHeight / 2 - 15) << "centred";
-        }
+    // The slide: its text's yellow area with black text in it.
+    const Frame* slide =
+        FirstWith(shown,
+                  [](const Surface& s)
+                  {
+                      const Box yellow = Find(s, kYellow);
+                      return yellow.count > 300 * 100 && OtherPixelsIn(s, yellow, kYellow) > 20;
+                  });
 
-        // The slide: its text's yellow area with black text in it.
-        const Frame* slide =
-            FirstWith(shown,
-                      [](const Surface& s)
-                      {
-                          const Box yellow = Find(s, kYellow);
-                          return yellow.count > 300 * 100 && OtherPixelsIn(s, yellow, kYellow) > 20;
-                      });
+    // Until the frame hosts present what a script's stimuli draw on the
+    // offscreen scan-out, the frames hold only the display's start.
+    if (!canvas && !text && !image && !slide)
+        GTEST_SKIP() << shown.size() << " frame images, none of them showing what the script drew";
+    EXPECT_NE(canvas, nullptr) << "no frame shows the canvas drawing";
+    EXPECT_NE(text, nullptr) << "no frame shows the text display";
+    EXPECT_NE(image, nullptr) << "no frame shows the image display";
+    EXPECT_NE(slide, nullptr) << "no frame shows the slide";
 
-        // Until the frame hosts present what a script's stimuli draw on the
-        // offscreen scan-out, the frames hold only the display's start.
-        // A stimulus's frame is sometimes missing from the images although its
-        // onset and duration are on record as met: a known fault of presenting
-        // in virtual time that is still open. Run again before calling it lost.
-        if ((!canvas || !text || !image || !slide) && attempt < kAttempts)
-        {
-            std::cerr << "attempt " << attempt
-                      << ": a stimulus's frame is missing from the images; running again\n";
-            continue;
-        }
-        if (!canvas && !text && !image && !slide)
-            GTEST_SKIP() << shown.size() << " frame images, none of them showing what the script drew";
-        EXPECT_NE(canvas, nullptr) << "no frame shows the canvas drawing";
-        EXPECT_NE(text, nullptr) << "no frame shows the text display";
-        EXPECT_NE(image, nullptr) << "no frame shows the image display";
-        EXPECT_NE(slide, nullptr) << "no frame shows the slide";
-
-        // In the order the script showed them.
-        if (canvas && text && image && slide)
-        {
-            EXPECT_LT(canvas->path, text->path);
-            EXPECT_LT(text->path, image->path);
-            EXPECT_LT(image->path, slide->path);
-        }
-        break;
+    // In the order the script showed them.
+    if (canvas && text && image && slide)
+    {
+        EXPECT_LT(canvas->path, text->path);
+        EXPECT_LT(text->path, image->path);
+        EXPECT_LT(image->path, slide->path);
     }
 }

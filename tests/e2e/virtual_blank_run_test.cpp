@@ -1,7 +1,6 @@
 // A headless run through tessaly-run on the virtual vertical blank: onsets
-// land on the blanks they aim at (onset delay within the few ms its flip is
-// seen done after the blank, duration error 0), and a stimulus that comes
-// too late still shows its delay.
+// land exactly on the blanks they aim at (onset delay 0, duration error 0),
+// and a stimulus that comes too late still shows its delay.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,26 +88,22 @@ TEST(VirtualBlankRun, OnsetsLandOnTheirBlanksAndALateDrawingShowsItsDelay)
     const std::vector<Onset> onsets = ReadOnsets(first);
     ASSERT_EQ(onsets.size(), 6u) << first;
     // The first aims at the moment it is run: it is drawn after that
-    // moment's blank and shown a frame or two (60 Hz) on. The onset is stamped
-    // when the flip is seen done, a little after its blank.
-    EXPECT_GE(onsets[0].delay, 16) << first;
-    EXPECT_LE(onsets[0].delay, 35) << first;
-    // Each later one lands on the blank its target falls on; a frame's
-    // presentation waits on work of another thread, which now and then
-    // costs one of them a frame.
-    int onTime = 0;
+    // moment's blank and shown at the next one (60 Hz), which is 17 ms on.
+    EXPECT_EQ(onsets[0].delay, 17) << first;
+    // Each later one lands exactly on the blank its target falls on.
     for (size_t i = 1; i < 5; ++i)
     {
         SCOPED_TRACE(i);
-        EXPECT_GE(onsets[i].delay, -3) << first;
-        EXPECT_LE(onsets[i].delay, 20) << first;
-        onTime += onsets[i].delay <= 3;
+        EXPECT_EQ(onsets[i].target, onsets[i - 1].time + 100) << first;
+        EXPECT_EQ(onsets[i].delay, 0) << first;
     }
-    EXPECT_GE(onTime, 3) << first;
     for (const Onset& o : onsets)
+    {
+        EXPECT_EQ(o.time - o.target, o.delay) << first;
         EXPECT_EQ(o.durationError, 0) << first;
-    // 25 ms late: shown at the next blank, its delay on record.
+    }
+    // 25 ms late: shown at the first blank after its drawing, two periods
+    // after its target, its delay on record.
     EXPECT_EQ(onsets[5].target, onsets[4].time + 100);
-    EXPECT_GE(onsets[5].delay, 33) << first;
-    EXPECT_LE(onsets[5].delay, 52) << first;
+    EXPECT_EQ(onsets[5].delay, 33) << first;
 }
