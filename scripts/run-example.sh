@@ -59,6 +59,10 @@ if [ "$mode" = headless ]; then
   # presents 3 to 6 are the instructions, the first trial's fixation and
   # word, and its feedback (1 and 2 are the blank screen it opens with).
   export TESSALY_DISPLAY_FRAMES="${TESSALY_DISPLAY_FRAMES:-3-6}"
+  # The offscreen display's blanks in virtual time: every trial's timing is
+  # exact and the same every run, however busy the machine
+  # (TESSALY_DISPLAY_BLANK=simulated paces them in real time instead).
+  export TESSALY_DISPLAY_BLANK="${TESSALY_DISPLAY_BLANK:-virtual}"
 else
   export TESSALY_DISPLAY_BACKEND=window
 fi

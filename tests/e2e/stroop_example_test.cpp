@@ -56,6 +56,9 @@ std::string Example(int trials, bool quick)
         ReplaceAll(text, "<Duration>500</Duration>", "<Duration>30</Duration>");
         ReplaceOnce(text, "<Duration>2000</Duration>", "<Duration>300</Duration>");
         ReplaceOnce(text, "<Duration>1000</Duration>", "<Duration>30</Duration>");
+        // Nothing is drawn ahead: in real time each word then comes a frame
+        // after its target, never a truncated millisecond before it.
+        ReplaceAll(text, "<PreRelease>100</PreRelease>", "");
     }
     return text;
 }
@@ -136,6 +139,38 @@ void ExpectTrialRows(const Table& table, size_t trials, bool blocks)
     }
 }
 
+// Packs the example text with tessaly-pack and runs it with TrialPlayer
+// headless, as the main command does, with the environment settings given
+// (NAME=value ...); the archive it leaves is unpacked into `unpacked`.
+void RunThroughTheLauncher(const fs::path& folder, const std::string& text, const std::string& settings,
+                           std::string& output)
+{
+    const fs::path paradigm = folder / "Stroop";
+    e2e::WriteFile(folder / "src/stroop.qzs", text);
+    e2e::WriteFile(folder / "src/manifest.json", R"({"properties":[],"files":[]})");
+    fs::create_directories(folder / "home");
+    const std::string env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u TESSALY_DISPLAY_FRAMES_FOLDER -u "
+                            "TESSALY_DISPLAY_FRAMES_MAX -u TESSALY_DISPLAY_BLANK "
+                            "TESSALY_DISPLAY_BACKEND=offscreen HOME=" +
+                            Quote(folder / "home") + " " + settings + " ";
+    ASSERT_EQ(RunCommand(env + Quote(kBin / "tessaly-pack") + " --script " +
+                             Quote(folder / "src/stroop.qzs") + " --manifest " +
+                             Quote(folder / "src/manifest.json") + " --out " + Quote(paradigm),
+                         output),
+              0)
+        << output;
+    ASSERT_EQ(RunCommand(env + Quote(kBin / "TrialPlayer") + " " + Quote(paradigm), output), 0) << output;
+
+    std::vector<fs::path> archives;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder / "home/Desktop/Tessalite"))
+        archives.push_back(e.path());
+    ASSERT_EQ(archives.size(), 1u) << output;
+    std::string check;
+    EXPECT_EQ(RunCommand("unzip -t " + Quote(archives[0]), check), 0) << check;
+    ASSERT_EQ(RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(folder / "unpacked"), check), 0)
+        << check;
+}
+
 } // namespace
 
 TEST(StroopExample, TheShippedScriptCompiles)
@@ -148,39 +183,26 @@ TEST(StroopExample, TheShippedScriptCompiles)
         << output;
 }
 
-// The real example (its own objects, timing and lists, two trials a block
-// to keep the test short) through the launcher, as the main command runs it.
+// The real example (its own objects, timing and lists, the whole task of
+// two blocks of 24) through the launcher, as the main command runs it:
+// headless on the virtual vertical blank, where every trial's word lands on
+// its blank (onset delay 0), the fixation before it runs its full time
+// (duration error 0) and the timing summary says so. All of it runs in
+// virtual time, in a few seconds.
 TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
 {
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
-    const fs::path paradigm = t.Path() / "Stroop";
-    e2e::WriteFile(t.Path() / "src/stroop.qzs", Example(2, false));
-    e2e::WriteFile(t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
-    fs::create_directories(t.Path() / "home");
-    const std::string env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u TESSALY_DISPLAY_FRAMES_FOLDER -u "
-                            "TESSALY_DISPLAY_FRAMES_MAX "
-                            "TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_FRAMES=3-6 HOME=" +
-                            Quote(t.Path() / "home") + " ";
     std::string output;
-    ASSERT_EQ(RunCommand(env + Quote(kBin / "tessaly-pack") + " --script " +
-                             Quote(t.Path() / "src/stroop.qzs") + " --manifest " +
-                             Quote(t.Path() / "src/manifest.json") + " --out " + Quote(paradigm),
-                         output),
-              0)
+    RunThroughTheLauncher(t.Path(), Example(24, false),
+                          "TESSALY_DISPLAY_FRAMES=3-6 TESSALY_DISPLAY_BLANK=virtual", output);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(Contains(output, "Timing: 48 trials; onset delay mean 0.00 ms, worst 0 ms; worst duration "
+                                 "error 0 ms; missed frames 0"))
         << output;
-    ASSERT_EQ(RunCommand(env + Quote(kBin / "TrialPlayer") + " " + Quote(paradigm), output), 0) << output;
-    EXPECT_TRUE(Contains(output, "Timing: 4 trials; onset delay mean ")) << output;
-    EXPECT_TRUE(Contains(output, " missed frames ")) << output;
-
-    std::vector<fs::path> archives;
-    for (const fs::directory_entry& e : fs::directory_iterator(t.Path() / "home/Desktop/Tessalite"))
-        archives.push_back(e.path());
-    ASSERT_EQ(archives.size(), 1u) << output;
-    std::string check;
-    EXPECT_EQ(RunCommand("unzip -t " + Quote(archives[0]), check), 0) << check;
     const fs::path out = t.Path() / "unpacked";
-    ASSERT_EQ(RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(out), check), 0) << check;
+    std::string check;
 
     // The pictures the main command asks for: the instructions, the first
     // trial's fixation and word, and its feedback, each showing something.
@@ -195,8 +217,25 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
         EXPECT_GT(std::stol(check), 1) << name << " shows a single colour";
     }
 
-    EXPECT_EQ(CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1.txt"))), 4);
-    ExpectTrialRows(ReadExport(out / "Stroop-1-1-Export.txt"), 4, true);
+    EXPECT_EQ(CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1.txt"))), 48);
+    const Table table = ReadExport(out / "Stroop-1-1-Export.txt");
+    ExpectTrialRows(table, 48, true);
+    const int onsetDelay = table.Column("Stimulus.OnsetDelay");
+    const int fixationError = table.Column("Fixation.DurationError");
+    const int fixationDelay = table.Column("Fixation.OnsetDelay");
+    ASSERT_GE(fixationError, 0);
+    ASSERT_GE(fixationDelay, 0);
+    for (size_t i = 0; i < table.rows.size(); ++i)
+    {
+        SCOPED_TRACE(i + 1);
+        const std::vector<std::string>& row = table.rows[i];
+        EXPECT_EQ(row[static_cast<size_t>(onsetDelay)], "0");
+        EXPECT_EQ(row[static_cast<size_t>(fixationError)], "0");
+        // The first fixation follows the key that ends the instructions,
+        // whenever it comes; every later one is drawn in time.
+        if (i > 0)
+            EXPECT_EQ(row[static_cast<size_t>(fixationDelay)], "0");
+    }
 
     // The binary data file is a compound file a common reader opens (the
     // system's Python has the Debian package even where another python3
