@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/runtime/context_values.h"
@@ -383,7 +384,9 @@ void CDisplayDevice::ReleaseTarget()
         m_pDxTarget->Close();
         // On the monotonic clock: the run's clock may stand still while
         // paused, and a target that never says it closed is let go anyway.
-        DxTarget::WaitUntilClosed(*m_pDxTarget.Get(), std::chrono::milliseconds(1000));
+        if (!DxTarget::WaitUntilClosed(*m_pDxTarget.Get(), std::chrono::milliseconds(1000)) &&
+            m_pDxTargetClient && !m_pDxTargetClient->KeepLibraryForProcess())
+            std::fprintf(stderr, "The presentation target did not close; its library stays loaded\n");
     }
     m_pDxTargetClockInterface.Reset();
     m_pDxTarget.Reset();

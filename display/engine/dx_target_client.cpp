@@ -181,6 +181,14 @@ CDxTargetClient::~CDxTargetClient()
     m_nStatus = 0;
 }
 
+bool CDxTargetClient::KeepLibraryForProcess()
+{
+    if (!m_hModule.IsOpen())
+        return true;
+    const void* entry = m_hModule.Symbol(DxTarget::kCreateDxTargetName);
+    return entry && tessaly::KeepLoadedForProcess(entry);
+}
+
 CDxTargetClient::TargetFactory CDxTargetClient::SetFactoryForTesting(TargetFactory factory)
 {
     return std::exchange(Factory(), std::move(factory));

@@ -157,6 +157,11 @@ public:
     DxTarget::IDxTarget* GetTarget() const;
     // The library's load error text of the last failure.
     const std::string& GetLoadError() const { return m_strLoadError; }
+    // For a target that did not say it closed: its threads may still run
+    // the library's code, so the library stays mapped until the process
+    // ends instead of going with this client. True when it stays (or no
+    // library was loaded).
+    bool KeepLibraryForProcess();
 
     // Tests put their own target creation in place of the library's (null
     // restores the library); the previous one is returned.

@@ -2,6 +2,7 @@
 // that loads it: the clock's readings and scale with and without a realtime
 // clock, context values in both directions, and loading from a folder with
 // and without the library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,6 +74,23 @@ TEST_F(DxTargetClientTest, LoadsOnceFromItsFolderAndSaysWhyNot)
     EXPECT_EQ(client.GetStatus(), CDxTargetClient::kAlreadyLoaded);
     CDxPtr<DxTarget::IDxTarget> again(client.GetTarget());
     EXPECT_EQ(again.Get(), target.Get()) << "the loaded target is left as it was";
+}
+
+TEST_F(DxTargetClientTest, ALibraryKeptForTheProcessOutlivesItsClient)
+{
+    CDxTargetClient unloaded;
+    EXPECT_TRUE(unloaded.KeepLibraryForProcess()) << "nothing loaded, nothing to keep";
+    std::string path;
+    {
+        CDxTargetClient client;
+        ASSERT_TRUE(client.Load()) << client.GetLoadError();
+        EXPECT_TRUE(client.KeepLibraryForProcess());
+        path = (tessaly::ThisModuleFolder() / CDxTargetClient::kLibraryName).string();
+    }
+    void* again = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_NE(again, nullptr) << "the library went with its client";
+    if (again)
+        dlclose(again);
 }
 
 TEST_F(DxTargetClientTest, AnObjectWithoutTheTargetInterfaceIsRefused)
