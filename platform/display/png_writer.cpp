@@ -266,9 +266,12 @@ bool FrameDumper::OnFrame(const Surface& front, const FrameTiming& timing, uint3
         return Write(front, presentCount);
     {
         // A writer this far behind means the disk cannot keep up: the frame
-        // is left out rather than making the display wait.
-        std::lock_guard lock(m_lock);
-        if (m_queue.size() >= 4)
+        // is left out rather than making the display wait. In virtual time
+        // a wait costs the run no time, so no frame is left out there.
+        std::unique_lock lock(m_lock);
+        if (timing.source == FrameTimeSource::Virtual)
+            m_idle.wait(lock, [this] { return m_queue.size() < kQueueLimit || m_stopping; });
+        if (m_queue.size() >= kQueueLimit)
         {
             --m_taken;
             return true;
@@ -314,8 +317,8 @@ void FrameDumper::WriterLoop()
         Write(*job.image, job.presentCount);
         lock.lock();
         m_busy = false;
-        if (m_queue.empty())
-            m_idle.notify_all();
+        // Flush waits for an empty queue, a frame in virtual time for room.
+        m_idle.notify_all();
     }
 }
 

@@ -86,6 +86,8 @@ private:
     void Fail(const std::string& why);
     void WriterLoop();
 
+    // Frames queued for the writer thread at most.
+    static constexpr size_t kQueueLimit = 4;
     std::filesystem::path m_folder;
     std::string m_prefix;
     std::function<bool(uint32_t, const FrameTiming&)> m_selector;

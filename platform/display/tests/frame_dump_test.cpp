@@ -209,6 +209,29 @@ TEST(FrameDump, QueuedFramesAreWrittenBeforeTheDumperGoes)
     EXPECT_EQ(files, 3u);
 }
 
+// In virtual time the presenting thread waits for room in the writer's
+// queue (the wait costs the run no time): frames offered faster than the
+// disk takes them are all kept, more than the queue holds.
+TEST(FrameDump, InVirtualTimeNoFrameIsLeftOut)
+{
+    TempFolder t;
+    FrameDumpSettings s;
+    s.folder = t.path;
+    s.background = true;
+    // A full-screen frame: its encoding takes far longer than its offer.
+    std::shared_ptr<Surface> frame;
+    ASSERT_EQ(Surface::Create({1920, 1080, PixelFormat::Xrgb8888, MemoryKind::System}, nullptr, frame), kOk);
+    FrameTiming timing;
+    timing.source = FrameTimeSource::Virtual;
+    {
+        FrameDumper dumper(s, "monitor1");
+        for (uint32_t n = 1; n <= 8; ++n)
+            EXPECT_TRUE(dumper.OnFrame(*frame, timing, n));
+        dumper.Flush();
+        EXPECT_EQ(dumper.GetWritten(), 8u);
+    }
+}
+
 // A run leaves no empty frame folder behind: none is made until an image is
 // written, and those made for an image that could not be written (a full
 // disk) go again; a folder that holds anything stays.
