@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,7 +196,7 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
     ASSERT_FALSE(t.Path().empty());
     std::string output;
     RunThroughTheLauncher(t.Path(), Example(24, false),
-                          "TESSALY_DISPLAY_FRAMES=3-6 TESSALY_DISPLAY_BLANK=virtual", output);
+                          "TESSALY_DISPLAY_FRAMES=2-5 TESSALY_DISPLAY_BLANK=virtual", output);
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(Contains(output, "Timing: 48 trials; onset delay mean 0.00 ms, worst 0 ms; worst duration "
@@ -205,12 +206,16 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
     std::string check;
 
     // The pictures the main command asks for: the instructions, the first
-    // trial's fixation and word, and its feedback, each showing something.
+    // trial's fixation and word, and its feedback, each showing something,
+    // and four different pictures (a choice that slips by a present shows
+    // the next trial's fixation again in place of the instructions).
+    std::set<std::string> pictures;
     for (const char* name :
-         {"monitor1-000003.png", "monitor1-000004.png", "monitor1-000005.png", "monitor1-000006.png"})
+         {"monitor1-000002.png", "monitor1-000003.png", "monitor1-000004.png", "monitor1-000005.png"})
     {
         const fs::path png = out / "frames" / name;
         ASSERT_TRUE(fs::exists(png)) << name << "\n" << output;
+        EXPECT_TRUE(pictures.insert(e2e::ReadFile(png)).second) << name << " repeats an earlier picture";
         if (RunCommand("command -v convert", check) != 0)
             continue;
         ASSERT_EQ(RunCommand("convert " + Quote(png) + " -format '%[k]' info:", check), 0) << check;
