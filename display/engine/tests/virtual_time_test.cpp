@@ -14,6 +14,7 @@
 #include "platform/clock/counter.h"
 #include "platform/display/display_backend.h"
 #include "platform/display/vertical_blank.h"
+#include "tests/fake_clock/reading_clock.h"
 
 using namespace tessaly::display;
 
@@ -21,7 +22,7 @@ namespace
 {
 
 // A realtime clock over the clocks' counter, as the run's clock reads it.
-class CounterClock final : public CClock
+class CounterClock final : public tessaly::ReadingClock
 {
 public:
     int OnInit() override
@@ -29,23 +30,10 @@ public:
         m_start = qzxGetClockCounter();
         return 1;
     }
-    void Start() override {}
-    void Stop() override {}
-    bool Pause() override { return false; }
-    bool Resume() override { return false; }
-    int OnUnInit() override { return 1; }
-    std::string GetInformation() override { return {}; }
-    int64_t GetNumberOfMinutesUntilRollover() override { return 1000000; }
-    uint32_t GetTime() override { return static_cast<uint32_t>(GetTimeMicrosec() / 1000); }
-    uint32_t GetTimeMillisec() override { return GetTime(); }
     uint64_t GetTimeMicrosec() override { return (qzxGetClockCounter() - m_start) / 10; }
-    const GUID& GetGuid() const override { return m_guid; }
-    std::string GetStartTimeNative() override { return "0"; }
-    bool IsPaused() const override { return false; }
 
 private:
     uint64_t m_start = 0;
-    GUID m_guid{};
 };
 
 // Sets an environment variable for the scope (unset for a null value).

@@ -17,6 +17,7 @@
 #include "display/engine/display_device.h"
 #include "platform/clock/counter.h"
 #include "platform/display/vertical_blank.h"
+#include "tests/fake_clock/reading_clock.h"
 #include "tests/fake_context/fake_context.h"
 
 namespace displaytest
@@ -72,32 +73,18 @@ private:
     VirtualTime& m_time;
 };
 
-class VirtualClock final : public CClock
+class VirtualClock final : public tessaly::ReadingClock
 {
 public:
     explicit VirtualClock(VirtualTime& time) : m_time(time) {}
-    int OnInit() override { return 1; }
-    void Start() override {}
-    void Stop() override {}
-    bool Pause() override { return false; }
-    bool Resume() override { return false; }
-    int OnUnInit() override { return 1; }
-    std::string GetInformation() override { return {}; }
-    int64_t GetNumberOfMinutesUntilRollover() override { return 1000000; }
-    uint32_t GetTime() override { return static_cast<uint32_t>(GetTimeMicrosec() / 1000); }
-    uint32_t GetTimeMillisec() override { return GetTime(); }
     uint64_t GetTimeMicrosec() override
     {
         // One microsecond past the source's zero so that no time reads as 0.
         return static_cast<uint64_t>(m_time.ReadNs() / 1000) + 1000000;
     }
-    const GUID& GetGuid() const override { return m_guid; }
-    std::string GetStartTimeNative() override { return "0"; }
-    bool IsPaused() const override { return false; }
 
 private:
     VirtualTime& m_time;
-    GUID m_guid{};
 };
 
 // A display device whose legacy status query and kernel wait a test can
