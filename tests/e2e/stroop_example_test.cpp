@@ -37,13 +37,6 @@ void ReplaceOnce(std::string& text, const std::string& from, const std::string& 
     text.replace(at, from.size(), to);
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
-{
-    ASSERT_NE(text.find(from), std::string::npos) << from;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 // The example as shipped, with automatic responses on and `trials` trials
 // per block; `quick` shortens the fixation, feedback and stimulus times.
 std::string Example(int trials, bool quick)
@@ -54,12 +47,12 @@ std::string Example(int trials, bool quick)
                 "Const TrialsPerBlock As Long = " + std::to_string(trials));
     if (quick)
     {
-        ReplaceAll(text, "<Duration>500</Duration>", "<Duration>30</Duration>");
+        EXPECT_TRUE(e2e::ReplaceEvery(text, "<Duration>500</Duration>", "<Duration>30</Duration>"));
         ReplaceOnce(text, "<Duration>2000</Duration>", "<Duration>300</Duration>");
         ReplaceOnce(text, "<Duration>1000</Duration>", "<Duration>30</Duration>");
         // Nothing is drawn ahead: in real time each word then comes a frame
         // after its target, never a truncated millisecond before it.
-        ReplaceAll(text, "<PreRelease>100</PreRelease>", "");
+        EXPECT_TRUE(e2e::ReplaceEvery(text, "<PreRelease>100</PreRelease>", ""));
     }
     return text;
 }

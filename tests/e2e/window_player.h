@@ -20,13 +20,6 @@
 namespace e2e
 {
 
-inline void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
-{
-    ASSERT_NE(text.find(from), std::string::npos) << from;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 // Ends a child that is still running when the test leaves early.
 struct Child
 {
@@ -51,9 +44,11 @@ inline std::filesystem::path PackExample(const std::filesystem::path& bin,
     std::string script = ReadFile(source / "examples/stroop/stroop.qzs");
     for (const auto& [from, to] : edits)
     {
-        ReplaceAll(script, from, to);
-        if (::testing::Test::HasFatalFailure())
+        if (!ReplaceEvery(script, from, to))
+        {
+            ADD_FAILURE() << "not in the example: " << from;
             return {};
+        }
     }
     WriteFile(folder / "src/stroop.qzs", script);
     WriteFile(folder / "src/manifest.json", R"({"properties":[],"files":[]})");
