@@ -25,6 +25,7 @@ namespace
 // long has nothing that will report it.
 constexpr auto kMinimumFlipDeadline = std::chrono::milliseconds(250);
 constexpr int64_t kFlipDeadlinePeriods = 4;
+constexpr int64_t kChainFlipLimitNs = 1000000000;
 } // namespace
 
 std::chrono::steady_clock::duration CDisplayDevice::FlipDeadline() const
@@ -117,13 +118,13 @@ CFlipRequest* CDisplayDevice::Flip()
     }
     else if (m_pFlipChain)
     {
-        // A chain whose previous flip never shows is waited for a few
-        // periods only.
+        // A chain whose previous flip never shows fails the flip, but only
+        // after the second that bounds every blank wait: a loaded machine
+        // may hold a flip back for a few periods, and a run must not end
+        // for that.
         HResult hr = kOk;
         if (m_pFlipChain->IsFlipPending() && m_pBlankSource)
-            hr = m_pFlipChain->WaitForFlip(m_pBlankSource->Now() +
-                                           kFlipDeadlinePeriods * 1000 *
-                                               static_cast<int64_t>(GetRefreshDurationMicro()));
+            hr = m_pFlipChain->WaitForFlip(m_pBlankSource->Now() + kChainFlipLimitNs);
         if (!Failed(hr))
             hr = m_pFlipChain->Flip(kFlipDoNotWait);
         if (Failed(hr))

@@ -21,9 +21,13 @@ using namespace tessaly::display;
 namespace
 {
 constexpr uint64_t kDefaultPeriodUs = 16666;
-// A wait gives up after this many refresh periods without the blank it
-// waits for.
+// A measurement counts a source that does not answer within this many
+// refresh periods as one failed reading and goes on.
 constexpr uint64_t kWaitPeriods = 4;
+// A wait for a blank gives up only after a whole second without one: a
+// loaded machine may hold the script thread for tens of milliseconds, and
+// a run must not end for that.
+constexpr uint64_t kSyncLimitUs = 1000000;
 
 int64_t g_catchDuration = -1;
 
@@ -44,7 +48,8 @@ int64_t SteadyNowUs()
 }
 
 // Ends a wait whose clock stands still (a frozen or paused realtime
-// clock): the clock must move within a few refresh periods of real time.
+// clock), which would otherwise never reach its deadline: the clock must
+// move within the same second of real time that bounds every wait.
 // However slowly the system lets the target's thread run, a request that
 // has not come back in this long belongs to a target that stopped.
 constexpr auto kTargetRequestLimit = std::chrono::milliseconds(2000);
@@ -52,10 +57,7 @@ constexpr auto kTargetRequestLimit = std::chrono::milliseconds(2000);
 class FrozenClockGuard
 {
 public:
-    explicit FrozenClockGuard(uint64_t periodUs)
-        : m_limitUs(std::max<int64_t>(static_cast<int64_t>(kWaitPeriods * periodUs), 50000))
-    {
-    }
+    FrozenClockGuard() = default;
     // False once the clock has shown the same reading for too long.
     bool Moves(uint64_t clockNow)
     {
@@ -69,7 +71,7 @@ public:
     }
 
 private:
-    int64_t m_limitUs;
+    int64_t m_limitUs = static_cast<int64_t>(kSyncLimitUs);
     uint64_t m_lastClock = 0;
     int64_t m_since = 0;
 };
@@ -175,8 +177,7 @@ void CDisplayDevice::WaitForVerticalBlank(uint32_t targetMs, int32_t mode, bool 
 {
     if (count && m_bFlippingEnabled)
         ++m_nWaitsWhileFlipping;
-    const uint64_t periodUs = GetRefreshDurationMicro();
-    FrozenClockGuard guard(periodUs);
+    FrozenClockGuard guard;
     uint64_t t = 0;
     bool detected = false;
 
@@ -233,7 +234,7 @@ void CDisplayDevice::WaitForVerticalBlank(uint32_t targetMs, int32_t mode, bool 
     else if (m_bVerticalBlankDx7 || m_bVerticalBlankDxgi || m_bVerticalBlankKernel)
     {
         uint64_t now = ClockMicro();
-        const uint64_t deadline = now + kWaitPeriods * periodUs;
+        const uint64_t deadline = now + kSyncLimitUs;
         const bool anyBlank = GetVerticalBlankCount() != 0;
         const uint64_t last0 = anyBlank ? GetLastVerticalBlankTime() : 0;
         if (anyBlank && last0 <= now && now <= last0 + static_cast<uint64_t>(m_tVerticalBlankSlack))
@@ -263,20 +264,21 @@ void CDisplayDevice::WaitForVerticalBlank(uint32_t targetMs, int32_t mode, bool 
     else
     {
         // No method at all: the status of the legacy interface, as long as
-        // it answers and no longer than a few periods.
+        // it answers. This path raises nothing; a status that never
+        // changes ends the wait after the same second as any other.
         bool inBlank = false;
         if (Failed(GetVerticalBlankStatus(inBlank)))
             return;
         if (inBlank && mode == 1)
             return;
-        const uint64_t deadline = ClockMicro() + kWaitPeriods * periodUs;
+        const uint64_t deadline = ClockMicro() + kSyncLimitUs;
         for (bool wanted : {false, true})
         {
             while (inBlank != wanted)
             {
                 const uint64_t now = ClockMicro();
                 if (now > deadline || !guard.Moves(now))
-                    ThrowDisplayError(11101);
+                    return;
                 if (Failed(GetVerticalBlankStatus(inBlank)))
                     return;
             }
@@ -363,7 +365,7 @@ bool CDisplayDevice::MeasureRefreshKernel(int32_t durationMs)
     auto wait = [&]
     { return source->WaitForBlank(source->Now() + static_cast<int64_t>(kWaitPeriods) * periodNs); };
     const uint64_t end = ClockMicro() + static_cast<uint64_t>(std::max(durationMs, 0)) * 1000u;
-    FrozenClockGuard guard(static_cast<uint64_t>(periodNs / 1000));
+    FrozenClockGuard guard;
     std::vector<uint64_t> intervals;
     wait();
     uint64_t last = ClockMicro();
@@ -394,7 +396,7 @@ bool CDisplayDevice::MeasureRefreshDxgi(int32_t durationMs)
     // The clock is judged frozen only between flips: while one is on its
     // way the target's thread has the processor's attention, however long
     // the system takes to give it, and the request's own bounds apply.
-    FrozenClockGuard guard(kDefaultPeriodUs);
+    FrozenClockGuard guard;
     std::vector<uint64_t> intervals;
     CDxPtr<DxTarget::IFlipRequest> request;
     uint64_t requestDeadline = 0;
@@ -446,7 +448,7 @@ bool CDisplayDevice::MeasureRefreshDx7(int32_t durationMs)
         SetCalculatedRefreshDuration(0);
         return false;
     }
-    FrozenClockGuard guard(kDefaultPeriodUs);
+    FrozenClockGuard guard;
     // Synchronise: a reading outside a blank, then one inside.
     const uint64_t syncEnd = ClockMicro() + 1000000;
     bool seenOutside = false;
@@ -505,13 +507,12 @@ void CDisplayDevice::CalcActualRefreshRate(int32_t maxCount, int32_t thresholdMs
     if (m_pDxTarget)
         throw CRteException(-999, "not supported", false);
     MeasurementPriority priority;
-    FrozenClockGuard guard(GetRefreshDurationMicro());
-    const uint64_t phaseLimit = kWaitPeriods * GetRefreshDurationMicro();
+    FrozenClockGuard guard;
     // Polls until the status shows the phase; raises 11101 when the source
-    // does not get there within a few periods.
+    // does not get there within the second that bounds every blank wait.
     auto pollUntil = [&](bool wantInBlank, bool countErrors)
     {
-        const uint64_t deadline = ClockMicro() + phaseLimit;
+        const uint64_t deadline = ClockMicro() + kSyncLimitUs;
         while (true)
         {
             bool inBlank = false;

@@ -248,7 +248,8 @@ TEST_F(VerticalBlankWaitTest, WaitsEndInTheirErrorWhenNothingAnswers)
     d->SetCalculatedRefreshDuration(0);
     const uint64_t before = d->ClockMicro();
     EXPECT_EQ(ErrorOf([&] { d->WaitForVerticalBlank(0, 0, true); }), 11101);
-    EXPECT_LT(d->ClockMicro() - before, 5u * 16667u) << "a few periods, not a second";
+    EXPECT_GE(d->ClockMicro() - before, 1000000u) << "a whole second, not a few periods";
+    EXPECT_LT(d->ClockMicro() - before, 1100000u);
 
     // Detection and synthesis: a clock that stands still.
     m_time.SetStepNs(0);
@@ -267,6 +268,63 @@ TEST_F(VerticalBlankWaitTest, WaitsEndInTheirErrorWhenNothingAnswers)
               11101);
     d->CalculateRefreshRate(1000);
     EXPECT_EQ(m_scheduler.state, ThreadSchedulingState{});
+}
+
+// A source or script thread held up for longer than a few periods must not
+// end a run: every blank wait gives up only after a second without a blank,
+// and the wait on the legacy status alone raises nothing even then.
+TEST_F(VerticalBlankWaitTest, WaitsOutlastAStallAndGiveUpOnlyAfterASecond)
+{
+    struct Case
+    {
+        const char* what;
+        bool statusOnly; // no detection method left: the legacy status alone
+        uint64_t stallUs;
+        int32_t error;
+        int32_t detected; // detected-blank count afterwards
+    };
+    const Case cases[] = {
+        {"detection, 70 ms stall", false, 70000, 0, 1},
+        {"detection, 900 ms stall", false, 900000, 0, 1},
+        {"detection, 2 s without a blank", false, 2000000, 11101, 0},
+        {"status alone, 70 ms stall", true, 70000, 0, 0},
+        {"status alone, 2 s without a blank", true, 2000000, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestDisplay* d = OpenWithPeriod("DX7", 16667);
+        if (c.statusOnly)
+        {
+            // A rejected measurement turns the only detection method off:
+            // the status answers long enough to find a blank, then fails.
+            d->answersBeforeFailing = 3000;
+            d->CalculateRefreshRate(1000);
+            d->answersBeforeFailing = -1;
+            ASSERT_FALSE(d->GetVerticalBlankDx7());
+        }
+        else
+            d->SetCalculatedRefreshDuration(0);
+        const uint64_t before = d->ClockMicro();
+        d->blindUntilUs = before + c.stallUs;
+        EXPECT_EQ(ErrorOf([&] { d->WaitForVerticalBlank(0, 0, true); }), c.error);
+        const uint64_t waited = d->ClockMicro() - before;
+        EXPECT_GE(waited, std::min<uint64_t>(c.stallUs, 1000000u));
+        EXPECT_LT(waited, std::min<uint64_t>(c.stallUs, 1000000u) + 100000u);
+        EXPECT_EQ(d->GetVerticalBlankDetectedCount(), c.detected);
+        d->Close();
+    }
+
+    // The script's own sampling outlasts a stall the same way.
+    TestDisplay* d = OpenWithPeriod("DX7", 16667);
+    CRtePtr<CSummation> refresh, blanking;
+    refresh.Attach(new CSummation());
+    blanking.Attach(new CSummation());
+    int32_t total = 0, exceeded = 0, errors = 0;
+    d->blindUntilUs = d->ClockMicro() + 70000;
+    EXPECT_EQ(ErrorOf([&] { d->CalcActualRefreshRate(3, 100, refresh, blanking, total, exceeded, errors); }),
+              0);
+    EXPECT_EQ(refresh->N(), 3);
 }
 
 TEST_F(VerticalBlankWaitTest, ActualRefreshRateSamples)

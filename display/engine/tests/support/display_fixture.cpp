@@ -19,8 +19,15 @@ namespace displaytest
 HResult TestDisplay::GetVerticalBlankStatus(bool& inBlank)
 {
     ++statusCalls;
-    if (failStatus)
+    if (failStatus || answersBeforeFailing == 0)
         return kErrGeneric;
+    if (answersBeforeFailing > 0)
+        --answersBeforeFailing;
+    if (blindUntilUs != 0 && ClockMicro() < blindUntilUs)
+    {
+        inBlank = false;
+        return kOk;
+    }
     return CDisplayDevice::GetVerticalBlankStatus(inBlank);
 }
 

@@ -94,6 +94,11 @@ class TestDisplay : public CDisplayDevice
 public:
     bool failStatus = false;
     bool failKernelWaits = false;
+    // The legacy status answers "no blank" until the clock reaches this
+    // time: a source, or a script thread, held up for a while.
+    uint64_t blindUntilUs = 0;
+    // When not negative, the legacy status fails after this many answers.
+    int answersBeforeFailing = -1;
     int statusCalls = 0;
     using CDisplayDevice::CloseDevice;
 
