@@ -38,9 +38,11 @@ CSocketDevice& Device(qzARGS* args)
 }
 
 // An optional Long count after the first argument; `fallback` when absent.
+// The engine's count of a method call includes the object in slot 1, so
+// the count argument was given only when it is 3.
 int32_t OptionalCount(int32_t count, qzARGS* args, int32_t fallback)
 {
-    return count >= 2 ? QzvmGetArgLong(args, 3) : fallback;
+    return count >= 3 ? QzvmGetArgLong(args, 3) : fallback;
 }
 
 void BindOpen(qzHTHREAD thread, int32_t, qzARGS* args)

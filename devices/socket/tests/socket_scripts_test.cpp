@@ -109,6 +109,49 @@ End Sub
                         "FalseTrueTrue\n");
 }
 
+// Without their optional count the writes send the whole text or every
+// element, and the reads take what fits: all that is queued up to the
+// limit, or as many bytes as the array has elements.
+TEST_F(SocketScripts, CountsLeftOutMeanTheWholeTextOrArray)
+{
+    wirekit_test::LoopbackTcpServer server;
+    Bytes received;
+    std::thread peer(
+        [&]
+        {
+            if (!server.Accept())
+                return;
+            received = server.Receive(1 + 2 + 4 + 2 + 3);
+            server.Send({'a', 'b', 'c', 'd', 'W', 'X', 'Y', 'Z'});
+            server.WaitForEnd();
+            server.Hangup();
+        });
+    const std::string source = "Sub Main()\n" + OpenTo(server.Port(), "qzByteOrderingNetwork") + R"(
+    s.WriteByte 65
+    s.WriteInteger 258
+    s.WriteLong &H1020304
+    s.WriteString "Hi"
+    Dim a(1 To 3) As Integer
+    a(1) = 7: a(2) = 8: a(3) = 9
+    s.WriteBytes a
+    Do While s.InputCount < 8
+        Sleep 1
+    Loop
+    Dim b(1 To 4) As Integer, n As Long, t As String
+    n = s.ReadBytes(b)
+    Print n; b(1); b(2); b(3); b(4)
+    n = s.ReadString(t)
+    Print n; t; s.InputCount
+    s.Close
+End Sub
+)";
+    ASSERT_EQ(Run(source), 0) << m_error;
+    peer.join();
+    EXPECT_EQ(received, (Bytes{65, 1, 2, 1, 2, 3, 4, 'H', 'i', 7, 8, 9}));
+    EXPECT_EQ(m_output, " 4  97  98  99  100 \n"
+                        " 4 WXYZ 0 \n");
+}
+
 TEST_F(SocketScripts, ErrorsReachTheScriptWithTheirNumbers)
 {
     wirekit_test::LoopbackTcpServer server;
