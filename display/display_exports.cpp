@@ -155,15 +155,19 @@ int32_t IsPointInExperimentWindow(int32_t displayIndex, const DisplayPoint* poin
         device.Attach(list->GetDevice(displayIndex));
         if (!device)
             return -1;
-        // The display windows are the only top-level windows of the run: the
-        // device's window is the one at the point while it is shown.
         tessaly::WindowId window = device->GetWindow();
-        if (!window || !CDisplayPlatform::Windows().IsVisible(window))
+        const tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+        if (!window || !windows.IsVisible(window))
             return 2;
         Rect screen;
         if (!GetDisplayWindowScreenRect(device->GetName().c_str(), &screen))
             return -1;
-        return Contains(screen, point->x, point->y) ? 3 : 1;
+        if (!Contains(screen, point->x, point->y))
+            return 1;
+        // A dialog, a menu or the control panel over the display window
+        // takes the point: a click there is not the participant's.
+        const tessaly::WindowId top = windows.WindowAt(point->x, point->y);
+        return top && top != window ? 2 : 3;
     }
     catch (...)
     {

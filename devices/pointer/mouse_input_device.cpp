@@ -10,6 +10,7 @@
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/system_input.h"
 #include "core/runtime/target_manager.h"
+#include "devices/common/display_calls.h"
 #include "devices/input_support/input_support.h"
 #include "devices/pointer/mouse_responses.h"
 
@@ -188,6 +189,19 @@ void CMouseInputDevice::QueueChange(uint8_t button, bool down, int32_t x, int32_
 {
     const uint32_t bit = 1u << button;
     m_nButtons = down ? (m_nButtons | bit) : (m_nButtons & ~bit);
+    // In a windowed run only a click on an experiment window is the
+    // participant's: one on the control panel, a dialog over the display or
+    // another program makes no response and no filter data (its state is
+    // still kept, so a release there is dropped too).
+    if (!qzxGetWindowed() || devices::IsPointInExperimentWindow(x, y))
+        RecordChange(button, down, x, y, time);
+    // A combination clicked and let go between two polls still counts.
+    if (down && input_support::RunHasInputFocus())
+        ProcessSequences();
+}
+
+void CMouseInputDevice::RecordChange(uint8_t button, bool down, int32_t x, int32_t y, uint32_t time)
+{
     CRef<CRawInputData> record;
     if (down ? HandlePresses() : HandleReleases())
     {
@@ -211,9 +225,6 @@ void CMouseInputDevice::QueueChange(uint8_t button, bool down, int32_t x, int32_
     data.SetRawInputData(record.Get());
     data.SetSourceDevice(this);
     DispatchInputFilterData(data, record.Get());
-    // A combination clicked and let go between two polls still counts.
-    if (down && input_support::RunHasInputFocus())
-        ProcessSequences();
 }
 
 void CMouseInputDevice::UpdateRawInputData(bool skip)
@@ -390,13 +401,18 @@ void CMouseInputDevice::ShowCursor(bool visible)
 
 int32_t CMouseInputDevice::GetCursorX()
 {
-    // Experiment coordinates are the screen's until a display maps them.
-    return GetCursorScreenX();
+    int32_t x = 0;
+    int32_t y = 0;
+    GetCursorPos(&x, &y);
+    return x;
 }
 
 int32_t CMouseInputDevice::GetCursorY()
 {
-    return GetCursorScreenY();
+    int32_t x = 0;
+    int32_t y = 0;
+    GetCursorPos(&x, &y);
+    return y;
 }
 
 void CMouseInputDevice::GetCursorLimits(tessaly::WindowRect* rect)
@@ -433,13 +449,17 @@ void CMouseInputDevice::GetCursorPos(int32_t* x, int32_t* y)
 {
     if (!x || !y)
         return;
-    *x = GetCursorX();
-    *y = GetCursorY();
+    devices::MapScreenToExperiment(GetCursorScreenX(), GetCursorScreenY(), *x, *y);
 }
 
 void CMouseInputDevice::SetCursorPos(int32_t x, int32_t y)
 {
-    SetCursorScreenPos(x, y);
+    // Coordinates that no display shows have no place on the screen: the
+    // cursor stays where it is rather than jump to a corner.
+    int32_t screenX = 0;
+    int32_t screenY = 0;
+    if (devices::MapExperimentToScreen(x, y, screenX, screenY))
+        SetCursorScreenPos(screenX, screenY);
 }
 
 void CMouseInputDevice::SetCursor(int32_t shape)

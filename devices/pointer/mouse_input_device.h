@@ -113,7 +113,10 @@ protected:
 private:
     uint32_t SetSequence(std::string_view text, std::string& storedText);
     void ProcessSequences();
+    // A button's change: the new state, then its record (when collected)
+    // and filter data, unless a windowed run's click missed the experiment.
     void QueueChange(uint8_t button, bool down, int32_t x, int32_t y, uint32_t time);
+    void RecordChange(uint8_t button, bool down, int32_t x, int32_t y, uint32_t time);
     void SampleTargets(int32_t x, int32_t y);
 
     int32_t m_nOpenMode = qzMouseOpenModeDirect;

@@ -1,5 +1,7 @@
 #include "devices/pointer/pointerkit_module.h"
 
+#include "devices/common/display_calls.h"
+
 #include <array>
 #include <atomic>
 
@@ -167,12 +169,20 @@ void ResponseButtons(qzHTHREAD, int32_t, qzARGS* args)
 {
     ReturnLong(args, static_cast<int32_t>(Response(args)->GetButtons()));
 }
-// Experiment coordinates are the screen's until a display maps them.
-void ResponseCursorX(qzHTHREAD, int32_t, qzARGS* args)
+// The screen position the response was made at, in experiment coordinates.
+template <bool X> void ResponseCursor(qzHTHREAD, int32_t, qzARGS* args)
+{
+    const ::CMouseResponseData* response = Response(args);
+    int32_t x = 0;
+    int32_t y = 0;
+    devices::MapScreenToExperiment(response->GetCursorScreenX(), response->GetCursorScreenY(), x, y);
+    ReturnLong(args, X ? x : y);
+}
+void ResponseCursorScreenX(qzHTHREAD, int32_t, qzARGS* args)
 {
     ReturnLong(args, Response(args)->GetCursorScreenX());
 }
-void ResponseCursorY(qzHTHREAD, int32_t, qzARGS* args)
+void ResponseCursorScreenY(qzHTHREAD, int32_t, qzARGS* args)
 {
     ReturnLong(args, Response(args)->GetCursorScreenY());
 }
@@ -214,10 +224,10 @@ constexpr std::array<devices::DeviceBinding, 41> kBindings = {
     &CMouseDevice,
     &ResponseLife,
     &ResponseButtons,
-    &ResponseCursorX,
-    &ResponseCursorY,
-    &ResponseCursorX,
-    &ResponseCursorY,
+    &ResponseCursor<true>,
+    &ResponseCursor<false>,
+    &ResponseCursorScreenX,
+    &ResponseCursorScreenY,
     &IsButton<1>,
     &IsButton<2>,
     &IsButton<3>,

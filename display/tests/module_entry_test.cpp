@@ -209,6 +209,27 @@ TEST_F(ModuleEntryTest, DisplayWindowAndRectanglesByName)
     EXPECT_EQ(visualkit::IsPointInExperimentWindow(0, &p), -1);
     EXPECT_EQ(visualkit::IsPointInExperimentWindow(1, nullptr), -1);
     EXPECT_EQ(visualkit::IsPointInExperimentWindow(3, &p), 0);
+
+    // A window over a display (a dialog, the control panel) takes the
+    // point from it.
+    const tessaly::WindowId dialog = CDisplayPlatform::Windows().Create(
+        "Dialog", tessaly::WindowRect{1900, 0, 2000, 100}, [](const tessaly::WindowMessage&) {});
+    CDisplayPlatform::Windows().Show(dialog, true);
+    struct Row
+    {
+        int32_t display, x, y, answer;
+    };
+    const Row rows[] = {
+        {1, 10, 10, 3},   {1, 1919, 1079, 3}, {1, 1920, 10, 1}, {2, 1920, 10, 2},
+        {1, 1910, 50, 2}, {2, 2100, 50, 3},   {2, 10, 10, 1},   {3, 10, 10, 0},
+    };
+    for (const Row& r : rows)
+    {
+        const visualkit::DisplayPoint point{r.x, r.y};
+        EXPECT_EQ(visualkit::IsPointInExperimentWindow(r.display, &point), r.answer)
+            << r.display << ": " << r.x << "," << r.y;
+    }
+    CDisplayPlatform::Windows().Destroy(dialog);
 }
 
 TEST_F(ModuleEntryTest, KeepAwakeReachesTheBackEnd)

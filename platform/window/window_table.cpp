@@ -60,6 +60,21 @@ bool WindowTable::Exists(WindowId window) const
     return m_windows.count(window) != 0;
 }
 
+WindowId WindowTable::WindowAt(int32_t x, int32_t y) const
+{
+    std::lock_guard guard(m_lock);
+    WindowId top = nullptr;
+    uint64_t raised = 0;
+    for (const auto& [id, w] : m_windows)
+        if (w->visible && x >= w->rect.left && x < w->rect.right && y >= w->rect.top && y < w->rect.bottom &&
+            (!top || w->raised > raised))
+        {
+            top = id;
+            raised = w->raised;
+        }
+    return top;
+}
+
 bool WindowTable::Show(WindowId window, bool visible)
 {
     bool changed;
@@ -70,6 +85,8 @@ bool WindowTable::Show(WindowId window, bool visible)
             return false;
         changed = it->second->visible != visible;
         it->second->visible = visible;
+        if (visible && changed)
+            it->second->raised = ++m_nRaised;
     }
     if (changed)
         Send(window, kMsgShowWindow, visible ? 1 : 0);

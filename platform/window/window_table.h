@@ -51,6 +51,10 @@ public:
     bool GetRect(WindowId window, WindowRect& out) const;
     bool SetRect(WindowId window, const WindowRect& rect);
     std::string GetTitle(WindowId window) const;
+    // The visible window at the screen point that lies over every other
+    // one there: the one shown last (a window is raised when it is shown);
+    // null when no visible window holds the point.
+    WindowId WindowAt(int32_t x, int32_t y) const;
 
     // Replaces the window's procedure (as subclassing a window does) and
     // returns the one it had; an unknown window keeps nothing and returns
@@ -86,6 +90,7 @@ private:
         std::string title;
         WindowRect rect;
         bool visible = false;
+        uint64_t raised = 0; // order of the last show: the highest is on top
         WindowProcedure procedure;
     };
     struct Timer
@@ -99,6 +104,7 @@ private:
     std::map<WindowId, std::unique_ptr<Window>> m_windows;
     std::map<std::pair<WindowId, uintptr_t>, Timer> m_timers;
     WindowId m_focus = nullptr;
+    uint64_t m_nRaised = 0;
 };
 
 } // namespace tessaly

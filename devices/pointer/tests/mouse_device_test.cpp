@@ -16,6 +16,7 @@
 #include "core/runtime/system_input.h"
 #include "core/runtime/target.h"
 #include "core/runtime/target_manager.h"
+#include "devices/common/tests/support/fake_display_calls.h"
 #include "devices/input_support/tests/input_test_support.h"
 #include "devices/pointer/mouse_input_device.h"
 #include "devices/pointer/mouse_responses.h"
@@ -53,6 +54,7 @@ protected:
         return input_test::TakeQueued(*m_device, records);
     }
 
+    devices_test::NoDisplayModule m_noDisplay;
     tessaly::FakeClock m_clock;
     tessaly::input::PointerSource m_source;
     CRtePtr<CMouseInputDevice> m_device;
@@ -174,6 +176,92 @@ TEST_F(MouseDevice, CursorVisibilityAndWarp)
     m_device->ShowCursor(false); // closed: nothing
     EXPECT_TRUE(m_device->IsCursorVisible());
     ASSERT_EQ(m_device->Open(), 0u);
+}
+
+// The cursor a script reads and sets is in the display's experiment
+// coordinates, however the display window is placed and scaled.
+TEST_F(MouseDevice, CursorPositionsAreExperimentCoordinates)
+{
+    devices_test::FakeDisplay display;
+    struct Row
+    {
+        int32_t screenX, screenY; // where the cursor is
+        int32_t x, y;             // what the script reads
+    };
+    const Row rows[] = {
+        {100, 50, 0, 0},            // the window's corner
+        {300, 200, 400, 300},       // its middle
+        {499, 349, 798, 598},       // its last pixel
+        {99, 50, -32768, -32768},   // just beside it
+        {600, 400, -32768, -32768}, // far away
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << r.screenX << "," << r.screenY);
+        m_source.PostMove(r.screenX, r.screenY);
+        EXPECT_EQ(m_device->GetCursorX(), r.x);
+        EXPECT_EQ(m_device->GetCursorY(), r.y);
+        int32_t x = 0;
+        int32_t y = 0;
+        m_device->GetCursorPos(&x, &y);
+        EXPECT_EQ(x, r.x);
+        EXPECT_EQ(y, r.y);
+        EXPECT_EQ(m_device->GetCursorScreenX(), r.screenX);
+    }
+
+    struct Warp
+    {
+        int32_t x, y;             // what the script sets
+        int32_t screenX, screenY; // where the cursor goes; unmoved when off every display
+    };
+    const Warp warps[] = {
+        {0, 0, 100, 50}, {400, 300, 300, 200}, {799, 599, 499, 349}, {800, 0, 499, 349}, {-1, 10, 499, 349},
+    };
+    for (const Warp& w : warps)
+    {
+        SCOPED_TRACE(testing::Message() << w.x << "," << w.y);
+        m_device->SetCursorPos(w.x, w.y);
+        EXPECT_EQ(m_device->GetCursorScreenX(), w.screenX);
+        EXPECT_EQ(m_device->GetCursorScreenY(), w.screenY);
+    }
+}
+
+// In a windowed run a click counts only on the display window: one beside
+// it (the control panel) or on a dialog over it makes no response and
+// reaches no filter, though the buttons held are still known.
+TEST_F(MouseDevice, AWindowedRunCountsOnlyClicksOnTheDisplayWindow)
+{
+    devices_test::FakeDisplay display;
+    struct Row
+    {
+        const char* where;
+        int32_t x, y;
+        bool counts;
+    };
+    const Row rows[] = {
+        {"the display window", 200, 100, true},
+        {"beside it, on the control panel", 50, 60, false},
+        {"a dialog over it", 400, 300, false},
+        {"past its right edge", 500, 100, false},
+    };
+    for (bool windowed : {true, false})
+    {
+        qzxSetWindowed(windowed);
+        for (const Row& r : rows)
+        {
+            SCOPED_TRACE(testing::Message() << r.where << (windowed ? ", windowed" : ", full screen"));
+            m_source.PostButton(0, true, r.x, r.y);
+            const std::vector<std::string> pressed = Take();
+            EXPECT_EQ(m_device->GetButtons(), 1u);
+            m_source.PostButton(0, false, r.x, r.y);
+            const std::vector<std::string> released = Take();
+            EXPECT_EQ(m_device->GetButtons(), 0u);
+            const bool counts = r.counts || !windowed;
+            EXPECT_EQ(pressed, counts ? std::vector<std::string>{"1"} : std::vector<std::string>{});
+            EXPECT_EQ(released, counts ? std::vector<std::string>{"{-1}"} : std::vector<std::string>{});
+        }
+    }
+    qzxSetWindowed(false);
 }
 
 TEST_F(MouseDevice, EmulateModeReadsTheEmulationHost)

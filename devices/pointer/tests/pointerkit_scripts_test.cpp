@@ -13,6 +13,7 @@
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/system_input.h"
 #include "core/script/tests/quill/support/basekit_scripts.h"
+#include "devices/common/tests/support/fake_display_calls.h"
 #include "devices/input_support/tests/input_test_support.h"
 #include "devices/pointer/pointerkit_module.h"
 #include "platform/input/input_sources.h"
@@ -65,6 +66,7 @@ protected:
             }));
     }
 
+    devices_test::NoDisplayModule m_noDisplay;
     tessaly::FakeClock m_clock;
 };
 
@@ -129,6 +131,44 @@ End Sub
     ASSERT_EQ(Run(source), 0) << m_error;
     EXPECT_EQ(m_output, "False\n 0  0  100  100 \n 30  40  30  40 \n 20  1 \n 0  0  0  0 \n");
     EXPECT_FALSE(qzxGetScriptThreadCursor()->GetClip().has_value());
+}
+
+// On a display whose window lies at (100, 50) and shows twice its size,
+// the script's cursor and the response's position are the experiment's;
+// the screen members stay the screen's.
+TEST_F(PointerKitScripts, PositionsAreExperimentCoordinatesOfTheDisplay)
+{
+    devices_test::FakeDisplay display;
+    ClickOnceArmed({{0, true, 300, 200}});
+    const char* source = R"(
+Sub Main()
+    Dim m As New MouseDevice
+    Dim info As MouseDeviceInfo
+    info.CollectionMode = 1
+    m.Open info
+    m.SetCursorPos 400, 300
+    Dim x As Long, y As Long
+    m.GetCursorPos x, y
+    Print x; y; m.CursorX; m.CursorY; m.CursorScreenX; m.CursorScreenY
+    m.SetCursorScreenPos 100, 50
+    Print m.CursorX; m.CursorY
+    Dim stim As New Wait
+    stim.Duration = 5000
+    stim.OnsetSync = 0
+    Dim mask As InputMask
+    Set mask = m.CreateInputMask("1", "1", 3000, 1, qzEndResponseActionTerminate, True, "", "")
+    stim.InputMasks.Add mask
+    stim.Run
+    Dim r As MouseResponseData
+    Set r = CMouseResponseData(mask.Responses(1))
+    Print r.CursorX; r.CursorY; r.CursorScreenX; r.CursorScreenY
+    m.Close
+End Sub
+)";
+    ASSERT_EQ(Run(source), 0) << m_error;
+    EXPECT_EQ(m_output, " 400  300  400  300  300  200 \n"
+                        " 0  0 \n"
+                        " 400  300  300  200 \n");
 }
 
 TEST_F(PointerKitScripts, ErrorsReachTheScript)

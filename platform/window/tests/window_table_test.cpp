@@ -143,3 +143,30 @@ TEST(WindowTable, ReplacedProcedureGetsBothSentAndPostedMessages)
     int other = 0;
     EXPECT_FALSE(table.SetProcedure(&other, second.Procedure()));
 }
+
+TEST(WindowTable, TheWindowAtAPointIsTheOneShownLast)
+{
+    WindowMessageQueue queue;
+    WindowTable table(queue);
+    const auto none = [](const WindowMessage&) {};
+    const WindowId display = table.Create("Display", WindowRect{100, 50, 500, 350}, none);
+    const WindowId dialog = table.Create("Dialog", WindowRect{300, 250, 600, 400}, none);
+    EXPECT_EQ(table.WindowAt(200, 100), nullptr) << "hidden windows hold no point";
+    table.Show(display, true);
+    table.Show(dialog, true);
+    struct Row
+    {
+        int32_t x, y;
+        WindowId expected;
+    };
+    const Row rows[] = {{200, 100, display}, {350, 300, dialog},  {550, 380, dialog},
+                        {499, 249, display}, {500, 100, nullptr}, {99, 50, nullptr}};
+    for (const Row& r : rows)
+        EXPECT_EQ(table.WindowAt(r.x, r.y), r.expected) << r.x << "," << r.y;
+    // Shown again, the display comes over the dialog.
+    table.Show(display, false);
+    EXPECT_EQ(table.WindowAt(200, 100), nullptr);
+    table.Show(display, true);
+    EXPECT_EQ(table.WindowAt(350, 300), display);
+    EXPECT_EQ(table.WindowAt(550, 380), dialog);
+}
