@@ -58,6 +58,16 @@ constexpr ResourceString kLauncherStrings[] = {
     {15016,
      "The task was stopped before its end.\nNumber %i\nMessage '%s'\nThe data files it wrote up to then are "
      "located at @folder"},
+    {15017, "Unable to save the start-up information to %s: %s."},
+    {15018, "Error line: %i"},
+    {15019, "Error column: %i"},
+    {15020, "File line: %i"},
+    {15021, "The files the run wrote stay in %s."},
+    {15022, "A text data log converts into the data file and the export with:\n%s"},
+    {15023, "The files of the earlier run that did not finish are safe, unchanged, in %s."},
+    {15024,
+     "An archive that an earlier run did not finish was removed: %s\nIt was never the only copy of a file: "
+     "until an archive is safe on the desktop, the files it holds stay in the paradigm folder."},
     {30000, "Unexpected Error: %i"},
     {30002, "Unable to create folder: %s"},
     {30003, "Unable to copy the archive to: %s"},

@@ -1,6 +1,7 @@
 #include "launcher/runtime_client.h"
 
 #include "host/iquill_engine.h"
+#include "host/script_sections.h"
 #include "launcher/des_cbc.h"
 #include "launcher/launcher_utils.h"
 #include "launcher/launcher_xml.h"
@@ -17,10 +18,16 @@ namespace trialplayer
 namespace
 {
 
+// The engine's number for a run stopped by the abort keys or a signal.
+constexpr int32_t kStoppedByUser = 10004;
+
 // Releases an interface when it leaves scope.
 template <typename T> struct Released
 {
     T* object = nullptr;
+    Released() = default;
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
     ~Released()
     {
         if (object)
@@ -39,6 +46,73 @@ void PrintDebugLine(void*, const char* text)
     std::fflush(stdout);
 }
 
+// The script host's engine, from the library at a path. The library stays
+// loaded until the program ends: modules it loaded may still be referenced.
+struct HostEngine
+{
+    // Empty when it worked; otherwise why not.
+    std::string Open(const std::string& runtimePath)
+    {
+        // RTLD_LOCAL: the host's exports are reached through this handle
+        // only.
+        void* library = ::dlopen(NormalizeSeparators(runtimePath).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+        {
+            const char* why = ::dlerror();
+            return "cannot load " + runtimePath + (why ? std::string(": ") + why : std::string());
+        }
+        auto getEngine =
+            reinterpret_cast<tessaly::GetQuillEngineFunction>(::dlsym(library, "GetQuillEngine"));
+        if (!getEngine)
+            return runtimePath + " has no GetQuillEngine";
+        tessaly::HRESULT result = tessaly::HrFail;
+        unknown.object = getEngine(&result);
+        void* queried = nullptr;
+        if (result != tessaly::HrOk || !unknown.object ||
+            unknown.object->QueryInterface(tessaly::IID_IQuillEngine, &queried) != tessaly::HrOk || !queried)
+            return runtimePath + " gives no engine (result " + std::to_string(result) + ")";
+        engine.object = static_cast<tessaly::IQuillEngine*>(queried);
+        // The script's debug output goes to standard output as it comes, as
+        // tessaly-run shows it.
+        if (unknown.object->QueryInterface(tessaly::IID_IQuillEngineHost, &queried) == tessaly::HrOk &&
+            queried)
+        {
+            host.object = static_cast<tessaly::IQuillEngineHost*>(queried);
+            host.object->SetDebugOutputCallback(&PrintDebugLine, nullptr);
+        }
+        return {};
+    }
+
+    // Compiles without running; false with the error and its place.
+    bool Compile(const std::string& script, ScriptError& error)
+    {
+        tessaly::VARIANT_BOOL succeeded = tessaly::VariantFalse;
+        error = ScriptError();
+        engine.object->Compile(script.c_str(), &error.line, &error.column, &error.text, &succeeded);
+        if (succeeded == tessaly::VariantTrue)
+            return true;
+        error.number = host.object ? host.object->GetCompileErrorNumber() : 0;
+        error.fileLine = FileLineOf(script, error.line);
+        return false;
+    }
+
+    static int32_t FileLineOf(const std::string& script, int32_t line)
+    {
+        return line > 0 ? CScriptSections(script).FileLineOf(line) : 0;
+    }
+
+    ~HostEngine()
+    {
+        if (host.object)
+            host.object->SetDebugOutputCallback(nullptr, nullptr);
+    }
+
+    // Released in reverse order: the engine object goes last.
+    Released<tessaly::IUnknown> unknown;
+    Released<tessaly::IQuillEngine> engine;
+    Released<tessaly::IQuillEngineHost> host;
+};
+
 } // namespace
 
 std::vector<uint8_t> ReadTaskScriptBytes(const std::string& taskPath)
@@ -53,38 +127,37 @@ std::vector<uint8_t> ReadTaskScriptBytes(const std::string& taskPath)
     return ReadNodeBytes(qzs, type);
 }
 
+bool CompileScript(const std::string& runtimePath, const std::string& script, ScriptError& error)
+{
+    error = ScriptError();
+    try
+    {
+        HostEngine host;
+        const std::string why = host.Open(runtimePath);
+        if (!why.empty())
+        {
+            error.number = -1;
+            error.text = why;
+            return false;
+        }
+        return host.Compile(script, error);
+    }
+    catch (const std::exception& e)
+    {
+        error.number = -1;
+        error.text = e.what();
+    }
+    return false;
+}
+
 void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& taskPath,
                              const ScriptKey& key, int32_t& number, std::string& message, RunDetails* details)
 {
     try
     {
-        // RTLD_LOCAL: the host's exports are reached through this handle
-        // only. The library stays loaded until the program ends.
-        void* library = ::dlopen(NormalizeSeparators(runtimePath).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library)
+        HostEngine host;
+        if (!host.Open(runtimePath).empty())
             return;
-        auto getEngine =
-            reinterpret_cast<tessaly::GetQuillEngineFunction>(::dlsym(library, "GetQuillEngine"));
-        if (!getEngine)
-            return;
-        tessaly::HRESULT result = tessaly::HrFail;
-        Released<tessaly::IUnknown> unknown{getEngine(&result)};
-        if (result != tessaly::HrOk || !unknown.object)
-            return;
-        Released<tessaly::IQuillEngine> engine;
-        void* queried = nullptr;
-        if (unknown.object->QueryInterface(tessaly::IID_IQuillEngine, &queried) != tessaly::HrOk || !queried)
-            return;
-        engine.object = static_cast<tessaly::IQuillEngine*>(queried);
-        // The script's debug output goes to standard output as it comes, as
-        // tessaly-run shows it.
-        Released<tessaly::IQuillEngineHost> host;
-        if (unknown.object->QueryInterface(tessaly::IID_IQuillEngineHost, &queried) == tessaly::HrOk &&
-            queried)
-        {
-            host.object = static_cast<tessaly::IQuillEngineHost*>(queried);
-            host.object->SetDebugOutputCallback(&PrintDebugLine, nullptr);
-        }
 
         std::vector<uint8_t> bytes = ReadTaskScriptBytes(taskPath);
         if (bytes.empty())
@@ -101,22 +174,19 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         std::string errorText;
         std::string files;
         tessaly::VARIANT_BOOL succeeded = tessaly::VariantFalse;
+        bool interrupted = false;
         {
             // While the task runs, a signal stops it at its next statement
             // (its files closed and kept) instead of killing the launcher.
             tessaly::StopSignals stopSignals("TrialPlayer");
-            if (host.object)
-                host.object->SetStopRequest(tessaly::StopSignals::Flag());
-            engine.object->Run(script.c_str(), &errorLine, &errorNumber, &errorText, &files, &succeeded);
-            if (host.object)
-            {
-                host.object->SetStopRequest(nullptr);
-                host.object->SetDebugOutputCallback(nullptr, nullptr);
-            }
+            if (host.host.object)
+                host.host.object->SetStopRequest(tessaly::StopSignals::Flag());
+            host.engine.object->Run(script.c_str(), &errorLine, &errorNumber, &errorText, &files, &succeeded);
+            if (host.host.object)
+                host.host.object->SetStopRequest(nullptr);
             if (const int signal = tessaly::StopSignals::Caught())
             {
-                if (details)
-                    details->interrupted = true;
+                interrupted = true;
                 std::fprintf(stderr,
                              "TrialPlayer: interrupted by %s: the task was stopped; its files stay in %s\n",
                              tessaly::StopSignals::Name(signal),
@@ -126,7 +196,23 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         number = errorNumber;
         message = errorText;
         if (details)
+        {
             details->outputFiles = files;
+            details->interrupted = interrupted;
+            if (succeeded != tessaly::VariantTrue && errorNumber != kStoppedByUser)
+            {
+                ScriptError& error = details->error;
+                error.number = errorNumber;
+                error.text = errorText;
+                error.line = errorLine;
+                error.fileLine = HostEngine::FileLineOf(script, errorLine);
+                // A run reports no column; a script that does not compile
+                // has one, which the compiler gives again.
+                ScriptError compiled;
+                if (!host.Compile(script, compiled) && compiled.line == errorLine)
+                    error.column = compiled.column;
+            }
+        }
     }
     catch (...)
     {

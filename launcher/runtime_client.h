@@ -17,6 +17,16 @@ namespace trialplayer
 // element or holds no script (a damaged or truncated task file).
 std::vector<uint8_t> ReadTaskScriptBytes(const std::string& taskPath);
 
+// A script's error and where it lies, as tessaly-run reports it.
+struct ScriptError
+{
+    int32_t number = 0;
+    std::string text;
+    int32_t line = 0;     // the design script's line; 0 when none was named
+    int32_t column = 0;   // 0 when not known (a run-time error has none)
+    int32_t fileLine = 0; // the line of the sectioned script file; 0 when none
+};
+
 // What a run leaves beside its number and message.
 struct RunDetails
 {
@@ -25,7 +35,16 @@ struct RunDetails
     std::string outputFiles;
     // A signal (not the abort keys) stopped the run.
     bool interrupted = false;
+    // The error of a failed run with its place (not for a stopped run).
+    ScriptError error;
 };
+
+// Compiles the sectioned script with every module of the script host
+// library at `runtimePath`, without running it. True when it compiles;
+// otherwise false with `error` filled: the compiler's error and its place,
+// or number -1 and a text that says why the library could not be used.
+// Nothing is thrown.
+bool CompileScript(const std::string& runtimePath, const std::string& script, ScriptError& error);
 
 class CRuntimeClient
 {
@@ -35,8 +54,8 @@ public:
     // Runs the task file `taskPath` through the script host library at
     // `runtimePath`. `number` and `message` are written only when the
     // engine's Run was reached: 0 after a successful run, else the error's
-    // number and text. `details`, when given, receives the run's output files
-    // and whether a signal stopped it. Nothing is thrown. The library stays
+    // number and text. `details`, when given, receives the run's output files,
+    // whether a signal stopped it and the error's place. Nothing is thrown. The library stays
     // loaded.
     void RunTask(const std::string& runtimePath, const std::string& taskPath, const ScriptKey& key,
                  int32_t& number, std::string& message, RunDetails* details = nullptr);

@@ -12,10 +12,15 @@
 #include "platform/dialog/dialog.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +81,22 @@ std::string ListOf(const std::vector<std::string>& names)
     return text;
 }
 
+// A path as one word of a shell command line.
+std::string ShellWord(const std::string& text)
+{
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                    [](unsigned char c) {
+                                                        return std::isalnum(c) || c == '/' || c == '.' ||
+                                                               c == '_' || c == '-' || c == '+';
+                                                    });
+    if (plain)
+        return text;
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string LocalTimeText()
 {
     std::time_t now = std::time(nullptr);
@@ -87,6 +108,18 @@ std::string LocalTimeText()
 }
 
 } // namespace
+
+std::string DescribeErrorPlace(const ScriptError& error)
+{
+    std::string text;
+    if (error.line > 0)
+        text += "\n" + LoadResourceMessage(15018, error.line);
+    if (error.line > 0 && error.column > 0)
+        text += "\n" + LoadResourceMessage(15019, error.column);
+    if (error.fileLine > 0)
+        text += "\n" + LoadResourceMessage(15020, error.fileLine);
+    return text;
+}
 
 std::string ResolveInsideFolder(const std::string& folder, const std::string& name)
 {
@@ -157,7 +190,12 @@ void CTaskRun::WriteStartupInfo(const std::string& taskPath)
         SetXmlAttribute(item, "itemName", name);
     }
     if (!doc->Save(path))
-        ThrowMessage(15008, 5);
+    {
+        // A full disk or a file-size limit: the system's reason, and which
+        // file, say what to mend.
+        const int error = errno;
+        throw CZvkSimpleException(15008, LoadResourceMessage(15017, path, std::string(std::strerror(error))));
+    }
 }
 
 std::vector<std::string> CTaskRun::FindOutputCandidates(const std::vector<std::string>& keep) const
@@ -240,12 +278,22 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep, const std
     const std::string archive = JoinPath(m_setup.rootFolder, CreateGuidText() + ".zip");
     // The temporary archive never outlives this call: on success it has been
     // copied to the desktop, on failure the files it held are all still in
-    // the paradigm folder.
+    // the paradigm folder. It is locked while it exists, so that a later run
+    // removes it only when a launcher killed part way left it behind.
     struct RemoveArchive
     {
         const std::string& path;
-        ~RemoveArchive() { ::unlink(path.c_str()); }
+        int lock = -1;
+        ~RemoveArchive()
+        {
+            ::unlink(path.c_str());
+            if (lock >= 0)
+                ::close(lock);
+        }
     } removeArchive{archive};
+    removeArchive.lock = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (removeArchive.lock >= 0)
+        (void)::flock(removeArchive.lock, LOCK_EX);
 
     // Only what this run wrote or changed: an earlier run's files stay out.
     std::vector<std::pair<std::string, std::string>> toPack; // path, entry name
@@ -320,10 +368,36 @@ void CTaskRun::RemoveEmptiedFolders(const std::vector<std::string>& removedFiles
     }
 }
 
-std::string CTaskRun::ConvertStoppedRunLogs(const std::string& outputFiles)
+std::vector<std::string> CTaskRun::RemovePartialArchives() const
+{
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (fs::directory_iterator it(Normal(m_setup.rootFolder), ec), end; !ec && it != end; it.increment(ec))
+    {
+        // Only the launcher's own temporary names: "{" GUID "}.zip".
+        const fs::path path = it->path();
+        const std::string stem = path.stem().string();
+        if (path.extension() != ".zip" || stem.size() != 38 || stem.front() != '{' || !IsGuidText(stem))
+            continue;
+        std::error_code statusError;
+        if (!fs::is_regular_file(fs::symlink_status(path, statusError)))
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // Never data: until an archive is safe on the desktop, every file it
+        // holds stays in the paradigm folder.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0)
+            removed.push_back(path.string());
+        ::close(fd);
+    }
+    return removed;
+}
+
+std::vector<std::string> CTaskRun::FindRunLogs(const std::string& outputFiles) const
 {
     const fs::path folder = fs::path(Plain(m_setup.paradigmFolder));
-    std::string firstStem;
+    std::vector<std::string> logs;
     size_t start = 0;
     while (start <= outputFiles.size())
     {
@@ -347,6 +421,47 @@ std::string CTaskRun::ConvertStoppedRunLogs(const std::string& outputFiles)
         auto before = m_before.find(Plain(log));
         if (before != m_before.end() && before->second == StampOf(log))
             continue;
+        if (std::find(logs.begin(), logs.end(), log) == logs.end())
+            logs.push_back(log);
+    }
+    return logs;
+}
+
+bool CTaskRun::WroteFiles() const
+{
+    const std::string startupInfo = Plain(StartupInfoPath(GetTaskPath()));
+    for (const std::string& file : FindOutputCandidates(m_keep))
+    {
+        auto before = m_before.find(Plain(file));
+        if (Plain(file) != startupInfo && (before == m_before.end() || !(before->second == StampOf(file))))
+            return true;
+    }
+    return false;
+}
+
+std::string CTaskRun::DescribeKeptFiles(const std::string& outputFiles) const
+{
+    std::string text;
+    if (m_runReached && WroteFiles())
+    {
+        text += "\n\n" + LoadResourceMessage(15021, Plain(m_setup.paradigmFolder));
+        std::string commands;
+        for (const std::string& log : FindRunLogs(outputFiles))
+            commands += (commands.empty() ? "" : "\n") +
+                        ShellWord(JoinPath(m_setup.programFolder, kConverterName)) + " -e " + ShellWord(log);
+        if (!commands.empty())
+            text += "\n" + LoadResourceMessage(15022, commands);
+    }
+    if (!m_aside.empty())
+        text += "\n\n" + LoadResourceMessage(15023, m_aside);
+    return text;
+}
+
+std::string CTaskRun::ConvertStoppedRunLogs(const std::string& outputFiles)
+{
+    std::string firstStem;
+    for (const std::string& log : FindRunLogs(outputFiles))
+    {
         const std::string stem = log.substr(0, log.size() - 4);
         if (firstStem.empty())
             firstStem = GetFileStem(log);
@@ -371,6 +486,7 @@ std::string CTaskRun::ConvertStoppedRunLogs(const std::string& outputFiles)
 TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::string& failureMessage)
 {
     TaskRunResult result;
+    RunDetails details;
     try
     {
         if (!IsGuidText(m_paradigm.GetPropertyText("ParadigmID")))
@@ -383,12 +499,17 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         if (ReadTaskScriptBytes(task).empty())
             ThrowMessage(15013, task);
 
-        const std::vector<std::string> keep = BuildKeepList(task);
+        const std::vector<std::string> partial = RemovePartialArchives();
+        if (!partial.empty())
+            tessaly::ShowMessageBox(LoadResourceMessage(15024, ListOf(partial)), "Tessalite",
+                                    tessaly::DialogOk);
+
+        const std::vector<std::string>& keep = m_keep = BuildKeepList(task);
         const std::vector<std::string> leftovers = TakeSnapshot(keep);
         if (!leftovers.empty())
         {
-            const std::string aside = MoveLeftoversAside(leftovers);
-            tessaly::ShowMessageBox(LoadResourceMessage(15011, aside, ListOf(leftovers)), "Tessalite",
+            m_aside = MoveLeftoversAside(leftovers);
+            tessaly::ShowMessageBox(LoadResourceMessage(15011, m_aside, ListOf(leftovers)), "Tessalite",
                                     tessaly::DialogOk);
         }
 
@@ -403,7 +524,6 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
 
         int32_t number = -1;
         std::string message;
-        RunDetails details;
         {
             auto client = std::make_unique<CRuntimeClient>();
             client->RunTask(GetRuntimePath(), task, m_setup.key, number, message, &details);
@@ -411,11 +531,13 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         // The engine was never reached: the runtime failed to load or start.
         if (number == -1 && message.empty())
             ThrowMessage(15014, GetRuntimePath());
+        m_runReached = true;
         // A run stopped by a signal leaves its files where they are: the
         // process is being asked to end now, not to convert and pack.
         const bool stopped = number == kStoppedByUser && !details.interrupted;
         if (number != 0 && !stopped)
-            ThrowMessage(15005, number, message);
+            throw CZvkSimpleException(15005, LoadResourceMessage(15005, number, message) +
+                                                 DescribeErrorPlace(details.error));
 
         // A stopped run never reached its own conversion: its logs are
         // converted here, so that its archive holds the same three files.
@@ -443,6 +565,14 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
     {
         result.code = 30000;
         result.text = LoadResourceMessage(103, std::string(e.what()), result.code, failureMessage);
+    }
+    // Whatever failed, the user learns where the data is.
+    try
+    {
+        result.text += DescribeKeptFiles(details.outputFiles);
+    }
+    catch (const std::exception&)
+    {
     }
     result.succeeded = false;
     return result;

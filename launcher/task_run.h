@@ -6,6 +6,7 @@
 #pragma once
 
 #include "launcher/paradigm_info.h"
+#include "launcher/runtime_client.h"
 #include "launcher/script_key.h"
 
 #include <cstdint>
@@ -82,6 +83,21 @@ private:
     std::string PackOutput(const std::vector<std::string>& keep, const std::string& fallbackStem = {});
     // Removes the paradigm's sub-folders that the removed files left empty.
     void RemoveEmptiedFolders(const std::vector<std::string>& removedFiles) const;
+    // Removes the temporary archives ("{GUID}.zip") that an archiving cut
+    // short by a kill or a power cut left in the root folder, and returns
+    // their paths. One that a running launcher still writes is locked and
+    // stays.
+    std::vector<std::string> RemovePartialArchives() const;
+    // The text logs among the engine's ";"-joined output files that this run
+    // wrote inside the paradigm folder.
+    std::vector<std::string> FindRunLogs(const std::string& outputFiles) const;
+    // What a failure after the run was reached adds to its message: where
+    // the run's files are and how its logs convert; and where an earlier
+    // run's files went.
+    std::string DescribeKeptFiles(const std::string& outputFiles) const;
+    // Whether the paradigm folder holds a file the run wrote or changed
+    // (the launcher's own start-up information aside).
+    bool WroteFiles() const;
     // Converts each text log of a stopped run (from the engine's ";"-joined
     // output files, only logs this run wrote inside the paradigm folder and
     // not converted yet) with the converter beside the launcher; returns the
@@ -90,9 +106,20 @@ private:
 
     const CParadigmInfo& m_paradigm;
     TaskRunSetup m_setup;
+    std::vector<std::string> m_keep;
     std::map<std::string, FileStamp> m_before;
     std::vector<std::string> m_refused;
+    // Where an earlier run's files were moved before this run; empty when
+    // there were none.
+    std::string m_aside;
+    // The engine was reached: the run may have written files.
+    bool m_runReached = false;
 };
+
+// The lines that say where a script's error lies ("Error line: 102",
+// "Error column: ...", "File line: 261"), each after a line end; empty when
+// the error names no line.
+std::string DescribeErrorPlace(const ScriptError& error);
 
 // The path `name` names inside `folder`, or empty when it would lead out of
 // the folder (absolute, "..", or through a link to elsewhere).

@@ -10,9 +10,13 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +43,13 @@ protected:
                       const std::string& programFolder = GetFolderOfPath(FAKE_TRIALCORE_PATH))
     {
         WriteParadigm(Paradigm(), manifest, script, DefaultScriptKey());
+        return RunWritten(desktop, programFolder);
+    }
+
+    // Runs the paradigm as it was written.
+    TaskRunResult RunWritten(const std::string& desktop = {},
+                             const std::string& programFolder = GetFolderOfPath(FAKE_TRIALCORE_PATH))
+    {
         CParadigmInfo info;
         info.Load(Paradigm());
         CTaskRun run(info, TaskRunSetup{programFolder, Paradigm(), Root(),
@@ -188,9 +199,13 @@ TEST_F(TaskRunTest, LinksAndHiddenFilesAreNotOutput)
     const auto result = Run(MakeManifest("t.qzt"), "write .hidden.tsdx3 x\nwrite log.txt y\n");
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.code, 15004);
+    // The user learns where the run's files stayed and how its log
+    // converts.
     EXPECT_EQ(result.text,
               "Unable to run the task.\nMessage: 'Unable to find data files to submit.'\nNumber: 15004"
-              "\n\nResearcher additional info: 'Call the lab'");
+              "\n\nResearcher additional info: 'Call the lab'\n\nThe files the run wrote stay in " +
+                  Paradigm() + ".\nA text data log converts into the data file and the export with:\n" +
+                  GetFolderOfPath(FAKE_TRIALCORE_PATH) + "/tessaly-convert -e " + Paradigm() + "/log.txt");
     EXPECT_TRUE(Exists(outside / "foreign.tsdx3"));
     // Nothing was deleted, and no archive is left beside the folder.
     EXPECT_TRUE(Exists(Paradigm() + "/log.txt"));
@@ -255,9 +270,12 @@ TEST_F(TaskRunTest, RunErrorIsReported)
 {
     const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 x\nrun-error 10045 Object not set\n");
     EXPECT_EQ(result.code, 15005);
+    // The error's line, and where the run's files stayed.
     EXPECT_EQ(result.text,
               "Unable to run the task.\nMessage: 'The Task run has failed.\nNumber 10045\nMessage 'Object "
-              "not set''\nNumber: 15005\n\nResearcher additional info: 'Call the lab'");
+              "not set'\nError line: 2'\nNumber: 15005\n\nResearcher additional info: 'Call the lab'\n\nThe "
+              "files the run wrote stay in " +
+                  Paradigm() + ".");
     // The run's files are not packed after a failed run.
     EXPECT_TRUE(Exists(Paradigm() + "/r.tsdx3"));
 }
@@ -363,6 +381,93 @@ TEST_F(TaskRunTest, FullDiskKeepsTheData)
     EXPECT_FALSE(Exists(Desktop() + "/Tessalite"));
     // The partial archive is gone.
     EXPECT_TRUE(TemporaryArchives().empty());
+}
+
+// The start-up information cannot be saved (a file-size limit stands in for
+// a full disk): the message names the file and the system's reason, and an
+// earlier run's files, moved aside just before, are said to be safe there.
+TEST_F(TaskRunTest, StartupOnAFullDiskSaysWhatAndWhere)
+{
+    WriteParadigm(Paradigm(), MakeManifest("t.qzt"), "write r.tsdx3 x\n", DefaultScriptKey());
+    WriteFile(Paradigm() + "/Stroop-1-1.txt", "earlier participant");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        ::close(pipeFds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+        tessaly::SetDialogBackend(dialogs);
+        const auto result = RunWritten();
+        const std::string text = std::to_string(result.code) + "\n" + result.text;
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    const std::vector<std::string> aside = FoldersStartingWith(Root(), "Paradigm-earlier-run-");
+    ASSERT_EQ(aside.size(), 1u) << text;
+    EXPECT_EQ(ReadFile(aside[0] + "/Stroop-1-1.txt"), "earlier participant");
+    EXPECT_FALSE(Exists(Paradigm() + "/Stroop-1-1.txt"));
+    EXPECT_EQ(text.rfind("15008\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Unable to save the start-up information to " + Paradigm() +
+                        "/t.startupInfo3: " + std::strerror(EFBIG) + "."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("The files of the earlier run that did not finish are safe, unchanged, in " + aside[0]),
+        std::string::npos)
+        << text;
+    // The task never ran; no half-written start-up information is left.
+    EXPECT_FALSE(Exists(Paradigm() + "/r.tsdx3"));
+    for (const auto& e : fs::directory_iterator(Paradigm()))
+        EXPECT_NE(e.path().filename().string().rfind(".t.startupInfo3", 0), 0u) << e.path();
+}
+
+// A temporary archive that an archiving killed part way left beside the
+// paradigm folder is removed by the next run, which says so; one that a
+// running launcher still holds, and files that only look alike, stay.
+TEST_F(TaskRunTest, PartialArchiveOfAKilledRunIsRemoved)
+{
+    fs::create_directories(Paradigm());
+    const std::string stray = Root() + "/{0C5D8B1E-2F3A-4B5C-8D9E-0F1A2B3C4D5E}.zip";
+    const std::string held = Root() + "/{1C5D8B1E-2F3A-4B5C-8D9E-0F1A2B3C4D5E}.zip";
+    WriteFile(stray, std::string("PK\x03\x04", 4) + "cut short");
+    WriteFile(held, "being written");
+    WriteFile(Root() + "/Results.zip", "the researcher's");
+    WriteFile(Root() + "/0C5D8B1E-2F3A-4B5C-8D9E-0F1A2B3C4D5E.zip", "not the launcher's name");
+    const int holder = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    auto dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+    tessaly::SetDialogBackend(dialogs);
+    const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 x\n");
+    tessaly::SetDialogBackend(nullptr);
+    ::close(holder);
+    ASSERT_TRUE(result.succeeded) << result.text;
+    EXPECT_FALSE(Exists(stray));
+    EXPECT_TRUE(Exists(held));
+    EXPECT_TRUE(Exists(Root() + "/Results.zip"));
+    EXPECT_TRUE(Exists(Root() + "/0C5D8B1E-2F3A-4B5C-8D9E-0F1A2B3C4D5E.zip"));
+    const auto requests = dialogs->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].text.find("An archive that an earlier run did not finish was removed: " + stray),
+              std::string::npos)
+        << requests[0].text;
+    EXPECT_EQ(requests[0].text.find(held), std::string::npos) << requests[0].text;
 }
 
 TEST_F(TaskRunTest, KilledRunIsKeptOutOfTheNextArchive)

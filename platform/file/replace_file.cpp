@@ -53,12 +53,15 @@ ReplacementFile::~ReplacementFile()
 
 void ReplacementFile::Abandon()
 {
+    // The reason of the failure that led here stays for the caller to tell.
+    const int reason = errno;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     if (!m_temp.empty())
         ::unlink(m_temp.c_str());
     m_temp.clear();
+    errno = reason;
 }
 
 bool ReplacementFile::Commit()

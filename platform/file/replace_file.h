@@ -14,7 +14,8 @@ namespace tessaly
 
 // Replaces (or creates) path with bytes. An existing file keeps its
 // permission bits; a new one gets newMode. Returns false, leaving any old
-// file untouched and no temporary file behind, when any step fails.
+// file untouched and no temporary file behind, when any step fails; errno
+// then holds the system's reason.
 bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0644);
 
 // A file produced whole and written piece by piece: the pieces go to a hidden

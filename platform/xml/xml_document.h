@@ -124,7 +124,8 @@ public:
     bool LoadText(std::string_view text, std::string* error = nullptr, size_t* errorOffset = nullptr);
 
     // Writes through a temporary file beside the target that is renamed
-    // when complete; false when the file cannot be written.
+    // when complete; false when the file cannot be written, with errno
+    // holding the system's reason.
     bool Save(const std::string& path) const;
     std::string SaveToText() const;
 
