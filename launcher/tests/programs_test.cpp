@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace trialplayer::fixture;
 namespace fs = std::filesystem;
@@ -24,6 +29,9 @@ protected:
         fs::create_directories(m_t / "Edition/Bin/x64");
         fs::copy_file(TRIALPLAYER_PATH, m_t / "Edition/Bin/x64/TrialPlayer");
         fs::copy_file(FAKE_TRIALCORE_PATH, m_t / "Edition/Bin/x64/TrialCore.so");
+        // The packer compiles the task with the host beside it: here the
+        // stand-in, whose scripts are commands.
+        fs::copy_file(TESSALY_PACK_PATH, m_t / "Edition/Bin/x64/tessaly-pack");
         fs::create_directories(m_t / "home");
         m_env = "env -u XDG_CONFIG_HOME HOME='" + (m_t / "home") + "' ";
     }
@@ -33,10 +41,10 @@ protected:
         WriteFile(m_t / "src/task.qzs", script);
         WriteFile(m_t / "src/manifest.json", manifest);
         std::string out;
-        int rc =
-            RunCommand(m_env + TESSALY_PACK_PATH + " --script " + (m_t / "src/task.qzs") + " --manifest " +
-                           (m_t / "src/manifest.json") + " --out " + (m_t / "Edition/Paradigm") + " " + extra,
-                       &out);
+        int rc = RunCommand(m_env + (m_t / "Edition/Bin/x64/tessaly-pack") + " --script " +
+                                (m_t / "src/task.qzs") + " --manifest " + (m_t / "src/manifest.json") +
+                                " --out " + (m_t / "Edition/Paradigm") + " " + extra,
+                            &out);
         m_output = out;
         return rc;
     }
@@ -128,4 +136,119 @@ TEST_F(ProgramsTest, PackerReportsUnusableManifests)
 {
     EXPECT_EQ(Pack("x", R"({"properties":[{"name":7,"value":"x"}],"files":[]})"), 1) << m_output;
     EXPECT_NE(m_output.find("tessaly-pack:"), std::string::npos) << m_output;
+}
+
+// Every text the container's manifest can carry is written through the
+// packer's manifest and reaches the participant; a key the launcher would
+// not read is refused with its name instead of being packed to no effect.
+TEST_F(ProgramsTest, ManifestSetsEveryParticipantTextAndRefusesUnknownKeys)
+{
+    ASSERT_EQ(Pack("run-error 1234 Custom failure\n",
+                   R"({"properties":[
+                        {"name":"disclaimer","value":"Your answers stay anonymous."},
+                        {"name":"startInstructions","value":"Press OK to begin."},
+                        {"name":"stopInstructions","value":"Thank you: @folder"},
+                        {"name":"failureMessage","value":"Please call the lab on 1234."},
+                        {"name":"includeMachineInfo","value":false},
+                        {"name":"TempraEmulation","value":""}],
+                      "files":[]})"),
+              0)
+        << m_output;
+    EXPECT_EQ(Play(""), 1) << m_output;
+    for (const char* text : {"Your answers stay anonymous.", "Press OK to begin.",
+                             "Researcher additional info: 'Please call the lab on 1234.'"})
+        EXPECT_NE(m_output.find(text), std::string::npos) << text << "\n" << m_output;
+
+    struct Case
+    {
+        const char* manifest;
+        const char* named; // what the refusal names
+    };
+    const Case cases[] = {
+        {R"({"disclaimer":"Read me."})", "unknown manifest key \"disclaimer\""},
+        {R"({"properties":{"disclaimer":"Read me."}})", "\"properties\" must be a list"},
+        {R"({"properties":[{"name":"Disclaimer","value":"Read me."}]})",
+         "unknown property \"Disclaimer\" (names are case-sensitive: \"disclaimer\")"},
+        {R"({"properties":[{"name":"disclaimer","text":"Read me."}]})",
+         "unknown key \"text\" in the property \"disclaimer\""},
+        {R"({"properties":[{"name":"disclaimer","value":"a"},{"name":"disclaimer","value":"b"}]})",
+         "the property \"disclaimer\" is given twice"},
+        {R"({"properties":[{"name":"includeMachineInfo","value":"yes"}]})",
+         "the property \"includeMachineInfo\" must be true or false"},
+        {R"({"properties":[{"name":"disclaimer","value":7}]})", "the property \"disclaimer\" must be text"},
+        {R"({"properties":[{"name":"ParadigmID","value":"not-a-guid"}]})",
+         "the property \"ParadigmID\" must be a GUID"},
+        {R"({"properties":[],"files":[{"relative":"a.png","size":3}]})",
+         "unknown key \"size\" in a file entry"},
+    };
+    for (const Case& c : cases)
+    {
+        fs::remove_all(m_t / "Edition/Paradigm");
+        EXPECT_EQ(Pack("write r.tsdx3 x\n", c.manifest), 1) << c.manifest;
+        EXPECT_NE(m_output.find(c.named), std::string::npos) << c.manifest << "\n" << m_output;
+        EXPECT_FALSE(Exists(m_t / "Edition/Paradigm/paradigm.tslx3")) << c.manifest;
+    }
+}
+
+// TrialPlayer killed while it writes the archive leaves a partial temporary
+// archive beside the paradigm folder (the run's files all stay); the next
+// run removes it and says so, and nothing stray remains.
+TEST_F(ProgramsTest, KillDuringArchivingThenASecondRun)
+{
+    // Incompressible data large enough that archiving takes a while.
+    ASSERT_EQ(Pack("fill Run-1-1.tsdx3 48000000\nwrite Run-1-1.txt log\n", R"({"properties":[],"files":[]})"),
+              0)
+        << m_output;
+    const std::string root = m_t / "Edition";
+    const std::string home = m_t / "home";
+    const std::string player = m_t / "Edition/Bin/x64/TrialPlayer";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::freopen("/dev/null", "r", stdin);
+        ::freopen((root + "/first.out").c_str(), "w", stdout);
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        ::execl(player.c_str(), player.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto partial = [&]
+    {
+        std::error_code ec;
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".zip" && it->path().filename().string().front() == '{' &&
+                fs::file_size(it->path(), ec) > 0)
+                return it->path().string();
+        return std::string();
+    };
+    std::string seen;
+    for (int i = 0; i < 60000 && seen.empty(); ++i)
+    {
+        seen = partial();
+        if (seen.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(seen.empty()) << "the archive was never seen being written";
+    ASSERT_TRUE(WIFSIGNALED(status)) << ReadFile(root + "/first.out");
+    ASSERT_TRUE(Exists(seen));
+    EXPECT_TRUE(Archives().empty());
+    EXPECT_EQ(ReadFile(m_t / "Edition/Paradigm/Run-1-1.txt"), "log\n");
+
+    // The second run: the first run's files are moved aside, its own run
+    // archived, and the partial archive is gone with a word about it.
+    ASSERT_EQ(Pack("write Run-2-1.tsdx3 second\n", R"({"properties":[],"files":[]})"), 0) << m_output;
+    EXPECT_EQ(Play(""), 0) << m_output;
+    EXPECT_FALSE(Exists(seen)) << m_output;
+    EXPECT_NE(m_output.find("An archive that an earlier run did not finish was removed: " + seen),
+              std::string::npos)
+        << m_output;
+    for (const auto& entry : fs::directory_iterator(root))
+        EXPECT_NE(entry.path().extension(), ".zip") << entry.path();
+    ASSERT_EQ(Archives().size(), 1u) << m_output;
+    EXPECT_EQ(ZipNames(Archives()[0]), (std::vector<std::string>{"Run-2-1.tsdx3", "task.startupInfo3"}));
 }

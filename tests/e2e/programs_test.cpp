@@ -3,6 +3,7 @@
 // TrialPlayer running a packed paradigm through TrialCore to an archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -308,18 +309,25 @@ protected:
     // `tail`, the rest of the design script.
     void Pack(const std::string& tail)
     {
-        const std::string design = "Option Explicit\r\nSub Main()\r\n    Open \"" + DataFile().string() +
-                                   "\" For Output As #1\r\n    Print #1, \"trial 1\"\r\n    Close #1\r\n" +
-                                   tail + "End Sub\r\n";
-        WriteFile(m_t.Path() / "src/task.qzs", Sectioned(design));
-        WriteFile(m_t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
         std::string output;
-        ASSERT_EQ(RunCommand(m_env + Quote(kBin / "tessaly-pack") + " --script " +
-                                 Quote(m_t.Path() / "src/task.qzs") + " --manifest " +
-                                 Quote(m_t.Path() / "src/manifest.json") + " --out " + Quote(m_paradigm),
-                             output),
-                  0)
-            << output;
+        ASSERT_EQ(PackScript(Sectioned(TaskDesign(tail)), output), 0) << output;
+    }
+
+    std::string TaskDesign(const std::string& tail) const
+    {
+        return "Option Explicit\r\nSub Main()\r\n    Open \"" + DataFile().string() +
+               "\" For Output As #1\r\n    Print #1, \"trial 1\"\r\n    Close #1\r\n" + tail + "End Sub\r\n";
+    }
+
+    // Packs the sectioned script text; the packer's status and output.
+    int PackScript(const std::string& script, std::string& output)
+    {
+        WriteFile(m_t.Path() / "src/task.qzs", script);
+        WriteFile(m_t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
+        return RunCommand(m_env + Quote(kBin / "tessaly-pack") + " --script " +
+                              Quote(m_t.Path() / "src/task.qzs") + " --manifest " +
+                              Quote(m_t.Path() / "src/manifest.json") + " --out " + Quote(m_paradigm),
+                          output);
     }
 
     int Play(std::string& output)
@@ -441,4 +449,99 @@ TEST_F(TrialPlayerRun, DataStaysWhenTheRunOrTheArchiveFails)
         }
         fs::remove(DataFile());
     }
+}
+
+namespace
+{
+
+// The 1-based line of the file text that holds `needle` first.
+int LineOf(const std::string& text, const std::string& needle)
+{
+    const size_t at = text.find(needle);
+    return at == std::string::npos ? 0
+                                   : 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+} // namespace
+
+// A mistake in a task keeps its place from the packer to the participant's
+// machine: the packer refuses a script that does not compile with the
+// error's file line, and the launcher's message for a run-time error shows
+// the file line that tessaly-run shows.
+TEST_F(TrialPlayerRun, ErrorsKeepTheirFileLineThroughPackingAndLaunching)
+{
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        const char* faulty; // the text on the faulty line
+        bool packs;
+    };
+    std::string badXml = Sectioned(TaskDesign(""));
+    ASSERT_TRUE(e2e::ReplaceEvery(badXml, "<Name>E2E</Name>", "<Name>E2E</Nme>"));
+    const Case cases[] = {
+        {"syntax error", Sectioned(TaskDesign("    Dim x As Long\r\n    x = = 1\r\n")), "x = = 1", false},
+        {"bad XML", badXml, "</Nme>", false},
+        {"unknown member", Sectioned(TaskDesign("    Debug.Print Rte.Version.Majr\r\n")), "Majr", false},
+        {"division by zero",
+         Sectioned(TaskDesign("    Dim y As Long\r\n    Debug.Print 1 / y\r\n    Debug.Print \"after\"\r\n")),
+         "1 / y", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_paradigm);
+        const std::string fileLine = std::to_string(LineOf(c.script, c.faulty));
+        std::string output;
+        const int packed = PackScript(c.script, output);
+        if (!c.packs)
+        {
+            EXPECT_EQ(packed, 1) << output;
+            EXPECT_TRUE(Contains(output, "does not compile; nothing was packed.")) << output;
+            // The compiler's error names "File line: N"; a malformed section
+            // names its line in the text.
+            EXPECT_TRUE(Contains(output, "File line: " + fileLine + "\n") ||
+                        Contains(output, "on file line " + fileLine + "."))
+                << output;
+            EXPECT_FALSE(fs::exists(m_paradigm / "task.qzt")) << output;
+            EXPECT_FALSE(fs::exists(m_paradigm / "paradigm.tslx3")) << output;
+            continue;
+        }
+        ASSERT_EQ(packed, 0) << output;
+        std::string reference;
+        // In the paradigm folder, where the launcher runs it too.
+        EXPECT_EQ(RunCommand("cd " + Quote(m_paradigm) + " && " + Quote(kBin / "tessaly-run") + " " +
+                                 Quote(m_t.Path() / "src/task.qzs"),
+                             reference),
+                  1)
+            << reference;
+        EXPECT_TRUE(Contains(reference, "Error text: Division by zero\nFile line: " + fileLine + "\n"))
+            << reference;
+        fs::remove(DataFile());
+        EXPECT_NE(Play(output), 0) << output;
+        EXPECT_TRUE(Contains(output, "Message 'Division by zero'\nError line: ")) << output;
+        EXPECT_TRUE(Contains(output, "\nFile line: " + fileLine + "'\nNumber: 15005")) << output;
+        // The message says where the run's data stayed.
+        EXPECT_TRUE(Contains(output, "The files the run wrote stay in " + m_paradigm.string() + "."))
+            << output;
+        EXPECT_TRUE(fs::exists(DataFile())) << output;
+    }
+}
+
+// A module the task needs is missing where it runs: the launcher reports
+// the compile error with its line, column and file line.
+TEST_F(TrialPlayerRun, CompileErrorOfAMissingModuleKeepsItsPlace)
+{
+    const std::string script =
+        Sectioned(TaskDesign("    Dim c As Context\r\n    Set c = New Context\r\n    c.PushNewFrame\r\n"));
+    std::string output;
+    ASSERT_EQ(PackScript(script, output), 0) << output;
+    fs::remove(m_binFolder / "DesignKit.qzn");
+    EXPECT_NE(Play(output), 0) << output;
+    EXPECT_TRUE(Contains(output, "\nError line: 6\nError column: ")) << output;
+    EXPECT_TRUE(Contains(output, "\nFile line: " + std::to_string(LineOf(script, "Dim c As Context")) + "'"))
+        << output;
+    // The script never ran: no data, and no word of files the run wrote.
+    EXPECT_FALSE(fs::exists(DataFile())) << output;
+    EXPECT_FALSE(Contains(output, "The files the run wrote")) << output;
 }

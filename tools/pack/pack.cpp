@@ -1,13 +1,16 @@
 // tessaly-pack: builds a paradigm's container ("paradigm.tslx3", holding the
 // enciphered manifest) and its task file (the enciphered script) in the
 // paradigm folder, with the same script key as the launcher.
+#include "host/script_sections.h"
 #include "launcher/des_cbc.h"
 #include "launcher/file_version.h"
 #include "launcher/launcher_utils.h"
 #include "launcher/launcher_xml.h"
 #include "launcher/paradigm_info.h"
+#include "launcher/runtime_client.h"
 #include "launcher/script_key.h"
 #include "launcher/task_run.h"
+#include "platform/module/module.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,10 +39,119 @@ void PrintUsage()
               "  --manifest  the manifest (JSON: \"properties\" and \"files\")\n"
               "  --out       the paradigm folder to write the container and task file into\n"
               "  --key/--iv  the script key, else the launcher's setting or its default\n"
+              "The manifest holds \"properties\", a list of {\"name\": ..., \"value\": ...}, and\n"
+              "\"files\", a list of {\"relative\": ...}. The properties are ParadigmID,\n"
+              "ParadigmFile, RunnerFileVersion, PackerFileVersion, disclaimer,\n"
+              "startInstructions, stopInstructions, failureMessage, TempraEmulation (text)\n"
+              "and includeMachineInfo (true or false); any other key is refused.\n"
               "Absent properties are filled in: ParadigmID (a new GUID), ParadigmFile\n"
               "(the script's name with the suffix .qzt), RunnerFileVersion and\n"
               "PackerFileVersion (this build's version). Files the manifest lists must\n"
-              "exist in the paradigm folder.");
+              "exist in the paradigm folder. The script is compiled with every module\n"
+              "(TrialCore.so beside this program) first: one that does not compile is\n"
+              "refused with its error and the error's line.");
+}
+
+// Every property the launcher reads, with the type of its value.
+struct KnownProperty
+{
+    const char* name;
+    bool boolean;
+};
+constexpr KnownProperty kProperties[] = {
+    {"ParadigmID", false},        {"ParadigmFile", false},      {"RunnerFileVersion", false},
+    {"PackerFileVersion", false}, {"includeMachineInfo", true}, {"startInstructions", false},
+    {"stopInstructions", false},  {"failureMessage", false},    {"disclaimer", false},
+    {"TempraEmulation", false},
+};
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// The first thing in the manifest that the launcher would not read as the
+// researcher meant it; empty when there is none. A key that is misspelt or
+// in the wrong place would otherwise be packed and silently change nothing.
+std::string CheckManifest(const nlohmann::json& manifest)
+{
+    for (const auto& [key, value] : manifest.items())
+        if (key != "properties" && key != "files")
+            return "unknown manifest key " + Quoted(key) +
+                   " (the manifest holds \"properties\" and \"files\"; a text such as the disclaimer is "
+                   "a property: {\"name\": \"disclaimer\", \"value\": ...})";
+    if (manifest.contains("properties") && !manifest["properties"].is_array())
+        return "\"properties\" must be a list of {\"name\": ..., \"value\": ...}";
+    if (manifest.contains("files") && !manifest["files"].is_array())
+        return "\"files\" must be a list of {\"relative\": ...}";
+    std::vector<std::string> seen;
+    for (const nlohmann::json& entry : manifest.value("properties", nlohmann::json::array()))
+    {
+        if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string())
+            return "every property needs a \"name\" (text): " + entry.dump();
+        const std::string name = entry["name"].get<std::string>();
+        for (const auto& [key, value] : entry.items())
+            if (key != "name" && key != "value")
+                return "unknown key " + Quoted(key) + " in the property " + Quoted(name);
+        const KnownProperty* known = nullptr;
+        for (const KnownProperty& property : kProperties)
+            if (name == property.name)
+                known = &property;
+        if (!known)
+        {
+            std::string hint;
+            for (const KnownProperty& property : kProperties)
+                if (EqualsText(name, property.name, false))
+                    hint = " (names are case-sensitive: " + Quoted(property.name) + ")";
+            return "unknown property " + Quoted(name) + hint;
+        }
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            return "the property " + Quoted(name) + " is given twice";
+        seen.push_back(name);
+        if (!entry.contains("value") || entry["value"].is_null())
+            continue;
+        if (known->boolean ? !entry["value"].is_boolean() : !entry["value"].is_string())
+            return "the property " + Quoted(name) + " must be " + (known->boolean ? "true or false" : "text");
+        if (name == "ParadigmID" && !IsGuidText(entry["value"].get<std::string>()))
+            return "the property \"ParadigmID\" must be a GUID such as "
+                   "{94133E40-36FA-11D4-8ABB-0001025E966C}";
+    }
+    for (const nlohmann::json& entry : manifest.value("files", nlohmann::json::array()))
+    {
+        if (!entry.is_object())
+            return "every file entry needs a \"relative\" path: " + entry.dump();
+        for (const auto& [key, value] : entry.items())
+            if (key != "relative")
+                return "unknown key " + Quoted(key) + " in a file entry (only \"relative\" is read)";
+    }
+    return {};
+}
+
+// The script as the launcher will run it, compiled with every module of the
+// host library beside this program; false, after the report, when it does
+// not compile or cannot be compiled.
+bool CompilesWithEveryModule(const std::string& scriptPath, const std::string& script)
+{
+    ScriptError error;
+    if (const int32_t nul = CScriptSections::FindNulLine(script))
+    {
+        error.number = -1;
+        error.text = "the script file holds a NUL byte on file line " + std::to_string(nul) +
+                     ": it is not a text file";
+    }
+    else if (CompileScript((tessaly::ThisModuleFolder() / "TrialCore.so").string(), script, error))
+        return true;
+    std::fprintf(stderr, "tessaly-pack: %s does not compile; nothing was packed.\n", scriptPath.c_str());
+    if (error.number == -1)
+    {
+        std::fprintf(stderr, "tessaly-pack: %s\n", error.text.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "Error line: %d\nError column: %d\nError number: %d\nError text: %s\n", error.line,
+                 error.column, error.number, error.text.c_str());
+    if (error.fileLine > 0)
+        std::fprintf(stderr, "File line: %d\n", error.fileLine);
+    return false;
 }
 
 bool ReadFile(const std::string& path, std::string& out)
@@ -165,6 +277,8 @@ int Pack(int argc, char** argv)
     nlohmann::json manifest = nlohmann::json::parse(manifestText, nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object())
         return Fail("the manifest is not a JSON object: " + manifestPath);
+    if (const std::string fault = CheckManifest(manifest); !fault.empty())
+        return Fail(manifestPath + ": " + fault);
     if (!manifest["properties"].is_array())
         manifest["properties"] = nlohmann::json::array();
     if (!manifest["files"].is_array())
@@ -175,6 +289,10 @@ int Pack(int argc, char** argv)
     SetDefault(manifest, "ParadigmFile", GetFileStem(scriptPath) + ".qzt");
     SetDefault(manifest, "RunnerFileVersion", version);
     SetDefault(manifest, "PackerFileVersion", version);
+
+    // A participant never meets a script that cannot start.
+    if (!CompilesWithEveryModule(scriptPath, script))
+        return 1;
 
     std::error_code ec;
     fs::create_directories(outFolder, ec);
