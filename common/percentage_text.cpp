@@ -13,6 +13,15 @@ double ParsePercentageText(std::string_view text)
     return CInteger32(digits, 0).m_nValue / 100.0;
 }
 
+int32_t TruncatedPercent(double fraction)
+{
+    double percent = std::trunc(std::round(fraction * 100.0 * 1e6) / 1e6);
+    if (std::isnan(percent))
+        return 0;
+    percent = std::clamp(percent, -2147483648.0, 2147483647.0);
+    return static_cast<int32_t>(percent);
+}
+
 std::string CPercentageText::ToString() const
 {
     // Plain truncation turned 0.29 * 100 (just below 29 in double arithmetic)

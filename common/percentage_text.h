@@ -2,6 +2,7 @@
 // automatic-response bounds of input devices are held in it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,12 @@
 // hexadecimal after "&H" or "0x"; no digits give 0) and divides by 100:
 // "25%" and "25" give 0.25, "12.5%" gives 0.12.
 double ParsePercentageText(std::string_view text);
+
+// The whole percent of a fraction, truncated as "%i" of fraction * 100
+// would be, but after snapping to a millionth of a percent, so that a
+// fraction read from "29%" (0.29, just below in binary) gives 29 and 0.259
+// gives 25. Clamped to the 32-bit range; NaN gives 0.
+int32_t TruncatedPercent(double fraction);
 
 class CPercentageText
 {

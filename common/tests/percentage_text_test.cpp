@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(PercentageText, ParseTable)
 {
     struct Case
@@ -32,4 +34,21 @@ TEST(PercentageText, TextsReadBackAsWritten)
     EXPECT_EQ(CPercentageText(0.296).ToString(), "30%");
     EXPECT_EQ(CPercentageText(1e300).ToString(), "2147483647%");
     EXPECT_EQ(CPercentageText().ToString(), "0%");
+}
+
+TEST(PercentageText, TruncatedPercentSnapsBeforeItTruncates)
+{
+    struct Case
+    {
+        double fraction;
+        int32_t percent;
+    };
+    const Case cases[] = {{0.29, 29},         {ParsePercentageText("29%"), 29},
+                          {0.259, 25},        {0.25, 25},
+                          {0.7599999, 75},    {0.57, 57},
+                          {0.0, 0},           {-0.259, -25},
+                          {1e300, 2147483647}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TruncatedPercent(c.fraction), c.percent) << c.fraction;
+    EXPECT_EQ(TruncatedPercent(std::nan("")), 0);
 }

@@ -114,8 +114,7 @@ void CDisplayDevice::OnSaveDeviceInfo(const tessaly::xml::XmlNode& node)
                 [&](auto& p) { PersistXML_SetInt(p, value, m_nRequestedRefreshRate, false); });
     AddProperty(node, "RefreshRateCalculated",
                 [&](auto& p) { PersistXML_SetDouble(p, value, m_dCalculatedRefreshRate, false); });
-    const std::string alignment =
-        std::to_string(static_cast<int32_t>(m_RefreshAlignment.GetValue() * 100)) + "%";
+    const std::string alignment = std::to_string(TruncatedPercent(m_RefreshAlignment.GetValue())) + "%";
     AddProperty(node, "RefreshAlignment",
                 [&](auto& p) { PersistXML_SetString(p, value, alignment.c_str(), false); });
     AddProperty(node, "FlippingEnabled",

@@ -177,8 +177,7 @@ void BindDisplayDeviceSetRefreshAlignment(qzHTHREAD thread, int32_t, qzARGS* arg
 void BindDisplayDeviceGetRefreshAlignment(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    const double percent = Device(a)->GetRefreshAlignment().GetValue() * 100.0;
-    a.ReturnStr(std::to_string(static_cast<int32_t>(percent)) + "%");
+    a.ReturnStr(std::to_string(TruncatedPercent(Device(a)->GetRefreshAlignment().GetValue())) + "%");
 }
 
 void BindDisplayDeviceCalcActualRefreshRate(qzHTHREAD thread, int32_t, qzARGS* args)

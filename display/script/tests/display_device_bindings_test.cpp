@@ -128,7 +128,8 @@ TEST_F(DisplayScriptTest, SettingsThatDropOrClampTheirValues)
     {
         const char* text;
         const char* readBack;
-    } alignments[] = {{"25%", "25%"}, {"25", "25%"}, {"80%", "25%"}, {"75%", "75%"}, {"76", "75%"}};
+    } alignments[] = {{"25%", "25%"}, {"25", "25%"},  {"80%", "25%"}, {"75%", "75%"},
+                      {"76", "75%"},  {"29%", "29%"}, {"57", "57%"},  {"58%", "58%"}};
     for (const auto& c : alignments)
     {
         EXPECT_FALSE(Set("DisplayDevice", device, "RefreshAlignment", Value::String(c.text)).raised);
