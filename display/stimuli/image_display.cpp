@@ -39,9 +39,10 @@ int32_t CImageDisplay::StretchModeOfText(std::string_view text)
 
 void CImageDisplay::SetSourceColorKey(uint32_t color)
 {
-    if (color != m_clrSourceKey)
-        m_bKeyPixelStale = true;
+    // Set again to the same colour, the key is still converted anew: after
+    // a palette or display change that is how a script refreshes it.
     m_clrSourceKey = color;
+    m_bKeyPixelStale = true;
 }
 
 uint32_t CImageDisplay::UpdateColorKeyPixel(Surface* surface)

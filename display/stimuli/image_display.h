@@ -46,6 +46,9 @@ public:
     void SetMirrorUpDown(bool on) { m_bMirrorUpDown = on; }
     uint32_t GetSourceColorKey() const { return m_clrSourceKey; }
     void SetSourceColorKey(uint32_t color);
+    // Whether the key colour is converted to the display's pixel value again
+    // before the next draw.
+    bool IsSourceColorKeyStale() const { return m_bKeyPixelStale; }
     bool GetUseSourceColorKey() const { return m_bUseSourceColorKey; }
     void SetUseSourceColorKey(bool on) { m_bUseSourceColorKey = on; }
     // The key colour in the surface's pixel format, recomputed when stale.

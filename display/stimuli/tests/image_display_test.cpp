@@ -178,6 +178,12 @@ TEST_F(ImageDisplayTest, MirrorAndColourKey)
     t->DoSetup();
     EXPECT_EQ(At(*t, 62, 81), kGrey) << "the key colour is left out";
     EXPECT_EQ(At(*t, 137, 81), kBlue);
+    EXPECT_FALSE(t->IsSourceColorKeyStale());
+
+    // The same colour set again is still converted anew, and the key stays in use.
+    t->SetSourceColorKey(kRed);
+    EXPECT_TRUE(t->IsSourceColorKeyStale());
+    EXPECT_TRUE(t->GetUseSourceColorKey());
 }
 
 TEST_F(ImageDisplayTest, AnAreaWithoutRoomDrawsNothing)
