@@ -167,10 +167,12 @@ HRESULT CDirectSoundAsio::Play(uint32_t, uint32_t, uint32_t)
     }
     if (!g_driver)
     {
-        const HRESULT opened = OpenAsioDriver();
+        // However the driver failed to open, no driver is there to play:
+        // the answer is the one SetFormat gives.
+        OpenAsioDriver();
         if (!g_driver)
         {
-            return opened == E_FAIL ? E_FAIL : E_NOT_FOUND;
+            return E_NOT_FOUND;
         }
     }
     WAVEFORMATEX primary;

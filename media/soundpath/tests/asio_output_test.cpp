@@ -177,11 +177,10 @@ TEST_F(AsioOutputTest, OddSettingsAreRefusedOrIgnoredWithoutHarm)
         OpenDevice(&DirectSoundCreateAsio, &device, &primary);
         WAVEFORMATEX f = Stereo16();
         EXPECT_EQ(c.setFormat, primary->SetFormat(&f)) << c.text.substr(0, 40);
+        // Play opens the driver the same way and answers the same.
+        EXPECT_EQ(c.setFormat, primary->Play(0, 0, 0)) << c.text.substr(0, 40);
         if (c.setFormat == S_OK)
-        {
-            EXPECT_EQ(S_OK, primary->Play(0, 0, 0));
             snd::VirtualSoundClock::Advance(1);
-        }
         primary->Release();
         device->Release();
     }
