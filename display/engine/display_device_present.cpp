@@ -259,7 +259,9 @@ void CDisplayDevice::OnRunLoop()
     // what it took from it.
     if (!m_pDxFlipRequest || m_pDxFlipRequest->GetRenderedTime() != 0)
         UpdateBackBuffer();
-    if (HasDirectDraw())
+    // Only blanks that a synthesized wait may end on are collected between
+    // waits; a detection wait polls for itself.
+    if (m_bVerticalBlankSimulationEnabled)
         PollVerticalBlank();
 }
 

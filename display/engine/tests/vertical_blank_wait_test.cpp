@@ -327,6 +327,29 @@ TEST_F(VerticalBlankWaitTest, WaitsOutlastAStallAndGiveUpOnlyAfterASecond)
     EXPECT_EQ(refresh->N(), 3);
 }
 
+// The run loop collects blanks between waits only for the synthesized
+// waits; with simulation off the list (and its dump) holds only the blanks
+// that waits saw.
+TEST_F(VerticalBlankWaitTest, TheRunLoopPollsBlanksOnlyWhileSimulationIsOn)
+{
+    for (bool simulation : {true, false})
+    {
+        SCOPED_TRACE(simulation ? "simulation on" : "simulation off");
+        TestDisplay* d = OpenWithPeriod("DX7", 16667);
+        d->SetCalculatedRefreshDuration(16.667);
+        d->SetVerticalBlankSimulationEnabled(simulation);
+        const size_t before = d->GetVerticalBlankCount();
+        // A tenth of a second of passes.
+        for (const uint64_t end = d->ClockMicro() + 100000; d->ClockMicro() < end;)
+            d->OnRunLoop();
+        if (simulation)
+            EXPECT_GE(d->GetVerticalBlankCount(), before + 5);
+        else
+            EXPECT_EQ(d->GetVerticalBlankCount(), before);
+        d->Close();
+    }
+}
+
 TEST_F(VerticalBlankWaitTest, ActualRefreshRateSamples)
 {
     TestDisplay* d = OpenWithPeriod("DX7", 16667);
