@@ -56,9 +56,14 @@ using namespace clickpad;
 namespace
 {
 
-// Bytes taken in one read, and how long one read waits for the first.
+// Bytes taken in one read.
 constexpr size_t kReadChunk = 32;
-constexpr int kReadWaitMs = 1;
+
+int64_t SteadyMicroseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // The reader at the top of the ordinary priorities where the system lets
 // it; unchanged where not.
@@ -76,6 +81,8 @@ CClickpadServerDriverUM::CClickpadServerDriverUM(int32_t port, int32_t configura
     m_nOpenError = m_port.Open(tessaly::serial::ComPortPath(port));
     if (m_nOpenError != 0)
         return;
+    // The setting's name keeps its historical spelling: experiments set it so.
+    m_bReadImmediate = qzxGetContextValueLong("CLICKPAD.ReadImmeadiate") != 0;
     tessaly::serial::LineSettings line{kBaudRate, 8, 0, 0};
     if (m_port.ReadLine() == 0)
         m_port.WriteLine(line);
@@ -147,7 +154,9 @@ void CClickpadServerDriverUM::ReaderLoop()
     uint8_t bytes[kReadChunk];
     while (m_bRunning.load())
     {
-        const int n = m_port.Read(bytes, sizeof bytes, kReadWaitMs);
+        const int n = clickpad::ReadClickpadBatch([this](uint8_t* to, size_t size, int waitMs)
+                                                  { return m_port.Read(to, size, waitMs); },
+                                                  &SteadyMicroseconds, m_bReadImmediate, bytes, sizeof bytes);
         if (n < 0)
         {
             // The line is gone (the box unplugged): nothing more will come.

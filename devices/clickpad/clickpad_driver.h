@@ -49,6 +49,30 @@ private:
     ClickpadEvent m_events[kSize];
 };
 
+// One read of the reader thread into `bytes`: at most `size` bytes, the
+// first waited for up to a millisecond. With `immediate` (the context value
+// "CLICKPAD.ReadImmeadiate") it returns as soon as any came; otherwise it
+// goes on taking what comes until that millisecond is over in all or the
+// buffer is full. `read(buffer, size, waitMs)` is the line's read (-1 when
+// the line is gone), `nowUs()` a steady clock in microseconds. The count
+// read, or -1 when the line is gone before anything came.
+template <class Read, class NowUs>
+int ReadClickpadBatch(Read&& read, NowUs&& nowUs, bool immediate, uint8_t* bytes, size_t size)
+{
+    const int64_t end = nowUs() + 1000;
+    int n = read(bytes, size, 1);
+    if (n <= 0 || immediate)
+        return n;
+    while (static_cast<size_t>(n) < size && nowUs() < end)
+    {
+        const int more = read(bytes + n, size - static_cast<size_t>(n), 0);
+        if (more < 0)
+            break; // what came before the line went is still handed on
+        n += more;
+    }
+    return n;
+}
+
 } // namespace clickpad
 
 class CClickpadClientDriverBase
@@ -121,6 +145,7 @@ private:
 
     tessaly::serial::SerialPort m_port;
     int m_nOpenError = 0;
+    bool m_bReadImmediate = false;
     uint32_t m_nLamps = 0xFFFFFFFF; // unknown: the first command is always sent
     int32_t m_nLevel = -1;
     std::atomic<int32_t> m_nConfiguration{0};

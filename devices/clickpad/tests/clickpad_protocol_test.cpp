@@ -93,3 +93,69 @@ TEST(ClickpadEventRing, KeepsTheNewestAndNeverCountsPastItsSize)
 }
 
 } // namespace
+
+namespace
+{
+// A line whose bytes arrive at set microseconds of a fake clock; every read
+// costs 100 us, and a read that waits moves the clock to the next byte or
+// to the end of its wait.
+struct ScriptedLine
+{
+    std::vector<std::pair<int64_t, uint8_t>> arrivals;
+    bool gone = false;
+    size_t next = 0;
+    int64_t now = 0;
+
+    int Read(uint8_t* to, size_t size, int waitMs)
+    {
+        if (gone)
+            return -1;
+        if (waitMs > 0 && (next == arrivals.size() || arrivals[next].first > now))
+            now = next < arrivals.size() ? std::min(arrivals[next].first, now + waitMs * 1000)
+                                         : now + waitMs * 1000;
+        now += 100;
+        size_t n = 0;
+        while (n < size && next < arrivals.size() && arrivals[next].first <= now)
+            to[n++] = arrivals[next++].second;
+        return static_cast<int>(n);
+    }
+};
+} // namespace
+
+// Without "CLICKPAD.ReadImmeadiate" a read takes what comes within its
+// millisecond; with it a read ends with the first bytes.
+TEST(ClickpadReader, AReadEndsAtOnceOnlyWhenTheLineIsReadImmediately)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int64_t> times; // when each byte arrives
+        bool gone;
+        int batched;   // bytes the first read takes without the setting
+        int immediate; // and with it
+    };
+    std::vector<int64_t> many(40, 0);
+    const Case cases[] = {
+        {"three bytes within a millisecond", {0, 300, 600}, false, 3, 1},
+        {"a second byte after the millisecond", {0, 1500}, false, 1, 1},
+        {"more than the buffer holds", many, false, 32, 32},
+        {"nothing comes", {}, false, 0, 0},
+        {"the line is gone", {}, true, -1, -1},
+    };
+    for (const Case& c : cases)
+        for (bool immediate : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (immediate ? ", immediate" : ", batched"));
+            ScriptedLine line;
+            line.gone = c.gone;
+            for (int64_t t : c.times)
+                line.arrivals.push_back({t, uint8_t(line.arrivals.size())});
+            uint8_t bytes[32] = {};
+            const int n = clickpad::ReadClickpadBatch(
+                [&](uint8_t* to, size_t size, int waitMs) { return line.Read(to, size, waitMs); },
+                [&] { return line.now; }, immediate, bytes, sizeof bytes);
+            EXPECT_EQ(n, immediate ? c.immediate : c.batched);
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(bytes[i], i) << "the bytes in the order they came";
+        }
+}
