@@ -6,8 +6,11 @@
 
 #include "common/rte_ptr.h"
 #include "core/runtime/clock.h"
+#include "core/runtime/input_filter_device.h"
+#include "core/runtime/runtime_state.h"
 #include "core/runtime/target_manager.h"
 #include "devices/common/device_info.h"
+#include "devices/common/display_calls.h"
 #include "devices/joystick/joystick_responses.h"
 #include "devices/joystick/stickkit_strings.h"
 #include "devices/pointer/mouse_input_device_proxy.h"
@@ -192,9 +195,24 @@ void CJoystickInputDevice::Init()
         return;
     CInputDevice::Init();
     FindCursorProvider();
-    // No display window to map: the axes spread over the default screen.
-    m_bounds = kDefaultScreen;
-    SetCursorLimits(kDefaultScreen);
+    // The axes spread over the display window in experiment coordinates. Its
+    // last pixel is mapped and the rectangle ends one past it, so that the
+    // cursor reaches every pixel of the display. Without a display window
+    // the default screen stands in for the virtual screen.
+    JoystickRect area = kDefaultScreen;
+    devices::DisplayRect window;
+    if (devices::GetDisplayWindowScreenRect(window) && window.right > window.left &&
+        window.bottom > window.top)
+    {
+        int32_t right = 0;
+        int32_t bottom = 0;
+        devices::MapScreenToExperiment(window.left, window.top, area.left, area.top);
+        devices::MapScreenToExperiment(window.right - 1, window.bottom - 1, right, bottom);
+        area.right = right + 1;
+        area.bottom = bottom + 1;
+    }
+    m_bounds = area;
+    SetCursorLimits(area);
     if (m_bShowCursorOnOpen)
         ShowCursor(true);
     SetAttachToMouseCursor(m_bAttachToMouseCursor && g_attached == this);
@@ -267,6 +285,9 @@ void CJoystickInputDevice::UpdateRawInputData(bool skip)
         return;
     const bool changed = ReadState();
     const uint32_t now = Now();
+    // The filters (the slide controls' button device) see the state at
+    // every poll and each button's change, collected or not.
+    DispatchFilter(CRawInputFilterData::ActionState, 0, now, nullptr);
     if (changed)
     {
         CJoystickPositionData* snapshot = nullptr;
@@ -276,18 +297,21 @@ void CJoystickInputDevice::UpdateRawInputData(bool skip)
             if (m_state.buttons[b] == m_previous.buttons[b])
                 continue;
             const bool pressed = (m_state.buttons[b] & 0x80) != 0;
-            if (pressed ? !HandlePresses() : !HandleReleases())
-                continue;
-            if (snapshot == nullptr)
-                snapshot = Snapshot();
-            auto* record = new CRawInputData();
-            record->SetTime(now);
-            record->SetData(static_cast<uint32_t>(i + 1));
-            record->SetState(pressed ? 1 : 0);
-            record->SetReferencedObject(snapshot);
-            record->SetDeviceSequence(IncrementDeviceSequence());
-            GetRawInputDataQueue().AddItem(record);
-            CReferencedObject::DropReference(record);
+            CRef<CRawInputData> record;
+            if (pressed ? HandlePresses() : HandleReleases())
+            {
+                if (snapshot == nullptr)
+                    snapshot = Snapshot();
+                record.Attach(new CRawInputData());
+                record->SetTime(now);
+                record->SetData(static_cast<uint32_t>(i + 1));
+                record->SetState(pressed ? 1 : 0);
+                record->SetReferencedObject(snapshot);
+                record->SetDeviceSequence(IncrementDeviceSequence());
+                GetRawInputDataQueue().AddItem(record.Get());
+            }
+            DispatchFilter(pressed ? CRawInputFilterData::ActionPress : CRawInputFilterData::ActionRelease,
+                           i + 1, now, record.Get());
         }
         CReferencedObject::DropReference(snapshot);
         if (!GetManagementMode() && g_attached == this && m_pCursor != nullptr)
@@ -318,6 +342,32 @@ void CJoystickInputDevice::UpdateRawInputData(bool skip)
             m_nNextSample += static_cast<uint32_t>(m_nTargetSampleInterval);
         }
     }
+}
+
+void CJoystickInputDevice::DispatchFilter(int32_t action, int32_t code, uint32_t time, CRawInputData* record)
+{
+    int32_t x = CJoystickPositionData::Cursor(m_state.x, m_bounds.left, m_bounds.right, m_limits.left,
+                                              m_limits.right);
+    int32_t y = CJoystickPositionData::Cursor(m_state.y, m_bounds.top, m_bounds.bottom, m_limits.top,
+                                              m_limits.bottom);
+    // The cursor mapping is in experiment coordinates; a windowed run's
+    // filters work on the screen.
+    if (qzxGetWindowed())
+    {
+        const int32_t ex = x;
+        const int32_t ey = y;
+        devices::MapExperimentToScreen(ex, ey, x, y);
+    }
+    CRawInputFilterData data;
+    data.Kind = CRawInputFilterData::KindPointer;
+    data.Action = action;
+    data.Time = time;
+    data.Code = code;
+    data.X = x;
+    data.Y = y;
+    data.SetRawInputData(record);
+    data.SetSourceDevice(this);
+    DispatchInputFilterData(data, record);
 }
 
 std::optional<std::pair<int32_t, bool>> CJoystickInputDevice::ParseButtonResponse(std::string_view text,

@@ -85,6 +85,9 @@ protected:
     CResponseData* AllocateNewResponseData() override;
 
 private:
+    // Filter data of the state (action 0) or of a button's change, at the
+    // cursor mapping of the current state.
+    void DispatchFilter(int32_t action, int32_t code, uint32_t time, CRawInputData* record);
     // Reads the state; true when it changed.
     bool ReadState();
     CJoystickPositionData* Snapshot() const;

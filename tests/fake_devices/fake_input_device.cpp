@@ -170,10 +170,18 @@ void FakeInputDevice::InternalSetConditionalExitSequence(std::string_view text)
     m_strConditionalExitSequence = text;
 }
 
-void FakeFilterDevice::ProcessFilterData(CInputDevice*, const CRawInputFilterData&, CRawInputData*)
+void FakeFilterDevice::ProcessFilterData(CInputDevice*, const CRawInputFilterData& data,
+                                         CRawInputData* record)
 {
     std::lock_guard guard(m_lock);
     ++m_nEvents;
+    m_events.push_back({data.Action, data.Code, data.X, data.Y, record != nullptr});
+}
+
+std::vector<FakeFilterDevice::Event> FakeFilterDevice::GetEvents() const
+{
+    std::lock_guard guard(m_lock);
+    return m_events;
 }
 
 int FakeFilterDevice::GetEventCount() const

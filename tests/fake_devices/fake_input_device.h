@@ -169,6 +169,17 @@ public:
     void ProcessFilterData(CInputDevice* source, const CRawInputFilterData& data,
                            CRawInputData* record) override;
     int GetEventCount() const;
+    // What each event said, in the order they came.
+    struct Event
+    {
+        int32_t action = 0;
+        int32_t code = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        bool record = false;
+        bool operator==(const Event&) const = default;
+    };
+    std::vector<Event> GetEvents() const;
 
 protected:
     ~FakeFilterDevice() override = default;
@@ -179,6 +190,7 @@ protected:
 private:
     mutable std::mutex m_lock;
     int m_nEvents = 0;
+    std::vector<Event> m_events;
 };
 
 class FakeEchoClient final : public CEchoClient

@@ -12,6 +12,7 @@
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/target.h"
 #include "core/runtime/target_manager.h"
+#include "devices/common/tests/support/fake_display_calls.h"
 #include "devices/common/tests/support/queued_records.h"
 #include "devices/joystick/joystick_device.h"
 #include "devices/joystick/joystick_responses.h"
@@ -149,6 +150,7 @@ protected:
         return devices_test::TakeQueuedRecords(*m_device);
     }
 
+    devices_test::NoDisplayModule m_noDisplay;
     int m_index = -1;
     SDL_Joystick* m_stick = nullptr;
     tessaly::FakeClock m_clock;
@@ -321,6 +323,87 @@ TEST_F(VirtualJoystick, TheAttachedJoystickDrivesTheCursor)
     m_device->SetAttachToMouseCursor(false);
     m_device->Close();
     cursor->Release();
+}
+
+// The axes spread over the display window, in experiment coordinates, to
+// its last pixel (the fake display shows two experiment pixels on each of
+// its screen pixels: the last one shows 798, 598); without a display the
+// default screen stands in.
+TEST_F(VirtualJoystick, TheAxesSpreadOverTheDisplayWindow)
+{
+    struct Row
+    {
+        int16_t axis;
+        int32_t displayX, displayY; // the cursor on the display (800 by 600)
+        int32_t plainX, plainY;     // without a display
+    };
+    const Row rows[] = {{-32768, 0, 0, 0, 0}, {32767, 798, 598, 1023, 767}};
+    for (bool withDisplay : {true, false})
+    {
+        std::unique_ptr<devices_test::FakeDisplay> display;
+        if (withDisplay)
+            display = std::make_unique<devices_test::FakeDisplay>();
+        m_device->Init();
+        const JoystickRect bounds = m_device->GetBounds();
+        const JoystickRect limits = m_device->GetCursorLimits();
+        EXPECT_EQ(bounds.right, withDisplay ? 799 : 1024);
+        EXPECT_EQ(bounds.bottom, withDisplay ? 599 : 768);
+        EXPECT_EQ(limits.right, bounds.right);
+        EXPECT_EQ(limits.bottom, bounds.bottom);
+        for (const Row& r : rows)
+        {
+            SCOPED_TRACE(testing::Message() << r.axis << (withDisplay ? " on the display" : " without one"));
+            SDL_JoystickSetVirtualAxis(m_stick, 0, r.axis);
+            SDL_JoystickSetVirtualAxis(m_stick, 1, r.axis);
+            Poll();
+            CRtePtr<CJoystickPosition> position;
+            position.Attach(m_device->GetPosition());
+            EXPECT_EQ(position->Data().GetCursorX(), withDisplay ? r.displayX : r.plainX);
+            EXPECT_EQ(position->Data().GetCursorY(), withDisplay ? r.displayY : r.plainY);
+        }
+    }
+}
+
+// The filters see the state at every poll and each button's change, with
+// its record when the change is collected; in a windowed run at the screen
+// position of the cursor.
+TEST_F(VirtualJoystick, FiltersSeeTheStateAndEachButtonChange)
+{
+    devices_test::FakeDisplay display;
+    m_device->Init();
+    SDL_JoystickSetVirtualAxis(m_stick, 0, -32768);
+    SDL_JoystickSetVirtualAxis(m_stick, 1, -32768);
+    Poll();
+    using Event = tessaly::FakeFilterDevice::Event;
+    struct Case
+    {
+        int32_t collection;
+        bool windowed;
+        std::vector<Event> expected;
+    };
+    const Case cases[] = {
+        {3, false, {{0, 0, 0, 0, false}, {1, 1, 0, 0, true}, {0, 0, 0, 0, false}, {2, 1, 0, 0, true}}},
+        {1, false, {{0, 0, 0, 0, false}, {1, 1, 0, 0, true}, {0, 0, 0, 0, false}, {2, 1, 0, 0, false}}},
+        {3,
+         true,
+         {{0, 0, 100, 50, false}, {1, 1, 100, 50, true}, {0, 0, 100, 50, false}, {2, 1, 100, 50, true}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "collection " << c.collection << (c.windowed ? ", windowed" : ""));
+        m_device->SetCollectionMode(c.collection);
+        qzxSetWindowed(c.windowed);
+        CRtePtr<tessaly::FakeFilterDevice> filter;
+        filter.Attach(new tessaly::FakeFilterDevice());
+        ASSERT_TRUE(filter->AttachDevice(m_device));
+        SDL_JoystickSetVirtualButton(m_stick, 0, 1);
+        Poll();
+        SDL_JoystickSetVirtualButton(m_stick, 0, 0);
+        Poll();
+        EXPECT_EQ(filter->GetEvents(), c.expected);
+        filter->DetachAllDevices();
+    }
+    qzxSetWindowed(false);
 }
 
 TEST_F(VirtualJoystick, AnIndexBeyondTheAttachedJoysticksFailsTheOpen)

@@ -4,6 +4,7 @@
 
 #include "core/runtime/runtime_state.h"
 #include "core/script/tests/quill/support/basekit_scripts.h"
+#include "devices/common/tests/support/fake_display_calls.h"
 #include "devices/joystick/joystick_device.h"
 #include "devices/joystick/stickkit_module.h"
 #include "tests/fake_clock/fake_clock.h"
@@ -27,6 +28,7 @@ protected:
         CJoystickInputDevice::ForgetJoystickList();
     }
 
+    devices_test::NoDisplayModule m_noDisplay;
     tessaly::FakeClock m_clock;
 };
 
