@@ -37,11 +37,20 @@ struct Failure
     int32_t number;
     std::string message;
     int32_t line = 0; // when not the line just read
+    std::string failedFile{};
+    int32_t systemError = 0;
 };
 
 [[noreturn]] void Fail(int32_t number, uint32_t messageId)
 {
     throw Failure{number, DataFileString(messageId)};
+}
+
+// A file could not be written: which one, and the system's reason (a full
+// disk, a file-size limit), travel with the error.
+[[noreturn]] void FailWrite(const std::string& file, int systemError)
+{
+    throw Failure{ConvertWriteFailed, DataFileString(IdsBinaryWrite), 0, file, systemError};
 }
 
 bool IsBlank(char16_t c)
@@ -619,7 +628,7 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
             ok = a.Close();
         }
         if (!ok)
-            Fail(ConvertWriteFailed, IdsBinaryWrite);
+            FailWrite(m_request.binaryFileName, file.GetSystemError());
     };
     const SessionInfo& s = m_image.m_session;
     stream("stream_version",
@@ -720,12 +729,12 @@ void CDataFileConverter::WriteFiles()
     TabExport exporter;
     if (m_request.writeExport &&
         !exporter.Begin(m_request.exportFileName, m_request.exportColumnDefinition, m_image))
-        Fail(ConvertWriteFailed, IdsBinaryWrite);
+        FailWrite(TabExport::ExportFileName(m_request.exportFileName), exporter.GetSystemError());
 
     auto session = file->CreateStorage("1");
     auto data = session ? session->CreateStream("stream_data") : nullptr;
     if (!data)
-        Fail(ConvertWriteFailed, IdsBinaryWrite);
+        FailWrite(m_request.binaryFileName, file->GetSystemError());
     {
         ArchiveWriter a(*data);
         WriteSession(a);
@@ -750,7 +759,7 @@ void CDataFileConverter::WriteFiles()
                 break;
         }
         if (!a.Close())
-            Fail(ConvertWriteFailed, IdsBinaryWrite);
+            FailWrite(m_request.binaryFileName, file->GetSystemError());
     }
     auto notes = session->CreateStream("stream_annotations");
     bool ok = notes != nullptr;
@@ -761,13 +770,13 @@ void CDataFileConverter::WriteFiles()
         ok = a.Close();
     }
     if (!ok || !session->Close())
-        Fail(ConvertWriteFailed, IdsBinaryWrite);
+        FailWrite(m_request.binaryFileName, file->GetSystemError());
     session.reset();
     WriteRootStreams(*file);
     if (!file->Commit())
-        Fail(ConvertWriteFailed, IdsBinaryWrite);
+        FailWrite(m_request.binaryFileName, file->GetSystemError());
     if (m_request.writeExport && !exporter.Commit())
-        Fail(ConvertWriteFailed, IdsBinaryWrite);
+        FailWrite(TabExport::ExportFileName(m_request.exportFileName), exporter.GetSystemError());
 }
 
 ConvertResult CDataFileConverter::Run()
@@ -837,6 +846,8 @@ ConvertResult CDataFileConverter::Run()
         result.message = f.message;
         result.lineNumber = f.line != 0 ? f.line : m_reader.LineCount();
         result.frameLine = m_writing ? 0 : m_frameLine;
+        result.failedFile = f.failedFile;
+        result.systemError = f.systemError;
     }
     catch (const std::bad_alloc&)
     {

@@ -55,6 +55,10 @@ struct ConvertResult
     // For a failure while frames were read: the line of the "Level:" label
     // of the frame being read; 0 in the header or before.
     int32_t frameLine = 0;
+    // For a failed write: the file and the system's error number (errno),
+    // 0 when the system gave none.
+    std::string failedFile;
+    int32_t systemError = 0;
 };
 
 // Runs one conversion. Nothing is raised; the log is never changed. The

@@ -167,7 +167,10 @@ bool TabExport::Begin(const std::string& name, const std::string& definitionFile
 
     m_file = std::make_unique<ReplacementFile>(ExportFileName(name));
     if (!m_file->IsOpen())
+    {
+        m_error = errno;
         return false;
+    }
     m_buffer.reserve(kExportBuffer);
     m_buffer.assign("\xFF\xFE");
     m_row.clear();
@@ -280,7 +283,11 @@ void TabExport::EndLine()
 void TabExport::Drain()
 {
     if (m_ok && !m_buffer.empty())
+    {
         m_ok = WriteAll(m_file->Fd(), m_buffer.data(), m_buffer.size());
+        if (!m_ok)
+            m_error = errno;
+    }
     m_buffer.clear();
 }
 
@@ -294,7 +301,12 @@ bool TabExport::Commit()
         m_file->Abandon();
         return false;
     }
-    return m_file->Commit();
+    if (!m_file->Commit())
+    {
+        m_error = errno;
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::u16string> TabExport::Headings() const

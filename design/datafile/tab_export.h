@@ -29,6 +29,9 @@ public:
     // Everything written: the file takes its real name. false when a line
     // could not be written or the rename failed.
     bool Commit();
+    // The system's error number (errno) of what failed in Begin, a write or
+    // Commit; 0 when nothing failed.
+    int GetSystemError() const { return m_error; }
     // The headings in order, for checks.
     std::vector<std::u16string> Headings() const;
 
@@ -63,6 +66,7 @@ private:
     std::string m_buffer;
     std::u16string m_row;
     bool m_ok = true;
+    int m_error = 0;
 };
 
 } // namespace tessaly::datafile

@@ -155,21 +155,47 @@ public:
         bool ok = m_root->Close();
         ok = m_sink->End() && ok;
         ok = std::fflush(m_stream) == 0 && !std::ferror(m_stream) && ok;
+        if (!ok)
+            KeepError(errno);
         ok = std::fclose(m_stream) == 0 && ok;
         m_stream = nullptr;
         if (!ok)
         {
+            KeepError(errno);
             m_file->Abandon();
             return false;
         }
-        return m_file->Commit();
+        if (!m_file->Commit())
+        {
+            KeepError(errno);
+            return false;
+        }
+        return true;
+    }
+    int GetSystemError() const override
+    {
+        if (m_error != 0)
+            return m_error;
+        // The file's own writer records the reason of a failed write.
+        const GError* error = m_sink ? gsf_output_error(m_sink->Get()) : nullptr;
+        return error != nullptr && error->code > 0 ? error->code : 0;
     }
 
 private:
     std::unique_ptr<ReplacementFile> m_file;
     FILE* m_stream;
+    // The first reason seen; the sink's own is preferred when it has one.
+    void KeepError(int fallback)
+    {
+        if (m_error == 0)
+            m_error = GetSystemError();
+        if (m_error == 0)
+            m_error = fallback;
+    }
+
     std::unique_ptr<GsfOutputEnd> m_sink;
     std::unique_ptr<GsfStorageWriter> m_root;
+    int m_error = 0;
 };
 
 } // namespace

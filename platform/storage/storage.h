@@ -48,6 +48,9 @@ public:
     // temporary name and any older file untouched, otherwise. Dropping the
     // writer without Commit discards the file.
     virtual bool Commit() = 0;
+    // The system's error number (errno) of the write that failed, such as
+    // ENOSPC for a full disk; 0 when none failed or none is known.
+    virtual int GetSystemError() const = 0;
 };
 
 // Starts a compound file for path. Null, with errno set, when the temporary

@@ -122,6 +122,13 @@ int main(int argc, char** argv)
         return 0;
     }
     std::string where = "line " + std::to_string(result.lineNumber);
+    // A failed write names the file and the system's reason: a full disk
+    // and a file-size limit need different mending.
+    if (!result.failedFile.empty())
+        where = "writing " + result.failedFile +
+                (result.systemError != 0 ? std::string(": ") + std::strerror(result.systemError)
+                                         : std::string()) +
+                "; " + where;
     if (result.frameLine > 0 && result.errorNumber != ConvertLogCut)
         where += ", in the frame whose level label is on line " + std::to_string(result.frameLine);
     std::fprintf(stderr, "tessaly-convert: %s: %s (%s; error %d)\n", log.c_str(), result.message.c_str(),

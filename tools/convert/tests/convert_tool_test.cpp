@@ -2,7 +2,9 @@
 // files it leaves.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +88,51 @@ TEST_F(ConvertToolTest, EachKindOfEndHasItsStatusAndMessage)
     EXPECT_EQ(Convert(Path("missing.txt")).status, 1);
     EXPECT_EQ(Convert("--bogus x").status, 64);
     EXPECT_EQ(Convert("").status, 64);
+}
+
+// A file that cannot be written is named with the system's reason: a full
+// disk (a file-size limit stands in for one) and a missing folder need
+// different mending. Nothing is left under either name.
+TEST_F(ConvertToolTest, AFailedWriteNamesTheFileAndTheReason)
+{
+    WriteLogFile(Path("run.txt"), Header() + Frame(3, {"Stim.RT: 500"}, "\t\t") +
+                                      Frame(2, {"BlockList: 1"}, "\t") + SessionFrame());
+    struct Case
+    {
+        const char* what;
+        std::string command;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"full disk",
+         "sh -c \"trap '' XFSZ; ulimit -f 0; exec " + std::string(TESSALY_CONVERT_PATH) + " -q -e '" +
+             Path("run.txt") + "'\"",
+         "(writing " + Path("run.tsdx3") + ": " + std::strerror(EFBIG) + "; line "},
+        {"missing folder",
+         std::string(TESSALY_CONVERT_PATH) + " -q -x '" + Path("none/run-Export.txt") + "' '" +
+             Path("run.txt") + "'",
+         "(writing " + Path("none/run-Export.txt") + ": " + std::strerror(ENOENT) + "; line "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FILE* p = ::popen((c.command + " 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string output;
+        char buf[512];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            output.append(buf, n);
+        const int raw = ::pclose(p);
+        ASSERT_TRUE(WIFEXITED(raw)) << output;
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << output;
+        EXPECT_NE(output.find("Error occurred trying to write to the TSDX file. " + c.says),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("; error 48)"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(Path("run.tsdx3")));
+        for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+            EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
 }
 
 } // namespace
