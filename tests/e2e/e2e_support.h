@@ -124,6 +124,18 @@ inline std::string OpenDisplayLines(int width = 640, int height = 480)
 }
 
 // A sectioned script around a design script, timed on TickKit's clock.
+// The trial frames that a text data log of the Stroop example holds to
+// their end marker: the frames of its third level, Trial (indented by two
+// tabs), in the log's text narrowed from UTF-16.
+inline size_t CompleteTrialFrames(const std::string& log)
+{
+    const std::string end = "\n\t\t*** LogFrame End ***";
+    size_t count = 0;
+    for (size_t at = log.find(end); at != std::string::npos; at = log.find(end, at + 1))
+        ++count;
+    return count;
+}
+
 inline std::string Sectioned(const std::string& design)
 {
     return "A test script.\r\n"

@@ -202,10 +202,7 @@ TEST_F(StroopAbort, TheLauncherArchivesTheStoppedRun)
     // to their end, and the one the keys cut short with its list's
     // attributes only.
     const std::string log = e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1.txt"));
-    size_t trialFrames = 0;
-    for (size_t at = log.find("\t\t\t*** LogFrame End ***"); at != std::string::npos;
-         at = log.find("\t\t\t*** LogFrame End ***", at + 1))
-        ++trialFrames;
+    const size_t trialFrames = e2e::CompleteTrialFrames(log);
     const std::string exported = e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1-Export.txt"));
     size_t rows = 0;
     size_t answered = 0;

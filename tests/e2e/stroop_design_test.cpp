@@ -1,7 +1,8 @@
 // The Stroop example's design as its data sections give it, over a whole
 // session: two blocks of 24 trials, each block every colour word in every
-// ink by the trial list's weights (12 congruent, 12 incongruent), and every
-// trial's correct answer the key of its ink.
+// ink by the trial list's weights (12 congruent, 12 incongruent), every
+// trial's correct answer the key of its ink, and the blocks and trials
+// numbered under the data file's Block and Trial levels.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,7 +71,14 @@ TEST(StroopDesign, TwoBlocksOfTwentyFourTrialsByTheListsWeights)
     };
     const size_t block = column("BlockName"), word = column("Word"), ink = column("Ink"),
                  congruency = column("Congruency"), answer = column("CorrectAnswer");
+    // The levels read as a reader expects: the block's number under Block,
+    // the trial's under Trial, and the trial list's cycles from 1 in each
+    // block.
+    const size_t blockNumber = column("Block"), trialNumber = column("Trial"),
+                 cycle = column("TrialList.Cycle");
     ASSERT_FALSE(HasFailure());
+    for (const std::string& name : header)
+        EXPECT_NE(name, "SubTrial");
     std::map<std::string, std::map<std::string, int>> cells;      // block -> word/ink -> trials
     std::map<std::string, std::map<std::string, int>> congruence; // block -> kind -> trials
     int trials = 0;
@@ -83,6 +91,11 @@ TEST(StroopDesign, TwoBlocksOfTwentyFourTrialsByTheListsWeights)
         const std::vector<std::string> row = Fields(line);
         ASSERT_EQ(row.size(), header.size()) << line;
         ++trials;
+        const bool first = trials <= 24;
+        EXPECT_EQ(row[block], first ? "first" : "second") << line;
+        EXPECT_EQ(row[blockNumber], first ? "1" : "2") << line;
+        EXPECT_EQ(row[trialNumber], std::to_string(first ? trials : trials - 24)) << line;
+        EXPECT_EQ(row[cycle], "1") << line;
         ++cells[row[block]][row[word] + "/" + row[ink]];
         ++congruence[row[block]][row[congruency]];
         EXPECT_EQ(row[answer], row[ink].substr(0, 1)) << line;

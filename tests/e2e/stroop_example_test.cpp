@@ -18,6 +18,7 @@
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
+using e2e::CompleteTrialFrames;
 using e2e::Contains;
 using e2e::Quote;
 using e2e::RunCommand;
@@ -69,16 +70,6 @@ std::vector<std::string> Split(const std::string& text, char sep)
         parts.push_back(part);
     }
     return parts;
-}
-
-// The trial frames of a text log that were written to their end.
-int CompleteTrialFrames(const std::string& log)
-{
-    int count = 0;
-    for (size_t at = log.find("\t\t\t*** LogFrame End ***"); at != std::string::npos;
-         at = log.find("\t\t\t*** LogFrame End ***", at + 1))
-        ++count;
-    return count;
 }
 
 struct Table
@@ -215,7 +206,7 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
         EXPECT_GT(std::stol(check), 1) << name << " shows a single colour";
     }
 
-    EXPECT_EQ(CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1.txt"))), 48);
+    EXPECT_EQ(CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1.txt"))), 48u);
     const Table table = ReadExport(out / "Stroop-1-1-Export.txt");
     ExpectTrialRows(table, 48, true);
     const int onsetDelay = table.Column("Stimulus.OnsetDelay");
@@ -289,7 +280,7 @@ TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
     ASSERT_TRUE(reached) << e2e::ReadFile(t.Path() / "out.txt");
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    const int complete = CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(log)));
+    const int complete = static_cast<int>(CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(log))));
     ASSERT_GE(complete, 10);
     ASSERT_LT(complete, 24);
     std::string output;

@@ -30,12 +30,7 @@ const fs::path kSource = E2E_SOURCE_DIR;
 // The trial frames written to their end in the UTF-16 text log.
 size_t CompleteTrials(const fs::path& log)
 {
-    const std::string text = e2e::NarrowUtf16(e2e::ReadFile(log));
-    size_t frames = 0;
-    for (size_t at = text.find("\t\t\t*** LogFrame End ***"); at != std::string::npos;
-         at = text.find("\t\t\t*** LogFrame End ***", at + 1))
-        ++frames;
-    return frames;
+    return e2e::CompleteTrialFrames(e2e::NarrowUtf16(e2e::ReadFile(log)));
 }
 
 // Asks the top-level window named `title` to close, as a window manager
