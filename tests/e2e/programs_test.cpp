@@ -545,3 +545,38 @@ TEST_F(TrialPlayerRun, CompileErrorOfAMissingModuleKeepsItsPlace)
     EXPECT_FALSE(fs::exists(DataFile())) << output;
     EXPECT_FALSE(Contains(output, "The files the run wrote")) << output;
 }
+
+// The researcher's page shows a manifest that sets every text the
+// participant sees: it packs as shown, and each text reaches its page.
+TEST_F(TrialPlayerRun, TheResearchersManifestPacksAndShowsItsTexts)
+{
+    const std::string page = e2e::ReadFile(kSource / "docs/researcher.md");
+    const size_t begin = page.find("    {\n      \"properties\"");
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = page.find("\n    }\n", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::string manifest;
+    for (size_t at = begin; at < end + 6;)
+    {
+        const size_t next = page.find('\n', at);
+        manifest += page.substr(at + 4, next - at - 4) + "\n";
+        at = next + 1;
+    }
+    WriteFile(m_t.Path() / "src/task.qzs", Sectioned(TaskDesign("")));
+    WriteFile(m_t.Path() / "src/manifest.json", manifest);
+    WriteFile(m_paradigm / "images/cue.png", "an image the task shows");
+    std::string output;
+    ASSERT_EQ(RunCommand(m_env + Quote(kBin / "tessaly-pack") + " --script " +
+                             Quote(m_t.Path() / "src/task.qzs") + " --manifest " +
+                             Quote(m_t.Path() / "src/manifest.json") + " --out " + Quote(m_paradigm),
+                         output),
+              0)
+        << manifest << output;
+    EXPECT_EQ(Play(output), 0) << output;
+    for (const char* text :
+         {"Your answers are stored without your name.\nYou may stop at any time.",
+          "Put your fingers on r, g and b.\nPress Run Task to begin.", "Thank you. The data are in "})
+        EXPECT_TRUE(Contains(output, text)) << text << "\n" << output;
+    // The listed file belongs to the paradigm: it stays and is not archived.
+    EXPECT_TRUE(fs::exists(m_paradigm / "images/cue.png"));
+}
