@@ -743,6 +743,7 @@ void CInputMask::SetInputMaskManager(CInputMaskManager* manager)
             ++index;
     }
     std::string prefix = tessaly::Format("%s.%s(%i)", ownerName, deviceName, index);
+    m_strEventPrefix = prefix;
 
     m_pPress.Attach(new CRteEventResponseData(kPressGuid, prefix, "Press", this));
     m_pRelease.Attach(new CRteEventResponseData(kReleaseGuid, prefix, "Release", this));

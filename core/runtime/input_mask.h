@@ -131,6 +131,9 @@ protected:
     // Replaces the response text (RESP) as a whole, for masks that rebuild
     // it from their collected responses.
     void SetResponseText(std::string_view text) { m_strResp = text; }
+    // "Owner.Device(n)": the prefix of the mask's event names, set with its
+    // manager.
+    const std::string& GetEventPrefix() const { return m_strEventPrefix; }
     // The mask's allowable set (no reference added), or null.
     CAllowableResponseManager* GetAllowableResponseManager() const { return m_allowable.Get(); }
 
@@ -174,6 +177,7 @@ private:
     CRtePtr<CRteEventInputMask> m_pOmission;
     CRtePtr<CRteEventInputMask> m_pTerminate;
     CRtePtr<CRteEventInputMask> m_pDisarm;
+    std::string m_strEventPrefix;
     bool m_bEventsPending = false;
     bool m_bEnabled = true;
 };

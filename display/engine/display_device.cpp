@@ -2,6 +2,8 @@
 // reserved values, its own clock and the settings that shape an open.
 #include "display/engine/display_device.h"
 
+#include "display/engine/display_button.h"
+
 #include <cmath>
 
 #include "common/integer.h"
@@ -57,7 +59,9 @@ CDisplayDevice::CDisplayDevice() : m_pClockQpf(std::make_unique<CClockQpf>())
     }
     m_kernelBlankRecorder.SetDevice(this);
     // Scripts read the buttons; only the display adds and removes them.
-    m_pButtons.Attach(new CRteCollection(false, false, false));
+    const ButtonCollectionFactory factory = GetButtonCollectionFactory();
+    CRteCollection* buttons = factory ? factory(this) : nullptr;
+    m_pButtons.Attach(buttons ? buttons : new CRteCollection(false, false, false));
 }
 
 CDisplayDevice::~CDisplayDevice()

@@ -351,6 +351,11 @@ public:
     // Unregisters the button and removes every occurrence of it; true when
     // one was removed.
     bool RemoveButton(CRteObject* button);
+    // The topmost presented button under the point of the screen, with a
+    // reference added; null off the display or off every button.
+    CRteObject* GetButtonAtPoint(int32_t x, int32_t y);
+    // Lets go of the buttons whose slides have finished with them.
+    void RemoveFinishedButtons();
 
 protected:
     ~CDisplayDevice() override;

@@ -253,6 +253,7 @@ void CDisplayDevice::OnRunLoop()
         CRtePtr<CDisplayFrameHostManager> hold = m_pFrameHostManager;
         hold->OnRefresh();
     }
+    RemoveFinishedButtons();
     if (m_pPendingFlip)
         CompletePendingFlip();
     // The back buffer follows the working surface once the target has drawn

@@ -6,6 +6,8 @@
 
 #include "core/object/rte_collection.h"
 #include "display/engine/display_device.h"
+
+#include "display/engine/display_button.h"
 #include "display/engine/echo_client.h"
 #include "display/engine/overlay_manager.h"
 
@@ -52,6 +54,55 @@ void CDisplayDevice::PresentWorkingSurfaceRect(const Rect& rect)
     UpdateDisplayRegion(m_pWorking.get(), rect.left, rect.top, rect.left, rect.top, rect.Width(),
                         rect.Height());
     RedrawEchoClients(&rect);
+}
+
+namespace
+{
+ButtonCollectionFactory g_buttonCollectionFactory = nullptr;
+}
+
+void SetButtonCollectionFactory(ButtonCollectionFactory factory)
+{
+    g_buttonCollectionFactory = factory;
+}
+
+ButtonCollectionFactory GetButtonCollectionFactory()
+{
+    return g_buttonCollectionFactory;
+}
+
+CRteObject* CDisplayDevice::GetButtonAtPoint(int32_t x, int32_t y)
+{
+    int32_t dx = 0;
+    int32_t dy = 0;
+    if (!m_pButtons || !ScreenToDisplayPoint(x, y, dx, dy))
+        return nullptr;
+    // The collection is the drawing order: the last button is on top.
+    for (uint32_t i = m_pButtons->GetCount(); i >= 1; --i)
+    {
+        CRtePtr<CRteObject> item;
+        item.Attach(m_pButtons->RequestItem(i));
+        auto* button = dynamic_cast<IDisplayButton*>(item.Get());
+        if (button && button->IsButtonPresented() && button->ButtonHitTest(dx, dy))
+            return item.Detach();
+    }
+    return nullptr;
+}
+
+void CDisplayDevice::RemoveFinishedButtons()
+{
+    if (!m_pButtons)
+        return;
+    for (uint32_t i = m_pButtons->GetCount(); i >= 1; --i)
+    {
+        if (i > m_pButtons->GetCount())
+            continue;
+        CRtePtr<CRteObject> item;
+        item.Attach(m_pButtons->RequestItem(i));
+        auto* button = dynamic_cast<IDisplayButton*>(item.Get());
+        if (button && button->IsButtonFinished())
+            RemoveButton(item.Get());
+    }
 }
 
 CRteCollection* CDisplayDevice::GetButtons()

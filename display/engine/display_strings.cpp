@@ -132,6 +132,8 @@ constexpr ResourceString kStrings[] = {
             "Devices tab.\nIn Tessaly 3.0, a .startupInfo3 file can be used to override the Composa "
             "settings." TESSALY_SUPPORT_LINE},
     {11112, "Unable to initialize the DisplayDevice after a Suspend/Resume.\nError: %i\nCode: 0x%x"},
+    {11113, "Internal Error has occurred while attempting to load image\nMarker: %i"},
+    {11114, "An invalid file image file was specified (Marker %i): '%s'"},
     {11121, "The value of InputSourcRESP is associated with the name an unsupported object.  Requested: %s.  "
             "Expected: Name of SlideChoice or SlideSlider"},
     {11122,
@@ -150,6 +152,13 @@ constexpr ResourceString kStrings[] = {
     {11127,
      "The value of InputSourcRT is associated with the name of an object not on the active SlideState.  "
      "Requested: %s.  Expected: Name of SlideChoice or SlideSlider"},
+    {11128, "Recursive loop while setting SlideButton Parent"},
+    {11129, "Circular Reference"},
+    {11130, "The object must have a name for LoadProperties to complete"},
+    {11131, "Unable to find properties.  Generate the SlideButtonTheme from Composa and try again."},
+    {11142, "DblClick time out of range (valid range is 0 - 120000)"},
+    {11143, "Fixation time out of range (valid range is 0 - 120000)"},
+    {11144, "Longpress time out of range (valid range is 0 - 120000)"},
     {11145, "The command '%s' is not allowed in this context or not supported as a Script Task Event"},
     {11155, "The value to move is not found"},
     {11157, "The value to move before is not found"},

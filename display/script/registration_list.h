@@ -127,7 +127,7 @@
     FUNCTION(0, "CStyleLong", 10, BindCStyleLong, VK_L, nullptr, 1, 1, VK_S) \
     FUNCTION(0, "GetDefaultDisplayDevice", 11, BindGetDefaultDisplayDevice, VK_O, "VisualKit.DisplayDevice", 0, 0) \
     FUNCTION(0, "GetDefaultDisplayHandle", 12, BindGetDefaultDisplayHandle, VK_L, nullptr, 0, 0) \
-    FUNCTION(0, "GetSlideButtonTheme", 13, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme", 1, 1, VK_S) \
+    FUNCTION(0, "GetSlideButtonTheme", 13, BindGetSlideButtonTheme, VK_O, "VisualKit.SlideButtonTheme", 1, 1, VK_S) \
     FUNCTION(0, "MapExperimentCoordToScreen", 14, BindMapExperimentCoordToScreen, VK_B, nullptr, 4, 5, VK_L, VK_L, VK_LREF, VK_LREF, VK_OREF, "VisualKit.DisplayDevice") \
     FUNCTION(0, "MapScreenCoordToExperiment", 15, BindMapScreenCoordToExperiment, VK_B, nullptr, 4, 5, VK_L, VK_L, VK_LREF, VK_LREF, VK_OREF, "VisualKit.DisplayDevice") \
     FUNCTION(0, "PointInRect", 16, BindPointInRect, VK_B, nullptr, 2, 2, VK_R, "VisualKit.Point", VK_R, "VisualKit.Rect") \
@@ -174,49 +174,49 @@
     FIELD("R", VK_L) \
     FIELD("G", VK_L) \
     FIELD("B", VK_L) \
-    CLASS("ButtonDevice", 17, BindUnavailable, "BaseKit.InputFilterDevice") \
-    PROPERTY(0x0, "DisplayDevice", 18, BindUnavailable, 19, BindUnavailable, VK_O, "VisualKit.DisplayDevice") \
-    PROPERTY(0x0, "DisplayName", 20, BindUnavailable, 21, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "PrimaryKeys", 22, BindUnavailable, 23, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "SecondaryKeys", 24, BindUnavailable, 25, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ResponseTypes", 26, BindUnavailable, 27, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "DblClickTime", 28, BindUnavailable, 29, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "LongpressTime", 30, BindUnavailable, 31, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FixationTime", 32, BindUnavailable, 33, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "ActiveButton", 34, BindUnavailable, VK_O, "VisualKit.SlideButton") \
-    READ_ONLY(0x0, "HoverButton", 35, BindUnavailable, VK_O, "VisualKit.SlideButton") \
-    PROPERTY(0x0, "ShowHover", 36, BindUnavailable, 37, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "ShowFixated", 38, BindUnavailable, 39, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "ShowDown", 40, BindUnavailable, 41, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "UseStartTime", 42, BindUnavailable, 43, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "ReservedA", 44, BindUnavailable, 45, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ReservedB", 46, BindUnavailable, 47, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ReservedC", 48, BindUnavailable, 49, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ReservedD", 50, BindUnavailable, 51, BindUnavailable, VK_S, nullptr) \
-    METHOD_SUB(0x0, "Close", 52, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Open", 53, BindUnavailable, 1, 1, VK_R, "VisualKit.ButtonDeviceInfo") \
-    CAST(54, "CButtonDevice", "ButtonDevice", BindUnavailable) \
+    CLASS("ButtonDevice", 17, LifeButtonDevice, "BaseKit.InputFilterDevice") \
+    PROPERTY(0x0, "DisplayDevice", 18, BindButtonDeviceSetDisplayDevice, 19, BindButtonDeviceGetDisplayDevice, VK_O, "VisualKit.DisplayDevice") \
+    PROPERTY(0x0, "DisplayName", 20, BindButtonDeviceSetDisplayName, 21, BindButtonDeviceGetDisplayName, VK_S, nullptr) \
+    PROPERTY(0x0, "PrimaryKeys", 22, BindButtonDeviceSetPrimaryKeys, 23, BindButtonDeviceGetPrimaryKeys, VK_L, nullptr) \
+    PROPERTY(0x0, "SecondaryKeys", 24, BindButtonDeviceSetSecondaryKeys, 25, BindButtonDeviceGetSecondaryKeys, VK_L, nullptr) \
+    PROPERTY(0x0, "ResponseTypes", 26, BindButtonDeviceSetResponseTypes, 27, BindButtonDeviceGetResponseTypes, VK_L, nullptr) \
+    PROPERTY(0x0, "DblClickTime", 28, BindButtonDeviceSetDblClickTime, 29, BindButtonDeviceGetDblClickTime, VK_L, nullptr) \
+    PROPERTY(0x0, "LongpressTime", 30, BindButtonDeviceSetLongpressTime, 31, BindButtonDeviceGetLongpressTime, VK_L, nullptr) \
+    PROPERTY(0x0, "FixationTime", 32, BindButtonDeviceSetFixationTime, 33, BindButtonDeviceGetFixationTime, VK_L, nullptr) \
+    READ_ONLY(0x0, "ActiveButton", 34, BindButtonDeviceGetActiveButton, VK_O, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "HoverButton", 35, BindButtonDeviceGetHoverButton, VK_O, "VisualKit.SlideButton") \
+    PROPERTY(0x0, "ShowHover", 36, BindButtonDeviceSetShowHover, 37, BindButtonDeviceGetShowHover, VK_B, nullptr) \
+    PROPERTY(0x0, "ShowFixated", 38, BindButtonDeviceSetShowFixated, 39, BindButtonDeviceGetShowFixated, VK_B, nullptr) \
+    PROPERTY(0x0, "ShowDown", 40, BindButtonDeviceSetShowDown, 41, BindButtonDeviceGetShowDown, VK_B, nullptr) \
+    PROPERTY(0x0, "UseStartTime", 42, BindButtonDeviceSetUseStartTime, 43, BindButtonDeviceGetUseStartTime, VK_B, nullptr) \
+    PROPERTY(0x0, "ReservedA", 44, BindButtonDeviceSetReservedA, 45, BindButtonDeviceGetReservedA, VK_S, nullptr) \
+    PROPERTY(0x0, "ReservedB", 46, BindButtonDeviceSetReservedB, 47, BindButtonDeviceGetReservedB, VK_S, nullptr) \
+    PROPERTY(0x0, "ReservedC", 48, BindButtonDeviceSetReservedC, 49, BindButtonDeviceGetReservedC, VK_S, nullptr) \
+    PROPERTY(0x0, "ReservedD", 50, BindButtonDeviceSetReservedD, 51, BindButtonDeviceGetReservedD, VK_S, nullptr) \
+    METHOD_SUB(0x0, "Close", 52, BindDeviceClose, 0, 0) \
+    METHOD_SUB(0x0, "Open", 53, BindButtonDeviceOpen, 1, 1, VK_R, "VisualKit.ButtonDeviceInfo") \
+    CAST(54, "CButtonDevice", "ButtonDevice", BindCastButtonDevice) \
     CLASS("ButtonResponseData", 55, LifeAbstract, "BaseKit.ResponseData") \
-    READ_ONLY(0x0, "Button", 56, BindUnavailable, VK_O, "VisualKit.SlideButton") \
-    READ_ONLY(0x0, "InputResponse", 57, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "InputKey", 58, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "InputKeys", 59, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "StartTime", 60, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "EndTime", 61, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "CursorX", 62, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "CursorY", 63, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "IsPress", 64, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsDown", 65, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsClick", 66, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsDblClick", 67, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsLongpress", 68, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsHover", 69, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsFixation", 70, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsCheck", 71, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsSecondaryKey", 72, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsInactive", 73, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "IsDisabled", 74, BindUnavailable, VK_B, nullptr) \
-    CAST(75, "CButtonResponseData", "ButtonResponseData", BindUnavailable) \
+    READ_ONLY(0x0, "Button", 56, BindButtonResponseDataGetButton, VK_O, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "InputResponse", 57, BindButtonResponseDataGetInputResponse, VK_S, nullptr) \
+    READ_ONLY(0x0, "InputKey", 58, BindButtonResponseDataGetInputKey, VK_L, nullptr) \
+    READ_ONLY(0x0, "InputKeys", 59, BindButtonResponseDataGetInputKeys, VK_L, nullptr) \
+    READ_ONLY(0x0, "StartTime", 60, BindButtonResponseDataGetStartTime, VK_L, nullptr) \
+    READ_ONLY(0x0, "EndTime", 61, BindButtonResponseDataGetEndTime, VK_L, nullptr) \
+    READ_ONLY(0x0, "CursorX", 62, BindButtonResponseDataGetCursorX, VK_L, nullptr) \
+    READ_ONLY(0x0, "CursorY", 63, BindButtonResponseDataGetCursorY, VK_L, nullptr) \
+    READ_ONLY(0x0, "IsPress", 64, BindButtonResponseDataGetIsPress, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsDown", 65, BindButtonResponseDataGetIsDown, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsClick", 66, BindButtonResponseDataGetIsClick, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsDblClick", 67, BindButtonResponseDataGetIsDblClick, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsLongpress", 68, BindButtonResponseDataGetIsLongpress, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsHover", 69, BindButtonResponseDataGetIsHover, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsFixation", 70, BindButtonResponseDataGetIsFixation, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsCheck", 71, BindButtonResponseDataGetIsCheck, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsSecondaryKey", 72, BindButtonResponseDataGetIsSecondaryKey, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsInactive", 73, BindButtonResponseDataGetIsInactive, VK_B, nullptr) \
+    READ_ONLY(0x0, "IsDisabled", 74, BindButtonResponseDataGetIsDisabled, VK_B, nullptr) \
+    CAST(75, "CButtonResponseData", "ButtonResponseData", BindCastButtonResponseData) \
     CLASS("Canvas", 76, LifeCanvas, "BaseKit.RteObject") \
     PROPERTY(0x0, "FontName", 77, BindCanvasSetFontName, 78, BindCanvasGetFontName, VK_S, nullptr) \
     PROPERTY(0x0, "BackStyle", 79, BindCanvasSetBackStyle, 80, BindCanvasGetBackStyle, VK_S, nullptr) \
@@ -298,7 +298,7 @@
     READ_ONLY(0x0, "Handle", 176, BindDisplayDeviceGetHandle, VK_L, nullptr) \
     PROPERTY(0x0, "RefreshAlignment", 177, BindDisplayDeviceSetRefreshAlignment, 178, BindDisplayDeviceGetRefreshAlignment, VK_S, nullptr) \
     READ_ONLY(0x0, "API", 179, BindDisplayDeviceGetAPI, VK_S, nullptr) \
-    READ_ONLY(0x0, "Buttons", 180, BindUnavailable, VK_O, "VisualKit.SlideButtonCollection") \
+    READ_ONLY(0x0, "Buttons", 180, BindDisplayDeviceGetButtons, VK_O, "VisualKit.SlideButtonCollection") \
     METHOD_SUB(0x0, "CalcActualRefreshRate", 181, BindDisplayDeviceCalcActualRefreshRate, 7, 7, VK_L, VK_L, VK_O, "BaseKit.Summation", VK_O, "BaseKit.Summation", VK_LREF, VK_LREF, VK_LREF) \
     METHOD_SUB(0x0, "CalculateRefreshRate", 182, BindDisplayDeviceCalculateRefreshRate, 1, 1, VK_L) \
     METHOD_SUB(0x0, "Close", 183, BindDeviceClose, 0, 0) \
@@ -460,113 +460,113 @@
     METHOD_SUB(0x0, "Play", 388, BindSlidePlay, 0, 0) \
     METHOD_SUB(0x0, "Stop", 389, BindSlideStop, 0, 0) \
     CAST(390, "CSlide", "Slide", BindCastSlide) \
-    CLASS("SlideButton", 391, BindUnavailable, "VisualKit.SlideVisualStim") \
-    PROPERTY(0x0, "DefaultResponseType", 392, BindUnavailable, 393, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "Enabled", 394, BindUnavailable, 395, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "Checked", 396, BindUnavailable, 397, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "InitialCheck", 398, BindUnavailable, 399, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "AutoCheck", 400, BindUnavailable, 401, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "CheckGroup", 402, BindUnavailable, 403, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Style", 404, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme") \
-    PROPERTY(0x0, "WordWrap", 405, BindUnavailable, 406, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "Response", 407, BindUnavailable, 408, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "TabStop", 409, BindUnavailable, 410, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "Theme", 411, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme") \
-    METHOD_SUB(0x0, "Load", 412, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "SetDown", 413, BindUnavailable, 1, 1, VK_B) \
-    METHOD_SUB(0x0, "SetFixated", 414, BindUnavailable, 1, 1, VK_B) \
-    METHOD_SUB(0x0, "SetHover", 415, BindUnavailable, 1, 1, VK_B) \
-    CAST(416, "CSlideButton", "SlideButton", BindUnavailable) \
+    CLASS("SlideButton", 391, LifeSlideButton, "VisualKit.SlideVisualStim") \
+    PROPERTY(0x0, "DefaultResponseType", 392, BindSlideButtonSetDefaultResponseType, 393, BindSlideButtonGetDefaultResponseType, VK_L, nullptr) \
+    PROPERTY(0x0, "Enabled", 394, BindSlideButtonSetEnabled, 395, BindSlideButtonGetEnabled, VK_B, nullptr) \
+    PROPERTY(0x0, "Checked", 396, BindSlideButtonSetChecked, 397, BindSlideButtonGetChecked, VK_B, nullptr) \
+    PROPERTY(0x0, "InitialCheck", 398, BindSlideButtonSetInitialCheck, 399, BindSlideButtonGetInitialCheck, VK_B, nullptr) \
+    PROPERTY(0x0, "AutoCheck", 400, BindSlideButtonSetAutoCheck, 401, BindSlideButtonGetAutoCheck, VK_B, nullptr) \
+    PROPERTY(0x0, "CheckGroup", 402, BindSlideButtonSetCheckGroup, 403, BindSlideButtonGetCheckGroup, VK_S, nullptr) \
+    READ_ONLY(0x0, "Style", 404, BindSlideButtonGetStyle, VK_O, "VisualKit.SlideButtonTheme") \
+    PROPERTY(0x0, "WordWrap", 405, BindSlideButtonSetWordWrap, 406, BindSlideButtonGetWordWrap, VK_B, nullptr) \
+    PROPERTY(0x0, "Response", 407, BindSlideButtonSetResponse, 408, BindSlideButtonGetResponse, VK_S, nullptr) \
+    PROPERTY(0x0, "TabStop", 409, BindSlideButtonSetTabStop, 410, BindSlideButtonGetTabStop, VK_B, nullptr) \
+    READ_ONLY(0x0, "Theme", 411, BindSlideButtonGetTheme, VK_O, "VisualKit.SlideButtonTheme") \
+    METHOD_SUB(0x0, "Load", 412, BindSlideButtonLoad, 0, 0) \
+    METHOD_SUB(0x0, "SetDown", 413, BindSlideButtonSetDown, 1, 1, VK_B) \
+    METHOD_SUB(0x0, "SetFixated", 414, BindSlideButtonSetFixated, 1, 1, VK_B) \
+    METHOD_SUB(0x0, "SetHover", 415, BindSlideButtonSetHover, 1, 1, VK_B) \
+    CAST(416, "CSlideButton", "SlideButton", BindCastSlideButton) \
     CLASS("SlideButtonCollection", 417, LifeAbstract, "BaseKit.RteCollection") \
-    METHOD_SUB(0x0, "BringToFront", 418, BindUnavailable, 1, 1, VK_O, "VisualKit.SlideButton") \
-    METHOD_SUB(0x4001, "BringToFront", 419, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
-    METHOD_SUB(0x4001, "BringToFront", 420, BindUnavailable, 1, 1, VK_S) \
-    METHOD_SUB(0x0, "SendToBack", 421, BindUnavailable, 1, 1, VK_O, "VisualKit.SlideButton") \
-    METHOD_SUB(0x4001, "SendToBack", 422, BindUnavailable, 1, 1, VK_O, "BaseKit.RteObject") \
-    METHOD_SUB(0x4001, "SendToBack", 423, BindUnavailable, 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 424, BindUnavailable, VK_O, "VisualKit.SlideButton", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 425, BindUnavailable, VK_O, "VisualKit.SlideButton", 1, 1, VK_L) \
-    CAST(426, "CSlideButtonCollection", "SlideButtonCollection", BindUnavailable) \
-    CLASS("SlideButtonFeedback", 427, BindUnavailable, "BaseKit.RteObject") \
-    PROPERTY(0x0, "ResponseBase", 428, BindUnavailable, 429, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ResponseMask", 430, BindUnavailable, 431, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "SoundFilename", 432, BindUnavailable, 433, BindUnavailable, VK_S, nullptr) \
-    CAST(434, "CSlideButtonFeedback", "SlideButtonFeedback", BindUnavailable) \
+    METHOD_SUB(0x0, "BringToFront", 418, BindSlideButtonCollectionBringToFront418, 1, 1, VK_O, "VisualKit.SlideButton") \
+    METHOD_SUB(0x4001, "BringToFront", 419, BindSlideButtonCollectionBringToFront419, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_SUB(0x4001, "BringToFront", 420, BindSlideButtonCollectionBringToFront420, 1, 1, VK_S) \
+    METHOD_SUB(0x0, "SendToBack", 421, BindSlideButtonCollectionSendToBack421, 1, 1, VK_O, "VisualKit.SlideButton") \
+    METHOD_SUB(0x4001, "SendToBack", 422, BindSlideButtonCollectionSendToBack422, 1, 1, VK_O, "BaseKit.RteObject") \
+    METHOD_SUB(0x4001, "SendToBack", 423, BindSlideButtonCollectionSendToBack423, 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 424, BindCollectionItemByName, VK_O, "VisualKit.SlideButton", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 425, BindCollectionItemByIndex, VK_O, "VisualKit.SlideButton", 1, 1, VK_L) \
+    CAST(426, "CSlideButtonCollection", "SlideButtonCollection", BindCastSlideButtonCollection) \
+    CLASS("SlideButtonFeedback", 427, LifeSlideButtonFeedback, "BaseKit.RteObject") \
+    PROPERTY(0x0, "ResponseBase", 428, BindSlideButtonFeedbackSetResponseBase, 429, BindSlideButtonFeedbackGetResponseBase, VK_L, nullptr) \
+    PROPERTY(0x0, "ResponseMask", 430, BindSlideButtonFeedbackSetResponseMask, 431, BindSlideButtonFeedbackGetResponseMask, VK_L, nullptr) \
+    PROPERTY(0x0, "SoundFilename", 432, BindSlideButtonFeedbackSetSoundFilename, 433, BindSlideButtonFeedbackGetSoundFilename, VK_S, nullptr) \
+    CAST(434, "CSlideButtonFeedback", "SlideButtonFeedback", BindCastSlideButtonFeedback) \
     CLASS("SlideButtonFeedbackCollection", 435, LifeAbstract, "BaseKit.RteCollection") \
-    METHOD_FUNCTION(0x0, "FindMatch", 436, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 3, 3, VK_L, VK_L, VK_L) \
-    METHOD_FUNCTION(0x0, "GetOrAdd", 437, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 3, 3, VK_L, VK_L, VK_L) \
-    METHOD_FUNCTION(0x4000, "Item", 438, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 439, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 1, 1, VK_L) \
-    CAST(440, "CSlideButtonFeedbackCollection", "SlideButtonFeedbackCollection", BindUnavailable) \
+    METHOD_FUNCTION(0x0, "FindMatch", 436, BindSlideButtonFeedbackCollectionFindMatch, VK_O, "VisualKit.SlideButtonFeedback", 3, 3, VK_L, VK_L, VK_L) \
+    METHOD_FUNCTION(0x0, "GetOrAdd", 437, BindSlideButtonFeedbackCollectionGetOrAdd, VK_O, "VisualKit.SlideButtonFeedback", 3, 3, VK_L, VK_L, VK_L) \
+    METHOD_FUNCTION(0x4000, "Item", 438, BindCollectionItemByName, VK_O, "VisualKit.SlideButtonFeedback", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 439, BindCollectionItemByIndex, VK_O, "VisualKit.SlideButtonFeedback", 1, 1, VK_L) \
+    CAST(440, "CSlideButtonFeedbackCollection", "SlideButtonFeedbackCollection", BindCastSlideButtonFeedbackCollection) \
     CLASS("SlideButtonStyle", 441, LifeAbstract, "BaseKit.RteObject") \
-    PROPERTY(0x0, "BorderColor", 442, BindUnavailable, 443, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BorderWidth", 444, BindUnavailable, 445, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackColor", 446, BindUnavailable, 447, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackStyle", 448, BindUnavailable, 449, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "PaddingLeft", 450, BindUnavailable, 451, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "PaddingRight", 452, BindUnavailable, 453, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "PaddingTop", 454, BindUnavailable, 455, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "PaddingBottom", 456, BindUnavailable, 457, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "Text", 458, BindUnavailable, 459, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "TextAlignX", 460, BindUnavailable, 461, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "TextAlignY", 462, BindUnavailable, 463, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "TextColor", 464, BindUnavailable, 465, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontName", 466, BindUnavailable, 467, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontSize", 468, BindUnavailable, 469, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontBold", 470, BindUnavailable, 471, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontItalic", 472, BindUnavailable, 473, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontUnderline", 474, BindUnavailable, 475, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontStrikeout", 476, BindUnavailable, 477, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ImgFilename", 478, BindUnavailable, 479, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ImgAlignX", 480, BindUnavailable, 481, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ImgAlignY", 482, BindUnavailable, 483, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ImgMirrorX", 484, BindUnavailable, 485, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ImgMirrorY", 486, BindUnavailable, 487, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ImgStretch", 488, BindUnavailable, 489, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ImgStretchMode", 490, BindUnavailable, 491, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ImgUseColorKey", 492, BindUnavailable, 493, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "IconFilename", 494, BindUnavailable, 495, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IconWidth", 496, BindUnavailable, 497, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IconHeight", 498, BindUnavailable, 499, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IconAlignX", 500, BindUnavailable, 501, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IconAlignY", 502, BindUnavailable, 503, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IconWrapContentX", 504, BindUnavailable, 505, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "IconWrapContentY", 506, BindUnavailable, 507, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "IconMarginX", 508, BindUnavailable, 509, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IconMarginY", 510, BindUnavailable, 511, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IconStretchMode", 512, BindUnavailable, 513, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IconUseColorKey", 514, BindUnavailable, 515, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "IconColorKey", 516, BindUnavailable, 517, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackFilename", 518, BindUnavailable, 519, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BackBorderLeft", 520, BindUnavailable, 521, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackBorderRight", 522, BindUnavailable, 523, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackBorderTop", 524, BindUnavailable, 525, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackBorderBottom", 526, BindUnavailable, 527, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackUseColorKey", 528, BindUnavailable, 529, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackColorKey", 530, BindUnavailable, 531, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "MaskFilename", 532, BindUnavailable, 533, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "MaskColorKey", 534, BindUnavailable, 535, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ImgColorKey", 536, BindUnavailable, 537, BindUnavailable, VK_L, nullptr) \
-    CAST(538, "CSlideButtonStyle", "SlideButtonStyle", BindUnavailable) \
-    CLASS("SlideButtonTheme", 539, BindUnavailable, "BaseKit.RteObject") \
-    PROPERTY(0x0, "AutoUpdate", 540, BindUnavailable, 541, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "Normal", 542, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "Hover", 543, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "Fixated", 544, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "Down", 545, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "Disabled", 546, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "Checked", 547, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "CheckedHover", 548, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "CheckedFixated", 549, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "CheckedDown", 550, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "CheckedDisabled", 551, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle") \
-    READ_ONLY(0x0, "Feedback", 552, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedbackCollection") \
-    PROPERTY(0x0, "Parent", 553, BindUnavailable, 554, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme") \
-    METHOD_SUB(0x0, "LoadProperties", 555, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Update", 556, BindUnavailable, 0, 0) \
-    METHOD_FUNCTION(0x0, "GetEffectiveFeedback", 557, BindUnavailable, VK_O, "VisualKit.SlideButtonFeedback", 1, 2, VK_L, VK_L) \
-    METHOD_FUNCTION(0x0, "GetStyle", 558, BindUnavailable, VK_O, "VisualKit.SlideButtonStyle", 1, 1, VK_S) \
-    CAST(559, "CSlideButtonTheme", "SlideButtonTheme", BindUnavailable) \
+    PROPERTY(0x0, "BorderColor", 442, BindSlideButtonStyleSetBorderColor, 443, BindSlideButtonStyleGetBorderColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BorderWidth", 444, BindSlideButtonStyleSetBorderWidth, 445, BindSlideButtonStyleGetBorderWidth, VK_L, nullptr) \
+    PROPERTY(0x0, "BackColor", 446, BindSlideButtonStyleSetBackColor, 447, BindSlideButtonStyleGetBackColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 448, BindSlideButtonStyleSetBackStyle, 449, BindSlideButtonStyleGetBackStyle, VK_S, nullptr) \
+    PROPERTY(0x0, "PaddingLeft", 450, BindSlideButtonStyleSetPaddingLeft, 451, BindSlideButtonStyleGetPaddingLeft, VK_L, nullptr) \
+    PROPERTY(0x0, "PaddingRight", 452, BindSlideButtonStyleSetPaddingRight, 453, BindSlideButtonStyleGetPaddingRight, VK_L, nullptr) \
+    PROPERTY(0x0, "PaddingTop", 454, BindSlideButtonStyleSetPaddingTop, 455, BindSlideButtonStyleGetPaddingTop, VK_L, nullptr) \
+    PROPERTY(0x0, "PaddingBottom", 456, BindSlideButtonStyleSetPaddingBottom, 457, BindSlideButtonStyleGetPaddingBottom, VK_L, nullptr) \
+    PROPERTY(0x0, "Text", 458, BindSlideButtonStyleSetText, 459, BindSlideButtonStyleGetText, VK_S, nullptr) \
+    PROPERTY(0x0, "TextAlignX", 460, BindSlideButtonStyleSetTextAlignX, 461, BindSlideButtonStyleGetTextAlignX, VK_S, nullptr) \
+    PROPERTY(0x0, "TextAlignY", 462, BindSlideButtonStyleSetTextAlignY, 463, BindSlideButtonStyleGetTextAlignY, VK_S, nullptr) \
+    PROPERTY(0x0, "TextColor", 464, BindSlideButtonStyleSetTextColor, 465, BindSlideButtonStyleGetTextColor, VK_L, nullptr) \
+    PROPERTY(0x0, "FontName", 466, BindSlideButtonStyleSetFontName, 467, BindSlideButtonStyleGetFontName, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 468, BindSlideButtonStyleSetFontSize, 469, BindSlideButtonStyleGetFontSize, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 470, BindSlideButtonStyleSetFontBold, 471, BindSlideButtonStyleGetFontBold, VK_L, nullptr) \
+    PROPERTY(0x0, "FontItalic", 472, BindSlideButtonStyleSetFontItalic, 473, BindSlideButtonStyleGetFontItalic, VK_L, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 474, BindSlideButtonStyleSetFontUnderline, 475, BindSlideButtonStyleGetFontUnderline, VK_L, nullptr) \
+    PROPERTY(0x0, "FontStrikeout", 476, BindSlideButtonStyleSetFontStrikeout, 477, BindSlideButtonStyleGetFontStrikeout, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgFilename", 478, BindSlideButtonStyleSetImgFilename, 479, BindSlideButtonStyleGetImgFilename, VK_S, nullptr) \
+    PROPERTY(0x0, "ImgAlignX", 480, BindSlideButtonStyleSetImgAlignX, 481, BindSlideButtonStyleGetImgAlignX, VK_S, nullptr) \
+    PROPERTY(0x0, "ImgAlignY", 482, BindSlideButtonStyleSetImgAlignY, 483, BindSlideButtonStyleGetImgAlignY, VK_S, nullptr) \
+    PROPERTY(0x0, "ImgMirrorX", 484, BindSlideButtonStyleSetImgMirrorX, 485, BindSlideButtonStyleGetImgMirrorX, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgMirrorY", 486, BindSlideButtonStyleSetImgMirrorY, 487, BindSlideButtonStyleGetImgMirrorY, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgStretch", 488, BindSlideButtonStyleSetImgStretch, 489, BindSlideButtonStyleGetImgStretch, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgStretchMode", 490, BindSlideButtonStyleSetImgStretchMode, 491, BindSlideButtonStyleGetImgStretchMode, VK_S, nullptr) \
+    PROPERTY(0x0, "ImgUseColorKey", 492, BindSlideButtonStyleSetImgUseColorKey, 493, BindSlideButtonStyleGetImgUseColorKey, VK_L, nullptr) \
+    PROPERTY(0x0, "IconFilename", 494, BindSlideButtonStyleSetIconFilename, 495, BindSlideButtonStyleGetIconFilename, VK_S, nullptr) \
+    PROPERTY(0x0, "IconWidth", 496, BindSlideButtonStyleSetIconWidth, 497, BindSlideButtonStyleGetIconWidth, VK_S, nullptr) \
+    PROPERTY(0x0, "IconHeight", 498, BindSlideButtonStyleSetIconHeight, 499, BindSlideButtonStyleGetIconHeight, VK_S, nullptr) \
+    PROPERTY(0x0, "IconAlignX", 500, BindSlideButtonStyleSetIconAlignX, 501, BindSlideButtonStyleGetIconAlignX, VK_S, nullptr) \
+    PROPERTY(0x0, "IconAlignY", 502, BindSlideButtonStyleSetIconAlignY, 503, BindSlideButtonStyleGetIconAlignY, VK_S, nullptr) \
+    PROPERTY(0x0, "IconWrapContentX", 504, BindSlideButtonStyleSetIconWrapContentX, 505, BindSlideButtonStyleGetIconWrapContentX, VK_L, nullptr) \
+    PROPERTY(0x0, "IconWrapContentY", 506, BindSlideButtonStyleSetIconWrapContentY, 507, BindSlideButtonStyleGetIconWrapContentY, VK_L, nullptr) \
+    PROPERTY(0x0, "IconMarginX", 508, BindSlideButtonStyleSetIconMarginX, 509, BindSlideButtonStyleGetIconMarginX, VK_S, nullptr) \
+    PROPERTY(0x0, "IconMarginY", 510, BindSlideButtonStyleSetIconMarginY, 511, BindSlideButtonStyleGetIconMarginY, VK_S, nullptr) \
+    PROPERTY(0x0, "IconStretchMode", 512, BindSlideButtonStyleSetIconStretchMode, 513, BindSlideButtonStyleGetIconStretchMode, VK_S, nullptr) \
+    PROPERTY(0x0, "IconUseColorKey", 514, BindSlideButtonStyleSetIconUseColorKey, 515, BindSlideButtonStyleGetIconUseColorKey, VK_L, nullptr) \
+    PROPERTY(0x0, "IconColorKey", 516, BindSlideButtonStyleSetIconColorKey, 517, BindSlideButtonStyleGetIconColorKey, VK_L, nullptr) \
+    PROPERTY(0x0, "BackFilename", 518, BindSlideButtonStyleSetBackFilename, 519, BindSlideButtonStyleGetBackFilename, VK_S, nullptr) \
+    PROPERTY(0x0, "BackBorderLeft", 520, BindSlideButtonStyleSetBackBorderLeft, 521, BindSlideButtonStyleGetBackBorderLeft, VK_L, nullptr) \
+    PROPERTY(0x0, "BackBorderRight", 522, BindSlideButtonStyleSetBackBorderRight, 523, BindSlideButtonStyleGetBackBorderRight, VK_L, nullptr) \
+    PROPERTY(0x0, "BackBorderTop", 524, BindSlideButtonStyleSetBackBorderTop, 525, BindSlideButtonStyleGetBackBorderTop, VK_L, nullptr) \
+    PROPERTY(0x0, "BackBorderBottom", 526, BindSlideButtonStyleSetBackBorderBottom, 527, BindSlideButtonStyleGetBackBorderBottom, VK_L, nullptr) \
+    PROPERTY(0x0, "BackUseColorKey", 528, BindSlideButtonStyleSetBackUseColorKey, 529, BindSlideButtonStyleGetBackUseColorKey, VK_L, nullptr) \
+    PROPERTY(0x0, "BackColorKey", 530, BindSlideButtonStyleSetBackColorKey, 531, BindSlideButtonStyleGetBackColorKey, VK_L, nullptr) \
+    PROPERTY(0x0, "MaskFilename", 532, BindSlideButtonStyleSetMaskFilename, 533, BindSlideButtonStyleGetMaskFilename, VK_S, nullptr) \
+    PROPERTY(0x0, "MaskColorKey", 534, BindSlideButtonStyleSetMaskColorKey, 535, BindSlideButtonStyleGetMaskColorKey, VK_L, nullptr) \
+    PROPERTY(0x0, "ImgColorKey", 536, BindSlideButtonStyleSetImgColorKey, 537, BindSlideButtonStyleGetImgColorKey, VK_L, nullptr) \
+    CAST(538, "CSlideButtonStyle", "SlideButtonStyle", BindCastSlideButtonStyle) \
+    CLASS("SlideButtonTheme", 539, LifeSlideButtonTheme, "BaseKit.RteObject") \
+    PROPERTY(0x0, "AutoUpdate", 540, BindSlideButtonThemeSetAutoUpdate, 541, BindSlideButtonThemeGetAutoUpdate, VK_B, nullptr) \
+    READ_ONLY(0x0, "Normal", 542, BindSlideButtonThemeGetNormal, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Hover", 543, BindSlideButtonThemeGetHover, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Fixated", 544, BindSlideButtonThemeGetFixated, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Down", 545, BindSlideButtonThemeGetDown, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Disabled", 546, BindSlideButtonThemeGetDisabled, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Checked", 547, BindSlideButtonThemeGetChecked, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "CheckedHover", 548, BindSlideButtonThemeGetCheckedHover, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "CheckedFixated", 549, BindSlideButtonThemeGetCheckedFixated, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "CheckedDown", 550, BindSlideButtonThemeGetCheckedDown, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "CheckedDisabled", 551, BindSlideButtonThemeGetCheckedDisabled, VK_O, "VisualKit.SlideButtonStyle") \
+    READ_ONLY(0x0, "Feedback", 552, BindSlideButtonThemeGetFeedback, VK_O, "VisualKit.SlideButtonFeedbackCollection") \
+    PROPERTY(0x0, "Parent", 553, BindSlideButtonThemeSetParent, 554, BindSlideButtonThemeGetParent, VK_O, "VisualKit.SlideButtonTheme") \
+    METHOD_SUB(0x0, "LoadProperties", 555, BindSlideButtonThemeLoadProperties, 0, 0) \
+    METHOD_SUB(0x0, "Update", 556, BindSlideButtonThemeUpdate, 0, 0) \
+    METHOD_FUNCTION(0x0, "GetEffectiveFeedback", 557, BindSlideButtonThemeGetEffectiveFeedback, VK_O, "VisualKit.SlideButtonFeedback", 1, 2, VK_L, VK_L) \
+    METHOD_FUNCTION(0x0, "GetStyle", 558, BindSlideButtonThemeGetStyle, VK_O, "VisualKit.SlideButtonStyle", 1, 1, VK_S) \
+    CAST(559, "CSlideButtonTheme", "SlideButtonTheme", BindCastSlideButtonTheme) \
     CLASS("SlideChoice", 560, BindUnavailable, "VisualKit.SlideButton") \
     READ_ONLY(0x0, "Items", 561, BindUnavailable, VK_O, "VisualKit.SlideChoiceItemManager") \
     READ_ONLY(0x0, "Responses", 562, BindUnavailable, VK_O, "VisualKit.SlideChoiceResponseCollection") \

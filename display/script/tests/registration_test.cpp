@@ -165,14 +165,19 @@ TEST_F(VisualModuleTest, OnlyTheListedIndicesAreStillUnbound)
 
 TEST_F(VisualModuleTest, AnUnboundIndexRaisesNotAvailableWithItsName)
 {
-    auto result = Global("GetSlideButtonTheme", {Value::String("x")});
-    EXPECT_TRUE(result.raised);
-    EXPECT_EQ(result.number, 11900);
-    EXPECT_FALSE(result.fatal);
-    EXPECT_EQ(result.text, "GetSlideButtonTheme is not available in this version of VisualKit");
     auto made = fake_engine::CreateObject(m_instance, "SlideChoice");
     EXPECT_TRUE(made.raised);
+    EXPECT_EQ(made.number, 11900);
+    EXPECT_FALSE(made.fatal);
     EXPECT_EQ(made.text, "SlideChoice.(life cycle) is not available in this version of VisualKit");
+}
+
+TEST_F(VisualModuleTest, AThemeNoNamedThemeCarriesIsNotFound)
+{
+    auto result = Global("GetSlideButtonTheme", {Value::String("x")});
+    EXPECT_TRUE(result.raised);
+    EXPECT_EQ(result.number, 10039);
+    EXPECT_FALSE(result.fatal);
 }
 
 TEST_F(VisualModuleTest, AnIndexOutsideTheTableIsTheFatalInternalError)

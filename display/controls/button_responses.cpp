@@ -1,0 +1,518 @@
+#include "display/controls/button_responses.h"
+
+#include "common/integer.h"
+#include "common/string_cache.h"
+#include "core/runtime/context_values.h"
+#include "core/runtime/mask_manager.h"
+#include "display/controls/button_response_pattern.h"
+#include "display/controls/button_types.h"
+#include "display/controls/slide_button.h"
+
+using namespace buttons;
+
+// ---- extra data
+
+CButtonResponseExtraData::CButtonResponseExtraData(std::string responseName, std::string inputResponse,
+                                                   CRteObject* button, CRteObject* device, uint32_t startTime,
+                                                   uint32_t endTime)
+    : m_strResponseName(std::move(responseName)), m_strInputResponse(std::move(inputResponse)),
+      m_nStartTime(startTime), m_nEndTime(endTime)
+{
+    m_pButton = button;
+    m_pDevice = device;
+}
+
+CSlideButton* CButtonResponseExtraData::GetButton() const
+{
+    auto* button = dynamic_cast<CSlideButton*>(m_pButton.Get());
+    if (button)
+        button->AddRef();
+    return button;
+}
+
+CRteObject* CButtonResponseExtraData::GetInputDevice() const
+{
+    CRteObject* device = m_pDevice.Get();
+    if (device)
+        device->AddRef();
+    return device;
+}
+
+// ---- response data
+
+CButtonResponseExtraData* CButtonResponseData::GetExtraData() const
+{
+    CReferencedObject* object = GetReferencedObject();
+    auto* extra = dynamic_cast<CButtonResponseExtraData*>(object);
+    if (!extra)
+        CReferencedObject::DropReference(object);
+    return extra;
+}
+
+namespace
+{
+// Reads one value of the extra data; fallback without it.
+template <class F, class T> T ReadExtra(const CButtonResponseData& data, F read, T fallback)
+{
+    CRef<CButtonResponseExtraData> extra;
+    CButtonResponseExtraData* raw = data.GetExtraData();
+    if (!raw)
+        return fallback;
+    extra = raw;
+    CReferencedObject::DropReference(raw);
+    return read(*raw);
+}
+} // namespace
+
+CSlideButton* CButtonResponseData::GetButton() const
+{
+    return ReadExtra(
+        *this, [](const CButtonResponseExtraData& e) { return e.GetButton(); },
+        static_cast<CSlideButton*>(nullptr));
+}
+
+std::string CButtonResponseData::GetButtonResponse() const
+{
+    return ReadExtra(
+        *this, [](const CButtonResponseExtraData& e) { return e.GetResponseName(); }, std::string());
+}
+
+std::string CButtonResponseData::GetInputResponse() const
+{
+    return ReadExtra(
+        *this, [](const CButtonResponseExtraData& e) { return e.GetInputResponse(); }, std::string());
+}
+
+uint32_t CButtonResponseData::GetStartTime() const
+{
+    return ReadExtra(
+        *this, [](const CButtonResponseExtraData& e) { return e.GetStartTime(); }, 0u);
+}
+
+uint32_t CButtonResponseData::GetEndTime() const
+{
+    return ReadExtra(
+        *this, [](const CButtonResponseExtraData& e) { return e.GetEndTime(); }, 0u);
+}
+
+// ---- event data
+
+namespace
+{
+constexpr const char* kLongAndString[] = {"Long", "String"};
+constexpr const char* kStringOnly[] = {"String"};
+constexpr EVENT_PARAMETER P(const char* name)
+{
+    return EVENT_PARAMETER{name, 2, kLongAndString};
+}
+constexpr EVENT_PARAMETER kButton = {"Button", 1, kStringOnly};
+constexpr EVENT_PARAMETER kButtonResponse = P("ButtonResponse");
+constexpr EVENT_PARAMETER kInputResponse = P("InputResponse");
+constexpr EVENT_PARAMETER kInputKey = P("InputKey");
+constexpr EVENT_PARAMETER kInputKeys = P("InputKeys");
+constexpr EVENT_PARAMETER kStartTime = P("StartTime");
+constexpr EVENT_PARAMETER kEndTime = P("EndTime");
+constexpr EVENT_PARAMETER kCursorX = P("CursorX");
+constexpr EVENT_PARAMETER kCursorY = P("CursorY");
+constexpr EVENT_PARAMETER kIsPress = P("IsPress");
+constexpr EVENT_PARAMETER kIsDown = P("IsDown");
+constexpr EVENT_PARAMETER kIsClick = P("IsClick");
+constexpr EVENT_PARAMETER kIsDblClick = P("IsDblClick");
+constexpr EVENT_PARAMETER kIsLongpress = P("IsLongpress");
+constexpr EVENT_PARAMETER kIsHover = P("IsHover");
+constexpr EVENT_PARAMETER kIsFixation = P("IsFixation");
+constexpr EVENT_PARAMETER kIsCheck = P("IsCheck");
+constexpr EVENT_PARAMETER kIsSecondaryKey = P("IsSecondaryKey");
+constexpr EVENT_PARAMETER kIsInactive = P("IsInactive");
+constexpr EVENT_PARAMETER kIsDisabled = P("IsDisabled");
+constexpr const EVENT_PARAMETER* kButtonParameters[] = {
+    &kButton,  &kButtonResponse, &kInputResponse, &kInputKey,       &kInputKeys,  &kStartTime,  &kEndTime,
+    &kCursorX, &kCursorY,        &kIsPress,       &kIsDown,         &kIsClick,    &kIsDblClick, &kIsLongpress,
+    &kIsHover, &kIsFixation,     &kIsCheck,       &kIsSecondaryKey, &kIsInactive, &kIsDisabled, nullptr};
+constexpr EVENT_PARAMETER_MAP kButtonMap = {&CEventDataResponseData::GetThisParameterMap, kButtonParameters};
+
+struct StateParameter
+{
+    const char* name;
+    uint32_t bit;
+};
+constexpr StateParameter kStateParameters[] = {
+    {"IsPress", kPress},       {"IsDown", kDown},           {"IsClick", kClick},
+    {"IsDblClick", kDblClick}, {"IsLongpress", kLongpress}, {"IsHover", kHover},
+    {"IsFixation", kFixation}, {"IsCheck", kCheck},         {"IsSecondaryKey", kSecondary},
+    {"IsInactive", kInactive}, {"IsDisabled", kDisabled}};
+
+bool Is(std::string_view a, const char* b)
+{
+    return CCaseInsStringCache::EqualNoCase(a, b);
+}
+
+// The number a parameter reads as; false for names the button data does
+// not answer with a number.
+bool ButtonNumber(const CButtonResponseData& data, std::string_view name, int64_t& out)
+{
+    if (Is(name, "InputKey"))
+        out = data.GetInputKey();
+    else if (Is(name, "InputKeys"))
+        out = data.GetInputKeys();
+    else if (Is(name, "StartTime"))
+        out = data.GetStartTime();
+    else if (Is(name, "EndTime"))
+        out = data.GetEndTime();
+    else if (Is(name, "CursorX"))
+        out = data.GetCursorX();
+    else if (Is(name, "CursorY"))
+        out = data.GetCursorY();
+    else
+        return false;
+    return true;
+}
+
+// The state bit of an Is parameter; 0 for any other name.
+uint32_t StateBit(std::string_view name)
+{
+    for (const StateParameter& p : kStateParameters)
+        if (Is(name, p.name))
+            return p.bit;
+    return 0;
+}
+} // namespace
+
+CEventDataButtonResponseData::CEventDataButtonResponseData(CRteObject* response)
+    : CEventDataResponseData(response)
+{
+    m_pButtonResponse = dynamic_cast<CButtonResponseData*>(response);
+}
+
+const EVENT_PARAMETER_MAP* CEventDataButtonResponseData::GetThisParameterMap()
+{
+    return &kButtonMap;
+}
+
+bool CEventDataButtonResponseData::InternalGetParameter(std::string_view name, int32_t& value)
+{
+    if (m_pButtonResponse)
+    {
+        const CButtonResponseData& data = *m_pButtonResponse;
+        int64_t number = 0;
+        if (ButtonNumber(data, name, number))
+        {
+            value = static_cast<int32_t>(number);
+            return true;
+        }
+        if (const uint32_t bit = StateBit(name))
+        {
+            value = data.HasState(bit) ? 1 : 0;
+            return true;
+        }
+        if (Is(name, "InputResponse"))
+        {
+            value = CInteger32(data.GetInputResponse(), 10).m_nValue;
+            return true;
+        }
+        if (Is(name, "ButtonResponse"))
+        {
+            value = CInteger32(data.GetButtonResponse(), 10).m_nValue;
+            return true;
+        }
+        if (Is(name, "Button"))
+            return false;
+    }
+    return CEventDataResponseData::InternalGetParameter(name, value);
+}
+
+bool CEventDataButtonResponseData::InternalGetParameter(std::string_view name, std::string& value)
+{
+    if (m_pButtonResponse)
+    {
+        const CButtonResponseData& data = *m_pButtonResponse;
+        int64_t number = 0;
+        if (ButtonNumber(data, name, number))
+        {
+            value = std::to_string(number);
+            return true;
+        }
+        if (const uint32_t bit = StateBit(name))
+        {
+            value = data.HasState(bit) ? "True" : "False";
+            return true;
+        }
+        if (Is(name, "InputResponse"))
+        {
+            value = data.GetInputResponse();
+            return true;
+        }
+        if (Is(name, "ButtonResponse"))
+        {
+            value = data.GetButtonResponse();
+            return true;
+        }
+        if (Is(name, "Button"))
+        {
+            CRtePtr<CSlideButton> button;
+            button.Attach(data.GetButton());
+            if (button)
+            {
+                value = button->GetName();
+                return true;
+            }
+        }
+    }
+    return CEventDataResponseData::InternalGetParameter(name, value);
+}
+
+CEventData* CRteEventButtonResponseData::AllocateNewEventData()
+{
+    CRtePtr<CRteObject> response;
+    response.Attach(GetResponseData());
+    SetResponseData(nullptr);
+    return new CEventDataButtonResponseData(response.Get());
+}
+
+// ---- mask
+
+namespace
+{
+struct ButtonEventInfo
+{
+    GUID guid;
+    const char* name;
+    uint32_t gesture;
+    bool press;
+};
+constexpr ButtonEventInfo kButtonEvents[CButtonInputMask::EventCount] = {
+    {{0xB963DF6E, 0x03EE, 0x49D6, {0xAB, 0x0B, 0x9E, 0xE4, 0x29, 0x17, 0x7D, 0x22}}, "Click", kClick, true},
+    {{0xC0F4E5DD, 0xF102, 0x45EF, {0x9F, 0xA2, 0x43, 0xCE, 0xC1, 0x65, 0xE5, 0x3F}},
+     "DblClick",
+     kDblClick,
+     true},
+    {{0x01783C60, 0xF65C, 0x444F, {0xA5, 0x36, 0x38, 0x46, 0x9D, 0xD6, 0x07, 0x74}},
+     "Longpress",
+     kLongpress,
+     true},
+    {{0x6C133D13, 0x7F5A, 0x405D, {0xB3, 0xE9, 0x0E, 0x3B, 0x18, 0xF5, 0xEE, 0xCD}},
+     "HoverOnset",
+     kHover,
+     true},
+    {{0x557E76A9, 0xD591, 0x4DF3, {0xA3, 0xE9, 0xEE, 0x41, 0x4B, 0x93, 0x7A, 0x2A}},
+     "HoverOffset",
+     kHover,
+     false},
+    {{0x2E237396, 0x889D, 0x4E79, {0x82, 0x19, 0x28, 0xAF, 0xA2, 0x6F, 0xE6, 0x7E}},
+     "DownOnset",
+     kDown,
+     true},
+    {{0x94CE58D3, 0xACE7, 0x4031, {0xB3, 0x2F, 0xBD, 0xD5, 0x96, 0xA2, 0x6F, 0xE8}},
+     "DownOffset",
+     kDown,
+     false},
+    {{0x611F3BE4, 0xADC5, 0x4192, {0xAB, 0x0F, 0x87, 0x79, 0x44, 0x25, 0x08, 0xEE}},
+     "FixationOnset",
+     kFixation,
+     true},
+    {{0x476C0EC0, 0x59BB, 0x411C, {0x90, 0xC2, 0xF1, 0x0D, 0x6D, 0xEF, 0xFF, 0xB7}},
+     "FixationOffset",
+     kFixation,
+     false},
+    {{0x92C42343, 0x58ED, 0x445A, {0xA2, 0x0C, 0x87, 0xB3, 0xF4, 0x7F, 0x30, 0x39}},
+     "CheckOnset",
+     kCheck,
+     true},
+    {{0x0FB2EF84, 0xB254, 0x4897, {0xB2, 0x60, 0xD3, 0x4D, 0xD4, 0x7E, 0x47, 0xE4}},
+     "CheckOffset",
+     kCheck,
+     false},
+};
+
+// Takes the last response off the text: a braced one whole, else one
+// character.
+std::string DropLastResponse(const std::string& text)
+{
+    if (text.empty())
+        return text;
+    if (text.back() == '}')
+    {
+        const size_t open = text.rfind('{');
+        return open == std::string::npos ? std::string() : text.substr(0, open);
+    }
+    return text.substr(0, text.size() - 1);
+}
+
+bool IsCheckResponse(CResponseData* response)
+{
+    return (response->GetState() & kCheck) != 0;
+}
+} // namespace
+
+CButtonInputMask::CButtonInputMask() = default;
+
+CButtonInputMask::~CButtonInputMask() = default;
+
+CAllowableResponseManager* CButtonInputMask::AllocateNewAllowableResponseManager()
+{
+    return new CButtonAllowableResponseManager();
+}
+
+void CButtonInputMask::ReleaseButtonEvents()
+{
+    for (auto& event : m_events)
+    {
+        if (event)
+            event->Close();
+        event = nullptr;
+    }
+}
+
+void CButtonInputMask::SetInputMaskManager(CInputMaskManager* manager)
+{
+    CInputMask::SetInputMaskManager(manager);
+    if (!manager)
+        return;
+    ReleaseButtonEvents();
+    for (int32_t i = 0; i < EventCount; ++i)
+        m_events[i].Attach(new CRteEventButtonResponseData(kButtonEvents[i].guid, GetEventPrefix(),
+                                                           kButtonEvents[i].name, this));
+}
+
+void CButtonInputMask::OnObjectReserved(CRteObject*)
+{
+    m_pTerminationPattern.reset();
+    const std::string termination = GetTerminationResponse();
+    if (!termination.empty())
+        m_pTerminationPattern = std::make_unique<CButtonResponsePattern>(termination);
+}
+
+void CButtonInputMask::OnCustomOption(const char* name, const char* value)
+{
+    auto is = [name](const char* option) { return CCaseInsStringCache::EqualNoCase(name, option); };
+    // An option without a value part is the base's to refuse.
+    if (value && is("BackspaceResponse") && *value)
+        m_pBackspacePattern = std::make_unique<CButtonResponsePattern>(value);
+    else if (value && is("ClearResponse"))
+        m_pClearPattern = std::make_unique<CButtonResponsePattern>(value);
+    else if (value && is("UndoChecks"))
+        m_bUndoChecks = qzxGetLogical(value);
+    else if (value && is("CollapseChecks"))
+        m_bCollapseChecks = qzxGetLogical(value);
+    else
+        CInputMask::OnCustomOption(name, value);
+}
+
+void CButtonInputMask::Reset()
+{
+    ReleaseButtonEvents();
+    CInputMask::Reset();
+}
+
+void CButtonInputMask::ResetDynamics()
+{
+    m_pAccepted.Attach(new CRteCollection(false, false, false));
+    CInputMask::ResetDynamics();
+}
+
+void CButtonInputMask::Shutdown()
+{
+    ReleaseButtonEvents();
+    if (m_pAccepted)
+        m_pAccepted->InternalRemoveAll();
+    m_pAccepted = nullptr;
+    CInputMask::Shutdown();
+}
+
+uint32_t CButtonInputMask::GetAcceptedCount() const
+{
+    return m_pAccepted ? m_pAccepted->GetCount() : 0;
+}
+
+bool CButtonInputMask::IsTerminationResponse(CResponseData* response)
+{
+    auto* button = dynamic_cast<CButtonResponseData*>(response);
+    return button && m_pTerminationPattern && m_pTerminationPattern->Matches(button);
+}
+
+void CButtonInputMask::Accept(CResponseData* response)
+{
+    if (!m_pAccepted)
+        m_pAccepted.Attach(new CRteCollection(false, false, false));
+    m_pAccepted->InternalAdd(response, "");
+    CInputMask::UpdateResponse(response);
+}
+
+void CButtonInputMask::DropLastAccepted()
+{
+    const uint32_t count = GetAcceptedCount();
+    if (count == 0)
+        return;
+    CRtePtr<CButtonResponseData> last;
+    last.Attach(dynamic_cast<CButtonResponseData*>(m_pAccepted->InternalGetItem(count)));
+    if (m_bUndoChecks && last && IsCheckResponse(last.Get()))
+    {
+        CRtePtr<CSlideButton> button;
+        button.Attach(last->GetButton());
+        if (button)
+            button->ApplyCheck(!last->HasState(kPress), true, true);
+    }
+    m_pAccepted->InternalRemove(count);
+}
+
+void CButtonInputMask::UpdateResponse(CResponseData* response)
+{
+    auto* data = dynamic_cast<CButtonResponseData*>(response);
+    if (data)
+    {
+        const uint32_t state = data->GetState();
+        for (int32_t i = 0; i < EventCount; ++i)
+        {
+            const ButtonEventInfo& info = kButtonEvents[i];
+            if (!m_events[i] || (state & info.gesture) == 0 || ((state & kPress) != 0) != info.press)
+                continue;
+            m_events[i]->SetResponseData(data);
+            m_events[i]->Fire(GetTime());
+        }
+    }
+    if (!data || data->GetButtonResponse().empty())
+    {
+        Accept(response);
+        return;
+    }
+    if (m_pBackspacePattern && m_pBackspacePattern->Matches(data))
+    {
+        SetResponseText(DropLastResponse(GetResponse()));
+        DropLastAccepted();
+        return;
+    }
+    if (m_pClearPattern && m_pClearPattern->Matches(data))
+    {
+        SetResponseText("");
+        while (GetAcceptedCount() > 0)
+            DropLastAccepted();
+        return;
+    }
+    if (m_bCollapseChecks && IsCheckResponse(data) && m_pAccepted)
+    {
+        const std::string name = data->GetButtonResponse();
+        const bool press = data->HasState(kPress);
+        bool dropped = false;
+        for (uint32_t i = m_pAccepted->GetCount(); i >= 1 && !dropped; --i)
+        {
+            CRtePtr<CButtonResponseData> earlier;
+            earlier.Attach(dynamic_cast<CButtonResponseData*>(m_pAccepted->InternalGetItem(i)));
+            if (!earlier || !IsCheckResponse(earlier.Get()) || earlier->GetButtonResponse() != name)
+                continue;
+            dropped = earlier->HasState(kPress) != press;
+            m_pAccepted->InternalRemove(i);
+        }
+        std::string text;
+        for (uint32_t i = 1; i <= m_pAccepted->GetCount(); ++i)
+        {
+            CRtePtr<CResponseData> kept;
+            kept.Attach(dynamic_cast<CResponseData*>(m_pAccepted->InternalGetItem(i)));
+            if (kept)
+                text += kept->GetResponse();
+        }
+        SetResponseText(text);
+        if (dropped)
+            return;
+    }
+    Accept(data);
+}
