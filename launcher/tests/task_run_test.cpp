@@ -280,6 +280,36 @@ TEST_F(TaskRunTest, RunErrorIsReported)
     EXPECT_TRUE(Exists(Paradigm() + "/r.tsdx3"));
 }
 
+// The command that the failure message gives for converting a log works
+// when pasted into a shell, whatever the folder's name holds.
+TEST(TaskRunMessage, ConvertCommandSurvivesOddFolderNames)
+{
+    TempFolder t;
+    const std::string root = t / "Lab's data $HOME;x";
+    const std::string paradigm = root + "/Paradigm";
+    const std::string program = root + "/bin dir";
+    fs::create_directories(program);
+    fs::create_symlink(FAKE_TRIALCORE_PATH, program + "/TrialCore.so");
+    WriteFile(program + "/tessaly-convert", "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"" + (t / "args") + "\"\n");
+    fs::permissions(program + "/tessaly-convert", fs::perms::owner_all);
+    WriteParadigm(paradigm, MakeManifest("t.qzt"), "write Run-1-1.txt log\nrun-error 11 Division by zero\n",
+                  DefaultScriptKey());
+    CParadigmInfo info;
+    info.Load(paradigm);
+    CTaskRun run(info, TaskRunSetup{program, paradigm, root, t / "Desktop", DefaultScriptKey()});
+    const TaskRunResult result = run.Run("done", "");
+    ASSERT_EQ(result.code, 15005) << result.text;
+    const std::string intro = "A text data log converts into the data file and the export with:\n";
+    const size_t at = result.text.find(intro);
+    ASSERT_NE(at, std::string::npos) << result.text;
+    const std::string command = result.text.substr(at + intro.size());
+    std::string out;
+    ASSERT_EQ(RunCommand("sh -c " + std::string("'") + ReplaceAll(command, "'", "'\\''") + "'", &out), 0)
+        << command << "\n"
+        << out;
+    EXPECT_EQ(ReadFile(t / "args"), "-e\n" + paradigm + "/Run-1-1.txt\n") << command;
+}
+
 TEST_F(TaskRunTest, StoppedRunIsConvertedAndArchived)
 {
     // A program folder with the engine and a stand-in converter that writes

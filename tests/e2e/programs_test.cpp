@@ -414,6 +414,8 @@ TEST_F(TrialPlayerRun, ASignalStopsTheTaskAndKeepsItsData)
     EXPECT_NE(WEXITSTATUS(status), 0) << output;
     EXPECT_TRUE(Contains(output, "TrialPlayer: interrupted by SIGTERM")) << output;
     EXPECT_TRUE(Contains(output, "Experiment terminated by user")) << output;
+    // The message names the folder that keeps the run's files.
+    EXPECT_TRUE(Contains(output, "The files the run wrote stay in " + m_paradigm.string() + ".")) << output;
     // Nothing archived, nothing deleted.
     EXPECT_TRUE(Archives().empty()) << output;
     EXPECT_EQ(e2e::ReadFile(DataFile()), "trial 1\r\n");
