@@ -1,0 +1,363 @@
+// The slide controls under the real engine through tessaly-run: a slide
+// whose definition holds three buttons in a theme from the experiment's
+// data section, answered by automatic responses through a button device
+// on the mouse, with every script member of the button classes called and
+// the buttons' pixels checked in the presented frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/display/surface.h"
+#include "platform/gfx/image_file.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const fs::path kBin = RUN_BIN_DIR;
+
+// The slide: three buttons in the theme Blue, each with its own text.
+std::string SlideSection()
+{
+    auto button = [](const char* name, const char* x)
+    {
+        return std::string("<SlideObject><TypeName>SlideButton</TypeName><Name>") + name + "</Name><X>" + x +
+               "</X><Y>50%</Y><Width>200</Width><Height>100</Height><Theme><ParentThemeName>Blue</"
+               "ParentThemeName>"
+               "<Styles><Style><Name>Normal</Name><Properties><Property><Name>Text</Name><Value>" +
+               name + "</Value></Property></Properties></Style></Styles></Theme></SlideObject>";
+    };
+    return "  <DataSection Guid=\"{5A0C1B11-0001-4C1E-9A52-5D1E7F0000AA}\">\r\n"
+           "    <ComposaItem><Name>Choose</Name><ObjectData><Duration>-1</Duration><OnsetSync>1</OnsetSync>"
+           "<SlideStates><SlideState><Name>Default</Name><BackColor>black</BackColor><SlideObjects>" +
+           button("Left", "25%") + button("Middle", "50%") + button("Right", "75%") +
+           "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n"
+           "  </DataSection>\r\n"
+           "  <DataSection Guid=\"{D1CEAC34-EA7F-48b9-943D-C34DD79F3AF3}\">\r\n"
+           "    <ExperimentObject><SlideButtonThemeManager><Themes><Theme><Name>Blue</Name><Styles><Style>"
+           "<Name>Normal</Name><Properties>"
+           "<Property><Name>BackColor</Name><Value>blue</Value></Property>"
+           "<Property><Name>BorderWidth</Name><Value>6</Value></Property>"
+           "<Property><Name>BorderColor</Name><Value>white</Value></Property>"
+           "<Property><Name>TextColor</Name><Value>yellow</Value></Property>"
+           "</Properties></Style></Styles></Theme></Themes></SlideButtonThemeManager></ExperimentObject>\r\n"
+           "  </DataSection>\r\n";
+}
+
+std::string WithSections(const std::string& design)
+{
+    std::string script = e2e::Sectioned(design);
+    e2e::ReplaceEvery(script, "</DataSections>", SlideSection() + "</DataSections>");
+    return script;
+}
+
+// Sets every style property to a value of its kind and prints it back
+// after the theme's update.
+std::string StyleLines()
+{
+    const char* longs[] = {"BorderColor",      "BorderWidth",      "BackColor",       "PaddingLeft",
+                           "PaddingRight",     "PaddingTop",       "PaddingBottom",   "TextColor",
+                           "FontBold",         "FontItalic",       "FontUnderline",   "FontStrikeout",
+                           "ImgMirrorX",       "ImgMirrorY",       "ImgStretch",      "ImgUseColorKey",
+                           "IconWrapContentX", "IconWrapContentY", "IconUseColorKey", "IconColorKey",
+                           "BackBorderLeft",   "BackBorderRight",  "BackBorderTop",   "BackBorderBottom",
+                           "BackUseColorKey",  "BackColorKey",     "MaskColorKey",    "ImgColorKey"};
+    const std::pair<const char*, const char*> texts[] = {
+        {"BackStyle", "transparent"}, {"Text", "Go"},
+        {"TextAlignX", "right"},      {"TextAlignY", "top"},
+        {"FontName", "DejaVu Sans"},  {"FontSize", "12.25"},
+        {"ImgFilename", "a.png"},     {"ImgAlignX", "left"},
+        {"ImgAlignY", "bottom"},      {"ImgStretchMode", "fit"},
+        {"IconFilename", "i.png"},    {"IconWidth", "25%"},
+        {"IconHeight", "40"},         {"IconAlignX", "right"},
+        {"IconAlignY", "top"},        {"IconMarginX", "12.5%"},
+        {"IconMarginY", "3"},         {"IconStretchMode", "fill"},
+        {"BackFilename", "b.png"},    {"MaskFilename", "m.png"}};
+    std::string set;
+    std::string get = "    s = \"Style\"\r\n";
+    for (const char* p : longs)
+    {
+        set += std::string("    st.") + p + " = 1\r\n";
+        get += std::string("    s = s & \" \" & st.") + p + "\r\n";
+    }
+    for (const auto& [p, v] : texts)
+    {
+        set += std::string("    st.") + p + " = \"" + v + "\"\r\n";
+        get += std::string("    s = s & \" \" & st.") + p + "\r\n";
+    }
+    return set + "    th.Update\r\n" + get + "    Print s\r\n";
+}
+
+std::string Design()
+{
+    return std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(1920, 1080) +
+           "    Dim s As String\r\n"
+           "    Dim m As New MouseDevice\r\n"
+           "    m.Name = \"Mouse\"\r\n"
+           "    Dim minfo As MouseDeviceInfo\r\n"
+           "    m.Open minfo\r\n"
+           "    Dim b As New ButtonDevice\r\n"
+           "    b.Name = \"Buttons\"\r\n"
+           "    Dim binfo As ButtonDeviceInfo\r\n"
+           "    binfo.ResponseTypes = qzButtonResponseTypeClick Or qzButtonResponseTypeDown\r\n"
+           "    binfo.DblClickTime = 400\r\n"
+           "    binfo.LongpressTime = 900\r\n"
+           "    binfo.FixationTime = 2500\r\n"
+           "    b.Open binfo\r\n"
+           "    b.AttachDevice m\r\n"
+           "    Print \"Device \" & b.DblClickTime & \" \" & b.LongpressTime & \" \" & b.FixationTime & \" "
+           "\" & "
+           "b.ResponseTypes & \" \" & (CButtonDevice(b) Is b)\r\n"
+           // ---- the theme from the data section
+           "    Dim blue As New SlideButtonTheme\r\n"
+           "    blue.Name = \"Blue\"\r\n"
+           "    blue.LoadProperties\r\n"
+           "    blue.Update\r\n"
+           "    Print \"Theme \" & (GetSlideButtonTheme(\"blue\") Is blue) & \" \" & blue.Normal.BackColor & "
+           "\" \" & "
+           "blue.Hover.BorderWidth & \" \" & blue.CheckedFixated.BorderColor & \" \" & "
+           "(CSlideButtonTheme(blue) Is "
+           "blue)\r\n"
+           // ---- the slide, answered three times
+           "    Rte.AutoResponseEnabled = True\r\n"
+           "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
+           "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
+           "    Dim sl As New Slide\r\n"
+           "    sl.Name = \"Choose\"\r\n"
+           "    sl.Guid = \"{5A0C1B11-0001-4C1E-9A52-5D1E7F0000AA}\"\r\n"
+           "    sl.LoadProperties\r\n"
+           "    Dim mask As InputMask\r\n"
+           "    Dim i As Long\r\n"
+           "    For i = 1 To 3\r\n"
+           "        sl.InputMasks.Reset\r\n"
+           "        Set mask = b.CreateInputMask(\"{Left}{Middle}{Right}\", \"{Middle}\", -1, 1, "
+           "qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
+           "        sl.InputMasks.Add mask\r\n"
+           "        sl.Run\r\n"
+           "        Print \"Trial \" & i & \" \" & sl.RESP & \" \" & sl.ACC & \" \" & (sl.RT >= 0)\r\n"
+           "    Next\r\n"
+           // ---- the response data of the last answer
+           "    Dim r As ButtonResponseData\r\n"
+           "    Set r = CButtonResponseData(mask.Responses.Item(1))\r\n"
+           "    Print \"Response \" & r.Button.Name & \" \" & r.InputResponse & \" \" & r.InputKey & \" \" & "
+           "r.InputKeys & \" \" & r.StartTime & \" \" & r.EndTime & \" \" & (r.CursorX > 0) & \" \" & "
+           "(r.CursorY > 0)\r\n"
+           "    Print \"Flags \" & r.IsPress & r.IsDown & r.IsClick & r.IsDblClick & r.IsLongpress & "
+           "r.IsHover & "
+           "r.IsFixation & r.IsCheck & r.IsSecondaryKey & r.IsInactive & r.IsDisabled\r\n"
+           // ---- the display's buttons
+           "    Dim bs As SlideButtonCollection\r\n"
+           "    Set bs = CSlideButtonCollection(d.Buttons)\r\n"
+           "    Print \"Buttons \" & bs.Count & \" \" & bs.Item(1).Name & \" \" & "
+           "bs.Item(\"middle\").Name\r\n"
+           "    bs.BringToFront bs.Item(\"Left\")\r\n"
+           "    Dim o As RteObject\r\n"
+           "    Set o = bs.Item(\"Middle\")\r\n"
+           "    bs.SendToBack o\r\n"
+           "    bs.BringToFront \"right\"\r\n"
+           "    Print \"Order \" & bs.Item(1).Name & bs.Item(2).Name & bs.Item(3).Name\r\n"
+           "    bs.SendToBack bs.Item(3)\r\n"
+           "    bs.SendToBack \"Left\"\r\n"
+           "    bs.BringToFront o\r\n"
+           "    Print \"Order \" & bs.Item(1).Name & bs.Item(2).Name & bs.Item(3).Name\r\n"
+           "    On Error Resume Next\r\n"
+           "    bs.BringToFront \"Nobody\"\r\n"
+           "    Print \"Missing \" & Err.Number\r\n"
+           "    Err.Clear\r\n"
+           "    On Error GoTo 0\r\n"
+           // ---- a button made by the script
+           "    Dim btn As New SlideButton\r\n"
+           "    btn.DefaultResponseType = qzButtonResponseTypeDown\r\n"
+           "    btn.Enabled = False\r\n"
+           "    btn.AutoCheck = True\r\n"
+           "    btn.InitialCheck = True\r\n"
+           "    btn.CheckGroup = \"G\"\r\n"
+           "    btn.Checked = True\r\n"
+           "    btn.WordWrap = False\r\n"
+           "    btn.Response = \"Go\"\r\n"
+           "    btn.TabStop = False\r\n"
+           "    btn.SetHover True\r\n"
+           "    btn.SetFixated True\r\n"
+           "    btn.SetDown True\r\n"
+           "    btn.SetDown False\r\n"
+           "    Print \"Button \" & btn.DefaultResponseType & \" \" & btn.Enabled & \" \" & btn.AutoCheck & "
+           "\" \" & "
+           "btn.InitialCheck & \" \" & btn.CheckGroup & \" \" & btn.Checked & \" \" & btn.WordWrap & \" \" & "
+           "btn.Response & \" \" & btn.TabStop & \" \" & (btn.Style Is btn.Theme) & \" \" & "
+           "(CSlideButton(btn) Is "
+           "btn)\r\n"
+           "    btn.Load\r\n"
+           // ---- a theme and its members
+           "    Dim th As SlideButtonTheme\r\n"
+           "    Set th = btn.Theme\r\n"
+           "    Set th.Parent = blue\r\n"
+           "    th.AutoUpdate = False\r\n"
+           "    Print \"ThemeMembers \" & th.AutoUpdate & \" \" & (th.Parent Is blue) & \" \" & "
+           "(th.GetStyle(\"checkedhover\") Is th.CheckedHover) & \" \" & (th.GetStyle(\"Other\") Is Nothing) "
+           "& \" \" & "
+           "th.Normal.BackColor & th.Hover.BorderWidth & th.Fixated.BorderWidth & th.Down.BorderWidth & "
+           "th.Disabled.BorderWidth & th.Checked.BorderWidth & th.CheckedHover.BorderWidth & "
+           "th.CheckedFixated.BorderWidth & th.CheckedDown.BorderWidth & th.CheckedDisabled.BorderWidth\r\n"
+           "    th.AutoUpdate = True\r\n"
+           "    Dim st As SlideButtonStyle\r\n"
+           "    Set st = CSlideButtonStyle(th.Hover)\r\n" +
+           StyleLines() +
+           // ---- feedback entries
+           "    Dim fb As SlideButtonFeedback\r\n"
+           "    Set fb = th.Feedback.GetOrAdd(qzButtonResponseTypeClick Or qzButtonResponseTypeDblClick, 0, "
+           "0)\r\n"
+           "    fb.SoundFilename = \"click.wav\"\r\n"
+           "    Print \"Feedback \" & th.Feedback.Count & \" \" & fb.ResponseBase & \" \" & "
+           "Hex(fb.ResponseMask) & \" \" & "
+           "(th.Feedback.FindMatch(qzButtonResponseTypeClick, 0, 0) Is fb) & \" \" & (th.Feedback.Item(1) Is "
+           "fb) & "
+           "\" \" & (CSlideButtonFeedbackCollection(th.Feedback) Is th.Feedback)\r\n"
+           "    th.Update\r\n"
+           "    Print \"Effective \" & th.GetEffectiveFeedback(qzButtonResponseTypeClick Or 1).SoundFilename "
+           "& \" \" & "
+           "th.GetEffectiveFeedback(qzButtonResponseTypeDblClick, -1).SoundFilename & \" \" & "
+           "(th.GetEffectiveFeedback(qzButtonResponseTypeDown) Is Nothing)\r\n"
+           "    Dim nf As New SlideButtonFeedback\r\n"
+           "    nf.ResponseBase = 4\r\n"
+           "    nf.ResponseMask = 254\r\n"
+           "    nf.SoundFilename = \"x.wav\"\r\n"
+           "    Print \"NewFeedback \" & nf.ResponseBase & \" \" & nf.ResponseMask & \" [\" & "
+           "nf.SoundFilename & \"] \" & "
+           "(CSlideButtonFeedback(nf) Is nf)\r\n"
+           "    On Error Resume Next\r\n"
+           "    Dim bare As New SlideButtonTheme\r\n"
+           "    Set fb = bare.Feedback.FindMatch(qzButtonResponseTypeHover, 0, 0)\r\n"
+           "    Print \"NoMatch \" & Err.Number\r\n"
+           "    Err.Clear\r\n"
+           "    Set fb = th.Feedback.Item(\"x\")\r\n"
+           "    Print \"NoKey \" & Err.Number\r\n"
+           "    Err.Clear\r\n"
+           "    Set th.Parent = th\r\n"
+           "    Print \"Circular \" & Err.Number\r\n"
+           "    Err.Clear\r\n"
+           "    b.DblClickTime = 120000\r\n"
+           "    Print \"Range \" & Err.Number & \" \" & b.DblClickTime\r\n"
+           "    Err.Clear\r\n"
+           "    Dim unnamed As New SlideButtonTheme\r\n"
+           "    unnamed.LoadProperties\r\n"
+           "    Print \"Unnamed \" & Err.Number\r\n"
+           "    Err.Clear\r\n"
+           "    On Error GoTo 0\r\n"
+           // ---- the device's remaining members
+           "    Set b.DisplayDevice = d\r\n"
+           "    b.DisplayName = \"Display\"\r\n"
+           "    b.PrimaryKeys = 3\r\n"
+           "    b.SecondaryKeys = 4\r\n"
+           "    b.ResponseTypes = 196862\r\n"
+           "    b.DblClickTime = 300\r\n"
+           "    b.LongpressTime = 800\r\n"
+           "    b.FixationTime = 2000\r\n"
+           "    b.ShowHover = False\r\n"
+           "    b.ShowFixated = False\r\n"
+           "    b.ShowDown = False\r\n"
+           "    b.UseStartTime = False\r\n"
+           "    b.ReservedA = \"a\"\r\n"
+           "    b.ReservedB = \"b\"\r\n"
+           "    b.ReservedC = \"c\"\r\n"
+           "    b.ReservedD = \"d\"\r\n"
+           "    Print \"DeviceMembers \" & (b.DisplayDevice Is d) & \" \" & b.DisplayName & \" \" & "
+           "b.PrimaryKeys & \" \" & "
+           "b.SecondaryKeys & \" \" & b.ResponseTypes & \" \" & b.DblClickTime & \" \" & b.LongpressTime & "
+           "\" \" & "
+           "b.FixationTime & \" \" & b.ShowHover & b.ShowFixated & b.ShowDown & b.UseStartTime & \" \" & "
+           "b.ReservedA & b.ReservedB & b.ReservedC & b.ReservedD & \" \" & (b.ActiveButton Is Nothing) & \" "
+           "\" & "
+           "(b.HoverButton Is Nothing)\r\n"
+           "    b.Close\r\n"
+           "    Print \"Closed \" & b.GetState\r\n"
+           "End Sub\r\n";
+}
+
+uint32_t PixelAt(const tessaly::display::Surface& s, int32_t x, int32_t y)
+{
+    auto& surface = const_cast<tessaly::display::Surface&>(s);
+    tessaly::display::LockedRect locked;
+    if (tessaly::display::Failed(surface.Lock(nullptr, tessaly::display::kLockReadOnly, locked)))
+        return 0xDEADBEEF;
+    const uint32_t pixel = reinterpret_cast<const uint32_t*>(locked.bits + y * locked.pitch)[x] & 0xFFFFFF;
+    surface.Unlock();
+    return pixel;
+}
+
+TEST(ControlsRun, AThreeButtonSlideIsAnsweredAndEveryButtonMemberAnswers)
+{
+    e2e::TempFolder t;
+    e2e::WriteFile(t.Path() / "script.qzs", WithSections(Design()));
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    const int rc = e2e::RunCommand("TESSALY_DISPLAY_BLANK=virtual TESSALY_DISPLAY_FRAMES=all "
+                                   "TESSALY_DISPLAY_FRAMES_FOLDER=" +
+                                       e2e::Quote(frames) + " " + e2e::Quote(kBin / "tessaly-run") + " " +
+                                       e2e::Quote(t.Path() / "script.qzs"),
+                                   output);
+    ASSERT_EQ(rc, 0) << output;
+    const std::vector<std::string> expected = {
+        "Device 400 900 2500 6 True\n",
+        "Theme True 16711680 6 16777215 True\n",
+        "Trial 1 {Middle} 1 True\n",
+        "Trial 2 {Middle} 1 True\n",
+        "Trial 3 {Middle} 1 True\n",
+        "Response Middle 32 32 -1 0 0 True True\n",
+        "Flags TrueFalseTrueFalseFalseFalseFalseFalseFalseFalseFalse\n",
+        "Buttons 3 Left Middle\n",
+        "Order MiddleLeftRight\n",
+        "Order LeftRightMiddle\n",
+        "Missing 10039\n",
+        "Button 2 False True True G True False Go False True True\n",
+        "ThemeMembers False True True True 16711680666666666\n",
+        "Style 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 Transparent Go Right Top DejaVu Sans "
+        "12.5 a.png Left Bottom Fit i.png 25% 40 Right Top 12.5% 3 Fill b.png m.png\n",
+        "Feedback 1 0 F2 True True True\n",
+        "Effective click.wav click.wav True\n",
+        "NewFeedback 0 0 [] True\n",
+        "NoMatch 10039\n",
+        "NoKey 10039\n",
+        "Circular 11129\n",
+        "Range 11142 400\n",
+        "Unnamed 11130\n",
+        "DeviceMembers True Display 3 4 196862 300 800 2000 FalseFalseFalseFalse abcd True True\n",
+        "Closed 0\n",
+    };
+    for (const std::string& line : expected)
+        EXPECT_TRUE(e2e::Contains(output, line)) << "missing: " << line << "\n" << output;
+
+    // The first picture of the slide: each button blue inside a white
+    // border six pixels wide, on the black state.
+    std::shared_ptr<tessaly::display::Surface> image;
+    std::string error;
+    ASSERT_TRUE(tessaly::gfx::LoadImageFile(frames / "monitor1-000002.png", image, error)) << error;
+    ASSERT_EQ(image->GetWidth(), 1920);
+    const int32_t centres[] = {480, 960, 1440};
+    for (int32_t cx : centres)
+    {
+        const int32_t left = cx - 100;
+        const int32_t top = 540 - 50;
+        EXPECT_EQ(PixelAt(*image, left + 1, top + 50), 0xFFFFFFu) << cx;   // border
+        EXPECT_EQ(PixelAt(*image, left + 5, top + 50), 0xFFFFFFu) << cx;   // border, last column
+        EXPECT_EQ(PixelAt(*image, left + 6, top + 20), 0x0000FFu) << cx;   // inside: blue
+        EXPECT_EQ(PixelAt(*image, left + 100, top + 3), 0xFFFFFFu) << cx;  // top border
+        EXPECT_EQ(PixelAt(*image, left + 100, top + 97), 0xFFFFFFu) << cx; // bottom border
+        EXPECT_EQ(PixelAt(*image, left - 1, top + 50), 0x000000u) << cx;   // outside
+        EXPECT_EQ(PixelAt(*image, left + 200, top + 50), 0x000000u) << cx; // right edge excluded
+        // The name, in yellow, centred in the button.
+        int32_t yellow = 0;
+        for (int32_t y = top + 6; y < top + 94; ++y)
+            for (int32_t x = left + 6; x < left + 194; ++x)
+            {
+                const uint32_t p = PixelAt(*image, x, y);
+                if ((p >> 16) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) < 0x60)
+                    ++yellow;
+            }
+        EXPECT_GT(yellow, 50) << cx;
+    }
+}
+} // namespace
