@@ -119,6 +119,8 @@ public:
 
     bool GetUndoChecks() const { return m_bUndoChecks; }
     bool GetCollapseChecks() const { return m_bCollapseChecks; }
+    // The mask's allowable set (no reference added), or null.
+    CAllowableResponseManager* GetAllowable() const { return GetAllowableResponseManager(); }
     // The responses that make up the collected text, oldest first.
     uint32_t GetAcceptedCount() const;
 

@@ -424,7 +424,10 @@ bool CSlideButton::HitTest(int32_t x, int32_t y)
     if (mx < 0 || my < 0 || mx >= width || my >= height)
         return false;
     const uint32_t pixel = (*pixels)[static_cast<size_t>(my * width + mx)];
-    const uint32_t key = style->GetPixel(SP_MaskColorKey);
+    // The key colour in the mask picture's own pixels.
+    const uint32_t key =
+        CDisplayDevice::ColorToSurfacePixel(style->GetImage(CSlideButtonStyle::Mask).GetSurface(),
+                                            static_cast<uint32_t>(style->GetNumber(SP_MaskColorKey)));
     return (pixel & 0xFFFFFF) != (key & 0xFFFFFF);
 }
 
