@@ -745,8 +745,8 @@ void CInputMask::SetInputMaskManager(CInputMaskManager* manager)
     std::string prefix = tessaly::Format("%s.%s(%i)", ownerName, deviceName, index);
     m_strEventPrefix = prefix;
 
-    m_pPress.Attach(new CRteEventResponseData(kPressGuid, prefix, "Press", this));
-    m_pRelease.Attach(new CRteEventResponseData(kReleaseGuid, prefix, "Release", this));
+    m_pPress.Attach(AllocateResponseEvent(true, prefix));
+    m_pRelease.Attach(AllocateResponseEvent(false, prefix));
     m_pRespChanged.Attach(new CRteEventInputMask(kRespChangedGuid, prefix, "RESPChanged", this));
     m_pTimeLimitReached.Attach(new CRteEventInputMask(kTimeLimitGuid, prefix, "TimeLimitReached", this));
     m_pTerminationResponse.Attach(
@@ -772,6 +772,12 @@ void CInputMask::DetachFilter(CInputMaskFilter* filter)
         filter->SetInputMask(nullptr);
         m_pFilters->InternalRemoveEvery(filter);
     }
+}
+
+CRteEventResponseData* CInputMask::AllocateResponseEvent(bool press, const std::string& prefix)
+{
+    return press ? new CRteEventResponseData(kPressGuid, prefix, "Press", this)
+                 : new CRteEventResponseData(kReleaseGuid, prefix, "Release", this);
 }
 
 std::string CInputMask::GetTerminationResponse() const

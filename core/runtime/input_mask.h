@@ -131,6 +131,9 @@ protected:
     // Replaces the response text (RESP) as a whole, for masks that rebuild
     // it from their collected responses.
     void SetResponseText(std::string_view text) { m_strResp = text; }
+    // The mask's Press (press true) or Release event, named with the prefix;
+    // masks whose responses carry more than the common values make their own.
+    virtual CRteEventResponseData* AllocateResponseEvent(bool press, const std::string& prefix);
     // "Owner.Device(n)": the prefix of the mask's event names, set with its
     // manager.
     const std::string& GetEventPrefix() const { return m_strEventPrefix; }

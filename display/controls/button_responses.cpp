@@ -374,6 +374,13 @@ void CButtonInputMask::SetInputMaskManager(CInputMaskManager* manager)
                                                            kButtonEvents[i].name, this));
 }
 
+CRteEventResponseData* CButtonInputMask::AllocateResponseEvent(bool press, const std::string& prefix)
+{
+    constexpr GUID kPressOrRelease = {
+        0x7D69D86B, 0xC3EF, 0x4698, {0x8E, 0xC4, 0xA1, 0x45, 0xBB, 0x87, 0xF2, 0xBD}};
+    return new CRteEventButtonResponseData(kPressOrRelease, prefix, press ? "Press" : "Release", this);
+}
+
 void CButtonInputMask::OnObjectReserved(CRteObject*)
 {
     m_pTerminationPattern.reset();

@@ -108,6 +108,8 @@ public:
     CButtonInputMask();
     std::string GetTypeName() const override { return "ButtonInputMask"; }
     void SetInputMaskManager(CInputMaskManager* manager) override;
+    // Press and Release are button events too, under one identifier.
+    CRteEventResponseData* AllocateResponseEvent(bool press, const std::string& prefix) override;
     CAllowableResponseManager* AllocateNewAllowableResponseManager() override;
     CResponseData* AllocateNewResponseData() override { return new CButtonResponseData(); }
     void OnObjectReserved(CRteObject* reserved) override;
