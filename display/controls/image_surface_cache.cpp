@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <list>
 
 #include "common/rte_exception.h"
@@ -129,7 +130,8 @@ void Unlink(CImageSurfaceEntry* entry)
 }
 } // namespace
 
-void CImageSurfaceHandle::Load(std::string_view fileName, std::string_view displayName)
+void CImageSurfaceHandle::Hold(std::string_view fileName, std::string_view displayName,
+                               const std::function<void(CImageSurfaceEntry&)>& fill)
 {
     Release();
     if (fileName.empty())
@@ -145,36 +147,30 @@ void CImageSurfaceHandle::Load(std::string_view fileName, std::string_view displ
     entry->displayName = displayName;
     // A picture that could not be had is not remembered as an empty one:
     // the error reaches the caller and the next load tries the file again.
-    LoadInto(*entry);
+    fill(*entry);
     entry->refs = 1;
     m_p = entry.get();
     Entries().push_back(std::move(entry));
 }
 
+void CImageSurfaceHandle::Load(std::string_view fileName, std::string_view displayName)
+{
+    Hold(fileName, displayName, &LoadInto);
+}
+
 void CImageSurfaceHandle::Adopt(std::string_view fileName, std::string_view displayName,
                                 std::shared_ptr<Surface> surface)
 {
-    Release();
-    if (fileName.empty())
-        return;
-    if (CImageSurfaceEntry* found = Find(fileName, displayName))
-    {
-        ++found->refs;
-        m_p = found;
-        return;
-    }
-    auto entry = std::make_unique<CImageSurfaceEntry>();
-    entry->fileName = fileName;
-    entry->displayName = displayName;
-    if (surface)
-    {
-        entry->width = surface->GetWidth();
-        entry->height = surface->GetHeight();
-    }
-    entry->surface = std::move(surface);
-    entry->refs = 1;
-    m_p = entry.get();
-    Entries().push_back(std::move(entry));
+    Hold(fileName, displayName,
+         [&surface](CImageSurfaceEntry& e)
+         {
+             if (surface)
+             {
+                 e.width = surface->GetWidth();
+                 e.height = surface->GetHeight();
+             }
+             e.surface = std::move(surface);
+         });
 }
 
 void CImageSurfaceHandle::Assign(const CImageSurfaceHandle& other)

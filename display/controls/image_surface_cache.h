@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ public:
     static size_t GetCachedCount();
 
 private:
+    // Takes the entry of the names, or a new one that fill makes.
+    void Hold(std::string_view fileName, std::string_view displayName,
+              const std::function<void(CImageSurfaceEntry&)>& fill);
+
     CImageSurfaceEntry* m_p = nullptr;
 };
 

@@ -90,34 +90,33 @@ int32_t CSlideButtonFeedback::GetResponseMask() const
     return m_conditions.GetCount() > 0 ? static_cast<int32_t>(m_conditions.Items()[0].mask) : 0;
 }
 
-void CSlideButtonFeedback::SetResponseBase(int32_t value)
+void CSlideButtonFeedback::SetFirstCondition(bool base, int32_t value)
 {
-    if (m_bDerived || m_conditions.GetCount() == 0 || GetResponseBase() == value)
+    if (m_bDerived || m_conditions.GetCount() == 0 || (base ? GetResponseBase() : GetResponseMask()) == value)
         return;
-    BitPattern first = m_conditions.Items()[0];
-    first.value = static_cast<uint32_t>(value);
+    // Stored as given, without normalising: the next update rebuilds every
+    // theme's effective entries from it.
     CPatternSet rebuilt;
-    rebuilt.Add(first);
-    for (int32_t i = 1; i < m_conditions.GetCount(); ++i)
-        rebuilt.Add(m_conditions.Items()[i]);
+    for (int32_t i = 0; i < m_conditions.GetCount(); ++i)
+    {
+        BitPattern condition = m_conditions.Items()[i];
+        if (i == 0)
+            (base ? condition.value : condition.mask) = static_cast<uint32_t>(value);
+        rebuilt.Add(condition);
+    }
     rebuilt.SetFilter(&Acceptable);
     m_conditions = rebuilt;
     ++ChangeCounter();
 }
 
+void CSlideButtonFeedback::SetResponseBase(int32_t value)
+{
+    SetFirstCondition(true, value);
+}
+
 void CSlideButtonFeedback::SetResponseMask(int32_t value)
 {
-    if (m_bDerived || m_conditions.GetCount() == 0 || GetResponseMask() == value)
-        return;
-    BitPattern first = m_conditions.Items()[0];
-    first.mask = static_cast<uint32_t>(value);
-    CPatternSet rebuilt;
-    rebuilt.Add(first);
-    for (int32_t i = 1; i < m_conditions.GetCount(); ++i)
-        rebuilt.Add(m_conditions.Items()[i]);
-    rebuilt.SetFilter(&Acceptable);
-    m_conditions = rebuilt;
-    ++ChangeCounter();
+    SetFirstCondition(false, value);
 }
 
 std::string CSlideButtonFeedback::GetSoundFilename() const

@@ -57,6 +57,8 @@ protected:
     const std::array<PropertyFieldInfo, 1>& FieldInfo() const override;
 
 private:
+    void SetFirstCondition(bool base, int32_t value);
+
     std::string m_strSoundPath;
     bool m_bDerived = false;
     CPatternSet m_conditions;

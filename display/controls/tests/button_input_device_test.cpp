@@ -13,57 +13,26 @@
 #include "display/controls/button_types.h"
 #include "display/controls/slide_button.h"
 #include "display/controls/slide_button_collection.h"
-#include "display/engine/tests/support/display_fixture.h"
+#include "display/controls/tests/support/button_fixture.h"
 
-using displaytest::DisplayTest;
 using namespace buttons;
 
 namespace
 {
 using TextList = std::vector<std::string>;
 
-class ButtonDeviceTest : public DisplayTest
+class ButtonDeviceTest : public controlstest::ButtonDisplayTest
 {
 protected:
     void SetUp() override
     {
-        InstallSlideControls();
-        DisplayTest::SetUp();
-        m_display = OpenDevice("Display", 1, 640, 480);
-        ASSERT_EQ(m_display->CreateSurfaces(), 0);
+        ButtonDisplayTest::SetUp();
         m_device.Attach(new CButtonInputFilterDevice());
     }
     void TearDown() override
     {
-        for (auto& b : m_buttons)
-        {
-            m_display->RemoveButton(b.Get());
-            b->Shutdown();
-        }
-        m_buttons.clear();
         m_device = nullptr;
-        DisplayTest::TearDown();
-    }
-
-    // A presented button at the rectangle, in collection order.
-    CSlideButton* AddButton(const std::string& name, int32_t left, int32_t top, int32_t width = 100,
-                            int32_t height = 50)
-    {
-        CRtePtr<CSlideButton> b;
-        b.Attach(new CSlideButton());
-        b->SetName(name);
-        b->SetDisplayDevice(m_display);
-        b->SetXAlign("left");
-        b->SetYAlign("top");
-        b->SetX(std::to_string(left));
-        b->SetY(std::to_string(top));
-        b->SetWidth(std::to_string(width));
-        b->SetHeight(std::to_string(height));
-        b->PrepareDraw();
-        b->DoAction();
-        m_display->AddButton(b.Get());
-        m_buttons.push_back(b);
-        return b.Get();
+        ButtonDisplayTest::TearDown();
     }
 
     void Pointer(int32_t action, int32_t key, int32_t x, int32_t y, uint32_t time, int32_t buttons = 0)
@@ -121,9 +90,7 @@ protected:
         return out;
     }
 
-    displaytest::TestDisplay* m_display = nullptr;
     CRtePtr<CButtonInputFilterDevice> m_device;
-    std::vector<CRtePtr<CSlideButton>> m_buttons;
 };
 
 TEST_F(ButtonDeviceTest, AClickGivesDownThenThePlainClickAndTheReleaseOfDown)

@@ -12,56 +12,31 @@
 #include "display/controls/button_types.h"
 #include "display/controls/slide_button.h"
 #include "display/controls/slide_button_collection.h"
-#include "display/engine/tests/support/display_fixture.h"
+#include "display/controls/tests/support/button_fixture.h"
 
-using displaytest::DisplayTest;
 using namespace buttons;
 
 namespace
 {
-class ButtonMaskTest : public DisplayTest
+class ButtonMaskTest : public controlstest::ButtonDisplayTest
 {
 protected:
     void SetUp() override
     {
-        InstallSlideControls();
-        DisplayTest::SetUp();
-        m_display = OpenDevice("Display", 1, 640, 480);
-        ASSERT_EQ(m_display->CreateSurfaces(), 0);
+        ButtonDisplayTest::SetUp();
         m_device.Attach(new CButtonInputFilterDevice());
         m_device->SetResponseTypes(kClick | kCheck | kInactive);
-        m_a = Add("Aa", 0, true);
-        m_b = Add("Bb", 200, true);
-        m_back = Add("Back", 400, false);
+        m_a = AddButton("Aa", 0, 0);
+        m_b = AddButton("Bb", 200, 0);
+        m_back = AddButton("Back", 400, 0);
+        m_a->SetAutoCheck(true);
+        m_b->SetAutoCheck(true);
     }
     void TearDown() override
     {
-        for (CSlideButton* b : {m_a, m_b, m_back})
-        {
-            m_display->RemoveButton(b);
-            b->Shutdown();
-            b->Release();
-        }
         m_mask = nullptr;
         m_device = nullptr;
-        DisplayTest::TearDown();
-    }
-    CSlideButton* Add(const std::string& name, int32_t left, bool autoCheck)
-    {
-        auto* b = new CSlideButton();
-        b->SetName(name);
-        b->SetDisplayDevice(m_display);
-        b->SetXAlign("left");
-        b->SetYAlign("top");
-        b->SetX(std::to_string(left));
-        b->SetY("0");
-        b->SetWidth("100");
-        b->SetHeight("50");
-        b->SetAutoCheck(autoCheck);
-        b->PrepareDraw();
-        b->DoAction();
-        m_display->AddButton(b);
-        return b;
+        ButtonDisplayTest::TearDown();
     }
     void MakeMask(const std::string& allowable, const std::string& options)
     {
@@ -99,7 +74,6 @@ protected:
         }
     }
 
-    displaytest::TestDisplay* m_display = nullptr;
     CRtePtr<CButtonInputFilterDevice> m_device;
     CRtePtr<CButtonInputMask> m_mask;
     CSlideButton* m_a = nullptr;

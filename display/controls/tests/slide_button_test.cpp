@@ -13,10 +13,9 @@
 #include "display/controls/image_surface_cache.h"
 #include "display/controls/slide_button.h"
 #include "display/controls/slide_button_collection.h"
-#include "display/engine/tests/support/display_fixture.h"
+#include "display/controls/tests/support/button_fixture.h"
 #include "platform/display/surface.h"
 
-using displaytest::DisplayTest;
 using tessaly::display::Rect;
 using tessaly::display::Surface;
 
@@ -49,15 +48,12 @@ void WriteMaskBmp(const std::filesystem::path& path, int32_t width, int32_t heig
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
-class SlideButtonTest : public DisplayTest
+class SlideButtonTest : public controlstest::ButtonDisplayTest
 {
 protected:
     void SetUp() override
     {
-        InstallSlideControls();
-        DisplayTest::SetUp();
-        m_display = OpenDevice("Display", 1, 640, 480);
-        ASSERT_EQ(m_display->CreateSurfaces(), 0);
+        ButtonDisplayTest::SetUp();
         m_folder = std::filesystem::temp_directory_path() /
                    ("slide-button-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -65,30 +61,12 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& b : m_buttons)
-        {
-            m_display->RemoveButton(b.Get());
-            b->Shutdown();
-        }
-        m_buttons.clear();
         std::filesystem::remove_all(m_folder);
-        DisplayTest::TearDown();
+        ButtonDisplayTest::TearDown();
     }
     CSlideButton* Make(int32_t left, int32_t top, int32_t width, int32_t height)
     {
-        CRtePtr<CSlideButton> b;
-        b.Attach(new CSlideButton());
-        b->SetDisplayDevice(m_display);
-        b->SetXAlign("left");
-        b->SetYAlign("top");
-        b->SetX(std::to_string(left));
-        b->SetY(std::to_string(top));
-        b->SetWidth(std::to_string(width));
-        b->SetHeight(std::to_string(height));
-        b->PrepareDraw();
-        b->DoAction();
-        m_buttons.push_back(b);
-        return b.Get();
+        return AddButton("", left, top, width, height, false);
     }
     // A black system-memory picture of the display's size.
     std::shared_ptr<Surface> Target()
@@ -118,8 +96,6 @@ protected:
         return theme->Style(CSlideButtonTheme::Normal);
     }
 
-    displaytest::TestDisplay* m_display = nullptr;
-    std::vector<CRtePtr<CSlideButton>> m_buttons;
     std::filesystem::path m_folder;
 };
 

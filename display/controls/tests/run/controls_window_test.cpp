@@ -15,6 +15,7 @@
 
 #include "platform/display/tests/support/xvfb_server.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/window_player.h"
 
 namespace fs = std::filesystem;
 using tessaly::display::test_support::RunOnDisplay;
@@ -71,18 +72,6 @@ std::string Script()
     return script;
 }
 
-struct Child
-{
-    pid_t pid = -1;
-    ~Child()
-    {
-        if (pid > 0)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
 } // namespace
 
 TEST(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
@@ -99,7 +88,7 @@ TEST(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
     e2e::WriteFile(script, Script());
     const fs::path out = t.Path() / "out.txt";
 
-    Child run;
+    e2e::Child run;
     run.pid = ::fork();
     if (run.pid == 0)
     {

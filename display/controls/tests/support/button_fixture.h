@@ -1,0 +1,64 @@
+// What the slide controls' tests share: a 640 x 480 offscreen display with
+// the controls installed, and presented buttons placed on it by their left
+// and top edges, released with the test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/controls/slide_button.h"
+#include "display/controls/slide_button_collection.h"
+#include "display/engine/tests/support/display_fixture.h"
+
+namespace controlstest
+{
+class ButtonDisplayTest : public displaytest::DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        InstallSlideControls();
+        DisplayTest::SetUp();
+        m_display = OpenDevice("Display", 1, 640, 480);
+        ASSERT_EQ(m_display->CreateSurfaces(), 0);
+    }
+    void TearDown() override
+    {
+        for (auto& b : m_buttons)
+        {
+            m_display->RemoveButton(b.Get());
+            b->Shutdown();
+        }
+        m_buttons.clear();
+        DisplayTest::TearDown();
+    }
+
+    // A presented button at the rectangle, registered with the display
+    // (after the ones before it) when asked.
+    CSlideButton* AddButton(const std::string& name, int32_t left, int32_t top, int32_t width = 100,
+                            int32_t height = 50, bool registered = true)
+    {
+        CRtePtr<CSlideButton> b;
+        b.Attach(new CSlideButton());
+        if (!name.empty())
+            b->SetName(name);
+        b->SetDisplayDevice(m_display);
+        b->SetXAlign("left");
+        b->SetYAlign("top");
+        b->SetX(std::to_string(left));
+        b->SetY(std::to_string(top));
+        b->SetWidth(std::to_string(width));
+        b->SetHeight(std::to_string(height));
+        b->PrepareDraw();
+        b->DoAction();
+        if (registered)
+            m_display->AddButton(b.Get());
+        m_buttons.push_back(b);
+        return b.Get();
+    }
+
+    displaytest::TestDisplay* m_display = nullptr;
+    std::vector<CRtePtr<CSlideButton>> m_buttons;
+};
+} // namespace controlstest
