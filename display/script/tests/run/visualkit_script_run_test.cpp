@@ -153,7 +153,7 @@ TEST(VisualKitScriptRun, ErrorsOfTheBindingsReachOnError)
     const std::string output = RunScript(t.Path(), design);
     EXPECT_NE(output.find("New 10069\n"), std::string::npos) << output;
     EXPECT_NE(output.find("NameErr 11073\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Theme 11900\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Theme 10039\n"), std::string::npos) << output;
 }
 
 TEST(VisualKitScriptRun, EchoClientsFeedbackAndDialogsOfAHeadlessRun)
