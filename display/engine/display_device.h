@@ -60,6 +60,10 @@ private:
 // read it again.
 void ResetDisplayCatchDuration();
 
+// The adapter number a display index stands for: the index, unless the
+// settings store maps it to another adapter ("Display<index>", not 0).
+int32_t ReadDisplayIndexOverride(int32_t displayIndex);
+
 // The script record of the display's Open method.
 struct DisplayDeviceInfo
 {

@@ -9,6 +9,7 @@
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
+#include "core/runtime/priority_definition.h"
 #include "core/runtime/runtime_state.h"
 #include "core/script/pcode_callbacks.h"
 #include "display/engine/canvas.h"
@@ -20,6 +21,8 @@
 #include "display/engine/display_utilities.h"
 #include "display/engine/display_window_proc.h"
 #include "media/framepath/surface_source.h"
+#include "platform/settings/settings_store.h"
+#include "platform/text/format.h"
 #include "platform/text/utf.h"
 #include "platform/window/touch_input.h"
 
@@ -72,7 +75,13 @@ void CDisplayDevice::OpenWithDeviceInfo(const DisplayDeviceInfo& info)
 
     if (Open() == 0)
     {
-        GetDisplayDeviceList()->AddDevice(this);
+        CDisplayDeviceList* devices = GetDisplayDeviceList();
+        devices->AddDevice(this);
+        // The first display opened owns the message, question and input
+        // boxes, so that a full-screen run shows them on it.
+        if (devices->CountOpenDevices() == 1)
+            if (qzHINSTANCE instance = GetDisplayEngineInstance(); instance && m_hWnd)
+                QzvmControl(instance, QZCI_SET_DIALOG_WINDOW, 0, reinterpret_cast<intptr_t>(m_hWnd));
         return;
     }
     m_nXRes = m_nYRes = m_nColorDepth = m_nRequestedRefreshRate = 0;
@@ -98,6 +107,17 @@ uint32_t CDisplayDevice::FailOpen(int32_t number, const std::string& message, ui
     return result;
 }
 
+int32_t ReadDisplayIndexOverride(int32_t displayIndex)
+{
+    // The lab's own mapping of display indices to adapters, set once per
+    // machine; any failure keeps the index.
+    const tessaly::SettingsStore settings;
+    const uint32_t adapter =
+        settings.GetValue32(tessaly::Format("Software\\Halvane\\Tessaly\\%i.%i\\Stagor", 3, 0),
+                            "Display" + std::to_string(displayIndex), 0);
+    return adapter != 0 ? static_cast<int32_t>(adapter) : displayIndex;
+}
+
 uint32_t CDisplayDevice::OpenDevice()
 {
     m_kernelBlankRecorder.Reset();
@@ -106,7 +126,7 @@ uint32_t CDisplayDevice::OpenDevice()
         return static_cast<uint32_t>(holding);
 
     m_bWindowed = qzxGetWindowed();
-    const int32_t adapter = m_nDisplayIndex;
+    const int32_t adapter = ReadDisplayIndexOverride(m_nDisplayIndex);
     SetLastErrorNumber(0);
     SetLastErrorMessage("");
 
@@ -168,6 +188,7 @@ uint32_t CDisplayDevice::OpenDevice()
 
     tessaly::WindowTable& windows = CDisplayPlatform::Windows();
     tessaly::WindowId port = nullptr;
+    bool ownsPort = false;
     if (d3d)
     {
         if (m_nColorDepth != 32)
@@ -175,16 +196,23 @@ uint32_t CDisplayDevice::OpenDevice()
         if (const uint32_t failed = CreateTarget())
             return failed;
         m_rcMonitor = monitor.rect;
+        // The port window the script's start-up made for this display; a
+        // run without the start-up gets one of the display's own.
         const std::string portName = "DisplayPort" + std::to_string(adapter);
-        port = windows.Create(portName,
-                              ToWindowRect({m_rcMonitor.left, m_rcMonitor.top, m_rcMonitor.left + m_nXRes,
-                                            m_rcMonitor.top + m_nYRes}),
-                              [](const tessaly::WindowMessage&) {});
+        const tessaly::WindowRect portRect = ToWindowRect(
+            {m_rcMonitor.left, m_rcMonitor.top, m_rcMonitor.left + m_nXRes, m_rcMonitor.top + m_nYRes});
+        port = windows.FindByTitle(portName);
+        ownsPort = !port;
+        if (ownsPort)
+            port = windows.Create(portName, portRect, [](const tessaly::WindowMessage&) {});
+        else
+            windows.SetRect(port, portRect);
         windows.Show(port, true);
         windows.SetFocus(port);
         if (const uint32_t failed = InitializeTarget(backend, lookup.hMonitor, port))
         {
-            windows.Destroy(port);
+            if (ownsPort)
+                windows.Destroy(port);
             return failed;
         }
     }
@@ -209,7 +237,7 @@ uint32_t CDisplayDevice::OpenDevice()
     SetReservedValue(6003, m_bVerticalBlankKernel);
     if (!m_bVerticalBlankDx7 && !m_bVerticalBlankDxgi && !m_bVerticalBlankKernel)
     {
-        if (port)
+        if (port && ownsPort)
             windows.Destroy(port);
         ThrowDisplayError(1007);
     }
@@ -223,7 +251,7 @@ uint32_t CDisplayDevice::OpenDevice()
     if (d3d)
     {
         m_hWnd = port;
-        m_bOwnsWindow = true;
+        m_bOwnsWindow = ownsPort;
     }
     else if (m_bWindowed)
     {
@@ -356,7 +384,13 @@ uint32_t CDisplayDevice::CreateTarget()
 
 uint32_t CDisplayDevice::InitializeTarget(DisplayBackend* backend, int32_t monitor, tessaly::WindowId port)
 {
-    m_pDxTarget->SetPresentThreadPriority(2);
+    // The target's threads run at the highest priority unless the
+    // experiment names a priority definition of its own.
+    int32_t priority = 2;
+    if (const int32_t code = qzxGetContextValueLong("SetOSThreadPriority.Override"); code != 0)
+        if (const CPriorityDefinition* definition = CPriorityDefinition::Find(code))
+            priority = definition->GetThreadPriority();
+    m_pDxTarget->SetPresentThreadPriority(priority);
     CDxPtr<CDxTargetDebug> debug(new CDxTargetDebug());
     m_pDxTarget->SetDebug(debug.Get());
     CDxPtr<CDxTargetContextValueAgent> values(new CDxTargetContextValueAgent());

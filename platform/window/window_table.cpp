@@ -30,6 +30,7 @@ WindowId WindowTable::Create(const std::string& title, const WindowRect& rect, W
     const WindowId id = w.get();
     {
         std::lock_guard guard(m_lock);
+        w->made = ++m_nMade;
         m_windows[id] = std::move(w);
     }
     m_queue.SetProcedure(id, std::move(procedure));
@@ -58,6 +59,20 @@ bool WindowTable::Exists(WindowId window) const
 {
     std::lock_guard guard(m_lock);
     return m_windows.count(window) != 0;
+}
+
+WindowId WindowTable::FindByTitle(std::string_view title) const
+{
+    std::lock_guard guard(m_lock);
+    WindowId found = nullptr;
+    uint64_t made = 0;
+    for (const auto& [id, w] : m_windows)
+        if (w->title == title && (!found || w->made < made))
+        {
+            found = id;
+            made = w->made;
+        }
+    return found;
 }
 
 WindowId WindowTable::WindowAt(int32_t x, int32_t y) const

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/window/window_queue.h"
 
@@ -51,6 +52,9 @@ public:
     bool GetRect(WindowId window, WindowRect& out) const;
     bool SetRect(WindowId window, const WindowRect& rect);
     std::string GetTitle(WindowId window) const;
+    // The first window made with this title that still exists; null when
+    // there is none.
+    WindowId FindByTitle(std::string_view title) const;
     // The visible window at the screen point that lies over every other
     // one there: the one shown last (a window is raised when it is shown);
     // null when no visible window holds the point.
@@ -90,6 +94,7 @@ private:
         std::string title;
         WindowRect rect;
         bool visible = false;
+        uint64_t made = 0;   // order of creation
         uint64_t raised = 0; // order of the last show: the highest is on top
         WindowProcedure procedure;
     };
@@ -105,6 +110,7 @@ private:
     std::map<std::pair<WindowId, uintptr_t>, Timer> m_timers;
     WindowId m_focus = nullptr;
     uint64_t m_nRaised = 0;
+    uint64_t m_nMade = 0;
 };
 
 } // namespace tessaly

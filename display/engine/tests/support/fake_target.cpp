@@ -46,9 +46,10 @@ FakeTarget::~FakeTarget()
         last = nullptr;
 }
 
-DxTarget::Boolean FakeTarget::Initialize(DxTarget::IClock* c, DxTarget::HMONITOR, DxTarget::HWND, int32_t,
+DxTarget::Boolean FakeTarget::Initialize(DxTarget::IClock* c, DxTarget::HMONITOR, DxTarget::HWND w, int32_t,
                                          int32_t, int32_t)
 {
+    window = w;
     clock = c;
     if (clock)
         clock->AddRef();

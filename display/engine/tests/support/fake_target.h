@@ -80,6 +80,8 @@ public:
     // What the target was handed.
     DxTarget::IClock* clock = nullptr;
     DxTarget::IUnknown* source = nullptr;
+    DxTarget::HWND window = nullptr;
+    int32_t priority = 2;
 
     DxTarget::HRESULT QueryInterface(const GUID& iid, void** object) override;
     DxTarget::Boolean IsFlipPending() override { return false; }
@@ -106,8 +108,8 @@ public:
     DxTarget::HRESULT GetErrorResult() override { return 0; }
     uint32_t GetOption() override { return 0; }
     void SetOption(uint32_t) override {}
-    int32_t GetPresentThreadPriority() override { return 0; }
-    void SetPresentThreadPriority(int32_t) override {}
+    int32_t GetPresentThreadPriority() override { return priority; }
+    void SetPresentThreadPriority(int32_t p) override { priority = p; }
     void SetDebug(DxTarget::IDebug*) override {}
     void SetContextValue(DxTarget::IContextValue*) override {}
 
