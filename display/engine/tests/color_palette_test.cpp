@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "display/engine/color_palette.h"
@@ -79,14 +80,46 @@ TEST(ColorPaletteRecords, RefusedRangesChangeNothing)
     EXPECT_FALSE(GetPaletteIntoRecords(palette, 0, 1, PaletteRecords{}, 0));
 }
 
-TEST(ColorPalette, WithoutAPaletteNothingIsTouched)
+TEST(ColorPalette, RefusedRangesAndMissingRecordsTouchNothing)
 {
-    // A display of more than eight bits has no palette; a bad range returns
-    // before the script array is even opened.
-    auto* object = new CColorPalette([] { return std::shared_ptr<Palette>(); });
-    object->SetEntries(nullptr, 250, 10, nullptr, 0);
-    object->GetEntries(nullptr, 0, 0, nullptr, 0);
+    // A bad range returns before the display's palette is even looked up.
+    int asked = 0;
+    auto palette = std::make_shared<Palette>();
+    auto* object = new CColorPalette(
+        [&]
+        {
+            ++asked;
+            return palette;
+        });
+    struct Range
+    {
+        int32_t base, count, offset;
+    };
+    for (const Range& r : {Range{250, 10, 0}, Range{0, 0, 0}, Range{-1, 2, 0}, Range{0, 2, -1}})
+    {
+        object->SetEntries(nullptr, r.base, r.count, nullptr, r.offset);
+        object->GetEntries(nullptr, r.base, r.count, nullptr, r.offset);
+    }
+    EXPECT_EQ(asked, 0);
+    // An allowed range without script records looks the palette up and
+    // leaves it as it was.
+    object->SetEntries(nullptr, 0, 2, nullptr, 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(palette->Table(), PaletteTable{});
     object->Release();
+
+    // A display of more than eight bits has no palette: nothing to change
+    // and nothing that fails.
+    auto* none = new CColorPalette(
+        [&]
+        {
+            ++asked;
+            return std::shared_ptr<Palette>();
+        });
+    none->SetEntries(nullptr, 0, 2, nullptr, 0);
+    none->GetEntries(nullptr, 0, 2, nullptr, 0);
+    EXPECT_EQ(asked, 3);
+    none->Release();
 }
 
 } // namespace

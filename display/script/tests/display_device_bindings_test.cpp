@@ -162,9 +162,17 @@ TEST_F(DisplayScriptTest, OpenReadsTheRecordInPlaceAndRefusesNone)
     EXPECT_FALSE(Method("DisplayDevice", device, "Close").raised);
     EXPECT_EQ(static_cast<CDevice*>(static_cast<CDisplayDevice*>(device))->GetState(), CDevice::StateClosed);
 
-    Rect4 untouched{1, 2, 3, 4};
+    // Closed, the device still writes its rectangle into the record, every
+    // field of it; a call with no record writes nothing and raises nothing.
+    Rect4 written{-7, -7, -7, -7};
+    EXPECT_FALSE(Method("DisplayDevice", device, "GetRect", {Value::Record(&written)}).raised);
+    const auto rect = static_cast<CDisplayDevice*>(device)->GetRect();
+    EXPECT_EQ(written.left, rect.left);
+    EXPECT_EQ(written.top, rect.top);
+    EXPECT_EQ(written.right, rect.right);
+    EXPECT_EQ(written.bottom, rect.bottom);
+    EXPECT_NE(written.right, -7);
     EXPECT_FALSE(Method("DisplayDevice", device, "GetRect", {Value::Record(nullptr)}).raised);
-    EXPECT_EQ(untouched.right, 3);
     device->Release();
 }
 
