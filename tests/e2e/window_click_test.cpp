@@ -1,0 +1,126 @@
+// A windowed run on a private X server, clicked by xdotool: a click on the
+// control panel beside the display makes no response, a click on the
+// display does, at its experiment coordinates. Skipped with the reason when
+// Xvfb or xdotool is absent (scripts/setup.sh installs both).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/display/tests/support/xvfb_server.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/window_player.h"
+
+namespace fs = std::filesystem;
+using tessaly::display::test_support::RunOnDisplay;
+using tessaly::display::test_support::XvfbServer;
+
+namespace
+{
+const fs::path kBin = E2E_BIN_DIR;
+
+// The control panel at the screen's corner (500 by 500), a 320 by 240
+// display window over it from (100, 100), and a mouse mask that takes the
+// first click and ends the wait.
+std::string ClickScript()
+{
+    return "Sub Main()\r\n"
+           "    DisplayDeviceStartupWindowed 1, 0, 0, 500, 500\r\n"
+           "    Dim info As DisplayDeviceInfo\r\n"
+           "    info.XRes = 320\r\n"
+           "    info.YRes = 240\r\n"
+           "    info.ColorDepth = 32\r\n"
+           "    info.DisplayIndex = 1\r\n"
+           "    Dim d As New DisplayDevice\r\n"
+           "    d.Name = \"Display\"\r\n"
+           "    d.Open info\r\n"
+           "    Dim m As New MouseDevice\r\n"
+           "    m.Name = \"Mouse\"\r\n"
+           "    Dim mi As MouseDeviceInfo\r\n"
+           "    mi.CollectionMode = 1\r\n"
+           "    m.Open mi\r\n"
+           "    Dim w As New Wait\r\n"
+           "    w.Duration = 20000\r\n"
+           "    w.OnsetSync = 0\r\n"
+           "    Dim mask As InputMask\r\n"
+           "    Set mask = m.CreateInputMask(\"1\", \"1\", 20000, 1, qzEndResponseActionTerminate, True, "
+           "\"\", \"\")\r\n"
+           "    w.InputMasks.Add mask\r\n"
+           "    Debug.Print \"Armed\"\r\n"
+           "    w.Run\r\n"
+           "    Debug.Print \"Responses \" & mask.Responses.Count & \" \" & mask.RESP\r\n"
+           "    Dim r As MouseResponseData\r\n"
+           "    Set r = CMouseResponseData(mask.Responses(1))\r\n"
+           "    Debug.Print \"At \" & r.CursorX & \",\" & r.CursorY\r\n"
+           "    m.Close\r\n"
+           "    d.Close\r\n"
+           "End Sub\r\n";
+}
+
+template <class F> bool WaitFor(F&& check)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (check())
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+} // namespace
+
+TEST(WindowedRunClicks, OnlyAClickOnTheDisplayIsAResponse)
+{
+    XvfbServer server;
+    std::string error;
+    if (!server.Start(1024, 768, error))
+        GTEST_SKIP() << error;
+    if (std::system("command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    e2e::WriteFile(t.Path() / "click.qzs", e2e::Sectioned(ClickScript()));
+    const fs::path out = t.Path() / "out.txt";
+    e2e::Child run;
+    run.pid = ::fork();
+    if (run.pid == 0)
+    {
+        ::setenv("DISPLAY", server.GetDisplay().c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("TESSALY_DISPLAY_BACKEND", "window", 1);
+        ::setenv("HOME", t.Path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (t.Path() / "config").c_str(), 1);
+        if (::chdir(t.Path().c_str()) != 0)
+            ::_exit(126);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        const std::string program = (kBin / "tessaly-run").string();
+        ::execl(program.c_str(), program.c_str(), "click.qzs", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); })) << e2e::ReadFile(out);
+    // The mask is armed once the wait runs; give it that moment.
+    ::usleep(500000);
+    // The control panel's status bar, beside the display window; then the
+    // display window's middle.
+    RunOnDisplay(server, "xdotool mousemove --sync 450 490 click 1 >/dev/null 2>&1");
+    ::usleep(500000);
+    RunOnDisplay(server, "xdotool mousemove --sync 260 220 click 1 >/dev/null 2>&1");
+    int status = 0;
+    const bool ended = WaitFor([&] { return ::waitpid(run.pid, &status, WNOHANG) == run.pid; });
+    const std::string output = e2e::ReadFile(out);
+    ASSERT_TRUE(ended) << "the run did not end on the click:\n" << output;
+    run.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Responses 1 1\n")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "At 160,120\n")) << "the click on the display, in its coordinates:\n"
+                                                       << output;
+}
