@@ -89,6 +89,18 @@ void CDataFile::SetFilename(std::string_view name)
     m_strFilename = std::move(stored);
 }
 
+const std::string& CDataFile::ResolvedFilename()
+{
+    // Resolved once per name, so Open and Convert agree even when the
+    // current folder or the environment changes in between.
+    if (m_strResolvedFrom != m_strFilename || m_strResolved.empty())
+    {
+        m_strResolved = CResolvedPath(m_strFilename).GetPath();
+        m_strResolvedFrom = m_strFilename;
+    }
+    return m_strResolved;
+}
+
 bool CDataFile::IsOpen() const
 {
     return m_pOutput != nullptr && m_pOutput->IsOpen();
@@ -101,7 +113,7 @@ void CDataFile::Open()
     // The file is opened where its folder was made: the resolved name, not
     // the stored text, which a relative name or an environment reference
     // would have taken elsewhere.
-    const std::string resolved = CResolvedPath(m_strFilename).GetPath();
+    const std::string& resolved = ResolvedFilename();
     const std::filesystem::path folder = std::filesystem::path(resolved).parent_path();
     if (!folder.empty())
     {
@@ -116,7 +128,7 @@ void CDataFile::Open()
     delete m_pOutput;
     m_pOutput = output.release();
     m_bWriteFailed = false;
-    qzxAddOutputFile(m_strFilename);
+    qzxAddOutputFile(resolved);
 }
 
 void CDataFile::Close()
@@ -264,9 +276,11 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
         return -2;
     if (progress < 0 || progress > 2)
         return -3;
+    // The log is read, and the other files are named, where Open wrote it:
+    // the stored text may hold environment references or a relative name.
+    const std::string logName = ResolvedFilename();
     // The last four characters go, whatever they are.
-    const std::string stem =
-        m_strFilename.size() < 4 ? m_strFilename : m_strFilename.substr(0, m_strFilename.size() - 4);
+    const std::string stem = logName.size() < 4 ? logName : logName.substr(0, logName.size() - 4);
     const std::string binaryName = stem + ".tsdx3";
     const std::string exportName = stem + "-Export.txt";
 
@@ -298,9 +312,8 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
 
     int32_t line = 0;
     std::string message;
-    const int32_t error =
-        ConvertTextDataFile(m_strFilename, binaryName, line, 255, message, progress, nullptr,
-                            "Converting data file...", writeExport, exportName, definition);
+    const int32_t error = ConvertTextDataFile(logName, binaryName, line, 255, message, progress, nullptr,
+                                              "Converting data file...", writeExport, exportName, definition);
     if (error != 0)
     {
         SetLastErrorNumber(error);
@@ -310,7 +323,7 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
         return -4;
     }
     qzxAddOutputFile(binaryName);
-    qzxRemoveOutputFile(m_strFilename);
+    qzxRemoveOutputFile(logName);
     if (writeExport)
         qzxAddOutputFile(tessaly::datafile::TabExport::ExportFileName(exportName));
     return 0;

@@ -80,11 +80,16 @@ protected:
     void Shutdown() override;
 
 private:
+    // The stored name with its environment references expanded and a
+    // relative name taken against the current folder: where the log is.
+    const std::string& ResolvedFilename();
     void AppendIndent();
     void AppendUnits(std::u16string_view units);
     void WriteLine(bool endsBlock);
 
     std::string m_strFilename;
+    std::string m_strResolved;
+    std::string m_strResolvedFrom;
     tessaly::datafile::TextLogOutput* m_pOutput = nullptr;
     int32_t m_nIndent = 0;
     bool m_bWriteFailed = false;

@@ -12,6 +12,8 @@
 #include "design/datafile/binary_file_reader.h"
 #include "design/datafile/data_file.h"
 #include "design/datafile/tests/support/log_fixture.h"
+#include "tests/fake_context/fake_context.h"
+#include "tests/support/environment_variable.h"
 
 namespace fs = std::filesystem;
 using namespace datafile_test;
@@ -431,6 +433,123 @@ TEST_F(DataFileConvertTest, ConvertChecksItsStateAndRegistersTheFiles)
               "Error Message: Error occurred reading text file - expected header "
               "start tag.\nLine Number: 1\nError Number: 60");
     file->Release();
+}
+
+TEST_F(DataFileConvertTest, ALogNamedWithAnEnvironmentReferenceConvertsWhereItWasWritten)
+{
+    EnvironmentVariable audit("DATAFILE_AUDITDIR");
+    audit.Set(m_dir.c_str());
+    CDataFile* file = new CDataFile();
+    file->SetFilename("%DATAFILE_AUDITDIR%/sub/envrun.txt");
+    file->Open();
+    WriteRun(file);
+    file->Close();
+    const std::string log = Path("sub/envrun.txt");
+    ASSERT_TRUE(fs::exists(log));
+    EXPECT_NE(qzxGetOutputFiles().find(log), std::string::npos) << "the log is listed where it is";
+
+    EXPECT_EQ(file->Convert(0, true), 0) << file->GetLastErrorMessage();
+    EXPECT_TRUE(fs::exists(Path("sub/envrun.tsdx3")));
+    EXPECT_TRUE(fs::exists(Path("sub/envrun-Export.txt")));
+    const std::string outputs = qzxGetOutputFiles();
+    EXPECT_NE(outputs.find(Path("sub/envrun.tsdx3")), std::string::npos) << outputs;
+    EXPECT_NE(outputs.find(Path("sub/envrun-Export.txt")), std::string::npos) << outputs;
+    EXPECT_EQ(outputs.find("envrun.txt"), std::string::npos) << outputs;
+    EXPECT_EQ(outputs.find('%'), std::string::npos) << outputs;
+    // The script still reads the name it gave.
+    EXPECT_EQ(file->GetFilename(), "%DATAFILE_AUDITDIR%/sub/envrun.txt");
+    file->Release();
+}
+
+// The context value DataFile.AutoGenerateExport overrides the script's
+// choice either way; the script's own choice is recorded in the context.
+TEST_F(DataFileConvertTest, TheContextValueForcesTheExportOnOrOffAndTheChoiceIsRecorded)
+{
+    struct Case
+    {
+        const char* what;
+        const char* forced; // null: the context value is absent
+        bool asked;
+        bool exported;
+        const char* recorded; // the context's value afterwards, null when absent
+    };
+    const Case cases[] = {
+        {"forced off", "no", true, false, "no"},
+        {"forced off, any case", "Disabled", true, false, "Disabled"},
+        {"forced on", "yes", false, true, "yes"},
+        {"forced on by any other text", "sometimes", false, true, "sometimes"},
+        {"asked, not forced", nullptr, true, true, "1"},
+        {"neither", nullptr, false, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove(Path("run-Export.txt"));
+        auto* context = new tessaly::FakeContext();
+        if (c.forced != nullptr)
+            context->values["DataFile.AutoGenerateExport"] = c.forced;
+        CDataFile* file = new CDataFile();
+        file->SetFilename(WriteRunLog());
+        EXPECT_EQ(file->Convert(0, c.asked), 0) << file->GetLastErrorMessage();
+        EXPECT_EQ(fs::exists(Path("run-Export.txt")), c.exported);
+        EXPECT_EQ(qzxGetOutputFiles().find(Path("run-Export.txt")) != std::string::npos, c.exported);
+        const auto recorded = context->values.find("DataFile.AutoGenerateExport");
+        if (c.recorded == nullptr)
+            EXPECT_EQ(recorded, context->values.end());
+        else if (recorded == context->values.end())
+            ADD_FAILURE() << "not recorded";
+        else
+            EXPECT_EQ(recorded->second, c.recorded);
+        qzxRemoveOutputFile(Path("run-Export.txt"));
+        file->Release();
+        context->Release();
+    }
+}
+
+// The context value DataFile.AutoGenerateExportDefinition names the column
+// definition in place of the script's; the script's own is recorded.
+TEST_F(DataFileConvertTest, TheContextValueChoosesTheColumnDefinitionAndTheChoiceIsRecorded)
+{
+    // Each definition hides one column, which shows which one was read.
+    std::ofstream(Path("no-subject.csv")) << "Subject,x,1\n";
+    std::ofstream(Path("no-session.csv")) << "Session,x,1\n";
+    struct Case
+    {
+        const char* what;
+        std::string value;    // empty: the context value is absent
+        std::string argument; // the script's definition
+        const char* hidden;   // the column the export lacks, null for none
+        std::string recorded; // the context's value afterwards, empty when absent
+    };
+    const Case cases[] = {
+        {"the context's wins", Path("no-subject.csv"), Path("no-session.csv"), "Subject",
+         Path("no-subject.csv")},
+        {"the context's alone", Path("no-subject.csv"), "", "Subject", Path("no-subject.csv")},
+        {"the script's, recorded", "", Path("no-session.csv"), "Session", Path("no-session.csv")},
+        {"none", "", "", nullptr, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto* context = new tessaly::FakeContext();
+        if (!c.value.empty())
+            context->values["DataFile.AutoGenerateExportDefinition"] = c.value;
+        CDataFile* file = new CDataFile();
+        file->SetFilename(WriteRunLog());
+        EXPECT_EQ(file->Convert(0, true, c.argument), 0) << file->GetLastErrorMessage();
+        const std::string exported = ReadUtf16File(Path("run-Export.txt"));
+        const std::string heading = exported.substr(0, exported.find('\r'));
+        for (const char* column : {"Subject", "Session"})
+            EXPECT_EQ(heading.find(std::string("\t") + column + "\t") == std::string::npos,
+                      c.hidden != nullptr && std::string(column) == c.hidden)
+                << column << " in " << heading;
+        const auto recorded = context->values.find("DataFile.AutoGenerateExportDefinition");
+        EXPECT_EQ(recorded == context->values.end() ? "" : recorded->second, c.recorded);
+        // Asked by the script and not forced: that is recorded too.
+        EXPECT_EQ(context->values["DataFile.AutoGenerateExport"], "1");
+        file->Release();
+        context->Release();
+    }
 }
 
 } // namespace
