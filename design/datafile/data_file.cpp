@@ -23,21 +23,9 @@ using tessaly::datafile::TextLogOutput;
 namespace
 {
 
-constexpr std::string_view kHeaderEnd = "*** Header End ***";
-constexpr std::string_view kFrameEnd = "*** LogFrame End ***";
-
 bool IsSeparator(char c)
 {
     return c == '/' || c == '\\';
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 bool IsHighSurrogate(char16_t c)
@@ -175,23 +163,33 @@ void CDataFile::AppendUnits(std::u16string_view units)
     }
 }
 
-void CDataFile::WriteLine(bool endsBlock)
+void CDataFile::WriteLine()
 {
     if (m_pOutput->Append(m_line))
     {
-        if (endsBlock)
-            m_pOutput->Sync();
+        // The disk refused what the syncing thread handed it (a full disk
+        // can show only then): the run hears of it like a failed write.
+        if (m_pOutput->SyncErrno() != 0)
+            RecordWriteFailure(m_pOutput->SyncErrno(), true);
         return;
     }
-    if (!m_bWriteFailed)
-    {
-        m_bWriteFailed = true;
-        m_writeErrno = m_pOutput->FailureErrno();
-        SetLastErrorNumber(tessaly::datafile::kOpenDataFileError);
-        SetLastErrorMessage("The data file could not be written (" +
-                            std::string(std::strerror(m_pOutput->FailureErrno())) +
+    RecordWriteFailure(m_pOutput->FailureErrno(), false);
+}
+
+void CDataFile::RecordWriteFailure(int error, bool whileSyncing)
+{
+    if (m_bWriteFailed)
+        return;
+    m_bWriteFailed = true;
+    m_writeErrno = error;
+    SetLastErrorNumber(tessaly::datafile::kOpenDataFileError);
+    if (whileSyncing)
+        SetLastErrorMessage("The data file could not be saved to the disk (" +
+                            std::string(std::strerror(error)) +
+                            "): every line logged is in the file, but the disk may not hold them all.");
+    else
+        SetLastErrorMessage("The data file could not be written (" + std::string(std::strerror(error)) +
                             "): logging stopped there, and every line before it is on the disk.");
-    }
 }
 
 void CDataFile::ThrowIfWriteFailed() const
@@ -218,8 +216,7 @@ void CDataFile::WriteText(std::string_view text)
     m_line.clear();
     AppendIndent();
     AppendUnits(m_units);
-    const std::string_view trimmed = TrimBlanks(text);
-    WriteLine(trimmed == kFrameEnd || trimmed == kHeaderEnd);
+    WriteLine();
 }
 
 void CDataFile::WriteAttribute(std::string_view name, std::string_view value)
@@ -256,7 +253,7 @@ void CDataFile::WriteAttribute(std::string_view name, std::string_view value)
     AppendUnits(u": ");
     AppendUnits(m_units);
     AppendUnits(u"\n");
-    WriteLine(false);
+    WriteLine();
 }
 
 void CDataFile::WriteVersionPersist()
@@ -265,7 +262,7 @@ void CDataFile::WriteVersionPersist()
         return;
     m_line.clear();
     AppendUnits(u"VersionPersist: 1\n");
-    WriteLine(false);
+    WriteLine();
 }
 
 int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_view columnDefinition)

@@ -40,7 +40,9 @@ public:
     void Open();
     // Hands everything to the disk and closes; the file stays an output file.
     void Close();
-    // Hands what was written to the disk; nothing when closed.
+    // Takes what was written to the disk and returns once it is there (the
+    // script's way to have that done before a time-critical trial); nothing
+    // when closed.
     void Flush();
     bool IsOpen() const;
 
@@ -51,8 +53,10 @@ public:
     int32_t Convert(int32_t progress, bool generateExport = false, std::string_view columnDefinition = {});
 
     // The writers for the experiment context. Each line reaches the
-    // operating system when it is written, and the disk at the end of every
-    // header and frame, so a crash costs at most the frame being written.
+    // operating system when it is written, so a killed or crashed process
+    // loses nothing; a thread of the log's own takes it to the disk within
+    // 100 ms, so a crashed system or a power loss costs at most that much,
+    // and no writer ever waits for the disk.
     // They never fail visibly: with no open file or a missing argument they
     // write nothing; a failed write (a full disk) cuts the log back to its
     // last whole line, stops all further writing, and sets the last error.
@@ -85,7 +89,8 @@ private:
     const std::string& ResolvedFilename();
     void AppendIndent();
     void AppendUnits(std::u16string_view units);
-    void WriteLine(bool endsBlock);
+    void WriteLine();
+    void RecordWriteFailure(int error, bool whileSyncing);
 
     std::string m_strFilename;
     std::string m_strResolved;

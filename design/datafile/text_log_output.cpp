@@ -1,8 +1,11 @@
-// Appending whole lines to the text data log.
+// Appending whole lines to the text data log, and syncing it off the writer's
+// thread.
 #include "design/datafile/text_log_output.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,11 @@
 
 namespace tessaly::datafile
 {
+
+TextLogOutput::TextLogOutput(SyncFunction sync, std::chrono::milliseconds period)
+    : m_sync(sync ? std::move(sync) : SyncFunction([](int fd) { return ::fdatasync(fd); })), m_period(period)
+{
+}
 
 TextLogOutput::~TextLogOutput()
 {
@@ -44,6 +52,22 @@ int TextLogOutput::Create(const std::string& path)
     m_size = 0;
     m_failed = false;
     m_failureErrno = 0;
+    m_changes.store(1, std::memory_order_release); // the new, empty file
+    m_syncErrno.store(0, std::memory_order_release);
+    m_syncedChanges = 0;
+    m_requested = 0;
+    m_stop = false;
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    try
+    {
+        m_syncer = std::thread(&TextLogOutput::SyncLoop, this, std::move(folder));
+    }
+    catch (const std::system_error& e)
+    {
+        ::close(m_fd);
+        m_fd = -1;
+        return e.code().value() != 0 ? e.code().value() : EAGAIN;
+    }
     return 0;
 }
 
@@ -56,6 +80,7 @@ bool TextLogOutput::Append(std::string_view bytes)
     if (WriteAll(m_fd, bytes.data(), bytes.size()))
     {
         m_size += bytes.size();
+        m_changes.fetch_add(1, std::memory_order_release);
         return true;
     }
     // A part of the line may have reached the file: take it back, so the log
@@ -64,7 +89,7 @@ bool TextLogOutput::Append(std::string_view bytes)
     m_failureErrno = errno != 0 ? errno : EIO;
     m_failed = true;
     (void)::ftruncate(m_fd, static_cast<off_t>(m_size));
-    (void)::fdatasync(m_fd);
+    m_changes.fetch_add(1, std::memory_order_release);
     return false;
 }
 
@@ -72,17 +97,74 @@ bool TextLogOutput::Sync()
 {
     if (m_fd < 0)
         return false;
-    return ::fdatasync(m_fd) == 0;
+    const uint64_t target = m_changes.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_requested < target)
+        m_requested = target;
+    m_wake.notify_one();
+    m_synced.wait(lock, [&] { return m_syncedChanges >= target; });
+    return SyncErrno() == 0;
 }
 
 bool TextLogOutput::Close()
 {
     if (m_fd < 0)
         return true;
-    const bool synced = ::fsync(m_fd) == 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_syncer.joinable())
+        m_syncer.join();
+    const bool synced = SyncErrno() == 0;
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
     return synced && closed;
+}
+
+void TextLogOutput::SyncChanges(std::unique_lock<std::mutex>& lock)
+{
+    const uint64_t target = m_changes.load(std::memory_order_acquire);
+    if (target <= m_syncedChanges)
+        return;
+    lock.unlock();
+    const int result = m_sync(m_fd);
+    const int error = result != 0 ? (errno != 0 ? errno : EIO) : 0;
+    lock.lock();
+    if (error != 0)
+    {
+        int none = 0;
+        m_syncErrno.compare_exchange_strong(none, error, std::memory_order_acq_rel);
+    }
+    m_syncedChanges = target;
+    m_synced.notify_all();
+}
+
+void TextLogOutput::SyncLoop(std::string folder)
+{
+    pthread_setname_np(pthread_self(), "log-sync");
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // The new file's name reaches the disk with its folder.
+    SyncChanges(lock);
+    if (!folder.empty())
+    {
+        lock.unlock();
+        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0)
+        {
+            (void)::fsync(dirFd);
+            ::close(dirFd);
+        }
+        lock.lock();
+    }
+    while (!m_stop)
+    {
+        m_wake.wait_for(lock, m_period, [&] { return m_stop || m_requested > m_syncedChanges; });
+        SyncChanges(lock);
+    }
+    // Close: whatever came since.
+    SyncChanges(lock);
 }
 
 } // namespace tessaly::datafile

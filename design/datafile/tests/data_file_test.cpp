@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "core/runtime/output_files.h"
+#include "design/datafile/text_log_output.h"
 #include "platform/text/utf.h"
 
 namespace fs = std::filesystem;
@@ -310,6 +317,80 @@ TEST_F(DataFileTest, AFullDiskLeavesWholeLinesAndStopsLogging)
         EXPECT_NE(std::string(e.ErrMsg()).find("every line before it is on the disk"), std::string::npos);
         EXPECT_FALSE(e.IsFatal());
     }
+}
+
+// The syncs a log output made, and on which threads.
+struct SyncRecorder
+{
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    int failWith = 0;
+
+    tessaly::datafile::TextLogOutput::SyncFunction Function()
+    {
+        return [this](int)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+            if (failWith == 0)
+                return 0;
+            errno = failWith;
+            return -1;
+        };
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threads.size();
+    }
+    bool AnyOn(std::thread::id id)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(threads.begin(), threads.end(), id) != threads.end();
+    }
+};
+
+TEST_F(DataFileTest, TheLogIsSyncedOnAThreadOfItsOwnNeverByTheWriter)
+{
+    SyncRecorder syncs;
+    tessaly::datafile::TextLogOutput output(syncs.Function(), std::chrono::milliseconds(100));
+    const std::string path = (m_dir / "run.txt").string();
+    ASSERT_EQ(output.Create(path), 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(output.Append("line\n"));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // Every line is in the file the moment Append returns.
+    EXPECT_EQ(ReadBytes(path).size(), 2000u * 5);
+    // Not one sync per line or block: at most one per period, and the first.
+    EXPECT_LE(syncs.Count(), 2u + static_cast<size_t>(elapsed / std::chrono::milliseconds(100)));
+    // Without being asked, the thread syncs what was written.
+    const size_t before = syncs.Count();
+    for (int wait = 0; wait < 500 && syncs.Count() == before; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(syncs.Count(), before) << "no periodic sync";
+    // Sync waits for a sync of everything so far; nothing new, nothing to do.
+    ASSERT_TRUE(output.Append("more\n"));
+    const size_t beforeFlush = syncs.Count();
+    EXPECT_TRUE(output.Sync());
+    EXPECT_GT(syncs.Count(), beforeFlush);
+    EXPECT_TRUE(output.Append("last\n"));
+    const size_t beforeClose = syncs.Count();
+    EXPECT_TRUE(output.Close());
+    EXPECT_GT(syncs.Count(), beforeClose) << "Close syncs what came since";
+    EXPECT_FALSE(syncs.AnyOn(std::this_thread::get_id())) << "a sync ran on the writer's thread";
+}
+
+TEST_F(DataFileTest, AFailedSyncIsReported)
+{
+    SyncRecorder syncs;
+    syncs.failWith = EIO;
+    tessaly::datafile::TextLogOutput output(syncs.Function());
+    ASSERT_EQ(output.Create((m_dir / "run.txt").string()), 0);
+    ASSERT_TRUE(output.Append("line\n"));
+    EXPECT_FALSE(output.Sync());
+    EXPECT_EQ(output.SyncErrno(), EIO);
+    EXPECT_FALSE(output.Close());
 }
 
 } // namespace

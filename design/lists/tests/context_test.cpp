@@ -1,8 +1,11 @@
 // The experiment context: frames, attribute resolution with references and
 // list histories, log flags, callbacks, and the lines it logs.
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/runtime/context_values.h"
 #include "design/lists/factor_exception.h"
@@ -245,6 +248,44 @@ TEST_F(DesignContextTest, AFrameThatCannotBeWrittenStopsTheRun)
     EXPECT_NE(first.find("could not be written"), std::string::npos) << first;
     EXPECT_EQ(ErrorOf([&] { context->Log(); }), first);
     EXPECT_EQ(log.Bytes().size(), kept);
+}
+
+// A process killed right after Log returned leaves the frame whole in the
+// file: each line is handed to the system as it is written, and only the
+// sync to the disk is left to a thread of the log's own.
+TEST_F(DesignContextTest, AKillRightAfterLogReturnsLeavesTheFrameInTheFile)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(ready[0]);
+        DataLog log;
+        const std::string path = log.Path() + "\n";
+        context->SetDataFile(log.File());
+        context->PushNewFrame();
+        context->SetAttrib("Stim.RT", "512", 0);
+        context->Log();
+        (void)!::write(ready[1], path.data(), path.size());
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    std::string path;
+    char c = 0;
+    while (::read(ready[0], &c, 1) == 1 && c != '\n')
+        path += c;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(designtest::Utf16FileText(path),
+              "Level: 1\n*** LogFrame Start ***\nStim.RT: 512\n*** LogFrame End ***\n");
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST_F(DesignContextTest, ShutdownLogsEveryOpenFrameInnermostFirst)

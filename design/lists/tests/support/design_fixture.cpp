@@ -50,7 +50,13 @@ std::string DataLog::Bytes() const
 
 std::string DataLog::Text() const
 {
-    const std::string bytes = Bytes();
+    return Utf16FileText(m_path);
+}
+
+std::string Utf16FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::u16string units;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
     {

@@ -39,6 +39,9 @@ private:
     CDataFile* m_pFile;
 };
 
+// A UTF-16LE file after its byte-order mark, as UTF-8 with LF line ends.
+std::string Utf16FileText(const std::string& path);
+
 // A file of the tests' fixture folder.
 std::string FixturePath(const std::string& name);
 
