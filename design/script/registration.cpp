@@ -23,26 +23,43 @@ namespace designkit
 {
 namespace
 {
+// Two binding names spelled alike.
+constexpr bool SameName(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b)
+    {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 constexpr BindingTable MakeBindingTable()
 {
     BindingTable table{};
     // Each index carries one binding; a second declaration of an index
-    // (Context's Depth and GetLevel) must name the same one.
-    auto put = [&table](int32_t index, BindingFunction function)
+    // (Context's Depth and GetLevel) must name the same one. Which indices
+    // are bound is kept by name beside the table: a function's address may
+    // not be compared in a constant expression when the build keeps null
+    // pointer checks (the undefined-behaviour sanitizer).
+    std::array<const char*, kBindingTableSize> bound{};
+    auto put = [&table, &bound](int32_t index, BindingFunction function, const char* name)
     {
         if (index <= 0 || index >= kBindingTableSize)
             throw "dispatch index outside the table";
-        if (table[index] != nullptr && table[index] != function)
+        if (bound[index] != nullptr && !SameName(bound[index], name))
             throw "dispatch index bound twice";
         table[index] = function;
+        bound[index] = name;
     };
-#define DK_PUT_FUNCTION(flags, name, index, bind, ...) put(index, &bind);
-#define DK_PUT_CLASS(ex, name, index, bind, base) put(index, &bind);
+#define DK_PUT_FUNCTION(flags, name, index, bind, ...) put(index, &bind, #bind);
+#define DK_PUT_CLASS(ex, name, index, bind, base) put(index, &bind, #bind);
 #define DK_PUT_PROPERTY(name, setIndex, setBind, getIndex, getBind, ...)                                     \
-    put(setIndex, &setBind);                                                                                 \
-    put(getIndex, &getBind);
-#define DK_PUT_READ_ONLY(name, getIndex, getBind, ...) put(getIndex, &getBind);
-#define DK_PUT_CAST(index, function, scriptClass, implementation) put(index, &BindCast##function);
+    put(setIndex, &setBind, #setBind);                                                                       \
+    put(getIndex, &getBind, #getBind);
+#define DK_PUT_READ_ONLY(name, getIndex, getBind, ...) put(getIndex, &getBind, #getBind);
+#define DK_PUT_CAST(index, function, scriptClass, implementation)                                            \
+    put(index, &BindCast##function, "BindCast" #function);
 #define DK_PUT_NOTHING(...)
     DESIGNKIT_DECLARATIONS(DK_PUT_NOTHING, DK_PUT_FUNCTION, DK_PUT_CLASS, DK_PUT_FUNCTION, DK_PUT_FUNCTION,
                            DK_PUT_PROPERTY, DK_PUT_READ_ONLY, DK_PUT_CAST)
@@ -54,7 +71,7 @@ constexpr BindingTable MakeBindingTable()
 #undef DK_PUT_NOTHING
     for (int32_t i = 1; i < kBindingTableSize; ++i)
     {
-        if (table[i] == nullptr)
+        if (bound[i] == nullptr)
             throw "dispatch index without a binding";
     }
     return table;

@@ -15,14 +15,19 @@ constexpr DispatchTable MakeDispatchTable()
     DispatchTable table{};
     const char* currentClass = nullptr;
     // Each index carries exactly one entry, and every index from 1 to 1006
-    // is declared: a gap or a second use fails the build.
-    auto put = [&table](int32_t index, BindingFunction function, DispatchEntry::Kind kind, int32_t minArgs,
-                        int32_t maxArgs, const char* cls, const char* name)
+    // is declared: a gap or a second use fails the build. Which indices are
+    // taken is kept beside the table: a function's address may not be
+    // compared in a constant expression when the build keeps null pointer
+    // checks (the undefined-behaviour sanitizer).
+    std::array<bool, kBindingTableSize> taken{};
+    auto put = [&table, &taken](int32_t index, BindingFunction function, DispatchEntry::Kind kind,
+                                int32_t minArgs, int32_t maxArgs, const char* cls, const char* name)
     {
         if (index <= 0 || index >= kBindingTableSize)
             throw "dispatch index outside the table";
-        if (table[index].function != nullptr)
+        if (taken[index])
             throw "dispatch index declared twice";
+        taken[index] = true;
         table[index] = DispatchEntry{
             function, kind, static_cast<int8_t>(minArgs), static_cast<int8_t>(maxArgs), cls, name};
     };
@@ -59,7 +64,7 @@ constexpr DispatchTable MakeDispatchTable()
 #undef VK_PUT_CAST
     for (int32_t i = 1; i < kBindingTableSize; ++i)
     {
-        if (table[i].function == nullptr)
+        if (!taken[i])
             throw "dispatch index without a binding";
     }
     return table;
