@@ -1,6 +1,7 @@
 #include "platform/gfx/image_file.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -12,6 +13,12 @@
 #define STBI_ONLY_GIF
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 65536
+// The decoder's working memory starts zeroed, so that no damaged file can
+// make it read what the heap happened to hold (a JPEG table it never set up
+// reads as an empty one).
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -62,6 +69,82 @@ bool LooksTruncated(const std::vector<uint8_t>& data)
     return false;
 }
 
+uint32_t Be16(const std::vector<uint8_t>& v, size_t at)
+{
+    return (uint32_t(v[at]) << 8) | v[at + 1];
+}
+
+// Whether every scan of a JPEG uses only Huffman tables that an earlier
+// table segment defined. The decoder does not check this, and decodes with a
+// table it never set up. A layout this walk cannot follow is left to the
+// decoder, which refuses it.
+bool JpegScansUseDefinedTables(const std::vector<uint8_t>& data)
+{
+    bool defined[2][4] = {};
+    size_t at = 2;
+    while (at + 1 < data.size())
+    {
+        if (data[at] != 0xFF)
+            return true;
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xFF)
+        {
+            ++at; // fill byte
+            continue;
+        }
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+        {
+            at += 2;
+            continue;
+        }
+        if (at + 4 > data.size())
+            return true;
+        const size_t end = at + 2 + Be16(data, at + 2);
+        if (end > data.size())
+            return true;
+        if (marker == 0xC4)
+        {
+            for (size_t p = at + 4; p + 17 <= end;)
+            {
+                const uint8_t cls = data[p] >> 4, id = data[p] & 15;
+                if (cls > 1 || id > 3)
+                    return true;
+                defined[cls][id] = true;
+                size_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i)
+                    codes += data[p + i];
+                p += 17 + codes;
+            }
+        }
+        else if (marker == 0xDA)
+        {
+            const size_t count = at + 4 < end ? data[at + 4] : 0;
+            const size_t spectral = at + 5 + 2 * count;
+            if (spectral + 3 > end)
+                return true;
+            const bool dcFirst = data[spectral] == 0 && (data[spectral + 2] >> 4) == 0;
+            const bool ac = data[spectral + 1] > 0;
+            for (size_t i = 0; i < count; ++i)
+            {
+                const uint8_t tables = data[at + 6 + 2 * i];
+                if ((dcFirst && !defined[0][(tables >> 4) & 3]) || (ac && !defined[1][tables & 3]))
+                    return false;
+            }
+            // Past the entropy-coded data to the next marker that is not a
+            // stuffed byte or a restart.
+            at = end;
+            while (at + 1 < data.size() &&
+                   !(data[at] == 0xFF && data[at + 1] != 0 && (data[at + 1] < 0xD0 || data[at + 1] > 0xD7)))
+                ++at;
+            continue;
+        }
+        at = end;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadImageSize(const std::vector<uint8_t>& data, int32_t& width, int32_t& height, std::string& error)
@@ -100,6 +183,11 @@ bool DecodeImage(const std::vector<uint8_t>& data, std::shared_ptr<display::Surf
     if (LooksTruncated(data))
     {
         error = "damaged image: the file ends before its pixels do";
+        return false;
+    }
+    if (data[0] == 0xFF && data[1] == 0xD8 && !JpegScansUseDefinedTables(data))
+    {
+        error = "damaged image: a JPEG scan uses a Huffman table the file does not define";
         return false;
     }
     int dw = 0, dh = 0, channels = 0;

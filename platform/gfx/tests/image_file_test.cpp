@@ -109,6 +109,34 @@ TEST(ImageFile, DecodesJpegWhereItCanBeMade)
     std::filesystem::remove(jpeg);
 }
 
+// A damaged JPEG whose scan uses a Huffman table it never defines (here the
+// second AC table's segment turned into a second copy of the first) is
+// refused; the decoder alone would read that table from whatever memory held.
+TEST(ImageFile, AJpegScanWithAnUndefinedTableIsRefused)
+{
+    const auto jpeg = TempPath("colour.jpg");
+    const std::string command = "convert -size 8x8 xc:'#3080C0' '" + jpeg.string() + "' 2>/dev/null";
+    if (std::system("command -v convert >/dev/null 2>&1") != 0 || std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "ImageMagick's convert is not installed (setup installs imagemagick)";
+    std::ifstream in(jpeg, std::ios::binary);
+    std::vector<uint8_t> data(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(jpeg);
+    std::shared_ptr<display::Surface> s;
+    std::string error;
+    ASSERT_TRUE(DecodeImage(data, s, error)) << error;
+    bool changed = false;
+    for (size_t i = 2; i + 4 < data.size() && !changed; ++i)
+        if (data[i] == 0xFF && data[i + 1] == 0xC4 && data[i + 4] == 0x11)
+        {
+            data[i + 4] = 0x10;
+            changed = true;
+        }
+    ASSERT_TRUE(changed) << "no second AC table in the file";
+    EXPECT_FALSE(DecodeImage(data, s, error));
+    EXPECT_FALSE(s);
+    EXPECT_NE(error.find("Huffman table"), std::string::npos) << error;
+}
+
 TEST(ImageFile, MalformedFilesGiveErrors)
 {
     std::vector<uint8_t> truncatedPng;
