@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <span>
+#include <unordered_set>
 
 #include "common/leading_integer.h"
 #include "design/datafile/archive_writer.h"
@@ -271,7 +272,11 @@ private:
     void Line(std::u16string& line) { NextOrEnd(line); }
     void ReadHeader();
     void ReadAttributeBlock(std::u16string_view endMarker, SessionBlock& out);
-    void CheckVariable(std::u16string_view name, std::span<const std::u16string> before, int32_t line);
+    // The name rule, no level's name, and no name of the same block so far
+    // (blockNames, in lower case, which the caller starts empty per block:
+    // a set, so a block of many names costs no more than linear time).
+    void CheckVariable(std::u16string_view name, std::unordered_set<std::u16string>& blockNames,
+                       int32_t line);
     void ReadFrameAt(std::u16string& line, uint32_t parent, int d);
     void ReadFrameBlock(Block& block);
     int32_t LevelOf(std::u16string_view line);
@@ -353,8 +358,8 @@ void CDataFileConverter::ReadHeader()
         m_progress->ShowSubjectSession(m_header.subject, m_header.session);
 }
 
-void CDataFileConverter::CheckVariable(std::u16string_view name, std::span<const std::u16string> before,
-                                       int32_t line)
+void CDataFileConverter::CheckVariable(std::u16string_view name,
+                                       std::unordered_set<std::u16string>& blockNames, int32_t line)
 {
     // A frame's names are checked when its end is read: the error names the
     // line of the name.
@@ -364,9 +369,8 @@ void CDataFileConverter::CheckVariable(std::u16string_view name, std::span<const
         if (EqualsIgnoreCaseUnits(level, name))
             throw Failure{79, tessaly::Format(DataFileString(IdsVariableIsLevelName), Utf16ToUtf8(level)),
                           line};
-    for (const std::u16string& other : before)
-        if (EqualsIgnoreCaseUnits(other, name))
-            throw Failure{66, DataFileString(IdsDuplicateVariable), line};
+    if (!blockNames.insert(LowerUnits(name)).second)
+        throw Failure{66, DataFileString(IdsDuplicateVariable), line};
 }
 
 void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, SessionBlock& out)
@@ -375,6 +379,7 @@ void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, Sessi
     bool haveExperiment = false;
     bool haveSubject = false;
     bool haveSession = false;
+    std::unordered_set<std::u16string> blockNames;
     std::u16string line;
     Line(line);
     if (IsMarker(line, endMarker))
@@ -414,7 +419,7 @@ void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, Sessi
             }
             else
             {
-                CheckVariable(name, out.attributes.Names(), m_reader.LineCount());
+                CheckVariable(name, blockNames, m_reader.LineCount());
                 out.attributes.Add(name, value, m_reader.LineCount());
             }
         }
@@ -480,8 +485,9 @@ void CDataFileConverter::StoreFrame(uint32_t record, int d, const Block& block)
     if (isNew)
     {
         // A shape seen before has passed these checks already.
+        std::unordered_set<std::u16string> blockNames;
         for (size_t i = 0; i < block.count; ++i)
-            CheckVariable(block.names[i], block.Names().first(i), block.lines[i]);
+            CheckVariable(block.names[i], blockNames, block.lines[i]);
         m_image.MarkVariables(static_cast<uint32_t>(d), block.Names());
     }
     RecordNode& node = m_image.m_records[record];
