@@ -226,24 +226,23 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
             EXPECT_EQ(row[static_cast<size_t>(fixationDelay)], "0");
     }
 
-    // The binary data file is a compound file a common reader opens (the
-    // system's Python has the Debian package even where another python3
-    // comes first on the path).
+    // The binary data file holds every record of the text log: an
+    // independent reader (Python with olefile, written from the format's
+    // byte conventions alone) decodes every stream to its last byte and
+    // compares the records with the log. The system's Python has the Debian
+    // package even where another python3 comes first on the path.
     std::string python;
     for (const char* candidate : {"/usr/bin/python3", "python3"})
         if (python.empty() && RunCommand(std::string(candidate) + " -c 'import olefile'", check) == 0)
             python = candidate;
     if (python.empty())
-        GTEST_SKIP() << "python3-olefile is not installed: the binary data file was not opened";
-    EXPECT_EQ(RunCommand(python +
-                             " -c 'import sys, olefile\n"
-                             "assert olefile.isOleFile(sys.argv[1])\n"
-                             "f = olefile.OleFileIO(sys.argv[1])\n"
-                             "print(len(f.listdir()))' " +
-                             Quote(out / "Stroop-1-1.tsdx3"),
+        GTEST_SKIP() << "python3-olefile is not installed: the binary data file was not read";
+    EXPECT_EQ(RunCommand(python + " " + Quote(kSource / "design/datafile/tests/tsdx3_check.py") + " " +
+                             Quote(out / "Stroop-1-1.tsdx3") + " " + Quote(out / "Stroop-1-1.txt"),
                          check),
               0)
         << check;
+    EXPECT_NE(check.find("ok: 51 records"), std::string::npos) << check;
 }
 
 // Killed outright after its tenth trial, the run leaves a text log whose

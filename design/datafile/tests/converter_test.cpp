@@ -399,6 +399,89 @@ TEST_F(ConverterTest, TheEntryCutsItsMessageWithoutSplittingACharacter)
     EXPECT_EQ(line, 16 + 6);
 }
 
+// The independent reader of the binary data file (Python with olefile, from
+// the byte conventions of the format alone) decodes every stream of the file
+// to its last byte and compares the records with the text log.
+std::string IndependentCheck(const std::string& binary, const std::string& log)
+{
+    const std::string command =
+        "/usr/bin/python3 " TESSALY_TEST_DIR "/tsdx3_check.py '" + binary + "' '" + log + "' 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r"))
+    {
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST_F(ConverterTest, AnIndependentReaderFindsEveryRecordOfTheLogInTheBinaryFile)
+{
+    if (::access("/usr/bin/python3", X_OK) != 0 ||
+        std::system("/usr/bin/python3 -c 'import olefile' 2>/dev/null"))
+        GTEST_SKIP() << "python3-olefile is not installed";
+    std::string wide;
+    for (int i = 1; i <= 70000; ++i)
+        wide += "V" + std::to_string(i) + ": " + std::to_string(i % 7) + "\n";
+    struct Case
+    {
+        const char* what;
+        std::string log; // a path, or the log's text
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a run with values a careless format would mangle", WriteRunLog(),
+         "ok: 7 records, 4 formats, 10 variables"},
+        {"the design run's log", TESSALY_TEST_DIR "/../../lists/tests/fixture/session_log.txt",
+         "ok: 19 records, 4 formats, 22 variables"},
+        {"the header and the session frame alone", Header() + SessionFrame(),
+         "ok: 1 records, 1 formats, 0 variables"},
+        {"a variable at three levels, formats shared",
+         Header() + Frame(4, {"Proc: Sub", "X: 1"}) + Frame(4, {"Proc: Sub", "X: 2"}) +
+             Frame(3, {"Proc: Trial", "x: 3"}) + Frame(2, {"proc: Block"}) +
+             Frame(3, {"Proc: Trial", "X: 4"}) + Frame(2, {"Proc: Block"}) + SessionFrame({"Proc: Session"}),
+         "ok: 7 records, 4 formats, 2 variables"},
+        {"long counts, long texts and a class numbered past 32,767",
+         Header() + Frame(2, {"Long: " + std::string(255, 'l'), "Longer: " + std::string(70000, 'L')}) +
+             SessionFrame(),
+         "ok: 2 records, 2 formats, 2 variables"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string log = c.log;
+        if (log.find('\n') != std::string::npos)
+        {
+            WriteLogFile(Path("case.txt"), log);
+            log = Path("case.txt");
+        }
+        const ConvertResult result = Convert(log);
+        ASSERT_EQ(result.errorNumber, 0) << result.message;
+        EXPECT_EQ(IndependentCheck(Path("run.tsdx3"), log), std::string(c.expected) + "\n");
+    }
+    // A session frame of 70,000 values: their count and the format's names
+    // are written in the long form, and the record class, first met after
+    // them, gets a number past 32,767, so the second child refers to it in
+    // the long form.
+    WriteLogFile(Path("wide.txt"),
+                 Header() + Frame(2, {"A: 1"}) + Frame(2, {"A: 2"}) +
+                     "Level: 1\n*** LogFrame Start ***\nExperiment: Stroop\nSubject: 7\nSession: 2\n" + wide +
+                     "*** LogFrame End ***\n");
+    ASSERT_EQ(Convert(Path("wide.txt")).errorNumber, 0);
+    EXPECT_EQ(IndependentCheck(Path("run.tsdx3"), Path("wide.txt")),
+              "ok: 3 records, 2 formats, 70001 variables\n");
+
+    // And it is not fooled by a log that says otherwise.
+    WriteLogFile(Path("case.txt"), Header() + Frame(2, {"A: 1"}) + SessionFrame());
+    ASSERT_EQ(Convert(Path("case.txt")).errorNumber, 0);
+    WriteLogFile(Path("changed.txt"), Header() + Frame(2, {"A: 2"}) + SessionFrame());
+    EXPECT_EQ(IndependentCheck(Path("run.tsdx3"), Path("changed.txt")),
+              "differs: record 2 (level 2): A = '1', log '2'\n");
+}
+
 class DataFileConvertTest : public ConverterTest
 {
 };
