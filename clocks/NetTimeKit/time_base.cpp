@@ -7,11 +7,14 @@ void CTimeBaseCell::Store(const CTimeBase& base)
 {
     const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
     m_sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    m_ntpTime.store(base.ntpTime, std::memory_order_relaxed);
-    m_counter.store(base.counter, std::memory_order_relaxed);
-    m_frequency.store(base.frequency, std::memory_order_relaxed);
-    m_jumpOffset.store(base.jumpOffset, std::memory_order_relaxed);
+    // Each field is released after the odd count, and each is acquired by a
+    // reader before it reads the count again: a reader that saw any new field
+    // sees the count changed. (No fences: the thread sanitizer cannot follow
+    // them, and on x86 these orders cost nothing more.)
+    m_ntpTime.store(base.ntpTime, std::memory_order_release);
+    m_counter.store(base.counter, std::memory_order_release);
+    m_frequency.store(base.frequency, std::memory_order_release);
+    m_jumpOffset.store(base.jumpOffset, std::memory_order_release);
     m_sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -21,11 +24,10 @@ CTimeBase CTimeBaseCell::Load() const
     for (;;)
     {
         const uint32_t before = m_sequence.load(std::memory_order_acquire);
-        base.ntpTime = m_ntpTime.load(std::memory_order_relaxed);
-        base.counter = m_counter.load(std::memory_order_relaxed);
-        base.frequency = m_frequency.load(std::memory_order_relaxed);
-        base.jumpOffset = m_jumpOffset.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        base.ntpTime = m_ntpTime.load(std::memory_order_acquire);
+        base.counter = m_counter.load(std::memory_order_acquire);
+        base.frequency = m_frequency.load(std::memory_order_acquire);
+        base.jumpOffset = m_jumpOffset.load(std::memory_order_acquire);
         const uint32_t after = m_sequence.load(std::memory_order_relaxed);
         // An odd count or a change means a publication overlapped: the
         // writer holds the cell for four stores only, so retrying is brief.
