@@ -39,6 +39,28 @@ void AppendUnitBytes(std::string& out, char16_t unit)
     out.push_back(static_cast<char>(unit >> 8));
 }
 
+// The log's name without its last four characters (UTF-16 units, as the
+// format counts them), whatever they are: data.log gives data. The rule
+// applies to the file's own name: one of fewer than four characters, or of
+// exactly four, is kept whole, so the cut never reaches into the folder (a
+// log dir/ab would give di.tsdx3 outside its folder) and never leaves a
+// nameless ".tsdx3" that every such run would share.
+std::string ConvertedFileStem(const std::string& logName)
+{
+    size_t leafStart = logName.size();
+    while (leafStart > 0 && !IsSeparator(logName[leafStart - 1]))
+        --leafStart;
+    const std::u16string leaf = tessaly::Utf8ToUtf16(std::string_view(logName).substr(leafStart));
+    if (leaf.size() <= 4)
+        return logName;
+    size_t keep = leaf.size() - 4;
+    if (IsHighSurrogate(leaf[keep - 1]))
+        --keep;
+    if (keep == 0)
+        return logName;
+    return logName.substr(0, leafStart) + tessaly::Utf16ToUtf8(leaf.substr(0, keep));
+}
+
 } // namespace
 
 CDataFile::CDataFile() = default;
@@ -123,7 +145,9 @@ void CDataFile::Close()
 {
     if (m_pOutput == nullptr)
         return;
-    m_pOutput->Close();
+    // The final sync: a disk that refuses it is reported like a failed write.
+    if (!m_pOutput->Close() && m_pOutput->SyncErrno() != 0)
+        RecordWriteFailure(m_pOutput->SyncErrno(), true);
     delete m_pOutput;
     m_pOutput = nullptr;
 }
@@ -276,8 +300,7 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
     // The log is read, and the other files are named, where Open wrote it:
     // the stored text may hold environment references or a relative name.
     const std::string logName = ResolvedFilename();
-    // The last four characters go, whatever they are.
-    const std::string stem = logName.size() < 4 ? logName : logName.substr(0, logName.size() - 4);
+    const std::string stem = ConvertedFileStem(logName);
     const std::string binaryName = stem + ".tsdx3";
     const std::string exportName = stem + "-Export.txt";
 

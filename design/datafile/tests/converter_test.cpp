@@ -635,4 +635,43 @@ TEST_F(DataFileConvertTest, TheContextValueChoosesTheColumnDefinitionAndTheChoic
     }
 }
 
+// The binary file and the export are named after the log without its last
+// four characters; the cut stays inside the log's own file name.
+TEST_F(DataFileConvertTest, TheConvertedFilesAreNamedAfterTheLogInItsFolder)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const struct
+    {
+        std::string log;
+        std::string stem;
+    } cases[] = {
+        {"run.txt", "run"},
+        {"data.log", "data"},
+        {"run", "run"},                      // fewer than four: whole
+        {"data", "data"},                    // four: whole, not a nameless ".tsdx3"
+        {"sub/ab", "sub/ab"},                // the cut never reaches the folder
+        {"Grüße.txt", "Grüße"},              // characters, not bytes
+        {"x" + emoji + ".txt", "x" + emoji}, // a character beyond 16 bits stays whole
+        {emoji + "abc", emoji + "abc"},      // a cut inside it keeps the name whole
+    };
+    fs::create_directories(Path("sub"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.log);
+        CDataFile* file = new CDataFile();
+        file->SetFilename(Path(c.log));
+        file->Open();
+        WriteRun(file);
+        file->Close();
+        EXPECT_EQ(file->Convert(0, true), 0) << file->GetLastErrorMessage();
+        EXPECT_TRUE(fs::exists(Path(c.stem + ".tsdx3")));
+        EXPECT_TRUE(fs::exists(Path(c.stem + "-Export.txt")));
+        fs::remove(Path(c.stem + ".tsdx3"));
+        fs::remove(Path(c.stem + "-Export.txt"));
+        file->Release();
+    }
+    EXPECT_FALSE(fs::exists(Path(".tsdx3")));
+    EXPECT_FALSE(fs::exists(Path("su.tsdx3")));
+}
+
 } // namespace
