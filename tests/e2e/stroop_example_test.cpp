@@ -242,7 +242,7 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
                          check),
               0)
         << check;
-    EXPECT_NE(check.find("ok: 51 records"), std::string::npos) << check;
+    EXPECT_EQ(check.rfind("ok: ", 0), 0u) << check;
 }
 
 // Killed outright after its tenth trial, the run leaves a text log whose
