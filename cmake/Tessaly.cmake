@@ -32,6 +32,33 @@ function(tessaly_module name suffix)
   tessaly_version_definitions(${name} ${name})
 endfunction()
 
+# tessaly_test_pch()
+# The one precompiled header every test program reuses: GoogleTest's and the
+# standard library's headers cost about a third of a test file's compile
+# time. Test sources compile without optimisation (the code under test keeps
+# the build's own), which more than halves the rest; the holder must match
+# them, since a precompiled header is only used with the flags it was made
+# with.
+function(tessaly_test_pch)
+  if(TARGET tessaly_test_pch)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test_pch/main.cpp CONTENT "int main() { return 0; }\n")
+  add_executable(tessaly_test_pch ${CMAKE_BINARY_DIR}/test_pch/main.cpp)
+  target_include_directories(tessaly_test_pch PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(tessaly_test_pch PRIVATE -O0)
+  # The display and sound libraries' flags define _REENTRANT, and a header
+  # made without it is refused where it is defined; it changes nothing else
+  # for C++ on this system, so every test program defines it.
+  target_compile_definitions(tessaly_test_pch PRIVATE _REENTRANT)
+  target_link_libraries(tessaly_test_pch PRIVATE GTest::gmock GTest::gtest)
+  target_precompile_headers(tessaly_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+    <thread> <unordered_map> <vector>)
+endfunction()
+
 # tessaly_test(NAME SOURCES ... LIBS ... [LABELS ...] [SERIAL])
 # One GoogleTest executable for a unit's tests folder, registered with CTest.
 function(tessaly_test name)
@@ -50,6 +77,10 @@ function(tessaly_test name)
   target_compile_definitions(${name} PRIVATE TESSALY_TEST_DIR="${first_dir}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
+  tessaly_test_pch()
+  target_compile_options(${name} PRIVATE -O0)
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  target_precompile_headers(${name} REUSE_FROM tessaly_test_pch)
   set(props ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
@@ -94,11 +125,16 @@ function(tessaly_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# tessaly_tests_in(PREFIX DIR LIBS ... [LABELS ...] [SERIAL name_test ...])
-# One test program per DIR/*_test.cpp (plus any DIR/support/*.cpp), each
-# linked with LIBS; the programs named after SERIAL run alone.
+# tessaly_tests_in(PREFIX DIR LIBS ... [LABELS ...] [SERIAL name_test ...]
+#                  [ALONE name_test ...])
+# The tests of DIR/*_test.cpp (plus any DIR/support/*.cpp), linked with LIBS
+# into one program, PREFIX_tests: linking one program per file cost most of
+# the build's time. Files named after SERIAL run alone, and files named after
+# ALONE (those whose program the caller adds fixtures, exports or
+# definitions to) keep a program of their own, PREFIX_<name>_test. CTest
+# still sees one test per case either way.
 function(tessaly_tests_in prefix dir)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS;SERIAL" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;LABELS;SERIAL;ALONE" ${ARGN})
   if(NOT TESSALY_TESTS)
     return()
   endif()
@@ -112,12 +148,18 @@ function(tessaly_tests_in prefix dir)
     target_link_libraries(${prefix}_test_support PUBLIC ${T_LIBS} GTest::gmock GTest::gtest)
     list(APPEND libs ${prefix}_test_support)
   endif()
+  set(merged)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
-    set(serial)
     if(n IN_LIST T_SERIAL)
-      set(serial SERIAL)
+      tessaly_test(${prefix}_${n} SOURCES ${t} LIBS ${libs} LABELS ${T_LABELS} SERIAL)
+    elseif(n IN_LIST T_ALONE)
+      tessaly_test(${prefix}_${n} SOURCES ${t} LIBS ${libs} LABELS ${T_LABELS})
+    else()
+      list(APPEND merged ${t})
     endif()
-    tessaly_test(${prefix}_${n} SOURCES ${t} LIBS ${libs} LABELS ${T_LABELS} ${serial})
   endforeach()
+  if(merged)
+    tessaly_test(${prefix}_tests SOURCES ${merged} LIBS ${libs} LABELS ${T_LABELS})
+  endif()
 endfunction()

@@ -176,6 +176,12 @@ TEST_F(ScheduleTest, ZeroTargetAndFiringWithDelays)
 
 TEST_F(ScheduleTest, ManagementModeRecordsWithoutPerforming)
 {
+    // Entering the mode flushes what is pending wherever the module's yield
+    // service is linked in; this test is about what comes due inside it.
+    const RuntimeStateServices saved = GetRuntimeStateServices();
+    RuntimeStateServices noFlush = saved;
+    noFlush.flushPendingTasks = nullptr;
+    SetRuntimeStateServices(noFlush);
     Schedule(Task("held"), 500);
     qzxEnterManagementMode();
     m_schedule->UpdateTasks();
@@ -193,6 +199,7 @@ TEST_F(ScheduleTest, ManagementModeRecordsWithoutPerforming)
     action = history->InternalGetItem(2u);
     action->Release();
     EXPECT_TRUE(action->GetDidRun());
+    SetRuntimeStateServices(saved);
 }
 
 TEST_F(ScheduleTest, HistoryKeepsTheNewestMaxCount)
