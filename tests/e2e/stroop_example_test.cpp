@@ -261,6 +261,9 @@ TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
         const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1);
         ::dup2(out, 2);
+        // Virtual time: on a loaded machine a real-time run can miss an
+        // automatic response, and the rows checked here must all have one.
+        ::setenv("TESSALY_DISPLAY_BLANK", "virtual", 1);
         const std::string program = (kBin / "tessaly-run").string();
         ::execl(program.c_str(), program.c_str(), "stroop.qzs", static_cast<char*>(nullptr));
         ::_exit(121);
