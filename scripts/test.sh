@@ -6,9 +6,13 @@ scripts/setup.sh
 # The job count comes from the environment when given there.
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # Paths under the checkout hash as relative ones, so a fresh clone in
-# another folder reuses the compiler cache.
+# another folder reuses the compiler cache (ccache keeps it in
+# ~/.cache/ccache unless CCACHE_DIR says otherwise).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON "$@"
+# In CI a compiler warning fails the build, so that none comes back.
+strict=()
+if [ -n "${CI:-}" ]; then strict=(-DTESSALY_WERROR=ON); fi
+cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON "${strict[@]}" "$@"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
