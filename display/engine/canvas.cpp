@@ -191,12 +191,10 @@ void CCanvas::SetFontSize(const std::string& text)
 
 std::string CCanvas::GetFontSize() const
 {
-    const std::string digits = std::to_string(m_nFontSize);
-    std::string whole = digits.substr(0, digits.size() - 1);
-    if (whole.empty())
-        whole = "0";
-    const char last = digits.back();
-    return last == '0' ? whole : whole + "." + last;
+    // Tenths are never negative: the setter clamps them.
+    const int32_t tenths = std::max<int32_t>(m_nFontSize, 0);
+    const std::string whole = std::to_string(tenths / 10);
+    return tenths % 10 == 0 ? whole : whole + "." + std::to_string(tenths % 10);
 }
 
 // ---- the drawing frame

@@ -42,10 +42,10 @@ tessaly::WindowRect ToWindowRect(const Rect& r)
     return {r.left, r.top, r.right, r.bottom};
 }
 
-// A mode the monitor offers: the size and depth, and the rate when one was
-// asked for (rounded to whole hertz as the mode list reports it).
-bool MonitorOffersMode(const MonitorInfo& monitor, int32_t width, int32_t height, int32_t depth,
-                       int32_t refresh)
+// A mode the monitor offers: the size, and the rate when one was asked for
+// (rounded to whole hertz as the mode list reports it). The depth is no part
+// of it: every depth is drawn into surfaces of its own format.
+bool MonitorOffersMode(const MonitorInfo& monitor, int32_t width, int32_t height, int32_t refresh)
 {
     std::vector<DisplayMode> modes = monitor.modes;
     if (modes.empty())
@@ -308,9 +308,9 @@ uint32_t CDisplayDevice::OpenDevice()
     if (!d3d && !m_bWindowed)
     {
         // The mode: a refused refresh rate is retried once at the default.
-        bool offered = MonitorOffersMode(monitor, m_nXRes, m_nYRes, m_nColorDepth, m_nRequestedRefreshRate);
+        bool offered = MonitorOffersMode(monitor, m_nXRes, m_nYRes, m_nRequestedRefreshRate);
         if (!offered && m_nRequestedRefreshRate != 0)
-            offered = MonitorOffersMode(monitor, m_nXRes, m_nYRes, m_nColorDepth, 0);
+            offered = MonitorOffersMode(monitor, m_nXRes, m_nYRes, 0);
         if (!offered)
             return FailOpen(1004, FormatVisualKitText(1004, kErrUnsupported), 1);
         m_rcMonitor = monitor.rect;
