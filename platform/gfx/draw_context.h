@@ -90,7 +90,10 @@ struct FontSpec
     bool italic = false;
     bool underline = false;
     bool strikeout = false;
-    bool antialiased = false; // smoothing off by default, as the run time has always drawn text
+    // Grayscale smoothing, as the system's default font quality draws text:
+    // each pixel of a glyph's edge is one blend of the text colour and what
+    // lies under it, never coloured fringes. Shapes are never smoothed.
+    bool antialiased = true;
 };
 
 // Text placement for TextOut.

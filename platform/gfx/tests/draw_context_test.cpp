@@ -301,6 +301,8 @@ TEST(DrawContextText, TextOutPlacesTheLineByItsAlignment)
     FontSpec f;
     f.face = "DejaVu Sans";
     f.height = -16;
+    // Unsmoothed, so that the ink's box is exact.
+    f.antialiased = false;
     struct Case
     {
         uint32_t align;
@@ -339,6 +341,43 @@ TEST(DrawContextText, TextOutPlacesTheLineByItsAlignment)
         EXPECT_LE(ink.right, left + ext.cx + 1) << c.align;
         EXPECT_GE(ink.top, top) << c.align;
         EXPECT_LE(ink.bottom, top + ext.cy) << c.align;
+    }
+}
+
+// Text is smoothed in grayscale by default: the edge pixels of red text on
+// blue are blends of the two (one coverage for all three channels), so there
+// are more than two colours but none outside the line between them. Without
+// smoothing the text has exactly its two colours.
+TEST(DrawContextText, TextIsSmoothedInGrayscaleUnlessAskedNotTo)
+{
+    constexpr uint32_t kBlueRef = MakeColorRef(0, 0, 255);
+    for (const bool smooth : {true, false})
+    {
+        SCOPED_TRACE(smooth ? "smoothed" : "aliased");
+        Canvas cv(120, 40);
+        cv.dc->FillRect(cv.surface->GetRect(), Brush{BrushStyle::Solid, kBlueRef});
+        FontSpec f;
+        EXPECT_TRUE(f.antialiased) << "smoothing is the default";
+        f.face = "DejaVu Sans";
+        f.height = -24;
+        f.antialiased = smooth;
+        cv.dc->SetFont(f);
+        cv.dc->SetBackgroundMode(BackgroundMode::Transparent);
+        cv.dc->SetTextColor(kRed);
+        cv.dc->TextOut(5, 5, "Sag");
+        const std::set<uint32_t> colours = cv.Colours();
+        if (!smooth)
+        {
+            EXPECT_EQ(colours.size(), 2u);
+            continue;
+        }
+        EXPECT_GT(colours.size(), 4u);
+        for (const uint32_t c : colours)
+        {
+            const int r = int(c & 0xFF), g = int((c >> 8) & 0xFF), b = int((c >> 16) & 0xFF);
+            EXPECT_EQ(g, 0) << std::hex << c;
+            EXPECT_NEAR(r + b, 255, 2) << std::hex << c;
+        }
     }
 }
 
@@ -436,6 +475,7 @@ TEST(DrawContext, OddInputDrawsNothingWrongAndNeverCrashes)
     // Text drawn afterwards still shows: the odd sizes left the fonts usable.
     Canvas after(40, 20);
     f.height = -12;
+    f.antialiased = false; // its two colours exactly
     after.dc->SetFont(f);
     after.dc->SetBackgroundMode(BackgroundMode::Transparent);
     after.dc->TextOut(0, 0, "Hi");
