@@ -19,7 +19,9 @@ protected:
     {
         TestDisplay* device = OpenDevice("Display", 1, 640, 480);
         if (!device->GetWorkingSurface())
+        {
             EXPECT_EQ(device->CreateSurfaces(), 0);
+        }
         return device;
     }
     // A client of the display's manager over the area, owned by the test.
