@@ -55,11 +55,12 @@ echo '{"properties":[],"files":[]}' >"$work/src/manifest.json"
 
 if [ "$mode" = headless ]; then
   export TESSALY_DISPLAY_BACKEND=offscreen
-  # Pictures of what was shown, archived with the data: on the virtual
-  # blank the display's presents 2 to 5 are the instructions, the first
-  # trial's fixation and word, and its feedback (1 is the blank screen it
-  # opens with).
-  export TESSALY_DISPLAY_FRAMES="${TESSALY_DISPLAY_FRAMES:-2-5}"
+  # Pictures of what was shown, archived with the data: the frames on
+  # screen at the first four stimulus onsets, the instructions, the first
+  # trial's fixation and word, and its feedback, whatever else the display
+  # presented before them (blank screens while it opens, in either blank
+  # mode).
+  export TESSALY_DISPLAY_FRAMES="${TESSALY_DISPLAY_FRAMES:-onsets:1-4}"
   # The offscreen display's blanks in virtual time: every trial's timing is
   # exact and the same every run, however busy the machine
   # (TESSALY_DISPLAY_BLANK=simulated paces them in real time instead).

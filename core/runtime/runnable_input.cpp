@@ -528,7 +528,7 @@ void CRteRunnableInputObject::Run(CRteObject* context)
 
             DoActionPriorToOnsetSync();
             DoOnsetSync();
-            SetOnsetTime(Now());
+            SetOnsetTime(GetSyncedOnsetTime(Now()));
             SetReserved3(NowMicroLow());
             DoOnsetSignal();
             ArmInputMasks();

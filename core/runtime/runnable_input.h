@@ -61,6 +61,12 @@ public:
     virtual void DoFinish() {}
     virtual void DoNextOnset();
     virtual uint32_t CalcSyncAlignedTime(uint32_t time) { return time; }
+    // The onset's time stamp once the onset sync is done (now, the clock's
+    // milliseconds): now, unless the object knows when its content came on
+    // screen. The next object's target is made from this stamp, so a stamp
+    // late by the time the thread took to notice would pass that lateness
+    // on to every later onset.
+    virtual uint32_t GetSyncedOnsetTime(uint32_t now) { return now; }
     virtual void SetLoadTimeMicro(int64_t micro);
     virtual int64_t GetLoadTimeMicro() const { return m_nLoadTimeMicro; }
 

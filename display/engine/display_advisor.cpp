@@ -35,6 +35,8 @@ constexpr GUID kWfvbModule = {0x5762C01F, 0xC62A, 0x4DEE, {0xA6, 0x97, 0xD5, 0x9
 constexpr GUID kCanvasModule = {0xE940F3DA, 0x590B, 0x4BD2, {0xA7, 0xCA, 0xB4, 0x08, 0x03, 0x82, 0x64, 0x03}};
 constexpr GUID kSliderModule = {0xB5BD4D2C, 0xFF28, 0x4457, {0x85, 0x60, 0x40, 0x81, 0xF8, 0xDA, 0xE1, 0x1C}};
 constexpr GUID kMediaModule = {0x72A59214, 0x3F45, 0x4B98, {0x84, 0xBC, 0x4E, 0x63, 0x90, 0x3B, 0x83, 0x74}};
+constexpr GUID kPresentationModule = {
+    0xDC91CCF6, 0x6ADD, 0x4FCC, {0xAA, 0x1E, 0x84, 0x3E, 0x02, 0x2F, 0xA5, 0xF5}};
 
 DisplayAdvisorQueries g_queries;
 
@@ -115,34 +117,44 @@ constexpr std::string_view kDefinitions =
                             "WaitForVerticalBlank while flipping is enabled can cause timing concerns.",
                             EV_B, "")
                             ADVISOR_DEFINITION(
-                                "{E940F3DA-590B-4bd2-A7CA-B40803826403}", "Direct Canvas Commands",
-                                "Detects when a Canvas command other than Copy is invoked that would "
-                                "directly alter the screen contents.  It is recommended to perform all "
-                                "Canvas drawing on an offscreen Canvas and then use the Copy method to "
-                                "display the contents to the screen.",
+                                "{DC91CCF6-6ADD-4fcc-AA1E-843E022FA5F5}", "Display presentation",
+                                "How a display was shown on its monitor (in the monitor's own mode, in a "
+                                "mode switched to the display's size, or at its own size in the middle of "
+                                "a larger mode), and whether the times its frames came on screen were "
+                                "measured or only estimated.",
                                 EV_B, "")
                                 ADVISOR_DEFINITION(
-                                    "{B5BD4D2C-FF28-4457-8560-4081F8DAE11C}",
-                                    "Value Default is not evenly divisible by Number of Decimals",
-                                    "A SlideSlider sub-object Value Default property is not evenly "
-                                    "divisible by the Number of Decimals property.",
-                                    EV_X,
-                                    EV_G) "  <FutureConsideration>\n" ADVISOR_DEFINITION("{053E8365-7ABD-"
-                                                                                         "4676-AFA8-"
-                                                                                         "7B51E5F36E17}",
-                                                                                         "Use of OffsetSync "
-                                                                                         "with PreRelease",
-                                                                                         "An object uses "
-                                                                                         "OffsetSync "
-                                                                                         "together with "
-                                                                                         "PreRelease.",
-                                                                                         EV_F, EV_G)
-                                    ADVISOR_DEFINITION("{08969F9B-233D-4d65-B185-2671AC1243F6}",
-                                                       "Use of OffsetSignal with PreRelease",
-                                                       "An object uses OffsetSignal together with "
-                                                       "PreRelease.",
-                                                       EV_F, EV_G) "  </FutureConsideration>\n"
-                                                                   "</ExperimentAdvisorModuleDefinitions>\n";
+                                    "{E940F3DA-590B-4bd2-A7CA-B40803826403}", "Direct Canvas Commands",
+                                    "Detects when a Canvas command other than Copy is invoked that would "
+                                    "directly alter the screen contents.  It is recommended to perform all "
+                                    "Canvas drawing on an offscreen Canvas and then use the Copy method to "
+                                    "display the contents to the screen.",
+                                    EV_B, "")
+                                    ADVISOR_DEFINITION(
+                                        "{B5BD4D2C-FF28-4457-8560-4081F8DAE11C}",
+                                        "Value Default is not evenly divisible by Number of Decimals",
+                                        "A SlideSlider sub-object Value Default property is not evenly "
+                                        "divisible by the Number of Decimals property.",
+                                        EV_X,
+                                        EV_G) "  <FutureConsideration>\n" ADVISOR_DEFINITION("{053E8365-7ABD-"
+                                                                                             "4676-AFA8-"
+                                                                                             "7B51E5F36E17}",
+                                                                                             "Use of "
+                                                                                             "OffsetSync "
+                                                                                             "with "
+                                                                                             "PreRelease",
+                                                                                             "An object uses "
+                                                                                             "OffsetSync "
+                                                                                             "together with "
+                                                                                             "PreRelease.",
+                                                                                             EV_F, EV_G)
+                                        ADVISOR_DEFINITION("{08969F9B-233D-4d65-B185-2671AC1243F6}",
+                                                           "Use of OffsetSignal with PreRelease",
+                                                           "An object uses OffsetSignal together with "
+                                                           "PreRelease.",
+                                                           EV_F,
+                                                           EV_G) "  </FutureConsideration>\n"
+                                                                 "</ExperimentAdvisorModuleDefinitions>\n";
 
 // The finding texts.
 constexpr const char* kText151 = "The '%s' object has its ClearAfter property set to Yes. ClearAfter is a "
@@ -187,6 +199,16 @@ constexpr const char* kText161 =
     " The '%s' object has its OnsetSync property set to (vertical blank), but the calculated refresh rate is "
     "zero.  A calculated refresh rate of zero is most often caused by drivers that emulate the system's "
     "display.";
+constexpr const char* kTextEstimatedShownTimes =
+    "The '%s' device's display stamps no vertical-blank time on its frames: the times %i of its frames "
+    "came on screen are estimates (the blank after the present call), and so are the OnsetTime, "
+    "OnsetDelay and DurationError values of this run that come from them.";
+constexpr const char* kTextModeSwitched =
+    "The monitor of the '%s' device was switched to a %ix%i mode, the display's own size (its own mode is "
+    "%ix%i): the display is shown pixel for pixel.";
+constexpr const char* kTextCentred =
+    "The '%s' device (%ix%i) is shown pixel for pixel in the middle of its monitor's %ix%i mode, with its "
+    "background colour around it: the monitor offers no mode of the display's size.";
 constexpr const char* kText162 =
     "The '%s' object has its OnsetSync property set to (vertical blank) and a Duration value (%i) that is "
     "not "
@@ -237,7 +259,8 @@ int32_t RegisterDisplayAdvisorListeners(CExperimentAdvisor* advisor)
         new CDisplayAdvisorModuleListenerFeedbackDisplayReportInvalidStats(),
         new CDisplayAdvisorModuleListenerMovieAndAudioStimuliNotMapped(),
         new CDisplayAdvisorModuleListenerDirectCanvasCommands(),
-        new CDisplayAdvisorModuleListenerSlideSliderDefaultTooPrecise()};
+        new CDisplayAdvisorModuleListenerSlideSliderDefaultTooPrecise(),
+        new CDisplayAdvisorModuleListenerDisplayPresentation()};
     for (CAdvisorModuleListener* listener : listeners)
     {
         RegisterAdvisorListenerMappings(advisor, listener);
@@ -460,3 +483,30 @@ CDisplayAdvisorModuleListenerSlideSliderDefaultTooPrecise::
 }
 
 void CDisplayAdvisorModuleListenerSlideSliderDefaultTooPrecise::Check(CRteObject*) {}
+
+CDisplayAdvisorModuleListenerDisplayPresentation::CDisplayAdvisorModuleListenerDisplayPresentation()
+    : CDisplayAdvisorModuleListener(kPresentationModule, kBeforeDeviceCloseEventGuid)
+{
+}
+
+void CDisplayAdvisorModuleListenerDisplayPresentation::Check(CRteObject* object)
+{
+    auto* device = dynamic_cast<CDisplayDevice*>(object);
+    if (!device)
+        return;
+    if (const int32_t estimated = device->GetEstimatedShownFlips())
+        Report(AdvisorModuleFindingCategoryTiming,
+               tessaly::Format(kTextEstimatedShownTimes, device->GetName(), estimated));
+    tessaly::display::ScanOutPlacement placement;
+    int32_t width = 0, height = 0;
+    if (!device->GetScanOutPlacement(placement, width, height))
+        return;
+    if (placement == tessaly::display::ScanOutPlacement::ModeSwitched)
+        Report(AdvisorModuleFindingCategoryMisc,
+               tessaly::Format(kTextModeSwitched, device->GetName(), device->GetXRes(), device->GetYRes(),
+                               width, height));
+    else if (placement == tessaly::display::ScanOutPlacement::Centred)
+        Report(AdvisorModuleFindingCategoryMisc,
+               tessaly::Format(kTextCentred, device->GetName(), device->GetXRes(), device->GetYRes(), width,
+                               height));
+}

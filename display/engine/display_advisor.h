@@ -2,7 +2,8 @@
 // listeners that inspect the objects of run-time events (durations against
 // the refresh, syncs of non-visual objects, legacy and stretching
 // properties, large onset delays, blank waits while flipping, direct canvas
-// drawing, feedback of pending input, unmapped media) and file findings.
+// drawing, feedback of pending input, unmapped media, how the display was
+// shown and whether its frames' times were measured) and file findings.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,7 @@ void SetDisplayAdvisorQueries(const DisplayAdvisorQueries& queries);
 
 // The definitions appended to node; their number or a negative code.
 int32_t GetDisplayAdvisorDefinitions(tessaly::xml::XmlNode* node);
-// Registers the ten listeners; -1 for a null advisor, else 0.
+// Registers the eleven listeners; -1 for a null advisor, else 0.
 int32_t RegisterDisplayAdvisorListeners(CExperimentAdvisor* advisor);
 
 // A listener of one advisor module and one run-time event: it files its
@@ -80,4 +81,5 @@ DISPLAY_ADVISOR_LISTENER(CDisplayAdvisorModuleListenerFeedbackDisplayReportInval
 DISPLAY_ADVISOR_LISTENER(CDisplayAdvisorModuleListenerMovieAndAudioStimuliNotMapped)
 DISPLAY_ADVISOR_LISTENER(CDisplayAdvisorModuleListenerDirectCanvasCommands)
 DISPLAY_ADVISOR_LISTENER(CDisplayAdvisorModuleListenerSlideSliderDefaultTooPrecise)
+DISPLAY_ADVISOR_LISTENER(CDisplayAdvisorModuleListenerDisplayPresentation)
 #undef DISPLAY_ADVISOR_LISTENER

@@ -165,6 +165,27 @@ public:
 
     // ---- surfaces (the back-end's objects stand for the DirectDraw ones)
     bool HasDirectDraw() const { return m_pDD != nullptr; }
+    // The frame on screen now is a stimulus's onset (for the frame images
+    // chosen by onset).
+    void NoteOnsetShown()
+    {
+        if (m_pDD)
+            m_pDD->NoteOnset(m_nMonitor);
+    }
+    // How the monitor shows the display (in its own mode, a mode switched to
+    // the display's size, or centred unscaled), and the monitor's size;
+    // false while the device is not open.
+    bool GetScanOutPlacement(tessaly::display::ScanOutPlacement& placement, int32_t& monitorWidth,
+                             int32_t& monitorHeight) const
+    {
+        if (!m_pDD || m_nMonitor < 0 || size_t(m_nMonitor) >= m_pDD->GetTopology().monitors.size())
+            return false;
+        placement = m_pDD->GetPlacement(m_nMonitor);
+        const tessaly::display::Rect& r = m_pDD->GetTopology().monitors[size_t(m_nMonitor)].rect;
+        monitorWidth = r.Width();
+        monitorHeight = r.Height();
+        return true;
+    }
     // The back-end that made the surfaces (the DirectDraw object); null while closed.
     tessaly::display::DisplayBackend* GetDirectDraw() const { return m_pDD; }
     std::shared_ptr<tessaly::display::Surface> GetPrimarySurface() const { return m_pPrimary; }
@@ -289,6 +310,13 @@ public:
     int32_t GetVerticalBlankDetectedCount() const { return m_nVerticalBlankDetectedCount; }
     int32_t GetVerticalBlankSimulatedCount() const { return m_nVerticalBlankSimulatedCount; }
     int32_t GetWaitsWhileFlipping() const { return m_nWaitsWhileFlipping; }
+    // The flips of this device whose time on screen is only an estimate
+    // (the display stamps no time on its frames).
+    int32_t GetEstimatedShownFlips() const { return m_nEstimatedShownFlips; }
+    // The last completed flip: when it was asked for and when its frame came
+    // on screen (0: not known), realtime-clock microseconds.
+    uint64_t GetLastFlipRequested() const { return m_tLastFlipRequested; }
+    uint64_t GetLastFlipShown() const { return m_tLastFlipShown; }
     CSummation* GetRefreshDurationStats() const { return m_pRefreshDurationStats; }
     CSummation* GetVerticalBlankDurationStats() const { return m_pVerticalBlankDurationStats; }
     uint64_t GetLastBlank() const { return m_tLastBlank; }
@@ -399,6 +427,9 @@ private:
     // Completes the pending flip with the time and suspicion, telling its
     // listeners.
     void FinishPendingFlip(uint64_t completed, int32_t suspicion);
+    // Records when the request's frame came on screen (realtime-clock
+    // microseconds) and whether that time is an estimate.
+    void SetShown(CFlipRequest& request, int64_t shownMicro, bool estimated);
     // Ends the pending flip that could not be presented and raises the error.
     [[noreturn]] void FailPendingFlip(int32_t error);
     bool IsPreviousFlipDone();
@@ -485,6 +516,9 @@ private:
     CRtePtr<CDisplayFrameHostManager> m_pFrameHostManager;
     std::map<int32_t, int64_t> m_ReservedValues;
     int32_t m_nWaitsWhileFlipping = 0;
+    int32_t m_nEstimatedShownFlips = 0;
+    uint64_t m_tLastFlipRequested = 0;
+    uint64_t m_tLastFlipShown = 0;
     double m_dThresholdSyncAdjust = 0.5;
     double m_dThresholdBlackout = 0.1;
     double m_dThresholdSchedule = 0.25;

@@ -16,6 +16,7 @@
 #include "display/engine/display_strings.h"
 #include "display/engine/flip_request.h"
 #include "display/engine/overlay_manager.h"
+#include "platform/clock/counter.h"
 
 using namespace tessaly::display;
 
@@ -151,6 +152,17 @@ void CDisplayDevice::FailPendingFlip(int32_t error)
     ThrowDisplayError(error);
 }
 
+void CDisplayDevice::SetShown(CFlipRequest& request, int64_t shownMicro, bool estimated)
+{
+    // A time before the request is no time of this frame.
+    if (shownMicro <= 0 || static_cast<uint64_t>(shownMicro) < request.m_tRequested)
+        return;
+    request.m_tShown = static_cast<uint64_t>(shownMicro);
+    request.m_bShownEstimated = estimated;
+    if (estimated)
+        ++m_nEstimatedShownFlips;
+}
+
 void CDisplayDevice::FinishPendingFlip(uint64_t completed, int32_t suspicion)
 {
     CRef<CFlipRequest> request(m_pPendingFlip.Get());
@@ -163,6 +175,8 @@ void CDisplayDevice::FinishPendingFlip(uint64_t completed, int32_t suspicion)
     }
     if (request->m_tCompleted == 0)
         request->m_tCompleted = completed;
+    m_tLastFlipRequested = request->m_tRequested;
+    m_tLastFlipShown = request->m_tShown;
     request->m_nSuspicion = suspicion;
     m_pPendingFlip = nullptr;
     m_pDxFlipRequest.Reset();
@@ -190,6 +204,9 @@ void CDisplayDevice::CompletePendingFlip()
         // The target sets the presented time when it is done with the
         // request, shown or not; whether it was shown is its suspicion.
         const int64_t presented = m_pDxFlipRequest->GetPresentedTime();
+        if (presented > 0 && !m_pDxFlipRequest->IsTimingSuspect())
+            SetShown(*request, m_pDxFlipRequest->GetVerticalBlankTime(),
+                     m_pDxFlipRequest->IsVerticalBlankTimeEstimated());
         if (presented > 0)
             FinishPendingFlip(static_cast<uint64_t>(presented), m_pDxFlipRequest->IsTimingSuspect()
                                                                     ? CFlipRequest::SuspectTarget
@@ -208,6 +225,20 @@ void CDisplayDevice::CompletePendingFlip()
         }
         if (now > request->m_tNextTargetRefresh + 2000)
         {
+            // The chain knows the blank the frame came at, on the
+            // performance counter: taken onto the run's clock from one
+            // reading of the clock between two of the counter.
+            if (m_pFlipChain)
+                if (const std::optional<FrameTiming> shown = m_pFlipChain->GetLastFrame())
+                {
+                    const double before = static_cast<double>(tessaly::PerformanceCounter());
+                    const double clock = static_cast<double>(ClockMicro());
+                    const double after = static_cast<double>(tessaly::PerformanceCounter());
+                    const double ticks = (before + after) / 2 - static_cast<double>(shown->counter);
+                    const double micro =
+                        clock - ticks * 1000000.0 / static_cast<double>(tessaly::PerformanceFrequency());
+                    SetShown(*request, static_cast<int64_t>(micro), IsEstimate(shown->source));
+                }
             FinishPendingFlip(now - 1000, CFlipRequest::SuspectNone);
             return;
         }

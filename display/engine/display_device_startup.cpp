@@ -102,11 +102,11 @@ int32_t CDisplayDevice::CreateSurfaces()
         {
             if (!m_pBlankSource)
                 return fail(904, kErrGeneric, 1);
-            // Flips reach the monitor's scan-out: what the display shows is
-            // what the back-end shows (and, offscreen, what its frame
-            // images hold).
-            if (Failed(hr = FlipChain::Create(desc, budget, *m_pBlankSource, m_pDD->GetScanOut(m_nMonitor),
-                                              m_pFlipChain)))
+            // Flips reach the monitor's scan-out, unscaled: what the display
+            // shows is what the back-end shows (and, offscreen, what its
+            // frame images hold).
+            if (Failed(hr = m_pDD->CreateFlipChain(m_nMonitor, desc.format, desc.width, desc.height,
+                                                   m_pFlipChain)))
                 return fail(904, hr, 1);
             // The chain owns both buffers; the device holds them as views.
             m_pPrimary = std::shared_ptr<Surface>(std::shared_ptr<Surface>(), &m_pFlipChain->Front());
@@ -133,6 +133,10 @@ int32_t CDisplayDevice::CreateSurfaces()
     m_nSegmentCopyHeight = m_nYRes / 4;
     m_nSegmentCopyVerticalOffset = m_nYRes / 2;
     MakeEchoClients();
+    // Around a display smaller than the monitor's mode the monitor shows
+    // the display's background colour (stored as 0x00BBGGRR).
+    m_pDD->SetBackground(m_nMonitor, ((m_clrDefault & 0xFF) << 16) | (m_clrDefault & 0xFF00) |
+                                         ((m_clrDefault >> 16) & 0xFF));
     // The display's step of the run loop: every pass polls its blanks.
     if (m_hPcodeCallback == 0)
         m_hPcodeCallback = RteRegisterPcodeCallback(&CDisplayDevice::RunLoopCallback, this);

@@ -59,6 +59,12 @@ public:
     uint64_t m_tNextTargetRefresh = 0;
     uint64_t m_tLastRefresh = 0;
     int32_t m_nSuspicion = SuspectNone;
+    // When the frame came on screen: the time of the blank it was shown at,
+    // as the display measured it; 0 when nothing measured it (the request
+    // failed or completed at its deadline). An estimate when the display
+    // stamps no time on its frames.
+    uint64_t m_tShown = 0;
+    bool m_bShownEstimated = false;
 
     bool IsTimingSuspect() const { return m_nSuspicion != SuspectNone; }
 

@@ -27,6 +27,8 @@ constexpr uint64_t kNoBlank = 0x7FFFFFFFFFFFFFFFull;
 constexpr uint64_t kPrepLimitMicro = 5000000;
 // Without flipping the top band is drawn this long before the blank.
 constexpr uint64_t kSegmentLeadMicro = 2000;
+// How far a frame's measured blank may fall short of the time it stands for.
+constexpr uint64_t kMeasurementToleranceMicro = 200;
 
 int32_t g_nPrepSetting = -1;
 
@@ -77,6 +79,7 @@ void CStimDisplay::ResetLoggingProperties()
 {
     CRteRunnableInputObject::ResetLoggingProperties();
     m_nSegmentCopyAlignmentTime = 0;
+    m_nOnsetShownMicro = 0;
 }
 
 void CStimDisplay::Run(CRteObject* context)
@@ -239,16 +242,50 @@ void CStimDisplay::DoActionPriorToOnsetSync()
 
 void CStimDisplay::DoOnsetSync()
 {
+    m_nOnsetShownMicro = 0;
     if (GetOnsetSync() == 0)
         return;
     CDisplayDevice* device = DisplayDevice();
     if (!device)
         ThrowDisplayError(11101);
     if (device->GetFlippingEnabled())
-        stimpresent::WaitForPendingFlip(*device, GetTargetOnsetTime(), 0);
+    {
+        const int64_t drawnFrom = device->GetReservedValue(kStimReservedDrawStart);
+        m_nOnsetShownMicro = stimpresent::WaitForPendingFlip(
+            *device, GetTargetOnsetTime(), 0, drawnFrom > 0 ? static_cast<uint64_t>(drawnFrom) : 0);
+        // The flipped frame is on screen: this stimulus's onset picture.
+        device->NoteOnsetShown();
+    }
     else
         device->WaitForVerticalBlank(GetTargetOnsetTime(), 0, false);
     SetReserved4(static_cast<int32_t>(static_cast<uint32_t>(device->GetLastVerticalBlankTime())));
+}
+
+uint32_t CStimDisplay::GetSyncedOnsetTime(uint32_t now)
+{
+    if (m_nOnsetShownMicro == 0)
+        return now;
+    // The frame came on screen at its blank, before the thread saw it done:
+    // that blank is the onset. Taken only when it lies shortly before now
+    // (compared as the clock's unsigned milliseconds, which wrap), so that
+    // a time from another frame never stands for this one.
+    const auto shown = static_cast<uint32_t>(m_nOnsetShownMicro / 1000);
+    constexpr uint32_t kLongestFlipMs = 1000;
+    if (now - shown > kLongestFlipMs)
+        return now;
+    // A blank measured a hair before the target's millisecond is the blank
+    // at the target: the display's frames and the clock's microseconds are
+    // two measurements that agree only to a few microseconds, and a stamp
+    // truncated to the millisecond must not turn that into an onset a whole
+    // millisecond early. A blank further before the target (a target just
+    // after a blank, which the refresh alignment shows at that blank) keeps
+    // its own time.
+    const uint32_t target = GetTargetOnsetTime();
+    const uint64_t targetMicro = static_cast<uint64_t>(target) * 1000u;
+    if (m_nOnsetShownMicro < targetMicro && targetMicro - m_nOnsetShownMicro <= kMeasurementToleranceMicro &&
+        static_cast<int32_t>(target - shown) > 0 && static_cast<int32_t>(now - target) >= 0)
+        return target;
+    return shown;
 }
 
 void CStimDisplay::DoOffsetSync()

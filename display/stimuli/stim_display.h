@@ -54,6 +54,9 @@ public:
     void DoFinish() override {}
     void DoOffsetSync() override;
     uint32_t CalcSyncAlignedTime(uint32_t time) override;
+    // The time the onset's frame came on screen, when the display measured
+    // it at the onset sync.
+    uint32_t GetSyncedOnsetTime(uint32_t now) override;
     // Draws the content onto the display (null) or into the canvas.
     virtual void Draw(CCanvas* canvas);
     void Draw() { Draw(nullptr); }
@@ -106,6 +109,9 @@ private:
 
     bool m_bPrepared = false;
     int64_t m_nSegmentCopyAlignmentTime = 0;
+    // When the onset's frame came on screen (realtime-clock microseconds),
+    // as the last onset sync learnt it; 0 when unknown.
+    uint64_t m_nOnsetShownMicro = 0;
     std::shared_ptr<tessaly::display::Surface> m_pSurface;
 };
 

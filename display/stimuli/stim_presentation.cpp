@@ -67,19 +67,23 @@ bool IsReadyForNextFrame(CDisplayDevice& device)
     return device.IsReadyToFlip();
 }
 
-void WaitForPendingFlip(CDisplayDevice& device, uint32_t targetMs, int32_t mode)
+uint64_t WaitForPendingFlip(CDisplayDevice& device, uint32_t targetMs, int32_t mode, uint64_t drawnFrom)
 {
     CRef<CFlipRequest> pending;
     pending.Attach(device.GetPendingFlip());
     if (pending)
     {
-        pending = nullptr;
         device.WaitForPendingFlip();
         device.PollVerticalBlank();
-        return;
+        return pending->m_tShown;
     }
     // Content presented straight onto the screen: the onset is the blank.
     device.WaitForVerticalBlank(targetMs, mode, false);
+    // A flip asked for since the drawing began, and already done: its frame
+    // is on screen from its blank on.
+    if (drawnFrom != 0 && device.GetLastFlipRequested() >= drawnFrom)
+        return device.GetLastFlipShown();
+    return 0;
 }
 
 void CopyToCanvas(CCanvas& canvas, Surface& source, const Rect& from, const Rect& to)

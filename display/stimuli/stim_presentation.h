@@ -53,7 +53,10 @@ std::string GetDebugStateText(CDisplayDevice& device);
 // Whether the flip chain can take a new frame now.
 bool IsReadyForNextFrame(CDisplayDevice& device);
 // Waits until a pending flip was shown; without one, for the vertical blank.
-void WaitForPendingFlip(CDisplayDevice& device, uint32_t targetMs, int32_t mode);
+// Returns when the frame came on screen (realtime-clock microseconds) when
+// the display measured it, else 0; a flip asked for at or after drawnFrom
+// (0: none counts) that was done before the wait counts as the frame.
+uint64_t WaitForPendingFlip(CDisplayDevice& device, uint32_t targetMs, int32_t mode, uint64_t drawnFrom);
 // Copies the source rectangle of the surface into the canvas at the
 // destination rectangle (the same size); raises 11011 when the copy fails.
 void CopyToCanvas(CCanvas& canvas, Surface& source, const Rect& from, const Rect& to);

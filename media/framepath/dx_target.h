@@ -125,6 +125,10 @@ public:
     // or not seen on screen before its deadline.
     virtual Boolean IsTimingSuspect() = 0;
     virtual int64_t GetGpuDoneTime() = 0;
+    // True when the vertical-blank time is only an estimate (the display
+    // stamped no time on the frame: the present call's return, on the
+    // blank model's grid).
+    virtual Boolean IsVerticalBlankTimeEstimated() = 0;
 
 protected:
     ~IFlipRequest() = default;

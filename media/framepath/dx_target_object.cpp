@@ -504,7 +504,9 @@ bool CDxTarget::InitializeDevice(int32_t refreshHz)
         return false;
 
     std::shared_ptr<CSwapChain> chain;
-    const HResult created = CSwapChain::Create(*backend, m_monitor.index, chain);
+    // The swap chain has the display's own size: its frames reach the
+    // monitor pixel for pixel, never stretched over a mode of another size.
+    const HResult created = CSwapChain::Create(*backend, m_monitor.index, m_width, m_height, chain);
     if (!Check(kStage, 1009, created))
         return false;
     m_swapChain = chain;

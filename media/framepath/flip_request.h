@@ -50,6 +50,10 @@ public:
     const DxTarget::FrameStatistics* GetPresentedStatistics() override { return Read(Statistics::Presented); }
     DxTarget::Boolean IsTimingSuspect() override;
     int64_t GetGpuDoneTime() override { return Get(Time::GpuDone); }
+    DxTarget::Boolean IsVerticalBlankTimeEstimated() override
+    {
+        return m_bEstimated.load(std::memory_order_acquire);
+    }
 
     int64_t Get(Time which) const { return m_times[size_t(which)].load(std::memory_order_acquire); }
     // Sets a time that is still 0; false (nothing changed) when it was set.
@@ -59,6 +63,9 @@ public:
     // The frame was not seen on screen as asked (occluded, failed or past its
     // deadline): its times describe the attempt, not an onset.
     void MarkSuspect() { m_bSuspect.store(true, std::memory_order_release); }
+    // Set before the vertical-blank time, so that a reader who sees that
+    // time sees this too.
+    void MarkEstimated() { m_bEstimated.store(true, std::memory_order_release); }
 
 protected:
     DxTarget::HRESULT InternalQueryInterface(const GUID& iid, void** object) override;
@@ -70,6 +77,7 @@ private:
     DxTarget::FrameStatistics m_statistics[size_t(Statistics::Count)];
     std::mutex m_lock;
     std::atomic<bool> m_bSuspect{false};
+    std::atomic<bool> m_bEstimated{false};
 };
 
 } // namespace FramePath

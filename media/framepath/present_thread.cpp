@@ -65,12 +65,15 @@ public:
         : m_clock(clock), m_source(chain.Source()), m_scale(clock.GetScale())
     {
     }
-    void FormReference()
+    void FormReference() { ReadBoth(m_refCounter, m_refTime); }
+    // The clock's time at a moment of the blank source's clock, from a
+    // fresh reading of both: exact to the reading's few microseconds,
+    // however old the reference the thread's other stamps run on.
+    int64_t TimeAt(int64_t counterNs)
     {
-        const int64_t before = m_source.Now();
-        m_refTime = m_clock.GetTimeMicrosec();
-        const int64_t after = m_source.Now();
-        m_refCounter = before + (after - before) / 2;
+        int64_t counter = 0, time = 0;
+        ReadBoth(counter, time);
+        return time - ToMicroseconds(counter - counterNs);
     }
     int64_t Counter() { return m_source.Now(); }
     int64_t Now() { return m_refTime + ToMicroseconds(Counter() - m_refCounter); }
@@ -78,6 +81,23 @@ public:
     DxTarget::IClock& Clock() { return m_clock; }
 
 private:
+    // One reading of both clocks, close together: a pair split by a
+    // preemption is read again (a few times at most), since every time
+    // taken from it carries the split as its error.
+    void ReadBoth(int64_t& counter, int64_t& time)
+    {
+        constexpr int64_t kTightNs = 20'000;
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            const int64_t before = m_source.Now();
+            time = m_clock.GetTimeMicrosec();
+            const int64_t after = m_source.Now();
+            counter = before + (after - before) / 2;
+            if (after - before <= kTightNs)
+                break;
+        }
+    }
+
     DxTarget::IClock& m_clock;
     VerticalBlankSource& m_source;
     const double m_scale;
@@ -267,14 +287,25 @@ void CDxTarget::PresentRequest(CFlipRequest& request, CSwapChain& chain, ThreadC
 
     const int64_t shownBy = chain.Source().Now() + kDeadlinePeriods * chain.PeriodNs();
     DxTarget::FrameStatistics stats = chain.GetFrameStatistics();
-    bool shown = stats.presentCount >= frame;
+    // Shown once counted, and once the blank it is shown at has come: a
+    // display that stamps no time of its own has the frame on the blank
+    // after the present call, which may still lie ahead when the call
+    // returns, and no onset is reported before it happened.
+    auto isShown = [&]
+    {
+        if (stats.presentCount < frame)
+            return false;
+        const std::optional<FrameTiming> last = chain.GetLastFrame();
+        return !last || chain.Source().Now() >= last->timeNs;
+    };
+    bool shown = isShown();
     while (!shown)
     {
         if (StopRequested() || chain.Source().Now() >= shownBy ||
             !WaitBetweenPolls(chain, clock, settings.busyWaitMethod, shownBy))
             break;
         stats = chain.GetFrameStatistics();
-        shown = stats.presentCount >= frame;
+        shown = isShown();
     }
     CompleteRequest(request, shown, stats, clock, chain,
                     StopRequested() ? "target closed" : "not shown in time");
@@ -319,14 +350,26 @@ void CDxTarget::CompleteRequest(CFlipRequest& request, bool shown, const DxTarge
     const int64_t presented = clock.Now();
     if (shown)
     {
-        const int64_t blank = presented - clock.ToMicroseconds(clock.Counter() - stats.syncTimeNs);
+        // The blank the frame itself came on screen at, as the display
+        // measured it; the latest blank is only the fallback, since a
+        // thread that looked late would give a later blank than the frame's.
+        int64_t blankNs = stats.syncTimeNs;
+        if (const std::optional<FrameTiming> last = chain.GetLastFrame())
+        {
+            blankNs = last->timeNs;
+            if (IsEstimate(last->source))
+                request.MarkEstimated();
+        }
+        // From a fresh reading, not the reference of the signal: that one
+        // is a frame or more old, and the two clocks' rates differ a little.
+        const int64_t blank = clock.TimeAt(blankNs);
         // The presented time tells the display the request is done, and it
         // reads the request's other times from then on: set last, so that
         // no reader finds it presented without its blank (and calls it
         // suspect) while this thread is held up between the two.
         request.Set(T::VerticalBlank, blank);
         request.Set(T::Presented, presented);
-        RecordVerticalBlank(blank);
+        RecordVerticalBlank(presented - clock.ToMicroseconds(clock.Counter() - stats.syncTimeNs));
     }
     else
     {
@@ -334,7 +377,6 @@ void CDxTarget::CompleteRequest(CFlipRequest& request, bool shown, const DxTarge
         request.Set(T::Presented, presented);
         DebugPrint(std::string("FramePath: flip request completed as timing-suspect (") + why + ")");
     }
-    (void)chain;
     if (m_current == &request)
     {
         m_current = nullptr;

@@ -5,14 +5,15 @@ namespace FramePath
 
 using namespace tessaly::display;
 
-HResult CSwapChain::Create(DisplayBackend& backend, int32_t monitor, std::shared_ptr<CSwapChain>& out)
+HResult CSwapChain::Create(DisplayBackend& backend, int32_t monitor, int32_t width, int32_t height,
+                           std::shared_ptr<CSwapChain>& out)
 {
     out.reset();
     VerticalBlankSource* source = backend.GetVerticalBlank(monitor);
     if (!source)
         return kErrInvalidParams;
     std::unique_ptr<FlipChain> chain;
-    if (HResult r = backend.CreateFlipChain(monitor, PixelFormat::Xrgb8888, chain); Failed(r))
+    if (HResult r = backend.CreateFlipChain(monitor, PixelFormat::Xrgb8888, width, height, chain); Failed(r))
         return r;
     out.reset(new CSwapChain(*source, std::move(chain)));
     return kOk;
@@ -101,6 +102,12 @@ DxTarget::FrameStatistics CSwapChain::GetFrameStatistics()
     s.syncRefreshCount = uint32_t(latest);
     s.syncTimeNs = m_source.TimeOfBlank(latest);
     return s;
+}
+
+std::optional<FrameTiming> CSwapChain::GetLastFrame()
+{
+    std::lock_guard lock(m_lock);
+    return m_chain->GetLastFrame();
 }
 
 bool CSwapChain::IsFullscreen() const

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "media/framepath/dx_target.h"
 #include "platform/display/display_backend.h"
@@ -18,10 +19,11 @@ namespace FramePath
 class CSwapChain
 {
 public:
-    // A chain on the monitor of the back-end: kErrInvalidParams for an unknown
-    // monitor, the flip chain's failures otherwise.
+    // A chain of the target's size on the monitor of the back-end, shown
+    // there unscaled: kErrInvalidParams for an unknown monitor, the flip
+    // chain's failures otherwise.
     static tessaly::display::HResult Create(tessaly::display::DisplayBackend& backend, int32_t monitor,
-                                            std::shared_ptr<CSwapChain>& out);
+                                            int32_t width, int32_t height, std::shared_ptr<CSwapChain>& out);
 
     tessaly::display::VerticalBlankSource& Source() { return m_source; }
     int32_t GetWidth() const { return m_width; }
@@ -43,6 +45,9 @@ public:
     DxTarget::HRESULT Present(int64_t deadlineNs, const tessaly::display::CancelToken* cancel,
                               uint32_t& frameNumber);
     DxTarget::FrameStatistics GetFrameStatistics();
+    // The last frame shown, with the blank it came on screen at as the
+    // display measured it; nullopt before the first.
+    std::optional<tessaly::display::FrameTiming> GetLastFrame();
 
     bool IsFullscreen() const;
     void SetFullscreen(bool fullscreen);

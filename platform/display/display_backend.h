@@ -38,6 +38,17 @@ struct BackendOptions
     input::PointerSource* pointer = nullptr;
 };
 
+// How the frames of a flip chain are shown on its monitor: in the monitor's
+// own mode (the chain has its size), in a mode switched to the chain's size,
+// or pixel for pixel in the middle of the monitor's mode with the
+// background colour around them. Never scaled.
+enum class ScanOutPlacement : uint8_t
+{
+    Native,
+    ModeSwitched,
+    Centred,
+};
+
 // How a window of the run's own is shown.
 struct ToolWindowOptions
 {
@@ -58,7 +69,19 @@ public:
     // A flip chain of the monitor's size scanning out on it, in video memory
     // while the budget lasts. kErrInvalidParams for an unknown monitor,
     // Surface::Create's failures otherwise.
-    virtual HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) = 0;
+    HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out)
+    {
+        return CreateFlipChain(monitor, format, 0, 0, out);
+    }
+    // The same of the given size (0 x 0: the monitor's): its frames are
+    // shown unscaled, as GetPlacement says.
+    virtual HResult CreateFlipChain(int32_t monitor, PixelFormat format, int32_t width, int32_t height,
+                                    std::unique_ptr<FlipChain>& out) = 0;
+    // How the monitor shows the frames of its last flip chain; Native for
+    // an unknown monitor or before any chain.
+    virtual ScanOutPlacement GetPlacement(int32_t) const { return ScanOutPlacement::Native; }
+    // The colour (0x00RRGGBB) around frames smaller than the monitor's mode.
+    virtual void SetBackground(int32_t monitor, uint32_t rgb) { (void)monitor, (void)rgb; }
     // Where a flip chain of another size (a display mode smaller than the
     // monitor) shows its frames on the monitor; null when the back-end has
     // no such place to offer, or for an unknown monitor.
@@ -93,6 +116,9 @@ public:
     // Returns once the frame images still being written are on disk, so
     // that whoever collects the run's files finds them whole.
     virtual void FlushFrames() {}
+    // The frame the monitor shows now is a stimulus's onset: frame images
+    // chosen by onset take it.
+    virtual void NoteOnset(int32_t monitor) { (void)monitor; }
 
 private:
     bool m_screenSaverInhibited = false;

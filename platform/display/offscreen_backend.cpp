@@ -1,5 +1,7 @@
 #include "platform/display/offscreen_backend.h"
 
+#include <mutex>
+
 namespace tessaly::display
 {
 
@@ -10,6 +12,7 @@ public:
 
     FrameTiming Show(const Surface& image, const FrameTiming& due) override
     {
+        std::lock_guard lock(m_lock);
         if (!m_image || m_image->GetWidth() != image.GetWidth() ||
             m_image->GetHeight() != image.GetHeight() || m_image->GetFormat() != image.GetFormat())
         {
@@ -24,18 +27,33 @@ public:
         if (!Failed(image.GetPalette(palette)))
             m_image->SetPalette(palette);
         ++m_shown;
+        m_due = due;
         if (m_dumper)
             m_dumper->OnFrame(*m_image, due, m_shown);
         return due;
     }
 
-    std::shared_ptr<const Surface> Image() const { return m_image; }
+    void NoteOnset()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_dumper && m_image)
+            m_dumper->OnOnset(*m_image, m_due, m_shown);
+    }
+
+    std::shared_ptr<const Surface> Image() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_image;
+    }
     FrameDumper* Dumper() { return m_dumper.get(); }
 
 private:
+    // The presenting thread shows frames while the script thread notes onsets.
+    mutable std::mutex m_lock;
     std::shared_ptr<Surface> m_image;
     std::unique_ptr<FrameDumper> m_dumper;
     uint32_t m_shown = 0;
+    FrameTiming m_due;
 };
 
 OffscreenBackend::OffscreenBackend(const BackendOptions& options)
@@ -61,6 +79,7 @@ OffscreenBackend::OffscreenBackend(const BackendOptions& options)
         else if (!options.frameDump.folder.empty())
             dumper = std::make_unique<FrameDumper>(options.frameDump, prefix);
         m_scanOuts.push_back(std::make_unique<MonitorScanOut>(std::move(dumper)));
+        m_placements.push_back(ScanOutPlacement::Native);
     }
 }
 
@@ -73,16 +92,30 @@ VerticalBlankSource* OffscreenBackend::GetVerticalBlank(int32_t monitor)
     return m_sources[size_t(monitor)].get();
 }
 
-HResult OffscreenBackend::CreateFlipChain(int32_t monitor, PixelFormat format,
+HResult OffscreenBackend::CreateFlipChain(int32_t monitor, PixelFormat format, int32_t width, int32_t height,
                                           std::unique_ptr<FlipChain>& out)
 {
     out.reset();
     if (monitor < 0 || size_t(monitor) >= m_sources.size())
         return kErrInvalidParams;
     const MonitorInfo& m = m_topology.monitors[size_t(monitor)];
-    SurfaceDesc desc{m.rect.Width(), m.rect.Height(), format, MemoryKind::Default};
-    return FlipChain::Create(desc, m_videoMemory, *m_sources[size_t(monitor)],
-                             m_scanOuts[size_t(monitor)].get(), out);
+    if (width <= 0 || height <= 0)
+        width = m.rect.Width(), height = m.rect.Height();
+    SurfaceDesc desc{width, height, format, MemoryKind::Default};
+    const HResult r = FlipChain::Create(desc, m_videoMemory, *m_sources[size_t(monitor)],
+                                        m_scanOuts[size_t(monitor)].get(), out);
+    if (!Failed(r))
+        m_placements[size_t(monitor)] = width == m.rect.Width() && height == m.rect.Height()
+                                            ? ScanOutPlacement::Native
+                                            : ScanOutPlacement::ModeSwitched;
+    return r;
+}
+
+ScanOutPlacement OffscreenBackend::GetPlacement(int32_t monitor) const
+{
+    if (monitor < 0 || size_t(monitor) >= m_placements.size())
+        return ScanOutPlacement::Native;
+    return m_placements[size_t(monitor)];
 }
 
 std::shared_ptr<const Surface> OffscreenBackend::GetScanOutImage(int32_t monitor) const
@@ -97,6 +130,12 @@ ScanOut* OffscreenBackend::GetScanOut(int32_t monitor)
     if (monitor < 0 || size_t(monitor) >= m_scanOuts.size())
         return nullptr;
     return m_scanOuts[size_t(monitor)].get();
+}
+
+void OffscreenBackend::NoteOnset(int32_t monitor)
+{
+    if (monitor >= 0 && size_t(monitor) < m_scanOuts.size())
+        m_scanOuts[size_t(monitor)]->NoteOnset();
 }
 
 void OffscreenBackend::FlushFrames()

@@ -21,9 +21,16 @@ public:
     const DisplayTopology& GetTopology() const override { return m_topology; }
     VerticalBlankSource* GetVerticalBlank(int32_t monitor) override;
     std::shared_ptr<VideoMemory> GetVideoMemory() override { return m_videoMemory; }
-    HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) override;
+    using DisplayBackend::CreateFlipChain;
+    // A chain of another size than the monitor's switches the simulated
+    // monitor to a mode of that size: what it shows, and its frame images,
+    // are the chain's frames pixel for pixel.
+    HResult CreateFlipChain(int32_t monitor, PixelFormat format, int32_t width, int32_t height,
+                            std::unique_ptr<FlipChain>& out) override;
+    ScanOutPlacement GetPlacement(int32_t monitor) const override;
     bool PumpEvents() override { return true; }
     void FlushFrames() override;
+    void NoteOnset(int32_t monitor) override;
     ScanOut* GetScanOut(int32_t monitor) override;
 
     // What the monitor shows now (a copy of the last shown front buffer);
@@ -38,6 +45,7 @@ private:
     std::shared_ptr<VideoMemory> m_videoMemory;
     std::vector<std::unique_ptr<VerticalBlankSource>> m_sources;
     std::vector<std::unique_ptr<MonitorScanOut>> m_scanOuts;
+    std::vector<ScanOutPlacement> m_placements;
 };
 
 } // namespace tessaly::display

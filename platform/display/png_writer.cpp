@@ -139,7 +139,11 @@ FrameDumpSettings FrameDumpSettingsFromEnvironment(std::string& error)
     if (!frames || !*frames || std::string_view(frames) == "off")
         return settings;
     std::function<bool(uint32_t)> chosen;
-    if (!ParseFrameChoice(frames, chosen, error))
+    std::string_view choice(frames);
+    const bool byOnset = choice == "onsets" || choice.starts_with("onsets:");
+    if (byOnset)
+        choice = choice == "onsets" ? std::string_view("all") : choice.substr(7);
+    if (!ParseFrameChoice(choice, chosen, error))
     {
         error = "TESSALY_DISPLAY_FRAMES: " + error + "; no frames are written";
         return settings;
@@ -159,6 +163,7 @@ FrameDumpSettings FrameDumpSettingsFromEnvironment(std::string& error)
     const char* folder = std::getenv("TESSALY_DISPLAY_FRAMES_FOLDER");
     settings.folder = folder && *folder ? folder : "frames";
     settings.chosen = std::move(chosen);
+    settings.byOnset = byOnset;
     settings.limit = limit;
     settings.background = true;
     return settings;
@@ -173,7 +178,9 @@ FrameDumper::FrameDumper(std::filesystem::path folder, std::string prefix,
 FrameDumper::FrameDumper(FrameDumpSettings settings, std::string prefix)
     : m_folder(settings.folder), m_prefix(std::move(prefix)), m_settings(std::move(settings))
 {
-    if (m_settings.chosen)
+    if (m_settings.byOnset)
+        m_selector = [](uint32_t, const FrameTiming&) { return false; };
+    else if (m_settings.chosen)
         m_selector = [chosen = m_settings.chosen](uint32_t count, const FrameTiming&)
         { return chosen(count); };
     if (m_settings.background)
@@ -259,6 +266,19 @@ bool FrameDumper::OnFrame(const Surface& front, const FrameTiming& timing, uint3
 {
     if (m_selector && !m_selector(presentCount, timing))
         return true;
+    return Take(front, timing, presentCount);
+}
+
+bool FrameDumper::OnOnset(const Surface& shown, const FrameTiming& timing, uint32_t presentCount)
+{
+    ++m_onsets;
+    if (!m_settings.byOnset || (m_settings.chosen && !m_settings.chosen(m_onsets)))
+        return true;
+    return Take(shown, timing, presentCount);
+}
+
+bool FrameDumper::Take(const Surface& front, const FrameTiming& timing, uint32_t presentCount)
+{
     if (m_settings.limit && m_taken >= m_settings.limit)
         return true;
     ++m_taken;

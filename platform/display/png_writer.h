@@ -34,6 +34,10 @@ struct FrameDumpSettings
 {
     std::filesystem::path folder;
     std::function<bool(uint32_t presentCount)> chosen;
+    // chosen counts the stimulus onsets shown (1 for the first), not the
+    // presents: the frames are those on screen at each chosen onset,
+    // whatever else the display presented before them.
+    bool byOnset = false;
     uint32_t limit = 0;
     bool background = false;
     std::function<void(const std::string& why)> onFirstFailure;
@@ -45,7 +49,8 @@ struct FrameDumpSettings
 bool ParseFrameChoice(std::string_view text, std::function<bool(uint32_t)>& chosen, std::string& error);
 
 // The settings from the environment: TESSALY_DISPLAY_FRAMES (unset, empty
-// or "off": no frames; else the choice above), TESSALY_DISPLAY_FRAMES_FOLDER
+// or "off": no frames; else the choice above, of present counts, or
+// "onsets" / "onsets:" and the choice, of stimulus onsets), TESSALY_DISPLAY_FRAMES_FOLDER
 // (default "frames") and TESSALY_DISPLAY_FRAMES_MAX (default 1000, 0 for no
 // cap). A value that does not parse switches the frames off with the reason
 // in error; the run itself is never refused for it.
@@ -70,6 +75,9 @@ public:
     // the cap, or one arriving while the writer thread is still behind by
     // several frames, is left out rather than holding up the display.
     bool OnFrame(const Surface& front, const FrameTiming& timing, uint32_t presentCount);
+    // The frame on screen (the presentCount-th) is a stimulus's onset:
+    // written when the settings choose that onset, as OnFrame writes.
+    bool OnOnset(const Surface& shown, const FrameTiming& timing, uint32_t presentCount);
     // Returns once every queued frame has been written or has failed.
     void Flush();
     uint32_t GetWritten() const;
@@ -83,6 +91,8 @@ private:
         uint32_t presentCount;
     };
     bool Write(const Surface& image, uint32_t presentCount);
+    // Writes or queues a chosen frame, within the cap.
+    bool Take(const Surface& front, const FrameTiming& timing, uint32_t presentCount);
     void Fail(const std::string& why);
     void WriterLoop();
 
@@ -93,6 +103,7 @@ private:
     std::function<bool(uint32_t, const FrameTiming&)> m_selector;
     FrameDumpSettings m_settings;
     uint32_t m_taken = 0;
+    uint32_t m_onsets = 0;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_idle;

@@ -2,7 +2,8 @@
 // frames uploaded into a streaming texture and presented with vsync; input
 // events go into the window layer. Each present's time comes from the most
 // exact source the machine has: the GLX OML_sync_control swap time, else the
-// kernel's DRM blank, else the present call's return (an estimate).
+// kernel's DRM blank, else the blank the present call's return points to on
+// the blank model's grid (an estimate).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <algorithm>
@@ -295,6 +296,8 @@ public:
     int32_t m_texWidth = 0, m_texHeight = 0;
     PixelFormat m_texFormat = PixelFormat::Xrgb8888;
     std::vector<uint32_t> m_converted;
+    uint32_t m_background = 0; // 0x00RRGGBB around a frame smaller than the window
+    ScanOutPlacement m_placement = ScanOutPlacement::Native;
     VerticalBlankSource* m_source = nullptr;
 #ifdef TESSALY_HAVE_DRM
     DrmBlankSource* m_drm = nullptr;
@@ -311,8 +314,16 @@ FrameTiming WindowScanOut::Show(const Surface& image, const FrameTiming& due)
     FrameTiming shown = due;
     if (!UploadPicture(m_renderer, m_texture, m_texWidth, m_texHeight, m_texFormat, image, m_converted))
         return shown;
+    // Pixel for pixel: in the middle of the window when the frame is
+    // smaller (or larger) than it, the background around it.
+    int outW = 0, outH = 0;
+    if (SDL_GetRendererOutputSize(m_renderer, &outW, &outH) != 0)
+        outW = m_texWidth, outH = m_texHeight;
+    const SDL_Rect place{(outW - m_texWidth) / 2, (outH - m_texHeight) / 2, m_texWidth, m_texHeight};
+    SDL_SetRenderDrawColor(m_renderer, Uint8(m_background >> 16), Uint8(m_background >> 8),
+                           Uint8(m_background), 255);
     SDL_RenderClear(m_renderer);
-    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    SDL_RenderCopy(m_renderer, m_texture, nullptr, &place);
     SDL_RenderPresent(m_renderer);
     const int64_t returned = MonotonicNowNs();
 
@@ -342,9 +353,14 @@ FrameTiming WindowScanOut::Show(const Surface& image, const FrameTiming& due)
         return shown;
     }
 #endif
-    shown.timeNs = returned;
-    shown.blankIndex = m_source->BlankIndexAt(returned);
-    shown.counter = m_source->ToCounter(returned);
+    // No time stamped on the frame: it came on screen at the blank it was
+    // due at, or, when the present returned later than that, at the last
+    // blank before the return. Kept on the blank model's grid, so that
+    // onsets and the targets made from them stay whole refreshes apart
+    // instead of carrying the call's latency from one to the next.
+    shown.blankIndex = std::max(due.blankIndex, m_source->BlankIndexAt(returned));
+    shown.timeNs = m_source->TimeOfBlank(shown.blankIndex);
+    shown.counter = m_source->ToCounter(shown.timeNs);
     shown.source = FrameTimeSource::PresentReturn;
     return shown;
 }
@@ -376,7 +392,25 @@ public:
                                                                   : nullptr;
     }
     std::shared_ptr<VideoMemory> GetVideoMemory() override { return m_videoMemory; }
-    HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) override;
+    using DisplayBackend::CreateFlipChain;
+    // A chain of another size than the monitor's switches a fullscreen
+    // window's monitor to a mode of that size where SDL offers one; else its
+    // frames are shown pixel for pixel in the middle of the window.
+    HResult CreateFlipChain(int32_t monitor, PixelFormat format, int32_t width, int32_t height,
+                            std::unique_ptr<FlipChain>& out) override;
+    ScanOutPlacement GetPlacement(int32_t monitor) const override
+    {
+        return monitor >= 0 && size_t(monitor) < m_outputs.size() && m_outputs[size_t(monitor)]
+                   ? m_outputs[size_t(monitor)]->m_placement
+                   : ScanOutPlacement::Native;
+    }
+    void SetBackground(int32_t monitor, uint32_t rgb) override
+    {
+        if (monitor >= 0 && size_t(monitor) < m_backgrounds.size())
+            m_backgrounds[size_t(monitor)] = rgb & 0xFFFFFF;
+        if (monitor >= 0 && size_t(monitor) < m_outputs.size() && m_outputs[size_t(monitor)])
+            m_outputs[size_t(monitor)]->m_background = rgb & 0xFFFFFF;
+    }
     bool PumpEvents() override;
     bool HasToolWindows() const override { return true; }
     bool ShowToolWindow(void* key, const ToolWindowOptions& options, const Surface& picture) override;
@@ -443,6 +477,7 @@ private:
     std::shared_ptr<VideoMemory> m_videoMemory;
     std::vector<std::unique_ptr<VerticalBlankSource>> m_sources;
     std::vector<std::unique_ptr<WindowScanOut>> m_outputs;
+    std::vector<uint32_t> m_backgrounds;
     bool m_bWindowed = true;
 #ifdef TESSALY_HAVE_DRM
     DrmBlankSource* m_drm = nullptr; // owned by m_sources
@@ -520,16 +555,62 @@ bool WindowBackend::Init(const BackendOptions& options, std::string& error)
             source = std::make_unique<SimulatedBlankSource>(m_topology.monitors[i].BlankTiming());
         m_sources.push_back(std::move(source));
         m_outputs.push_back(nullptr);
+        m_backgrounds.push_back(0);
     }
     return true;
 }
 
-HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out)
+// The SDL display under the monitor's rectangle; -1 when none is.
+int SdlDisplayOf(const Rect& monitor)
+{
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i)
+    {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) == 0 && b.x == monitor.left && b.y == monitor.top)
+            return i;
+    }
+    return -1;
+}
+
+// Switches the fullscreen window's monitor to a mode of exactly the size
+// (the monitor's own rate preferred); false where SDL offers no such mode
+// or the switch fails, with the window as it was.
+bool SwitchToMode(SDL_Window* window, const Rect& monitor, int32_t width, int32_t height)
+{
+    const int display = SdlDisplayOf(monitor);
+    if (display < 0)
+        return false;
+    SDL_DisplayMode current{};
+    SDL_GetCurrentDisplayMode(display, &current);
+    SDL_DisplayMode chosen{};
+    bool found = false;
+    for (int k = 0; k < SDL_GetNumDisplayModes(display); ++k)
+    {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, k, &mode) != 0 || mode.w != width || mode.h != height)
+            continue;
+        if (!found || mode.refresh_rate == current.refresh_rate)
+            chosen = mode;
+        found = true;
+    }
+    if (!found || SDL_SetWindowDisplayMode(window, &chosen) != 0)
+        return false;
+    SDL_SetWindowSize(window, width, height);
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
+        return false;
+    SDL_DisplayMode now{};
+    return SDL_GetWindowDisplayMode(window, &now) == 0 && now.w == width && now.h == height;
+}
+
+HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, int32_t width, int32_t height,
+                                       std::unique_ptr<FlipChain>& out)
 {
     out.reset();
     if (monitor < 0 || size_t(monitor) >= m_sources.size())
         return kErrInvalidParams;
     const MonitorInfo& m = m_topology.monitors[size_t(monitor)];
+    if (width <= 0 || height <= 0)
+        width = m.rect.Width(), height = m.rect.Height();
     auto& output = m_outputs[size_t(monitor)];
     if (!output)
     {
@@ -570,9 +651,16 @@ HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, std:
             }
         }
 #endif
+        o->m_background = m_backgrounds[size_t(monitor)];
         output = std::move(o);
     }
-    SurfaceDesc desc{m.rect.Width(), m.rect.Height(), format, MemoryKind::Default};
+    if (width == m.rect.Width() && height == m.rect.Height())
+        output->m_placement = ScanOutPlacement::Native;
+    else if (!m_bWindowed && SwitchToMode(output->m_window, m.rect, width, height))
+        output->m_placement = ScanOutPlacement::ModeSwitched;
+    else
+        output->m_placement = ScanOutPlacement::Centred;
+    SurfaceDesc desc{width, height, format, MemoryKind::Default};
     return FlipChain::Create(desc, m_videoMemory, *m_sources[size_t(monitor)], output.get(), out);
 }
 

@@ -181,6 +181,66 @@ TEST_F(FlipRequestTest, TheTargetCompletesAtItsPresentedTimeWithItsStatistics)
     m_time.SetStepNs(10000);
 }
 
+// A shown frame's time on screen is its blank, which the target measured
+// before the thread that presents saw the frame done; a target that says
+// the time is an estimate is counted, for the advisor's report.
+TEST_F(FlipRequestTest, AShownFrameCarriesItsBlankAndWhetherThatIsAnEstimate)
+{
+    FakeTargetScope fake;
+    for (const bool estimated : {false, true})
+    {
+        SCOPED_TRACE(estimated ? "estimated" : "measured");
+        TestDisplay* d = StartFlippingDisplay("DX11");
+        ASSERT_TRUE(FakeTarget::last);
+        FakeTarget::last->blankBeforePresented = 1200;
+        FakeTarget::last->estimated = estimated;
+        d->OnRunLoop();
+        CRef<CFlipRequest> request;
+        request.Attach(d->Flip());
+        ASSERT_TRUE(request);
+        d->WaitForPendingFlip();
+        EXPECT_EQ(request->m_nSuspicion, CFlipRequest::SuspectNone);
+        EXPECT_EQ(request->m_tShown, request->m_tCompleted - 1200);
+        EXPECT_EQ(request->m_bShownEstimated, estimated);
+        EXPECT_EQ(d->GetEstimatedShownFlips(), estimated ? 1 : 0);
+        d->Close();
+    }
+    // A frame not seen on screen has no time on screen.
+    TestDisplay* d = StartFlippingDisplay("DX11");
+    FakeTarget::last->mode = FakeTarget::Mode::Occluded;
+    d->OnRunLoop();
+    CRef<CFlipRequest> request;
+    request.Attach(d->Flip());
+    d->WaitForPendingFlip();
+    EXPECT_EQ(request->m_tShown, 0u);
+    d->Close();
+}
+
+// On the legacy flip chain the frame's blank comes from the chain, on the
+// performance counter, taken onto the run's clock: the blank itself, not
+// the moment the run loop noticed the flip done.
+TEST_F(FlipRequestTest, TheFlipChainsFrameIsShownAtItsBlank)
+{
+    TestDisplay* d = StartFlippingDisplay("DX7");
+    d->OnRunLoop();
+    CRef<CFlipRequest> request;
+    request.Attach(d->Flip());
+    ASSERT_TRUE(request);
+    const uint64_t next = request->m_tNextTargetRefresh;
+    // Noticed 5 ms after the blank.
+    m_time.SetStepNs(0);
+    m_time.Source()->SetNow(static_cast<int64_t>(next + 5000 - 1000000) * 1000);
+    d->OnRunLoop();
+    EXPECT_NE(request->m_tCompleted, 0u);
+    // The blank on the virtual source, in clock microseconds (a second
+    // past the source's zero), to the microsecond.
+    const int64_t blankNs =
+        m_time.Source()->TimeOfBlank(m_time.Source()->BlankIndexAt(m_time.Source()->Now()));
+    EXPECT_NEAR(static_cast<double>(request->m_tShown), static_cast<double>(blankNs / 1000 + 1000000), 1.0);
+    EXPECT_FALSE(request->m_bShownEstimated);
+    m_time.SetStepNs(10000);
+}
+
 struct EndCase
 {
     FakeTarget::Mode mode;

@@ -171,9 +171,11 @@ public:
     const DisplayTopology& GetTopology() const override { return m_inner->GetTopology(); }
     VerticalBlankSource* GetVerticalBlank(int32_t) override { return nullptr; }
     std::shared_ptr<VideoMemory> GetVideoMemory() override { return m_inner->GetVideoMemory(); }
-    HResult CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out) override
+    using DisplayBackend::CreateFlipChain;
+    HResult CreateFlipChain(int32_t monitor, PixelFormat format, int32_t width, int32_t height,
+                            std::unique_ptr<FlipChain>& out) override
     {
-        return m_inner->CreateFlipChain(monitor, format, out);
+        return m_inner->CreateFlipChain(monitor, format, width, height, out);
     }
     bool PumpEvents() override { return true; }
 

@@ -437,4 +437,59 @@ TEST_F(TextDisplayTest, DrawingThatMissesItsBlankShowsInTheAuditValues)
     EXPECT_GE(d->GetReservedValue(kStimReservedDrawEnd) - d->GetReservedValue(kStimReservedDrawStart), 5000);
 }
 
+// Stimuli shown one after another by page flipping, each aimed at the
+// previous onset plus its duration, while the run's thread notices every
+// flip late (each clock reading costs it time): every onset is stamped
+// with the blank its frame came on screen at, not with the moment the
+// thread saw it, so no target made from an onset carries that lateness and
+// no onset comes before its target. Both presentation branches: the legacy
+// flip chain, and the presentation target, whose own thread reads the
+// clock in a tight loop (on this clock every reading costs time, so its
+// readings are kept cheap).
+TEST_F(TextDisplayTest, FlippedOnsetsAreStampedAtTheirBlankAndNeverPrecedeTheirTargets)
+{
+    struct Branch
+    {
+        const char* api;
+        int64_t stepNs;
+    };
+    for (const Branch& b : {Branch{"DX7", 370000}, Branch{"DX11", 20000}})
+    {
+        const std::string api = b.api;
+        SCOPED_TRACE(api);
+        UseTopology(DisplayTopology::Single(640, 480, {50, 1}));
+        SetValue("Display.API", api);
+        TestDisplay* d = MakeDevice("Display");
+        d->SetFlippingEnabled(true);
+        DisplayDeviceInfo info{640, 480, 32, 1, 0, 0, 0, false};
+        d->OpenWithDeviceInfo(info);
+        d->Init();
+        ASSERT_NEAR(d->GetCalculatedRefreshDuration(), 20.0, 0.01);
+        m_time.SetStepNs(b.stepNs);
+        RteTimingModeInfo none{0, 0};
+        qzxSetTimingModeInfo(&none);
+        for (int i = 0; i < 6; ++i)
+        {
+            SCOPED_TRACE(i);
+            CRtePtr<TestText> t = Box(i % 2 ? "odd" : "even");
+            t->SetName(api + "Stimulus" + std::to_string(i));
+            t->SetDisplayDevice(d);
+            t->SetDuration(500); // 25 refreshes
+            t->SetPreRelease(100);
+            t->SetOnsetSync(1);
+            t->Run(nullptr);
+            // Blanks come at whole multiples of 20 ms of the clock.
+            EXPECT_EQ(t->GetOnsetTime() % 20, 0u) << "the blank's time, not the thread's";
+            if (i > 0)
+            {
+                EXPECT_GE(t->GetOnsetDelay(), 0);
+            }
+        }
+        m_time.SetStepNs(10000);
+        SetLastRunObject(nullptr);
+        SetLastOnsetObject(nullptr);
+        d->Close();
+    }
+}
+
 } // namespace

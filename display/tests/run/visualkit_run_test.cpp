@@ -83,7 +83,7 @@ TEST(VisualKitRun, AdvisorAndPopupExportsAnswerThroughTheModulesOwnHandle)
     tessaly::Module module;
     ASSERT_TRUE(module.Open(kBin / "VisualKit.qzn"));
 
-    // The advisor's look-up: the display's eleven definitions appended to
+    // The advisor's look-up: the display's twelve definitions appended to
     // the root it passes.
     auto definitions =
         module.SymbolAs<int32_t (*)(tessaly::xml::XmlNode*)>("GetExperimentAdvisorModuleDefinitions");
@@ -92,8 +92,8 @@ TEST(VisualKitRun, AdvisorAndPopupExportsAnswerThroughTheModulesOwnHandle)
     tessaly::xml::XmlDocument document;
     tessaly::xml::XmlNode root = document.CreateElement("ExperimentAdvisorModuleDefinitions");
     ASSERT_TRUE(document.SetDocumentElement(root));
-    EXPECT_EQ(definitions(&root), 11);
-    EXPECT_EQ(root.SelectNodes("ExperimentAdvisorModuleDefinition").size(), 11u);
+    EXPECT_EQ(definitions(&root), 12);
+    EXPECT_EQ(root.SelectNodes("ExperimentAdvisorModuleDefinition").size(), 12u);
 
     auto listeners = module.SymbolAs<int32_t (*)(void*)>("RegisterExperimentAdvisorModuleListeners");
     ASSERT_NE(listeners, nullptr);

@@ -204,7 +204,10 @@ TEST(Flip, ASourceOfAnotherSizeIsCopiedWhereBothOverlap)
     }
 }
 
-TEST(Flip, ATargetSmallerThanTheMonitorIsStretchedOverIt)
+// A target smaller than its monitor is never stretched over it: its frames
+// keep its own size, pixel for pixel (the offscreen monitor takes a mode of
+// that size).
+TEST(Flip, ATargetSmallerThanTheMonitorKeepsItsOwnSize)
 {
     TargetRig rig;
     rig.SetSource(0x00102030, 32, 24);
@@ -213,8 +216,11 @@ TEST(Flip, ATargetSmallerThanTheMonitorIsStretchedOverIt)
     ASSERT_TRUE(r);
     auto shown = rig.backend.GetScanOutImage(0);
     ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->GetWidth(), 32);
+    EXPECT_EQ(shown->GetHeight(), 24);
     EXPECT_EQ(shown->GetPixel(0, 0), 0x00102030u);
-    EXPECT_EQ(shown->GetPixel(63, 47), 0x00102030u);
+    EXPECT_EQ(shown->GetPixel(31, 23), 0x00102030u);
+    EXPECT_EQ(rig.backend.GetPlacement(0), tessaly::display::ScanOutPlacement::ModeSwitched);
 }
 
 TEST(Flip, AnOccludedPresentCompletesItsRequestAsSuspectAndTheNextFlipIsShown)

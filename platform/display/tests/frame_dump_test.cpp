@@ -157,6 +157,52 @@ TEST(FrameDump, WriterThreadWritesTheChosenFramesUpToTheCap)
     }
 }
 
+// Chosen by onset, the frames are those on screen at the chosen stimulus
+// onsets, named by their present count, whatever the presents before them
+// (a display that opens with one blank present or with two).
+TEST(FrameDump, FramesChosenByOnsetAreTheOnsetsFramesWhateverCameBefore)
+{
+    ::setenv("TESSALY_DISPLAY_FRAMES", "onsets:2-3", 1);
+    std::string error;
+    FrameDumpSettings s = FrameDumpSettingsFromEnvironment(error);
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(s.byOnset);
+    ::setenv("TESSALY_DISPLAY_FRAMES", "onsets", 1);
+    EXPECT_TRUE(FrameDumpSettingsFromEnvironment(error).byOnset);
+    ::setenv("TESSALY_DISPLAY_FRAMES", "onsets:x", 1);
+    error.clear();
+    EXPECT_TRUE(FrameDumpSettingsFromEnvironment(error).folder.empty());
+    EXPECT_NE(error.find("TESSALY_DISPLAY_FRAMES"), std::string::npos) << error;
+    ::unsetenv("TESSALY_DISPLAY_FRAMES");
+
+    for (const uint32_t blankPresents : {1u, 2u})
+    {
+        SCOPED_TRACE(blankPresents);
+        TempFolder t;
+        s.folder = t.path;
+        s.background = false;
+        auto frame = Frame();
+        FrameDumper dumper(s, "monitor1");
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < blankPresents; ++i)
+            dumper.OnFrame(*frame, {}, ++count);
+        std::vector<uint32_t> onsetFrames;
+        for (int onset = 1; onset <= 4; ++onset)
+        {
+            // A redraw between onsets is no onset.
+            dumper.OnFrame(*frame, {}, ++count);
+            dumper.OnFrame(*frame, {}, ++count);
+            EXPECT_TRUE(dumper.OnOnset(*frame, {}, count));
+            onsetFrames.push_back(count);
+        }
+        EXPECT_EQ(dumper.GetWritten(), 2u);
+        EXPECT_TRUE(fs::exists(dumper.PathFor(onsetFrames[1])));
+        EXPECT_TRUE(fs::exists(dumper.PathFor(onsetFrames[2])));
+        EXPECT_FALSE(fs::exists(dumper.PathFor(onsetFrames[0])));
+        EXPECT_FALSE(fs::exists(dumper.PathFor(onsetFrames[3])));
+    }
+}
+
 TEST(FrameDump, AFailedWriteIsToldOnceAndLaterFramesAreStillTried)
 {
     TempFolder t;

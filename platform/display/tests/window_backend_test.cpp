@@ -51,6 +51,19 @@ std::unique_ptr<DisplayBackend> DummyWindowBackend(EnvironmentVariable& driver, 
     return CreateDisplayBackend(o, error);
 }
 
+// The window back-end on the X server, through SDL's x11 driver, the two
+// variables set for as long as they live.
+std::unique_ptr<DisplayBackend> XvfbWindowBackend(const test_support::XvfbServer& server,
+                                                  EnvironmentVariable& display, EnvironmentVariable& driver,
+                                                  std::string& error)
+{
+    display.Set(server.GetDisplay().c_str());
+    driver.Set("x11");
+    BackendOptions o;
+    o.name = "window";
+    return CreateDisplayBackend(o, error);
+}
+
 // The SDL window whose title is given (the display windows are "Tessaly").
 uint32_t WindowIdTitled(const char* title)
 {
@@ -180,13 +193,8 @@ TEST(WindowBackend, XvfbWindowShowsTheFrameAndDeliversKeysAndClicks)
     if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
         GTEST_SKIP() << "xdotool or ImageMagick's import is not installed (setup installs both)";
     EnvironmentVariable display("DISPLAY");
-    display.Set(server.GetDisplay().c_str());
     EnvironmentVariable driver("SDL_VIDEODRIVER");
-    driver.Set("x11");
-
-    BackendOptions o;
-    o.name = "window";
-    auto backend = CreateDisplayBackend(o, error);
+    auto backend = XvfbWindowBackend(server, display, driver, error);
     ASSERT_TRUE(backend) << error;
     const DisplayTopology& topology = backend->GetTopology();
     ASSERT_EQ(topology.monitors.size(), 1u);
@@ -269,6 +277,90 @@ TEST(WindowBackend, XvfbWindowShowsTheFrameAndDeliversKeysAndClicks)
     EXPECT_EQ(ScriptThreadKeyboard().GetKeyState('A') & 0x01, 1);
     chain.reset();
     backend.reset();
+}
+
+// A display of another size than the monitor's, in a window on a private X
+// server: shown pixel for pixel in the middle of the screen, its background
+// colour around it, never stretched; checked by screenshot. Xvfb offers no
+// other mode, so no mode is switched. The same size as the monitor fills it.
+TEST(WindowBackend, XvfbShowsADisplayUnscaledInTheMiddleOfItsMonitor)
+{
+    if (std::system("command -v import >/dev/null") != 0)
+        GTEST_SKIP() << "ImageMagick's import is not installed (setup installs it)";
+    struct Case
+    {
+        int32_t width, height;    // the display
+        int32_t screenW, screenH; // the monitor
+        ScanOutPlacement placement;
+    };
+    const Case cases[] = {{640, 480, 1920, 1080, ScanOutPlacement::Centred},
+                          {800, 600, 1024, 768, ScanOutPlacement::Centred},
+                          {1920, 1080, 1920, 1080, ScanOutPlacement::Native}};
+    const uint32_t background = MakeColorRef(40, 80, 120);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " on " << c.screenW << "x" << c.screenH);
+        test_support::XvfbServer server;
+        std::string error;
+        if (!server.Start(c.screenW, c.screenH, error))
+            GTEST_SKIP() << error;
+        EnvironmentVariable display("DISPLAY");
+        EnvironmentVariable driver("SDL_VIDEODRIVER");
+        auto backend = XvfbWindowBackend(server, display, driver, error);
+        ASSERT_TRUE(backend) << error;
+        backend->SetBackground(0, 0x285078); // 0x00RRGGBB of the colour above
+        std::unique_ptr<FlipChain> chain;
+        ASSERT_EQ(backend->CreateFlipChain(0, PixelFormat::Xrgb8888, c.width, c.height, chain), kOk);
+        EXPECT_EQ(backend->GetPlacement(0), c.placement);
+        ASSERT_EQ(chain->Back().GetWidth(), c.width);
+        // Black, with a white 100 x 100 square in the middle.
+        auto draw = [&]
+        {
+            BltFx fx;
+            fx.fillColor = 0;
+            chain->Back().Blt(nullptr, nullptr, nullptr, kBltColorFill | kBltWait, &fx);
+            fx.fillColor = 0xFFFFFF;
+            const Rect square{(c.width - 100) / 2, (c.height - 100) / 2, (c.width + 100) / 2,
+                              (c.height + 100) / 2};
+            chain->Back().Blt(&square, nullptr, nullptr, kBltColorFill | kBltWait, &fx);
+            chain->Flip(kFlipWait);
+            backend->PumpEvents();
+        };
+        const int32_t left = (c.screenW - c.width) / 2, top = (c.screenH - c.height) / 2;
+        const Rect square{left + (c.width - 100) / 2, top + (c.height - 100) / 2, left + (c.width + 100) / 2,
+                          top + (c.height + 100) / 2};
+        const Rect shownDisplay{left, top, left + c.width, top + c.height};
+        const auto shot = std::filesystem::temp_directory_path() /
+                          ("tessaly-geometry-" + std::to_string(::getpid()) + ".png");
+        int wrong = -1;
+        for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt)
+        {
+            draw();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(test_support::RunOnDisplay(server, "import -window root '" + shot.string() + "'"), 0);
+            std::shared_ptr<Surface> screen;
+            ASSERT_TRUE(gfx::LoadImageFile(shot, screen, error)) << error;
+            ASSERT_EQ(screen->GetWidth(), c.screenW);
+            wrong = 0;
+            // Every fourth pixel of the screen: white inside the square,
+            // black elsewhere in the display, the background around it.
+            for (int32_t y = 0; y < c.screenH; y += 2)
+                for (int32_t x = 0; x < c.screenW; x += 2)
+                {
+                    const bool inSquare =
+                        x >= square.left && x < square.right && y >= square.top && y < square.bottom;
+                    const bool inDisplay = x >= shownDisplay.left && x < shownDisplay.right &&
+                                           y >= shownDisplay.top && y < shownDisplay.bottom;
+                    const uint32_t expected = inSquare ? 0xFFFFFFu : inDisplay ? 0u : background;
+                    wrong += screen->GetPixelColor(x, y) != expected;
+                }
+        }
+        std::filesystem::remove(shot);
+        EXPECT_EQ(wrong, 0);
+        chain.reset();
+        backend.reset();
+    }
 }
 
 #else

@@ -132,14 +132,14 @@ TEST_F(DisplayAdvisorTest, NonVisualObjectSyncingAndClearAfter)
         findings.end());
 }
 
-TEST(DisplayAdvisorDefinitions, TheExportDeliversTheElevenPublicDefinitions)
+TEST(DisplayAdvisorDefinitions, TheExportDeliversTheTwelvePublicDefinitions)
 {
     tessaly::xml::XmlDocument document;
     tessaly::xml::XmlNode root = document.CreateElement("Collected");
     ASSERT_TRUE(document.SetDocumentElement(root));
-    EXPECT_EQ(GetDisplayAdvisorDefinitions(&root), 11);
+    EXPECT_EQ(GetDisplayAdvisorDefinitions(&root), 12);
     const auto all = root.SelectNodes("ExperimentAdvisorModuleDefinition");
-    ASSERT_EQ(all.size(), 11u);
+    ASSERT_EQ(all.size(), 12u);
     EXPECT_EQ(all.front().SelectSingleNode("Caption").GetText(), "Duration not divisible by refresh rate");
     EXPECT_EQ(all.back().SelectSingleNode("Guid").GetText(), "{B5BD4D2C-FF28-4457-8560-4081F8DAE11C}");
     EXPECT_FALSE(root.SelectSingleNode("ExperimentAdvisorModuleDefinition[Guid='{053E8365-7ABD-4676-AFA8-"

@@ -78,7 +78,8 @@ DxTarget::IFlipRequest* FakeTarget::Flip()
     {
     case Mode::Shown:
         r->presented = now + presentedAfter;
-        r->blank = now + presentedAfter;
+        r->blank = now + presentedAfter - blankBeforePresented;
+        r->estimated = estimated;
         r->gpuDone = now;
         break;
     case Mode::Occluded:

@@ -49,11 +49,13 @@ public:
     const DxTarget::FrameStatistics* GetPresentedStatistics() override { return &stats[2]; }
     DxTarget::Boolean IsTimingSuspect() override { return suspect; }
     int64_t GetGpuDoneTime() override { return gpuDone; }
+    DxTarget::Boolean IsVerticalBlankTimeEstimated() override { return estimated; }
 
     std::atomic<int64_t> request{0}, start{0}, rendered{0}, presentCall{0}, presentReturn{0}, presented{0},
         blank{0}, gpuDone{0};
     DxTarget::FrameStatistics stats[3];
     bool suspect = false;
+    bool estimated = false;
 
 private:
     ~FakeFlipRequest() override = default;
@@ -74,6 +76,10 @@ public:
     Mode mode = Mode::Shown;
     // The times a shown request gets, relative to its request time.
     int64_t presentedAfter = 16667;
+    // How long before its presented time a shown request's blank was, and
+    // whether the target calls that time an estimate.
+    int64_t blankBeforePresented = 0;
+    bool estimated = false;
     bool closes = true;
     std::vector<FakeFlipRequest*> history;
     int32_t flips = 0;

@@ -54,11 +54,14 @@ SourceBackend::SourceBackend(VerticalBlankSource& source)
 {
 }
 
-HResult SourceBackend::CreateFlipChain(int32_t monitor, PixelFormat format, std::unique_ptr<FlipChain>& out)
+HResult SourceBackend::CreateFlipChain(int32_t monitor, PixelFormat format, int32_t width, int32_t height,
+                                       std::unique_ptr<FlipChain>& out)
 {
     if (monitor != 0)
         return kErrInvalidParams;
-    return FlipChain::Create({64, 48, format, MemoryKind::System}, m_memory, m_source, nullptr, out);
+    if (width <= 0 || height <= 0)
+        width = 64, height = 48;
+    return FlipChain::Create({width, height, format, MemoryKind::System}, m_memory, m_source, nullptr, out);
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound)

@@ -98,7 +98,9 @@ public:
         return monitor == 0 ? &m_source : nullptr;
     }
     std::shared_ptr<tessaly::display::VideoMemory> GetVideoMemory() override { return m_memory; }
+    using DisplayBackend::CreateFlipChain;
     tessaly::display::HResult CreateFlipChain(int32_t monitor, tessaly::display::PixelFormat format,
+                                              int32_t width, int32_t height,
                                               std::unique_ptr<tessaly::display::FlipChain>& out) override;
     bool PumpEvents() override { return true; }
 
