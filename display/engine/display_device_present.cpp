@@ -256,6 +256,11 @@ void CDisplayDevice::UpdateBackBuffer()
     HResult hr = m_pBack->Blt(nullptr, m_pWorking.get(), nullptr, kBltWait, nullptr);
     if (hr == kErrSurfaceBusy)
         hr = m_pBack->Blt(nullptr, m_pWorking.get(), nullptr, kBltWait, nullptr);
+    // Still held by the target, which may be reading a frame whose request
+    // ended at its deadline: the copy waits for a later pass of the run
+    // loop instead of ending the run.
+    if (hr == kErrSurfaceBusy && m_pDxTarget)
+        return;
     if (Failed(hr))
         ThrowDisplayError(11078);
     m_bBackBufferCurrent = true;
