@@ -448,6 +448,28 @@ private:
     static uint64_t CounterOf(uint32_t sdlTimestamp);
     // The event's window position on the screen.
     static void ScreenOf(uint32_t sdlWindowId, int32_t x, int32_t y, int32_t& sx, int32_t& sy);
+    // Where a display's picture begins in its window: (0, 0) but for a
+    // display shown in the middle of a larger window, whose input is given
+    // in the display's own pixels.
+    void DisplayOrigin(SDL_Window* window, int32_t& dx, int32_t& dy) const
+    {
+        dx = dy = 0;
+        for (const auto& o : m_outputs)
+            if (o && window && o->m_window == window && o->m_texWidth > 0)
+            {
+                int ww = 0, wh = 0;
+                SDL_GetWindowSize(window, &ww, &wh);
+                dx = (ww - o->m_texWidth) / 2;
+                dy = (wh - o->m_texHeight) / 2;
+            }
+    }
+    void ToDisplayPixels(uint32_t sdlWindowId, int32_t& x, int32_t& y) const
+    {
+        int32_t dx = 0, dy = 0;
+        DisplayOrigin(SDL_GetWindowFromID(sdlWindowId), dx, dy);
+        x -= dx;
+        y -= dy;
+    }
 
     // Realises the run's cursor picture when it changed.
     void ApplyCursor();
@@ -494,7 +516,16 @@ bool WindowBackend::Init(const BackendOptions& options, std::string& error)
     m_bWindowed = options.windowed;
     m_keyboard = options.keyboard ? options.keyboard : &input::SystemKeyboard();
     m_pointer = options.pointer ? options.pointer : &input::SystemPointer();
-    m_pointer->SetWarpHandler([](int32_t x, int32_t y) { SDL_WarpMouseGlobal(x, y); });
+    // A warp to a display's pixel lands where that pixel is shown.
+    m_pointer->SetWarpHandler(
+        [this](int32_t x, int32_t y)
+        {
+            int32_t dx = 0, dy = 0;
+            const int32_t monitor = m_topology.MonitorAt(x, y);
+            if (monitor >= 0 && size_t(monitor) < m_outputs.size() && m_outputs[size_t(monitor)])
+                DisplayOrigin(m_outputs[size_t(monitor)]->m_window, dx, dy);
+            SDL_WarpMouseGlobal(x + dx, y + dy);
+        });
     // The run's waits read the script thread's queue on every pass; reading
     // it fetches the windows' events, at most once a millisecond so a tight
     // wait does not spend its time in the window system. Key and button
@@ -849,6 +880,7 @@ bool WindowBackend::PumpEvents()
         }
         case SDL_MOUSEMOTION:
         {
+            ToDisplayPixels(e.motion.windowID, e.motion.x, e.motion.y);
             uintptr_t buttons = 0;
             if (e.motion.state & SDL_BUTTON_LMASK)
                 buttons |= 0x1;
@@ -866,6 +898,7 @@ bool WindowBackend::PumpEvents()
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
         {
+            ToDisplayPixels(e.button.windowID, e.button.x, e.button.y);
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             // SDL numbers left 1, middle 2, right 3, then the side buttons;
             // the pointer counts left, right, middle from 0. Touches arrive
@@ -922,8 +955,10 @@ bool WindowBackend::PumpEvents()
             SDL_GetWindowPosition(w, &wx, &wy);
             SDL_GetWindowSize(w, &ww, &wh);
             TouchPoint point;
-            point.x = int32_t((wx + double(e.tfinger.x) * ww) * 100.0);
-            point.y = int32_t((wy + double(e.tfinger.y) * wh) * 100.0);
+            int32_t dx = 0, dy = 0;
+            DisplayOrigin(w, dx, dy);
+            point.x = int32_t((wx - dx + double(e.tfinger.x) * ww) * 100.0);
+            point.y = int32_t((wy - dy + double(e.tfinger.y) * wh) * 100.0);
             point.id = uint32_t(e.tfinger.fingerId);
             point.flags = e.type == SDL_FINGERDOWN ? kTouchPointDown
                           : e.type == SDL_FINGERUP ? kTouchPointUp

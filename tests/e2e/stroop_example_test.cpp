@@ -109,7 +109,9 @@ void ExpectTrialRows(const Table& table, size_t trials, bool blocks)
         ASSERT_GE(table.Column(name), 0) << name;
     // A block's own attributes come from its frame, written when it ends.
     if (blocks)
+    {
         EXPECT_GE(table.Column("BlockName"), 0);
+    }
     for (const std::vector<std::string>& row : table.rows)
     {
         ASSERT_EQ(row.size(), table.columns.size());
@@ -223,7 +225,9 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
         // The first fixation follows the key that ends the instructions,
         // whenever it comes; every later one is drawn in time.
         if (i > 0)
+        {
             EXPECT_EQ(row[static_cast<size_t>(fixationDelay)], "0");
+        }
     }
 
     // The binary data file holds every record of the text log: an

@@ -358,6 +358,31 @@ TEST(WindowBackend, XvfbShowsADisplayUnscaledInTheMiddleOfItsMonitor)
         }
         std::filesystem::remove(shot);
         EXPECT_EQ(wrong, 0);
+
+        // A click is given in the display's own pixels.
+        if (std::system("command -v xdotool >/dev/null") == 0)
+        {
+            ScriptThreadMessages().Clear();
+            ASSERT_EQ(test_support::RunOnDisplay(server, "xdotool mousemove --sync " +
+                                                             std::to_string(left + 10) + " " +
+                                                             std::to_string(top + 20) + " click 1"),
+                      0);
+            bool click = false;
+            for (int i = 0; i < 200 && !click; ++i)
+            {
+                backend->PumpEvents();
+                WindowMessage m;
+                while (ScriptThreadMessages().Peek(m, true))
+                    if (m.message == kMsgLButtonDown)
+                    {
+                        click = true;
+                        EXPECT_EQ(m.lParam & 0xFFFF, 10);
+                        EXPECT_EQ((m.lParam >> 16) & 0xFFFF, 20);
+                    }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(click);
+        }
         chain.reset();
         backend.reset();
     }
