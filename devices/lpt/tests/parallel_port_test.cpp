@@ -199,12 +199,16 @@ TEST_F(ParallelPort, TheFourKindsOfPortAreToldApart)
         EXPECT_EQ(!m_device->GetDataOutput(), c.input);
         EXPECT_EQ(Space().DataLinesAreInputs(), c.input);
         if (c.personality == ParallelPersonality::Ecp)
+        {
             EXPECT_EQ(Space().GetEcr() >> 5, 1); // byte mode
+        }
         m_device->ConfigurePortForOutput();
         EXPECT_TRUE(m_device->GetDataOutput());
         EXPECT_FALSE(Space().DataLinesAreInputs());
         if (c.personality == ParallelPersonality::Ecp)
+        {
             EXPECT_EQ(Space().GetEcr() >> 5, 0);
+        }
     }
 }
 

@@ -302,8 +302,10 @@ TEST_F(DialogWindowTest, TheCursorIsKeptInTheDisplayWindowUntilTheDialogEndsHowe
         EXPECT_EQ(stopped, ending.outcome == Ending::Stopped ? 10004 : 0) << ending.name;
         EXPECT_EQ(failed, ending.outcome == Ending::Failed) << ending.name;
         if (ending.outcome == Ending::Answered)
+        {
             EXPECT_EQ(order->GetChosenSequence().size(), std::string(ending.name) == "Run" ? 1u : 0u)
                 << ending.name;
+        }
         qzxGetScriptThreadKeyboard()->SetKeyState(0x11, 0);
         // The closed window's request was taken by the stop it raised.
         EXPECT_FALSE(qzxGetScriptThreadMessages()->TakeQuitRequest()) << ending.name;
