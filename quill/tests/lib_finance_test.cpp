@@ -61,7 +61,9 @@ TEST(LibFinance, AnnuityFunctionsSettleTheAnnuityEquation)
         EXPECT_NEAR(Num("FV", {D(a.rate), D(a.nper), D(pmt), D(a.pv), type}), a.fv, 1e-6 * std::fabs(a.pv));
         EXPECT_NEAR(Num("NPer", {D(a.rate), D(pmt), D(a.pv), D(a.fv), type}), a.nper, 1e-6);
         if (a.rate != 0)
+        {
             EXPECT_NEAR(Num("Rate", {D(a.nper), D(pmt), D(a.pv), D(a.fv), type}), a.rate, 1e-8);
+        }
     }
     // The figure every mortgage table shows: 100,000 at 8% over 30 years.
     EXPECT_NEAR(Num("Pmt", {D(0.08 / 12), D(360), D(100000)}), -733.76, 0.005);
