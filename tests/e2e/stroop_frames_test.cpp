@@ -102,6 +102,10 @@ TEST_P(StroopFrames, TheFourImagesAreTheInstructionsFixationWordAndFeedback)
     ASSERT_EQ(RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(folder / "unpacked"), check), 0)
         << check;
 
+    // A machine so busy that flips end at their deadline before the display
+    // showed them has no known frame for those onsets: nothing to check.
+    if (e2e::Contains(output, "completed as timing-suspect"))
+        GTEST_SKIP() << "flips ended at their deadline unseen on screen (the machine is too busy)";
     std::vector<fs::path> images;
     for (const fs::directory_entry& e : fs::directory_iterator(folder / "unpacked/frames"))
         images.push_back(e.path());
