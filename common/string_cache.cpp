@@ -2,6 +2,8 @@
 #include "common/string_cache.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "platform/text/utf.h"
 
@@ -52,12 +54,24 @@ uint32_t CStringCache::Add(std::string_view text)
 
     const auto length = static_cast<uint32_t>(units.size());
     uint32_t capacity = m_capacity;
-    while (m_used + length + 1 >= capacity)
-        capacity += m_growth;
-    // Reserve every slot first so that a failed allocation leaves the cache
-    // as it was.
-    m_starts.reserve(m_starts.size() + 1);
-    m_buckets[bucket].reserve(m_buckets[bucket].size() + 1);
+    if (m_used + length + 1 >= capacity)
+    {
+        // At least double, in whole growth steps, so that copying the pool
+        // costs a constant per unit interned over the life of the cache.
+        const uint64_t needed = uint64_t{m_used} + length + 2;
+        const uint64_t doubled = std::max<uint64_t>(needed, uint64_t{capacity} * 2);
+        const uint64_t stepped = (doubled + m_growth - 1) / m_growth * m_growth;
+        if (stepped > UINT32_MAX)
+            throw std::length_error("string cache full");
+        capacity = static_cast<uint32_t>(stepped);
+    }
+    // Make every allocation first so that a failed one leaves the cache as
+    // it was; a vector's own growth is geometric.
+    if (m_starts.size() == m_starts.capacity())
+        m_starts.reserve(m_starts.size() * 2 + 1);
+    std::vector<uint32_t>& chain = m_buckets[bucket];
+    if (chain.size() == chain.capacity())
+        chain.reserve(chain.size() * 2 + 1);
     if (capacity != m_capacity)
     {
         m_pool.resize(capacity, u'\0');
@@ -67,9 +81,42 @@ uint32_t CStringCache::Add(std::string_view text)
     std::copy(units.begin(), units.end(), m_pool.begin() + offset);
     m_pool[offset + length] = u'\0';
     m_used += length + 1;
-    m_buckets[bucket].insert(m_buckets[bucket].begin(), offset);
+    // Appended: a chain holds about one text, so where in it a new text
+    // lands costs nothing, and the first spelling is still the one found.
+    chain.push_back(offset);
     m_starts.push_back(offset);
+    if (m_starts.size() > m_buckets.size() * 2)
+    {
+        try
+        {
+            GrowBuckets();
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The text is stored; its chains just stay longer.
+        }
+    }
     return offset;
+}
+
+void CStringCache::GrowBuckets()
+{
+    // Texts keep their order within a chain; a failed allocation leaves the
+    // old buckets in place.
+    std::vector<std::vector<uint32_t>> buckets(m_buckets.size() * 2 + 1);
+    for (uint32_t offset : m_starts)
+        buckets[Hash(TextAt(offset)) % static_cast<uint32_t>(buckets.size())].push_back(offset);
+    m_buckets.swap(buckets);
+}
+
+void CStringCache::Remove(uint32_t offset)
+{
+    auto start = std::lower_bound(m_starts.begin(), m_starts.end(), offset);
+    if (start == m_starts.end() || *start != offset)
+        return;
+    std::vector<uint32_t>& chain = m_buckets[Hash(TextAt(offset)) % static_cast<uint32_t>(m_buckets.size())];
+    std::erase(chain, offset);
+    m_starts.erase(start);
 }
 
 std::optional<uint32_t> CStringCache::Find(std::string_view text) const
@@ -115,6 +162,14 @@ std::u16string_view CStringCache::TextAt(uint32_t offset) const
 bool CCaseInsStringCache::EqualNoCase(std::string_view a, std::string_view b)
 {
     return EqualFolded(ToUnits(a), ToUnits(b));
+}
+
+std::string CCaseInsStringCache::Folded(std::string_view text)
+{
+    std::u16string units = ToUnits(text);
+    for (char16_t& c : units)
+        c = Fold(c);
+    return tessaly::Utf16ToUtf8(units);
 }
 
 uint32_t CCaseInsStringCache::Hash(std::u16string_view text) const

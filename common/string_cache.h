@@ -24,8 +24,16 @@ public:
     virtual ~CStringCache();
 
     // Interns text (UTF-8) and returns its offset; a text already present
-    // returns the offset it was first stored at. Texts are never removed.
+    // returns the offset it was first stored at.
+    // The pool grows by at least the growth step and at least doubles, and
+    // the buckets double with the number of texts, so interning n texts
+    // costs time in proportion to n.
     uint32_t Add(std::string_view text);
+    // Forgets the text stored at offset, for an owner that knows nothing
+    // refers to it any more. Its units stay in the pool and its offset is
+    // never handed out again, so offsets keep their order and stay unique;
+    // interning the same text later gives a new offset.
+    void Remove(uint32_t offset);
     // The offset of text when it has been interned, without adding it.
     std::optional<uint32_t> Find(std::string_view text) const;
     // A copy of the text stored at offset (as given by Add or Find); the
@@ -34,6 +42,7 @@ public:
 
     uint32_t GetUsed() const { return m_used; }
     uint32_t GetCapacity() const { return m_capacity; }
+    uint32_t GetBucketCount() const { return static_cast<uint32_t>(m_buckets.size()); }
 
 protected:
     virtual uint32_t Hash(std::u16string_view text) const;
@@ -42,6 +51,10 @@ protected:
 private:
     std::optional<uint32_t> FindIn(uint32_t bucket, std::u16string_view text) const;
     std::u16string_view TextAt(uint32_t offset) const;
+
+    // Doubles the buckets once the texts outnumber them, so that a bucket
+    // holds about one text however many are interned.
+    void GrowBuckets();
 
     std::vector<char16_t> m_pool;
     std::vector<std::vector<uint32_t>> m_buckets;
@@ -64,6 +77,9 @@ public:
 
     // Whether two UTF-8 texts are equal ignoring case, by the same folding.
     static bool EqualNoCase(std::string_view a, std::string_view b);
+    // The text in that folding (UTF-8): two texts are EqualNoCase exactly
+    // when their folded texts are equal, so it serves as a hash key.
+    static std::string Folded(std::string_view text);
 
 protected:
     uint32_t Hash(std::u16string_view text) const override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -79,6 +80,39 @@ TEST(StringCacheTest, PoolGrowsInStepsAndOffsetsStayValid)
     {
         EXPECT_EQ(cache.GetText(offset), text);
         EXPECT_EQ(cache.Add(text), offset);
+    }
+}
+
+// Interning n texts must cost time in proportion to n: the pool at least
+// doubles when it grows (a fixed step would copy it once per step, so
+// quadratically often), and the buckets keep up with the texts, so a lookup
+// walks a chain of about one text however many are stored.
+TEST(StringCacheTest, PoolAndBucketsGrowGeometrically)
+{
+    CCaseInsStringCache cache;
+    EXPECT_EQ(cache.GetBucketCount(), CStringCache::kDefaultBuckets);
+    int poolGrowths = 0;
+    uint32_t capacity = cache.GetCapacity();
+    std::vector<uint32_t> offsets;
+    constexpr int kTexts = 200000;
+    for (int i = 0; i < kTexts; ++i)
+    {
+        offsets.push_back(cache.Add("Level" + std::to_string(i)));
+        if (cache.GetCapacity() != capacity)
+        {
+            ++poolGrowths;
+            EXPECT_GE(cache.GetCapacity(), capacity * 2);
+            EXPECT_EQ(cache.GetCapacity() % CStringCache::kDefaultGrowth, 0u);
+            capacity = cache.GetCapacity();
+        }
+    }
+    EXPECT_LE(poolGrowths, 10);
+    EXPECT_GE(cache.GetBucketCount(), kTexts / 2u);
+    // Every text is still found under its first offset, in any case.
+    for (int i = 0; i < kTexts; i += 997)
+    {
+        EXPECT_EQ(cache.Find("LEVEL" + std::to_string(i)), offsets[i]);
+        EXPECT_EQ(cache.GetText(offsets[i]), "Level" + std::to_string(i));
     }
 }
 
