@@ -3,10 +3,12 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "common/string_cache.h"
@@ -26,6 +28,13 @@ namespace
 
 // The table outlives every object: it is never destroyed, so objects that
 // static destructors release at exit still find it.
+//
+// An object is in the table, and findable by name and by ID, from its
+// construction to its destruction: the table holds no reference, so what
+// keeps a named object alive (and reachable by name) is only what holds a
+// reference to it (the script's variables, collections, its owner). Lookups
+// by name and ID are hash lookups, so their cost does not grow with the
+// number of objects.
 struct ObjectTable
 {
     std::recursive_mutex lock;
@@ -34,6 +43,34 @@ struct ObjectTable
     // Only while ReleaseAll runs: the objects still to release; a destructor
     // clears its own slot.
     std::vector<CRteObject*>* releaseList = nullptr;
+    std::unordered_map<int32_t, CRteObject*> byId;
+    // By folded name; several objects may share a name, kept in table order
+    // (which is the order of their IDs).
+    std::unordered_map<std::string, std::vector<CRteObject*>> byName;
+    // The last position asked for and its entry, so that a walk by position
+    // from 1 to the count costs one step per object; 0 when unset. Appending
+    // keeps it; removing any entry unsets it.
+    int32_t cursorPosition = 0;
+    std::list<CRteObject*>::iterator cursor;
+    uint64_t steps = 0;
+
+    std::list<CRteObject*>::iterator At(int32_t position)
+    {
+        if (cursorPosition == 0 || position < cursorPosition / 2)
+        {
+            cursorPosition = 1;
+            cursor = objects.begin();
+        }
+        if (position - cursorPosition > static_cast<int32_t>(objects.size()) - position)
+        {
+            cursorPosition = static_cast<int32_t>(objects.size());
+            cursor = std::prev(objects.end());
+        }
+        std::advance(cursor, position - cursorPosition);
+        steps += static_cast<uint64_t>(std::abs(position - cursorPosition));
+        cursorPosition = position;
+        return cursor;
+    }
 };
 
 ObjectTable& Table()
@@ -84,6 +121,7 @@ CRteObject::CRteObject()
     m_tableEntry = table.objects.insert(table.objects.end(), this);
     m_bInTable = true;
     m_nID = table.nextId++;
+    table.byId.emplace(m_nID, this);
 }
 
 CRteObject::~CRteObject()
@@ -94,6 +132,18 @@ CRteObject::~CRteObject()
         if (m_bInTable)
         {
             table.objects.erase(m_tableEntry);
+            table.cursorPosition = 0;
+            table.byId.erase(m_nID);
+            if (!m_strNameKey.empty())
+            {
+                auto named = table.byName.find(m_strNameKey);
+                if (named != table.byName.end())
+                {
+                    std::erase(named->second, this);
+                    if (named->second.empty())
+                        table.byName.erase(named);
+                }
+            }
             m_bInTable = false;
         }
         m_nRefCount.store(0);
@@ -101,6 +151,7 @@ CRteObject::~CRteObject()
             static_cast<size_t>(m_nReleaseSlot) < table.releaseList->size())
             (*table.releaseList)[static_cast<size_t>(m_nReleaseSlot)] = nullptr;
     }
+    ClearAnchor();
     if (m_pVersion != nullptr)
         m_pVersion->Release();
 }
@@ -140,6 +191,8 @@ uint32_t CRteObject::Release()
     } while (!m_nRefCount.compare_exchange_weak(count, count - 1));
     if (count - 1 > 0)
         return static_cast<uint32_t>(count - 1);
+    // From here on nothing can take the object again, weak holders included.
+    ClearAnchor();
     // The last reference is gone: the object is destroyed even when its
     // final hook throws, so that no half-released object stays in the table.
     try
@@ -151,6 +204,24 @@ uint32_t CRteObject::Release()
     }
     delete this;
     return 0;
+}
+
+std::shared_ptr<CRteObjectAnchor> CRteObject::GetAnchor()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csObject);
+    if (!m_pAnchor)
+    {
+        m_pAnchor = std::make_shared<CRteObjectAnchor>();
+        m_pAnchor->object.store(m_nRefCount.load() > 0 ? this : nullptr);
+    }
+    return m_pAnchor;
+}
+
+void CRteObject::ClearAnchor()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csObject);
+    if (m_pAnchor)
+        m_pAnchor->object.store(nullptr);
 }
 
 CRteVersion* CRteObject::GetVersion()
@@ -198,6 +269,18 @@ void CRteObject::SetName(std::string_view name)
         if (!IsAsciiLetter(c) && !IsAsciiDigit(c))
             ThrowRteException(10046);
     m_strName = name;
+    {
+        ObjectTable& table = Table();
+        std::lock_guard<std::recursive_mutex> guard(table.lock);
+        m_strNameKey = CCaseInsStringCache::Folded(m_strName);
+        if (m_bInTable)
+        {
+            std::vector<CRteObject*>& named = table.byName[m_strNameKey];
+            auto later = std::find_if(named.begin(), named.end(),
+                                      [this](const CRteObject* other) { return other->m_nID > m_nID; });
+            named.insert(later, this);
+        }
+    }
     OnNameSet();
 }
 
@@ -217,6 +300,14 @@ void CRteObject::SetGuid(std::string_view guid)
     m_strGuid = tessaly::Utf16ToUtf8(units);
 }
 
+void CRteObject::HoldUntilShutdownAll()
+{
+    ObjectTable& table = Table();
+    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    if (!m_bHeldByTable && !m_bShutdown && TryAddRef())
+        m_bHeldByTable = true;
+}
+
 void CRteObject::Shutdown()
 {
     m_bShutdown = true;
@@ -233,9 +324,17 @@ CRteObject* CRteObject::GetRteObject(int32_t position)
     std::lock_guard<std::recursive_mutex> guard(table.lock);
     if (position < 1 || static_cast<size_t>(position) > table.objects.size())
         return nullptr;
-    auto it = table.objects.begin();
-    std::advance(it, position - 1);
-    return (*it)->TryAddRef() ? *it : nullptr;
+    CRteObject* object = *table.At(position);
+    return object->TryAddRef() ? object : nullptr;
+}
+
+CRteObject* CRteObject::GetRteObjectById(int32_t id)
+{
+    ObjectTable& table = Table();
+    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    auto found = table.byId.find(id);
+    table.steps += found != table.byId.end();
+    return found != table.byId.end() && found->second->TryAddRef() ? found->second : nullptr;
 }
 
 CRteObject* CRteObject::GetRteObject(std::string_view name)
@@ -244,9 +343,15 @@ CRteObject* CRteObject::GetRteObject(std::string_view name)
         return nullptr;
     ObjectTable& table = Table();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
-    for (CRteObject* object : table.objects)
-        if (CCaseInsStringCache::EqualNoCase(object->m_strName, name) && object->TryAddRef())
+    auto named = table.byName.find(CCaseInsStringCache::Folded(name));
+    if (named == table.byName.end())
+        return nullptr;
+    for (CRteObject* object : named->second)
+    {
+        ++table.steps;
+        if (object->TryAddRef())
             return object;
+    }
     return nullptr;
 }
 
@@ -255,6 +360,13 @@ int32_t CRteObject::GetRteObjectCount()
     ObjectTable& table = Table();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
     return static_cast<int32_t>(table.objects.size());
+}
+
+uint64_t CRteObject::GetTableSteps()
+{
+    ObjectTable& table = Table();
+    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    return table.steps;
 }
 
 void CRteObject::ShutdownAll()
@@ -282,6 +394,19 @@ void CRteObject::ShutdownAll()
             if (!firstError)
                 firstError = std::current_exception();
         }
+    }
+    // The table's own references (HoldUntilShutdownAll) go now that every
+    // object is shut down; the walk's references still keep them meanwhile.
+    for (CRteObject* object : held)
+    {
+        bool heldByTable = false;
+        {
+            ObjectTable& table = Table();
+            std::lock_guard<std::recursive_mutex> guard(table.lock);
+            std::swap(heldByTable, object->m_bHeldByTable);
+        }
+        if (heldByTable)
+            object->Release();
     }
     for (CRteObject* object : held)
         object->Release();

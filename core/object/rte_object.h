@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@
 #include "quill/qzvm.h"
 
 class CRteVersion;
+class CRteObject;
+
+// What a weak pointer to an object shares with it: the object while it can
+// still be taken, null from the moment its last reference went.
+struct CRteObjectAnchor
+{
+    std::atomic<CRteObject*> object;
+};
+
 namespace tessaly::xml
 {
 class XmlNode;
@@ -82,7 +92,12 @@ public:
     // The first object in table order whose name equals name ignoring case,
     // with a reference; null for an empty name or when none matches.
     static CRteObject* GetRteObject(std::string_view name);
+    // The object with that ID, with a reference; null when none lives.
+    static CRteObject* GetRteObjectById(int32_t id);
     static int32_t GetRteObjectCount();
+    // How many table entries the lookups above have stepped over since the
+    // module loaded: what tests of their cost count, in place of timing.
+    static uint64_t GetTableSteps();
     // Shuts down every object in the table, each held by a temporary
     // reference meanwhile. Every object is shut down even when one of them
     // throws; the first error is rethrown at the end.
@@ -90,6 +105,12 @@ public:
     // ShutdownAll, then drops one reference (the creator's) of every object
     // still in the table; objects destroyed on the way are not released twice.
     static void ReleaseAll();
+
+    // Adds a reference unless the object is already on its way out (its
+    // count reached 0): how holders of a plain or weak pointer take it.
+    bool TryAddRef();
+    // The anchor that weak pointers to this object share; made on first use.
+    std::shared_ptr<CRteObjectAnchor> GetAnchor();
 
     static void SetHTHREAD(qzHTHREAD thread) { ms_hThread.store(thread); }
     static qzHTHREAD GetHTHREAD() { return ms_hThread.load(); }
@@ -113,6 +134,12 @@ protected:
     void SetLastErrorNumber(int32_t number) { m_nLastErrorNumber = number; }
     void SetLastErrorMessage(std::string_view message) { m_strLastErrorMessage = message; }
     bool IsShutdown() const { return m_bShutdown; }
+    // The object table keeps the object alive until the end of the run
+    // (ShutdownAll), whoever else lets it go: for objects that the run finds
+    // by name on its own, such as a procedure that a list's level names,
+    // which scripts make and drop expecting to find it later. Once is
+    // enough; later calls do nothing.
+    void HoldUntilShutdownAll();
 
     // Free for derived classes to guard their own members; the base never
     // takes it except while building the version record.
@@ -123,8 +150,8 @@ protected:
     static int32_t GetVersionPersistFromNode(const tessaly::xml::XmlNode* node, bool climb);
 
 private:
-    // Adds a reference unless the object is already on its way out.
-    bool TryAddRef();
+    // Lets weak pointers know the object can no longer be taken.
+    void ClearAnchor();
 
     int32_t m_nID;
     std::string m_strTag;
@@ -134,6 +161,10 @@ private:
     std::string m_strGuid;
     std::atomic<int32_t> m_nRefCount{1};
     std::list<CRteObject*>::iterator m_tableEntry;
+    // The name as the table's name index keys it (folded case); empty while
+    // the object is unnamed.
+    std::string m_strNameKey;
+    std::shared_ptr<CRteObjectAnchor> m_pAnchor;
     bool m_bInTable = false;
     int32_t m_nReleaseSlot = -1;
     int32_t m_nReserved1 = 0;
@@ -145,6 +176,7 @@ private:
     int32_t m_nLastErrorNumber = 0;
     std::string m_strLastErrorMessage;
     bool m_bShutdown = false;
+    bool m_bHeldByTable = false;
     mutable std::recursive_mutex m_csObject;
 
     static std::atomic<qzHTHREAD> ms_hThread;

@@ -1,7 +1,5 @@
 #include "core/runtime/context_values.h"
 
-#include <atomic>
-
 #include "common/integer.h"
 #include "common/rte_ptr.h"
 #include "core/object/rte_object.h"
@@ -10,27 +8,6 @@
 
 namespace
 {
-
-// Where the current context was found last, so that the usual lookup needs
-// no scan; 0 until the first is found.
-std::atomic<int32_t> g_contextIndex{0};
-
-// The object at a table position as a simple context with one reference,
-// or null.
-CSimpleContext* SimpleContextAt(int32_t position)
-{
-    CRteObject* object = CRteObject::GetRteObject(position);
-    if (!object)
-    {
-        return nullptr;
-    }
-    if (auto* context = dynamic_cast<CSimpleContext*>(object))
-    {
-        return context;
-    }
-    object->Release();
-    return nullptr;
-}
 
 CRtePtr<CSimpleContext> CurrentContext()
 {
@@ -54,39 +31,16 @@ bool FormattedNameFits(const std::string& name)
 
 } // namespace
 
+// The first context among the registered objects: the list of contexts
+// keeps them in table order, so no lookup walks the object table.
 CRteObject* qzxGetContext()
 {
-    const int32_t remembered = g_contextIndex.load(std::memory_order_relaxed);
-    if (remembered >= 1 && remembered <= CRteObject::GetRteObjectCount())
-    {
-        if (CSimpleContext* context = SimpleContextAt(remembered))
-        {
-            return context;
-        }
-    }
-    const int32_t count = CRteObject::GetRteObjectCount();
-    for (int32_t position = 1; position <= count; ++position)
-    {
-        if (CSimpleContext* context = SimpleContextAt(position))
-        {
-            g_contextIndex.store(position, std::memory_order_relaxed);
-            return context;
-        }
-    }
-    return nullptr;
+    return CSimpleContext::GetFirst();
 }
 
 CSimpleContext* FindFirstSimpleContext()
 {
-    const int32_t count = CRteObject::GetRteObjectCount();
-    for (int32_t position = 1; position <= count; ++position)
-    {
-        if (CSimpleContext* context = SimpleContextAt(position))
-        {
-            return context;
-        }
-    }
-    return nullptr;
+    return CSimpleContext::GetFirst();
 }
 
 std::string qzxGetContextValue(std::string_view name)

@@ -187,7 +187,7 @@ bool CRteEvent::IsLoaded()
 
 CRteObject* CRteEvent::GetParent() const
 {
-    return WithReference(m_pParent);
+    return m_pParent.Acquire();
 }
 
 CTaskScheduleManager* CRteEvent::GetTaskScheduleManager() const
@@ -231,6 +231,13 @@ void CRteEvent::Shutdown()
 CScriptEvent::CScriptEvent(std::string_view name, CRteObject* parent)
     : CRteEvent(kScriptEventGuid, "Script", name, parent)
 {
+    m_pHeldParent = parent;
+}
+
+void CScriptEvent::Close()
+{
+    CRteEvent::Close();
+    m_pHeldParent = nullptr;
 }
 
 CEventData* CScriptEvent::AllocateNewEventData()

@@ -11,6 +11,7 @@
 #include "common/guid.h"
 #include "common/rte_ptr.h"
 #include "core/object/rte_collection.h"
+#include "core/object/rte_weak_ptr.h"
 #include "core/runtime/event_data.h"
 
 class CClock;
@@ -38,7 +39,10 @@ class TESSALY_EXPORT CRteEvent : public CRteObject
 {
 public:
     // Lists the event in the event manager and subscribes the advisor
-    // modules that listen to its GUID. parent may be null.
+    // modules that listen to its GUID. parent may be null. The event does
+    // not keep its parent alive: parents own their events (they make them
+    // and close them when they go), and a counted reference back would keep
+    // both forever; once the parent went, GetParent gives null.
     CRteEvent(const GUID& eventGuid, std::string_view prefix, std::string_view name, CRteObject* parent);
 
     // New data for one firing, with one reference for the caller.
@@ -91,7 +95,7 @@ private:
     std::string m_strPrefix;
     std::string m_strName;
     std::string m_strFullName;
-    CRtePtr<CRteObject> m_pParent;
+    CRteWeakPtr<CRteObject> m_pParent;
     CRtePtr<CRteCollection> m_pArmedTasks;
     CRtePtr<CRteCollection> m_pSubscribers;
     GUID m_guidEvent;
@@ -101,11 +105,14 @@ private:
     CRtePtr<CEventData> m_pPrototype;
 };
 
-// An event that scripts create and fire, with a number or a text.
+// An event that scripts create and fire, with a number or a text. Its
+// parent is any object the script names, which does not own it: the event
+// keeps it alive until it closes.
 class TESSALY_EXPORT CScriptEvent : public CRteEvent
 {
 public:
     CScriptEvent(std::string_view name, CRteObject* parent);
+    void Close() override;
 
     CEventData* AllocateNewEventData() override;
     // Fire at the clock's time: with plain data, with a number (and its
@@ -120,6 +127,8 @@ protected:
 
 private:
     void FireData(CEventData* data);
+
+    CRtePtr<CRteObject> m_pHeldParent;
 };
 
 // An event whose firing delivers one stored object (an input mask or a

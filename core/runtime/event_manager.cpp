@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/string_cache.h"
 #include "core/runtime/event.h"
-#include "platform/text/utf.h"
 
 namespace
 {
@@ -28,10 +28,9 @@ bool CEventManager::Add(CRteEvent* event)
     if (event == nullptr)
         return false;
     Guard guard(m_lock);
-    const std::string fullName = event->GetFullName();
-    for (CRteEvent* listed : m_events)
-        if (tessaly::EqualsIgnoreCase(listed->GetFullName(), fullName))
-            return listed == event;
+    auto [listed, added] = m_byName.emplace(CCaseInsStringCache::Folded(event->GetFullName()), event);
+    if (!added)
+        return listed->second == event;
     m_events.push_back(event);
     return true;
 }
@@ -43,6 +42,9 @@ bool CEventManager::Remove(CRteEvent* event)
     if (it == m_events.end())
         return false;
     m_events.erase(it);
+    auto named = m_byName.find(CCaseInsStringCache::Folded(event->GetFullName()));
+    if (named != m_byName.end() && named->second == event)
+        m_byName.erase(named);
     return true;
 }
 
@@ -59,10 +61,8 @@ CRteEvent* CEventManager::Get(std::string_view fullName)
     if (fullName.empty())
         return nullptr;
     Guard guard(m_lock);
-    for (CRteEvent* listed : m_events)
-        if (tessaly::EqualsIgnoreCase(listed->GetFullName(), fullName))
-            return WithReference(listed);
-    return nullptr;
+    auto named = m_byName.find(CCaseInsStringCache::Folded(fullName));
+    return named == m_byName.end() ? nullptr : WithReference(named->second);
 }
 
 uint32_t CEventManager::GetCount()
@@ -113,6 +113,7 @@ void CEventManager::Shutdown()
     {
         Guard guard(m_lock);
         m_events.clear();
+        m_byName.clear();
     }
     CRteObject::Shutdown();
     bool wasInstance = false;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/object/rte_object.h"
@@ -43,4 +45,7 @@ private:
     std::recursive_mutex m_lock;
     // Not counted: an event removes itself when it closes.
     std::vector<CRteEvent*> m_events;
+    // The same events by folded full name, so that the check of a new name
+    // and a lookup by name cost no walk of the list.
+    std::unordered_map<std::string, CRteEvent*> m_byName;
 };

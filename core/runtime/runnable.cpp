@@ -32,14 +32,18 @@ CRteEvent* MakeEvent(const char* guid, const std::string& prefix, const char* na
     return new CRteEvent(value, prefix, name, parent);
 }
 
-// Removes the object's entries, whatever key they are under: a name that
-// was refused as a duplicate must not take the other object's entry away.
+// Removes the object's entries: an object is registered only under its
+// name or under its ID's text, and an entry under either key is removed
+// only when it is this object's, so a name that was refused as a duplicate
+// does not take the other object's entry away.
 void Unregister(const CRteRunnableObject* object)
 {
     auto& registry = TheRegistry();
-    for (auto it = registry.begin(); it != registry.end();)
+    for (const std::string& key : {object->GetName(), std::to_string(object->GetID())})
     {
-        it = it->second == object ? registry.erase(it) : std::next(it);
+        auto it = key.empty() ? registry.end() : registry.find(key);
+        if (it != registry.end() && it->second == object)
+            registry.erase(it);
     }
 }
 

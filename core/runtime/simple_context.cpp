@@ -1,11 +1,54 @@
 #include "core/runtime/simple_context.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "common/rte_exception.h"
 
+namespace
+{
+
+// The living contexts by ID: table order, since IDs grow with every object
+// registered. Plain pointers: each context removes itself when it goes.
+struct ContextList
+{
+    std::mutex lock;
+    std::map<int32_t, CSimpleContext*> contexts;
+};
+
+ContextList& Contexts()
+{
+    static ContextList* list = new ContextList;
+    return *list;
+}
+
+} // namespace
+
+CSimpleContext::CSimpleContext()
+{
+    ContextList& list = Contexts();
+    std::lock_guard guard(list.lock);
+    list.contexts.emplace(GetID(), this);
+}
+
+CSimpleContext* CSimpleContext::GetFirst()
+{
+    ContextList& list = Contexts();
+    std::lock_guard guard(list.lock);
+    for (const auto& [id, context] : list.contexts)
+        if (context->TryAddRef())
+            return context;
+    return nullptr;
+}
+
 CSimpleContext::~CSimpleContext()
 {
+    {
+        ContextList& list = Contexts();
+        std::lock_guard guard(list.lock);
+        list.contexts.erase(GetID());
+    }
     while (m_pCallbacks)
     {
         Registration* next = m_pCallbacks->next;

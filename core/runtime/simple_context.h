@@ -24,7 +24,13 @@ public:
     };
     using Callback = void (*)(void* data, CallbackMessage message, const char* first, const char* second);
 
-    CSimpleContext() = default;
+    // Every context enters the module-wide list of contexts for as long as
+    // it lives, so that the current one is found without walking the table.
+    CSimpleContext();
+
+    // The current context: the first registered object that is a context
+    // (the one with the lowest ID still alive), with a reference; or null.
+    static CSimpleContext* GetFirst();
 
     // The attribute's value into value and true when the context resolves
     // it (names compared without regard to case); false when it has none,

@@ -73,24 +73,7 @@ uint32_t CollectionIndex(int32_t index)
 
 CRteObject* FindRteObjectById(int32_t id)
 {
-    if (id == 0)
-    {
-        return nullptr;
-    }
-    const int32_t count = CRteObject::GetRteObjectCount();
-    for (int32_t position = 1; position <= count; ++position)
-    {
-        CRteObject* object = CRteObject::GetRteObject(position);
-        if (object && object->GetID() == id)
-        {
-            return object;
-        }
-        if (object)
-        {
-            object->Release();
-        }
-    }
-    return nullptr;
+    return id == 0 ? nullptr : CRteObject::GetRteObjectById(id);
 }
 
 // ---- Life cycles ----

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/rte_ptr.h"
+#include "core/object/rte_weak_ptr.h"
 #include "design/lists/cell_spec.h"
 #include "platform/export.h"
 
@@ -36,7 +37,9 @@ protected:
     ~CDeletion() override = default;
 
 private:
-    CRtePtr<CFactorSpace> m_pSpace;
+    // The list that owns this part; not counted, or the two would keep each
+    // other alive.
+    CRteWeakPtr<CFactorSpace> m_pSpace;
     std::vector<CellSpec> m_cells;
 };
 

@@ -24,6 +24,9 @@ struct State
     // kept so that a lookup converts nothing.
     std::unordered_map<uint32_t, std::string> texts;
     std::unordered_map<std::string, uint32_t> spellings;
+    // Default names that only their list holds, with every spelling they
+    // were met under.
+    std::unordered_map<uint32_t, std::vector<std::string>> transient;
     uint32_t wildcard;
     std::map<uint32_t, CFactorSpace*> registry;
     int32_t defaultCounter = 0;
@@ -37,8 +40,12 @@ struct State
         if (!texts.count(key))
             texts.emplace(key, names.GetText(key));
         // Bounded: only spellings of interned names are kept.
-        if (spellings.size() < 100000)
-            spellings.emplace(std::string(spelling), key);
+        if (spellings.size() < 100000 && spellings.emplace(std::string(spelling), key).second)
+        {
+            auto held = transient.find(key);
+            if (held != transient.end())
+                held->second.emplace_back(spelling);
+        }
         return key;
     }
 };
@@ -54,9 +61,35 @@ uint32_t InternName(std::string_view name)
 {
     State& state = GetState();
     auto known = state.spellings.find(std::string(name));
-    if (known != state.spellings.end())
-        return known->second;
-    return state.Remember(name, state.names.Add(name));
+    const uint32_t key =
+        known != state.spellings.end() ? known->second : state.Remember(name, state.names.Add(name));
+    // Interned for good now: a name in use elsewhere stays when its list goes.
+    if (!state.transient.empty())
+        state.transient.erase(key);
+    return key;
+}
+
+uint32_t InternDefaultName(std::string_view name)
+{
+    State& state = GetState();
+    if (auto key = FindName(name))
+        return *key;
+    const uint32_t key = state.names.Add(name);
+    state.transient.emplace(key, std::vector<std::string>{});
+    return state.Remember(name, key);
+}
+
+void ForgetDefaultName(uint32_t key)
+{
+    State& state = GetState();
+    auto held = state.transient.find(key);
+    if (held == state.transient.end())
+        return;
+    for (const std::string& spelling : held->second)
+        state.spellings.erase(spelling);
+    state.transient.erase(held);
+    state.texts.erase(key);
+    state.names.Remove(key);
 }
 
 std::optional<uint32_t> FindName(std::string_view name)

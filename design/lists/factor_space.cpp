@@ -41,11 +41,25 @@ CFactorSpace::~CFactorSpace()
     // A space released without Shutdown must not stay findable by name.
     if (m_bNamed)
         designkit::UnregisterSpace(m_nameKey, this);
+    if (m_bDefaultName)
+        designkit::ForgetDefaultName(m_nameKey);
     ReleaseParts();
     CloseEvents();
 }
 
 void CFactorSpace::InitFactorSpace(std::string_view name)
+{
+    InitParts();
+    SetNameKey(designkit::InternName(name), false);
+}
+
+void CFactorSpace::InitFactorSpace()
+{
+    InitParts();
+    SetNameKey(designkit::InternDefaultName(designkit::NextDefaultName()), true);
+}
+
+void CFactorSpace::InitParts()
 {
     m_pCellMap = std::make_unique<CCellMap>(this);
     m_pDeletion.Attach(new CNoDeletion);
@@ -53,15 +67,17 @@ void CFactorSpace::InitFactorSpace(std::string_view name)
     m_pOrder.Attach(new CSequentialOrder);
     m_pOrder->SetFactorSpace(this);
     AddAttrib("Nested", false);
-    if (m_bNamed)
-        designkit::UnregisterSpace(m_nameKey, this);
-    m_nameKey = designkit::InternName(name);
-    m_bNamed = designkit::RegisterSpace(m_nameKey, this);
 }
 
-void CFactorSpace::InitFactorSpace()
+void CFactorSpace::SetNameKey(uint32_t key, bool defaultName)
 {
-    InitFactorSpace(designkit::NextDefaultName());
+    if (m_bNamed)
+        designkit::UnregisterSpace(m_nameKey, this);
+    if (m_bDefaultName && m_nameKey != key)
+        designkit::ForgetDefaultName(m_nameKey);
+    m_nameKey = key;
+    m_bDefaultName = defaultName;
+    m_bNamed = designkit::RegisterSpace(key, this);
 }
 
 std::string CFactorSpace::GetSpaceName() const
@@ -81,16 +97,16 @@ void CFactorSpace::SetSpaceName(std::string_view name)
             throw CFactorException("The name " + std::string(name) + " is already in use.");
     }
     SetName(name);
-    const uint32_t key = designkit::InternName(name);
-    if (m_bNamed)
-        designkit::UnregisterSpace(m_nameKey, this);
-    m_nameKey = key;
-    m_bNamed = designkit::RegisterSpace(key, this);
+    SetNameKey(designkit::InternName(name), false);
 }
 
 void CFactorSpace::OnNameSet()
 {
     CRteRunnableObject::OnNameSet();
+    // A level's nested lists are found by name: scripts name their lists and
+    // may let go of them, so a named list lives until the end of the run.
+    // A list that keeps its default name lives by its references alone.
+    HoldUntilShutdownAll();
     CloseEvents();
     CGuid before, after;
     before.Parse("{7937E17A-C6FC-4AA8-8C93-6E5B5341C6FC}");

@@ -81,9 +81,7 @@ void COrder::Advance()
 
 CFactorSpace* COrder::GetFactorSpace() const
 {
-    if (m_pSpace)
-        m_pSpace->AddRef();
-    return m_pSpace.Get();
+    return m_pSpace.Acquire();
 }
 
 void COrder::Shutdown()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/rte_ptr.h"
+#include "core/object/rte_weak_ptr.h"
 #include "design/lists/cell_spec.h"
 #include "platform/export.h"
 
@@ -73,7 +74,9 @@ protected:
     std::deque<CellSpec>& LookAhead() { return m_lookAhead; }
 
 private:
-    CRtePtr<CFactorSpace> m_pSpace;
+    // The list that owns this part; not counted, or the two would keep each
+    // other alive.
+    CRteWeakPtr<CFactorSpace> m_pSpace;
     std::deque<CellSpec> m_history;
     std::deque<CellSpec> m_lookAhead;
     int32_t m_nHistorySize = 0;

@@ -11,6 +11,7 @@
 #include "common/rte_ptr.h"
 #include "core/object/rte_collection.h"
 #include "core/object/rte_version.h"
+#include "core/object/rte_weak_ptr.h"
 
 namespace
 {
@@ -184,6 +185,111 @@ TEST_F(RteObjectTest, TableKeepsCreationOrderAndFindsByPositionAndName)
     objects[0]->Release();
     objects[2]->Release();
     objects[3]->Release();
+}
+
+// Lookups by name and ID are hashed: their cost is counted in table steps,
+// and stays the same with ten objects in the table and with ten thousand.
+TEST_F(RteObjectTest, LookupsByNameAndIdCostTheSameHoweverManyObjectsLive)
+{
+    for (int crowd : {10, 10000})
+    {
+        std::vector<CProbeObject*> objects;
+        for (int i = 0; i < crowd; ++i)
+        {
+            objects.push_back(new CProbeObject());
+            objects.back()->SetName("Object" + std::to_string(i));
+        }
+        const uint64_t before = CRteObject::GetTableSteps();
+        CRteObject* last = CRteObject::GetRteObject("OBJECT" + std::to_string(crowd - 1));
+        ASSERT_EQ(last, objects.back()) << crowd;
+        last->Release();
+        EXPECT_EQ(CRteObject::GetRteObject("Object" + std::to_string(crowd)), nullptr);
+        CRteObject* byId = CRteObject::GetRteObjectById(objects.back()->GetID());
+        EXPECT_EQ(byId, objects.back());
+        byId->Release();
+        EXPECT_EQ(CRteObject::GetTableSteps() - before, 2u) << crowd;
+        // A walk by position steps once per object, not once per object for
+        // every position asked.
+        const uint64_t walk = CRteObject::GetTableSteps();
+        for (int position = 1; position <= crowd; ++position)
+            CRteObject::GetRteObject(position)->Release();
+        EXPECT_LE(CRteObject::GetTableSteps() - walk, static_cast<uint64_t>(crowd)) << crowd;
+        for (CProbeObject* object : objects)
+            object->Release();
+    }
+}
+
+// A destroyed object leaves the name index: the name finds the next object
+// that carries it, in table order, and then none.
+TEST_F(RteObjectTest, NameLookupFollowsTheObjectsThatLive)
+{
+    auto* first = new CProbeObject();
+    auto* second = new CProbeObject();
+    auto* third = new CProbeObject();
+    third->SetName("Shared");
+    second->SetName("SHARED"); // named later, but earlier in the table
+    CRteObject* found = CRteObject::GetRteObject("shared");
+    EXPECT_EQ(found, second);
+    found->Release();
+    second->Release();
+    found = CRteObject::GetRteObject("shared");
+    EXPECT_EQ(found, third);
+    found->Release();
+    const int32_t thirdId = third->GetID();
+    third->Release();
+    EXPECT_EQ(CRteObject::GetRteObject("shared"), nullptr);
+    EXPECT_EQ(CRteObject::GetRteObjectById(thirdId), nullptr);
+    first->Release();
+}
+
+class CHeldProbe : public CProbeObject
+{
+public:
+    using CProbeObject::CProbeObject;
+    using CRteObject::HoldUntilShutdownAll;
+};
+
+// What the run finds by name on its own stays findable after its creator let
+// go, until the end of the run; ShutdownAll then lets it go.
+TEST_F(RteObjectTest, HeldObjectLivesUntilShutdownAll)
+{
+    std::vector<int> destroyed;
+    auto* procedure = new CHeldProbe(&destroyed);
+    procedure->SetName("TrialProc");
+    procedure->HoldUntilShutdownAll();
+    procedure->HoldUntilShutdownAll();
+    procedure->Release();
+    CRteObject* found = CRteObject::GetRteObject("trialproc");
+    ASSERT_EQ(found, procedure);
+    found->Release();
+    EXPECT_TRUE(destroyed.empty());
+    CRteObject::ShutdownAll();
+    EXPECT_EQ(destroyed.size(), 1u);
+    EXPECT_EQ(CRteObject::GetRteObject("TrialProc"), nullptr);
+}
+
+// A weak pointer reads the object while it lives and null from its final
+// release on, so a part's pointer back to its owner keeps nothing alive.
+TEST_F(RteObjectTest, WeakPointerLetsTheObjectGo)
+{
+    std::vector<int> destroyed;
+    auto* owner = new CProbeObject(&destroyed);
+    CRteWeakPtr<CProbeObject> weak;
+    weak = owner;
+    EXPECT_EQ(weak.Get(), owner);
+    CProbeObject* held = weak.Acquire();
+    ASSERT_EQ(held, owner);
+    EXPECT_EQ(owner->Release(), 1u);
+    held->Release();
+    EXPECT_EQ(destroyed.size(), 1u);
+    EXPECT_EQ(weak.Get(), nullptr);
+    EXPECT_EQ(weak.Acquire(), nullptr);
+
+    CRteWeakPtr<CRteCollection> wrongClass;
+    auto* other = new CProbeObject();
+    wrongClass = other;
+    EXPECT_EQ(wrongClass.Get(), nullptr);
+    other->Release();
 }
 
 TEST_F(RteObjectTest, ReferenceCounting)

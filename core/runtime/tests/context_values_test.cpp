@@ -132,6 +132,25 @@ TEST(ContextValues, CurrentContextIsFoundAgainAfterTheRememberedOneGoes)
     filler->Release();
 }
 
+// Finding the current context walks no table, however many objects come
+// before it or live without any context at all (each new display stimulus
+// asks for a context value).
+TEST(ContextValues, CurrentContextIsFoundWithoutWalkingTheTable)
+{
+    std::vector<Plain*> crowd;
+    for (int i = 0; i < 10000; ++i)
+        crowd.push_back(new Plain());
+    const uint64_t before = CRteObject::GetTableSteps();
+    EXPECT_EQ(qzxGetContext(), nullptr);
+    auto* context = new FakeContext();
+    context->inner["Which"] = "found";
+    EXPECT_EQ(qzxGetContextValue("Which"), "found");
+    EXPECT_EQ(CRteObject::GetTableSteps(), before);
+    context->Release();
+    for (Plain* plain : crowd)
+        plain->Release();
+}
+
 TEST(ContextValues, LogicalTexts)
 {
     for (const char* text : {"false", "FALSE", "0", "no", "No", "OFF", "negative", "Disabled", "disable", "DISABLE"})

@@ -375,3 +375,40 @@ TEST_F(EventTest, CloseLetsGoOfEverything)
 }
 
 } // namespace
+
+// An object's own events point back at it without keeping it alive: a named
+// runnable object whose last reference goes is destroyed, with its events,
+// and an event that someone still holds then has no parent.
+TEST_F(EventTest, OwnedEventsLetTheirOwnerGo)
+{
+    auto* owner = new CRteObject();
+    const int32_t ownerId = owner->GetID();
+    CRteEvent* kept = new CRteEvent(kTestGuid, "Owner", "Kept", owner);
+    CRtePtr<CRteObject> parent;
+    parent.Attach(kept->GetParent());
+    EXPECT_EQ(parent.Get(), owner);
+    parent = nullptr;
+    owner->Release();
+    EXPECT_EQ(CRteObject::GetRteObjectById(ownerId), nullptr) << "destroyed";
+    EXPECT_EQ(kept->GetParent(), nullptr);
+    kept->Close();
+    kept->Release();
+}
+
+// A script event's parent is any object the script chose: the event keeps
+// it until it closes.
+TEST_F(EventTest, ScriptEventKeepsItsParentUntilClosed)
+{
+    auto* parent = new CRteObject();
+    CScriptEvent* event = new CScriptEvent("Held", parent);
+    EXPECT_EQ(parent->AddRef(), 3u) << "the creator's, the event's and this one";
+    parent->Release();
+    parent->Release();
+    CRtePtr<CRteObject> still;
+    still.Attach(event->GetParent());
+    EXPECT_EQ(still.Get(), parent);
+    still = nullptr;
+    event->Close();
+    EXPECT_EQ(event->GetParent(), nullptr);
+    event->Release();
+}

@@ -132,3 +132,21 @@ TEST(RunnableObject, RunCountsAndResetKeepsTimingSettings)
     qzxSetConditionalExitState(0);
     object->Release();
 }
+
+// A named runnable object makes its StartTime and FinishTime events, which
+// point back at it; releasing the object's last reference still destroys it
+// and its events, and frees its name.
+TEST(RunnableObject, NamedObjectIsDestroyedWithItsLastReference)
+{
+    const int32_t objectsBefore = CRteObject::GetRteObjectCount();
+    auto* stimulus = new Stimulus();
+    stimulus->SetName("Released");
+    EXPECT_GT(CRteObject::GetRteObjectCount(), objectsBefore + 1) << "the object and its events";
+    stimulus->Release();
+    EXPECT_EQ(CRteObject::GetRteObjectCount(), objectsBefore);
+    EXPECT_TRUE(Registered("Released", nullptr));
+    auto* again = new Stimulus();
+    again->SetName("Released");
+    EXPECT_TRUE(Registered("released", again));
+    again->Release();
+}

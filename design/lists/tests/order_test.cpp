@@ -262,3 +262,42 @@ TEST_F(DesignOrderTest, ExplicitOrderErrors)
         EXPECT_STREQ(e.ErrMsg(), "Factor Error:\nExplictOrderByName requires a Factor or List");
     }
 }
+
+// A list owns its order and its deletion, which point back at it without
+// keeping it alive: the last release of a list that the script did not name
+// destroys all three and its default name, and an order the script
+// still holds then has no list.
+TEST_F(DesignOrderTest, ListsGoWithTheirLastReference)
+{
+    const int32_t objectsBefore = CRteObject::GetRteObjectCount();
+    auto* list = new CListObject();
+    list->InitList();
+    list->AddLevel("a", 1);
+    const std::string name = list->GetSpaceName();
+    list->Release();
+    EXPECT_EQ(CRteObject::GetRteObjectCount(), objectsBefore);
+    // Its default name went with it: lists made per trial leave no names.
+    EXPECT_FALSE(designkit::FindName(name).has_value());
+
+    CFactor* kept = MakeList("Kept", {"a"});
+    CRtePtr<COrder> order;
+    order = kept->GetOrder();
+    kept->Release();
+    CRtePtr<CFactorSpace> space;
+    space.Attach(order->GetFactorSpace());
+    EXPECT_EQ(space.Get(), nullptr);
+}
+
+// A default name that something else interned too (a context attribute named
+// after the list, when the list ran) stays when its list goes, with its key.
+TEST_F(DesignOrderTest, DefaultNameInUseElsewhereStays)
+{
+    auto* list = new CListObject();
+    list->InitList();
+    const std::string name = list->GetSpaceName();
+    const uint32_t key = designkit::InternName(name);
+    EXPECT_EQ(key, list->GetNameKey());
+    list->Release();
+    EXPECT_EQ(designkit::FindName(name), key);
+    EXPECT_EQ(designkit::NameText(key), name);
+}
