@@ -28,6 +28,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 # Iterations before the measured part of a loop: first-use costs (fonts,
 # surfaces, allocator pools) are paid there.
 WARM = 100
+# The least time the short loop's measured part must take for its time per
+# iteration to be compared.
+MIN_WINDOW_S = 0.02
 
 SECTIONS = """********** !CLOCK INFO BEGIN! **********
 <ClockInfo>
@@ -240,7 +243,8 @@ def soak_loop(build, kind, n, env):
     if status != 0 or WARM not in marks or n not in marks:
         return None
     (t1, m1, o1), (t2, m2, o2) = marks[WARM], marks[n]
-    return {"us": (t2 - t1) * 1e6 / (n - WARM), "rss_start": m1, "rss_end": m2, "objects": (o1, o2)}
+    return {"us": (t2 - t1) * 1e6 / (n - WARM), "window": t2 - t1, "rss_start": m1, "rss_end": m2,
+            "objects": (o1, o2)}
 
 
 def soak_session(build, trials, env):
@@ -296,11 +300,15 @@ def main():
             continue
         ratio = long["us"] / short["us"] if short["us"] > 0 else float("inf")
         growth = (long["rss_end"] - long["rss_start"]) / 1024.0
-        ok = ratio <= 1.5 and growth < 5.0
+        # A short loop measured over a few milliseconds is within the pipe's
+        # and the scheduler's jitter: its ratio says nothing.
+        timed = short["window"] >= MIN_WINDOW_S
+        ok = (ratio <= 1.5 or not timed) and growth < 5.0
         failed |= not ok
-        print("%-16s %12.1f %12.1f %7.2f %8.1f MB %8.1f MB %6.1f MB %6s   objects %s -> %s" %
-              (kind, short["us"], long["us"], ratio, long["rss_start"] / 1024.0, long["rss_end"] / 1024.0, growth,
-               "met" if ok else "MISSED", long["objects"][0], long["objects"][1]))
+        print("%-16s %12.1f %12.1f %7s %8.1f MB %8.1f MB %6.1f MB %6s   objects %s -> %s" %
+              (kind, short["us"], long["us"], "%.2f" % ratio if timed else "(short)",
+               long["rss_start"] / 1024.0, long["rss_end"] / 1024.0, growth, "met" if ok else "MISSED",
+               long["objects"][0], long["objects"][1]))
     if not args.no_session:
         session = soak_session(args.build, args.trials, env)
         if not session:

@@ -311,6 +311,20 @@ void CRteObject::HoldUntilShutdownAll()
 void CRteObject::Shutdown()
 {
     m_bShutdown = true;
+    // A shut-down object needs no keeping: the table's reference goes now,
+    // unless it is the last one, which ShutdownAll then drops (an object
+    // never destroys itself from inside its own Shutdown).
+    ObjectTable& table = Table();
+    std::lock_guard<std::recursive_mutex> guard(table.lock);
+    if (!m_bHeldByTable)
+        return;
+    int32_t count = m_nRefCount.load();
+    while (count > 1)
+        if (m_nRefCount.compare_exchange_weak(count, count - 1))
+        {
+            m_bHeldByTable = false;
+            return;
+        }
 }
 
 void CRteObject::OnFinalRelease()

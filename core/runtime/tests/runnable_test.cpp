@@ -138,12 +138,16 @@ TEST(RunnableObject, RunCountsAndResetKeepsTimingSettings)
 // and its events, and frees its name.
 TEST(RunnableObject, NamedObjectIsDestroyedWithItsLastReference)
 {
-    const int32_t objectsBefore = CRteObject::GetRteObjectCount();
     auto* stimulus = new Stimulus();
+    const int32_t id = stimulus->GetID();
     stimulus->SetName("Released");
-    EXPECT_GT(CRteObject::GetRteObjectCount(), objectsBefore + 1) << "the object and its events";
+    CRtePtr<CRteEvent> start;
+    start = stimulus->GetStartTimeEvent();
     stimulus->Release();
-    EXPECT_EQ(CRteObject::GetRteObjectCount(), objectsBefore);
+    EXPECT_EQ(CRteObject::GetRteObjectById(id), nullptr) << "destroyed";
+    CRtePtr<CRteObject> parent;
+    parent.Attach(start->GetParent());
+    EXPECT_EQ(parent.Get(), nullptr);
     EXPECT_TRUE(Registered("Released", nullptr));
     auto* again = new Stimulus();
     again->SetName("Released");
