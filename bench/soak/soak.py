@@ -137,7 +137,11 @@ KINDS = {
     "feedback-named": """
         Set fb = New FeedbackDisplay
         fb.Name = "F" & i
+        Set st = New SlideState
+        st.Name = "Default"
+        fb.States.Add st, "Default"
         fb.DisplayName = "Display"
+        Set st = Nothing
         Set fb = Nothing""",
     "slide-named": """
         Set sl = New Slide
