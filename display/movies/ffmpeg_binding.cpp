@@ -1,0 +1,114 @@
+// Loading and binding the FFmpeg libraries.
+#include "display/movies/ffmpeg_binding.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+namespace
+{
+CFFmpegBinding* g_binding = nullptr;
+int32_t g_users = 0;
+std::string g_folder;
+
+void* OpenLibrary(const std::string& folder, const char* file, std::string& error)
+{
+    const std::string path = folder.empty() ? file : (std::filesystem::path(folder) / file).string();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle && error.empty())
+        if (const char* message = dlerror())
+            error = message;
+    return handle;
+}
+} // namespace
+
+CFFmpegBinding::CFFmpegBinding(const std::string& folder)
+{
+    // A later library is loaded whether or not an earlier one was, so the
+    // status always names the first gap.
+#define ENTRY(name) name = reinterpret_cast<decltype(name)>(dlsym(handle, #name));
+#define LIB(lib, file, number, entries)                                                                      \
+    m_h_##lib = OpenLibrary(folder, file, m_strLoadError);                                                   \
+    if (void* handle = m_h_##lib)                                                                            \
+    {                                                                                                        \
+        entries                                                                                              \
+    }
+    TESSALY_FFMPEG_LIBRARIES(LIB)
+#undef LIB
+#undef ENTRY
+    if (av_log_set_level)
+        av_log_set_level(AV_LOG_QUIET); // decoding faults are reported by the player, not on stderr
+}
+
+CFFmpegBinding::~CFFmpegBinding()
+{
+#define ENTRY(name) name = nullptr;
+#define LIB(lib, file, number, entries)                                                                      \
+    if (m_h_##lib)                                                                                           \
+        dlclose(m_h_##lib);                                                                                  \
+    m_h_##lib = nullptr;                                                                                     \
+    entries
+    TESSALY_FFMPEG_LIBRARIES(LIB)
+#undef LIB
+#undef ENTRY
+}
+
+int32_t CFFmpegBinding::GetStatus() const
+{
+    int32_t code = 0;
+#define ENTRY(name)                                                                                          \
+    ++code;                                                                                                  \
+    if (!name)                                                                                               \
+        return -(base + code);
+#define LIB(lib, file, number, entries)                                                                      \
+    {                                                                                                        \
+        const int32_t base = (number)*100;                                                                   \
+        if (!m_h_##lib)                                                                                      \
+            return -(base + 1);                                                                              \
+        code = 2;                                                                                            \
+        entries                                                                                              \
+    }
+    TESSALY_FFMPEG_LIBRARIES(LIB)
+#undef LIB
+#undef ENTRY
+    return 0;
+}
+
+std::mutex& CFFmpegBinding::MovieLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+CFFmpegBinding* CFFmpegBinding::Get()
+{
+    std::lock_guard<std::mutex> hold(MovieLock());
+    if (!g_binding)
+        g_binding = new CFFmpegBinding(g_folder);
+    return g_binding;
+}
+
+void CFFmpegBinding::AddUser()
+{
+    std::lock_guard<std::mutex> hold(MovieLock());
+    ++g_users;
+}
+
+void CFFmpegBinding::ReleaseUser()
+{
+    CFFmpegBinding* dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(MovieLock());
+        if (g_users <= 0)
+            return;
+        if (--g_users == 0)
+            std::swap(dropped, g_binding);
+    }
+    delete dropped;
+}
+
+void CFFmpegBinding::SetFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> hold(MovieLock());
+    g_folder = folder;
+}

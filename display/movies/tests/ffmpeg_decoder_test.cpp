@@ -1,0 +1,202 @@
+// The FFmpeg binding and decoder against files made by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "common/rte_exception.h"
+#include "display/movies/ffmpeg_binding.h"
+#include "display/movies/ffmpeg_decoder.h"
+#include "display/movies/tests/support/movie_fixtures.h"
+
+using namespace movietest;
+
+namespace
+{
+
+// A folder holding links to some of the FFmpeg libraries, by their file names.
+std::string LibraryFolder(const std::string& name, const std::vector<std::string>& files)
+{
+    const std::string folder = FixtureFolder() + "/" + name;
+    std::filesystem::create_directories(folder);
+    for (const auto& file : files)
+        std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/" + file, folder + "/" + file);
+    return folder;
+}
+
+const std::vector<std::string> kAll = {"libavcodec.so.59", "libavformat.so.59", "libavutil.so.57",
+                                       "libswscale.so.6", "libswresample.so.4"};
+
+int32_t ErrorOf(const std::function<void()>& step, std::string* text = nullptr)
+{
+    try
+    {
+        step();
+    }
+    catch (const CRteException& e)
+    {
+        if (text)
+            *text = e.ErrMsg();
+        return static_cast<int32_t>(e.ErrNum());
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(FFmpegBinding, StatusNamesTheFirstGap)
+{
+    EXPECT_EQ(CFFmpegBinding().GetStatus(), 0);
+    EXPECT_EQ(CFFmpegBinding(LibraryFolder("all", kAll)).GetStatus(), 0);
+    // swscale and swresample both missing: swscale is named.
+    EXPECT_EQ(CFFmpegBinding(LibraryFolder("noscale", {kAll[0], kAll[1], kAll[2]})).GetStatus(), -401);
+    EXPECT_EQ(CFFmpegBinding(LibraryFolder("nocodec", {kAll[1], kAll[2], kAll[3], kAll[4]})).GetStatus(),
+              -101);
+    EXPECT_EQ(CFFmpegBinding(LibraryFolder("empty", {})).GetStatus(), -101);
+    // A library without one of its entry points: a stand-in with another library's name.
+    const std::string folder = LibraryFolder("wrong", {kAll[0], kAll[1], kAll[2], kAll[3]});
+    std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/libavutil.so.57",
+                                    folder + "/libswresample.so.4");
+    EXPECT_EQ(CFFmpegBinding(folder).GetStatus(), -503);
+}
+
+TEST(FFmpegBinding, TheLastUserUnloadsAndTheNextLoadsAgain)
+{
+    CFFmpegBinding::AddUser();
+    CFFmpegBinding* first = CFFmpegBinding::Get();
+    CFFmpegBinding::AddUser();
+    EXPECT_EQ(CFFmpegBinding::Get(), first);
+    CFFmpegBinding::ReleaseUser();
+    EXPECT_EQ(CFFmpegBinding::Get(), first);
+    CFFmpegBinding::ReleaseUser();
+    CFFmpegBinding::ReleaseUser(); // a count at 0 stays there
+    CFFmpegBinding::AddUser();
+    EXPECT_EQ(CFFmpegBinding::Get()->GetStatus(), 0);
+    CFFmpegBinding::ReleaseUser();
+}
+
+TEST(FFmpegBinding, AMissingLibraryFailsEveryOpenWithItsStatus)
+{
+    CFFmpegBinding::AddUser();
+    CFFmpegBinding::ReleaseUser(); // no binding now
+    CFFmpegBinding::SetFolder(LibraryFolder("opennoscale", {kAll[0], kAll[1], kAll[2]}));
+    CFFmpegBinding::AddUser();
+    CFFmpegDecoder decoder;
+    std::string text;
+    EXPECT_EQ(ErrorOf([&] { decoder.Open("/nonexistent.mp4"); }, &text), 11115);
+    EXPECT_EQ(text, "FFmpeg is not available.  Status: -401");
+    CFFmpegBinding::ReleaseUser();
+    CFFmpegBinding::SetFolder("");
+}
+
+struct CodecCase
+{
+    const char* name;
+    const char* codec;
+    const char* rate;
+    double fps;
+    const char* extra;
+};
+
+class DecoderCodecs : public ::testing::TestWithParam<CodecCase>
+{
+};
+
+TEST_P(DecoderCodecs, EveryPictureInOrderWithItsTime)
+{
+    const CodecCase& c = GetParam();
+    const int32_t frames = 20;
+    const std::string path = MakeMovie({c.name, c.codec, c.rate, frames, 64, 32, c.extra});
+    ASSERT_FALSE(path.empty());
+    CFFmpegDecoder decoder;
+    decoder.Open(path);
+    EXPECT_EQ(decoder.GetWidth(), 64);
+    EXPECT_EQ(decoder.GetHeight(), 32);
+    EXPECT_NEAR(av_q2d(decoder.GetFrameRate()), c.fps, 1e-6);
+    std::vector<uint8_t> pixels(64 * 4 * 32);
+    int64_t start = 0, duration = 0;
+    int32_t n = 0;
+    // Matroska keeps times in whole milliseconds.
+    const std::string name = c.name;
+    const double tolerance = name.ends_with(".mkv") || name.ends_with(".webm") ? 1000 : 1.5;
+    while (decoder.Next(start, duration) == CFFmpegDecoder::Result::Picture)
+    {
+        ASSERT_TRUE(decoder.ConvertTo(pixels.data(), 64 * 4, 32, AV_PIX_FMT_BGRA));
+        EXPECT_EQ(ReadFrameNumber(&pixels[64 * 4 * 16]), n) << c.name;
+        EXPECT_NEAR(static_cast<double>(start), n * 1e6 / c.fps, tolerance) << c.name << " picture " << n;
+        EXPECT_NEAR(static_cast<double>(duration), 1e6 / c.fps, tolerance) << c.name;
+        ++n;
+    }
+    EXPECT_EQ(n, frames) << "the last pictures held by the decoder come out too";
+    EXPECT_EQ(decoder.GetFaultCount(), 0);
+    // After the end, the end again.
+    EXPECT_EQ(decoder.Next(start, duration), CFFmpegDecoder::Result::End);
+    // Seeking back to a time finds its picture again.
+    ASSERT_TRUE(decoder.Seek(0));
+    ASSERT_EQ(decoder.Next(start, duration), CFFmpegDecoder::Result::Picture);
+    EXPECT_EQ(start, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DecoderCodecs,
+    ::testing::Values(CodecCase{"h264.mp4", "libx264", "24", 24.0, "-g 8"},
+                      CodecCase{"vp9.webm", "libvpx-vp9", "25", 25.0, "-deadline realtime -g 8"},
+                      CodecCase{"mpeg4.avi", "mpeg4", "30", 30.0, "-q:v 2 -g 8"},
+                      CodecCase{"ffv1.mkv", "ffv1", "60", 60.0, ""},
+                      CodecCase{"ntsc.mp4", "libx264", "30000/1001", 30000.0 / 1001, ""}),
+    [](const auto& info) { return std::string(info.param.codec).substr(0, 5) + std::to_string(info.index); });
+
+TEST(Decoder, OpenErrorsNameTheFile)
+{
+    CFFmpegDecoder decoder;
+    std::string text;
+    const std::string missing = FixtureFolder() + "/missing.mp4";
+    EXPECT_EQ(ErrorOf([&] { decoder.Open(missing); }, &text), 11067);
+    EXPECT_NE(text.find("Name: " + missing), std::string::npos);
+
+    const std::string junk = FixtureFolder() + "/junk.mp4";
+    std::ofstream(junk) << "this is no movie at all";
+    EXPECT_EQ(ErrorOf([&] { decoder.Open(junk); }, &text), 11116);
+    EXPECT_EQ(text, "The multimedia file is invalid: '" + junk + "'");
+
+    const std::string sound = FixtureFolder() + "/tone.wav";
+    ASSERT_EQ(movietest::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=d=0.2 '" + sound + "'"), 0);
+    EXPECT_EQ(ErrorOf([&] { decoder.Open(sound); }, &text), 11117);
+    EXPECT_EQ(text, "The file does not contain a video stream: '" + sound + "'");
+    EXPECT_FALSE(decoder.IsOpen());
+}
+
+TEST(Decoder, DamagedFilesEndOrFailCleanly)
+{
+    for (const CodecCase& c : {CodecCase{"dmg264.mp4", "libx264", "25", 25, "-g 5"},
+                               CodecCase{"dmgmpeg4.avi", "mpeg4", "25", 25, "-g 5"},
+                               CodecCase{"dmgvp9.webm", "libvpx-vp9", "25", 25, "-deadline realtime -g 5"}})
+    {
+        const std::string path = MakeMovie({c.name, c.codec, c.rate, 50, 64, 32, c.extra});
+        ASSERT_FALSE(path.empty());
+        std::vector<std::string> damaged = {TruncatedCopy(path, 0.5), TruncatedCopy(path, 0.05)};
+        for (uint32_t seed = 1; seed <= 6; ++seed)
+            damaged.push_back(BitFlippedCopy(path, 97 + seed * 13, seed));
+        for (const std::string& file : damaged)
+        {
+            CFFmpegDecoder decoder;
+            const int32_t error = ErrorOf([&] { decoder.Open(file); });
+            if (error)
+            {
+                EXPECT_TRUE(error == 11116 || error == 11117 || error == 11053 || error == 11119)
+                    << file << " " << error;
+                continue;
+            }
+            std::vector<uint8_t> pixels(64 * 4 * 32);
+            int64_t start = 0, duration = 0;
+            int32_t n = 0;
+            while (decoder.Next(start, duration) == CFFmpegDecoder::Result::Picture && n < 1000)
+            {
+                decoder.ConvertTo(pixels.data(), 64 * 4, 32, AV_PIX_FMT_BGRA);
+                ++n;
+            }
+            EXPECT_LT(n, 1000) << file;
+        }
+    }
+}
