@@ -275,6 +275,9 @@ public:
         tessaly::SettingsStore store;
         const std::string key = std::string(kAsioKey) + "\\" + m_name;
         m_device = store.GetString(key, backend == snd::Backend::WavFile ? "File" : "Device", "");
+        // A WAV file is written on the virtual clock unless the driver's key
+        // asks for real time, as a whole run through the host needs.
+        m_realTime = store.GetString(key, "RealTime", "0") == "1";
         m_type = backend == snd::Backend::PortAudioJack
                      ? snd::SampleType::Float32
                      : ParseSampleType(store.GetString(key, "SampleType", "int16"));
@@ -299,6 +302,7 @@ public:
         params.framesPerPeriod = static_cast<uint32_t>(m_bufferSize);
         params.sampleType = m_type;
         params.device = m_device;
+        params.realTime = m_realTime;
         if (!m_output->Open(params) || m_output->Info().sampleType != m_type ||
             m_output->Info().framesPerPeriod != static_cast<uint32_t>(m_bufferSize))
         {
@@ -509,6 +513,7 @@ private:
     const snd::Backend m_backend;
     const std::string m_name;
     std::string m_device;
+    bool m_realTime = false;
     snd::SampleType m_type;
     std::string m_error;
     double m_rate = 48000;

@@ -1,0 +1,134 @@
+// Quill scripts run through tessaly-run with ToneKit beside the host: a
+// sound device on SoundPath's callback-driver output writing a WAV file in
+// real time, a sound buffer played from a start offset by a SoundOut in a
+// procedure's run, every bound member called, and the module's errors as
+// the script sees them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/settings/settings_store.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const fs::path kBin = RUN_BIN_DIR;
+
+std::vector<int16_t> Samples(const std::string& wav)
+{
+    size_t at = 12;
+    while (at + 8 <= wav.size())
+    {
+        uint32_t size;
+        std::memcpy(&size, wav.data() + at + 4, 4);
+        if (wav.compare(at, 4, "data") == 0)
+        {
+            std::vector<int16_t> out(std::min<size_t>(size, wav.size() - at - 8) / 2);
+            std::memcpy(out.data(), wav.data() + at + 8, out.size() * 2);
+            return out;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+std::string Wave(const std::vector<int16_t>& samples)
+{
+    const auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    return "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(48000) + u32(192000) +
+           u16(4) + u16(16) + "data" + u32(bytes) +
+           std::string(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+class ToneKitRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_home = m_temp.Path() / "home";
+        const fs::path experiments = m_home / "Documents" / "My Experiments" / "3.0";
+        fs::create_directories(experiments);
+        fs::create_directories(m_temp.Path() / "xdg" / "Tessaly");
+        tessaly::SettingsStore store(m_temp.Path() / "xdg" / "Tessaly" / "settings.ini");
+        ASSERT_TRUE(
+            store.SetString("Software\\ASIO\\File", "CLSID", "{2F3B6E61-5D2C-4B8E-9E51-6A1F0C3D7A12}"));
+        ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "File", (m_temp.Path() / "out.wav").string()));
+        ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "RealTime", "1"));
+        e2e::WriteFile(experiments / "asio.ini", "[ASIO]\nDriverName=File\nBufferSize=256\n");
+    }
+    int Run(const std::string& design, std::string& output)
+    {
+        const fs::path script = m_temp.Path() / "sound.qzs";
+        e2e::WriteFile(script, e2e::Sectioned(design));
+        return e2e::RunCommand(
+            "HOME=" + e2e::Quote(m_home) + " XDG_CONFIG_HOME=" + e2e::Quote(m_temp.Path() / "xdg") +
+                " JACK_NO_START_SERVER=1 " + e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(script),
+            output);
+    }
+    static std::string OpenLines()
+    {
+        return "    Dim dev As New SoundDevice\r\n"
+               "    dev.Name = \"Sound\"\r\n"
+               "    Dim info As SoundDeviceInfo\r\n"
+               "    info.API = qzSoundApiASIO\r\n"
+               "    info.DeviceIndex = 3\r\n"
+               "    dev.Open info\r\n"
+               "    Dim binfo As SoundBufferInfo\r\n"
+               "    binfo.MaxLength = 4000\r\n"
+               "    binfo.VolumeControl = 1\r\n"
+               "    binfo.PanControl = 1\r\n";
+    }
+
+    e2e::TempFolder m_temp;
+    fs::path m_home;
+};
+
+} // namespace
+
+TEST_F(ToneKitRun, ASoundOutPlaysTheSoundFromItsStartOffsetSampleExactly)
+{
+    std::vector<int16_t> samples(48000 * 2 * 3);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i % 30000 + 1);
+    e2e::WriteFile(m_temp.Path() / "in.wav", Wave(samples));
+    const std::string design =
+        "Sub Main()\r\n" + OpenLines() +
+        "    Dim b As SoundBuffer\r\n"
+        "    Set b = dev.CreateBuffer(binfo)\r\n"
+        "    b.Filename = \"" +
+        (m_temp.Path() / "in.wav").string() +
+        "\"\r\n"
+        "    b.SoundMode = qzSoundModeBuffered\r\n"
+        "    b.StartOffset = 1500\r\n"
+        "    b.EndSoundAction = qzEndSoundActionTerminate\r\n"
+        "    b.Load\r\n"
+        "    Print \"Loaded \"; b.LoadTime >= 0; b.Size; b.Status\r\n"
+        "    Dim so As New SoundOut\r\n"
+        "    so.Name = \"Tone\"\r\n"
+        "    so.Buffers.Add b\r\n"
+        "    so.Duration = 5000\r\n"
+        "    so.Run\r\n"
+        "    Print \"Ran \"; so.RTTime; b.Status; so.ActiveBuffer; so.Buffers.Count\r\n"
+        "    dev.Close\r\n"
+        "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(Run(design, output), 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Loaded True 288000  0 \n")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Ran ")) << output;
+    std::vector<int16_t> heard = Samples(e2e::ReadFile(m_temp.Path() / "out.wav"));
+    heard.erase(heard.begin(), std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; }));
+    while (!heard.empty() && heard.back() == 0)
+        heard.pop_back();
+    const std::vector<int16_t> expected(samples.begin() + 48000 * 2 * 3 / 2, samples.end());
+    ASSERT_EQ(expected.size(), heard.size());
+    EXPECT_TRUE(expected == heard);
+}

@@ -1,0 +1,284 @@
+// Sound buffers on a device of SoundPath's callback-driver output writing a
+// WAV file on the virtual clock: what reaches the output, sample by sample,
+// for buffered and streaming sounds, offsets, pause, stop and the device's
+// suspend and resume; the properties and their errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/rte_ptr.h"
+#include "platform/sound/sound_output.h"
+#include "sound/sound_buffer.h"
+#include "sound/sound_device.h"
+#include "sound/tests/support/sound_test_support.h"
+
+namespace fs = std::filesystem;
+namespace snd = tessaly::sound;
+using tonetest::ReadWaveSamples;
+
+namespace
+{
+
+class SoundBufferTest : public tonetest::SoundTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        m_out = m_root / "out.wav";
+        UseWavDriver(m_out);
+        m_device.Attach(new CSoundDevice());
+        m_device->SetApi("ASIO");
+        try
+        {
+            ASSERT_EQ(0u, m_device->Open());
+        }
+        catch (const CRteException& e)
+        {
+            FAIL() << e.ErrNum() << " " << e.ErrMsg();
+        }
+    }
+    void TearDown() override
+    {
+        if (m_device)
+        {
+            m_device->Close();
+        }
+        m_device = nullptr;
+        SoundTest::TearDown();
+    }
+    CRtePtr<CSoundBuffer> NewBuffer(int32_t maxLength = 5000, bool controls = false)
+    {
+        _SOUNDBUFFERINFO info{maxLength, controls ? 1 : 0, controls ? 1 : 0};
+        CSoundBuffer* b = nullptr;
+        m_device->CreateBuffer(&info, &b);
+        CRtePtr<CSoundBuffer> held;
+        held.Attach(b);
+        return held;
+    }
+    // Runs the virtual clock period by period, polling the buffer as the
+    // run loop would, until the buffer stops or `limit` periods passed.
+    int Run(CSoundBuffer& b, int limit)
+    {
+        int periods = 0;
+        while (periods < limit && b.GetStatus() != CSoundBuffer::Stopped)
+        {
+            snd::VirtualSoundClock::Advance(1);
+            b.SoundBufferInstancePoll();
+            ++periods;
+        }
+        return periods;
+    }
+    // The output's samples from the first that is not silence.
+    std::vector<int16_t> Heard()
+    {
+        m_device->Close();
+        std::vector<int16_t> all = ReadWaveSamples(m_out);
+        auto first = std::find_if(all.begin(), all.end(), [](int16_t s) { return s != 0; });
+        return std::vector<int16_t>(first, all.end());
+    }
+
+    fs::path m_out;
+    CRtePtr<CSoundDevice> m_device;
+};
+
+std::vector<int16_t> Trimmed(std::vector<int16_t> v)
+{
+    while (!v.empty() && v.back() == 0)
+        v.pop_back();
+    return v;
+}
+
+} // namespace
+
+TEST_F(SoundBufferTest, ANewBufferHasTheDocumentedDefaults)
+{
+    auto b = NewBuffer();
+    EXPECT_EQ(0, b->GetStatus());
+    EXPECT_EQ(1, b->GetSoundMode());
+    EXPECT_EQ(5000, b->GetMaxLength());
+    EXPECT_TRUE(b->GetStopAfter());
+    EXPECT_EQ("NextOnsetTime", b->GetStopAfterMode());
+    EXPECT_EQ(-999999, b->GetLoadTime());
+    EXPECT_EQ(0, b->GetSize());
+    EXPECT_EQ(-1, b->GetCurrentPosition());
+    b->SetStopAfterMode("offsettime");
+    EXPECT_EQ("OffsetTime", b->GetStopAfterMode());
+    b->SetStopAfterMode("later");
+    EXPECT_EQ("", b->GetStopAfterMode());
+}
+
+TEST_F(SoundBufferTest, PropertyErrorsAreRaisedAndLeaveTheValue)
+{
+    auto b = NewBuffer();
+    struct Case
+    {
+        std::function<void()> call;
+        uint32_t number;
+    } cases[] = {
+        {[&] { b->SetPositionTimeFormat(-1); }, 18014},
+        {[&] { b->SetPositionTimeFormat(4); }, 18014},
+        {[&] { b->SetSoundMode(2); }, 18015},
+        {[&] { b->SetMaxLength(99); }, 18010},
+        {[&] { b->SetCurrentPosition(0); }, 18008},
+        {[&] { b->Load(true); }, 101},
+        {[&] { b->Play(); }, 101},
+        {[&]
+         {
+             b->SetSoundMode(CSoundBuffer::Buffered);
+             b->Play();
+         },
+         18030},
+    };
+    for (const Case& c : cases)
+    {
+        try
+        {
+            c.call();
+            ADD_FAILURE() << "no error " << c.number;
+        }
+        catch (const CRteException& e)
+        {
+            EXPECT_EQ(c.number, e.ErrNum());
+            EXPECT_FALSE(e.IsFatal());
+        }
+    }
+    EXPECT_EQ(0, b->GetPositionTimeFormat());
+    EXPECT_EQ(5000, b->GetMaxLength());
+    b->SetFilename((m_root / "missing.wav").string());
+    EXPECT_THROW(b->Load(true), CRteException);
+}
+
+TEST_F(SoundBufferTest, TheConversionsFollowTheFormat)
+{
+    tonetest::WriteWave(m_root / "in.wav", tonetest::Counting(4410 * 2), 44100);
+    auto b = NewBuffer();
+    b->SetFilename((m_root / "in.wav").string());
+    b->SetSoundMode(CSoundBuffer::Buffered);
+    b->Load(false);
+    EXPECT_EQ(176400, b->ConvertMilliSecondsToBytes(1000));
+    EXPECT_EQ(176400u, b->ConvertReferenceTimeToBytes(10000000));
+    EXPECT_EQ(10000000, b->ConvertBytesToReferenceTime(176400));
+    EXPECT_EQ(4410 * 4, b->GetSize());
+}
+
+TEST_F(SoundBufferTest, ABufferedSoundFromAStartOffsetIsExactlyTheTrimmedFile)
+{
+    if (!tonetest::HaveTool("sox"))
+        GTEST_SKIP() << "sox is not installed (scripts/setup.sh installs it)";
+    const auto samples = tonetest::Counting(48000 * 2 * 3);
+    tonetest::WriteWave(m_root / "in.wav", samples);
+    ASSERT_EQ(0, tonetest::Shell("sox " + (m_root / "in.wav").string() + " " + (m_root / "ref.wav").string() +
+                                 " trim 1.5"));
+    const auto reference = ReadWaveSamples(m_root / "ref.wav");
+    ASSERT_EQ(size_t(48000 * 2 * 3 / 2), reference.size());
+
+    auto b = NewBuffer();
+    b->SetFilename((m_root / "in.wav").string());
+    b->SetSoundMode(CSoundBuffer::Buffered);
+    b->SetStartOffset(1500);
+    b->Load(true);
+    b->Play();
+    EXPECT_EQ(CSoundBuffer::Playing, b->GetStatus());
+    Run(*b, 1000);
+    EXPECT_EQ(CSoundBuffer::Stopped, b->GetStatus());
+    EXPECT_EQ(reference, Trimmed(Heard()));
+}
+
+TEST_F(SoundBufferTest, StreamingThirtySecondsThroughAFiveSecondRingHasNoGapAndNoRepeat)
+{
+    const auto samples = tonetest::Counting(48000 * 2 * 30);
+    tonetest::WriteWave(m_root / "long.wav", samples);
+    auto b = NewBuffer(5000);
+    b->SetFilename((m_root / "long.wav").string());
+    ASSERT_EQ(CSoundBuffer::Streaming, b->GetSoundMode());
+    b->Load(true);
+    b->Play();
+    int32_t lastPosition = 0;
+    int periods = 0;
+    while (b->GetStatus() == CSoundBuffer::Playing && periods < 48000 * 40 / 256)
+    {
+        snd::VirtualSoundClock::Advance(8);
+        b->SoundBufferInstancePoll();
+        periods += 8;
+        const int32_t position = b->GetCurrentPosition();
+        if (position >= 0)
+        {
+            EXPECT_GE(position, lastPosition);
+            lastPosition = position;
+        }
+    }
+    EXPECT_EQ(CSoundBuffer::Stopped, b->GetStatus());
+    EXPECT_GT(lastPosition, 29000);
+    EXPECT_EQ(samples, Trimmed(Heard()));
+}
+
+TEST_F(SoundBufferTest, PauseAndContinueLoseNothing)
+{
+    const auto samples = tonetest::Counting(48000 * 2 * 2);
+    for (int mode : {CSoundBuffer::Buffered, CSoundBuffer::Streaming})
+        try
+        {
+            SCOPED_TRACE(mode);
+            TearDown();
+            SetUp();
+            tonetest::WriteWave(m_root / "in.wav", samples);
+            auto b = NewBuffer(1000);
+            b->SetFilename((m_root / "in.wav").string());
+            b->SetSoundMode(mode);
+            if (mode == CSoundBuffer::Buffered)
+            {
+                b->SetFilename((m_root / "short.wav").string());
+                tonetest::WriteWave(m_root / "short.wav", tonetest::Counting(48000));
+            }
+            b->Load(true);
+            b->Play();
+            for (int i = 0; i < 40; ++i)
+            {
+                snd::VirtualSoundClock::Advance(1);
+                b->SoundBufferInstancePoll();
+            }
+            b->Pause();
+            EXPECT_EQ(CSoundBuffer::Paused, b->GetStatus());
+            const int32_t paused = b->GetCurrentPosition();
+            snd::VirtualSoundClock::Advance(20);
+            b->SoundBufferInstancePoll();
+            EXPECT_EQ(paused, b->GetCurrentPosition());
+            b->Continue();
+            Run(*b, 2000);
+            // The pause is silence in the output; the sound itself is whole.
+            std::vector<int16_t> heard = Heard();
+            heard.erase(std::remove(heard.begin(), heard.end(), 0), heard.end());
+            const auto expected = mode == CSoundBuffer::Buffered ? tonetest::Counting(48000) : samples;
+            ASSERT_EQ(expected.size(), heard.size());
+            EXPECT_EQ(expected, heard);
+        }
+        catch (const CRteException& e)
+        {
+            ADD_FAILURE() << e.ErrNum() << " " << e.ErrMsg();
+        }
+}
+
+TEST_F(SoundBufferTest, ASuspendedDeviceResumesItsSoundWhereItWas)
+{
+    const auto samples = tonetest::Counting(48000 * 2 * 8);
+    tonetest::WriteWave(m_root / "in.wav", samples);
+    auto b = NewBuffer(2000);
+    b->SetFilename((m_root / "in.wav").string());
+    b->Load(true);
+    b->Play();
+    for (int i = 0; i < 200; ++i)
+    {
+        snd::VirtualSoundClock::Advance(1);
+        b->SoundBufferInstancePoll();
+    }
+    const int32_t before = b->GetCurrentPosition();
+    m_device->Suspend();
+    EXPECT_EQ(-1, b->GetCurrentPosition());
+    m_device->Resume();
+    EXPECT_EQ(CSoundBuffer::Playing, b->GetStatus());
+    EXPECT_GE(b->GetCurrentPosition(), before);
+    EXPECT_LE(b->GetCurrentPosition(), before + 10);
+    Run(*b, 48000 * 12 / 256);
+    EXPECT_EQ(CSoundBuffer::Stopped, b->GetStatus());
+}

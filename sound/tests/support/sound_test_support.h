@@ -1,0 +1,46 @@
+// What ToneKit's tests share: a private settings and documents folder with
+// a callback driver of SoundPath's that writes a WAV file on the virtual
+// clock, the output objects created in-process (so the tests drive the same
+// virtual clock), and WAVE files made and read.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/soundpath/direct_sound.h"
+#include "tests/fake_clock/fake_clock.h"
+
+namespace tonetest
+{
+
+// 16-bit interleaved samples of a WAVE file's data chunk; empty when the
+// file is no such file.
+std::vector<int16_t> ReadWaveSamples(const std::filesystem::path& path,
+                                     dsound::WAVEFORMATEX* format = nullptr);
+void WriteWave(const std::filesystem::path& path, const std::vector<int16_t>& samples, uint32_t rate = 48000,
+               uint16_t channels = 2);
+// A sample pattern that is never 0 and never repeats within 30000 values.
+std::vector<int16_t> Counting(size_t count);
+// Runs a shell command; its exit status.
+int Shell(const std::string& command);
+bool HaveTool(const std::string& name);
+
+class SoundTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The driver "File" writing `wav` on the virtual clock, periods of
+    // `frames` frames, selected by the experiments folder's asio.ini.
+    void UseWavDriver(const std::filesystem::path& wav, uint32_t frames = 256);
+
+    std::filesystem::path m_root;
+    std::filesystem::path m_experiments;
+    tessaly::FakeClock m_clock;
+};
+
+} // namespace tonetest

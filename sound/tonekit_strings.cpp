@@ -1,0 +1,78 @@
+#include "sound/tonekit_strings.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tonekit
+{
+
+namespace
+{
+
+struct Entry
+{
+    int32_t id;
+    const char* text;
+};
+
+// Sorted by number.
+constexpr Entry kStrings[] = {
+    {181,
+     "The '%s' device is using the DirectSound API on Windows Vista or later which typically cannot "
+     "achieve latency values under 30ms. CoreAudio or ASIO APIs are recommended for Windows Vista or later."},
+    {182, "The '%s' object has a movie or audio stimulus that is not mapped with Mapwright."},
+    {901, "Unable to create the DirectX object: 0x%08x"},
+    {903, "Unable to set the cooperative level: 0x%08x"},
+    {904, "Unable to create the primary item: 0x%08x"},
+    {907, "Unable to set the format: 0x%08x"},
+    {8003, "Unable to get caps: 0x%08x"},
+    {8006, "Unable to play: 0x%08x"},
+    {10041, "The value for the INDEX parameter is either invalid or is not within range for this collection"},
+    {10051, "An error occurred while attempting to open the device\n\nDevice Name: %s\nError: "
+            "0x%08x\nMessage: '%s'"},
+    {10053, "The device must be open prior to calling this method\nDevice Name: %s\nMethod: %s"},
+    {10054, "The operation invoked is currently not supported"},
+    {10069, "Can not create new instance of abstract object"},
+    {10110, "Internal Error"},
+    {18000, "Error setting Pan Value: %x"},
+    {18001, "Error Setting Volume Value: %x"},
+    {18002, "Collection only supports SoundBuffer objects"},
+    {18004, "Cannot create sound buffer:\n%s"},
+    {18006, "Invalid Active Buffer"},
+    {18007, "Invalid Buffer Index"},
+    {18008, "Cannot set the current position unless the sound buffer is playing"},
+    {18010, "The value for MaxLength is invalid"},
+    {18014, "Invalid TimeFormat"},
+    {18015, "Invalid SoundMode"},
+    {18016, "Unable to change SoundMode while the SoundBuffer is playing or paused"},
+    {18021, "Core Audio is not available on this system"},
+    {18022, "Audio device not present"},
+    {18023, "Both buffers must be set to buffered mode to copy."},
+    {18025, "Can't copy buffer"},
+    {18027, "Internal SoundBuffer error."},
+    {18028, "Unable to find the sound file specified"},
+    {18029, "Loop=Yes requires SoundMode=Streaming"},
+    {18030, "No sound has been loaded."},
+    {18031, "Unable to communicate with thread that fills the sound buffer contents\nExtra1: %i\nExtra2: "
+            "%i\nExtra3: "
+            "%I64i\nExtra4: %s\nExtra5: %i\n"},
+    {18032,
+     "The operation to load the sound timed out\nSize: %i\nAvailable: %i\nDuration: %I64i\nBufferFull: "
+     "%i\nPresented: %i\nPresenting: %s\nWorking: %s\nTimeStart: %i\nTimeOut: %i\nTimeFirstPresenter: %i"},
+    {18042, "Unable to load because no SoundCaptureDevice is available"},
+    {18043, "Unable to load because no SoundDevice avaliable"},
+    {18104,
+     "The sound data is too large for the BufferSize.\nUse a Streaming SoundMode or increase the BufferSize "
+     "when using Buffered SoundMode."},
+};
+
+} // namespace
+
+std::string SoundText(int32_t id)
+{
+    const auto* it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                                      [](const Entry& e, int32_t n) { return e.id < n; });
+    return it != std::end(kStrings) && it->id == id ? it->text : "";
+}
+
+} // namespace tonekit

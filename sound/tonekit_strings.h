@@ -1,0 +1,30 @@
+// ToneKit's message texts by number, and its errors made from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/rte_exception.h"
+#include "platform/text/format.h"
+
+namespace tonekit
+{
+
+// The text of the number in ToneKit's table; empty when it has none.
+std::string SoundText(int32_t id);
+
+// The message formatted printf-style with the arguments; sound errors are
+// raised with the fatal flag clear.
+template <class... A> CRteException SoundError(int32_t id, const A&... args)
+{
+    return CRteException(id, tessaly::Format(SoundText(id), args...), false);
+}
+
+// An error whose text is given with it: the loading failures 101 and -999
+// carry texts of their own.
+inline CRteException SoundErrorText(int32_t id, std::string text)
+{
+    return CRteException(id, std::move(text), false);
+}
+
+} // namespace tonekit
