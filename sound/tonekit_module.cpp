@@ -418,7 +418,7 @@ void OutStop(qzHTHREAD, int32_t, qzARGS* args)
 }
 
 // Dispatch indices are the registration order of Declare, counted from 1.
-const std::array<Binding, 101> kBindings = {
+constexpr Binding kBindings[] = {
     nullptr,
     // SoundDevice 1 to 11
     &Life<CSoundDevice>,
@@ -516,6 +516,7 @@ const std::array<Binding, 101> kBindings = {
     &NotAvailable,
     &NotAvailable,
     &NotAvailable,
+    &NotAvailable,
     // Casts 92 to 100
     &Cast<CSoundDevice>,
     &Cast<CSoundBuffer>,
@@ -527,6 +528,7 @@ const std::array<Binding, 101> kBindings = {
     &CastToNothing,
     &CastToNothing,
 };
+static_assert(std::size(kBindings) == 101, "one binding per dispatch index, 1 to 100");
 
 constexpr uint32_t L = QZVT_LONG;
 constexpr uint32_t S = QZVT_STRING;
@@ -694,7 +696,7 @@ void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* ar
     // raised as fatal script errors, and anything else too, with its text.
     try
     {
-        if (index == 0 || index >= kBindings.size() || kBindings[index] == nullptr)
+        if (index == 0 || index >= std::size(kBindings) || kBindings[index] == nullptr)
             throw SoundError(10110);
         kBindings[index](thread, count, args);
     }

@@ -132,3 +132,118 @@ TEST_F(ToneKitRun, ASoundOutPlaysTheSoundFromItsStartOffsetSampleExactly)
     ASSERT_EQ(expected.size(), heard.size());
     EXPECT_TRUE(expected == heard);
 }
+
+TEST_F(ToneKitRun, EveryBoundMemberAnswersFromAScript)
+{
+    std::vector<int16_t> samples(48000 * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i % 30000 + 1);
+    e2e::WriteFile(m_temp.Path() / "in.wav", Wave(samples));
+    const std::string design =
+        "Sub Main()\r\n" + OpenLines() +
+        "    Print \"Dev \"; dev.Channels; dev.BitsPerSample; dev.SamplesPerSecond; dev.DeviceIndex; "
+        "dev.API\r\n"
+        "    dev.Volume = -300\r\n"
+        "    Print \"DevVol \"; dev.Volume\r\n"
+        "    dev.Volume = 0\r\n"
+        "    Dim b As SoundBuffer\r\n"
+        "    Set b = dev.CreateBuffer(binfo)\r\n"
+        "    Print \"New \"; b.Status; b.SoundMode; b.MaxLength; b.StopAfter; b.StopAfterMode; b.LoadTime; "
+        "b.Size; b.CurrentPosition; b.VolumeControl = True; b.VolumeControl; b.PanControl\r\n"
+        "    b.Filename = \"" +
+        (m_temp.Path() / "in.wav").string() +
+        "\"\r\n"
+        "    b.StopAfter = False\r\n"
+        "    b.StopAfterMode = \"offsettime\"\r\n"
+        "    b.PositionTimeFormat = qzTimeFormatBytes\r\n"
+        "    b.StartOffset = 4\r\n"
+        "    b.StopOffset = 0\r\n"
+        "    b.EndSoundAction = 77\r\n"
+        "    b.SoundMode = qzSoundModeStreaming\r\n"
+        "    b.Loop = True\r\n"
+        "    Print \"Props \"; b.Filename = \"" +
+        (m_temp.Path() / "in.wav").string() +
+        "\"; b.StopAfter; b.StopAfterMode; b.PositionTimeFormat; b.StartOffset; b.StopOffset; "
+        "b.EndSoundAction; b.SoundMode; b.Loop\r\n"
+        "    b.Loop = False\r\n"
+        "    b.PositionTimeFormat = qzTimeFormatMilli\r\n"
+        "    b.Load\r\n"
+        "    b.Volume = -600\r\n"
+        "    b.Pan = 2000\r\n"
+        "    Print \"Loaded \"; b.Size; b.Volume; b.Pan; b.StartOffset\r\n"
+        "    b.Play\r\n"
+        "    Print \"Playing \"; b.Status = qzBufferStatusPlaying\r\n"
+        "    b.Pause\r\n"
+        "    Print \"Paused \"; b.Status = qzBufferStatusPaused; b.CurrentPosition >= 0\r\n"
+        "    b.Continue\r\n"
+        "    b.Stop\r\n"
+        "    Print \"Stopped \"; b.Status\r\n"
+        "    Dim c As SoundBuffer\r\n"
+        "    binfo.VolumeControl = 0\r\n"
+        "    binfo.PanControl = 0\r\n"
+        "    Set c = dev.CreateBuffer(binfo)\r\n"
+        "    c.SoundMode = qzSoundModeBuffered\r\n"
+        "    b.SoundMode = qzSoundModeBuffered\r\n"
+        "    b.Load\r\n"
+        "    c.Copy b\r\n"
+        "    Print \"Copy \"; c.Status; c.Volume; c.Pan\r\n"
+        "    Dim so As New SoundOut\r\n"
+        "    so.Buffers.Add b\r\n"
+        "    so.Buffers.Add c, \"second\"\r\n"
+        "    so.ActiveBuffer = 2\r\n"
+        "    Print \"Out \"; so.ActiveBuffer; so.Buffers.Count; so.Buffers.Item(\"second\") Is c; "
+        "so.Buffers.Item(1) Is b; so.Buffers(2) Is c\r\n"
+        "    so.Play\r\n"
+        "    Print \"OutPlay \"; c.Status\r\n"
+        "    so.Stop\r\n"
+        "    Print \"OutStop \"; c.Status\r\n"
+        "    Print \"Casts \"; CSoundDevice(dev) Is dev; CSoundBuffer(dev) Is Nothing; CSoundBuffer(b) Is b; "
+        "CSoundOut(so) Is so; CSoundBufferCollection(so.Buffers) Is Nothing; CSoundIn(so) Is Nothing; "
+        "CSoundCaptureDevice(dev) Is Nothing\r\n"
+        "    Print \"Consts \"; qzTimeFormatReferenceTime; qzTimeFormatMicro; qzEndSoundActionJump; "
+        "qzBufferStatusCapturing; qzSoundApiDirectSound; qzSoundApiCoreAudio; qzSoundApiTempra\r\n"
+        "    dev.Close\r\n"
+        "    Print \"Closed \"; dev.Channels; dev.Volume\r\n"
+        "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(Run(design, output), 0) << output;
+    for (const char* line : {"Dev  2  16  48000  3 ASIO\n", "DevVol -300 \n",
+                             "New  0  1  4000 TrueNextOnsetTime-999999  0 -1 TrueTrueTrue\n",
+                             "Props TrueFalseOffsetTime 2  4  0  77  1 True\n",
+                             "Loaded  192000 -600  2000  0 \n", "Playing True\n", "Paused TrueTrue\n",
+                             "Stopped  0 \n", "Copy  0  0  0 \n", "Out  2  2 TrueTrueTrue\n", "OutPlay  1 \n",
+                             "OutStop  0 \n", "Casts TrueTrueTrueTrueFalseTrueTrue\n",
+                             "Consts  3  1  2  4 DirectSoundCoreAudioTempra\n", "Closed  0 -2147483648 \n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+}
+
+TEST_F(ToneKitRun, SoundErrorsEndTheScriptAsFatalErrors)
+{
+    struct Case
+    {
+        const char* lines;
+        const char* number;
+    } cases[] = {
+        {"    Dim b As New SoundBuffer\r\n    b.Load\r\n", "10069"},
+        {"    Dim d As New SoundDevice\r\n    Dim i As SoundBufferInfo\r\n    i.MaxLength = 1000\r\n"
+         "    Dim b As SoundBuffer\r\n    Set b = d.CreateBuffer(i)\r\n",
+         "10053"},
+        {"    Dim so As New SoundOut\r\n    so.Play\r\n", "10041"},
+        {"    Dim so As New SoundOut\r\n    so.ActiveBuffer = 2\r\n", "18007"},
+        {"    Dim so As New SoundOut\r\n    Dim b As SoundBuffer\r\n    Set b = so.Buffers.Item(\"x\")\r\n",
+         "10039"},
+        {"    Dim c As New SoundCaptureDevice\r\n    Print c.Channels\r\n", "10054"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.number);
+        std::string output;
+        EXPECT_NE(Run("Sub Main()\r\n    On Error Resume Next\r\n" + std::string(c.lines) +
+                          "    Print \"survived\"\r\nEnd Sub\r\n",
+                      output),
+                  0)
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, c.number)) << output;
+        EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
+    }
+}
