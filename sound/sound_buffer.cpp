@@ -16,6 +16,7 @@
 #include "core/script/pcode_callbacks.h"
 #include "platform/text/utf.h"
 #include "sound/direct_sound_buffer_lock.h"
+#include "sound/ffmpeg_presenter.h"
 #include "sound/sound_device.h"
 #include "sound/sound_presenter.h"
 #include "sound/tonekit_strings.h"
@@ -542,9 +543,13 @@ std::string ResolveSoundPath(const std::string& name)
 
 std::shared_ptr<CSoundPresenterBase> CreatePresenter(const std::string& path, int32_t maxLength)
 {
-    // Plain WAVE files are read without a decoder.
+    const int32_t bufferSize = static_cast<int32_t>(maxLength * 1.5);
+    // FFmpeg decodes every file; without its libraries, plain WAVE files are
+    // still read directly.
+    if (CSoundPresenterFFmpeg::GetLibraryStatus() == 0)
+        return std::make_shared<CSoundPresenterFFmpeg>(maxLength, bufferSize);
     if (CSoundPresenterWave::IsWaveFile(path))
-        return std::make_shared<CSoundPresenterWave>(maxLength, static_cast<int32_t>(maxLength * 1.5));
+        return std::make_shared<CSoundPresenterWave>(maxLength, bufferSize);
     return nullptr;
 }
 

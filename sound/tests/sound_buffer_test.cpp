@@ -156,10 +156,13 @@ TEST_F(SoundBufferTest, TheConversionsFollowTheFormat)
     b->SetFilename((m_root / "in.wav").string());
     b->SetSoundMode(CSoundBuffer::Buffered);
     b->Load(false);
-    EXPECT_EQ(176400, b->ConvertMilliSecondsToBytes(1000));
-    EXPECT_EQ(176400u, b->ConvertReferenceTimeToBytes(10000000));
-    EXPECT_EQ(10000000, b->ConvertBytesToReferenceTime(176400));
-    EXPECT_EQ(4410 * 4, b->GetSize());
+    // The device enforces its own format: the 44.1 kHz sound is delivered
+    // at 48 kHz, and every conversion follows that format.
+    EXPECT_EQ(48000, b->GetSamplesPerSecond());
+    EXPECT_EQ(192000, b->ConvertMilliSecondsToBytes(1000));
+    EXPECT_EQ(192000u, b->ConvertReferenceTimeToBytes(10000000));
+    EXPECT_EQ(10000000, b->ConvertBytesToReferenceTime(192000));
+    EXPECT_EQ(4800 * 4, b->GetSize());
 }
 
 TEST_F(SoundBufferTest, ABufferedSoundFromAStartOffsetIsExactlyTheTrimmedFile)

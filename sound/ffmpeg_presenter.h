@@ -1,0 +1,94 @@
+// The presenter that decodes any sound FFmpeg reads (and a video file's
+// sound track) on a decode thread of its own into a streaming buffer, as
+// signed 16-bit samples in the target format: the device's format when it
+// asks for one, else 44,100 Hz stereo. Decoding runs ahead of playback only
+// up to the buffer size; reads below the threshold wake it again.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sound/sound_presenter.h"
+#include "sound/streaming_buffer.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwrContext;
+class CFFmpegBinding;
+
+class CSoundPresenterFFmpeg final : public CSoundPresenterBase
+{
+public:
+    CSoundPresenterFFmpeg(int32_t thresholdTime, int32_t bufferSizeTime);
+    ~CSoundPresenterFFmpeg() override;
+
+    // 0 when the FFmpeg libraries are all there; else the binding's status.
+    static int32_t GetLibraryStatus();
+
+    void Load(const std::string& path) override;
+    void Start() override;
+    void Stop(bool whenReady) override;
+    void Unload() override;
+    int32_t Read(uint8_t* to, int32_t maxBytes) override;
+    bool HasPendingData() override;
+    // A looping sound whose decoding reached the end starts again at its
+    // start position.
+    void Rewind() override;
+    int32_t GetPresentedBytes() override;
+    void GetFormat(dsound::WAVEFORMATEX* format) override;
+    bool IsPresenting() override;
+    // 1234 for a start after the stop or either after the duration.
+    void SetPositions(int64_t start, int64_t stop) override;
+    int64_t GetLength() override;
+    int64_t GetDuration() override;
+    int32_t GetThreshold() override;
+    int32_t GetBufferSize() override;
+    int32_t GetAvailable() override;
+
+protected:
+    void OnFormatChanged() override;
+
+private:
+    void ConfigureBuffer();
+    void StartDecoding(bool flush);
+    void StopDecoding();
+    void DecodeThread();
+    // Decodes and delivers one packet (null: drains the decoder); false
+    // when the stop position was reached.
+    bool DecodePacket(const void* packet);
+    bool Deliver(const uint8_t* const* data, int32_t samples, int64_t firstSample);
+    bool WriteChunk(const uint8_t* bytes, int32_t frames);
+    void Close();
+
+    CFFmpegBinding* m_pBinding = nullptr;
+    AVFormatContext* m_pFormatContext = nullptr;
+    AVCodecContext* m_pCodec = nullptr;
+    SwrContext* m_pResampler = nullptr;
+    int32_t m_nStream = -1;
+    int64_t m_nDuration = 0;
+    int64_t m_nStopPosition = 0;
+    dsound::WAVEFORMATEX m_target{};
+    int32_t m_nThresholdBytes = 0;
+    int32_t m_nSizeBytes = 0;
+    CStreamingBuffer m_queue;
+    int64_t m_nPresented = 0;
+    int64_t m_nRead = 0;
+
+    // The decode thread's state, under m_decodeLock.
+    std::mutex m_decodeLock;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    bool m_bDecoding = false;
+    bool m_bStopRequested = false;
+    bool m_bEndOfStream = false;
+    // Output frames still to drop before the start, and delivered so far
+    // counted from the start (the stop is checked against it).
+    int64_t m_nStartSample = 0;
+    int64_t m_nStopSample = 0;
+    int64_t m_nOutputFrames = 0;
+    int64_t m_nNextSample = 0;
+    std::vector<uint8_t> m_conversion;
+};

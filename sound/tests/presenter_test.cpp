@@ -1,0 +1,225 @@
+// The presenters on files made by sox and ffmpeg in the test: durations
+// within one sample frame of ffprobe's, the decoded samples of lossless files
+// equal to ffmpeg's own 16-bit output, looping, positions and the loading
+// errors; the WAVE reader's refusal of a damaged format.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "common/rte_exception.h"
+#include "sound/ffmpeg_presenter.h"
+#include "sound/tests/support/sound_test_support.h"
+#include "sound/wave_presenter.h"
+
+namespace fs = std::filesystem;
+using tonetest::Shell;
+
+namespace
+{
+
+class PresenterTest : public tonetest::SoundTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        if (!tonetest::HaveTool("ffmpeg") || !tonetest::HaveTool("ffprobe") || !tonetest::HaveTool("sox"))
+            GTEST_SKIP() << "ffmpeg, ffprobe or sox is not installed (scripts/setup.sh installs them)";
+        if (CSoundPresenterFFmpeg::GetLibraryStatus() != 0)
+            GTEST_SKIP() << "the FFmpeg libraries are not installed (scripts/setup.sh installs them)";
+    }
+    fs::path Make(const std::string& name, const std::string& command)
+    {
+        const fs::path path = m_root / name;
+        EXPECT_EQ(0, Shell(command + " >/dev/null 2>&1")) << command;
+        return path;
+    }
+    std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+    // Everything the presenter delivers from its start until it has no more.
+    static std::vector<int16_t> Drain(CSoundPresenterBase& p, size_t limit = SIZE_MAX)
+    {
+        std::vector<int16_t> out;
+        std::vector<uint8_t> chunk(8192);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (out.size() < limit && std::chrono::steady_clock::now() < deadline)
+        {
+            const int32_t n = p.Read(chunk.data(), static_cast<int32_t>(chunk.size()));
+            if (n > 0)
+            {
+                const size_t at = out.size();
+                out.resize(at + n / 2);
+                std::memcpy(out.data() + at, chunk.data(), size_t(n / 2) * 2);
+            }
+            else if (!p.HasPendingData())
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return out;
+    }
+    double ProbeSeconds(const fs::path& file)
+    {
+        const fs::path out = m_root / "probe.txt";
+        Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration -of csv=p=0 " + Q(file) +
+              " > " + Q(out));
+        double seconds = 0;
+        std::ifstream(out) >> seconds;
+        // A container that keeps no duration per stream has one for the file.
+        if (seconds == 0)
+        {
+            Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Q(file) + " > " + Q(out));
+            std::ifstream(out) >> seconds;
+        }
+        return seconds;
+    }
+};
+
+} // namespace
+
+TEST_F(PresenterTest, DecodedFilesLastAsLongAsFfprobeSaysAndLosslessOnesMatchFfmpeg)
+{
+    const fs::path tone = Make("tone.wav", "sox -n -r 44100 -c 2 -b 16 " + Q(m_root / "tone.wav") +
+                                               " synth 2.5 sine 440 sine 660 vol 0.5");
+    struct Case
+    {
+        fs::path file;
+        bool lossless;
+    } cases[] = {
+        {tone, true},
+        {Make("tone.flac", "sox " + Q(tone) + " " + Q(m_root / "tone.flac")), true},
+        {Make("tone.mp3", "ffmpeg -y -i " + Q(tone) + " " + Q(m_root / "tone.mp3")), false},
+        {Make("tone.ogg", "ffmpeg -y -i " + Q(tone) + " -c:a libvorbis " + Q(m_root / "tone.ogg")), false},
+        {Make("movie.mkv", "ffmpeg -y -f lavfi -i testsrc=size=64x48:rate=25:duration=2.5 -i " + Q(tone) +
+                               " -c:v mpeg4 -c:a flac -shortest " + Q(m_root / "movie.mkv")),
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file.filename().string());
+        ASSERT_TRUE(fs::exists(c.file));
+        CSoundPresenterFFmpeg p(5000, 7500);
+        p.Load(c.file.string());
+        const double probed = ProbeSeconds(c.file);
+        EXPECT_NEAR(probed, p.GetDuration() / 1e7, 1.0 / 44100 + 1e-6);
+        p.SetPositions(0, 0);
+        p.Start();
+        const std::vector<int16_t> got = Drain(p);
+        if (c.lossless)
+        {
+            const fs::path raw = m_root / "ref.raw";
+            ASSERT_EQ(0, Shell("ffmpeg -y -v error -i " + Q(c.file) +
+                               " -map 0:a:0 -f s16le -ac 2 -ar 44100 " + Q(raw)));
+            const std::string bytes = [&]
+            {
+                std::ifstream in(raw, std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            }();
+            std::vector<int16_t> expected(bytes.size() / 2);
+            std::memcpy(expected.data(), bytes.data(), expected.size() * 2);
+            ASSERT_EQ(expected.size(), got.size());
+            EXPECT_TRUE(expected == got);
+        }
+        else
+            EXPECT_NEAR(double(got.size()) / 2 / 44100, probed, 0.1);
+    }
+}
+
+TEST_F(PresenterTest, ALoopingPresenterStartsAgainAtItsStartWhenRewound)
+{
+    std::vector<int16_t> samples = tonetest::Counting(44100 * 2 / 2);
+    tonetest::WriteWave(m_root / "half.wav", samples, 44100);
+    CSoundPresenterFFmpeg p(1000, 1500);
+    p.Load((m_root / "half.wav").string());
+    p.SetLoop(true);
+    p.SetPositions(2500000, 0);
+    p.Start();
+    std::vector<int16_t> got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<uint8_t> chunk(4096);
+    while (got.size() < samples.size() * 2 && std::chrono::steady_clock::now() < deadline)
+    {
+        p.Rewind();
+        const int32_t n = p.Read(chunk.data(), 4096);
+        got.insert(got.end(), reinterpret_cast<int16_t*>(chunk.data()),
+                   reinterpret_cast<int16_t*>(chunk.data()) + n / 2);
+        EXPECT_TRUE(p.HasPendingData());
+    }
+    // From 0.25 s to the end, then from 0.25 s again.
+    const std::vector<int16_t> pass(samples.begin() + 44100 / 4 * 2, samples.end());
+    ASSERT_GE(got.size(), pass.size() * 2);
+    EXPECT_TRUE(std::equal(pass.begin(), pass.end(), got.begin()));
+    EXPECT_TRUE(std::equal(pass.begin(), pass.end(), got.begin() + pass.size()));
+}
+
+TEST_F(PresenterTest, LoadingAndPositionErrorsAreTheSystemsOwn)
+{
+    tonetest::WriteWave(m_root / "a.wav", tonetest::Counting(44100 * 2), 44100);
+    std::ofstream(m_root / "junk.wav") << "not a sound at all";
+    Make("silent.mkv", "ffmpeg -y -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v mpeg4 " +
+                           Q(m_root / "silent.mkv"));
+    struct Case
+    {
+        std::function<void(CSoundPresenterFFmpeg&)> call;
+        uint32_t number;
+    } cases[] = {
+        {[&](CSoundPresenterFFmpeg& p) { p.Load((m_root / "junk.wav").string()); }, uint32_t(-999)},
+        {[&](CSoundPresenterFFmpeg& p) { p.Load((m_root / "silent.mkv").string()); }, 109},
+        {[&](CSoundPresenterFFmpeg& p) { p.Start(); }, uint32_t(-999)},
+        {[&](CSoundPresenterFFmpeg& p)
+         {
+             p.Load((m_root / "a.wav").string());
+             p.SetPositions(5000000, 4000000);
+         },
+         1234},
+        {[&](CSoundPresenterFFmpeg& p)
+         {
+             p.Load((m_root / "a.wav").string());
+             p.SetPositions(20000000, 0);
+         },
+         1234},
+        {[&](CSoundPresenterFFmpeg& p)
+         {
+             p.Load((m_root / "a.wav").string());
+             p.SetPositions(0, 20000000);
+         },
+         1234},
+    };
+    for (const Case& c : cases)
+    {
+        CSoundPresenterFFmpeg p(1000, 1500);
+        try
+        {
+            c.call(p);
+            ADD_FAILURE() << "no error " << int32_t(c.number);
+        }
+        catch (const CRteException& e)
+        {
+            EXPECT_EQ(c.number, e.ErrNum()) << e.ErrMsg();
+        }
+    }
+}
+
+TEST(WavePresenter, AFormatWithoutBlockAlignmentIsRefused)
+{
+    const fs::path path = fs::temp_directory_path() / ("tonekit-align-" + std::to_string(getpid()) + ".wav");
+    tonetest::WriteWave(path, tonetest::Counting(100));
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(32);
+        f.put(0).put(0);
+    }
+    CSoundPresenterWave p(1000, 1500);
+    try
+    {
+        p.Load(path.string());
+        ADD_FAILURE() << "loaded";
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(101u, e.ErrNum());
+    }
+    fs::remove(path);
+}
