@@ -26,8 +26,11 @@
 namespace
 {
 
-// The table outlives every object: it is never destroyed, so objects that
-// static destructors release at exit still find it.
+// The table outlives every object: objects that static destructors release
+// at exit still find it. It is freed with the module only when no object is
+// left in it (a module unloaded after its run, as the engine's tests do,
+// leaves nothing behind); else it stays, and so does a table made again by
+// an object that comes after the module's statics are gone.
 //
 // An object is in the table, and findable by name and by ID, from its
 // construction to its destruction: the table holds no reference, so what
@@ -73,10 +76,32 @@ struct ObjectTable
     }
 };
 
+ObjectTable* g_table = nullptr;
+
+struct TableOwner
+{
+    TableOwner() { g_table = new ObjectTable; }
+    ~TableOwner()
+    {
+        bool empty = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(g_table->lock);
+            empty = g_table->objects.empty() && g_table->releaseList == nullptr;
+        }
+        if (empty)
+        {
+            delete g_table;
+            g_table = nullptr;
+        }
+    }
+};
+
 ObjectTable& Table()
 {
-    static ObjectTable* table = new ObjectTable;
-    return *table;
+    static TableOwner owner;
+    if (!g_table)
+        g_table = new ObjectTable;
+    return *g_table;
 }
 
 bool IsAsciiLetter(char c)

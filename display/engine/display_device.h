@@ -434,6 +434,9 @@ private:
     [[noreturn]] void FailPendingFlip(int32_t error);
     bool IsPreviousFlipDone();
     std::chrono::steady_clock::duration FlipDeadline() const;
+    // Starts the pending flip's deadline, and tells whether it has passed.
+    void StartFlipDeadline();
+    bool IsFlipDeadlinePassed();
     // Loads the target library and creates the target; 0 or the open's result.
     uint32_t CreateTarget();
     uint32_t InitializeTarget(tessaly::display::DisplayBackend* backend, int32_t monitor,
@@ -543,6 +546,8 @@ private:
     CRef<CFlipRequest> m_pPendingFlip;
     CDxPtr<DxTarget::IFlipRequest> m_pDxFlipRequest;
     std::chrono::steady_clock::time_point m_flipDeadline{};
+    // In virtual time the deadline is on the run's clock instead (0: none).
+    uint64_t m_tFlipDeadlineMicro = 0;
     int32_t m_nDumpFlipRequestsMax = 0;
     std::vector<CRef<CFlipRequest>> m_dumpFlipRequests;
     std::vector<CDxPtr<DxTarget::IFlipRequest>> m_dumpDxFlipRequests;

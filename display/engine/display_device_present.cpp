@@ -13,6 +13,7 @@
 #include "display/engine/blit_clip.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_frame_host.h"
+#include "display/engine/display_platform.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/flip_request.h"
 #include "display/engine/overlay_manager.h"
@@ -33,6 +34,31 @@ std::chrono::steady_clock::duration CDisplayDevice::FlipDeadline() const
 {
     const auto periods = std::chrono::microseconds(kFlipDeadlinePeriods * GetRefreshDurationMicro());
     return std::max<std::chrono::steady_clock::duration>(periods, kMinimumFlipDeadline);
+}
+
+void CDisplayDevice::StartFlipDeadline()
+{
+    // In virtual time the blank a flip waits for comes only as the run's
+    // own thread moves the time on, and the presenting thread holds the
+    // time still while it works: real time spent meanwhile (writing the
+    // log, a slow disk, a starved machine) says nothing about the flip, so
+    // its deadline is on the run's clock. A presenting thread that stops
+    // working lets the time go on after a while, and the deadline comes.
+    m_tFlipDeadlineMicro = 0;
+    if (CDisplayPlatform::IsInVirtualTime())
+    {
+        const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(FlipDeadline()).count();
+        m_tFlipDeadlineMicro = ClockMicro() + static_cast<uint64_t>(micro);
+        return;
+    }
+    m_flipDeadline = std::chrono::steady_clock::now() + FlipDeadline();
+}
+
+bool CDisplayDevice::IsFlipDeadlinePassed()
+{
+    if (m_tFlipDeadlineMicro != 0)
+        return ClockMicro() >= m_tFlipDeadlineMicro;
+    return std::chrono::steady_clock::now() >= m_flipDeadline;
 }
 
 CFlipRequest* CDisplayDevice::GetPendingFlip()
@@ -89,7 +115,7 @@ CFlipRequest* CDisplayDevice::Flip()
         ThrowDisplayError(11079);
     }
     m_pPendingFlip = request.Get();
-    m_flipDeadline = std::chrono::steady_clock::now() + FlipDeadline();
+    StartFlipDeadline();
     if (static_cast<int64_t>(m_dumpFlipRequests.size()) < m_nDumpFlipRequestsMax)
         m_dumpFlipRequests.emplace_back(request.Get());
 
@@ -193,7 +219,7 @@ void CDisplayDevice::CompletePendingFlip()
     CRef<CFlipRequest> request(m_pPendingFlip.Get());
     if (!request)
         return;
-    const bool late = std::chrono::steady_clock::now() >= m_flipDeadline;
+    const bool late = IsFlipDeadlinePassed();
     if (m_pDxFlipRequest)
     {
         if (request->m_tAcknowledged == 0)

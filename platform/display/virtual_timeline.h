@@ -30,11 +30,15 @@ class CancelToken;
 // so what the worker reads and stamps does not depend on how soon it ran.
 // A worker that stays busy longer than kStuckLimit of real time stops
 // holding the time: a broken worker slows the run down but never hangs it.
+// The limit is generous because a sound worker on a starved machine (a
+// loaded test runner, a frame written out as an image) can be busy for
+// seconds, and every time it lets go of early is a time the run records
+// differently.
 class VirtualTimeline
 {
 public:
     static constexpr auto kReadingWait = std::chrono::milliseconds(1);
-    static constexpr auto kStuckLimit = std::chrono::seconds(2);
+    static constexpr auto kStuckLimit = std::chrono::seconds(5);
 
     explicit VirtualTimeline(int64_t startNs = 0) : m_now(startNs) {}
     VirtualTimeline(const VirtualTimeline&) = delete;

@@ -28,8 +28,9 @@ public:
     }
     ~TempFolder()
     {
+        // TESSALY_E2E_KEEP keeps what a run left, to look at after a failure.
         std::error_code ec;
-        if (!m_path.empty())
+        if (!m_path.empty() && !std::getenv("TESSALY_E2E_KEEP"))
             std::filesystem::remove_all(m_path, ec);
     }
     TempFolder(const TempFolder&) = delete;

@@ -30,7 +30,9 @@ const fs::path kBin = E2E_BIN_DIR;
 const fs::path kSource = E2E_SOURCE_DIR;
 
 // What a frame shows, from its pixels: the box around its white pixels,
-// and whether any pixel is a strong ink colour (red, green or blue).
+// and whether any pixel is a strong ink colour (red, green or blue; the
+// named green is 0,128,0, so a strong channel is half way up, not near the
+// top).
 struct Look
 {
     Rect white{};
@@ -50,7 +52,7 @@ Look LookAt(const Surface& frame)
                 box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
                        std::max(box.bottom, y + 1)};
             const int high = std::max({r, g, b}), low = std::min({r, g, b});
-            look.ink |= high > 180 && low < 60;
+            look.ink |= high >= 120 && low < 60;
         }
     if (box.left != INT32_MAX)
         look.white = box;
