@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "common/rte_exception.h"
+#include "core/runtime/clock.h"
 #include "core/runtime/raw_input_data.h"
 #include "core/runtime/runtime_state.h"
 #include "devices/common/device_open.h"
@@ -287,6 +288,20 @@ void CButtonInputFilterDevice::ProcessFilterData(CInputDevice*, const CRawInputF
         ProcessPointer(data);
     else if (data.Kind == CRawInputFilterData::KindKeyboard)
         ProcessKeyboard(data);
+}
+
+void CButtonInputFilterDevice::PressNavigationKey(const char* keyName)
+{
+    CRawInputFilterData data;
+    data.Kind = CRawInputFilterData::KindKeyboard;
+    data.KeyName = keyName;
+    CClock* clock = qzxGetRealtimeClock();
+    data.Time = clock ? clock->GetTimeMillisec() : 0;
+    for (int32_t action : {CRawInputFilterData::ActionPress, CRawInputFilterData::ActionRelease})
+    {
+        data.Action = action;
+        ProcessFilterData(nullptr, data, nullptr);
+    }
 }
 
 void CButtonInputFilterDevice::ProcessPointer(const CRawInputFilterData& data)
@@ -749,7 +764,9 @@ std::string CButtonInputFilterDevice::GetAutoResponseIncorrect(int32_t count,
                 CRtePtr<CRteObject> item;
                 item.Attach(buttons->RequestItem(i));
                 auto* button = dynamic_cast<CSlideButton*>(item.Get());
-                if (!button)
+                // Only a button that can be clicked: a hidden one, or one
+                // whose slide is over, gives no response.
+                if (!button || !button->GetVisible() || button->IsFinished())
                     continue;
                 std::string name = button->GetResponse().empty() ? button->GetName() : button->GetResponse();
                 if (name.empty())

@@ -48,6 +48,11 @@ public:
     CRawInputData* ConvertResponseToRawInputData(std::string_view text) override;
     std::string ConvertRawInputDataToResponse(CRawInputData* record) override;
 
+    // A press and release of the named key (for example "{TAB}") as the
+    // keyboard would hand them: moves the keyboard focus without the key
+    // going through the operating system.
+    void PressNavigationKey(const char* keyName);
+
     // Classifies one response and queues it when its types are collected.
     void PostButtonResponse(CSlideButton* button, const CRawInputFilterData& data, uint32_t types, bool press,
                             uint32_t startTime);

@@ -102,6 +102,9 @@ void CDisplayDevice::Shutdown()
     if (m_pButtons)
         m_pButtons->InternalRemoveAll();
     m_pButtons = nullptr;
+    // The dialog slide and its state hold each other until the module's
+    // objects are shut down together.
+    m_pDialogSlide = nullptr;
     m_savedSurfaces.clear();
     m_bSavedSurfacesExist = false;
     // The managers hold the device: shutting them down breaks the cycle.

@@ -388,6 +388,10 @@ public:
     CRteObject* GetButtonAtPoint(int32_t x, int32_t y);
     // Lets go of the buttons whose slides have finished with them.
     void RemoveFinishedButtons();
+    // The slide the display's dialogs are drawn as, made by the first
+    // dialog and kept while the display lives; no reference added.
+    CRteObject* GetDialogSlide() const { return m_pDialogSlide.Get(); }
+    void SetDialogSlide(CRteObject* slide) { m_pDialogSlide = slide; }
 
 protected:
     ~CDisplayDevice() override;
@@ -556,6 +560,7 @@ private:
     bool m_bWorkingSurfaceStale = false;
     // The buttons hold the display: shutdown lets go of them.
     CRtePtr<CRteCollection> m_pButtons;
+    CRtePtr<CRteObject> m_pDialogSlide;
     // The monitor record the target was initialised with; it keeps a
     // pointer to it until it is released.
     DxTarget::Monitor m_dxMonitor;

@@ -29,19 +29,19 @@ std::string VariantText(const CBSArgs& a, int32_t n)
 
 int16_t MessageBoxAnswer(const CBSArgs& a)
 {
-    Self<CDisplayDevice>(a);
+    CDisplayDevice* display = Self<CDisplayDevice>(a);
     const int32_t given = a.GetArgCount();
     const std::string prompt = VariantText(a, 1);
     const int32_t buttons = given >= 2 ? a.Int(2) : 0;
     const std::string title = given >= 3 ? VariantText(a, 3) : ExperimentTitle();
-    return ShowMessageDialog(prompt, buttons, title);
+    return ShowMessageDialog(display, prompt, buttons, title);
 }
 
 // InputBox and AskBox differ only in the title of their two-argument form:
 // InputBox's is empty, AskBox's the experiment's name.
 std::string TextQuestion(const CBSArgs& a, bool askBox)
 {
-    Self<CDisplayDevice>(a);
+    CDisplayDevice* display = Self<CDisplayDevice>(a);
     const int32_t given = a.GetArgCount();
     const std::string prompt = VariantText(a, 1);
     const std::string defaultText = given >= 2 ? VariantText(a, 2) : std::string();
@@ -50,7 +50,7 @@ std::string TextQuestion(const CBSArgs& a, bool askBox)
         title = VariantText(a, 3);
     else if (given == 1 || askBox)
         title = ExperimentTitle();
-    return ShowInputDialog(prompt, defaultText, title);
+    return ShowInputDialog(display, prompt, defaultText, title);
 }
 } // namespace
 
@@ -69,7 +69,7 @@ void BindDisplayDeviceMsgBox(qzHTHREAD thread, int32_t count, qzARGS* args)
 void BindDisplayDeviceAnswerBox(qzHTHREAD thread, int32_t count, qzARGS* args)
 {
     CBSArgs a(args, "vvvvv", thread, true, count - 1);
-    Self<CDisplayDevice>(a);
+    CDisplayDevice* display = Self<CDisplayDevice>(a);
     const int32_t given = a.GetArgCount();
     const std::string prompt = VariantText(a, 1);
     std::vector<std::string> buttons;
@@ -78,7 +78,7 @@ void BindDisplayDeviceAnswerBox(qzHTHREAD thread, int32_t count, qzARGS* args)
     for (int32_t n = 2; n <= given && n <= 4; ++n)
         buttons.push_back(VariantText(a, n));
     const std::string title = given >= 5 ? VariantText(a, 5) : ExperimentTitle();
-    a.ReturnInt(ShowAnswerDialog(prompt, buttons, title));
+    a.ReturnInt(ShowAnswerDialog(display, prompt, buttons, title));
 }
 
 void BindDisplayDeviceInputBox(qzHTHREAD thread, int32_t count, qzARGS* args)

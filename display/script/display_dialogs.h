@@ -1,12 +1,13 @@
 // The dialogs a script asks through a DisplayDevice (MsgBox, AnswerBox,
-// AskBox, InputBox): their buttons, titles and results, asked through the
-// dialog layer, which takes each dialog's default answer when no one can
-// be asked.
+// AskBox, InputBox): their buttons, titles and results, shown as slides on
+// the display.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class CDisplayDevice;
 
 namespace visualkit
 {
@@ -17,18 +18,19 @@ std::vector<std::string> MessageBoxCaptions(int32_t buttons);
 // The title of a dialog that names none: the experiment's name.
 std::string ExperimentTitle();
 
-// A message box: the position of the chosen button from 1, 0 when it was
-// closed.
-int16_t ShowMessageDialog(const std::string& prompt, int32_t buttons, const std::string& title);
+// A message box on the display: the position of the chosen button from 1,
+// 0 when it was closed.
+int16_t ShowMessageDialog(CDisplayDevice* display, const std::string& prompt, int32_t buttons,
+                          const std::string& title);
 
 // A dialog with the script's own answers: button1 always, button2 and
 // button3 only when they are not empty. The result as above.
-int16_t ShowAnswerDialog(const std::string& prompt, const std::vector<std::string>& buttons,
-                         const std::string& title);
+int16_t ShowAnswerDialog(CDisplayDevice* display, const std::string& prompt,
+                         const std::vector<std::string>& buttons, const std::string& title);
 
 // A text question with OK, Cancel and Clear: the text typed when it is
 // confirmed, the default text when it is cancelled or closed; Clear asks
 // again with an empty box.
-std::string ShowInputDialog(const std::string& prompt, const std::string& defaultText,
-                            const std::string& title);
+std::string ShowInputDialog(CDisplayDevice* display, const std::string& prompt,
+                            const std::string& defaultText, const std::string& title);
 } // namespace visualkit

@@ -13,6 +13,7 @@
 #include "display/engine/display_settings.h"
 #include "display/engine/display_utilities.h"
 #include "display/engine/tests/support/display_fixture.h"
+#include "display/script/display_dialogs.h"
 #include "display/script/tests/support/display_module_fixture.h"
 #include "platform/dialog/dialog.h"
 #include "platform/display/vertical_blank.h"
@@ -499,144 +500,62 @@ TEST_F(DisplayScriptTest, UseForDialogsTakesTheDisplaysWindow)
     SetDisplayEngineInstanceSource(nullptr);
 }
 
-TEST_F(DisplayScriptTest, DialogsAskThroughTheDialogLayerAndAnswerByPosition)
+TEST_F(DisplayScriptTest, DialogsAreSlidesThatNeedAButtonDevice)
 {
-    SetValue("Experiment", "Stroop");
-    auto scripted = std::make_shared<tessaly::ScriptedDialogBackend>();
-    tessaly::SetDialogBackend(scripted);
-    CRteObject* device = New("DisplayDevice");
-
-    // Message boxes of the known sets (the procedure form here) keep their
-    // style bits; a Variant prompt reads as its text.
-    struct MessageCase
-    {
-        std::vector<Value> args;
-        const char* text;
-        const char* caption;
-        uint32_t style;
-    } messages[] = {
-        {{Value::String("Go?")}, "Go?", "Stroop", 0},
-        {{Value::String("Go?"), Value::Integer(4)}, "Go?", "Stroop", 4},
-        {{Value::String("Go?"), Value::Integer(3 | 0x100), Value::String("Title")}, "Go?", "Title", 0x103},
-        {{Value::Long(42), Value::Integer(0x31)}, "42", "Stroop", 0x31}};
-    for (size_t i = 0; i < std::size(messages); ++i)
-    {
-        const auto& c = messages[i];
-        auto result = Method("DisplayDevice", device, "MsgBox", c.args);
-        ASSERT_FALSE(result.raised) << i << ": " << result.text;
-        ASSERT_EQ(scripted->Requests().size(), i + 1);
-        EXPECT_EQ(scripted->Requests()[i].text, c.text) << i;
-        EXPECT_EQ(scripted->Requests()[i].caption, c.caption) << i;
-        EXPECT_EQ(scripted->Requests()[i].style, c.style) << i;
-    }
-    // The function form answers the chosen button's place among the set's
-    // buttons: No is the second of Yes, No, Cancel.
-    uint16_t msgBoxFunction = 0;
-    for (const auto& member : fake_engine::FindClass(m_instance, "VisualKit.DisplayDevice")->members)
-        if (member.name == "MsgBox" && member.kind == fake_engine::MemberKind::MethodFunction)
-            msgBoxFunction = static_cast<uint16_t>(member.index);
-    ASSERT_NE(msgBoxFunction, 0);
-    struct Answer
-    {
-        tessaly::DialogResult answer;
-        int32_t buttons;
-        int16_t position;
-    } answers[] = {
-        {tessaly::DialogIdNo, 3, 2}, {tessaly::DialogIdCancel, 3, 3}, {tessaly::DialogIdRetry, 5, 1}};
-    for (const auto& c : answers)
-    {
-        scripted->PushAnswer(c.answer);
-        auto result =
-            Call(msgBoxFunction, {qzVARIANT{}, Value::Object(device).variant, Value::Long(7).variant,
-                                  Value::Integer(static_cast<int16_t>(c.buttons)).variant});
-        ASSERT_FALSE(result.raised) << result.text;
-        EXPECT_EQ(result.result.iVal, c.position) << c.buttons;
-    }
-
-    // The other sets and AnswerBox ask a choice of captions; empty second
-    // and third answers are left out.
-    scripted->PushChoice({2, ""});
-    struct ChoiceCase
-    {
-        const char* member;
-        std::vector<Value> args;
-        int16_t answer;
-        std::vector<std::string> buttons;
-        const char* caption;
-    } choices[] = {
-        {"AnswerBox",
-         {Value::String("p"), Value::String("A"), Value::String(""), Value::String("C"), Value::String("T")},
-         2,
-         {"A", "C"},
-         "T"},
-        {"AnswerBox", {Value::String("p")}, 1, {"OK", "Cancel"}, "Stroop"},
-        {"AnswerBox", {Value::String("p"), Value::String("Only")}, 1, {"Only"}, "Stroop"},
-        // The procedure form: no result to read.
-        {"MsgBox", {Value::String("p"), Value::Integer(6)}, -1, {"Cancel", "Try", "Continue"}, "Stroop"},
-        {"MsgBox", {Value::String("p"), Value::Integer(7)}, -1, {}, "Stroop"},
+    // The captions of each message box set, from its low four bits.
+    const std::pair<int32_t, std::vector<std::string>> sets[] = {
+        {0, {"OK"}},
+        {1, {"OK", "Cancel"}},
+        {2, {"Abort", "Retry", "Ignore"}},
+        {3, {"Yes", "No", "Cancel"}},
+        {19, {"Yes", "No", "Cancel"}},
+        {4, {"Yes", "No"}},
+        {5, {"Retry", "Cancel"}},
+        {6, {"Cancel", "Try", "Continue"}},
+        {7, {}},
+        {15, {}},
     };
-    for (size_t i = 0; i < std::size(choices); ++i)
-    {
-        const auto& c = choices[i];
-        auto result = Method("DisplayDevice", device, c.member, c.args);
-        ASSERT_FALSE(result.raised) << i << ": " << result.text;
-        if (c.answer >= 0)
-        {
-            EXPECT_EQ(result.result.iVal, c.answer) << i;
-        }
-        ASSERT_EQ(scripted->ChoiceRequests().size(), i + 1);
-        EXPECT_EQ(scripted->ChoiceRequests()[i].buttons, c.buttons) << i;
-        EXPECT_EQ(scripted->ChoiceRequests()[i].caption, c.caption) << i;
-    }
+    for (const auto& [buttons, captions] : sets)
+        EXPECT_EQ(visualkit::MessageBoxCaptions(buttons), captions) << buttons;
 
-    // Text questions: OK gives the text typed, Cancel the default, Clear
-    // asks again with an empty box. InputBox's two-argument form has no
-    // title; AskBox's has the experiment's.
-    scripted->PushChoice({1, "Ann"});
-    scripted->PushChoice({2, "typed"});
-    scripted->PushChoice({3, "x"});
-    scripted->PushChoice({1, "Bob"});
-    struct TextCase
+    // Every form of every dialog is answered through the run's button
+    // devices; with none, the dialog's error and nothing shown.
+    SetValue("Experiment", "Stroop");
+    TestDisplay* device = OpenDevice("Display", 1, 640, 480);
+    struct Case
     {
         const char* member;
         std::vector<Value> args;
-        const char* answer;
-        const char* caption;
-    } texts[] = {{"InputBox", {Value::String("Name?")}, "Ann", "Stroop"},
-                 {"InputBox", {Value::String("Name?"), Value::String("dflt")}, "dflt", ""},
-                 {"AskBox", {Value::String("Name?"), Value::String("dflt")}, "Bob", "Stroop"},
-                 {"AskBox", {Value::String("Name?"), Value::String("d"), Value::String("T")}, "d", "T"}};
-    size_t asked = scripted->ChoiceRequests().size();
-    for (const auto& c : texts)
+    } cases[] = {
+        {"MsgBox", {Value::String("Go?")}},
+        {"MsgBox", {Value::String("Go?"), Value::Integer(4)}},
+        {"MsgBox", {Value::Long(42), Value::Integer(3), Value::String("T")}},
+        {"AnswerBox", {Value::String("p")}},
+        {"AnswerBox", {Value::String("p"), Value::String("A")}},
+        {"AnswerBox", {Value::String("p"), Value::String("A"), Value::String("")}},
+        {"AnswerBox", {Value::String("p"), Value::String("A"), Value::String(""), Value::String("C")}},
+        {"AnswerBox",
+         {Value::String("p"), Value::String("A"), Value::String("B"), Value::String("C"),
+          Value::String("T")}},
+        {"InputBox", {Value::String("Name?")}},
+        {"InputBox", {Value::String("Name?"), Value::String("dflt")}},
+        {"InputBox", {Value::String("Name?"), Value::String("dflt"), Value::String("T")}},
+        {"AskBox", {Value::String("Name?")}},
+        {"AskBox", {Value::String("Name?"), Value::String("dflt")}},
+        {"AskBox", {Value::String("Name?"), Value::String("d"), Value::String("T")}},
+    };
+    for (const Case& c : cases)
     {
-        auto result = Method("DisplayDevice", device, c.member, c.args);
-        ASSERT_FALSE(result.raised) << c.member << ": " << result.text;
-        EXPECT_EQ(result.resultText, c.answer) << c.member;
-        EXPECT_EQ(scripted->ChoiceRequests().at(asked).caption, c.caption) << c.member;
-        asked = scripted->ChoiceRequests().size();
+        const auto result = Method("DisplayDevice", device, c.member, c.args);
+        EXPECT_EQ(result.number, -999) << c.member << " " << c.args.size();
+        EXPECT_EQ(result.text, "Slide Dialogs require at least one button device") << c.member;
     }
-    const auto requests = scripted->ChoiceRequests();
-    EXPECT_EQ(requests.at(requests.size() - 2).defaultText, "") << "Clear empties the box";
-    EXPECT_TRUE(requests.back().textBox);
 
     // A prompt with no text, and a dialog of no display, are refused.
     CRteObject* canvas = New("Canvas");
     EXPECT_EQ(Method("DisplayDevice", device, "MsgBox", {Value::Object(canvas)}).number, 10048);
     EXPECT_EQ(Method("DisplayDevice", canvas, "InputBox", {Value::String("q")}).number, 10048);
     canvas->Release();
-
-    // With no one to ask, the default answer.
-    tessaly::SetDialogBackend(nullptr);
-    if (!isatty(0))
-    {
-        EXPECT_EQ(Method("DisplayDevice", device, "InputBox", {Value::String("q"), Value::String("dflt")})
-                      .resultText,
-                  "dflt");
-        EXPECT_EQ(Method("DisplayDevice", device, "AnswerBox", {Value::String("q"), Value::String("A")})
-                      .result.iVal,
-                  1);
-    }
-    device->Release();
 }
 
 } // namespace

@@ -277,6 +277,17 @@ std::string Design()
            "End Sub\r\n";
 }
 
+// Runs the script in virtual time with every presented frame kept as an
+// image in the folder.
+int RunWithFrames(const fs::path& script, const fs::path& frames, std::string& output)
+{
+    return e2e::RunCommand("TESSALY_DISPLAY_BLANK=virtual TESSALY_DISPLAY_FRAMES=all "
+                           "TESSALY_DISPLAY_FRAMES_FOLDER=" +
+                               e2e::Quote(frames) + " " + e2e::Quote(kBin / "tessaly-run") + " " +
+                               e2e::Quote(script),
+                           output);
+}
+
 uint32_t PixelAt(const tessaly::display::Surface& s, int32_t x, int32_t y)
 {
     auto& surface = const_cast<tessaly::display::Surface&>(s);
@@ -294,11 +305,7 @@ TEST(ControlsRun, AThreeButtonSlideIsAnsweredAndEveryButtonMemberAnswers)
     e2e::WriteFile(t.Path() / "script.qzs", WithSections(Design()));
     const fs::path frames = t.Path() / "frames";
     std::string output;
-    const int rc = e2e::RunCommand("TESSALY_DISPLAY_BLANK=virtual TESSALY_DISPLAY_FRAMES=all "
-                                   "TESSALY_DISPLAY_FRAMES_FOLDER=" +
-                                       e2e::Quote(frames) + " " + e2e::Quote(kBin / "tessaly-run") + " " +
-                                       e2e::Quote(t.Path() / "script.qzs"),
-                                   output);
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
     ASSERT_EQ(rc, 0) << output;
     const std::vector<std::string> expected = {
         "Device 400 900 2500 6 True\n",
@@ -361,3 +368,194 @@ TEST(ControlsRun, AThreeButtonSlideIsAnsweredAndEveryButtonMemberAnswers)
     }
 }
 } // namespace
+
+// ---- the display's dialogs, shown as slides
+
+namespace
+{
+// A display with a keyboard, a mouse and a button device on both; what
+// comes before the button device and after it.
+std::string DialogDesign(const std::string& beforeButtons, const std::string& body)
+{
+    return std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+           "    Dim k As New KeyboardDevice\r\n"
+           "    k.Name = \"Keyboard\"\r\n"
+           "    Dim kinfo As KeyboardDeviceInfo\r\n"
+           "    kinfo.CollectionMode = 1\r\n"
+           "    k.Open kinfo\r\n"
+           "    Dim m As New MouseDevice\r\n"
+           "    m.Name = \"Mouse\"\r\n"
+           "    Dim minfo As MouseDeviceInfo\r\n"
+           "    m.Open minfo\r\n" +
+           beforeButtons +
+           "    Dim b As New ButtonDevice\r\n"
+           "    b.Name = \"Buttons\"\r\n"
+           "    Dim binfo As ButtonDeviceInfo\r\n"
+           "    binfo.ResponseTypes = qzButtonResponseTypeClick\r\n"
+           "    b.Open binfo\r\n"
+           "    b.AttachDevice m\r\n"
+           "    b.AttachDevice k\r\n" +
+           body + "End Sub\r\n";
+}
+
+bool SameImage(const tessaly::display::Surface& a, const tessaly::display::Surface& b)
+{
+    for (int32_t y = 0; y < 480; ++y)
+        for (int32_t x = 0; x < 640; ++x)
+            if (PixelAt(a, x, y) != PixelAt(b, x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST(ControlsRun, DialogsAreSlidesAnsweredThroughTheButtonsAndTheScreenComesBack)
+{
+    // Automatic responses answer through the button device only (the
+    // keyboard's ESCAPE is off); each dialog stays up a while.
+    const std::string body =
+        "    Rte.AutoResponseEnabled = True\r\n"
+        "    k.AutoResponseEnabled = False\r\n"
+        "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
+        "    b.AutoResponseTimeLimitLowerBound = \"50%\"\r\n"
+        "    Dim cnv As Canvas\r\n"
+        "    Set cnv = d.Canvas\r\n"
+        "    cnv.FillColor = CColor(\"green\")\r\n"
+        "    cnv.PenColor = CColor(\"yellow\")\r\n"
+        "    cnv.Rectangle 100, 100, 440, 280\r\n"
+        "    Print \"Close \" & d.MsgBox(\"Only the close button\", 7)\r\n"
+        "    Print \"Close3 \" & d.MsgBox(\"Only the close button\", 23, \"Title\")\r\n"
+        "    Print \"Msg \" & d.MsgBox(\"Hello\")\r\n"
+        "    d.MsgBox \"Yes or no\", 4\r\n"
+        "    d.MsgBox \"Yes or no\", 4, \"Question\"\r\n"
+        "    Print \"Answer1 \" & d.AnswerBox(\"Ready?\")\r\n"
+        "    Print \"Answer2 \" & d.AnswerBox(\"Ready?\", \"Go\")\r\n"
+        "    Print \"Answer3 \" & d.AnswerBox(\"Ready?\", \"Go\", \"Stop\")\r\n"
+        "    Print \"Answer4 \" & d.AnswerBox(\"Ready?\", \"A\", \"\", \"C\")\r\n"
+        "    Print \"Answer5 \" & d.AnswerBox(\"Ready?\", \"A\", \"B\", \"C\", \"Title\")\r\n"
+        "    Print \"Input1 [\" & d.InputBox(\"Name?\") & \"]\"\r\n"
+        "    Print \"Input2 [\" & d.InputBox(\"Name?\", \"a b\") & \"]\"\r\n"
+        "    Print \"Input3 [\" & d.InputBox(\"Name?\", \"x\", \"Title\") & \"]\"\r\n"
+        "    Print \"Ask1 [\" & d.AskBox(\"Name?\") & \"]\"\r\n"
+        "    Print \"Ask2 [\" & d.AskBox(\"Name?\", \"q\") & \"]\"\r\n"
+        "    Print \"Ask3 [\" & d.AskBox(\"Name?\", \"q\", \"Title\") & \"]\"\r\n"
+        "    Print \"After \" & Hex(cnv.GetPixel(320, 240)) & \" \" & Hex(cnv.GetPixel(100, 100))\r\n";
+    // Without a button device a dialog cannot be answered: its error, and
+    // nothing shown.
+    const std::string before = "    On Error Resume Next\r\n"
+                               "    d.MsgBox \"Nobody\"\r\n"
+                               "    Print \"NoButtons \" & Err.Number & \" \" & Err.Description\r\n"
+                               "    Err.Clear\r\n"
+                               "    On Error GoTo 0\r\n";
+    e2e::TempFolder t;
+    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(DialogDesign(before, body)));
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
+    ASSERT_EQ(rc, 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "NoButtons -999 Slide Dialogs require at least one button device\n"))
+        << output;
+    // With only the close button there is one answer.
+    EXPECT_TRUE(e2e::Contains(output, "Close 0\n")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Close3 0\n")) << output;
+    // The others: the close button or one of the captions shown.
+    const auto answer = [&](const std::string& label, int most)
+    {
+        for (int v = 0; v <= most; ++v)
+            if (e2e::Contains(output, label + " " + std::to_string(v) + "\n"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(answer("Msg", 1)) << output;
+    EXPECT_TRUE(answer("Answer1", 2)) << output;
+    EXPECT_TRUE(answer("Answer2", 1)) << output;
+    EXPECT_TRUE(answer("Answer3", 2)) << output;
+    EXPECT_TRUE(answer("Answer4", 2)) << output; // the empty caption is left out
+    EXPECT_TRUE(answer("Answer5", 3)) << output;
+    // OK, Cancel and the close button give the default text; after Clear
+    // and OK the box is empty.
+    const auto text = [&](const std::string& label, const std::string& dflt)
+    { return e2e::Contains(output, label + " [" + dflt + "]\n") || e2e::Contains(output, label + " []\n"); };
+    EXPECT_TRUE(text("Input1", "")) << output;
+    EXPECT_TRUE(text("Input2", "a b")) << output;
+    EXPECT_TRUE(text("Input3", "x")) << output;
+    EXPECT_TRUE(text("Ask1", "")) << output;
+    EXPECT_TRUE(text("Ask2", "q")) << output;
+    EXPECT_TRUE(text("Ask3", "q")) << output;
+
+    // Every frame is either a dialog (silver inside a navy border around the
+    // middle) or the picture drawn before the first dialog, pixel for pixel.
+    std::vector<std::shared_ptr<tessaly::display::Surface>> images;
+    for (int i = 1;; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "monitor1-%06d.png", i);
+        std::shared_ptr<tessaly::display::Surface> image;
+        std::string error;
+        if (!tessaly::gfx::LoadImageFile(frames / name, image, error))
+            break;
+        images.push_back(image);
+    }
+    ASSERT_GT(images.size(), 4u);
+    // The screen after the last dialog, as the script reads it back.
+    EXPECT_TRUE(e2e::Contains(output, "After 8000 FFFF\n")) << output;
+    const auto isDialog = [](uint32_t p) { return p == 0xC0C0C0u || p == 0xFFFFFFu; };
+    const tessaly::display::Surface* reference = nullptr;
+    int dialogs = 0;
+    for (size_t i = 0; i < images.size(); ++i)
+    {
+        const tessaly::display::Surface& image = *images[i];
+        const uint32_t centre = PixelAt(image, 320, 240);
+        if (centre == 0x008000u)
+        {
+            if (!reference)
+            {
+                reference = &image;
+                EXPECT_EQ(PixelAt(image, 100, 100), 0xFFFF00u); // the rectangle's yellow edge
+            }
+            else
+                EXPECT_TRUE(SameImage(image, *reference)) << "frame " << i + 1;
+        }
+        else if (isDialog(centre))
+        {
+            ASSERT_TRUE(reference) << "frame " << i + 1;
+            ++dialogs;
+            // The border of the dialog: navy, three pixels wide, somewhere
+            // on the way from the middle to the left edge (past a text
+            // box's grey frame), the picture around it.
+            int32_t x = 320;
+            while (x > 3 && (isDialog(PixelAt(image, x, 240)) || PixelAt(image, x, 240) == 0xA9A9A9u))
+                --x;
+            EXPECT_EQ(PixelAt(image, x, 240), 0x000080u) << i;
+            EXPECT_EQ(PixelAt(image, x - 2, 240), 0x000080u) << i;
+            EXPECT_EQ(PixelAt(image, x - 3, 240), 0x008000u) << i;
+        }
+    }
+    EXPECT_GT(dialogs, 3);
+}
+
+TEST(ControlsRun, AStoppedDialogEndsTheRunAsStoppedByTheUserWithItsFilesKept)
+{
+    // No automatic responses: the dialog waits until the run is stopped.
+    const std::string body = "    Open \"data.txt\" For Output As #1\r\n"
+                             "    Print #1, \"trial 1\"\r\n"
+                             "    Close #1\r\n"
+                             "    Print \"asking\"\r\n"
+                             "    Print d.InputBox(\"Name?\", \"anon\")\r\n"
+                             "    Print \"never\"\r\n";
+    e2e::TempFolder t;
+    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(DialogDesign("", body)));
+    // The run is stopped by the host's signal once the dialog is up.
+    std::string output;
+    const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && (" + e2e::Quote(kBin / "tessaly-run") +
+                                       " script.qzs > out.txt 2>&1 & pid=$!; for i in $(seq 500); do grep -q "
+                                       "trial data.txt 2>/dev/null && break; sleep 0.02; done; sleep 1; "
+                                       "kill -TERM $pid; "
+                                       "wait $pid; echo status=$?) ; cat out.txt",
+                                   output);
+    ASSERT_EQ(rc, 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "status=143")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Error number: 10004\nError text: Experiment terminated by user\n"))
+        << output;
+    EXPECT_FALSE(e2e::Contains(output, "never")) << output;
+    EXPECT_EQ(e2e::ReadFile(t.Path() / "data.txt"), "trial 1\r\n");
+}

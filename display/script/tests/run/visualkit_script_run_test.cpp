@@ -177,18 +177,26 @@ TEST(VisualKitScriptRun, EchoClientsFeedbackAndDialogsOfAHeadlessRun)
         "    fb.Reset\r\n"
         "    Print \"Reset \" & fb.RTStats.N\r\n"
         "    Print \"Scan \" & (d.GetScanLine() >= -2)\r\n"
+        // The dialogs are slides answered through button devices: a run
+        // without one cannot ask.
+        "    On Error Resume Next\r\n"
         "    d.MsgBox \"Hello\"\r\n"
-        "    Print \"Answer \" & d.AnswerBox(\"Ready?\", \"Go\", \"Stop\")\r\n"
-        "    Print \"Input \" & d.InputBox(\"Name?\", \"anon\")\r\n"
+        "    Print \"Msg \" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    Dim answer As Integer\r\n"
+        "    answer = d.AnswerBox(\"Ready?\", \"Go\", \"Stop\")\r\n"
+        "    Print \"Answer \" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    Dim typed As String\r\n"
+        "    typed = d.InputBox(\"Name?\", \"anon\")\r\n"
+        "    Print \"Input \" & Err.Number\r\n"
         "End Sub\r\n";
     const std::string output = RunScript(t.Path(), design);
     EXPECT_NE(output.find("Echo 24 transparent True\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Feedback 600 1000\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Reset 0\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Scan True\n"), std::string::npos) << output;
-    // No one to ask: each dialog takes its default answer and says so.
-    EXPECT_NE(output.find("Answer 1\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Input anon\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Ready? -> Go (no one to ask: default answer)"), std::string::npos) << output;
-    EXPECT_NE(output.find("Hello -> OK (no one to ask: default answer)"), std::string::npos) << output;
+    EXPECT_NE(output.find("Msg -999\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Answer -999\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Input -999\n"), std::string::npos) << output;
 }
