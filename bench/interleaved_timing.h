@@ -17,9 +17,12 @@ inline double TimeOnce(const std::function<void()>& f)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The sample at the fraction p of the sorted samples (0.5: the median).
+// The sample at the fraction p of the sorted samples (0.5: the median); 0
+// without samples.
 inline double Percentile(std::vector<double> v, double p)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
