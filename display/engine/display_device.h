@@ -30,7 +30,24 @@
 #include "platform/window/window_queue.h"
 
 class CCanvas;
+class CDisplayDevice;
 class CDisplayFrameHostManager;
+
+// The movie module's part of a display: its player manager, made by the
+// open, run first on every pass of the run loop, closed by the close. The
+// engine knows it only through this so that it needs no movie code.
+class CDisplayMovieManager : public CReferencedObject
+{
+public:
+    // Each player's presentation step, outside the manager's lock.
+    virtual void Poll() = 0;
+    // Closes every player and forgets them.
+    virtual void CloseAll() = 0;
+    // Stops and forgets every player, then keeps the device (or none).
+    virtual void SetDisplayDevice(CDisplayDevice* device) = 0;
+};
+// Makes a display's player manager (the caller owns it), or null.
+using MovieManagerFactory = CDisplayMovieManager* (*)(CDisplayDevice* device);
 class CDisplayOverlayManager;
 class CDisplayEchoClientManager;
 namespace tessaly::xml
@@ -213,6 +230,10 @@ public:
     CDisplayOverlayManager* GetOverlayManager(bool create);
     // The same for the display frame host manager.
     CDisplayFrameHostManager* GetDisplayFrameHostManager(bool create);
+    // The player manager of the open display, or null (no reference added).
+    CDisplayMovieManager* GetMovieManager() const { return m_pMovieManager.Get(); }
+    // The movie module installs its factory when it loads.
+    static void SetMovieManagerFactory(MovieManagerFactory factory);
     // The frame host manager's clipping rectangle; left as it is without one.
     void GetDisplayFrameHostManagerClippingRect(tessaly::display::Rect& rect);
     void SetDisplayFrameHostManagerClippingRect(const tessaly::display::Rect& rect);
@@ -448,6 +469,7 @@ private:
     // Closes the target (at most a second) and lets go of it and its client.
     void ReleaseTarget();
     void ReadThresholds();
+    static MovieManagerFactory& MovieFactory();
     void RestoreSavedSurfaces();
     void ReleaseSurfaces();
 
@@ -521,6 +543,7 @@ private:
     std::unique_ptr<CClockQpf> m_pClockQpf;
     CRtePtr<CDisplayOverlayManager> m_pOverlayManager;
     CRtePtr<CDisplayFrameHostManager> m_pFrameHostManager;
+    CRef<CDisplayMovieManager> m_pMovieManager;
     std::map<int32_t, int64_t> m_ReservedValues;
     int32_t m_nWaitsWhileFlipping = 0;
     int32_t m_nEstimatedShownFlips = 0;

@@ -349,9 +349,28 @@ uint32_t CDisplayDevice::OpenDevice()
             m_nDumpFlipRequestsMax = most;
     }
 
+    // The player manager last, once the display it plays on is complete.
+    if (MovieManagerFactory factory = MovieFactory())
+    {
+        m_pMovieManager.Attach(factory(this));
+        if (m_pMovieManager)
+            m_pMovieManager->SetDisplayDevice(this);
+    }
+
     if (m_bVerticalBlankKernel)
         StartKernelThread();
     return 0;
+}
+
+MovieManagerFactory& CDisplayDevice::MovieFactory()
+{
+    static MovieManagerFactory factory = nullptr;
+    return factory;
+}
+
+void CDisplayDevice::SetMovieManagerFactory(MovieManagerFactory factory)
+{
+    MovieFactory() = factory;
 }
 
 uint32_t CDisplayDevice::CreateTarget()
@@ -453,6 +472,12 @@ void CDisplayDevice::ReadThresholds()
 
 void CDisplayDevice::CloseDevice()
 {
+    // The players end before the surfaces and the window they draw on.
+    if (CRef<CDisplayMovieManager> movies = std::move(m_pMovieManager))
+    {
+        movies->CloseAll();
+        movies->SetDisplayDevice(nullptr);
+    }
     if (m_hPcodeCallback != 0)
     {
         RteUnRegisterPcodeCallback(m_hPcodeCallback);

@@ -296,6 +296,11 @@ void CDisplayDevice::OnRunLoop()
 {
     if (GetState() != StateOpen)
         return;
+    if (m_pMovieManager)
+    {
+        CRef<CDisplayMovieManager> movies = m_pMovieManager;
+        movies->Poll();
+    }
     // Overlay changes reach the screen with the frame hosts' next pass, or
     // straight onto the primary surface without frame hosts.
     if (m_pOverlayManager && m_pOverlayManager->CollectChanges())

@@ -131,6 +131,8 @@ public:
     int32_t GetTrailingRenderedCount();
 
 protected:
+    // A collection whose adding and removing scripts may or may not use.
+    CDisplayFrameManager(bool add, bool remove, bool removeAll) : CRteCollection(add, remove, removeAll) {}
     ~CDisplayFrameManager() override = default;
     // A frame that leaves hands its buffer back to the pool.
     void OnRemoving(CRteObject* object) override;

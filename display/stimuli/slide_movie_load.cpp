@@ -1,6 +1,8 @@
 // The slide movie's load work and load thread.
 #include "display/stimuli/slide_movie_load.h"
 
+#include "display/engine/surface_pool.h"
+
 #include <chrono>
 
 #include "display/engine/display_strings.h"
@@ -37,7 +39,48 @@ void SetMoviePlayerManagerSource(MoviePlayerManagerSource source)
 
 CMoviePlayerManager* GetMoviePlayerManager(CDisplayDevice* device)
 {
-    return g_managerSource ? g_managerSource(device) : nullptr;
+    if (g_managerSource)
+        return g_managerSource(device);
+    auto* manager = device ? dynamic_cast<CMoviePlayerManager*>(device->GetMovieManager()) : nullptr;
+    CReferencedObject::TakeReference(manager);
+    return manager;
+}
+
+std::shared_ptr<tessaly::display::Surface> CMovieDisplayFrame::GetSurface() const
+{
+    CRef<CSurfaceBuffer> buffer;
+    buffer.Attach(GetSurfaceBuffer());
+    return buffer ? buffer->GetSurface() : nullptr;
+}
+
+CMoviePlayerBase* CMovieDisplayFrame::GetPlayer() const
+{
+    CReferencedObject::TakeReference(m_pPlayer);
+    return m_pPlayer;
+}
+
+void CMovieDisplayFrame::SetPlayer(CMoviePlayerBase* player)
+{
+    CReferencedObject::TakeReference(player);
+    std::swap(player, m_pPlayer);
+    CReferencedObject::DropReference(player);
+}
+
+void CMovieDisplayFrame::Shutdown()
+{
+    SetPlayer(nullptr);
+    CDisplayFrame::Shutdown();
+}
+
+CMovieDisplayFrame::~CMovieDisplayFrame()
+{
+    SetPlayer(nullptr);
+}
+
+void CMovieDisplayFrame::OnStatusChanged(int32_t previous)
+{
+    if (m_pPlayer)
+        m_pPlayer->OnFrameStatusChanged(this, previous);
 }
 
 void CRteMovieFrameTimePosition::SetPlayer(CMoviePlayerBase* player)

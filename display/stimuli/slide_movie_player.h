@@ -13,32 +13,69 @@
 
 #include "common/referenced_object.h"
 #include "core/object/rte_collection.h"
+#include "display/engine/display_device.h"
+#include "display/engine/display_frame.h"
 #include "display/engine/media_types.h"
 #include "platform/display/surface.h"
 
 class CDisplayDevice;
 
-// One decoded frame of a player: its surface and the part of it that holds
-// the picture.
-class CMovieDisplayFrame : public CRteObject
+class CMoviePlayerBase;
+
+// One decoded picture of a player as a display frame: its surface buffer,
+// the part of it that holds the picture, its movie time, and the player's
+// state at its last status change.
+class CMovieDisplayFrame : public CDisplayFrame
 {
 public:
-    virtual tessaly::display::Rect GetSourceRect() const = 0;
+    CMovieDisplayFrame() = default;
+    std::string GetTypeName() const override { return "MovieDisplayFrame"; }
+    virtual tessaly::display::Rect GetSourceRect() const { return GetContentRect(); }
     // The surface of the frame's surface buffer; null when it has none.
-    virtual std::shared_ptr<tessaly::display::Surface> GetSurface() const = 0;
+    virtual std::shared_ptr<tessaly::display::Surface> GetSurface() const;
+
+    // With a reference added, or null.
+    CMoviePlayerBase* GetPlayer() const;
+    void SetPlayer(CMoviePlayerBase* player);
+    CMovieFrameTime GetPosition() const { return m_position; }
+    void SetPosition(CMovieFrameTime time) { m_position = time; }
+    CMovieFrameTime GetSoundPosition() const { return m_soundPosition; }
+    void SetSoundPosition(CMovieFrameTime time) { m_soundPosition = time; }
+    int32_t GetBufferState() const { return m_nBufferState; }
+    int32_t GetBufferCount() const { return m_nBufferCount; }
+    int32_t GetFreeBufferCount() const { return m_nFreeBufferCount; }
+    int32_t GetRenderedCount() const { return m_nRenderedCount; }
+    void SetBufferState(int32_t v) { m_nBufferState = v; }
+    void SetBufferCount(int32_t v) { m_nBufferCount = v; }
+    void SetFreeBufferCount(int32_t v) { m_nFreeBufferCount = v; }
+    void SetRenderedCount(int32_t v) { m_nRenderedCount = v; }
+    void Shutdown() override;
 
 protected:
-    ~CMovieDisplayFrame() override = default;
+    ~CMovieDisplayFrame() override;
+    // The player follows every status change of its frames.
+    void OnStatusChanged(int32_t previous) override;
+
+private:
+    CMoviePlayerBase* m_pPlayer = nullptr; // referenced
+    CMovieFrameTime m_position;
+    CMovieFrameTime m_soundPosition;
+    int32_t m_nBufferState = 0;
+    int32_t m_nBufferCount = 0;
+    int32_t m_nFreeBufferCount = 0;
+    int32_t m_nRenderedCount = 0;
 };
 
-// A player's frames, in frame order (1-based).
-class CMovieDisplayFrameManager : public CRteCollection
+// A player's frames, in frame order (1-based); movie frames only.
+class CMovieDisplayFrameManager : public CDisplayFrameManager
 {
 public:
-    CMovieDisplayFrameManager() : CRteCollection(false, false, false) {}
+    CMovieDisplayFrameManager() : CDisplayFrameManager(false, false, false) {}
+    std::string GetTypeName() const override { return "MovieDisplayFrameManager"; }
 
 protected:
     ~CMovieDisplayFrameManager() override = default;
+    bool CanAdd(CRteObject* item) override { return dynamic_cast<CMovieDisplayFrame*>(item) != nullptr; }
 };
 
 // Player states.
@@ -90,19 +127,28 @@ public:
     {
         return false;
     }
+    // One presentation step, run by the manager on every pass of the
+    // display's run loop.
+    virtual void Poll() {}
+    // Called by each of the player's frames after its status changed.
+    virtual void OnFrameStatusChanged(CMovieDisplayFrame* /*frame*/, int32_t /*previous*/) {}
 };
 
-class CMoviePlayerManager : public CReferencedObject
+class CMoviePlayerManager : public CDisplayMovieManager
 {
 public:
+    void Poll() override {}
+    void CloseAll() override {}
+    void SetDisplayDevice(CDisplayDevice* /*device*/) override {}
     // A new player for the file (the caller owns its reference), or null.
     virtual CMoviePlayerBase* CreatePlayer(const std::string& fileName) = 0;
     // Takes a player that a failed load made off the manager's list.
     virtual void RemovePlayer(CMoviePlayerBase* player) = 0;
 };
 
-// The display's player manager, with a reference, or null: the movie module
-// installs the source; without it no display has one.
+// The display's player manager, with a reference, or null: the display's
+// own (made at its open by the movie module), unless a source is installed
+// (tests).
 using MoviePlayerManagerSource = CMoviePlayerManager* (*)(CDisplayDevice* device);
 void SetMoviePlayerManagerSource(MoviePlayerManagerSource source);
 CMoviePlayerManager* GetMoviePlayerManager(CDisplayDevice* device);

@@ -1,0 +1,771 @@
+// The FFmpeg movie player: opening, buffering, the decode thread and the
+// presentation step on the display's refresh.
+#include "display/movies/movie_player_ffmpeg.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/runtime/clock.h"
+#include "core/runtime/context_values.h"
+#include "core/runtime/runtime_state.h"
+#include "display/engine/display_device.h"
+#include "display/engine/display_strings.h"
+
+using tessaly::display::PixelFormat;
+using tessaly::display::Rect;
+using tessaly::display::Surface;
+
+namespace
+{
+constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
+// Why a frame was dropped.
+constexpr int32_t kDroppedInRenderer = 1;
+constexpr int32_t kDroppedSchedulingMultiple = 4;
+constexpr int32_t kDroppedNotRendered = 5;
+// Frames without a time of their own are placed 40 ms apart.
+constexpr int64_t kDefaultFrameUnits = 400000;
+
+[[noreturn]] void FailOpen(int32_t marker, int32_t hr = kEFail)
+{
+    ThrowDisplayError(11053, marker, hr, hr);
+}
+} // namespace
+
+CMoviePlayerFFmpeg::CMoviePlayerFFmpeg() : m_pClock(qzxGetRealtimeClock())
+{
+    CFFmpegBinding::AddUser();
+    m_bUser = true;
+}
+
+CMoviePlayerFFmpeg::~CMoviePlayerFFmpeg()
+{
+    try
+    {
+        Close();
+    }
+    catch (...)
+    {
+        // A player that goes away leaves nothing behind either way.
+    }
+    StopThread();
+    if (m_bUser)
+        CFFmpegBinding::ReleaseUser();
+}
+
+uint64_t CMoviePlayerFFmpeg::NowMicro() const
+{
+    if (m_pClock)
+        return m_pClock->GetTimeMicrosec();
+    return m_pDevice ? m_pDevice->ClockMicro() : 0;
+}
+
+// ---- opening and closing
+
+void CMoviePlayerFFmpeg::SetDisplayDevice(CDisplayDevice* device)
+{
+    if (device == m_pDevice.Get())
+        return;
+    Close();
+    m_pDevice = device;
+}
+
+void CMoviePlayerFFmpeg::Open(const std::string& fileName)
+{
+    if (!m_pDevice)
+        ThrowDisplayError(11073);
+    Stop();
+    if (fileName.empty())
+        FailOpen(234, kEPointer);
+    if (!m_pDevice->GetDirectDraw())
+        FailOpen(235, kEPointer);
+    if (m_pFrames)
+        m_pFrames->InternalRemoveAll();
+    m_decoder.Open(fileName); // raises the file's errors with nothing left open
+    try
+    {
+        const auto flip = m_pDevice->GetFlipSurface();
+        m_surfaceFormat = flip ? flip->GetFormat() : PixelFormat::Xrgb8888;
+        // Pictures are converted to the display's 32-bit format only.
+        if (m_surfaceFormat != PixelFormat::Xrgb8888)
+            FailOpen(244);
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            m_nNativeWidth = m_decoder.GetWidth();
+            m_nNativeHeight = m_decoder.GetHeight();
+            m_frameRate = m_decoder.GetFrameRate();
+            m_nDurationMicro = m_decoder.GetDuration();
+            m_strCodec = m_decoder.GetCodecName();
+            m_bHasAudio = m_decoder.HasAudio();
+        }
+        if (!m_pPool || m_pPool->GetWidth() != m_nNativeWidth || m_pPool->GetHeight() != m_nNativeHeight)
+        {
+            if (m_pPool)
+                m_pPool->Shutdown();
+            m_pPool = nullptr;
+            m_pPool.Attach(new CSurfaceBufferManager(m_pDevice.Get(), m_nNativeWidth, m_nNativeHeight));
+        }
+        if (!m_pHost)
+        {
+            CRtePtr<CDisplayFrameHostManager> hosts;
+            hosts.Attach(m_pDevice->GetDisplayFrameHostManager(true));
+            if (!hosts)
+                FailOpen(238);
+            m_pHost.Attach(hosts->CreateHost());
+            if (!m_pHost)
+                FailOpen(237);
+        }
+        m_pHost->SetDrawingEnabled(m_bVisible);
+        m_pFrames = nullptr;
+        m_pFrames.Attach(new CMovieDisplayFrameManager());
+        {
+            std::lock_guard<std::mutex> hold(m_rendererLock);
+            m_bDecodeEnabled = false;
+            m_bStopRequest = false;
+        }
+        m_bEndReached = false;
+        m_nLastDelivered = 0;
+        m_nDecodeFaults = 0;
+        m_thread = std::thread([this] { DecodeThread(); });
+    }
+    catch (...)
+    {
+        Stop();
+        throw;
+    }
+}
+
+void CMoviePlayerFFmpeg::StopThread()
+{
+    if (m_thread.joinable())
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_rendererLock);
+            m_bStopRequest = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+}
+
+void CMoviePlayerFFmpeg::ClearQueue()
+{
+    std::deque<CRenderFrame*> queue;
+    {
+        std::lock_guard<std::mutex> hold(m_rendererLock);
+        queue.swap(m_queue);
+    }
+    for (CRenderFrame* frame : queue)
+        frame->NonDelegatingRelease();
+}
+
+void CMoviePlayerFFmpeg::RemoveHost()
+{
+    CRtePtr<CDisplayFrameHost> host = std::move(m_pHost);
+    if (!host || !m_pDevice)
+        return;
+    CRtePtr<CDisplayFrameHostManager> hosts;
+    hosts.Attach(m_pDevice->GetDisplayFrameHostManager(false));
+    if (hosts)
+        hosts->RemoveHost(host.Get());
+}
+
+void CMoviePlayerFFmpeg::Stop()
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_nStatus = qzMovieStatusStopped;
+    }
+    RemoveHost();
+    // The thread ends before anything it uses is freed.
+    StopThread();
+    m_decoder.Close(); // the scaler's context with the rest
+    ClearQueue();
+    m_nLastDelivered = 0;
+}
+
+void CMoviePlayerFFmpeg::Close()
+{
+    Stop();
+    if (m_pFrames)
+        m_pFrames->InternalRemoveAll();
+    if (m_pPool)
+        m_pPool->Shutdown();
+    m_pPool = nullptr;
+    m_pDevice = nullptr;
+}
+
+// ---- the decode thread
+
+void CMoviePlayerFFmpeg::SetDecodeEnabled(bool enabled)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_rendererLock);
+        m_bDecodeEnabled = enabled;
+    }
+    if (enabled)
+        m_wake.notify_all();
+}
+
+void CMoviePlayerFFmpeg::DecodeThread()
+{
+    int64_t startTarget = 0;
+    int64_t stopTarget = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        startTarget = m_startPosition.GetMicro();
+        stopTarget = m_stopPosition.GetMicro();
+    }
+    int64_t preSeekInterval = qzxGetContextValueLong("FFmpeg.PreSeekInterval");
+    if (preSeekInterval == 0)
+        preSeekInterval = 5000000;
+    int64_t preSeek = 0;
+    bool startFound = startTarget <= 0;
+    if (!startFound)
+        m_decoder.Seek(startTarget);
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> hold(m_rendererLock);
+            m_wake.wait(hold, [this] { return m_bDecodeEnabled || m_bStopRequest; });
+            if (m_bStopRequest)
+                break;
+        }
+        int64_t start = 0;
+        int64_t duration = 0;
+        if (m_decoder.Next(start, duration) != CFFmpegDecoder::Result::Picture)
+            break;
+        if (!startFound)
+        {
+            // The seek may land after the start when the key picture before
+            // it is far back: step back further until it is reached.
+            if (start > startTarget && preSeek < startTarget && preSeekInterval > 0)
+            {
+                preSeek += preSeekInterval;
+                m_decoder.Seek(startTarget - preSeek);
+                continue;
+            }
+            // Pictures wholly before the start are not shown.
+            if (start + std::max<int64_t>(duration, 1) <= startTarget)
+                continue;
+            startFound = true;
+        }
+        if (stopTarget > 0 && start > stopTarget)
+            break;
+        Deliver(start, duration);
+    }
+    m_nDecodeFaults = m_decoder.GetFaultCount();
+    m_bEndReached = true;
+}
+
+bool CMoviePlayerFFmpeg::Deliver(int64_t startMicro, int64_t durationMicro)
+{
+    tessaly::display::SurfaceDesc desc;
+    desc.width = m_nNativeWidth;
+    desc.height = m_nNativeHeight;
+    desc.format = m_surfaceFormat;
+    desc.memory = tessaly::display::MemoryKind::System;
+    std::shared_ptr<Surface> surface;
+    if (tessaly::display::Failed(Surface::Create(desc, nullptr, surface)) || !surface)
+        return false;
+    tessaly::display::LockedRect locked;
+    if (tessaly::display::Failed(
+            surface->Lock(nullptr, tessaly::display::kLockWait | tessaly::display::kLockWriteOnly, locked)))
+        return false;
+    const bool converted =
+        m_decoder.ConvertTo(locked.bits, locked.pitch, surface->GetHeight(), AV_PIX_FMT_BGRA);
+    surface->Unlock();
+    if (!converted)
+    {
+        ++m_nDecodeFaults;
+        return false;
+    }
+    const int64_t start = startMicro * 10;
+    const int64_t stop = (startMicro + durationMicro) * 10;
+    auto* frame = new CRenderFrame(std::move(surface), start, stop, start, stop);
+    m_nLastDelivered = start;
+    std::lock_guard<std::mutex> hold(m_rendererLock);
+    m_queue.push_back(frame);
+    if (static_cast<int32_t>(m_queue.size()) >= m_nQueueLimit)
+        m_bDecodeEnabled = false;
+    return true;
+}
+
+// ---- the frame source
+
+CRenderFrame* CMoviePlayerFFmpeg::GetNextFrame()
+{
+    std::unique_lock<std::mutex> hold(m_rendererLock);
+    CRenderFrame* frame = nullptr;
+    if (!m_queue.empty())
+    {
+        frame = m_queue.front();
+        m_queue.pop_front();
+    }
+    if (static_cast<int32_t>(m_queue.size()) < m_nResumeThreshold && !m_bDecodeEnabled)
+    {
+        m_bDecodeEnabled = true;
+        hold.unlock();
+        m_wake.notify_all();
+    }
+    return frame;
+}
+
+int32_t CMoviePlayerFFmpeg::GetQueuedFrameCount()
+{
+    std::lock_guard<std::mutex> hold(m_rendererLock);
+    return static_cast<int32_t>(m_queue.size());
+}
+
+int32_t CMoviePlayerFFmpeg::GetResumeThreshold()
+{
+    std::lock_guard<std::mutex> hold(m_rendererLock);
+    return m_nResumeThreshold;
+}
+
+void CMoviePlayerFFmpeg::SetResumeThreshold(int32_t count)
+{
+    std::lock_guard<std::mutex> hold(m_rendererLock);
+    m_nResumeThreshold = count;
+}
+
+int32_t CMoviePlayerFFmpeg::GetQueueLimit()
+{
+    std::lock_guard<std::mutex> hold(m_rendererLock);
+    return m_nQueueLimit;
+}
+
+void CMoviePlayerFFmpeg::SetQueueLimit(int32_t count)
+{
+    std::lock_guard<std::mutex> hold(m_rendererLock);
+    m_nQueueLimit = count;
+}
+
+// ---- buffering and the first frame
+
+void CMoviePlayerFFmpeg::TakeFrame()
+{
+    if (!m_pFrames || !m_pPool || GetQueuedFrameCount() == 0 || m_pPool->GetFreeCount() == 0)
+        return;
+    CRenderFrame* decoded = GetNextFrame();
+    if (!decoded)
+        return;
+    const std::shared_ptr<Surface> surface = decoded->GetSurface();
+    const int64_t startTime = decoded->GetStartTime();
+    decoded->NonDelegatingRelease();
+    if (!surface)
+        return;
+    CRef<CSurfaceBuffer> buffer;
+    buffer.Attach(m_pPool->TakeFreeBuffer());
+    if (buffer)
+        buffer->SetSurface(surface);
+    const int32_t number = static_cast<int32_t>(m_pFrames->GetCount()) + 1;
+    CMovieFrameTime position(startTime);
+    if (startTime / 10 == 0)
+        position.SetTime((number - 1) * kDefaultFrameUnits);
+    CRtePtr<CMovieDisplayFrame> frame;
+    frame.Attach(new CMovieDisplayFrame());
+    frame->SetPlayer(this);
+    frame->SetPosition(position);
+    frame->SetFrameNumber(number);
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        frame->SetContentRect(m_rcSource);
+        frame->SetDisplayRect(m_rcDest);
+    }
+    const uint64_t now = NowMicro();
+    if (buffer)
+    {
+        frame->SetSurfaceBuffer(buffer.Get());
+        frame->SetTimeRendered(now);
+        frame->SetState(CDisplayFrame::StatusRendered);
+    }
+    else
+        DropFrame(frame.Get(), kDroppedInRenderer, now);
+    m_pFrames->InternalAdd(frame.Get(), "");
+}
+
+void CMoviePlayerFFmpeg::DropFrame(CDisplayFrame* frame, int32_t reason, uint64_t now)
+{
+    frame->SetReasonDropped(reason);
+    frame->SetTimeDropped(now);
+    frame->SetState(CDisplayFrame::StatusDropped);
+}
+
+void CMoviePlayerFFmpeg::PrepareFrames()
+{
+    if (!m_pPool)
+        return;
+    const double threshold = m_pPool->GetThreshold();
+    m_pPool->SetThreshold(0);
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_runTimes.push_back(NowMicro());
+    }
+    int32_t sleepMs = qzxGetContextValueLong("Movie.LoadFactor");
+    if (sleepMs <= 0)
+        sleepMs = 10;
+    SetDecodeEnabled(true);
+    for (int32_t pass = 1;; ++pass)
+    {
+        const int32_t free = m_pPool->GetFreeCount();
+        const int32_t queued = GetQueuedFrameCount();
+        if (queued == 0)
+        {
+            // A thread that has ended delivers nothing more.
+            if (m_bEndReached)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+        }
+        if (free == 0)
+            break;
+        if (pass > 100)
+        {
+            m_pPool->SetThreshold(threshold);
+            ThrowDisplayError(11094, GetQueuedFrameCount(), -1, -1, -1, -1);
+        }
+        TakeFrame();
+        // Frames already decoded are taken even after the thread ended.
+        if (m_bEndReached && GetQueuedFrameCount() == 0)
+            break;
+    }
+    m_pPool->SetThreshold(threshold);
+    if (!m_pFrames || m_pFrames->GetCount() == 0)
+        ThrowDisplayError(11120);
+}
+
+CRtePtr<CMovieDisplayFrame> CMoviePlayerFFmpeg::FrameAt(int32_t number)
+{
+    CRtePtr<CMovieDisplayFrame> frame;
+    if (!m_pFrames || number < 1 || number > static_cast<int32_t>(m_pFrames->GetCount()))
+        return frame;
+    CRtePtr<CRteObject> item;
+    item.Attach(m_pFrames->RequestItem(static_cast<uint32_t>(number)));
+    frame = dynamic_cast<CMovieDisplayFrame*>(item.Get());
+    return frame;
+}
+
+void CMoviePlayerFFmpeg::ShowFirstFrame()
+{
+    if (!m_pDevice || !m_pFrames || !m_pHost)
+        return;
+    CRtePtr<CMovieDisplayFrame> first = FrameAt(1);
+    if (!first)
+        return;
+    if (first->GetStatus() == CDisplayFrame::StatusRendered)
+    {
+        auto hold = m_pHost->Lock();
+        m_pHost->ScheduleFrame(first.Get());
+        m_nCurrentFrame = 1;
+    }
+    else
+        DropFrame(first.Get(), kDroppedNotRendered, NowMicro());
+}
+
+// ---- playing
+
+void CMoviePlayerFFmpeg::Start()
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_nStatus == qzMovieStatusPlaying)
+            return;
+        if (m_nStatus == qzMovieStatusStopped)
+            m_nCurrentFrame = 1;
+        m_nStartFrame = m_nCurrentFrame;
+        m_nStatus = qzMovieStatusPlaying;
+        m_runTimes.push_back(NowMicro());
+    }
+    if (m_nStartFrame == 1 && m_pHost)
+    {
+        m_pHost->BringToFront();
+        m_pHost->SetOwnsArea(true);
+        CRtePtr<CDisplayFrameHostManager> hosts;
+        if (m_pDevice)
+            hosts.Attach(m_pDevice->GetDisplayFrameHostManager(false));
+        if (hosts)
+            hosts->SetUpdatePending(true);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_startReference.SetTime(static_cast<int64_t>(NowMicro()) * 10);
+    }
+    ScheduleStep();
+}
+
+void CMoviePlayerFFmpeg::Pause()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_nStatus != qzMovieStatusPlaying)
+        return;
+    m_nStatus = qzMovieStatusPaused;
+    m_pauseTimes.push_back(NowMicro());
+    SetDecodeEnabled(false);
+}
+
+int32_t CMoviePlayerFFmpeg::GetState() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_nStatus;
+}
+
+void CMoviePlayerFFmpeg::SetNextOnsetReached(bool reached)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_bRunEnded = reached;
+}
+
+void CMoviePlayerFFmpeg::SetOnsetTime(CMovieFrameTime time)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_startReference = time;
+}
+
+CMovieFrameTime CMoviePlayerFFmpeg::GetStartReference() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_startReference;
+}
+
+bool CMoviePlayerFFmpeg::MovieGoesOn()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_nStatus != qzMovieStatusPlaying || !m_pFrames)
+        return false;
+    const int32_t count = static_cast<int32_t>(m_pFrames->GetCount());
+    if (count == 0)
+        return true;
+    CRtePtr<CMovieDisplayFrame> newest = FrameAt(count);
+    if (newest && newest->GetStatus() != CDisplayFrame::StatusDisplayed &&
+        newest->GetStatus() != CDisplayFrame::StatusDropped)
+        return true;
+    // Frames still to come from the decoder keep the movie going: with no
+    // stop position it plays to its end even when decoding falls behind.
+    if (!m_bEndReached || GetQueuedFrameCount() > 0)
+        return m_stopPosition.GetTime() == 0 || m_nLastDelivered.load() < m_stopPosition.GetTime();
+    return false;
+}
+
+void CMoviePlayerFFmpeg::Poll()
+{
+    if (GetState() != qzMovieStatusPlaying)
+        return;
+    if (MovieGoesOn())
+    {
+        ScheduleStep();
+        return;
+    }
+    int32_t action = 0;
+    bool runEnded = true;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        action = m_nEndMovieAction;
+        runEnded = m_bRunEnded;
+    }
+    qzxDoTerminationMode(action, runEnded);
+    Stop();
+}
+
+void CMoviePlayerFFmpeg::ScheduleStep()
+{
+    if (!m_pDevice || !m_pFrames || !m_pHost || GetState() != qzMovieStatusPlaying)
+        return;
+    // The producer goes on once the pool has room again.
+    if (!m_bEndReached && m_pPool && m_pPool->HasEnoughFreeBuffers())
+        SetDecodeEnabled(true);
+
+    const int64_t now = static_cast<int64_t>(NowMicro()) * 10;
+    int64_t start = GetStartReference().GetTime();
+    if (start == 0)
+        start = now;
+    const int64_t next = static_cast<int64_t>(m_pDevice->GetNextRefreshTime()) * 10;
+    const int64_t period = static_cast<int64_t>(m_pDevice->GetRefreshDurationMicro()) * 10;
+    const int64_t current = next - period;
+    const double p = static_cast<double>(period);
+    const int64_t align = static_cast<int64_t>(m_pDevice->GetRefreshAlignment().GetValue() * p);
+    const double offset = m_pDevice->GetThresholdRenderOffset();
+    const int64_t early = current + static_cast<int64_t>((m_pDevice->GetThresholdBlackout() - offset) * p);
+    const int64_t late = current + static_cast<int64_t>((m_pDevice->GetThresholdSchedule() - offset) * p);
+    const int64_t timeBase = m_seekPosition.GetTime();
+
+    CRtePtr<CMovieDisplayFrame> candidate;
+    const int32_t count = static_cast<int32_t>(m_pFrames->GetCount());
+    for (int32_t number = m_nCurrentFrame; number <= count; ++number)
+    {
+        CRtePtr<CMovieDisplayFrame> frame = FrameAt(number);
+        if (!frame)
+            break;
+        // The first frame of a play is this step's frame whatever its time,
+        // also when it already waits on the host since the first-frame
+        // step: the next frame must not replace it before it was shown.
+        if (number == m_nStartFrame)
+        {
+            candidate = frame;
+            break;
+        }
+        if (frame->GetStatus() != CDisplayFrame::StatusRendered)
+        {
+            m_nCurrentFrame = number + 1;
+            continue;
+        }
+        const int64_t target = frame->GetPosition().GetTime() + start - timeBase;
+        if (target >= now && target - align > next)
+            break; // belongs to a later refresh
+        if (now < early || now > late)
+            break; // outside this refresh's scheduling window
+        if (candidate)
+            DropFrame(candidate.Get(), kDroppedSchedulingMultiple, static_cast<uint64_t>(now / 10));
+        candidate = frame;
+    }
+    if (candidate)
+    {
+        if (candidate->GetStatus() == CDisplayFrame::StatusRendered)
+        {
+            auto hold = m_pHost->Lock();
+            m_pHost->ScheduleFrame(candidate.Get());
+        }
+        m_nCurrentFrame = candidate->GetFrameNumber() + 1;
+    }
+    TakeFrame();
+}
+
+// ---- frames and statistics
+
+void CMoviePlayerFFmpeg::OnFrameStatusChanged(CMovieDisplayFrame* frame, int32_t /*previous*/)
+{
+    if (!frame)
+        return;
+    const int32_t status = frame->GetStatus();
+    if (status == CDisplayFrame::StatusDropped)
+        frame->SetSurfaceBuffer(nullptr);
+    else if (status == CDisplayFrame::StatusScheduled)
+    {
+        // The picture this one replaces on the screen frees its buffer.
+        for (int32_t number = frame->GetFrameNumber() - 1; number >= 1; --number)
+        {
+            CRtePtr<CMovieDisplayFrame> before = FrameAt(number);
+            if (before && before->GetStatus() == CDisplayFrame::StatusDisplayed)
+            {
+                before->SetSurfaceBuffer(nullptr);
+                break;
+            }
+        }
+    }
+    if (m_pPool)
+    {
+        frame->SetBufferState(GetState() == qzMovieStatusPlaying ? 2 : 0);
+        frame->SetBufferCount(m_pPool->GetBufferCount());
+        frame->SetFreeBufferCount(m_pPool->GetFreeCount());
+    }
+    if (m_pFrames)
+        frame->SetRenderedCount(m_pFrames->GetTrailingRenderedCount());
+    if (status == CDisplayFrame::StatusDisplayed)
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_lastDisplayed = frame->GetPosition();
+    }
+}
+
+CMovieDisplayFrameManager* CMoviePlayerFFmpeg::GetFrames()
+{
+    CMovieDisplayFrameManager* frames = m_pFrames.Get();
+    if (frames)
+        frames->AddRef();
+    return frames;
+}
+
+CMovieFrameTime CMoviePlayerFFmpeg::GetCurrentPosition() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_nStatus == qzMovieStatusPlaying)
+        return m_lastDisplayed;
+    return m_lastDisplayed.GetTime() ? m_lastDisplayed : m_startPosition;
+}
+
+int32_t CMoviePlayerFFmpeg::GetFirstFrameTime() const
+{
+    return m_pFrames ? m_pFrames->GetFirstDisplayedTime() / 1000 : 0;
+}
+
+double CMoviePlayerFFmpeg::GetFrameRate() const
+{
+    return m_pFrames ? m_pFrames->GetDisplayedFrameRate() : 0;
+}
+
+int32_t CMoviePlayerFFmpeg::GetFramesDisplayed() const
+{
+    return m_pFrames ? m_pFrames->GetDisplayedCount() : 0;
+}
+
+int32_t CMoviePlayerFFmpeg::GetFramesDropped() const
+{
+    return m_pFrames ? m_pFrames->GetDroppedCount() : 0;
+}
+
+bool CMoviePlayerFFmpeg::GetRunAndPauseTimes(std::vector<uint64_t>& run, std::vector<uint64_t>& pause) const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    run = m_runTimes;
+    pause = m_pauseTimes;
+    return true;
+}
+
+// ---- settings
+
+void CMoviePlayerFFmpeg::SetVisible(bool visible)
+{
+    m_bVisible = visible;
+    if (m_pHost)
+        m_pHost->SetDrawingEnabled(visible);
+}
+
+void CMoviePlayerFFmpeg::SetEndMovieAction(int32_t action)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_nEndMovieAction = action;
+}
+
+void CMoviePlayerFFmpeg::SetStartPosition(CMovieFrameTime position)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_startPosition = position;
+    m_lastDisplayed = CMovieFrameTime();
+    // The decode thread reads the position when it first runs and seeks
+    // there itself; frames are timed from it.
+    m_seekPosition = position;
+}
+
+void CMoviePlayerFFmpeg::SetStopPosition(CMovieFrameTime position)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_stopPosition = position;
+}
+
+void CMoviePlayerFFmpeg::SetDestRect(const Rect& rect)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_rcDest = rect;
+}
+
+void CMoviePlayerFFmpeg::SetSourceRect(const Rect& rect)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (rect == m_rcSource)
+        return;
+    if (rect.left < 0 || rect.top < 0 || rect.right > m_nNativeWidth || rect.bottom > m_nNativeHeight)
+        ThrowDisplayError(11055);
+    m_rcSource = rect;
+}
+
+Rect CMoviePlayerFFmpeg::GetDestRect() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_rcDest;
+}
+
+Rect CMoviePlayerFFmpeg::GetSourceRect() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_rcSource;
+}

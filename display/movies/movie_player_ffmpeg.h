@@ -1,0 +1,143 @@
+// The FFmpeg movie player: a decode thread reads the file and fills a
+// bounded queue of converted pictures; on the script thread each pass of the
+// display's run loop takes pictures into the frame collection and hands the
+// one due at the coming refresh to the player's frame host.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/rte_ptr.h"
+#include "display/engine/display_frame_host.h"
+#include "display/engine/surface_pool.h"
+#include "display/movies/ffmpeg_decoder.h"
+#include "display/movies/render_frame.h"
+#include "display/stimuli/slide_movie_player.h"
+
+class CClock;
+
+class CMoviePlayerFFmpeg : public CMoviePlayerBase, public IFramePathRenderer
+{
+public:
+    CMoviePlayerFFmpeg();
+    ~CMoviePlayerFFmpeg() override;
+
+    // The player interface.
+    void Open(const std::string& fileName) override;
+    void Close() override;
+    void Shutdown() override { Close(); }
+    void SetDisplayDevice(CDisplayDevice* device) override;
+    void SetVisible(bool visible) override;
+    void SetEndMovieAction(int32_t action) override;
+    void SetStartPosition(CMovieFrameTime position) override;
+    void SetStopPosition(CMovieFrameTime position) override;
+    void PrepareFrames() override;
+    void ShowFirstFrame() override;
+    void Start() override;
+    void StartAudio() override {}
+    void Stop() override;
+    void Pause();
+    int32_t GetState() const override;
+    void SetNextOnsetReached(bool reached) override;
+    void SetOnsetTime(CMovieFrameTime time) override;
+    void SetDestRect(const tessaly::display::Rect& rect) override;
+    void SetSourceRect(const tessaly::display::Rect& rect) override;
+    tessaly::display::Rect GetDestRect() const override;
+    tessaly::display::Rect GetSourceRect() const;
+    int32_t GetNativeWidth() const override { return m_nNativeWidth; }
+    int32_t GetNativeHeight() const override { return m_nNativeHeight; }
+    CMovieDisplayFrameManager* GetFrames() override;
+    int32_t GetCurrentFrameNumber() const override { return m_nCurrentFrame; }
+    CMovieFrameTime GetCurrentPosition() const override;
+    int32_t GetFirstFrameTime() const override;
+    double GetFrameRate() const override;
+    int32_t GetFramesDisplayed() const override;
+    int32_t GetFramesDropped() const override;
+    bool GetRunAndPauseTimes(std::vector<uint64_t>& run, std::vector<uint64_t>& pause) const override;
+    void Poll() override;
+    void OnFrameStatusChanged(CMovieDisplayFrame* frame, int32_t previous) override;
+
+    // The frame source.
+    CRenderFrame* GetNextFrame() override;
+    int32_t GetQueuedFrameCount() override;
+    bool IsStreaming() override { return !m_bEndReached.load(); }
+    int32_t GetResumeThreshold() override;
+    void SetResumeThreshold(int32_t count) override;
+    int32_t GetQueueLimit() override;
+    void SetQueueLimit(int32_t count) override;
+
+    // What the open found, for the load report and scripts.
+    AVRational GetStreamFrameRate() const { return m_frameRate; }
+    int64_t GetDurationMicro() const { return m_nDurationMicro; }
+    std::string GetCodecName() const { return m_strCodec; }
+    bool HasAudio() const { return m_bHasAudio; }
+    CMovieFrameTime GetStartReference() const;
+    // Decoding faults of the last open (packets refused, broken pictures).
+    int32_t GetDecodeFaults() const { return m_nDecodeFaults.load(); }
+
+private:
+    void DecodeThread();
+    // One picture into the queue; false when it could not be made.
+    bool Deliver(int64_t startMicro, int64_t durationMicro);
+    void SetDecodeEnabled(bool enabled);
+    void StopThread();
+    void ClearQueue();
+    // One queued picture into the frame collection.
+    void TakeFrame();
+    void DropFrame(CDisplayFrame* frame, int32_t reason, uint64_t now);
+    void ScheduleStep();
+    bool MovieGoesOn();
+    CRtePtr<CMovieDisplayFrame> FrameAt(int32_t number);
+    uint64_t NowMicro() const;
+    void RemoveHost();
+
+    mutable std::recursive_mutex m_lock; // status, positions, rectangles
+    CClock* m_pClock = nullptr;
+    CRtePtr<CDisplayDevice> m_pDevice;
+    CRef<CSurfaceBufferManager> m_pPool;
+    CRtePtr<CMovieDisplayFrameManager> m_pFrames;
+    CRtePtr<CDisplayFrameHost> m_pHost;
+    int32_t m_nStatus = qzMovieStatusStopped;
+    int32_t m_nCurrentFrame = 0;
+    int32_t m_nStartFrame = 0;
+    int32_t m_nNativeWidth = 0;
+    int32_t m_nNativeHeight = 0;
+    CMovieFrameTime m_startPosition;
+    CMovieFrameTime m_stopPosition;
+    CMovieFrameTime m_lastDisplayed;
+    CMovieFrameTime m_startReference;
+    CMovieFrameTime m_seekPosition;
+    int32_t m_nEndMovieAction = 0;
+    bool m_bRunEnded = true;
+    bool m_bVisible = true;
+    tessaly::display::Rect m_rcSource{};
+    tessaly::display::Rect m_rcDest{};
+    std::vector<uint64_t> m_runTimes;
+    std::vector<uint64_t> m_pauseTimes;
+    AVRational m_frameRate{0, 1};
+    int64_t m_nDurationMicro = 0;
+    std::string m_strCodec;
+    bool m_bHasAudio = false;
+
+    // The decode thread and what it shares with the script thread.
+    CFFmpegDecoder m_decoder; // the thread's alone while it runs
+    tessaly::display::PixelFormat m_surfaceFormat = tessaly::display::PixelFormat::Xrgb8888;
+    std::thread m_thread;
+    std::mutex m_rendererLock; // the queue, the thresholds, decode enable
+    std::condition_variable m_wake;
+    std::deque<CRenderFrame*> m_queue; // each with a reference
+    bool m_bDecodeEnabled = false;
+    bool m_bStopRequest = false;
+    int32_t m_nResumeThreshold = 5;
+    int32_t m_nQueueLimit = 10;
+    std::atomic<bool> m_bEndReached{false};
+    std::atomic<int64_t> m_nLastDelivered{0}; // 100-ns units
+    std::atomic<int32_t> m_nDecodeFaults{0};
+    bool m_bUser = false; // counted as a user of the FFmpeg binding
+};

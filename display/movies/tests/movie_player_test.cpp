@@ -1,0 +1,310 @@
+// The FFmpeg player on an offscreen display in virtual time: each frame of a
+// movie reaches the screen at the refresh its time falls on, and every frame
+// is counted as shown or dropped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "display/engine/display_platform.h"
+#include "display/engine/tests/support/display_fixture.h"
+#include "display/movies/movie_player_ffmpeg.h"
+#include "display/movies/movie_player_manager.h"
+#include "display/movies/tests/support/movie_fixtures.h"
+#include "platform/display/monitor.h"
+#include "platform/display/offscreen_backend.h"
+
+using namespace tessaly::display;
+using namespace movietest;
+using displaytest::TestDisplay;
+
+namespace
+{
+
+std::shared_ptr<const Surface> ScanOut()
+{
+    return static_cast<OffscreenBackend*>(CDisplayPlatform::GetBackend())->GetScanOutImage(0);
+}
+
+// The number a fixture picture shows with its top left corner at (x, y).
+int32_t NumberOnScreen(const Surface& s, int32_t x, int32_t y)
+{
+    uint8_t row[64 * 4];
+    for (int32_t i = 0; i < 64; ++i)
+    {
+        const uint32_t pixel = s.GetPixel(x + i, y);
+        row[i * 4] = static_cast<uint8_t>(pixel);
+        row[i * 4 + 1] = static_cast<uint8_t>(pixel >> 8);
+        row[i * 4 + 2] = static_cast<uint8_t>(pixel >> 16);
+        row[i * 4 + 3] = 0;
+    }
+    return ReadFrameNumber(row);
+}
+
+class MoviePlayerTest : public displaytest::DisplayTest
+{
+protected:
+    struct Shown
+    {
+        int64_t blankMicro;
+        int32_t number;
+    };
+
+    TestDisplay* Start(Fraction refresh)
+    {
+        UseTopology(DisplayTopology::Single(1920, 1080, refresh));
+        TestDisplay* d = StartFlippingDisplay("DX7");
+        for (int step = 0; step < 20000 && !d->IsReadyToFlip(); ++step)
+            d->OnRunLoop();
+        return d;
+    }
+
+    CRef<CMoviePlayerBase> Load(TestDisplay* d, const std::string& path, const Rect& dest)
+    {
+        auto* manager = dynamic_cast<CMoviePlayerManager*>(d->GetMovieManager());
+        EXPECT_TRUE(manager) << "every open display has a player manager";
+        CRef<CMoviePlayerBase> player;
+        if (!manager)
+            return player;
+        player.Attach(manager->CreatePlayer(path));
+        player->SetSourceRect({0, 0, player->GetNativeWidth(), player->GetNativeHeight()});
+        player->SetDestRect(dest);
+        player->PrepareFrames();
+        player->ShowFirstFrame();
+        return player;
+    }
+
+    // Plays until the player stops (or the time runs out), noting the
+    // number on the screen at each new scan-out.
+    std::vector<Shown> Play(TestDisplay* d, CMoviePlayerBase* player, const Rect& dest, double seconds)
+    {
+        std::vector<Shown> shown;
+        // Started early in a refresh, as a stimulus is, so that its first
+        // frame can be shown at the next blank.
+        const uint64_t blank = d->GetNextRefreshTime();
+        while (d->GetNextRefreshTime() == blank)
+            d->OnRunLoop();
+        player->Start();
+        // As at a stimulus onset: the movie is timed from the blank that
+        // shows its first frame.
+        CMovieFrameTime onset;
+        onset.SetMicro(static_cast<int64_t>(d->GetNextRefreshTime()));
+        player->SetOnsetTime(onset);
+        const uint64_t end = m_clock->GetTimeMicrosec() + static_cast<uint64_t>(seconds * 1e6);
+        int32_t last = -2;
+        auto* source = dynamic_cast<IFramePathRenderer*>(player);
+        while (player->GetState() == qzMovieStatusPlaying && m_clock->GetTimeMicrosec() < end)
+        {
+            // Virtual time stands still while the decode thread, which runs
+            // in real time, catches up: this machine's decoding speed is no
+            // part of these tests.
+            while (source && source->IsStreaming() && source->GetQueuedFrameCount() == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            d->OnRunLoop();
+            const auto image = ScanOut();
+            const int32_t number =
+                image ? NumberOnScreen(*image, dest.left, dest.top + dest.Height() / 2) : -2;
+            if (number != last)
+            {
+                last = number;
+                shown.push_back({static_cast<int64_t>(m_clock->GetTimeMicrosec()), number});
+            }
+        }
+        return shown;
+    }
+};
+
+TEST_F(MoviePlayerTest, EachFrameReachesTheScreenAtItsRefresh)
+{
+    struct Case
+    {
+        const char* file;
+        const char* codec;
+        const char* rate;
+        double fps;
+        Fraction refresh;
+    };
+    for (const Case& c :
+         {Case{"p25.mp4", "libx264", "25", 25.0, {60, 1}},
+          Case{"p30.avi", "mpeg4", "30", 30.0, {60000, 1001}}, Case{"p24.mkv", "ffv1", "24", 24.0, {60, 1}},
+          Case{"p60.webm", "libvpx-vp9", "60", 60.0, {60, 1}}})
+    {
+        SCOPED_TRACE(c.file);
+        const int32_t frames = 40;
+        const std::string path =
+            MakeMovie({c.file, c.codec, c.rate, frames, 64, 32,
+                       std::string(c.codec) == "libvpx-vp9" ? "-deadline realtime" : ""});
+        ASSERT_FALSE(path.empty());
+        TestDisplay* d = Start(c.refresh);
+        const Rect dest{200, 100, 264, 132};
+        CRef<CMoviePlayerBase> player = Load(d, path, dest);
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->GetNativeWidth(), 64);
+        const std::vector<Shown> shown = Play(d, player.Get(), dest, frames / c.fps + 1);
+        EXPECT_EQ(player->GetState(), qzMovieStatusStopped) << "the movie ended by itself";
+
+        // What the screen showed: every number in order, each at the
+        // refresh its time falls on (start of play + its time, within one
+        // refresh and one frame), never drifting.
+        const double period = 1e6 * c.refresh.den / c.refresh.num;
+        int32_t previous = -1;
+        int64_t firstBlank = -1;
+        std::map<int32_t, int32_t> refreshesOf;
+        for (const Shown& s : shown)
+        {
+            if (s.number < 0)
+                continue;
+            if (firstBlank < 0)
+                firstBlank = s.blankMicro;
+            EXPECT_GE(s.number, previous) << "frames in order";
+            previous = s.number;
+            ++refreshesOf[s.number];
+            const double due = firstBlank + s.number * 1e6 / c.fps;
+            EXPECT_NEAR(static_cast<double>(s.blankMicro), due, period + 1e6 / c.fps + 2000)
+                << "frame " << s.number;
+        }
+        EXPECT_EQ(previous, frames - 1) << "the last frame is shown";
+        // Displayed and dropped frames add up to all frames; a frame rate
+        // the refresh can show drops none.
+        const int32_t displayed = player->GetFramesDisplayed();
+        const int32_t dropped = player->GetFramesDropped();
+        EXPECT_EQ(displayed + dropped, frames);
+        EXPECT_EQ(static_cast<int32_t>(refreshesOf.size()), displayed);
+        if (c.fps <= 30)
+        {
+            EXPECT_EQ(dropped, 0);
+        }
+        player->Close();
+        d->Close();
+    }
+}
+
+TEST_F(MoviePlayerTest, OpenErrorsLeaveTheManagerAsItWas)
+{
+    TestDisplay* d = Start({60, 1});
+    auto* manager = dynamic_cast<CDisplayMoviePlayerManager*>(d->GetMovieManager());
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(ErrorOf([&] { manager->CreatePlayer(FixtureFolder() + "/none.mp4"); }), 11067);
+    EXPECT_EQ(manager->GetPlayerCount(), 0u);
+    // A movie of one picture has a frame to show.
+    const std::string one = MakeMovie({"one.mp4", "libx264", "25", 1});
+    CRef<CMoviePlayerBase> player = Load(d, one, {0, 0, 64, 32});
+    ASSERT_TRUE(player);
+    EXPECT_EQ(manager->GetPlayerCount(), 1u);
+    CRtePtr<CMovieDisplayFrameManager> collected;
+    collected.Attach(player->GetFrames());
+    EXPECT_EQ(collected->GetCount(), 1u);
+    manager->RemovePlayer(player.Get());
+    EXPECT_EQ(manager->GetPlayerCount(), 0u);
+    // A source rectangle outside the picture.
+    CRef<CMoviePlayerBase> again = Load(d, one, {0, 0, 64, 32});
+    EXPECT_EQ(ErrorOf([&] { again->SetSourceRect({0, 0, 65, 32}); }), 11055);
+    d->Close();
+    EXPECT_EQ(d->GetMovieManager(), nullptr) << "closing drops the manager";
+}
+
+TEST_F(MoviePlayerTest, DamagedFilesEndWithTheirErrorOrPlayToWhereTheyBreak)
+{
+    const std::string path = MakeMovie({"dmgplay.mp4", "libx264", "25", 50, 64, 32, "-g 5"});
+    ASSERT_FALSE(path.empty());
+    TestDisplay* d = Start({60, 1});
+    std::vector<std::string> files = {TruncatedCopy(path, 0.5), TruncatedCopy(path, 0.02)};
+    for (uint32_t seed = 11; seed <= 14; ++seed)
+        files.push_back(BitFlippedCopy(path, 89 + seed, seed));
+    auto* manager = dynamic_cast<CMoviePlayerManager*>(d->GetMovieManager());
+    ASSERT_TRUE(manager);
+    for (const std::string& file : files)
+    {
+        SCOPED_TRACE(file);
+        CRef<CMoviePlayerBase> player;
+        const int32_t error = ErrorOf([&] { player = Load(d, file, {0, 0, 64, 32}); });
+        if (error)
+        {
+            EXPECT_TRUE(error == 11116 || error == 11117 || error == 11053 || error == 11119 ||
+                        error == 11120)
+                << error;
+            continue;
+        }
+        Play(d, player.Get(), {0, 0, 64, 32}, 3);
+        EXPECT_EQ(player->GetState(), qzMovieStatusStopped) << "the movie ends, it does not hang";
+        manager->RemovePlayer(player.Get());
+    }
+    d->Close();
+}
+
+} // namespace
+
+namespace
+{
+
+// Two minutes of movie against the refresh: the screen never drifts from
+// the movie's time line, and frames that the refresh cannot show are
+// counted as dropped, as many as the refresh count leaves no room for.
+TEST_F(MoviePlayerTest, TwoMinutesWithoutDriftAndWithCountedDrops)
+{
+    struct Case
+    {
+        const char* file;
+        const char* rate;
+        double fps;
+        Fraction refresh;
+    };
+    // Time moves 50 µs with each clock reading: far finer than a refresh's
+    // scheduling window, and quick enough for two minutes.
+    m_time.SetStepNs(10000);
+    for (const Case& c :
+         {Case{"long30.nut", "30", 30.0, {60000, 1001}}, Case{"long60.nut", "60", 60.0, {60000, 1001}},
+          Case{"long24.nut", "24", 24.0, {60, 1}}})
+    {
+        SCOPED_TRACE(c.file);
+        const int32_t frames = static_cast<int32_t>(std::lround(120 * c.fps));
+        const std::string path = MakeMovie({c.file, "ffv1", c.rate, frames, 64, 8});
+        ASSERT_FALSE(path.empty());
+        TestDisplay* d = Start(c.refresh);
+        const Rect dest{0, 0, 64, 8};
+        CRef<CMoviePlayerBase> player = Load(d, path, dest);
+        ASSERT_TRUE(player);
+        const std::vector<Shown> shown = Play(d, player.Get(), dest, 125);
+        EXPECT_EQ(player->GetState(), qzMovieStatusStopped);
+        const double period = 1e6 * c.refresh.den / c.refresh.num;
+        int64_t firstBlank = -1;
+        double worst = 0;
+        // The picture carries its number's low 8 bits: counted on here.
+        int32_t base = 0;
+        int32_t previous = 0;
+        for (const Shown& s : shown)
+        {
+            if (s.number < 0)
+                continue;
+            if (firstBlank < 0)
+                firstBlank = s.blankMicro;
+            if (s.number < previous - 128)
+                base += 256;
+            previous = s.number;
+            const int32_t number = base + s.number;
+            worst = std::max(worst, std::fabs(s.blankMicro - (firstBlank + number * 1e6 / c.fps)));
+        }
+        EXPECT_LT(worst, period + 1e6 / c.fps + 2000) << "no drift";
+        const int32_t displayed = player->GetFramesDisplayed();
+        const int32_t dropped = player->GetFramesDropped();
+        EXPECT_EQ(displayed + dropped, frames);
+        // A refresh shows at most one frame: the frames beyond the
+        // refreshes of the movie's length are dropped. Where the movie's
+        // time line slips past a refresh boundary, a frame may lose its
+        // refresh to its neighbour once more.
+        const double refreshes = 120e6 / period;
+        const int32_t expected = std::max(0, frames - static_cast<int32_t>(std::floor(refreshes)));
+        EXPECT_GE(dropped, expected) << displayed << " displayed";
+        EXPECT_LE(dropped, 2 * expected + 1) << displayed << " displayed";
+        if (expected == 0)
+        {
+            EXPECT_EQ(dropped, 0) << "a refresh rate above the frame rate drops nothing";
+        }
+        player->Close();
+        d->Close();
+    }
+}
+
+} // namespace
