@@ -17,6 +17,7 @@
 #include "platform/text/utf.h"
 #include "sound/direct_sound_buffer_lock.h"
 #include "sound/ffmpeg_presenter.h"
+#include "sound/sound_capture.h"
 #include "sound/sound_device.h"
 #include "sound/sound_presenter.h"
 #include "sound/tonekit_strings.h"
@@ -957,41 +958,58 @@ void CSoundBuffer::Copy(CSoundBuffer* source)
         Lock lock(source->GetObjectLock());
         sourceEnd = source->m_nEndPosition;
     }
+    std::vector<uint8_t> bytes;
+    {
+        CDirectSoundBufferLock in(from, 0, source->GetDirectSoundBufferSize(), true, 0);
+        if (in.Locked())
+            bytes.assign(static_cast<uint8_t*>(in.m_pFirst),
+                         static_cast<uint8_t*>(in.m_pFirst) + std::min(in.m_nFirst, sourceEnd));
+    }
+    from->Release();
+    CopyBytes(source->GetWaveFormat(), source->GetMaxLength(), bytes.data(),
+              static_cast<uint32_t>(bytes.size()));
+}
+
+void CSoundBuffer::Copy(CSoundCaptureBuffer* source)
+{
+    if (source == nullptr || GetSoundMode() != Buffered)
+        throw tonekit::SoundError(18023);
+    source->Stop();
+    const std::vector<uint8_t> bytes = source->GetRecording();
+    if (bytes.empty())
+        throw tonekit::SoundError(18025);
+    Stop();
+    CopyBytes(source->GetWaveFormat(), source->GetMaxLength(), bytes.data(),
+              static_cast<uint32_t>(bytes.size()));
+}
+
+void CSoundBuffer::CopyBytes(const WAVEFORMATEX& format, int32_t maxLength, const uint8_t* bytes,
+                             uint32_t count)
+{
     {
         Lock lock(GetObjectLock());
-        const WAVEFORMATEX format = source->GetWaveFormat();
-        if (!m_pBuffer || std::memcmp(&format, &m_format, sizeof format) != 0)
+        if (!m_pBuffer || std::memcmp(&format, &m_format, sizeof format) != 0 || m_nMaxLength != maxLength)
         {
             m_format = format;
-            m_nMaxLength = source->GetMaxLength();
+            m_nMaxLength = maxLength;
             if (Create() != 0)
-            {
-                from->Release();
                 throw tonekit::SoundError(18025);
-            }
         }
-        const uint32_t fromSize = source->GetDirectSoundBufferSize();
-        const uint32_t toSize = GetDirectSoundBufferSize();
-        CDirectSoundBufferLock in(from, 0, fromSize, true, 0);
-        CDirectSoundBufferLock out(m_pBuffer, 0, toSize, true, 0);
-        if (!in.Locked() || !out.Locked())
-        {
-            from->Release();
+        CDirectSoundBufferLock out(m_pBuffer, 0, GetDirectSoundBufferSize(), true, 0);
+        if (!out.Locked())
             throw tonekit::SoundError(18025);
-        }
         // The shorter of the two is copied; what the target holds beyond it
         // is silence, never bytes of an earlier sound.
-        const uint32_t n = std::min(in.m_nFirst, out.m_nFirst);
-        std::memcpy(out.m_pFirst, in.m_pFirst, n);
+        const uint32_t n = std::min(count, out.m_nFirst);
+        std::memcpy(out.m_pFirst, bytes, n);
         std::memset(static_cast<uint8_t*>(out.m_pFirst) + n, SilenceOf(m_format), out.m_nFirst - n);
         if (out.m_pSecond)
             std::memset(out.m_pSecond, SilenceOf(m_format), out.m_nSecond);
-        m_nEndPosition = std::min(sourceEnd, n);
-        m_nDeliveredBytes = m_nEndPosition;
+        m_nEndPosition = n;
+        m_nDeliveredBytes = n;
         m_bFillRequired = false;
         m_bPrepared = false;
     }
-    from->Release();
     DoSetup();
 }
 

@@ -15,6 +15,7 @@
 #include "core/object/rte_object.h"
 #include "media/soundpath/direct_sound.h"
 
+class CSoundCaptureBuffer;
 class CSoundDevice;
 class CSoundPresenterBase;
 
@@ -58,6 +59,7 @@ public:
     void Load(bool setup);
     void FillBuffer(bool yield);
     void Copy(CSoundBuffer* source);
+    void Copy(CSoundCaptureBuffer* source);
 
     // Playback.
     void Play();
@@ -152,6 +154,10 @@ protected:
 
 private:
     void PlaySoundBuffer(bool fresh);
+    // Puts the bytes into the output buffer, made in the format for the
+    // length, the rest silence; then prepares to play.
+    void CopyBytes(const dsound::WAVEFORMATEX& format, int32_t maxLength, const uint8_t* bytes,
+                   uint32_t count);
     void UpdateFixedBuffer();
     void UpdateStreamingBuffer();
     void EndOfSound();

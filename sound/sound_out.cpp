@@ -2,90 +2,6 @@
 
 #include "common/persist_xml.h"
 #include "core/runtime/context_values.h"
-#include "core/runtime/device_manager.h"
-#include "sound/sound_buffer.h"
-#include "sound/tonekit_strings.h"
-
-CSoundOut::CSoundOut()
-{
-    m_pBuffers.Attach(new CSoundBufferCollection());
-}
-
-void CSoundOut::Shutdown()
-{
-    m_pBuffers = nullptr;
-    CRteRunnableInputObject::Shutdown();
-}
-
-CSoundBufferCollection* CSoundOut::GetBuffers()
-{
-    CSoundBufferCollection* buffers = m_pBuffers.Get();
-    if (buffers)
-        buffers->AddRef();
-    return buffers;
-}
-
-void CSoundOut::SetActiveBuffer(int32_t index)
-{
-    const uint32_t count = m_pBuffers ? m_pBuffers->GetCount() : 0;
-    if (index < 1 || static_cast<uint32_t>(index) > count)
-        throw tonekit::SoundError(18007);
-    m_nActiveBuffer = index;
-}
-
-CRtePtr<CSoundBuffer> CSoundOut::Active() const
-{
-    if (!m_pBuffers || m_nActiveBuffer < 1)
-        throw tonekit::SoundError(10041);
-    CRteObject* item = m_pBuffers->GetItem(static_cast<uint32_t>(m_nActiveBuffer));
-    CRtePtr<CSoundBuffer> buffer;
-    buffer = item;
-    item->Release();
-    if (!buffer)
-        throw tonekit::SoundError(18006);
-    return buffer;
-}
-
-void CSoundOut::Play()
-{
-    Active()->Play();
-}
-
-void CSoundOut::Stop()
-{
-    Active()->Stop();
-}
-
-void CSoundOut::DoSetup()
-{
-    Active()->DoSetup();
-}
-
-void CSoundOut::DoPreAction()
-{
-    Active()->DoPreAction();
-}
-
-void CSoundOut::DoAction()
-{
-    Active()->DoAction();
-}
-
-void CSoundOut::DoPostAction()
-{
-    Active()->DoPostAction();
-}
-
-void CSoundOut::DoFinish()
-{
-    Active()->DoFinish();
-}
-
-void CSoundOut::DoNextOnset()
-{
-    Active()->DoNextOnset();
-    CRteRunnableInputObject::DoNextOnset();
-}
 
 void CSoundOut::SetLoadTimeMicro(int64_t micro)
 {
@@ -94,14 +10,8 @@ void CSoundOut::SetLoadTimeMicro(int64_t micro)
 
 int64_t CSoundOut::GetLoadTimeMicro() const
 {
-    if (!m_pBuffers || m_nActiveBuffer < 1)
-        return -999999;
-    CRteObject* item = m_pBuffers->RequestItem(static_cast<uint32_t>(m_nActiveBuffer));
-    auto* buffer = dynamic_cast<CSoundBuffer*>(item);
-    const int64_t micro = buffer ? buffer->GetLoadTimeMicro() : -999999;
-    if (item)
-        item->Release();
-    return micro;
+    const CRtePtr<CSoundBuffer> buffer = RequestActive();
+    return buffer ? buffer->GetLoadTimeMicro() : -999999;
 }
 
 void CSoundOut::LoadXml(const tessaly::xml::XmlNode* node, int32_t value)
@@ -120,12 +30,12 @@ void CSoundOut::LoadXml(const tessaly::xml::XmlNode* node, int32_t value)
     info.MaxLength = PersistXML_GetLong(data, "BufferSize", 5000);
     info.VolumeControl = qzxGetLogical(PersistXML_GetText(data, "VolumeControl", "No")) ? 1 : 0;
     info.PanControl = qzxGetLogical(PersistXML_GetText(data, "PanControl", "No")) ? 1 : 0;
-    CSoundBuffer* buffer = nullptr;
-    device->CreateBuffer(&info, &buffer);
-    if (!buffer)
+    CSoundBuffer* created = nullptr;
+    device->CreateBuffer(&info, &created);
+    if (!created)
         return;
-    CRtePtr<CSoundBuffer> held;
-    held.Attach(buffer);
+    CRtePtr<CSoundBuffer> buffer;
+    buffer.Attach(created);
     buffer->LoadXml(&data, value);
-    m_pBuffers->Add(buffer, "");
+    AddBuffer(buffer.Get());
 }

@@ -6,42 +6,21 @@
 
 #include <cstdint>
 
-#include "common/rte_ptr.h"
-#include "core/runtime/runnable_input.h"
+#include "sound/sound_buffer.h"
 #include "sound/sound_device.h"
+#include "sound/sound_stimulus.h"
 
-class TESSALY_EXPORT CSoundOut : public CRteRunnableInputObject
+class TESSALY_EXPORT CSoundOut : public TSoundStimulus<CSoundBuffer, CSoundBufferCollection>
 {
 public:
-    CSoundOut();
-
     void LoadXml(const tessaly::xml::XmlNode* node, int32_t value) override;
-    void DoSetup() override;
-    void DoPreAction() override;
-    void DoAction() override;
-    void DoPostAction() override;
-    void DoFinish() override;
-    void DoNextOnset() override;
+    // The load time is kept in the active sound buffer.
     void SetLoadTimeMicro(int64_t micro) override;
     int64_t GetLoadTimeMicro() const override;
 
-    // The collection with a reference added (null when there is none).
-    CSoundBufferCollection* GetBuffers();
-    int32_t GetActiveBuffer() const { return m_nActiveBuffer; }
-    // 18007 outside 1 to the collection's count.
-    void SetActiveBuffer(int32_t index);
-    void Play();
-    void Stop();
+    void Play() { Active()->Play(); }
+    void Stop() { Active()->Stop(); }
 
 protected:
     ~CSoundOut() override = default;
-    void Shutdown() override;
-
-private:
-    // The active buffer with a reference (10041 outside the collection,
-    // 18006 when it is no sound buffer).
-    CRtePtr<CSoundBuffer> Active() const;
-
-    int32_t m_nActiveBuffer = 1;
-    CRtePtr<CSoundBufferCollection> m_pBuffers;
 };

@@ -10,7 +10,9 @@
 #include "core/object/rte_collection.h"
 #include "core/script/bs_args.h"
 #include "sound/sound_buffer.h"
+#include "sound/sound_capture.h"
 #include "sound/sound_device.h"
+#include "sound/sound_in.h"
 #include "sound/sound_out.h"
 #include "sound/tonekit_strings.h"
 
@@ -76,8 +78,8 @@ void AbstractLife(qzHTHREAD, int32_t operation, qzARGS* args)
     LifeReference(operation, args);
 }
 
-// The capture side, SoundIn and the feedback filter are not available in
-// this build: creating one, or calling one of their members, is refused.
+// The feedback filter is not available in this build: creating one, or
+// calling its member, is refused.
 void NotAvailableLife(qzHTHREAD, int32_t operation, qzARGS* args)
 {
     if (operation == QZVM_LIFE_CREATE)
@@ -417,6 +419,144 @@ void OutStop(qzHTHREAD, int32_t, qzARGS* args)
     Self<CSoundOut>(args).Stop();
 }
 
+void BufferCopyCapture(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Buffer(args).Copy(dynamic_cast<CSoundCaptureBuffer*>(ArgObject(args, 2)));
+}
+
+// ---- recording -------------------------------------------------------------
+
+struct SoundCaptureDeviceInfo
+{
+    int32_t Channels;
+    int32_t SamplesPerSecond;
+    int32_t BitsPerSample;
+};
+
+void InBuffers(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgObject(args, 0, static_cast<CRteObject*>(Self<CSoundIn>(args).GetBuffers()));
+}
+void InSetActive(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Self<CSoundIn>(args).SetActiveBuffer(QzvmGetArgLong(args, 2));
+}
+void InGetActive(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgLong(args, 0, Self<CSoundIn>(args).GetActiveBuffer());
+}
+void InStop(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Self<CSoundIn>(args).Stop();
+}
+void InRecord(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Self<CSoundIn>(args).Record();
+}
+
+void CaptureOpen(qzHTHREAD, int32_t, qzARGS* args)
+{
+    CRtePtr<CSoundCaptureDevice> device;
+    device = ArgObject(args, 1);
+    if (!device)
+        throw SoundError(10110);
+    if (const auto* info = static_cast<const SoundCaptureDeviceInfo*>(QzvmGetArgRecord(args, 2)))
+    {
+        device->SetChannels(info->Channels);
+        device->SetBitsPerSample(info->BitsPerSample);
+        device->SetSamplesPerSecond(info->SamplesPerSecond);
+    }
+    device->Open();
+}
+void CaptureClose(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Self<CSoundCaptureDevice>(args).Close();
+}
+void CaptureChannels(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgLong(args, 0, Self<CSoundCaptureDevice>(args).GetChannels());
+}
+void CaptureBits(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgLong(args, 0, Self<CSoundCaptureDevice>(args).GetBitsPerSample());
+}
+void CaptureRate(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgLong(args, 0, Self<CSoundCaptureDevice>(args).GetSamplesPerSecond());
+}
+void CaptureCreateBuffer(qzHTHREAD, int32_t, qzARGS* args)
+{
+    CRtePtr<CSoundCaptureBuffer> buffer;
+    buffer.Attach(Self<CSoundCaptureDevice>(args).CreateCaptureBuffer());
+    buffer->SetMaxLength(QzvmGetArgLong(args, 2));
+    QzvmSetArgObject(args, 0, static_cast<CRteObject*>(buffer.Detach()));
+}
+
+CSoundCaptureBuffer& Capture(qzARGS* args)
+{
+    return Self<CSoundCaptureBuffer>(args);
+}
+void CaptureStop(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Capture(args).Stop();
+}
+void CaptureRecord(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Capture(args).Record();
+}
+void CaptureSave(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Capture(args).SaveToFile();
+}
+void CaptureDevice(qzHTHREAD, int32_t, qzARGS* args)
+{
+    CSoundCaptureDevice* device = Capture(args).GetSoundCaptureDevice();
+    if (device)
+        device->AddRef();
+    QzvmSetArgObject(args, 0, static_cast<CRteObject*>(device));
+}
+void CaptureDeviceName(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CSoundCaptureDevice* device = Capture(args).GetSoundCaptureDevice();
+    ReturnText(thread, args, device ? device->GetName() : std::string());
+}
+void CaptureMaxLength(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgLong(args, 0, Capture(args).GetMaxLength());
+}
+void CaptureSetFilename(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    Capture(args).SetFilename(Text(thread, QzvmGetArgString(args, 2)));
+}
+void CaptureGetFilename(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    ReturnText(thread, args, Capture(args).GetFilename());
+}
+void CaptureSetStopAfter(qzHTHREAD, int32_t, qzARGS* args)
+{
+    Capture(args).SetStopAfter(BoolArg(args));
+}
+void CaptureGetStopAfter(qzHTHREAD, int32_t, qzARGS* args)
+{
+    ReturnBool(args, Capture(args).GetStopAfter());
+}
+void CaptureSetStopAfterMode(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    Capture(args).SetStopAfterMode(Text(thread, QzvmGetArgString(args, 2)));
+}
+void CaptureGetStopAfterMode(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    ReturnText(thread, args, Capture(args).GetStopAfterMode());
+}
+void CaptureIsRecording(qzHTHREAD, int32_t, qzARGS* args)
+{
+    ReturnBool(args, Capture(args).IsRecording(), 1);
+}
+void CaptureNextIndex(qzHTHREAD, int32_t, qzARGS* args)
+{
+    QzvmSetArgLong(args, 0, CSoundCaptureBuffer::GetCurrentCaptureIndex() + 1);
+}
+
 // Dispatch indices are the registration order of Declare, counted from 1.
 constexpr Binding kBindings[] = {
     nullptr,
@@ -470,14 +610,14 @@ constexpr Binding kBindings[] = {
     &BufferSetSoundMode,
     &BufferGetSoundMode,
     &BufferCopy,
-    &NotAvailable,
+    &BufferCopyCapture,
     // SoundBufferCollection 50 to 52, SoundCaptureBufferCollection 53 to 55
     &Life<CSoundBufferCollection>,
     &ItemByKey<CSoundBuffer>,
     &ItemByIndex<CSoundBuffer>,
-    &NotAvailableLife,
-    &NotAvailable,
-    &NotAvailable,
+    &Life<CSoundCaptureBufferCollection>,
+    &ItemByKey<CSoundCaptureBuffer>,
+    &ItemByIndex<CSoundCaptureBuffer>,
     // SoundOut 56 to 61
     &Life<CSoundOut>,
     &OutBuffers,
@@ -485,47 +625,49 @@ constexpr Binding kBindings[] = {
     &OutGetActive,
     &OutPlay,
     &OutStop,
-    // SoundIn 62 to 67, SoundFeedbackInputMaskFilter 68 and 69
+    // SoundIn 62 to 67
+    &Life<CSoundIn>,
+    &InBuffers,
+    &InSetActive,
+    &InGetActive,
+    &InStop,
+    &InRecord,
+    // SoundFeedbackInputMaskFilter 68 and 69
     &NotAvailableLife,
     &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailableLife,
-    &NotAvailable,
-    // SoundCaptureDevice 70 to 76, SoundCaptureBuffer 77 to 91
-    &NotAvailableLife,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
+    // SoundCaptureDevice 70 to 76
+    &Life<CSoundCaptureDevice>,
+    &CaptureOpen,
+    &CaptureClose,
+    &CaptureChannels,
+    &CaptureBits,
+    &CaptureRate,
+    &CaptureCreateBuffer,
+    // SoundCaptureBuffer 77 to 91
     &AbstractLife,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
-    &NotAvailable,
+    &CaptureStop,
+    &CaptureRecord,
+    &CaptureSave,
+    &CaptureDevice,
+    &CaptureDeviceName,
+    &CaptureMaxLength,
+    &CaptureSetFilename,
+    &CaptureGetFilename,
+    &CaptureSetStopAfter,
+    &CaptureGetStopAfter,
+    &CaptureSetStopAfterMode,
+    &CaptureGetStopAfterMode,
+    &CaptureIsRecording,
+    &CaptureNextIndex,
     // Casts 92 to 100
     &Cast<CSoundDevice>,
     &Cast<CSoundBuffer>,
     &Cast<CSoundBufferCollection>,
-    &CastToNothing,
+    &Cast<CSoundCaptureBufferCollection>,
     &Cast<CSoundOut>,
-    &CastToNothing,
-    &CastToNothing,
-    &CastToNothing,
+    &Cast<CSoundCaptureDevice>,
+    &Cast<CSoundCaptureBuffer>,
+    &Cast<CSoundIn>,
     &CastToNothing,
 };
 static_assert(std::size(kBindings) == 101, "one binding per dispatch index, 1 to 100");

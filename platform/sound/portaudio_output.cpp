@@ -1,6 +1,8 @@
 // PortAudio streams for the real outputs.
 #include "platform/sound/portaudio_output.h"
 
+#include "platform/sound/portaudio_devices.h"
+
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
 
@@ -11,67 +13,6 @@ namespace tessaly::sound
 
 namespace
 {
-
-PaHostApiTypeId HostType(Backend backend)
-{
-    return backend == Backend::PortAudioJack ? paJACK : paALSA;
-}
-
-// The host API index of the back-end, or -1 when PortAudio has none.
-PaHostApiIndex HostIndex(Backend backend)
-{
-    if (backend == Backend::PortAudioDefault)
-    {
-        return Pa_GetDefaultHostApi();
-    }
-    return Pa_HostApiTypeIdToHostApiIndex(HostType(backend));
-}
-
-bool IsHardwareName(const char* name)
-{
-    return name && std::strstr(name, "(hw:") != nullptr;
-}
-
-// The device to open: the one named (exactly, or for ALSA hardware also by
-// its "hw:X,Y" part), else the host's default; ALSA hardware needs a "hw:"
-// device.
-PaDeviceIndex FindDevice(Backend backend, const std::string& name)
-{
-    const PaHostApiIndex host = HostIndex(backend);
-    if (host < 0)
-    {
-        return paNoDevice;
-    }
-    const PaHostApiInfo* hostInfo = Pa_GetHostApiInfo(host);
-    PaDeviceIndex firstHardware = paNoDevice;
-    for (int i = 0; i < hostInfo->deviceCount; ++i)
-    {
-        const PaDeviceIndex device = Pa_HostApiDeviceIndexToDeviceIndex(host, i);
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-        if (!info || info->maxOutputChannels <= 0)
-        {
-            continue;
-        }
-        const bool hardware = IsHardwareName(info->name);
-        if (backend == Backend::PortAudioAlsaHardware && !hardware)
-        {
-            continue;
-        }
-        if (!name.empty() && (name == info->name || std::strstr(info->name, ("(" + name + ")").c_str())))
-        {
-            return device;
-        }
-        if (hardware && firstHardware == paNoDevice)
-        {
-            firstHardware = device;
-        }
-    }
-    if (!name.empty())
-    {
-        return paNoDevice;
-    }
-    return backend == Backend::PortAudioAlsaHardware ? firstHardware : hostInfo->defaultOutputDevice;
-}
 
 PaSampleFormat PaFormat(SampleType type)
 {
@@ -112,7 +53,7 @@ bool PortAudioOutput::Open(const OutputParams& params)
         return false;
     }
     m_initialised = true;
-    const PaDeviceIndex device = FindDevice(m_backend, params.device);
+    const PaDeviceIndex device = FindDevice(m_backend, params.device, false);
     if (device == paNoDevice)
     {
         Fail(HostIndex(m_backend) < 0 ? "PortAudio has no such host (is the server running?)"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/soundpath/tests/support/sound_servers.h"
 #include "platform/settings/settings_store.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -232,7 +233,7 @@ TEST_F(ToneKitRun, SoundErrorsEndTheScriptAsFatalErrors)
         {"    Dim so As New SoundOut\r\n    so.ActiveBuffer = 2\r\n", "18007"},
         {"    Dim so As New SoundOut\r\n    Dim b As SoundBuffer\r\n    Set b = so.Buffers.Item(\"x\")\r\n",
          "10039"},
-        {"    Dim c As New SoundCaptureDevice\r\n    Print c.Channels\r\n", "10054"},
+        {"    Dim f As New SoundFeedbackInputMaskFilter\r\n    Print f Is Nothing\r\n", "10054"},
     };
     for (const Case& c : cases)
     {
@@ -246,4 +247,66 @@ TEST_F(ToneKitRun, SoundErrorsEndTheScriptAsFatalErrors)
         EXPECT_TRUE(e2e::Contains(output, c.number)) << output;
         EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
     }
+}
+
+TEST_F(ToneKitRun, ASoundInRecordsFromTheJackDummyServerIntoAWaveFile)
+{
+    soundtest::JackServer jack;
+    std::string why;
+    if (!jack.Start(256, why))
+        GTEST_SKIP() << why;
+    tessaly::SettingsStore store(m_temp.Path() / "xdg" / "Tessaly" / "settings.ini");
+    ASSERT_TRUE(store.SetString("Software\\Halvane\\Tessaly\\SoundCapture", "Host", "jack"));
+    const fs::path take = m_temp.Path() / "take";
+    const std::string design =
+        "Sub Main()\r\n"
+        "    Dim mic As New SoundCaptureDevice\r\n"
+        "    mic.Name = \"Mic\"\r\n"
+        "    Dim info As SoundCaptureDeviceInfo\r\n"
+        "    info.Channels = 2\r\n"
+        "    info.SamplesPerSecond = 48000\r\n"
+        "    info.BitsPerSample = 16\r\n"
+        "    mic.Open info\r\n"
+        "    Print \"Mic \"; mic.Channels; mic.SamplesPerSecond; mic.BitsPerSample\r\n"
+        "    Dim c As SoundCaptureBuffer\r\n"
+        "    Set c = mic.CreateCaptureBuffer(3000)\r\n"
+        "    c.Filename = \"" +
+        take.string() +
+        "\"\r\n"
+        "    c.StopAfter = True\r\n"
+        "    c.StopAfterMode = \"offsettime\"\r\n"
+        "    Print \"Buffer \"; c.MaxLength; c.DeviceName; c.Device Is mic; c.StopAfter; c.StopAfterMode; "
+        "c.IsRecording(); c.GetNextCaptureIndex(); Right(c.Filename, 8)\r\n"
+        "    Dim si As New SoundIn\r\n"
+        "    si.Name = \"Record\"\r\n"
+        "    si.Buffers.Add c\r\n"
+        "    si.ActiveBuffer = 1\r\n"
+        "    si.Duration = 1000\r\n"
+        "    si.Run\r\n"
+        "    Print \"Ran \"; c.IsRecording(); c.GetNextCaptureIndex(); si.ActiveBuffer; si.Buffers.Count; "
+        "si.Buffers(1) Is c; si.Buffers.Item(1) Is c; CSoundIn(si) Is si; CSoundCaptureBuffer(c) Is c; "
+        "CSoundCaptureDevice(mic) Is mic; CSoundCaptureBufferCollection(si.Buffers) Is Nothing\r\n"
+        "    c.SaveToFile\r\n"
+        "    c.Filename = c.Filename & \".again.wav\"\r\n"
+        "    si.Record\r\n"
+        "    Print \"Again \"; c.IsRecording()\r\n"
+        "    si.Stop\r\n"
+        "    c.Record\r\n"
+        "    c.Stop\r\n"
+        "    mic.Close\r\n"
+        "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(Run(design, output), 0) << output;
+    for (const char* line : {"Mic  2  48000  16 \n", "Buffer  3000 MicTrueTrueOffsetTimeFalse 1 take.wav\n",
+                             "Ran False 2  1  1 TrueTrueTrueTrueTrueFalse\n", "Again True\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    // The run's offset stopped the recording after its second; Python's own
+    // reader takes the file.
+    const std::string check =
+        "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); n=w.getnframes(); print(w.getparams()); "
+        "sys.exit(0 if (w.getnchannels(),w.getsampwidth(),w.getframerate())==(2,2,48000) and "
+        "43200<=n<=60000 else 1)\" " +
+        e2e::Quote(m_temp.Path() / "take.wav");
+    std::string ignored;
+    EXPECT_EQ(0, e2e::RunCommand(check, ignored)) << ignored;
 }

@@ -122,9 +122,15 @@ void SoundTest::SetUp()
     m_experiments = m_root / "home" / "Documents" / "My Experiments" / "3.0";
     std::filesystem::create_directories(m_experiments);
     CSoundDevice::SetCreatorForTests(&CreateInProcess);
-    m_clock.SetMilliseconds(10000);
-    m_clock.SetAdvancePerRead(10);
-    qzxSetRealtimeClock(&m_clock);
+    Clock().SetMilliseconds(10000);
+    Clock().SetAdvancePerRead(10);
+    qzxSetRealtimeClock(&Clock());
+}
+
+tessaly::FakeClock& SoundTest::Clock()
+{
+    static tessaly::FakeClock* clock = new tessaly::FakeClock();
+    return *clock;
 }
 
 void SoundTest::TearDown()

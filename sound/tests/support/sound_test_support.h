@@ -40,7 +40,9 @@ protected:
 
     std::filesystem::path m_root;
     std::filesystem::path m_experiments;
-    tessaly::FakeClock m_clock;
+    // One clock for the whole test program: the run-time's task schedule
+    // keeps the clock it first met.
+    static tessaly::FakeClock& Clock();
 };
 
 } // namespace tonetest

@@ -1,0 +1,494 @@
+#include "sound/sound_capture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "common/guid.h"
+#include "common/persist_xml.h"
+#include "core/runtime/context_values.h"
+#include "core/runtime/output_files.h"
+#include "core/runtime/runtime_state.h"
+#include "core/script/pcode_callbacks.h"
+#include "platform/settings/settings_store.h"
+#include "platform/text/utf.h"
+#include "sound/tonekit_strings.h"
+#include "sound/wave_file_writer.h"
+
+namespace snd = tessaly::sound;
+using namespace dsound;
+
+namespace
+{
+
+// Where recordings come from: the machine's settings name the input's host
+// ("default": PortAudio's default, PulseAudio where it runs; "jack";
+// "alsa": an ALSA hardware device; "virtual" for tests) and its device.
+constexpr const char* kCaptureKey = "Software\\Halvane\\Tessaly\\SoundCapture";
+
+snd::Backend InputBackend(const std::string& host)
+{
+    if (tessaly::EqualsIgnoreCase(host, "jack"))
+        return snd::Backend::PortAudioJack;
+    if (tessaly::EqualsIgnoreCase(host, "alsa"))
+        return snd::Backend::PortAudioAlsaHardware;
+    if (tessaly::EqualsIgnoreCase(host, "virtual"))
+        return snd::Backend::Virtual;
+    return snd::Backend::PortAudioDefault;
+}
+
+std::string KeyOf(CRteObject* object)
+{
+    char key[16];
+    std::snprintf(key, sizeof key, "%x", static_cast<uint32_t>(object->GetID()));
+    return key;
+}
+
+} // namespace
+
+bool CSoundCaptureBufferCollection::CanAdd(CRteObject* item)
+{
+    if (dynamic_cast<CSoundCaptureBuffer*>(item) == nullptr)
+        throw tonekit::SoundError(18002);
+    return true;
+}
+
+// ---- the device ------------------------------------------------------------
+
+CSoundCaptureDevice::CSoundCaptureDevice()
+{
+    m_pBuffers.Attach(new CSoundCaptureBufferCollection());
+}
+
+CSoundCaptureDevice::~CSoundCaptureDevice() = default;
+
+void CSoundCaptureDevice::RecalcFormat()
+{
+    m_format.nBlockAlign = static_cast<uint16_t>(m_format.wBitsPerSample / 8 * m_format.nChannels);
+    m_format.nAvgBytesPerSec = m_format.nBlockAlign * m_format.nSamplesPerSec;
+}
+
+void CSoundCaptureDevice::SetChannels(int32_t channels)
+{
+    if (channels != m_format.nChannels)
+    {
+        m_format.nChannels = static_cast<uint16_t>(channels);
+        RecalcFormat();
+    }
+}
+
+void CSoundCaptureDevice::SetBitsPerSample(int32_t bits)
+{
+    if (bits != m_format.wBitsPerSample)
+    {
+        m_format.wBitsPerSample = static_cast<uint16_t>(bits);
+        RecalcFormat();
+    }
+}
+
+void CSoundCaptureDevice::SetSamplesPerSecond(int32_t rate)
+{
+    if (rate != static_cast<int32_t>(m_format.nSamplesPerSec))
+    {
+        m_format.nSamplesPerSec = static_cast<uint32_t>(rate);
+        RecalcFormat();
+    }
+}
+
+uint32_t CSoundCaptureDevice::Open()
+{
+    const std::string endpoint = qzxGetContextValueFmt("%s.EndpointId", GetName());
+    ::GUID parsed{};
+    if (!endpoint.empty() && ParseCanonicalGuid(endpoint, parsed))
+        m_strEndpoint = endpoint;
+    if (CDevice::Open() != 0)
+        throw tonekit::SoundError(10051, GetName(), static_cast<uint32_t>(GetLastErrorNumber()),
+                                  GetLastErrorMessage());
+    return 0;
+}
+
+uint32_t CSoundCaptureDevice::OpenDevice()
+{
+    SetLastErrorNumber(0);
+    SetLastErrorMessage("");
+    const tessaly::SettingsStore store;
+    const snd::Backend backend = InputBackend(store.GetString(kCaptureKey, "Host", "default"));
+    m_pInput = snd::CreateSoundInput(backend);
+    // The input is opened in the recording format when a buffer records:
+    // the format may still change after the open.
+    if (!m_pInput)
+    {
+        SetLastErrorNumber(901);
+        SetLastErrorMessage(tessaly::Format(tonekit::SoundText(10078), static_cast<uint32_t>(E_FAIL)));
+        CloseDevice();
+        return 1;
+    }
+    return 0;
+}
+
+bool CSoundCaptureDevice::PrepareInput(std::string& error)
+{
+    if (GetState() != StateOpen || !m_pInput)
+        throw tonekit::SoundError(10053, GetName(), "GetDirectSoundCapture");
+    snd::InputParams params;
+    params.sampleRate = m_format.nSamplesPerSec;
+    params.channels = m_format.nChannels;
+    params.device = tessaly::SettingsStore().GetString(kCaptureKey, "Device", "");
+    // Opening and starting a stream can take a server's round trips: both
+    // are done while the recording is set up, and the stream runs on, so
+    // that a recording starts with the next period its input delivers.
+    if (m_bInputOpen && params.sampleRate == m_inputParams.sampleRate &&
+        params.channels == m_inputParams.channels && params.device == m_inputParams.device)
+        return true;
+    m_pInput->Close();
+    m_inputParams = params;
+    m_bInputOpen = m_pInput->Open(params) && m_pInput->Start(this);
+    if (!m_bInputOpen)
+    {
+        error = m_pInput->LastError();
+        m_pInput->Close();
+    }
+    return m_bInputOpen;
+}
+
+bool CSoundCaptureDevice::StartInput(snd::ICaptureClient* client, std::string& error)
+{
+    if (!PrepareInput(error))
+        return false;
+    std::lock_guard lock(m_clientLock);
+    m_pClient = client;
+    return true;
+}
+
+void CSoundCaptureDevice::StopInput()
+{
+    std::lock_guard lock(m_clientLock);
+    m_pClient = nullptr;
+}
+
+void CSoundCaptureDevice::CapturePeriod(const int16_t* data, uint32_t frames)
+{
+    std::lock_guard lock(m_clientLock);
+    if (m_pClient)
+        m_pClient->CapturePeriod(data, frames);
+}
+
+void CSoundCaptureDevice::CloseDevice()
+{
+    if (m_pBuffers)
+    {
+        for (uint32_t i = 1; i <= m_pBuffers->GetCount(); ++i)
+        {
+            CRteObject* item = m_pBuffers->GetItem(i);
+            if (auto* buffer = dynamic_cast<CSoundCaptureBuffer*>(item))
+            {
+                try
+                {
+                    buffer->Close();
+                }
+                catch (const CRteException&)
+                {
+                    // A recording that cannot be saved must not keep the
+                    // device open; the others are still saved.
+                }
+            }
+            item->Release();
+        }
+    }
+    m_pInput.reset();
+    m_bInputOpen = false;
+    CDevice::CloseDevice();
+}
+
+void CSoundCaptureDevice::Shutdown()
+{
+    CDevice::Shutdown();
+    if (m_pBuffers)
+        m_pBuffers->InternalRemoveAll();
+    m_pBuffers = nullptr;
+}
+
+CSoundCaptureBuffer* CSoundCaptureDevice::CreateCaptureBuffer()
+{
+    if (GetState() != StateOpen)
+        throw tonekit::SoundError(10053, GetName(), "CreateCaptureBuffer");
+    CRtePtr<CSoundCaptureBuffer> buffer;
+    buffer.Attach(new CSoundCaptureBuffer(this, m_format));
+    m_pBuffers->InternalAdd(buffer.Get(), KeyOf(buffer.Get()));
+    return buffer.Detach();
+}
+
+// ---- the capture buffer -------------------------------------------------
+
+int32_t CSoundCaptureBuffer::ms_nCurrentCaptureIndex = 0;
+std::vector<CSoundCaptureBuffer*> CSoundCaptureBuffer::ms_buffers;
+
+CSoundCaptureBuffer::CSoundCaptureBuffer(CSoundCaptureDevice* device, const WAVEFORMATEX& format)
+    : m_format(format)
+{
+    m_pDevice = device;
+    ms_buffers.push_back(this);
+}
+
+CSoundCaptureBuffer::~CSoundCaptureBuffer()
+{
+    ms_buffers.erase(std::remove(ms_buffers.begin(), ms_buffers.end(), this), ms_buffers.end());
+}
+
+void CSoundCaptureBuffer::SetMaxLength(int32_t ms)
+{
+    if (ms < 100)
+        throw tonekit::SoundError(18010);
+    if (ms > 60000)
+        throw tonekit::SoundError(18018, 60000);
+    m_nMaxLength = ms;
+}
+
+void CSoundCaptureBuffer::SetFilename(const std::string& name)
+{
+    std::string extension = std::filesystem::path(name).extension().string();
+    m_strFilename = tessaly::EqualsIgnoreCase(extension, ".wav") ? name : name + ".wav";
+}
+
+std::string CSoundCaptureBuffer::GetStopAfterMode() const
+{
+    return m_nStopAfterMode == 1 ? "OffsetTime" : m_nStopAfterMode == 2 ? "NextOnsetTime" : "";
+}
+
+void CSoundCaptureBuffer::SetStopAfterMode(const std::string& mode)
+{
+    m_nStopAfterMode = tessaly::EqualsIgnoreCase(mode, "OffsetTime")      ? 1
+                       : tessaly::EqualsIgnoreCase(mode, "NextOnsetTime") ? 2
+                                                                          : 0;
+}
+
+int32_t CSoundCaptureBuffer::GetStatus()
+{
+    return m_bCapturing.load() ? 4 : 0;
+}
+
+void CSoundCaptureBuffer::Create()
+{
+    // One buffer records at a time: every other is stopped and closed (its
+    // recording saved) first.
+    const std::vector<CSoundCaptureBuffer*> all = ms_buffers;
+    for (CSoundCaptureBuffer* other : all)
+    {
+        other->Stop();
+        other->Close();
+    }
+    if (!m_pDevice)
+        throw tonekit::SoundError(18034);
+    if (m_pDevice->GetState() != CDevice::StateOpen)
+        throw tonekit::SoundError(10053, m_pDevice->GetName(), "GetDirectSoundCapture");
+    if (m_format.wFormatTag != WAVE_FORMAT_PCM || m_format.wBitsPerSample != 16 || m_format.nChannels == 0 ||
+        m_format.nChannels > 2 || m_format.nSamplesPerSec < 1000 || m_format.nSamplesPerSec > 192000)
+        throw tonekit::SoundError(18020, static_cast<int32_t>(m_format.nChannels),
+                                  static_cast<int32_t>(m_format.nSamplesPerSec),
+                                  static_cast<int32_t>(m_format.wBitsPerSample));
+    // Whole frames only: a recording never ends inside a sample.
+    uint32_t bytes = static_cast<uint32_t>(static_cast<float>(m_nMaxLength) / 1000.0f *
+                                           static_cast<float>(m_format.nAvgBytesPerSec));
+    bytes -= bytes % m_format.nBlockAlign;
+    std::string error;
+    if (!m_pDevice->PrepareInput(error))
+        throw tonekit::SoundError(18019, static_cast<uint32_t>(E_FAIL));
+    std::lock_guard lock(m_dataLock);
+    m_data.assign(bytes, 0);
+    m_nWritten = 0;
+    m_bHasMemory = true;
+    m_bHoldsRecording = false;
+}
+
+void CSoundCaptureBuffer::CapturePeriod(const int16_t* data, uint32_t frames)
+{
+    std::lock_guard lock(m_dataLock);
+    if (!m_bCapturing.load())
+        return;
+    const uint32_t at = m_nWritten.load();
+    const uint32_t n =
+        std::min<uint32_t>(frames * m_format.nBlockAlign, static_cast<uint32_t>(m_data.size()) - at);
+    std::memcpy(m_data.data() + at, data, n);
+    m_nWritten = at + n;
+    if (m_nWritten.load() >= m_data.size())
+        m_bCapturing = false; // full: the buffer stops by itself
+}
+
+void CSoundCaptureBuffer::PollCallback(int32_t, void* context)
+{
+    auto* buffer = static_cast<CSoundCaptureBuffer*>(context);
+    buffer->AddRef();
+    try
+    {
+        if (buffer->InstancePoll() < 0)
+            throw tonekit::SoundError(18033);
+    }
+    catch (...)
+    {
+        buffer->Release();
+        throw;
+    }
+    buffer->Release();
+}
+
+void CSoundCaptureBuffer::Record()
+{
+    if (m_bHoldsRecording || !m_bHasMemory)
+        Create();
+    if (m_nPollCallback == 0)
+        m_nPollCallback = RteRegisterPcodeCallback(&CSoundCaptureBuffer::PollCallback, this);
+    m_bCapturing = true;
+    std::string error;
+    if (!m_pDevice || !m_pDevice->StartInput(this, error))
+    {
+        m_bCapturing = false;
+        throw tonekit::SoundError(18035);
+    }
+    m_bInputRunning = true;
+    ++ms_nCurrentCaptureIndex;
+    m_bHoldsRecording = true;
+    m_bNeedsSaving = true;
+}
+
+void CSoundCaptureBuffer::Stop()
+{
+    if (m_nPollCallback != 0)
+    {
+        RteUnRegisterPcodeCallback(m_nPollCallback);
+        m_nPollCallback = 0;
+    }
+    m_bCapturing = false;
+    if (m_bInputRunning && m_pDevice)
+        m_pDevice->StopInput();
+    m_bInputRunning = false;
+}
+
+int32_t CSoundCaptureBuffer::InstancePoll()
+{
+    if (!m_bHasMemory)
+        return 1;
+    if (m_bInputRunning && !m_bCapturing.load())
+    {
+        Stop();
+        qzxDoTerminationMode(m_nEndAction, m_bAfterNextOnset);
+    }
+    return 0;
+}
+
+std::vector<uint8_t> CSoundCaptureBuffer::GetRecording() const
+{
+    std::lock_guard lock(m_dataLock);
+    return std::vector<uint8_t>(m_data.begin(), m_data.begin() + m_nWritten.load());
+}
+
+void CSoundCaptureBuffer::SaveToFile()
+{
+    if (!m_bHoldsRecording || !m_bHasMemory)
+        throw tonekit::SoundError(18037);
+    if (m_strFilename.empty())
+        throw tonekit::SoundError(18038);
+    Stop();
+    const std::vector<uint8_t> recording = GetRecording();
+    if (recording.empty())
+        throw tonekit::SoundError(18037);
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(m_strFilename, ec).string();
+    CWaveFileWriter writer;
+    uint32_t written = 0;
+    const bool ok =
+        writer.Open(path, m_format) == S_OK &&
+        writer.Write(static_cast<uint32_t>(recording.size()), recording.data(), &written) == S_OK &&
+        writer.Close() == S_OK;
+    if (!ok)
+        throw tonekit::SoundError(18039);
+    qzxAddOutputFile(path);
+    m_bNeedsSaving = false;
+}
+
+void CSoundCaptureBuffer::Close()
+{
+    Stop();
+    // A recording without a file name has nowhere to go, and an empty one
+    // holds nothing: closing gives them up rather than keep every later
+    // recording from starting.
+    const bool save = m_bNeedsSaving && !m_strFilename.empty() && GetRecordedBytes() > 0;
+    m_bNeedsSaving = false;
+    if (save)
+    {
+        try
+        {
+            SaveToFile();
+        }
+        catch (const CRteException&)
+        {
+            m_bHoldsRecording = false;
+            throw;
+        }
+    }
+    m_bHoldsRecording = false;
+    std::lock_guard lock(m_dataLock);
+    m_data.clear();
+    m_data.shrink_to_fit();
+    m_nWritten = 0;
+    m_bHasMemory = false;
+}
+
+void CSoundCaptureBuffer::Shutdown()
+{
+    try
+    {
+        Close();
+    }
+    catch (const CRteException&)
+    {
+    }
+    m_pDevice = nullptr;
+    ms_buffers.erase(std::remove(ms_buffers.begin(), ms_buffers.end(), this), ms_buffers.end());
+    CRteObject::Shutdown();
+}
+
+void CSoundCaptureBuffer::DoSetup()
+{
+    Create();
+}
+
+void CSoundCaptureBuffer::DoAction()
+{
+    m_bAfterNextOnset = false;
+    Record();
+}
+
+void CSoundCaptureBuffer::DoPostAction()
+{
+    if (m_bStopAfter && m_nStopAfterMode == 1)
+        Stop();
+}
+
+void CSoundCaptureBuffer::DoNextOnset()
+{
+    m_bAfterNextOnset = true;
+    if (m_bStopAfter && m_nStopAfterMode == 2)
+        Stop();
+}
+
+void CSoundCaptureBuffer::LoadXml(const tessaly::xml::XmlNode* node, int32_t)
+{
+    if (node == nullptr || !*node)
+        return;
+    const auto text = [&](const char* name, std::string& out)
+    {
+        out = PersistXML_GetText(*node, name, "");
+        return !qzxIsAttribute(out, false);
+    };
+    std::string value;
+    if (text("StopAfter", value))
+        SetStopAfter(qzxGetLogical(value));
+    if (text("StopAfterMode", value))
+        SetStopAfterMode(value);
+    SetEndSoundCaptureAction(PersistXML_GetLong(*node, "EndSoundCaptureAction", 0));
+    if (text("Filename", value))
+        SetFilename(value);
+    if (text("BufferSize", value))
+        SetMaxLength(std::atoi(value.c_str()));
+}

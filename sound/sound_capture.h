@@ -1,0 +1,160 @@
+// Recording (script classes SoundCaptureDevice and SoundCaptureBuffer): a
+// device holds one input and the recording format; a capture buffer is one
+// recording of at most its maximum length, started once, stopped by itself
+// when full, and saved as a RIFF WAVE file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/rte_ptr.h"
+#include "core/object/rte_collection.h"
+#include "core/runtime/device.h"
+#include "media/soundpath/direct_sound.h"
+#include "platform/sound/sound_input.h"
+
+class CSoundCaptureBuffer;
+
+// Accepts only capture buffers (18002 for anything else).
+class TESSALY_EXPORT CSoundCaptureBufferCollection : public CRteCollection
+{
+public:
+    CSoundCaptureBufferCollection() : CRteCollection(true, true, true) {}
+
+protected:
+    bool CanAdd(CRteObject* item) override;
+};
+
+class TESSALY_EXPORT CSoundCaptureDevice : public CDevice, private tessaly::sound::ICaptureClient
+{
+public:
+    CSoundCaptureDevice();
+
+    // 10051 with the device's last error when the input cannot be opened.
+    uint32_t Open() override;
+
+    // A new capture buffer in the device's format, kept in its collection;
+    // the caller gets the creation reference. 10053 unless open.
+    CSoundCaptureBuffer* CreateCaptureBuffer();
+
+    int32_t GetChannels() const { return m_format.nChannels; }
+    void SetChannels(int32_t channels);
+    int32_t GetBitsPerSample() const { return m_format.wBitsPerSample; }
+    void SetBitsPerSample(int32_t bits);
+    int32_t GetSamplesPerSecond() const { return static_cast<int32_t>(m_format.nSamplesPerSec); }
+    void SetSamplesPerSecond(int32_t rate);
+    const dsound::WAVEFORMATEX& GetWaveFormat() const { return m_format; }
+
+    // Hands the input's periods to the client from now on, while the device
+    // is open; false with the input's failure otherwise.
+    bool StartInput(tessaly::sound::ICaptureClient* client, std::string& error);
+    // Opens the input in the recording format, once; false with the
+    // input's failure.
+    bool PrepareInput(std::string& error);
+    void StopInput();
+
+protected:
+    ~CSoundCaptureDevice() override;
+    void Shutdown() override;
+    uint32_t OpenDevice() override;
+    void CloseDevice() override;
+
+private:
+    void RecalcFormat();
+    void CapturePeriod(const int16_t* data, uint32_t frames) override;
+
+    std::unique_ptr<tessaly::sound::SoundInput> m_pInput;
+    bool m_bInputOpen = false;
+    tessaly::sound::InputParams m_inputParams;
+    // The recording the input's periods go to; the input's thread reads it.
+    std::mutex m_clientLock;
+    tessaly::sound::ICaptureClient* m_pClient = nullptr;
+    std::string m_strEndpoint;
+    dsound::WAVEFORMATEX m_format{dsound::WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+    CRtePtr<CSoundCaptureBufferCollection> m_pBuffers;
+};
+
+class TESSALY_EXPORT CSoundCaptureBuffer : public CRteObject, private tessaly::sound::ICaptureClient
+{
+public:
+    CSoundCaptureBuffer(CSoundCaptureDevice* device, const dsound::WAVEFORMATEX& format);
+
+    void LoadXml(const tessaly::xml::XmlNode* node, int32_t value) override;
+
+    void Record();
+    void Stop();
+    // 18037 without a recording, 18038 without a file name, 18039 when the
+    // file cannot be written (nothing is then left under its name).
+    void SaveToFile();
+    // Stops, saves a recording not yet saved and gives up the memory.
+    void Close();
+    // 4 while recording, else 0.
+    virtual int32_t GetStatus();
+    bool IsRecording() { return GetStatus() == 4; }
+    // 1 without a recording memory; else 0, stopping a full buffer.
+    int32_t InstancePoll();
+
+    virtual void DoSetup();
+    virtual void DoPreAction() {}
+    virtual void DoAction();
+    virtual void DoPostAction();
+    virtual void DoFinish() {}
+    virtual void DoNextOnset();
+
+    CSoundCaptureDevice* GetSoundCaptureDevice() const { return m_pDevice.Get(); }
+    const dsound::WAVEFORMATEX& GetWaveFormat() const { return m_format; }
+    int32_t GetMaxLength() const { return m_nMaxLength; }
+    // 18010 under 100, 18018 above 60000.
+    void SetMaxLength(int32_t ms);
+    std::string GetFilename() const { return m_strFilename; }
+    void SetFilename(const std::string& name);
+    bool GetStopAfter() const { return m_bStopAfter; }
+    void SetStopAfter(bool stopAfter) { m_bStopAfter = stopAfter; }
+    std::string GetStopAfterMode() const;
+    void SetStopAfterMode(const std::string& mode);
+    int32_t GetEndSoundCaptureAction() const { return m_nEndAction; }
+    void SetEndSoundCaptureAction(int32_t action) { m_nEndAction = action; }
+    bool GetRecordingNeedsSaved() const { return m_bNeedsSaving; }
+    // Bytes recorded so far.
+    uint32_t GetRecordedBytes() const { return m_nWritten.load(); }
+    // The recorded bytes (a copy).
+    std::vector<uint8_t> GetRecording() const;
+
+    static int32_t GetCurrentCaptureIndex() { return ms_nCurrentCaptureIndex; }
+
+protected:
+    ~CSoundCaptureBuffer() override;
+    void Shutdown() override;
+
+private:
+    void Create();
+    void CapturePeriod(const int16_t* data, uint32_t frames) override;
+    static void PollCallback(int32_t slot, void* context);
+
+    CRtePtr<CSoundCaptureDevice> m_pDevice;
+    int32_t m_nPollCallback = 0;
+    dsound::WAVEFORMATEX m_format;
+    int32_t m_nMaxLength = 5000;
+    std::string m_strFilename;
+    bool m_bStopAfter = false;
+    bool m_bHoldsRecording = false;
+    int32_t m_nStopAfterMode = 2;
+    int32_t m_nEndAction = 0;
+    bool m_bAfterNextOnset = true;
+    bool m_bNeedsSaving = false;
+    // The recording memory, filled by the input's thread.
+    mutable std::mutex m_dataLock;
+    std::vector<uint8_t> m_data;
+    std::atomic<uint32_t> m_nWritten{0};
+    std::atomic<bool> m_bCapturing{false};
+    bool m_bHasMemory = false;
+    bool m_bInputRunning = false;
+
+    static int32_t ms_nCurrentCaptureIndex;
+    // Every live capture buffer (script thread only): one records at a time.
+    static std::vector<CSoundCaptureBuffer*> ms_buffers;
+};
