@@ -127,7 +127,11 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
         m_bEndReached = false;
         m_nLastDelivered = 0;
         m_nDecodeFaults = 0;
+        m_pBlankSource = m_pDevice->GetBlankSource();
+        std::lock_guard<std::mutex> hold(m_rendererLock);
+        m_bThreadRunning = true;
         m_thread = std::thread([this] { DecodeThread(); });
+        m_decodeThreadId = m_thread.get_id();
     }
     catch (...)
     {
@@ -198,11 +202,19 @@ void CMoviePlayerFFmpeg::Close()
 
 // ---- the decode thread
 
+void CMoviePlayerFFmpeg::HoldTimeLocked()
+{
+    if (m_pBlankSource && m_bThreadRunning)
+        m_pBlankSource->HoldForWorker(m_decodeThreadId);
+}
+
 void CMoviePlayerFFmpeg::SetDecodeEnabled(bool enabled)
 {
     {
         std::lock_guard<std::mutex> hold(m_rendererLock);
         m_bDecodeEnabled = enabled;
+        if (enabled)
+            HoldTimeLocked();
     }
     if (enabled)
         m_wake.notify_all();
@@ -228,6 +240,8 @@ void CMoviePlayerFFmpeg::DecodeThread()
     {
         {
             std::unique_lock<std::mutex> hold(m_rendererLock);
+            if (!m_bDecodeEnabled && !m_bStopRequest && m_pBlankSource)
+                m_pBlankSource->ReleaseWorker(std::this_thread::get_id()); // idle: time may go on
             m_wake.wait(hold, [this] { return m_bDecodeEnabled || m_bStopRequest; });
             if (m_bStopRequest)
                 break;
@@ -257,6 +271,10 @@ void CMoviePlayerFFmpeg::DecodeThread()
     }
     m_nDecodeFaults = m_decoder.GetFaultCount();
     m_bEndReached = true;
+    std::lock_guard<std::mutex> hold(m_rendererLock);
+    m_bThreadRunning = false;
+    if (m_pBlankSource)
+        m_pBlankSource->ReleaseWorker(std::this_thread::get_id());
 }
 
 bool CMoviePlayerFFmpeg::Deliver(int64_t startMicro, int64_t durationMicro)
@@ -306,6 +324,7 @@ CRenderFrame* CMoviePlayerFFmpeg::GetNextFrame()
     if (static_cast<int32_t>(m_queue.size()) < m_nResumeThreshold && !m_bDecodeEnabled)
     {
         m_bDecodeEnabled = true;
+        HoldTimeLocked();
         hold.unlock();
         m_wake.notify_all();
     }

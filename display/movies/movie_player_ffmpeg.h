@@ -19,6 +19,7 @@
 #include "display/movies/ffmpeg_decoder.h"
 #include "display/movies/render_frame.h"
 #include "display/stimuli/slide_movie_player.h"
+#include "platform/display/vertical_blank.h"
 
 class CClock;
 
@@ -140,4 +141,11 @@ private:
     std::atomic<int64_t> m_nLastDelivered{0}; // 100-ns units
     std::atomic<int32_t> m_nDecodeFaults{0};
     bool m_bUser = false; // counted as a user of the FFmpeg binding
+    // In virtual time the display's time stands still while the decode
+    // thread works for it, so that a run reads the same frames however
+    // fast this machine decodes.
+    tessaly::display::VerticalBlankSource* m_pBlankSource = nullptr;
+    std::thread::id m_decodeThreadId;
+    bool m_bThreadRunning = false; // under the renderer lock
+    void HoldTimeLocked();
 };

@@ -419,24 +419,24 @@
     METHOD_SUB(0x0, "Play", 336, BindUnavailable, 0, 0) \
     METHOD_SUB(0x0, "Stop", 337, BindUnavailable, 0, 0) \
     CAST(338, "CMovieDisplay", "MovieDisplay", BindUnavailable) \
-    CLASS("MovieDisplayFrame", 339, BindUnavailable, "VisualKit.DisplayFrame") \
-    READ_ONLY(0x0, "Position", 340, BindUnavailable, VK_O, "VisualKit.MovieFrameTime") \
-    READ_ONLY(0x0, "SoundPosition", 341, BindUnavailable, VK_O, "VisualKit.MovieFrameTime") \
-    READ_ONLY(0x0, "BufferState", 342, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "BufferCount", 343, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "FreeBufferCount", 344, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "RenderedCount", 345, BindUnavailable, VK_L, nullptr) \
-    CAST(346, "CMovieDisplayFrame", "MovieDisplayFrame", BindUnavailable) \
-    CLASS("MovieDisplayFrameManager", 347, BindUnavailable, "BaseKit.RteCollection") \
-    METHOD_FUNCTION(0x4000, "Item", 348, BindUnavailable, VK_O, "VisualKit.MovieDisplayFrame", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 349, BindUnavailable, VK_O, "VisualKit.MovieDisplayFrame", 1, 1, VK_L) \
-    CAST(350, "CMovieDisplayFrameManager", "MovieDisplayFrameManager", BindUnavailable) \
-    CLASS("MovieFrameTime", 351, BindUnavailable, "BaseKit.RteObject") \
-    PROPERTY(0x4000, "FrameTime", 352, BindUnavailable, 353, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Seconds", 354, BindUnavailable, 355, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "MilliSeconds", 356, BindUnavailable, 357, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "MicroSeconds", 358, BindUnavailable, 359, BindUnavailable, VK_L, nullptr) \
-    CAST(360, "CMovieFrameTime", "MovieFrameTime", BindUnavailable) \
+    CLASS("MovieDisplayFrame", 339, LifeMovieDisplayFrame, "VisualKit.DisplayFrame") \
+    READ_ONLY(0x0, "Position", 340, BindMovieDisplayFrameGetPosition, VK_O, "VisualKit.MovieFrameTime") \
+    READ_ONLY(0x0, "SoundPosition", 341, BindMovieDisplayFrameGetSoundPosition, VK_O, "VisualKit.MovieFrameTime") \
+    READ_ONLY(0x0, "BufferState", 342, BindMovieDisplayFrameGetBufferState, VK_L, nullptr) \
+    READ_ONLY(0x0, "BufferCount", 343, BindMovieDisplayFrameGetBufferCount, VK_L, nullptr) \
+    READ_ONLY(0x0, "FreeBufferCount", 344, BindMovieDisplayFrameGetFreeBufferCount, VK_L, nullptr) \
+    READ_ONLY(0x0, "RenderedCount", 345, BindMovieDisplayFrameGetRenderedCount, VK_L, nullptr) \
+    CAST(346, "CMovieDisplayFrame", "MovieDisplayFrame", BindCastMovieDisplayFrame) \
+    CLASS("MovieDisplayFrameManager", 347, LifeMovieDisplayFrameManager, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 348, BindCollectionItemByName, VK_O, "VisualKit.MovieDisplayFrame", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 349, BindCollectionItemByIndex, VK_O, "VisualKit.MovieDisplayFrame", 1, 1, VK_L) \
+    CAST(350, "CMovieDisplayFrameManager", "MovieDisplayFrameManager", BindCastMovieDisplayFrameManager) \
+    CLASS("MovieFrameTime", 351, LifeMovieFrameTime, "BaseKit.RteObject") \
+    PROPERTY(0x4000, "FrameTime", 352, BindMovieFrameTimeSetFrameTime, 353, BindMovieFrameTimeGetFrameTime, VK_S, nullptr) \
+    PROPERTY(0x0, "Seconds", 354, BindMovieFrameTimeSetSeconds, 355, BindMovieFrameTimeGetSeconds, VK_D, nullptr) \
+    PROPERTY(0x0, "MilliSeconds", 356, BindMovieFrameTimeSetMilliSeconds, 357, BindMovieFrameTimeGetMilliSeconds, VK_L, nullptr) \
+    PROPERTY(0x0, "MicroSeconds", 358, BindMovieFrameTimeSetMicroSeconds, 359, BindMovieFrameTimeGetMicroSeconds, VK_L, nullptr) \
+    CAST(360, "CMovieFrameTime", "MovieFrameTime", BindCastMovieFrameTime) \
     CLASS("Palette", 361, LifePalette, "BaseKit.RteObject") \
     METHOD_SUB(0x0, "GetEntries", 362, BindPaletteGetEntries, 3, 4, VK_L, VK_L, VK_RARR, "VisualKit.PaletteEntry", VK_L) \
     METHOD_SUB(0x0, "SetEntries", 363, BindPaletteSetEntries, 3, 4, VK_L, VK_L, VK_RARR, "VisualKit.PaletteEntry", VK_L) \
@@ -638,28 +638,28 @@
     PROPERTY(0x0, "StretchMode", 656, BindSlideImageSetStretchMode, 657, BindSlideImageGetStretchMode, VK_S, nullptr) \
     METHOD_SUB(0x0, "Load", 658, BindSlideImageLoad, 0, 0) \
     CAST(659, "CSlideImage", "SlideImage", BindCastSlideImage) \
-    CLASS("SlideMovie", 660, BindUnavailable, "VisualKit.SlideVisualStim") \
-    PROPERTY(0x0, "Filename", 661, BindUnavailable, 662, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Stretch", 663, BindUnavailable, 664, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "StopAfter", 665, BindUnavailable, 666, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "StartPosition", 667, BindUnavailable, 668, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "StopPosition", 669, BindUnavailable, 670, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "CurrentPosition", 671, BindUnavailable, VK_O, "VisualKit.MovieFrameTime") \
-    PROPERTY(0x0, "EndMovieAction", 672, BindUnavailable, 673, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "FramesDisplayed", 674, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "FramesDropped", 675, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "FrameRate", 676, BindUnavailable, VK_D, nullptr) \
-    READ_ONLY(0x0, "FirstFrameTime", 677, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Frames", 678, BindUnavailable, VK_O, "VisualKit.MovieDisplayFrameManager") \
-    READ_ONLY(0x0, "NativeHeight", 679, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "NativeWidth", 680, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "StretchMode", 681, BindUnavailable, 682, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "StopAfterMode", 683, BindUnavailable, 684, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Status", 685, BindUnavailable, VK_L, nullptr) \
-    METHOD_SUB(0x0, "Load", 686, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Play", 687, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Stop", 688, BindUnavailable, 0, 0) \
-    CAST(689, "CSlideMovie", "SlideMovie", BindUnavailable) \
+    CLASS("SlideMovie", 660, LifeSlideMovie, "VisualKit.SlideVisualStim") \
+    PROPERTY(0x0, "Filename", 661, BindSlideMovieSetFilename, 662, BindSlideMovieGetFilename, VK_S, nullptr) \
+    PROPERTY(0x0, "Stretch", 663, BindSlideMovieSetStretch, 664, BindSlideMovieGetStretch, VK_B, nullptr) \
+    PROPERTY(0x0, "StopAfter", 665, BindSlideMovieSetStopAfter, 666, BindSlideMovieGetStopAfter, VK_B, nullptr) \
+    PROPERTY(0x0, "StartPosition", 667, BindSlideMovieSetStartPosition, 668, BindSlideMovieGetStartPosition, VK_S, nullptr) \
+    PROPERTY(0x0, "StopPosition", 669, BindSlideMovieSetStopPosition, 670, BindSlideMovieGetStopPosition, VK_S, nullptr) \
+    READ_ONLY(0x0, "CurrentPosition", 671, BindSlideMovieGetCurrentPosition, VK_O, "VisualKit.MovieFrameTime") \
+    PROPERTY(0x0, "EndMovieAction", 672, BindSlideMovieSetEndMovieAction, 673, BindSlideMovieGetEndMovieAction, VK_L, nullptr) \
+    READ_ONLY(0x0, "FramesDisplayed", 674, BindSlideMovieGetFramesDisplayed, VK_L, nullptr) \
+    READ_ONLY(0x0, "FramesDropped", 675, BindSlideMovieGetFramesDropped, VK_L, nullptr) \
+    READ_ONLY(0x0, "FrameRate", 676, BindSlideMovieGetFrameRate, VK_D, nullptr) \
+    READ_ONLY(0x0, "FirstFrameTime", 677, BindSlideMovieGetFirstFrameTime, VK_L, nullptr) \
+    READ_ONLY(0x0, "Frames", 678, BindSlideMovieGetFrames, VK_O, "VisualKit.MovieDisplayFrameManager") \
+    READ_ONLY(0x0, "NativeHeight", 679, BindSlideMovieGetNativeHeight, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeWidth", 680, BindSlideMovieGetNativeWidth, VK_L, nullptr) \
+    PROPERTY(0x0, "StretchMode", 681, BindSlideMovieSetStretchMode, 682, BindSlideMovieGetStretchMode, VK_S, nullptr) \
+    PROPERTY(0x0, "StopAfterMode", 683, BindSlideMovieSetStopAfterMode, 684, BindSlideMovieGetStopAfterMode, VK_S, nullptr) \
+    READ_ONLY(0x0, "Status", 685, BindSlideMovieGetStatus, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Load", 686, BindSlideMovieLoad, 0, 0) \
+    METHOD_SUB(0x0, "Play", 687, BindSlideMoviePlay, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 688, BindSlideMovieStop, 0, 0) \
+    CAST(689, "CSlideMovie", "SlideMovie", BindCastSlideMovie) \
     CLASS("SlideSlider", 690, BindUnavailable, "VisualKit.SlideButton") \
     READ_ONLY(0x0, "ACC", 691, BindUnavailable, VK_L, nullptr) \
     READ_ONLY(0x0, "AccuracyRange", 692, BindUnavailable, VK_O, "VisualKit.SlideSliderAccuracyRangeCollection") \

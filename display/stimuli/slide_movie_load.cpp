@@ -83,14 +83,121 @@ void CMovieDisplayFrame::OnStatusChanged(int32_t previous)
         m_pPlayer->OnFrameStatusChanged(this, previous);
 }
 
+double CRteMovieFrameTime::GetSeconds()
+{
+    return m_time.GetSeconds();
+}
+
+void CRteMovieFrameTime::SetSeconds(double seconds)
+{
+    m_time.SetSeconds(seconds);
+}
+
+int64_t CRteMovieFrameTime::GetMilliSeconds()
+{
+    return m_time.GetMilli();
+}
+
+void CRteMovieFrameTime::SetMilliSeconds(int32_t ms)
+{
+    m_time.SetTime(static_cast<int64_t>(ms) * 10000);
+}
+
+int64_t CRteMovieFrameTime::GetMicroSeconds()
+{
+    return m_time.GetMicro();
+}
+
+void CRteMovieFrameTime::SetMicroSeconds(int64_t us)
+{
+    m_time.SetMicro(us);
+}
+
+std::string CRteMovieFrameTime::GetFrameTime()
+{
+    return m_time.ToString();
+}
+
+void CRteMovieFrameTime::SetFrameTime(const char* text)
+{
+    if (!text)
+        ThrowDisplayError(11025, 89);
+    m_time.SetFromString(text);
+}
+
 void CRteMovieFrameTimePosition::SetPlayer(CMoviePlayerBase* player)
 {
     m_pPlayer = player;
 }
 
-CMovieFrameTime CRteMovieFrameTimePosition::GetTime() const
+void CRteMovieFrameTimePosition::MovePlayer(int32_t marker)
 {
-    return m_pPlayer ? m_pPlayer->GetCurrentPosition() : CMovieFrameTime();
+    if (!m_pPlayer)
+        ThrowDisplayError(11026, marker);
+    m_pPlayer->SetCurrentPosition(m_time);
+}
+
+double CRteMovieFrameTimePosition::GetSeconds()
+{
+    return m_pPlayer ? m_pPlayer->GetCurrentPosition().GetSeconds() : 0;
+}
+
+void CRteMovieFrameTimePosition::SetSeconds(double seconds)
+{
+    if (!m_pPlayer)
+        ThrowDisplayError(11026, 33);
+    CRteMovieFrameTime::SetSeconds(seconds);
+    MovePlayer(33);
+}
+
+int64_t CRteMovieFrameTimePosition::GetMilliSeconds()
+{
+    if (!m_pPlayer)
+        return 0;
+    m_time = m_pPlayer->GetCurrentPosition();
+    return m_time.GetMilli();
+}
+
+void CRteMovieFrameTimePosition::SetMilliSeconds(int32_t ms)
+{
+    if (!m_pPlayer)
+        ThrowDisplayError(11026, 59);
+    CRteMovieFrameTime::SetMilliSeconds(ms);
+    MovePlayer(59);
+}
+
+int64_t CRteMovieFrameTimePosition::GetMicroSeconds()
+{
+    if (!m_pPlayer)
+        return 0;
+    m_time = m_pPlayer->GetCurrentPosition();
+    return m_time.GetMicro();
+}
+
+void CRteMovieFrameTimePosition::SetMicroSeconds(int64_t us)
+{
+    if (!m_pPlayer)
+        ThrowDisplayError(11026, 62);
+    CRteMovieFrameTime::SetMicroSeconds(us);
+    MovePlayer(62);
+}
+
+std::string CRteMovieFrameTimePosition::GetFrameTime()
+{
+    if (m_pPlayer)
+        return m_pPlayer->GetCurrentPosition().ToString();
+    m_time = CMovieFrameTime();
+    return m_time.ToString();
+}
+
+void CRteMovieFrameTimePosition::SetFrameTime(const char* text)
+{
+    if (!text)
+        ThrowDisplayError(11025, 89);
+    if (!m_pPlayer)
+        ThrowDisplayError(11026, 96);
+    CRteMovieFrameTime::SetFrameTime(text);
+    MovePlayer(96);
 }
 
 void CRteMovieFrameTimePosition::Shutdown()

@@ -117,6 +117,8 @@ public:
     // 1-based; 0 before the first frame.
     virtual int32_t GetCurrentFrameNumber() const = 0;
     virtual CMovieFrameTime GetCurrentPosition() const = 0;
+    // Moves the player; a player that cannot move stays where it is.
+    virtual void SetCurrentPosition(CMovieFrameTime /*time*/) {}
     virtual int32_t GetFirstFrameTime() const { return 0; }
     virtual double GetFrameRate() const { return 0; }
     virtual int32_t GetFramesDisplayed() const { return 0; }
@@ -153,20 +155,80 @@ using MoviePlayerManagerSource = CMoviePlayerManager* (*)(CDisplayDevice* device
 void SetMoviePlayerManagerSource(MoviePlayerManagerSource source);
 CMoviePlayerManager* GetMoviePlayerManager(CDisplayDevice* device);
 
-// The script's CurrentPosition of a movie: the live position of the player
-// it follows, 0 without one.
-class CRteMovieFrameTimePosition : public CRteObject
+// A movie time as scripts see it (MovieFrameTime): text, seconds,
+// milliseconds and microseconds of one time. The setters change nothing
+// when the object is read-only.
+class CRteMovieFrameTime : public CRteObject
+{
+public:
+    explicit CRteMovieFrameTime(bool readOnly = false) : m_bReadOnly(readOnly) {}
+    std::string GetTypeName() const override { return "RteMovieFrameTime"; }
+
+    virtual double GetSeconds();
+    virtual void SetSeconds(double seconds);
+    virtual int64_t GetMilliSeconds();
+    virtual void SetMilliSeconds(int32_t ms);
+    virtual int64_t GetMicroSeconds();
+    virtual void SetMicroSeconds(int64_t us);
+    virtual std::string GetFrameTime();
+    // Null: no text at all.
+    virtual void SetFrameTime(const char* text);
+
+    // The script's setters: nothing on a read-only object.
+    void PutSeconds(double v)
+    {
+        if (!m_bReadOnly)
+            SetSeconds(v);
+    }
+    void PutMilliSeconds(int32_t v)
+    {
+        if (!m_bReadOnly)
+            SetMilliSeconds(v);
+    }
+    void PutMicroSeconds(int64_t v)
+    {
+        if (!m_bReadOnly)
+            SetMicroSeconds(v);
+    }
+    void PutFrameTime(const char* v)
+    {
+        if (!m_bReadOnly)
+            SetFrameTime(v);
+    }
+    CMovieFrameTime GetTime() const { return m_time; }
+    void SetTime(CMovieFrameTime time) { m_time = time; }
+
+protected:
+    ~CRteMovieFrameTime() override = default;
+    CMovieFrameTime m_time;
+
+private:
+    bool m_bReadOnly;
+};
+
+// The CurrentPosition of a movie: reads the player's position at every
+// read and moves the player at every write; without a player it reads 0
+// and refuses writes (11026).
+class CRteMovieFrameTimePosition : public CRteMovieFrameTime
 {
 public:
     CRteMovieFrameTimePosition() = default;
-    std::string GetTypeName() const override { return "RteMovieFrameTime"; }
     void SetPlayer(CMoviePlayerBase* player);
-    CMovieFrameTime GetTime() const;
+    double GetSeconds() override;
+    void SetSeconds(double seconds) override;
+    int64_t GetMilliSeconds() override;
+    void SetMilliSeconds(int32_t ms) override;
+    int64_t GetMicroSeconds() override;
+    void SetMicroSeconds(int64_t us) override;
+    std::string GetFrameTime() override;
+    void SetFrameTime(const char* text) override;
 
 protected:
     ~CRteMovieFrameTimePosition() override = default;
     void Shutdown() override;
 
 private:
+    // 11026 with the marker without a player; else moves it to the time.
+    void MovePlayer(int32_t marker);
     CRef<CMoviePlayerBase> m_pPlayer;
 };

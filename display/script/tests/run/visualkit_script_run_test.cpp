@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "display/movies/tests/support/movie_fixtures.h"
+#include "platform/gfx/image_file.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -199,4 +201,174 @@ TEST(VisualKitScriptRun, EchoClientsFeedbackAndDialogsOfAHeadlessRun)
     EXPECT_NE(output.find("Msg -999\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Answer -999\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Input -999\n"), std::string::npos) << output;
+}
+
+namespace
+{
+
+// A movie whose pictures carry their numbers, as the movie tests make them.
+fs::path MakeNumberedMovie(const fs::path& folder, int32_t frames, const std::string& rate)
+{
+    const fs::path path = folder / "numbers.mp4";
+    std::string output;
+    const int rc =
+        e2e::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=black:s=64x32:r=" + rate +
+                            " -frames:v " + std::to_string(frames) +
+                            " -vf "
+                            "\"geq=lum='if(lt(X,64),255*mod(trunc(N/pow(2,trunc(X/"
+                            "8))),2),64)':cb=128:cr=128,format=yuv420p\" "
+                            "-c:v libx264 " +
+                            e2e::Quote(path),
+                        output);
+    EXPECT_EQ(rc, 0) << output;
+    return path;
+}
+
+int RunWithFrames(const fs::path& folder, const std::string& design, std::string& output)
+{
+    e2e::WriteFile(folder / "script.qzs", e2e::Sectioned(design));
+    return e2e::RunCommand(
+        "TESSALY_DISPLAY_BLANK=virtual TESSALY_DISPLAY_FRAMES=all TESSALY_DISPLAY_FRAMES_FOLDER=" +
+            e2e::Quote(folder / "frames") + " " + e2e::Quote(kBin / "tessaly-run") + " " +
+            e2e::Quote(folder / "script.qzs"),
+        output);
+}
+
+// The numbers the presented frames show at (x, y), in order, -1 where a
+// frame shows none; each image is the display at its own size.
+std::vector<int32_t> NumbersInFrames(const fs::path& frames, int32_t x, int32_t y, int32_t width,
+                                     int32_t height)
+{
+    std::vector<int32_t> numbers;
+    for (int i = 1;; ++i)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "monitor1-%06d.png", i);
+        std::shared_ptr<tessaly::display::Surface> image;
+        std::string error;
+        if (!tessaly::gfx::LoadImageFile(frames / name, image, error))
+            break;
+        EXPECT_EQ(image->GetWidth(), width);
+        EXPECT_EQ(image->GetHeight(), height);
+        uint8_t row[64 * 4];
+        for (int32_t k = 0; k < 64; ++k)
+        {
+            const uint32_t pixel = image->GetPixel(x + k, y);
+            row[k * 4] = static_cast<uint8_t>(pixel);
+            row[k * 4 + 1] = static_cast<uint8_t>(pixel >> 8);
+            row[k * 4 + 2] = static_cast<uint8_t>(pixel >> 16);
+        }
+        numbers.push_back(movietest::ReadFrameNumber(row));
+    }
+    return numbers;
+}
+
+} // namespace
+
+TEST(VisualKitScriptRun, ASlideMoviePlaysHeadlessWithItsFramesInTheImages)
+{
+    e2e::TempFolder t;
+    const fs::path movie = MakeNumberedMovie(t.Path(), 30, "30");
+    const std::string design =
+        std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() +
+        "    Dim sl As New Slide\r\n"
+        "    Dim st As New SlideState\r\n"
+        "    st.Name = \"Default\"\r\n"
+        "    sl.States.Add st, \"Default\"\r\n"
+        "    sl.DisplayName = \"Display\"\r\n"
+        "    Dim mv As New SlideMovie\r\n"
+        "    mv.Name = \"Movie1\"\r\n"
+        "    st.Objects.Add mv, \"Movie1\"\r\n"
+        "    mv.X = \"100\"\r\n"
+        "    mv.Y = \"50\"\r\n"
+        "    mv.XAlign = \"left\"\r\n"
+        "    mv.YAlign = \"top\"\r\n"
+        "    mv.Width = \"64\"\r\n"
+        "    mv.Height = \"32\"\r\n"
+        "    Print \"Before \" & mv.Status & \" \" & mv.FrameRate & \" \" & mv.CurrentPosition.FrameTime & "
+        "\" \" & "
+        "mv.Frames.Count\r\n"
+        "    mv.Filename = \"" +
+        movie.string() +
+        "\"\r\n"
+        "    mv.StopAfter = False\r\n"
+        "    mv.StopAfterMode = \"OffsetTime\"\r\n"
+        "    mv.Load\r\n"
+        "    Print \"Loaded \" & mv.NativeWidth & \"x\" & mv.NativeHeight & \" \" & mv.Stretch & \" \" & "
+        "mv.StopAfter & \" \" & mv.StopAfterMode & \" \" & mv.StretchMode & \" \" & mv.EndMovieAction\r\n"
+        "    sl.Duration = 1500\r\n"
+        "    sl.Run\r\n"
+        "    Print \"Played \" & mv.FramesDisplayed & \" \" & mv.FramesDropped & \" \" & (mv.FrameRate > 0) "
+        "& \" \" & "
+        "(mv.FirstFrameTime >= 0) & \" \" & mv.Status\r\n"
+        "    Dim f As MovieDisplayFrame\r\n"
+        "    Set f = mv.Frames.Item(2)\r\n"
+        "    Print \"Frame \" & f.Position.MilliSeconds & \" \" & f.Status & \" \" & (f.BufferCount > 0) & "
+        "\" \" & "
+        "f.SoundPosition.MicroSeconds & \" \" & f.RenderedCount & \" \" & f.BufferState & \" \" & "
+        "f.FreeBufferCount & \" \" & (f.Position Is f.Position)\r\n"
+        "    Dim tm As New MovieFrameTime\r\n"
+        "    tm.MilliSeconds = 1500\r\n"
+        "    Print \"Time \" & tm.FrameTime & \" \" & tm.MicroSeconds & \" \" & tm.Seconds\r\n"
+        "    tm.Seconds = 2.5\r\n"
+        "    tm.MicroSeconds = -1\r\n"
+        "    Print \"Time2 \" & tm.MilliSeconds & \" \" & tm.MicroSeconds\r\n"
+        "    tm.FrameTime = \"00:01:02.250\"\r\n"
+        "    Print \"Time3 \" & tm.MilliSeconds & \" \" & tm.FrameTime\r\n"
+        "    Print \"Same \" & (mv.CurrentPosition Is mv.CurrentPosition)\r\n"
+        "    mv.StartPosition = \"00:00:00.500\"\r\n"
+        "    mv.StopPosition = \"0.8\"\r\n"
+        "    Print \"Positions \" & mv.StartPosition & \" \" & mv.StopPosition\r\n"
+        "    On Error Resume Next\r\n"
+        "    mv.Play\r\n"
+        "    Print \"NeedsLoad \" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    mv.StartPosition = \"x:y\"\r\n"
+        "    Print \"BadTime \" & Err.Number & \" \" & mv.StartPosition\r\n"
+        "    Err.Clear\r\n"
+        "    mv.Stop\r\n"
+        "    mv.Play\r\n"
+        "    Print \"Stopped \" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    Dim pos As MovieFrameTime\r\n"
+        "    Set pos = mv.CurrentPosition\r\n"
+        "    Dim m2 As New SlideMovie\r\n"
+        "    m2.CurrentPosition.MilliSeconds = 5\r\n"
+        "    Print \"NoMovie \" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    m2.Load\r\n"
+        "    Print \"NoFile \" & Err.Number\r\n"
+        "    Print \"Cast \" & (CSlideMovie(mv) Is mv) & \" \" & (CMovieFrameTime(tm) Is tm) & \" \" & "
+        "(CMovieDisplayFrame(f) Is f) & \" \" & (CMovieDisplayFrameManager(mv.Frames) Is Nothing)\r\n"
+        "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(RunWithFrames(t.Path(), design, output), 0) << output;
+    EXPECT_NE(output.find("Before 0 0 00:00:00.000 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Loaded 64x32 False False OffsetTime Both 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Played 30 0 True True"), std::string::npos) << output;
+    EXPECT_NE(output.find("Frame 33 3 True 0 "), std::string::npos) << output;
+    EXPECT_NE(output.find("False\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Time 00:00:01.500 1500000 1.5\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Time2 0 -1\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Time3 62250 00:01:02.250\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Same True\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Positions 00:00:00.500 0.8\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("NeedsLoad 11107\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("BadTime 11106 00:00:00.500\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Stopped 11108\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("NoMovie 11026\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("NoFile 11045\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Cast True True True False\n"), std::string::npos) << output;
+
+    // What the participant saw: the movie's pictures in order at the
+    // slide's place, from the first to the last, none skipped.
+    const std::vector<int32_t> numbers = NumbersInFrames(t.Path() / "frames", 100, 66, 640, 480);
+    std::vector<int32_t> seen;
+    for (int32_t n : numbers)
+        if (n >= 0 && (seen.empty() || seen.back() != n))
+            seen.push_back(n);
+    std::vector<int32_t> all;
+    for (int32_t n = 0; n < 30; ++n)
+        all.push_back(n);
+    EXPECT_EQ(seen, all);
 }
