@@ -1,0 +1,275 @@
+// The slide choice's items and records: items made with their buttons, the
+// checks and unchecks that the item buttons hand over kept as records, and
+// the selection, value texts, RESP, RT and ACC made from them, with single
+// and multiple selection; the default value and the property checks.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/rte_exception.h"
+#include "core/runtime/raw_input_data.h"
+#include "display/controls/button_input_device.h"
+#include "display/controls/slide_choice.h"
+#include "display/controls/tests/support/button_fixture.h"
+#include "display/stimuli/slide.h"
+#include "display/stimuli/slide_state.h"
+
+namespace
+{
+template <class F> int32_t ErrorOf(F&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const CRteException& e)
+    {
+        return static_cast<int32_t>(e.ErrNum());
+    }
+    return 0;
+}
+
+class ChoiceTest : public controlstest::ButtonDisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        ButtonDisplayTest::SetUp();
+        m_slide.Attach(new CSlide());
+        m_slide->SetName("Survey");
+        m_state.Attach(new CSlideState());
+        m_state->SetName("Default");
+        m_state->SetDisplayDevice(m_display);
+        m_state->SetParentSlide(m_slide.Get());
+        CRtePtr<CSlideStateCollection> states;
+        states.Attach(m_slide->GetStates());
+        states->InternalAdd(m_state.Get(), "Default");
+        m_choice.Attach(new CSlideChoice());
+        m_choice->SetName("C1");
+        CRtePtr<CSlideStimCollection> objects;
+        objects.Attach(m_state->GetObjects());
+        objects->InternalAdd(m_choice.Get(), "C1");
+        m_device.Attach(new CButtonInputFilterDevice());
+    }
+    void TearDown() override
+    {
+        m_device = nullptr;
+        m_choice->Shutdown();
+        m_choice = nullptr;
+        m_state->Shutdown();
+        m_state = nullptr;
+        m_slide->Shutdown();
+        m_slide = nullptr;
+        ButtonDisplayTest::TearDown();
+    }
+
+    // n items, their buttons on the display.
+    void Items(int n, std::vector<bool> correct = {})
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            CSlideChoiceItem* item = m_choice->AddItem();
+            ASSERT_NE(item, nullptr);
+            if (static_cast<size_t>(i) < correct.size())
+                item->SetIncludeACC(correct[static_cast<size_t>(i)]);
+            CRtePtr<CSlideButton> button;
+            button.Attach(item->GetButton());
+            m_display->AddButton(button.Get());
+        }
+    }
+    // The check (or uncheck) of item n as the item's button hands it over.
+    void Check(int n, bool on, uint32_t time = 0)
+    {
+        const std::string name = "C1Item" + std::to_string(n);
+        CRawInputData* record =
+            m_device->ConvertResponseToRawInputData("{" + std::string(on ? "" : "-") + name + ".Check}");
+        ASSERT_NE(record, nullptr);
+        record->SetTime(time);
+        CRtePtr<CRteObject> button;
+        button.Attach(CRteObject::GetRteObject(name));
+        m_choice->OnChildResponse(dynamic_cast<CSlideButton*>(button.Get()), record);
+        CReferencedObject::DropReference(record);
+    }
+    CSlideChoiceItem* Item(int n)
+    {
+        CRtePtr<CSlideChoiceItemManager> items;
+        items.Attach(m_choice->GetItems());
+        CRtePtr<CRteObject> item;
+        item.Attach(items->RequestItem(static_cast<uint32_t>(n)));
+        return dynamic_cast<CSlideChoiceItem*>(item.Get());
+    }
+
+    CRtePtr<CSlide> m_slide;
+    CRtePtr<CSlideState> m_state;
+    CRtePtr<CSlideChoice> m_choice;
+    CRtePtr<CButtonInputFilterDevice> m_device;
+};
+
+TEST_F(ChoiceTest, ItemsAreNumberedAndShownByButtonsOfTheirOwn)
+{
+    Items(3);
+    for (int n = 1; n <= 3; ++n)
+    {
+        CSlideChoiceItem* item = Item(n);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->GetOrdinal(), n);
+        EXPECT_EQ(item->GetValue(), std::to_string(n));
+        EXPECT_EQ(item->GetLabel(), "Item" + std::to_string(n));
+        CRtePtr<CSlideButton> button;
+        button.Attach(item->GetButton());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->GetName(), "C1Item" + std::to_string(n));
+        EXPECT_TRUE(button->GetAutoCheck());
+        CRtePtr<CSlideButton> owner;
+        owner = button->GetParentControl();
+        EXPECT_EQ(owner.Get(), m_choice.Get());
+        CRtePtr<CSlideButtonTheme> theme;
+        theme.Attach(button->GetTheme());
+        theme->Update(false, true);
+        EXPECT_EQ(theme->GetStyle("Normal")->GetText(SP_Text), "Item" + std::to_string(n));
+    }
+    // A "|" would break the joined texts: refused, the old text kept.
+    EXPECT_EQ(ErrorOf([&] { Item(1)->SetValue("A|B"); }), 11147);
+    EXPECT_EQ(ErrorOf([&] { Item(1)->SetLabel("A|B"); }), 11147);
+    EXPECT_EQ(ErrorOf([&] { Item(1)->SetDataTag("|"); }), 11147);
+    EXPECT_EQ(Item(1)->GetValue(), "1");
+    EXPECT_EQ(Item(1)->GetLabel(), "Item1");
+    // The items' collection takes only items, the responses' only responses.
+    CRtePtr<CSlideChoiceResponseCollection> responses;
+    responses.Attach(m_choice->GetResponses());
+    EXPECT_NE(ErrorOf([&] { responses->Add(Item(1), ""); }), 0);
+    CRtePtr<CSlideChoiceItemManager> items;
+    items.Attach(m_choice->GetItems());
+    EXPECT_EQ(ErrorOf([&] { items->Add(Item(1), ""); }), 10030);
+}
+
+TEST_F(ChoiceTest, NothingRecordedGivesEmptyValues)
+{
+    Items(3);
+    EXPECT_EQ(m_choice->GetRESP(), "");
+    EXPECT_EQ(m_choice->GetRT(), 0);
+    EXPECT_EQ(m_choice->GetRTTime(), 0);
+    EXPECT_EQ(m_choice->GetACC(), 0);
+    EXPECT_EQ(m_choice->GetResponseCount(), 0);
+    EXPECT_EQ(m_choice->GetChangeCount(), 0);
+}
+
+TEST_F(ChoiceTest, SingleSelectionKeepsTheLastCheckedItem)
+{
+    EXPECT_TRUE(m_choice->GetSingleSelection());
+    Items(4, {false, false, true, false});
+    m_slide->SetOnsetTime(1000);
+    Check(2, true, 1500);
+    Check(3, true, 1800);
+    Check(3, false, 1900); // an uncheck means nothing to a radio choice
+    EXPECT_EQ(m_choice->GetChangeCount(), 2);
+    EXPECT_EQ(m_choice->GetRESP(), "3");
+    EXPECT_EQ(m_choice->GetResponseCount(), 1);
+    EXPECT_EQ(m_choice->GetRT(), 800);
+    EXPECT_EQ(m_choice->GetRTTime(), 1800);
+    EXPECT_EQ(m_choice->GetACC(), 1);
+    Check(4, true, 2000);
+    EXPECT_EQ(m_choice->GetACC(), 0);
+    // The value texts of each kind.
+    Item(4)->SetLabel("Often");
+    Item(4)->SetDataTag("t4");
+    EXPECT_EQ(m_choice->GetValueText(CSlideChoice::ValueKind::Label), "Often");
+    EXPECT_EQ(m_choice->GetValueText(CSlideChoice::ValueKind::DataTag), "t4");
+    EXPECT_EQ(m_choice->GetValueText(CSlideChoice::ValueKind::Ordinal), "4");
+    m_choice->SetRESPSource("label");
+    EXPECT_EQ(m_choice->GetRESP(), "Often");
+    EXPECT_EQ(m_choice->GetRESPSource(), "Label");
+}
+
+TEST_F(ChoiceTest, MultipleSelectionReplaysTheRecords)
+{
+    m_choice->SetSingleSelection(false);
+    Items(4, {true, true, false, false});
+    Check(3, true);
+    Check(1, true);
+    Check(3, false);
+    EXPECT_EQ(m_choice->GetChangeCount(), 3);
+    EXPECT_EQ(m_choice->GetRESP(), "1");
+    EXPECT_EQ(m_choice->GetResponseCount(), 1);
+
+    // Any: a correct item anywhere in the selection; All: exactly the
+    // correct items.
+    struct Case
+    {
+        std::vector<int> checked;
+        const char* mode;
+        int acc;
+        const char* resp;
+    } cases[] = {
+        {{1}, "Any", 1, "1"},      {{3, 1}, "Any", 1, "1|3"}, {{3}, "Any", 0, "3"},
+        {{1}, "All", 0, "1"},      {{2, 1}, "All", 1, "1|2"}, {{1, 2, 3}, "all", 0, "1|2|3"},
+        {{4, 3}, "All", 0, "3|4"},
+    };
+    for (const Case& c : cases)
+    {
+        CRtePtr<CSlideChoiceResponseCollection> responses;
+        responses.Attach(m_choice->GetResponses());
+        responses->InternalRemoveAll();
+        m_choice->SetAccuracyMode(c.mode);
+        for (int n : c.checked)
+            Check(n, true);
+        EXPECT_EQ(m_choice->GetACC(), c.acc) << c.mode << " " << c.resp;
+        EXPECT_EQ(m_choice->GetRESP(), c.resp) << c.mode;
+    }
+    // Empty values still count as places between the separators.
+    CRtePtr<CSlideChoiceResponseCollection> responses;
+    responses.Attach(m_choice->GetResponses());
+    responses->InternalRemoveAll();
+    Item(1)->SetValue("A");
+    Item(2)->SetValue("");
+    Item(3)->SetValue("C");
+    for (int n : {3, 2, 1})
+        Check(n, true);
+    EXPECT_EQ(m_choice->GetRESP(), "A||C");
+    responses->InternalRemoveAll();
+    Item(1)->SetValue("");
+    Item(2)->SetValue("B");
+    for (int n : {1, 2})
+        Check(n, true);
+    EXPECT_EQ(m_choice->GetRESP(), "B");
+}
+
+TEST_F(ChoiceTest, TheDefaultValueNamesItemsUpToTheFirstEmptyPiece)
+{
+    struct Case
+    {
+        const char* value;
+        std::vector<int32_t> numbers;
+    } cases[] = {{"2|x|3", {2, 3}}, {"1||3", {1}}, {"|2", {}}, {"0|5|4", {4}}, {" 2|&H3", {2, 3}}, {"", {}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CSlideChoice::DefaultItemNumbers(c.value, 4), c.numbers) << c.value;
+}
+
+TEST_F(ChoiceTest, PropertiesRefuseWhatTheyCannotTake)
+{
+    struct Case
+    {
+        std::function<void()> set;
+        int32_t error;
+    } cases[] = {
+        {[&] { m_choice->SetRows(0); }, 11134},
+        {[&] { m_choice->SetColumns(-1); }, 11135},
+        {[&] { m_choice->SetDisplayOrder(""); }, 11136},
+        {[&] { m_choice->SetLayout("Middle"); }, 11137},
+        {[&] { m_choice->SetAccuracyMode("Some"); }, 11138},
+        {[&] { m_choice->SetRESPSource("Text"); }, 11139},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.set), c.error);
+    EXPECT_EQ(m_choice->GetRows(), 1);
+    EXPECT_EQ(m_choice->GetColumns(), 1);
+    EXPECT_EQ(m_choice->GetDisplayOrder(), "TopBottomLeftRight");
+    m_choice->SetDisplayOrder("lefTRighttopbottom");
+    EXPECT_EQ(m_choice->GetDisplayOrder(), "LeftRightTopBottom");
+    m_choice->SetLayout("bottom");
+    EXPECT_EQ(m_choice->GetLayout(), "Bottom");
+    EXPECT_EQ(m_choice->GetAccuracyMode(), "Any");
+}
+} // namespace
