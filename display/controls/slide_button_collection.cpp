@@ -3,6 +3,7 @@
 #include "common/resource_strings.h"
 #include "common/string_cache.h"
 #include "display/controls/slide_button.h"
+#include "display/controls/slide_choice.h"
 #include "display/engine/display_button.h"
 #include "display/engine/display_device.h"
 #include "display/engine/overlay_manager.h"
@@ -136,6 +137,8 @@ CSlideStim* MakeSlideControl(std::string_view typeName)
 {
     if (CCaseInsStringCache::EqualNoCase(typeName, "SlideButton"))
         return new CSlideButton();
+    if (CCaseInsStringCache::EqualNoCase(typeName, "SlideChoice"))
+        return new CSlideChoice();
     return nullptr;
 }
 

@@ -6,15 +6,19 @@
 #include "common/integer.h"
 #include "common/rte_exception.h"
 #include "core/runtime/clock.h"
+#include "core/runtime/context_values.h"
 #include "core/runtime/device.h"
 #include "core/runtime/raw_input_data.h"
 #include "core/runtime/runtime_state.h"
 #include "display/controls/button_responses.h"
 #include "display/controls/button_types.h"
+#include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
 #include "display/stimuli/slide.h"
 #include "display/stimuli/slide_state.h"
 #include "display/stimuli/stim_text.h"
+#include "platform/gfx/draw_context.h"
+#include "platform/xml/xml_document.h"
 
 namespace
 {
@@ -40,6 +44,15 @@ void RefuseBar(std::string_view text)
 {
     if (text.find('|') != std::string_view::npos)
         ThrowDisplayError(11147);
+}
+
+// The pointer with a reference added for the caller.
+template <class T> T* Shared(const CRtePtr<T>& held)
+{
+    T* p = held.Get();
+    if (p)
+        p->AddRef();
+    return p;
 }
 
 template <class T> CRtePtr<T> Held(CRteObject* object)
@@ -79,10 +92,7 @@ void CSlideChoiceItem::SetDataTag(std::string_view tag)
 
 CSlideButton* CSlideChoiceItem::GetButton() const
 {
-    CSlideButton* button = m_pButton.Get();
-    if (button)
-        button->AddRef();
-    return button;
+    return Shared(m_pButton);
 }
 
 void CSlideChoiceItem::SetButton(CRteObject* button)
@@ -119,18 +129,12 @@ CSlideChoiceResponse::CSlideChoiceResponse(int32_t rt, int32_t rtTime, int32_t s
 
 CSlideChoiceItem* CSlideChoiceResponse::GetItem() const
 {
-    CSlideChoiceItem* item = m_pItem.Get();
-    if (item)
-        item->AddRef();
-    return item;
+    return Shared(m_pItem);
 }
 
 CDevice* CSlideChoiceResponse::GetDevice() const
 {
-    CDevice* device = m_pDevice.Get();
-    if (device)
-        device->AddRef();
-    return device;
+    return Shared(m_pDevice);
 }
 
 void CSlideChoiceResponse::Shutdown()
@@ -160,30 +164,40 @@ void CSlideChoice::Shutdown()
     if (m_pResponses)
         m_pResponses->InternalRemoveAll();
     m_pResponses = nullptr;
+    m_pItemsTheme = nullptr;
+    for (CImageSurfaceHandle& glyph : m_glyphs)
+        glyph.Release();
     CSlideButton::Shutdown();
 }
 
 CSlideChoiceItemManager* CSlideChoice::GetItems() const
 {
-    CSlideChoiceItemManager* items = m_pItems.Get();
-    if (items)
-        items->AddRef();
-    return items;
+    return Shared(m_pItems);
 }
 
 CSlideChoiceResponseCollection* CSlideChoice::GetResponses() const
 {
-    CSlideChoiceResponseCollection* responses = m_pResponses.Get();
-    if (responses)
-        responses->AddRef();
-    return responses;
+    return Shared(m_pResponses);
 }
 
 CSlide* CSlideChoice::Slide() const
 {
     CRtePtr<CSlideState> state;
-    state.Attach(GetParentState());
-    return state ? state->GetSlide() : nullptr;
+    CRtePtr<CSlide> slide;
+    return StateAndSlide(state, slide) ? slide.Detach() : nullptr;
+}
+
+CSlideState* CSlideChoice::State() const
+{
+    return GetParentState();
+}
+
+bool CSlideChoice::StateAndSlide(CRtePtr<CSlideState>& state, CRtePtr<CSlide>& slide) const
+{
+    state.Attach(State());
+    if (state)
+        slide.Attach(state->GetSlide());
+    return slide.Get() != nullptr;
 }
 
 CSlideChoiceItem* CSlideChoice::ItemAt(int32_t position) const
@@ -209,11 +223,21 @@ CSlideChoiceItem* CSlideChoice::AddItem()
         return nullptr;
     CRtePtr<CSlideChoiceItem> item;
     item.Attach(new CSlideChoiceItem());
+    const std::string name = GetName() + "Item" + n;
+    // A button of that name from the definition takes the generated one's
+    // place.
+    CRtePtr<CRteObject> existing;
+    existing.Attach(objects->RequestItem(name));
     CRtePtr<CSlideButton> button;
-    button.Attach(new CSlideButton());
-    button->SetName(GetName() + "Item" + n);
+    button = dynamic_cast<CSlideButton*>(existing.Get());
+    if (!button)
+    {
+        button.Attach(new CSlideButton());
+        button->SetName(name);
+        button->SetDisplayDevice(DisplayDevice());
+        objects->InternalAdd(button.Get(), name);
+    }
     item->SetButton(button.Get());
-    objects->InternalAdd(button.Get(), button->GetName());
     button->SetParentControl(this);
     button->SetAutoCheck(true);
     item->SetValue(n);
@@ -221,7 +245,11 @@ CSlideChoiceItem* CSlideChoice::AddItem()
     CRtePtr<CSlideButtonTheme> theme;
     theme.Attach(button->GetTheme());
     if (theme)
+    {
+        if (m_pItemsTheme)
+            theme->SetParent(m_pItemsTheme.Get());
         theme->GetStyle("Normal")->SetText(SP_BackStyle, "transparent");
+    }
     m_pItems->InternalAdd(item.Get(), std::string_view());
     return item.Get();
 }
@@ -485,6 +513,7 @@ void CSlideChoice::SetRows(int32_t rows)
     if (rows < 1)
         ThrowDisplayError(11134);
     m_nRows = rows;
+    UpdateChoiceLayout();
 }
 
 void CSlideChoice::SetColumns(int32_t columns)
@@ -492,6 +521,7 @@ void CSlideChoice::SetColumns(int32_t columns)
     if (columns < 1)
         ThrowDisplayError(11135);
     m_nColumns = columns;
+    UpdateChoiceLayout();
 }
 
 std::string CSlideChoice::GetDisplayOrder() const
@@ -502,6 +532,7 @@ std::string CSlideChoice::GetDisplayOrder() const
 void CSlideChoice::SetDisplayOrder(std::string_view name)
 {
     m_nDisplayOrder = NameIndex(kDisplayOrders, name, 11136);
+    UpdateChoiceLayout();
 }
 
 std::string CSlideChoice::GetLayout() const
@@ -512,11 +543,13 @@ std::string CSlideChoice::GetLayout() const
 void CSlideChoice::SetLayout(std::string_view name)
 {
     m_nLayout = NameIndex(kLayouts, name, 11137);
+    UpdateChoiceLayout();
 }
 
 void CSlideChoice::SetSingleSelection(bool single)
 {
     m_bSingleSelection = single;
+    UpdateChoiceLayout();
 }
 
 std::string CSlideChoice::GetRESPSource() const
@@ -537,4 +570,393 @@ std::string CSlideChoice::GetAccuracyMode() const
 void CSlideChoice::SetAccuracyMode(std::string_view name)
 {
     m_nAccuracyMode = NameIndex(kAccuracyModes, name, 11138);
+}
+
+// ---- items theme
+
+CSlideButtonTheme* CSlideChoice::ThemeNamed(const std::string& name)
+{
+    CSlideButtonTheme* theme = FindSlideButtonTheme(name, false);
+    if (!theme)
+    {
+        // A theme the experiment does not define yet: made and named here,
+        // as a button's parent theme is, so that a script can fill it.
+        theme = new CSlideButtonTheme();
+        theme->SetName(name);
+    }
+    return theme;
+}
+
+void CSlideChoice::OnNameSet()
+{
+    CSlideButton::OnNameSet();
+    m_bReady = true;
+    m_pItemsTheme = nullptr;
+    CRtePtr<CSlideState> state;
+    CRtePtr<CSlide> slide;
+    if (!StateAndSlide(state, slide))
+        return;
+    const std::string name = slide->GetName() + state->GetName() + GetName();
+    CRtePtr<CSlideButtonTheme> theme;
+    theme.Attach(FindSlideButtonTheme(name, false));
+    if (!theme)
+    {
+        theme.Attach(new CSlideButtonTheme());
+        theme->SetName(name);
+        CRtePtr<CSlideButtonTheme> base;
+        base.Attach(ThemeNamed("BaseButton"));
+        theme->SetParent(base.Get());
+    }
+    m_pItemsTheme = theme.Get();
+}
+
+CSlideButtonTheme* CSlideChoice::GetItemsTheme() const
+{
+    return Shared(m_pItemsTheme);
+}
+
+void CSlideChoice::SetItemsTheme(CSlideButtonTheme* theme)
+{
+    if (theme && m_pItemsTheme && theme->GetID() == m_pItemsTheme->GetID())
+        return;
+    m_pItemsTheme = theme;
+    const auto count = static_cast<int32_t>(m_pItems ? m_pItems->GetCount() : 0);
+    for (int32_t i = 1; i <= count; ++i)
+    {
+        CRtePtr<CSlideButton> button;
+        if (CSlideChoiceItem* item = ItemAt(i))
+            button.Attach(item->GetButton());
+        CRtePtr<CSlideButtonTheme> own;
+        if (button)
+            own.Attach(button->GetTheme());
+        if (own)
+            own->SetParent(theme);
+    }
+}
+
+int32_t CSlideChoice::GetItemColor() const
+{
+    CSlideButtonStyle* normal = m_pItemsTheme ? m_pItemsTheme->GetStyle("Normal") : nullptr;
+    return normal ? normal->GetNumber(SP_TextColor) : 0;
+}
+
+// ---- layout
+
+tessaly::display::Rect CSlideChoice::GetItemRect(int32_t n, const tessaly::display::Rect& frame) const
+{
+    tessaly::display::Rect cell{0, 0, 0, 0};
+    const int32_t w = (frame.right - frame.left) / m_nColumns;
+    const int32_t h = (frame.bottom - frame.top) / m_nRows;
+    if (w <= 0 || h <= 0 || n < 1)
+        return cell;
+    const std::string_view order = kDisplayOrders[static_cast<size_t>(m_nDisplayOrder)];
+    const bool verticalFirst = order.starts_with("TopBottom") || order.starts_with("BottomTop");
+    const int32_t index = n - 1;
+    const int32_t c = verticalFirst ? index / m_nRows : index % m_nColumns;
+    const int32_t r = verticalFirst ? index % m_nRows : index / m_nColumns;
+    const bool rightLeft = order.find("RightLeft") != std::string_view::npos;
+    const bool bottomTop = order.find("BottomTop") != std::string_view::npos;
+    const int32_t x = rightLeft ? m_nColumns - 1 - c : c;
+    const int32_t y = bottomTop ? m_nRows - 1 - r : r;
+    cell.left = frame.left + x * w;
+    cell.right = cell.left + w;
+    cell.top = frame.top + y * h;
+    cell.bottom = cell.top + h;
+    // The remainders of the divisions go to the last column and the bottom
+    // row, for the orders that have them.
+    if ((order == "LeftRightTopBottom" || order == "TopBottomLeftRight") && x == m_nColumns - 1)
+        cell.right = frame.right;
+    if (order != "BottomTopRightLeft" && y == m_nRows - 1)
+        cell.bottom = frame.bottom;
+    return cell;
+}
+
+namespace
+{
+struct LayoutStyle
+{
+    StyleProperty margin;
+    int32_t left, top, right, bottom;
+    const char* textX;
+    const char* textY;
+    const char* iconX;
+    const char* iconY;
+};
+constexpr LayoutStyle kLayoutStyles[] = {
+    {SP_IconMarginX, 10, 0, 0, 0, "left", "center", "left", "center"},
+    {SP_IconMarginY, 0, 10, 0, 0, "center", "top", "center", "top"},
+    {SP_IconMarginX, 0, 0, 10, 0, "right", "center", "right", "center"},
+    {SP_IconMarginY, 0, 0, 0, 10, "center", "bottom", "center", "bottom"},
+};
+} // namespace
+
+void CSlideChoice::UpdateChoiceLayout()
+{
+    if (!m_bReady)
+        return;
+    BuildGlyphImages();
+    CRtePtr<CSlideState> state;
+    state.Attach(State());
+    CRtePtr<CSlide> slide;
+    CRtePtr<CSlideStimCollection> objects;
+    if (state)
+    {
+        slide.Attach(state->GetSlide());
+        objects.Attach(state->GetObjects());
+    }
+    if (!slide || !objects || !m_pItems)
+        return;
+    const int32_t cells = m_nRows * m_nColumns;
+    while (static_cast<int32_t>(m_pItems->GetCount()) < cells)
+        if (!AddItem())
+            return;
+    CVisualStim::UpdateLayout();
+    const tessaly::display::Rect own = GetCurrentRect();
+    const tessaly::display::Rect parent = GetParentRect();
+    const tessaly::display::Rect frame{own.left - parent.left, own.top - parent.top, own.right - parent.left,
+                                       own.bottom - parent.top};
+    if ((frame.right - frame.left) / m_nColumns <= 0 || (frame.bottom - frame.top) / m_nRows <= 0)
+        return;
+    const std::string group = slide->GetName() + "." + state->GetName() + "." + GetName() + "Items";
+    const LayoutStyle& look = kLayoutStyles[static_cast<size_t>(m_nLayout)];
+    const auto count = static_cast<int32_t>(m_pItems->GetCount());
+    for (int32_t n = 1; n <= count; ++n)
+    {
+        CSlideChoiceItem* item = ItemAt(n);
+        CRtePtr<CSlideButton> button;
+        if (item)
+            button.Attach(item->GetButton());
+        if (!button || stimtext::EqualNoCase(button->GetTag(), "ownerdraw"))
+            continue;
+        const tessaly::display::Rect cell = GetItemRect(n, frame);
+        button->SetXAlign("left");
+        button->SetYAlign("top");
+        button->SetX(std::to_string(cell.left));
+        button->SetY(std::to_string(cell.top));
+        button->SetWidth(std::to_string(cell.right - cell.left));
+        button->SetHeight(std::to_string(cell.bottom - cell.top));
+        button->SetVisible(GetVisible() && !item->GetValue().empty() && n <= cells &&
+                           item->GetLabel() != "!invisible!");
+        CRtePtr<CSlideButtonTheme> theme;
+        theme.Attach(button->GetTheme());
+        if (CSlideButtonStyle* normal = theme ? theme->GetStyle("Normal") : nullptr)
+        {
+            normal->SetText(look.margin, "10");
+            normal->SetNumber(SP_BackBorderTop, look.top);
+            normal->SetNumber(SP_BackBorderLeft, look.left);
+            normal->SetNumber(SP_BackBorderRight, look.right);
+            normal->SetNumber(SP_BackBorderBottom, look.bottom);
+            normal->SetText(SP_TextAlignX, look.textX);
+            normal->SetText(SP_TextAlignY, look.textY);
+            normal->SetText(SP_IconAlignX, look.iconX);
+            normal->SetText(SP_IconAlignY, look.iconY);
+            normal->SetNumber(SP_IconWrapContentY, 1);
+        }
+        button->SetCheckGroup(m_bSingleSelection ? std::string_view(group) : std::string_view());
+        if (m_bSingleSelection)
+            if (CSlideButtonCheckGroup* checkGroup = CSlideButtonCheckGroup::Find(group, false))
+                checkGroup->SetLimit(-1);
+    }
+    OrderItemButtons();
+}
+
+void CSlideChoice::OrderItemButtons()
+{
+    if (!m_bReady)
+        return;
+    CRtePtr<CSlideState> state;
+    state.Attach(State());
+    CRtePtr<CSlideStimCollection> objects;
+    if (state)
+        objects.Attach(state->GetObjects());
+    if (!objects || !m_pItems)
+        return;
+    CRtePtr<CRteObject> before;
+    before = this;
+    for (auto n = static_cast<int32_t>(m_pItems->GetCount()); n >= 1; --n)
+    {
+        CRtePtr<CSlideButton> button;
+        if (CSlideChoiceItem* item = ItemAt(n))
+            button.Attach(item->GetButton());
+        if (!button)
+            continue;
+        MoveCollectionItemBefore(objects.Get(), button.Get(), before.Get());
+        before = button.Get();
+    }
+    SetTabStop(false);
+}
+
+std::string CSlideChoice::GlyphName(bool checked) const
+{
+    CRtePtr<CSlideState> state;
+    state.Attach(State());
+    if (!state)
+        return std::string();
+    return std::string(m_bSingleSelection ? "Radio-" : "Checkbox-") + (checked ? "Checked-" : "Unchecked-") +
+           std::to_string(GetItemColor()) + "-Choice.memory";
+}
+
+namespace
+{
+constexpr int32_t kGlyphSize = 24;
+constexpr uint32_t kGlyphKey = 0xFF00FF;
+
+// The glyph drawn on a magenta key: a circle or a box, and for a checked
+// one a dot or a check mark, in the colour.
+std::shared_ptr<tessaly::display::Surface> RenderGlyph(bool radio, bool checked, uint32_t color)
+{
+    tessaly::display::SurfaceDesc desc;
+    desc.width = kGlyphSize;
+    desc.height = kGlyphSize;
+    desc.memory = tessaly::display::MemoryKind::System;
+    std::shared_ptr<tessaly::display::Surface> surface;
+    if (tessaly::display::Failed(tessaly::display::Surface::Create(desc, nullptr, surface)))
+        ThrowDisplayError(11113, 2011);
+    std::unique_ptr<tessaly::gfx::DrawContext> dc;
+    if (tessaly::display::Failed(tessaly::gfx::DrawContext::Open(*surface, dc)))
+        ThrowDisplayError(11113, 2012);
+    dc->FillRect({0, 0, kGlyphSize, kGlyphSize}, {tessaly::gfx::BrushStyle::Solid, kGlyphKey});
+    dc->SetPen({tessaly::gfx::PenStyle::Solid, 1, color});
+    dc->SetBrush({tessaly::gfx::BrushStyle::Null, 0});
+    if (radio)
+    {
+        dc->Ellipse(2, 2, 22, 22);
+        if (checked)
+        {
+            dc->SetBrush({tessaly::gfx::BrushStyle::Solid, color});
+            dc->Ellipse(6, 6, 18, 18);
+        }
+        return surface;
+    }
+    dc->Rectangle(2, 2, 22, 22);
+    if (checked)
+    {
+        tessaly::gfx::FontSpec font;
+        font.face = "Consolas";
+        font.pointSize = 10;
+        dc->SetFont(font);
+        dc->SetTextColor(color);
+        dc->SetBackgroundMode(tessaly::gfx::BackgroundMode::Transparent);
+        tessaly::display::Rect box{2, 6, 22, 22};
+        dc->DrawText("\xE2\x9C\x94", box,
+                     tessaly::gfx::kDtCenter | tessaly::gfx::kDtVCenter | tessaly::gfx::kDtSingleLine);
+    }
+    return surface;
+}
+} // namespace
+
+void CSlideChoice::BuildGlyphImages()
+{
+    CDisplayDevice* display = DisplayDevice();
+    if (!m_bReady || !display || !m_pItemsTheme)
+        return;
+    CRtePtr<CSlideState> state;
+    CRtePtr<CSlide> slide;
+    if (!StateAndSlide(state, slide))
+        return;
+    const char* styles[] = {"Normal", "Checked"};
+    for (int i = 0; i < 2; ++i)
+    {
+        CSlideButtonStyle* style = m_pItemsTheme->GetStyle(styles[i]);
+        if (!style)
+            continue;
+        const std::string icon = style->GetText(SP_IconFilename);
+        if (!icon.empty() && icon.find("Choice.memory") == std::string::npos)
+            continue;
+        const std::string name = GlyphName(i == 1);
+        const std::string displayName = display->GetName();
+        if (!m_glyphs[i].Matches(name, displayName))
+        {
+            // Equal choices on a display share their glyphs: one is drawn
+            // only when the cache has none of the name.
+            CImageSurfaceHandle handle;
+            handle.Adopt(
+                name, displayName,
+                CImageSurfaceHandle::IsCached(name, displayName)
+                    ? nullptr
+                    : RenderGlyph(m_bSingleSelection, i == 1, static_cast<uint32_t>(GetItemColor())));
+            m_glyphs[i] = handle;
+        }
+        style->SetText(SP_IconFilename, name);
+        style->SetNumber(SP_IconColorKey, static_cast<int32_t>(kGlyphKey));
+        style->SetNumber(SP_IconUseColorKey, 1);
+        style->SetText(SP_IconWidth, "24");
+        style->SetText(SP_IconHeight, "24");
+    }
+}
+
+// ---- loading
+
+void CSlideChoice::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
+{
+    m_bReady = false;
+    CSlideButton::LoadXml(node, flags);
+    if (!node || !*node)
+        return;
+    const auto text = [&](std::string_view name) { return GetSlideProperty(*node, name); };
+    const auto plain = [](const std::string& t) { return !qzxIsAttribute(t, false); };
+    if (m_pItemsTheme)
+    {
+        if (const tessaly::xml::XmlNode theme = node->SelectSingleNode("ItemsTheme/Theme"))
+            m_pItemsTheme->LoadXml(&theme, flags);
+        const std::string parent = text("ItemsParentTheme");
+        if (!parent.empty() && plain(parent))
+        {
+            CRtePtr<CSlideButtonTheme> found;
+            found.Attach(FindSlideButtonTheme(parent, true));
+            m_pItemsTheme->SetParent(found.Get());
+        }
+    }
+    if (const std::string t = text("Rows"); plain(t))
+        SetRows(CInteger32(t, 10).m_nValue);
+    if (const std::string t = text("Columns"); plain(t))
+        SetColumns(CInteger32(t, 10).m_nValue);
+    if (const std::string t = text("DisplayOrder"); plain(t))
+        SetDisplayOrder(t);
+    if (const std::string t = text("Layout"); plain(t))
+        SetLayout(t);
+    if (const std::string t = text("SingleSelection"); plain(t))
+        SetSingleSelection(qzxGetLogical(t));
+    if (const std::string t = text("RESPSource"); plain(t))
+        SetRESPSource(t);
+    if (const std::string t = text("AccuracyMode"); plain(t))
+        SetAccuracyMode(t);
+    if (const std::string t = text("Visible"); plain(t))
+        SetVisible(qzxGetLogical(t));
+    int32_t k = 0;
+    for (const tessaly::xml::XmlNode& entry : node->SelectNodes("Items/Item"))
+    {
+        ++k;
+        CSlideChoiceItem* item = ItemAt(k);
+        if (!item)
+            item = AddItem();
+        if (!item)
+            continue;
+        const auto field = [&](std::string_view name) { return GetSlideProperty(entry, name); };
+        if (const std::string t = field("Value"); plain(t))
+            item->SetValue(t);
+        std::string label = field("Label");
+        if (label == "!SPACE!")
+            label = " ";
+        if (plain(label))
+            item->SetLabel(label);
+        if (const std::string t = field("ImageFilename"); !t.empty() && plain(t))
+        {
+            CRtePtr<CSlideButton> button;
+            button.Attach(item->GetButton());
+            CRtePtr<CSlideButtonTheme> theme;
+            if (button)
+                theme.Attach(button->GetTheme());
+            if (CSlideButtonStyle* normal = theme ? theme->GetStyle("Normal") : nullptr)
+                normal->SetText(SP_ImgFilename, t);
+        }
+        if (const std::string t = field("DataTag"); plain(t))
+            item->SetDataTag(t);
+        if (const std::string t = field("IncludeACC"); plain(t))
+            item->SetIncludeACC(qzxGetLogical(t));
+    }
+    if (const std::string t = text("DefaultValue"); plain(t))
+        SetDefaultValue(t);
+    m_bReady = true;
+    UpdateChoiceLayout();
 }

@@ -135,6 +135,11 @@ public:
     CSlideChoice();
     std::string GetTypeName() const override { return "SlideChoice"; }
     void Shutdown() override;
+    // The items theme: named after the slide, its state and the choice.
+    void OnNameSet() override;
+    // The definition's settings, items and default value, then the layout;
+    // a text holding an attribute reference is left to the context.
+    void LoadXml(const tessaly::xml::XmlNode* node, int32_t flags) override;
 
     // ---- the slide's phases
     // Preparing a run: the item buttons unchecked, those named by the
@@ -190,6 +195,24 @@ public:
     int32_t GetDisplayOrderValue() const { return m_nDisplayOrder; }
     int32_t GetLayoutValue() const { return m_nLayout; }
 
+    // ---- layout (nothing while a definition is read)
+    // Items up to Rows x Columns, each button in its cell, shown, styled
+    // for the Layout and grouped for single selection; then the order.
+    void UpdateChoiceLayout();
+    // The n-th item's cell (from 1) in the frame by the display order.
+    tessaly::display::Rect GetItemRect(int32_t n, const tessaly::display::Rect& frame) const;
+    // The item buttons stand in order directly before the choice.
+    void OrderItemButtons();
+    // The check and radio glyphs for the items theme, in the image cache.
+    void BuildGlyphImages();
+    // The glyph's name in the image cache; empty outside a slide state.
+    std::string GlyphName(bool checked) const;
+    // With a reference added, or null.
+    CSlideButtonTheme* GetItemsTheme() const;
+    void SetItemsTheme(CSlideButtonTheme* theme);
+    // The items theme's Normal TextColor: also the glyphs' colour.
+    int32_t GetItemColor() const;
+
     // The item numbers of the default value: "|"-separated, up to the first
     // empty piece, each read as a number; those outside 1 to count left out.
     static std::vector<int32_t> DefaultItemNumbers(std::string_view value, int32_t count);
@@ -201,6 +224,11 @@ private:
     void Record(int32_t rt, int32_t rtTime, int32_t state, CSlideChoiceItem* item, CRteObject* device);
     CSlideChoiceItem* ItemAt(int32_t position) const;
     CSlide* Slide() const;
+    CSlideState* State() const;
+    // Both with references; false without a slide.
+    bool StateAndSlide(CRtePtr<CSlideState>& state, CRtePtr<CSlide>& slide) const;
+    // The theme of the name, made and named when there is none.
+    static CSlideButtonTheme* ThemeNamed(const std::string& name);
 
     CRtePtr<CSlideChoiceItemManager> m_pItems;
     CRtePtr<CSlideChoiceResponseCollection> m_pResponses;
@@ -213,4 +241,7 @@ private:
     int32_t m_nRESPSource = 0;
     int32_t m_nAccuracyMode = 0;
     std::string m_strDefaultValue;
+    CRtePtr<CSlideButtonTheme> m_pItemsTheme;
+    bool m_bReady = false;
+    CImageSurfaceHandle m_glyphs[2];
 };

@@ -15,6 +15,7 @@
 #include "display/controls/tests/support/button_fixture.h"
 #include "display/stimuli/slide.h"
 #include "display/stimuli/slide_state.h"
+#include "platform/xml/xml_document.h"
 
 namespace
 {
@@ -47,10 +48,10 @@ protected:
         states.Attach(m_slide->GetStates());
         states->InternalAdd(m_state.Get(), "Default");
         m_choice.Attach(new CSlideChoice());
-        m_choice->SetName("C1");
         CRtePtr<CSlideStimCollection> objects;
         objects.Attach(m_state->GetObjects());
         objects->InternalAdd(m_choice.Get(), "C1");
+        m_choice->SetName("C1");
         m_device.Attach(new CButtonInputFilterDevice());
     }
     void TearDown() override
@@ -65,15 +66,16 @@ protected:
         ButtonDisplayTest::TearDown();
     }
 
-    // n items, their buttons on the display.
+    // n items in a row, made by the layout, their buttons on the display.
     void Items(int n, std::vector<bool> correct = {})
     {
-        for (int i = 0; i < n; ++i)
+        m_choice->SetColumns(n);
+        for (int i = 1; i <= n; ++i)
         {
-            CSlideChoiceItem* item = m_choice->AddItem();
+            CSlideChoiceItem* item = Item(i);
             ASSERT_NE(item, nullptr);
-            if (static_cast<size_t>(i) < correct.size())
-                item->SetIncludeACC(correct[static_cast<size_t>(i)]);
+            if (static_cast<size_t>(i) <= correct.size())
+                item->SetIncludeACC(correct[static_cast<size_t>(i - 1)]);
             CRtePtr<CSlideButton> button;
             button.Attach(item->GetButton());
             m_display->AddButton(button.Get());
@@ -271,5 +273,182 @@ TEST_F(ChoiceTest, PropertiesRefuseWhatTheyCannotTake)
     m_choice->SetLayout("bottom");
     EXPECT_EQ(m_choice->GetLayout(), "Bottom");
     EXPECT_EQ(m_choice->GetAccuracyMode(), "Any");
+}
+} // namespace
+
+namespace
+{
+using tessaly::display::Rect;
+
+TEST_F(ChoiceTest, CellsFollowTheDisplayOrderAndTheLastRowAndColumnTakeTheRest)
+{
+    m_choice->SetRows(2);
+    m_choice->SetColumns(3);
+    const Rect frame{0, 0, 301, 101};
+    struct Case
+    {
+        const char* order;
+        int32_t n;
+        Rect cell;
+    } cases[] = {
+        {"TopBottomLeftRight", 2, {0, 50, 100, 101}},   {"TopBottomLeftRight", 3, {100, 0, 200, 50}},
+        {"TopBottomLeftRight", 6, {200, 50, 301, 101}}, {"LeftRightTopBottom", 2, {100, 0, 200, 50}},
+        {"LeftRightTopBottom", 3, {200, 0, 301, 50}},   {"LeftRightTopBottom", 4, {0, 50, 100, 101}},
+        {"RightLeftTopBottom", 1, {200, 0, 300, 50}},   {"RightLeftTopBottom", 4, {200, 50, 300, 101}},
+        {"BottomTopRightLeft", 1, {200, 50, 300, 100}}, {"BottomTopLeftRight", 1, {0, 50, 100, 101}},
+    };
+    for (const Case& c : cases)
+    {
+        m_choice->SetDisplayOrder(c.order);
+        const Rect r = m_choice->GetItemRect(c.n, frame);
+        EXPECT_EQ(r.left, c.cell.left) << c.order << " " << c.n;
+        EXPECT_EQ(r.top, c.cell.top) << c.order << " " << c.n;
+        EXPECT_EQ(r.right, c.cell.right) << c.order << " " << c.n;
+        EXPECT_EQ(r.bottom, c.cell.bottom) << c.order << " " << c.n;
+    }
+    // Too narrow for a column: no cell.
+    const Rect none = m_choice->GetItemRect(1, {0, 0, 2, 100});
+    EXPECT_EQ(none.right - none.left, 0);
+}
+
+TEST_F(ChoiceTest, TheLayoutPlacesShowsGroupsAndOrdersTheItemButtons)
+{
+    m_choice->SetXAlign("left");
+    m_choice->SetYAlign("top");
+    m_choice->SetX("40");
+    m_choice->SetY("20");
+    m_choice->SetWidth("300");
+    m_choice->SetHeight("100");
+    m_choice->SetDisplayOrder("LeftRightTopBottom");
+    m_choice->SetRows(2);
+    m_choice->SetColumns(2);
+    Item(2)->SetValue(""); // an empty value hides its item
+    Item(3)->SetLabel("!invisible!");
+    m_choice->UpdateChoiceLayout();
+    const bool visible[] = {true, false, false, true};
+    for (int n = 1; n <= 4; ++n)
+    {
+        CRtePtr<CSlideButton> button;
+        button.Attach(Item(n)->GetButton());
+        EXPECT_EQ(button->GetVisible(), visible[n - 1]) << n;
+        const Rect r = button->GetRect();
+        EXPECT_EQ(r.left, 40 + ((n - 1) % 2) * 150) << n;
+        EXPECT_EQ(r.top, 20 + ((n - 1) / 2) * 50) << n;
+        EXPECT_EQ(r.right - r.left, 150) << n;
+        ASSERT_NE(button->GetCheckGroupObject(), nullptr) << n;
+        EXPECT_EQ(button->GetCheckGroupObject()->GetName(), "Survey.Default.C1Items");
+        EXPECT_EQ(button->GetCheckGroupObject()->GetLimit(), -1);
+    }
+    // The item buttons stand in order just before the choice.
+    CRtePtr<CSlideStimCollection> objects;
+    objects.Attach(m_state->GetObjects());
+    const auto at = [&](uint32_t i)
+    {
+        CRtePtr<CRteObject> o;
+        o.Attach(objects->RequestItem(i));
+        return o ? o->GetName() : std::string();
+    };
+    ASSERT_EQ(objects->GetCount(), 5u);
+    EXPECT_EQ(at(1) + at(2) + at(3) + at(4) + at(5), "C1Item1C1Item2C1Item3C1Item4C1");
+    EXPECT_FALSE(m_choice->GetTabStop());
+    // Multiple selection: no group; fewer cells hide the items beyond.
+    m_choice->SetSingleSelection(false);
+    m_choice->SetRows(1);
+    CRtePtr<CSlideButton> fourth;
+    fourth.Attach(Item(4)->GetButton());
+    EXPECT_EQ(fourth->GetCheckGroupObject(), nullptr);
+    EXPECT_FALSE(fourth->GetVisible());
+}
+
+TEST_F(ChoiceTest, GlyphsAreDrawnOnceInTheItemColourAndNamedAfterIt)
+{
+    m_choice->SetColumns(2);
+    CRtePtr<CSlideButtonTheme> theme;
+    theme.Attach(m_choice->GetItemsTheme());
+    ASSERT_TRUE(theme);
+    EXPECT_EQ(theme->GetName(), "SurveyDefaultC1");
+    theme->GetStyle("Normal")->SetNumber(SP_TextColor, 0xFF); // red
+    theme->Update(false, true);
+    m_choice->BuildGlyphImages();
+    EXPECT_EQ(m_choice->GlyphName(false), "Radio-Unchecked-255-Choice.memory");
+    EXPECT_TRUE(CImageSurfaceHandle::IsCached("Radio-Checked-255-Choice.memory", "Display"));
+    theme->Update(false, true);
+    EXPECT_EQ(theme->GetStyle("Normal")->GetText(SP_IconFilename), "Radio-Unchecked-255-Choice.memory");
+    // The pictures, probed: magenta key around, the outline and the dot red.
+    CImageSurfaceHandle unchecked, checked;
+    unchecked.Adopt("Radio-Unchecked-255-Choice.memory", "Display", nullptr);
+    checked.Adopt("Radio-Checked-255-Choice.memory", "Display", nullptr);
+    const auto pixel = [](const CImageSurfaceHandle& h, int x, int y)
+    { return (*h.GetPixels())[static_cast<size_t>(y * 24 + x)] & 0xFFFFFF; };
+    EXPECT_EQ(pixel(unchecked, 0, 0), 0xFF00FFu);
+    EXPECT_EQ(pixel(unchecked, 12, 2), 0xFF0000u);  // the circle's top
+    EXPECT_EQ(pixel(unchecked, 12, 12), 0xFF00FFu); // empty inside
+    EXPECT_EQ(pixel(checked, 12, 12), 0xFF0000u);   // the dot
+    // Check boxes for multiple selection.
+    m_choice->SetSingleSelection(false);
+    EXPECT_TRUE(CImageSurfaceHandle::IsCached("Checkbox-Unchecked-255-Choice.memory", "Display"));
+    CImageSurfaceHandle box;
+    box.Adopt("Checkbox-Unchecked-255-Choice.memory", "Display", nullptr);
+    EXPECT_EQ(pixel(box, 2, 12), 0xFF0000u);  // the left edge
+    EXPECT_EQ(pixel(box, 12, 12), 0xFF00FFu); // empty inside
+}
+
+TEST_F(ChoiceTest, ADefinitionSetsTheChoiceAndItsItemsAndAButtonOfItsOwnReplacesAGeneratedOne)
+{
+    // A button of the definition named as the second item's stands in its
+    // place.
+    CRtePtr<CSlideButton> own;
+    own.Attach(new CSlideButton());
+    own->SetName("C2Item2");
+    own->SetTag("ownerdraw");
+    CRtePtr<CSlideStimCollection> objects;
+    objects.Attach(m_state->GetObjects());
+    objects->InternalAdd(own.Get(), "C2Item2");
+    CRtePtr<CSlideChoice> choice;
+    choice.Attach(new CSlideChoice());
+    objects->InternalAdd(choice.Get(), "C2");
+    choice->SetName("C2");
+    tessaly::xml::XmlDocument doc;
+    ASSERT_TRUE(
+        doc.LoadText("<SlideObject><Name>C2</Name><Rows>2</Rows><Columns>2</Columns>"
+                     "<DisplayOrder>LeftRightTopBottom</DisplayOrder><Layout>Top</Layout>"
+                     "<RESPSource>Label</RESPSource><AccuracyMode>All</AccuracyMode>"
+                     "<Items><Item><Value>a</Value><Label>!SPACE!</Label><IncludeACC>no</IncludeACC></Item>"
+                     "<Item><Value>b</Value><Label>Bee</Label><DataTag>t</DataTag></Item>"
+                     "<Item><Value>[Third]</Value><Label>C</Label></Item></Items>"
+                     "<DefaultValue>2</DefaultValue></SlideObject>"));
+    const tessaly::xml::XmlNode root = doc.GetDocumentElement();
+    choice->LoadXml(&root, 0);
+    EXPECT_EQ(choice->GetRows(), 2);
+    EXPECT_EQ(choice->GetLayout(), "Top");
+    EXPECT_EQ(choice->GetRESPSource(), "Label");
+    EXPECT_TRUE(choice->GetSingleSelection()); // absent: single
+    CRtePtr<CSlideChoiceItemManager> items;
+    items.Attach(choice->GetItems());
+    ASSERT_EQ(items->GetCount(), 4u); // the fourth made by the layout
+    const auto item = [&](uint32_t n)
+    {
+        CRtePtr<CRteObject> o;
+        o.Attach(items->RequestItem(n));
+        return dynamic_cast<CSlideChoiceItem*>(o.Get());
+    };
+    EXPECT_EQ(item(1)->GetLabel(), " ");
+    EXPECT_FALSE(item(1)->GetIncludeACC());
+    EXPECT_TRUE(item(2)->GetIncludeACC()); // absent: correct
+    EXPECT_EQ(item(2)->GetDataTag(), "t");
+    EXPECT_EQ(item(3)->GetValue(), "3"); // a reference is left to the context
+    EXPECT_EQ(item(4)->GetValue(), "4");
+    EXPECT_EQ(item(4)->GetLabel(), "Item4");
+    EXPECT_EQ(choice->GetDefaultValue(), "2");
+    CRtePtr<CSlideButton> second;
+    second.Attach(item(2)->GetButton());
+    EXPECT_EQ(second.Get(), own.Get());
+    EXPECT_EQ(own->GetXText(), "center"); // owner-drawn: left where it was
+    // A definition without Rows fails as the property does.
+    tessaly::xml::XmlDocument bad;
+    ASSERT_TRUE(bad.LoadText("<SlideObject><Name>C2</Name><Columns>2</Columns></SlideObject>"));
+    const tessaly::xml::XmlNode badRoot = bad.GetDocumentElement();
+    EXPECT_EQ(ErrorOf([&] { choice->LoadXml(&badRoot, 0); }), 11134);
+    choice->Shutdown();
 }
 } // namespace

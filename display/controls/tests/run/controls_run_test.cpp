@@ -48,6 +48,23 @@ std::string SlideSection()
            "  </DataSection>\r\n";
 }
 
+// A mouse and a button device on it, with the response types and further
+// settings of the device's record.
+std::string MouseButtonDeviceLines(const std::string& types, const std::string& settings)
+{
+    return "    Dim m As New MouseDevice\r\n"
+           "    m.Name = \"Mouse\"\r\n"
+           "    Dim minfo As MouseDeviceInfo\r\n"
+           "    m.Open minfo\r\n"
+           "    Dim b As New ButtonDevice\r\n"
+           "    b.Name = \"Buttons\"\r\n"
+           "    Dim binfo As ButtonDeviceInfo\r\n"
+           "    binfo.ResponseTypes = " +
+           types + "\r\n" + settings +
+           "    b.Open binfo\r\n"
+           "    b.AttachDevice m\r\n";
+}
+
 std::string WithSections(const std::string& design)
 {
     std::string script = e2e::Sectioned(design);
@@ -94,21 +111,11 @@ std::string StyleLines()
 
 std::string Design()
 {
-    return std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(1920, 1080) +
-           "    Dim s As String\r\n"
-           "    Dim m As New MouseDevice\r\n"
-           "    m.Name = \"Mouse\"\r\n"
-           "    Dim minfo As MouseDeviceInfo\r\n"
-           "    m.Open minfo\r\n"
-           "    Dim b As New ButtonDevice\r\n"
-           "    b.Name = \"Buttons\"\r\n"
-           "    Dim binfo As ButtonDeviceInfo\r\n"
-           "    binfo.ResponseTypes = qzButtonResponseTypeClick Or qzButtonResponseTypeDown\r\n"
-           "    binfo.DblClickTime = 400\r\n"
-           "    binfo.LongpressTime = 900\r\n"
-           "    binfo.FixationTime = 2500\r\n"
-           "    b.Open binfo\r\n"
-           "    b.AttachDevice m\r\n"
+    return std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(1920, 1080) + "    Dim s As String\r\n" +
+           MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeDown",
+                                  "    binfo.DblClickTime = 400\r\n"
+                                  "    binfo.LongpressTime = 900\r\n"
+                                  "    binfo.FixationTime = 2500\r\n") +
            "    Print \"Device \" & b.DblClickTime & \" \" & b.LongpressTime & \" \" & b.FixationTime & \" "
            "\" & "
            "b.ResponseTypes & \" \" & (CButtonDevice(b) Is b)\r\n"
@@ -558,4 +565,88 @@ TEST(ControlsRun, AStoppedDialogEndsTheRunAsStoppedByTheUserWithItsFilesKept)
         << output;
     EXPECT_FALSE(e2e::Contains(output, "never")) << output;
     EXPECT_EQ(e2e::ReadFile(t.Path() / "data.txt"), "trial 1\r\n");
+}
+
+// ---- a questionnaire slide with a choice
+
+TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
+{
+    const std::string item = "<Item><Value>v%d</Value><Label>%d</Label><IncludeACC>%s</IncludeACC></Item>";
+    std::string items;
+    for (int n = 1; n <= 5; ++n)
+    {
+        std::string one = item;
+        e2e::ReplaceEvery(one, "v%d", "v" + std::to_string(n));
+        e2e::ReplaceEvery(one, "%d", std::to_string(n));
+        e2e::ReplaceEvery(one, "%s", n == 4 ? "yes" : "no");
+        items += one;
+    }
+    const std::string section =
+        "  <DataSection Guid=\"{5A0C1B11-0002-4C1E-9A52-5D1E7F0000AB}\">\r\n"
+        "    <ComposaItem><Name>Survey</Name><ObjectData><Duration>-1</Duration><OnsetSync>1</OnsetSync>"
+        "<InputSourceRESP>Q1</InputSourceRESP><InputSourceACC>Q1</InputSourceACC>"
+        "<InputSourceRT>Q1</InputSourceRT>"
+        "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>"
+        "<SlideObject><TypeName>SlideChoice</TypeName><Name>Q1</Name><X>50%</X><Y>50%</Y><Width>600</Width>"
+        "<Height>60</Height><Rows>1</Rows><Columns>5</Columns><DisplayOrder>LeftRightTopBottom</DisplayOrder>"
+        "<Layout>Left</Layout><RESPSource>Value</RESPSource><AccuracyMode>Any</AccuracyMode>"
+        "<ItemsTheme><Theme><Styles><Style><Name>Normal</Name><Properties>"
+        "<Property><Name>TextColor</Name><Value>blue</Value></Property>"
+        "</Properties></Style></Styles></Theme></ItemsTheme>"
+        "<Items>" +
+        items +
+        "</Items></SlideObject>"
+        "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n"
+        "  </DataSection>\r\n";
+    const std::string design =
+        std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+        MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeCheck", "") +
+        "    Rte.AutoResponseEnabled = True\r\n"
+        "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
+        "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
+        "    b.AutoResponseTimeLimitLowerBound = \"50%\"\r\n"
+        "    Dim sl As New Slide\r\n"
+        "    sl.Name = \"Survey\"\r\n"
+        "    sl.Guid = \"{5A0C1B11-0002-4C1E-9A52-5D1E7F0000AB}\"\r\n"
+        "    sl.LoadProperties\r\n"
+        "    Dim mask As InputMask\r\n"
+        "    Dim i As Long\r\n"
+        "    For i = 1 To 2\r\n"
+        "        sl.InputMasks.Reset\r\n"
+        "        Set mask = b.CreateInputMask(\"{Q1Item1.Check}{Q1Item2.Check}{Q1Item3.Check}"
+        "{Q1Item4.Check}{Q1Item5.Check}\", \"{Q1Item\" & (i + 2) & \".Check}\", -1, 1, "
+        "qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
+        "        sl.InputMasks.Add mask\r\n"
+        "        sl.Run\r\n"
+        "        Print \"Trial \" & i & \" [\" & sl.RESP & \"] \" & sl.ACC & \" \" & (sl.RT > 0)\r\n"
+        "    Next\r\n"
+        "End Sub\r\n";
+    e2e::TempFolder t;
+    std::string script = e2e::Sectioned(design);
+    e2e::ReplaceEvery(script, "</DataSections>", section + "</DataSections>");
+    e2e::WriteFile(t.Path() / "script.qzs", script);
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
+    ASSERT_EQ(rc, 0) << output;
+    // Item 3 (not correct), then item 4 (correct).
+    EXPECT_TRUE(e2e::Contains(output, "Trial 1 [v3] 0 True\n")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Trial 2 [v4] 1 True\n")) << output;
+
+    // The first picture: five radio circles in blue on white, one in the
+    // left part of each fifth of the choice's 600 pixels.
+    std::shared_ptr<tessaly::display::Surface> image;
+    std::string error;
+    ASSERT_TRUE(tessaly::gfx::LoadImageFile(frames / "monitor1-000002.png", image, error)) << error;
+    for (int n = 0; n < 5; ++n)
+    {
+        const int32_t left = 20 + n * 120;
+        int32_t blue = 0;
+        for (int32_t y = 210; y < 270; ++y)
+            for (int32_t x = left; x < left + 50; ++x)
+                if (PixelAt(*image, x, y) == 0x0000FFu)
+                    ++blue;
+        EXPECT_GT(blue, 30) << n;
+        EXPECT_EQ(PixelAt(*image, left + 100, 215), 0xFFFFFFu) << n; // the state's white
+    }
 }
