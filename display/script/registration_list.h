@@ -567,65 +567,65 @@
     METHOD_FUNCTION(0x0, "GetEffectiveFeedback", 557, BindSlideButtonThemeGetEffectiveFeedback, VK_O, "VisualKit.SlideButtonFeedback", 1, 2, VK_L, VK_L) \
     METHOD_FUNCTION(0x0, "GetStyle", 558, BindSlideButtonThemeGetStyle, VK_O, "VisualKit.SlideButtonStyle", 1, 1, VK_S) \
     CAST(559, "CSlideButtonTheme", "SlideButtonTheme", BindCastSlideButtonTheme) \
-    CLASS("SlideChoice", 560, BindUnavailable, "VisualKit.SlideButton") \
-    READ_ONLY(0x0, "Items", 561, BindUnavailable, VK_O, "VisualKit.SlideChoiceItemManager") \
-    READ_ONLY(0x0, "Responses", 562, BindUnavailable, VK_O, "VisualKit.SlideChoiceResponseCollection") \
-    PROPERTY(0x0, "Rows", 563, BindUnavailable, 564, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "Columns", 565, BindUnavailable, 566, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "DisplayOrder", 567, BindUnavailable, 568, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Layout", 569, BindUnavailable, 570, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "SingleSelection", 571, BindUnavailable, 572, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "RESPSource", 573, BindUnavailable, 574, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "AccuracyMode", 575, BindUnavailable, 576, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "BackColor", 577, BindUnavailable, 578, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "ItemColor", 579, BindUnavailable, 580, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackStyle", 581, BindUnavailable, 582, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontName", 583, BindUnavailable, 584, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontSize", 585, BindUnavailable, 586, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontBold", 587, BindUnavailable, 588, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontItalic", 589, BindUnavailable, 590, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "WordWrap", 591, BindUnavailable, 592, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "DefaultValue", 593, BindUnavailable, 594, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ItemsTheme", 595, BindUnavailable, 596, BindUnavailable, VK_O, "VisualKit.SlideButtonTheme") \
-    READ_ONLY(0x0, "RESP", 597, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "ValueOrdinal", 598, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "ValueDataTag", 599, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "ValueLabel", 600, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "ACC", 601, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "RT", 602, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "RTTime", 603, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "ResponseCount", 604, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Value", 605, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "ChangeCount", 606, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontUnderline", 607, BindUnavailable, 608, BindUnavailable, VK_B, nullptr) \
+    CLASS("SlideChoice", 560, LifeSlideChoice, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "Items", 561, BindSlideChoiceGetItems, VK_O, "VisualKit.SlideChoiceItemManager") \
+    READ_ONLY(0x0, "Responses", 562, BindSlideChoiceGetResponses, VK_O, "VisualKit.SlideChoiceResponseCollection") \
+    PROPERTY(0x0, "Rows", 563, BindSlideChoiceSetRows, 564, BindSlideChoiceGetRows, VK_L, nullptr) \
+    PROPERTY(0x0, "Columns", 565, BindSlideChoiceSetColumns, 566, BindSlideChoiceGetColumns, VK_L, nullptr) \
+    PROPERTY(0x0, "DisplayOrder", 567, BindSlideChoiceSetDisplayOrder, 568, BindSlideChoiceGetDisplayOrder, VK_S, nullptr) \
+    PROPERTY(0x0, "Layout", 569, BindSlideChoiceSetLayout, 570, BindSlideChoiceGetLayout, VK_S, nullptr) \
+    PROPERTY(0x0, "SingleSelection", 571, BindSlideChoiceSetSingleSelection, 572, BindSlideChoiceGetSingleSelection, VK_B, nullptr) \
+    PROPERTY(0x0, "RESPSource", 573, BindSlideChoiceSetRESPSource, 574, BindSlideChoiceGetRESPSource, VK_S, nullptr) \
+    PROPERTY(0x0, "AccuracyMode", 575, BindSlideChoiceSetAccuracyMode, 576, BindSlideChoiceGetAccuracyMode, VK_S, nullptr) \
+    PROPERTY(0x0, "BackColor", 577, BindSlideChoiceSetBackColor, 578, BindSlideChoiceGetBackColor, VK_L, nullptr) \
+    PROPERTY(0x0, "ItemColor", 579, BindSlideChoiceSetItemColor, 580, BindSlideChoiceGetItemColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 581, BindSlideChoiceSetBackStyle, 582, BindSlideChoiceGetBackStyle, VK_S, nullptr) \
+    PROPERTY(0x0, "FontName", 583, BindSlideChoiceSetFontName, 584, BindSlideChoiceGetFontName, VK_S, nullptr) \
+    PROPERTY(0x0, "FontSize", 585, BindSlideChoiceSetFontSize, 586, BindSlideChoiceGetFontSize, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 587, BindSlideChoiceSetFontBold, 588, BindSlideChoiceGetFontBold, VK_L, nullptr) \
+    PROPERTY(0x0, "FontItalic", 589, BindSlideChoiceSetFontItalic, 590, BindSlideChoiceGetFontItalic, VK_L, nullptr) \
+    PROPERTY(0x0, "WordWrap", 591, BindSlideChoiceSetWordWrap, 592, BindSlideChoiceGetWordWrap, VK_B, nullptr) \
+    PROPERTY(0x0, "DefaultValue", 593, BindSlideChoiceSetDefaultValue, 594, BindSlideChoiceGetDefaultValue, VK_S, nullptr) \
+    PROPERTY(0x0, "ItemsTheme", 595, BindSlideChoiceSetItemsTheme, 596, BindSlideChoiceGetItemsTheme, VK_O, "VisualKit.SlideButtonTheme") \
+    READ_ONLY(0x0, "RESP", 597, BindSlideChoiceGetRESP, VK_S, nullptr) \
+    READ_ONLY(0x0, "ValueOrdinal", 598, BindSlideChoiceGetValueOrdinal, VK_S, nullptr) \
+    READ_ONLY(0x0, "ValueDataTag", 599, BindSlideChoiceGetValueDataTag, VK_S, nullptr) \
+    READ_ONLY(0x0, "ValueLabel", 600, BindSlideChoiceGetValueLabel, VK_S, nullptr) \
+    READ_ONLY(0x0, "ACC", 601, BindSlideChoiceGetACC, VK_L, nullptr) \
+    READ_ONLY(0x0, "RT", 602, BindSlideChoiceGetRT, VK_L, nullptr) \
+    READ_ONLY(0x0, "RTTime", 603, BindSlideChoiceGetRTTime, VK_L, nullptr) \
+    READ_ONLY(0x0, "ResponseCount", 604, BindSlideChoiceGetResponseCount, VK_L, nullptr) \
+    READ_ONLY(0x0, "Value", 605, BindSlideChoiceGetValue, VK_S, nullptr) \
+    READ_ONLY(0x0, "ChangeCount", 606, BindSlideChoiceGetChangeCount, VK_L, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 607, BindSlideChoiceSetFontUnderline, 608, BindSlideChoiceGetFontUnderline, VK_B, nullptr) \
     METHOD_SUB(0x0, "LoadVaryingProperties", 609, BindUnavailable, 1, 1, VK_O, "BaseKit.SimpleContext") \
-    CAST(610, "CSlideChoice", "SlideChoice", BindUnavailable) \
-    CLASS("SlideChoiceItem", 611, LifeAbstract, "BaseKit.RteObject") \
-    PROPERTY(0x0, "Value", 612, BindUnavailable, 613, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Label", 614, BindUnavailable, 615, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "DataTag", 616, BindUnavailable, 617, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IncludeACC", 618, BindUnavailable, 619, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "Ordinal", 620, BindUnavailable, VK_L, nullptr) \
-    CAST(621, "CSlideChoiceItem", "SlideChoiceItem", BindUnavailable) \
-    CLASS("SlideChoiceItemCollection", 622, BindUnavailable, "BaseKit.RteCollection") \
-    METHOD_FUNCTION(0x4000, "Item", 623, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 624, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_L) \
-    CAST(625, "CSlideChoiceItemCollection", "SlideChoiceItemCollection", BindUnavailable) \
-    CLASS("SlideChoiceItemManager", 626, LifeAbstract, "VisualKit.SlideChoiceItemCollection") \
-    METHOD_FUNCTION(0x4000, "Item", 627, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 628, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_L) \
-    CAST(629, "CSlideChoiceItemManager", "SlideChoiceItemManager", BindUnavailable) \
-    CLASS("SlideChoiceResponse", 630, LifeAbstract, "BaseKit.RteObject") \
-    READ_ONLY(0x0, "RT", 631, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "RTTime", 632, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "State", 633, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Item", 634, BindUnavailable, VK_O, "VisualKit.SlideChoiceItem") \
-    READ_ONLY(0x0, "Device", 635, BindUnavailable, VK_O, "BaseKit.Device") \
-    CAST(636, "CSlideChoiceResponse", "SlideChoiceResponse", BindUnavailable) \
-    CLASS("SlideChoiceResponseCollection", 637, BindUnavailable, "BaseKit.RteCollection") \
-    METHOD_FUNCTION(0x4000, "Item", 638, BindUnavailable, VK_O, "VisualKit.SlideChoiceResponse", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 639, BindUnavailable, VK_O, "VisualKit.SlideChoiceResponse", 1, 1, VK_L) \
-    CAST(640, "CSlideChoiceResponseCollection", "SlideChoiceResponseCollection", BindUnavailable) \
+    CAST(610, "CSlideChoice", "SlideChoice", BindCastSlideChoice) \
+    CLASS("SlideChoiceItem", 611, LifeSlideChoiceItem, "BaseKit.RteObject") \
+    PROPERTY(0x0, "Value", 612, BindSlideChoiceItemSetValue, 613, BindSlideChoiceItemGetValue, VK_S, nullptr) \
+    PROPERTY(0x0, "Label", 614, BindSlideChoiceItemSetLabel, 615, BindSlideChoiceItemGetLabel, VK_S, nullptr) \
+    PROPERTY(0x0, "DataTag", 616, BindSlideChoiceItemSetDataTag, 617, BindSlideChoiceItemGetDataTag, VK_S, nullptr) \
+    PROPERTY(0x0, "IncludeACC", 618, BindSlideChoiceItemSetIncludeACC, 619, BindSlideChoiceItemGetIncludeACC, VK_B, nullptr) \
+    READ_ONLY(0x0, "Ordinal", 620, BindSlideChoiceItemGetOrdinal, VK_L, nullptr) \
+    CAST(621, "CSlideChoiceItem", "SlideChoiceItem", BindCastSlideChoiceItem) \
+    CLASS("SlideChoiceItemCollection", 622, LifeSlideChoiceItemCollection, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 623, BindCollectionItemByName, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 624, BindCollectionItemByIndex, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_L) \
+    CAST(625, "CSlideChoiceItemCollection", "SlideChoiceItemCollection", BindCastSlideChoiceItemCollection) \
+    CLASS("SlideChoiceItemManager", 626, LifeSlideChoiceItemManager, "VisualKit.SlideChoiceItemCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 627, BindCollectionItemByName, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 628, BindCollectionItemByIndex, VK_O, "VisualKit.SlideChoiceItem", 1, 1, VK_L) \
+    CAST(629, "CSlideChoiceItemManager", "SlideChoiceItemManager", BindCastSlideChoiceItemManager) \
+    CLASS("SlideChoiceResponse", 630, LifeSlideChoiceResponse, "BaseKit.RteObject") \
+    READ_ONLY(0x0, "RT", 631, BindSlideChoiceResponseGetRT, VK_L, nullptr) \
+    READ_ONLY(0x0, "RTTime", 632, BindSlideChoiceResponseGetRTTime, VK_L, nullptr) \
+    READ_ONLY(0x0, "State", 633, BindSlideChoiceResponseGetState, VK_L, nullptr) \
+    READ_ONLY(0x0, "Item", 634, BindSlideChoiceResponseGetItem, VK_O, "VisualKit.SlideChoiceItem") \
+    READ_ONLY(0x0, "Device", 635, BindSlideChoiceResponseGetDevice, VK_O, "BaseKit.Device") \
+    CAST(636, "CSlideChoiceResponse", "SlideChoiceResponse", BindCastSlideChoiceResponse) \
+    CLASS("SlideChoiceResponseCollection", 637, LifeSlideChoiceResponseCollection, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 638, BindCollectionItemByName, VK_O, "VisualKit.SlideChoiceResponse", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 639, BindCollectionItemByIndex, VK_O, "VisualKit.SlideChoiceResponse", 1, 1, VK_L) \
+    CAST(640, "CSlideChoiceResponseCollection", "SlideChoiceResponseCollection", BindCastSlideChoiceResponseCollection) \
     CLASS("SlideImage", 641, LifeSlideImage, "VisualKit.SlideVisualStim") \
     PROPERTY(0x0, "Filename", 642, BindSlideImageSetFilename, 643, BindSlideImageGetFilename, VK_S, nullptr) \
     PROPERTY(0x0, "MirrorLeftRight", 644, BindSlideImageSetMirrorLeftRight, 645, BindSlideImageGetMirrorLeftRight, VK_B, nullptr) \

@@ -165,11 +165,11 @@ TEST_F(VisualModuleTest, OnlyTheListedIndicesAreStillUnbound)
 
 TEST_F(VisualModuleTest, AnUnboundIndexRaisesNotAvailableWithItsName)
 {
-    auto made = fake_engine::CreateObject(m_instance, "SlideChoice");
+    auto made = fake_engine::CreateObject(m_instance, "SlideSlider");
     EXPECT_TRUE(made.raised);
     EXPECT_EQ(made.number, 11900);
     EXPECT_FALSE(made.fatal);
-    EXPECT_EQ(made.text, "SlideChoice.(life cycle) is not available in this version of VisualKit");
+    EXPECT_EQ(made.text, "SlideSlider.(life cycle) is not available in this version of VisualKit");
 }
 
 TEST_F(VisualModuleTest, AThemeNoNamedThemeCarriesIsNotFound)

@@ -569,6 +569,109 @@ TEST(ControlsRun, AStoppedDialogEndsTheRunAsStoppedByTheUserWithItsFilesKept)
 
 // ---- a questionnaire slide with a choice
 
+// Every member of the choice classes, on the loaded choice and on one the
+// script makes.
+std::string ChoiceMemberLines()
+{
+    return "    Dim q As SlideChoice\r\n"
+           "    Set q = CSlideChoice(sl.States.Item(\"Default\").Objects.Item(\"Q1\"))\r\n"
+           "    Print \"Choice \" & q.Rows & \" \" & q.Columns & \" \" & q.DisplayOrder & \" \" & q.Layout & "
+           "\" \" & "
+           "q.SingleSelection & \" \" & q.RESPSource & \" \" & q.AccuracyMode & \" [\" & q.DefaultValue & "
+           "\"]\"\r\n"
+           "    Print \"Values \" & q.RESP & \" \" & q.Value & \" \" & q.ValueLabel & \" [\" & "
+           "q.ValueDataTag & \"] \" & "
+           "q.ValueOrdinal & \" \" & q.ACC & \" \" & (q.RT > 0) & \" \" & (q.RTTime > 0) & \" \" & "
+           "q.ResponseCount & "
+           "\" \" & q.ChangeCount\r\n"
+           "    Dim r As SlideChoiceResponse\r\n"
+           "    Set r = CSlideChoiceResponse(q.Responses.Item(1))\r\n"
+           "    Print \"Response \" & (r.RT > 0) & \" \" & (r.RTTime > 0) & \" \" & r.State & \" \" & "
+           "r.Item.Value & \" \" "
+           "& (r.Device Is Nothing) & \" \" & (CSlideChoiceResponseCollection(q.Responses) Is "
+           "q.Responses)\r\n"
+           "    Dim it As SlideChoiceItem\r\n"
+           "    Set it = CSlideChoiceItem(q.Items.Item(2))\r\n"
+           "    it.Value = \"two\"\r\n"
+           "    it.Label = \"Two\"\r\n"
+           "    it.DataTag = \"t2\"\r\n"
+           "    it.IncludeACC = True\r\n"
+           "    Print \"Item \" & it.Value & \" \" & it.Label & \" \" & it.DataTag & \" \" & it.IncludeACC & "
+           "\" \" & "
+           "it.Ordinal & \" \" & q.Items.Count & \" \" & (CSlideChoiceItemManager(q.Items) Is q.Items)\r\n"
+           "    q.ItemColor = RGB(255, 0, 0)\r\n"
+           "    q.FontName = \"DejaVu Sans\"\r\n"
+           "    q.FontSize = \"14\"\r\n"
+           "    q.FontBold = 1\r\n"
+           "    q.FontItalic = 1\r\n"
+           "    q.FontUnderline = True\r\n"
+           "    q.BackColor = RGB(0, 255, 0)\r\n"
+           "    q.BackStyle = \"opaque\"\r\n"
+           "    q.WordWrap = True\r\n"
+           "    Print \"Styles \" & q.ItemColor & \" \" & q.FontName & \" \" & q.FontSize & \" \" & "
+           "q.FontBold & \" \" & "
+           "q.FontItalic & \" \" & q.FontUnderline & \" \" & q.BackColor & \" \" & q.BackStyle & \" \" & "
+           "q.WordWrap & "
+           "\" \" & q.ItemsTheme.Name\r\n"
+           "    Dim c As New SlideChoice\r\n"
+           "    c.Rows = 2\r\n"
+           "    c.Columns = 3\r\n"
+           "    c.DisplayOrder = qzSlideChoiceDisplayOrderLeftRightTopBottom\r\n"
+           "    c.Layout = qzSlideChoiceLayoutTop\r\n"
+           "    c.SingleSelection = False\r\n"
+           "    c.RESPSource = qzSlideChoiceRESPSourceDataTag\r\n"
+           "    c.AccuracyMode = qzSlideChoiceAccuracyModeAll\r\n"
+           "    c.DefaultValue = \"1|2\"\r\n"
+           "    Set c.ItemsTheme = q.ItemsTheme\r\n"
+           "    Print \"New \" & c.Rows & \" \" & c.Columns & \" \" & c.DisplayOrder & \" \" & c.Layout & \" "
+           "\" & "
+           "c.SingleSelection & \" \" & c.RESPSource & \" \" & c.AccuracyMode & \" \" & c.DefaultValue & \" "
+           "\" & "
+           "(c.ItemsTheme Is q.ItemsTheme) & \" [\" & c.RESP & \"] \" & c.Items.Count & \" \" & "
+           "c.Responses.Count & \" \" "
+           "& (CSlideChoice(c) Is c)\r\n"
+           "    Dim ic As New SlideChoiceItemCollection\r\n"
+           "    ic.Add it\r\n"
+           "    Dim rc As New SlideChoiceResponseCollection\r\n"
+           "    rc.Add r\r\n"
+           "    Print \"Collections \" & (ic.Item(1) Is it) & \" \" & (rc.Item(1) Is r) & \" \" & "
+           "(CSlideChoiceItemCollection(ic) Is ic)\r\n"
+           "    On Error Resume Next\r\n"
+           "    c.Rows = 0\r\n"
+           "    Print \"Errors \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    c.Columns = 0\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    c.DisplayOrder = \"\"\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    c.Layout = \"x\"\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    c.AccuracyMode = \"x\"\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    c.RESPSource = \"x\"\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    it.Value = \"a|b\"\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    Dim bare As New SlideChoice\r\n"
+           "    bare.ItemColor = 5\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    q.Items.Add it\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    Dim made As SlideChoiceItem\r\n"
+           "    Set made = New SlideChoiceItem\r\n"
+           "    Print \" \" & Err.Number\r\n"
+           "    Err.Clear\r\n"
+           "    On Error GoTo 0\r\n";
+}
+
 TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
 {
     const std::string item = "<Item><Value>v%d</Value><Label>%d</Label><IncludeACC>%s</IncludeACC></Item>";
@@ -619,8 +722,8 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
         "        sl.InputMasks.Add mask\r\n"
         "        sl.Run\r\n"
         "        Print \"Trial \" & i & \" [\" & sl.RESP & \"] \" & sl.ACC & \" \" & (sl.RT > 0)\r\n"
-        "    Next\r\n"
-        "End Sub\r\n";
+        "    Next\r\n" +
+        ChoiceMemberLines() + "End Sub\r\n";
     e2e::TempFolder t;
     std::string script = e2e::Sectioned(design);
     e2e::ReplaceEvery(script, "</DataSections>", section + "</DataSections>");
@@ -632,6 +735,18 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
     // Item 3 (not correct), then item 4 (correct).
     EXPECT_TRUE(e2e::Contains(output, "Trial 1 [v3] 0 True\n")) << output;
     EXPECT_TRUE(e2e::Contains(output, "Trial 2 [v4] 1 True\n")) << output;
+    const std::vector<std::string> members = {
+        "Choice 1 5 LeftRightTopBottom Left True Value Any []\n",
+        "Values v4 v4 4 [] 4 1 True True 1 2\n",
+        "Response True True 1 v3 True True\n",
+        "Item two Two t2 True 2 5 True\n",
+        "Styles 255 DejaVu Sans 14 1 1 True 65280 Opaque False SurveyDefaultQ1\n",
+        "New 2 3 LeftRightTopBottom Top False DataTag All 1|2 True [] 0 0 True\n",
+        "Collections True True True\n",
+        "Errors 11134 11135 11136 11137 11138 11139 11147 11132 10030 10069\n",
+    };
+    for (const std::string& line : members)
+        EXPECT_TRUE(e2e::Contains(output, line)) << "missing: " << line << "\n" << output;
 
     // The first picture: five radio circles in blue on white, one in the
     // left part of each fifth of the choice's 600 pixels.
