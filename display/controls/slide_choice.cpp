@@ -7,9 +7,12 @@
 #include "common/rte_exception.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
+#include "core/runtime/data_sections.h"
 #include "core/runtime/device.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/raw_input_data.h"
 #include "core/runtime/runtime_state.h"
+#include "core/runtime/simple_context.h"
 #include "display/controls/button_responses.h"
 #include "display/controls/button_types.h"
 #include "display/engine/display_device.h"
@@ -75,13 +78,25 @@ void CSlideChoiceItem::SetLabel(std::string_view label)
 {
     RefuseBar(label);
     m_strLabel = label;
-    CRtePtr<CSlideButtonTheme> theme;
-    if (m_pButton)
-        theme.Attach(m_pButton->GetTheme());
-    CSlideButtonStyle* normal = theme ? theme->GetStyle("Normal") : nullptr;
+    CSlideButtonStyle* normal = ButtonNormalStyle();
     if (!normal)
         throw CRteException(-999, "Internal Error", false);
     normal->SetText(SP_Text, label);
+}
+
+CSlideButtonStyle* CSlideChoiceItem::ButtonNormalStyle() const
+{
+    // The button holds its theme, and the theme its styles.
+    CRtePtr<CSlideButtonTheme> theme;
+    if (m_pButton)
+        theme.Attach(m_pButton->GetTheme());
+    return theme ? theme->GetStyle("Normal") : nullptr;
+}
+
+void CSlideChoiceItem::SetImageFilename(std::string_view fileName)
+{
+    if (CSlideButtonStyle* normal = ButtonNormalStyle())
+        normal->SetText(SP_ImgFilename, fileName);
 }
 
 void CSlideChoiceItem::SetDataTag(std::string_view tag)
@@ -941,15 +956,7 @@ void CSlideChoice::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
         if (plain(label))
             item->SetLabel(label);
         if (const std::string t = field("ImageFilename"); !t.empty() && plain(t))
-        {
-            CRtePtr<CSlideButton> button;
-            button.Attach(item->GetButton());
-            CRtePtr<CSlideButtonTheme> theme;
-            if (button)
-                theme.Attach(button->GetTheme());
-            if (CSlideButtonStyle* normal = theme ? theme->GetStyle("Normal") : nullptr)
-                normal->SetText(SP_ImgFilename, t);
-        }
+            item->SetImageFilename(t);
         if (const std::string t = field("DataTag"); plain(t))
             item->SetDataTag(t);
         if (const std::string t = field("IncludeACC"); plain(t))
@@ -957,6 +964,177 @@ void CSlideChoice::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
     }
     if (const std::string t = text("DefaultValue"); plain(t))
         SetDefaultValue(t);
+    m_bReady = true;
+    UpdateChoiceLayout();
+}
+
+// ---- attribute references
+
+std::string GetAttributeReferenceText(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos && colon > 0)
+        return std::string(text.substr(0, colon));
+    return qzxIsAttribute(text, false) ? std::string(text) : std::string();
+}
+
+std::string ResolveAttribute(std::string_view text, CSimpleContext* context)
+{
+    if (!context)
+        throw CRteException(-999, "Invalid Context", false);
+    if (text.empty())
+        throw CRteException(-999, "Unable to resolve NULL attribute", false);
+    std::string result;
+    if (!context->ResolveText(std::string(text), result, true))
+        ThrowDisplayError(11146, std::string(text));
+    return result;
+}
+
+bool ResolveLogicalAttribute(std::string_view text, CSimpleContext* context)
+{
+    return qzxGetLogical(ResolveAttribute(text, context));
+}
+
+int32_t ResolveInt32Attribute(std::string_view text, CSimpleContext* context)
+{
+    return CInteger32(ResolveAttribute(text, context), 0).m_nValue;
+}
+
+int32_t ResolveStyleColorAttribute(std::string_view text, CSimpleContext* context)
+{
+    return static_cast<int32_t>(qzxGetColor(ResolveAttribute(text, context)));
+}
+
+int32_t ResolveStyleLogicalAttribute(std::string_view text, CSimpleContext* context)
+{
+    return ResolveLogicalAttribute(text, context) ? 1 : 0;
+}
+
+void CSlideChoice::LoadVaryingProperties(CSimpleContext* context)
+{
+    if (m_pResponses)
+        m_pResponses->InternalRemoveAll();
+    CRtePtr<CSlideState> state;
+    state.Attach(State());
+    if (!state)
+        ThrowDisplayError(11140);
+    CRtePtr<CSlide> slide;
+    slide.Attach(state->GetSlide());
+    if (!slide)
+        ThrowDisplayError(11141);
+    const tessaly::xml::XmlNode section = qzxGetDataSection(slide->GetGuid());
+    if (!section)
+        return;
+    const std::string path = "ComposaItem/ObjectData/SlideStates/SlideState[Name='" + state->GetName() +
+                             "']/SlideObjects/SlideObject[Name='" + GetName() + "']";
+    const tessaly::xml::XmlNode node = section.SelectSingleNode(path);
+    if (!node)
+        throw CRteException(-999, "No SlideChoice Node Available", false);
+    LoadVaryingFromNode(node, context);
+}
+
+void CSlideChoice::LoadVaryingFromNode(const tessaly::xml::XmlNode& node, CSimpleContext* context)
+{
+    m_bReady = false;
+    // Each text that refers to an attribute, resolved and handed on.
+    const auto varying = [&](const tessaly::xml::XmlNode& from, std::string_view name, const auto& apply)
+    {
+        const std::string reference = GetAttributeReferenceText(GetSlideProperty(from, name));
+        if (!reference.empty())
+            apply(reference);
+    };
+    const auto parentOf = [&](CSlideButtonTheme* theme)
+    {
+        return [theme, context](const std::string& r)
+        {
+            CRtePtr<CSlideButtonTheme> parent;
+            parent.Attach(FindSlideButtonTheme(ResolveAttribute(r, context), true));
+            if (theme)
+                theme->SetParent(parent.Get());
+        };
+    };
+    CRtePtr<CSlideButtonTheme> own;
+    own.Attach(GetTheme());
+    varying(node, "ParentTheme", parentOf(own.Get()));
+    varying(node, "ItemsParentTheme", parentOf(m_pItemsTheme.Get()));
+    const auto text = [&](void (CSlideChoice::*set)(std::string_view))
+    { return [this, set, context](const std::string& r) { (this->*set)(ResolveAttribute(r, context)); }; };
+    const auto position = [&](void (CVisualStim::*set)(std::string_view))
+    { return [this, set, context](const std::string& r) { (this->*set)(ResolveAttribute(r, context)); }; };
+    varying(node, "X", position(&CVisualStim::SetX));
+    varying(node, "Y", position(&CVisualStim::SetY));
+    varying(node, "XAlign", position(&CVisualStim::SetXAlign));
+    varying(node, "YAlign", position(&CVisualStim::SetYAlign));
+    varying(node, "Width", position(&CVisualStim::SetWidth));
+    varying(node, "Height", position(&CVisualStim::SetHeight));
+    varying(node, "Rows", [&](const std::string& r) { SetRows(ResolveInt32Attribute(r, context)); });
+    varying(node, "Columns", [&](const std::string& r) { SetColumns(ResolveInt32Attribute(r, context)); });
+    varying(node, "DisplayOrder", text(&CSlideChoice::SetDisplayOrder));
+    varying(node, "Layout", text(&CSlideChoice::SetLayout));
+    varying(node, "SingleSelection",
+            [&](const std::string& r) { SetSingleSelection(ResolveLogicalAttribute(r, context)); });
+    varying(node, "RESPSource", text(&CSlideChoice::SetRESPSource));
+    varying(node, "AccuracyMode", text(&CSlideChoice::SetAccuracyMode));
+    varying(node, "Visible", [&](const std::string& r) { SetVisible(ResolveLogicalAttribute(r, context)); });
+    varying(node, "DefaultValue", text(&CSlideChoice::SetDefaultValue));
+    varying(node, "WordWrap", [&](const std::string& r) { ResolveLogicalAttribute(r, context); });
+    const auto styleProperty = [](std::string_view name)
+    { return "Styles/Style[Name='Normal']/Properties/Property[Name='" + std::string(name) + "']"; };
+    const auto styleText = [&](CSlideButtonStyle* style, StyleProperty p) {
+        return [style, p, context](const std::string& r) { style->SetText(p, ResolveAttribute(r, context)); };
+    };
+    const auto styleNumber = [&](CSlideButtonStyle* style, StyleProperty p, auto resolve) {
+        return [style, p, context, resolve](const std::string& r)
+        { style->SetNumber(p, resolve(r, context)); };
+    };
+    const auto valueOf = [&](const tessaly::xml::XmlNode& theme, std::string_view name, const auto& apply)
+    {
+        if (const tessaly::xml::XmlNode property = theme.SelectSingleNode(styleProperty(name)))
+            varying(property, "Value", apply);
+    };
+    const auto color = [](std::string_view r, CSimpleContext* c) { return ResolveStyleColorAttribute(r, c); };
+    const auto logical = [](std::string_view r, CSimpleContext* c)
+    { return ResolveStyleLogicalAttribute(r, c); };
+    if (CSlideButtonStyle* normal = own ? own->GetStyle("Normal") : nullptr)
+        if (const tessaly::xml::XmlNode theme = node.SelectSingleNode("Theme"))
+        {
+            valueOf(theme, "BackStyle", styleText(normal, SP_BackStyle));
+            valueOf(theme, "BackColor", styleNumber(normal, SP_BackColor, color));
+        }
+    if (CSlideButtonStyle* normal = m_pItemsTheme ? m_pItemsTheme->GetStyle("Normal") : nullptr)
+        if (const tessaly::xml::XmlNode theme = node.SelectSingleNode("ItemsTheme/Theme"))
+        {
+            valueOf(theme, "FontName", styleText(normal, SP_FontName));
+            valueOf(theme, "TextColor", styleNumber(normal, SP_TextColor, color));
+            valueOf(theme, "FontSize", styleText(normal, SP_FontSize));
+            valueOf(theme, "FontBold", styleNumber(normal, SP_FontBold, logical));
+            valueOf(theme, "FontUnderline", styleNumber(normal, SP_FontUnderline, logical));
+            valueOf(theme, "FontItalic", styleNumber(normal, SP_FontItalic, logical));
+        }
+    const int32_t cells = m_nRows * m_nColumns;
+    int32_t k = 0;
+    for (const tessaly::xml::XmlNode& entry : node.SelectNodes("Items/Item"))
+    {
+        if (++k > cells)
+            break;
+        CSlideChoiceItem* item = ItemAt(k);
+        if (!item)
+            item = AddItem();
+        if (!item)
+            continue;
+        varying(entry, "Value", [&](const std::string& r) { item->SetValue(ResolveAttribute(r, context)); });
+        varying(entry, "Label", [&](const std::string& r) { item->SetLabel(ResolveAttribute(r, context)); });
+        varying(entry, "ImageFilename",
+                [&](const std::string& r) { item->SetImageFilename(ResolveAttribute(r, context)); });
+        varying(entry, "DataTag",
+                [&](const std::string& r) { item->SetDataTag(ResolveAttribute(r, context)); });
+        varying(entry, "IncludeACC",
+                [&](const std::string& r) { item->SetIncludeACC(ResolveLogicalAttribute(r, context)); });
+    }
+    if (own)
+        own->Update(false, false);
+    if (m_pItemsTheme)
+        m_pItemsTheme->Update(false, false);
     m_bReady = true;
     UpdateChoiceLayout();
 }

@@ -16,6 +16,18 @@
 
 class CDevice;
 class CSlide;
+class CSimpleContext;
+
+// Attribute references in the texts of object definitions ("[Rows]"):
+// the reference text of a definition's text ("[Size]:3" gives "[Size]";
+// empty without a reference), and its value in a context (-999 without a
+// context or a text, 11146 when the context cannot resolve it).
+std::string GetAttributeReferenceText(std::string_view text);
+std::string ResolveAttribute(std::string_view text, CSimpleContext* context);
+bool ResolveLogicalAttribute(std::string_view text, CSimpleContext* context);
+int32_t ResolveInt32Attribute(std::string_view text, CSimpleContext* context);
+int32_t ResolveStyleColorAttribute(std::string_view text, CSimpleContext* context);
+int32_t ResolveStyleLogicalAttribute(std::string_view text, CSimpleContext* context);
 
 // One item: pure data; what the participant clicks is its button.
 class CSlideChoiceItem : public CRteObject
@@ -33,6 +45,8 @@ public:
     // when the button has no such style.
     void SetLabel(std::string_view label);
     void SetDataTag(std::string_view tag);
+    // The picture of the item's button (its Normal style's ImgFilename).
+    void SetImageFilename(std::string_view fileName);
     bool GetIncludeACC() const { return m_bIncludeACC; }
     void SetIncludeACC(bool include) { m_bIncludeACC = include; }
     int32_t GetOrdinal() const { return m_nOrdinal; }
@@ -47,6 +61,9 @@ protected:
     void Shutdown() override;
 
 private:
+    // The Normal style of the button's theme, or null.
+    CSlideButtonStyle* ButtonNormalStyle() const;
+
     std::string m_strValue;
     std::string m_strLabel;
     std::string m_strDataTag;
@@ -194,6 +211,13 @@ public:
     void SetDefaultValue(std::string_view value) { m_strDefaultValue = value; }
     int32_t GetDisplayOrderValue() const { return m_nDisplayOrder; }
     int32_t GetLayoutValue() const { return m_nLayout; }
+
+    // Before each presentation: the records cleared, then every property
+    // whose definition text is an attribute reference set from the
+    // context (11140 without a slide state, 11141 without a slide, -999
+    // without the choice's definition).
+    void LoadVaryingProperties(CSimpleContext* context);
+    void LoadVaryingFromNode(const tessaly::xml::XmlNode& node, CSimpleContext* context);
 
     // ---- layout (nothing while a definition is read)
     // Items up to Rows x Columns, each button in its cell, shown, styled

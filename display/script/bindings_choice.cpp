@@ -2,6 +2,7 @@
 // Each passes its value to the class's own member; the theme-backed
 // properties write and read the Normal style of the choice's own theme or
 // of its items theme.
+#include "core/runtime/simple_context.h"
 #include "display/controls/slide_choice.h"
 #include "display/engine/display_strings.h"
 #include "display/script/visual_bindings.h"
@@ -160,6 +161,12 @@ VISUALKIT_LONG_GETTER(SlideChoice, Choice, RT, object->GetRT())
 VISUALKIT_LONG_GETTER(SlideChoice, Choice, RTTime, object->GetRTTime())
 VISUALKIT_LONG_GETTER(SlideChoice, Choice, ResponseCount, object->GetResponseCount())
 VISUALKIT_LONG_GETTER(SlideChoice, Choice, ChangeCount, object->GetChangeCount())
+
+void BindSlideChoiceLoadVaryingProperties(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    CBSArgs a(args, "o", thread, true);
+    Choice(a)->LoadVaryingProperties(ObjectArg<CSimpleContext>(a, 1));
+}
 
 // ---- items
 

@@ -598,7 +598,7 @@
     READ_ONLY(0x0, "Value", 605, BindSlideChoiceGetValue, VK_S, nullptr) \
     READ_ONLY(0x0, "ChangeCount", 606, BindSlideChoiceGetChangeCount, VK_L, nullptr) \
     PROPERTY(0x0, "FontUnderline", 607, BindSlideChoiceSetFontUnderline, 608, BindSlideChoiceGetFontUnderline, VK_B, nullptr) \
-    METHOD_SUB(0x0, "LoadVaryingProperties", 609, BindUnavailable, 1, 1, VK_O, "BaseKit.SimpleContext") \
+    METHOD_SUB(0x0, "LoadVaryingProperties", 609, BindSlideChoiceLoadVaryingProperties, 1, 1, VK_O, "BaseKit.SimpleContext") \
     CAST(610, "CSlideChoice", "SlideChoice", BindCastSlideChoice) \
     CLASS("SlideChoiceItem", 611, LifeSlideChoiceItem, "BaseKit.RteObject") \
     PROPERTY(0x0, "Value", 612, BindSlideChoiceItemSetValue, 613, BindSlideChoiceItemGetValue, VK_S, nullptr) \

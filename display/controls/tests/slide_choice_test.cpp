@@ -452,3 +452,15 @@ TEST_F(ChoiceTest, ADefinitionSetsTheChoiceAndItsItemsAndAButtonOfItsOwnReplaces
     choice->Shutdown();
 }
 } // namespace
+
+namespace
+{
+TEST(ChoiceAttributes, ReferenceTextsAndTheirErrors)
+{
+    const std::pair<const char*, const char*> references[] = {
+        {"[Rows]", "[Rows]"}, {"[Size]:3", "[Size]"}, {"3", ""}, {"", ""}, {"a [b] c", "a [b] c"}};
+    for (const auto& [text, reference] : references)
+        EXPECT_EQ(GetAttributeReferenceText(text), reference) << text;
+    EXPECT_EQ(ErrorOf([] { ResolveAttribute("[Rows]", nullptr); }), -999);
+}
+} // namespace

@@ -573,9 +573,7 @@ TEST(ControlsRun, AStoppedDialogEndsTheRunAsStoppedByTheUserWithItsFilesKept)
 // script makes.
 std::string ChoiceMemberLines()
 {
-    return "    Dim q As SlideChoice\r\n"
-           "    Set q = CSlideChoice(sl.States.Item(\"Default\").Objects.Item(\"Q1\"))\r\n"
-           "    Print \"Choice \" & q.Rows & \" \" & q.Columns & \" \" & q.DisplayOrder & \" \" & q.Layout & "
+    return "    Print \"Choice \" & q.Rows & \" \" & q.Columns & \" \" & q.DisplayOrder & \" \" & q.Layout & "
            "\" \" & "
            "q.SingleSelection & \" \" & q.RESPSource & \" \" & q.AccuracyMode & \" [\" & q.DefaultValue & "
            "\"]\"\r\n"
@@ -590,6 +588,7 @@ std::string ChoiceMemberLines()
            "r.Item.Value & \" \" "
            "& (r.Device Is Nothing) & \" \" & (CSlideChoiceResponseCollection(q.Responses) Is "
            "q.Responses)\r\n"
+           "    Print \"Label \" & q.Items.Item(5).Label\r\n"
            "    Dim it As SlideChoiceItem\r\n"
            "    Set it = CSlideChoiceItem(q.Items.Item(2))\r\n"
            "    it.Value = \"two\"\r\n"
@@ -682,6 +681,9 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
         e2e::ReplaceEvery(one, "v%d", "v" + std::to_string(n));
         e2e::ReplaceEvery(one, "%d", std::to_string(n));
         e2e::ReplaceEvery(one, "%s", n == 4 ? "yes" : "no");
+        // The last label and the number of columns come from the context.
+        if (n == 5)
+            e2e::ReplaceEvery(one, "<Label>5</Label>", "<Label>[TopLabel]</Label>");
         items += one;
     }
     const std::string section =
@@ -691,7 +693,8 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
         "<InputSourceRT>Q1</InputSourceRT>"
         "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>"
         "<SlideObject><TypeName>SlideChoice</TypeName><Name>Q1</Name><X>50%</X><Y>50%</Y><Width>600</Width>"
-        "<Height>60</Height><Rows>1</Rows><Columns>5</Columns><DisplayOrder>LeftRightTopBottom</DisplayOrder>"
+        "<Height>60</Height><Rows>1</Rows><Columns>[Points]:5</Columns><DisplayOrder>LeftRightTopBottom</"
+        "DisplayOrder>"
         "<Layout>Left</Layout><RESPSource>Value</RESPSource><AccuracyMode>Any</AccuracyMode>"
         "<ItemsTheme><Theme><Styles><Style><Name>Normal</Name><Properties>"
         "<Property><Name>TextColor</Name><Value>blue</Value></Property>"
@@ -712,9 +715,22 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
         "    sl.Name = \"Survey\"\r\n"
         "    sl.Guid = \"{5A0C1B11-0002-4C1E-9A52-5D1E7F0000AB}\"\r\n"
         "    sl.LoadProperties\r\n"
+        "    Dim q As SlideChoice\r\n"
+        "    Set q = CSlideChoice(sl.States.Item(\"Default\").Objects.Item(\"Q1\"))\r\n"
+        "    Print \"Loaded \" & q.Columns & \" \" & q.Items.Count\r\n"
+        "    Dim cx As New Context\r\n"
+        "    cx.PushNewFrame\r\n"
+        "    On Error Resume Next\r\n"
+        "    q.LoadVaryingProperties cx\r\n"
+        "    Print \"Unknown \" & Err.Number & \" \" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    On Error GoTo 0\r\n"
+        "    cx.SetAttrib \"Points\", \"5\"\r\n"
+        "    cx.SetAttrib \"TopLabel\", \"Always\"\r\n"
         "    Dim mask As InputMask\r\n"
         "    Dim i As Long\r\n"
         "    For i = 1 To 2\r\n"
+        "        q.LoadVaryingProperties cx\r\n"
         "        sl.InputMasks.Reset\r\n"
         "        Set mask = b.CreateInputMask(\"{Q1Item1.Check}{Q1Item2.Check}{Q1Item3.Check}"
         "{Q1Item4.Check}{Q1Item5.Check}\", \"{Q1Item\" & (i + 2) & \".Check}\", -1, 1, "
@@ -736,9 +752,14 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
     EXPECT_TRUE(e2e::Contains(output, "Trial 1 [v3] 0 True\n")) << output;
     EXPECT_TRUE(e2e::Contains(output, "Trial 2 [v4] 1 True\n")) << output;
     const std::vector<std::string> members = {
+        "Loaded 1 5\n",
+        "Unknown 11146 The attribute '[Points]' could either not be resolved or is not available at the "
+        "current "
+        "Context log level\n",
+        "Label Always\n",
         "Choice 1 5 LeftRightTopBottom Left True Value Any []\n",
-        "Values v4 v4 4 [] 4 1 True True 1 2\n",
-        "Response True True 1 v3 True True\n",
+        "Values v4 v4 4 [] 4 1 True True 1 1\n",
+        "Response True True 1 v4 True True\n",
         "Item two Two t2 True 2 5 True\n",
         "Styles 255 DejaVu Sans 14 1 1 True 65280 Opaque False SurveyDefaultQ1\n",
         "New 2 3 LeftRightTopBottom Top False DataTag All 1|2 True [] 0 0 True\n",
