@@ -1,7 +1,6 @@
 #include "display/controls/slide_dialog.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "common/rte_exception.h"
@@ -15,6 +14,7 @@
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/yield.h"
 #include "display/controls/button_input_device.h"
+#include "display/controls/control_numbers.h"
 #include "display/controls/slide_button.h"
 #include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
@@ -48,14 +48,6 @@ constexpr const char* kTextAllowable =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ{LEFTBRACKET}{BACKSLASH}{RIGHTBRACKET}{^}{_}{`}abcdefghijklmnopqrstuvwxyz{"
     "LEFTBRACE}{|}{RIGHTBRACE}{~}";
 constexpr const char* kTextBox = "TextButton";
-
-// Sizes the dialog writes itself: two decimals, whatever the locale.
-std::string Decimal2(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    return std::string(buffer, result.ptr);
-}
 
 template <class T> CRtePtr<T> Item(CRteCollection* collection, std::string_view key)
 {
@@ -97,8 +89,8 @@ CRtePtr<CSlideButton> MakeDialogButton(CDisplayDevice* display, CSlideState* sta
     button->SetXAlign("left");
     button->SetYAlign("bottom");
     button->SetX("0");
-    button->SetWidth(Decimal2(display->GetXRes() * 0.1));
-    button->SetHeight(Decimal2(display->GetYRes() * 0.05));
+    button->SetWidth(controls::FormatTwoDecimals(display->GetXRes() * 0.1));
+    button->SetHeight(controls::FormatTwoDecimals(display->GetYRes() * 0.05));
     button->SetForeColor(0);
     button->SetBackColor(kSilver);
     button->SetBorderColor(kDarkGrey);
@@ -422,7 +414,7 @@ bool DialogSession::Create(std::string_view prompt, const std::vector<std::strin
     const int32_t H = m_display->GetYRes();
     const SlideDialogLayout layout = LayoutSlideDialog(V, H, texts, captions.size(), input);
 
-    p.title->SetHeight(Decimal2(layout.titleHeight));
+    p.title->SetHeight(controls::FormatTwoDecimals(layout.titleHeight));
     p.title->SetText(title);
     std::vector<CSlideButton*> row;
     for (size_t i = 0; i < 4; ++i)
@@ -432,8 +424,8 @@ bool DialogSession::Create(std::string_view prompt, const std::vector<std::strin
         if (i == 0)
         {
             NormalStyle(b)->SetText(SP_Text, "X");
-            b.SetWidth(Decimal2(layout.titleHeight));
-            b.SetHeight(Decimal2(layout.titleHeight));
+            b.SetWidth(controls::FormatTwoDecimals(layout.titleHeight));
+            b.SetHeight(controls::FormatTwoDecimals(layout.titleHeight));
         }
         else if (captions.size() >= i)
         {
@@ -441,18 +433,18 @@ bool DialogSession::Create(std::string_view prompt, const std::vector<std::strin
             row.push_back(&b);
         }
     }
-    p.prompt->SetY(Decimal2(layout.promptTop));
-    p.prompt->SetHeight(Decimal2(layout.promptHeight));
+    p.prompt->SetY(controls::FormatTwoDecimals(layout.promptTop));
+    p.prompt->SetHeight(controls::FormatTwoDecimals(layout.promptHeight));
     p.prompt->SetText(prompt);
     p.textBox->SetVisible(input);
     if (input)
     {
-        p.textBox->SetY(Decimal2(layout.textBoxTop));
-        p.textBox->SetHeight(Decimal2(layout.textBoxHeight));
-        p.textBox->SetWidth(Decimal2(layout.textBoxWidth));
+        p.textBox->SetY(controls::FormatTwoDecimals(layout.textBoxTop));
+        p.textBox->SetHeight(controls::FormatTwoDecimals(layout.textBoxHeight));
+        p.textBox->SetWidth(controls::FormatTwoDecimals(layout.textBoxWidth));
     }
-    p.state->SetWidth(Decimal2(layout.width));
-    p.state->SetHeight(Decimal2(layout.height));
+    p.state->SetWidth(controls::FormatTwoDecimals(layout.width));
+    p.state->SetHeight(controls::FormatTwoDecimals(layout.height));
 
     ReleaseEcho();
     if (input)
