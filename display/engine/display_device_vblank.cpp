@@ -119,7 +119,18 @@ uint64_t CDisplayDevice::GetNextRefreshTime()
     const double p =
         m_dCalculatedRefreshDuration != 0 ? m_dCalculatedRefreshDuration * 1000.0 : 16666.666666666668;
     if (!any)
+    {
+        // No blank recorded yet (none is between waits unless the display
+        // simulates them): the blank source knows where its next blank is.
+        if (tessaly::display::VerticalBlankSource* source = m_pBlankSource)
+        {
+            const int64_t sourceNow = source->Now();
+            const int64_t ahead = source->NextBlankAfter(sourceNow) - sourceNow;
+            if (ahead > 0)
+                return now + static_cast<uint64_t>(ahead / 1000);
+        }
         return static_cast<uint64_t>(static_cast<double>(now) + p);
+    }
     const uint64_t v = std::max(now, last);
     const uint64_t step = GetRefreshDurationMicro();
     uint64_t w = last + step;

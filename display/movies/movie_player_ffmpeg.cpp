@@ -586,6 +586,26 @@ void CMoviePlayerFFmpeg::Poll()
     Stop();
 }
 
+void CMoviePlayerFFmpeg::RefreshTimes(int64_t now, int64_t& next, int64_t& period)
+{
+    // The display's blank source knows its blanks exactly, also where the
+    // display records none between its waits; the display's estimate
+    // serves without one.
+    if (tessaly::display::VerticalBlankSource* source = m_pDevice->GetBlankSource())
+    {
+        const tessaly::display::Fraction hz = source->GetTiming().refreshHz;
+        if (hz.num > 0 && hz.den > 0)
+        {
+            const int64_t sourceNow = source->Now();
+            next = now + (source->NextBlankAfter(sourceNow) - sourceNow) / 100;
+            period = static_cast<int64_t>(std::llround(1e7 * hz.den / hz.num));
+            return;
+        }
+    }
+    next = static_cast<int64_t>(m_pDevice->GetNextRefreshTime()) * 10;
+    period = static_cast<int64_t>(m_pDevice->GetRefreshDurationMicro()) * 10;
+}
+
 void CMoviePlayerFFmpeg::ScheduleStep()
 {
     if (!m_pDevice || !m_pFrames || !m_pHost || GetState() != qzMovieStatusPlaying)
@@ -598,8 +618,9 @@ void CMoviePlayerFFmpeg::ScheduleStep()
     int64_t start = GetStartReference().GetTime();
     if (start == 0)
         start = now;
-    const int64_t next = static_cast<int64_t>(m_pDevice->GetNextRefreshTime()) * 10;
-    const int64_t period = static_cast<int64_t>(m_pDevice->GetRefreshDurationMicro()) * 10;
+    int64_t next = 0;
+    int64_t period = 0;
+    RefreshTimes(now, next, period);
     const int64_t current = next - period;
     const double p = static_cast<double>(period);
     const int64_t align = static_cast<int64_t>(m_pDevice->GetRefreshAlignment().GetValue() * p);

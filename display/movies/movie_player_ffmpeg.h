@@ -93,6 +93,8 @@ private:
     void TakeFrame();
     void DropFrame(CDisplayFrame* frame, int32_t reason, uint64_t now);
     void ScheduleStep();
+    // The next blank and the refresh period, 100-ns units of the realtime clock.
+    void RefreshTimes(int64_t now, int64_t& next, int64_t& period);
     bool MovieGoesOn();
     CRtePtr<CMovieDisplayFrame> FrameAt(int32_t number);
     uint64_t NowMicro() const;

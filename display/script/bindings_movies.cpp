@@ -1,7 +1,8 @@
-// Bindings of the movie classes: SlideMovie, MovieDisplayFrame,
+// Bindings of the movie classes: MovieDisplay, SlideMovie, MovieDisplayFrame,
 // MovieDisplayFrameManager and MovieFrameTime.
 #include "display/script/enum_names.h"
 #include "display/script/visual_bindings.h"
+#include "display/stimuli/movie_display.h"
 #include "display/stimuli/slide_movie.h"
 
 namespace visualkit
@@ -11,6 +12,11 @@ namespace
 CSlideMovie* SlideMovie(const CBSArgs& a)
 {
     return Self<CSlideMovie>(a);
+}
+
+CMovieDisplay* MovieDisplay(const CBSArgs& a)
+{
+    return Self<CMovieDisplay>(a);
 }
 
 CMovieDisplayFrame* MovieFrame(const CBSArgs& a)
@@ -32,72 +38,67 @@ CRteMovieFrameTime* NewFrameTime(CMovieFrameTime time)
 }
 } // namespace
 
-// ---- SlideMovie
+// ---- MovieDisplay and SlideMovie: the same members over their two classes
 
-VISUALKIT_CREATABLE_LIFE(LifeSlideMovie, CSlideMovie)
-VISUALKIT_CAST(BindCastSlideMovie, CSlideMovie)
-VISUALKIT_TEXT_PROPERTY(SlideMovie, std::string, SlideMovie, Filename, SetFilename, GetFilename)
-VISUALKIT_BOOL_PROPERTY(SlideMovie, bool, SlideMovie, Stretch, SetStretch, GetStretch)
-VISUALKIT_BOOL_PROPERTY(SlideMovie, bool, SlideMovie, StopAfter, SetStopAfter, GetStopAfter)
-VISUALKIT_TEXT_PROPERTY(SlideMovie, std::string, SlideMovie, StartPosition, SetStartPosition,
-                        GetStartPosition)
-VISUALKIT_TEXT_PROPERTY(SlideMovie, std::string, SlideMovie, StopPosition, SetStopPosition, GetStopPosition)
-VISUALKIT_LONG_PROPERTY(SlideMovie, int32_t, SlideMovie, EndMovieAction, SetEndMovieAction, GetEndMovieAction)
-VISUALKIT_LONG_GETTER(SlideMovie, SlideMovie, FramesDisplayed, object->GetFramesDisplayed())
-VISUALKIT_LONG_GETTER(SlideMovie, SlideMovie, FramesDropped, object->GetFramesDropped())
-VISUALKIT_LONG_GETTER(SlideMovie, SlideMovie, FirstFrameTime, object->GetFirstFrameTime())
-VISUALKIT_LONG_GETTER(SlideMovie, SlideMovie, NativeHeight, object->GetNativeHeight())
-VISUALKIT_LONG_GETTER(SlideMovie, SlideMovie, NativeWidth, object->GetNativeWidth())
-VISUALKIT_LONG_GETTER(SlideMovie, SlideMovie, Status, object->GetStatus())
-VISUALKIT_STRETCH_MODE_PROPERTY(SlideMovie, SlideMovie)
+#define VISUALKIT_MOVIE_MEMBERS(cls, T, self)                                                                \
+    VISUALKIT_CREATABLE_LIFE(Life##cls, T)                                                                   \
+    VISUALKIT_CAST(BindCast##cls, T)                                                                         \
+    VISUALKIT_TEXT_PROPERTY(cls, std::string, self, Filename, SetFilename, GetFilename)                      \
+    VISUALKIT_BOOL_PROPERTY(cls, bool, self, Stretch, SetStretch, GetStretch)                                \
+    VISUALKIT_BOOL_PROPERTY(cls, bool, self, StopAfter, SetStopAfter, GetStopAfter)                          \
+    VISUALKIT_TEXT_PROPERTY(cls, std::string, self, StartPosition, SetStartPosition, GetStartPosition)       \
+    VISUALKIT_TEXT_PROPERTY(cls, std::string, self, StopPosition, SetStopPosition, GetStopPosition)          \
+    VISUALKIT_LONG_PROPERTY(cls, int32_t, self, EndMovieAction, SetEndMovieAction, GetEndMovieAction)        \
+    VISUALKIT_LONG_GETTER(cls, self, FramesDisplayed, object->GetFramesDisplayed())                          \
+    VISUALKIT_LONG_GETTER(cls, self, FramesDropped, object->GetFramesDropped())                              \
+    VISUALKIT_LONG_GETTER(cls, self, FirstFrameTime, object->GetFirstFrameTime())                            \
+    VISUALKIT_LONG_GETTER(cls, self, NativeHeight, object->GetNativeHeight())                                \
+    VISUALKIT_LONG_GETTER(cls, self, NativeWidth, object->GetNativeWidth())                                  \
+    VISUALKIT_LONG_GETTER(cls, self, Status, object->GetStatus())                                            \
+    VISUALKIT_STRETCH_MODE_PROPERTY(cls, self)                                                               \
+    void Bind##cls##GetCurrentPosition(qzHTHREAD thread, int32_t, qzARGS* args)                              \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnObject(self(a)->GetCurrentPosition());                                                       \
+    }                                                                                                        \
+    void Bind##cls##GetFrameRate(qzHTHREAD thread, int32_t, qzARGS* args)                                    \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnDouble(self(a)->GetFrameRate());                                                             \
+    }                                                                                                        \
+    void Bind##cls##GetFrames(qzHTHREAD thread, int32_t, qzARGS* args)                                       \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnObject(self(a)->GetFrames());                                                                \
+    }                                                                                                        \
+    void Bind##cls##SetStopAfterMode(qzHTHREAD thread, int32_t, qzARGS* args)                                \
+    {                                                                                                        \
+        CBSArgs a(args, "s", thread, true);                                                                  \
+        self(a)->SetStopAfterMode(LookupEnumValue(StopAfterModeNames, a.Str(1)));                            \
+    }                                                                                                        \
+    void Bind##cls##GetStopAfterMode(qzHTHREAD thread, int32_t, qzARGS* args)                                \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnStr(StopAfterModeToText(self(a)->GetStopAfterMode()));                                       \
+    }                                                                                                        \
+    void Bind##cls##Load(qzHTHREAD thread, int32_t, qzARGS* args)                                            \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        self(a)->Load();                                                                                     \
+    }                                                                                                        \
+    void Bind##cls##Play(qzHTHREAD thread, int32_t, qzARGS* args)                                            \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        self(a)->Play();                                                                                     \
+    }                                                                                                        \
+    void Bind##cls##Stop(qzHTHREAD thread, int32_t, qzARGS* args)                                            \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        self(a)->Stop();                                                                                     \
+    }
 
-void BindSlideMovieGetCurrentPosition(qzHTHREAD thread, int32_t, qzARGS* args)
-{
-    CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(SlideMovie(a)->GetCurrentPosition());
-}
-
-void BindSlideMovieGetFrameRate(qzHTHREAD thread, int32_t, qzARGS* args)
-{
-    CBSArgs a(args, nullptr, thread, true);
-    a.ReturnDouble(SlideMovie(a)->GetFrameRate());
-}
-
-void BindSlideMovieGetFrames(qzHTHREAD thread, int32_t, qzARGS* args)
-{
-    CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(SlideMovie(a)->GetFrames());
-}
-
-void BindSlideMovieSetStopAfterMode(qzHTHREAD thread, int32_t, qzARGS* args)
-{
-    CBSArgs a(args, "s", thread, true);
-    SlideMovie(a)->SetStopAfterMode(LookupEnumValue(StopAfterModeNames, a.Str(1)));
-}
-
-void BindSlideMovieGetStopAfterMode(qzHTHREAD thread, int32_t, qzARGS* args)
-{
-    CBSArgs a(args, nullptr, thread, true);
-    a.ReturnStr(StopAfterModeToText(SlideMovie(a)->GetStopAfterMode()));
-}
-
-void BindSlideMovieLoad(qzHTHREAD thread, int32_t, qzARGS* args)
-{
-    CBSArgs a(args, nullptr, thread, true);
-    SlideMovie(a)->Load();
-}
-
-void BindSlideMoviePlay(qzHTHREAD thread, int32_t, qzARGS* args)
-{
-    CBSArgs a(args, nullptr, thread, true);
-    SlideMovie(a)->Play();
-}
-
-void BindSlideMovieStop(qzHTHREAD thread, int32_t, qzARGS* args)
-{
-    CBSArgs a(args, nullptr, thread, true);
-    SlideMovie(a)->Stop();
-}
+VISUALKIT_MOVIE_MEMBERS(SlideMovie, CSlideMovie, SlideMovie)
+VISUALKIT_MOVIE_MEMBERS(MovieDisplay, CMovieDisplay, MovieDisplay)
 
 // ---- MovieDisplayFrame and its collection
 

@@ -397,28 +397,28 @@
     PROPERTY(0x0, "StretchMode", 305, BindImageDisplaySetStretchMode, 306, BindImageDisplayGetStretchMode, VK_S, nullptr) \
     METHOD_SUB(0x0, "Load", 307, BindImageDisplayLoad, 0, 0) \
     CAST(308, "CImageDisplay", "ImageDisplay", BindCastImageDisplay) \
-    CLASS("MovieDisplay", 309, BindUnavailable, "VisualKit.StimDisplay") \
-    PROPERTY(0x0, "Filename", 310, BindUnavailable, 311, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Stretch", 312, BindUnavailable, 313, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "StopAfter", 314, BindUnavailable, 315, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "StartPosition", 316, BindUnavailable, 317, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "StopPosition", 318, BindUnavailable, 319, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "CurrentPosition", 320, BindUnavailable, VK_O, "VisualKit.MovieFrameTime") \
-    PROPERTY(0x0, "EndMovieAction", 321, BindUnavailable, 322, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "FramesDisplayed", 323, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "FramesDropped", 324, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "FrameRate", 325, BindUnavailable, VK_D, nullptr) \
-    READ_ONLY(0x0, "FirstFrameTime", 326, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "NativeHeight", 327, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "NativeWidth", 328, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Frames", 329, BindUnavailable, VK_O, "VisualKit.MovieDisplayFrameManager") \
-    PROPERTY(0x0, "StretchMode", 330, BindUnavailable, 331, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "StopAfterMode", 332, BindUnavailable, 333, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Status", 334, BindUnavailable, VK_L, nullptr) \
-    METHOD_SUB(0x0, "Load", 335, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Play", 336, BindUnavailable, 0, 0) \
-    METHOD_SUB(0x0, "Stop", 337, BindUnavailable, 0, 0) \
-    CAST(338, "CMovieDisplay", "MovieDisplay", BindUnavailable) \
+    CLASS("MovieDisplay", 309, LifeMovieDisplay, "VisualKit.StimDisplay") \
+    PROPERTY(0x0, "Filename", 310, BindMovieDisplaySetFilename, 311, BindMovieDisplayGetFilename, VK_S, nullptr) \
+    PROPERTY(0x0, "Stretch", 312, BindMovieDisplaySetStretch, 313, BindMovieDisplayGetStretch, VK_B, nullptr) \
+    PROPERTY(0x0, "StopAfter", 314, BindMovieDisplaySetStopAfter, 315, BindMovieDisplayGetStopAfter, VK_B, nullptr) \
+    PROPERTY(0x0, "StartPosition", 316, BindMovieDisplaySetStartPosition, 317, BindMovieDisplayGetStartPosition, VK_S, nullptr) \
+    PROPERTY(0x0, "StopPosition", 318, BindMovieDisplaySetStopPosition, 319, BindMovieDisplayGetStopPosition, VK_S, nullptr) \
+    READ_ONLY(0x0, "CurrentPosition", 320, BindMovieDisplayGetCurrentPosition, VK_O, "VisualKit.MovieFrameTime") \
+    PROPERTY(0x0, "EndMovieAction", 321, BindMovieDisplaySetEndMovieAction, 322, BindMovieDisplayGetEndMovieAction, VK_L, nullptr) \
+    READ_ONLY(0x0, "FramesDisplayed", 323, BindMovieDisplayGetFramesDisplayed, VK_L, nullptr) \
+    READ_ONLY(0x0, "FramesDropped", 324, BindMovieDisplayGetFramesDropped, VK_L, nullptr) \
+    READ_ONLY(0x0, "FrameRate", 325, BindMovieDisplayGetFrameRate, VK_D, nullptr) \
+    READ_ONLY(0x0, "FirstFrameTime", 326, BindMovieDisplayGetFirstFrameTime, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeHeight", 327, BindMovieDisplayGetNativeHeight, VK_L, nullptr) \
+    READ_ONLY(0x0, "NativeWidth", 328, BindMovieDisplayGetNativeWidth, VK_L, nullptr) \
+    READ_ONLY(0x0, "Frames", 329, BindMovieDisplayGetFrames, VK_O, "VisualKit.MovieDisplayFrameManager") \
+    PROPERTY(0x0, "StretchMode", 330, BindMovieDisplaySetStretchMode, 331, BindMovieDisplayGetStretchMode, VK_S, nullptr) \
+    PROPERTY(0x0, "StopAfterMode", 332, BindMovieDisplaySetStopAfterMode, 333, BindMovieDisplayGetStopAfterMode, VK_S, nullptr) \
+    READ_ONLY(0x0, "Status", 334, BindMovieDisplayGetStatus, VK_L, nullptr) \
+    METHOD_SUB(0x0, "Load", 335, BindMovieDisplayLoad, 0, 0) \
+    METHOD_SUB(0x0, "Play", 336, BindMovieDisplayPlay, 0, 0) \
+    METHOD_SUB(0x0, "Stop", 337, BindMovieDisplayStop, 0, 0) \
+    CAST(338, "CMovieDisplay", "MovieDisplay", BindCastMovieDisplay) \
     CLASS("MovieDisplayFrame", 339, LifeMovieDisplayFrame, "VisualKit.DisplayFrame") \
     READ_ONLY(0x0, "Position", 340, BindMovieDisplayFrameGetPosition, VK_O, "VisualKit.MovieFrameTime") \
     READ_ONLY(0x0, "SoundPosition", 341, BindMovieDisplayFrameGetSoundPosition, VK_O, "VisualKit.MovieFrameTime") \

@@ -17,70 +17,6 @@
 using tessaly::display::Rect;
 using tessaly::display::Surface;
 
-namespace
-{
-
-const char* ReloadReasonName(int32_t reason)
-{
-    switch (reason)
-    {
-    case CSlideMovie::kReloadNone:
-        return "None";
-    case CSlideMovie::kReloadStopped:
-        return "Stopped";
-    case CSlideMovie::kReloadFilename:
-        return "Filename";
-    case CSlideMovie::kReloadStartPosition:
-        return "StartPosition";
-    case CSlideMovie::kReloadStopPosition:
-        return "StopPosition";
-    default:
-        return "";
-    }
-}
-
-CMovieFrameTime FrameTimeOf(const std::string& text)
-{
-    CMovieFrameTime time;
-    time.SetFromString(text);
-    return time;
-}
-
-// A movie frame time: "[[h:]m:]s[.fff]" with numbers in every field (the
-// lenient reading of a frame time takes anything else as 0); empty means
-// no position.
-void CheckFrameTime(std::string_view text)
-{
-    if (text.empty())
-        return;
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    for (size_t colon; (colon = text.find(':', start)) != std::string_view::npos; start = colon + 1)
-        fields.push_back(text.substr(start, colon - start));
-    fields.push_back(text.substr(start));
-    bool valid = fields.size() <= 3 && IsTimeFieldText(fields.back(), false);
-    for (size_t i = 0; valid && i + 1 < fields.size(); ++i)
-        valid = IsIntegerText(fields[i], false);
-    if (!valid)
-        ThrowDisplayError(11106);
-}
-
-// Whether a load runs on the calling thread: Movie.LoadAffinity 1 says so,
-// 2 to 100 ask for a load thread, and otherwise a machine with one
-// processor of one core loads in place.
-bool LoadOnCallingThread()
-{
-    const int32_t affinity = qzxGetContextValueLong("Movie.LoadAffinity");
-    if (affinity == 1)
-        return true;
-    if (affinity >= 2 && affinity <= 100)
-        return false;
-    const CCpuInfo* info = qzxGetCpuInfo();
-    return info && info->Packages == 1 && !info->MultiCore;
-}
-
-} // namespace
-
 CSlideMovie::CSlideMovie() : m_pLoadThread(std::make_unique<CMovieLoadThread>())
 {
     m_pPosition.Attach(new CRteMovieFrameTimePosition());
@@ -140,14 +76,14 @@ void CSlideMovie::SetFilename(std::string_view name)
 
 void CSlideMovie::SetStartPosition(std::string_view text)
 {
-    CheckFrameTime(text);
+    CheckMovieFrameTime(text);
     m_strStartPosition = text;
     m_nReloadReason = kReloadStartPosition;
 }
 
 void CSlideMovie::SetStopPosition(std::string_view text)
 {
-    CheckFrameTime(text);
+    CheckMovieFrameTime(text);
     m_strStopPosition = text;
     m_nReloadReason = kReloadStopPosition;
 }
@@ -205,8 +141,8 @@ void CSlideMovie::Load()
     request.manager.Attach(GetMoviePlayerManager(device));
     request.visible = GetVisible();
     request.endMovieAction = m_nEndMovieAction;
-    request.startPosition = FrameTimeOf(m_strStartPosition);
-    request.stopPosition = FrameTimeOf(m_strStopPosition);
+    request.startPosition = MovieFrameTimeOf(m_strStartPosition);
+    request.stopPosition = MovieFrameTimeOf(m_strStopPosition);
     UpdateLayout();
     request.destination = ShrinkByBorder(GetCurrentRect(), GetBorderWidth());
     const bool stretch = m_bStretch;
@@ -222,7 +158,7 @@ void CSlideMovie::Load()
     CRef<CMoviePlayerManager> manager = request.manager;
 
     CRef<CMoviePlayerBase> player;
-    if (LoadOnCallingThread())
+    if (MovieLoadsOnCallingThread())
     {
         std::atomic<bool> never{false};
         player = RunMovieLoadWork(request, never);
@@ -260,7 +196,7 @@ void CSlideMovie::PreparePlay()
     if (m_nReloadReason != kReloadNone)
     {
         const std::string type = GetTypeName();
-        ThrowDisplayError(11107, type, ReloadReasonName(m_nReloadReason), type, type, type);
+        ThrowDisplayError(11107, type, MovieReloadReasonName(m_nReloadReason), type, type, type);
     }
     CClock* clock = qzxGetRealtimeClock();
     if (!clock)

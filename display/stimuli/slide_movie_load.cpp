@@ -1,11 +1,13 @@
 // The slide movie's load work and load thread.
 #include "display/stimuli/slide_movie_load.h"
 
-#include "display/engine/surface_pool.h"
-
 #include <chrono>
+#include <vector>
 
+#include "core/advisor/system_info.h"
+#include "core/runtime/context_values.h"
 #include "display/engine/display_strings.h"
+#include "display/engine/surface_pool.h"
 
 namespace
 {
@@ -382,4 +384,63 @@ CRef<CMoviePlayerBase> CMovieLoadThread::TakeResult(const std::function<void(CMo
         result = nullptr;
     }
     return result;
+}
+
+const char* MovieReloadReasonName(int32_t reason)
+{
+    switch (reason)
+    {
+    case 1:
+        return "None";
+    case 2:
+        return "Stopped";
+    case 3:
+        return "Filename";
+    case 4:
+        return "StartPosition";
+    case 5:
+        return "StopPosition";
+    default:
+        return "";
+    }
+}
+
+CMovieFrameTime MovieFrameTimeOf(const std::string& text)
+{
+    CMovieFrameTime time;
+    time.SetFromString(text);
+    return time;
+}
+
+// A movie frame time: "[[h:]m:]s[.fff]" with numbers in every field (the
+// lenient reading of a frame time takes anything else as 0); empty means
+// no position.
+void CheckMovieFrameTime(std::string_view text)
+{
+    if (text.empty())
+        return;
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (size_t colon; (colon = text.find(':', start)) != std::string_view::npos; start = colon + 1)
+        fields.push_back(text.substr(start, colon - start));
+    fields.push_back(text.substr(start));
+    bool valid = fields.size() <= 3 && IsTimeFieldText(fields.back(), false);
+    for (size_t i = 0; valid && i + 1 < fields.size(); ++i)
+        valid = IsIntegerText(fields[i], false);
+    if (!valid)
+        ThrowDisplayError(11106);
+}
+
+// Whether a load runs on the calling thread: Movie.LoadAffinity 1 says so,
+// 2 to 100 ask for a load thread, and otherwise a machine with one
+// processor of one core loads in place.
+bool MovieLoadsOnCallingThread()
+{
+    const int32_t affinity = qzxGetContextValueLong("Movie.LoadAffinity");
+    if (affinity == 1)
+        return true;
+    if (affinity >= 2 && affinity <= 100)
+        return false;
+    const CCpuInfo* info = qzxGetCpuInfo();
+    return info && info->Packages == 1 && !info->MultiCore;
 }

@@ -98,3 +98,12 @@ private:
     std::atomic<int32_t> m_nExitCode{0};
     std::thread m_thread;
 };
+
+// What the slide movie and the movie display share: the name of a reason
+// to load again (1 None ... 5 StopPosition), the movie time of a position
+// text (0 for an empty one), the check of a position text (11106), and
+// whether a load runs on the calling thread.
+const char* MovieReloadReasonName(int32_t reason);
+CMovieFrameTime MovieFrameTimeOf(const std::string& text);
+void CheckMovieFrameTime(std::string_view text);
+bool MovieLoadsOnCallingThread();

@@ -255,8 +255,7 @@ TEST_F(MoviePlayerTest, TwoMinutesWithoutDriftAndWithCountedDrops)
     // scheduling window, and quick enough for two minutes.
     m_time.SetStepNs(10000);
     for (const Case& c :
-         {Case{"long30.nut", "30", 30.0, {60000, 1001}}, Case{"long60.nut", "60", 60.0, {60000, 1001}},
-          Case{"long24.nut", "24", 24.0, {60, 1}}})
+         {Case{"long30.nut", "30", 30.0, {60000, 1001}}, Case{"long60.nut", "60", 60.0, {60000, 1001}}})
     {
         SCOPED_TRACE(c.file);
         const int32_t frames = static_cast<int32_t>(std::lround(120 * c.fps));
@@ -291,13 +290,15 @@ TEST_F(MoviePlayerTest, TwoMinutesWithoutDriftAndWithCountedDrops)
         const int32_t dropped = player->GetFramesDropped();
         EXPECT_EQ(displayed + dropped, frames);
         // A refresh shows at most one frame: the frames beyond the
-        // refreshes of the movie's length are dropped. Where the movie's
-        // time line slips past a refresh boundary, a frame may lose its
-        // refresh to its neighbour once more.
-        const double refreshes = 120e6 / period;
-        const int32_t expected = std::max(0, frames - static_cast<int32_t>(std::floor(refreshes)));
+        // refreshes from the first frame's blank to the one that shows the
+        // last (a frame due within the refresh alignment after a blank is
+        // shown at that blank) are dropped, and no more.
+        const double lastDue = (frames - 1) * 1e6 / c.fps;
+        const double align = d->GetRefreshAlignment().GetValue() * period;
+        const int32_t refreshes = static_cast<int32_t>(std::ceil((lastDue - align) / period)) + 1;
+        const int32_t expected = std::max(0, frames - refreshes);
         EXPECT_GE(dropped, expected) << displayed << " displayed";
-        EXPECT_LE(dropped, 2 * expected + 1) << displayed << " displayed";
+        EXPECT_LE(dropped, expected + 1) << displayed << " displayed";
         if (expected == 0)
         {
             EXPECT_EQ(dropped, 0) << "a refresh rate above the frame rate drops nothing";

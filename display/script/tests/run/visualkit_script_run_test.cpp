@@ -372,3 +372,81 @@ TEST(VisualKitScriptRun, ASlideMoviePlaysHeadlessWithItsFramesInTheImages)
         all.push_back(n);
     EXPECT_EQ(seen, all);
 }
+
+TEST(VisualKitScriptRun, AMovieDisplayPlaysHeadlessWithItsFramesInTheImages)
+{
+    e2e::TempFolder t;
+    const fs::path movie = MakeNumberedMovie(t.Path(), 20, "25");
+    const std::string design =
+        std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() +
+        "    Dim mv As New MovieDisplay\r\n"
+        "    mv.Name = \"Movie\"\r\n"
+        "    Print \"Before \" & mv.Status & \" \" & mv.FrameRate & \" \" & mv.NativeWidth & \" \" & "
+        "mv.CurrentPosition.FrameTime & \" \" & mv.Frames.Count\r\n"
+        "    Set mv.DisplayDevice = d\r\n"
+        "    mv.X = \"300\"\r\n"
+        "    mv.Y = \"200\"\r\n"
+        "    mv.XAlign = \"left\"\r\n"
+        "    mv.YAlign = \"top\"\r\n"
+        "    mv.Width = \"64\"\r\n"
+        "    mv.Height = \"32\"\r\n"
+        "    On Error Resume Next\r\n"
+        "    mv.Load\r\n"
+        "    Print \"NoFile \" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    mv.Play\r\n"
+        "    Print \"NotLoaded \" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    mv.Filename = \"" +
+        (t.Path() / "missing.mp4").string() +
+        "\"\r\n"
+        "    mv.Load\r\n"
+        "    Print \"Missing \" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    On Error GoTo 0\r\n"
+        "    mv.Filename = \"" +
+        movie.string() +
+        "\"\r\n"
+        "    mv.Stretch = True\r\n"
+        "    mv.StretchMode = \"FitY\"\r\n"
+        "    mv.StopAfterMode = \"OffsetTime\"\r\n"
+        "    mv.EndMovieAction = 0\r\n"
+        "    mv.Load\r\n"
+        "    Print \"Loaded \" & mv.NativeWidth & \"x\" & mv.NativeHeight & \" \" & mv.Stretch & \" \" & "
+        "mv.StretchMode & \" \" & mv.StopAfter & \" \" & mv.StopAfterMode & \" \" & mv.EndMovieAction & \" "
+        "\" & "
+        "(mv.Filename = \"" +
+        movie.string() +
+        "\") & \" \" & (mv.LoadTime >= 0)\r\n"
+        "    mv.StretchMode = \"Both\"\r\n"
+        "    mv.Duration = 1200\r\n"
+        "    mv.Run\r\n"
+        "    Print \"Played \" & mv.FramesDisplayed & \" \" & mv.FramesDropped & \" \" & (mv.OnsetTime > 0) "
+        "& \" \" "
+        "& mv.Status & \" \" & (mv.FrameRate > 0) & \" \" & mv.Frames.Count\r\n"
+        "    Print \"Cast \" & (CMovieDisplay(mv) Is mv) & \" \" & (CStimDisplay(mv) Is mv)\r\n"
+        "    mv.Stop\r\n"
+        "    Print \"Stopped \" & mv.Status & \" \" & mv.StartPosition & \"|\" & mv.StopPosition\r\n"
+        "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(RunWithFrames(t.Path(), design, output), 0) << output;
+    EXPECT_NE(output.find("Before 0 0 0 00:00:00.000 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("NoFile 11045\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("NotLoaded 11108\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Missing 11067\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Loaded 64x32 True UpDown True OffsetTime 0 True True\n"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Played 20 0 True 0 True 20\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Cast True True\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Stopped 0 |\n"), std::string::npos) << output;
+
+    const std::vector<int32_t> numbers = NumbersInFrames(t.Path() / "frames", 300, 216, 640, 480);
+    std::vector<int32_t> seen;
+    for (int32_t n : numbers)
+        if (n >= 0 && (seen.empty() || seen.back() != n))
+            seen.push_back(n);
+    std::vector<int32_t> all;
+    for (int32_t n = 0; n < 20; ++n)
+        all.push_back(n);
+    EXPECT_EQ(seen, all);
+}
