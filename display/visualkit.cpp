@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/file_version.h"
+#include "common/module_exports.h"
 #include "display/display_exports.h"
 #include "display/engine/display_advisor.h"
 #include "display/engine/popup_menu.h"
@@ -18,32 +18,8 @@
 class CDisplayDevice;
 class CExperimentAdvisor;
 
-TESSALY_DEFINE_VERSION_RECORD()
-
-TESSALY_C_EXPORT int32_t Init(qzHINSTANCE instance)
-{
-    return visualkit::ModuleInit(instance);
-}
-
-TESSALY_C_EXPORT qzHMODULE Register()
-{
-    return visualkit::ModuleRegister();
-}
-
-TESSALY_C_EXPORT void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
-{
-    visualkit::ModuleRuntimeCallback(thread, index, count, args);
-}
-
-TESSALY_C_EXPORT int32_t Term(int32_t reserved)
-{
-    return visualkit::ModuleTerm(reserved);
-}
-
-TESSALY_C_EXPORT int32_t GetRuntimeVersionPersist()
-{
-    return QZVM_PERSIST_VERSION;
-}
+TESSALY_DEFINE_MODULE_EXPORTS(visualkit::ModuleInit, visualkit::ModuleRegister,
+                              visualkit::ModuleRuntimeCallback, visualkit::ModuleTerm)
 
 TESSALY_C_EXPORT CDisplayDevice* qzxGetDefaultDisplayDevice()
 {

@@ -1,37 +1,13 @@
 // DesignKit module: the exports of the extension-module contract over the
 // design units, and the module's version record.
-#include "common/file_version.h"
+#include "common/module_exports.h"
 #include "core/advisor/advisor_module_definition.h"
 #include "design/script/design_advisor.h"
 #include "design/script/module_entry.h"
 #include "platform/export.h"
 
-TESSALY_DEFINE_VERSION_RECORD()
-
-TESSALY_C_EXPORT int32_t Init(qzHINSTANCE instance)
-{
-    return designkit::ModuleInit(instance);
-}
-
-TESSALY_C_EXPORT qzHMODULE Register()
-{
-    return designkit::ModuleRegister();
-}
-
-TESSALY_C_EXPORT void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
-{
-    designkit::ModuleRuntimeCallback(thread, index, count, args);
-}
-
-TESSALY_C_EXPORT int32_t Term(int32_t reserved)
-{
-    return designkit::ModuleTerm(reserved);
-}
-
-TESSALY_C_EXPORT int32_t GetRuntimeVersionPersist()
-{
-    return QZVM_PERSIST_VERSION;
-}
+TESSALY_DEFINE_MODULE_EXPORTS(designkit::ModuleInit, designkit::ModuleRegister,
+                              designkit::ModuleRuntimeCallback, designkit::ModuleTerm)
 
 TESSALY_C_EXPORT CSimpleContext* qzxConvertToSimpleContext(CRteObject* object)
 {

@@ -2,34 +2,9 @@
 // module's entry points.
 #include <cstdint>
 
-#include "common/file_version.h"
+#include "common/module_exports.h"
 #include "devices/keys/keyskit_module.h"
 #include "platform/export.h"
 #include "quill/qzvm.h"
 
-TESSALY_DEFINE_VERSION_RECORD()
-
-TESSALY_C_EXPORT int32_t Init(qzHINSTANCE instance)
-{
-    return keyskit::Init(instance);
-}
-
-TESSALY_C_EXPORT qzHMODULE Register()
-{
-    return keyskit::Register();
-}
-
-TESSALY_C_EXPORT void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
-{
-    keyskit::RuntimeCallback(thread, index, count, args);
-}
-
-TESSALY_C_EXPORT int32_t Term(int32_t reserved)
-{
-    return keyskit::Term(reserved);
-}
-
-TESSALY_C_EXPORT int32_t GetRuntimeVersionPersist()
-{
-    return QZVM_PERSIST_VERSION;
-}
+TESSALY_DEFINE_MODULE_EXPORTS(keyskit::Init, keyskit::Register, keyskit::RuntimeCallback, keyskit::Term)
