@@ -248,8 +248,10 @@ TEST(StreamReaders, FailuresCountAndARemovedDeviceStops)
             }
             else
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                EXPECT_GT(f.fake->PendingReads(endpoint), 0u);
+                // A scripted failure completes a read as it is submitted, so
+                // a read stays pending only once the reader has taken every
+                // failure and read again, however slowly it gets there.
+                EXPECT_TRUE(WaitFor([&] { return f.fake->PendingReads(endpoint) > 0; }));
             }
         }
     }
