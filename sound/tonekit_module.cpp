@@ -12,6 +12,7 @@
 #include "sound/sound_buffer.h"
 #include "sound/sound_capture.h"
 #include "sound/sound_device.h"
+#include "sound/sound_feedback_filter.h"
 #include "sound/sound_in.h"
 #include "sound/sound_out.h"
 #include "sound/tonekit_strings.h"
@@ -78,20 +79,6 @@ void AbstractLife(qzHTHREAD, int32_t operation, qzARGS* args)
     LifeReference(operation, args);
 }
 
-// The feedback filter is not available in this build: creating one, or
-// calling its member, is refused.
-void NotAvailableLife(qzHTHREAD, int32_t operation, qzARGS* args)
-{
-    if (operation == QZVM_LIFE_CREATE)
-        throw SoundError(10054);
-    LifeReference(operation, args);
-}
-
-void NotAvailable(qzHTHREAD, int32_t, qzARGS*)
-{
-    throw SoundError(10054);
-}
-
 template <class T> void Cast(qzHTHREAD, int32_t, qzARGS* args)
 {
     if (QzvmGetArgObject(args, 1) == nullptr)
@@ -100,13 +87,6 @@ template <class T> void Cast(qzHTHREAD, int32_t, qzARGS* args)
     if (typed)
         typed->AddRef();
     QzvmSetArgObject(args, 0, static_cast<CRteObject*>(typed));
-}
-
-// A cast to a class this build has no objects of: always Nothing.
-void CastToNothing(qzHTHREAD, int32_t, qzARGS* args)
-{
-    if (QzvmGetArgObject(args, 1) != nullptr)
-        QzvmSetArgObject(args, 0, nullptr);
 }
 
 std::string Text(qzHTHREAD thread, qzHSTRING string)
@@ -433,6 +413,12 @@ struct SoundCaptureDeviceInfo
     int32_t BitsPerSample;
 };
 
+void FilterAdd(qzHTHREAD thread, int32_t, qzARGS* args)
+{
+    Self<CSoundFeedbackInputMaskFilter>(args).Add(Text(thread, QzvmGetArgString(args, 2)),
+                                                  dynamic_cast<CSoundBuffer*>(ArgObject(args, 3)));
+}
+
 void InBuffers(qzHTHREAD, int32_t, qzARGS* args)
 {
     QzvmSetArgObject(args, 0, static_cast<CRteObject*>(Self<CSoundIn>(args).GetBuffers()));
@@ -633,8 +619,8 @@ constexpr Binding kBindings[] = {
     &InStop,
     &InRecord,
     // SoundFeedbackInputMaskFilter 68 and 69
-    &NotAvailableLife,
-    &NotAvailable,
+    &Life<CSoundFeedbackInputMaskFilter>,
+    &FilterAdd,
     // SoundCaptureDevice 70 to 76
     &Life<CSoundCaptureDevice>,
     &CaptureOpen,
@@ -668,7 +654,7 @@ constexpr Binding kBindings[] = {
     &Cast<CSoundCaptureDevice>,
     &Cast<CSoundCaptureBuffer>,
     &Cast<CSoundIn>,
-    &CastToNothing,
+    &Cast<CSoundFeedbackInputMaskFilter>,
 };
 static_assert(std::size(kBindings) == 101, "one binding per dispatch index, 1 to 100");
 

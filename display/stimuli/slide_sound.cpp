@@ -40,43 +40,34 @@ void CSlideSoundStim::ThrowNoActiveBuffer()
     ThrowDisplayError(18006);
 }
 
-CRtePtr<CRteRunnableInputObject> CSlideSoundStim::RequireActiveBuffer() const
-{
-    CRtePtr<CRteRunnableInputObject> buffer;
-    buffer.Attach(RequestActiveBuffer());
-    if (!buffer)
-        ThrowNoActiveBuffer();
-    return buffer;
-}
-
 void CSlideSoundStim::DoSetup()
 {
-    RequireActiveBuffer()->DoSetup();
+    HandOn(Step::Setup);
 }
 
 void CSlideSoundStim::DoPreAction()
 {
-    RequireActiveBuffer()->DoPreAction();
+    HandOn(Step::PreAction);
 }
 
 void CSlideSoundStim::DoFinish()
 {
-    RequireActiveBuffer()->DoFinish();
+    HandOn(Step::Finish);
 }
 
 void CSlideSoundStim::DoAction()
 {
-    RequireActiveBuffer()->DoAction();
+    HandOn(Step::Action);
 }
 
 void CSlideSoundStim::DoPostAction()
 {
-    RequireActiveBuffer()->DoPostAction();
+    HandOn(Step::PostAction);
 }
 
 void CSlideSoundStim::DoNextOnset()
 {
-    RequireActiveBuffer()->DoNextOnset();
+    HandOn(Step::NextOnset);
 }
 
 CRteCollection* CSlideSoundStim::GetBuffers() const
@@ -103,11 +94,6 @@ void CSlideSoundStim::AdoptBuffer(CRteObject* buffer)
 
 CSlideSoundOut::CSlideSoundOut() : CSlideSoundStim(new CSoundBufferCollection()) {}
 
-CRteRunnableInputObject* CSlideSoundOut::RequestActiveBuffer() const
-{
-    return ActiveAs<CSoundBuffer>().Detach();
-}
-
 int64_t CSlideSoundOut::GetLoadTimeMicro() const
 {
     CRtePtr<CSoundBuffer> buffer = ActiveAs<CSoundBuffer>();
@@ -128,12 +114,14 @@ void CSlideSoundOut::LoadXml(const tessaly::xml::XmlNode* node, int32_t value)
     CRtePtr<CSoundDevice> device = FirstDeviceOf<CSoundDevice>();
     if (!device)
         ThrowDisplayError(18043);
-    SoundBufferInfo info;
+    _SOUNDBUFFERINFO info{};
     info.MaxLength = PersistXML_GetLong(*node, "BufferSize", 5000);
-    info.VolumeControl = qzxGetLogical(PersistXML_GetText(*node, "VolumeControl", "No"));
-    info.PanControl = qzxGetLogical(PersistXML_GetText(*node, "PanControl", "No"));
+    info.VolumeControl = qzxGetLogical(PersistXML_GetText(*node, "VolumeControl", "No")) ? 1 : 0;
+    info.PanControl = qzxGetLogical(PersistXML_GetText(*node, "PanControl", "No")) ? 1 : 0;
+    CSoundBuffer* created = nullptr;
+    device->CreateBuffer(&info, &created);
     CRtePtr<CSoundBuffer> buffer;
-    buffer.Attach(device->CreateBuffer(info));
+    buffer.Attach(created);
     if (!buffer)
         return;
     buffer->LoadXml(node, value);
@@ -158,11 +146,6 @@ void CSlideSoundOut::Stop()
 }
 
 CSlideSoundIn::CSlideSoundIn() : CSlideSoundStim(new CSoundCaptureBufferCollection()) {}
-
-CRteRunnableInputObject* CSlideSoundIn::RequestActiveBuffer() const
-{
-    return ActiveAs<CSoundCaptureBuffer>().Detach();
-}
 
 void CSlideSoundIn::EndOfProcedure()
 {

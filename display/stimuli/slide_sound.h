@@ -1,5 +1,5 @@
 // The sound sub-objects of a slide: sound out plays and sound in records
-// with the slide. Each keeps a collection of buffers of the sound module of
+// with the slide. Each keeps a collection of the sound module's buffers of
 // which the active one does the work: every run step the state hands on
 // goes to the active buffer's step of the same name.
 #pragma once
@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "common/rte_ptr.h"
-#include "display/stimuli/slide_sound_interfaces.h"
 #include "display/stimuli/slide_stim.h"
+#include "sound/sound_buffer.h"
+#include "sound/sound_capture.h"
+#include "sound/sound_device.h"
 
 class CSlideSoundStim : public CSlideStim
 {
@@ -33,11 +35,42 @@ protected:
     explicit CSlideSoundStim(CRteCollection* buffers);
     ~CSlideSoundStim() override = default;
 
-    // The buffer at the active position when it is of the sub-object's
-    // kind, with a reference, or null.
-    virtual CRteRunnableInputObject* RequestActiveBuffer() const = 0;
-    // The same; 18006 when there is none.
-    CRtePtr<CRteRunnableInputObject> RequireActiveBuffer() const;
+    enum class Step
+    {
+        Setup,
+        PreAction,
+        Action,
+        PostAction,
+        Finish,
+        NextOnset
+    };
+    // Hands the step to the active buffer; 18006 when there is none.
+    virtual void HandOn(Step step) = 0;
+    template <class T> void HandOnTo(Step step)
+    {
+        CRtePtr<T> buffer = RequireActiveAs<T>();
+        switch (step)
+        {
+        case Step::Setup:
+            buffer->DoSetup();
+            break;
+        case Step::PreAction:
+            buffer->DoPreAction();
+            break;
+        case Step::Action:
+            buffer->DoAction();
+            break;
+        case Step::PostAction:
+            buffer->DoPostAction();
+            break;
+        case Step::Finish:
+            buffer->DoFinish();
+            break;
+        case Step::NextOnset:
+            buffer->DoNextOnset();
+            break;
+        }
+    }
     // The item at the active position, type-tested as T.
     template <class T> CRtePtr<T> ActiveAs() const
     {
@@ -85,7 +118,7 @@ public:
 
 protected:
     ~CSlideSoundOut() override = default;
-    CRteRunnableInputObject* RequestActiveBuffer() const override;
+    void HandOn(Step step) override { HandOnTo<CSoundBuffer>(step); }
 };
 
 class CSlideSoundIn : public CSlideSoundStim
@@ -105,5 +138,5 @@ public:
 
 protected:
     ~CSlideSoundIn() override = default;
-    CRteRunnableInputObject* RequestActiveBuffer() const override;
+    void HandOn(Step step) override { HandOnTo<CSoundCaptureBuffer>(step); }
 };

@@ -8,8 +8,10 @@
 
 #include "common/rte_ptr.h"
 #include "platform/sound/sound_output.h"
+#include "platform/xml/xml_document.h"
 #include "sound/sound_buffer.h"
 #include "sound/sound_device.h"
+#include "sound/sound_out.h"
 #include "sound/tests/support/sound_test_support.h"
 
 namespace fs = std::filesystem;
@@ -284,4 +286,69 @@ TEST_F(SoundBufferTest, ASuspendedDeviceResumesItsSoundWhereItWas)
     EXPECT_LE(b->GetCurrentPosition(), before + 10);
     Run(*b, 48000 * 12 / 256);
     EXPECT_EQ(CSoundBuffer::Stopped, b->GetStatus());
+}
+
+TEST_F(SoundBufferTest, ASoundOutDefinitionMakesItsBufferOnTheFirstSoundDevice)
+{
+    tonetest::WriteWave(m_root / "in.wav", tonetest::Counting(4800));
+    tessaly::xml::XmlDocument doc;
+    ASSERT_TRUE(doc.LoadText("<Object><Name>Tone</Name><ComposaItem><ObjectData><BufferSize>1200</BufferSize>"
+                             "<VolumeControl></VolumeControl><Filename>" +
+                             (m_root / "in.wav").string() +
+                             "</Filename><StopAfterMode>OffsetTime</StopAfterMode></ObjectData></ComposaItem>"
+                             "</Object>"));
+    const tessaly::xml::XmlNode node = doc.GetDocumentElement();
+    CRtePtr<CSoundOut> out;
+    out.Attach(new CSoundOut());
+    try
+    {
+        out->LoadXml(&node, 0);
+    }
+    catch (const CRteException& e)
+    {
+        FAIL() << e.ErrNum() << " " << e.ErrMsg();
+    }
+    CRtePtr<CSoundBufferCollection> buffers;
+    buffers.Attach(out->GetBuffers());
+    ASSERT_EQ(1u, buffers->GetCount());
+    CRtePtr<CSoundBuffer> b;
+    CRteObject* item = buffers->GetItem(1u);
+    b = item;
+    item->Release();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(1200, b->GetMaxLength());
+    EXPECT_TRUE(b->GetVolumeControl()); // an empty text is true
+    EXPECT_FALSE(b->GetPanControl());   // a missing one is not
+    EXPECT_EQ(0, b->GetSoundMode());    // no SoundMode element: buffered
+    EXPECT_EQ("OffsetTime", b->GetStopAfterMode());
+    EXPECT_TRUE(b->GetLoop()); // no Loop element reads as true
+    EXPECT_EQ(-999999, out->GetLoadTimeMicro());
+    try
+    {
+        out->SetActiveBuffer(2);
+        ADD_FAILURE();
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(18007u, e.ErrNum());
+    }
+    m_device->Close();
+    m_device = nullptr;
+    CRtePtr<CSoundOut> orphan;
+    orphan.Attach(new CSoundOut());
+    // The closed device is still the run's sound device; a definition
+    // without object data makes no buffer, and playing it has no buffer.
+    tessaly::xml::XmlDocument bare;
+    ASSERT_TRUE(bare.LoadText("<Object><Name>Bare</Name></Object>"));
+    const tessaly::xml::XmlNode bareNode = bare.GetDocumentElement();
+    orphan->LoadXml(&bareNode, 0);
+    try
+    {
+        orphan->Play();
+        ADD_FAILURE();
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(10041u, e.ErrNum());
+    }
 }

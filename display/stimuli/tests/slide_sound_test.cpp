@@ -1,6 +1,8 @@
-// Slide sound out and sound in with fake sound devices and buffers: the
-// buffer each definition makes, the steps handed to the active buffer, the
-// active-buffer errors, load times and saving a recording at the end.
+// Slide sound out and sound in with the sound module's buffers: the steps
+// handed to the active buffer, the active-buffer errors, load times, the
+// errors of a run without sound devices, and saving at the end of the
+// procedure. Loading from a definition on real devices is run through
+// tessaly-run with the sound module.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,57 +20,23 @@ namespace
 
 std::vector<std::string> g_calls;
 
-template <class Base> class FakeBufferOf : public Base
+// A buffer that records the steps handed to it.
+template <class Base> class StepLog : public Base
 {
 public:
-    std::string tag;
-    bool needsSave = false;
-    void DoSetup() override { g_calls.push_back(tag + ":DoSetup"); }
-    void DoPreAction() override { g_calls.push_back(tag + ":DoPreAction"); }
-    void DoAction() override { g_calls.push_back(tag + ":DoAction"); }
-    void DoPostAction() override { g_calls.push_back(tag + ":DoPostAction"); }
-    void DoFinish() override { g_calls.push_back(tag + ":DoFinish"); }
-    void DoNextOnset() override { g_calls.push_back(tag + ":DoNextOnset"); }
-    void Stop() override { g_calls.push_back(tag + ":Stop"); }
-    void LoadXml(const tessaly::xml::XmlNode*, int32_t) override { g_calls.push_back(tag + ":LoadXml"); }
-};
-
-class FakeBuffer : public FakeBufferOf<CSoundBuffer>
-{
-public:
-    void Play() override { g_calls.push_back(tag + ":Play"); }
-};
-
-class FakeCaptureBuffer : public FakeBufferOf<CSoundCaptureBuffer>
-{
-public:
-    void Record() override { g_calls.push_back(tag + ":Record"); }
-    void SaveToFile() override { g_calls.push_back(tag + ":SaveToFile"); }
-    bool GetRecordingNeedsSaved() override { return needsSave; }
-};
-
-class FakeSoundDevice : public CSoundDevice
-{
-public:
-    SoundBufferInfo asked;
-    CSoundBuffer* CreateBuffer(const SoundBufferInfo& info) override
+    template <class... A>
+    explicit StepLog(std::string name, A&&... args) : Base(args...), m_name(std::move(name))
     {
-        asked = info;
-        auto* buffer = new FakeBuffer();
-        buffer->tag = GetName();
-        return buffer;
     }
-};
+    void DoSetup() override { g_calls.push_back(m_name + ":DoSetup"); }
+    void DoPreAction() override { g_calls.push_back(m_name + ":DoPreAction"); }
+    void DoAction() override { g_calls.push_back(m_name + ":DoAction"); }
+    void DoPostAction() override { g_calls.push_back(m_name + ":DoPostAction"); }
+    void DoFinish() override { g_calls.push_back(m_name + ":DoFinish"); }
+    void DoNextOnset() override { g_calls.push_back(m_name + ":DoNextOnset"); }
 
-class FakeCaptureDevice : public CSoundCaptureDevice
-{
-public:
-    CSoundCaptureBuffer* CreateCaptureBuffer() override
-    {
-        auto* buffer = new FakeCaptureBuffer();
-        buffer->tag = GetName();
-        return buffer;
-    }
+private:
+    std::string m_name;
 };
 
 class SlideSoundTest : public DisplayTest
@@ -79,15 +47,6 @@ protected:
         DisplayTest::SetUp();
         g_calls.clear();
     }
-    template <class D> D* AddDevice(const std::string& name)
-    {
-        // Every device joins the run's devices as it is made; the fixture
-        // releases it at the end.
-        auto* device = new D();
-        device->SetName(name);
-        return device;
-    }
-    // Loads the sub-object from a SlideObject element with the children.
     void Load(CRteObject* object, const std::string& children)
     {
         tessaly::xml::XmlDocument doc;
@@ -95,31 +54,33 @@ protected:
         const tessaly::xml::XmlNode node = doc.GetDocumentElement();
         object->LoadXml(&node, 0);
     }
+    static void Add(CSlideSoundStim& stim, CRteObject* buffer)
+    {
+        CRtePtr<CRteCollection> buffers;
+        buffers.Attach(stim.GetBuffers());
+        buffers->Add(buffer, "");
+        buffer->Release();
+    }
 };
 
-TEST_F(SlideSoundTest, SoundOutUsesTheFirstSoundDeviceAndHandsItsStepsOn)
+} // namespace
+
+TEST_F(SlideSoundTest, SoundOutHandsItsStepsToTheActiveBuffer)
 {
-    AddDevice<FakeCaptureDevice>("Mic");
-    auto* first = AddDevice<FakeSoundDevice>("First");
-    AddDevice<FakeSoundDevice>("Second");
     CRtePtr<CSlideSoundOut> out;
     out.Attach(new CSlideSoundOut());
-    Load(out, "<BufferSize>1200</BufferSize><VolumeControl></VolumeControl>");
-    EXPECT_EQ(first->asked.MaxLength, 1200);
-    EXPECT_TRUE(first->asked.VolumeControl); // an empty text is true
-    EXPECT_FALSE(first->asked.PanControl);   // a missing one is not
-
+    Add(*out, new StepLog<CSoundBuffer>("First"));
+    Add(*out, new StepLog<CSoundBuffer>("Second"));
+    out->SetActiveBuffer(2);
     out->DoSetup();
+    out->DoPreAction();
     out->DoAction();
     out->DoPostAction();
     out->DoNextOnset();
     out->DoFinish();
-    out->Play();
-    out->Stop();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"First:LoadXml", "First:DoSetup", "First:DoAction",
-                                                 "First:DoPostAction", "First:DoNextOnset", "First:DoFinish",
-                                                 "First:Play", "First:Stop"}));
-
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"Second:DoSetup", "Second:DoPreAction", "Second:DoAction",
+                                        "Second:DoPostAction", "Second:DoNextOnset", "Second:DoFinish"}));
     EXPECT_EQ(out->GetLoadTimeMicro(), -999999);
     out->SetLoadTimeMicro(4000); // kept by the buffer
     EXPECT_EQ(out->GetLoadTimeMicro(), 4000);
@@ -128,10 +89,9 @@ TEST_F(SlideSoundTest, SoundOutUsesTheFirstSoundDeviceAndHandsItsStepsOn)
 
 TEST_F(SlideSoundTest, ActiveBufferErrors)
 {
-    AddDevice<FakeSoundDevice>("Out");
     CRtePtr<CSlideSoundOut> out;
     out.Attach(new CSlideSoundOut());
-    Load(out, "");
+    Add(*out, new StepLog<CSoundBuffer>("Only"));
     EXPECT_EQ(ErrorOf([&] { out->SetActiveBuffer(0); }), 18007);
     EXPECT_EQ(ErrorOf([&] { out->SetActiveBuffer(2); }), 18007);
     EXPECT_EQ(out->GetActiveBuffer(), 1);
@@ -145,26 +105,33 @@ TEST_F(SlideSoundTest, ActiveBufferErrors)
     none->Shutdown();
 }
 
-TEST_F(SlideSoundTest, SoundInRecordsAndSavesAtTheEndOfTheProcedure)
+TEST_F(SlideSoundTest, WithoutSoundDevicesLoadingFailsWithTheSystemsErrors)
 {
+    CRtePtr<CSlideSoundOut> out;
+    out.Attach(new CSlideSoundOut());
+    EXPECT_EQ(ErrorOf([&] { Load(out, "<BufferSize>1200</BufferSize>"); }), 18043);
     CRtePtr<CSlideSoundIn> in;
     in.Attach(new CSlideSoundIn());
     EXPECT_EQ(ErrorOf([&] { Load(in, ""); }), 11096);
     in->EndOfProcedure(); // nothing to save, no error
-    AddDevice<FakeCaptureDevice>("Mic");
-    Load(in, "");
-    in->Record();
-    in->Stop();
-    in->EndOfProcedure();
-    CRtePtr<CRteCollection> buffers;
-    buffers.Attach(in->GetBuffers());
-    CRtePtr<CRteObject> held;
-    held.Attach(buffers->RequestItem(1u));
-    dynamic_cast<FakeCaptureBuffer*>(held.Get())->needsSave = true;
-    in->EndOfProcedure();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"Mic:LoadXml", "Mic:Record", "Mic:Stop", "Mic:SaveToFile"}));
-    EXPECT_EQ(in->GetLoadTimeMicro(), -999999); // its own, not the buffer's
+    out->Shutdown();
     in->Shutdown();
 }
 
-} // namespace
+TEST_F(SlideSoundTest, SoundInHandsItsStepsOnAndSavesNothingUnrecorded)
+{
+    CRtePtr<CSlideSoundIn> in;
+    in.Attach(new CSlideSoundIn());
+    const dsound::WAVEFORMATEX format{1, 2, 22050, 88200, 4, 16, 0};
+    Add(*in, new StepLog<CSoundCaptureBuffer>("Mic", nullptr, format));
+    in->DoSetup();
+    in->DoAction();
+    in->DoPostAction();
+    in->DoNextOnset();
+    in->DoFinish();
+    in->EndOfProcedure();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"Mic:DoSetup", "Mic:DoAction", "Mic:DoPostAction",
+                                                 "Mic:DoNextOnset", "Mic:DoFinish"}));
+    EXPECT_EQ(in->GetLoadTimeMicro(), -999999); // its own, not the buffer's
+    in->Shutdown();
+}

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/object/rte_object.h"
 #include "core/runtime/runtime_state.h"
 #include "media/soundpath/exports.h"
 #include "platform/settings/settings_store.h"
@@ -135,6 +136,10 @@ tessaly::FakeClock& SoundTest::Clock()
 
 void SoundTest::TearDown()
 {
+    // As at the end of a run: a device and its buffers hold each other
+    // until they are shut down, and the next test's definitions must find
+    // its own device first.
+    CRteObject::ShutdownAll();
     qzxSetRealtimeClock(nullptr);
     CSoundDevice::SetCreatorForTests(nullptr);
     std::error_code ignored;
