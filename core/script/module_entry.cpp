@@ -135,6 +135,12 @@ int32_t Term(int32_t /*reserved*/)
     // The module's random number generator goes with the module: the host destroys the one it ran
     // with before Term, so what is left here was made for a run of the module alone.
     TermStep([] { qzxDestroyRandomNumberGenerator(nullptr); });
+    // The last run and onset objects are held: let go of them while they are
+    // whole, before the release of every object below frees them.
+    TermStep([] {
+        SetLastRunObject(nullptr);
+        SetLastOnsetObject(nullptr);
+    });
     TermStep([] {
         ResetRuntimeState();
         ResetSingletonPointers();
