@@ -1225,7 +1225,24 @@ void CSoundBuffer::UpdateStreamingBuffer()
     if (!region.Locked() || region.m_nFirst == 0)
         return;
     auto* to = static_cast<uint8_t*>(region.m_pFirst);
-    const int32_t got = std::max(m_pPresenter->Read(to, static_cast<int32_t>(region.m_nFirst)), 0);
+    const int32_t want = static_cast<int32_t>(region.m_nFirst);
+    int32_t got = std::max(m_pPresenter->Read(to, want), 0);
+    // On the virtual sound clock (what the tests drive) the output moves only
+    // as it is told to, so a decoder that was merely slower than the clock's
+    // driver is waited for: that costs the sound's time nothing and keeps
+    // every run the same. In real time the run loop must not wait; the
+    // ring's other quarters are the decoder's head start.
+    if (got < want && tessaly::sound::VirtualSoundClock::Running() > 0)
+    {
+        const Deadline deadline(g_dataWaitTimeoutMs);
+        while (got < want && m_pPresenter->IsPresenting() && !deadline.Passed())
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            got += std::max(m_pPresenter->Read(to + got, want - got), 0);
+        }
+        if (got < want)
+            got += std::max(m_pPresenter->Read(to + got, want - got), 0);
+    }
     m_nDeliveredBytes += static_cast<uint32_t>(got);
     if (static_cast<uint32_t>(got) < region.m_nFirst)
     {
