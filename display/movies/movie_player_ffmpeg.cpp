@@ -426,6 +426,13 @@ void CMoviePlayerFFmpeg::PrepareFrames()
     if (sleepMs <= 0)
         sleepMs = 10;
     SetDecodeEnabled(true);
+    // A large picture of a multi-threaded decoder comes out only after
+    // several are under way: the retries count from the first picture (or
+    // the end of the file), not from the start of decoding, so a busy
+    // machine does not fail a good movie.
+    const auto firstWait = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (GetQueuedFrameCount() == 0 && !m_bEndReached && std::chrono::steady_clock::now() < firstWait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (int32_t pass = 1;; ++pass)
     {
         const int32_t free = m_pPool->GetFreeCount();
