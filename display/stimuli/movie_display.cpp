@@ -114,6 +114,10 @@ void CMovieDisplay::Load()
     m_pPosition->SetPlayer(nullptr);
     if (m_pPlayer)
         m_pPlayer->Close();
+    // The old player is closed: until a load succeeds, starting raises the
+    // load-required error instead of playing nothing.
+    if (m_nLoadState == 1)
+        m_nLoadState = 2;
     if (m_strFilename.empty())
         ThrowDisplayError(11045);
 

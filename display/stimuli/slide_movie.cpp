@@ -129,6 +129,10 @@ void CSlideMovie::Load()
     m_pPosition->SetPlayer(nullptr);
     if (m_pPlayer)
         m_pPlayer->Close();
+    // The old player is closed: until a load succeeds, starting raises the
+    // load-required error instead of playing nothing.
+    if (m_nReloadReason == kReloadNone)
+        m_nReloadReason = kReloadStopped;
     if (m_strFilename.empty())
         ThrowDisplayError(11045);
 

@@ -189,7 +189,7 @@ TEST_F(MoviePlayerTest, OpenErrorsLeaveTheManagerAsItWas)
     EXPECT_EQ(ErrorOf([&] { manager->CreatePlayer(FixtureFolder() + "/none.mp4"); }), 11067);
     EXPECT_EQ(manager->GetPlayerCount(), 0u);
     // A movie of one picture has a frame to show.
-    const std::string one = MakeMovie({"one.mp4", "libx264", "25", 1});
+    const std::string one = MakeMovie({"one.mp4", "libx264", "25", 1, 64, 32, ""});
     CRef<CMoviePlayerBase> player = Load(d, one, {0, 0, 64, 32});
     ASSERT_TRUE(player);
     EXPECT_EQ(manager->GetPlayerCount(), 1u);
@@ -259,7 +259,7 @@ TEST_F(MoviePlayerTest, TwoMinutesWithoutDriftAndWithCountedDrops)
     {
         SCOPED_TRACE(c.file);
         const int32_t frames = static_cast<int32_t>(std::lround(120 * c.fps));
-        const std::string path = MakeMovie({c.file, "ffv1", c.rate, frames, 64, 8});
+        const std::string path = MakeMovie({c.file, "ffv1", c.rate, frames, 64, 8, ""});
         ASSERT_FALSE(path.empty());
         TestDisplay* d = Start(c.refresh);
         const Rect dest{0, 0, 64, 8};

@@ -139,6 +139,19 @@ TEST_F(SlideMovieTest, WithFlippingTheOnsetStartsOnlyTheSound)
     EXPECT_FALSE(m_player->Called("Start"));
 }
 
+TEST_F(SlideMovieTest, AFailedReloadLeavesNoPlayerToStartSilently)
+{
+    m_movie->Load();
+    m_movie->Play();
+    m_player->FailAt("PrepareFrames");
+    EXPECT_EQ(ErrorOf([&] { m_movie->Load(); }), 11044);
+    CRef<CMoviePlayerBase> held;
+    held.Attach(m_movie->GetMoviePlayer());
+    EXPECT_FALSE(held);
+    // Not a silent start without a player: the load-required error.
+    EXPECT_EQ(ErrorOf([&] { m_movie->Play(); }), 11108);
+}
+
 TEST_F(SlideMovieTest, AnErrorOnTheLoadThreadReachesTheScript)
 {
     SetValue("Movie.LoadAffinity", "5");
