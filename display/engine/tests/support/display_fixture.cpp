@@ -4,6 +4,7 @@
 #include "core/object/basekit_strings.h"
 #include "core/runtime/device.h"
 #include "core/runtime/event_manager.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/task_schedule_manager.h"
 #include "display/engine/display_device_list.h"
@@ -60,6 +61,10 @@ void DisplayTest::TearDown()
     CDevice::ReleaseDeviceManager();
     CTaskScheduleManager::ReleaseGlobal();
     CEventManager::DeleteInstance();
+    // As the module's end does: the held last run and onset objects go
+    // before every object is released.
+    SetLastRunObject(nullptr);
+    SetLastOnsetObject(nullptr);
     CRteObject::ReleaseAll();
     qzxSetRealtimeClock(nullptr);
     tessaly::SetCounterForTesting(m_previousCounter);
