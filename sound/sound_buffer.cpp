@@ -1,19 +1,24 @@
 #include "sound/sound_buffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "common/integer.h"
 #include "common/persist_xml.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/yield.h"
 #include "core/script/pcode_callbacks.h"
+#include "platform/file/replace_file.h"
+#include "platform/text/format.h"
 #include "platform/text/utf.h"
 #include "sound/direct_sound_buffer_lock.h"
 #include "sound/ffmpeg_presenter.h"
@@ -24,6 +29,7 @@
 #include "sound/wave_presenter.h"
 
 using namespace dsound;
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -563,6 +569,8 @@ void CSoundBuffer::Load(bool setup)
     Stop();
     {
         Lock lock(GetObjectLock());
+        if (qzxGetContextValueLong("Sound.DumpBuffers") != 0)
+            m_pDump = std::make_unique<std::vector<uint8_t>>();
         m_nRingFillEnd = m_nRingFillStart = m_nWrapCount = 0;
         m_nEndPosition = m_nDeliveredBytes = 0;
         m_bFillRequired = true;
@@ -919,6 +927,7 @@ int32_t CSoundBuffer::InternalFillBuffer()
         copied = static_cast<uint32_t>(std::max(
             presenter->Read(static_cast<uint8_t*>(region.m_pFirst), static_cast<int32_t>(region.m_nFirst)),
             0));
+        AppendToDump(static_cast<const uint8_t*>(region.m_pFirst), copied);
     }
     {
         Lock lock(GetObjectLock());
@@ -1142,7 +1151,51 @@ void CSoundBuffer::Stop()
     }
     if (m_nSoundMode == Streaming && m_pPresenter)
         m_pPresenter->Stop(false);
+    if (m_pDump)
+        SaveDump();
     m_bPrepared = false;
+}
+
+void CSoundBuffer::AppendToDump(const uint8_t* bytes, uint32_t count)
+{
+    Lock lock(GetObjectLock());
+    if (m_pDump && count > 0)
+        m_pDump->insert(m_pDump->end(), bytes, bytes + count);
+}
+
+void CSoundBuffer::SaveDump()
+{
+    std::unique_ptr<std::vector<uint8_t>> dump;
+    {
+        Lock lock(GetObjectLock());
+        dump = std::move(m_pDump);
+    }
+    if (!dump)
+        return;
+    // Named by the time in the current folder, where the run's data goes:
+    // the name holds nothing from outside. A dump never replaces a file
+    // that stands there already (another buffer's of the same second gets
+    // a number after it), and a failed write (a full disk) leaves no part
+    // of a file and is reported, never raised: a stop must always stop.
+    std::error_code ec;
+    const fs::path folder = fs::current_path(ec);
+    const int64_t seconds = static_cast<int64_t>(std::time(nullptr));
+    const std::string_view bytes(reinterpret_cast<const char*>(dump->data()), dump->size());
+    for (int32_t copy = 1; copy <= 100; ++copy)
+    {
+        const std::string name = copy == 1 ? tessaly::Format("SoundBuffer%I64i.wavbin", seconds)
+                                           : tessaly::Format("SoundBuffer%I64i_%i.wavbin", seconds, copy);
+        if (tessaly::CreateFileContents(folder / name, bytes))
+            return;
+        if (errno != EEXIST)
+        {
+            qzxDebugPrint("The sound buffer's dump %s could not be written: %s", (folder / name).string(),
+                          std::string(std::strerror(errno)));
+            return;
+        }
+    }
+    qzxDebugPrint("The sound buffer's dump could not be written: every name for second %I64i is taken",
+                  seconds);
 }
 
 void CSoundBuffer::Clear()
@@ -1243,6 +1296,7 @@ void CSoundBuffer::UpdateStreamingBuffer()
         if (got < want)
             got += std::max(m_pPresenter->Read(to + got, want - got), 0);
     }
+    AppendToDump(to, static_cast<uint32_t>(got));
     m_nDeliveredBytes += static_cast<uint32_t>(got);
     if (static_cast<uint32_t>(got) < region.m_nFirst)
     {

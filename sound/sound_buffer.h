@@ -169,6 +169,11 @@ private:
     void RaiseRecordedFillError();
     void ResetStartStopOffsets();
     void NeedsRefill();
+    // Keeps a copy of bytes written into the output while a dump is kept.
+    void AppendToDump(const uint8_t* bytes, uint32_t count);
+    // Writes the kept bytes as a new file in the current folder and drops
+    // them.
+    void SaveDump();
     static void PollCallback(int32_t slot, void* context);
 
     bool m_bPrepared = false;
@@ -218,6 +223,9 @@ private:
     uint32_t m_nBytesWaitedFor = 0;
     uint32_t m_nTimeOfFirstData = 0;
     std::thread m_fillThread;
+    // Every byte written into the output since Load, while "Sound.DumpBuffers"
+    // asks for it.
+    std::unique_ptr<std::vector<uint8_t>> m_pDump;
     dsound::IDirectSound* m_pDirectSound = nullptr;
     dsound::IDirectSoundBuffer* m_pBuffer = nullptr;
     uint32_t m_nBufferBytes = 0;

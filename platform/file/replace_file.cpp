@@ -64,7 +64,37 @@ void ReplacementFile::Abandon()
     errno = reason;
 }
 
+namespace
+{
+
+// Puts from under the name to only where no name stands, in one step. A file
+// system without that kind of rename gets a hard link, made the same way,
+// and the temporary name goes afterwards.
+bool RenameNoReplace(const std::string& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
 bool ReplacementFile::Commit()
+{
+    return Publish(true);
+}
+
+bool ReplacementFile::CommitNew()
+{
+    return Publish(false);
+}
+
+bool ReplacementFile::Publish(bool replace)
 {
     if (m_fd < 0)
         return false;
@@ -76,7 +106,10 @@ bool ReplacementFile::Commit()
     ok = ok && ::fsync(m_fd) == 0;
     ok = (::close(m_fd) == 0) && ok;
     m_fd = -1;
-    ok = ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0;
+    if (replace)
+        ok = ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0;
+    else
+        ok = ok && RenameNoReplace(m_temp, m_path);
     if (!ok)
     {
         Abandon();
@@ -97,6 +130,12 @@ bool ReplaceFileContents(const std::filesystem::path& path, std::string_view byt
 {
     ReplacementFile file(path, newMode);
     return file.IsOpen() && WriteAll(file.Fd(), bytes.data(), bytes.size()) && file.Commit();
+}
+
+bool CreateFileContents(const std::filesystem::path& path, std::string_view bytes, mode_t newMode)
+{
+    ReplacementFile file(path, newMode);
+    return file.IsOpen() && WriteAll(file.Fd(), bytes.data(), bytes.size()) && file.CommitNew();
 }
 
 } // namespace tessaly

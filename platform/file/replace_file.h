@@ -41,16 +41,26 @@ public:
     // and flushes the folder. false, with the temporary file removed and
     // the old target untouched, when any step fails or it is not open.
     bool Commit();
+    // The same, except that the file is put under the real name only when
+    // no file stands there: false with errno EEXIST (the temporary file
+    // removed) when one does, so nothing is ever overwritten.
+    bool CommitNew();
     // Removes the temporary file now.
     void Abandon();
 
 private:
+    bool Publish(bool replace);
+
     std::filesystem::path m_path;
     std::filesystem::path m_folder;
     std::string m_temp;
     mode_t m_newMode;
     int m_fd = -1;
 };
+
+// Creates path with bytes, only when no file stands there (false with errno
+// EEXIST when one does); otherwise as ReplaceFileContents.
+bool CreateFileContents(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0644);
 
 // Writes all of bytes to fd, retrying after interruptions; false on any error.
 bool WriteAll(int fd, const void* bytes, size_t size);

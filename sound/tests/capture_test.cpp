@@ -4,9 +4,6 @@
 // WAVE writer's layout, odd sizes, pieces and failures.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <fstream>
 
 #include "common/rte_ptr.h"
@@ -236,24 +233,23 @@ TEST(WaveFileWriter, AFullDiskLeavesNoFileUnderTheName)
     const fs::path folder = fs::temp_directory_path() / ("tonekit-full-" + std::to_string(getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "keep.wav") << "an earlier take";
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
     const dsound::WAVEFORMATEX format{1, 2, 22050, 88200, 4, 16, 0};
     std::vector<uint8_t> bytes(100000, 1);
-    CWaveFileWriter w;
-    dsound::HRESULT result = w.Open((folder / "keep.wav").string(), format);
-    uint32_t written = 0;
-    if (result == dsound::S_OK)
-        result = w.Write(static_cast<uint32_t>(bytes.size()), bytes.data(), &written);
-    if (result == dsound::S_OK)
-        result = w.Close();
-    else
-        w.Close();
-    setrlimit(RLIMIT_FSIZE, &old);
+    dsound::HRESULT result = dsound::S_OK;
+    tonetest::WithFileSizeLimit(4096,
+                                [&]
+                                {
+                                    CWaveFileWriter w;
+                                    result = w.Open((folder / "keep.wav").string(), format);
+                                    uint32_t written = 0;
+                                    if (result == dsound::S_OK)
+                                        result = w.Write(static_cast<uint32_t>(bytes.size()), bytes.data(),
+                                                         &written);
+                                    if (result == dsound::S_OK)
+                                        result = w.Close();
+                                    else
+                                        w.Close();
+                                });
     EXPECT_NE(dsound::S_OK, result);
     EXPECT_EQ("an earlier take", ReadAll(folder / "keep.wav"));
     EXPECT_EQ(1, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));

@@ -108,3 +108,16 @@ TEST(ReplacementFile, PiecesReachTheTargetOnlyAtCommit)
     EXPECT_EQ(EntryCount(dir.path), 1u);
     EXPECT_FALSE(file.Commit());
 }
+
+TEST(ReplaceFile, CreateNeverOverwritesAndLeavesNothingBehind)
+{
+    TempFolder t;
+    const fs::path target = t.path / "dump.bin";
+    ASSERT_TRUE(tessaly::CreateFileContents(target, "first"));
+    EXPECT_EQ("first", ReadAll(target));
+    errno = 0;
+    EXPECT_FALSE(tessaly::CreateFileContents(target, "second"));
+    EXPECT_EQ(EEXIST, errno);
+    EXPECT_EQ("first", ReadAll(target));
+    EXPECT_EQ(1u, EntryCount(t.path));
+}

@@ -1,7 +1,9 @@
 #include "sound/tests/support/sound_test_support.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -103,6 +105,26 @@ int Shell(const std::string& command)
 {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void WithFileSizeLimit(uint64_t bytes, const std::function<void()>& call)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    try
+    {
+        call();
+    }
+    catch (...)
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        throw;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
 }
 
 bool HaveTool(const std::string& name)

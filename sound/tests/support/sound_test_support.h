@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ void WriteWave(const std::filesystem::path& path, const std::vector<int16_t>& sa
 std::vector<int16_t> Counting(size_t count);
 // Runs a shell command; its exit status.
 int Shell(const std::string& command);
+// Runs call with files of this process limited to `bytes` (a full disk, as
+// the process sees it: writes past the limit fail, without a signal).
+void WithFileSizeLimit(uint64_t bytes, const std::function<void()>& call);
 bool HaveTool(const std::string& name);
 
 class SoundTest : public ::testing::Test
