@@ -22,6 +22,7 @@
 #include "platform/text/utf.h"
 #include "sound/direct_sound_buffer_lock.h"
 #include "sound/ffmpeg_presenter.h"
+#include "sound/graph_presenter.h"
 #include "sound/sound_capture.h"
 #include "sound/sound_device.h"
 #include "sound/sound_presenter.h"
@@ -548,19 +549,23 @@ std::string ResolveSoundPath(const std::string& name)
     return path;
 }
 
-std::shared_ptr<CSoundPresenterBase> CreatePresenter(const std::string& path, int32_t maxLength)
+} // namespace
+
+std::shared_ptr<CSoundPresenterBase> CreateSoundPresenter(const std::string& path, int32_t maxLength)
 {
     const int32_t bufferSize = static_cast<int32_t>(maxLength * 1.5);
-    // FFmpeg decodes every file; without its libraries, plain WAVE files are
-    // still read directly.
+    // The codec configuration may send a file to a media graph; FFmpeg
+    // decodes every other file, and without its libraries plain WAVE files
+    // are still read directly.
+    if (!CSoundPresenterDirectShow::UsesFFmpeg(path))
+        return std::make_shared<CSoundPresenterDirectShow>(std::max(maxLength, 100),
+                                                           std::max(maxLength, 100));
     if (CSoundPresenterFFmpeg::GetLibraryStatus() == 0)
         return std::make_shared<CSoundPresenterFFmpeg>(maxLength, bufferSize);
     if (CSoundPresenterWave::IsWaveFile(path))
         return std::make_shared<CSoundPresenterWave>(maxLength, bufferSize);
     return nullptr;
 }
-
-} // namespace
 
 void CSoundBuffer::Load(bool setup)
 {
@@ -587,7 +592,7 @@ void CSoundBuffer::Load(bool setup)
             m_pPresenter->Unload();
             m_pPresenter.reset();
         }
-        std::shared_ptr<CSoundPresenterBase> presenter = CreatePresenter(path, m_nMaxLength);
+        std::shared_ptr<CSoundPresenterBase> presenter = CreateSoundPresenter(path, m_nMaxLength);
         if (m_pSoundDevice && m_pSoundDevice->GetEnforceFormat())
         {
             WAVEFORMATEX primary{};

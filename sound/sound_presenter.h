@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -78,6 +79,11 @@ protected:
     bool m_bLoop = false;
     std::optional<dsound::WAVEFORMATEX> m_requestedFormat;
 };
+
+// The presenter for the file by the codec configuration (a media graph, or
+// FFmpeg, or the plain WAVE reader without FFmpeg), made with the maximum
+// length in milliseconds; null when none can read it.
+std::shared_ptr<CSoundPresenterBase> CreateSoundPresenter(const std::string& path, int32_t maxLength);
 
 // Bytes of `format` in `time` 100-ns units, rounded to whole frames.
 int64_t FramesToBytes(const dsound::WAVEFORMATEX& format, int64_t time);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "common/rte_ptr.h"
 #include "platform/sound/sound_output.h"
 #include "platform/xml/xml_document.h"
+#include "sound/graph_presenter.h"
 #include "sound/sound_buffer.h"
 #include "sound/sound_device.h"
 #include "sound/sound_out.h"
@@ -351,4 +353,43 @@ TEST_F(SoundBufferTest, ASoundOutDefinitionMakesItsBufferOnTheFirstSoundDevice)
     {
         EXPECT_EQ(10041u, e.ErrNum());
     }
+}
+
+TEST_F(SoundBufferTest, TheCodecConfigurationSendsAFileToTheMediaGraphWhichCannotLoadIt)
+{
+    const fs::path mapFolder = m_root / "data-home" / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
+    fs::create_directories(mapFolder);
+    setenv("XDG_DATA_HOME", (m_root / "data-home").c_str(), 1);
+    EXPECT_TRUE(CSoundPresenterDirectShow::UsesFFmpeg("tone.wav")); // no codec map yet
+    std::ofstream(mapFolder / "CodecMap.xml")
+        << "<CodecMap><Extensions>"
+           "<Extension><When>.wav</When><Use>{E436EBB5-524F-11CE-9F53-0020AF0BA770}</Use></Extension>"
+           "<Extension><When>.flac</When><Use>{777B09FE-3980-4F01-BD77-F7F9A08A9594}</Use></Extension>"
+           "<Extension><When>.ogg</When><Use>not a class</Use></Extension>"
+           "</Extensions></CodecMap>";
+    const struct
+    {
+        const char* name;
+        bool ffmpeg;
+    } cases[] = {{"tone.wav", false}, {"TONE.WAV", false}, {"tone.flac", true},    {"tone.ogg", true},
+                 {"tone.mp3", true},  {"tone", true},      {"x.wav']|//*['", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.ffmpeg, CSoundPresenterDirectShow::UsesFFmpeg(c.name)) << c.name;
+
+    tonetest::WriteWave(m_root / "in.wav", tonetest::Counting(4800));
+    auto b = NewBuffer();
+    b->SetFilename((m_root / "in.wav").string());
+    try
+    {
+        b->Load(true);
+        ADD_FAILURE() << "loaded";
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(18047u, e.ErrNum());
+        EXPECT_STREQ("Unable to load sound 201", e.ErrMsg());
+        EXPECT_FALSE(e.IsFatal());
+    }
+    EXPECT_THROW(b->Play(), CRteException);
+    unsetenv("XDG_DATA_HOME");
 }
