@@ -4,6 +4,7 @@
 #include "common/string_cache.h"
 #include "display/controls/slide_button.h"
 #include "display/controls/slide_choice.h"
+#include "display/controls/slide_slider.h"
 #include "display/engine/display_button.h"
 #include "display/engine/display_device.h"
 #include "display/engine/overlay_manager.h"
@@ -139,6 +140,8 @@ CSlideStim* MakeSlideControl(std::string_view typeName)
         return new CSlideButton();
     if (CCaseInsStringCache::EqualNoCase(typeName, "SlideChoice"))
         return new CSlideChoice();
+    if (CCaseInsStringCache::EqualNoCase(typeName, "SlideSlider"))
+        return new CSlideSlider();
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "core/runtime/simple_context.h"
 #include "display/controls/button_responses.h"
 #include "display/controls/button_types.h"
+#include "display/controls/control_support.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
 #include "display/stimuli/slide.h"
@@ -22,6 +23,9 @@
 #include "display/stimuli/stim_text.h"
 #include "platform/gfx/draw_context.h"
 #include "platform/xml/xml_document.h"
+
+using controls::Held;
+using controls::Shared;
 
 namespace
 {
@@ -49,21 +53,6 @@ void RefuseBar(std::string_view text)
         ThrowDisplayError(11147);
 }
 
-// The pointer with a reference added for the caller.
-template <class T> T* Shared(const CRtePtr<T>& held)
-{
-    T* p = held.Get();
-    if (p)
-        p->AddRef();
-    return p;
-}
-
-template <class T> CRtePtr<T> Held(CRteObject* object)
-{
-    CRtePtr<T> typed;
-    typed = dynamic_cast<T*>(object);
-    return typed;
-}
 } // namespace
 
 // ---- items
@@ -199,20 +188,12 @@ CSlide* CSlideChoice::Slide() const
 {
     CRtePtr<CSlideState> state;
     CRtePtr<CSlide> slide;
-    return StateAndSlide(state, slide) ? slide.Detach() : nullptr;
+    return controls::StateAndSlide(*this, state, slide) ? slide.Detach() : nullptr;
 }
 
 CSlideState* CSlideChoice::State() const
 {
     return GetParentState();
-}
-
-bool CSlideChoice::StateAndSlide(CRtePtr<CSlideState>& state, CRtePtr<CSlide>& slide) const
-{
-    state.Attach(State());
-    if (state)
-        slide.Attach(state->GetSlide());
-    return slide.Get() != nullptr;
 }
 
 CSlideChoiceItem* CSlideChoice::ItemAt(int32_t position) const
@@ -241,19 +222,8 @@ CSlideChoiceItem* CSlideChoice::AddItem()
     const std::string name = GetName() + "Item" + n;
     // A button of that name from the definition takes the generated one's
     // place.
-    CRtePtr<CRteObject> existing;
-    existing.Attach(objects->RequestItem(name));
-    CRtePtr<CSlideButton> button;
-    button = dynamic_cast<CSlideButton*>(existing.Get());
-    if (!button)
-    {
-        button.Attach(new CSlideButton());
-        button->SetName(name);
-        button->SetDisplayDevice(DisplayDevice());
-        objects->InternalAdd(button.Get(), name);
-    }
-    item->SetButton(button.Get());
-    button->SetParentControl(this);
+    CSlideButton* button = controls::AcquireChildButton(this, objects.Get(), name, nullptr);
+    item->SetButton(button);
     button->SetAutoCheck(true);
     item->SetValue(n);
     item->SetLabel("Item" + n);
@@ -589,39 +559,13 @@ void CSlideChoice::SetAccuracyMode(std::string_view name)
 
 // ---- items theme
 
-CSlideButtonTheme* CSlideChoice::ThemeNamed(const std::string& name)
-{
-    CSlideButtonTheme* theme = FindSlideButtonTheme(name, false);
-    if (!theme)
-    {
-        // A theme the experiment does not define yet: made and named here,
-        // as a button's parent theme is, so that a script can fill it.
-        theme = new CSlideButtonTheme();
-        theme->SetName(name);
-    }
-    return theme;
-}
-
 void CSlideChoice::OnNameSet()
 {
     CSlideButton::OnNameSet();
     m_bReady = true;
     m_pItemsTheme = nullptr;
-    CRtePtr<CSlideState> state;
-    CRtePtr<CSlide> slide;
-    if (!StateAndSlide(state, slide))
-        return;
-    const std::string name = slide->GetName() + state->GetName() + GetName();
     CRtePtr<CSlideButtonTheme> theme;
-    theme.Attach(FindSlideButtonTheme(name, false));
-    if (!theme)
-    {
-        theme.Attach(new CSlideButtonTheme());
-        theme->SetName(name);
-        CRtePtr<CSlideButtonTheme> base;
-        base.Attach(ThemeNamed("BaseButton"));
-        theme->SetParent(base.Get());
-    }
+    theme.Attach(controls::ControlTheme(*this, "BaseButton"));
     m_pItemsTheme = theme.Get();
 }
 
@@ -814,23 +758,15 @@ std::string CSlideChoice::GlyphName(bool checked) const
 namespace
 {
 constexpr int32_t kGlyphSize = 24;
-constexpr uint32_t kGlyphKey = 0xFF00FF;
+constexpr uint32_t kGlyphKey = controls::kPictureKey;
 
 // The glyph drawn on a magenta key: a circle or a box, and for a checked
 // one a dot or a check mark, in the colour.
 std::shared_ptr<tessaly::display::Surface> RenderGlyph(bool radio, bool checked, uint32_t color)
 {
-    tessaly::display::SurfaceDesc desc;
-    desc.width = kGlyphSize;
-    desc.height = kGlyphSize;
-    desc.memory = tessaly::display::MemoryKind::System;
-    std::shared_ptr<tessaly::display::Surface> surface;
-    if (tessaly::display::Failed(tessaly::display::Surface::Create(desc, nullptr, surface)))
-        ThrowDisplayError(11113, 2011);
     std::unique_ptr<tessaly::gfx::DrawContext> dc;
-    if (tessaly::display::Failed(tessaly::gfx::DrawContext::Open(*surface, dc)))
-        ThrowDisplayError(11113, 2012);
-    dc->FillRect({0, 0, kGlyphSize, kGlyphSize}, {tessaly::gfx::BrushStyle::Solid, kGlyphKey});
+    std::shared_ptr<tessaly::display::Surface> surface =
+        controls::NewKeyedPicture(kGlyphSize, kGlyphSize, dc);
     dc->SetPen({tessaly::gfx::PenStyle::Solid, 1, color});
     dc->SetBrush({tessaly::gfx::BrushStyle::Null, 0});
     if (radio)
@@ -867,7 +803,7 @@ void CSlideChoice::BuildGlyphImages()
         return;
     CRtePtr<CSlideState> state;
     CRtePtr<CSlide> slide;
-    if (!StateAndSlide(state, slide))
+    if (!controls::StateAndSlide(*this, state, slide))
         return;
     const char* styles[] = {"Normal", "Checked"};
     for (int i = 0; i < 2; ++i)
@@ -968,48 +904,6 @@ void CSlideChoice::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
     UpdateChoiceLayout();
 }
 
-// ---- attribute references
-
-std::string GetAttributeReferenceText(std::string_view text)
-{
-    const size_t colon = text.find(':');
-    if (colon != std::string_view::npos && colon > 0)
-        return std::string(text.substr(0, colon));
-    return qzxIsAttribute(text, false) ? std::string(text) : std::string();
-}
-
-std::string ResolveAttribute(std::string_view text, CSimpleContext* context)
-{
-    if (!context)
-        throw CRteException(-999, "Invalid Context", false);
-    if (text.empty())
-        throw CRteException(-999, "Unable to resolve NULL attribute", false);
-    std::string result;
-    if (!context->ResolveText(std::string(text), result, true))
-        ThrowDisplayError(11146, std::string(text));
-    return result;
-}
-
-bool ResolveLogicalAttribute(std::string_view text, CSimpleContext* context)
-{
-    return qzxGetLogical(ResolveAttribute(text, context));
-}
-
-int32_t ResolveInt32Attribute(std::string_view text, CSimpleContext* context)
-{
-    return CInteger32(ResolveAttribute(text, context), 0).m_nValue;
-}
-
-int32_t ResolveStyleColorAttribute(std::string_view text, CSimpleContext* context)
-{
-    return static_cast<int32_t>(qzxGetColor(ResolveAttribute(text, context)));
-}
-
-int32_t ResolveStyleLogicalAttribute(std::string_view text, CSimpleContext* context)
-{
-    return ResolveLogicalAttribute(text, context) ? 1 : 0;
-}
-
 void CSlideChoice::LoadVaryingProperties(CSimpleContext* context)
 {
     if (m_pResponses)
@@ -1025,9 +919,7 @@ void CSlideChoice::LoadVaryingProperties(CSimpleContext* context)
     const tessaly::xml::XmlNode section = qzxGetDataSection(slide->GetGuid());
     if (!section)
         return;
-    const std::string path = "ComposaItem/ObjectData/SlideStates/SlideState[Name='" + state->GetName() +
-                             "']/SlideObjects/SlideObject[Name='" + GetName() + "']";
-    const tessaly::xml::XmlNode node = section.SelectSingleNode(path);
+    const tessaly::xml::XmlNode node = controls::FindSlideObjectNode(section, state->GetName(), GetName());
     if (!node)
         throw CRteException(-999, "No SlideChoice Node Available", false);
     LoadVaryingFromNode(node, context);

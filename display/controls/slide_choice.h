@@ -12,22 +12,11 @@
 
 #include "common/rte_ptr.h"
 #include "core/object/rte_collection.h"
+#include "display/controls/attribute_references.h"
 #include "display/controls/slide_button.h"
 
 class CDevice;
 class CSlide;
-class CSimpleContext;
-
-// Attribute references in the texts of object definitions ("[Rows]"):
-// the reference text of a definition's text ("[Size]:3" gives "[Size]";
-// empty without a reference), and its value in a context (-999 without a
-// context or a text, 11146 when the context cannot resolve it).
-std::string GetAttributeReferenceText(std::string_view text);
-std::string ResolveAttribute(std::string_view text, CSimpleContext* context);
-bool ResolveLogicalAttribute(std::string_view text, CSimpleContext* context);
-int32_t ResolveInt32Attribute(std::string_view text, CSimpleContext* context);
-int32_t ResolveStyleColorAttribute(std::string_view text, CSimpleContext* context);
-int32_t ResolveStyleLogicalAttribute(std::string_view text, CSimpleContext* context);
 
 // One item: pure data; what the participant clicks is its button.
 class CSlideChoiceItem : public CRteObject
@@ -249,10 +238,6 @@ private:
     CSlideChoiceItem* ItemAt(int32_t position) const;
     CSlide* Slide() const;
     CSlideState* State() const;
-    // Both with references; false without a slide.
-    bool StateAndSlide(CRtePtr<CSlideState>& state, CRtePtr<CSlide>& slide) const;
-    // The theme of the name, made and named when there is none.
-    static CSlideButtonTheme* ThemeNamed(const std::string& name);
 
     CRtePtr<CSlideChoiceItemManager> m_pItems;
     CRtePtr<CSlideChoiceResponseCollection> m_pResponses;

@@ -186,6 +186,15 @@ constexpr ResourceString kStrings[] = {
     {11146,
      "The attribute '%s' could either not be resolved or is not available at the current Context log level"},
     {11147, "The | character is not allowed for this property"},
+    {11148, "The value for NumberOfDecimals is not precise enough for the ValueSnapTo.\nIncrease the "
+            "NumberOfDecimals or decrease the precision of the MajorTickUnits, MinorTickUnits, or "
+            "CustomValueSnapToUnits and try again."},
+    {11149, "The value must be one of: %s"},
+    {11150, "Value must be Auto, a %, or an integer pixel >= 0"},
+    {11151, "Value must be greater or equal to zero"},
+    {11152, "Value must be a %, or an integer pixel >= 0"},
+    {11153, "Value must be one of (0,1,2,3)"},
+    {11154, "Value must be greater than or equal to 0.001"},
     {11155, "The value to move is not found"},
     {11157, "The value to move before is not found"},
     {11158,
