@@ -1,0 +1,90 @@
+// Short sounds (at most 4000 ms) decoded whole into a static output buffer
+// and shared by everyone who asks for the same file on the same device:
+// the feedback sounds of slide buttons. An entry lives exactly as long as
+// someone holds it; there is no eviction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/referenced_object.h"
+#include "media/soundpath/direct_sound.h"
+#include "platform/export.h"
+
+class CSoundDevice;
+
+// Every live object of T in one list, in the order they were made.
+template <class T> class CCachedObject : public CReferencedObject
+{
+public:
+    static T* GetFirst() { return s_pFirst; }
+    T* GetNext() const { return m_pNext; }
+
+protected:
+    CCachedObject()
+    {
+        m_pPrevious = s_pLast;
+        if (s_pLast)
+            s_pLast->m_pNext = static_cast<T*>(this);
+        else
+            s_pFirst = static_cast<T*>(this);
+        s_pLast = static_cast<T*>(this);
+    }
+    ~CCachedObject() override
+    {
+        (m_pPrevious ? m_pPrevious->m_pNext : s_pFirst) = m_pNext;
+        (m_pNext ? m_pNext->m_pPrevious : s_pLast) = m_pPrevious;
+    }
+
+private:
+    T* m_pNext = nullptr;
+    T* m_pPrevious = nullptr;
+    static inline T* s_pFirst = nullptr;
+    static inline T* s_pLast = nullptr;
+};
+
+class TESSALY_EXPORT CCachedSound : public CCachedObject<CCachedSound>
+{
+public:
+    // Makes the holder hold the sound of the file for the device (null or
+    // empty: any sound device): what it holds already when that is the
+    // sound, else an entry made earlier, else a new one. An empty file name
+    // empties the holder. Loading errors (101, 18028, 18043, -999) pass to
+    // the caller and leave the holder as it was.
+    static void Load(CRef<CCachedSound>& holder, const char* deviceName, const std::string& fileName);
+    // The first entry for which Is holds, or an empty holder.
+    static CRef<CCachedSound> Find(const char* deviceName, const std::string& fileName);
+
+    // The file name equals this entry's (ignoring case) and the device name
+    // is null or equals this entry's (ignoring case).
+    bool Is(const char* deviceName, const std::string& fileName) const;
+    // Plays the sound from where its cursor stands; nothing when the device
+    // was closed at the load. -999 when the output refuses.
+    void Play();
+
+    // The decoded sound's format and bytes in its buffer (0 without one).
+    const dsound::WAVEFORMATEX& GetFormat() const { return m_format; }
+    uint32_t GetBytes() const { return m_nBytes; }
+
+protected:
+    CCachedSound(const char* deviceName, const std::string& fileName);
+    ~CCachedSound() override;
+
+    // Decodes the whole file in the device's format (when it enforces its
+    // own); the byte count. -999 when the sound is longer than maxMs.
+    static uint32_t LoadWaveform(CSoundDevice* device, const std::string& fileName, int32_t maxMs,
+                                 std::vector<uint8_t>& data, dsound::WAVEFORMATEX* format);
+    // A static output buffer holding the bytes.
+    static dsound::IDirectSoundBuffer* CreateDSoundBuffer(dsound::IDirectSound* directSound,
+                                                          const dsound::WAVEFORMATEX& format, uint32_t bytes,
+                                                          const uint8_t* data);
+
+private:
+    std::string m_strFileName;
+    std::string m_strDeviceName;
+    dsound::IDirectSound* m_pDirectSound = nullptr;
+    dsound::IDirectSoundBuffer* m_pBuffer = nullptr;
+    dsound::WAVEFORMATEX m_format{};
+    uint32_t m_nBytes = 0;
+};
