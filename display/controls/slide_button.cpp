@@ -635,9 +635,8 @@ void CSlideButton::PlayFeedback(uint32_t state)
     m_pTheme->Update(true, false);
     CRtePtr<CSlideButtonFeedback> entry;
     entry.Attach(m_pTheme->GetEffectiveFeedback(state, 0xFFFFFFFF));
-    // The sound of the entry is played by the sound module once it offers
-    // cached sounds; the entry's path is resolved already.
-    (void)entry;
+    if (entry)
+        entry->PlaySound();
 }
 
 void CSlideButton::SetParentControl(CSlideButton* parent)

@@ -164,6 +164,21 @@ CSlideButtonFeedback* CSlideButtonFeedback::CreateDerived(const CSlideButtonFeed
 void CSlideButtonFeedback::OnPropertiesResolved()
 {
     m_strSoundPath = ReplaceNoCase(GetSoundFilename(), "@Resources", qzxGetResourcesFolder());
+    if (m_sound && !m_sound->Is(nullptr, m_strSoundPath))
+        m_sound = nullptr;
+}
+
+void CSlideButtonFeedback::LoadSound()
+{
+    CCachedSound::Load(m_sound, nullptr, m_strSoundPath);
+}
+
+void CSlideButtonFeedback::PlaySound()
+{
+    if (!m_sound)
+        LoadSound();
+    if (m_sound)
+        m_sound->Play();
 }
 
 // ---- collection

@@ -12,6 +12,7 @@
 #include "core/object/rte_collection.h"
 #include "display/controls/property_tree.h"
 #include "display/engine/library_utilities.h"
+#include "sound/cached_sound.h"
 
 class CSlideButtonTheme;
 
@@ -45,7 +46,13 @@ public:
     static CSlideButtonFeedback* CreateDerived(const CSlideButtonFeedback& source,
                                                const CPatternSet& conditions);
 
-    void ReleaseResources() override {}
+    // The sound of the resolved path, loaded into the sound module's cache
+    // (an empty path holds none); its loading errors pass to the caller.
+    void LoadSound();
+    // Plays the sound, loading it first when it is not held yet.
+    void PlaySound();
+
+    void ReleaseResources() override { m_sound = nullptr; }
     void OnPropertiesResolved() override;
 
     static uint32_t& ChangeCounter();
@@ -62,6 +69,7 @@ private:
     std::string m_strSoundPath;
     bool m_bDerived = false;
     CPatternSet m_conditions;
+    CRef<CCachedSound> m_sound;
 };
 
 class CSlideButtonFeedbackCollection : public CRteCollection

@@ -206,6 +206,7 @@ void CSlideButtonTheme::LoadMedia(const std::string& displayName, bool force)
     for (auto& style : m_styles)
         if (style)
             style->LoadImages(displayName, force);
+    ForEachEffectiveFeedback([](CSlideButtonFeedback& entry) { entry.LoadSound(); });
 }
 
 void CSlideButtonTheme::ReleaseMedia()
@@ -213,6 +214,11 @@ void CSlideButtonTheme::ReleaseMedia()
     for (auto& style : m_styles)
         if (style)
             style->ReleaseResources();
+    ForEachEffectiveFeedback([](CSlideButtonFeedback& entry) { entry.ReleaseResources(); });
+}
+
+template <class F> void CSlideButtonTheme::ForEachEffectiveFeedback(F&& call)
+{
     if (!m_pEffectiveFeedback)
         return;
     for (uint32_t i = 1; i <= m_pEffectiveFeedback->GetCount(); ++i)
@@ -220,7 +226,7 @@ void CSlideButtonTheme::ReleaseMedia()
         CRtePtr<CSlideButtonFeedback> entry;
         entry.Attach(dynamic_cast<CSlideButtonFeedback*>(m_pEffectiveFeedback->InternalGetItem(i)));
         if (entry)
-            entry->ReleaseResources();
+            call(*entry);
     }
 }
 

@@ -70,6 +70,8 @@ protected:
     ~CSlideButtonTheme() override;
 
 private:
+    template <class F> void ForEachEffectiveFeedback(F&& call);
+
     std::array<CRtePtr<CSlideButtonStyle>, StyleCount> m_styles;
     CRtePtr<CSlideButtonFeedbackCollection> m_pEffectiveFeedback;
     CRtePtr<CSlideButtonFeedbackCollection> m_pOwnFeedback;
