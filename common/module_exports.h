@@ -32,3 +32,31 @@
     {                                                                                                        \
         return QZVM_PERSIST_VERSION;                                                                         \
     }
+
+// The two exports of a module that carries advisor checks: its definitions
+// for the advisor and the registration of its listeners. No exception
+// leaves either: a failure reads as definitions that could not be given
+// out, or as listeners not registered.
+#define TESSALY_DEFINE_ADVISOR_EXPORTS(definitionsFn, registerFn)                                            \
+    TESSALY_C_EXPORT int32_t GetExperimentAdvisorModuleDefinitions(tessaly::xml::XmlNode* node)              \
+    {                                                                                                        \
+        try                                                                                                  \
+        {                                                                                                    \
+            return definitionsFn(node);                                                                      \
+        }                                                                                                    \
+        catch (...)                                                                                          \
+        {                                                                                                    \
+            return -600;                                                                                     \
+        }                                                                                                    \
+    }                                                                                                        \
+    TESSALY_C_EXPORT int32_t RegisterExperimentAdvisorModuleListeners(CExperimentAdvisor* advisor)           \
+    {                                                                                                        \
+        try                                                                                                  \
+        {                                                                                                    \
+            return registerFn(advisor);                                                                      \
+        }                                                                                                    \
+        catch (...)                                                                                          \
+        {                                                                                                    \
+            return 0;                                                                                        \
+        }                                                                                                    \
+    }

@@ -130,6 +130,8 @@ public:
     CSoundDevice* GetSoundDevice() const;
     // The output buffer with a reference added, or null.
     dsound::IDirectSoundBuffer* GetDirectSoundBuffer();
+    // The presenter of the loaded file (none before a load).
+    std::shared_ptr<CSoundPresenterBase> GetSoundPresenter() const;
     // The offsets as 100-ns frame times.
     int64_t GetStartOffsetFrameTime() const;
     int64_t GetStopOffsetFrameTime() const;
@@ -150,7 +152,6 @@ protected:
     // a device or output object, or the output's failure.
     int32_t Create();
     uint32_t GetDirectSoundBufferSize() const;
-    std::shared_ptr<CSoundPresenterBase> GetSoundPresenter() const;
 
 private:
     void PlaySoundBuffer(bool fresh);

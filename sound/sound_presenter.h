@@ -47,9 +47,15 @@ public:
     virtual int32_t GetThreshold() = 0;
     virtual int32_t GetBufferSize() = 0;
     virtual int32_t GetAvailable() = 0;
-    // How the file was rendered by a media graph; false for the presenters
-    // that decode themselves.
-    virtual bool HasGraphBuilder() const { return false; }
+    // How a media graph rendered the file; none for the presenters that
+    // decode it themselves (FFmpeg) and have no graph builder.
+    struct GraphReport
+    {
+        int32_t errors = 0;         // errors its filter blocks recorded
+        int32_t blocks = 0;         // filter blocks
+        bool autoConnected = false; // a filter was found by automatic connection
+    };
+    virtual std::optional<GraphReport> GetGraphReport() { return std::nullopt; }
 
     // The format the owner wants delivered (the device's own), for the next
     // Load.

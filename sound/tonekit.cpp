@@ -5,6 +5,10 @@
 #include "common/module_exports.h"
 #include "platform/export.h"
 #include "quill/qzvm.h"
+#include "sound/sound_advisor.h"
 #include "sound/tonekit_module.h"
 
 TESSALY_DEFINE_MODULE_EXPORTS(tonekit::Init, tonekit::Register, tonekit::RuntimeCallback, tonekit::Term)
+
+// The advisor finds ToneKit's advisor checks here.
+TESSALY_DEFINE_ADVISOR_EXPORTS(tonekit::GetAdvisorDefinitions, tonekit::RegisterAdvisorListeners)

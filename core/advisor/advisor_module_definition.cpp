@@ -93,6 +93,21 @@ GUID ParseGuidDigits(std::string_view text)
     return CGuid(digits).GetValue();
 }
 
+// A GUID element's text without the white space around it, as the XML
+// reader the definitions were written for gives element texts: a module's
+// stored definition may carry a blank before its GUID.
+std::string GuidTextOf(const XmlNode& node)
+{
+    std::string text = node.GetText();
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.back()))
+        text.pop_back();
+    size_t first = 0;
+    while (first < text.size() && blank(text[first]))
+        ++first;
+    return text.substr(first);
+}
+
 } // namespace
 
 CAdvisorModuleDefinition::CAdvisorModuleDefinition(const XmlNode* node)
@@ -121,7 +136,7 @@ void CAdvisorModuleDefinition::ReadEvents(const XmlNode& node, std::string_view 
         const XmlNode guidNode = event.SelectSingleNode("Guid");
         if (!guidNode)
             continue;
-        const std::string text = guidNode.GetText();
+        const std::string text = GuidTextOf(guidNode);
         if (!IsGuidText(text))
             continue;
         const GUID value = ParseGuidDigits(text);
@@ -139,7 +154,7 @@ void CAdvisorModuleDefinition::LoadXml(const XmlNode* node)
         return;
     if (const XmlNode guid = node->SelectSingleNode("Guid"))
     {
-        const std::string text = guid.GetText();
+        const std::string text = GuidTextOf(guid);
         if (IsGuidText(text))
             m_guid = ParseGuidDigits(text);
     }
