@@ -437,3 +437,88 @@ TEST_F(ToneKitRun, AFeedbackFilterPlaysTheSoundOfTheResponse)
     heard.erase(std::remove(heard.begin(), heard.end(), 0), heard.end());
     EXPECT_EQ(std::vector<int16_t>(9600, first ? 1000 : 2000), heard);
 }
+
+TEST_F(ToneKitRun, ASlideButtonPlaysItsThemesFeedbackSoundWhenAnswered)
+{
+    // The feedback sound is a cached sound: decoded once, played at each
+    // click of the button (the automatic responses click it twice).
+    std::vector<int16_t> click(4800 * 2);
+    for (size_t i = 0; i < click.size(); ++i)
+        click[i] = static_cast<int16_t>(i % 3000 + 1);
+    e2e::WriteFile(m_temp.Path() / "click.wav", Wave(click));
+    const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines() + OpenLines() +
+                               "    Dim m As New MouseDevice\r\n"
+                               "    m.Name = \"Mouse\"\r\n"
+                               "    Dim minfo As MouseDeviceInfo\r\n"
+                               "    m.Open minfo\r\n"
+                               "    Dim bd As New ButtonDevice\r\n"
+                               "    bd.Name = \"Buttons\"\r\n"
+                               "    Dim bdinfo As ButtonDeviceInfo\r\n"
+                               "    bdinfo.ResponseTypes = qzButtonResponseTypeClick\r\n"
+                               "    bd.Open bdinfo\r\n"
+                               "    bd.AttachDevice m\r\n"
+                               "    Rte.AutoResponseEnabled = True\r\n"
+                               "    bd.AutoResponseCorrectProbability = \"100%\"\r\n"
+                               "    bd.AutoResponseTimeLimitWhenInfinite = 200\r\n"
+                               "    Dim sl As New Slide\r\n"
+                               "    Dim st As New SlideState\r\n"
+                               "    st.Name = \"Default\"\r\n"
+                               "    sl.States.Add st, \"Default\"\r\n"
+                               "    sl.DisplayName = \"Display\"\r\n"
+                               "    sl.Duration = -1\r\n"
+                               "    Dim btn As New SlideButton\r\n"
+                               "    btn.Name = \"Go\"\r\n"
+                               "    btn.Width = \"200\"\r\n"
+                               "    btn.Height = \"100\"\r\n"
+                               "    st.Objects.Add btn, \"Go\"\r\n"
+                               "    Dim fb As SlideButtonFeedback\r\n"
+                               "    Set fb = btn.Theme.Feedback.GetOrAdd(qzButtonResponseTypeClick, 0, 0)\r\n"
+                               "    fb.SoundFilename = \"" +
+                               (m_temp.Path() / "click.wav").string() +
+                               "\"\r\n"
+                               "    btn.Theme.Update\r\n"
+                               "    Dim i As Long\r\n"
+                               "    For i = 1 To 2\r\n"
+                               "        sl.InputMasks.Reset\r\n"
+                               "        sl.InputMasks.Add bd.CreateInputMask(\"{Go}\", \"{Go}\", -1, 1, "
+                               "qzEndResponseActionTerminate, "
+                               "True, \"\", \"\")\r\n"
+                               "        sl.Run\r\n"
+                               "        Print \"Answer \" & i & \" \" & sl.RESP\r\n"
+                               "        Sleep 300\r\n"
+                               "    Next\r\n"
+                               "    dev.Close\r\n"
+                               "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(Run(design, output), 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Answer 2 {Go}\n")) << output;
+    std::vector<int16_t> heard = Samples(e2e::ReadFile(m_temp.Path() / "out.wav"));
+    heard.erase(std::remove(heard.begin(), heard.end(), 0), heard.end());
+    std::vector<int16_t> twice = click;
+    twice.insert(twice.end(), click.begin(), click.end());
+    EXPECT_TRUE(twice == heard) << heard.size();
+}
+
+TEST_F(ToneKitRun, AFileTheCodecConfigurationSendsToAMediaGraphFailsItsLoadWithTheGraphError)
+{
+    const fs::path map = m_home / ".local" / "share" / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
+    fs::create_directories(map);
+    e2e::WriteFile(map / "CodecMap.xml",
+                   "<CodecMap><Extensions><Extension><When>.wav</When>"
+                   "<Use>{E436EBB5-524F-11CE-9F53-0020AF0BA770}</Use></Extension></Extensions></CodecMap>");
+    e2e::WriteFile(m_temp.Path() / "in.wav", Wave(std::vector<int16_t>(9600, 1000)));
+    const std::string design = "Sub Main()\r\n" + OpenLines() +
+                               "    Dim b As SoundBuffer\r\n"
+                               "    Set b = dev.CreateBuffer(binfo)\r\n"
+                               "    b.Filename = \"" +
+                               (m_temp.Path() / "in.wav").string() +
+                               "\"\r\n"
+                               "    b.Load\r\n"
+                               "    Print \"survived\"\r\n"
+                               "End Sub\r\n";
+    std::string output;
+    EXPECT_NE(Run(design, output), 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "18047")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Unable to load sound 201")) << output;
+    EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
+}
