@@ -34,6 +34,9 @@ protected:
     {
         SoundTest::SetUp();
         UseWavDriver(m_root / "out.wav");
+        // A fresh advisor: an earlier test's end shut every object down,
+        // the advisor it left behind included.
+        ReleaseExperimentAdvisor();
         m_advisor.Attach(qzxGetExperimentAdvisor());
         m_manager.Attach(m_advisor->GetAdvisorModuleManager());
         // ToneKit's own module, as the advisor reads it from the export, and
