@@ -26,13 +26,6 @@ namespace
 constexpr uint32_t kKey = controls::kPictureKey;
 constexpr double kMaxTicksPerPass = 10000;
 
-// A colour value with its red and blue bytes exchanged.
-int32_t SwapRedBlue(int32_t color)
-{
-    const auto c = static_cast<uint32_t>(color);
-    return static_cast<int32_t>((c & 0xFF00FF00u) | ((c & 0xFF) << 16) | ((c >> 16) & 0xFF));
-}
-
 std::string Join(std::initializer_list<std::string> parts)
 {
     std::string key;
@@ -470,7 +463,10 @@ void CSlideSlider::UpdateSliderLayout()
         if (tag.find("customvisible") == std::string::npos)
             label->SetVisible(!minor && GetMajorTickVisible());
         if (tag.find("customtextcolor") == std::string::npos)
-            style->SetNumber(SP_TextColor, SwapRedBlue(minor ? m_nMinorTickColor : m_nMajorTickColor));
+            // In the tick's own colour: the styles hold colour values as the
+            // ticks do, so exchanging red and blue would show blue ticks
+            // with red labels.
+            style->SetNumber(SP_TextColor, minor ? m_nMinorTickColor : m_nMajorTickColor);
         const char* alignX = "center";
         const char* alignY = "center";
         const bool valueBelowLeft = m_nValuePosition == 1;

@@ -402,6 +402,11 @@ void CDisplayDevice::UpdateDisplayRegion(Surface* source, int32_t sx, int32_t sy
     if (m_pOverlayManager)
         m_pOverlayManager->CollectChanges();
     const int32_t w = right - left, h = bottom - top;
+    // What transparent overlays show through is the region's new content:
+    // the frame hosts compose the overlays over it, so their background is
+    // taken from the source now, not from the surface the last frame left.
+    if (m_pOverlayManager && source && m_pFrameHostManager)
+        m_pOverlayManager->SaveUnder(source, {sx, sy, sx + w, sy + h}, left - sx, top - sy);
     // Through the target a region reaches the screen only by the frame
     // hosts' flip; without their manager nothing is shown.
     if (m_pDxTarget)

@@ -5,6 +5,7 @@
 #include "core/runtime/simple_context.h"
 #include "display/controls/slide_choice.h"
 #include "display/engine/display_strings.h"
+#include "display/script/style_parsers.h"
 #include "display/script/visual_bindings.h"
 
 namespace visualkit
@@ -30,14 +31,7 @@ CSlideButtonStyle* NormalOf(CSlideChoice* choice, bool items)
 {
     CRtePtr<CSlideButtonTheme> theme;
     theme.Attach(items ? choice->GetItemsTheme() : choice->GetTheme());
-    if (!theme)
-        ThrowDisplayError(11132);
-    CSlideButtonStyle* normal = theme->GetStyle("Normal");
-    if (!normal)
-        ThrowDisplayError(11133);
-    // The effective values read back include what was just written.
-    theme->Update(false, false);
-    return normal;
+    return ScriptNormalStyle(theme.Get());
 }
 
 void SetStyleNumber(const CBSArgs& a, bool items, StyleProperty p)

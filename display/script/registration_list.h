@@ -660,84 +660,84 @@
     METHOD_SUB(0x0, "Play", 687, BindSlideMoviePlay, 0, 0) \
     METHOD_SUB(0x0, "Stop", 688, BindSlideMovieStop, 0, 0) \
     CAST(689, "CSlideMovie", "SlideMovie", BindCastSlideMovie) \
-    CLASS("SlideSlider", 690, BindUnavailable, "VisualKit.SlideButton") \
-    READ_ONLY(0x0, "ACC", 691, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "AccuracyRange", 692, BindUnavailable, VK_O, "VisualKit.SlideSliderAccuracyRangeCollection") \
-    PROPERTY(0x0, "BackColor", 693, BindUnavailable, 694, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "BackStyle", 695, BindUnavailable, 696, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "DisplayOrder", 697, BindUnavailable, 698, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontBold", 699, BindUnavailable, 700, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontItalic", 701, BindUnavailable, 702, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontUnderline", 703, BindUnavailable, 704, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "FontSize", 705, BindUnavailable, 706, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "FontName", 707, BindUnavailable, 708, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "IndicatorColor", 709, BindUnavailable, 710, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "IndicatorType", 711, BindUnavailable, 712, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "TickLabelSize", 713, BindUnavailable, 714, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "Layout", 715, BindUnavailable, 716, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "MajorTickColor", 717, BindUnavailable, 718, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "MajorTickUnits", 719, BindUnavailable, 720, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "MajorTickVisible", 721, BindUnavailable, 722, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "MinorTickVisible", 723, BindUnavailable, 724, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "MinorTickColor", 725, BindUnavailable, 726, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "MinorTickUnits", 727, BindUnavailable, 728, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "NumberOfDecimals", 729, BindUnavailable, 730, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "RESP", 731, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Responses", 732, BindUnavailable, VK_O, "VisualKit.SlideSliderResponseCollection") \
-    READ_ONLY(0x0, "RT", 733, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "RTTime", 734, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "TickPosition", 735, BindUnavailable, 736, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Ticks", 737, BindUnavailable, VK_O, "VisualKit.SlideSliderTickCollection") \
-    PROPERTY(0x0, "Value", 738, BindUnavailable, 739, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ValueDefault", 740, BindUnavailable, 741, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "ValueMax", 742, BindUnavailable, 743, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "ValueMin", 744, BindUnavailable, 745, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "ValuePosition", 746, BindUnavailable, 747, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ValueVisible", 748, BindUnavailable, 749, BindUnavailable, VK_B, nullptr) \
-    PROPERTY(0x0, "MinorTickSize", 750, BindUnavailable, 751, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "MajorTickSize", 752, BindUnavailable, 753, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ValuePadding", 754, BindUnavailable, 755, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "AxisPadding", 756, BindUnavailable, 757, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "AxisColor", 758, BindUnavailable, 759, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "AxisThickness", 760, BindUnavailable, 761, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "MinorTickPadding", 762, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "MinorTickThickness", 763, BindUnavailable, 764, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "MajorTickPadding", 765, BindUnavailable, 766, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "MajorTickThickness", 767, BindUnavailable, 768, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ValueSnapTo", 769, BindUnavailable, 770, BindUnavailable, VK_S, nullptr) \
-    PROPERTY(0x0, "ValueCustomSnapToUnits", 771, BindUnavailable, 772, BindUnavailable, VK_D, nullptr) \
-    PROPERTY(0x0, "ValueColor", 773, BindUnavailable, 774, BindUnavailable, VK_L, nullptr) \
-    PROPERTY(0x0, "TickLabelPadding", 775, BindUnavailable, 776, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "ResponseCount", 777, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "ChangeCount", 778, BindUnavailable, VK_L, nullptr) \
-    METHOD_SUB(0x0, "LoadVaryingProperties", 779, BindUnavailable, 1, 1, VK_O, "BaseKit.SimpleContext") \
-    METHOD_FUNCTION(0x0, "IsEditing", 780, BindUnavailable, VK_B, nullptr, 0, 0) \
-    CAST(781, "CSlideSlider", "SlideSlider", BindUnavailable) \
-    CLASS("SlideSliderAccuracyRangeCollection", 782, BindUnavailable, "BaseKit.RteCollection") \
-    METHOD_FUNCTION(0x4000, "Item", 783, BindUnavailable, VK_O, "VisualKit.SlideSliderAccuracyRange", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 784, BindUnavailable, VK_O, "VisualKit.SlideSliderAccuracyRange", 1, 1, VK_L) \
-    CAST(785, "CSlideSliderAccuracyRangeCollection", "SlideSliderAccuracyRangeCollection", BindUnavailable) \
+    CLASS("SlideSlider", 690, LifeSlideSlider, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "ACC", 691, BindSlideSliderGetACC, VK_L, nullptr) \
+    READ_ONLY(0x0, "AccuracyRange", 692, BindSlideSliderGetAccuracyRange, VK_O, "VisualKit.SlideSliderAccuracyRangeCollection") \
+    PROPERTY(0x0, "BackColor", 693, BindSlideSliderSetBackColor, 694, BindSlideSliderGetBackColor, VK_L, nullptr) \
+    PROPERTY(0x0, "BackStyle", 695, BindVisualSetBackStyle, 696, BindVisualGetBackStyle, VK_S, nullptr) \
+    PROPERTY(0x0, "DisplayOrder", 697, BindSlideSliderSetDisplayOrder, 698, BindSlideSliderGetDisplayOrder, VK_S, nullptr) \
+    PROPERTY(0x0, "FontBold", 699, BindSlideSliderSetFontBold, 700, BindSlideSliderGetFontBold, VK_L, nullptr) \
+    PROPERTY(0x0, "FontItalic", 701, BindSlideSliderSetFontItalic, 702, BindSlideSliderGetFontItalic, VK_L, nullptr) \
+    PROPERTY(0x0, "FontUnderline", 703, BindSlideSliderSetFontUnderline, 704, BindSlideSliderGetFontUnderline, VK_L, nullptr) \
+    PROPERTY(0x0, "FontSize", 705, BindSlideSliderSetFontSize, 706, BindSlideSliderGetFontSize, VK_S, nullptr) \
+    PROPERTY(0x0, "FontName", 707, BindSlideSliderSetFontName, 708, BindSlideSliderGetFontName, VK_S, nullptr) \
+    PROPERTY(0x0, "IndicatorColor", 709, BindSlideSliderSetIndicatorColor, 710, BindSlideSliderGetIndicatorColor, VK_L, nullptr) \
+    PROPERTY(0x0, "IndicatorType", 711, BindSlideSliderSetIndicatorType, 712, BindSlideSliderGetIndicatorType, VK_S, nullptr) \
+    PROPERTY(0x0, "TickLabelSize", 713, BindSlideSliderSetTickLabelSize, 714, BindSlideSliderGetTickLabelSize, VK_S, nullptr) \
+    PROPERTY(0x0, "Layout", 715, BindSlideSliderSetLayout, 716, BindSlideSliderGetLayout, VK_S, nullptr) \
+    PROPERTY(0x0, "MajorTickColor", 717, BindSlideSliderSetMajorTickColor, 718, BindSlideSliderGetMajorTickColor, VK_L, nullptr) \
+    PROPERTY(0x0, "MajorTickUnits", 719, BindSlideSliderSetMajorTickUnits, 720, BindSlideSliderGetMajorTickUnits, VK_D, nullptr) \
+    PROPERTY(0x0, "MajorTickVisible", 721, BindSlideSliderSetMajorTickVisible, 722, BindSlideSliderGetMajorTickVisible, VK_B, nullptr) \
+    PROPERTY(0x0, "MinorTickVisible", 723, BindSlideSliderSetMinorTickVisible, 724, BindSlideSliderGetMinorTickVisible, VK_B, nullptr) \
+    PROPERTY(0x0, "MinorTickColor", 725, BindSlideSliderSetMinorTickColor, 726, BindSlideSliderGetMinorTickColor, VK_L, nullptr) \
+    PROPERTY(0x0, "MinorTickUnits", 727, BindSlideSliderSetMinorTickUnits, 728, BindSlideSliderGetMinorTickUnits, VK_D, nullptr) \
+    PROPERTY(0x0, "NumberOfDecimals", 729, BindSlideSliderSetNumberOfDecimals, 730, BindSlideSliderGetNumberOfDecimals, VK_L, nullptr) \
+    READ_ONLY(0x0, "RESP", 731, BindSlideSliderGetRESP, VK_S, nullptr) \
+    READ_ONLY(0x0, "Responses", 732, BindSlideSliderGetResponses, VK_O, "VisualKit.SlideSliderResponseCollection") \
+    READ_ONLY(0x0, "RT", 733, BindSlideSliderGetRT, VK_L, nullptr) \
+    READ_ONLY(0x0, "RTTime", 734, BindSlideSliderGetRTTime, VK_L, nullptr) \
+    PROPERTY(0x0, "TickPosition", 735, BindSlideSliderSetTickPosition, 736, BindSlideSliderGetTickPosition, VK_S, nullptr) \
+    READ_ONLY(0x0, "Ticks", 737, BindSlideSliderGetTicks, VK_O, "VisualKit.SlideSliderTickCollection") \
+    PROPERTY(0x0, "Value", 738, BindSlideSliderSetValue, 739, BindSlideSliderGetValue, VK_S, nullptr) \
+    PROPERTY(0x0, "ValueDefault", 740, BindSlideSliderSetValueDefault, 741, BindSlideSliderGetValueDefault, VK_D, nullptr) \
+    PROPERTY(0x0, "ValueMax", 742, BindSlideSliderSetValueMax, 743, BindSlideSliderGetValueMax, VK_D, nullptr) \
+    PROPERTY(0x0, "ValueMin", 744, BindSlideSliderSetValueMin, 745, BindSlideSliderGetValueMin, VK_D, nullptr) \
+    PROPERTY(0x0, "ValuePosition", 746, BindSlideSliderSetValuePosition, 747, BindSlideSliderGetValuePosition, VK_S, nullptr) \
+    PROPERTY(0x0, "ValueVisible", 748, BindSlideSliderSetValueVisible, 749, BindSlideSliderGetValueVisible, VK_B, nullptr) \
+    PROPERTY(0x0, "MinorTickSize", 750, BindSlideSliderSetMinorTickSize, 751, BindSlideSliderGetMinorTickSize, VK_S, nullptr) \
+    PROPERTY(0x0, "MajorTickSize", 752, BindSlideSliderSetMajorTickSize, 753, BindSlideSliderGetMajorTickSize, VK_S, nullptr) \
+    PROPERTY(0x0, "ValuePadding", 754, BindSlideSliderSetValuePadding, 755, BindSlideSliderGetValuePadding, VK_S, nullptr) \
+    PROPERTY(0x0, "AxisPadding", 756, BindSlideSliderSetAxisPadding, 757, BindSlideSliderGetAxisPadding, VK_S, nullptr) \
+    PROPERTY(0x0, "AxisColor", 758, BindSlideSliderSetAxisColor, 759, BindSlideSliderGetAxisColor, VK_L, nullptr) \
+    PROPERTY(0x0, "AxisThickness", 760, BindSlideSliderSetAxisThickness, 761, BindSlideSliderGetAxisThickness, VK_S, nullptr) \
+    READ_ONLY(0x0, "MinorTickPadding", 762, BindSlideSliderGetMinorTickPadding, VK_S, nullptr) \
+    PROPERTY(0x0, "MinorTickThickness", 763, BindSlideSliderSetMinorTickThickness, 764, BindSlideSliderGetMinorTickThickness, VK_S, nullptr) \
+    PROPERTY(0x0, "MajorTickPadding", 765, BindSlideSliderSetMajorTickPadding, 766, BindSlideSliderGetMajorTickPadding, VK_S, nullptr) \
+    PROPERTY(0x0, "MajorTickThickness", 767, BindSlideSliderSetMajorTickThickness, 768, BindSlideSliderGetMajorTickThickness, VK_S, nullptr) \
+    PROPERTY(0x0, "ValueSnapTo", 769, BindSlideSliderSetValueSnapTo, 770, BindSlideSliderGetValueSnapTo, VK_S, nullptr) \
+    PROPERTY(0x0, "ValueCustomSnapToUnits", 771, BindSlideSliderSetValueCustomSnapToUnits, 772, BindSlideSliderGetValueCustomSnapToUnits, VK_D, nullptr) \
+    PROPERTY(0x0, "ValueColor", 773, BindSlideSliderSetValueColor, 774, BindSlideSliderGetValueColor, VK_L, nullptr) \
+    PROPERTY(0x0, "TickLabelPadding", 775, BindSlideSliderSetTickLabelPadding, 776, BindSlideSliderGetTickLabelPadding, VK_S, nullptr) \
+    READ_ONLY(0x0, "ResponseCount", 777, BindSlideSliderGetResponseCount, VK_L, nullptr) \
+    READ_ONLY(0x0, "ChangeCount", 778, BindSlideSliderGetChangeCount, VK_L, nullptr) \
+    METHOD_SUB(0x0, "LoadVaryingProperties", 779, BindSlideSliderLoadVaryingProperties, 1, 1, VK_O, "BaseKit.SimpleContext") \
+    METHOD_FUNCTION(0x0, "IsEditing", 780, BindSlideSliderIsEditing, VK_B, nullptr, 0, 0) \
+    CAST(781, "CSlideSlider", "SlideSlider", BindCastSlideSlider) \
+    CLASS("SlideSliderAccuracyRangeCollection", 782, LifeSlideSliderAccuracyRangeCollection, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 783, BindCollectionItemByName, VK_O, "VisualKit.SlideSliderAccuracyRange", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 784, BindCollectionItemByIndex, VK_O, "VisualKit.SlideSliderAccuracyRange", 1, 1, VK_L) \
+    CAST(785, "CSlideSliderAccuracyRangeCollection", "SlideSliderAccuracyRangeCollection", BindCastSlideSliderAccuracyRangeCollection) \
     CLASS("SlideSliderResponse", 786, LifeAbstract, "BaseKit.RteObject") \
-    READ_ONLY(0x0, "Value", 787, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "RT", 788, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "RTTime", 789, BindUnavailable, VK_L, nullptr) \
-    READ_ONLY(0x0, "Device", 790, BindUnavailable, VK_O, "BaseKit.Device") \
-    CAST(791, "CSlideSliderResponse", "SlideSliderResponse", BindUnavailable) \
-    CLASS("SlideSliderResponseCollection", 792, BindUnavailable, "BaseKit.RteCollection") \
-    METHOD_FUNCTION(0x4000, "Item", 793, BindUnavailable, VK_O, "VisualKit.SlideSliderResponse", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 794, BindUnavailable, VK_O, "VisualKit.SlideSliderResponse", 1, 1, VK_L) \
-    CAST(795, "CSlideSliderResponseCollection", "SlideSliderResponseCollection", BindUnavailable) \
+    READ_ONLY(0x0, "Value", 787, BindSlideSliderResponseGetValue, VK_S, nullptr) \
+    READ_ONLY(0x0, "RT", 788, BindSlideSliderResponseGetRT, VK_L, nullptr) \
+    READ_ONLY(0x0, "RTTime", 789, BindSlideSliderResponseGetRTTime, VK_L, nullptr) \
+    READ_ONLY(0x0, "Device", 790, BindSlideSliderResponseGetDevice, VK_O, "BaseKit.Device") \
+    CAST(791, "CSlideSliderResponse", "SlideSliderResponse", BindCastSlideSliderResponse) \
+    CLASS("SlideSliderResponseCollection", 792, LifeSlideSliderResponseCollection, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 793, BindCollectionItemByName, VK_O, "VisualKit.SlideSliderResponse", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 794, BindCollectionItemByIndex, VK_O, "VisualKit.SlideSliderResponse", 1, 1, VK_L) \
+    CAST(795, "CSlideSliderResponseCollection", "SlideSliderResponseCollection", BindCastSlideSliderResponseCollection) \
     CLASS("SlideSliderTick", 796, LifeAbstract, "BaseKit.RteObject") \
-    READ_ONLY(0x0, "Value", 797, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "TickType", 798, BindUnavailable, VK_S, nullptr) \
-    READ_ONLY(0x0, "Visible", 799, BindUnavailable, VK_B, nullptr) \
-    READ_ONLY(0x0, "SlideButton", 800, BindUnavailable, VK_O, "VisualKit.SlideButton") \
-    READ_ONLY(0x0, "ValueDouble", 801, BindUnavailable, VK_D, nullptr) \
-    CAST(802, "CSlideSliderTick", "SlideSliderTick", BindUnavailable) \
-    CLASS("SlideSliderTickCollection", 803, BindUnavailable, "BaseKit.RteCollection") \
-    METHOD_FUNCTION(0x4000, "Item", 804, BindUnavailable, VK_O, "VisualKit.SlideSliderTick", 1, 1, VK_S) \
-    METHOD_FUNCTION(0x4000, "Item", 805, BindUnavailable, VK_O, "VisualKit.SlideSliderTick", 1, 1, VK_L) \
-    CAST(806, "CSlideSliderTickCollection", "SlideSliderTickCollection", BindUnavailable) \
+    READ_ONLY(0x0, "Value", 797, BindSlideSliderTickGetValue, VK_S, nullptr) \
+    READ_ONLY(0x0, "TickType", 798, BindSlideSliderTickGetTickType, VK_S, nullptr) \
+    READ_ONLY(0x0, "Visible", 799, BindSlideSliderTickGetVisible, VK_B, nullptr) \
+    READ_ONLY(0x0, "SlideButton", 800, BindSlideSliderTickGetSlideButton, VK_O, "VisualKit.SlideButton") \
+    READ_ONLY(0x0, "ValueDouble", 801, BindSlideSliderTickGetValueDouble, VK_D, nullptr) \
+    CAST(802, "CSlideSliderTick", "SlideSliderTick", BindCastSlideSliderTick) \
+    CLASS("SlideSliderTickCollection", 803, LifeSlideSliderTickCollection, "BaseKit.RteCollection") \
+    METHOD_FUNCTION(0x4000, "Item", 804, BindCollectionItemByName, VK_O, "VisualKit.SlideSliderTick", 1, 1, VK_S) \
+    METHOD_FUNCTION(0x4000, "Item", 805, BindCollectionItemByIndex, VK_O, "VisualKit.SlideSliderTick", 1, 1, VK_L) \
+    CAST(806, "CSlideSliderTickCollection", "SlideSliderTickCollection", BindCastSlideSliderTickCollection) \
     CLASS("SlideSoundIn", 807, LifeSlideSoundIn, "VisualKit.SlideStim") \
     READ_ONLY(0x0, "Buffers", 808, BindSlideSoundInGetBuffers, VK_O, "ToneKit.SoundCaptureBufferCollection") \
     READ_ONLY(0x0, "ActiveBuffer", 809, BindSlideSoundInGetActiveBuffer, VK_L, nullptr) \
@@ -877,6 +877,6 @@
     PROPERTY(0x0, "FontUnderline", 1000, BindTextDisplaySetFontUnderline, 1001, BindTextDisplayGetFontUnderline, VK_B, nullptr) \
     PROPERTY(0x0, "Text", 1002, BindTextDisplaySetText, 1003, BindTextDisplayGetText, VK_S, nullptr) \
     PROPERTY(0x0, "WordWrap", 1004, BindTextDisplaySetWordWrap, 1005, BindTextDisplayGetWordWrap, VK_B, nullptr) \
-    CAST(1006, "CTextDisplay", "TextDisplay", BindCastTextDisplay) \
+    CAST(1006, "CTextDisplay", "TextDisplay", BindCastTextDisplay)
 
 // clang-format on

@@ -5,9 +5,23 @@
 #include "common/integer.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
+#include "display/controls/slide_button_theme.h"
+#include "display/engine/display_strings.h"
 
 namespace visualkit
 {
+CSlideButtonStyle* ScriptNormalStyle(CSlideButtonTheme* theme)
+{
+    if (!theme)
+        ThrowDisplayError(11132);
+    CSlideButtonStyle* normal = theme->GetStyle("Normal");
+    if (!normal)
+        ThrowDisplayError(11133);
+    // The effective values read back include what was just written.
+    theme->Update(false, false);
+    return normal;
+}
+
 namespace
 {
 bool IsInherit(std::string_view text)

@@ -6,8 +6,16 @@
 #include <cstdint>
 #include <string_view>
 
+class CSlideButtonStyle;
+class CSlideButtonTheme;
+
 namespace visualkit
 {
+// The Normal style of a control's theme for a script property, its
+// effective values current: 11132 without the theme, 11133 without the
+// style.
+CSlideButtonStyle* ScriptNormalStyle(CSlideButtonTheme* theme);
+
 inline constexpr int32_t kStyleInherit = INT32_MIN; // 0x80000000
 inline constexpr const char* kStyleInheritText = "!inherit!";
 

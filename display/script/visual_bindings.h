@@ -152,6 +152,17 @@ inline std::optional<tessaly::display::Rect> RectArg(const CBSArgs& a, int32_t n
         CBSArgs a(args, nullptr, thread, true);                                                              \
         a.ReturnBool(ScriptBool(self(a)->getter()));                                                         \
     }
+#define VISUALKIT_DOUBLE_PROPERTY(cls, self, property, setter, getter)                                       \
+    void Bind##cls##Set##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, "d", thread, true);                                                                  \
+        self(a)->setter(a.Double(1));                                                                        \
+    }                                                                                                        \
+    void Bind##cls##Get##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnDouble(self(a)->getter());                                                                   \
+    }
 #define VISUALKIT_LONG_GETTER(cls, self, property, expression)                                               \
     void Bind##cls##Get##property(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
     {                                                                                                        \
@@ -188,6 +199,9 @@ inline std::optional<tessaly::display::Rect> RectArg(const CBSArgs& a, int32_t n
 #define VK_DECLARE_CAST(index, function, scriptClass, bind) VISUALKIT_DECLARE_BINDING(bind)
 namespace visualkit
 {
+// The entry of a member this build does not carry: raises 11900 with the
+// member's name.
+VISUALKIT_DECLARE_BINDING(BindUnavailable)
 VISUALKIT_DECLARATIONS(VK_DECLARE_NOTHING, VK_DECLARE_NOTHING, VK_DECLARE_NOTHING, VK_DECLARE_CALL,
                        VK_DECLARE_CALL, VK_DECLARE_NOTHING, VK_DECLARE_NOTHING, VK_DECLARE_CLASS,
                        VK_DECLARE_PROPERTY, VK_DECLARE_READ_ONLY, VK_DECLARE_CALL, VK_DECLARE_CALL,

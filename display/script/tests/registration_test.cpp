@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/rte_ptr.h"
 #include "display/script/registration.h"
 #include "display/script/tests/support/visual_module_fixture.h"
 
@@ -163,13 +164,16 @@ TEST_F(VisualModuleTest, OnlyTheListedIndicesAreStillUnbound)
             << i << ' ' << visualkit::DispatchName(i) << " is bound now: take it out of unbound_indices.inc";
 }
 
-TEST_F(VisualModuleTest, AnUnboundIndexRaisesNotAvailableWithItsName)
+TEST_F(VisualModuleTest, TheSliderClassesAreBoundLikeEveryOther)
 {
-    auto made = fake_engine::CreateObject(m_instance, "SlideSlider");
-    EXPECT_TRUE(made.raised);
-    EXPECT_EQ(made.number, 11900);
-    EXPECT_FALSE(made.fatal);
-    EXPECT_EQ(made.text, "SlideSlider.(life cycle) is not available in this version of VisualKit");
+    CRtePtr<CRteObject> slider;
+    slider.Attach(New("SlideSlider"));
+    EXPECT_TRUE(slider);
+    auto tick = fake_engine::CreateObject(m_instance, "SlideSliderTick");
+    EXPECT_TRUE(tick.raised);
+    EXPECT_EQ(tick.number, 10069);
+    for (int32_t i = 1; i <= visualkit::kLastDispatchIndex; ++i)
+        EXPECT_FALSE(visualkit::IsUnavailable(i)) << i << ' ' << visualkit::DispatchName(i);
 }
 
 TEST_F(VisualModuleTest, AThemeNoNamedThemeCarriesIsNotFound)

@@ -786,3 +786,304 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
         EXPECT_EQ(PixelAt(*image, left + 100, 215), 0xFFFFFFu) << n; // the state's white
     }
 }
+
+namespace
+{
+// A 0 to 100 slider with every element of its definition; the accuracy
+// range's top and the minor unit come from the context.
+std::string SliderObject(const std::string& name, const std::string& y)
+{
+    const std::pair<const char*, const char*> elements[] = {{"AxisColor", "black"},
+                                                            {"AxisPadding", "10%"},
+                                                            {"AxisThickness", "3"},
+                                                            {"DisplayOrder", "Default"},
+                                                            {"IndicatorColor", "red"},
+                                                            {"IndicatorType", "rectangle"},
+                                                            {"Layout", "horizontal"},
+                                                            {"MajorTickColor", "blue"},
+                                                            {"MajorTickPadding", "5%"},
+                                                            {"MajorTickSize", "30%"},
+                                                            {"MajorTickThickness", "2"},
+                                                            {"MajorTickUnits", "25"},
+                                                            {"MajorTickVisible", "Yes"},
+                                                            {"MinorTickColor", "gray"},
+                                                            {"MinorTickPadding", "5%"},
+                                                            {"MinorTickSize", "10%"},
+                                                            {"MinorTickThickness", "1"},
+                                                            {"MinorTickUnits", "[Minor]:5"},
+                                                            {"MinorTickVisible", "Yes"},
+                                                            {"NumberOfDecimals", "0"},
+                                                            {"TickLabelPadding", "3%"},
+                                                            {"TickLabelSize", "15%"},
+                                                            {"TickPosition", "Crossed"},
+                                                            {"ValueColor", "gray"},
+                                                            {"ValueCustomSnapToUnits", "1"},
+                                                            {"ValueMax", "100"},
+                                                            {"ValueMin", "0"},
+                                                            {"ValuePadding", "1%"},
+                                                            {"ValuePosition", "AboveRight"},
+                                                            {"ValueSnapTo", "Custom"},
+                                                            {"ValueVisible", "Yes"},
+                                                            {"ValueDefault", "20"},
+                                                            {"AccuracyRangeMin", "40"},
+                                                            {"AccuracyRangeMax", "[High]"}};
+    std::string xml = "<SlideObject><TypeName>SlideSlider</TypeName><Name>" + name + "</Name><X>50%</X><Y>" +
+                      y + "</Y><Width>400</Width><Height>100</Height>";
+    for (const auto& [element, text] : elements)
+        xml += std::string("<") + element + ">" + text + "</" + element + ">";
+    return xml + "</SlideObject>";
+}
+
+// Prints every member of the slider s, its ticks, responses and
+// collections, then the errors its setters raise.
+std::string SliderMemberLines()
+{
+    return "    Print \"Slider \" & s.ValueMin & \" \" & s.ValueMax & \" \" & s.ValueDefault & \" \" & "
+           "s.MajorTickUnits & \" \" & s.MinorTickUnits & \" \" & s.ValueSnapTo & \" \" & "
+           "s.ValueCustomSnapToUnits & \" \" & s.NumberOfDecimals & \" \" & s.DisplayOrder & \" \" & "
+           "s.Layout & \" \" & s.IndicatorType & \" \" & s.TickPosition & \" \" & s.ValuePosition\r\n"
+           "    Print \"Sizes \" & s.AxisPadding & \" \" & s.AxisThickness & \" \" & s.MajorTickSize & \" \" "
+           "& "
+           "s.MajorTickPadding & \" \" & s.MajorTickThickness & \" \" & s.MinorTickSize & \" \" & "
+           "s.MinorTickPadding & \" \" & s.MinorTickThickness & \" \" & s.TickLabelSize & \" \" & "
+           "s.TickLabelPadding & \" \" & s.ValuePadding\r\n"
+           "    Print \"Colors \" & s.AxisColor & \" \" & s.IndicatorColor & \" \" & s.MajorTickColor & \" "
+           "\" & "
+           "s.MinorTickColor & \" \" & s.ValueColor & \" \" & s.MajorTickVisible & \" \" & "
+           "s.MinorTickVisible & \" \" & s.ValueVisible & \" \" & s.IsEditing\r\n"
+           "    Print \"Logged \" & s.RESP & \" \" & s.Value & \" \" & s.ACC & \" \" & (s.RT > 0) & \" \" & "
+           "(s.RTTime > 0) & \" \" & s.ResponseCount & \" \" & s.ChangeCount & \" \" & "
+           "s.AccuracyRange.Count\r\n"
+           "    Dim r As SlideSliderResponse\r\n"
+           "    Set r = CSlideSliderResponse(s.Responses.Item(s.Responses.Count))\r\n"
+           "    Print \"Response \" & r.Value & \" \" & (r.RT > 0) & \" \" & (r.RTTime > 0) & \" \" & "
+           "(r.Device Is Nothing) & \" \" & (CSlideSliderResponseCollection(s.Responses) Is s.Responses)\r\n"
+           "    Dim tk As SlideSliderTick\r\n"
+           "    Set tk = CSlideSliderTick(s.Ticks.Item(2))\r\n"
+           "    Print \"Tick \" & s.Ticks.Count & \" \" & tk.Value & \" \" & tk.TickType & \" \" & "
+           "tk.Visible & "
+           "\" \" & tk.SlideButton.Name & \" \" & tk.ValueDouble & \" \" & "
+           "(CSlideSliderTickCollection(s.Ticks) Is s.Ticks)\r\n"
+           "    s.Value = \"37.6\"\r\n"
+           "    Print \"Set \" & s.Value & \" \" & s.RESP & \" \" & s.ACC & \" \" & s.ChangeCount\r\n"
+           "    s.Value = \"\"\r\n"
+           "    Print \"Cleared [\" & s.Value & \"] \" & s.ChangeCount\r\n"
+           "    s.FontName = \"DejaVu Sans\"\r\n"
+           "    s.FontSize = \"12\"\r\n"
+           "    s.FontBold = 1\r\n"
+           "    s.FontItalic = 0\r\n"
+           "    s.FontUnderline = 1\r\n"
+           "    s.BackColor = RGB(0, 255, 0)\r\n"
+           "    s.BackStyle = \" Transparent \"\r\n"
+           "    Print \"Fonts \" & s.FontName & \" \" & s.FontSize & \" \" & s.FontBold & \" \" & "
+           "s.FontItalic & "
+           "\" \" & s.FontUnderline & \" \" & s.BackColor & \" \" & s.BackStyle\r\n"
+           "    Dim n As New SlideSlider\r\n"
+           "    n.ValueMin = 2\r\n"
+           "    n.ValueMax = 8\r\n"
+           "    n.ValueDefault = 3\r\n"
+           "    n.MajorTickUnits = 2\r\n"
+           "    n.MinorTickUnits = 0.5\r\n"
+           "    n.ValueSnapTo = qzSlideSliderValueSnapToMinor\r\n"
+           "    n.ValueCustomSnapToUnits = 0.001\r\n"
+           "    n.NumberOfDecimals = 3\r\n"
+           "    n.DisplayOrder = \"reversed\"\r\n"
+           "    n.Layout = qzSlideSliderLayoutVertical\r\n"
+           "    n.IndicatorType = qzSlideSliderIndicatorTypeRound\r\n"
+           "    n.TickPosition = qzSlideSliderTickPositionBelowLeft\r\n"
+           "    n.ValuePosition = qzSlideSliderLabelAndValuePositionBelowLeft\r\n"
+           "    n.AxisPadding = \"-10%\"\r\n"
+           "    n.AxisThickness = \"12\"\r\n"
+           "    n.MajorTickSize = \"20%\"\r\n"
+           "    n.MajorTickPadding = \"1\"\r\n"
+           "    n.MajorTickThickness = \"3\"\r\n"
+           "    n.MinorTickSize = \"4\"\r\n"
+           "    n.MinorTickThickness = \"2\"\r\n"
+           "    n.TickLabelSize = \"50\"\r\n"
+           "    n.TickLabelPadding = \"2\"\r\n"
+           "    n.ValuePadding = \"0\"\r\n"
+           "    n.AxisColor = 1\r\n"
+           "    n.IndicatorColor = 2\r\n"
+           "    n.MajorTickColor = 3\r\n"
+           "    n.MinorTickColor = 4\r\n"
+           "    n.ValueColor = 5\r\n"
+           "    n.MajorTickVisible = False\r\n"
+           "    n.MinorTickVisible = False\r\n"
+           "    n.ValueVisible = False\r\n"
+           "    Print \"New \" & n.ValueMin & \" \" & n.ValueMax & \" \" & n.ValueDefault & \" \" & "
+           "n.MajorTickUnits & \" \" & n.MinorTickUnits & \" \" & n.ValueSnapTo & \" \" & "
+           "n.ValueCustomSnapToUnits & \" \" & n.NumberOfDecimals & \" \" & n.DisplayOrder & \" \" & "
+           "n.Layout & "
+           "\" \" & n.IndicatorType & \" \" & n.TickPosition & \" \" & n.ValuePosition & \" \" & "
+           "n.AxisPadding & "
+           "\" \" & n.AxisThickness & \" \" & n.MajorTickSize & \" \" & n.MajorTickPadding & \" \" & "
+           "n.MajorTickThickness & \" \" & n.MinorTickSize & \" \" & n.MinorTickThickness & \" \" & "
+           "n.TickLabelSize & \" \" & n.TickLabelPadding & \" \" & n.ValuePadding & \" \" & n.AxisColor & "
+           "n.IndicatorColor & n.MajorTickColor & n.MinorTickColor & n.ValueColor & \" \" & "
+           "n.MajorTickVisible & \" \" & n.MinorTickVisible & \" \" & n.ValueVisible & \" [\" & n.RESP & "
+           "\"] \" & n.Ticks.Count & \" \" & n.IsEditing & \" \" & (CSlideSlider(n) Is n)\r\n"
+           "    Dim tc As New SlideSliderTickCollection\r\n"
+           "    tc.Add tk\r\n"
+           "    Dim rc As New SlideSliderResponseCollection\r\n"
+           "    rc.Add r\r\n"
+           "    Dim ac As New SlideSliderAccuracyRangeCollection\r\n"
+           "    ac.Add s.AccuracyRange.Item(1)\r\n"
+           "    Print \"Collections \" & (tc.Item(1) Is tk) & \" \" & (rc.Item(1) Is r) & \" \" & ac.Count & "
+           "\" \" & "
+           "(CSlideSliderAccuracyRangeCollection(ac) Is ac) & \" \" & (CSlideSliderTick(tk) Is tk) & \" \" & "
+           "(CSlideSliderResponse(r) Is r)\r\n"
+           "    On Error Resume Next\r\n"
+           "    n.NumberOfDecimals = 4\r\n"
+           "    Print \"Errors \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    n.NumberOfDecimals = -1\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    n.ValueCustomSnapToUnits = 0.0009\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    n.MajorTickUnits = -1\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    n.DisplayOrder = \"Up\"\r\n"
+           "    Print \" \" & Err.Number & \" \" & Err.Description;\r\n"
+           "    Err.Clear\r\n"
+           "    n.TickLabelSize = \"Auto\"\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    n.AxisPadding = \"12px\"\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    n.FontName = \"x\"\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    tc.Add r\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    Dim made As SlideSliderTick\r\n"
+           "    Set made = New SlideSliderTick\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    Dim madeResponse As SlideSliderResponse\r\n"
+           "    Set madeResponse = New SlideSliderResponse\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    n.LoadVaryingProperties cx\r\n"
+           "    Print \" \" & Err.Number & \" \" & Err.Description;\r\n"
+           "    Err.Clear\r\n"
+           "    Set tk = s.Ticks.Item(\"none\")\r\n"
+           "    Print \" \" & Err.Number;\r\n"
+           "    Err.Clear\r\n"
+           "    Set tk = s.Ticks.Item(99)\r\n"
+           "    Print \" \" & Err.Number\r\n"
+           "    Err.Clear\r\n"
+           "    On Error GoTo 0\r\n";
+}
+} // namespace
+
+TEST(ControlsRun, ASliderFromItsDefinitionIsAnsweredOnItsAxisAndEverySliderMemberAnswers)
+{
+    const std::string section =
+        "  <DataSection Guid=\"{5A0C1B11-0003-4C1E-9A52-5D1E7F0000AB}\">\r\n"
+        "    <ComposaItem><Name>Rate</Name><ObjectData><Duration>-1</Duration><OnsetSync>1</OnsetSync>"
+        "<InputSourceRESP>S1</InputSourceRESP><InputSourceACC>S1</InputSourceACC>"
+        "<InputSourceRT>S1</InputSourceRT>"
+        "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>" +
+        SliderObject("S1", "50%") +
+        "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n"
+        "  </DataSection>\r\n";
+    const std::string design =
+        std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+        MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeDown", "") +
+        "    Rte.AutoResponseEnabled = True\r\n"
+        "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
+        "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
+        "    b.AutoResponseTimeLimitLowerBound = \"50%\"\r\n"
+        "    Dim sl As New Slide\r\n"
+        "    sl.Name = \"Rate\"\r\n"
+        "    sl.Guid = \"{5A0C1B11-0003-4C1E-9A52-5D1E7F0000AB}\"\r\n"
+        "    sl.LoadProperties\r\n"
+        "    Dim s As SlideSlider\r\n"
+        "    Set s = CSlideSlider(sl.States.Item(\"Default\").Objects.Item(\"S1\"))\r\n"
+        "    Print \"Loaded \" & s.MinorTickUnits & \" \" & s.AccuracyRange.Count & \" \" & s.Ticks.Count\r\n"
+        "    Dim cx As New Context\r\n"
+        "    cx.PushNewFrame\r\n"
+        "    cx.SetAttrib \"Minor\", \"12.5\"\r\n"
+        "    cx.SetAttrib \"High\", \"6O\"\r\n"
+        "    On Error Resume Next\r\n"
+        "    s.LoadVaryingProperties cx\r\n"
+        "    Print \"Bad \" & Err.Number & \" \" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    On Error GoTo 0\r\n"
+        "    cx.SetAttrib \"High\", \"60\"\r\n"
+        "    Dim mask As InputMask\r\n"
+        "    s.LoadVaryingProperties cx\r\n"
+        "    sl.InputMasks.Reset\r\n"
+        "    Set mask = b.CreateInputMask(\"{S1Axis.Down}\", \"{S1Axis.Down}\", -1, 1, "
+        "qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
+        "    sl.InputMasks.Add mask\r\n"
+        "    sl.Run\r\n"
+        "    Print \"Trial [\" & sl.RESP & \"] \" & sl.ACC & \" \" & (sl.RT > 0)\r\n" +
+        SliderMemberLines() + "End Sub\r\n";
+    e2e::TempFolder t;
+    std::string script = e2e::Sectioned(design);
+    e2e::ReplaceEvery(script, "</DataSections>", section + "</DataSections>");
+    e2e::WriteFile(t.Path() / "script.qzs", script);
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
+    ASSERT_EQ(rc, 0) << output;
+    const std::vector<std::string> expected = {
+        // A text holding a reference is the context's: not loaded.
+        "Loaded 0.5 0 206\n",
+        "Bad 13 Type Mismatch\nThe value '6O' is not an appopriate value for this operation\n",
+        // The automatic response presses the axis button's middle: 50.
+        "Trial [50] 1 True\n",
+        "Slider 0 100 20 25 12.5 Custom 1 0 Default horizontal rectangle Crossed AboveRight\n",
+        "Sizes 10% 3 30% 5% 2 10% 5% 1 15% 3% 1%\n",
+        "Colors 0 255 16711680 8421504 8421504 True True True False\n",
+        "Logged 50 50 1 True True 1 2 1\n",
+        "Response 50 True True True True\n",
+        "Tick 14 0 Major True S1MajorLabel1 0 True\n",
+        "Set 38 38 0 3\n",
+        "Cleared [38] 3\n",
+        "Fonts DejaVu Sans 12 1 0 1 65280 transparent\n",
+        "New 2 8 3 2 0.5 Minor 0.001 3 Reversed vertical round BelowLeft BelowLeft -10% 12 20% 1 3 4 2 50 2 "
+        "0 "
+        "12345 False False False [] 0 False True\n",
+        "Collections True True 1 True True True\n",
+        "Errors 11153 11153 11154 11151 11149 The value must be one of: Default, Reversed 11150 11152 11132 "
+        "10035 "
+        "10069 10069 -999 No SlideState Available 10039 10041\n",
+    };
+    for (const std::string& line : expected)
+        EXPECT_TRUE(e2e::Contains(output, line)) << "missing: " << line << "\n" << output;
+
+    // The onset frame at the display's size: the 400 by 100 slider centred,
+    // its axis from x 130 to 510 on y 240, the red indicator on 20 (x 206),
+    // blue major ticks every 25 and their labels below on the state's
+    // white, which shows through the labels' boxes.
+    std::shared_ptr<tessaly::display::Surface> image;
+    std::string error;
+    ASSERT_TRUE(tessaly::gfx::LoadImageFile(frames / "monitor1-000002.png", image, error)) << error;
+    EXPECT_EQ(image->GetRect().right, 640);
+    EXPECT_EQ(image->GetRect().bottom, 480);
+    EXPECT_EQ(PixelAt(*image, 206, 240), 0xFF0000u);
+    EXPECT_EQ(PixelAt(*image, 206, 230), 0xFF0000u);
+    EXPECT_EQ(PixelAt(*image, 280, 240), 0x000000u);
+    EXPECT_EQ(PixelAt(*image, 280, 230), 0xFFFFFFu);
+    for (int32_t x : {130, 225, 320, 415, 509})
+        EXPECT_EQ(PixelAt(*image, x, 230), 0x0000FFu) << x;
+    const auto count = [&](int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t color)
+    {
+        int32_t n = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x)
+                n += PixelAt(*image, x, y) == color ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(count(120, 258, 140, 290, 0x0000FFu), 10); // "0"
+    EXPECT_GT(count(490, 258, 530, 290, 0x0000FFu), 20); // "100"
+    EXPECT_EQ(count(100, 250, 120, 295, 0xFFFFFFu), 20 * 45);
+    EXPECT_GT(count(300, 190, 340, 225, 0x808080u), 10); // the value "20"
+}
