@@ -203,6 +203,7 @@ constexpr ResourceString kStrings[] = {
      "this issue.  This error can be suppressed by turning the 'Throw error if invalid refresh rate' off "
      "in the DisplayDevice Properties in Experiment Object but is not recommended unless your lab has "
      "performed display latency and performance testing using hardware." TESSALY_SUPPORT_LINE},
+    {11900, "%s is not available in this version of VisualKit"},
     {18006, "Invalid Active Buffer"},
     {18007, "Invalid Buffer Index"},
     {18043, "Unable to load because no SoundDevice avaliable"},

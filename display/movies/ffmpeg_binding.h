@@ -23,7 +23,8 @@ extern "C"
         ENTRY(avcodec_find_decoder) ENTRY(avcodec_alloc_context3) ENTRY(avcodec_parameters_to_context)       \
             ENTRY(avcodec_open2) ENTRY(avcodec_send_packet) ENTRY(avcodec_receive_frame)                     \
                 ENTRY(avcodec_flush_buffers) ENTRY(avcodec_free_context) ENTRY(av_packet_alloc)              \
-                    ENTRY(av_packet_free) ENTRY(av_packet_unref) ENTRY(avcodec_get_name))                    \
+                    ENTRY(av_packet_free) ENTRY(av_packet_unref) ENTRY(avcodec_get_name)                     \
+                        ENTRY(avcodec_descriptor_get))                                                       \
     LIB(avformat, "libavformat.so.59", 2,                                                                    \
         ENTRY(avformat_open_input) ENTRY(avformat_find_stream_info) ENTRY(av_find_best_stream)               \
             ENTRY(av_read_frame) ENTRY(avformat_seek_file) ENTRY(avformat_close_input)                       \

@@ -109,6 +109,7 @@ void CFFmpegDecoder::Open(const std::string& path)
                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_pScale)
         Fail(244, path);
+    WriteLoadReport(path + "-VideoLoadReport.xml");
 }
 
 void CFFmpegDecoder::Close()

@@ -42,6 +42,10 @@ public:
     int64_t GetDuration() const { return m_nDuration; }
     std::string GetCodecName() const { return m_strCodec; }
     bool HasAudio() const { return m_bHasAudio; }
+    // Writes the video load report beside the movie: the file's streams
+    // with their codecs, sizes, formats, frame rates and durations. False
+    // when it could not be written (the movie plays all the same).
+    bool WriteLoadReport(const std::string& reportPath) const;
     // Decoding faults so far (packets the decoder refused, broken pictures).
     int32_t GetFaultCount() const { return m_nFaults; }
 

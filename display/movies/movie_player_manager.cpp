@@ -1,7 +1,9 @@
 // The display's movie player manager.
 #include "display/movies/movie_player_manager.h"
 
+#include "common/path.h"
 #include "display/engine/display_strings.h"
+#include "display/movies/codec_configuration.h"
 #include "display/movies/movie_player_ffmpeg.h"
 
 namespace
@@ -30,7 +32,14 @@ CMoviePlayerBase* CDisplayMoviePlayerManager::CreatePlayer(const std::string& fi
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_pDevice)
         ThrowDisplayError(11025, 24);
-    // FFmpeg plays every file until the media-graph player is built.
+    // The codec map of the user's folder names the player for the file's
+    // extension: FFmpeg unless it names a source filter of the media graphs.
+    CSplitPath parts;
+    parts.Split(fileName.c_str());
+    const std::string extension = parts.GetExtension();
+    if (!CZvkGraphBuilder().UsesFFmpegForExtension(extension))
+        ThrowDisplayError(11900, "Playing '" + extension + "' files through the source filter that " +
+                                     CZvkGraphBuilder::GetCodecMapPath() + " names");
     CRef<CMoviePlayerBase> player;
     player.Attach(new CMoviePlayerFFmpeg());
     player->SetDisplayDevice(m_pDevice.Get());

@@ -12,7 +12,6 @@ constexpr ResourceString kStrings[] = {
     {10048, "A parameter passed to the method/function is invalid"},
     {10069, "Can not create new instance of abstract object"},
     {10110, "Internal Error"},
-    {11900, "%s is not available in this version of VisualKit"},
 };
 } // namespace
 

@@ -5,6 +5,10 @@
 #include <fstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "common/persist_xml.h"
+#include "common/resource_strings.h"
 #include "common/rte_exception.h"
 #include "display/movies/ffmpeg_binding.h"
 #include "display/movies/ffmpeg_decoder.h"
@@ -198,5 +202,90 @@ TEST(Decoder, DamagedFilesEndOrFailCleanly)
             }
             EXPECT_LT(n, 1000) << file;
         }
+    }
+}
+
+namespace
+{
+// The report's stream element, or an empty node.
+XmlNode ReportStream(const XmlDocument& report, size_t index)
+{
+    return report.AsNode().SelectSingleNode("MediaFile/Reports/Report/Streams/Stream" +
+                                            std::to_string(index + 1));
+}
+} // namespace
+
+TEST(LoadReport, TheStreamsAsFFprobeSeesThem)
+{
+    const std::string subtitles = FixtureFolder() + "/report.srt";
+    std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:00,500\nword\n";
+    const std::string files[] = {
+        MakeMovie({"report.mp4", "libx264", "30000/1001", 30, 64, 32, "-c:a aac -shortest"},
+                  "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1"),
+        MakeMovie({"report.mkv", "libvpx-vp9", "25", 25, 96, 48, "-c:a pcm_s16le -ac 2 -c:s srt -shortest"},
+                  "-f lavfi -i sine=frequency=220:sample_rate=48000:duration=1 -i '" + subtitles + "'"),
+        MakeMovie({"report.avi", "ffv1", "24", 12, 64, 32, ""}),
+    };
+    for (const std::string& path : files)
+    {
+        ASSERT_FALSE(path.empty());
+        const std::string reportPath = path + "-VideoLoadReport.xml";
+        std::filesystem::remove(reportPath);
+        CFFmpegDecoder decoder;
+        decoder.Open(path);
+        XmlDocument report;
+        ASSERT_TRUE(report.LoadFile(reportPath)) << path;
+        const XmlNode root = report.AsNode();
+        EXPECT_EQ(PersistXML_GetAttribute(report.GetDocumentElement(), "xmlns:dt").value_or(""),
+                  "urn:schemas-microsoft-com:datatypes");
+        EXPECT_EQ(PersistXML_GetLong(root, "MediaFile/Reports/Report/HasVideo", -1), 1);
+        EXPECT_EQ(PersistXML_GetText(root, "MediaFile/Reports/Report/FilterBlocks/FilterBlock/Source", ""),
+                  "{777B09FE-3980-4F01-BD77-F7F9A08A9594}");
+        const auto probe = nlohmann::json::parse(
+            Capture("ffprobe -v quiet -print_format json -show_streams '" + path + "'"));
+        const auto& streams = probe.at("streams");
+        bool audio = false;
+        for (size_t i = 0; i < streams.size(); ++i)
+        {
+            SCOPED_TRACE(path + " stream " + std::to_string(i + 1));
+            const auto& s = streams[i];
+            const XmlNode node = ReportStream(report, i);
+            ASSERT_TRUE(node);
+            const std::string type = s.at("codec_type");
+            EXPECT_EQ(PersistXML_GetText(node, "StreamType", ""), type == "video"      ? "Video"
+                                                                  : type == "audio"    ? "Audio"
+                                                                  : type == "subtitle" ? "Subtitle"
+                                                                                       : "Unknown");
+            EXPECT_EQ(PersistXML_GetText(node, "Codec", ""), s.value("codec_name", ""));
+            EXPECT_EQ(PersistXML_GetText(node, "Longname", ""), s.value("codec_long_name", ""));
+            const std::string tag = s.at("codec_tag");
+            EXPECT_NE(PersistXML_GetText(node, "FourCC", "")
+                          .find(tessaly::Format("(0x%04X)", std::stoul(tag, nullptr, 16))),
+                      std::string::npos);
+            std::string rate = s.at("avg_frame_rate");
+            rate[rate.find('/')] = '.';
+            EXPECT_EQ(PersistXML_GetText(node, "FrameRate", ""), rate);
+            if (s.contains("duration_ts"))
+            {
+                EXPECT_EQ(PersistXML_GetLong(node, "Duration", -1), s.at("duration_ts").get<int64_t>());
+            }
+            if (type == "video")
+            {
+                EXPECT_EQ(PersistXML_GetLong(node, "Width", -1), s.at("width").get<int32_t>());
+                EXPECT_EQ(PersistXML_GetLong(node, "Height", -1), s.at("height").get<int32_t>());
+                EXPECT_EQ(PersistXML_GetLong(node, "PictureFormat", -1), AV_PIX_FMT_YUV420P)
+                    << s.at("pix_fmt");
+            }
+            if (type == "audio")
+            {
+                audio = true;
+                EXPECT_EQ(PersistXML_GetLong(node, "SampleRate", -1),
+                          std::stoi(s.at("sample_rate").get<std::string>()));
+                EXPECT_EQ(PersistXML_GetLong(node, "Channels", -1), s.at("channels").get<int32_t>());
+                EXPECT_FALSE(node.SelectSingleNode("Width"));
+            }
+        }
+        EXPECT_FALSE(ReportStream(report, streams.size())) << "one element a stream";
+        EXPECT_EQ(PersistXML_GetLong(root, "MediaFile/Reports/Report/HasAudio", -1), audio ? 1 : 0);
     }
 }

@@ -5,11 +5,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
 #include "display/engine/display_platform.h"
 #include "display/engine/tests/support/display_fixture.h"
+#include "display/movies/codec_configuration.h"
 #include "display/movies/movie_player_ffmpeg.h"
 #include "display/movies/movie_player_manager.h"
 #include "display/movies/tests/support/movie_fixtures.h"
@@ -203,6 +207,44 @@ TEST_F(MoviePlayerTest, OpenErrorsLeaveTheManagerAsItWas)
     EXPECT_EQ(ErrorOf([&] { again->SetSourceRect({0, 0, 65, 32}); }), 11055);
     d->Close();
     EXPECT_EQ(d->GetMovieManager(), nullptr) << "closing drops the manager";
+}
+
+TEST_F(MoviePlayerTest, TheCodecMapChoosesThePlayerByExtension)
+{
+    TestDisplay* d = Start({60, 1});
+    auto* manager = dynamic_cast<CDisplayMoviePlayerManager*>(d->GetMovieManager());
+    ASSERT_TRUE(manager);
+    const std::string home = FixtureFolder() + "/xdg-player";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(CZvkGraphBuilder::GetConfigurationFolder());
+    std::ofstream(CZvkGraphBuilder::GetCodecMapPath())
+        << "<CodecMap><Extensions><Extension><When>.mp4</When>"
+           "<Use>{E436EBB5-524F-11CE-9F53-0020AF0BA770}</Use></Extension>"
+           "<Extension><When>.mkv</When><Use>{777B09FE-3980-4F01-BD77-F7F9A08A9594}</Use></Extension>"
+           "</Extensions></CodecMap>";
+    const std::string mp4 = MakeMovie({"mapped.mp4", "libx264", "25", 5, 64, 32, ""});
+    const std::string mkv = MakeMovie({"mapped.mkv", "libx264", "25", 5, 64, 32, ""});
+    std::string text;
+    try
+    {
+        manager->CreatePlayer(mp4);
+    }
+    catch (const CRteException& e)
+    {
+        text = e.ErrMsg();
+    }
+    EXPECT_EQ(text.rfind("Playing '.mp4' files through the source filter that ", 0), 0u) << text;
+    EXPECT_NE(text.find("is not available in this version of VisualKit"), std::string::npos) << text;
+    EXPECT_EQ(manager->GetPlayerCount(), 0u);
+    CRef<CMoviePlayerBase> player = Load(d, mkv, {0, 0, 64, 32});
+    EXPECT_TRUE(player);
+    EXPECT_EQ(manager->GetPlayerCount(), 1u);
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(MoviePlayerTest, DamagedFilesEndWithTheirErrorOrPlayToWhereTheyBreak)

@@ -60,7 +60,7 @@ std::string Capture(const std::string& command)
     return out;
 }
 
-std::string MakeMovie(const MovieSpec& spec)
+std::string MakeMovie(const MovieSpec& spec, const std::string& inputs)
 {
     static std::mutex lock;
     static std::map<std::string, std::string> made;
@@ -73,8 +73,9 @@ std::string MakeMovie(const MovieSpec& spec)
         "geq=lum='if(lt(X,64),255*mod(trunc(N/pow(2,trunc(X/8))),2),64)':cb=128:cr=128";
     const std::string command =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=black:s=" + std::to_string(spec.width) + "x" +
-        std::to_string(spec.height) + ":r=" + spec.rate + " -frames:v " + std::to_string(spec.frames) +
-        " -vf \"" + pattern + ",format=yuv420p\" -c:v " + spec.codec + " " + spec.extra + " '" + path + "'";
+        std::to_string(spec.height) + ":r=" + spec.rate + " " + inputs + " -frames:v " +
+        std::to_string(spec.frames) + " -vf \"" + pattern + ",format=yuv420p\" -c:v " + spec.codec + " " +
+        spec.extra + " '" + path + "'";
     const std::string result = Run(command) == 0 ? path : std::string();
     made[spec.name] = result;
     return result;

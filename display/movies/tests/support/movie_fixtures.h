@@ -23,8 +23,9 @@ struct MovieSpec
 
 // A folder of its own for this test program, removed at exit.
 std::string FixtureFolder();
-// The file made (once per program and name), or an empty text when ffmpeg failed.
-std::string MakeMovie(const MovieSpec& spec);
+// The file made (once per program and name), or an empty text when ffmpeg
+// failed; inputs are more inputs after the picture's (sound, subtitles).
+std::string MakeMovie(const MovieSpec& spec, const std::string& inputs = {});
 // The number a picture of the fixtures carries, read from 32-bit pixels
 // (blue first) at row y of the picture; -1 when a stripe is neither dark nor
 // light.
