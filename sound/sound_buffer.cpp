@@ -488,6 +488,53 @@ int64_t CSoundBuffer::GetStopOffsetFrameTime() const
     return OffsetFrameTime(m_nPositionTimeFormat, m_nStopOffset, *this);
 }
 
+int32_t CSoundBuffer::FrameTimeOffset(int64_t time) const
+{
+    switch (m_nPositionTimeFormat)
+    {
+    case Milli:
+        return static_cast<int32_t>(time / 10000);
+    case Micro:
+        return static_cast<int32_t>(time / 10);
+    case Bytes:
+        return static_cast<int32_t>(ConvertReferenceTimeToBytes(time));
+    default:
+        return static_cast<int32_t>(time);
+    }
+}
+
+void CSoundBuffer::SetOffsetFrameTime(int32_t& offset, int64_t time)
+{
+    Lock lock(GetObjectLock());
+    const int32_t changed = FrameTimeOffset(time);
+    if (changed == offset)
+        return;
+    offset = changed;
+    NeedsRefill();
+}
+
+void CSoundBuffer::SetStartOffsetFrameTime(int64_t time)
+{
+    SetOffsetFrameTime(m_nStartOffset, time);
+}
+
+void CSoundBuffer::SetStopOffsetFrameTime(int64_t time)
+{
+    SetOffsetFrameTime(m_nStopOffset, time);
+}
+
+void CSoundBuffer::SetCurrentPositionFrameTime(int64_t time)
+{
+    if (GetStatus() != Playing)
+        return;
+    // The sound starts again from the new place; its start offset is the
+    // movie's to set again at its next load.
+    Stop();
+    SetStartOffsetFrameTime(std::max<int64_t>(time, 0));
+    FillBuffer(false);
+    Play();
+}
+
 // ---- object definition --------------------------------------------------
 
 void CSoundBuffer::LoadXml(const tessaly::xml::XmlNode* node, int32_t)

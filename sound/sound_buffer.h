@@ -135,6 +135,13 @@ public:
     // The offsets as 100-ns frame times.
     int64_t GetStartOffsetFrameTime() const;
     int64_t GetStopOffsetFrameTime() const;
+    // A movie's positions (100-ns frame times) in the position time format;
+    // a changed offset makes the next play fill the buffer again.
+    void SetStartOffsetFrameTime(int64_t time);
+    void SetStopOffsetFrameTime(int64_t time);
+    // Moves a playing sound to the frame time (a movie's position moved):
+    // it plays on from there; a sound that does not play keeps its place.
+    void SetCurrentPositionFrameTime(int64_t time);
 
     // Conversions in the buffer's format.
     int32_t ConvertMilliSecondsToBytes(int32_t ms) const;
@@ -169,6 +176,10 @@ private:
     void RecordFillResult(int32_t number, const std::string& message);
     void RaiseRecordedFillError();
     void ResetStartStopOffsets();
+    // A frame time (100-ns units) in the position time format.
+    int32_t FrameTimeOffset(int64_t time) const;
+    // Stores the frame time as the offset; a change needs a new fill.
+    void SetOffsetFrameTime(int32_t& offset, int64_t time);
     void NeedsRefill();
     // Keeps a copy of bytes written into the output while a dump is kept.
     void AppendToDump(const uint8_t* bytes, uint32_t count);

@@ -8,9 +8,14 @@
 
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/runtime_state.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
+#include "display/movies/codec_configuration.h"
+#include "display/stimuli/slide_sound.h"
+#include "sound/sound_buffer.h"
+#include "sound/sound_device.h"
 
 using tessaly::display::PixelFormat;
 using tessaly::display::Rect;
@@ -138,6 +143,20 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
         Stop();
         throw;
     }
+    try
+    {
+        // The sound is decoded and played by the sound module on its own.
+        m_pSound = nullptr;
+        if (m_bHasAudio && !CZvkGraphBuilder::GetSkipAudio())
+            m_pSound = CreateSoundBuffer(fileName);
+        if (m_bHasAudio && !m_pSound)
+            qzxDebugPrint("The movie '%s' plays without sound", fileName);
+    }
+    catch (...)
+    {
+        Stop();
+        throw;
+    }
 }
 
 void CMoviePlayerFFmpeg::StopThread()
@@ -175,6 +194,60 @@ void CMoviePlayerFFmpeg::RemoveHost()
         hosts->RemoveHost(host.Get());
 }
 
+CRtePtr<CSoundBuffer> CMoviePlayerFFmpeg::CreateSoundBuffer(const std::string& path)
+{
+    CRtePtr<CSoundBuffer> sound;
+    CRtePtr<CSoundDevice> device = FirstDeviceOf<CSoundDevice>();
+    if (!device || device->GetState() != 1)
+        return sound;
+    _SOUNDBUFFERINFO info{};
+    info.MaxLength = qzxGetContextValueLong("Movie.SoundBufferSize");
+    if (info.MaxLength <= 0)
+        info.MaxLength = 3000;
+    CSoundBuffer* created = nullptr;
+    device->CreateBuffer(&info, &created);
+    sound.Attach(created);
+    if (!sound)
+        return sound;
+    sound->SetFilename(path);
+    try
+    {
+        sound->Load(false);
+    }
+    catch (const CRteException& e)
+    {
+        if (e.ErrNum() != 109) // the file has no sound: the movie is silent
+            throw;
+        sound = nullptr;
+    }
+    return sound;
+}
+
+CSoundBuffer* CMoviePlayerFFmpeg::GetSoundBuffer() const
+{
+    CSoundBuffer* sound = m_pSound.Get();
+    if (sound)
+        sound->AddRef();
+    return sound;
+}
+
+void CMoviePlayerFFmpeg::StartAudio()
+{
+    if (!m_pSound)
+        return;
+    // A paused movie's sound goes on where it paused, with its picture.
+    if (m_pSound->GetStatus() == CSoundBuffer::Paused)
+        m_pSound->Continue();
+    else
+        m_pSound->Play();
+}
+
+void CMoviePlayerFFmpeg::SetCurrentPosition(CMovieFrameTime time)
+{
+    if (m_pSound && m_pSound->GetStatus() == 1)
+        m_pSound->SetCurrentPositionFrameTime(time.GetTime());
+}
+
 void CMoviePlayerFFmpeg::Stop()
 {
     {
@@ -182,6 +255,8 @@ void CMoviePlayerFFmpeg::Stop()
         m_nStatus = qzMovieStatusStopped;
     }
     RemoveHost();
+    if (CRtePtr<CSoundBuffer> sound = std::move(m_pSound))
+        sound->Stop();
     // The thread ends before anything it uses is freed.
     StopThread();
     m_decoder.Close(); // the scaler's context with the rest
@@ -416,6 +491,8 @@ void CMoviePlayerFFmpeg::PrepareFrames()
 {
     if (!m_pPool)
         return;
+    if (m_pSound)
+        m_pSound->FillBuffer(false);
     const double threshold = m_pPool->GetThreshold();
     m_pPool->SetThreshold(0);
     {
@@ -493,11 +570,13 @@ void CMoviePlayerFFmpeg::ShowFirstFrame()
 
 void CMoviePlayerFFmpeg::Start()
 {
+    bool resumed = false;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (m_nStatus == qzMovieStatusPlaying)
             return;
-        if (m_nStatus == qzMovieStatusStopped)
+        resumed = m_nStatus == qzMovieStatusPaused;
+        if (!resumed)
             m_nCurrentFrame = 1;
         m_nStartFrame = m_nCurrentFrame;
         m_nStatus = qzMovieStatusPlaying;
@@ -514,10 +593,33 @@ void CMoviePlayerFFmpeg::Start()
             hosts->SetUpdatePending(true);
     }
     {
+        // A resumed movie goes on from the frame that was due: its frames
+        // are timed from now as if the pause had not been, or each one
+        // would wait again for as long as the movie had played.
+        const int64_t now = static_cast<int64_t>(NowMicro()) * 10;
+        int64_t due = -1;
+        if (resumed)
+        {
+            const CRtePtr<CMovieDisplayFrame> next = FrameAt(m_nCurrentFrame);
+            const CRtePtr<CMovieDisplayFrame> shown = FrameAt(m_nCurrentFrame - 1);
+            if (next)
+                due = next->GetPosition().GetTime();
+            else if (shown)
+                due = shown->GetPosition().GetTime() + FrameUnits();
+        }
         std::lock_guard<std::recursive_mutex> hold(m_lock);
-        m_startReference.SetTime(static_cast<int64_t>(NowMicro()) * 10);
+        m_startReference.SetTime(due >= 0 ? now - (due - m_seekPosition.GetTime()) : now);
     }
+    if (resumed)
+        SetDecodeEnabled(true);
     ScheduleStep();
+}
+
+int64_t CMoviePlayerFFmpeg::FrameUnits() const
+{
+    if (m_frameRate.num > 0 && m_frameRate.den > 0)
+        return static_cast<int64_t>(std::llround(1e7 * m_frameRate.den / m_frameRate.num));
+    return kDefaultFrameUnits;
 }
 
 void CMoviePlayerFFmpeg::Pause()
@@ -528,6 +630,8 @@ void CMoviePlayerFFmpeg::Pause()
     m_nStatus = qzMovieStatusPaused;
     m_pauseTimes.push_back(NowMicro());
     SetDecodeEnabled(false);
+    if (m_pSound)
+        m_pSound->Pause();
 }
 
 int32_t CMoviePlayerFFmpeg::GetState() const
@@ -707,6 +811,12 @@ void CMoviePlayerFFmpeg::OnFrameStatusChanged(CMovieDisplayFrame* frame, int32_t
     }
     if (m_pFrames)
         frame->SetRenderedCount(m_pFrames->GetTrailingRenderedCount());
+    if (status == CDisplayFrame::StatusDisplayed && m_pSound)
+    {
+        // Where the sound was when the picture came: for inspection.
+        frame->SetSoundPosition(CMovieFrameTime(m_pSound->GetCurrentPositionFrameTime()));
+        frame->SetSoundBufferPosition(m_pSound->GetCurrentPosition());
+    }
     if (status == CDisplayFrame::StatusDisplayed)
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -781,12 +891,19 @@ void CMoviePlayerFFmpeg::SetStartPosition(CMovieFrameTime position)
     // The decode thread reads the position when it first runs and seeks
     // there itself; frames are timed from it.
     m_seekPosition = position;
+    if (m_pSound)
+    {
+        m_pSound->SetStartOffsetFrameTime(position.GetTime());
+        SetCurrentPosition(position);
+    }
 }
 
 void CMoviePlayerFFmpeg::SetStopPosition(CMovieFrameTime position)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_stopPosition = position;
+    if (m_pSound)
+        m_pSound->SetStopOffsetFrameTime(position.GetTime());
 }
 
 void CMoviePlayerFFmpeg::SetDestRect(const Rect& rect)

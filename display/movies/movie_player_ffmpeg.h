@@ -22,6 +22,7 @@
 #include "platform/display/vertical_blank.h"
 
 class CClock;
+class CSoundBuffer;
 
 class CMoviePlayerFFmpeg : public CMoviePlayerBase, public IFramePathRenderer
 {
@@ -38,12 +39,15 @@ public:
     void SetEndMovieAction(int32_t action) override;
     void SetStartPosition(CMovieFrameTime position) override;
     void SetStopPosition(CMovieFrameTime position) override;
+    // Moves the sound of a playing movie; the picture goes on where it is.
+    void SetCurrentPosition(CMovieFrameTime time) override;
     void PrepareFrames() override;
     void ShowFirstFrame() override;
     void Start() override;
-    void StartAudio() override {}
+    // Plays the movie's sound when it has one.
+    void StartAudio() override;
     void Stop() override;
-    void Pause();
+    void Pause() override;
     int32_t GetState() const override;
     void SetNextOnsetReached(bool reached) override;
     void SetOnsetTime(CMovieFrameTime time) override;
@@ -79,6 +83,9 @@ public:
     std::string GetCodecName() const { return m_strCodec; }
     bool HasAudio() const { return m_bHasAudio; }
     CMovieFrameTime GetStartReference() const;
+    // The movie's sound, with a reference added, or null: none in the
+    // file, the codec configuration skips it, or no open sound device.
+    CSoundBuffer* GetSoundBuffer() const;
     // Decoding faults of the last open (packets refused, broken pictures).
     int32_t GetDecodeFaults() const { return m_nDecodeFaults.load(); }
 
@@ -96,9 +103,15 @@ private:
     // The next blank and the refresh period, 100-ns units of the realtime clock.
     void RefreshTimes(int64_t now, int64_t& next, int64_t& period);
     bool MovieGoesOn();
+    // One picture's length by the stream's frame rate (100-ns units).
+    int64_t FrameUnits() const;
     CRtePtr<CMovieDisplayFrame> FrameAt(int32_t number);
     uint64_t NowMicro() const;
     void RemoveHost();
+    // The sound of the file through the first open sound device; null when
+    // there is none to play (no device, no sound stream). Other errors of
+    // the sound module pass on.
+    CRtePtr<CSoundBuffer> CreateSoundBuffer(const std::string& path);
 
     mutable std::recursive_mutex m_lock; // status, positions, rectangles
     CClock* m_pClock = nullptr;
@@ -127,6 +140,7 @@ private:
     int64_t m_nDurationMicro = 0;
     std::string m_strCodec;
     bool m_bHasAudio = false;
+    CRtePtr<CSoundBuffer> m_pSound;
 
     // The decode thread and what it shares with the script thread.
     CFFmpegDecoder m_decoder; // the thread's alone while it runs

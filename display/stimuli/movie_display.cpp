@@ -1,17 +1,36 @@
 // The movie display.
 #include "display/stimuli/movie_display.h"
 
+#include "common/guid.h"
 #include "common/persist_xml.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/event.h"
+#include "core/runtime/runtime_state.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
 
 using tessaly::display::Rect;
 using tessaly::display::Surface;
 
+CMovieDisplay::~CMovieDisplay()
+{
+    DropEvent(m_pAfterMovieStopped, false);
+}
+
 void CMovieDisplay::Shutdown()
 {
     ShutdownMovie();
+    DropEvent(m_pAfterMovieStopped);
     CSurfaceStimDisplay::Shutdown();
+}
+
+void CMovieDisplay::OnNameSet()
+{
+    CSurfaceStimDisplay::OnNameSet();
+    DropEvent(m_pAfterMovieStopped);
+    GUID id{};
+    ParseCanonicalGuid("{42E6EEC9-6020-432E-80D2-2BC3DDBBB921}", id);
+    m_pAfterMovieStopped = new CRteEvent(id, GetName(), "AfterMovieStopped", this);
 }
 
 void CMovieDisplay::OnDisplayDeviceSet()
@@ -47,7 +66,10 @@ void CMovieDisplay::Play()
 
 void CMovieDisplay::Stop()
 {
-    StopMovie();
+    if (StopMovie() != qzMovieStatusPlaying || !m_pAfterMovieStopped)
+        return;
+    if (CClock* clock = qzxGetRealtimeClock())
+        m_pAfterMovieStopped->Fire(static_cast<int32_t>(clock->GetTimeMillisec()));
 }
 
 void CMovieDisplay::SetOnsetTime(uint32_t time)

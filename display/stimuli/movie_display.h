@@ -16,6 +16,8 @@ class CMovieDisplay : public CSurfaceStimDisplay, public CMovieHolder
 public:
     CMovieDisplay() = default;
     std::string GetTypeName() const override { return "MovieDisplay"; }
+    // Makes the AfterMovieStopped event under the new name.
+    void OnNameSet() override;
 
     void LoadXml(const tessaly::xml::XmlNode* node, int32_t value) override;
     void SetOnsetTime(uint32_t time) override;
@@ -33,10 +35,12 @@ public:
     // the player and of a load thread pass on.
     void Load() { LoadMovie(); }
     void Play();
+    // The reload reason becomes Stopped and the player stops; a movie that
+    // was playing fires AfterMovieStopped with the clock's time.
     void Stop();
 
 protected:
-    ~CMovieDisplay() override = default;
+    ~CMovieDisplay() override;
     void Shutdown() override;
     const char* DrawCommandName() const override { return "MovieDisplay.Draw"; }
 
@@ -52,4 +56,6 @@ private:
     // The player's current frame into the stimulus surface (before the
     // onset, so that the first frame is on the screen with it).
     void DrawCurrentFrame();
+
+    CRteEvent* m_pAfterMovieStopped = nullptr; // owned
 };

@@ -41,6 +41,9 @@ public:
     void SetPosition(CMovieFrameTime time) { m_position = time; }
     CMovieFrameTime GetSoundPosition() const { return m_soundPosition; }
     void SetSoundPosition(CMovieFrameTime time) { m_soundPosition = time; }
+    // The sound buffer's own position when the frame was displayed, kept
+    // as the frame's third reserved value.
+    void SetSoundBufferPosition(int32_t position) { SetReserved3(position); }
     int32_t GetBufferState() const { return m_nBufferState; }
     int32_t GetBufferCount() const { return m_nBufferCount; }
     int32_t GetFreeBufferCount() const { return m_nFreeBufferCount; }
@@ -104,6 +107,9 @@ public:
     virtual void Start() = 0;
     virtual void StartAudio() = 0;
     virtual void Stop() = 0;
+    // Paused: the picture and the sound wait; the next Start goes on from
+    // the frame that was due.
+    virtual void Pause() = 0;
     virtual int32_t GetState() const = 0;
     virtual void SetNextOnsetReached(bool reached) = 0;
     virtual void SetOnsetTime(CMovieFrameTime time) = 0;

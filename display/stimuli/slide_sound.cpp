@@ -6,30 +6,6 @@
 #include "core/runtime/device_manager.h"
 #include "display/engine/display_strings.h"
 
-namespace
-{
-
-// The first device of the run's device manager that is a T, with a
-// reference, or null.
-template <class T> CRtePtr<T> FirstDeviceOf()
-{
-    CRtePtr<T> found;
-    CRtePtr<CDeviceManager> manager;
-    manager.Attach(CDevice::GetDeviceManager());
-    if (!manager)
-        return found;
-    const uint32_t count = manager->GetDeviceCount();
-    for (uint32_t i = 1; i <= count && !found; ++i)
-    {
-        CRtePtr<CRteObject> device;
-        device.Attach(manager->GetDevice(i));
-        found = device.Get();
-    }
-    return found;
-}
-
-} // namespace
-
 CSlideSoundStim::CSlideSoundStim(CRteCollection* buffers)
 {
     m_pBuffers.Attach(buffers);

@@ -7,10 +7,30 @@
 #include <cstdint>
 
 #include "common/rte_ptr.h"
+#include "core/runtime/device_manager.h"
 #include "display/stimuli/slide_stim.h"
 #include "sound/sound_buffer.h"
 #include "sound/sound_capture.h"
 #include "sound/sound_device.h"
+
+// The first device of the run's device manager that is a T, with a
+// reference, or null.
+template <class T> CRtePtr<T> FirstDeviceOf()
+{
+    CRtePtr<T> found;
+    CRtePtr<CDeviceManager> manager;
+    manager.Attach(CDevice::GetDeviceManager());
+    if (!manager)
+        return found;
+    const uint32_t count = manager->GetDeviceCount();
+    for (uint32_t i = 1; i <= count && !found; ++i)
+    {
+        CRtePtr<CRteObject> device;
+        device.Attach(manager->GetDevice(i));
+        found = device.Get();
+    }
+    return found;
+}
 
 class CSlideSoundStim : public CSlideStim
 {

@@ -169,6 +169,36 @@ TEST_F(SoundBufferTest, TheConversionsFollowTheFormat)
     EXPECT_EQ(4800 * 4, b->GetSize());
 }
 
+TEST_F(SoundBufferTest, AMoviesPositionsBecomeOffsetsInThePositionFormat)
+{
+    tonetest::WriteWave(m_root / "in.wav", tonetest::Counting(4800 * 2), 48000);
+    auto b = NewBuffer();
+    b->SetFilename((m_root / "in.wav").string());
+    b->Load(false);
+    const struct
+    {
+        int32_t format;
+        int32_t start; // 0.25 s
+        int32_t stop;  // 0.5 s
+    } cases[] = {{CSoundBuffer::Milli, 250, 500},
+                 {CSoundBuffer::Micro, 250000, 500000},
+                 {CSoundBuffer::Bytes, 48000, 96000},
+                 {CSoundBuffer::ReferenceTime, 2500000, 5000000}};
+    for (const auto& c : cases)
+    {
+        b->SetPositionTimeFormat(c.format);
+        b->SetStartOffsetFrameTime(2500000);
+        b->SetStopOffsetFrameTime(5000000);
+        EXPECT_EQ(b->GetStartOffset(), c.start) << c.format;
+        EXPECT_EQ(b->GetStopOffset(), c.stop) << c.format;
+        EXPECT_EQ(b->GetStartOffsetFrameTime(), 2500000) << c.format;
+    }
+    // A sound that does not play is not moved.
+    b->SetCurrentPositionFrameTime(1000000);
+    EXPECT_EQ(b->GetStartOffsetFrameTime(), 2500000);
+    EXPECT_EQ(b->GetStatus(), CSoundBuffer::Stopped);
+}
+
 TEST_F(SoundBufferTest, ABufferedSoundFromAStartOffsetIsExactlyTheTrimmedFile)
 {
     if (!tonetest::HaveTool("sox"))

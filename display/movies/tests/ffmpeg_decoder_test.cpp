@@ -220,10 +220,10 @@ TEST(LoadReport, TheStreamsAsFFprobeSeesThem)
     const std::string subtitles = FixtureFolder() + "/report.srt";
     std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:00,500\nword\n";
     const std::string files[] = {
-        MakeMovie({"report.mp4", "libx264", "30000/1001", 30, 64, 32, "-c:a aac -shortest"},
-                  "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1"),
-        MakeMovie({"report.mkv", "libvpx-vp9", "25", 25, 96, 48, "-c:a pcm_s16le -ac 2 -c:s srt -shortest"},
-                  "-f lavfi -i sine=frequency=220:sample_rate=48000:duration=1 -i '" + subtitles + "'"),
+        MakeMovie({"report.mp4", "libx264", "30000/1001", 30, 64, 32, "-c:a aac"},
+                  "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.5"),
+        MakeMovie({"report.mkv", "libvpx-vp9", "25", 25, 96, 48, "-c:a pcm_s16le -ac 2 -c:s srt"},
+                  "-f lavfi -i sine=frequency=220:sample_rate=48000:duration=0.5 -i '" + subtitles + "'"),
         MakeMovie({"report.avi", "ffv1", "24", 12, 64, 32, ""}),
     };
     for (const std::string& path : files)

@@ -3,6 +3,7 @@
 // is counted as shown or dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -84,7 +85,6 @@ protected:
     // number on the screen at each new scan-out.
     std::vector<Shown> Play(TestDisplay* d, CMoviePlayerBase* player, const Rect& dest, double seconds)
     {
-        std::vector<Shown> shown;
         // Started early in a refresh, as a stimulus is, so that its first
         // frame can be shown at the next blank.
         const uint64_t blank = d->GetNextRefreshTime();
@@ -96,10 +96,18 @@ protected:
         CMovieFrameTime onset;
         onset.SetMicro(static_cast<int64_t>(d->GetNextRefreshTime()));
         player->SetOnsetTime(onset);
+        return Watch(d, player, dest, seconds);
+    }
+
+    // Runs the display until the player stops or the time runs out, noting
+    // each new number on the screen.
+    std::vector<Shown> Watch(TestDisplay* d, CMoviePlayerBase* player, const Rect& dest, double seconds,
+                             std::vector<Shown> shown = {})
+    {
         const uint64_t end = m_clock->GetTimeMicrosec() + static_cast<uint64_t>(seconds * 1e6);
-        int32_t last = -2;
+        int32_t last = shown.empty() ? -2 : shown.back().number;
         auto* source = dynamic_cast<IFramePathRenderer*>(player);
-        while (player->GetState() == qzMovieStatusPlaying && m_clock->GetTimeMicrosec() < end)
+        while (player->GetState() != qzMovieStatusStopped && m_clock->GetTimeMicrosec() < end)
         {
             // Virtual time stands still while the decode thread, which runs
             // in real time, catches up: this machine's decoding speed is no
@@ -183,6 +191,48 @@ TEST_F(MoviePlayerTest, EachFrameReachesTheScreenAtItsRefresh)
         player->Close();
         d->Close();
     }
+}
+
+TEST_F(MoviePlayerTest, APausedMovieGoesOnFromTheFrameThatWasDue)
+{
+    const int32_t frames = 45;
+    const std::string path = MakeMovie({"pause.mp4", "libx264", "30", frames, 64, 32, ""});
+    ASSERT_FALSE(path.empty());
+    TestDisplay* d = Start({60, 1});
+    const Rect dest{100, 100, 164, 132};
+    CRef<CMoviePlayerBase> player = Load(d, path, dest);
+    ASSERT_TRUE(player);
+    std::vector<Shown> shown = Play(d, player.Get(), dest, 0.5);
+    ASSERT_EQ(player->GetState(), qzMovieStatusPlaying);
+    player->Pause();
+    EXPECT_EQ(player->GetState(), qzMovieStatusPaused);
+    const size_t before = shown.size();
+    const int32_t held = shown.back().number;
+    shown = Watch(d, player.Get(), dest, 1.0, shown);
+    EXPECT_EQ(shown.size(), before) << "a paused movie holds its picture";
+    EXPECT_EQ(player->GetState(), qzMovieStatusPaused);
+    const uint64_t resumed = m_clock->GetTimeMicrosec();
+    player->Start();
+    shown = Watch(d, player.Get(), dest, 3.0, shown);
+    EXPECT_EQ(player->GetState(), qzMovieStatusStopped) << "the movie ended by itself";
+    // Every picture once, in order; the one after the pause comes a frame
+    // after the resume, not as late as the movie had played.
+    std::vector<int32_t> numbers;
+    for (const Shown& s : shown)
+        if (s.number >= 0)
+            numbers.push_back(s.number);
+    std::vector<int32_t> all(frames);
+    for (int32_t n = 0; n < frames; ++n)
+        all[n] = n;
+    EXPECT_EQ(numbers, all);
+    const auto after =
+        std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.number == held + 1; });
+    ASSERT_NE(after, shown.end());
+    EXPECT_LT(after->blankMicro - static_cast<int64_t>(resumed), 70000);
+    EXPECT_EQ(player->GetFramesDropped(), 0);
+    EXPECT_EQ(player->GetFramesDisplayed(), frames);
+    player->Close();
+    d->Close();
 }
 
 TEST_F(MoviePlayerTest, OpenErrorsLeaveTheManagerAsItWas)

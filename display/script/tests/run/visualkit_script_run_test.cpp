@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "display/movies/tests/support/movie_fixtures.h"
 #include "platform/gfx/image_file.h"
+#include "platform/settings/settings_store.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -449,4 +451,118 @@ TEST(VisualKitScriptRun, AMovieDisplayPlaysHeadlessWithItsFramesInTheImages)
     for (int32_t n = 0; n < 20; ++n)
         all.push_back(n);
     EXPECT_EQ(seen, all);
+}
+
+TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
+{
+    e2e::TempFolder t;
+    // A numbered movie with a 440 Hz tone as its sound track.
+    const fs::path movie = t.Path() / "tone.mp4";
+    std::string made;
+    ASSERT_EQ(e2e::RunCommand(
+                  "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=black:s=64x32:r=30:d=1 -f lavfi "
+                  "-i sine=frequency=440:sample_rate=48000:duration=1 "
+                  "-vf \"geq=lum='if(lt(X,64),255*mod(trunc(N/pow(2,trunc(X/8))),2),64)':cb=128:cr=128,"
+                  "format=yuv420p\" -c:v libx264 -c:a aac -ac 2 " +
+                      e2e::Quote(movie),
+                  made),
+              0)
+        << made;
+    // The sound device is the callback-driver output writing a WAV file.
+    const fs::path home = t.Path() / "home";
+    const fs::path experiments = home / "Documents" / "My Experiments" / "3.0";
+    fs::create_directories(experiments);
+    fs::create_directories(t.Path() / "xdg" / "Tessaly");
+    tessaly::SettingsStore store(t.Path() / "xdg" / "Tessaly" / "settings.ini");
+    ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "CLSID", "{2F3B6E61-5D2C-4B8E-9E51-6A1F0C3D7A12}"));
+    ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "File", (t.Path() / "out.wav").string()));
+    ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "RealTime", "1"));
+    e2e::WriteFile(experiments / "asio.ini", "[ASIO]\nDriverName=File\nBufferSize=256\n");
+
+    const std::string design = std::string("Sub OnStopped(c As Context, s As String)\r\n"
+                                           "    Print \"AfterMovieStopped \"; s\r\n"
+                                           "End Sub\r\n"
+                                           "Sub Main()\r\n") +
+                               e2e::OpenDisplayLines() +
+                               "    Dim dev As New SoundDevice\r\n"
+                               "    dev.Name = \"Sound\"\r\n"
+                               "    Dim sinfo As SoundDeviceInfo\r\n"
+                               "    sinfo.API = qzSoundApiASIO\r\n"
+                               "    sinfo.DeviceIndex = 3\r\n"
+                               "    dev.Open sinfo\r\n"
+                               "    Dim mv As New MovieDisplay\r\n"
+                               "    mv.Name = \"Movie\"\r\n"
+                               "    Dim tk As Task\r\n"
+                               "    Set tk = CreateScriptTask(\"Movie.AfterMovieStopped\", 0, \"OnStopped\", "
+                               "\"(custom)\", \"fired\", "
+                               "\"String\", True)\r\n"
+                               "    Dim pr As New Procedure\r\n"
+                               "    pr.Name = \"Watch\"\r\n"
+                               "    pr.Tasks.Add tk\r\n"
+                               "    pr.ArmTasks\r\n"
+                               "    Set mv.DisplayDevice = d\r\n"
+                               "    mv.X = \"10\"\r\n"
+                               "    mv.Y = \"10\"\r\n"
+                               "    mv.XAlign = \"left\"\r\n"
+                               "    mv.YAlign = \"top\"\r\n"
+                               "    mv.Width = \"64\"\r\n"
+                               "    mv.Height = \"32\"\r\n"
+                               "    mv.Filename = \"" +
+                               movie.string() +
+                               "\"\r\n"
+                               "    mv.StopAfter = False\r\n"
+                               "    mv.Load\r\n"
+                               "    mv.Duration = 1500\r\n"
+                               "    mv.Run\r\n"
+                               "    Print \"Played \" & mv.FramesDisplayed & \" \" & mv.Status\r\n"
+                               "    Print \"Sound \" & (mv.Frames.Item(20).SoundPosition.MicroSeconds > "
+                               "mv.Frames.Item(5).SoundPosition.MicroSeconds) & \" \" & "
+                               "(mv.Frames.Item(5).SoundPosition.MicroSeconds > 0)\r\n"
+                               "    mv.Stop\r\n"
+                               "    Sleep 0\r\n"
+                               "    Print \"NotPlaying\"\r\n"
+                               "    mv.CurrentPosition.MilliSeconds = 300\r\n"
+                               "    mv.Load\r\n"
+                               "    mv.Play\r\n"
+                               "    Sleep 200\r\n"
+                               "    mv.CurrentPosition.MilliSeconds = 100\r\n"
+                               "    mv.CurrentPosition.FrameTime = \"00:00:00.200\"\r\n"
+                               "    Print \"Playing \" & mv.Status\r\n"
+                               "    mv.Stop\r\n"
+                               "    Sleep 0\r\n"
+                               "    Print \"End \" & mv.Status\r\n"
+                               "End Sub\r\n";
+    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
+    std::string output;
+    ASSERT_EQ(
+        e2e::RunCommand("HOME=" + e2e::Quote(home) + " XDG_CONFIG_HOME=" + e2e::Quote(t.Path() / "xdg") +
+                            " XDG_DATA_HOME=" + e2e::Quote(t.Path() / "data") +
+                            " JACK_NO_START_SERVER=1 TESSALY_DISPLAY_BLANK=simulated " +
+                            e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(t.Path() / "script.qzs"),
+                        output),
+        0)
+        << output;
+    EXPECT_NE(output.find("Played 30 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Sound True True\n"), std::string::npos) << output;
+    // A movie that had ended fires nothing; stopping a playing one fires once.
+    EXPECT_NE(output.find("NotPlaying\nPlaying 1\nAfterMovieStopped fired\nEnd 0\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("AfterMovieStopped"), output.rfind("AfterMovieStopped")) << output;
+    EXPECT_TRUE(fs::exists(movie.string() + "-VideoLoadReport.xml"));
+
+    // What the participant heard: the tone, for as long as the movie played.
+    std::string wav;
+    {
+        std::ifstream in(t.Path() / "out.wav", std::ios::binary);
+        wav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    size_t loud = 0;
+    for (size_t at = 44; at + 2 <= wav.size(); at += 2)
+    {
+        int16_t sample;
+        std::memcpy(&sample, wav.data() + at, 2);
+        if (sample > 1000 || sample < -1000)
+            ++loud;
+    }
+    EXPECT_GT(loud, 48000u) << "at least half a second of the tone in both channels";
 }

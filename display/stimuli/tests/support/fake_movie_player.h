@@ -62,6 +62,12 @@ public:
         state = qzMovieStatusStopped;
     }
     int32_t GetState() const override { return state; }
+    void Pause() override
+    {
+        Record("Pause");
+        if (state == qzMovieStatusPlaying)
+            state = qzMovieStatusPaused;
+    }
     void SetNextOnsetReached(bool r) override
     {
         Record(std::string("SetNextOnsetReached:") + (r ? "1" : "0"));
