@@ -146,9 +146,9 @@ HRESULT CSoundDevice::CreateDirectSound(IDirectSound** out)
     {
         if (!entry)
             return -104;
-        m_bEnforceFormat = std::string_view(entry) != "DirectSoundCreateDSound";
+        m_bEnforceFormat = true;
         const HRESULT hr = creator(entry, out);
-        return m_bEnforceFormat && hr != 0 ? -102 : hr;
+        return std::string_view(entry) != "DirectSoundCreateDSound" && hr != 0 ? -102 : hr;
     }
     // Every other API is one of SoundPath's outputs: the pass-through to the
     // default output for DirectSound (and no API text), the callback-driver
@@ -163,9 +163,13 @@ HRESULT CSoundDevice::CreateDirectSound(IDirectSound** out)
     using ExportCreator = HRESULT (*)(void*, IDirectSound**, void*);
     using SystemCreator = HRESULT (*)(const GUID*, IDirectSound**, void*);
     HRESULT result = -104;
+    // Every output here mixes in its primary format only, the system's one
+    // included (its secondary buffers must match it): sounds are converted
+    // to that format for every API, or none could be played on the system
+    // output at all.
+    m_bEnforceFormat = true;
     if (api.empty() || tessaly::EqualsIgnoreCase(api, "DirectSound"))
     {
-        m_bEnforceFormat = false;
         if (auto create = m_pSoundPath->SymbolAs<SystemCreator>("DirectSoundCreateDSound"))
             result = create(nullptr, out, nullptr);
         return result;
@@ -173,7 +177,6 @@ HRESULT CSoundDevice::CreateDirectSound(IDirectSound** out)
     ExportCreator create = entry ? m_pSoundPath->SymbolAs<ExportCreator>(entry) : nullptr;
     if (create == nullptr)
         return -104;
-    m_bEnforceFormat = true;
     return create(nullptr, out, nullptr) != 0 ? -102 : 0;
 }
 

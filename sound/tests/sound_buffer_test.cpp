@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/rte_ptr.h"
+#include "media/soundpath/direct_sound_dsound.h"
 #include "platform/sound/sound_output.h"
 #include "platform/xml/xml_document.h"
 #include "sound/graph_presenter.h"
@@ -422,4 +423,32 @@ TEST_F(SoundBufferTest, TheCodecConfigurationSendsAFileToTheMediaGraphWhichCanno
     }
     EXPECT_THROW(b->Play(), CRteException);
     unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(SoundBufferTest, ASoundOnTheSystemOutputIsConvertedToItsFormatAndPlays)
+{
+    // The system output mixes in its primary format only: a 44.1 kHz sound
+    // is delivered in the primary's 48 kHz, so that its buffer can be made.
+    const auto previous = SoundPath::GetPassThroughBackend();
+    SoundPath::SetPassThroughBackend(snd::Backend::Virtual);
+    CRtePtr<CSoundDevice> system;
+    system.Attach(new CSoundDevice());
+    system->SetApi("directsound");
+    ASSERT_EQ(0u, system->Open());
+    EXPECT_TRUE(system->GetEnforceFormat());
+    tonetest::WriteWave(m_root / "in.wav", tonetest::Counting(44100 * 2), 44100);
+    _SOUNDBUFFERINFO info{2000, 0, 0};
+    CSoundBuffer* raw = nullptr;
+    system->CreateBuffer(&info, &raw);
+    CRtePtr<CSoundBuffer> b;
+    b.Attach(raw);
+    b->SetFilename((m_root / "in.wav").string());
+    b->SetSoundMode(CSoundBuffer::Buffered);
+    b->Load(true);
+    EXPECT_EQ(48000, b->GetSamplesPerSecond());
+    b->Play();
+    EXPECT_EQ(CSoundBuffer::Playing, b->GetStatus());
+    b->Stop();
+    system->Close();
+    SoundPath::SetPassThroughBackend(previous);
 }
