@@ -522,3 +522,76 @@ TEST_F(ToneKitRun, AFileTheCodecConfigurationSendsToAMediaGraphFailsItsLoadWithT
     EXPECT_TRUE(e2e::Contains(output, "Unable to load sound 201")) << output;
     EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
 }
+
+TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
+{
+    // A PulseAudio daemon of the test's own: a sound device on the system's
+    // output (the DirectSound API) plays a tone into its null sink while a
+    // SoundIn records the default input, the sink's monitor.
+    soundtest::PulseServer pulse;
+    std::string why;
+    if (!pulse.Start(why))
+        GTEST_SKIP() << why;
+    bool ok = false;
+    soundtest::RunCommand({soundtest::FindProgram("pactl"), "set-default-source", "tessaly_sink.monitor"},
+                          ok);
+    ASSERT_TRUE(ok);
+    std::vector<int16_t> tone(48000 * 2 * 3);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>((i / 2) % 96 < 48 ? 8000 : -8000);
+    e2e::WriteFile(m_temp.Path() / "tone.wav", Wave(tone));
+    const fs::path take = m_temp.Path() / "monitor";
+    const std::string design = "Sub Main()\r\n"
+                               "    Dim dev As New SoundDevice\r\n"
+                               "    dev.Name = \"Speakers\"\r\n"
+                               "    Dim sinfo As SoundDeviceInfo\r\n"
+                               "    sinfo.API = qzSoundApiDirectSound\r\n"
+                               "    dev.Open sinfo\r\n"
+                               "    Dim binfo As SoundBufferInfo\r\n"
+                               "    binfo.MaxLength = 4000\r\n"
+                               "    Dim b As SoundBuffer\r\n"
+                               "    Set b = dev.CreateBuffer(binfo)\r\n"
+                               "    b.SoundMode = qzSoundModeBuffered\r\n"
+                               "    b.Filename = \"" +
+                               (m_temp.Path() / "tone.wav").string() +
+                               "\"\r\n"
+                               "    b.Load\r\n"
+                               "    Dim mic As New SoundCaptureDevice\r\n"
+                               "    mic.Name = \"Monitor\"\r\n"
+                               "    Dim info As SoundCaptureDeviceInfo\r\n"
+                               "    info.Channels = 2\r\n"
+                               "    info.SamplesPerSecond = 48000\r\n"
+                               "    info.BitsPerSample = 16\r\n"
+                               "    mic.Open info\r\n"
+                               "    Dim c As SoundCaptureBuffer\r\n"
+                               "    Set c = mic.CreateCaptureBuffer(2000)\r\n"
+                               "    c.Filename = \"" +
+                               take.string() +
+                               "\"\r\n"
+                               "    b.Play\r\n"
+                               "    Dim si As New SoundIn\r\n"
+                               "    si.Buffers.Add c\r\n"
+                               "    si.Duration = 1500\r\n"
+                               "    si.Run\r\n"
+                               "    c.Stop\r\n"
+                               "    c.SaveToFile\r\n"
+                               "    Print \"Recorded \"; c.IsRecording()\r\n"
+                               "    mic.Close\r\n"
+                               "    dev.Close\r\n"
+                               "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(Run(design, output), 0) << output << pulse.Log();
+    EXPECT_TRUE(e2e::Contains(output, "Recorded False\n")) << output;
+    // Python's own reader takes the file: the format asked for, and the
+    // tone in it unchanged (the sink passes it at full volume). PulseAudio's
+    // capture through its ALSA plugin starts late, so the take is shorter
+    // than the SoundIn's run; a quarter of a second is asked for.
+    const std::string check =
+        "python3 -c \"import wave,sys,array; w=wave.open(sys.argv[1]); n=w.getnframes(); "
+        "a=array.array('h', w.readframes(n)); print(w.getparams(), max(a), min(a)); "
+        "sys.exit(0 if (w.getnchannels(),w.getsampwidth(),w.getframerate())==(2,2,48000) and "
+        "n>=12000 and max(a)==8000 and min(a)==-8000 and a.count(8000)>=4800 else 1)\" " +
+        e2e::Quote(m_temp.Path() / "monitor.wav");
+    std::string result;
+    EXPECT_EQ(0, e2e::RunCommand(check, result)) << result;
+}
