@@ -50,6 +50,20 @@ std::string Wave(const std::vector<int16_t>& samples)
            std::string(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
+// Python's own WAVE reader takes the file, and the condition holds of its
+// frame count n, its samples a and stereo16at48k (its format).
+void WaveHolds(const fs::path& wav, const std::string& condition)
+{
+    const std::string check =
+        "python3 -c \"import wave,sys,array; w=wave.open(sys.argv[1]); n=w.getnframes(); "
+        "a=array.array('h', w.readframes(n)); "
+        "stereo16at48k=(w.getnchannels(),w.getsampwidth(),w.getframerate())==(2,2,48000); "
+        "print(w.getparams(), max(a or [0]), min(a or [0])); sys.exit(0 if " +
+        condition + " else 1)\" " + e2e::Quote(wav);
+    std::string result;
+    EXPECT_EQ(0, e2e::RunCommand(check, result)) << condition << "\n" << result;
+}
+
 class ToneKitRun : public ::testing::Test
 {
 protected:
@@ -311,13 +325,7 @@ TEST_F(ToneKitRun, ASoundInRecordsFromTheJackDummyServerIntoAWaveFile)
         EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
     // The run's offset stopped the recording after its second; Python's own
     // reader takes the file.
-    const std::string check =
-        "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); n=w.getnframes(); print(w.getparams()); "
-        "sys.exit(0 if (w.getnchannels(),w.getsampwidth(),w.getframerate())==(2,2,48000) and "
-        "24000<=n<=60000 else 1)\" " +
-        e2e::Quote(m_temp.Path() / "take.wav");
-    std::string ignored;
-    EXPECT_EQ(0, e2e::RunCommand(check, ignored)) << ignored;
+    WaveHolds(m_temp.Path() / "take.wav", "stereo16at48k and 24000<=n<=60000");
 }
 
 TEST_F(ToneKitRun, ASlidePlaysItsSoundAndRecordsWithItsSubObjects)
@@ -377,11 +385,7 @@ TEST_F(ToneKitRun, ASlidePlaysItsSoundAndRecordsWithItsSubObjects)
     std::vector<int16_t> heard = Samples(e2e::ReadFile(m_temp.Path() / "out.wav"));
     heard.erase(std::remove(heard.begin(), heard.end(), 0), heard.end());
     EXPECT_TRUE(samples == heard) << heard.size();
-    const std::string check = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                              "sys.exit(0 if w.getnframes()>=24000 else 1)\" " +
-                              e2e::Quote(m_temp.Path() / "slide.wav");
-    std::string ignored;
-    EXPECT_EQ(0, e2e::RunCommand(check, ignored)) << ignored;
+    WaveHolds(m_temp.Path() / "slide.wav", "n>=24000");
 }
 
 TEST_F(ToneKitRun, AFeedbackFilterPlaysTheSoundOfTheResponse)
@@ -586,12 +590,6 @@ TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
     // tone in it unchanged (the sink passes it at full volume). PulseAudio's
     // capture through its ALSA plugin starts late, so the take is shorter
     // than the SoundIn's run; a quarter of a second is asked for.
-    const std::string check =
-        "python3 -c \"import wave,sys,array; w=wave.open(sys.argv[1]); n=w.getnframes(); "
-        "a=array.array('h', w.readframes(n)); print(w.getparams(), max(a), min(a)); "
-        "sys.exit(0 if (w.getnchannels(),w.getsampwidth(),w.getframerate())==(2,2,48000) and "
-        "n>=12000 and max(a)==8000 and min(a)==-8000 and a.count(8000)>=4800 else 1)\" " +
-        e2e::Quote(m_temp.Path() / "monitor.wav");
-    std::string result;
-    EXPECT_EQ(0, e2e::RunCommand(check, result)) << result;
+    WaveHolds(m_temp.Path() / "monitor.wav",
+              "stereo16at48k and n>=12000 and max(a)==8000 and min(a)==-8000 and a.count(8000)>=4800");
 }
