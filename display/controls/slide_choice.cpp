@@ -15,6 +15,7 @@
 #include "core/runtime/simple_context.h"
 #include "display/controls/button_responses.h"
 #include "display/controls/button_types.h"
+#include "display/controls/control_events.h"
 #include "display/controls/control_support.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
@@ -160,8 +161,13 @@ CSlideChoice::CSlideChoice()
     m_pResponses.Attach(new CSlideChoiceResponseCollection());
 }
 
+CSlideChoice::~CSlideChoice() = default;
+
 void CSlideChoice::Shutdown()
 {
+    if (m_pValueChanged)
+        m_pValueChanged->Close();
+    m_pValueChanged = nullptr;
     if (m_pItems)
         m_pItems->InternalRemoveAll();
     m_pItems = nullptr;
@@ -281,6 +287,29 @@ void CSlideChoice::PrepareDraw()
             button->SetInitialCheck(true);
     }
     CSlideButton::PrepareDraw();
+    CreateValueChangedEvent();
+}
+
+namespace
+{
+// {678693B2-BA47-4ABB-8C86-C167711CB417}
+constexpr GUID kChoiceEventGuid = {
+    0x678693B2, 0xBA47, 0x4ABB, {0x8C, 0x86, 0xC1, 0x67, 0x71, 0x1C, 0xB4, 0x17}};
+} // namespace
+
+void CSlideChoice::CreateValueChangedEvent()
+{
+    CRtePtr<CSlide> slide;
+    slide.Attach(Slide());
+    if (m_pValueChanged || !slide)
+        return;
+    m_pValueChanged.Attach(new CRteEventSlideChoiceResponse(
+        kChoiceEventGuid, slide->GetName() + "." + GetName(), "ValueChanged", this));
+}
+
+CRteEventSlideChoiceResponse* CSlideChoice::GetValueChangedEvent() const
+{
+    return Shared(m_pValueChanged);
 }
 
 void CSlideChoice::DoAction()
@@ -303,6 +332,13 @@ void CSlideChoice::Record(int32_t rt, int32_t rtTime, int32_t state, CSlideChoic
     CRtePtr<CSlideChoiceResponse> response;
     response.Attach(new CSlideChoiceResponse(rt, rtTime, state, item, device));
     m_pResponses->InternalAdd(response.Get(), std::string_view());
+    // A radio item unchecked by another's check is no new value.
+    CClock* clock = qzxGetRealtimeClock();
+    if (m_pValueChanged && clock && (state == 1 || !m_bSingleSelection))
+    {
+        m_pValueChanged->SetResponse(response.Get());
+        m_pValueChanged->Fire(static_cast<int32_t>(clock->GetTime()));
+    }
 }
 
 void CSlideChoice::OnChildResponse(CSlideButton* child, CRawInputData* record)

@@ -17,6 +17,7 @@
 
 class CDevice;
 class CSlide;
+class CRteEventSlideChoiceResponse;
 
 // One item: pure data; what the participant clicks is its button.
 class CSlideChoiceItem : public CRteObject
@@ -226,12 +227,17 @@ public:
     // The items theme's Normal TextColor: also the glyphs' colour.
     int32_t GetItemColor() const;
 
+    // The ValueChanged event, made for the running slide when missing; with
+    // a reference added, or null.
+    void CreateValueChangedEvent();
+    CRteEventSlideChoiceResponse* GetValueChangedEvent() const;
+
     // The item numbers of the default value: "|"-separated, up to the first
     // empty piece, each read as a number; those outside 1 to count left out.
     static std::vector<int32_t> DefaultItemNumbers(std::string_view value, int32_t count);
 
 protected:
-    ~CSlideChoice() override = default;
+    ~CSlideChoice() override;
 
 private:
     void Record(int32_t rt, int32_t rtTime, int32_t state, CSlideChoiceItem* item, CRteObject* device);
@@ -253,4 +259,5 @@ private:
     CRtePtr<CSlideButtonTheme> m_pItemsTheme;
     bool m_bReady = false;
     CImageSurfaceHandle m_glyphs[2];
+    CRtePtr<CRteEventSlideChoiceResponse> m_pValueChanged;
 };

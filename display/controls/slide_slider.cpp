@@ -17,6 +17,7 @@
 #include "core/runtime/simple_context.h"
 #include "display/controls/button_responses.h"
 #include "display/controls/button_types.h"
+#include "display/controls/control_events.h"
 #include "display/controls/control_numbers.h"
 #include "display/controls/control_support.h"
 #include "display/display_exports.h"
@@ -130,8 +131,16 @@ CSlideSlider::CSlideSlider()
     m_pClock = qzxGetRealtimeClock();
 }
 
+CSlideSlider::~CSlideSlider() = default;
+
 void CSlideSlider::Shutdown()
 {
+    for (CRtePtr<CRteEventSlideSliderResponse>* event : {&m_pValueChanged, &m_pRESPChanged})
+    {
+        if (*event)
+            (*event)->Close();
+        *event = nullptr;
+    }
     if (m_pLabelTheme)
         m_pLabelTheme->SetParent(nullptr);
     m_pLabelTheme = nullptr;
@@ -213,8 +222,50 @@ CSlideButton* CSlideSlider::GetValueButton() const
 
 // ---- the slide's phases
 
+namespace
+{
+// {578F0E1E-6695-463E-B3A9-1A32D30127E0}
+constexpr GUID kSliderEventGuid = {
+    0x578F0E1E, 0x6695, 0x463E, {0xB3, 0xA9, 0x1A, 0x32, 0xD3, 0x01, 0x27, 0xE0}};
+} // namespace
+
+void CSlideSlider::CreateEvents()
+{
+    if (m_pValueChanged && m_pRESPChanged)
+        return;
+    CRtePtr<CSlide> slide;
+    slide.Attach(Slide());
+    if (!slide)
+        return;
+    const std::string prefix = slide->GetName() + "." + GetName();
+    for (CRtePtr<CRteEventSlideSliderResponse>* event : {&m_pValueChanged, &m_pRESPChanged})
+        if (*event)
+            (*event)->Close();
+    m_pValueChanged.Attach(new CRteEventSlideSliderResponse(kSliderEventGuid, prefix, "ValueChanged", this));
+    m_pRESPChanged.Attach(new CRteEventSlideSliderResponse(kSliderEventGuid, prefix, "RESPChanged", this));
+}
+
+void CSlideSlider::Fire(CRteEventSlideSliderResponse* event, CSlideSliderResponse* response, CClock* clock)
+{
+    if (!event || !clock)
+        return;
+    event->SetResponse(response);
+    event->Fire(static_cast<int32_t>(clock->GetTime()));
+}
+
+CRteEventSlideSliderResponse* CSlideSlider::GetValueChangedEvent() const
+{
+    return Shared(m_pValueChanged);
+}
+
+CRteEventSlideSliderResponse* CSlideSlider::GetRESPChangedEvent() const
+{
+    return Shared(m_pRESPChanged);
+}
+
 void CSlideSlider::PrepareDraw()
 {
+    CreateEvents();
     m_dValue = SnapValue(m_dValueDefault);
     m_bEditing = false;
     UpdateSliderLayout();
@@ -283,6 +334,17 @@ void CSlideSlider::SetValueFromInput(double x, CRteObject* device, bool record)
     RefreshValue();
     if (record)
         AddResponse(device, t);
+    CRtePtr<CSlide> slide;
+    slide.Attach(Slide());
+    if (!m_pValueChanged || !m_pResponses || !slide)
+        return;
+    // Every change is announced, recorded or not (a drag announces each
+    // step and records only where it ends).
+    CRtePtr<CSlideSliderResponse> change;
+    change.Attach(new CSlideSliderResponse(m_dValue, FormatDecimal(m_dValue, m_nNumberOfDecimals, false),
+                                           static_cast<int32_t>(t - slide->GetOnsetTime()),
+                                           static_cast<int32_t>(t), device));
+    Fire(m_pValueChanged.Get(), change.Get(), m_pClock);
 }
 
 void CSlideSlider::AddResponse(CRteObject* device, uint32_t time)
@@ -296,6 +358,7 @@ void CSlideSlider::AddResponse(CRteObject* device, uint32_t time)
                                              static_cast<int32_t>(time - slide->GetOnsetTime()),
                                              static_cast<int32_t>(time), device));
     m_pResponses->InternalAdd(response.Get(), std::string_view());
+    Fire(m_pRESPChanged.Get(), response.Get(), m_pClock);
 }
 
 std::string CSlideSlider::GetValue() const

@@ -21,6 +21,7 @@
 class CClock;
 class CSimpleContext;
 class CSlide;
+class CRteEventSlideSliderResponse;
 
 struct SliderPoint
 {
@@ -81,6 +82,9 @@ public:
     void SetValueFromInput(double x, CRteObject* device, bool record);
     void AddResponse(CRteObject* device, uint32_t time);
     bool IsEditing() const;
+    // The events, with a reference added, or null before the first run.
+    CRteEventSlideSliderResponse* GetValueChangedEvent() const;
+    CRteEventSlideSliderResponse* GetRESPChangedEvent() const;
     int32_t GetResponseCount() const;
     int32_t GetChangeCount() const;
 
@@ -209,7 +213,7 @@ public:
     static double ParseSliderPercent(std::string_view text);
 
 protected:
-    ~CSlideSlider() override = default;
+    ~CSlideSlider() override;
 
 private:
     CSlide* Slide() const;
@@ -225,6 +229,9 @@ private:
     CSlideButton* Child(const char* suffix, CRtePtr<CSlideButton>& held, bool* created);
     void RefreshValue();
     bool RenderBackground(const std::string& name, const std::string& displayName);
+    // Both events, made for the running slide when either is missing.
+    void CreateEvents();
+    static void Fire(CRteEventSlideSliderResponse* event, CSlideSliderResponse* response, CClock* clock);
 
     CRtePtr<CSlideSliderAccuracyRangeCollection> m_pAccuracyRanges;
     int32_t m_nDisplayOrder = 0;
@@ -272,4 +279,6 @@ private:
     CClock* m_pClock = nullptr;
     CRtePtr<CSlideButtonTheme> m_pLabelTheme;
     bool m_bEditing = false;
+    CRtePtr<CRteEventSlideSliderResponse> m_pValueChanged;
+    CRtePtr<CRteEventSlideSliderResponse> m_pRESPChanged;
 };

@@ -32,21 +32,13 @@ template <class F> int32_t ErrorOf(F&& call)
     return 0;
 }
 
-class ChoiceTest : public controlstest::ButtonDisplayTest
+class ChoiceTest : public controlstest::SlideStateTest
 {
 protected:
+    ChoiceTest() : SlideStateTest("Survey") {}
     void SetUp() override
     {
-        ButtonDisplayTest::SetUp();
-        m_slide.Attach(new CSlide());
-        m_slide->SetName("Survey");
-        m_state.Attach(new CSlideState());
-        m_state->SetName("Default");
-        m_state->SetDisplayDevice(m_display);
-        m_state->SetParentSlide(m_slide.Get());
-        CRtePtr<CSlideStateCollection> states;
-        states.Attach(m_slide->GetStates());
-        states->InternalAdd(m_state.Get(), "Default");
+        SlideStateTest::SetUp();
         m_choice.Attach(new CSlideChoice());
         CRtePtr<CSlideStimCollection> objects;
         objects.Attach(m_state->GetObjects());
@@ -59,11 +51,7 @@ protected:
         m_device = nullptr;
         m_choice->Shutdown();
         m_choice = nullptr;
-        m_state->Shutdown();
-        m_state = nullptr;
-        m_slide->Shutdown();
-        m_slide = nullptr;
-        ButtonDisplayTest::TearDown();
+        SlideStateTest::TearDown();
     }
 
     // n items in a row, made by the layout, their buttons on the display.
@@ -103,8 +91,6 @@ protected:
         return dynamic_cast<CSlideChoiceItem*>(item.Get());
     }
 
-    CRtePtr<CSlide> m_slide;
-    CRtePtr<CSlideState> m_state;
     CRtePtr<CSlideChoice> m_choice;
     CRtePtr<CButtonInputFilterDevice> m_device;
 };

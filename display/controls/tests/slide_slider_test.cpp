@@ -38,21 +38,13 @@ template <class F> int32_t ErrorOf(F&& call)
     return 0;
 }
 
-class SliderTest : public controlstest::ButtonDisplayTest
+class SliderTest : public controlstest::SlideStateTest
 {
 protected:
+    SliderTest() : SlideStateTest("Rate") {}
     void SetUp() override
     {
-        ButtonDisplayTest::SetUp();
-        m_slide.Attach(new CSlide());
-        m_slide->SetName("Rate");
-        m_state.Attach(new CSlideState());
-        m_state->SetName("Default");
-        m_state->SetDisplayDevice(m_display);
-        m_state->SetParentSlide(m_slide.Get());
-        CRtePtr<CSlideStateCollection> states;
-        states.Attach(m_slide->GetStates());
-        states->InternalAdd(m_state.Get(), "Default");
+        SlideStateTest::SetUp();
         m_slider = Add("S1", 400, 100);
     }
     void TearDown() override
@@ -61,11 +53,7 @@ protected:
             s->Shutdown();
         m_sliders.clear();
         m_slider = nullptr;
-        m_state->Shutdown();
-        m_state = nullptr;
-        m_slide->Shutdown();
-        m_slide = nullptr;
-        ButtonDisplayTest::TearDown();
+        SlideStateTest::TearDown();
     }
 
     // A slider of the size at the state's top left corner.
@@ -123,8 +111,6 @@ protected:
         return names;
     }
 
-    CRtePtr<CSlide> m_slide;
-    CRtePtr<CSlideState> m_state;
     CSlideSlider* m_slider = nullptr;
     std::vector<CRtePtr<CSlideSlider>> m_sliders;
 };

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/controls/slide_button.h"
 #include "display/controls/slide_button_collection.h"
 #include "display/engine/tests/support/display_fixture.h"
+#include "display/stimuli/slide.h"
+#include "display/stimuli/slide_state.h"
 
 namespace controlstest
 {
@@ -60,5 +63,38 @@ protected:
 
     displaytest::TestDisplay* m_display = nullptr;
     std::vector<CRtePtr<CSlideButton>> m_buttons;
+};
+
+// The same display with a slide of the name and its state "Default" on
+// it, for the controls that live in a slide state.
+class SlideStateTest : public ButtonDisplayTest
+{
+protected:
+    explicit SlideStateTest(std::string slideName) : m_slideName(std::move(slideName)) {}
+    void SetUp() override
+    {
+        ButtonDisplayTest::SetUp();
+        m_slide.Attach(new CSlide());
+        m_slide->SetName(m_slideName);
+        m_state.Attach(new CSlideState());
+        m_state->SetName("Default");
+        m_state->SetDisplayDevice(m_display);
+        m_state->SetParentSlide(m_slide.Get());
+        CRtePtr<CSlideStateCollection> states;
+        states.Attach(m_slide->GetStates());
+        states->InternalAdd(m_state.Get(), "Default");
+    }
+    void TearDown() override
+    {
+        m_state->Shutdown();
+        m_state = nullptr;
+        m_slide->Shutdown();
+        m_slide = nullptr;
+        ButtonDisplayTest::TearDown();
+    }
+
+    std::string m_slideName;
+    CRtePtr<CSlide> m_slide;
+    CRtePtr<CSlideState> m_state;
 };
 } // namespace controlstest
