@@ -261,6 +261,7 @@ void CMoviePlayerFFmpeg::Stop()
     StopThread();
     m_decoder.Close(); // the scaler's context with the rest
     ClearQueue();
+    m_pictureSurfaces.clear();
     m_nLastDelivered = 0;
 }
 
@@ -352,8 +353,18 @@ void CMoviePlayerFFmpeg::DecodeThread()
         m_pBlankSource->ReleaseWorker(std::this_thread::get_id());
 }
 
-bool CMoviePlayerFFmpeg::Deliver(int64_t startMicro, int64_t durationMicro)
+std::shared_ptr<Surface> CMoviePlayerFFmpeg::PictureSurface()
 {
+    for (const std::shared_ptr<Surface>& kept : m_pictureSurfaces)
+    {
+        if (kept.use_count() == 1)
+        {
+            // The last holder let go on another thread: its reads of the
+            // pixels are done before these are written again.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return kept;
+        }
+    }
     tessaly::display::SurfaceDesc desc;
     desc.width = m_nNativeWidth;
     desc.height = m_nNativeHeight;
@@ -361,6 +372,19 @@ bool CMoviePlayerFFmpeg::Deliver(int64_t startMicro, int64_t durationMicro)
     desc.memory = tessaly::display::MemoryKind::System;
     std::shared_ptr<Surface> surface;
     if (tessaly::display::Failed(Surface::Create(desc, nullptr, surface)) || !surface)
+        return nullptr;
+    // Enough for every picture that can be under way at once: the queue,
+    // the pool's buffers and the frames around them.
+    const size_t pool = m_pPool ? static_cast<size_t>(m_pPool->GetBufferCount()) : 0;
+    if (m_pictureSurfaces.size() < static_cast<size_t>(std::max(GetQueueLimit(), 0)) + pool + 4)
+        m_pictureSurfaces.push_back(surface);
+    return surface;
+}
+
+bool CMoviePlayerFFmpeg::Deliver(int64_t startMicro, int64_t durationMicro)
+{
+    std::shared_ptr<Surface> surface = PictureSurface();
+    if (!surface)
         return false;
     tessaly::display::LockedRect locked;
     if (tessaly::display::Failed(

@@ -93,6 +93,9 @@ private:
     void DecodeThread();
     // One picture into the queue; false when it could not be made.
     bool Deliver(int64_t startMicro, int64_t durationMicro);
+    // A surface of the native size for the next picture: one this player
+    // made before and nobody holds any more, else a new one.
+    std::shared_ptr<tessaly::display::Surface> PictureSurface();
     void SetDecodeEnabled(bool enabled);
     void StopThread();
     void ClearQueue();
@@ -145,6 +148,10 @@ private:
     // The decode thread and what it shares with the script thread.
     CFFmpegDecoder m_decoder; // the thread's alone while it runs
     tessaly::display::PixelFormat m_surfaceFormat = tessaly::display::PixelFormat::Xrgb8888;
+    // The picture surfaces made for this open (the decode thread's alone),
+    // used again once their frames have gone: a 1080p movie would
+    // otherwise make, clear and fault in 8 MB for every picture.
+    std::vector<std::shared_ptr<tessaly::display::Surface>> m_pictureSurfaces;
     std::thread m_thread;
     std::mutex m_rendererLock; // the queue, the thresholds, decode enable
     std::condition_variable m_wake;

@@ -190,12 +190,16 @@ bool CDxTarget::RenderFrame(bool copy)
     const bool ready = m_swapChain->DrawBackBuffer(
         [&](Surface& back)
         {
-            BltFx black;
-            back.Blt(nullptr, nullptr, nullptr, kBltColorFill, &black);
             m_pipeline.UpdateView();
-            if (copy && !m_pipeline.CopySource(m_sourceSurface))
-                return; // a frame that cannot be copied is shown black
-            drawn = m_pipeline.DrawQuad(back, m_width, m_height);
+            // What the quad leaves uncovered is black; a frame that cannot be
+            // copied or drawn is shown black.
+            drawn = (!copy || m_pipeline.CopySource(m_sourceSurface)) &&
+                    m_pipeline.DrawQuad(back, m_width, m_height, true);
+            if (!drawn)
+            {
+                BltFx black;
+                back.Blt(nullptr, nullptr, nullptr, kBltColorFill, &black);
+            }
         });
     return ready && drawn;
 }

@@ -314,7 +314,8 @@ bool CRenderPipeline::CopySource(DxTarget::ISourceSurface* source)
     return true;
 }
 
-bool CRenderPipeline::DrawQuad(Surface& target, int32_t viewportWidth, int32_t viewportHeight)
+bool CRenderPipeline::DrawQuad(Surface& target, int32_t viewportWidth, int32_t viewportHeight,
+                               bool clearAround)
 {
     if (!m_texture || m_vertexShader == StageProgram::None || m_pixelShader == StageProgram::None ||
         !m_bInputLayout || !m_bSampler || m_vertexBuffer.size() != 6 || m_indexBuffer.size() != 6 ||
@@ -363,6 +364,11 @@ bool CRenderPipeline::DrawQuad(Surface& target, int32_t viewportWidth, int32_t v
         return false;
     // Clip the destination to the target and take the matching part of the source.
     const Rect clipped = Intersect(dst, target.GetRect());
+    if (clearAround && !(clipped == target.GetRect()))
+    {
+        BltFx black;
+        target.Blt(nullptr, nullptr, nullptr, kBltColorFill, &black);
+    }
     if (clipped.IsEmpty())
         return true; // the quad lies off screen: nothing to draw
     if (!(clipped == dst))

@@ -93,8 +93,12 @@ public:
     bool CopySource(DxTarget::ISourceSurface* source);
     // Draws the texture as the quad onto the target (viewport of the target's
     // size, scaled onto the surface); false when something it needs is
-    // missing. The destination is clipped to the surface.
-    bool DrawQuad(tessaly::display::Surface& target, int32_t viewportWidth, int32_t viewportHeight);
+    // missing. The destination is clipped to the surface. With clearAround
+    // the rest of the target is black; a quad that covers the whole target
+    // clears nothing (a full-screen picture is not cleared first for every
+    // frame).
+    bool DrawQuad(tessaly::display::Surface& target, int32_t viewportWidth, int32_t viewportHeight,
+                  bool clearAround = false);
 
     bool HasTexture() const { return m_texture != nullptr; }
     tessaly::display::Surface* Texture() { return m_texture.get(); }
