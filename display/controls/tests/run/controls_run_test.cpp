@@ -1087,3 +1087,117 @@ TEST(ControlsRun, ASliderFromItsDefinitionIsAnsweredOnItsAxisAndEverySliderMembe
     EXPECT_EQ(count(100, 250, 120, 295, 0xFFFFFFu), 20 * 45);
     EXPECT_GT(count(300, 190, 340, 225, 0x808080u), 10); // the value "20"
 }
+
+namespace
+{
+// A questionnaire slide: a five-point choice above a 0 to 100 slider, the
+// choice's fourth point and the slider's 40 to 60 scored as correct.
+std::string QuestionnaireSection()
+{
+    std::string items;
+    for (int n = 1; n <= 5; ++n)
+        items += "<Item><Value>" + std::to_string(n) + "</Value><Label>" + std::to_string(n) +
+                 "</Label><IncludeACC>" + (n == 4 ? "yes" : "no") + "</IncludeACC></Item>";
+    std::string slider = SliderObject("S1", "70%");
+    e2e::ReplaceEvery(slider, "[Minor]:5", "5");
+    e2e::ReplaceEvery(slider, "[High]", "60");
+    return "  <DataSection Guid=\"{5A0C1B11-0004-4C1E-9A52-5D1E7F0000AB}\">\r\n"
+           "    <ComposaItem><Name>Survey</Name><ObjectData><Duration>-1</Duration><OnsetSync>1</OnsetSync>"
+           "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>"
+           "<SlideObject><TypeName>SlideChoice</TypeName><Name>Q1</Name><X>50%</X><Y>30%</Y>"
+           "<Width>600</Width><Height>60</Height><Rows>1</Rows><Columns>5</Columns>"
+           "<DisplayOrder>LeftRightTopBottom</DisplayOrder><Layout>Left</Layout><RESPSource>Value</"
+           "RESPSource>"
+           "<AccuracyMode>Any</AccuracyMode><Items>" +
+           items + "</Items></SlideObject>" + slider +
+           "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n"
+           "  </DataSection>\r\n";
+}
+
+// Each of two trials answers the choice, then the slider, by automatic
+// responses, and logs both controls' RESP, ACC and RT to the data file.
+std::string QuestionnaireDesign()
+{
+    return std::string("Sub Main()\r\n") +
+           "    Dim df As New DataFile\r\n"
+           "    Dim c As New Context\r\n"
+           "    df.Filename = \"Questionnaire-1-1.txt\"\r\n"
+           "    Set c.DataFile = df\r\n"
+           "    df.Open\r\n"
+           "    c.PushNewFrame\r\n"
+           "    c.SetAttrib \"Experiment\", \"Questionnaire\"\r\n"
+           "    c.SetAttrib \"Subject\", \"1\"\r\n"
+           "    c.SetAttrib \"Session\", \"1\"\r\n"
+           "    c.LogHeader\r\n" +
+           e2e::OpenDisplayLines(640, 480) +
+           MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeCheck Or "
+                                  "qzButtonResponseTypeDown",
+                                  "") +
+           "    Rte.AutoResponseEnabled = True\r\n"
+           "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
+           "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
+           "    b.AutoResponseTimeLimitLowerBound = \"50%\"\r\n"
+           "    Dim sl As New Slide\r\n"
+           "    sl.Name = \"Survey\"\r\n"
+           "    sl.Guid = \"{5A0C1B11-0004-4C1E-9A52-5D1E7F0000AB}\"\r\n"
+           "    sl.LoadProperties\r\n"
+           "    Dim q As SlideChoice\r\n"
+           "    Set q = CSlideChoice(sl.States.Item(\"Default\").Objects.Item(\"Q1\"))\r\n"
+           "    Dim s As SlideSlider\r\n"
+           "    Set s = CSlideSlider(sl.States.Item(\"Default\").Objects.Item(\"S1\"))\r\n"
+           "    Dim i As Long\r\n"
+           "    For i = 1 To 2\r\n"
+           "        c.PushNewFrame\r\n"
+           "        q.LoadVaryingProperties c\r\n"
+           "        s.LoadVaryingProperties c\r\n"
+           "        sl.InputMasks.Reset\r\n"
+           // One mask for both answers, in order: the choice's point, then
+           // the slider's axis.
+           "        sl.InputMasks.Add b.CreateInputMask(\"{Q1Item\" & (i + 2) & \".Check}{S1Axis.Down}\", "
+           "\"{Q1Item\" & (i + 2) & \".Check}{S1Axis.Down}\", -1, 2, qzEndResponseActionTerminate, True, "
+           "\"\", "
+           "\"\")\r\n"
+           "        sl.Run\r\n"
+           "        c.SetAttrib \"Trial\", i\r\n"
+           "        c.SetAttrib \"Q1.RESP\", q.RESP\r\n"
+           "        c.SetAttrib \"Q1.ACC\", q.ACC\r\n"
+           "        c.SetAttrib \"Q1.RT\", q.RT\r\n"
+           "        c.SetAttrib \"S1.RESP\", s.RESP\r\n"
+           "        c.SetAttrib \"S1.ACC\", s.ACC\r\n"
+           "        c.SetAttrib \"S1.RT\", s.RT\r\n"
+           "        c.Log\r\n"
+           "        Print \"Trial \" & i & \" \" & q.RESP & \" \" & q.ACC & \" \" & (q.RT > 0) & \" \" & "
+           "s.RESP & "
+           "\" \" & s.ACC & \" \" & (s.RT > 0) & \" \" & (s.RT >= q.RT)\r\n"
+           "        c.PopFrame\r\n"
+           "    Next\r\n"
+           "    c.PopFrame\r\n"
+           "    df.Close\r\n"
+           "End Sub\r\n";
+}
+} // namespace
+
+TEST(ControlsRun, AQuestionnaireOfAChoiceAndASliderIsAnsweredAndLogged)
+{
+    e2e::TempFolder t;
+    std::string script = e2e::Sectioned(QuestionnaireDesign());
+    e2e::ReplaceEvery(script, "</DataSections>", QuestionnaireSection() + "</DataSections>");
+    e2e::WriteFile(t.Path() / "script.qzs", script);
+    std::string output;
+    const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && TESSALY_DISPLAY_BLANK=virtual " +
+                                       e2e::Quote(kBin / "tessaly-run") + " script.qzs",
+                                   output);
+    ASSERT_EQ(rc, 0) << output;
+    // Point 3 (not correct) then point 4 (correct); the slider at its axis's
+    // middle, 50, inside 40 to 60, answered after the choice.
+    EXPECT_TRUE(e2e::Contains(output, "Trial 1 3 0 True 50 1 True True\n")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Trial 2 4 1 True 50 1 True True\n")) << output;
+    const std::string log = e2e::NarrowUtf16(e2e::ReadFile(t.Path() / "Questionnaire-1-1.txt"));
+    for (const char* line : {"\tQ1.RESP: 3\r\n", "\tQ1.ACC: 0\r\n", "\tQ1.RESP: 4\r\n", "\tQ1.ACC: 1\r\n",
+                             "\tS1.RESP: 50\r\n", "\tS1.ACC: 1\r\n"})
+        EXPECT_TRUE(e2e::Contains(log, line)) << line << "\n" << log;
+    size_t rts = 0;
+    for (size_t at = log.find("\tS1.RT: "); at != std::string::npos; at = log.find("\tS1.RT: ", at + 1))
+        rts += log.compare(at, 10, "\tS1.RT: 0\r") == 0 ? 0 : 1;
+    EXPECT_EQ(rts, 2u) << log;
+}
