@@ -18,6 +18,10 @@ struct GUID
 
 bool operator==(const GUID& a, const GUID& b);
 
+// {00000000-0000-0000-C000-000000000046}, the identifier every COM-style
+// object answers.
+constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 class CGuid
 {
 public:

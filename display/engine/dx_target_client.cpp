@@ -21,16 +21,6 @@ std::string Narrow(const char16_t* text)
     return text ? tessaly::Utf16ToUtf8(text) : std::string();
 }
 
-// Answers the interface id with the given interface part of the object.
-template <class I> HRESULT AnswerInterface(I* part, void** out)
-{
-    if (!out)
-        return kE_POINTER;
-    *out = part;
-    part->AddRef();
-    return kS_OK;
-}
-
 // The debug print function the target library is created with.
 void PrintFromTarget(const char16_t* text)
 {
@@ -46,22 +36,14 @@ CDxTargetClient::TargetFactory& Factory()
 
 } // namespace
 
-InterfaceId ToInterfaceId(const GUID& guid)
-{
-    static_assert(sizeof(GUID) == sizeof(InterfaceId));
-    InterfaceId id;
-    std::memcpy(id.bytes, &guid, sizeof id.bytes);
-    return id;
-}
-
 // ---- clock
 
-HRESULT CDxTargetClock::InternalQueryInterface(const InterfaceId& iid, void** out)
+HRESULT CDxTargetClock::InternalQueryInterface(const GUID& iid, void** out)
 {
     // The target may ask for IUnknown and call through it: it gets the
     // interface part, whose first three operations are IUnknown's.
-    if (iid == ToInterfaceId(DxTarget::IID_IClock) || iid == IID_IUnknown)
-        return AnswerInterface<DxTarget::IClock>(this, out);
+    if (iid == DxTarget::IID_IClock || iid == IID_IUnknown)
+        return ReturnInterface<DxTarget::IClock>(this, out);
     return CComUnknown::InternalQueryInterface(iid, out);
 }
 
@@ -94,10 +76,10 @@ double CDxTargetClockRuntime::GetScale()
 
 // ---- debug
 
-HRESULT CDxTargetDebug::InternalQueryInterface(const InterfaceId& iid, void** out)
+HRESULT CDxTargetDebug::InternalQueryInterface(const GUID& iid, void** out)
 {
-    if (iid == ToInterfaceId(DxTarget::IID_IDebug) || iid == IID_IUnknown)
-        return AnswerInterface<DxTarget::IDebug>(this, out);
+    if (iid == DxTarget::IID_IDebug || iid == IID_IUnknown)
+        return ReturnInterface<DxTarget::IDebug>(this, out);
     return CComUnknown::InternalQueryInterface(iid, out);
 }
 
@@ -120,12 +102,12 @@ void CDxTargetDebug::Print(const char16_t* text)
 
 // ---- context values
 
-HRESULT CDxTargetContextValueAgent::InternalQueryInterface(const InterfaceId& iid, void** out)
+HRESULT CDxTargetContextValueAgent::InternalQueryInterface(const GUID& iid, void** out)
 {
     // The target's debug id is answered here as well: no id of its own
     // exists for this interface, and the target never asks for one.
-    if (iid == ToInterfaceId(DxTarget::IID_IDebug) || iid == IID_IUnknown)
-        return AnswerInterface<DxTarget::IContextValue>(this, out);
+    if (iid == DxTarget::IID_IDebug || iid == IID_IUnknown)
+        return ReturnInterface<DxTarget::IContextValue>(this, out);
     return CComUnknown::InternalQueryInterface(iid, out);
 }
 

@@ -16,9 +16,6 @@
 
 class CClock;
 
-// The engine's interface ids are the same 16 bytes as the target's GUIDs.
-InterfaceId ToInterfaceId(const GUID& guid);
-
 // Holds one reference to a target-side interface and releases it.
 template <class T> class CDxPtr
 {
@@ -59,30 +56,15 @@ private:
     T* m_p = nullptr;
 };
 
-// The IUnknown part of an adapter: one count, the engine's, for both parts.
-#define VISUALKIT_DX_IUNKNOWN_FORWARD                                                                        \
-    DxTarget::HRESULT QueryInterface(const GUID& iid, void** object) override                                \
-    {                                                                                                        \
-        return NonDelegatingQueryInterface(ToInterfaceId(iid), object);                                      \
-    }                                                                                                        \
-    uint32_t AddRef() override                                                                               \
-    {                                                                                                        \
-        return NonDelegatingAddRef();                                                                        \
-    }                                                                                                        \
-    uint32_t Release() override                                                                              \
-    {                                                                                                        \
-        return NonDelegatingRelease();                                                                       \
-    }
-
 // The clock handed to the target, as an abstract class so that other clocks
 // can stand in.
 class CDxTargetClock : public CComUnknown, public DxTarget::IClock
 {
 public:
-    VISUALKIT_DX_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
 
 protected:
-    HRESULT InternalQueryInterface(const InterfaceId& iid, void** out) override;
+    HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
 };
 
 // The run's realtime clock as the target reads it. The target's threads call
@@ -105,25 +87,25 @@ private:
 class CDxTargetDebug : public CComUnknown, public DxTarget::IDebug
 {
 public:
-    VISUALKIT_DX_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
     // Through the debug object when there is one; nothing otherwise.
     void Print(const char16_t* text) override;
 
 protected:
-    HRESULT InternalQueryInterface(const InterfaceId& iid, void** out) override;
+    HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
 };
 
 class CDxTargetContextValueAgent : public CComUnknown, public DxTarget::IContextValue
 {
 public:
-    VISUALKIT_DX_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
     // Never null: an absent value is an empty text.
     DxTarget::BSTR GetContextValue(const char16_t* name) override;
     int32_t GetContextValueLong(const char16_t* name) override;
     void SetContextAttribute(const char16_t* name, const char16_t* value) override;
 
 protected:
-    HRESULT InternalQueryInterface(const InterfaceId& iid, void** out) override;
+    HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
 };
 
 // Loads the target library and creates one target.

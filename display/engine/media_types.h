@@ -9,47 +9,7 @@
 #include <string>
 #include <string_view>
 
-using HRESULT = int32_t;
-constexpr HRESULT kS_OK = 0;
-constexpr HRESULT kE_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT kE_POINTER = static_cast<HRESULT>(0x80004003u);
-
-// An interface id: 16 bytes, compared whole.
-struct InterfaceId
-{
-    uint8_t bytes[16] = {};
-    bool operator==(const InterfaceId&) const = default;
-};
-// {00000000-0000-0000-C000-000000000046}
-extern const InterfaceId IID_IUnknown;
-
-class CComUnknown
-{
-public:
-    CComUnknown() = default;
-    CComUnknown(const CComUnknown&) = delete;
-    CComUnknown& operator=(const CComUnknown&) = delete;
-
-    virtual HRESULT NonDelegatingQueryInterface(const InterfaceId& iid, void** out);
-    virtual uint32_t NonDelegatingAddRef();
-    // At the step from 1 to 0 the object deletes itself (outside the lock);
-    // a count already at 0 stays 0.
-    virtual uint32_t NonDelegatingRelease();
-
-protected:
-    virtual ~CComUnknown() = default;
-    virtual void Delete() { delete this; }
-    // E_POINTER for a null out; this object for IID_IUnknown; else
-    // E_NOINTERFACE. Derived classes answer their own ids first.
-    virtual HRESULT InternalQueryInterface(const InterfaceId& iid, void** out);
-
-private:
-    std::mutex m_lock;
-    int32_t m_nRefCount = 1;
-};
-
-// Stores the object in out with a reference added; E_POINTER for a null out.
-HRESULT ReturnInterface(CComUnknown* object, void** out);
+#include "common/com_unknown.h"
 
 // The system's processor load in percent, sampled at most once per interval.
 class CCpuLoad

@@ -1,8 +1,9 @@
 // Decoded pictures.
 #include "display/movies/render_frame.h"
 
-const InterfaceId IID_IRenderFrame = {
-    {0x4D, 0xFF, 0xBC, 0x3D, 0xCB, 0x4C, 0x7C, 0x4D, 0xA8, 0x1C, 0xF8, 0xA0, 0x3E, 0x9F, 0xA6, 0x5A}};
+// {3DBCFF4D-CB47-4D7C-A81C-F8A03E9FA65A}, the identifier every producer of
+// decoded pictures answers.
+const GUID IID_IRenderFrame = {0x3DBCFF4D, 0xCB47, 0x4D7C, {0xA8, 0x1C, 0xF8, 0xA0, 0x3E, 0x9F, 0xA6, 0x5A}};
 
 CRenderFrame::CRenderFrame(std::shared_ptr<tessaly::display::Surface> surface, int64_t start, int64_t stop,
                            int64_t mediaStart, int64_t mediaStop)
@@ -11,7 +12,7 @@ CRenderFrame::CRenderFrame(std::shared_ptr<tessaly::display::Surface> surface, i
 {
 }
 
-HRESULT CRenderFrame::InternalQueryInterface(const InterfaceId& iid, void** out)
+HRESULT CRenderFrame::InternalQueryInterface(const GUID& iid, void** out)
 {
     if (out && iid == IID_IRenderFrame)
         return ReturnInterface(this, out);

@@ -10,7 +10,7 @@
 #include "platform/display/surface.h"
 
 // {3DBCFF4D-CB47-4D7C-A81C-F8A03E9FA65A}
-extern const InterfaceId IID_IRenderFrame;
+extern const GUID IID_IRenderFrame;
 
 // Never changes after construction, so it needs no lock of its own.
 class CRenderFrame : public CComUnknown
@@ -28,7 +28,7 @@ public:
     int64_t GetMediaStopTime() const { return m_tMediaStop; }
 
 protected:
-    HRESULT InternalQueryInterface(const InterfaceId& iid, void** out) override;
+    HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
 
 private:
     std::shared_ptr<tessaly::display::Surface> m_pSurface;

@@ -17,7 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "media/framepath/com_unknown.h"
+#include "common/com_unknown.h"
+#include "media/framepath/dx_target.h"
 #include "media/framepath/flip_request.h"
 #include "media/framepath/render_pipeline.h"
 #include "media/framepath/swap_chain.h"
@@ -42,7 +43,7 @@ public:
 
     CDxTarget();
 
-    FRAMEPATH_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
 
     // IDxTarget
     DxTarget::Boolean IsFlipPending() override;

@@ -6,7 +6,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "media/framepath/com_unknown.h"
+#include "common/com_unknown.h"
+#include "media/framepath/dx_target.h"
 
 namespace FramePath
 {
@@ -36,7 +37,7 @@ public:
 
     CFlipRequest() = default;
 
-    FRAMEPATH_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
 
     int64_t GetRequestTime() override { return Get(Time::Request); }
     int64_t GetStartTime() override { return Get(Time::Start); }

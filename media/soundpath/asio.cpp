@@ -45,17 +45,17 @@ HRESULT AsioResult(ASIOError error)
     }
 }
 
-void* CASIOComWrapper::InternalQueryInterface(const IID& iid)
+::HRESULT CASIOComWrapper::InternalQueryInterface(const GUID& iid, void** out)
 {
     if (iid == IID_IASIO)
     {
-        return static_cast<IASIO*>(this);
+        return ReturnInterface(static_cast<IASIO*>(this), out);
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<IUnknown*>(static_cast<IASIO*>(this));
+        return ReturnInterface(static_cast<IUnknown*>(static_cast<IASIO*>(this)), out);
     }
-    return nullptr;
+    return CComUnknown::InternalQueryInterface(iid, out);
 }
 
 HRESULT CASIOComWrapper::getDriverName(char* name)

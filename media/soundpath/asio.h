@@ -4,7 +4,8 @@
 // implements, `IASIO` the COM-style interface SoundPath hands out.
 #pragma once
 
-#include "media/soundpath/com_unknown.h"
+#include "common/com_unknown.h"
+#include "media/soundpath/direct_sound.h"
 #include "platform/sound/sample_format.h"
 
 #include <cstdint>
@@ -153,7 +154,7 @@ class CASIOComWrapper : public CComUnknown, public IASIO
 {
 public:
     explicit CASIOComWrapper(std::unique_ptr<IAsioDriver> driver) : m_driver(std::move(driver)) {}
-    SOUNDPATH_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
 
     dsound::HRESULT getDriverName(char* name) override;
     dsound::HRESULT getDriverVersion(int32_t* version) override;
@@ -180,7 +181,7 @@ public:
 
 private:
     ~CASIOComWrapper() override = default;
-    void* InternalQueryInterface(const dsound::IID& iid) override;
+    ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
 
     std::unique_ptr<IAsioDriver> m_driver;
 };

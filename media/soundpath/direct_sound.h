@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/guid.h"
 #include "platform/text/bstr.h"
 
 namespace dsound
@@ -40,17 +41,12 @@ inline bool Failed(HRESULT hr)
     return hr < 0;
 }
 
-struct GUID
-{
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-    friend bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-};
+// The one GUID type of the common library, so that the emulation's objects
+// share their reference-counted base with the other media libraries.
+using GUID = ::GUID;
 using IID = GUID;
 
-constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+using ::IID_IUnknown;
 constexpr IID IID_IDirectSound = {
     0x279AFA83, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 constexpr IID IID_IDirectSoundBuffer = {

@@ -10,21 +10,21 @@ namespace SoundPath
 
 using namespace dsound;
 
-void* CDirectSoundBuffer::InternalQueryInterface(const IID& iid)
+::HRESULT CDirectSoundBuffer::InternalQueryInterface(const GUID& iid, void** out)
 {
     if (iid == IID_IDirectSoundBuffer)
     {
-        return static_cast<IDirectSoundBuffer*>(this);
+        return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), out);
     }
     if (iid == IID_IDirectSoundNotify && m_notifyControl)
     {
-        return static_cast<IDirectSoundNotify*>(this);
+        return ReturnInterface(static_cast<IDirectSoundNotify*>(this), out);
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<IUnknown*>(static_cast<IDirectSoundBuffer*>(this));
+        return ReturnInterface(static_cast<IUnknown*>(static_cast<IDirectSoundBuffer*>(this)), out);
     }
-    return nullptr;
+    return CComUnknown::InternalQueryInterface(iid, out);
 }
 
 void CDirectSoundBuffer::EnableSystemControls(uint32_t flags)

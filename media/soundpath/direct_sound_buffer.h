@@ -3,7 +3,8 @@
 // that the mixer takes from it once per output period.
 #pragma once
 
-#include "media/soundpath/com_unknown.h"
+#include "common/com_unknown.h"
+#include "media/soundpath/direct_sound.h"
 
 #include <mutex>
 #include <vector>
@@ -27,7 +28,7 @@ public:
 
     CDirectSoundBuffer() = default;
 
-    SOUNDPATH_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
 
     dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override;
     dsound::HRESULT GetCurrentPosition(uint32_t* play, uint32_t* write) override;
@@ -71,7 +72,7 @@ public:
 
 private:
     ~CDirectSoundBuffer() override = default;
-    void* InternalQueryInterface(const dsound::IID& iid) override;
+    ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
     void StopLocked();
     bool IsFinishedOneShot() const;
     // Sets the events of the positions in [from, from + length) (mod size).

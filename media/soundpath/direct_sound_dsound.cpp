@@ -93,17 +93,17 @@ CDirectSoundDSound::~CDirectSoundDSound()
     m_system->Release();
 }
 
-void* CDirectSoundDSound::InternalQueryInterface(const IID& iid)
+::HRESULT CDirectSoundDSound::InternalQueryInterface(const GUID& iid, void** out)
 {
     if (iid == IID_IDirectSound)
     {
-        return static_cast<IDirectSound*>(this);
+        return ReturnInterface(static_cast<IDirectSound*>(this), out);
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<IUnknown*>(static_cast<IDirectSound*>(this));
+        return ReturnInterface(static_cast<IUnknown*>(static_cast<IDirectSound*>(this)), out);
     }
-    return nullptr;
+    return CComUnknown::InternalQueryInterface(iid, out);
 }
 
 HRESULT CDirectSoundDSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
@@ -135,17 +135,17 @@ DirectSoundDSoundBuffer::~DirectSoundDSoundBuffer()
     m_system->Release();
 }
 
-void* DirectSoundDSoundBuffer::InternalQueryInterface(const IID& iid)
+::HRESULT DirectSoundDSoundBuffer::InternalQueryInterface(const GUID& iid, void** out)
 {
     if (iid == IID_IDirectSoundBuffer)
     {
-        return static_cast<IDirectSoundBuffer*>(this);
+        return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), out);
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<IUnknown*>(static_cast<IDirectSoundBuffer*>(this));
+        return ReturnInterface(static_cast<IUnknown*>(static_cast<IDirectSoundBuffer*>(this)), out);
     }
-    return nullptr;
+    return CComUnknown::InternalQueryInterface(iid, out);
 }
 
 } // namespace SoundPath

@@ -37,7 +37,7 @@ class CDirectSoundDSound : public CComUnknown, public dsound::IDirectSound
 public:
     // Takes over the reference of `system`.
     explicit CDirectSoundDSound(dsound::IDirectSound* system) : m_system(system) {}
-    SOUNDPATH_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
 
     dsound::HRESULT CreateSoundBuffer(const dsound::DSBUFFERDESC* desc, dsound::IDirectSoundBuffer** buffer,
                                       dsound::IUnknown* outer) override;
@@ -58,7 +58,7 @@ public:
 
 private:
     ~CDirectSoundDSound() override;
-    void* InternalQueryInterface(const dsound::IID& iid) override;
+    ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
 
     dsound::IDirectSound* m_system;
 };
@@ -68,7 +68,7 @@ class DirectSoundDSoundBuffer : public CComUnknown, public dsound::IDirectSoundB
 public:
     // Takes over the reference of `system`.
     explicit DirectSoundDSoundBuffer(dsound::IDirectSoundBuffer* system) : m_system(system) {}
-    SOUNDPATH_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
 
     dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override { return m_system->GetCaps(caps); }
     dsound::HRESULT GetCurrentPosition(uint32_t* play, uint32_t* write) override
@@ -116,7 +116,7 @@ public:
 
 private:
     ~DirectSoundDSoundBuffer() override;
-    void* InternalQueryInterface(const dsound::IID& iid) override;
+    ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
 
     dsound::IDirectSoundBuffer* m_system;
 };

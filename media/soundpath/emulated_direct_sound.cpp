@@ -23,25 +23,25 @@ CEmulatedDirectSound::~CEmulatedDirectSound()
     ClearBuffers();
 }
 
-void* CEmulatedDirectSound::InternalQueryInterface(const IID& iid)
+::HRESULT CEmulatedDirectSound::InternalQueryInterface(const GUID& iid, void** out)
 {
     if (iid == IID_IDirectSound)
     {
-        return static_cast<IDirectSound*>(this);
+        return ReturnInterface(static_cast<IDirectSound*>(this), out);
     }
     if (iid == IID_IDirectSoundBuffer)
     {
-        return static_cast<IDirectSoundBuffer*>(this);
+        return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), out);
     }
     if (iid == IID_IRuntimeDirectSound)
     {
-        return static_cast<IRuntimeDirectSound*>(this);
+        return ReturnInterface(static_cast<IRuntimeDirectSound*>(this), out);
     }
     if (iid == IID_IUnknown)
     {
-        return static_cast<IUnknown*>(static_cast<IDirectSound*>(this));
+        return ReturnInterface(static_cast<IUnknown*>(static_cast<IDirectSound*>(this)), out);
     }
-    return nullptr;
+    return CComUnknown::InternalQueryInterface(iid, out);
 }
 
 void CEmulatedDirectSound::ClearBuffers()

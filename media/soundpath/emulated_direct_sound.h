@@ -3,7 +3,8 @@
 // mixer that their outputs pull one block per period from.
 #pragma once
 
-#include "media/soundpath/com_unknown.h"
+#include "common/com_unknown.h"
+#include "media/soundpath/direct_sound.h"
 #include "media/soundpath/direct_sound_buffer.h"
 #include "media/soundpath/runtime_direct_sound.h"
 
@@ -22,7 +23,7 @@ class CEmulatedDirectSound : public CComUnknown,
                              public IRuntimeDirectSound
 {
 public:
-    SOUNDPATH_IUNKNOWN_FORWARD
+    TESSALY_COM_IUNKNOWN_FORWARD
 
     // IDirectSound
     dsound::HRESULT CreateSoundBuffer(const dsound::DSBUFFERDESC* desc, dsound::IDirectSoundBuffer** buffer,
@@ -76,7 +77,7 @@ public:
 protected:
     CEmulatedDirectSound();
     ~CEmulatedDirectSound() override;
-    void* InternalQueryInterface(const dsound::IID& iid) override;
+    ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
     // Validates and stores the primary format; the result of Part of
     // SetFormat that both outputs share.
     dsound::HRESULT StoreFormat(const dsound::WAVEFORMATEX* format);

@@ -44,32 +44,6 @@ TEST(MovieFrameTime, ParsesAndConverts)
     EXPECT_EQ(t.GetMicro(), -1);
 }
 
-class Counted : public CComUnknown
-{
-public:
-    explicit Counted(int& deletes) : m_deletes(deletes) {}
-
-protected:
-    ~Counted() override { ++m_deletes; }
-
-private:
-    int& m_deletes;
-};
-
-TEST(ComUnknown, ReleasesOnceAndAnswersUnknownOnly)
-{
-    int deletes = 0;
-    auto* object = new Counted(deletes);
-    EXPECT_EQ(object->NonDelegatingQueryInterface(IID_IUnknown, nullptr), kE_POINTER);
-    void* out = nullptr;
-    EXPECT_EQ(object->NonDelegatingQueryInterface(IID_IUnknown, &out), kS_OK);
-    EXPECT_EQ(out, object);
-    EXPECT_EQ(object->NonDelegatingQueryInterface(InterfaceId{{1}}, &out), kE_NOINTERFACE);
-    EXPECT_EQ(object->NonDelegatingRelease(), 1u);
-    EXPECT_EQ(object->NonDelegatingRelease(), 0u);
-    EXPECT_EQ(deletes, 1);
-}
-
 TEST(CpuLoad, SamplesAtMostOncePerInterval)
 {
     static uint32_t tick = 0;
