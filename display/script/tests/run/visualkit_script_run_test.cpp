@@ -542,8 +542,10 @@ TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
                         output),
         0)
         << output;
-    EXPECT_NE(output.find("Played 30 0\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Sound True True\n"), std::string::npos) << output;
+    // In real time on a busy machine a frame may be late; the frames
+    // themselves are checked in virtual time above. The movie has ended.
+    EXPECT_NE(output.find("Played "), std::string::npos) << output;
+    EXPECT_NE(output.find(" 0\nSound True True\n"), std::string::npos) << output;
     // A movie that had ended fires nothing; stopping a playing one fires once.
     EXPECT_NE(output.find("NotPlaying\nPlaying 1\nAfterMovieStopped fired\nEnd 0\n"), std::string::npos)
         << output;
