@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "common/rte_ptr.h"
 #include "platform/sound/sound_output.h"
@@ -130,6 +131,12 @@ TEST_F(CachedSoundTest, LoadingErrors)
     EXPECT_EQ(18028u, Raised([&] { CCachedSound::Load(held, nullptr, (m_root / "missing.wav").string()); }));
     const std::string file = Wave("click.wav", 480);
     EXPECT_EQ(18043u, Raised([&] { CCachedSound::Load(held, "Headphones", file); }));
+    EXPECT_FALSE(held);
+    // A damaged file and a folder under a sound's name are refused too.
+    std::ofstream(m_root / "damaged.wav") << "RIFF\x10\0\0\0WAVEfmt garbage that is no sound";
+    EXPECT_NE(0u, Raised([&] { CCachedSound::Load(held, nullptr, (m_root / "damaged.wav").string()); }));
+    fs::create_directories(m_root / "folder.wav");
+    EXPECT_EQ(18028u, Raised([&] { CCachedSound::Load(held, nullptr, (m_root / "folder.wav").string()); }));
     EXPECT_FALSE(held);
     EXPECT_EQ(0u, Entries());
 }
