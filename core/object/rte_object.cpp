@@ -35,9 +35,13 @@ namespace
 // An object is in the table, and findable by name and by ID, from its
 // construction to its destruction: the table holds no reference, so what
 // keeps a named object alive (and reachable by name) is only what holds a
-// reference to it (the script's variables, collections, its owner). Lookups
-// by name and ID are hash lookups, so their cost does not grow with the
-// number of objects.
+// reference to it (the script's variables, collections, its owner), until
+// the last of them lets go, or until ReleaseAll drops the creator's
+// reference at the module's end. A procedure that a list's level runs by
+// name, a list nested by name, a display a slide names: the script keeps
+// each in a variable for as long as the run needs it, so objects made and
+// dropped per trial never pile up. Lookups by name and ID are hash lookups,
+// so their cost does not grow with the number of objects.
 struct ObjectTable
 {
     std::recursive_mutex lock;
@@ -325,31 +329,9 @@ void CRteObject::SetGuid(std::string_view guid)
     m_strGuid = tessaly::Utf16ToUtf8(units);
 }
 
-void CRteObject::HoldUntilShutdownAll()
-{
-    ObjectTable& table = Table();
-    std::lock_guard<std::recursive_mutex> guard(table.lock);
-    if (!m_bHeldByTable && !m_bShutdown && TryAddRef())
-        m_bHeldByTable = true;
-}
-
 void CRteObject::Shutdown()
 {
     m_bShutdown = true;
-    // A shut-down object needs no keeping: the table's reference goes now,
-    // unless it is the last one, which ShutdownAll then drops (an object
-    // never destroys itself from inside its own Shutdown).
-    ObjectTable& table = Table();
-    std::lock_guard<std::recursive_mutex> guard(table.lock);
-    if (!m_bHeldByTable)
-        return;
-    int32_t count = m_nRefCount.load();
-    while (count > 1)
-        if (m_nRefCount.compare_exchange_weak(count, count - 1))
-        {
-            m_bHeldByTable = false;
-            return;
-        }
 }
 
 void CRteObject::OnFinalRelease()
@@ -433,19 +415,6 @@ void CRteObject::ShutdownAll()
             if (!firstError)
                 firstError = std::current_exception();
         }
-    }
-    // The table's own references (HoldUntilShutdownAll) go now that every
-    // object is shut down; the walk's references still keep them meanwhile.
-    for (CRteObject* object : held)
-    {
-        bool heldByTable = false;
-        {
-            ObjectTable& table = Table();
-            std::lock_guard<std::recursive_mutex> guard(table.lock);
-            std::swap(heldByTable, object->m_bHeldByTable);
-        }
-        if (heldByTable)
-            object->Release();
     }
     for (CRteObject* object : held)
         object->Release();

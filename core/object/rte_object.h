@@ -134,12 +134,6 @@ protected:
     void SetLastErrorNumber(int32_t number) { m_nLastErrorNumber = number; }
     void SetLastErrorMessage(std::string_view message) { m_strLastErrorMessage = message; }
     bool IsShutdown() const { return m_bShutdown; }
-    // The object table keeps the object alive until the end of the run
-    // (ShutdownAll), whoever else lets it go: for objects that the run finds
-    // by name on its own, such as a procedure that a list's level names,
-    // which scripts make and drop expecting to find it later. Once is
-    // enough; later calls do nothing.
-    void HoldUntilShutdownAll();
 
     // Free for derived classes to guard their own members; the base never
     // takes it except while building the version record.
@@ -176,7 +170,6 @@ private:
     int32_t m_nLastErrorNumber = 0;
     std::string m_strLastErrorMessage;
     bool m_bShutdown = false;
-    bool m_bHeldByTable = false;
     mutable std::recursive_mutex m_csObject;
 
     static std::atomic<qzHTHREAD> ms_hThread;

@@ -54,10 +54,6 @@ void CDevice::ReleaseEvents()
 
 void CDevice::OnNameSet()
 {
-    // Devices are found by name (a slide's display, an emulated device, the
-    // device manager): a named device lives until the end of the run even
-    // when the script lets go of it.
-    HoldUntilShutdownAll();
     ReleaseEvents();
     m_pAfterOpenEvent.Attach(new CRteEvent(kAfterDeviceOpenGuid, GetName(), "AfterDeviceOpen", this));
     m_pBeforeCloseEvent.Attach(new CRteEvent(kBeforeDeviceCloseGuid, GetName(), "BeforeDeviceClose", this));

@@ -141,9 +141,6 @@ void CProcedure::Run(CRteObject* context)
 void CProcedure::OnNameSet()
 {
     CRteRunnableObject::OnNameSet();
-    // A list's level runs its procedure by name: scripts make procedures and
-    // let go of them, so a named one lives until the end of the run.
-    HoldUntilShutdownAll();
     const std::string name = GetName();
     MakeEvent(m_pProcedureStart, "{72F25406-A555-4BDD-AF32-6E784BA0292F}", name, "ProcedureStart", this);
     MakeEvent(m_pProcedureFinish, "{121C49E3-DBE6-4869-BE2A-AD4B4AF57569}", name, "ProcedureFinish", this);

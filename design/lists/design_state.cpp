@@ -69,7 +69,7 @@ uint32_t InternName(std::string_view name)
     return key;
 }
 
-uint32_t InternDefaultName(std::string_view name)
+uint32_t InternListName(std::string_view name)
 {
     State& state = GetState();
     if (auto key = FindName(name))
@@ -79,7 +79,7 @@ uint32_t InternDefaultName(std::string_view name)
     return state.Remember(name, key);
 }
 
-void ForgetDefaultName(uint32_t key)
+void ForgetListName(uint32_t key)
 {
     State& state = GetState();
     auto held = state.transient.find(key);

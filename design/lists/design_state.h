@@ -22,12 +22,13 @@ namespace designkit
 {
 // Interns the text; the key stays the same for the life of the module.
 uint32_t InternName(std::string_view name);
-// Interns a list's default name ("Factor" and a number) for that list only:
-// unless something else interns the same name meanwhile, ForgetDefaultName
-// lets it go when the list goes, so lists made and dropped trial by trial do
-// not fill the table. Its key is never given to another name.
-uint32_t InternDefaultName(std::string_view name);
-void ForgetDefaultName(uint32_t key);
+// Interns a list's name (its default name, "Factor" and a number, or the
+// name the script gave it) for that list only: unless something else interns
+// the same name meanwhile, ForgetListName lets it go when the list goes, so
+// lists made and dropped trial by trial do not fill the table. Its key is
+// never given to another name.
+uint32_t InternListName(std::string_view name);
+void ForgetListName(uint32_t key);
 // The key of a name that was interned, without interning it.
 std::optional<uint32_t> FindName(std::string_view name);
 // The first spelling under which the key was interned.

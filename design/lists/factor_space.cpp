@@ -41,8 +41,8 @@ CFactorSpace::~CFactorSpace()
     // A space released without Shutdown must not stay findable by name.
     if (m_bNamed)
         designkit::UnregisterSpace(m_nameKey, this);
-    if (m_bDefaultName)
-        designkit::ForgetDefaultName(m_nameKey);
+    if (m_bOwnNameKey)
+        designkit::ForgetListName(m_nameKey);
     ReleaseParts();
     CloseEvents();
 }
@@ -56,7 +56,7 @@ void CFactorSpace::InitFactorSpace(std::string_view name)
 void CFactorSpace::InitFactorSpace()
 {
     InitParts();
-    SetNameKey(designkit::InternDefaultName(designkit::NextDefaultName()), true);
+    SetNameKey(designkit::InternListName(designkit::NextDefaultName()), true);
 }
 
 void CFactorSpace::InitParts()
@@ -69,14 +69,14 @@ void CFactorSpace::InitParts()
     AddAttrib("Nested", false);
 }
 
-void CFactorSpace::SetNameKey(uint32_t key, bool defaultName)
+void CFactorSpace::SetNameKey(uint32_t key, bool ownKey)
 {
     if (m_bNamed)
         designkit::UnregisterSpace(m_nameKey, this);
-    if (m_bDefaultName && m_nameKey != key)
-        designkit::ForgetDefaultName(m_nameKey);
+    if (m_bOwnNameKey && m_nameKey != key)
+        designkit::ForgetListName(m_nameKey);
     m_nameKey = key;
-    m_bDefaultName = defaultName;
+    m_bOwnNameKey = ownKey;
     m_bNamed = designkit::RegisterSpace(key, this);
 }
 
@@ -97,16 +97,12 @@ void CFactorSpace::SetSpaceName(std::string_view name)
             throw CFactorException("The name " + std::string(name) + " is already in use.");
     }
     SetName(name);
-    SetNameKey(designkit::InternName(name), false);
+    SetNameKey(designkit::InternListName(name), true);
 }
 
 void CFactorSpace::OnNameSet()
 {
     CRteRunnableObject::OnNameSet();
-    // A level's nested lists are found by name: scripts name their lists and
-    // may let go of them, so a named list lives until the end of the run.
-    // A list that keeps its default name lives by its references alone.
-    HoldUntilShutdownAll();
     CloseEvents();
     CGuid before, after;
     before.Parse("{7937E17A-C6FC-4AA8-8C93-6E5B5341C6FC}");

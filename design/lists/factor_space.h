@@ -151,8 +151,9 @@ private:
     // The attribute table, the default deletion and order, the column Nested.
     void InitParts();
     // Takes the key as the space's name and enters the space in the registry
-    // under it, letting a default name it had go.
-    void SetNameKey(uint32_t key, bool defaultName);
+    // under it, letting a name key of its own that it had go; ownKey: the
+    // key was interned for this space only (InternListName).
+    void SetNameKey(uint32_t key, bool ownKey);
     void RunSamples(CContext* context, qzHTHREAD thread, int32_t depth);
     // Nested step 11; false when a nested list is exhausted.
     bool DrawNested(CContext* context, std::vector<NestedSet>& nested);
@@ -160,8 +161,8 @@ private:
     std::unique_ptr<CCellMap> m_pCellMap;
     uint32_t m_nameKey = 0;
     bool m_bNamed = false;
-    // The name key is a default name that goes with the space.
-    bool m_bDefaultName = false;
+    // The name key (default or given) goes with the space.
+    bool m_bOwnNameKey = false;
     std::vector<int32_t> m_weights;
     mutable int32_t m_nWeightSum = 0;
     mutable bool m_bWeightSumStale = true;

@@ -242,32 +242,6 @@ TEST_F(RteObjectTest, NameLookupFollowsTheObjectsThatLive)
     first->Release();
 }
 
-class CHeldProbe : public CProbeObject
-{
-public:
-    using CProbeObject::CProbeObject;
-    using CRteObject::HoldUntilShutdownAll;
-};
-
-// What the run finds by name on its own stays findable after its creator let
-// go, until the end of the run; ShutdownAll then lets it go.
-TEST_F(RteObjectTest, HeldObjectLivesUntilShutdownAll)
-{
-    std::vector<int> destroyed;
-    auto* procedure = new CHeldProbe(&destroyed);
-    procedure->SetName("TrialProc");
-    procedure->HoldUntilShutdownAll();
-    procedure->HoldUntilShutdownAll();
-    procedure->Release();
-    CRteObject* found = CRteObject::GetRteObject("trialproc");
-    ASSERT_EQ(found, procedure);
-    found->Release();
-    EXPECT_TRUE(destroyed.empty());
-    CRteObject::ShutdownAll();
-    EXPECT_EQ(destroyed.size(), 1u);
-    EXPECT_EQ(CRteObject::GetRteObject("TrialProc"), nullptr);
-}
-
 // A weak pointer reads the object while it lives and null from its final
 // release on, so a part's pointer back to its owner keeps nothing alive.
 TEST_F(RteObjectTest, WeakPointerLetsTheObjectGo)

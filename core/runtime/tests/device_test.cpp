@@ -196,3 +196,33 @@ TEST_F(DeviceTest, TasksNeedADeviceClassThatHasThem)
     }
     EXPECT_EQ(static_cast<uint32_t>(device->GetRandom(5, 5)), 5u);
 }
+
+// A device is found by name while it lives; the table holds no reference of
+// its own, so a named device the script lets go of is closed and destroyed
+// (with its open and close events) and leaves the device list.
+TEST_F(DeviceTest, NamedDeviceGoesWithItsLastReference)
+{
+    // The first one also makes the module's managers, which stay.
+    for (int trial = 0; trial < 3; ++trial)
+    {
+        const int32_t objectsBefore = CRteObject::GetRteObjectCount();
+        auto* device = new FakeInputDevice();
+        device->SetName("PerTrial");
+        CRtePtr<CDeviceManager> manager;
+        manager.Attach(CDevice::GetDeviceManager());
+        ASSERT_NE(manager.Get(), nullptr);
+        const uint32_t devices = manager->GetDeviceCount();
+        CRtePtr<CDevice> found;
+        found.Attach(manager->GetDevice(std::string_view("PerTrial")));
+        EXPECT_EQ(found.Get(), device);
+        found = nullptr;
+        device->Release();
+        EXPECT_EQ(manager->GetDeviceCount(), devices - 1);
+        EXPECT_EQ(manager->GetDevice(std::string_view("PerTrial")), nullptr);
+        manager = nullptr;
+        if (trial > 0)
+        {
+            EXPECT_EQ(CRteObject::GetRteObjectCount(), objectsBefore) << trial;
+        }
+    }
+}

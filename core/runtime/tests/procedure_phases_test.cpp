@@ -116,3 +116,24 @@ TEST_F(ProcedurePhasesTest, ProcedureFinishArmsTheTasksEndOfProcedureLeavesThem)
     EXPECT_EQ(task->GetStatus(), CTask::StatusArmed);
     onset->Close();
 }
+
+// A list finds a level's procedure by name, yet the table holds no reference
+// of its own: a named procedure the script lets go of is destroyed with its
+// engine thread and phase events, so procedures made per trial never pile up.
+TEST(ProcedureLifetime, NamedProcedureGoesWithItsLastReference)
+{
+    // The first one also makes the module's managers, which stay.
+    for (int trial = 0; trial < 3; ++trial)
+    {
+        const int32_t objectsBefore = CRteObject::GetRteObjectCount();
+        auto* procedure = new Procedure();
+        procedure->SetName("MadePerTrial");
+        EXPECT_GT(CRteObject::GetRteObjectCount(), objectsBefore + 1) << "the procedure and its events";
+        procedure->Release();
+        EXPECT_EQ(CRteObject::GetRteObject("MadePerTrial"), nullptr);
+        if (trial > 0)
+        {
+            EXPECT_EQ(CRteObject::GetRteObjectCount(), objectsBefore) << trial;
+        }
+    }
+}

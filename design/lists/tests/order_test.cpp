@@ -288,6 +288,31 @@ TEST_F(DesignOrderTest, ListsGoWithTheirLastReference)
     EXPECT_EQ(space.Get(), nullptr);
 }
 
+// A level finds its nested lists by name, yet the table holds no reference of
+// its own: a list the script named and let go of is destroyed with its order,
+// deletion and events, and its name no longer finds it.
+TEST_F(DesignOrderTest, NamedListGoesWithItsLastReference)
+{
+    // The first one also makes the module's managers, which stay.
+    for (int trial = 0; trial < 3; ++trial)
+    {
+        const int32_t objectsBefore = CRteObject::GetRteObjectCount();
+        auto* list = new CListObject();
+        list->InitList();
+        const std::string name = "MadePerTrial" + std::to_string(trial);
+        list->SetSpaceName(name);
+        list->AddLevel("a", 1);
+        list->Release();
+        EXPECT_EQ(CRteObject::GetRteObject(name), nullptr);
+        // Its name went with it: lists named per trial leave no names.
+        EXPECT_FALSE(designkit::FindName(name).has_value());
+        if (trial > 0)
+        {
+            EXPECT_EQ(CRteObject::GetRteObjectCount(), objectsBefore) << trial;
+        }
+    }
+}
+
 // A default name that something else interned too (a context attribute named
 // after the list, when the list ran) stays when its list goes, with its key.
 TEST_F(DesignOrderTest, DefaultNameInUseElsewhereStays)
