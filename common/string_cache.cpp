@@ -53,6 +53,8 @@ uint32_t CStringCache::Add(std::string_view text)
         return *found;
 
     const auto length = static_cast<uint32_t>(units.size());
+    if (uint64_t{m_next} + length + 1 > UINT32_MAX)
+        throw std::length_error("string cache full");
     uint32_t capacity = m_capacity;
     if (m_used + length + 1 >= capacity)
     {
@@ -67,9 +69,11 @@ uint32_t CStringCache::Add(std::string_view text)
     }
     // Make every allocation first so that a failed one leaves the cache as
     // it was; a vector's own growth is geometric.
-    if (m_starts.size() == m_starts.capacity())
-        m_starts.reserve(m_starts.size() * 2 + 1);
-    std::vector<uint32_t>& chain = m_buckets[bucket];
+    if (m_offsets.size() == m_offsets.capacity())
+        m_offsets.reserve(m_offsets.size() * 2 + 1);
+    if (m_places.size() == m_places.capacity())
+        m_places.reserve(m_places.size() * 2 + 1);
+    std::vector<Slot>& chain = m_buckets[bucket];
     if (chain.size() == chain.capacity())
         chain.reserve(chain.size() * 2 + 1);
     if (capacity != m_capacity)
@@ -77,15 +81,18 @@ uint32_t CStringCache::Add(std::string_view text)
         m_pool.resize(capacity, u'\0');
         m_capacity = capacity;
     }
-    const uint32_t offset = m_used;
-    std::copy(units.begin(), units.end(), m_pool.begin() + offset);
-    m_pool[offset + length] = u'\0';
+    const uint32_t offset = m_next;
+    const uint32_t place = m_used;
+    std::copy(units.begin(), units.end(), m_pool.begin() + place);
+    m_pool[place + length] = u'\0';
     m_used += length + 1;
+    m_next += length + 1;
     // Appended: a chain holds about one text, so where in it a new text
     // lands costs nothing, and the first spelling is still the one found.
-    chain.push_back(offset);
-    m_starts.push_back(offset);
-    if (m_starts.size() > m_buckets.size() * 2)
+    chain.push_back(Slot{offset, place});
+    m_offsets.push_back(offset);
+    m_places.push_back(place);
+    if (GetCount() > m_buckets.size() * 2)
     {
         try
         {
@@ -101,22 +108,79 @@ uint32_t CStringCache::Add(std::string_view text)
 
 void CStringCache::GrowBuckets()
 {
-    // Texts keep their order within a chain; a failed allocation leaves the
-    // old buckets in place.
-    std::vector<std::vector<uint32_t>> buckets(m_buckets.size() * 2 + 1);
-    for (uint32_t offset : m_starts)
-        buckets[Hash(TextAt(offset)) % static_cast<uint32_t>(buckets.size())].push_back(offset);
+    // Texts keep their order within a chain (the order of their offsets); a
+    // failed allocation leaves the old buckets in place.
+    std::vector<std::vector<Slot>> buckets(m_buckets.size() * 2 + 1);
+    for (size_t i = 0; i < m_offsets.size(); ++i)
+        if (m_places[i] != kForgotten)
+            buckets[Hash(TextAt(m_places[i])) % static_cast<uint32_t>(buckets.size())].push_back(
+                Slot{m_offsets[i], m_places[i]});
     m_buckets.swap(buckets);
+}
+
+std::optional<size_t> CStringCache::IndexOf(uint32_t offset) const
+{
+    auto start = std::lower_bound(m_offsets.begin(), m_offsets.end(), offset);
+    if (start == m_offsets.end() || *start != offset)
+        return std::nullopt;
+    return static_cast<size_t>(start - m_offsets.begin());
 }
 
 void CStringCache::Remove(uint32_t offset)
 {
-    auto start = std::lower_bound(m_starts.begin(), m_starts.end(), offset);
-    if (start == m_starts.end() || *start != offset)
+    const auto index = IndexOf(offset);
+    if (!index || m_places[*index] == kForgotten)
         return;
-    std::vector<uint32_t>& chain = m_buckets[Hash(TextAt(offset)) % static_cast<uint32_t>(m_buckets.size())];
-    std::erase(chain, offset);
-    m_starts.erase(start);
+    const std::u16string_view text = TextAt(m_places[*index]);
+    std::vector<Slot>& chain = m_buckets[Hash(text) % static_cast<uint32_t>(m_buckets.size())];
+    std::erase_if(chain, [offset](const Slot& slot) { return slot.offset == offset; });
+    m_places[*index] = kForgotten;
+    ++m_forgotten;
+    // Packing costs a pass over the live texts: only once at least as many
+    // were forgotten since, so its cost per removal stays constant.
+    if (m_forgotten >= 64 && m_forgotten * 2 >= m_offsets.size())
+    {
+        try
+        {
+            Pack();
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Everything stays findable; the room is taken back next time.
+        }
+    }
+}
+
+void CStringCache::Pack()
+{
+    const size_t live = m_offsets.size() - m_forgotten;
+    std::vector<char16_t> pool(m_capacity, u'\0');
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> places;
+    offsets.reserve(live);
+    places.reserve(live);
+    std::vector<std::vector<Slot>> buckets(m_buckets.size());
+    uint32_t used = 0;
+    // In the order of their offsets, so a chain keeps the order in which its
+    // texts were first added.
+    for (size_t i = 0; i < m_offsets.size(); ++i)
+    {
+        if (m_places[i] == kForgotten)
+            continue;
+        const std::u16string_view text = TextAt(m_places[i]);
+        std::copy(text.begin(), text.end(), pool.begin() + used);
+        offsets.push_back(m_offsets[i]);
+        places.push_back(used);
+        buckets[Hash(text) % static_cast<uint32_t>(buckets.size())].push_back(Slot{m_offsets[i], used});
+        used += static_cast<uint32_t>(text.size()) + 1;
+    }
+    // Everything is allocated; from here nothing can fail.
+    m_pool.swap(pool);
+    m_offsets.swap(offsets);
+    m_places.swap(places);
+    m_buckets.swap(buckets);
+    m_used = used;
+    m_forgotten = 0;
 }
 
 std::optional<uint32_t> CStringCache::Find(std::string_view text) const
@@ -127,9 +191,10 @@ std::optional<uint32_t> CStringCache::Find(std::string_view text) const
 
 std::string CStringCache::GetText(uint32_t offset) const
 {
-    if (!std::binary_search(m_starts.begin(), m_starts.end(), offset))
+    const auto index = IndexOf(offset);
+    if (!index || m_places[*index] == kForgotten)
         return {};
-    return tessaly::Utf16ToUtf8(TextAt(offset));
+    return tessaly::Utf16ToUtf8(TextAt(m_places[*index]));
 }
 
 uint32_t CStringCache::Hash(std::u16string_view text) const
@@ -147,15 +212,15 @@ bool CStringCache::Equal(std::u16string_view a, std::u16string_view b) const
 
 std::optional<uint32_t> CStringCache::FindIn(uint32_t bucket, std::u16string_view text) const
 {
-    for (uint32_t offset : m_buckets[bucket])
-        if (Equal(TextAt(offset), text))
-            return offset;
+    for (const Slot& slot : m_buckets[bucket])
+        if (Equal(TextAt(slot.place), text))
+            return slot.offset;
     return std::nullopt;
 }
 
-std::u16string_view CStringCache::TextAt(uint32_t offset) const
+std::u16string_view CStringCache::TextAt(uint32_t place) const
 {
-    const char16_t* start = m_pool.data() + offset;
+    const char16_t* start = m_pool.data() + place;
     return std::u16string_view(start, std::char_traits<char16_t>::length(start));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,80 @@ TEST(StringCacheTest, TextEndsAtAnEmbeddedZero)
     const uint32_t offset = cache.Add(std::string_view("ab\0cd", 5));
     EXPECT_EQ(cache.Add("ab"), offset);
     EXPECT_EQ(cache.GetText(offset), "ab");
+}
+
+} // namespace
+
+namespace
+{
+
+// Texts interned and forgotten one after another, as a run that names a list
+// per trial does, leave room only for the live texts: the pool is packed once
+// the forgotten ones outnumber them, and the texts that stay keep their
+// offsets, their spelling and their lookups.
+TEST(StringCacheTest, ForgottenTextsGiveTheirRoomBack)
+{
+    CCaseInsStringCache cache(131, 100, 100);
+    std::vector<std::pair<uint32_t, std::string>> kept;
+    for (int i = 0; i < 50; ++i)
+    {
+        std::string text = "Attribute" + std::to_string(i);
+        kept.emplace_back(cache.Add(text), text);
+    }
+    uint32_t previous = kept.back().first;
+    uint32_t mostUsed = 0;
+    for (int i = 0; i < 100000; ++i)
+    {
+        const std::string text = "PerTrial" + std::to_string(i);
+        const uint32_t offset = cache.Add(text);
+        // Offsets are never handed out twice and keep their order.
+        EXPECT_GT(offset, previous);
+        previous = offset;
+        EXPECT_EQ(cache.GetText(offset), text);
+        cache.Remove(offset);
+        EXPECT_FALSE(cache.Find(text).has_value());
+        EXPECT_EQ(cache.GetText(offset), "");
+        mostUsed = std::max(mostUsed, cache.GetUsed());
+        if (i % 7 == 0)
+        {
+            std::string text = "Level" + std::to_string(i);
+            kept.emplace_back(cache.Add(text), text);
+        }
+    }
+    // About 14,300 texts stay; 100,000 came and went.
+    EXPECT_EQ(cache.GetCount(), kept.size());
+    uint32_t liveUnits = 0;
+    for (const auto& [offset, text] : kept)
+        liveUnits += static_cast<uint32_t>(text.size()) + 1;
+    // Packed once the forgotten texts (a little longer than the live ones
+    // here) outnumber the live ones: never more than about twice the room.
+    EXPECT_LE(mostUsed, liveUnits * 3 + 64 * 16);
+    EXPECT_LE(cache.GetCapacity(), liveUnits * 4 + 1000);
+    for (const auto& [offset, text] : kept)
+    {
+        EXPECT_EQ(cache.GetText(offset), text);
+        EXPECT_EQ(cache.Find(text), offset);
+        EXPECT_EQ(cache.Add(text), offset);
+    }
+    // A forgotten text interned again gets a new, later offset.
+    const uint32_t again = cache.Add("PerTrial5");
+    EXPECT_GT(again, previous);
+}
+
+// Removing what is not there (an offset inside a text, one never handed out,
+// one already removed) changes nothing.
+TEST(StringCacheTest, RemovingAnUnknownOffsetChangesNothing)
+{
+    CStringCache cache;
+    const uint32_t a = cache.Add("abc");
+    const uint32_t b = cache.Add("def");
+    cache.Remove(a + 1);
+    cache.Remove(100000);
+    cache.Remove(b);
+    cache.Remove(b);
+    EXPECT_EQ(cache.GetCount(), 1u);
+    EXPECT_EQ(cache.GetText(a), "abc");
+    EXPECT_EQ(cache.Find("abc"), a);
 }
 
 } // namespace
