@@ -20,6 +20,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -55,6 +56,11 @@ MAIN = """Option Explicit
 Dim Display As DisplayDevice
 Dim Keyboard As KeyboardDevice
 Dim c As Context
+Dim Pings As Long
+
+Sub OnPing(x As Context, n As Long)
+    Pings = Pings + 1
+End Sub
 
 Sub Main()
     Dim info As DisplayDeviceInfo
@@ -74,6 +80,9 @@ Sub Main()
     Dim w As Wait
     Dim e As ScriptEvent
     Dim col As RteCollection
+    Dim tk As Task
+    Dim kb As KeyboardDevice
+    Dim im2 As SlideImage
     Dim i As Long
     Dim n As Long
 
@@ -195,6 +204,46 @@ KINDS = {
     "collection-keys": """
         col.Add holder, "K" & i
         col.Remove "K" & i""",
+    "text-run": """
+        Set t = New TextDisplay
+        t.Name = "R" & i
+        Set t.DisplayDevice = Display
+        t.Text = "word " & i
+        t.OnsetSync = 1
+        t.Duration = 0
+        t.Run
+        Set t = Nothing""",
+    "slide-image": """
+        Set sl = New Slide
+        sl.Name = "S" & i
+        Set st = New SlideState
+        st.Name = "Default"
+        sl.States.Add st, "Default"
+        sl.DisplayName = "Display"
+        Set im2 = New SlideImage
+        im2.Name = "M" & i
+        st.Objects.Add im2, "Image1"
+        Set im2 = Nothing
+        Set st = Nothing
+        Set sl = Nothing""",
+    "response": """
+        Keyboard.InsertResponse "a"
+        Sleep 1""",
+    "task": """
+        Set e = CreateScriptEvent("Soak")
+        Set tk = CreateScriptTask("Script.Soak", 0, "OnPing", "(custom)", CStr(i), "Long", True)
+        e.Fire i
+        Set e = Nothing
+        Set tk = Nothing""",
+    "device-named": """
+        Set kb = New KeyboardDevice
+        kb.Name = "K" & i
+        Set kb = Nothing""",
+    "datafile-names": """
+        c.PushNewFrame
+        c.SetAttrib "Stim" & i, "text"
+        c.Log
+        c.PopFrame""",
     "datafile-log": """
         c.PushNewFrame
         c.SetAttrib "Stim", "text " & i
@@ -215,6 +264,20 @@ def rss_kib(pid):
     return 0
 
 
+# A loop that keeps what it releases can take the machine's memory within
+# minutes: such a run is stopped above this resident size and reported failed.
+RSS_CAP_KIB = 2 * 1024 * 1024
+
+
+def watch_rss(proc):
+    while proc.poll() is None:
+        if rss_kib(proc.pid) > RSS_CAP_KIB:
+            print("  stopped: resident memory above %d MB" % (RSS_CAP_KIB // 1024), file=sys.stderr)
+            proc.kill()
+            return
+        time.sleep(0.2)
+
+
 def run_marked(build, script, folder, env):
     """Runs the script; at each "SOAK i" line of its debug output the wall
     time and the resident memory. Returns {i: (seconds, KiB, extra)} and the
@@ -223,6 +286,8 @@ def run_marked(build, script, folder, env):
     proc = subprocess.Popen([os.path.join(build, "bin", "tessaly-run"), script], cwd=folder, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
     tail = []
+    watch = threading.Thread(target=watch_rss, args=(proc,), daemon=True)
+    watch.start()
     for line in proc.stdout:
         now = time.monotonic()
         match = re.match(r"SOAK (\d+)(?: (\S+))?", line)
