@@ -1,8 +1,12 @@
 // What the end-to-end tests share: running a program through the shell,
-// quoting paths for it, a temporary folder, and reading and writing files.
+// quoting paths for it, a temporary folder, reading and writing files, and
+// windowed runs on a private X server that the test starts and stops.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -11,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "platform/display/tests/support/xvfb_server.h"
 
 namespace e2e
 {
@@ -159,5 +166,98 @@ inline std::string Sectioned(const std::string& design)
            "********** !EXPERIMENT DESIGN SCRIPT BEGIN! **********\r\n" +
            design + "********** !EXPERIMENT DESIGN SCRIPT END! **********\r\n";
 }
+
+// Ends a child that is still running when the test leaves early.
+struct Child
+{
+    pid_t pid = -1;
+    ~Child()
+    {
+        if (pid > 0)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Checks every 10 ms until the check holds; false when it never did within
+// tries checks (ten seconds by default).
+template <class F> bool WaitFor(F&& check, int tries = 1000)
+{
+    for (int i = 0; i < tries; ++i)
+    {
+        if (check())
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Whether the child has ended; its status in status.
+inline bool HasEnded(pid_t pid, int& status)
+{
+    return ::waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// A private X server for a windowed run, stopped by its process id with the
+// object, and programs started on it in the window back-end.
+class WindowSession
+{
+public:
+    // Starts Xvfb with one screen of the size; false with the reason when
+    // Xvfb (or, when asked, xdotool) is missing or did not come up.
+    bool Start(int width, int height, bool needXdotool, std::string& reason)
+    {
+        if (!m_server.Start(width, height, reason))
+            return false;
+        if (needXdotool && std::system("command -v xdotool >/dev/null") != 0)
+        {
+            reason = "xdotool is not installed (scripts/setup.sh installs it)";
+            return false;
+        }
+        return true;
+    }
+    const std::string& GetDisplay() const { return m_server.GetDisplay(); }
+    // A command line (xdotool's) against the server; its exit status.
+    int Run(const std::string& command) const
+    {
+        return tessaly::display::test_support::RunOnDisplay(m_server, command);
+    }
+    // Starts the program with its arguments in the window back-end on the
+    // server, in folder (when given) and with HOME at home (when given, and
+    // the XDG folders below it), standard output and error into out.
+    pid_t Launch(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& out, const std::filesystem::path& folder = {},
+                 const std::filesystem::path& home = {}) const
+    {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        ::setenv("DISPLAY", GetDisplay().c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("TESSALY_DISPLAY_BACKEND", "window", 1);
+        if (!home.empty())
+        {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+
+private:
+    tessaly::display::test_support::XvfbServer m_server;
+};
 
 } // namespace e2e

@@ -14,13 +14,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/display/tests/support/xvfb_server.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/window_player.h"
 
 namespace fs = std::filesystem;
-using tessaly::display::test_support::RunOnDisplay;
-using tessaly::display::test_support::XvfbServer;
 
 namespace
 {
@@ -73,17 +70,6 @@ std::string ChosenListScript()
            "End Sub\r\n";
 }
 
-// Waits up to ten seconds for the check; false when it never held.
-template <class F> bool WaitFor(F&& check)
-{
-    for (int i = 0; i < 1000; ++i)
-    {
-        if (check())
-            return true;
-        ::usleep(10000);
-    }
-    return false;
-}
 } // namespace
 
 TEST(InteractiveListRun, TheDialogTakesItsDefaultAnswerAndLogsIt)
@@ -105,58 +91,42 @@ TEST(InteractiveListRun, TheDialogTakesItsDefaultAnswerAndLogsIt)
 
 TEST(InteractiveListRun, InAWindowTheDialogIsShownAndAnsweredByKeys)
 {
-    XvfbServer server;
+    e2e::WindowSession session;
     std::string error;
-    if (!server.Start(1024, 768, error))
+    if (!session.Start(1024, 768, true, error))
         GTEST_SKIP() << error;
-    if (std::system("command -v xdotool >/dev/null") != 0)
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     e2e::WriteFile(t.Path() / "interactive.qzs", e2e::Sectioned(ChosenListScript()));
     const fs::path out = t.Path() / "out.txt";
     e2e::Child run;
-    run.pid = ::fork();
-    if (run.pid == 0)
-    {
-        ::setenv("DISPLAY", server.GetDisplay().c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ::setenv("TESSALY_DISPLAY_BACKEND", "window", 1);
-        if (::chdir(t.Path().c_str()) != 0)
-            ::_exit(126);
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        const std::string program = (kBin / "tessaly-run").string();
-        ::execl(program.c_str(), program.c_str(), "interactive.qzs", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    run.pid = session.Launch(kBin / "tessaly-run", {"interactive.qzs"}, out, t.Path());
     ASSERT_GT(run.pid, 0);
     const auto dialogShown = [&]
-    { return RunOnDisplay(server, "xdotool search --name InteractiveListDialog >/dev/null 2>&1") == 0; };
+    { return session.Run("xdotool search --name InteractiveListDialog >/dev/null 2>&1") == 0; };
 
     // Ctrl+N runs the next level (typed again until the window takes it);
     // with "Return" the dialog comes back after it, and Escape there ends
     // the list.
-    ASSERT_TRUE(WaitFor(dialogShown)) << e2e::ReadFile(out);
+    ASSERT_TRUE(e2e::WaitFor(dialogShown)) << e2e::ReadFile(out);
     int typed = 0;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(e2e::WaitFor(
         [&]
         {
             if (e2e::Contains(e2e::ReadFile(out), "Trial red\n"))
                 return true;
             if (typed++ % 20 == 0)
-                RunOnDisplay(server, "xdotool mousemove 300 250 key ctrl+n >/dev/null 2>&1");
+                session.Run("xdotool mousemove 300 250 key ctrl+n >/dev/null 2>&1");
             return false;
         }))
         << e2e::ReadFile(out);
     int status = 0;
-    const bool ended = WaitFor(
+    const bool ended = e2e::WaitFor(
         [&]
         {
             if (dialogShown())
-                RunOnDisplay(server, "xdotool key Escape >/dev/null 2>&1");
-            return ::waitpid(run.pid, &status, WNOHANG) == run.pid;
+                session.Run("xdotool key Escape >/dev/null 2>&1");
+            return e2e::HasEnded(run.pid, status);
         });
     const std::string output = e2e::ReadFile(out);
     ASSERT_TRUE(ended) << "the run did not end on typed keys:\n" << output;

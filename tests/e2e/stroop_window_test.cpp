@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/tests/support/xvfb_server.h"
 #include "tests/e2e/window_player.h"
 
 namespace fs = std::filesystem;
-using tessaly::display::test_support::RunOnDisplay;
-using tessaly::display::test_support::XvfbServer;
 
 namespace
 {
@@ -28,12 +25,10 @@ const fs::path kSource = E2E_SOURCE_DIR;
 
 TEST(StroopWindow, TypedKeysAnswerTheTrials)
 {
-    XvfbServer server;
+    e2e::WindowSession session;
     std::string error;
-    if (!server.Start(800, 600, error))
+    if (!session.Start(800, 600, true, error))
         GTEST_SKIP() << error;
-    if (std::system("command -v xdotool >/dev/null") != 0)
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
 
     // The example as shipped (no automatic responses: the identity edit
     // checks that), one trial a block and short times.
@@ -53,7 +48,7 @@ TEST(StroopWindow, TypedKeysAnswerTheTrials)
     fs::create_directories(home);
     const fs::path out = t.Path() / "out.txt";
     e2e::Child player;
-    player.pid = e2e::StartPlayerInWindow(kBin, server.GetDisplay(), paradigm, home, out);
+    player.pid = e2e::StartPlayerInWindow(session, kBin, paradigm, home, out);
     ASSERT_GE(player.pid, 0);
 
     // A key for the instructions, then one for each trial: "g" typed into
@@ -63,10 +58,10 @@ TEST(StroopWindow, TypedKeysAnswerTheTrials)
     bool ended = false;
     for (int i = 0; i < 300 && !ended; ++i)
     {
-        RunOnDisplay(server, "xdotool mousemove 400 300 key g >/dev/null 2>&1");
+        session.Run("xdotool mousemove 400 300 key g >/dev/null 2>&1");
         for (int j = 0; j < 10 && !ended; ++j)
         {
-            ended = ::waitpid(player.pid, &status, WNOHANG) == player.pid;
+            ended = e2e::HasEnded(player.pid, status);
             if (!ended)
                 ::usleep(10000);
         }

@@ -12,13 +12,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/display/tests/support/xvfb_server.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/window_player.h"
 
 namespace fs = std::filesystem;
-using tessaly::display::test_support::RunOnDisplay;
-using tessaly::display::test_support::XvfbServer;
 
 namespace
 {
@@ -62,59 +59,32 @@ std::string ClickScript()
            "End Sub\r\n";
 }
 
-template <class F> bool WaitFor(F&& check)
-{
-    for (int i = 0; i < 1000; ++i)
-    {
-        if (check())
-            return true;
-        ::usleep(10000);
-    }
-    return false;
-}
 } // namespace
 
 TEST(WindowedRunClicks, OnlyAClickOnTheDisplayIsAResponse)
 {
-    XvfbServer server;
+    e2e::WindowSession session;
     std::string error;
-    if (!server.Start(1024, 768, error))
+    if (!session.Start(1024, 768, true, error))
         GTEST_SKIP() << error;
-    if (std::system("command -v xdotool >/dev/null") != 0)
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     e2e::WriteFile(t.Path() / "click.qzs", e2e::Sectioned(ClickScript()));
     const fs::path out = t.Path() / "out.txt";
     e2e::Child run;
-    run.pid = ::fork();
-    if (run.pid == 0)
-    {
-        ::setenv("DISPLAY", server.GetDisplay().c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ::setenv("TESSALY_DISPLAY_BACKEND", "window", 1);
-        ::setenv("HOME", t.Path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (t.Path() / "config").c_str(), 1);
-        if (::chdir(t.Path().c_str()) != 0)
-            ::_exit(126);
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        const std::string program = (kBin / "tessaly-run").string();
-        ::execl(program.c_str(), program.c_str(), "click.qzs", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    run.pid = session.Launch(kBin / "tessaly-run", {"click.qzs"}, out, t.Path(), t.Path());
     ASSERT_GT(run.pid, 0);
-    ASSERT_TRUE(WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); })) << e2e::ReadFile(out);
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); }))
+        << e2e::ReadFile(out);
     // The mask is armed once the wait runs; give it that moment.
     ::usleep(500000);
     // The control panel's status bar, beside the display window; then the
     // display window's middle.
-    RunOnDisplay(server, "xdotool mousemove --sync 450 490 click 1 >/dev/null 2>&1");
+    session.Run("xdotool mousemove --sync 450 490 click 1 >/dev/null 2>&1");
     ::usleep(500000);
-    RunOnDisplay(server, "xdotool mousemove --sync 260 220 click 1 >/dev/null 2>&1");
+    session.Run("xdotool mousemove --sync 260 220 click 1 >/dev/null 2>&1");
     int status = 0;
-    const bool ended = WaitFor([&] { return ::waitpid(run.pid, &status, WNOHANG) == run.pid; });
+    const bool ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); });
     const std::string output = e2e::ReadFile(out);
     ASSERT_TRUE(ended) << "the run did not end on the click:\n" << output;
     run.pid = -1;

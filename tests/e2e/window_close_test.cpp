@@ -15,11 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/tests/support/xvfb_server.h"
 #include "tests/e2e/window_player.h"
 
 namespace fs = std::filesystem;
-using tessaly::display::test_support::XvfbServer;
 
 namespace
 {
@@ -78,9 +76,9 @@ bool CloseWindowTitled(const std::string& display, const char* title)
 
 TEST(WindowClose, ClosingTheWindowStopsTheRunAndArchivesItsTrials)
 {
-    XvfbServer server;
+    e2e::WindowSession session;
     std::string error;
-    if (!server.Start(800, 600, error))
+    if (!session.Start(800, 600, false, error))
         GTEST_SKIP() << error;
 
     // Automatic responses answer the trials; short times keep it quick, and
@@ -98,7 +96,7 @@ TEST(WindowClose, ClosingTheWindowStopsTheRunAndArchivesItsTrials)
     fs::create_directories(home);
     const fs::path out = t.Path() / "out.txt";
     e2e::Child player;
-    player.pid = e2e::StartPlayerInWindow(kBin, server.GetDisplay(), paradigm, home, out);
+    player.pid = e2e::StartPlayerInWindow(session, kBin, paradigm, home, out);
     ASSERT_GE(player.pid, 0);
 
     // Once three trials are logged, the display window is closed; the run
@@ -110,8 +108,8 @@ TEST(WindowClose, ClosingTheWindowStopsTheRunAndArchivesItsTrials)
     for (int i = 0; i < 6000 && !ended; ++i)
     {
         if (!closed && fs::exists(log) && CompleteTrials(log) >= 3)
-            closed = CloseWindowTitled(server.GetDisplay(), "Tessaly");
-        ended = ::waitpid(player.pid, &status, WNOHANG) == player.pid;
+            closed = CloseWindowTitled(session.GetDisplay(), "Tessaly");
+        ended = e2e::HasEnded(player.pid, status);
         if (!ended)
             ::usleep(10000);
     }

@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -19,20 +14,6 @@
 
 namespace e2e
 {
-
-// Ends a child that is still running when the test leaves early.
-struct Child
-{
-    pid_t pid = -1;
-    ~Child()
-    {
-        if (pid > 0)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // The example with every (from, to) edit applied, packed by tessaly-pack
 // into folder/Stroop; that paradigm folder, or an empty path on failure.
@@ -62,29 +43,13 @@ inline std::filesystem::path PackExample(const std::filesystem::path& bin,
     return rc == 0 ? paradigm : std::filesystem::path();
 }
 
-// Starts TrialPlayer on the paradigm with the window back-end on the X
-// display, HOME at home, standard output and error into out.
-inline pid_t StartPlayerInWindow(const std::filesystem::path& bin, const std::string& display,
+// Starts TrialPlayer on the paradigm in a window of the session, HOME at
+// home, standard output and error into out.
+inline pid_t StartPlayerInWindow(const WindowSession& session, const std::filesystem::path& bin,
                                  const std::filesystem::path& paradigm, const std::filesystem::path& home,
                                  const std::filesystem::path& out)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ::setenv("TESSALY_DISPLAY_BACKEND", "window", 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("XDG_DATA_HOME");
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        const std::string program = (bin / "TrialPlayer").string();
-        ::execl(program.c_str(), program.c_str(), paradigm.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return pid;
+    return session.Launch(bin / "TrialPlayer", {paradigm.string()}, out, {}, home);
 }
 
 // Unpacks the one archive the run left in its home's desktop folder into

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "display/controls/tests/run/questionnaire.h"
 #include "platform/display/surface.h"
 #include "platform/gfx/image_file.h"
 #include "tests/e2e/e2e_support.h"
@@ -46,23 +47,6 @@ std::string SlideSection()
            "<Property><Name>TextColor</Name><Value>yellow</Value></Property>"
            "</Properties></Style></Styles></Theme></Themes></SlideButtonThemeManager></ExperimentObject>\r\n"
            "  </DataSection>\r\n";
-}
-
-// A mouse and a button device on it, with the response types and further
-// settings of the device's record.
-std::string MouseButtonDeviceLines(const std::string& types, const std::string& settings)
-{
-    return "    Dim m As New MouseDevice\r\n"
-           "    m.Name = \"Mouse\"\r\n"
-           "    Dim minfo As MouseDeviceInfo\r\n"
-           "    m.Open minfo\r\n"
-           "    Dim b As New ButtonDevice\r\n"
-           "    b.Name = \"Buttons\"\r\n"
-           "    Dim binfo As ButtonDeviceInfo\r\n"
-           "    binfo.ResponseTypes = " +
-           types + "\r\n" + settings +
-           "    b.Open binfo\r\n"
-           "    b.AttachDevice m\r\n";
 }
 
 std::string WithSections(const std::string& design)
@@ -112,10 +96,10 @@ std::string StyleLines()
 std::string Design()
 {
     return std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(1920, 1080) + "    Dim s As String\r\n" +
-           MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeDown",
-                                  "    binfo.DblClickTime = 400\r\n"
-                                  "    binfo.LongpressTime = 900\r\n"
-                                  "    binfo.FixationTime = 2500\r\n") +
+           controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeDown",
+                                               "    binfo.DblClickTime = 400\r\n"
+                                               "    binfo.LongpressTime = 900\r\n"
+                                               "    binfo.FixationTime = 2500\r\n") +
            "    Print \"Device \" & b.DblClickTime & \" \" & b.LongpressTime & \" \" & b.FixationTime & \" "
            "\" & "
            "b.ResponseTypes & \" \" & (CButtonDevice(b) Is b)\r\n"
@@ -706,7 +690,7 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
         "  </DataSection>\r\n";
     const std::string design =
         std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
-        MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeCheck", "") +
+        controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeCheck", "") +
         "    Rte.AutoResponseEnabled = True\r\n"
         "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
         "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
@@ -789,51 +773,6 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
 
 namespace
 {
-// A 0 to 100 slider with every element of its definition; the accuracy
-// range's top and the minor unit come from the context.
-std::string SliderObject(const std::string& name, const std::string& y)
-{
-    const std::pair<const char*, const char*> elements[] = {{"AxisColor", "black"},
-                                                            {"AxisPadding", "10%"},
-                                                            {"AxisThickness", "3"},
-                                                            {"DisplayOrder", "Default"},
-                                                            {"IndicatorColor", "red"},
-                                                            {"IndicatorType", "rectangle"},
-                                                            {"Layout", "horizontal"},
-                                                            {"MajorTickColor", "blue"},
-                                                            {"MajorTickPadding", "5%"},
-                                                            {"MajorTickSize", "30%"},
-                                                            {"MajorTickThickness", "2"},
-                                                            {"MajorTickUnits", "25"},
-                                                            {"MajorTickVisible", "Yes"},
-                                                            {"MinorTickColor", "gray"},
-                                                            {"MinorTickPadding", "5%"},
-                                                            {"MinorTickSize", "10%"},
-                                                            {"MinorTickThickness", "1"},
-                                                            {"MinorTickUnits", "[Minor]:5"},
-                                                            {"MinorTickVisible", "Yes"},
-                                                            {"NumberOfDecimals", "0"},
-                                                            {"TickLabelPadding", "3%"},
-                                                            {"TickLabelSize", "15%"},
-                                                            {"TickPosition", "Crossed"},
-                                                            {"ValueColor", "gray"},
-                                                            {"ValueCustomSnapToUnits", "1"},
-                                                            {"ValueMax", "100"},
-                                                            {"ValueMin", "0"},
-                                                            {"ValuePadding", "1%"},
-                                                            {"ValuePosition", "AboveRight"},
-                                                            {"ValueSnapTo", "Custom"},
-                                                            {"ValueVisible", "Yes"},
-                                                            {"ValueDefault", "20"},
-                                                            {"AccuracyRangeMin", "40"},
-                                                            {"AccuracyRangeMax", "[High]"}};
-    std::string xml = "<SlideObject><TypeName>SlideSlider</TypeName><Name>" + name + "</Name><X>50%</X><Y>" +
-                      y + "</Y><Width>400</Width><Height>100</Height>";
-    for (const auto& [element, text] : elements)
-        xml += std::string("<") + element + ">" + text + "</" + element + ">";
-    return xml + "</SlideObject>";
-}
-
 // Prints every member of the slider s, its ticks, responses and
 // collections, then the errors its setters raise.
 std::string SliderMemberLines()
@@ -989,12 +928,12 @@ TEST(ControlsRun, ASliderFromItsDefinitionIsAnsweredOnItsAxisAndEverySliderMembe
         "<InputSourceRESP>S1</InputSourceRESP><InputSourceACC>S1</InputSourceACC>"
         "<InputSourceRT>S1</InputSourceRT>"
         "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>" +
-        SliderObject("S1", "50%") +
+        controlsrun::SliderObject("S1", "50%") +
         "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n"
         "  </DataSection>\r\n";
     const std::string design =
         std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
-        MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeDown", "") +
+        controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeDown", "") +
         "    Rte.AutoResponseEnabled = True\r\n"
         "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
         "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
@@ -1090,30 +1029,6 @@ TEST(ControlsRun, ASliderFromItsDefinitionIsAnsweredOnItsAxisAndEverySliderMembe
 
 namespace
 {
-// A questionnaire slide: a five-point choice above a 0 to 100 slider, the
-// choice's fourth point and the slider's 40 to 60 scored as correct.
-std::string QuestionnaireSection()
-{
-    std::string items;
-    for (int n = 1; n <= 5; ++n)
-        items += "<Item><Value>" + std::to_string(n) + "</Value><Label>" + std::to_string(n) +
-                 "</Label><IncludeACC>" + (n == 4 ? "yes" : "no") + "</IncludeACC></Item>";
-    std::string slider = SliderObject("S1", "70%");
-    e2e::ReplaceEvery(slider, "[Minor]:5", "5");
-    e2e::ReplaceEvery(slider, "[High]", "60");
-    return "  <DataSection Guid=\"{5A0C1B11-0004-4C1E-9A52-5D1E7F0000AB}\">\r\n"
-           "    <ComposaItem><Name>Survey</Name><ObjectData><Duration>-1</Duration><OnsetSync>1</OnsetSync>"
-           "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>"
-           "<SlideObject><TypeName>SlideChoice</TypeName><Name>Q1</Name><X>50%</X><Y>30%</Y>"
-           "<Width>600</Width><Height>60</Height><Rows>1</Rows><Columns>5</Columns>"
-           "<DisplayOrder>LeftRightTopBottom</DisplayOrder><Layout>Left</Layout><RESPSource>Value</"
-           "RESPSource>"
-           "<AccuracyMode>Any</AccuracyMode><Items>" +
-           items + "</Items></SlideObject>" + slider +
-           "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n"
-           "  </DataSection>\r\n";
-}
-
 // Each of two trials answers the choice, then the slider, by automatic
 // responses, and logs both controls' RESP, ACC and RT to the data file.
 std::string QuestionnaireDesign()
@@ -1130,21 +1045,14 @@ std::string QuestionnaireDesign()
            "    c.SetAttrib \"Session\", \"1\"\r\n"
            "    c.LogHeader\r\n" +
            e2e::OpenDisplayLines(640, 480) +
-           MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeCheck Or "
-                                  "qzButtonResponseTypeDown",
-                                  "") +
+           controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeCheck Or "
+                                               "qzButtonResponseTypeDown",
+                                               "") +
            "    Rte.AutoResponseEnabled = True\r\n"
            "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
            "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
-           "    b.AutoResponseTimeLimitLowerBound = \"50%\"\r\n"
-           "    Dim sl As New Slide\r\n"
-           "    sl.Name = \"Survey\"\r\n"
-           "    sl.Guid = \"{5A0C1B11-0004-4C1E-9A52-5D1E7F0000AB}\"\r\n"
-           "    sl.LoadProperties\r\n"
-           "    Dim q As SlideChoice\r\n"
-           "    Set q = CSlideChoice(sl.States.Item(\"Default\").Objects.Item(\"Q1\"))\r\n"
-           "    Dim s As SlideSlider\r\n"
-           "    Set s = CSlideSlider(sl.States.Item(\"Default\").Objects.Item(\"S1\"))\r\n"
+           "    b.AutoResponseTimeLimitLowerBound = \"50%\"\r\n" +
+           controlsrun::QuestionnaireSlideLines() +
            "    Dim i As Long\r\n"
            "    For i = 1 To 2\r\n"
            "        c.PushNewFrame\r\n"
@@ -1181,7 +1089,7 @@ TEST(ControlsRun, AQuestionnaireOfAChoiceAndASliderIsAnsweredAndLogged)
 {
     e2e::TempFolder t;
     std::string script = e2e::Sectioned(QuestionnaireDesign());
-    e2e::ReplaceEvery(script, "</DataSections>", QuestionnaireSection() + "</DataSections>");
+    e2e::ReplaceEvery(script, "</DataSections>", controlsrun::QuestionnaireSection() + "</DataSections>");
     e2e::WriteFile(t.Path() / "script.qzs", script);
     std::string output;
     const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && TESSALY_DISPLAY_BLANK=virtual " +

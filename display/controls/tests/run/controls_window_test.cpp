@@ -13,13 +13,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/display/tests/support/xvfb_server.h"
+#include "display/controls/tests/run/questionnaire.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/e2e/window_player.h"
 
 namespace fs = std::filesystem;
-using tessaly::display::test_support::RunOnDisplay;
-using tessaly::display::test_support::XvfbServer;
 
 namespace
 {
@@ -76,12 +73,10 @@ std::string Script()
 
 TEST(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
 {
-    XvfbServer server;
+    e2e::WindowSession session;
     std::string error;
-    if (!server.Start(640, 480, error))
+    if (!session.Start(640, 480, true, error))
         GTEST_SKIP() << error;
-    if (std::system("command -v xdotool >/dev/null") != 0)
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     const fs::path script = t.Path() / "script.qzs";
@@ -89,19 +84,7 @@ TEST(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
     const fs::path out = t.Path() / "out.txt";
 
     e2e::Child run;
-    run.pid = ::fork();
-    if (run.pid == 0)
-    {
-        ::setenv("DISPLAY", server.GetDisplay().c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ::setenv("TESSALY_DISPLAY_BACKEND", "window", 1);
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        const std::string bin = (kBin / "tessaly-run").string();
-        ::execl(bin.c_str(), bin.c_str(), script.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    run.pid = session.Launch(kBin / "tessaly-run", {script.string()}, out);
     ASSERT_GT(run.pid, 0);
     // Clicks on the middle button until the run ends (no window manager:
     // the pointer over the window gives it the input).
@@ -109,10 +92,10 @@ TEST(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
     bool ended = false;
     for (int i = 0; i < 200 && !ended; ++i)
     {
-        RunOnDisplay(server, "xdotool mousemove 320 240 click 1 >/dev/null 2>&1");
+        session.Run("xdotool mousemove 320 240 click 1 >/dev/null 2>&1");
         for (int j = 0; j < 10 && !ended; ++j)
         {
-            ended = ::waitpid(run.pid, &status, WNOHANG) == run.pid;
+            ended = e2e::HasEnded(run.pid, status);
             if (!ended)
                 ::usleep(20000);
         }
@@ -124,4 +107,88 @@ TEST(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_TRUE(e2e::Contains(output, "Trial 1 {Middle} 1 True\n")) << output;
     EXPECT_TRUE(e2e::Contains(output, "Trial 2 {Middle} 1 True\n")) << output;
+}
+
+namespace
+{
+// The questionnaire in a window, answered by the mouse: a point of the
+// choice, then the slider's value set by dragging its indicator and by a
+// click on its axis.
+std::string QuestionnaireScript()
+{
+    const std::string design =
+        std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+        controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeCheck Or "
+                                            "qzButtonResponseTypeDown",
+                                            "    binfo.DblClickTime = 500\r\n"
+                                            "    binfo.LongpressTime = 1000\r\n"
+                                            "    binfo.FixationTime = 3000\r\n") +
+        controlsrun::QuestionnaireSlideLines() +
+        "    sl.InputMasks.Add b.CreateInputMask(\"{Q1Item4.Check}{S1Axis.Down}\", \"\", -1, 2, "
+        "qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
+        "    Debug.Print \"Armed\"\r\n"
+        "    sl.Run\r\n"
+        "    Dim dragged As Boolean\r\n"
+        "    Dim i As Long\r\n"
+        "    Dim values As String\r\n"
+        "    For i = 1 To s.Responses.Count\r\n"
+        "        values = values & \" \" & CSlideSliderResponse(s.Responses.Item(i)).Value\r\n"
+        "        If CSlideSliderResponse(s.Responses.Item(i)).Value = \"30\" Then dragged = True\r\n"
+        "    Next\r\n"
+        "    Print \"Values\" & values\r\n"
+        "    Print \"Answered \" & q.RESP & \" \" & q.ACC & \" \" & (q.RT > 0) & \" \" & s.RESP & \" \" & "
+        "s.ACC & "
+        "\" \" & (s.RT > 0) & \" \" & dragged & \" \" & (CSlideSliderResponse(s.Responses.Item(2)).Device Is "
+        "Nothing)\r\n"
+        "End Sub\r\n";
+    std::string script = e2e::Sectioned(design);
+    e2e::ReplaceEvery(script, "</DataSections>", controlsrun::QuestionnaireSection() + "</DataSections>");
+    return script;
+}
+} // namespace
+
+TEST(ControlsWindow, AQuestionnaireIsAnsweredByAClickADragAndAClickOnTheAxis)
+{
+    e2e::WindowSession session;
+    std::string error;
+    if (!session.Start(640, 480, true, error))
+        GTEST_SKIP() << error;
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    const fs::path script = t.Path() / "script.qzs";
+    e2e::WriteFile(script, QuestionnaireScript());
+    const fs::path out = t.Path() / "out.txt";
+    e2e::Child run;
+    run.pid = session.Launch(kBin / "tessaly-run", {script.string()}, out);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); }))
+        << e2e::ReadFile(out);
+    // The slider's axis runs from x 130 (0) to 510 (100) on y 336, its
+    // indicator starting on 20 (x 206); the choice spans x 20 to 620 around
+    // y 144, its fourth point in the cell from x 380. Repeated until the
+    // run ends (no window manager: the pointer over the window gives it
+    // the input).
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 20 && !ended; ++i)
+    {
+        ::usleep(300000);
+        // The run's passes see the pointer held and moved only when the
+        // steps are apart in time.
+        session.Run(
+            "xdotool mousemove --sync 206 336 sleep 0.2 mousedown 1 sleep 0.2 mousemove --sync 220 336 "
+            "sleep 0.1 mousemove --sync 235 336 sleep 0.1 mousemove --sync 244 336 sleep 0.2 mouseup 1 "
+            ">/dev/null 2>&1");
+        session.Run("xdotool mousemove --sync 440 144 click 1 >/dev/null 2>&1");
+        session.Run("xdotool mousemove --sync 320 336 click 1 >/dev/null 2>&1");
+        ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 100);
+    }
+    const std::string output = e2e::ReadFile(out);
+    ASSERT_TRUE(ended) << "the run did not end on the mouse's answers:\n" << output;
+    run.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    // Point 4 (correct); 30 reached by the drag, then 50 by the click on the
+    // axis, the mouse's device with it.
+    EXPECT_TRUE(e2e::Contains(output, "Answered 4 1 True 50 1 True True False\n")) << output;
 }
