@@ -267,7 +267,6 @@ void CSlideSlider::PrepareDraw()
 {
     CreateEvents();
     m_dValue = SnapValue(m_dValueDefault);
-    m_bEditing = false;
     UpdateSliderLayout();
     CSlideButton::PrepareDraw();
 }
@@ -470,12 +469,6 @@ void CSlideSlider::OnChildResponse(CSlideButton* child, CRawInputData* record)
     SetValueFromInput(PointToValue(p), device.Get(), true);
 }
 
-void CSlideSlider::OnChildDragBegin(CSlideButton* child, const CRawInputFilterData&)
-{
-    if (child && m_pIndicator && child->GetID() == m_pIndicator->GetID())
-        m_bEditing = true;
-}
-
 bool CSlideSlider::OnChildDragMove(CSlideButton* child, int32_t& x, int32_t& y, const CRawInputFilterData&)
 {
     if (!child || !m_pIndicator || child->GetID() != m_pIndicator->GetID() || !DisplayDevice())
@@ -489,8 +482,8 @@ bool CSlideSlider::OnChildDragMove(CSlideButton* child, int32_t& x, int32_t& y, 
 
 void CSlideSlider::OnChildDragEnd(CSlideButton* child, const CRawInputFilterData& input)
 {
-    if (child && m_pIndicator && child->GetID() == m_pIndicator->GetID())
-        m_bEditing = false;
+    if (!child || !m_pIndicator || child->GetID() != m_pIndicator->GetID())
+        return;
     if (m_pClock)
         AddResponse(input.GetSourceDevice(), m_pClock->GetTime());
 }

@@ -52,7 +52,6 @@ public:
     void DoAction() override;
     // Clicks on the axis set the value there.
     void OnChildResponse(CSlideButton* child, CRawInputData* record) override;
-    void OnChildDragBegin(CSlideButton* child, const CRawInputFilterData& input) override;
     // Dragging the indicator moves the value; the indicator follows it.
     bool OnChildDragMove(CSlideButton* child, int32_t& x, int32_t& y,
                          const CRawInputFilterData& input) override;
@@ -278,7 +277,6 @@ private:
     bool m_bReady = false;
     CClock* m_pClock = nullptr;
     CRtePtr<CSlideButtonTheme> m_pLabelTheme;
-    bool m_bEditing = false;
     CRtePtr<CRteEventSlideSliderResponse> m_pValueChanged;
     CRtePtr<CRteEventSlideSliderResponse> m_pRESPChanged;
 };

@@ -197,8 +197,11 @@ SliderPoint CSlideSlider::ValueToPoint(double x) const
     Rect area{};
     GetAxisGeometry(start, end, area);
     const double min = m_dValueMin, max = m_dValueMax;
-    if (min > max || max - min < 0.001)
+    // Crossed, too close or not numbers at all: the start.
+    if (!(max - min >= 0.001))
         return start;
+    if (std::isnan(x))
+        x = min;
     double f = 0;
     if (x > max)
         f = IsReversed() ? 0 : 1;

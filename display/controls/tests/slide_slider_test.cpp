@@ -4,6 +4,7 @@
 // definition that supplies one of its buttons.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -177,7 +178,8 @@ TEST_F(SliderTest, TheAxisTicksAndLabelsSitWhereTheGeometrySays)
     EXPECT_EQ(m_slider->ValueToPoint(5.5).x, 200);
     EXPECT_EQ(m_slider->ValueToPoint(1).x, 10);
     EXPECT_EQ(m_slider->ValueToPoint(99).x, 390);
-    EXPECT_EQ(m_slider->PointToValue({200, 50}), 6); // 5.5 goes up
+    EXPECT_EQ(m_slider->ValueToPoint(std::nan("")).x, 10); // not a number: the minimum's end
+    EXPECT_EQ(m_slider->PointToValue({200, 50}), 6);       // 5.5 goes up
     EXPECT_EQ(m_slider->PointToValue({-40, 50}), 1);
     // Labels 15% of 400 wide, centred on the tick, below the axis when the
     // value text is above it.
