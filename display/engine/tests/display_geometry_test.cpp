@@ -57,12 +57,13 @@ protected:
         m_time.Attach({static_cast<VirtualBlankSource*>(backend->GetVerticalBlank(0))});
         CDisplayPlatform::SetBackend(std::move(backend));
     }
-    // The newest frame image.
+    // The newest complete frame image: one the writer is still writing
+    // (a later present's, under its ".partial" name) is not yet a picture.
     std::shared_ptr<Surface> LastFrameImage()
     {
         fs::path last;
         for (const fs::directory_entry& e : fs::directory_iterator(m_folder))
-            if (last.empty() || e.path().filename() > last.filename())
+            if (e.path().extension() != ".partial" && (last.empty() || e.path().filename() > last.filename()))
                 last = e.path();
         std::shared_ptr<Surface> image;
         std::string error;

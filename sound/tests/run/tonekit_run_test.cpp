@@ -540,7 +540,7 @@ TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
     soundtest::RunCommand({soundtest::FindProgram("pactl"), "set-default-source", "tessaly_sink.monitor"},
                           ok);
     ASSERT_TRUE(ok);
-    std::vector<int16_t> tone(48000 * 2 * 3);
+    std::vector<int16_t> tone(48000 * 2 * 39 / 10);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>((i / 2) % 96 < 48 ? 8000 : -8000);
     e2e::WriteFile(m_temp.Path() / "tone.wav", Wave(tone));
@@ -568,14 +568,14 @@ TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
                                "    info.BitsPerSample = 16\r\n"
                                "    mic.Open info\r\n"
                                "    Dim c As SoundCaptureBuffer\r\n"
-                               "    Set c = mic.CreateCaptureBuffer(2000)\r\n"
+                               "    Set c = mic.CreateCaptureBuffer(4000)\r\n"
                                "    c.Filename = \"" +
                                take.string() +
                                "\"\r\n"
                                "    b.Play\r\n"
                                "    Dim si As New SoundIn\r\n"
                                "    si.Buffers.Add c\r\n"
-                               "    si.Duration = 1500\r\n"
+                               "    si.Duration = 3000\r\n"
                                "    si.Run\r\n"
                                "    c.Stop\r\n"
                                "    c.SaveToFile\r\n"
@@ -589,7 +589,8 @@ TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
     // Python's own reader takes the file: the format asked for, and the
     // tone in it unchanged (the sink passes it at full volume). PulseAudio's
     // capture through its ALSA plugin starts late, so the take is shorter
-    // than the SoundIn's run; a quarter of a second is asked for.
+    // than the SoundIn's run, and on a busy machine much shorter (70 ms of a
+    // 1.5 s run was seen): 3 s of recording, of which 50 ms are asked for.
     WaveHolds(m_temp.Path() / "monitor.wav",
-              "stereo16at48k and n>=12000 and max(a)==8000 and min(a)==-8000 and a.count(8000)>=4800");
+              "stereo16at48k and n>=2400 and max(a)==8000 and min(a)==-8000 and a.count(8000)>=960");
 }
