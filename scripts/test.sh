@@ -16,9 +16,11 @@ cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON "${strict[@]}" "$@"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
-# The engine's and BaseKit's tests (label "sanitize") once more, in a build of
-# their own with the address and undefined-behaviour sanitizers; only their
-# programs are compiled. Undefined behaviour fails the test like a memory
+# The tests labelled "sanitize" once more, in a build of their own with the
+# address and undefined-behaviour sanitizers; only their programs are
+# compiled. They are the engine's, BaseKit's and the threaded or outside-input
+# libraries' below the display: the platform layer, the presentation target
+# and the Tempra driver with its simulator. Undefined behaviour fails the test like a memory
 # error does; leaks inside system libraries are suppressed (scripts/lsan.supp).
 cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "$@"
 cmake --build build-asan -j"$jobs" --target sanitize-tests
