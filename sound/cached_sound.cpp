@@ -80,6 +80,7 @@ CCachedSound::CCachedSound(const char* deviceName, const std::string& fileName)
         device.Attach(qzxFindSoundDevice(deviceName, true));
         if (device->GetState() != CDevice::StateOpen)
             return;
+        m_pDevice = device;
         m_pDirectSound = device->GetDirectSound();
         if (!m_pDirectSound)
             throw tonekit::SoundErrorText(-999, "Error loading sound, marker 1001");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/referenced_object.h"
+#include "common/rte_ptr.h"
 #include "media/soundpath/direct_sound.h"
 #include "platform/export.h"
 
@@ -83,6 +84,9 @@ protected:
 private:
     std::string m_strFileName;
     std::string m_strDeviceName;
+    // The buffer lives in the device's output: the device stays as long as
+    // the sound does, even when the script let go of it, and goes after it.
+    CRtePtr<CSoundDevice> m_pDevice;
     dsound::IDirectSound* m_pDirectSound = nullptr;
     dsound::IDirectSoundBuffer* m_pBuffer = nullptr;
     dsound::WAVEFORMATEX m_format{};
