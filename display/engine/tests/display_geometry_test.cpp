@@ -5,6 +5,9 @@
 // size. Both presentation branches.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -57,10 +60,19 @@ protected:
         m_time.Attach({static_cast<VirtualBlankSource*>(backend->GetVerticalBlank(0))});
         CDisplayPlatform::SetBackend(std::move(backend));
     }
-    // The newest complete frame image: one the writer is still writing
-    // (a later present's, under its ".partial" name) is not yet a picture.
+    // The newest frame image, once the writer has finished every image it
+    // started (one still under its ".partial" name is not yet a picture,
+    // and may be the newest); bounded, so a stuck writer fails the check.
     std::shared_ptr<Surface> LastFrameImage()
     {
+        auto writing = [this] {
+            for (const fs::directory_entry& e : fs::directory_iterator(m_folder))
+                if (e.path().extension() == ".partial")
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 500 && writing(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         fs::path last;
         for (const fs::directory_entry& e : fs::directory_iterator(m_folder))
             if (e.path().extension() != ".partial" && (last.empty() || e.path().filename() > last.filename()))
