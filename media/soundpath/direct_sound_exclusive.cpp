@@ -1,14 +1,17 @@
-// The exclusive output's render thread: open the device with the primary
-// format, mix one period each time the device asks, record how the run
-// ended.
+// The exclusive output's render thread: open the endpoint with the primary
+// format and the period the settings file asks for, mix one period each
+// time the device signals, and record the stage where a run ended.
 #include "media/soundpath/direct_sound_exclusive.h"
 
 #include "common/path.h"
 #include "platform/settings/ini_file.h"
+#include "platform/text/format.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
+#include <pthread.h>
+#include <sched.h>
 
 namespace SoundPath
 {
@@ -21,22 +24,15 @@ namespace
 
 std::atomic<uint32_t> g_stallTimeoutMs{2000};
 constexpr uint32_t kStartTimeoutMs = 5000;
+constexpr size_t kEndpointIdChars = 255;
 
-// The endpoints that are no device: playing into nothing, or on the virtual
-// clock for tests. Neither names a file, so a settings file in an
-// experiment's folder can choose them.
-snd::Backend BackendFor(const std::string& endpoint, std::string& device)
+// The render thread runs at real-time priority where the process may (the
+// scheduler's class for professional audio); unchanged where it may not.
+void RaiseRenderThread()
 {
-    if (endpoint == "null")
-    {
-        return snd::Backend::Null;
-    }
-    if (endpoint == "virtual")
-    {
-        return snd::Backend::Virtual;
-    }
-    device = endpoint;
-    return snd::Backend::PortAudioAlsaHardware;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 } // namespace
@@ -60,15 +56,19 @@ HRESULT CDirectSoundExclusive::Play(uint32_t, uint32_t, uint32_t)
         // A second run would find its own device busy.
         return S_OK;
     }
+    if (!m_stopEvent.Valid())
+    {
+        return E_OUTOFMEMORY;
+    }
     // A run that ended by itself is joined before the next one starts.
     if (m_thread.joinable())
     {
         m_thread.join();
     }
+    m_stopEvent.Reset();
     {
         std::lock_guard lock(m_runLock);
-        m_started = m_finished = m_stop = m_mixFailed = false;
-        m_periods = 0;
+        m_started = m_finished = false;
     }
     try
     {
@@ -81,14 +81,13 @@ HRESULT CDirectSoundExclusive::Play(uint32_t, uint32_t, uint32_t)
     std::unique_lock lock(m_runLock);
     m_changed.wait_for(lock, std::chrono::milliseconds(kStartTimeoutMs),
                        [this] { return m_started || m_finished; });
-    if (m_started && !m_finished)
+    if (m_started)
     {
         m_playing = 1;
         return S_OK;
     }
-    m_stop = true;
-    m_changed.notify_all();
     lock.unlock();
+    m_stopEvent.Signal();
     m_thread.join();
     // A run that never started is a failure even when its stage recorded no
     // result of its own.
@@ -98,11 +97,7 @@ HRESULT CDirectSoundExclusive::Play(uint32_t, uint32_t, uint32_t)
 
 HRESULT CDirectSoundExclusive::Stop()
 {
-    {
-        std::lock_guard lock(m_runLock);
-        m_stop = true;
-    }
-    m_changed.notify_all();
+    m_stopEvent.Signal();
     // Joined without the device lock, so a period being mixed can finish;
     // the thread never outlives what it uses.
     if (m_thread.joinable())
@@ -122,118 +117,191 @@ void CDirectSoundExclusive::Finish(int32_t stage, HRESULT result)
     m_changed.notify_all();
 }
 
-void CDirectSoundExclusive::RenderPeriod(uint8_t* data, uint32_t frames)
+int32_t CDirectSoundExclusive::FillPeriod(snd::ExclusiveAudioClient& client, uint32_t frames,
+                                          int32_t bufferStage, int32_t releaseStage, HRESULT& result)
 {
-    const uint32_t bytes = m_periodBytes;
-    const uint32_t mixed = MixBuffers(data, bytes);
-    (void)frames;
-    std::lock_guard lock(m_runLock);
-    if (mixed != bytes)
+    uint8_t* data = nullptr;
+    result = client.GetBuffer(frames, &data);
+    if (Failed(result))
     {
-        m_mixFailed = true;
+        return bufferStage;
     }
-    ++m_periods;
-    m_changed.notify_all();
+    if (MixBuffers(data, m_periodBytes) != m_periodBytes)
+    {
+        result = 0;
+        return StageMixCount;
+    }
+    result = client.ReleaseBuffer(frames);
+    return Failed(result) ? releaseStage : 0;
+}
+
+bool CDirectSoundExclusive::OpenStream(snd::ExclusiveEnumerator& enumerator,
+                                       std::unique_ptr<snd::ExclusiveAudioClient>& client,
+                                       snd::PeriodEvent& audioEvent, uint32_t& frames)
+{
+    const tessaly::IniFile ini(CombinePath(ConfigurationFolder(), "CoreAudio.ini"));
+    const WAVEFORMATEX& format = m_runFormat;
+    auto fail = [this](int32_t stage, HRESULT result)
+    {
+        Finish(stage, result);
+        return false;
+    };
+
+    // The configured endpoint, else the default one.
+    std::string id = ini.GetString("CoreAudio", "EndpointId", "");
+    if (id.size() > kEndpointIdChars)
+    {
+        id.clear();
+    }
+    std::unique_ptr<snd::ExclusiveEndpoint> endpoint;
+    HRESULT hr = id.empty() ? snd::endpoint_result::kNotFound : enumerator.GetEndpoint(id, &endpoint);
+    if (Failed(hr) || !endpoint)
+    {
+        hr = enumerator.GetDefaultEndpoint(&endpoint);
+        if (Failed(hr) || !endpoint)
+        {
+            return fail(StageEndpoint, hr);
+        }
+    }
+    hr = endpoint->Activate(&client);
+    if (Failed(hr))
+    {
+        return fail(StageActivate, hr);
+    }
+    const snd::EndpointFormat wanted{format.nSamplesPerSec, format.nChannels, format.wBitsPerSample};
+    int64_t defaultPeriod = 0;
+    int64_t minimumPeriod = 0;
+    hr = client->GetDevicePeriod(wanted, &defaultPeriod, &minimumPeriod);
+    if (Failed(hr))
+    {
+        return fail(StageDevicePeriod, hr);
+    }
+    const int32_t requested = ini.GetInt("CoreAudio", "RequestedDurationMilli", -1);
+    int64_t duration = requested > 0     ? int64_t(requested) * 10000
+                       : requested == -1 ? minimumPeriod
+                                         : defaultPeriod;
+
+    hr = client->Initialize(duration, wanted);
+    if (hr == snd::endpoint_result::kBufferSizeNotAligned)
+    {
+        // The device takes only whole steps of its own: ask again with the
+        // period its aligned buffer size comes to.
+        uint32_t aligned = 0;
+        const HRESULT sized = client->GetBufferSize(&aligned);
+        if (Failed(sized))
+        {
+            RecordError(StageRealignSize, sized);
+        }
+        client.reset();
+        duration = int64_t(double(snd::kHundredNanosecondsPerSecond) * aligned / format.nSamplesPerSec + 0.5);
+        hr = endpoint->Activate(&client);
+        if (Failed(hr))
+        {
+            return fail(StageRealignActivate, hr);
+        }
+        const std::string line =
+            tessaly::Format("Trying again with periodicity of %I64u hundred-nanoseconds, or %u frames.\n",
+                            uint64_t(duration), aligned);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        hr = client->Initialize(duration, wanted);
+    }
+    if (Failed(hr))
+    {
+        return fail(StageInitialise, hr);
+    }
+    uint32_t size = 0;
+    if (hr = client->GetBufferSize(&size); Failed(hr))
+    {
+        return fail(StageBufferSize, hr);
+    }
+    if (!audioEvent.Valid())
+    {
+        return fail(StageEvent, 0);
+    }
+    if (hr = client->GetBufferSize(&frames); Failed(hr))
+    {
+        return fail(StageBufferSizeAgain, hr);
+    }
+    if (hr = client->GetRenderClient(); Failed(hr))
+    {
+        return fail(StageRenderClient, hr);
+    }
+    if (hr = client->SetEventHandle(&audioEvent); Failed(hr))
+    {
+        return fail(StageSetEvent, hr);
+    }
+    m_periodBytes = frames * format.nBlockAlign;
+    if (!ReserveMix(m_periodBytes))
+    {
+        return fail(StageFirstBuffer, E_OUTOFMEMORY);
+    }
+    // The first period the device plays is a mixer block like every other
+    // one, never stale memory.
+    if (const int32_t stage = FillPeriod(*client, frames, StageFirstBuffer, StageFirstRelease, hr))
+    {
+        return fail(stage, hr);
+    }
+    RaiseRenderThread();
+    if (hr = client->Start(); Failed(hr))
+    {
+        return fail(StageStart, hr);
+    }
+    return true;
 }
 
 void CDirectSoundExclusive::Render()
 {
-    const tessaly::IniFile ini(CombinePath(ConfigurationFolder(), "CoreAudio.ini"));
     uint32_t needed = 0;
     HRESULT hr = GetFormat(nullptr, 0, &needed);
     if (needed == 0)
     {
         return Finish(StageFormatSize, hr);
     }
-    WAVEFORMATEX format{};
-    hr = GetFormat(&format, sizeof format, &needed);
+    hr = GetFormat(&m_runFormat, sizeof m_runFormat, &needed);
     if (Failed(hr))
     {
         return Finish(StageFormatCopy, hr);
     }
-    std::string endpoint = ini.GetString("CoreAudio", "EndpointId", "");
-    if (endpoint.size() > 255)
+    std::unique_ptr<snd::ExclusiveEnumerator> enumerator;
+    if (hr = snd::CreateExclusiveEnumerator(&enumerator); Failed(hr))
     {
-        endpoint.clear();
+        return Finish(StageEnumerator, hr);
     }
-    std::string device;
-    snd::Backend backend = BackendFor(endpoint, device);
-    if (backend == snd::Backend::PortAudioAlsaHardware && !device.empty())
+    std::unique_ptr<snd::ExclusiveAudioClient> client;
+    snd::PeriodEvent audioEvent;
+    uint32_t frames = 0;
+    if (!OpenStream(*enumerator, client, audioEvent, frames))
     {
-        // An identifier that names no endpoint plays on the default one.
-        bool known = false;
-        for (const snd::DeviceInfo& info : snd::EnumerateDevices(backend))
-        {
-            known = known || info.name == device;
-        }
-        if (!known)
-        {
-            device.clear();
-        }
+        return;
     }
-    const int32_t requested = ini.GetInt("CoreAudio", "RequestedDurationMilli", -1);
-    uint32_t frames = requested > 0     ? uint32_t(uint64_t(requested) * format.nSamplesPerSec / 1000)
-                      : requested == -1 ? kMinimumPeriodFrames
-                                        : kDefaultPeriodFrames;
-    if (frames == 0 || frames > 65536)
     {
-        frames = kDefaultPeriodFrames;
-    }
-    std::unique_ptr<snd::SoundOutput> output = snd::CreateSoundOutput(backend);
-    snd::OutputParams params;
-    params.sampleRate = format.nSamplesPerSec;
-    params.channels = format.nChannels;
-    params.framesPerPeriod = frames;
-    params.sampleType = snd::SampleType::Int16;
-    params.device = device;
-    if (backend == snd::Backend::PortAudioAlsaHardware && snd::EnumerateDevices(backend).empty())
-    {
-        return Finish(StageEndpoint, E_NOT_FOUND);
-    }
-    if (!output->Open(params) || output->Info().sampleType != snd::SampleType::Int16 ||
-        output->Info().framesPerPeriod != frames)
-    {
-        return Finish(StageInitialise, E_FAIL);
-    }
-    m_periodBytes = frames * format.nBlockAlign;
-    if (m_periodBytes != frames * 2u * format.nChannels || !ReserveMix(m_periodBytes))
-    {
-        return Finish(StageInitialise, E_INVALIDARG);
-    }
-    // The first period the device takes is mixed like every other one (the
-    // output asks the client for it), never stale memory.
-    if (!output->Start(this))
-    {
-        return Finish(StageStart, E_FAIL);
-    }
-    int32_t stage = StageStopped;
-    {
-        std::unique_lock lock(m_runLock);
+        std::lock_guard lock(m_runLock);
         m_started = true;
         m_changed.notify_all();
-        while (true)
+    }
+    int32_t stage = StageStopped;
+    hr = 0;
+    while (true)
+    {
+        const snd::PeriodEvent::Wake wake = audioEvent.Wait(m_stopEvent, g_stallTimeoutMs.load());
+        if (wake == snd::PeriodEvent::Wake::Stop)
         {
-            const uint64_t seen = m_periods;
-            const bool woke = m_changed.wait_for(lock, std::chrono::milliseconds(g_stallTimeoutMs.load()),
-                                                 [&] { return m_stop || m_mixFailed || m_periods != seen; });
-            if (m_stop)
-            {
-                break;
-            }
-            if (m_mixFailed)
-            {
-                stage = StageMixCount;
-                break;
-            }
-            if (!woke)
-            {
-                stage = StageStalled;
-                break;
-            }
+            break;
+        }
+        if (wake != snd::PeriodEvent::Wake::Period)
+        {
+            stage = StageStalled;
+            break;
+        }
+        if (const int32_t failed = FillPeriod(*client, frames, StageStreamBuffer, StageStreamBuffer, hr))
+        {
+            stage = failed;
+            break;
         }
     }
-    output->Close();
-    Finish(stage, 0);
+    client->Stop();
+    Finish(stage, stage == StageStreamBuffer ? hr : 0);
 }
 
 } // namespace SoundPath

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "media/soundpath/emulated_direct_sound.h"
-#include "platform/sound/sound_output.h"
+#include "platform/sound/exclusive_endpoint.h"
 
 #include <condition_variable>
 #include <thread>
@@ -12,17 +12,31 @@
 namespace SoundPath
 {
 
-class CDirectSoundExclusive : public CEmulatedDirectSound, private tessaly::sound::IRenderClient
+class CDirectSoundExclusive : public CEmulatedDirectSound
 {
 public:
-    // Stage codes of the render thread, recorded with their result.
+    // Stage codes of the render thread: where a run failed, recorded with
+    // the result of the step that failed.
     enum Stage : int32_t
     {
         StageFormatSize = 104,
         StageFormatCopy = 105,
+        StageEnumerator = 2,
         StageEndpoint = 3,
+        StageActivate = 4,
+        StageDevicePeriod = 5,
+        StageRealignSize = 220,
+        StageRealignActivate = 221,
         StageInitialise = 23,
+        StageBufferSize = 24,
+        StageEvent = 7,
+        StageBufferSizeAgain = 8,
+        StageRenderClient = 9,
+        StageSetEvent = 11,
+        StageFirstBuffer = 10,
+        StageFirstRelease = 12,
         StageStart = 13,
+        StageStreamBuffer = 100,
         StageMixCount = 115,
         StageStalled = 99,
         StageStopped = 1235,
@@ -37,25 +51,28 @@ public:
     // before it gives the run up (2000 ms unless a test shortens it).
     static void SetStallTimeout(uint32_t milliseconds);
 
-    // The endpoints RequestedDurationMilli chooses among, in frames.
-    static constexpr uint32_t kMinimumPeriodFrames = 64;
-    static constexpr uint32_t kDefaultPeriodFrames = 480;
-
 private:
     ~CDirectSoundExclusive() override;
     void Render();
-    void RenderPeriod(uint8_t* data, uint32_t frames) override;
+    // The steps of a run up to the stream's start; false (with the stage
+    // recorded) when one fails.
+    bool OpenStream(tessaly::sound::ExclusiveEnumerator& enumerator,
+                    std::unique_ptr<tessaly::sound::ExclusiveAudioClient>& client,
+                    tessaly::sound::PeriodEvent& audioEvent, uint32_t& frames);
+    // One period mixed into the device's buffer; the stage that failed, or 0.
+    int32_t FillPeriod(tessaly::sound::ExclusiveAudioClient& client, uint32_t frames, int32_t bufferStage,
+                       int32_t releaseStage, dsound::HRESULT& result);
     void Finish(int32_t stage, dsound::HRESULT result);
 
     std::thread m_thread;
+    // The stop event; started and finished are the flags below.
+    tessaly::sound::PeriodEvent m_stopEvent;
     std::mutex m_runLock;
     std::condition_variable m_changed;
     bool m_started = false;
     bool m_finished = false;
-    bool m_stop = false;
-    bool m_mixFailed = false;
-    uint64_t m_periods = 0;
     uint32_t m_periodBytes = 0;
+    dsound::WAVEFORMATEX m_runFormat{};
 };
 
 } // namespace SoundPath
