@@ -566,6 +566,9 @@ private:
     std::shared_ptr<tessaly::display::Surface> m_pWorking;
     std::shared_ptr<tessaly::display::Palette> m_pDDPalette;
     CDxPtr<DxTarget::IDxTarget> m_pDxTarget;
+    // The target's own blank poll: the target method's waits see every
+    // blank through it, without flips and without the target's blank thread.
+    CDxPtr<DxTarget::IVerticalBlankPoll> m_pDxBlankPoll;
     std::unique_ptr<CDxTargetClient> m_pDxTargetClient;
     CDxPtr<CDxTargetClockRuntime> m_pDxTargetClock;
     CDxPtr<DxTarget::IClock> m_pDxTargetClockInterface;

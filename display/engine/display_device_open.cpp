@@ -398,6 +398,9 @@ uint32_t CDisplayDevice::CreateTarget()
         CDxPtr<DxTarget::IReservedValue> values(static_cast<DxTarget::IReservedValue*>(reserved));
         values->SetReservedString(DxTarget::kReservedDeviceName, tessaly::Utf8ToUtf16(GetName()).c_str());
     }
+    void* poll = nullptr;
+    if (!DxTarget::Failed(m_pDxTarget->QueryInterface(DxTarget::IID_IVerticalBlankPoll, &poll)) && poll)
+        m_pDxBlankPoll.Reset(static_cast<DxTarget::IVerticalBlankPoll*>(poll));
     return 0;
 }
 
@@ -442,6 +445,7 @@ void CDisplayDevice::ReleaseTarget()
             std::fprintf(stderr, "The presentation target did not close; its library stays loaded\n");
     }
     m_pDxTargetClockInterface.Reset();
+    m_pDxBlankPoll.Reset();
     m_pDxTarget.Reset();
     m_pDxTargetClock.Reset();
     m_pDxTargetClient.reset();

@@ -166,6 +166,10 @@ void CDisplayDevice::PollVerticalBlank()
     m_bVerticalBlankSeen = false;
     if (m_bVerticalBlankDxgi && m_pDxTarget)
     {
+        // Without it the history grows only by flips and by the optional
+        // blank thread: a wait with neither would never see its blank.
+        if (m_pDxBlankPoll)
+            m_pDxBlankPoll->PollVerticalBlank();
         const uint32_t n = m_pDxTarget->GetVerticalBlankCount();
         if (n >= 1)
         {

@@ -59,6 +59,9 @@ constexpr GUID IID_IDebug = {0x617E59C2, 0xDAB6, 0x48B9, {0x88, 0x28, 0x58, 0xA1
 // The surface a target copies from (the display's working surface).
 constexpr GUID IID_ISourceSurface = {
     0x13DDEAC5, 0x66EB, 0x40A2, {0x8E, 0x90, 0xA9, 0x7B, 0x42, 0x55, 0x88, 0x42}};
+// The target's vertical-blank poll (IVerticalBlankPoll).
+constexpr GUID IID_IVerticalBlankPoll = {
+    0x5B2E8F41, 0x0C7D, 0x4A93, {0x9E, 0x16, 0x3F, 0xB4, 0x72, 0xD8, 0x05, 0xC9}};
 
 // The error stages and the numbers of the target's string table.
 enum ErrorStage : int32_t
@@ -236,6 +239,19 @@ public:
 
 protected:
     ~IReservedValue() = default;
+};
+
+// Records the display's latest vertical blank in the target's history, as
+// one pass of the vertical-blank thread does, so that a caller that polls
+// sees every blank whether or not that thread runs and whether or not it
+// flips. Cheap when no new blank has come since the last call.
+class IVerticalBlankPoll : public IUnknown
+{
+public:
+    virtual void PollVerticalBlank() = 0;
+
+protected:
+    ~IVerticalBlankPoll() = default;
 };
 
 // The reserved text that names the caller's display device; the target's

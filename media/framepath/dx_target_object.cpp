@@ -116,6 +116,8 @@ DxTarget::HRESULT CDxTarget::InternalQueryInterface(const GUID& iid, void** obje
         return ReturnInterface<DxTarget::IDxTarget>(this, object);
     if (iid == DxTarget::IID_IReservedValue)
         return ReturnInterface<DxTarget::IReservedValue>(this, object);
+    if (iid == DxTarget::IID_IVerticalBlankPoll)
+        return ReturnInterface<DxTarget::IVerticalBlankPoll>(this, object);
     return CComUnknown::InternalQueryInterface(iid, object);
 }
 
@@ -254,6 +256,25 @@ void CDxTarget::RecordVerticalBlank(int64_t time)
     m_blankHistory.push_back(time);
     if (m_blankHistory.size() > GetVerticalBlankHistoryLength())
         m_blankHistory.pop_front();
+}
+
+void CDxTarget::RecordLatestBlank(CSwapChain& chain, DxTarget::IClock& clock, int64_t& previousSync)
+{
+    const DxTarget::FrameStatistics stats = chain.GetFrameStatistics();
+    if (stats.syncTimeNs == previousSync)
+        return;
+    previousSync = stats.syncTimeNs;
+    const int64_t counter = chain.Source().Now();
+    if (counter >= stats.syncTimeNs)
+        RecordVerticalBlank(clock.GetTimeMicrosec() - (counter - stats.syncTimeNs) / 1000);
+}
+
+void CDxTarget::PollVerticalBlank()
+{
+    std::lock_guard lock(m_lock);
+    // A closed target has neither; its history stays as it was.
+    if (m_swapChain && m_clock)
+        RecordLatestBlank(*m_swapChain, *m_clock, m_polledSync);
 }
 
 int64_t CDxTarget::GetVerticalBlankTime(int32_t index)

@@ -33,7 +33,8 @@ void DebugPrint(const std::string& text);
 
 class alignas(16) CDxTarget final : public CComUnknown,
                                     public DxTarget::IDxTarget,
-                                    public DxTarget::IReservedValue
+                                    public DxTarget::IReservedValue,
+                                    public DxTarget::IVerticalBlankPoll
 {
 public:
     // How many refresh periods a present may take to reach the screen before
@@ -74,6 +75,9 @@ public:
     void SetPresentThreadPriority(int32_t priority) override { m_presentThreadPriority.store(priority); }
     void SetDebug(DxTarget::IDebug* debug) override;
     void SetContextValue(DxTarget::IContextValue* contextValue) override;
+
+    // IVerticalBlankPoll
+    void PollVerticalBlank() override;
 
     // IReservedValue
     int32_t GetReservedLong(int32_t id) override;
@@ -152,6 +156,11 @@ private:
                          ThreadClock& clock, CSwapChain& chain, const char* why);
     bool StopRequested();
 
+    // Records the blank the swap chain last synced to unless it is the one
+    // seen last time (previousSync; kNoSync before the first look).
+    static constexpr int64_t kNoSync = INT64_MIN;
+    void RecordLatestBlank(CSwapChain& chain, DxTarget::IClock& clock, int64_t& previousSync);
+
     // Vertical-blank thread.
     void BlankThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock, ThreadSettings settings,
                          std::shared_ptr<ThreadFlags> flags);
@@ -192,6 +201,8 @@ private:
     // Vertical-blank history.
     std::deque<int64_t> m_blankHistory;
     uint32_t m_blankHistoryLength = 1000;
+    // The sync the last PollVerticalBlank saw (script thread only).
+    int64_t m_polledSync = kNoSync;
 
     // Signals to the threads: stop wins over flip, flip over redraw.
     std::mutex m_signalLock;

@@ -401,8 +401,7 @@ void CDxTarget::BlankThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::ICl
         VerticalBlankSource& source = chain->Source();
         int32_t failures = 0;
         bool blankWait = true;
-        bool havePrevious = false;
-        int64_t previousSync = 0;
+        int64_t previousSync = kNoSync;
         for (;;)
         {
             if (blankWait)
@@ -415,15 +414,7 @@ void CDxTarget::BlankThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::ICl
             }
             if (StopRequested())
                 break;
-            const DxTarget::FrameStatistics stats = chain->GetFrameStatistics();
-            if (!havePrevious || stats.syncTimeNs != previousSync)
-            {
-                const int64_t counter = source.Now();
-                if (counter >= stats.syncTimeNs)
-                    RecordVerticalBlank(clock->GetTimeMicrosec() - (counter - stats.syncTimeNs) / 1000);
-            }
-            previousSync = stats.syncTimeNs;
-            havePrevious = true;
+            RecordLatestBlank(*chain, *clock, previousSync);
             if (!blankWait)
             {
                 // Polling the statistics: a short pause that still sees the stop.

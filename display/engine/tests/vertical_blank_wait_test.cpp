@@ -108,6 +108,42 @@ TEST_F(VerticalBlankWaitTest, EveryBusyWaitMethodMeasuresSixtyHertz)
     m_time.SetStepNs(10000);
 }
 
+// The target's method ends every detection wait on the blank it waited
+// for, one blank after another, with or without the kernel method beside
+// it, though nothing flips and the target's blank thread is off.
+TEST_F(VerticalBlankWaitTest, TargetMethodWaitsEndOnTheirBlank)
+{
+    for (const char* kernel : {"0", "1"})
+    {
+        SCOPED_TRACE(std::string("kernel method ") + kernel);
+        CDisplayPlatform::SetCompatApplied(false);
+        m_context->values.clear();
+        SetValue("Display.VerticalBlankKernel", kernel);
+        SetValue("Display.EnableDXGIVerticalBlankThreadProc", "0");
+        TestDisplay* d = OpenWithPeriod("DX11N", 16667);
+        ASSERT_TRUE(d->GetVerticalBlankDxgi());
+        ASSERT_EQ(d->CreateSurfaces(), 0);
+        d->SetCalculatedRefreshDuration(0); // detection only: a blank or 11101
+        VirtualBlankSource* source = m_time.Source();
+        int64_t previous = -1;
+        for (int i = 0; i < 20; ++i)
+        {
+            ASSERT_EQ(ErrorOf([&] { d->WaitForVerticalBlank(0, 0, false); }), 0) << "wait " << i;
+            // The realtime clock reads the source's time plus one second.
+            const int64_t now = (static_cast<int64_t>(d->GetLastBlank()) - 1000000) * 1000;
+            const int64_t index = source->BlankIndexAt(now);
+            EXPECT_LT(now - source->TimeOfBlank(index), 200000) << "wait " << i << " ends at its blank";
+            if (previous >= 0)
+            {
+                EXPECT_EQ(index, previous + 1) << "wait " << i << " ends on the next blank";
+            }
+            previous = index;
+        }
+        EXPECT_EQ(d->GetVerticalBlankDetectedCount(), 20);
+        d->Close();
+    }
+}
+
 TEST_F(VerticalBlankWaitTest, AFailingSourceIsRejectedAndTurnedOff)
 {
     TestDisplay* d = OpenWithPeriod("DX7C", 16667);

@@ -87,3 +87,36 @@ TEST(VerticalBlankThread, RunsWithoutAContextValueInterface)
     ASSERT_TRUE(rig.Initialize());
     ASSERT_TRUE(WaitFor([&] { return rig.target->GetVerticalBlankCount() >= 5; }));
 }
+
+// Without the blank thread and without flips, the caller's poll is what
+// records the blanks: each new one once, at its own time, and nothing after
+// Close.
+TEST(VerticalBlankPoll, RecordsEachNewBlankOnceWithoutTheThread)
+{
+    TargetRig rig; // no blank thread
+    ASSERT_TRUE(rig.Initialize());
+    void* object = nullptr;
+    ASSERT_EQ(rig.target->QueryInterface(DxTarget::IID_IVerticalBlankPoll, &object), DxTarget::S_OK);
+    auto* poll = static_cast<DxTarget::IVerticalBlankPoll*>(object);
+    const uint32_t before = rig.target->GetVerticalBlankCount();
+    const int64_t start = rig.source.Now();
+    for (int i = 1; i <= 5; ++i)
+    {
+        // A poll a little after the blank, and again before the next one.
+        rig.source.AdvanceTo(rig.source.NextBlankAfter(rig.source.Now()) + 300'000);
+        poll->PollVerticalBlank();
+        rig.source.Advance(5'000'000);
+        poll->PollVerticalBlank();
+        ASSERT_EQ(rig.target->GetVerticalBlankCount(), before + uint32_t(i));
+        const int64_t newest = rig.target->GetVerticalBlankTime(int32_t(before) + i - 1);
+        EXPECT_EQ(newest, rig.source.TimeOfBlank(rig.source.BlankIndexAt(rig.source.Now())) / 1000);
+    }
+    EXPECT_GT(rig.target->GetVerticalBlankTime(int32_t(before)), start / 1000);
+    rig.target->Close();
+    ASSERT_TRUE(DxTarget::WaitUntilClosed(*rig.target, std::chrono::seconds(10)));
+    const uint32_t closed = rig.target->GetVerticalBlankCount();
+    rig.source.Advance(100'000'000);
+    poll->PollVerticalBlank();
+    EXPECT_EQ(rig.target->GetVerticalBlankCount(), closed);
+    poll->Release();
+}
