@@ -1,0 +1,398 @@
+#include "tempra/objects/tempra_bindings.h"
+
+#include <cstdlib>
+
+#include "core/object/rte_collection.h"
+#include "core/object/rte_version.h"
+#include "core/script/bs_args.h"
+#include "devices/common/device_bindings.h"
+#include "devices/common/engine_args.h"
+#include "tempra/objects/tempra_input_device.h"
+#include "tempra/objects/tempra_responses.h"
+#include "tempra/objects/tempra_results.h"
+#include "tempra/objects/tempra_strings.h"
+
+namespace temprakit
+{
+namespace
+{
+
+template <class T> T& Self(qzARGS* args)
+{
+    return devices::Self<T>(args);
+}
+
+// Arguments of a member call: argument k (from 1) in slot k + 1.
+CBSArgs Args(qzARGS* args, const char* signature, qzHTHREAD thread, int32_t count)
+{
+    return CBSArgs(args, signature, thread, true, count - 1);
+}
+
+int16_t Bool(bool value)
+{
+    return value ? -1 : 0;
+}
+
+} // namespace
+
+TEMPRA_BINDING(BindNotBuilt)
+{
+    (void)thread, (void)count, (void)args;
+    ThrowTempraError(kNotSupported);
+}
+
+TEMPRA_BINDING(BindAbstract)
+{
+    (void)thread;
+    if (count == QZVM_LIFE_CREATE)
+        ThrowTempraError(kAbstractObject);
+    devices::LifeCycleReference(count, args);
+}
+
+TEMPRA_BINDING(BindNotBuiltLifeCycle)
+{
+    (void)thread;
+    if (count == QZVM_LIFE_CREATE)
+        ThrowTempraError(kNotSupported);
+    devices::LifeCycleReference(count, args);
+}
+
+TEMPRA_BINDING(BindDeviceLifeCycle)
+{
+    (void)thread;
+    devices::LifeCycle<CTempraInputDevice>(count, args);
+}
+
+TEMPRA_BINDING(BindItem)
+{
+    CBSArgs a = Args(args, "l", thread, count);
+    a.ReturnObject(Self<CRteCollection>(args).GetItem(a.ULong(1)));
+}
+
+TEMPRA_BINDING(BindCastNothing)
+{
+    (void)thread, (void)count;
+    if (QzvmGetArgObject(args, 1) != nullptr)
+        QzvmSetArgObject(args, 0, nullptr);
+}
+
+TEMPRA_BINDING(BindCastBoxInfo)
+{
+    (void)thread, (void)count;
+    devices::Cast<CTempraBoxInfo>(args);
+}
+
+TEMPRA_BINDING(BindCastDevice)
+{
+    (void)thread, (void)count;
+    devices::Cast<CTempraInputDevice>(args);
+}
+
+TEMPRA_BINDING(BindCastResponseData)
+{
+    (void)thread, (void)count;
+    devices::Cast<CTempraResponseData>(args);
+}
+
+// ---------------------------------------------------------------- box information
+
+TEMPRA_BINDING(BindBoxFriendlyName)
+{
+    Args(args, "", thread, count).ReturnStr(Self<CTempraBoxInfo>(args).GetFriendlyName());
+}
+
+TEMPRA_BINDING(BindBoxDeviceIndex)
+{
+    Args(args, "", thread, count).ReturnLong(Self<CTempraBoxInfo>(args).GetDeviceIndex());
+}
+
+TEMPRA_BINDING(BindBoxSerialNumber)
+{
+    Args(args, "", thread, count).ReturnStr(Self<CTempraBoxInfo>(args).GetSerialNumber());
+}
+
+TEMPRA_BINDING(BindBoxUsbHostControllerVersion)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraBoxInfo>(args).GetUSBHostControllerVersion());
+}
+
+TEMPRA_BINDING(BindBoxUsbConnectionRoute)
+{
+    Args(args, "", thread, count).ReturnStr(Self<CTempraBoxInfo>(args).GetUSBConnectionRoute());
+}
+
+TEMPRA_BINDING(BindBoxFirmwareVersion)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraBoxInfo>(args).GetFirmwareVersion());
+}
+
+TEMPRA_BINDING(BindBoxApiVersion)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraBoxInfo>(args).GetAPIVersion());
+}
+
+TEMPRA_BINDING(BindBoxSummary)
+{
+    Args(args, "", thread, count).ReturnStr(Self<CTempraBoxInfo>(args).GetSummary());
+}
+
+TEMPRA_BINDING(BindBoxLedCalibration)
+{
+    CBSArgs a = Args(args, "l", thread, count);
+    a.ReturnDouble(Self<CTempraBoxInfo>(args).GetLEDCalibrationValue(a.Long(1)));
+}
+
+// ---------------------------------------------------------------- device
+
+TEMPRA_BINDING(BindDeviceBoxInfo)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraInputDevice>(args).GetBoxInfo());
+}
+
+TEMPRA_BINDING(BindDeviceSetCacheProperties)
+{
+    Self<CTempraInputDevice>(args).SetCacheProperties(Args(args, "b", thread, count).Bool(1) != 0);
+}
+
+TEMPRA_BINDING(BindDeviceGetCacheProperties)
+{
+    Args(args, "", thread, count).ReturnBool(Bool(Self<CTempraInputDevice>(args).GetCacheProperties()));
+}
+
+TEMPRA_BINDING(BindDeviceIndex)
+{
+    Args(args, "", thread, count).ReturnInt(Self<CTempraInputDevice>(args).GetDeviceIndex());
+}
+
+TEMPRA_BINDING(BindDeviceSetPhotoSensorGain)
+{
+    Self<CTempraInputDevice>(args).SetPhotoSensorGain(Args(args, "d", thread, count).Double(1));
+}
+
+TEMPRA_BINDING(BindDeviceGetPhotoSensorGain)
+{
+    Args(args, "", thread, count).ReturnDouble(Self<CTempraInputDevice>(args).GetPhotoSensorGain());
+}
+
+TEMPRA_BINDING(BindDeviceSetOnsetThreshold)
+{
+    Self<CTempraInputDevice>(args).SetPhotoSensorOnsetThreshold(Args(args, "d", thread, count).Double(1));
+}
+
+TEMPRA_BINDING(BindDeviceGetOnsetThreshold)
+{
+    Args(args, "", thread, count).ReturnDouble(Self<CTempraInputDevice>(args).GetPhotoSensorOnsetThreshold());
+}
+
+TEMPRA_BINDING(BindDeviceSetOffsetThreshold)
+{
+    Self<CTempraInputDevice>(args).SetPhotoSensorOffsetThreshold(Args(args, "d", thread, count).Double(1));
+}
+
+TEMPRA_BINDING(BindDeviceGetOffsetThreshold)
+{
+    Args(args, "", thread, count)
+        .ReturnDouble(Self<CTempraInputDevice>(args).GetPhotoSensorOffsetThreshold());
+}
+
+TEMPRA_BINDING(BindDeviceSetStartupSequence)
+{
+    Self<CTempraInputDevice>(args).SetStartupSequenceEnabled(Args(args, "b", thread, count).Bool(1) != 0);
+}
+
+TEMPRA_BINDING(BindDeviceGetStartupSequence)
+{
+    Args(args, "", thread, count)
+        .ReturnBool(Bool(Self<CTempraInputDevice>(args).GetStartupSequenceEnabled()));
+}
+
+TEMPRA_BINDING(BindDeviceSetAutoSync)
+{
+    Self<CTempraInputDevice>(args).SetAutoSyncEnabled(Args(args, "b", thread, count).Bool(1) != 0);
+}
+
+TEMPRA_BINDING(BindDeviceGetAutoSync)
+{
+    Args(args, "", thread, count).ReturnBool(Bool(Self<CTempraInputDevice>(args).GetAutoSyncEnabled()));
+}
+
+TEMPRA_BINDING(BindDeviceEchoClients)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraInputDevice>(args).GetEchoClients());
+}
+
+TEMPRA_BINDING(BindDeviceSetDebounce)
+{
+    CBSArgs a = Args(args, "ii", thread, count);
+    Self<CTempraInputDevice>(args).SetDebounce(a.Int(1), a.Int(2));
+}
+
+TEMPRA_BINDING(BindDeviceSync)
+{
+    CBSArgs a = Args(args, "l", thread, count);
+    Self<CTempraInputDevice>(args).Sync(a.GetArgCount() >= 1 ? a.Long(1) : 1);
+}
+
+TEMPRA_BINDING(BindDeviceOpen)
+{
+    CTempraInputDevice& self = Self<CTempraInputDevice>(args);
+    const auto* info = static_cast<const TempraDeviceInfo*>(QzvmGetArgRecord(args, 2));
+    if (info == nullptr)
+        throw devices::DeviceError(devices::kInvalidParameter);
+    self.OpenWith(info->DeviceIndex, info->CollectionMode, info->StartupSequenceEnabled != 0,
+                  devices::EngineStringText(thread, info->EmulateDeviceName));
+}
+
+TEMPRA_BINDING(BindDeviceLogDriftSamples)
+{
+    CBSArgs a = Args(args, "s", thread, count);
+    if (a.GetArgCount() >= 1)
+    {
+        const std::string name = a.Str(1);
+        Self<CTempraInputDevice>(args).LogDriftSamples(&name);
+    }
+    else
+    {
+        Self<CTempraInputDevice>(args).LogDriftSamples(nullptr);
+    }
+}
+
+TEMPRA_BINDING(BindDeviceAddDriftSample)
+{
+    (void)thread, (void)count;
+    Self<CTempraInputDevice>(args).AddDriftSample();
+}
+
+TEMPRA_BINDING(BindDeviceUnSync)
+{
+    (void)thread, (void)count;
+    Self<CTempraInputDevice>(args).UnSync();
+}
+
+TEMPRA_BINDING(BindDeviceSetPseudoButton)
+{
+    CBSArgs a = Args(args, "ib", thread, count);
+    Self<CTempraInputDevice>(args).SetPseudoButtonEnabled(a.Int(1), a.Bool(2) != 0);
+}
+
+TEMPRA_BINDING(BindDevicePhotoSensorAutoGain)
+{
+    (void)thread, (void)count;
+    Self<CTempraInputDevice>(args).PhotoSensorAutoGain();
+}
+
+TEMPRA_BINDING(BindDeviceGetDebounce)
+{
+    CBSArgs a = Args(args, "i", thread, count);
+    a.ReturnInt(Self<CTempraInputDevice>(args).GetDebounce(a.Int(1)));
+}
+
+double PercentTextToNumber(const std::string& text)
+{
+    bool percent = text.size() >= 2 && text.back() == '%';
+    int points = 0;
+    for (size_t i = 0; percent && i + 1 < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '.')
+            percent = ++points <= 1;
+        else if (c == '-')
+            percent = i == 0;
+        else
+            percent = c >= '0' && c <= '9';
+    }
+    // strtod reads the "C" numeric locale, which the run time never changes.
+    if (percent)
+        return std::strtod(text.substr(0, text.size() - 1).c_str(), nullptr) * 0.01;
+    return std::strtod(text.c_str(), nullptr);
+}
+
+std::string NumberToPercentText(double value, int decimals)
+{
+    return CFixed(value * 100.0, decimals < 0 ? 0 : decimals) + "%";
+}
+
+TEMPRA_BINDING(BindDeviceCPercent)
+{
+    CBSArgs a = Args(args, "s", thread, count);
+    devices::Self<CTempraInputDevice>(args);
+    a.ReturnDouble(PercentTextToNumber(a.Str(1)));
+}
+
+TEMPRA_BINDING(BindDeviceToPercent)
+{
+    CBSArgs a = Args(args, "di", thread, count);
+    devices::Self<CTempraInputDevice>(args);
+    a.ReturnStr(NumberToPercentText(a.Double(1), a.GetArgCount() >= 2 ? a.Int(2) : 0));
+}
+
+TEMPRA_BINDING(BindDeviceGetPseudoButton)
+{
+    CBSArgs a = Args(args, "i", thread, count);
+    a.ReturnBool(Bool(Self<CTempraInputDevice>(args).GetPseudoButtonEnabled(a.Int(1))));
+}
+
+// ---------------------------------------------------------------- responses
+
+TEMPRA_BINDING(BindResponseDataRaw)
+{
+    Args(args, "", thread, count).ReturnLong(Self<CTempraResponseData>(args).GetDataRaw());
+}
+
+TEMPRA_BINDING(BindResponseRTTimeMicro)
+{
+    Args(args, "", thread, count).ReturnLong(Self<CTempraResponseData>(args).GetRTTimeMicro());
+}
+
+TEMPRA_BINDING(BindResponseButtonStates)
+{
+    Args(args, "", thread, count).ReturnLong(Self<CTempraResponseData>(args).GetButtonStates());
+}
+
+TEMPRA_BINDING(BindResponseButtonDeltas)
+{
+    Args(args, "", thread, count).ReturnLong(Self<CTempraResponseData>(args).GetButtonDeltas());
+}
+
+namespace
+{
+void ButtonTest(qzHTHREAD thread, int32_t count, qzARGS* args, int32_t request)
+{
+    CBSArgs a = Args(args, "i", thread, count);
+    a.ReturnBool(Bool(Self<CTempraResponseData>(args).IsButton(a.Int(1), request)));
+}
+} // namespace
+
+TEMPRA_BINDING(BindResponseIsPressed)
+{
+    ButtonTest(thread, count, args, TEMPRA_BUTTON_PRESSED);
+}
+
+TEMPRA_BINDING(BindResponseIsPressing)
+{
+    ButtonTest(thread, count, args, TEMPRA_BUTTON_PRESSING);
+}
+
+TEMPRA_BINDING(BindResponseIsReleased)
+{
+    ButtonTest(thread, count, args, TEMPRA_BUTTON_RELEASED);
+}
+
+TEMPRA_BINDING(BindResponseIsReleasing)
+{
+    ButtonTest(thread, count, args, TEMPRA_BUTTON_RELEASING);
+}
+
+TEMPRA_BINDING(BindResponseIsChanging)
+{
+    ButtonTest(thread, count, args, TEMPRA_BUTTON_CHANGING);
+}
+
+TEMPRA_BINDING(BindResponseIsButton)
+{
+    CBSArgs a = Args(args, "il", thread, count);
+    const int32_t request = a.GetArgCount() >= 2 ? a.Long(2) : TEMPRA_BUTTON_PRESSED;
+    a.ReturnBool(Bool(Self<CTempraResponseData>(args).IsButton(a.Int(1), request)));
+}
+
+} // namespace temprakit

@@ -1,0 +1,81 @@
+// TempraKit's binding functions: each reads one script call's arguments,
+// calls one operation of the object in slot 1 and writes the result.
+#pragma once
+
+#include <string>
+
+#include "quill/qzvm.h"
+
+namespace temprakit
+{
+
+#define TEMPRA_BINDING(name)                                                                                 \
+    void name([[maybe_unused]] qzHTHREAD thread, [[maybe_unused]] int32_t count, qzARGS* args)
+
+// A member whose feature is not part of this build: 10054.
+TEMPRA_BINDING(BindNotBuilt);
+// Life cycle of a class that only a device creates: New raises 10069.
+TEMPRA_BINDING(BindAbstract);
+// Life cycle of a creatable class whose objects are not built yet.
+TEMPRA_BINDING(BindNotBuiltLifeCycle);
+TEMPRA_BINDING(BindDeviceLifeCycle);
+TEMPRA_BINDING(BindItem);
+TEMPRA_BINDING(BindCastNothing);
+TEMPRA_BINDING(BindCastBoxInfo);
+TEMPRA_BINDING(BindCastDevice);
+TEMPRA_BINDING(BindCastResponseData);
+
+TEMPRA_BINDING(BindBoxFriendlyName);
+TEMPRA_BINDING(BindBoxDeviceIndex);
+TEMPRA_BINDING(BindBoxSerialNumber);
+TEMPRA_BINDING(BindBoxUsbHostControllerVersion);
+TEMPRA_BINDING(BindBoxUsbConnectionRoute);
+TEMPRA_BINDING(BindBoxFirmwareVersion);
+TEMPRA_BINDING(BindBoxApiVersion);
+TEMPRA_BINDING(BindBoxSummary);
+TEMPRA_BINDING(BindBoxLedCalibration);
+
+TEMPRA_BINDING(BindDeviceBoxInfo);
+TEMPRA_BINDING(BindDeviceSetCacheProperties);
+TEMPRA_BINDING(BindDeviceGetCacheProperties);
+TEMPRA_BINDING(BindDeviceIndex);
+TEMPRA_BINDING(BindDeviceSetPhotoSensorGain);
+TEMPRA_BINDING(BindDeviceGetPhotoSensorGain);
+TEMPRA_BINDING(BindDeviceSetOnsetThreshold);
+TEMPRA_BINDING(BindDeviceGetOnsetThreshold);
+TEMPRA_BINDING(BindDeviceSetOffsetThreshold);
+TEMPRA_BINDING(BindDeviceGetOffsetThreshold);
+TEMPRA_BINDING(BindDeviceSetStartupSequence);
+TEMPRA_BINDING(BindDeviceGetStartupSequence);
+TEMPRA_BINDING(BindDeviceSetAutoSync);
+TEMPRA_BINDING(BindDeviceGetAutoSync);
+TEMPRA_BINDING(BindDeviceEchoClients);
+TEMPRA_BINDING(BindDeviceSetDebounce);
+TEMPRA_BINDING(BindDeviceSync);
+TEMPRA_BINDING(BindDeviceOpen);
+TEMPRA_BINDING(BindDeviceLogDriftSamples);
+TEMPRA_BINDING(BindDeviceAddDriftSample);
+TEMPRA_BINDING(BindDeviceUnSync);
+TEMPRA_BINDING(BindDeviceSetPseudoButton);
+TEMPRA_BINDING(BindDevicePhotoSensorAutoGain);
+TEMPRA_BINDING(BindDeviceGetDebounce);
+TEMPRA_BINDING(BindDeviceCPercent);
+TEMPRA_BINDING(BindDeviceToPercent);
+TEMPRA_BINDING(BindDeviceGetPseudoButton);
+
+TEMPRA_BINDING(BindResponseDataRaw);
+TEMPRA_BINDING(BindResponseRTTimeMicro);
+TEMPRA_BINDING(BindResponseButtonStates);
+TEMPRA_BINDING(BindResponseButtonDeltas);
+TEMPRA_BINDING(BindResponseIsPressed);
+TEMPRA_BINDING(BindResponseIsPressing);
+TEMPRA_BINDING(BindResponseIsReleased);
+TEMPRA_BINDING(BindResponseIsReleasing);
+TEMPRA_BINDING(BindResponseIsChanging);
+TEMPRA_BINDING(BindResponseIsButton);
+
+// CPercent and ToPercent of the device, without the binding.
+double PercentTextToNumber(const std::string& text);
+std::string NumberToPercentText(double value, int decimals);
+
+} // namespace temprakit

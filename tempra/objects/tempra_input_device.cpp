@@ -1,0 +1,574 @@
+#include "tempra/objects/tempra_input_device.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/runtime/clock.h"
+#include "core/runtime/runtime_state.h"
+#include "devices/common/device_info.h"
+#include "devices/common/device_open.h"
+#include "platform/text/format.h"
+#include "platform/text/utf.h"
+#include "tempra/objects/tempra_responses.h"
+#include "tempra/objects/tempra_results.h"
+#include "tempra/objects/tempra_strings.h"
+
+using namespace temprakit;
+
+namespace
+{
+
+std::mutex g_tableLock;
+std::unique_ptr<CTempraIdentityTable> g_table;
+CTempraInputDevice::DeviceTableFactory g_tableFactory;
+uint32_t g_startupMs = 2100;
+uint32_t g_settleMs = 900;
+
+std::unique_ptr<CTempraIdentityTable> BuildTable()
+{
+    if (g_tableFactory)
+        return g_tableFactory();
+    return std::make_unique<CTempraIdentityTable>();
+}
+
+// The device table as last loaded; built on first use.
+TEMPRA_IDENTITY_ENTRY TableEntry(uint32_t index, bool reload)
+{
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    if (!g_table || reload)
+        g_table = BuildTable();
+    return g_table->GetEntry(index);
+}
+
+int TableSlotOfSerial(const std::u16string& serial)
+{
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    if (!g_table)
+        g_table = BuildTable();
+    return g_table->SlotOfSerial(serial);
+}
+
+} // namespace
+
+void CTempraInputDevice::SetDeviceTableFactory(DeviceTableFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    g_tableFactory = std::move(factory);
+    g_table.reset();
+}
+
+void CTempraInputDevice::SetSettleTimes(uint32_t startupMs, uint32_t settleMs)
+{
+    g_startupMs = startupMs;
+    g_settleMs = settleMs;
+}
+
+CTempraInputDevice::CTempraInputDevice() : m_pDriver(std::make_unique<CTempraClientDriverWrapper>()) {}
+
+CTempraInputDevice::CTempraInputDevice(std::unique_ptr<CTempraClientDriverBase> driver)
+    : m_pDriver(std::move(driver))
+{
+}
+
+CTempraInputDevice::~CTempraInputDevice()
+{
+    // The driver's reader threads must be gone before anything they reach.
+    if (m_pDriver)
+        m_pDriver->Close();
+}
+
+void CTempraInputDevice::Shutdown()
+{
+    if (GetState() != StateClosed)
+        Close();
+    CInputDevice::Shutdown();
+}
+
+bool CTempraInputDevice::IsEmulating() const
+{
+    CRtePtr<CInputDevice> emulated;
+    emulated.Attach(GetEmulatedDevice());
+    return emulated.Get() != nullptr;
+}
+
+CEchoClientCollection* CTempraInputDevice::GetEchoClients()
+{
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- open and close
+
+void CTempraInputDevice::OpenWith(int32_t deviceIndex, int32_t collectionMode, bool startupSequence,
+                                  const std::string& emulateName)
+{
+    if (m_pDriver && !m_pDriver->HasDevice())
+        ThrowTempraError(kWhenClosed);
+    m_nDeviceIndex = deviceIndex;
+    SetCollectionMode(collectionMode);
+    if (!emulateName.empty())
+        devices::SetEmulatedDeviceByName(*this, emulateName);
+    m_bStartupSequence = startupSequence;
+    if (CInputDevice::Open() != 0)
+        throw devices::OpenFailedError(*this, GetLastErrorNumber());
+}
+
+uint32_t CTempraInputDevice::OpenDevice()
+{
+    CloseDevice();
+    SetLastErrorNumber(0);
+    SetLastErrorMessage("");
+    m_saved.clear();
+    m_bSaved = false;
+    const bool emulating = IsEmulating();
+    if (!m_pDriver)
+        return 0;
+
+    TEMPRA_OPEN_PARAMS parameters;
+    if (m_nDeviceIndex >= 1)
+    {
+        const TEMPRA_IDENTITY_ENTRY entry = TableEntry(static_cast<uint32_t>(m_nDeviceIndex - 1), false);
+        if (entry.status != TEMPRA_IDENTITY_AVAILABLE)
+            ThrowTempraError(kIndexNotAvailable, m_nDeviceIndex, entry.status);
+        std::copy(std::begin(entry.serialNumber), std::end(entry.serialNumber), parameters.serial);
+    }
+    else
+    {
+        int32_t held = 0;
+        bool found = false;
+        for (uint32_t i = 0; i < CTempraIdentityTable::kEntryCount; ++i)
+        {
+            const TEMPRA_IDENTITY_ENTRY entry = TableEntry(i, i == 0);
+            if (entry.status == TEMPRA_IDENTITY_AVAILABLE)
+            {
+                std::copy(std::begin(entry.serialNumber), std::end(entry.serialNumber), parameters.serial);
+                found = true;
+                break;
+            }
+            if (entry.status == TEMPRA_IDENTITY_HELD)
+                ++held;
+        }
+        if (!found && held > 0)
+            ThrowTempraError(kNoneAvailable, held);
+        if (!found && !emulating)
+            ThrowTempraError(kNoneDetected);
+    }
+
+    m_nProcessed = 0;
+    m_nAccepted = 0;
+    if (!m_pDriver->Open(&parameters))
+    {
+        SetLastErrorNumber(m_pDriver->GetLastResult());
+        SetLastErrorMessage(m_pDriver->GetLastMessage());
+        if (!emulating)
+            return 1;
+        CreateFeatures(nullptr);
+        return 0;
+    }
+
+    std::string serial;
+    const int32_t r = m_pDriver->GetSerialNumber(serial);
+    if (r < 0)
+        ThrowTempraError(kSerialNumber, r, 1);
+    const int slot = TableSlotOfSerial(tessaly::Utf8ToUtf16(serial));
+    if (slot < 0)
+        ThrowTempraError(kSerialNumber, r, 2);
+    const TEMPRA_IDENTITY_ENTRY entry = TableEntry(static_cast<uint32_t>(slot), false);
+    CreateFeatures(&entry);
+
+    if (m_bStartupSequence)
+    {
+        m_pDriver->PlayStartupSequence(2);
+        m_pDriver->WaitSynchronized(g_startupMs);
+    }
+    m_pDriver->WaitSynchronized(g_settleMs);
+    return 0;
+}
+
+void CTempraInputDevice::CreateFeatures(const TEMPRA_IDENTITY_ENTRY* entry)
+{
+    const TEMPRA_IDENTITY_ENTRY box = entry != nullptr ? *entry : CTempraBoxInfo::EmptyEntry();
+    m_pBoxInfo.Attach(new CTempraBoxInfo(this, box));
+}
+
+void CTempraInputDevice::ReleaseFeatures()
+{
+    if (m_pBoxInfo)
+        m_pBoxInfo->ReleaseCategory();
+    m_pBoxInfo = nullptr;
+}
+
+void CTempraInputDevice::CloseDevice()
+{
+    if (GetState() == StateOpen)
+    {
+        m_saved = CollectReport();
+        m_bSaved = true;
+    }
+    if (m_pDriver && m_pDriver->HasDevice())
+        m_pDriver->Close();
+    ReleaseFeatures();
+    CInputDevice::CloseDevice();
+}
+
+std::vector<CTempraInputDevice::ReportItem> CTempraInputDevice::CollectReport() const
+{
+    std::vector<ReportItem> items;
+    items.push_back({"DeviceIndex", {}, m_nDeviceIndex, true});
+    if (!m_pBoxInfo)
+        return items;
+    const TEMPRA_IDENTITY_ENTRY& e = m_pBoxInfo->Entry();
+    const uint32_t usb = m_pBoxInfo->UsbHostControllerWord(false);
+    auto words = [](uint32_t w) { return tessaly::Format("%i.%i", w >> 16, w & 0xFFFF); };
+    items.push_back({"SerialNumber", WideText(e.serialNumber, 16)});
+    items.push_back({"FriendlyName", WideText(e.friendlyName, 16)});
+    items.push_back({"APIVersion", words(e.apiWord)});
+    items.push_back({"FirmwareVersion", words(e.firmwareWord)});
+    items.push_back({"QZNVersion", ModuleVersionText()});
+    items.push_back({"USBControllerVersion", words(usb)});
+    items.push_back({"USBConnectionRoute", m_pBoxInfo->UsbRoute(false)});
+    return items;
+}
+
+void CTempraInputDevice::OnSaveDeviceInfo(const tessaly::xml::XmlNode& node)
+{
+    CInputDevice::OnSaveDeviceInfo(node);
+    std::vector<ReportItem> items;
+    if (m_bSaved)
+        items = m_saved;
+    else if (GetState() == StateOpen)
+        items = CollectReport();
+    else
+        items.push_back({"State", {}, GetState(), true});
+    for (const ReportItem& item : items)
+    {
+        if (item.isNumber)
+            devices::AddProperty(node, item.name, item.number, devices::PropertyType::Int);
+        else
+            devices::AddProperty(node, item.name, item.text);
+    }
+}
+
+// ---------------------------------------------------------------- checks
+
+CTempraClientDriverBase& CTempraInputDevice::Check()
+{
+    if (GetState() != StateOpen)
+        ThrowTempraError(kWhenClosed);
+    if (!m_pDriver)
+        ThrowTempraError(kNoClientDriver, GetTypeName());
+    if (!m_pDriver->HasDevice())
+        ThrowTempraError(kWhenClosed);
+    return *m_pDriver;
+}
+
+// ---------------------------------------------------------------- input
+
+void CTempraInputDevice::ThrowSequenceMismatch(CRawInputData& r)
+{
+    ThrowTempraFatal(kSequenceMismatch, m_nProcessed, m_nAccepted, r.GetTime(), r.GetData(), r.GetState(),
+                     r.GetExtra1(), r.GetExtra2(), r.GetExtra3(), r.GetExtra4(), r.GetDeviceSequence(),
+                     r.GetHardwareSequence());
+}
+
+void CTempraInputDevice::DrainRawInput()
+{
+    for (;;)
+    {
+        CRef<CRawInputData> record;
+        record.Attach(m_pDriver->GetNextRawInput());
+        if (!record)
+            return;
+        if (record->GetHardwareSequence() != m_nProcessed + 1)
+            ThrowSequenceMismatch(*record);
+        if (HandlePresses() && HandleReleases() && m_nProcessed != m_nAccepted)
+            ThrowSequenceMismatch(*record);
+        const uint32_t state = record->GetState();
+        if ((state == 1 && HandlePresses()) || (state == 0 && HandleReleases()))
+        {
+            record->SetDeviceSequence(++m_nAccepted);
+            GetRawInputDataQueue().AddItem(record.Get());
+        }
+        ++m_nProcessed;
+    }
+}
+
+void CTempraInputDevice::TakeEventLogMessage()
+{
+    TEMPRA_EVENT event;
+    if (m_pDriver->GetNextEventLogMessage(event) != 1)
+        return;
+    switch (event.statusCode)
+    {
+    case 3:
+        ThrowTempraFatal(19103);
+    case 4:
+    {
+        std::string path;
+        m_pDriver->GetAudioInFilePath(path);
+        ThrowTempraFatal(19104, path);
+    }
+    case 5:
+        ThrowTempraFatal(19105);
+    case 6:
+        ThrowTempraFatal(19106);
+    case 8:
+    case 9:
+        // Audio underflows are counted by the sound emulation.
+        break;
+    default:
+        ThrowTempraFatal(kUnexpectedEvent, static_cast<int32_t>(event.statusCode));
+    }
+}
+
+void CTempraInputDevice::UpdateRawInputData(bool leaveEchoClients)
+{
+    if (!m_pDriver || !m_pDriver->IsOpen())
+        return;
+    try
+    {
+        if (GetState() == StateOpen)
+        {
+            DrainRawInput();
+            TakeEventLogMessage();
+        }
+        (void)leaveEchoClients;
+    }
+    catch (const CRteException& e)
+    {
+        // Errors of the input path end the run.
+        throw CRteException(static_cast<int32_t>(e.ErrNum()), e.ErrMsg(), true);
+    }
+}
+
+std::string CTempraInputDevice::ConvertRawInputDataToResponse(CRawInputData* record)
+{
+    if (record == nullptr)
+        return {};
+    return ResponseTextOf(record->GetData(), record->GetState());
+}
+
+CRawInputData* CTempraInputDevice::ConvertResponseToRawInputData(std::string_view text)
+{
+    char c = 0;
+    bool press = false;
+    if (!ParseResponseText(text, c, press))
+        return nullptr;
+    auto* record = new CRawInputData();
+    record->SetData(static_cast<unsigned char>(c));
+    record->SetState(press ? 1 : 0);
+    return record;
+}
+
+CRteObject* CTempraInputDevice::AllocateNewInputMask()
+{
+    return new CTempraInputMask();
+}
+
+CInputHistoryManager* CTempraInputDevice::AllocateNewInputHistoryManager()
+{
+    return new CTempraInputHistoryManager();
+}
+
+CResponseData* CTempraInputDevice::AllocateNewResponseData()
+{
+    return new CTempraResponseData();
+}
+
+CResponseData* CTempraInputDevice::GetCurrentTempraResponse()
+{
+    if (!m_pDriver)
+        return nullptr;
+    CRef<CRawInputData> raw;
+    raw.Attach(m_pDriver->GetLatestRawInput());
+    if (!raw)
+        return nullptr;
+    CReferencedObject* held = raw->GetReferencedObject();
+    const bool tempra = dynamic_cast<CTempraResponseRaw*>(held) != nullptr;
+    CReferencedObject::DropReference(held);
+    if (!tempra)
+        return nullptr;
+    auto* response = new CTempraResponseData();
+    response->Initialize(this, raw.Get());
+    return response;
+}
+
+void CTempraInputDevice::SignalClockStop(bool stopped)
+{
+    if (m_pDriver)
+    {
+        const bool on = m_pDriver->GetAutoSync() > 0;
+        if (on && stopped)
+            m_pDriver->SetAutoSync(false);
+        else if (!on && !stopped)
+            m_pDriver->SetAutoSync(true);
+    }
+    CDevice::SignalManagementMode(stopped);
+}
+
+// ---------------------------------------------------------------- script members
+
+int32_t CTempraInputDevice::GetDeviceIndex()
+{
+    Check();
+    return m_nDeviceIndex;
+}
+
+bool CTempraInputDevice::GetCacheProperties()
+{
+    uint8_t value = 0;
+    ReportResult(Check().GetCacheProperties(value), "CacheProperties");
+    return value != 0;
+}
+
+void CTempraInputDevice::SetCacheProperties(bool on)
+{
+    ReportResult(Check().SetCacheProperties(on ? 1 : 0), "CacheProperties");
+}
+
+double CTempraInputDevice::GetPhotoSensorGain()
+{
+    double gain = 0;
+    ReportResult(Check().GetPhotoSensorGain(gain), "PhotoSensorGain");
+    return gain;
+}
+
+void CTempraInputDevice::SetPhotoSensorGain(double gain)
+{
+    CTempraClientDriverBase& driver = Check();
+    if (!driver.IsOpen())
+        return;
+    ReportResultWithDouble(driver.SetPhotoSensorGain(gain), "PhotoSensorGain", gain);
+}
+
+// The photo sensor is analog-input channel 4; without the analog input the
+// thresholds are an internal error, as the Part's markers say.
+double CTempraInputDevice::GetPhotoSensorOnsetThreshold()
+{
+    Check();
+    ThrowTempraError(kInternalMarker, std::string("GetPhotoSensorOnsetThreshold"), 1);
+}
+
+void CTempraInputDevice::SetPhotoSensorOnsetThreshold(double)
+{
+    Check();
+    ThrowTempraError(kInternalMarker, std::string("SetPhotoSensorOnsetThreshold"), 1);
+}
+
+double CTempraInputDevice::GetPhotoSensorOffsetThreshold()
+{
+    Check();
+    ThrowTempraError(kInternalMarker, std::string("GetPhotoSensorOffsetThreshold"), 1);
+}
+
+void CTempraInputDevice::SetPhotoSensorOffsetThreshold(double)
+{
+    Check();
+    ThrowTempraError(kInternalMarker, std::string("SetPhotoSensorOffetThreshold"), 1);
+}
+
+bool CTempraInputDevice::GetStartupSequenceEnabled()
+{
+    Check();
+    return m_bStartupSequence;
+}
+
+void CTempraInputDevice::SetStartupSequenceEnabled(bool on)
+{
+    Check();
+    m_bStartupSequence = on;
+}
+
+bool CTempraInputDevice::GetAutoSyncEnabled()
+{
+    Check();
+    return m_bAutoSync;
+}
+
+void CTempraInputDevice::SetAutoSyncEnabled(bool on)
+{
+    Check();
+    m_bAutoSync = on;
+    if (!on)
+        ++m_nAutoSyncDisabled;
+}
+
+int32_t CTempraInputDevice::GetDebounce(int32_t response)
+{
+    CTempraClientDriverBase& driver = Check();
+    const int32_t r = response < 0 ? -33 : driver.GetDebounce(static_cast<uint32_t>(response));
+    if (r < 0)
+        ReportResult(r, "Debounce");
+    return r < 0 ? 0 : r;
+}
+
+void CTempraInputDevice::SetDebounce(int32_t response, int32_t debounce)
+{
+    CTempraClientDriverBase& driver = Check();
+    if (!driver.IsOpen())
+        return;
+    const int32_t r =
+        response < 0 || debounce < 0 || debounce > 255
+            ? -33
+            : driver.SetDebounce(static_cast<uint32_t>(response), static_cast<uint8_t>(debounce));
+    if (r < 0)
+        ReportResultWithInteger(r, "Debounce", debounce);
+}
+
+bool CTempraInputDevice::GetPseudoButtonEnabled(int32_t response)
+{
+    CTempraClientDriverBase& driver = Check();
+    const int32_t r = response < 0 ? -33 : driver.GetPseudoButtonEnabled(static_cast<uint32_t>(response));
+    if (r < 0)
+        ReportResult(r, "PseudoButtonEnabled");
+    return r > 0;
+}
+
+void CTempraInputDevice::SetPseudoButtonEnabled(int32_t response, bool enabled)
+{
+    CTempraClientDriverBase& driver = Check();
+    if (!driver.IsOpen())
+        return;
+    const int32_t r =
+        response < 0 ? -33 : driver.SetPseudoButtonEnabled(static_cast<uint32_t>(response), enabled);
+    if (r < 0)
+        ReportResultWithBool(r, "PseudoButtonEnabled", enabled);
+}
+
+void CTempraInputDevice::PhotoSensorAutoGain()
+{
+    ReportResult(Check().PhotoSensorAutoGain(), "PhotoSensorAutoGain");
+}
+
+void CTempraInputDevice::Sync(int32_t milliseconds)
+{
+    Check().WaitSynchronized(static_cast<uint32_t>(std::max(milliseconds, 0)));
+}
+
+void CTempraInputDevice::UnSync()
+{
+    Check().UnSync();
+}
+
+void CTempraInputDevice::AddDriftSample()
+{
+    Check().AddDriftSample();
+}
+
+void CTempraInputDevice::LogDriftSamples(const std::string* filename)
+{
+    CTempraClientDriverBase& driver = Check();
+    if (filename != nullptr)
+        driver.LogDriftSamples(*filename);
+    else
+        driver.LogDriftSamplesDefault();
+}
+
+CTempraBoxInfo* CTempraInputDevice::GetBoxInfo()
+{
+    Check();
+    if (m_pBoxInfo)
+        m_pBoxInfo->AddRef();
+    return m_pBoxInfo.Get();
+}

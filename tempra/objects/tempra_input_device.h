@@ -1,0 +1,136 @@
+// The Tempra box as an input device of the run: it owns the client driver,
+// opens the box chosen by index (or the next available one), turns the
+// driver's button events into raw input records with their sequence
+// checked, reports the driver's event-log messages, and holds the feature
+// objects through which a script reaches the rest of the box.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/rte_ptr.h"
+#include "core/runtime/input_device.h"
+#include "tempra/driver/client/client_driver.h"
+#include "tempra/driver/tempra_identity.h"
+#include "tempra/objects/tempra_category.h"
+
+// What a script's Open passes, as its record holds it.
+struct TempraDeviceInfo
+{
+    int32_t DeviceIndex;
+    int32_t CollectionMode;
+    int32_t AudioOutMixMode;
+    int32_t AudioOutMixSize;
+    double AudioOutBufferSize;
+    int32_t StartupSequenceEnabled;
+    qzHSTRING EmulateDeviceName;
+};
+
+class CTempraInputDevice : public CInputDevice
+{
+public:
+    CTempraInputDevice();
+    // A device over a client driver of the caller's (tests).
+    explicit CTempraInputDevice(std::unique_ptr<CTempraClientDriverBase> driver);
+
+    // The module-wide device table; tests give their own (null: the real one).
+    using DeviceTableFactory = std::function<std::unique_ptr<CTempraIdentityTable>()>;
+    static void SetDeviceTableFactory(DeviceTableFactory factory);
+    // What OpenDevice waits after a successful open, in milliseconds;
+    // tests shorten it.
+    static void SetSettleTimes(uint32_t startupMs, uint32_t settleMs);
+
+    std::string GetTypeName() const override { return "TempraInputDevice"; }
+    CEchoClientCollection* GetEchoClients() override;
+
+    // The script's Open: the settings, emulation, the framework's open
+    // (10051 when it fails).
+    void OpenWith(int32_t deviceIndex, int32_t collectionMode, bool startupSequence,
+                  const std::string& emulateName);
+    void UpdateRawInputData(bool leaveEchoClients) override;
+    CRawInputData* ConvertResponseToRawInputData(std::string_view text) override;
+    std::string ConvertRawInputDataToResponse(CRawInputData* record) override;
+    void OnSaveDeviceInfo(const tessaly::xml::XmlNode& node) override;
+    void SignalClockStop(bool stopped) override;
+
+    // 19009 unless open, 19024 without client driver, 19009 without its
+    // driver device; the client driver otherwise.
+    CTempraClientDriverBase& Check();
+    CTempraClientDriverBase* GetClientDriver() const { return m_pDriver.get(); }
+    bool IsDriverOpen() const { return m_pDriver && m_pDriver->IsOpen(); }
+    bool IsEmulating() const;
+
+    // Script members (each runs the checks).
+    int32_t GetDeviceIndex();
+    bool GetCacheProperties();
+    void SetCacheProperties(bool on);
+    double GetPhotoSensorGain();
+    void SetPhotoSensorGain(double gain);
+    double GetPhotoSensorOnsetThreshold();
+    void SetPhotoSensorOnsetThreshold(double value);
+    double GetPhotoSensorOffsetThreshold();
+    void SetPhotoSensorOffsetThreshold(double value);
+    bool GetStartupSequenceEnabled();
+    void SetStartupSequenceEnabled(bool on);
+    bool GetAutoSyncEnabled();
+    void SetAutoSyncEnabled(bool on);
+    int32_t GetDebounce(int32_t response);
+    void SetDebounce(int32_t response, int32_t debounce);
+    bool GetPseudoButtonEnabled(int32_t response);
+    void SetPseudoButtonEnabled(int32_t response, bool enabled);
+    void PhotoSensorAutoGain();
+    void Sync(int32_t milliseconds);
+    void UnSync();
+    void AddDriftSample();
+    void LogDriftSamples(const std::string* filename);
+    // With a reference for the caller, after the checks; null when absent.
+    CTempraBoxInfo* GetBoxInfo();
+    // The latest button event as a response (reference for the caller); null
+    // without one.
+    CResponseData* GetCurrentTempraResponse();
+
+    uint32_t GetAutoSyncDisabledCount() const { return m_nAutoSyncDisabled; }
+    uint32_t GetProcessedCount() const { return m_nProcessed; }
+    uint32_t GetAcceptedCount() const { return m_nAccepted; }
+
+protected:
+    ~CTempraInputDevice() override;
+    void Shutdown() override;
+    uint32_t OpenDevice() override;
+    void CloseDevice() override;
+    CRteObject* AllocateNewInputMask() override;
+    CInputHistoryManager* AllocateNewInputHistoryManager() override;
+    CResponseData* AllocateNewResponseData() override;
+
+private:
+    void CreateFeatures(const TEMPRA_IDENTITY_ENTRY* entry);
+    void ReleaseFeatures();
+    void DrainRawInput();
+    void TakeEventLogMessage();
+    [[noreturn]] void ThrowSequenceMismatch(CRawInputData& record);
+
+    int32_t m_nDeviceIndex = 0;
+    bool m_bStartupSequence = false;
+    bool m_bAutoSync = true;
+    uint32_t m_nProcessed = 0;
+    uint32_t m_nAccepted = 0;
+    uint32_t m_nAutoSyncDisabled = 0;
+    std::unique_ptr<CTempraClientDriverBase> m_pDriver;
+    CRtePtr<CTempraBoxInfo> m_pBoxInfo;
+    // The report's lines of the open box: name, text, or a number when
+    // the text is empty. Kept at close for later saves.
+    struct ReportItem
+    {
+        std::string name;
+        std::string text;
+        int64_t number = 0;
+        bool isNumber = false;
+    };
+    std::vector<ReportItem> CollectReport() const;
+    std::vector<ReportItem> m_saved;
+    bool m_bSaved = false;
+};

@@ -1,0 +1,638 @@
+// TempraKit's registration and dispatch: the constants, record types and
+// the 22 classes with their members, numbered by one counter in
+// registration order; the same declaration, run without a list, fills the
+// dispatch table, so that an index and its binding can never drift apart.
+#include "tempra/objects/tempra_module.h"
+
+#include <array>
+#include <atomic>
+#include <string>
+
+#include "core/runtime/clock.h"
+#include "core/runtime/module_singletons.h"
+#include "core/runtime/runtime_state.h"
+#include "core/script/debug.h"
+#include "devices/common/device_bindings.h"
+#include "devices/common/device_module.h"
+#include "tempra/driver/tempra_usb_device.h"
+#include "tempra/objects/tempra_bindings.h"
+#include "tempra/objects/tempra_strings.h"
+
+namespace temprakit
+{
+namespace
+{
+
+std::atomic<qzHTHREAD> g_thread{nullptr};
+
+constexpr uint32_t I = QZVT_INTEGER;
+constexpr uint32_t L = QZVT_LONG;
+constexpr uint32_t D = QZVT_DOUBLE;
+constexpr uint32_t S = QZVT_STRING;
+constexpr uint32_t B = QZVT_BOOLEAN;
+constexpr uint32_t O = QZVT_OBJECT;
+constexpr uint32_t R = QZVT_RECORD;
+constexpr uint32_t RecordArray = QZVT_RECORD | QZTW_ARRAY;
+constexpr uint32_t DoubleArray = QZVT_DOUBLE | QZTW_ARRAY;
+constexpr uint32_t DoubleOut = QZVT_DOUBLE | QZTW_BYREF;
+
+// Numbers the declarations; with a list it also declares them to the engine.
+class Registrar
+{
+public:
+    Registrar(qzHPROTOLIST list, std::array<DispatchEntry, kDispatchCount>& table)
+        : list(list), m_table(table)
+    {
+    }
+    int Add(devices::DeviceBinding binding, int minCount, int maxCount)
+    {
+        ++m_next;
+        if (m_next < kDispatchCount)
+            m_table[m_next] = {binding, static_cast<int16_t>(minCount), static_cast<int16_t>(maxCount)};
+        return m_next;
+    }
+    int Count() const { return m_next; }
+    qzHPROTOLIST list;
+
+private:
+    std::array<DispatchEntry, kDispatchCount>& m_table;
+    int m_next = 0;
+};
+
+// clang-format off
+#define T_CLASS(name, base, life) \
+    { const int i_ = r.Add(life, -1, -1); if (r.list) QzvmRegisterClassEx(r.list, 0, name, i_, base); }
+#define T_GET(name, type, cls, get) \
+    { const int g_ = r.Add(get, 1, 1); if (r.list) QzvmRegisterProperty(r.list, 0, name, -1, g_, type, cls); }
+#define T_GET_FLAGS(flags, name, type, cls, get) \
+    { const int g_ = r.Add(get, 1, 1); if (r.list) QzvmRegisterProperty(r.list, flags, name, -1, g_, type, cls); }
+#define T_PROP(name, type, cls, set, get) \
+    { const int s_ = r.Add(set, 2, 2); const int g_ = r.Add(get, 1, 1); \
+      if (r.list) QzvmRegisterProperty(r.list, 0, name, s_, g_, type, cls); }
+#define T_SUB(name, fn, mn, mx, ...) \
+    { const int i_ = r.Add(fn, 1 + (mn), 1 + (mx)); \
+      if (r.list) QzvmRegisterMethodSub(r.list, 0, name, i_, mn, mx __VA_OPT__(,) __VA_ARGS__); }
+#define T_FUNC(name, fn, rt, rc, mn, mx, ...) \
+    { const int i_ = r.Add(fn, 1 + (mn), 1 + (mx)); \
+      if (r.list) QzvmRegisterMethodFunction(r.list, 0, name, i_, rt, rc, mn, mx __VA_OPT__(,) __VA_ARGS__); }
+#define T_ITEM(cls) \
+    { const int i_ = r.Add(&BindItem, 2, 2); \
+      if (r.list) QzvmRegisterMethodFunction(r.list, QZMF_DEFAULT, "Item", i_, O, cls, 1, 1, L); }
+#define T_CAST(name, fn) \
+    { const int i_ = r.Add(fn, -1, -1); \
+      if (r.list) QzvmRegisterFunction(r.list, 0, "C" name, i_, O, name, 1, 1, O, "BaseKit.RteObject"); }
+// clang-format on
+
+constexpr devices::DeviceBinding N = &BindNotBuilt;
+
+void RegisterConstants(qzHPROTOLIST list, int& count)
+{
+    auto text = [&](const std::string& name, const std::string& value)
+    {
+        ++count;
+        if (list)
+            QzvmRegisterConstant(list, name.c_str(), S, nullptr, reinterpret_cast<intptr_t>(value.c_str()));
+    };
+    auto number = [&](const char* name, uint32_t type, int32_t value)
+    {
+        ++count;
+        if (list)
+            QzvmRegisterConstant(list, name, type, nullptr, value);
+    };
+    static constexpr const char* kAnalogIn[] = {
+        "ChannelIndex",   "Aggregate",       "AutoDefinition",  "ColumnHeadings",
+        "Filename",       "HistoryMaxCount", "LogName",         "OffsetThreshold",
+        "OnsetThreshold", "RowDefinition",   "SampleRate",      "ScaledMax",
+        "ScaledMin",      "Filter",          "SubSamplingRate", "StopAfterLog"};
+    for (int n = 1; n <= 5; ++n)
+        for (const char* s : kAnalogIn)
+            text("qzTempra_AnalogIn" + std::to_string(n) + "_" + s,
+                 ".AnalogIn." + std::to_string(n) + "." + s);
+    static constexpr const char* kAnalogOut[] = {"ChannelIndex",      "BufferSize",     "BufferMode",
+                                                 "Duration",          "LoopPosition",   "PlaybackRate",
+                                                 "WaveformAmplitude", "WaveformOffset", "WaveformType",
+                                                 "WaveformFrequency", "StopAfterLog"};
+    for (int n = 1; n <= 4; ++n)
+        for (const char* s : kAnalogOut)
+            text("qzTempra_AnalogOut" + std::to_string(n) + "_" + s,
+                 ".AnalogOut." + std::to_string(n) + "." + s);
+    static constexpr std::pair<const char*, const char*> kSingles[] = {
+        {"qzTempra_CollectionMode", ".CollectionMode"},
+        {"qzTempra_EmulateDeviceName", ".EmulateDeviceName"},
+        {"qzTempra_DeviceIndex", ".DeviceIndex"},
+        {"qzTempra_StartupSequenceEnabled", ".StartupSequenceEnabled"},
+        {"qzTempra_AudioOutBufferSize", ".AudioOut.BufferSize"},
+        {"qzTempra_AudioOutMixSize", ".AudioOut.MixSize"},
+        {"qzTempra_AudioOutMixMode", ".AudioOut.MixMode"},
+        {"qzTempra_Open", ".Open"},
+        {"qzTempra_AutoSyncEnabled", ".AutoSyncEnabled"},
+        {"qzTempra_CacheProperties", ".CacheProperties"},
+        {"qzTempra_RTAdjustment", ".RTAdjustment"},
+    };
+    for (const auto& [name, value] : kSingles)
+        text(name, value);
+    for (const char* s : {"AutoDefinition", "Duration", "DigitalGain", "Filename", "LogName",
+                          "OnsetThreshold", "OffsetThreshold", "PostOffsetInterval", "PreAmpGain",
+                          "PreOnsetInterval", "StartMode", "StopMode", "StopAfterLog"})
+        text(std::string("qzTempra_AudioIn_") + s, std::string(".AudioIn.") + s);
+    for (const char* s :
+         {"OnsetThresholdLeft", "OnsetThresholdRight", "OffsetThresholdLeft", "OffsetThresholdRight",
+          "PostOffsetIntervalLeft", "PostOffsetIntervalRight", "DigitalGain"})
+        text(std::string("qzTempra_AudioOut_") + s, std::string(".AudioOut.") + s);
+    for (int n = 1; n <= 5; ++n)
+    {
+        text("qzTempra_LED" + std::to_string(n) + "_State", ".LED." + std::to_string(n) + ".State");
+        text("qzTempra_LED" + std::to_string(n) + "_Color", ".LED." + std::to_string(n) + ".Color");
+    }
+    text("qzTempra_LED_ResetAtFinish", ".LED.ResetAtFinish");
+    text("qzTempra_PulseGenerator_IdleValue", ".PulseGenerator.IdleValue");
+    text("qzTempra_PulseGenerator_PlaybackRate", ".PulseGenerator.PlaybackRate");
+    static constexpr const char* kButtons = "123456789ABCDEFG";
+    for (int n = 0; n < 16; ++n)
+        text(std::string("qzTempra_Debounce") + kButtons[n], std::string(".Debounce") + kButtons[n]);
+    for (char c : std::string("69ABCDE"))
+        text(std::string("qzTempra_PseudoButtonEnabled") + c, std::string(".PseudoButtonEnabled") + c);
+    text("qzTempra_PhotosensorGain", ".PhotosensorGain");
+    text("qzTempra_AnalogIn_StreamPumpInterval", ".AnalogIn.StreamPumpInterval");
+    text("qzTempra_AnalogIn_Unicode", ".AnalogIn.Unicode");
+    text("qzTempra_DigitalOut_Init", ".DigitalOut.Init");
+    text("qzTempra_DigitalOut_ValueAtFinish", ".DigitalOut.ValueAtFinish");
+    text("qzTempra_Dash", "-");
+    text("qzTempra_At", "@");
+
+    number("qzTempraButtonPressed", L, 0);
+    number("qzTempraButtonPressing", L, 1);
+    number("qzTempraButtonReleased", L, 2);
+    number("qzTempraButtonReleasing", L, 3);
+    number("qzTempraButtonChanging", L, 4);
+    text("qzTempraPreAmpGainLow", "low");
+    text("qzTempraPreAmpGainHigh", "high");
+    text("qzTempraPreAmpGainAuto", "auto");
+    text("qzTempraStartModeImmediate", "immediate");
+    text("qzTempraStartModeOnset", "onset");
+    text("qzTempraStopModeNormal", "normal");
+    text("qzTempraStopModeOffset", "offset");
+    static constexpr std::pair<const char*, int32_t> kErrors[] = {
+        {"qzTempraErrorNotAttached", 19501},
+        {"qzTempraErrorUnknown", 19502},
+        {"qzTempraErrorAllocFail", 19503},
+        {"qzTempraErrorNotConnected", 19504},
+        {"qzTempraErrorTransferFailed", 19505},
+        {"qzTempraErrorMultipleDevices", 19506},
+        {"qzTempraErrorInitFailed", 19507},
+        {"qzTempraErrorAlreadyOpened", 19508},
+        {"qzTempraErrorTimeout", 19509},
+        {"qzTempraErrorCreateFileFailed", 19510},
+        {"qzTempraErrorWinUSBMissing", 19511},
+        {"qzTempraErrorDeviceRemoved", 19512},
+        {"qzTempraErrorAbortFailed", 19513},
+        {"qzTempraErrorSerialNotFound", 19514},
+        {"qzTempraErrorNoClock", 19532},
+        {"qzTempraErrorInvalidParameter", 19533},
+        {"qzTempraErrorThreadFailed", 19534},
+        {"qzTempraErrorLowRSQ", 19535},
+        {"qzTempraErrorIniitializing", 19536},
+        {"qzTempraErrorNoContext", 19537},
+        {"qzTempraErrorAuthorizationFailed", 19538},
+        {"qzTempraErrorInvalidOperationWhenOpen", 19008},
+        {"qzTempraErrorInvalidOperationWhenClosed", 19009},
+        {"qzTempraErrorInvalidAction", 19019},
+        {"qzTempraErrorOperationFailed", 19020},
+        {"qzTempraErrorTooManyElements", 19021},
+        {"qzTempraErrorInvalidInputDevice", 19023},
+        {"qzTempraErrorInvalidClientDriver", 19024},
+        {"qzTempraErrorUnexpected", 19025},
+        {"qzTempraErrorInvalidAttribute", 19026},
+    };
+    for (const auto& [name, value] : kErrors)
+        number(name, I, value);
+    for (int n = 0; n < 16; ++n)
+    {
+        const std::string name = std::string("qzTempraButton") + kButtons[n];
+        number(name.c_str(), L, 1 << n);
+    }
+    number("qzTempraFormatScaled", I, 0);
+    number("qzTempraFormatInteger", I, 2);
+    number("qzTempraFormatFloat", I, 1);
+    number("qzTempraErrorSumOfSampleRateExceeded", I, 19539);
+    number("qzTempraErrorAlreadyActive", I, 19540);
+    number("qzTempraErrorInvalidOperationWhenNotOpen", L, 19009);
+    number("qzTempraErrorNotSupported", L, 19542);
+    number("qzTempraErrorAggregateNotSupported", L, 19543);
+    number("qzTempraErrorNotImplemented", L, 19541);
+}
+
+void RegisterRecords(qzHPROTOLIST list)
+{
+    if (!list)
+        return;
+    auto fields = [&](const char* type, std::initializer_list<std::pair<const char*, uint32_t>> f)
+    {
+        QzvmRegisterType(list, type);
+        for (const auto& [name, code] : f)
+            QzvmRegisterTypeField(list, name, code, nullptr);
+    };
+    fields("TempraDeviceInfo", {{"DeviceIndex", L},
+                                {"CollectionMode", L},
+                                {"AudioOutMixMode", L},
+                                {"AudioOutMixSize", L},
+                                {"AudioOutBufferSize", D},
+                                {"StartupSequenceEnabled", L},
+                                {"EmulateDeviceName", S}});
+    fields("TempraAnalogInChannelInfo", {{"Aggregate", L},
+                                         {"HistoryMaxCount", L},
+                                         {"ChannelIndex", L},
+                                         {"StopAfterLog", L},
+                                         {"SubSamplingRate", L},
+                                         {"ReservedA", L},
+                                         {"OffsetThreshold", D},
+                                         {"OnsetThreshold", D},
+                                         {"SampleRate", D},
+                                         {"ScaledMax", D},
+                                         {"ScaledMin", D},
+                                         {"Filter", D},
+                                         {"AutoDefinition", S},
+                                         {"ColumnHeadings", S},
+                                         {"Filename", S},
+                                         {"LogName", S},
+                                         {"ReservedB", S},
+                                         {"RowDefinition", S},
+                                         {"ReservedC", L}});
+    fields("TempraAnalogOutChannelInfo", {{"BufferMode", L},
+                                          {"BufferSize", L},
+                                          {"Duration", L},
+                                          {"LoopPosition", L},
+                                          {"ChannelIndex", L},
+                                          {"StopAfterLog", L},
+                                          {"PlaybackRate", D},
+                                          {"WaveformAmplitude", D},
+                                          {"WaveformFrequency", D},
+                                          {"WaveformOffset", D},
+                                          {"ReservedB", S},
+                                          {"WaveformType", S},
+                                          {"ReservedC", L}});
+    fields("TempraLEDInfo", {{"Color", L}, {"State", L}});
+}
+
+// The 22 classes in registration order; indices follow from the counter.
+void RegisterClasses(Registrar& r)
+{
+    const char* const kRte = "BaseKit.RteObject";
+    const char* const kColl = "BaseKit.RteCollection";
+
+    T_CLASS("TempraAnalogIn", "TempraKit.TempraAnalogInChannelCollection", &BindAbstract);
+    T_PROP("Unicode", B, nullptr, N, N);
+    T_PROP("StreamPumpInterval", L, nullptr, N, N);
+    T_SUB("Configure", N, 1, 1, RecordArray, "TempraKit.TempraAnalogInChannelInfo");
+    T_ITEM("TempraKit.TempraAnalogInChannel");
+    T_CAST("TempraAnalogIn", &BindCastNothing);
+
+    T_CLASS("TempraAnalogInChannel", kRte, &BindAbstract);
+    T_PROP("SampleRate", D, nullptr, N, N);
+    T_PROP("OnsetThreshold", D, nullptr, N, N);
+    T_PROP("OffsetThreshold", D, nullptr, N, N);
+    T_GET("History", O, "TempraKit.TempraAnalogInSampleManager", N);
+    T_GET("ChannelIndex", L, nullptr, N);
+    T_PROP("Filename", S, nullptr, N, N);
+    T_PROP("ScaledMin", D, nullptr, N, N);
+    T_PROP("ScaledMax", D, nullptr, N, N);
+    T_PROP("Aggregate", B, nullptr, N, N);
+    T_PROP("ColumnHeadings", S, nullptr, N, N);
+    T_PROP("RowDefinition", S, nullptr, N, N);
+    T_PROP("AutoDefinition", S, nullptr, N, N);
+    T_PROP("LogName", S, nullptr, N, N);
+    T_PROP("StopAfterLog", B, nullptr, N, N);
+    T_PROP("Filter", D, nullptr, N, N);
+    T_PROP("SubSamplingRate", L, nullptr, N, N);
+    T_SUB("Record", N, 0, 0);
+    T_SUB("Stop", N, 0, 0);
+    T_SUB("SetThresholdHysteresis", N, 1, 2, D, D);
+    T_SUB("GetThresholdHysteresis", N, 2, 2, DoubleOut, DoubleOut);
+    T_SUB("Flush", N, 0, 0);
+    T_FUNC("GetCurrentSampleValue", N, D, nullptr, 0, 1, I);
+    T_FUNC("IsRecording", N, B, nullptr, 0, 0);
+    T_FUNC("GetCurrentSample", N, O, "TempraKit.TempraAnalogInSample", 0, 0);
+    T_FUNC("GetPath", N, S, nullptr, 0, 1, B);
+    T_FUNC("Resolve", N, S, nullptr, 1, 2, S, L);
+    T_FUNC("IsStreaming", N, B, nullptr, 0, 0);
+    T_CAST("TempraAnalogInChannel", &BindCastNothing);
+
+    T_CLASS("TempraAnalogInChannelCollection", kColl, &BindAbstract);
+    T_ITEM("TempraKit.TempraAnalogInChannel");
+    T_CAST("TempraAnalogInChannelCollection", &BindCastNothing);
+
+    T_CLASS("TempraAnalogInSample", kRte, &BindAbstract);
+    T_GET("RTTime", L, nullptr, N);
+    T_GET("RTTimeMicro", L, nullptr, N);
+    T_GET("Value", D, nullptr, N);
+    T_GET("Channel", O, "TempraKit.TempraAnalogInChannel", N);
+    T_GET("Flags", L, nullptr, N);
+    T_GET("ValueFloat", D, nullptr, N);
+    T_GET("ValueInteger", I, nullptr, N);
+    T_GET("SEQH", L, nullptr, N);
+    T_FUNC("GetValue", N, O, "TempraKit.TempraAnalogInSample", 1, 1, I);
+    T_CAST("TempraAnalogInSample", &BindCastNothing);
+
+    T_CLASS("TempraAnalogInSampleCollection", kColl, &BindAbstract);
+    T_ITEM("TempraKit.TempraAnalogInSample");
+    T_CAST("TempraAnalogInSampleCollection", &BindCastNothing);
+
+    T_CLASS("TempraAnalogInSampleManager", "TempraKit.TempraAnalogInSampleCollection", &BindAbstract);
+    T_GET("Channel", O, "TempraKit.TempraAnalogInChannel", N);
+    T_PROP("MaxCount", L, nullptr, N, N);
+    T_CAST("TempraAnalogInSampleManager", &BindCastNothing);
+
+    T_CLASS("TempraAnalogOut", "TempraKit.TempraAnalogOutChannelCollection", &BindAbstract);
+    T_SUB("GenerateWaveform", N, 4, 5, DoubleArray, S, D, D, L);
+    T_SUB("Configure", N, 1, 1, RecordArray, "TempraKit.TempraAnalogOutChannelInfo");
+    T_ITEM("TempraKit.TempraAnalogOutChannel");
+    T_CAST("TempraAnalogOut", &BindCastNothing);
+
+    T_CLASS("TempraAnalogOutChannel", kRte, &BindAbstract);
+    T_GET("ChannelIndex", L, nullptr, N);
+    T_PROP("PlaybackRate", D, nullptr, N, N);
+    T_PROP("LoopPosition", L, nullptr, N, N);
+    T_GET("CalculatedFrequency", D, nullptr, N);
+    T_PROP("CyclesPerLoop", L, nullptr, N, N);
+    T_GET("BufferSize", L, nullptr, N);
+    T_SUB("LoadWaveform", N, 1, 4, DoubleArray, L, L, B);
+    T_SUB("WriteValue", N, 1, 1, D);
+    T_SUB("Play", N, 0, 0);
+    T_SUB("Stop", N, 0, 1, D);
+    T_SUB("LoadWaveform", N, 4, 4, S, D, D, D);
+    T_FUNC("IsPlaying", N, B, nullptr, 0, 0);
+    T_CAST("TempraAnalogOutChannel", &BindCastNothing);
+
+    T_CLASS("TempraAnalogOutChannelCollection", kColl, &BindAbstract);
+    T_ITEM("TempraKit.TempraAnalogOutChannel");
+    T_CAST("TempraAnalogOutChannelCollection", &BindCastNothing);
+
+    T_CLASS("TempraAudioIn", kRte, &BindAbstract);
+    T_PROP("Duration", L, nullptr, N, N);
+    T_PROP("DigitalGain", L, nullptr, N, N);
+    T_PROP("Filename", S, nullptr, N, N);
+    T_PROP("OffsetThreshold", D, nullptr, N, N);
+    T_PROP("OnsetThreshold", D, nullptr, N, N);
+    T_PROP("PostOffsetInterval", L, nullptr, N, N);
+    T_PROP("PreAmpGain", S, nullptr, N, N);
+    T_PROP("PreOnsetInterval", L, nullptr, N, N);
+    T_PROP("StartMode", S, nullptr, N, N);
+    T_PROP("StopMode", S, nullptr, N, N);
+    T_PROP("AutoDefinition", S, nullptr, N, N);
+    T_PROP("LogName", S, nullptr, N, N);
+    T_PROP("Format", I, nullptr, N, N);
+    T_GET("Channels", I, nullptr, N);
+    T_GET("BitsPerSample", I, nullptr, N);
+    T_GET("SamplesPerSecond", L, nullptr, N);
+    T_PROP("StopAfterLog", B, nullptr, N, N);
+    T_SUB("Record", N, 0, 0);
+    T_SUB("Stop", N, 0, 0);
+    T_FUNC("IsRecording", N, B, nullptr, 0, 0);
+    T_FUNC("IsHighGain", N, B, nullptr, 0, 0);
+    T_FUNC("Resolve", N, S, nullptr, 1, 2, S, I);
+    T_FUNC("IsRecordingPending", N, B, nullptr, 0, 0);
+    T_FUNC("GetPath", N, S, nullptr, 0, 1, B);
+    T_CAST("TempraAudioIn", &BindCastNothing);
+
+    T_CLASS("TempraAudioOut", kRte, &BindAbstract);
+    T_PROP("BufferSize", D, nullptr, N, N);
+    T_PROP("MixSize", L, nullptr, N, N);
+    T_PROP("MixMode", L, nullptr, N, N);
+    T_PROP("OnsetThresholdLeft", D, nullptr, N, N);
+    T_PROP("OnsetThresholdRight", D, nullptr, N, N);
+    T_PROP("OffsetThresholdLeft", D, nullptr, N, N);
+    T_PROP("OffsetThresholdRight", D, nullptr, N, N);
+    T_PROP("PostOffsetIntervalLeft", D, nullptr, N, N);
+    T_PROP("PostOffsetIntervalRight", D, nullptr, N, N);
+    T_GET("Buffers", O, "TempraKit.TempraAudioOutBufferCollection", N);
+    T_PROP("DigitalGain", L, nullptr, N, N);
+    T_PROP("ActiveBuffer", L, nullptr, N, N);
+    T_FUNC("IsPlaying", N, B, nullptr, 0, 0);
+    T_CAST("TempraAudioOut", &BindCastNothing);
+
+    T_CLASS("TempraAudioOutBuffer", kRte, &BindAbstract);
+    T_PROP("Filename", S, nullptr, N, N);
+    T_GET("Status", L, nullptr, N);
+    T_SUB("Load", N, 0, 0);
+    T_SUB("Play", N, 0, 0);
+    T_SUB("Stop", N, 0, 0);
+    T_CAST("TempraAudioOutBuffer", &BindCastNothing);
+
+    T_CLASS("TempraAudioOutBufferCollection", kColl, &BindAbstract);
+    T_ITEM("TempraKit.TempraAudioOutBuffer");
+    T_CAST("TempraAudioOutBufferCollection", &BindCastNothing);
+
+    T_CLASS("TempraBoxInfo", kRte, &BindAbstract);
+    T_GET("FriendlyName", S, nullptr, &BindBoxFriendlyName);
+    T_GET("DeviceIndex", L, nullptr, &BindBoxDeviceIndex);
+    T_GET("SerialNumber", S, nullptr, &BindBoxSerialNumber);
+    T_GET("USBHostControllerVersion", O, "BaseKit.RteVersion", &BindBoxUsbHostControllerVersion);
+    T_GET("USBConnectionRoute", S, nullptr, &BindBoxUsbConnectionRoute);
+    T_GET("FirmwareVersion", O, "BaseKit.RteVersion", &BindBoxFirmwareVersion);
+    T_GET("APIVersion", O, "BaseKit.RteVersion", &BindBoxApiVersion);
+    T_GET("Summary", S, nullptr, &BindBoxSummary);
+    T_FUNC("GetLEDCalibrationValue", &BindBoxLedCalibration, D, nullptr, 1, 1, L);
+    T_CAST("TempraBoxInfo", &BindCastBoxInfo);
+
+    T_CLASS("TempraDevice", "BaseKit.InputDevice", &BindDeviceLifeCycle);
+    T_GET("AnalogIn", O, "TempraKit.TempraAnalogIn", N);
+    T_GET("AnalogOut", O, "TempraKit.TempraAnalogOut", N);
+    T_GET("AudioIn", O, "TempraKit.TempraAudioIn", N);
+    T_GET("AudioOut", O, "TempraKit.TempraAudioOut", N);
+    T_GET("BoxInfo", O, "TempraKit.TempraBoxInfo", &BindDeviceBoxInfo);
+    T_PROP("CacheProperties", B, nullptr, &BindDeviceSetCacheProperties, &BindDeviceGetCacheProperties);
+    T_GET("DeviceIndex", I, nullptr, &BindDeviceIndex);
+    T_PROP("PhotoSensorGain", D, nullptr, &BindDeviceSetPhotoSensorGain, &BindDeviceGetPhotoSensorGain);
+    T_PROP("PhotoSensorOnsetThreshold", D, nullptr, &BindDeviceSetOnsetThreshold,
+           &BindDeviceGetOnsetThreshold);
+    T_PROP("PhotoSensorOffsetThreshold", D, nullptr, &BindDeviceSetOffsetThreshold,
+           &BindDeviceGetOffsetThreshold);
+    T_PROP("StartupSequenceEnabled", B, nullptr, &BindDeviceSetStartupSequence,
+           &BindDeviceGetStartupSequence);
+    T_PROP("AutoSyncEnabled", B, nullptr, &BindDeviceSetAutoSync, &BindDeviceGetAutoSync);
+    T_GET("LED", O, "TempraKit.TempraLED", N);
+    T_GET("DigitalOut", O, "TempraKit.TempraDigitalOut", N);
+    T_GET("DigitalIn", O, "TempraKit.TempraDigitalIn", N);
+    T_GET("PulseGenerator", O, "TempraKit.TempraPulseGenerator", N);
+    T_GET_FLAGS(0x4001, "EchoClients", O, "TempraKit.TempraDeviceEchoClientManager", &BindDeviceEchoClients);
+    T_SUB("SetDebounce", &BindDeviceSetDebounce, 2, 2, I, I);
+    T_SUB("Sync", &BindDeviceSync, 0, 1, L);
+    T_SUB("Open", &BindDeviceOpen, 1, 1, R, "TempraKit.TempraDeviceInfo");
+    T_SUB("LogDriftSamples", &BindDeviceLogDriftSamples, 0, 1, S);
+    T_SUB("AddDriftSample", &BindDeviceAddDriftSample, 0, 0);
+    T_SUB("UnSync", &BindDeviceUnSync, 0, 0);
+    T_SUB("SetPseudoButtonEnabled", &BindDeviceSetPseudoButton, 2, 2, I, B);
+    T_SUB("PhotoSensorAutoGain", &BindDevicePhotoSensorAutoGain, 0, 0);
+    T_FUNC("GetDebounce", &BindDeviceGetDebounce, I, nullptr, 1, 1, I);
+    T_FUNC("CPercent", &BindDeviceCPercent, D, nullptr, 1, 1, S);
+    T_FUNC("ToPercent", &BindDeviceToPercent, S, nullptr, 1, 2, D, I);
+    T_FUNC("GetPseudoButtonEnabled", &BindDeviceGetPseudoButton, B, nullptr, 1, 1, I);
+    T_CAST("TempraDevice", &BindCastDevice);
+
+    T_CLASS("TempraDeviceEchoClient", "BaseKit.EchoClient", &BindNotBuiltLifeCycle);
+    T_PROP("Mode", S, nullptr, N, N);
+    T_PROP("LEDColor1", S, nullptr, N, N);
+    T_PROP("LEDColor2", S, nullptr, N, N);
+    T_PROP("LEDColor3", S, nullptr, N, N);
+    T_PROP("LEDColor4", S, nullptr, N, N);
+    T_PROP("LEDColor5", S, nullptr, N, N);
+    T_PROP("ClearAfter", B, nullptr, N, N);
+    T_CAST("TempraDeviceEchoClient", &BindCastNothing);
+
+    T_CLASS("TempraDeviceEchoClientManager", "BaseKit.EchoClientManager", &BindNotBuiltLifeCycle);
+    T_FUNC("CreateEchoClient", N, O, "TempraKit.TempraDeviceEchoClient", 0, 0);
+    T_ITEM("TempraKit.TempraDeviceEchoClient");
+    T_CAST("TempraDeviceEchoClientManager", &BindCastNothing);
+
+    T_CLASS("TempraDigitalIn", kRte, &BindAbstract);
+    T_FUNC("ReadByte", N, I, nullptr, 0, 0);
+    T_FUNC("ReadInteger", N, L, nullptr, 0, 0);
+    T_FUNC("ReadBit", N, B, nullptr, 1, 1, I);
+    T_CAST("TempraDigitalIn", &BindCastNothing);
+
+    T_CLASS("TempraDigitalOut", kRte, &BindAbstract);
+    T_PROP("PulseGeneratorRate", D, nullptr, N, N);
+    T_PROP("ValueAtFinish", L, nullptr, N, N);
+    T_SUB("WriteByte", N, 1, 1, I);
+    T_SUB("WriteInteger", N, 1, 1, L);
+    T_SUB("ToggleBit", N, 1, 1, I);
+    T_SUB("SetBit", N, 1, 1, I);
+    T_SUB("ResetBit", N, 1, 1, I);
+    T_FUNC("Read", N, L, nullptr, 0, 0);
+    T_CAST("TempraDigitalOut", &BindCastNothing);
+
+    T_CLASS("TempraLED", kRte, &BindAbstract);
+    T_PROP("ResetAtFinish", B, nullptr, N, N);
+    T_SUB("SetColor", N, 1, 1, L);
+    T_SUB("SetColor", N, 2, 10, L, L, L, L, L, L, L, L, L, L);
+    T_SUB("SetState", N, 1, 1, S);
+    T_SUB("SetState", N, 1, 1, B);
+    T_SUB("SetState", N, 5, 5, B, B, B, B, B);
+    T_SUB("SetState", N, 2, 10, L, B, L, B, L, B, L, B, L, B);
+    T_SUB("Configure", N, 1, 1, RecordArray, "TempraKit.TempraLEDInfo");
+    T_FUNC("GetColor", N, L, nullptr, 1, 1, L);
+    T_FUNC("GetState", N, B, nullptr, 1, 1, L);
+    T_CAST("TempraLED", &BindCastNothing);
+
+    T_CLASS("TempraPulseGenerator", kRte, &BindAbstract);
+    T_PROP("PlaybackRate", D, nullptr, N, N);
+    T_PROP("IdleValue", B, nullptr, N, N);
+    T_SUB("Play", N, 0, 0);
+    T_SUB("Stop", N, 0, 0);
+    T_FUNC("IsPlaying", N, B, nullptr, 0, 0);
+    T_CAST("TempraPulseGenerator", &BindCastNothing);
+
+    T_CLASS("TempraResponseData", "BaseKit.ResponseData", &BindAbstract);
+    T_GET("DataRaw", L, nullptr, &BindResponseDataRaw);
+    T_GET("RTTimeMicro", L, nullptr, &BindResponseRTTimeMicro);
+    T_GET("ButtonStates", L, nullptr, &BindResponseButtonStates);
+    T_GET("ButtonDeltas", L, nullptr, &BindResponseButtonDeltas);
+    T_FUNC("IsPressed", &BindResponseIsPressed, B, nullptr, 1, 1, I);
+    T_FUNC("IsPressing", &BindResponseIsPressing, B, nullptr, 1, 1, I);
+    T_FUNC("IsReleased", &BindResponseIsReleased, B, nullptr, 1, 1, I);
+    T_FUNC("IsReleasing", &BindResponseIsReleasing, B, nullptr, 1, 1, I);
+    T_FUNC("IsChanging", &BindResponseIsChanging, B, nullptr, 1, 1, I);
+    T_FUNC("IsButton", &BindResponseIsButton, B, nullptr, 1, 2, I, L);
+    T_CAST("TempraResponseData", &BindCastResponseData);
+}
+
+struct Tables
+{
+    std::array<DispatchEntry, kDispatchCount> dispatch{};
+    int constants = 0;
+    int indices = 0;
+};
+
+const Tables& BuiltTables()
+{
+    static const Tables tables = []
+    {
+        Tables t;
+        RegisterConstants(nullptr, t.constants);
+        Registrar r(nullptr, t.dispatch);
+        RegisterClasses(r);
+        t.indices = r.Count();
+        return t;
+    }();
+    return tables;
+}
+
+void Declare(qzHPROTOLIST list)
+{
+    int constants = 0;
+    RegisterConstants(list, constants);
+    RegisterRecords(list);
+    std::array<DispatchEntry, kDispatchCount> unused{};
+    Registrar r(list, unused);
+    RegisterClasses(r);
+}
+
+} // namespace
+
+qzHTHREAD CurrentThread()
+{
+    return g_thread.load();
+}
+
+std::span<const DispatchEntry> DispatchTable()
+{
+    return BuiltTables().dispatch;
+}
+
+int RegisteredConstantCount()
+{
+    return BuiltTables().constants;
+}
+
+int32_t Init(qzHINSTANCE)
+{
+    // Bound here rather than by a static initialiser, whose order against
+    // the driver's own statics is not fixed.
+    SetResourceInstance(&TempraResourceInstance());
+    CTempraUsbDevice::SetModuleBinding(&GetTessalyTime,
+                                       [](const std::string& text) { PrintDebugObject(text.c_str()); });
+    return 1;
+}
+
+qzHMODULE Register()
+{
+    BuiltTables();
+    return devices::RegisterDeclarations(&Declare);
+}
+
+void RuntimeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+{
+    g_thread.store(thread);
+    const auto& table = BuiltTables().dispatch;
+    if (index < table.size() && table[index].binding != nullptr && table[index].minCount >= 0 &&
+        (count < table[index].minCount || count > table[index].maxCount))
+        return; // a call with another argument count does nothing
+    static const auto bindings = []
+    {
+        std::array<devices::DeviceBinding, kDispatchCount> b{};
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = BuiltTables().dispatch[i].binding;
+        return b;
+    }();
+    devices::DispatchDeviceCall(bindings, thread, index, count, args);
+}
+
+int32_t Term(int32_t)
+{
+    g_thread.store(nullptr);
+    return 1;
+}
+
+uint64_t GetTessalyTime()
+{
+    CClock* clock = qzxGetRealtimeClock();
+    return clock != nullptr ? clock->GetTimeMicrosec() : 0;
+}
+
+void PrintDebugObject(const char* text)
+{
+    if (CDebug* debug = qzxGetDebugObjectPtr(false))
+        debug->Print(text != nullptr ? text : "");
+}
+
+} // namespace temprakit

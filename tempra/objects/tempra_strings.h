@@ -1,0 +1,55 @@
+// TempraKit's numbered texts and the errors made from them (the messages
+// every device module carries stand behind them).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/resource_strings.h"
+#include "devices/common/device_strings.h"
+
+namespace temprakit
+{
+
+enum TempraMessage : int32_t
+{
+    kNotSupported = 10054,
+    kAbstractObject = 10069,
+    kWhenOpen = 19008,
+    kWhenClosed = 19009,
+    kNoDevice = 19023,
+    kNoClientDriver = 19024,
+    kInternalMarker = 19027,
+    kInvalidColor = 19035,
+    kIndexNotAvailable = 19039,
+    kNoneAvailable = 19040,
+    kNoneDetected = 19041,
+    kSequenceMismatch = 19042,
+    kUnexpectedEvent = 19044,
+    kSerialNumber = 19051,
+    kResultBase = 19500,
+};
+
+// The module's texts, ascending by number (also its resource instance).
+std::span<const ResourceString> TempraStrings();
+std::span<const devices::DeviceString> TempraDeviceStrings();
+// The module's resource instance, so that the driver's own messages come
+// from this table too.
+const ResourceInstance& TempraResourceInstance();
+
+template <class... A> CRteException TempraError(int32_t number, const A&... args)
+{
+    return devices::DeviceError(TempraDeviceStrings(), number, args...);
+}
+template <class... A> [[noreturn]] void ThrowTempraError(int32_t number, const A&... args)
+{
+    throw TempraError(number, args...);
+}
+template <class... A> [[noreturn]] void ThrowTempraFatal(int32_t number, const A&... args)
+{
+    CRteException e = TempraError(number, args...);
+    throw CRteException(e.ErrNum(), e.ErrMsg(), true);
+}
+
+} // namespace temprakit

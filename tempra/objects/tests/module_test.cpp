@@ -1,0 +1,168 @@
+// TempraKit's registration numbering, its dispatch table and the pieces of
+// the script surface that need no box: response texts, percent texts and
+// the result reporters' errors and hints.
+#include "tempra/objects/tempra_bindings.h"
+#include "tempra/objects/tempra_module.h"
+#include "tempra/objects/tempra_responses.h"
+#include "tempra/objects/tempra_results.h"
+
+#include <gtest/gtest.h>
+
+using namespace temprakit;
+
+TEST(TempraModule, EveryIndexFromOneTo294ReachesOneBinding)
+{
+    const auto table = DispatchTable();
+    ASSERT_EQ(table.size(), 295u);
+    EXPECT_EQ(table[0].binding, nullptr);
+    for (size_t i = 1; i < table.size(); ++i)
+        EXPECT_NE(table[i].binding, nullptr) << i;
+    EXPECT_EQ(RegisteredConstantCount(), 265);
+}
+
+TEST(TempraModule, IndicesFollowTheRegistrationOrder)
+{
+    const auto table = DispatchTable();
+    struct Case
+    {
+        int index;
+        devices::DeviceBinding binding;
+        int minCount, maxCount;
+    };
+    const Case cases[] = {
+        {176, &BindAbstract, -1, -1},
+        {177, &BindBoxFriendlyName, 1, 1},
+        {185, &BindBoxLedCalibration, 2, 2},
+        {186, &BindCastBoxInfo, -1, -1},
+        {187, &BindDeviceLifeCycle, -1, -1},
+        {192, &BindDeviceBoxInfo, 1, 1},
+        {193, &BindDeviceSetCacheProperties, 2, 2},
+        {194, &BindDeviceGetCacheProperties, 1, 1},
+        {195, &BindDeviceIndex, 1, 1},
+        {210, &BindDeviceEchoClients, 1, 1},
+        {211, &BindDeviceSetDebounce, 3, 3},
+        {212, &BindDeviceSync, 1, 2},
+        {213, &BindDeviceOpen, 2, 2},
+        {214, &BindDeviceLogDriftSamples, 1, 2},
+        {219, &BindDeviceGetDebounce, 2, 2},
+        {221, &BindDeviceToPercent, 2, 3},
+        {222, &BindDeviceGetPseudoButton, 2, 2},
+        {223, &BindCastDevice, -1, -1},
+        {224, &BindNotBuiltLifeCycle, -1, -1},
+        {240, &BindNotBuiltLifeCycle, -1, -1},
+        {283, &BindAbstract, -1, -1},
+        {284, &BindResponseDataRaw, 1, 1},
+        {293, &BindResponseIsButton, 2, 3},
+        {294, &BindCastResponseData, -1, -1},
+        {1, &BindAbstract, -1, -1},
+        {7, &BindItem, 2, 2},
+        {265, &BindNotBuilt, 3, 11},
+        {269, &BindNotBuilt, 3, 11},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(table[c.index].binding, c.binding) << c.index;
+        EXPECT_EQ(table[c.index].minCount, c.minCount) << c.index;
+        EXPECT_EQ(table[c.index].maxCount, c.maxCount) << c.index;
+    }
+}
+
+TEST(TempraResponses, TextsOfButtonRecords)
+{
+    EXPECT_EQ(ResponseTextOf('6', 1), "6");
+    EXPECT_EQ(ResponseTextOf('6', 0), "{-6}");
+    EXPECT_EQ(ResponseTextOf('G', 1), "G");
+    EXPECT_EQ(ResponseTextOf('H', 1), "");
+    EXPECT_EQ(ResponseTextOf('a', 1), "");
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        char c;
+        bool press;
+    };
+    const Case cases[] = {{"{-A}", true, 'A', false}, {"{-A", false, 0, false},   {"{-AX", true, 'A', false},
+                          {"a", false, 0, false},     {"G", true, 'G', true},     {"0", false, 0, false},
+                          {"H", false, 0, false},     {"{-G}", true, 'G', false}, {"", false, 0, false}};
+    for (const Case& c : cases)
+    {
+        char got = 0;
+        bool press = false;
+        EXPECT_EQ(ParseResponseText(c.text, got, press), c.ok) << c.text;
+        if (c.ok)
+        {
+            EXPECT_EQ(got, c.c) << c.text;
+            EXPECT_EQ(press, c.press) << c.text;
+        }
+    }
+}
+
+TEST(TempraBindings, PercentTexts)
+{
+    EXPECT_DOUBLE_EQ(PercentTextToNumber("50%"), 0.5);
+    EXPECT_DOUBLE_EQ(PercentTextToNumber("-5%"), -0.05);
+    EXPECT_DOUBLE_EQ(PercentTextToNumber("5.5.5%"), 5.5);
+    EXPECT_DOUBLE_EQ(PercentTextToNumber("0.25"), 0.25);
+    EXPECT_DOUBLE_EQ(PercentTextToNumber("%"), 0.0);
+    EXPECT_DOUBLE_EQ(PercentTextToNumber("5-%"), 5.0);
+    EXPECT_EQ(NumberToPercentText(0.5, 0), "50%");
+    EXPECT_EQ(NumberToPercentText(0.125, 1), "12.5%");
+}
+
+TEST(TempraResults, ErrorsCarryTheOperationTheValueAndTheHint)
+{
+    struct Case
+    {
+        int32_t result;
+        const char* operation;
+        const char* value;
+        uint32_t number;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-33, "Debounce", "300", 19533,
+         "Error while trying to perform Debounce with 300\nValid values for this operation are: Response "
+         "1-16, "
+         "Debounce 0-255"},
+        {-33, "PhotoSensorGain", "2.000000", 19533,
+         "Error while trying to perform PhotoSensorGain with 2.000000\nValid values for this operation range "
+         "from 0% to 100%"},
+        {-33, "AudioIn.Duration", "70000", 19533,
+         "Error while trying to perform AudioIn.Duration with 70000\nValid values for this operation range "
+         "from "
+         "-1 (infinite) to 65534"},
+        {-42, "PseudoButtonEnabled", "True", 19542,
+         "Error while trying to perform PseudoButtonEnabled with True\nValid values for this operation are: "
+         "6,9,10,11,12,13,14"},
+        {-43, "AnalogInChannel.SampleRate", "5", 19543,
+         "Error while trying to perform AnalogInChannel.SampleRate with 5\nNot supported for Aggregate"},
+        {-33, "Other", "1", 19533, "Error while trying to perform Other with 1"},
+    };
+    for (const Case& c : cases)
+    {
+        try
+        {
+            ReportResultWithValue(c.result, c.operation, c.value);
+            ADD_FAILURE() << c.operation;
+        }
+        catch (const CRteException& e)
+        {
+            EXPECT_EQ(e.ErrNum(), c.number);
+            EXPECT_STREQ(e.ErrMsg(), c.text);
+            EXPECT_FALSE(e.IsFatal());
+        }
+    }
+    try
+    {
+        ReportResult(-12, "BoxInfo.USBConnectionRoute");
+        ADD_FAILURE();
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(e.ErrNum(), 19512u);
+        EXPECT_STREQ(e.ErrMsg(), "Error while trying to perform BoxInfo.USBConnectionRoute");
+    }
+    // Zero and warnings without the advisor module raise nothing.
+    EXPECT_NO_THROW(ReportResult(0, "X"));
+    EXPECT_NO_THROW(ReportResultWithDouble(5, "PhotoSensorGain", 2.0));
+}
