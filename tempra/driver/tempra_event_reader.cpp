@@ -24,7 +24,10 @@ public:
     {
         m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (m_listen < 0)
+        {
+            m_error = errno;
             return;
+        }
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         size_t n = std::min(name.size(), sizeof addr.sun_path - 1);
@@ -32,6 +35,7 @@ public:
         socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
         if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(m_listen, 4) != 0)
         {
+            m_error = errno;
             close(m_listen);
             m_listen = -1;
         }
@@ -44,7 +48,15 @@ public:
     }
     int ListenFd() const { return m_client < 0 ? m_listen : -1; }
     int ClientFd() const { return m_client; }
-    void Accept() { m_client = accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC); }
+    // The errno of a channel that could not be created; 0 when it listens.
+    int Error() const { return m_error; }
+    // Only a process of the same user, or root, is answered.
+    void Accept()
+    {
+        m_client = accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (m_client >= 0 && !TempraPeerIsTrusted(m_client))
+            Drop();
+    }
     void Serve()
     {
         uint8_t request;
@@ -66,6 +78,7 @@ private:
     TEMPRA_PIPE_ANSWER m_answer;
     int m_listen = -1;
     int m_client = -1;
+    int m_error = 0;
 };
 } // namespace
 
@@ -241,7 +254,19 @@ void CTempraUsbDevice::EventReaderThread()
     answer.version1 = m_version1;
     answer.version2 = m_version2;
     answer.processId = static_cast<uint32_t>(getpid());
-    SharingServer server(TempraSharingChannelName(m_devicePath), answer);
+    const std::string channel = TempraSharingChannelName(m_devicePath);
+    SharingServer server(channel, answer);
+    if (server.Error() != 0)
+    {
+        // Another process holds the channel's name: it could answer for
+        // this device, so the open fails instead of running unannounced.
+        m_openFailure = "the device's sharing channel \"" + channel + "\" cannot be created (" +
+                        std::strerror(server.Error()) + "); another process may hold its name";
+        DebugPrint(m_openFailure);
+        m_readerFailed.store(true);
+        m_eventReady.Set();
+        return;
+    }
 
     // A record's host time is when its transfer completed, taken on the
     // transport's thread: the reader's own wake-up comes one hand-over later.

@@ -81,7 +81,18 @@ int32_t TempraCodeFromStatus(UsbStatus status)
 
 std::string TempraSharingChannelName(const std::string& devicePath)
 {
-    return "tessaly-tempra:" + devicePath;
+    // One name per user: another user's holder is never asked, and a name
+    // taken by someone else shows as a failed open (the reader's channel).
+    return "tessaly-tempra:" + std::to_string(getuid()) + ":" + devicePath;
+}
+
+bool TempraPeerIsTrusted(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+        return false;
+    return peer.uid == getuid() || peer.uid == 0;
 }
 
 std::string TempraQueryPipeSerial(const std::string& channelName, int timeoutMs)
@@ -100,7 +111,10 @@ std::string TempraQueryPipeSerial(const std::string& channelName, int timeoutMs)
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     std::string serial;
     uint8_t request = 0;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && send(fd, &request, 1, MSG_NOSIGNAL) == 1)
+    // A holder of another user (one that took the name first) is not
+    // believed: its answer could name any serial number.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && TempraPeerIsTrusted(fd) &&
+        send(fd, &request, 1, MSG_NOSIGNAL) == 1)
     {
         uint8_t answer[sizeof(TEMPRA_PIPE_ANSWER)] = {};
         size_t got = 0;
@@ -308,7 +322,9 @@ int32_t CTempraUsbDevice::StartThread(std::thread& thread, void (CTempraUsbDevic
     {
         return TEMPRA_ERROR_THREAD_FAILED;
     }
-    return ready.Wait(m_readyTimeoutMs) ? 0 : TEMPRA_ERROR_THREAD_FAILED;
+    if (!ready.Wait(m_readyTimeoutMs) || m_readerFailed.exchange(false))
+        return TEMPRA_ERROR_THREAD_FAILED;
+    return 0;
 }
 
 int32_t CTempraUsbDevice::OpenDevice(const std::string& serial)
@@ -322,6 +338,8 @@ int32_t CTempraUsbDevice::OpenDevice(const std::string& serial)
 int32_t CTempraUsbDevice::OpenSteps(const std::string& serial)
 {
     m_version1 = m_version2 = 0;
+    m_openFailure.clear();
+    m_readerFailed.store(false);
     m_eventCounter.store(0);
     m_countArmed.store(false);
     m_analogParser.Reset();
@@ -462,10 +480,16 @@ int32_t CTempraUsbDevice::Close()
             }
             if (m_channels[4] && m_channels[4]->recording)
                 StopRecording(5);
-            TEMPRA_COMMAND batch(0);
-            TempraAddRegisterOp(batch, TEMPRA_OP_MIRROR | TEMPRA_OP_CLEAR, 193, 0x05);
-            TempraAddRegisterOp(batch, TEMPRA_OP_MIRROR | TEMPRA_OP_CLEAR, 192, 0x01);
-            SendCommand(batch);
+            // All three audio-in trigger bits, so that no recording starts
+            // after the host has gone, and the voice key re-armed, so that
+            // the next session does not begin with a tripped key.
+            TEMPRA_COMMAND triggers(0);
+            TempraAddRegisterOp(triggers, TEMPRA_OP_MIRROR | TEMPRA_OP_CLEAR, 193, 0x07);
+            SendCommand(triggers);
+            VoiceKeyReset();
+            TEMPRA_COMMAND pulses(0);
+            TempraAddRegisterOp(pulses, TEMPRA_OP_MIRROR | TEMPRA_OP_CLEAR, 192, 0x01);
+            SendCommand(pulses);
             ConnectionClose();
             ReapWrites(100);
         }

@@ -66,7 +66,11 @@ using TempraDebugPrintFunction = std::function<void(const std::string&)>;
 
 // The name of the sharing channel of a device path.
 std::string TempraSharingChannelName(const std::string& devicePath);
-// Asks the holder of a device for its serial number; empty on any failure.
+// Whether the process at the other end of a local socket runs as this
+// user or as root.
+bool TempraPeerIsTrusted(int fd);
+// Asks the holder of a device for its serial number; empty on any failure,
+// and from a holder of another user.
 std::string TempraQueryPipeSerial(const std::string& channelName, int timeoutMs = 1000);
 
 class CTempraUsbDevice
@@ -103,6 +107,8 @@ public:
     const std::string& GetUsbRoute() const { return m_usbRoute; }
     uint32_t GetUsbControllerFlavor() const { return m_usbFlavor; }
     uint16_t Version1() const { return m_version1; }
+    // Why the last open failed beyond its code; empty when nothing more is known.
+    const std::string& OpenFailure() const { return m_openFailure; }
     uint16_t Version2() const { return m_version2; }
 
     IUsbConnection* Connection() const { return m_connection.get(); }
@@ -340,6 +346,10 @@ public:
     // Timeouts of the answer wait and the reader readiness (shortened by tests).
     int m_answerTimeoutMs = 10000;
     int m_readyTimeoutMs = 3000;
+    // Set by a reader that could not start, with the reason for the open's
+    // message.
+    std::atomic<bool> m_readerFailed{false};
+    std::string m_openFailure;
     // Back-off after a failed stream transfer, per counted failure.
     int m_backoffMs = 2;
 

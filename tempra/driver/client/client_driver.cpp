@@ -126,7 +126,8 @@ bool CTempraClientDriverWrapper::Open(const TEMPRA_OPEN_PARAMS* parameters)
     else
     {
         SetLastResult(TEMPRA_CLIENT_OPEN_FAILED);
-        SetLastMessage(FormatResourceString(TEMPRA_CLIENT_OPEN_FAILED, r, "n/a"));
+        const std::string& reason = m_device->OpenFailure();
+        SetLastMessage(FormatResourceString(TEMPRA_CLIENT_OPEN_FAILED, r, reason.empty() ? "n/a" : reason));
     }
     Close();
     return false;

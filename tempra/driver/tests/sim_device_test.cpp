@@ -7,14 +7,19 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace sim = tessaly::tempra::sim;
 
@@ -141,6 +146,53 @@ TEST_F(SimDevice, RemovalStopsTheReadersAndCloseStillCompletes)
     EXPECT_TRUE(WaitFor([&] { return CountStatus(7) == 1; }));
     EXPECT_EQ(device->Close(), 0);
     EXPECT_FALSE(device->IsOpen());
+}
+
+TEST_F(SimDevice, CloseClearsEveryTriggerBitAndReArmsTheVoiceKey)
+{
+    size_t i = AddAndOpen();
+    // A recording armed to start at onset, stop at offset and start at
+    // once; a tripped voice key; response 6 debounced, and pulses running.
+    ASSERT_EQ(device->WriteRegister(TEMPRA_OP_SET, 193, 0x07), 0);
+    ASSERT_EQ(device->WriteRegister(TEMPRA_OP_WRITE, 9, 1), 0);
+    ASSERT_EQ(device->WriteRegister(TEMPRA_OP_WRITE, 226, 20), 0);
+    ASSERT_EQ(device->WriteRegister(TEMPRA_OP_SET, 192, 0x01), 0);
+    EXPECT_EQ(device->Close(), 0);
+    const auto dump = Dump(i);
+    const auto& registers = dump["registers"];
+    EXPECT_EQ(registers[193].get<int>() & 0x07, 0) << dump.dump();
+    EXPECT_EQ(registers[9].get<int>(), 0) << dump.dump();
+    EXPECT_EQ(registers[226].get<int>(), 20) << dump.dump();
+    EXPECT_EQ(registers[192].get<int>() & 0x01, 0) << dump.dump();
+}
+
+TEST_F(SimDevice, ASquattedSharingChannelFailsTheOpenWithItsReason)
+{
+    simulator->Add({});
+    std::vector<UsbDeviceInfo> found;
+    ASSERT_EQ(simulator->Enumerate(found), UsbStatus::Ok);
+    ASSERT_EQ(found.size(), 1u);
+    // Another process took the channel's name before this one opened.
+    const std::string name = TempraSharingChannelName(found[0].path);
+    EXPECT_NE(name.find(":" + std::to_string(getuid()) + ":"), std::string::npos) << name;
+    int squatter = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(squatter, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), std::min(name.size(), sizeof addr.sun_path - 1));
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                            std::min(name.size(), sizeof addr.sun_path - 1));
+    ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(listen(squatter, 1), 0);
+    device = std::make_unique<CTempraUsbDevice>(simulator);
+    EXPECT_EQ(device->Open(""), TEMPRA_ERROR_THREAD_FAILED);
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_NE(device->OpenFailure().find("sharing channel"), std::string::npos) << device->OpenFailure();
+    close(squatter);
+    // Once the name is free again the device opens.
+    EXPECT_EQ(device->Open(""), 0);
+    EXPECT_TRUE(device->OpenFailure().empty());
+    EXPECT_EQ(device->Close(), 0);
 }
 
 // Takes three seconds: synchronisation runs on the host clock in real time.
