@@ -57,6 +57,18 @@ bool MonitorOffersMode(const MonitorInfo& monitor, int32_t width, int32_t height
                                   (refresh == 0 || std::lround(m.refreshHz.ToDouble()) == refresh);
                        });
 }
+// The target's view of this module's window layer: the display window's
+// child windows, painted on the target's presentation thread.
+class CDxTargetChildWindows final : public DxTarget::IChildWindows
+{
+public:
+    int32_t PaintVisibleChildWindows(DxTarget::HWND window, tessaly::display::Surface& surface) override
+    {
+        return ::PaintVisibleChildWindows(static_cast<tessaly::WindowId>(window), surface);
+    }
+};
+CDxTargetChildWindows g_targetChildWindows;
+
 } // namespace
 
 void CDisplayDevice::OpenWithDeviceInfo(const DisplayDeviceInfo& info)
@@ -417,7 +429,7 @@ uint32_t CDisplayDevice::InitializeTarget(DisplayBackend* backend, int32_t monit
     m_pDxTarget->SetDebug(debug.Get());
     CDxPtr<CDxTargetContextValueAgent> values(new CDxTargetContextValueAgent());
     m_pDxTarget->SetContextValue(values.Get());
-    m_dxMonitor = {backend, monitor};
+    m_dxMonitor = {backend, monitor, &g_targetChildWindows};
     if (!m_pDxTarget->Initialize(m_pDxTargetClockInterface.Get(), &m_dxMonitor, port, m_nXRes, m_nYRes,
                                  m_nRequestedRefreshRate))
     {

@@ -15,6 +15,7 @@
 #include "display/engine/display_frame_host.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/display_strings.h"
+#include "display/engine/display_window_proc.h"
 #include "display/engine/flip_request.h"
 #include "display/engine/overlay_manager.h"
 #include "platform/clock/counter.h"
@@ -150,6 +151,8 @@ CFlipRequest* CDisplayDevice::Flip()
         // may hold a flip back for a few periods, and a run must not end
         // for that.
         HResult hr = kOk;
+        // Dialogs and panels over the display are part of the frame.
+        DrawChildWindows(*this, *m_pBack);
         if (m_pFlipChain->IsFlipPending() && m_pBlankSource)
             hr = m_pFlipChain->WaitForFlip(m_pBlankSource->Now() + kChainFlipLimitNs);
         if (!Failed(hr))

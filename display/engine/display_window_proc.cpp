@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "common/rte_ptr.h"
@@ -40,6 +41,8 @@ int32_t g_debugTouch = -1;
 int32_t g_disableGestures = -1;
 
 std::set<WindowId> g_windowedWindows;
+// Read by the presentation target's thread as well as the script thread.
+std::mutex g_childLock;
 std::map<WindowId, std::vector<DisplayChildWindow>> g_children;
 
 bool DebugTouch()
@@ -356,11 +359,13 @@ bool SetDisplayWindowPos(WindowId window, int32_t x, int32_t y, int32_t cx, int3
 void AddDisplayChildWindow(WindowId parent, const DisplayChildWindow& child)
 {
     RemoveDisplayChildWindow(child.window);
+    std::lock_guard lock(g_childLock);
     g_children[parent].insert(g_children[parent].begin(), child);
 }
 
 void RemoveDisplayChildWindow(WindowId child)
 {
+    std::lock_guard lock(g_childLock);
     for (auto it = g_children.begin(); it != g_children.end();)
     {
         std::erase_if(it->second, [&](const DisplayChildWindow& c) { return c.window == child; });
@@ -370,28 +375,58 @@ void RemoveDisplayChildWindow(WindowId child)
 
 std::vector<DisplayChildWindow> GetDisplayChildWindows(WindowId parent)
 {
+    std::lock_guard lock(g_childLock);
     auto it = g_children.find(parent);
     return it == g_children.end() ? std::vector<DisplayChildWindow>{} : it->second;
+}
+
+int32_t PaintVisibleChildWindows(WindowId parent, tessaly::display::Surface& surface)
+{
+    const std::vector<DisplayChildWindow> children = GetDisplayChildWindows(parent);
+    if (children.empty())
+        return 0;
+    tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+    tessaly::WindowRect client;
+    if (!windows.GetRect(parent, client))
+        return 0;
+    // Bottom first, so that a child over another covers it as on the screen.
+    int32_t visible = 0;
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+    {
+        tessaly::WindowRect r;
+        if (!it->print || !windows.IsVisible(it->window) || !windows.GetRect(it->window, r))
+            continue;
+        ++visible;
+        it->print(surface, r.left - client.left, r.top - client.top);
+    }
+    return visible;
 }
 
 void DrawChildWindows(CDisplayDevice& device, tessaly::display::Surface& surface)
 {
     if (device.GetTarget() || !device.GetFlippingEnabled() || device.IsWindowed())
         return;
-    const std::vector<DisplayChildWindow> children = GetDisplayChildWindows(device.GetWindow());
-    if (children.empty())
-        return;
+    PaintVisibleChildWindows(device.GetWindow(), surface);
+}
+
+WindowId DisplayWindowUnder(const tessaly::WindowRect& rect)
+{
+    CDisplayDeviceList* list = GetDisplayDeviceList();
+    if (!list)
+        return nullptr;
+    const int32_t x = rect.left + (rect.right - rect.left) / 2;
+    const int32_t y = rect.top + (rect.bottom - rect.top) / 2;
     tessaly::WindowTable& windows = CDisplayPlatform::Windows();
-    tessaly::WindowRect parent;
-    if (!windows.GetRect(device.GetWindow(), parent))
-        return;
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
+    for (int32_t i = 1; i <= list->GetCount(); ++i)
     {
+        CRtePtr<CDisplayDevice> device;
+        device.Attach(list->GetDevice(i));
         tessaly::WindowRect r;
-        if (!it->print || !windows.IsVisible(it->window) || !windows.GetRect(it->window, r))
-            continue;
-        it->print(surface, r.left - parent.left, r.top - parent.top);
+        if (device && device->GetWindow() && windows.GetRect(device->GetWindow(), r) && x >= r.left &&
+            x < r.right && y >= r.top && y < r.bottom)
+            return device->GetWindow();
     }
+    return nullptr;
 }
 
 void DisableTabletPenFeedback(WindowId window)

@@ -120,10 +120,16 @@ void AddDisplayChildWindow(tessaly::WindowId parent, const DisplayChildWindow& c
 void RemoveDisplayChildWindow(tessaly::WindowId child);
 std::vector<DisplayChildWindow> GetDisplayChildWindows(tessaly::WindowId parent);
 
-// Paints the visible child windows of the device's window into the surface,
-// bottom first, when the device flips by itself (no target, flipping on,
-// not windowed).
+// Paints the visible child windows of the window into the surface (the
+// window's client area), bottom first; returns how many were visible. Safe
+// on any thread.
+int32_t PaintVisibleChildWindows(tessaly::WindowId parent, tessaly::display::Surface& surface);
+// The same for the device's window when the device flips by itself (no
+// target, flipping on, not windowed).
 void DrawChildWindows(CDisplayDevice& device, tessaly::display::Surface& surface);
+// The display device's window whose rectangle holds the middle of the
+// rectangle (screen coordinates); null when none does.
+tessaly::WindowId DisplayWindowUnder(const tessaly::WindowRect& rect);
 
 // Switches the tablet's pen feedback off for the window.
 void DisableTabletPenFeedback(tessaly::WindowId window);

@@ -5,8 +5,28 @@
 #include <cstring>
 
 #include "display/engine/display_platform.h"
+#include "display/engine/display_window_proc.h"
 #include "display/engine/window_picture.h"
 #include "platform/window/window_table.h"
+
+namespace
+{
+using tessaly::display::Rect;
+using tessaly::display::Surface;
+
+// The picture with its top left at (x, y) of the target, cut to the target.
+void PaintPictureAt(const std::shared_ptr<const Surface>& picture, Surface& target, int32_t x, int32_t y)
+{
+    if (!picture)
+        return;
+    const Rect to{std::max(0, x), std::max(0, y), std::min(target.GetWidth(), x + picture->GetWidth()),
+                  std::min(target.GetHeight(), y + picture->GetHeight())};
+    if (to.right <= to.left || to.bottom <= to.top)
+        return;
+    const Rect from{to.left - x, to.top - y, to.right - x, to.bottom - y};
+    target.Blt(&to, const_cast<Surface*>(picture.get()), &from, tessaly::display::kBltWait, nullptr);
+}
+} // namespace
 
 tessaly::WindowId CreateToolWindow(const char* title, const tessaly::display::Rect& r,
                                    ToolWindowProcedure procedure, void* context)
@@ -19,11 +39,21 @@ tessaly::WindowId CreateToolWindow(const char* title, const tessaly::display::Re
                                                     {
                                                         // However the window goes, its picture goes with it.
                                                         if (m.message == tessaly::kMsgDestroy)
+                                                        {
+                                                            RemoveDisplayChildWindow(m.window);
                                                             HideWindowPicture(m.window);
+                                                        }
                                                         procedure(context, &m);
                                                     });
-    if (window)
-        windows.Show(window, true);
+    if (!window)
+        return nullptr;
+    // A window opened over a display is that display's child: the display
+    // shows it in its own frames too (the presented frame and its images).
+    if (const tessaly::WindowId display = DisplayWindowUnder({r.left, r.top, r.right, r.bottom}))
+        AddDisplayChildWindow(display, {window, title ? title : "",
+                                        [window](Surface& target, int32_t x, int32_t y)
+                                        { PaintPictureAt(GetWindowPicture(window), target, x, y); }});
+    windows.Show(window, true);
     return window;
 }
 

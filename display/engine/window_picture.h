@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/display/surface.h"
@@ -16,5 +17,7 @@
 // or for an unknown or empty window.
 bool ShowWindowPicture(tessaly::WindowId window, const std::string& title, bool decorated,
                        const std::function<void(tessaly::display::Surface&)>& draw);
+// The picture the window shows now; null when it shows none.
+std::shared_ptr<const tessaly::display::Surface> GetWindowPicture(tessaly::WindowId window);
 // Takes the window's picture off the screen.
 void HideWindowPicture(tessaly::WindowId window);

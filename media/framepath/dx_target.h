@@ -20,7 +20,8 @@
 namespace tessaly::display
 {
 class DisplayBackend;
-}
+class Surface;
+} // namespace tessaly::display
 
 namespace DxTarget
 {
@@ -72,17 +73,36 @@ enum ErrorStage : int32_t
     kStageInitBuffers = 3333,
 };
 
+// The display window (the window layer's id); kept, never dereferenced.
+using HWND = void*;
+
+// The caller's window layer, asked for the display window's child windows
+// (dialogs and panels shown over the display): each library keeps a window
+// layer of its own, so the target cannot look at the caller's itself.
+// Called on the presentation thread.
+class IChildWindows
+{
+public:
+    // Paints the window's visible child windows into the surface (the
+    // window's client area, clipped to the surface), each at its place;
+    // returns how many were visible.
+    virtual int32_t PaintVisibleChildWindows(HWND window, tessaly::display::Surface& surface) = 0;
+
+protected:
+    ~IChildWindows() = default;
+};
+
 // The monitor a target presents on: the display back-end that drives it and
-// the monitor's index in that back-end's topology. The caller keeps the
-// back-end alive until the target reports IsClosed.
+// the monitor's index in that back-end's topology, and the window layer
+// that holds the display window's child windows (null: none are shown).
+// The caller keeps both alive until the target reports IsClosed.
 struct Monitor
 {
     tessaly::display::DisplayBackend* backend = nullptr;
     int32_t index = 0;
+    IChildWindows* childWindows = nullptr;
 };
 using HMONITOR = const Monitor*;
-// The display window (the window layer's id); kept, never dereferenced.
-using HWND = void*;
 
 // The swap chain's frame statistics: frames shown so far, the blank the last
 // of them was shown at, and the latest blank with its time in nanoseconds of

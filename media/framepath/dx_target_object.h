@@ -97,6 +97,9 @@ public:
     // The drawing step of the presentation thread, under the target lock:
     // clears the back buffer, copies the source when asked, draws the quad.
     bool RenderFrame(bool copy);
+    // Asks for the next frame to be drawn again while child windows are
+    // shown over the display.
+    void RedrawForChildWindows();
     // Appends a vertical-blank time unless it is older than the newest or
     // within 2000 us of it; drops the oldest beyond the length.
     void RecordVerticalBlank(int64_t time);
@@ -210,6 +213,8 @@ private:
     bool m_bStop = false;
     bool m_bFlip = false;
     bool m_bRedraw = false;
+    // The last frame drawn had child windows over it (presentation thread).
+    bool m_bChildWindowsShown = false;
     tessaly::display::CancelToken m_cancel;
     // Told of each signal, so that virtual time waits for the presentation
     // thread to take it up.

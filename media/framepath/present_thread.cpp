@@ -199,9 +199,28 @@ bool CDxTarget::RenderFrame(bool copy)
             {
                 BltFx black;
                 back.Blt(nullptr, nullptr, nullptr, kBltColorFill, &black);
+                return;
             }
+            // Dialogs and panels shown over the display are part of what it
+            // shows: painted over the picture in every frame while visible,
+            // and the frame drawn again at the next refresh, so that what
+            // they show now is on the screen.
+            const int32_t children = m_monitor.childWindows && m_window
+                                         ? m_monitor.childWindows->PaintVisibleChildWindows(m_window, back)
+                                         : 0;
+            m_bChildWindowsShown = children > 0;
         });
     return ready && drawn;
+}
+
+void CDxTarget::RedrawForChildWindows()
+{
+    if (!m_bChildWindowsShown)
+        return;
+    // On the presentation thread itself: no hold of the virtual time for
+    // it, it runs already.
+    std::lock_guard lock(m_signalLock);
+    m_bRedraw = true;
 }
 
 void CDxTarget::PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::IClock* clock,
@@ -222,6 +241,7 @@ void CDxTarget::PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::I
                 uint32_t frame = 0;
                 if (chain->WaitUntilIdle(deadline, &m_cancel) && RenderFrame(false))
                     chain->Present(deadline, &m_cancel, frame);
+                RedrawForChildWindows();
                 continue;
             }
             CFlipRequest* request = nullptr;
@@ -244,6 +264,7 @@ void CDxTarget::PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::I
                 continue;
             PresentRequest(*request, *chain, threadClock, settings);
             request->Release();
+            RedrawForChildWindows();
         }
     }
     // Let go of the display and the target before reporting the thread as

@@ -30,6 +30,11 @@ struct BackendOptions
     // offscreen: the frames a run writes, when frameDumpFolder is empty
     // (its folder empty too: none).
     FrameDumpSettings frameDump;
+    // offscreen: windows of the run's own (dialogs, panels) are taken as
+    // shown, and reach the screen only inside the frames of a display they
+    // lie over; off, as in a headless run, none is shown and each dialog
+    // takes its default answer.
+    bool toolWindows = false;
     // window: where key and button events go, each with the time the window
     // system stamped on it, and whose warps move the system cursor (null:
     // this library's system keyboard and pointer; a module passes the ones

@@ -57,7 +57,8 @@ private:
 };
 
 OffscreenBackend::OffscreenBackend(const BackendOptions& options)
-    : m_topology(options.topology.monitors.empty() ? DisplayTopology::Single() : options.topology)
+    : m_topology(options.topology.monitors.empty() ? DisplayTopology::Single() : options.topology),
+      m_toolWindows(options.toolWindows)
 {
     uint64_t budget = options.videoMemoryBytes;
     if (!budget && !m_topology.adapters.empty())

@@ -32,6 +32,10 @@ public:
     void FlushFrames() override;
     void NoteOnset(int32_t monitor) override;
     ScanOut* GetScanOut(int32_t monitor) override;
+    bool HasToolWindows() const override { return m_toolWindows; }
+    // Nothing of its own to show: the displays paint the picture into
+    // their frames.
+    bool ShowToolWindow(void*, const ToolWindowOptions&, const Surface&) override { return m_toolWindows; }
 
     // What the monitor shows now (a copy of the last shown front buffer);
     // null before the first frame or for an unknown monitor.
@@ -46,6 +50,7 @@ private:
     std::vector<std::unique_ptr<VerticalBlankSource>> m_sources;
     std::vector<std::unique_ptr<MonitorScanOut>> m_scanOuts;
     std::vector<ScanOutPlacement> m_placements;
+    bool m_toolWindows = false;
 };
 
 } // namespace tessaly::display
