@@ -1,5 +1,6 @@
 #include "tempra/objects/tempra_bindings.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "core/object/rte_collection.h"
@@ -393,6 +394,222 @@ TEMPRA_BINDING(BindResponseIsButton)
     CBSArgs a = Args(args, "il", thread, count);
     const int32_t request = a.GetArgCount() >= 2 ? a.Long(2) : TEMPRA_BUTTON_PRESSED;
     a.ReturnBool(Bool(Self<CTempraResponseData>(args).IsButton(a.Int(1), request)));
+}
+
+// ---------------------------------------------------------------- features
+
+TEMPRA_BINDING(BindDeviceLED)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraInputDevice>(args).GetLED());
+}
+
+TEMPRA_BINDING(BindDeviceDigitalOut)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraInputDevice>(args).GetDigitalOut());
+}
+
+TEMPRA_BINDING(BindDeviceDigitalIn)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraInputDevice>(args).GetDigitalIn());
+}
+
+TEMPRA_BINDING(BindDevicePulseGenerator)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraInputDevice>(args).GetPulseGenerator());
+}
+
+TEMPRA_BINDING(BindCastDigitalIn)
+{
+    devices::Cast<CTempraDigitalIn>(args);
+}
+
+TEMPRA_BINDING(BindCastDigitalOut)
+{
+    devices::Cast<CTempraDigitalOut>(args);
+}
+
+TEMPRA_BINDING(BindCastLED)
+{
+    devices::Cast<CTempraLED>(args);
+}
+
+TEMPRA_BINDING(BindCastPulseGenerator)
+{
+    devices::Cast<CTempraPulseGenerator>(args);
+}
+
+TEMPRA_BINDING(BindDigitalInReadByte)
+{
+    Args(args, "", thread, count).ReturnInt(Self<CTempraDigitalIn>(args).ReadByte());
+}
+
+TEMPRA_BINDING(BindDigitalInReadInteger)
+{
+    Args(args, "", thread, count).ReturnLong(Self<CTempraDigitalIn>(args).ReadInteger());
+}
+
+TEMPRA_BINDING(BindDigitalInReadBit)
+{
+    CBSArgs a = Args(args, "i", thread, count);
+    a.ReturnBool(Bool(Self<CTempraDigitalIn>(args).ReadBit(a.Int(1))));
+}
+
+TEMPRA_BINDING(BindDigitalOutSetPulseRate)
+{
+    Self<CTempraDigitalOut>(args).SetPulseGeneratorRate(Args(args, "d", thread, count).Double(1));
+}
+
+TEMPRA_BINDING(BindDigitalOutGetPulseRate)
+{
+    Args(args, "", thread, count).ReturnDouble(Self<CTempraDigitalOut>(args).GetPulseGeneratorRate());
+}
+
+TEMPRA_BINDING(BindDigitalOutSetValueAtFinish)
+{
+    Self<CTempraDigitalOut>(args).SetValueAtFinish(Args(args, "l", thread, count).Long(1));
+}
+
+TEMPRA_BINDING(BindDigitalOutGetValueAtFinish)
+{
+    Args(args, "", thread, count).ReturnLong(Self<CTempraDigitalOut>(args).GetValueAtFinish());
+}
+
+TEMPRA_BINDING(BindDigitalOutWriteByte)
+{
+    Self<CTempraDigitalOut>(args).WriteByte(Args(args, "i", thread, count).Int(1));
+}
+
+TEMPRA_BINDING(BindDigitalOutWriteInteger)
+{
+    Self<CTempraDigitalOut>(args).WriteInteger(Args(args, "l", thread, count).Long(1));
+}
+
+TEMPRA_BINDING(BindDigitalOutToggleBit)
+{
+    Self<CTempraDigitalOut>(args).ToggleBit(Args(args, "i", thread, count).Int(1));
+}
+
+TEMPRA_BINDING(BindDigitalOutSetBit)
+{
+    Self<CTempraDigitalOut>(args).SetBit(Args(args, "i", thread, count).Int(1));
+}
+
+TEMPRA_BINDING(BindDigitalOutResetBit)
+{
+    Self<CTempraDigitalOut>(args).ResetBit(Args(args, "i", thread, count).Int(1));
+}
+
+TEMPRA_BINDING(BindDigitalOutRead)
+{
+    Args(args, "", thread, count).ReturnLong(Self<CTempraDigitalOut>(args).Read());
+}
+
+TEMPRA_BINDING(BindLedSetResetAtFinish)
+{
+    Self<CTempraLED>(args).SetResetAtFinish(Args(args, "b", thread, count).Bool(1) != 0);
+}
+
+TEMPRA_BINDING(BindLedGetResetAtFinish)
+{
+    Args(args, "", thread, count).ReturnBool(Bool(Self<CTempraLED>(args).GetResetAtFinish()));
+}
+
+TEMPRA_BINDING(BindLedSetColorAll)
+{
+    Self<CTempraLED>(args).SetColorAll(Args(args, "l", thread, count).Long(1));
+}
+
+TEMPRA_BINDING(BindLedSetColorPairs)
+{
+    CBSArgs a = Args(args, "llllllllll", thread, count);
+    std::array<int32_t, 10> values;
+    for (int i = 0; i < 10; ++i)
+        values[i] = i < a.GetArgCount() ? a.Long(i + 1) : -1;
+    Self<CTempraLED>(args).SetColors(values);
+}
+
+TEMPRA_BINDING(BindLedSetStateMask)
+{
+    Self<CTempraLED>(args).SetStateMask(Args(args, "s", thread, count).Str(1));
+}
+
+TEMPRA_BINDING(BindLedSetStateAll)
+{
+    Self<CTempraLED>(args).SetStateAll(Args(args, "b", thread, count).Bool(1) != 0);
+}
+
+TEMPRA_BINDING(BindLedSetStateFive)
+{
+    CBSArgs a = Args(args, "bbbbb", thread, count);
+    std::array<bool, 5> states;
+    for (int i = 0; i < 5; ++i)
+        states[i] = a.Bool(i + 1) != 0;
+    Self<CTempraLED>(args).SetStates(states);
+}
+
+TEMPRA_BINDING(BindLedSetStatePairs)
+{
+    CBSArgs a = Args(args, "lblblblblb", thread, count);
+    std::array<int32_t, 5> lamps;
+    std::array<bool, 5> states;
+    for (int i = 0; i < 5; ++i)
+    {
+        lamps[i] = 2 * i < a.GetArgCount() ? a.Long(2 * i + 1) : -1;
+        states[i] = 2 * i + 1 < a.GetArgCount() && a.Bool(2 * i + 2) != 0;
+    }
+    Self<CTempraLED>(args).SetStatePairs(lamps, states);
+}
+
+TEMPRA_BINDING(BindLedConfigure)
+{
+    Self<CTempraLED>(args).Configure(thread, QzvmGetArgArray(args, 2));
+}
+
+TEMPRA_BINDING(BindLedGetColor)
+{
+    CBSArgs a = Args(args, "l", thread, count);
+    a.ReturnLong(Self<CTempraLED>(args).GetColor(a.Long(1)));
+}
+
+TEMPRA_BINDING(BindLedGetState)
+{
+    CBSArgs a = Args(args, "l", thread, count);
+    a.ReturnBool(Bool(Self<CTempraLED>(args).GetState(a.Long(1))));
+}
+
+TEMPRA_BINDING(BindPulseSetRate)
+{
+    Self<CTempraPulseGenerator>(args).SetPlaybackRate(Args(args, "d", thread, count).Double(1));
+}
+
+TEMPRA_BINDING(BindPulseGetRate)
+{
+    Args(args, "", thread, count).ReturnDouble(Self<CTempraPulseGenerator>(args).GetPlaybackRate());
+}
+
+TEMPRA_BINDING(BindPulseSetIdle)
+{
+    Self<CTempraPulseGenerator>(args).SetIdleValue(Args(args, "b", thread, count).Bool(1) != 0);
+}
+
+TEMPRA_BINDING(BindPulseGetIdle)
+{
+    Args(args, "", thread, count).ReturnBool(Bool(Self<CTempraPulseGenerator>(args).GetIdleValue()));
+}
+
+TEMPRA_BINDING(BindPulsePlay)
+{
+    Self<CTempraPulseGenerator>(args).Play();
+}
+
+TEMPRA_BINDING(BindPulseStop)
+{
+    Self<CTempraPulseGenerator>(args).Stop();
+}
+
+TEMPRA_BINDING(BindPulseIsPlaying)
+{
+    Args(args, "", thread, count).ReturnBool(Bool(Self<CTempraPulseGenerator>(args).IsPlaying()));
 }
 
 } // namespace temprakit

@@ -74,6 +74,49 @@ TEMPRA_BINDING(BindResponseIsReleasing);
 TEMPRA_BINDING(BindResponseIsChanging);
 TEMPRA_BINDING(BindResponseIsButton);
 
+TEMPRA_BINDING(BindDeviceLED);
+TEMPRA_BINDING(BindDeviceDigitalOut);
+TEMPRA_BINDING(BindDeviceDigitalIn);
+TEMPRA_BINDING(BindDevicePulseGenerator);
+TEMPRA_BINDING(BindCastDigitalIn);
+TEMPRA_BINDING(BindCastDigitalOut);
+TEMPRA_BINDING(BindCastLED);
+TEMPRA_BINDING(BindCastPulseGenerator);
+
+TEMPRA_BINDING(BindDigitalInReadByte);
+TEMPRA_BINDING(BindDigitalInReadInteger);
+TEMPRA_BINDING(BindDigitalInReadBit);
+TEMPRA_BINDING(BindDigitalOutSetPulseRate);
+TEMPRA_BINDING(BindDigitalOutGetPulseRate);
+TEMPRA_BINDING(BindDigitalOutSetValueAtFinish);
+TEMPRA_BINDING(BindDigitalOutGetValueAtFinish);
+TEMPRA_BINDING(BindDigitalOutWriteByte);
+TEMPRA_BINDING(BindDigitalOutWriteInteger);
+TEMPRA_BINDING(BindDigitalOutToggleBit);
+TEMPRA_BINDING(BindDigitalOutSetBit);
+TEMPRA_BINDING(BindDigitalOutResetBit);
+TEMPRA_BINDING(BindDigitalOutRead);
+
+TEMPRA_BINDING(BindLedSetResetAtFinish);
+TEMPRA_BINDING(BindLedGetResetAtFinish);
+TEMPRA_BINDING(BindLedSetColorAll);
+TEMPRA_BINDING(BindLedSetColorPairs);
+TEMPRA_BINDING(BindLedSetStateMask);
+TEMPRA_BINDING(BindLedSetStateAll);
+TEMPRA_BINDING(BindLedSetStateFive);
+TEMPRA_BINDING(BindLedSetStatePairs);
+TEMPRA_BINDING(BindLedConfigure);
+TEMPRA_BINDING(BindLedGetColor);
+TEMPRA_BINDING(BindLedGetState);
+
+TEMPRA_BINDING(BindPulseSetRate);
+TEMPRA_BINDING(BindPulseGetRate);
+TEMPRA_BINDING(BindPulseSetIdle);
+TEMPRA_BINDING(BindPulseGetIdle);
+TEMPRA_BINDING(BindPulsePlay);
+TEMPRA_BINDING(BindPulseStop);
+TEMPRA_BINDING(BindPulseIsPlaying);
+
 // CPercent and ToPercent of the device, without the binding.
 double PercentTextToNumber(const std::string& text);
 std::string NumberToPercentText(double value, int decimals);

@@ -188,15 +188,31 @@ uint32_t CTempraInputDevice::OpenDevice()
 
 void CTempraInputDevice::CreateFeatures(const TEMPRA_IDENTITY_ENTRY* entry)
 {
+    ReleaseFeatures();
     const TEMPRA_IDENTITY_ENTRY box = entry != nullptr ? *entry : CTempraBoxInfo::EmptyEntry();
+    m_pLED.Attach(new CTempraLED(this));
+    m_pDigitalOut.Attach(new CTempraDigitalOut(this));
+    // An emulating device without a box has no input lines to read.
+    if (entry != nullptr)
+        m_pDigitalIn.Attach(new CTempraDigitalIn(this));
     m_pBoxInfo.Attach(new CTempraBoxInfo(this, box));
+    m_pPulseGenerator.Attach(new CTempraPulseGenerator(this));
 }
 
 void CTempraInputDevice::ReleaseFeatures()
 {
-    if (m_pBoxInfo)
-        m_pBoxInfo->ReleaseCategory();
+    // Objects a script still holds lose the device: their members then
+    // raise 19023 instead of reaching a closed box.
+    CTempraCategory* features[] = {m_pLED.Get(), m_pDigitalOut.Get(), m_pDigitalIn.Get(), m_pBoxInfo.Get(),
+                                   m_pPulseGenerator.Get()};
+    for (CTempraCategory* feature : features)
+        if (feature != nullptr)
+            feature->ReleaseCategory();
+    m_pLED = nullptr;
+    m_pDigitalOut = nullptr;
+    m_pDigitalIn = nullptr;
     m_pBoxInfo = nullptr;
+    m_pPulseGenerator = nullptr;
 }
 
 void CTempraInputDevice::CloseDevice()
@@ -565,10 +581,42 @@ void CTempraInputDevice::LogDriftSamples(const std::string* filename)
         driver.LogDriftSamplesDefault();
 }
 
+namespace
+{
+template <class T> T* WithReference(const CRtePtr<T>& feature)
+{
+    if (feature)
+        feature->AddRef();
+    return feature.Get();
+}
+} // namespace
+
 CTempraBoxInfo* CTempraInputDevice::GetBoxInfo()
 {
     Check();
-    if (m_pBoxInfo)
-        m_pBoxInfo->AddRef();
-    return m_pBoxInfo.Get();
+    return WithReference(m_pBoxInfo);
+}
+
+CTempraLED* CTempraInputDevice::GetLED()
+{
+    Check();
+    return WithReference(m_pLED);
+}
+
+CTempraDigitalOut* CTempraInputDevice::GetDigitalOut()
+{
+    Check();
+    return WithReference(m_pDigitalOut);
+}
+
+CTempraDigitalIn* CTempraInputDevice::GetDigitalIn()
+{
+    Check();
+    return WithReference(m_pDigitalIn);
+}
+
+CTempraPulseGenerator* CTempraInputDevice::GetPulseGenerator()
+{
+    Check();
+    return WithReference(m_pPulseGenerator);
 }

@@ -17,6 +17,7 @@
 #include "tempra/driver/client/client_driver.h"
 #include "tempra/driver/tempra_identity.h"
 #include "tempra/objects/tempra_category.h"
+#include "tempra/objects/tempra_features.h"
 
 // What a script's Open passes, as its record holds it.
 struct TempraDeviceInfo
@@ -89,6 +90,10 @@ public:
     void LogDriftSamples(const std::string* filename);
     // With a reference for the caller, after the checks; null when absent.
     CTempraBoxInfo* GetBoxInfo();
+    CTempraLED* GetLED();
+    CTempraDigitalOut* GetDigitalOut();
+    CTempraDigitalIn* GetDigitalIn();
+    CTempraPulseGenerator* GetPulseGenerator();
     // The latest button event as a response (reference for the caller); null
     // without one.
     CResponseData* GetCurrentTempraResponse();
@@ -121,6 +126,10 @@ private:
     uint32_t m_nAutoSyncDisabled = 0;
     std::unique_ptr<CTempraClientDriverBase> m_pDriver;
     CRtePtr<CTempraBoxInfo> m_pBoxInfo;
+    CRtePtr<CTempraLED> m_pLED;
+    CRtePtr<CTempraDigitalOut> m_pDigitalOut;
+    CRtePtr<CTempraDigitalIn> m_pDigitalIn;
+    CRtePtr<CTempraPulseGenerator> m_pPulseGenerator;
     // The report's lines of the open box: name, text, or a number when
     // the text is empty. Kept at close for later saves.
     struct ReportItem

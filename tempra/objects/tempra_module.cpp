@@ -450,10 +450,10 @@ void RegisterClasses(Registrar& r)
     T_PROP("StartupSequenceEnabled", B, nullptr, &BindDeviceSetStartupSequence,
            &BindDeviceGetStartupSequence);
     T_PROP("AutoSyncEnabled", B, nullptr, &BindDeviceSetAutoSync, &BindDeviceGetAutoSync);
-    T_GET("LED", O, "TempraKit.TempraLED", N);
-    T_GET("DigitalOut", O, "TempraKit.TempraDigitalOut", N);
-    T_GET("DigitalIn", O, "TempraKit.TempraDigitalIn", N);
-    T_GET("PulseGenerator", O, "TempraKit.TempraPulseGenerator", N);
+    T_GET("LED", O, "TempraKit.TempraLED", &BindDeviceLED);
+    T_GET("DigitalOut", O, "TempraKit.TempraDigitalOut", &BindDeviceDigitalOut);
+    T_GET("DigitalIn", O, "TempraKit.TempraDigitalIn", &BindDeviceDigitalIn);
+    T_GET("PulseGenerator", O, "TempraKit.TempraPulseGenerator", &BindDevicePulseGenerator);
     T_GET_FLAGS(0x4001, "EchoClients", O, "TempraKit.TempraDeviceEchoClientManager", &BindDeviceEchoClients);
     T_SUB("SetDebounce", &BindDeviceSetDebounce, 2, 2, I, I);
     T_SUB("Sync", &BindDeviceSync, 0, 1, L);
@@ -485,42 +485,42 @@ void RegisterClasses(Registrar& r)
     T_CAST("TempraDeviceEchoClientManager", &BindCastNothing);
 
     T_CLASS("TempraDigitalIn", kRte, &BindAbstract);
-    T_FUNC("ReadByte", N, I, nullptr, 0, 0);
-    T_FUNC("ReadInteger", N, L, nullptr, 0, 0);
-    T_FUNC("ReadBit", N, B, nullptr, 1, 1, I);
-    T_CAST("TempraDigitalIn", &BindCastNothing);
+    T_FUNC("ReadByte", &BindDigitalInReadByte, I, nullptr, 0, 0);
+    T_FUNC("ReadInteger", &BindDigitalInReadInteger, L, nullptr, 0, 0);
+    T_FUNC("ReadBit", &BindDigitalInReadBit, B, nullptr, 1, 1, I);
+    T_CAST("TempraDigitalIn", &BindCastDigitalIn);
 
     T_CLASS("TempraDigitalOut", kRte, &BindAbstract);
-    T_PROP("PulseGeneratorRate", D, nullptr, N, N);
-    T_PROP("ValueAtFinish", L, nullptr, N, N);
-    T_SUB("WriteByte", N, 1, 1, I);
-    T_SUB("WriteInteger", N, 1, 1, L);
-    T_SUB("ToggleBit", N, 1, 1, I);
-    T_SUB("SetBit", N, 1, 1, I);
-    T_SUB("ResetBit", N, 1, 1, I);
-    T_FUNC("Read", N, L, nullptr, 0, 0);
-    T_CAST("TempraDigitalOut", &BindCastNothing);
+    T_PROP("PulseGeneratorRate", D, nullptr, &BindDigitalOutSetPulseRate, &BindDigitalOutGetPulseRate);
+    T_PROP("ValueAtFinish", L, nullptr, &BindDigitalOutSetValueAtFinish, &BindDigitalOutGetValueAtFinish);
+    T_SUB("WriteByte", &BindDigitalOutWriteByte, 1, 1, I);
+    T_SUB("WriteInteger", &BindDigitalOutWriteInteger, 1, 1, L);
+    T_SUB("ToggleBit", &BindDigitalOutToggleBit, 1, 1, I);
+    T_SUB("SetBit", &BindDigitalOutSetBit, 1, 1, I);
+    T_SUB("ResetBit", &BindDigitalOutResetBit, 1, 1, I);
+    T_FUNC("Read", &BindDigitalOutRead, L, nullptr, 0, 0);
+    T_CAST("TempraDigitalOut", &BindCastDigitalOut);
 
     T_CLASS("TempraLED", kRte, &BindAbstract);
-    T_PROP("ResetAtFinish", B, nullptr, N, N);
-    T_SUB("SetColor", N, 1, 1, L);
-    T_SUB("SetColor", N, 2, 10, L, L, L, L, L, L, L, L, L, L);
-    T_SUB("SetState", N, 1, 1, S);
-    T_SUB("SetState", N, 1, 1, B);
-    T_SUB("SetState", N, 5, 5, B, B, B, B, B);
-    T_SUB("SetState", N, 2, 10, L, B, L, B, L, B, L, B, L, B);
-    T_SUB("Configure", N, 1, 1, RecordArray, "TempraKit.TempraLEDInfo");
-    T_FUNC("GetColor", N, L, nullptr, 1, 1, L);
-    T_FUNC("GetState", N, B, nullptr, 1, 1, L);
-    T_CAST("TempraLED", &BindCastNothing);
+    T_PROP("ResetAtFinish", B, nullptr, &BindLedSetResetAtFinish, &BindLedGetResetAtFinish);
+    T_SUB("SetColor", &BindLedSetColorAll, 1, 1, L);
+    T_SUB("SetColor", &BindLedSetColorPairs, 2, 10, L, L, L, L, L, L, L, L, L, L);
+    T_SUB("SetState", &BindLedSetStateMask, 1, 1, S);
+    T_SUB("SetState", &BindLedSetStateAll, 1, 1, B);
+    T_SUB("SetState", &BindLedSetStateFive, 5, 5, B, B, B, B, B);
+    T_SUB("SetState", &BindLedSetStatePairs, 2, 10, L, B, L, B, L, B, L, B, L, B);
+    T_SUB("Configure", &BindLedConfigure, 1, 1, RecordArray, "TempraKit.TempraLEDInfo");
+    T_FUNC("GetColor", &BindLedGetColor, L, nullptr, 1, 1, L);
+    T_FUNC("GetState", &BindLedGetState, B, nullptr, 1, 1, L);
+    T_CAST("TempraLED", &BindCastLED);
 
     T_CLASS("TempraPulseGenerator", kRte, &BindAbstract);
-    T_PROP("PlaybackRate", D, nullptr, N, N);
-    T_PROP("IdleValue", B, nullptr, N, N);
-    T_SUB("Play", N, 0, 0);
-    T_SUB("Stop", N, 0, 0);
-    T_FUNC("IsPlaying", N, B, nullptr, 0, 0);
-    T_CAST("TempraPulseGenerator", &BindCastNothing);
+    T_PROP("PlaybackRate", D, nullptr, &BindPulseSetRate, &BindPulseGetRate);
+    T_PROP("IdleValue", B, nullptr, &BindPulseSetIdle, &BindPulseGetIdle);
+    T_SUB("Play", &BindPulsePlay, 0, 0);
+    T_SUB("Stop", &BindPulseStop, 0, 0);
+    T_FUNC("IsPlaying", &BindPulseIsPlaying, B, nullptr, 0, 0);
+    T_CAST("TempraPulseGenerator", &BindCastPulseGenerator);
 
     T_CLASS("TempraResponseData", "BaseKit.ResponseData", &BindAbstract);
     T_GET("DataRaw", L, nullptr, &BindResponseDataRaw);

@@ -2,6 +2,7 @@
 // the script surface that need no box: response texts, percent texts and
 // the result reporters' errors and hints.
 #include "tempra/objects/tempra_bindings.h"
+#include "tempra/objects/tempra_features.h"
 #include "tempra/objects/tempra_module.h"
 #include "tempra/objects/tempra_responses.h"
 #include "tempra/objects/tempra_results.h"
@@ -56,8 +57,14 @@ TEST(TempraModule, IndicesFollowTheRegistrationOrder)
         {294, &BindCastResponseData, -1, -1},
         {1, &BindAbstract, -1, -1},
         {7, &BindItem, 2, 2},
-        {265, &BindNotBuilt, 3, 11},
-        {269, &BindNotBuilt, 3, 11},
+        {265, &BindLedSetColorPairs, 3, 11},
+        {248, &BindCastDigitalIn, -1, -1},
+        {260, &BindCastDigitalOut, -1, -1},
+        {273, &BindCastLED, -1, -1},
+        {282, &BindCastPulseGenerator, -1, -1},
+        {266, &BindLedSetStateMask, 2, 2},
+        {268, &BindLedSetStateFive, 6, 6},
+        {269, &BindLedSetStatePairs, 3, 11},
     };
     for (const Case& c : cases)
     {
@@ -165,4 +172,13 @@ TEST(TempraResults, ErrorsCarryTheOperationTheValueAndTheHint)
     // Zero and warnings without the advisor module raise nothing.
     EXPECT_NO_THROW(ReportResult(0, "X"));
     EXPECT_NO_THROW(ReportResultWithDouble(5, "PhotoSensorGain", 2.0));
+}
+
+TEST(TempraFeatures, ColoursChangeRedAndBlueOnTheirWayToTheBox)
+{
+    EXPECT_EQ(SwapRedBlue(0x0000FF), 0xFF0000);
+    EXPECT_EQ(SwapRedBlue(0xFF0000), 0x0000FF);
+    EXPECT_EQ(SwapRedBlue(0x00FF00), 0x00FF00);
+    EXPECT_EQ(SwapRedBlue(0x12345678), 0x12785634);
+    EXPECT_EQ(SwapRedBlue(-1), -1);
 }

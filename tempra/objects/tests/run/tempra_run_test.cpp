@@ -191,6 +191,146 @@ TEST(TempraRun, DeviceMembersAnswerWithAndWithoutTheirOptionalArguments)
     EXPECT_TRUE(fs::exists(t.Path() / "drift.txt")) << output;
 }
 
+// What the simulator says of its state, through its control socket.
+std::string Dump(const e2e::TempFolder& t, const std::string& serial)
+{
+    std::string output;
+    e2e::RunCommand("TESSALY_TEMPRA_SIM_DIR=" + e2e::Quote(t.Path() / "sim") + " " +
+                        e2e::Quote(kBin / "tempra-sim") + " ctl " + serial + " dump",
+                    output);
+    return output;
+}
+
+TEST(TempraRun, LampsLinesAndPulsesReachTheBox)
+{
+    e2e::TempFolder t;
+    // Buttons 2 and 10 are held down: the box's input lines 1 and 9.
+    Simulator sim(t.Path() / "sim", "TKRUN3", "100:+2,100:+10");
+    const std::string design =
+        kOpen +
+        "    Dim led As TempraLED\r\n"
+        "    Set led = box.LED\r\n"
+        "    led.SetState \"1?0\"\r\n"
+        "    led.SetColor 2, 255\r\n"
+        "    Print \"color2=\" & led.GetColor(2) & \" s1=\" & led.GetState(1) & \" s3=\" & led.GetState(3) & "
+        "\" "
+        "reset=\" & led.ResetAtFinish\r\n"
+        "    led.SetColor 65280\r\n"
+        "    Print \"all=\" & led.GetColor(5)\r\n"
+        "    led.SetColor 1, 2, 3, 4, 5\r\n"
+        "    led.SetColor 4, 16711680, 5\r\n"
+        "    Print \"c4=\" & led.GetColor(4) & \" c5=\" & led.GetColor(5) & \" c3=\" & led.GetColor(3)\r\n"
+        "    led.SetState False\r\n"
+        "    led.SetState True, False, True, False, True\r\n"
+        "    Print \"five=\" & led.GetState(1) & led.GetState(2) & led.GetState(5)\r\n"
+        "    led.SetState 2, True, 9, True\r\n"
+        "    led.SetState 4, False, 5\r\n"
+        "    Print \"pairs=\" & led.GetState(2) & led.GetState(4) & led.GetState(5)\r\n"
+        "    led.SetState True\r\n"
+        "    Dim infos(1) As TempraLEDInfo\r\n"
+        "    infos(0).Color = 255\r\n"
+        "    infos(0).State = 1\r\n"
+        "    infos(1).Color = -1\r\n"
+        "    infos(1).State = 0\r\n"
+        "    led.Configure infos\r\n"
+        "    Print \"conf=\" & led.GetState(1) & led.GetState(2) & led.GetState(3) & \" \" & "
+        "led.GetColor(1)\r\n"
+        "    led.ResetAtFinish = False\r\n"
+        "    Dim dout As TempraDigitalOut\r\n"
+        "    Set dout = box.DigitalOut\r\n"
+        "    dout.SetBit 3\r\n"
+        "    Print \"set3=\" & dout.Read\r\n"
+        "    dout.ToggleBit 3\r\n"
+        "    Print \"toggle3=\" & dout.Read\r\n"
+        "    dout.SetBit 15\r\n"
+        "    Print \"set15=\" & dout.Read\r\n"
+        "    dout.WriteByte &H1FF\r\n"
+        "    Print \"byte=\" & dout.Read\r\n"
+        "    dout.WriteInteger 70000\r\n"
+        "    Print \"int=\" & dout.Read\r\n"
+        "    dout.ResetBit 4\r\n"
+        "    dout.ValueAtFinish = -2\r\n"
+        "    Print \"finish=\" & dout.ValueAtFinish\r\n"
+        "    Dim din As TempraDigitalIn\r\n"
+        "    Set din = box.DigitalIn\r\n"
+        "    Print \"in=\" & din.ReadInteger & \" \" & din.ReadByte & \" \" & din.ReadBit(1) & "
+        "din.ReadBit(9) & "
+        "din.ReadBit(2) & din.ReadBit(16)\r\n"
+        "    Dim pg As TempraPulseGenerator\r\n"
+        "    Set pg = box.PulseGenerator\r\n"
+        "    pg.PlaybackRate = 1000\r\n"
+        "    pg.IdleValue = True\r\n"
+        "    pg.Play\r\n"
+        "    Print \"pulse=\" & pg.PlaybackRate & \" \" & pg.IdleValue & \" \" & pg.IsPlaying & \" \" & "
+        "dout.PulseGeneratorRate\r\n"
+        "    pg.Stop\r\n"
+        "    Print \"stopped=\" & pg.IsPlaying\r\n"
+        "    dout.PulseGeneratorRate = 500\r\n"
+        "    Print \"rate=\" & pg.PlaybackRate & \" cast=\" & (CTempraLED(led) Is Nothing) & (CTempraLED(pg) "
+        "Is "
+        "Nothing) & (CTempraDigitalIn(din) Is Nothing) & (CTempraDigitalOut(dout) Is Nothing) & "
+        "(CTempraPulseGenerator(pg) Is Nothing)\r\n"
+        "    On Error Resume Next\r\n"
+        "    dout.SetBit 16\r\n"
+        "    Print \"e1=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    led.SetColor 1, 255, 7, 0\r\n"
+        "    Print \"e2=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    led.SetState \"101010\"\r\n"
+        "    Print \"e3=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    pg.PlaybackRate = 0\r\n"
+        "    Print \"e4=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    Print led.GetState(6)\r\n"
+        "    Print \"e5=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    led.SetColor 3, 65535\r\n"
+        "    led.SetState \"??1\"\r\n"
+        "    box.Close\r\n"
+        "    Print led.GetState(1)\r\n"
+        "    Print \"e6=\" & Err.Number\r\n"
+        "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc);
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line : {"color2=255 s1=True s3=False reset=True\n",
+                             "all=65280\n",
+                             "c4=16711680 c5=5 c3=3\n",
+                             "five=TrueFalseTrue\n",
+                             "pairs=TrueFalseFalse\n",
+                             "conf=TrueFalseFalse 255\n",
+                             "set3=8\n",
+                             "toggle3=0\n",
+                             "set15=32768\n",
+                             "byte=33023\n",
+                             "int=4464\n",
+                             "finish=-2\n",
+                             "in=514 2 TrueTrueFalseFalse\n",
+                             "pulse=1000 True True 1000\n",
+                             "stopped=False\n",
+                             "rate=500 cast=FalseTrueFalseFalseFalse\n",
+                             "e1=19533|Error while trying to perform DigitalOut.SetBit with 16\nValid values "
+                             "for this operation range "
+                             "from 0 to 15\n",
+                             "e2=19533\n",
+                             "e3=19533\n",
+                             "e4=19533|Error while trying to perform PulseGenerator.PlaybackRate with "
+                             "0.000000\nValid values for this "
+                             "operation range from 1 to 500000\n",
+                             "e5=19533\n",
+                             "e6=19023\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    // The box keeps what the script left: lamp 1 lit in red, the others
+    // as configured, the lines as written, the pulses stopped at close.
+    const std::string dump = Dump(t, "TKRUN3");
+    EXPECT_TRUE(e2e::Contains(dump, "\"digital_out\":4448")) << dump;
+    EXPECT_TRUE(e2e::Contains(dump, "\"pulse\":{\"idle_high\":true,\"period_us\":2000,\"running\":false}"))
+        << dump;
+    EXPECT_TRUE(e2e::Contains(dump, "\"leds\":[{\"blue\":0,\"green\":0,\"on\":true,\"red\":255}")) << dump;
+}
+
 TEST(TempraRun, WithoutABoxTheOpenSaysNoneIsDetected)
 {
     e2e::TempFolder t;
