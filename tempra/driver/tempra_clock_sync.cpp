@@ -18,6 +18,11 @@ bool Expired(std::chrono::steady_clock::time_point start, int ms)
 }
 } // namespace
 
+bool TempraOffsetNeedsStep(int64_t offsetUs)
+{
+    return offsetUs < -600 || offsetUs > 600;
+}
+
 int32_t CTempraUsbDevice::ResetClockState()
 {
     m_sync.Clear();
@@ -292,7 +297,7 @@ int32_t CTempraUsbDevice::Synchronize(uint32_t milliseconds, const TEMPRA_SYNC_P
         int64_t offset = 0;
         if ((r = GetClockOffset(offset, &p)) < 0)
             return r;
-        if (offset >= -600 && offset <= 600)
+        if (!TempraOffsetNeedsStep(offset))
             return TEMPRA_ERROR_LOW_RSQ;
     }
     p.count = static_cast<uint8_t>(p.count << 1);

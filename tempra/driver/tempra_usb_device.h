@@ -66,6 +66,9 @@ using TempraDebugPrintFunction = std::function<void(const std::string&)>;
 
 // The name of the sharing channel of a device path.
 std::string TempraSharingChannelName(const std::string& devicePath);
+// Whether a synchronisation whose rate estimate was poor still steps the
+// device's clock: only an offset beyond 600 microseconds either way is worth it.
+bool TempraOffsetNeedsStep(int64_t offsetUs);
 // Whether the process at the other end of a local socket runs as this
 // user or as root.
 bool TempraPeerIsTrusted(int fd);

@@ -240,6 +240,47 @@ TEST_F(SimDevice, SynchronizeFailurePaths)
     }
 }
 
+TEST_F(SimDevice, SynchronizationBoundaries)
+{
+    size_t i = AddAndOpen();
+    TEMPRA_TIME_STAMPS stamps[16];
+    TEMPRA_SYNC_PARAMS params;
+    // No exchange asked for is a wrong parameter; more than 16 make 16.
+    params.count = 0;
+    EXPECT_EQ(device->ExchangeTime(stamps, &params), TEMPRA_ERROR_INVALID_PARAMETER);
+    const int before = Dump(i)["commands"].value("22", 0);
+    params.count = 20;
+    EXPECT_EQ(device->ExchangeTime(stamps, &params), 0);
+    EXPECT_EQ(Dump(i)["commands"].value("22", 0) - before, 16);
+    for (const TEMPRA_TIME_STAMPS& s : stamps)
+        EXPECT_NE(s.t4, 0u);
+
+    // A correction that would come out nearer zero than the device's finest
+    // step is clamped to that step, on either side.
+    struct Case
+    {
+        double drift;
+        double expected;
+        uint64_t parameter;
+    };
+    const Case cases[] = {{-0.01, 0.05961, (uint64_t{0xFF} << 32) | 16775708u},
+                          {0.01, -0.05961, (uint64_t{0xFE} << 32) | 16775708u}};
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(device->ResetRateCorrection(), 0);
+        ASSERT_EQ(device->SetRateCorrection(c.drift), 0);
+        EXPECT_DOUBLE_EQ(device->RateCorrection(), c.expected);
+        EXPECT_EQ(Dump(i)["clock"]["parameter11"].get<uint64_t>(), c.parameter);
+    }
+
+    // A poor rate estimate steps the clock only beyond 600 microseconds.
+    const std::pair<int64_t, bool> steps[] = {
+        {-601, true}, {-600, false}, {0, false}, {600, false}, {601, true}};
+    for (const auto& [offset, step] : steps)
+        EXPECT_EQ(TempraOffsetNeedsStep(offset), step) << offset;
+    EXPECT_EQ(device->Close(), 0);
+}
+
 TEST_F(SimDevice, AnalogStreamAtTheFullBudgetWithOneGap)
 {
     size_t i = AddAndOpen();
