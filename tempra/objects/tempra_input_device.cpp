@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/runtime/clock.h"
+#include "core/runtime/experiment.h"
 #include "core/runtime/runtime_state.h"
 #include "devices/common/device_info.h"
 #include "devices/common/device_open.h"
@@ -176,6 +177,7 @@ uint32_t CTempraInputDevice::OpenDevice()
         ThrowTempraError(kSerialNumber, r, 2);
     const TEMPRA_IDENTITY_ENTRY entry = TableEntry(static_cast<uint32_t>(slot), false);
     CreateFeatures(&entry);
+    CreateFixedTasks();
 
     if (m_bStartupSequence)
     {
@@ -215,6 +217,54 @@ void CTempraInputDevice::ReleaseFeatures()
     m_pPulseGenerator = nullptr;
 }
 
+void CTempraInputDevice::CreateFixedTasks()
+{
+    CloseFixedTasks();
+    // The experiment's start and finish events belong to the run object,
+    // which a script that never named it has not made yet.
+    CRef<CRte> rte;
+    rte.Attach(qzxGetRte());
+    CRtePtr<CTempraFixedTask>* tasks[] = {&m_pSyncTask, &m_pStartTask, &m_pFinishTask};
+    const CTempraFixedTask::Kind kinds[] = {CTempraFixedTask::Sync, CTempraFixedTask::Start,
+                                            CTempraFixedTask::Finish};
+    for (int i = 0; i < 3; ++i)
+    {
+        CRtePtr<CTempraFixedTask> task;
+        task.Attach(new CTempraFixedTask(this, kinds[i]));
+        try
+        {
+            // A run without the event (no design context, no experiment
+            // object) goes without that task rather than without the box.
+            if (!task->Create(this, CTempraFixedTask::EventOf(kinds[i]), 0,
+                              CTempraFixedTask::ActionOf(kinds[i]), "(custom)", "1", "Long", true) ||
+                !task->Arm())
+            {
+                task->Close();
+                continue;
+            }
+        }
+        catch (const CRteException&)
+        {
+            task->Close();
+            continue;
+        }
+        *tasks[i] = task;
+    }
+}
+
+void CTempraInputDevice::CloseFixedTasks()
+{
+    for (CRtePtr<CTempraFixedTask>* task : {&m_pSyncTask, &m_pStartTask, &m_pFinishTask})
+    {
+        if (*task)
+        {
+            (*task)->Disarm();
+            (*task)->Close();
+        }
+        *task = nullptr;
+    }
+}
+
 void CTempraInputDevice::CloseDevice()
 {
     if (GetState() == StateOpen)
@@ -222,6 +272,7 @@ void CTempraInputDevice::CloseDevice()
         m_saved = CollectReport();
         m_bSaved = true;
     }
+    CloseFixedTasks();
     if (m_pDriver && m_pDriver->HasDevice())
         m_pDriver->Close();
     ReleaseFeatures();
@@ -499,13 +550,14 @@ void CTempraInputDevice::SetStartupSequenceEnabled(bool on)
 bool CTempraInputDevice::GetAutoSyncEnabled()
 {
     Check();
-    return m_bAutoSync;
+    return m_pSyncTask && m_pSyncTask->GetEnabled();
 }
 
 void CTempraInputDevice::SetAutoSyncEnabled(bool on)
 {
     Check();
-    m_bAutoSync = on;
+    if (m_pSyncTask)
+        m_pSyncTask->SetEnabled(on);
     if (!on)
         ++m_nAutoSyncDisabled;
 }

@@ -18,6 +18,7 @@
 #include "tempra/driver/tempra_identity.h"
 #include "tempra/objects/tempra_category.h"
 #include "tempra/objects/tempra_features.h"
+#include "tempra/objects/tempra_tasks.h"
 
 // What a script's Open passes, as its record holds it.
 struct TempraDeviceInfo
@@ -114,13 +115,14 @@ protected:
 private:
     void CreateFeatures(const TEMPRA_IDENTITY_ENTRY* entry);
     void ReleaseFeatures();
+    void CreateFixedTasks();
+    void CloseFixedTasks();
     void DrainRawInput();
     void TakeEventLogMessage();
     [[noreturn]] void ThrowSequenceMismatch(CRawInputData& record);
 
     int32_t m_nDeviceIndex = 0;
     bool m_bStartupSequence = false;
-    bool m_bAutoSync = true;
     uint32_t m_nProcessed = 0;
     uint32_t m_nAccepted = 0;
     uint32_t m_nAutoSyncDisabled = 0;
@@ -130,6 +132,9 @@ private:
     CRtePtr<CTempraDigitalOut> m_pDigitalOut;
     CRtePtr<CTempraDigitalIn> m_pDigitalIn;
     CRtePtr<CTempraPulseGenerator> m_pPulseGenerator;
+    CRtePtr<CTempraFixedTask> m_pSyncTask;
+    CRtePtr<CTempraFixedTask> m_pStartTask;
+    CRtePtr<CTempraFixedTask> m_pFinishTask;
     // The report's lines of the open box: name, text, or a number when
     // the text is empty. Kept at close for later saves.
     struct ReportItem

@@ -118,12 +118,17 @@ TEST(TempraRun, APressOfButtonThreeEndsTheArmedMaskWithTheBoxsTime)
     EXPECT_TRUE(e2e::Contains(output, "released=True changing=True releasing3=False micro=True\n")) << output;
 }
 
+// A design context, whose context log the device's sync task follows.
+const std::string kWithContext = "Dim c As Context\r\n";
+
 TEST(TempraRun, DeviceMembersAnswerWithAndWithoutTheirOptionalArguments)
 {
     e2e::TempFolder t;
     Simulator sim(t.Path() / "sim", "TKRUN2", "60000:+1");
+    std::string open = kOpen;
+    e2e::ReplaceEvery(open, "Sub Main()\r\n", "Sub Main()\r\n    Set c = New Context\r\n");
     const std::string design =
-        kOpen +
+        kWithContext + open +
         "    Print \"index=\" & box.DeviceIndex & \" startup=\" & box.StartupSequenceEnabled & \" sync=\" & "
         "box.AutoSyncEnabled\r\n"
         "    box.SetDebounce 3, 20\r\n"
@@ -329,6 +334,44 @@ TEST(TempraRun, LampsLinesAndPulsesReachTheBox)
     EXPECT_TRUE(e2e::Contains(dump, "\"pulse\":{\"idle_high\":true,\"period_us\":2000,\"running\":false}"))
         << dump;
     EXPECT_TRUE(e2e::Contains(dump, "\"leds\":[{\"blue\":0,\"green\":0,\"on\":true,\"red\":255}")) << dump;
+}
+
+TEST(TempraRun, TheExperimentsFinishSwitchesTheLampsOffAndSetsTheLines)
+{
+    struct Case
+    {
+        const char* settings;
+        const char* lamps;
+        const char* lines;
+    };
+    // By default the lamps go off and the lines to 0; a script may keep both.
+    const Case cases[] = {
+        {"", "\"on\":false", "\"digital_out\":0"},
+        {"    box.LED.ResetAtFinish = False\r\n    box.DigitalOut.ValueAtFinish = -2\r\n", "\"on\":true",
+         "\"digital_out\":255"},
+        {"    box.DigitalOut.ValueAtFinish = 4096\r\n", "\"on\":false", "\"digital_out\":4096"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        e2e::TempFolder t;
+        const std::string serial = "TKFIN" + std::to_string(++n);
+        Simulator sim(t.Path() / "sim", serial, "60000:+1");
+        const std::string design = kOpen +
+                                   "    box.LED.SetState True\r\n"
+                                   "    box.DigitalOut.WriteByte 255\r\n" +
+                                   c.settings +
+                                   "    Rte.ExperimentFinish\r\n"
+                                   "End Sub\r\n";
+        int rc = 0;
+        const std::string output = RunScript(t, design, rc);
+        EXPECT_EQ(rc, 0) << output;
+        const std::string dump = Dump(t, serial);
+        const size_t leds = dump.find("\"leds\":[");
+        ASSERT_NE(leds, std::string::npos) << dump;
+        EXPECT_NE(dump.find(c.lamps, leds), std::string::npos) << c.settings << dump;
+        EXPECT_TRUE(e2e::Contains(dump, c.lines)) << c.settings << dump;
+    }
 }
 
 TEST(TempraRun, WithoutABoxTheOpenSaysNoneIsDetected)
