@@ -1,9 +1,8 @@
 #include "devices/clickpad/clickpad_echo.h"
 
-#include <cstdio>
-
 #include "common/rte_exception.h"
 #include "devices/clickpad/clickpad_device.h"
+#include "devices/common/echo_clients.h"
 
 namespace
 {
@@ -125,20 +124,7 @@ void CClickpadEchoClient::OnChangeEnabled()
 void CClickpadEchoClient::Detach()
 {
     ClearLamps();
-    CRtePtr<CClickpadEchoClientManager> manager = m_pManager;
-    m_pManager = nullptr;
-    if (!manager)
-        return;
-    char key[16];
-    std::snprintf(key, sizeof key, "%x", static_cast<uint32_t>(GetID()));
-    try
-    {
-        manager->RemoveClient(key);
-    }
-    catch (const CRteException&)
-    {
-        // Already gone from the collection: nothing left to undo.
-    }
+    devices::DetachEchoClient(m_pManager, *this);
 }
 
 CClickpadEchoClientManager::~CClickpadEchoClientManager()
@@ -161,9 +147,7 @@ CClickpadEchoClient* CClickpadEchoClientManager::CreateEchoClient()
 {
     auto* client = new CClickpadEchoClient();
     client->SetManager(this);
-    char key[16];
-    std::snprintf(key, sizeof key, "%x", static_cast<uint32_t>(client->GetID()));
-    InternalAdd(client, key);
+    InternalAdd(client, devices::EchoClientKey(*client));
     return client;
 }
 

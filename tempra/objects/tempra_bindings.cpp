@@ -8,6 +8,7 @@
 #include "core/script/bs_args.h"
 #include "devices/common/device_bindings.h"
 #include "devices/common/engine_args.h"
+#include "tempra/objects/tempra_echo.h"
 #include "tempra/objects/tempra_input_device.h"
 #include "tempra/objects/tempra_responses.h"
 #include "tempra/objects/tempra_results.h"
@@ -47,14 +48,6 @@ TEMPRA_BINDING(BindAbstract)
     (void)thread;
     if (count == QZVM_LIFE_CREATE)
         ThrowTempraError(kAbstractObject);
-    devices::LifeCycleReference(count, args);
-}
-
-TEMPRA_BINDING(BindNotBuiltLifeCycle)
-{
-    (void)thread;
-    if (count == QZVM_LIFE_CREATE)
-        ThrowTempraError(kNotSupported);
     devices::LifeCycleReference(count, args);
 }
 
@@ -610,6 +603,74 @@ TEMPRA_BINDING(BindPulseStop)
 TEMPRA_BINDING(BindPulseIsPlaying)
 {
     Args(args, "", thread, count).ReturnBool(Bool(Self<CTempraPulseGenerator>(args).IsPlaying()));
+}
+
+// ---------------------------------------------------------------- echo clients
+
+TEMPRA_BINDING(BindEchoClientLifeCycle)
+{
+    devices::LifeCycle<CTempraDeviceEchoClient>(count, args);
+}
+
+TEMPRA_BINDING(BindEchoManagerLifeCycle)
+{
+    devices::LifeCycle<CTempraDeviceEchoClientManager>(count, args);
+}
+
+TEMPRA_BINDING(BindEchoSetMode)
+{
+    Self<CTempraDeviceEchoClient>(args).SetMode(Args(args, "s", thread, count).Str(1));
+}
+
+TEMPRA_BINDING(BindEchoGetMode)
+{
+    Args(args, "", thread, count).ReturnStr(Self<CTempraDeviceEchoClient>(args).GetMode());
+}
+
+template <int Led> TEMPRA_BINDING(BindEchoSetColor)
+{
+    Self<CTempraDeviceEchoClient>(args).SetLEDColor(Led, Args(args, "s", thread, count).Str(1));
+}
+
+template <int Led> TEMPRA_BINDING(BindEchoGetColor)
+{
+    Args(args, "", thread, count).ReturnStr(Self<CTempraDeviceEchoClient>(args).GetLEDColor(Led));
+}
+
+template void BindEchoSetColor<1>(qzHTHREAD, int32_t, qzARGS*);
+template void BindEchoSetColor<2>(qzHTHREAD, int32_t, qzARGS*);
+template void BindEchoSetColor<3>(qzHTHREAD, int32_t, qzARGS*);
+template void BindEchoSetColor<4>(qzHTHREAD, int32_t, qzARGS*);
+template void BindEchoSetColor<5>(qzHTHREAD, int32_t, qzARGS*);
+template void BindEchoGetColor<1>(qzHTHREAD, int32_t, qzARGS*);
+template void BindEchoGetColor<2>(qzHTHREAD, int32_t, qzARGS*);
+template void BindEchoGetColor<3>(qzHTHREAD, int32_t, qzARGS*);
+template void BindEchoGetColor<4>(qzHTHREAD, int32_t, qzARGS*);
+template void BindEchoGetColor<5>(qzHTHREAD, int32_t, qzARGS*);
+
+TEMPRA_BINDING(BindEchoSetClearAfter)
+{
+    Self<CTempraDeviceEchoClient>(args).SetClearAfter(Args(args, "b", thread, count).Bool(1) != 0);
+}
+
+TEMPRA_BINDING(BindEchoGetClearAfter)
+{
+    Args(args, "", thread, count).ReturnBool(Bool(Self<CTempraDeviceEchoClient>(args).GetClearAfter()));
+}
+
+TEMPRA_BINDING(BindCastEchoClient)
+{
+    devices::Cast<CTempraDeviceEchoClient>(args);
+}
+
+TEMPRA_BINDING(BindEchoCreateClient)
+{
+    Args(args, "", thread, count).ReturnObject(Self<CTempraDeviceEchoClientManager>(args).CreateEchoClient());
+}
+
+TEMPRA_BINDING(BindCastEchoManager)
+{
+    devices::Cast<CTempraDeviceEchoClientManager>(args);
 }
 
 } // namespace temprakit

@@ -16,8 +16,6 @@ namespace temprakit
 TEMPRA_BINDING(BindNotBuilt);
 // Life cycle of a class that only a device creates: New raises 10069.
 TEMPRA_BINDING(BindAbstract);
-// Life cycle of a creatable class whose objects are not built yet.
-TEMPRA_BINDING(BindNotBuiltLifeCycle);
 TEMPRA_BINDING(BindDeviceLifeCycle);
 TEMPRA_BINDING(BindItem);
 TEMPRA_BINDING(BindCastNothing);
@@ -116,6 +114,18 @@ TEMPRA_BINDING(BindPulseGetIdle);
 TEMPRA_BINDING(BindPulsePlay);
 TEMPRA_BINDING(BindPulseStop);
 TEMPRA_BINDING(BindPulseIsPlaying);
+
+TEMPRA_BINDING(BindEchoClientLifeCycle);
+TEMPRA_BINDING(BindEchoManagerLifeCycle);
+TEMPRA_BINDING(BindEchoSetMode);
+TEMPRA_BINDING(BindEchoGetMode);
+template <int Led> TEMPRA_BINDING(BindEchoSetColor);
+template <int Led> TEMPRA_BINDING(BindEchoGetColor);
+TEMPRA_BINDING(BindEchoSetClearAfter);
+TEMPRA_BINDING(BindEchoGetClearAfter);
+TEMPRA_BINDING(BindCastEchoClient);
+TEMPRA_BINDING(BindEchoCreateClient);
+TEMPRA_BINDING(BindCastEchoManager);
 
 // CPercent and ToPercent of the device, without the binding.
 double PercentTextToNumber(const std::string& text);

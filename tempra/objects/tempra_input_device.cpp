@@ -96,7 +96,10 @@ bool CTempraInputDevice::IsEmulating() const
 
 CEchoClientCollection* CTempraInputDevice::GetEchoClients()
 {
-    return nullptr;
+    if (!m_pEchoClients)
+        return nullptr;
+    m_pEchoClients->AddRef();
+    return m_pEchoClients.Get();
 }
 
 // ---------------------------------------------------------------- open and close
@@ -178,6 +181,8 @@ uint32_t CTempraInputDevice::OpenDevice()
     const TEMPRA_IDENTITY_ENTRY entry = TableEntry(static_cast<uint32_t>(slot), false);
     CreateFeatures(&entry);
     CreateFixedTasks();
+    m_pEchoClients.Attach(new CTempraDeviceEchoClientManager());
+    m_pEchoClients->SetDevice(this);
 
     if (m_bStartupSequence)
     {
@@ -275,6 +280,15 @@ void CTempraInputDevice::CloseDevice()
     CloseFixedTasks();
     if (m_pDriver && m_pDriver->HasDevice())
         m_pDriver->Close();
+    if (m_pEchoClients)
+    {
+        // The manager's reference to the device goes with it, so that
+        // clients a script still holds keep no closed device alive.
+        CRtePtr<CTempraDeviceEchoClientManager> manager = m_pEchoClients;
+        m_pEchoClients = nullptr;
+        manager->RemoveAllClients();
+        manager->SetDevice(nullptr);
+    }
     ReleaseFeatures();
     CInputDevice::CloseDevice();
 }
@@ -400,7 +414,11 @@ void CTempraInputDevice::UpdateRawInputData(bool leaveEchoClients)
             DrainRawInput();
             TakeEventLogMessage();
         }
-        (void)leaveEchoClients;
+        if (!leaveEchoClients && m_pEchoClients)
+        {
+            CRtePtr<CTempraDeviceEchoClientManager> manager = m_pEchoClients;
+            manager->RefreshClients();
+        }
     }
     catch (const CRteException& e)
     {

@@ -17,6 +17,7 @@
 #include "tempra/driver/client/client_driver.h"
 #include "tempra/driver/tempra_identity.h"
 #include "tempra/objects/tempra_category.h"
+#include "tempra/objects/tempra_echo.h"
 #include "tempra/objects/tempra_features.h"
 #include "tempra/objects/tempra_tasks.h"
 
@@ -132,6 +133,7 @@ private:
     CRtePtr<CTempraDigitalOut> m_pDigitalOut;
     CRtePtr<CTempraDigitalIn> m_pDigitalIn;
     CRtePtr<CTempraPulseGenerator> m_pPulseGenerator;
+    CRtePtr<CTempraDeviceEchoClientManager> m_pEchoClients;
     CRtePtr<CTempraFixedTask> m_pSyncTask;
     CRtePtr<CTempraFixedTask> m_pStartTask;
     CRtePtr<CTempraFixedTask> m_pFinishTask;

@@ -469,20 +469,20 @@ void RegisterClasses(Registrar& r)
     T_FUNC("GetPseudoButtonEnabled", &BindDeviceGetPseudoButton, B, nullptr, 1, 1, I);
     T_CAST("TempraDevice", &BindCastDevice);
 
-    T_CLASS("TempraDeviceEchoClient", "BaseKit.EchoClient", &BindNotBuiltLifeCycle);
-    T_PROP("Mode", S, nullptr, N, N);
-    T_PROP("LEDColor1", S, nullptr, N, N);
-    T_PROP("LEDColor2", S, nullptr, N, N);
-    T_PROP("LEDColor3", S, nullptr, N, N);
-    T_PROP("LEDColor4", S, nullptr, N, N);
-    T_PROP("LEDColor5", S, nullptr, N, N);
-    T_PROP("ClearAfter", B, nullptr, N, N);
-    T_CAST("TempraDeviceEchoClient", &BindCastNothing);
+    T_CLASS("TempraDeviceEchoClient", "BaseKit.EchoClient", &BindEchoClientLifeCycle);
+    T_PROP("Mode", S, nullptr, &BindEchoSetMode, &BindEchoGetMode);
+    T_PROP("LEDColor1", S, nullptr, &BindEchoSetColor<1>, &BindEchoGetColor<1>);
+    T_PROP("LEDColor2", S, nullptr, &BindEchoSetColor<2>, &BindEchoGetColor<2>);
+    T_PROP("LEDColor3", S, nullptr, &BindEchoSetColor<3>, &BindEchoGetColor<3>);
+    T_PROP("LEDColor4", S, nullptr, &BindEchoSetColor<4>, &BindEchoGetColor<4>);
+    T_PROP("LEDColor5", S, nullptr, &BindEchoSetColor<5>, &BindEchoGetColor<5>);
+    T_PROP("ClearAfter", B, nullptr, &BindEchoSetClearAfter, &BindEchoGetClearAfter);
+    T_CAST("TempraDeviceEchoClient", &BindCastEchoClient);
 
-    T_CLASS("TempraDeviceEchoClientManager", "BaseKit.EchoClientManager", &BindNotBuiltLifeCycle);
-    T_FUNC("CreateEchoClient", N, O, "TempraKit.TempraDeviceEchoClient", 0, 0);
+    T_CLASS("TempraDeviceEchoClientManager", "BaseKit.EchoClientManager", &BindEchoManagerLifeCycle);
+    T_FUNC("CreateEchoClient", &BindEchoCreateClient, O, "TempraKit.TempraDeviceEchoClient", 0, 0);
     T_ITEM("TempraKit.TempraDeviceEchoClient");
-    T_CAST("TempraDeviceEchoClientManager", &BindCastNothing);
+    T_CAST("TempraDeviceEchoClientManager", &BindCastEchoManager);
 
     T_CLASS("TempraDigitalIn", kRte, &BindAbstract);
     T_FUNC("ReadByte", &BindDigitalInReadByte, I, nullptr, 0, 0);

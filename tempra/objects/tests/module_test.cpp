@@ -2,6 +2,7 @@
 // the script surface that need no box: response texts, percent texts and
 // the result reporters' errors and hints.
 #include "tempra/objects/tempra_bindings.h"
+#include "tempra/objects/tempra_echo.h"
 #include "tempra/objects/tempra_features.h"
 #include "tempra/objects/tempra_module.h"
 #include "tempra/objects/tempra_responses.h"
@@ -49,8 +50,11 @@ TEST(TempraModule, IndicesFollowTheRegistrationOrder)
         {221, &BindDeviceToPercent, 2, 3},
         {222, &BindDeviceGetPseudoButton, 2, 2},
         {223, &BindCastDevice, -1, -1},
-        {224, &BindNotBuiltLifeCycle, -1, -1},
-        {240, &BindNotBuiltLifeCycle, -1, -1},
+        {224, &BindEchoClientLifeCycle, -1, -1},
+        {240, &BindEchoManagerLifeCycle, -1, -1},
+        {227, &BindEchoSetColor<1>, 2, 2},
+        {236, &BindEchoGetColor<5>, 1, 1},
+        {241, &BindEchoCreateClient, 1, 1},
         {283, &BindAbstract, -1, -1},
         {284, &BindResponseDataRaw, 1, 1},
         {293, &BindResponseIsButton, 2, 3},
@@ -181,4 +185,20 @@ TEST(TempraFeatures, ColoursChangeRedAndBlueOnTheirWayToTheBox)
     EXPECT_EQ(SwapRedBlue(0x00FF00), 0x00FF00);
     EXPECT_EQ(SwapRedBlue(0x12345678), 0x12785634);
     EXPECT_EQ(SwapRedBlue(-1), -1);
+}
+
+TEST(TempraEcho, ColourTextsAreCheckedBeforeTheyAreKept)
+{
+    struct Case
+    {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {{"Red", true},         {" red ", true},     {"0,128,255", true},
+                          {"0, 128, 255", true}, {"unaltered", true}, {"255,0,0xyz", true},
+                          {"256,0,0", false},    {"0,1000,0", false}, {"0,128", false},
+                          {"Unaltered", false},  {"", false},         {"notacolour", false},
+                          {"0,1a,0", false},     {"0,,0", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidEchoColor(c.text), c.valid) << c.text;
 }

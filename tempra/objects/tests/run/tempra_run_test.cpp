@@ -374,6 +374,67 @@ TEST(TempraRun, TheExperimentsFinishSwitchesTheLampsOffAndSetsTheLines)
     }
 }
 
+TEST(TempraRun, AnEchoClientLightsTheLedsOfTheResponses)
+{
+    e2e::TempFolder t;
+    Simulator sim(t.Path() / "sim", "TKECHO", "1600:+1,1700:-1,1800:+3");
+    const std::string design =
+        kOpen +
+        "    Dim ec As TempraDeviceEchoClient\r\n"
+        "    Set ec = box.EchoClients.CreateEchoClient()\r\n"
+        "    ec.Mode = \"Toggle\"\r\n"
+        "    Print \"mode=\" & ec.Mode\r\n"
+        "    ec.Mode = \"bogus\"\r\n"
+        "    Print \"mode=[\" & ec.Mode & \"]\"\r\n"
+        "    ec.Mode = \"sticky\"\r\n"
+        "    ec.LEDColor1 = \"Red\"\r\n"
+        "    ec.LEDColor3 = \"0, 128, 255\"\r\n"
+        "    ec.ClearAfter = False\r\n"
+        "    Print \"colors=\" & ec.LEDColor1 & \"|\" & ec.LEDColor2 & \"|\" & ec.LEDColor3 & \" clear=\" & "
+        "ec.ClearAfter\r\n"
+        "    Print \"count=\" & box.EchoClients.Count & \" item=\" & (box.EchoClients.Item(1) Is ec) & \" "
+        "cast=\" & "
+        "(CTempraDeviceEchoClient(ec) Is Nothing) & (CTempraDeviceEchoClientManager(box.EchoClients) Is "
+        "Nothing)\r\n"
+        "    On Error Resume Next\r\n"
+        "    ec.LEDColor2 = \"256,0,0\"\r\n"
+        "    Print \"err=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    On Error GoTo 0\r\n"
+        "    Dim stim As New Wait\r\n"
+        "    stim.Name = \"Stim\"\r\n"
+        "    stim.Duration = 20000\r\n"
+        "    stim.OnsetSync = 0\r\n"
+        "    Dim m As InputMask\r\n"
+        "    Set m = box.CreateInputMask(\"123{-1}\", \"3\", 20000, 3, qzEndResponseActionTerminate, True, "
+        "\"3\", "
+        "\"box\", \"\", box.EchoClients)\r\n"
+        "    stim.InputMasks.Add m\r\n"
+        "    stim.Run\r\n"
+        "    Dim after As New Wait\r\n"
+        "    after.Duration = 200\r\n"
+        "    after.Run\r\n"
+        "    Print \"RESP=\" & m.RESP & \" led1=\" & box.LED.GetState(1) & \" led3=\" & box.LED.GetState(3) "
+        "& \" "
+        "led2=\" & box.LED.GetState(2) & \" c1=\" & box.LED.GetColor(1) & \" c3=\" & box.LED.GetColor(3)\r\n"
+        "    box.Close\r\n"
+        "    Print \"closed=\" & (box.EchoClients Is Nothing)\r\n"
+        "    Dim loose As New TempraDeviceEchoClient\r\n"
+        "    loose.LEDColor5 = \"blue\"\r\n"
+        "    Print \"loose=\" & loose.LEDColor5 & \" \" & loose.Mode\r\n"
+        "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc);
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line :
+         {"mode=toggle\n", "mode=[]\n", "colors=Red|unaltered|0, 128, 255 clear=False\n",
+          "count=1 item=True cast=FalseFalse\n",
+          "err=19035|Invalid Color '256,0,0'.  Specify a color that can be parsed by CColor or use the "
+          "\"unaltered\" constant value\n",
+          "led1=True led3=True led2=False c1=255 c3=16744448\n", "closed=True\n", "loose=blue normal\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+}
+
 TEST(TempraRun, WithoutABoxTheOpenSaysNoneIsDetected)
 {
     e2e::TempFolder t;
