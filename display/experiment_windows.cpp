@@ -162,6 +162,7 @@ void DisplayDeviceStartupWindowed(int32_t, int32_t left, int32_t top, int32_t ri
         state.experiment =
             windows.Create(kExperimentWindowTitle, {r.left, r.top, r.right, r.bottom}, PanelProcedure());
         state.panel = std::make_unique<CControlPanelWindow>(state.experiment, RunControlPanelServices());
+        state.panel->ConnectRun();
         windows.Show(state.experiment, true);
         GetDisplayDeviceList();
         qzxSetDefaultHWnd(state.experiment);

@@ -1,6 +1,7 @@
 // VisualKit's exports: the extension-module contract, forwarded to the
 // module's entry points, and the display functions other deliverables look
 // up by name. None lets an exception out.
+#include "platform/window/touch_input.h"
 #include <cstdint>
 #include <cstring>
 
@@ -44,6 +45,17 @@ TESSALY_C_EXPORT int32_t qzxGetDisplayMonitorRectW(const char* deviceName, tessa
 TESSALY_C_EXPORT int32_t qzxGetDisplayWindowScreenRectW(const char* deviceName, tessaly::display::Rect* rect)
 {
     return visualkit::GetDisplayWindowScreenRect(deviceName, rect);
+}
+
+// The touch screen as the system reports it to the display module: its
+// digitizer readiness bits and number of touch points (0 and 0 for none).
+TESSALY_C_EXPORT int32_t qzxGetSystemTouchMetrics(uint32_t* digitizer, int32_t* maxTouches)
+{
+    if (digitizer)
+        *digitizer = tessaly::SystemTouch().GetDigitizer();
+    if (maxTouches)
+        *maxTouches = tessaly::SystemTouch().GetMaxTouches();
+    return 1;
 }
 
 TESSALY_C_EXPORT int32_t qzxIsPointInExperimentWindow(int32_t displayIndex,

@@ -38,6 +38,8 @@ const DisplayCalls& VisualKitCalls()
                 module.SymbolAs<decltype(calls.isPointInExperimentWindow)>("qzxIsPointInExperimentWindow");
             calls.getDisplayWindowScreenRect =
                 module.SymbolAs<decltype(calls.getDisplayWindowScreenRect)>("qzxGetDisplayWindowScreenRectW");
+            calls.getSystemTouchMetrics =
+                module.SymbolAs<decltype(calls.getSystemTouchMetrics)>("qzxGetSystemTouchMetrics");
         });
     return calls;
 }
@@ -102,6 +104,15 @@ bool GetDisplayWindowScreenRect(DisplayRect& rect)
 {
     const DisplayCalls& calls = GetDisplayCalls();
     return calls.getDisplayWindowScreenRect && calls.getDisplayWindowScreenRect(nullptr, &rect) != 0;
+}
+
+bool SystemHasTouch()
+{
+    const DisplayCalls& calls = GetDisplayCalls();
+    uint32_t digitizer = 0;
+    int32_t maxTouches = 0;
+    return calls.getSystemTouchMetrics && calls.getSystemTouchMetrics(&digitizer, &maxTouches) != 0 &&
+           (digitizer != 0 || maxTouches != 0);
 }
 
 } // namespace devices

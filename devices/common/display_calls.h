@@ -32,6 +32,7 @@ struct DisplayCalls
                                        CDisplayDevice** device) = nullptr;
     int32_t (*isPointInExperimentWindow)(int32_t displayIndex, const DisplayPoint* point) = nullptr;
     int32_t (*getDisplayWindowScreenRect)(const char* deviceName, DisplayRect* rect) = nullptr;
+    int32_t (*getSystemTouchMetrics)(uint32_t* digitizer, int32_t* maxTouches) = nullptr;
 };
 
 // VisualKit's calls, or the ones a test installed.
@@ -53,5 +54,8 @@ bool IsPointInExperimentWindow(int32_t screenX, int32_t screenY);
 // The screen rectangle of the run's display window; false when there is
 // none.
 bool GetDisplayWindowScreenRect(DisplayRect& rect);
+// Whether the system reports a touch screen (a digitizer or touch points);
+// false without the display module.
+bool SystemHasTouch();
 
 } // namespace devices

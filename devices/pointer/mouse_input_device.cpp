@@ -34,6 +34,20 @@ tessaly::CursorState* Cursor()
     return qzxGetScriptThreadCursor();
 }
 
+// "Mouse.UnsuppressTouchCursor", read once per process (-1: not yet).
+std::atomic<int> g_unsuppressTouchCursor{-1};
+
+bool UnsuppressTouchCursor()
+{
+    int value = g_unsuppressTouchCursor.load();
+    if (value < 0)
+    {
+        value = qzxGetContextValueLong("Mouse.UnsuppressTouchCursor") != 0 ? 1 : 0;
+        g_unsuppressTouchCursor = value;
+    }
+    return value != 0;
+}
+
 } // namespace
 
 void CDirectInputMouseActionListener::OnButtonDown(int button, int x, int y)
@@ -57,9 +71,16 @@ void CDirectInputMouseActionListener::OnUpdateXY(int x, int y)
     CMouseActionListener::OnUpdateXY(x, y);
 }
 
+void CMouseInputDevice::ForgetProcessSettings()
+{
+    g_unsuppressTouchCursor = -1;
+}
+
 CMouseInputDevice::CMouseInputDevice() : m_pSource(qzxGetSystemPointer())
 {
     SetTargetsSupported(true);
+    const int32_t touch = qzxGetContextValueLong("Touch.Enable");
+    m_bTouchEnabled = touch > 0 || (touch == 0 && devices::SystemHasTouch());
 }
 
 CMouseInputDevice::~CMouseInputDevice()
@@ -245,6 +266,13 @@ void CMouseInputDevice::UpdateRawInputData(bool skip)
     report.Y = y;
     report.SetSourceDevice(this);
     DispatchInputFilterData(report, nullptr);
+
+    // The system hides the cursor while the screen is touched; with touch
+    // (or when the experiment asks) a zero move shows it again, as a mouse
+    // that moves would.
+    if (m_bTouchEnabled || UnsuppressTouchCursor())
+        if (tessaly::CursorState* cursor = Cursor(); cursor && cursor->IsSuppressed())
+            cursor->SetSuppressed(false);
 
     // The emulation host's buttons: changes against the last look, while
     // the listener is the source (Emulate mode, or touch with its first

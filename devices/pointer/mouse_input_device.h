@@ -63,6 +63,8 @@ public:
     using CInputDevice::Open;
     void OnSaveDeviceInfo(const tessaly::xml::XmlNode& node) override;
     void UpdateRawInputData(bool skip) override;
+    // Settings read once per process are read again (tests).
+    static void ForgetProcessSettings();
     CRawInputData* ConvertResponseToRawInputData(std::string_view text) override;
     std::string ConvertRawInputDataToResponse(CRawInputData* record) override;
 
@@ -122,6 +124,9 @@ private:
     int32_t m_nOpenMode = qzMouseOpenModeDirect;
     bool m_bShowCursorOnOpen = false;
     bool m_bUseTouch = false;
+    // "Touch.Enable" when non-zero (positive: on), else whether the system
+    // reports a touch screen; taken when the device is made.
+    bool m_bTouchEnabled = false;
     int32_t m_nCursor = 0;
     uint32_t m_nButtons = 0; // as the events read so far left them
     std::unique_ptr<CDirectInputMouseActionListener> m_pListener;

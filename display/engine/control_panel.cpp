@@ -273,6 +273,14 @@ void CControlPanel::OnPrint(std::string_view text)
     }
     m_output += converted;
     m_output += "\r\n";
+    // A long run prints without end: the oldest whole lines go, as an edit
+    // box full to its limit would lose them, so the panel's memory stays
+    // bounded.
+    if (m_output.size() > kMaxOutput)
+    {
+        const size_t cut = m_output.find("\r\n", m_output.size() - kMaxOutput);
+        m_output.erase(0, cut == std::string::npos ? m_output.size() - kMaxOutput : cut + 2);
+    }
 }
 
 void CControlPanel::OnPause(const PausedScript& paused)

@@ -72,6 +72,10 @@ struct PausedScript
     const void* script = nullptr;
     int32_t line = 0;
     bool threadActive = false; // the engine reports the paused thread running
+    // The debugger's own record of the pause (its thread, instance and the
+    // variables of the paused scope), valid while the pause lasts; null
+    // where the pause comes from elsewhere.
+    const void* record = nullptr;
 };
 
 // What the panel asks of the run; tests supply fakes. A missing entry does
@@ -99,7 +103,8 @@ class CControlPanel
 {
 public:
     static constexpr size_t kConditionSlots = 10;
-    static constexpr size_t kMaxHistory = 16; // kept before each new line
+    static constexpr size_t kMaxHistory = 16;        // kept before each new line
+    static constexpr size_t kMaxOutput = 256 * 1024; // bytes of debug output kept
     static constexpr uint32_t kMarkerRunning = 0x00FF00;
     static constexpr uint32_t kMarkerPaused = 0x00FFFF;
 

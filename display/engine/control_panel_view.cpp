@@ -256,7 +256,107 @@ bool Inside(const Rect& r, int32_t x, int32_t y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
+
+Rect Inner(const Rect& r)
+{
+    return {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+}
+
+// The context list's area under the tab headers.
+Rect ContextListArea(const ControlPanelLayout& l)
+{
+    return Inner({l.tabs.left, l.tabs.top + kTabHeaderHeight, l.tabs.right, l.tabs.bottom});
+}
+
+// The left edges of a list's columns and its right edge.
+std::vector<int32_t> ColumnEdges(const ControlPanelLayout& l, int32_t list)
+{
+    if (list == kPanelContextList)
+    {
+        const Rect inner = ContextListArea(l);
+        return {inner.left, inner.left + inner.Width() * 2 / 5, inner.right};
+    }
+    const Rect inner = Inner(l.conditions);
+    const int32_t column = Metrics().columnWidth;
+    return {inner.left, inner.left + column, inner.left + 2 * column,
+            std::min(inner.right, inner.left + 3 * column)};
+}
+
+void DrawEditing(DrawContext& dc, const ControlPanelLayout& l, const ControlPanelEditing& e)
+{
+    if (e.selectedCondition >= 0)
+    {
+        const Rect inner = Inner(l.conditions);
+        const int32_t L = Metrics().lineHeight;
+        const int32_t top = inner.top + L * (e.selectedCondition + 1);
+        if (top < inner.bottom)
+            Frame(dc, {inner.left, top, inner.right, std::min(inner.bottom, top + L)}, kTextColor);
+    }
+    if (!e.liveScript.empty() || e.liveScriptFocused)
+    {
+        const Rect box = Inner(l.liveScript);
+        if (const std::optional<DpiFont> font = FixedFont())
+            dc.SetFont(font->spec);
+        Text(dc, {box.left + 3, box.top, box.right, box.bottom}, e.liveScript, kTextColor, 0);
+        if (e.liveScriptFocused)
+        {
+            // The caret after the text.
+            const int32_t x = std::min(box.right - 2, box.left + 3 + dc.GetTextExtent(e.liveScript).cx);
+            Fill(dc, {x, box.top + 4, x + 1, box.bottom - 4}, kTextColor);
+        }
+        if (const std::optional<DpiFont> font = MessageFont())
+            dc.SetFont(font->spec);
+    }
+    if (e.editList != kPanelNone)
+    {
+        const Rect cell = ControlPanelCellRect(l, e.editList, e.editRow, e.editColumn);
+        const Rect inner = Box(dc, cell, kPanelWindowColor);
+        Text(dc, {inner.left + 3, inner.top, inner.right, inner.bottom}, e.editText, kTextColor, 0);
+        const int32_t x = std::min(inner.right - 2, inner.left + 3 + dc.GetTextExtent(e.editText).cx);
+        Fill(dc, {x, inner.top + 3, x + 1, inner.bottom - 3}, kTextColor);
+    }
+}
 } // namespace
+
+bool HitControlPanelCell(const CControlPanel& panel, const ControlPanelLayout& l, int32_t x, int32_t y,
+                         int32_t& list, int32_t& row, int32_t& column)
+{
+    const int32_t L = Metrics().lineHeight;
+    Rect area;
+    if (Inside(Inner(l.conditions), x, y))
+    {
+        list = kPanelConditions;
+        area = Inner(l.conditions);
+    }
+    else if (panel.GetSelectedTab() == 0 && Inside(ContextListArea(l), x, y))
+    {
+        list = kPanelContextList;
+        area = ContextListArea(l);
+    }
+    else
+        return false;
+    if (y < area.top + L)
+        return false; // the header
+    row = (y - area.top - L) / L;
+    const std::vector<int32_t> edges = ColumnEdges(l, list);
+    for (size_t c = 0; c + 1 < edges.size(); ++c)
+        if (x >= edges[c] && x < edges[c + 1])
+        {
+            column = int32_t(c);
+            return true;
+        }
+    return false;
+}
+
+Rect ControlPanelCellRect(const ControlPanelLayout& l, int32_t list, int32_t row, int32_t column)
+{
+    const int32_t L = Metrics().lineHeight;
+    const Rect area = list == kPanelContextList ? ContextListArea(l) : Inner(l.conditions);
+    const std::vector<int32_t> edges = ColumnEdges(l, list);
+    const size_t c = std::clamp<size_t>(size_t(std::max(0, column)), 0, edges.size() - 2);
+    const int32_t top = area.top + L * (row + 1);
+    return {edges[c], top, edges[c + 1], std::min(area.bottom, top + L)};
+}
 
 ControlPanelLayout MeasureControlPanel(int32_t clientWidth, int32_t clientHeight)
 {
@@ -266,7 +366,7 @@ ControlPanelLayout MeasureControlPanel(int32_t clientWidth, int32_t clientHeight
 }
 
 ControlPanelLayout DrawControlPanel(const CControlPanel& panel, const std::string& scriptText,
-                                    Surface& surface)
+                                    Surface& surface, const ControlPanelEditing* editing)
 {
     const ControlPanelLayout l = MeasureControlPanel(surface.GetWidth(), surface.GetHeight());
     std::unique_ptr<DrawContext> dc;
@@ -316,6 +416,8 @@ ControlPanelLayout DrawControlPanel(const CControlPanel& panel, const std::strin
     Fill(*dc, {status.left, status.top, status.right, status.top + 1}, kEdgeColor);
     Text(*dc, {status.left + 4, status.top + 1, status.right, status.bottom}, StateText(panel.GetState()),
          kTextColor, 0);
+    if (editing)
+        DrawEditing(*dc, l, *editing);
     return l;
 }
 

@@ -219,6 +219,38 @@ uint8_t VirtualKeyOf(SDL_Keycode k)
         return 0x2E;
     case SDLK_KP_0:
         return 0x60;
+    case SDLK_KP_MULTIPLY:
+        return 0x6A;
+    case SDLK_KP_PLUS:
+        return 0x6B;
+    case SDLK_KP_MINUS:
+        return 0x6D;
+    case SDLK_KP_PERIOD:
+        return 0x6E;
+    case SDLK_KP_DIVIDE:
+        return 0x6F;
+    case SDLK_SEMICOLON:
+        return 0xBA;
+    case SDLK_EQUALS:
+        return 0xBB;
+    case SDLK_COMMA:
+        return 0xBC;
+    case SDLK_MINUS:
+        return 0xBD;
+    case SDLK_PERIOD:
+        return 0xBE;
+    case SDLK_SLASH:
+        return 0xBF;
+    case SDLK_BACKQUOTE:
+        return 0xC0;
+    case SDLK_LEFTBRACKET:
+        return 0xDB;
+    case SDLK_BACKSLASH:
+        return 0xDC;
+    case SDLK_RIGHTBRACKET:
+        return 0xDD;
+    case SDLK_QUOTE:
+        return 0xDE;
     default:
         return 0;
     }
@@ -799,8 +831,10 @@ void WindowBackend::ApplyCursor()
         return;
     m_nCursorSerial = serial;
     const std::shared_ptr<const CursorPicture> shape = state.GetShape();
-    if (!shape)
+    if (!shape || state.IsSuppressed())
     {
+        // Shown again with its picture once it is no longer suppressed (that
+        // change counts up the serial).
         SDL_ShowCursor(SDL_DISABLE);
         return;
     }
@@ -880,6 +914,10 @@ bool WindowBackend::PumpEvents()
         }
         case SDL_MOUSEMOTION:
         {
+            // A mouse that moves brings the cursor back after touch input;
+            // the motion SDL makes of a touch does not.
+            if (e.motion.which != SDL_TOUCH_MOUSEID)
+                ScriptThreadCursor().SetSuppressed(false);
             ToDisplayPixels(e.motion.windowID, e.motion.x, e.motion.y);
             uintptr_t buttons = 0;
             if (e.motion.state & SDL_BUTTON_LMASK)
@@ -946,6 +984,9 @@ bool WindowBackend::PumpEvents()
         case SDL_FINGERUP:
         case SDL_FINGERMOTION:
         {
+            // As the system does: the cursor hides while the screen is touched.
+            if (e.type == SDL_FINGERDOWN)
+                ScriptThreadCursor().SetSuppressed(true);
             // SDL gives the finger's place as a fraction of the window; the
             // touch messages carry screen hundredths of a pixel.
             SDL_Window* w = SDL_GetWindowFromID(e.tfinger.windowID);

@@ -1,5 +1,7 @@
 #include "platform/window/window_queue.h"
 
+#include <utility>
+
 #include <atomic>
 
 namespace tessaly
@@ -69,14 +71,88 @@ void WindowMessageQueue::Clear()
     m_count.store(0, std::memory_order_release);
 }
 
+namespace
+{
+// The character a key gives on the US layout, unshifted and shifted; 0 for
+// none.
+std::pair<char, char> KeyCharacters(uintptr_t key)
+{
+    static constexpr char kShiftedDigits[] = ")!@#$%^&*(";
+    if (key >= '0' && key <= '9')
+        return {char(key), kShiftedDigits[key - '0']};
+    if (key >= 0x60 && key <= 0x69) // the keypad's digits
+        return {char('0' + (key - 0x60)), char('0' + (key - 0x60))};
+    switch (key)
+    {
+    case 0x08:
+        return {'\b', '\b'};
+    case 0x09:
+        return {'\t', '\t'};
+    case 0x0D:
+        return {'\r', '\r'};
+    case 0x1B:
+        return {'\x1b', '\x1b'};
+    case 0x20:
+        return {' ', ' '};
+    case 0x6A:
+        return {'*', '*'};
+    case 0x6B:
+        return {'+', '+'};
+    case 0x6D:
+        return {'-', '-'};
+    case 0x6E:
+        return {'.', '.'};
+    case 0x6F:
+        return {'/', '/'};
+    case 0xBA:
+        return {';', ':'};
+    case 0xBB:
+        return {'=', '+'};
+    case 0xBC:
+        return {',', '<'};
+    case 0xBD:
+        return {'-', '_'};
+    case 0xBE:
+        return {'.', '>'};
+    case 0xBF:
+        return {'/', '?'};
+    case 0xC0:
+        return {'`', '~'};
+    case 0xDB:
+        return {'[', '{'};
+    case 0xDC:
+        return {'\\', '|'};
+    case 0xDD:
+        return {']', '}'};
+    case 0xDE:
+        return {'\'', '"'};
+    default:
+        return {0, 0};
+    }
+}
+} // namespace
+
 void WindowMessageQueue::Translate(const WindowMessage& message)
 {
     if (message.message != kMsgKeyDown)
         return;
+    // As the system translates keys: the keyboard state says whether Shift,
+    // Caps Lock or Ctrl change the character.
+    const KeyboardState& keys = ScriptThreadKeyboard();
+    const bool shift = (keys.GetKeyState(0x10) & 0x80) != 0;
+    const bool control = (keys.GetKeyState(0x11) & 0x80) != 0;
+    const bool capsLock = (keys.GetKeyState(0x14) & 0x01) != 0;
     const uintptr_t key = message.wParam;
-    const bool printable = key == 0x20 || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z');
-    if (printable)
-        Post(WindowMessage{message.window, kMsgChar, key, message.lParam});
+    char character = 0;
+    if (key >= 'A' && key <= 'Z')
+        character = control ? char(key - 'A' + 1) : (shift != capsLock) ? char(key) : char(key - 'A' + 'a');
+    else if (!control)
+    {
+        const auto [plain, shifted] = KeyCharacters(key);
+        character = shift ? shifted : plain;
+    }
+    if (character)
+        Post(WindowMessage{message.window, kMsgChar, uintptr_t(uint8_t(character)), message.lParam});
 }
 
 void WindowMessageQueue::Dispatch(const WindowMessage& message)
@@ -168,6 +244,21 @@ void CursorState::SetShape(std::shared_ptr<const CursorPicture> shape)
     std::lock_guard guard(m_lock);
     m_shape = std::move(shape);
     m_bShapeSet = true;
+    ++m_nShapeSerial;
+}
+
+bool CursorState::IsSuppressed() const
+{
+    std::lock_guard guard(m_lock);
+    return m_bSuppressed;
+}
+
+void CursorState::SetSuppressed(bool suppressed)
+{
+    std::lock_guard guard(m_lock);
+    if (m_bSuppressed == suppressed)
+        return;
+    m_bSuppressed = suppressed;
     ++m_nShapeSerial;
 }
 

@@ -71,8 +71,11 @@ public:
     size_t GetCount() const;
     void Clear();
 
-    // Key messages produce a character message for printable keys (the
-    // key code as the character), queued behind what is there.
+    // Key messages produce a character message, queued behind what is
+    // there, as the system's US layout gives it under the script thread's
+    // keyboard state: letters in lower or upper case by Shift and Caps Lock
+    // (control characters with Ctrl), digits, punctuation and the keypad,
+    // and Backspace, Tab, Enter and Escape as their control characters.
     void Translate(const WindowMessage& message);
     // Calls the procedure of the message's window; messages of windows
     // without a procedure are dropped.
@@ -156,6 +159,11 @@ public:
 
     bool GetVisible() const;
     void SetVisible(bool visible);
+    // The system hides the cursor while touch input is used, until the
+    // mouse moves again (or a zero move is made): a suppressed cursor is not
+    // shown whatever its shape. Changes count up the shape serial too.
+    bool IsSuppressed() const;
+    void SetSuppressed(bool suppressed);
     // No value: the cursor moves freely.
     std::optional<WindowRect> GetClip() const;
     void SetClip(std::optional<WindowRect> clip);
@@ -167,6 +175,7 @@ public:
 private:
     mutable std::mutex m_lock;
     bool m_bVisible = true;
+    bool m_bSuppressed = false;
     std::optional<WindowRect> m_clip;
     WindowId m_capture = nullptr;
     std::shared_ptr<const CursorPicture> m_shape;

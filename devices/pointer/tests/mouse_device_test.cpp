@@ -22,6 +22,7 @@
 #include "devices/pointer/mouse_responses.h"
 #include "platform/clock/counter.h"
 #include "tests/fake_clock/fake_clock.h"
+#include "tests/fake_context/fake_context.h"
 
 namespace
 {
@@ -299,3 +300,58 @@ TEST_F(MouseDevice, TargetSamplesFollowTheInterval)
 }
 
 } // namespace
+
+namespace
+{
+// The system's touch screen as the display module reports it.
+bool g_digitizer = false;
+int32_t TouchMetrics(uint32_t* digitizer, int32_t* maxTouches)
+{
+    *digitizer = g_digitizer ? 0xC1u : 0u;
+    *maxTouches = 0;
+    return 1;
+}
+} // namespace
+
+TEST_F(MouseDevice, WithTouchThePollShowsTheCursorTheSystemHidForATouch)
+{
+    devices::DisplayCalls calls;
+    calls.getSystemTouchMetrics = &TouchMetrics;
+    const devices::DisplayCalls* previous = devices::SetDisplayCallsForTesting(&calls);
+    CRtePtr<tessaly::FakeContext> context;
+    context.Attach(new tessaly::FakeContext());
+    struct Row
+    {
+        const char* enable;
+        const char* unsuppress;
+        bool digitizer;
+        bool shown;
+    } rows[] = {
+        {"1", "", false, true},   // touch on
+        {"", "", true, true},     // the system has a touch screen
+        {"0", "", false, false},  // neither
+        {"-1", "", true, false},  // touch off whatever the system has
+        {"-1", "1", false, true}, // asked for by the experiment
+    };
+    tessaly::CursorState* cursor = qzxGetScriptThreadCursor();
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "Touch.Enable " << r.enable << ", unsuppress " << r.unsuppress
+                                        << (r.digitizer ? ", digitizer" : ""));
+        context->values["Touch.Enable"] = r.enable;
+        context->values["Mouse.UnsuppressTouchCursor"] = r.unsuppress;
+        g_digitizer = r.digitizer;
+        CMouseInputDevice::ForgetProcessSettings();
+        CRtePtr<CMouseInputDevice> device;
+        device.Attach(new CMouseInputDevice());
+        device->SetSource(&m_source);
+        ASSERT_EQ(device->Open(), 0u);
+        cursor->SetSuppressed(true);
+        device->UpdateRawInputData(false);
+        EXPECT_EQ(r.shown, !cursor->IsSuppressed());
+        device->Close();
+        cursor->SetSuppressed(false);
+    }
+    CMouseInputDevice::ForgetProcessSettings();
+    devices::SetDisplayCallsForTesting(previous);
+}

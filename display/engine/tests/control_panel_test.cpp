@@ -160,6 +160,20 @@ TEST(ControlPanel, OutputLinesEndInCarriageReturnAndLineFeed)
     EXPECT_EQ(panel.GetOutput(), "one\r\ntwo\r\nthree\r\n");
 }
 
+TEST(ControlPanel, TheOutputOfALongRunKeepsItsNewestWholeLines)
+{
+    Fake fake;
+    CControlPanel panel(fake.Services());
+    const std::string line(99, 'x');
+    for (int i = 0; i < 10000; ++i)
+        panel.OnPrint(line + std::to_string(i % 10));
+    const std::string& out = panel.GetOutput();
+    EXPECT_LE(out.size(), CControlPanel::kMaxOutput);
+    EXPECT_GT(out.size(), CControlPanel::kMaxOutput - 200);
+    EXPECT_EQ(0u, out.find(line)) << "starts with a whole line";
+    EXPECT_EQ(line + "9\r\n", out.substr(out.size() - 102));
+}
+
 TEST(ControlPanel, StatesAndButtons)
 {
     Fake fake;

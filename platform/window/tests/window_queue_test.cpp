@@ -134,3 +134,59 @@ TEST(WindowMessageQueue, PeekFetchesTheWindowSystemsInputOnTheThreadOfThePump)
     EXPECT_FALSE(queue.Peek(message, true));
     EXPECT_EQ(pumped, 1);
 }
+
+TEST(WindowMessageQueue, KeysBecomeTheCharactersTheKeyboardStateGives)
+{
+    struct Case
+    {
+        uintptr_t key;
+        bool shift, capsLock, control;
+        int character; // -1: none
+    } cases[] = {
+        {'Q', false, false, false, 'q'},   {'Q', true, false, false, 'Q'},
+        {'Q', false, true, false, 'Q'},    {'Q', true, true, false, 'q'},
+        {'C', false, false, true, 0x03},   {'7', false, false, false, '7'},
+        {'7', true, false, false, '&'},    {0xBE, false, false, false, '.'},
+        {0xDE, true, false, false, '"'},   {0xBB, false, false, false, '='},
+        {0x6E, false, false, false, '.'},  {0x08, false, false, false, 0x08},
+        {0x0D, false, false, false, 0x0D}, {0x1B, false, false, false, 0x1B},
+        {0x20, true, false, false, ' '},   {0x10, true, false, false, -1},
+        {0x26, false, false, false, -1},   {'7', false, false, true, -1},
+    };
+    KeyboardState& keys = ScriptThreadKeyboard();
+    const KeyboardState::Table before = keys.GetAll();
+    for (const Case& c : cases)
+    {
+        WindowMessageQueue queue;
+        keys.SetKeyState(0x10, c.shift ? 0x80 : 0);
+        keys.SetKeyState(0x14, c.capsLock ? 0x01 : 0);
+        keys.SetKeyState(0x11, c.control ? 0x80 : 0);
+        int window = 0;
+        queue.Translate(WindowMessage{&window, kMsgKeyDown, c.key, 0});
+        WindowMessage m;
+        if (c.character < 0)
+        {
+            EXPECT_FALSE(queue.Peek(m, true)) << c.key;
+            continue;
+        }
+        ASSERT_TRUE(queue.Peek(m, true)) << c.key;
+        EXPECT_EQ(m.message, kMsgChar);
+        EXPECT_EQ(m.wParam, uintptr_t(c.character)) << c.key << " shift " << c.shift;
+        EXPECT_EQ(m.window, &window);
+    }
+    keys.SetAll(before);
+}
+
+TEST(CursorState, ASuppressedCursorIsAChangeOfWhatIsShown)
+{
+    CursorState cursor;
+    const uint64_t before = cursor.GetShapeSerial();
+    EXPECT_FALSE(cursor.IsSuppressed());
+    cursor.SetSuppressed(true);
+    EXPECT_TRUE(cursor.IsSuppressed());
+    EXPECT_EQ(before + 1, cursor.GetShapeSerial());
+    cursor.SetSuppressed(true); // no change, nothing to show again
+    EXPECT_EQ(before + 1, cursor.GetShapeSerial());
+    cursor.SetSuppressed(false);
+    EXPECT_EQ(before + 2, cursor.GetShapeSerial());
+}
