@@ -17,15 +17,15 @@
 #include "platform/window/window_table.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
 constexpr const char* kPanelTitle = "Tessaly";
 // A cell's text holds at most 256 characters, as the list's cells do.
 constexpr size_t kCellTextLimit = 256 * 4;
-// How often changes from the run are drawn.
-constexpr uintptr_t kRedrawTimer = 1;
-constexpr uint32_t kRedrawMs = 100;
+// How often changes from the run are drawn at most.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 // One function for the context's callback list, so that the panel can take
 // its registration off again.
@@ -53,7 +53,6 @@ void CControlPanelWindow::ConnectRun()
         m_bConnected = true;
         if ((m_debug = qzxGetDebugObject()))
             m_debug->RegisterPrintCallback(&CControlPanelWindow::OnDebugPrint, this);
-        CDisplayPlatform::Windows().SetTimer(m_window, kRedrawTimer, kRedrawMs);
     }
     if (!m_context)
     {
@@ -82,8 +81,6 @@ void CControlPanelWindow::DisconnectRun()
         m_debug->Release();
         m_debug = nullptr;
     }
-    if (m_bConnected)
-        CDisplayPlatform::Windows().KillTimer(m_window, kRedrawTimer);
     m_bConnected = false;
 }
 
@@ -109,11 +106,16 @@ void CControlPanelWindow::OnDebugPrint(void* data, const char* text)
 
 void CControlPanelWindow::MarkChanged()
 {
-    m_bChanged = true;
+    // Drawn now unless a batch of changes is under way or the last picture
+    // is younger than the interval; what is left is drawn with the next
+    // change or message.
+    if (m_panel.IsListRedrawEnabled() && std::chrono::steady_clock::now() - m_lastDraw >= kRedrawInterval)
+        Redraw();
 }
 
 bool CControlPanelWindow::Redraw()
 {
+    m_lastDraw = std::chrono::steady_clock::now();
     const std::string script = m_scriptText ? m_scriptText() : std::string();
     return ShowWindowPicture(m_window, kPanelTitle, true,
                              [&](tessaly::display::Surface& surface)
@@ -387,14 +389,9 @@ bool CControlPanelWindow::OnMessage(const tessaly::WindowMessage& m)
         break;
     case tessaly::kMsgShowWindow:
         break;
-    case tessaly::kMsgTimer:
-        if (m.wParam != kRedrawTimer || !m_bChanged || !m_panel.IsListRedrawEnabled())
-            return true;
-        break;
     default:
         return false;
     }
-    m_bChanged = false;
     // The window may have gone with the button (Exit after the run).
     if (CDisplayPlatform::Windows().Exists(m_window))
         Redraw();

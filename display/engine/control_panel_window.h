@@ -6,6 +6,7 @@
 // paused) and the live-script line with its history.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -61,8 +62,8 @@ private:
     void EndCellEdit(bool accept);
     void EvaluateLiveScript();
     ControlPanelLayout Layout() const;
-    // Something changed outside the window's messages: drawn at the next
-    // tick of the window's timer, not for every attribute a trial sets.
+    // Something changed outside the window's messages: drawn at most every
+    // 100 ms, not for every attribute a trial sets.
     void MarkChanged();
 
     tessaly::WindowId m_window;
@@ -79,7 +80,7 @@ private:
     CSimpleContext* m_context = nullptr; // one reference while connected
     CDebug* m_debug = nullptr;           // one reference while connected
     bool m_bConnected = false;
-    bool m_bChanged = false;
+    std::chrono::steady_clock::time_point m_lastDraw{};
 };
 
 // The services of a real run: the debugger (pause, step, evaluation in the

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/module_singletons.h"
+#include "core/runtime/simple_context.h"
+#include "core/script/debug.h"
+#include "core/script/debugger.h"
 #include "display/engine/control_panel_view.h"
 #include "display/engine/control_panel_window.h"
 #include "display/engine/display_platform.h"
@@ -325,4 +329,53 @@ TEST_F(PanelEditingTest, TheLiveScriptIsEvaluatedWithEnterAndTheButtonAndRecalle
     Type("z");
     Click(m_layout.evaluate);
     EXPECT_EQ(2u, m_executed.size());
+}
+
+TEST_F(PanelEditingTest, InARunThePanelFollowsTheContextTheDebugOutputAndTheDebuggersRecord)
+{
+    tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+    std::unique_ptr<CControlPanelWindow> run;
+    const tessaly::WindowId window = windows.Create("Run panel", {0, 0, kWidth, kHeight},
+                                                    [&](const tessaly::WindowMessage& m)
+                                                    {
+                                                        if (run)
+                                                            run->OnMessage(m);
+                                                    });
+    run = std::make_unique<CControlPanelWindow>(window, RunControlPanelServices());
+    run->ConnectRun();
+    // The run's context tells its changes, in batches too.
+    m_context->NotifyCallbacks(CSimpleContext::BeginChanges, nullptr, nullptr);
+    m_context->NotifyCallbacks(CSimpleContext::AttribSet, "Resp", "1");
+    EXPECT_FALSE(run->Panel().IsListRedrawEnabled());
+    m_context->NotifyCallbacks(CSimpleContext::EndChanges, nullptr, nullptr);
+    ASSERT_EQ(1u, run->Panel().GetAttributes().size());
+    EXPECT_EQ("RESP", run->Panel().GetAttributes()[0].name);
+    // The debug object's output.
+    CDebug* debug = qzxGetDebugObject();
+    ASSERT_TRUE(debug);
+    const bool enabled = debug->GetEnabled();
+    debug->SetEnabled(true);
+    debug->Print("hello");
+    EXPECT_EQ("hello\r\n", run->Panel().GetOutput());
+    // The debugger's own record of a pause: its line, and whether the
+    // engine reports the thread suspended.
+    RteDebugWindowInfo info{};
+    info.line = 7;
+    info.suspended = 1;
+    windows.Post(window, kMsgPanelDebugger, 0, reinterpret_cast<intptr_t>(&info));
+    Pump();
+    EXPECT_EQ(CControlPanel::State::Paused, run->Panel().GetState());
+    EXPECT_EQ(7, run->Panel().GetCurrentLine());
+    windows.Post(window, kMsgPanelDebugger, 0, 0);
+    Pump();
+    EXPECT_EQ(CControlPanel::State::Running, run->Panel().GetState());
+    // Let go: later changes reach no panel.
+    run.reset();
+    m_context->NotifyCallbacks(CSimpleContext::AttribSet, "ACC", "1");
+    debug->Print("after");
+    debug->SetEnabled(enabled);
+    debug->Release();
+    // The debug object goes before the fixture lets every object go.
+    ReleaseDebugObject();
+    windows.Destroy(window);
 }
