@@ -276,27 +276,30 @@ void RegisterAdvisorListenerMappings(CExperimentAdvisor* advisor, CAdvisorModule
         manager->RegisterListener(listener, *entry->definition, *entry->event);
 }
 
+void AddPrivateAdvisorModules(CExperimentAdvisor* advisor, std::string_view definitionsXml)
+{
+    CRtePtr<CAdvisorModuleManager> manager;
+    manager.Attach(advisor != nullptr ? advisor->GetAdvisorModuleManager() : nullptr);
+    if (!manager)
+        return;
+    for (CAdvisorModuleDefinition* raw : ReadPrivateAdvisorModuleDefinitions(definitionsXml))
+    {
+        CRef<CAdvisorModuleDefinition> definition;
+        definition.Attach(raw);
+        CRtePtr<CAdvisorModule> module;
+        module.Attach(new CAdvisorModule(definition.Get()));
+        // Adding subscribes the module to the events made before.
+        manager->InternalAdd2(module);
+    }
+}
+
 int32_t RegisterExperimentAdvisorModuleListeners(CExperimentAdvisor* advisor)
 {
     if (advisor == nullptr)
         return -1;
     try
     {
-        CRtePtr<CAdvisorModuleManager> manager;
-        manager.Attach(advisor->GetAdvisorModuleManager());
-        if (manager)
-        {
-            for (CAdvisorModuleDefinition* raw :
-                 ReadPrivateAdvisorModuleDefinitions(BaseKitAdvisorDefinitionsXml()))
-            {
-                CRef<CAdvisorModuleDefinition> definition;
-                definition.Attach(raw);
-                CRtePtr<CAdvisorModule> module;
-                module.Attach(new CAdvisorModule(definition.Get()));
-                // Adding subscribes the module to the events made before.
-                manager->InternalAdd2(module);
-            }
-        }
+        AddPrivateAdvisorModules(advisor, BaseKitAdvisorDefinitionsXml());
         std::vector<CRef<CAdvisorModuleListener>> listeners;
         auto add = [&](CAdvisorModuleListener* listener)
         {

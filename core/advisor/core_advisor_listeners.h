@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/advisor/advisor_module.h"
 #include "core/advisor/system_info.h"
@@ -118,5 +119,8 @@ protected:
 // 0, so that the manager does not keep an extra load of BaseKit.
 TESSALY_C_EXPORT int32_t RegisterExperimentAdvisorModuleListeners(CExperimentAdvisor* advisor);
 // Registers every entry of the listener's mapping table.
+// The RuntimePrivate definitions of the text, each made an advisor module of
+// the advisor's manager; a GUID taken already raises 10033.
+TESSALY_EXPORT void AddPrivateAdvisorModules(CExperimentAdvisor* advisor, std::string_view definitionsXml);
 TESSALY_EXPORT void RegisterAdvisorListenerMappings(CExperimentAdvisor* advisor,
                                                     CAdvisorModuleListener* listener);

@@ -1,5 +1,6 @@
 #include "tempra/driver/tempra_sync_statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -34,6 +35,11 @@ void CTempraSyncStatistics::AddSample(TEMPRA_SYNC_SAMPLE s)
     int32_t raised = m_minFlight + 1;
     m_minFlight = s.flight < raised ? s.flight : raised;
     s.correction = (s.flight - m_minFlight) / 2;
+    // The extremes of the whole session, which Clear keeps: the advisor
+    // reports them when the device closes.
+    m_largestFlight = std::max(m_largestFlight, static_cast<double>(s.flight));
+    if (std::abs(static_cast<double>(s.offset)) > std::abs(m_largestOffset))
+        m_largestOffset = static_cast<double>(s.offset);
     m_samples.push_back(s);
     double f = s.flight != 0 ? static_cast<double>(s.flight) : 0.001;
     double w = std::pow(static_cast<double>(m_minFlight) / f, 5.0);

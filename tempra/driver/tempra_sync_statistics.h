@@ -74,6 +74,10 @@ public:
     double Lcow() const { return m_lcow; }
     double Lcos() const { return m_lcos; }
     int32_t MinimumFlight() const { return m_minFlight; }
+    // The largest flight time and the offset of largest magnitude of every
+    // sample since construction (microseconds); 0 before any.
+    double LargestFlight() const { return m_largestFlight; }
+    double LargestOffset() const { return m_largestOffset; }
 
 private:
     void WriteSampleLine(const TEMPRA_SYNC_SAMPLE& s, double lcow, double lcos);
@@ -84,6 +88,8 @@ private:
            m_sRtt = 0, m_sRtt2 = 0;
     uint32_t m_n = 0;
     int32_t m_minFlight = 800;
+    double m_largestFlight = 0;
+    double m_largestOffset = 0;
 
     FILE* m_log = nullptr;
     uint32_t m_lines = 0;

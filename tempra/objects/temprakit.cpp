@@ -4,10 +4,15 @@
 #include <cstdint>
 
 #include "common/file_version.h"
+#include "common/module_exports.h"
 #include "platform/export.h"
+#include "tempra/objects/tempra_advisor.h"
 #include "tempra/objects/tempra_module.h"
 
 TESSALY_DEFINE_VERSION_RECORD()
+
+// The advisor finds TempraKit's advisor checks here.
+TESSALY_DEFINE_ADVISOR_EXPORTS(temprakit::GetAdvisorDefinitions, temprakit::RegisterAdvisorListeners)
 
 TESSALY_C_EXPORT int32_t Init(qzHINSTANCE instance)
 {

@@ -1,12 +1,16 @@
 // TempraKit's registration numbering, its dispatch table and the pieces of
 // the script surface that need no box: response texts, percent texts and
 // the result reporters' errors and hints.
+#include "tempra/objects/tempra_advisor.h"
 #include "tempra/objects/tempra_bindings.h"
 #include "tempra/objects/tempra_echo.h"
 #include "tempra/objects/tempra_features.h"
 #include "tempra/objects/tempra_module.h"
 #include "tempra/objects/tempra_responses.h"
 #include "tempra/objects/tempra_results.h"
+
+#include "core/advisor/advisor_module_manager.h"
+#include "core/advisor/experiment_advisor.h"
 
 #include <gtest/gtest.h>
 
@@ -201,4 +205,35 @@ TEST(TempraEcho, ColourTextsAreCheckedBeforeTheyAreKept)
                           {"0,1a,0", false},     {"0,,0", false}};
     for (const Case& c : cases)
         EXPECT_EQ(IsValidEchoColor(c.text), c.valid) << c.text;
+}
+
+TEST(TempraAdvisor, ClockFindingsStartPastTheirLimits)
+{
+    EXPECT_EQ(LargeFlightFinding(200.0), "");
+    EXPECT_EQ(LargeFlightFinding(200.5), "Large Flight Time 200.5000");
+    EXPECT_EQ(LargeOffsetFinding(500.0), "");
+    EXPECT_EQ(LargeOffsetFinding(-500.0), "");
+    EXPECT_EQ(LargeOffsetFinding(-600.0), "Large LCO -600.0000");
+    EXPECT_EQ(AutoSyncDisabledFinding(0), "");
+    EXPECT_EQ(AutoSyncDisabledFinding(2), "The clock auto sync was set to disabled 2 times");
+}
+
+TEST(TempraAdvisor, EveryDefinitionIsPrivateAndBecomesAModule)
+{
+    EXPECT_EQ(RegisterAdvisorListeners(nullptr), -1);
+    CRtePtr<CExperimentAdvisor> advisor;
+    advisor.Attach(qzxGetExperimentAdvisor());
+    ASSERT_TRUE(advisor);
+    EXPECT_EQ(RegisterAdvisorListeners(advisor.Get()), 1);
+    CRtePtr<CAdvisorModuleManager> manager;
+    manager.Attach(advisor->GetAdvisorModuleManager());
+    ASSERT_TRUE(manager);
+    for (const char* guid :
+         {"{1CC68AD9-9438-409B-A105-5B218BB3F075}", "{93EA49FD-02F6-44C3-9DD6-90B23A8B5159}",
+          "{F3DF547D-3C61-48B7-9CED-D8629097A5E7}", "{56473C9A-D762-4971-8C68-3F40CF95913F}",
+          "{B98F4776-9372-4EE4-8B41-7D7118704F29}"})
+        EXPECT_TRUE(manager->HasAdvisorModule(guid)) << guid;
+    // Registering again finds the definitions taken.
+    EXPECT_EQ(RegisterAdvisorListeners(advisor.Get()), -2);
+    advisor->Close();
 }

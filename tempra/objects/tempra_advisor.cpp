@@ -1,0 +1,329 @@
+#include "tempra/objects/tempra_advisor.h"
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "common/rte_ptr.h"
+#include "core/advisor/advisor_module_definition.h"
+#include "core/advisor/advisor_module_manager.h"
+#include "core/advisor/core_advisor_listeners.h"
+#include "core/advisor/experiment_advisor.h"
+#include "core/runtime/event.h"
+#include "platform/text/format.h"
+#include "tempra/objects/tempra_input_device.h"
+#include "tempra/objects/tempra_results.h"
+
+namespace
+{
+
+constexpr std::string_view kDefinitions = R"(<?xml version="1.0" encoding="utf-8"?>
+<ExperimentAdvisorModuleDefinitions>
+  <RuntimePrivate>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{1CC68AD9-9438-409b-A105-5B218BB3F075}</Guid>
+      <Caption>Tempra Successive Operation</Caption>
+      <Description>Detects when Tempra.History or Tempra.AnalogIn(x).History is accessed during a time when digital or analog input data may be in transit which may lead to delayed reaction to response collection.  To avoid this warning, provide enough time between Tempra.History and digital out access or Tempra.AnalogIn(x).History and analog input access</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{B58CD1E7-0C3D-48e4-9F7F-7E4AF6ED529D}</Guid>
+      <Caption>Tempra Analog In Record with Zero Sample Rate</Caption>
+      <Description>An Analog In recording was started with the Sample Rate property set to zero.</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{93EA49FD-02F6-44c3-9DD6-90B23A8B5159}</Guid>
+      <Caption>Tempra Large Clock Offset</Caption>
+      <Description>A large clock offset LCO value was detected when sync time base between Tempra and Tessaly that can lead to timing errors</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{F3DF547D-3C61-48b7-9CED-D8629097A5E7}</Guid>
+      <Caption>Tempra Large Clock Flight Time</Caption>
+      <Description>A large flight time was detected when sync time base between Tempra and Tessaly that can lead to timing errors</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{56473C9A-D762-4971-8C68-3F40CF95913F}</Guid>
+      <Caption>Tempra Clock Auto Sync Disabled</Caption>
+      <Description>Detects when the auto sync of clock between Tempra and Tessaly has been disabled which can lead to timing errors</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{2C9CB03D-BEBB-426e-95E1-2C736FC7F15C}</Guid>
+      <Caption>Tempra Audio Out Buffer Underrun in MixMode1</Caption>
+      <Description>An instance of a audio data buffer underrun ocurred while in MixMode1 during a scenario that was not expected and may lead to audio data not being represented to the participant as expected</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{8556A1B2-3719-453a-9743-7198CA060CBB}</Guid>
+      <Caption>Tempra Audio In Voicekey Pressed During Logging</Caption>
+      <Description>Detects when the voiceky is pressed during the StopAfterLog processing which can lead to unexpected omission of voicekey on subsequent trials</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{6299EFBA-0C5C-406f-A623-F34955F7F672}</Guid>
+      <Caption>Tempra Audio In PostOffsetInterval too small</Caption>
+      <Description>Detects when the PostOffsetInterval is assigned to a value smaller than 50ms which likely will not pickup most human speech patterns</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{697EBA0D-7964-4df0-B5D7-4B4BD3AD2BE1}</Guid>
+      <Caption>Tempra Audio In File Exists</Caption>
+      <Description>Detects when an Audio In recording is overwriting a file which could lead to missed data</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{FE528C64-376A-4331-BF01-77E9E867CB59}</Guid>
+      <Caption>Tempra Analog Out Waveform Clipped</Caption>
+      <Description>Detects when generating or loading an analog waveform has values clipped larger than 100% or smaller than 0%</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{D08A5A1A-8F24-4f0d-AF48-E6F933E669CF}</Guid>
+      <Caption>Tempra Analog Out playback with zero loop position</Caption>
+      <Description>Detects when an Analog Out playback begins with a PlaybackRate value of zero</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{C1921951-EE48-422b-A69A-3A4E3A7121AE}</Guid>
+      <Caption>Tempra Analog In Threshold Adjustment</Caption>
+      <Description>Detects when adjustment to the OnsetThreshold or OffsetThreshold require adjustments to both thresholds</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{4740D917-941D-4afb-9EF2-7BC1E493C892}</Guid>
+      <Caption>Tempra Analog In StreamPumpInterval zero</Caption>
+      <Description>Detects when the Tempra Analog In StreamPumpInterval has been set to zero which can have a negative effect on machine performance and analog data collection</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{FC70F24A-3FDD-4856-98DF-C1874C8A3454}</Guid>
+      <Caption>Tempra Analog In ScaledMin greater than ScaledMax</Caption>
+      <Description>Detects when the ScaledMin value is greater than the ScaledMax value for an Analog In channel that can lead to unexpected sample values</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{7B1BF17D-8E5E-4f45-92C7-5249F77C09CD}</Guid>
+      <Caption>Tempra Analog In First File Overwrite</Caption>
+      <Description>Detects when the first instance of an Analog In recording overwrites a file which is not expected and may indicate reuse of session data on a subsequent run</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+    <ExperimentAdvisorModuleDefinition>
+      <Guid>{B98F4776-9372-4ee4-8B41-7D7118704F29}</Guid>
+      <Caption>Tempra Analog In Excessive Definition</Caption>
+      <Description>Detects when the definition for row and column headings is large which can lead to poor analog in sample collection</Description>
+      <RuntimeEvents>
+        <RuntimeEvent><Guid>{61ECBB49-8F4B-4f4d-A5B1-A2958DFDA843}</Guid></RuntimeEvent>
+      </RuntimeEvents>
+      <ComposaEvents/>
+    </ExperimentAdvisorModuleDefinition>
+  </RuntimePrivate>
+</ExperimentAdvisorModuleDefinitions>
+)";
+
+constexpr GUID kBeforeDeviceClose = {
+    0x61ECBB49, 0x8F4B, 0x4F4D, {0xA5, 0xB1, 0xA2, 0x95, 0x8D, 0xFD, 0xA8, 0x43}};
+constexpr GUID kLargeOffset = {0x93EA49FD, 0x02F6, 0x44C3, {0x9D, 0xD6, 0x90, 0xB2, 0x3A, 0x8B, 0x51, 0x59}};
+constexpr GUID kLargeFlight = {0xF3DF547D, 0x3C61, 0x48B7, {0x9C, 0xED, 0xD8, 0x62, 0x90, 0x97, 0xA5, 0xE7}};
+constexpr GUID kAutoSyncDisabled = {
+    0x56473C9A, 0xD762, 0x4971, {0x8C, 0x68, 0x3F, 0x40, 0xCF, 0x95, 0x91, 0x3F}};
+
+// One check of a closing Tempra device, reported under its own module.
+class CTempraAdvisorModuleListener : public CAdvisorModuleListener
+{
+public:
+    explicit CTempraAdvisorModuleListener(const GUID& definition) : m_definition(definition)
+    {
+        m_mappings[0] = {&m_definition, &kBeforeDeviceClose};
+        m_mappings[1] = {nullptr, nullptr};
+    }
+    const ADVISORMODULELISTENER_REGISTERMAPPINGS_ENTRY* GetRegisterMappings() const override
+    {
+        return m_mappings;
+    }
+    void OnEvent(CRteEvent* event, CEventData*) override
+    {
+        if (event == nullptr)
+            return;
+        CRtePtr<CTempraInputDevice> device;
+        {
+            CRteObject* parent = event->GetParent();
+            device = parent;
+            if (parent != nullptr)
+                parent->Release();
+        }
+        if (!device)
+            return;
+        const std::string text = Finding(*device);
+        if (text.empty())
+            return;
+        CRtePtr<CExperimentAdvisor> advisor;
+        advisor.Attach(qzxGetExperimentAdvisor());
+        if (!advisor)
+            return;
+        CRtePtr<CAdvisorModuleManager> manager;
+        manager.Attach(advisor->GetAdvisorModuleManager());
+        if (!manager)
+            return;
+        CRtePtr<CAdvisorModule> module;
+        module.Attach(manager->GetAdvisorModule(m_definition));
+        if (!module)
+            return;
+        CRef<CAdvisorModuleFinding> finding;
+        finding.Attach(new CAdvisorModuleFinding(module.Get(), AdvisorModuleFindingCategoryTiming, text));
+        advisor->AddFinding(finding.Get());
+    }
+
+protected:
+    // The finding's text for the device; empty for none.
+    virtual std::string Finding(CTempraInputDevice& device) const = 0;
+    static const CTempraSyncStatistics* Statistics(CTempraInputDevice& device)
+    {
+        CTempraClientDriverBase* driver = device.GetClientDriver();
+        return driver != nullptr ? driver->GetSyncStatistics() : nullptr;
+    }
+
+private:
+    GUID m_definition;
+    ADVISORMODULELISTENER_REGISTERMAPPINGS_ENTRY m_mappings[2];
+};
+
+class CAutoSyncDisabledListener final : public CTempraAdvisorModuleListener
+{
+public:
+    CAutoSyncDisabledListener() : CTempraAdvisorModuleListener(kAutoSyncDisabled) {}
+
+protected:
+    std::string Finding(CTempraInputDevice& device) const override
+    {
+        return temprakit::AutoSyncDisabledFinding(device.GetAutoSyncDisabledCount());
+    }
+};
+
+class CClockLargeFlightTimeListener final : public CTempraAdvisorModuleListener
+{
+public:
+    CClockLargeFlightTimeListener() : CTempraAdvisorModuleListener(kLargeFlight) {}
+
+protected:
+    std::string Finding(CTempraInputDevice& device) const override
+    {
+        const CTempraSyncStatistics* statistics = Statistics(device);
+        return statistics != nullptr ? temprakit::LargeFlightFinding(statistics->LargestFlight())
+                                     : std::string();
+    }
+};
+
+class CClockLargeLcoListener final : public CTempraAdvisorModuleListener
+{
+public:
+    CClockLargeLcoListener() : CTempraAdvisorModuleListener(kLargeOffset) {}
+
+protected:
+    std::string Finding(CTempraInputDevice& device) const override
+    {
+        const CTempraSyncStatistics* statistics = Statistics(device);
+        return statistics != nullptr ? temprakit::LargeOffsetFinding(statistics->LargestOffset())
+                                     : std::string();
+    }
+};
+
+} // namespace
+
+namespace temprakit
+{
+
+std::string LargeFlightFinding(double largestFlightUs)
+{
+    return largestFlightUs > 200.0 ? "Large Flight Time " + CFixed(largestFlightUs, 4) : std::string();
+}
+
+std::string LargeOffsetFinding(double largestOffsetUs)
+{
+    return std::abs(largestOffsetUs) > 500.0 ? "Large LCO " + CFixed(largestOffsetUs, 4) : std::string();
+}
+
+std::string AutoSyncDisabledFinding(uint32_t count)
+{
+    return count != 0 ? tessaly::Format("The clock auto sync was set to disabled %i times", count)
+                      : std::string();
+}
+
+int32_t GetAdvisorDefinitions(tessaly::xml::XmlNode* node)
+{
+    return AppendAdvisorModuleDefinitions(node, kDefinitions);
+}
+
+int32_t RegisterAdvisorListeners(CExperimentAdvisor* advisor)
+{
+    if (advisor == nullptr)
+        return -1;
+    try
+    {
+        AddPrivateAdvisorModules(advisor, kDefinitions);
+        CAdvisorModuleListener* listeners[] = {new CAutoSyncDisabledListener(),
+                                               new CClockLargeFlightTimeListener(),
+                                               new CClockLargeLcoListener()};
+        for (CAdvisorModuleListener* listener : listeners)
+        {
+            RegisterAdvisorListenerMappings(advisor, listener);
+            CReferencedObject::DropReference(listener);
+        }
+    }
+    catch (...)
+    {
+        return -2;
+    }
+    // Above 0, so that the advisor keeps this module loaded while it holds
+    // the listeners, whose code lives here.
+    return 1;
+}
+
+} // namespace temprakit
