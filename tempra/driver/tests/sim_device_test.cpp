@@ -158,6 +158,9 @@ TEST_F(SimDevice, CloseClearsEveryTriggerBitAndReArmsTheVoiceKey)
     ASSERT_EQ(device->WriteRegister(TEMPRA_OP_WRITE, 226, 20), 0);
     ASSERT_EQ(device->WriteRegister(TEMPRA_OP_SET, 192, 0x01), 0);
     EXPECT_EQ(device->Close(), 0);
+    // The close's writes are not answered: the device may take the last a
+    // moment later.
+    EXPECT_TRUE(WaitFor([&] { return Dump(i)["registers"][192].get<int>() == 0; }));
     const auto dump = Dump(i);
     const auto& registers = dump["registers"];
     EXPECT_EQ(registers[193].get<int>() & 0x07, 0) << dump.dump();
@@ -270,7 +273,9 @@ TEST_F(SimDevice, SynchronizationBoundaries)
         ASSERT_EQ(device->ResetRateCorrection(), 0);
         ASSERT_EQ(device->SetRateCorrection(c.drift), 0);
         EXPECT_DOUBLE_EQ(device->RateCorrection(), c.expected);
-        EXPECT_EQ(Dump(i)["clock"]["parameter11"].get<uint64_t>(), c.parameter);
+        // The write is not answered: the device may take it a moment later.
+        EXPECT_TRUE(WaitFor([&] { return Dump(i)["clock"]["parameter11"].get<uint64_t>() == c.parameter; }))
+            << Dump(i)["clock"].dump();
     }
 
     // A poor rate estimate steps the clock only beyond 600 microseconds.
