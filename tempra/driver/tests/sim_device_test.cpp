@@ -192,8 +192,9 @@ TEST_F(SimDevice, ASquattedSharingChannelFailsTheOpenWithItsReason)
     EXPECT_FALSE(device->IsOpen());
     EXPECT_NE(device->OpenFailure().find("sharing channel"), std::string::npos) << device->OpenFailure();
     close(squatter);
-    // Once the name is free again the device opens.
-    EXPECT_EQ(device->Open(""), 0);
+    // Once the name is free again the device opens (the simulator lets go
+    // of the failed connection on its own thread, a moment later).
+    EXPECT_TRUE(WaitFor([&] { return device->Open("") == 0; }));
     EXPECT_TRUE(device->OpenFailure().empty());
     EXPECT_EQ(device->Close(), 0);
 }
