@@ -18,6 +18,7 @@ constexpr GUID kResponseEventGuid = {
 }
 
 std::list<CInputDevice*> CInputDevice::ms_listInputDevices;
+CInputDevice::PassCursor* CInputDevice::ms_pInnermostPass = nullptr;
 
 CInputDevice::CInputDevice()
 {
@@ -27,6 +28,11 @@ CInputDevice::CInputDevice()
 
 CInputDevice::~CInputDevice()
 {
+    // A pass (or a pass inside a pass) about to visit this device moves on
+    // to the next one: the list position it holds goes with this device.
+    for (PassCursor* pass = ms_pInnermostPass; pass; pass = pass->outer)
+        if (pass->next == m_listPosition)
+            ++pass->next;
     ms_listInputDevices.erase(m_listPosition);
 }
 
@@ -50,6 +56,7 @@ uint32_t CInputDevice::Open()
         m_pResponse.Attach(AllocateNewResponseData());
         m_pTargetManager.Attach(AllocateTargetManager());
         m_pArmedMasks.Attach(new CRteCollection(true, true, true));
+        m_nArmedMasks = 0;
         m_pHistory.Attach(AllocateNewInputHistoryManager());
         if (m_pHistory)
         {
@@ -71,6 +78,7 @@ void CInputDevice::Close()
     m_pEmulatedDevice = nullptr;
     m_pTargetManager = nullptr;
     m_pArmedMasks = nullptr;
+    m_nArmedMasks = 0;
     m_pHistory = nullptr;
     CDevice::Close();
 }
@@ -89,15 +97,23 @@ void CInputDevice::Resume()
 
 void CInputDevice::PollAll()
 {
-    for (auto it = ms_listInputDevices.begin(); it != ms_listInputDevices.end();)
+    // No hold per device here: a device can go only through what its
+    // polling runs (a mask's reaction, an event), and only a device with
+    // something queued or a mask armed runs any of that; Poll holds those.
+    // A device released by another's reaction leaves the list safely (see
+    // the destructor).
+    PassCursor pass{ms_listInputDevices.begin(), ms_pInnermostPass};
+    ms_pInnermostPass = &pass;
+    struct Unwind
     {
-        CInputDevice* device = *it++;
-        if (device->GetState() != StateOpen)
-            continue;
-        // A mask or an event may let the device go while it drains.
-        CRtePtr<CInputDevice> hold;
-        hold = device;
-        device->Poll();
+        PassCursor& pass;
+        ~Unwind() { ms_pInnermostPass = pass.outer; }
+    } unwind{pass};
+    while (pass.next != ms_listInputDevices.end())
+    {
+        CInputDevice* device = *pass.next++;
+        if (device->GetState() == StateOpen)
+            device->Poll();
     }
 }
 
@@ -108,6 +124,16 @@ void CInputDevice::Poll()
     UpdateRawInputData(false);
     if (GetManagementMode())
         m_queue.DeleteAll();
+    if (!m_pArmedMasks || (m_queue.IsEmpty() && (m_pEmulatedDevice || m_nArmedMasks == 0)))
+        return;
+    // A mask or an event may let the device go while it drains. The device
+    // is held by its own type: no type test for what is known.
+    AddRef();
+    struct Hold
+    {
+        CInputDevice* device;
+        ~Hold() { device->Release(); }
+    } hold{this};
     ProcessRawInputData();
 }
 
@@ -181,6 +207,7 @@ void CInputDevice::ArmInputMask(CRteObject* mask)
         m_pArmedMasks->InternalAdd(mask, "", 1, 0);
     else
         m_pArmedMasks->InternalAdd(mask, "");
+    m_nArmedMasks = m_pArmedMasks->GetCount();
 }
 
 void CInputDevice::DisarmInputMask(CRteObject* mask)
@@ -188,6 +215,7 @@ void CInputDevice::DisarmInputMask(CRteObject* mask)
     if (mask == nullptr || !m_pArmedMasks)
         return;
     m_pArmedMasks->InternalRemoveEvery(mask);
+    m_nArmedMasks = m_pArmedMasks->GetCount();
 }
 
 void CInputDevice::FlushInputBuffer()
@@ -231,9 +259,9 @@ CRteObject* CInputDevice::CreateInputMask(std::string_view allowable, std::strin
     bool created = false;
     try
     {
-        created = link && link->Create(this, allowable, correct, timeLimit, maxCount, endAction,
-                                       flushInputBuffer, termination, userTag, customOptions, echoClients,
-                                       reserved);
+        created =
+            link && link->Create(this, allowable, correct, timeLimit, maxCount, endAction, flushInputBuffer,
+                                 termination, userTag, customOptions, echoClients, reserved);
     }
     catch (...)
     {
@@ -378,6 +406,7 @@ void CInputDevice::Shutdown()
     m_pResponse = nullptr;
     m_pTargetManager = nullptr;
     m_pArmedMasks = nullptr;
+    m_nArmedMasks = 0;
     m_pHistory = nullptr;
     for (auto* event : {&m_pPressEvent, &m_pReleaseEvent})
         if (*event)

@@ -190,6 +190,9 @@ private:
     void OfferToMasks(CResponseData* response, uint32_t time);
 
     CRtePtr<CRteCollection> m_pArmedMasks;
+    // The count of m_pArmedMasks as the last arm or disarm left it (only
+    // those change it), read by the idle pass without the collection's lock.
+    uint32_t m_nArmedMasks = 0;
     CRawInputDataQueue m_queue;
     CRtePtr<CResponseData> m_pResponse;
     CRtePtr<CInputHistoryManager> m_pHistory;
@@ -216,5 +219,13 @@ private:
     bool m_bFireBlanksDevice = false;
     std::list<CInputDevice*>::iterator m_listPosition;
 
+    // Where a running PollAll goes next; passes run inside passes (a
+    // reaction that yields) form a chain, innermost first.
+    struct PassCursor
+    {
+        std::list<CInputDevice*>::iterator next;
+        PassCursor* outer;
+    };
     static std::list<CInputDevice*> ms_listInputDevices;
+    static PassCursor* ms_pInnermostPass;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 #include "core/runtime/input_history_manager.h"
@@ -307,4 +309,107 @@ TEST_F(InputDeviceTest, ClosingTheDeviceFromAMaskEndsTheDrainSafely)
     EXPECT_EQ(device->GetState(), CDevice::StateClosed);
     CInputDevice::PollAll();
     EXPECT_EQ(m_log.Count(), 1u);
+}
+
+// A device released while a pass runs (by another device's mask reaction
+// or by its own) is never touched again: the pass goes on with the devices
+// after it, each polled once.
+TEST_F(InputDeviceTest, ADeviceReleasedDuringAPassIsNotTouchedAgain)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> released; // by A's reaction, in order
+        std::vector<std::string> polled;   // updates seen, in order
+    };
+    const Case cases[] = {
+        {"the next device", {"B"}, {"A", "C", "D"}},
+        {"the device itself and the next", {"A", "B"}, {"A", "C", "D"}},
+        {"the last device", {"D"}, {"A", "B", "C"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> polled;
+        std::map<std::string, FakeInputDevice*> devices;
+        for (const char* name : {"A", "B", "C", "D"})
+        {
+            FakeInputDevice* d = MakeOpenDevice(name);
+            d->SetOnUpdate([&polled, name](FakeInputDevice&, bool) { polled.push_back(name); });
+            devices[name] = d;
+        }
+        bool reacted = false;
+        Arm(devices["A"], "M")
+            ->SetOnPoll(
+                [&](FakeInputMask&, CResponseData* response)
+                {
+                    if (!response || reacted)
+                        return;
+                    reacted = true;
+                    for (const std::string& name : c.released)
+                    {
+                        // Closed and let go: its last reference, as a script
+                        // that drops the device.
+                        devices[name]->Close();
+                        devices[name]->Release();
+                    }
+                });
+        devices["A"]->Push('x', true, 1100);
+        CInputDevice::PollAll();
+        EXPECT_EQ(polled, c.polled);
+        // A pass after it visits the rest once each.
+        polled.clear();
+        CInputDevice::PollAll();
+        std::vector<std::string> rest;
+        for (const char* name : {"A", "B", "C", "D"})
+            if (std::find(c.released.begin(), c.released.end(), name) == c.released.end())
+                rest.push_back(name);
+        EXPECT_EQ(polled, rest);
+        for (const auto& [name, d] : devices)
+            if (std::find(c.released.begin(), c.released.end(), name) == c.released.end())
+            {
+                d->Close();
+                d->Release();
+            }
+        m_log.Clear();
+    }
+}
+
+// A pass that a mask's reaction runs inside a pass: a device the outer pass
+// is about to visit, released during the inner one, is skipped by both.
+TEST_F(InputDeviceTest, ADeviceReleasedInsideANestedPassIsSkippedByTheOuterOne)
+{
+    std::vector<std::string> polled;
+    std::map<std::string, FakeInputDevice*> devices;
+    bool nested = false;
+    for (const char* name : {"A", "B", "C", "D"})
+    {
+        FakeInputDevice* d = MakeOpenDevice(name);
+        d->SetOnUpdate([&polled, name](FakeInputDevice&, bool) { polled.push_back(name); });
+        devices[name] = d;
+    }
+    // C lets B go, during the inner pass only.
+    devices["C"]->SetOnUpdate(
+        [&](FakeInputDevice&, bool)
+        {
+            polled.push_back("C");
+            if (nested && devices["B"])
+            {
+                devices["B"]->Close();
+                devices["B"]->Release();
+                devices["B"] = nullptr;
+            }
+        });
+    Arm(devices["A"], "M")
+        ->SetOnPoll(
+            [&](FakeInputMask&, CResponseData* response)
+            {
+                if (!response || nested)
+                    return;
+                nested = true;
+                CInputDevice::PollAll();
+            });
+    devices["A"]->Push('x', true, 1100);
+    CInputDevice::PollAll();
+    EXPECT_EQ(polled, (std::vector<std::string>{"A", "A", "B", "C", "D", "C", "D"}));
 }
