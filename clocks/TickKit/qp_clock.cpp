@@ -7,6 +7,7 @@
 #include "clocks/common/clock_report.h"
 #include "common/guid.h"
 #include "common/persist_xml.h"
+#include "core/runtime/clock_counter.h"
 #include "core/runtime/runtime_state.h"
 #include "platform/text/format.h"
 #include "platform/xml/xml_document.h"
@@ -89,6 +90,52 @@ void CQPClock::CopyFrom(const CQPClock& other)
     m_bPaused = other.m_bPaused;
     m_nChangeCount = other.m_nChangeCount;
     m_changes = other.m_changes;
+    // The copy reads the frequency afresh on its first reading.
+    m_nGeneration = 0;
+    Publish();
+}
+
+void CQPClock::Publish()
+{
+    const uint32_t sequence = m_published.sequence.load(std::memory_order_relaxed);
+    m_published.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_published.generation.store(m_nFrequency != 0 ? m_nGeneration : 0, std::memory_order_relaxed);
+    m_published.start.store(m_nStartCounter, std::memory_order_relaxed);
+    m_published.base.store(m_nWrapCarry - m_nPausedTotal - m_nStartCounter, std::memory_order_relaxed);
+    m_published.pausedAt.store(m_nPauseCounter, std::memory_order_relaxed);
+    m_published.paused.store(m_bPaused, std::memory_order_relaxed);
+    m_published.microsecondsPerTick.store(m_dMicrosecondsPerTick, std::memory_order_relaxed);
+    m_published.millisecondsPerTick.store(m_dMillisecondsPerTick, std::memory_order_relaxed);
+    m_published.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+bool CQPClock::ReadPublished(double& ticks, bool microseconds, double& factor)
+{
+    const uint32_t sequence = m_published.sequence.load(std::memory_order_acquire);
+    if (sequence & 1u)
+    {
+        return false;
+    }
+    uint64_t generation = 0;
+    const int64_t counter = static_cast<int64_t>(qzxGetClockCounterWithGeneration(&generation));
+    const int64_t now = m_published.paused.load(std::memory_order_relaxed)
+                            ? m_published.pausedAt.load(std::memory_order_relaxed)
+                            : counter;
+    const int64_t start = m_published.start.load(std::memory_order_relaxed);
+    const int64_t base = m_published.base.load(std::memory_order_relaxed);
+    factor = (microseconds ? m_published.microsecondsPerTick : m_published.millisecondsPerTick)
+                 .load(std::memory_order_relaxed);
+    const uint64_t published = m_published.generation.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // A counter below the start (a wrap) changes the state: the lock's turn.
+    if (m_published.sequence.load(std::memory_order_relaxed) != sequence || generation != published ||
+        now < start)
+    {
+        return false;
+    }
+    ticks = static_cast<double>(base + now);
+    return true;
 }
 
 void CQPClock::ComputeFactors()
@@ -102,6 +149,13 @@ void CQPClock::ComputeFactors()
 
 void CQPClock::UpdateFrequency()
 {
+    uint64_t generation = 0;
+    qzxGetClockCounterWithGeneration(&generation);
+    if (generation == m_nGeneration && m_nFrequency != 0)
+    {
+        return;
+    }
+    m_nGeneration = generation;
     const int64_t frequency = static_cast<int64_t>(qzxGetClockCounterFrequency());
     if (frequency == m_nFrequency)
     {
@@ -128,19 +182,32 @@ double CQPClock::Read()
         m_nWrapCarry = kMaxCounter - m_nStartCounter;
         m_nStartCounter = 0;
     }
-    return static_cast<double>(m_nWrapCarry - m_nPausedTotal - m_nStartCounter + now);
+    const double ticks = static_cast<double>(m_nWrapCarry - m_nPausedTotal - m_nStartCounter + now);
+    Publish();
+    return ticks;
+}
+
+double CQPClock::ReadScaled(bool microseconds)
+{
+    double ticks = 0.0;
+    double factor = 0.0;
+    if (!ReadPublished(ticks, microseconds, factor))
+    {
+        Guard guard(GetClockLock());
+        ticks = Read();
+        factor = microseconds ? m_dMicrosecondsPerTick : m_dMillisecondsPerTick;
+    }
+    return ticks * factor;
 }
 
 uint32_t CQPClock::GetTimeMillisec()
 {
-    Guard guard(GetClockLock());
-    return static_cast<uint32_t>(static_cast<int64_t>(Read() * m_dMillisecondsPerTick));
+    return static_cast<uint32_t>(static_cast<int64_t>(ReadScaled(false)));
 }
 
 uint64_t CQPClock::GetTimeMicrosec()
 {
-    Guard guard(GetClockLock());
-    const double us = Read() * m_dMicrosecondsPerTick;
+    const double us = ReadScaled(true);
     return us > 0.0 ? static_cast<uint64_t>(us) : 0;
 }
 
@@ -148,6 +215,7 @@ void CQPClock::OnSetScale()
 {
     Guard guard(GetClockLock());
     ComputeFactors();
+    Publish();
 }
 
 void CQPClock::ResetScale()
@@ -155,10 +223,12 @@ void CQPClock::ResetScale()
     Guard guard(GetClockLock());
     StoreScale(1.0);
     ComputeFactors();
+    Publish();
 }
 
 int CQPClock::OnInit()
 {
+    Guard guard(GetClockLock());
     UpdateFrequency();
     if (m_nFrequency == 0)
     {
@@ -178,6 +248,7 @@ int CQPClock::OnInit()
     SetReservedValue(1002, static_cast<int32_t>(initial & 0xFFFFFFFFu));
     SetReservedValue(1003, static_cast<int32_t>(frequency >> 32));
     SetReservedValue(1004, static_cast<int32_t>(frequency & 0xFFFFFFFFu));
+    Publish();
     return 1;
 }
 
@@ -187,6 +258,7 @@ void CQPClock::Start()
     SetDateTimeStart(WallClockNow());
     SetSystemTimeStart(CurrentClockSystemTime());
     m_nStartCounter = CounterNow();
+    Publish();
 }
 
 void CQPClock::Stop()
@@ -197,20 +269,24 @@ void CQPClock::Stop()
 
 bool CQPClock::Pause()
 {
+    Guard guard(GetClockLock());
     if (!m_bPaused)
     {
         m_nPauseCounter = CounterNow();
         m_bPaused = true;
+        Publish();
     }
     return true;
 }
 
 bool CQPClock::Resume()
 {
+    Guard guard(GetClockLock());
     if (m_bPaused)
     {
         m_nPausedTotal += CounterNow() - m_nPauseCounter;
         m_bPaused = false;
+        Publish();
     }
     return true;
 }

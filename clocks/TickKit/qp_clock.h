@@ -1,9 +1,11 @@
 // CQPClock: the primary realtime clock, counting ticks of the performance
-// counter from its start, converted with the counter's frequency (re-read
-// on every reading; each change is recorded for the report), pausable and
-// scalable, and surviving a wrap of the counter.
+// counter from its start, converted with the counter's frequency (read again
+// whenever the counter was replaced; each change is recorded for the
+// report), pausable and scalable, and surviving a wrap of the counter.
+// Readings take no lock: every change publishes what a reading needs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,12 +53,34 @@ public:
     const GUID& GetGuid() const override;
     // The initial counter as a signed decimal.
     std::string GetStartTimeNative() override;
-    bool IsPaused() const override { return m_bPaused; }
+    bool IsPaused() const override { return m_published.paused.load(std::memory_order_acquire); }
     void SaveClockInfo(const XmlNode& node) override;
 
     const std::vector<CFrequencyChange>& GetFrequencyChanges() const { return m_changes; }
 
 private:
+    // What a reading needs, written under the clock's lock by every change
+    // (Publish) and read without it: the sequence is odd while a change is
+    // written, and a reading that saw it move, or the counter replaced since
+    // the frequency was read, reads again under the lock.
+    struct Published
+    {
+        std::atomic<uint32_t> sequence{0};
+        std::atomic<uint64_t> generation{0}; // 0: nothing published yet
+        std::atomic<int64_t> start{0};
+        std::atomic<int64_t> base{0}; // the elapsed ticks are base + counter
+        std::atomic<int64_t> pausedAt{0};
+        std::atomic<bool> paused{false};
+        std::atomic<double> microsecondsPerTick{0.0};
+        std::atomic<double> millisecondsPerTick{0.0};
+    };
+    // The elapsed tick count and the factor from the published state; false
+    // when the locked reading must answer instead.
+    bool ReadPublished(double& ticks, bool microseconds, double& factor);
+    // The elapsed time in microseconds or milliseconds, not yet truncated.
+    double ReadScaled(bool microseconds);
+    // The caller holds the clock's lock.
+    void Publish();
     // The elapsed tick count; the caller holds the clock's lock.
     double Read();
     void UpdateFrequency();
@@ -77,6 +101,8 @@ private:
     int64_t m_nPauseCounter = 0;
     int64_t m_nPausedTotal = 0;
     bool m_bPaused = false;
+    uint64_t m_nGeneration = 0; // the counter's generation of m_nFrequency
     uint32_t m_nChangeCount = 0;
     std::vector<CFrequencyChange> m_changes;
+    Published m_published;
 };

@@ -2,12 +2,14 @@
 // clock: its pause state and qzxSleep.
 #include "core/object/int64.h"
 #include "core/runtime/clock.h"
+#include "core/runtime/clock_counter.h"
 #include "core/runtime/runtime_state.h"
 
 #include <atomic>
 #include <mutex>
 
 #include "platform/clock/counter.h"
+#include "platform/clock/counter_generation.h"
 
 namespace
 {
@@ -52,6 +54,29 @@ uint64_t qzxGetClockCounter()
 uint64_t qzxGetClockCounterFrequency()
 {
     return tessaly::PerformanceFrequency();
+}
+
+uint64_t qzxGetClockCounterWithGeneration(uint64_t* generation)
+{
+    uint64_t number = 0;
+    uint64_t value = 0;
+    if (tessaly::ICounter* counter = g_clockCounter.load(std::memory_order_acquire))
+    {
+        // Before the counter: a replacement between the two is then seen
+        // by the next reading, never missed.
+        number = tessaly::CounterGeneration();
+        value = counter->Value();
+    }
+    else
+    {
+        value = tessaly::PerformanceCounterAndGeneration(number) +
+                g_clockCounterOffset.load(std::memory_order_relaxed);
+    }
+    if (generation)
+    {
+        *generation = number;
+    }
+    return value;
 }
 
 // The NTP time stamp of the installed clock's time 0, as a network-time

@@ -2,10 +2,13 @@
 // frequency changes, wraps and its reports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "clocks/TickKit/qp_clock.h"
 #include "clocks/TickKit/tickkit_clock_source.h"
@@ -119,6 +122,54 @@ TEST_F(QpClockTest, AFrequencyChangeIsRecordedAndSwitchesTheFactors)
     XmlDocument info;
     ASSERT_TRUE(info.LoadText(clock.GetInformation()));
     EXPECT_EQ(info.AsNode().SelectNodes("Clock/FrequencyChanges/FrequencyChange").size(), 2u);
+}
+
+// Readers on other threads while the clock is paused and resumed: every
+// reading sees one whole state, before or after a change, so no reader's
+// time ever goes back or jumps by a paused span it should have skipped.
+TEST_F(QpClockTest, ReadingsDuringPausesAndResumesAreNeverTorn)
+{
+    CQPClock clock;
+    ASSERT_EQ(clock.Init(), 1);
+    clock.Start();
+    constexpr int kCycles = 20000;
+    constexpr uint64_t kRunningTicks = 100; // 10 us counted per cycle
+    constexpr uint64_t kPausedTicks = 1000; // 100 us skipped per cycle
+    std::atomic<bool> done{false};
+    std::atomic<int> backwards{0};
+    std::atomic<int> beyond{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back(
+            [&]
+            {
+                uint64_t last = 0;
+                uint32_t lastMs = 0;
+                while (!done.load())
+                {
+                    const uint64_t us = clock.GetTimeMicrosec();
+                    const uint32_t ms = clock.GetTimeMillisec();
+                    if (us < last || ms < lastMs)
+                        ++backwards;
+                    if (us > kCycles * kRunningTicks / 10)
+                        ++beyond;
+                    last = us;
+                    lastMs = ms;
+                }
+            });
+    for (int i = 0; i < kCycles; ++i)
+    {
+        clock.Pause();
+        m_counter.Advance(kPausedTicks);
+        clock.Resume();
+        m_counter.Advance(kRunningTicks);
+    }
+    done = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(backwards.load(), 0);
+    EXPECT_EQ(beyond.load(), 0);
+    EXPECT_EQ(clock.GetTimeMicrosec(), kCycles * kRunningTicks / 10);
 }
 
 TEST_F(QpClockTest, ACounterBelowTheStartIsTakenAsAWrap)
