@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace trialplayer
@@ -22,7 +24,14 @@ namespace trialplayer
 namespace
 {
 
-constexpr size_t kBufferSize = 16384;
+// An entry is deflated in pieces of this size, several at a time, each
+// primed with the 32 KiB before it so that it compresses as well as one
+// stream would; a piece ends on a byte boundary (a sync flush) and the last
+// one ends the stream, so the pieces laid end to end are one valid deflate
+// stream. Memory stays at a few pieces per worker, whatever the file's size.
+constexpr size_t kPieceSize = 512 * 1024;
+constexpr size_t kWindowSize = 32 * 1024;
+constexpr unsigned kMaxWorkers = 4;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 
 void Put16(std::vector<uint8_t>& out, uint32_t v)
@@ -91,7 +100,76 @@ struct DeflateEnder
     ~DeflateEnder() { deflateEnd(stream); }
 };
 
+// The processors this process may run on, at most kMaxWorkers.
+unsigned WorkerCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int count = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<unsigned>(std::clamp(count, 1, static_cast<int>(kMaxWorkers)));
+}
+
 } // namespace
+
+// One piece of an entry: its input (after the window of input before it),
+// its deflated bytes and CRC, or what went wrong.
+struct CZipWriter::Piece
+{
+    std::vector<uint8_t> in; // window, then the piece's own bytes
+    size_t window = 0;       // bytes of the window at the front of in
+    bool last = false;
+    std::vector<uint8_t> out;
+    uLong crc = 0;
+    int error = 0; // 0, or 32000 (deflate failed) or 32005 (out of memory)
+
+    void Deflate(int level)
+    {
+        try
+        {
+            const uint8_t* own = in.data() + window;
+            const size_t size = in.size() - window;
+            crc = crc32(crc32(0, nullptr, 0), own, static_cast<uInt>(size));
+            z_stream zs{};
+            int rc = deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+            if (rc != Z_OK)
+            {
+                error = rc == Z_MEM_ERROR ? 32005 : 32000;
+                return;
+            }
+            DeflateEnder ender{&zs};
+            if (window > 0 && deflateSetDictionary(&zs, in.data(), static_cast<uInt>(window)) != Z_OK)
+            {
+                error = 32000;
+                return;
+            }
+            out.resize(deflateBound(&zs, static_cast<uLong>(size)) + 64);
+            zs.next_in = const_cast<Bytef*>(own);
+            zs.avail_in = static_cast<uInt>(size);
+            size_t used = 0;
+            for (;;)
+            {
+                zs.next_out = out.data() + used;
+                zs.avail_out = static_cast<uInt>(out.size() - used);
+                rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+                used = out.size() - zs.avail_out;
+                if (rc == Z_STREAM_ERROR)
+                {
+                    error = 32000;
+                    return;
+                }
+                // Done when all input went in and the flush had room to end.
+                if (last ? rc == Z_STREAM_END : zs.avail_in == 0 && zs.avail_out > 0)
+                    break;
+                out.resize(out.size() + 65536);
+            }
+            out.resize(used);
+        }
+        catch (const std::bad_alloc&)
+        {
+            error = 32005;
+        }
+    }
+};
 
 bool ToDosDateTime(int64_t unixSeconds, uint16_t& dosTime, uint16_t& dosDate)
 {
@@ -235,62 +313,19 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
         if (!ToDosDateTime(st.st_mtim.tv_sec, entry.dosTime, entry.dosDate))
             ThrowMessage(30000, 30001);
 
-        if (m_in.empty())
-        {
-            m_in.resize(kBufferSize);
-            m_out.resize(kBufferSize);
-        }
-
         std::vector<uint8_t> header = LocalHeader(entry);
         WriteAll(header.data(), header.size());
         const uint64_t dataStart = m_position;
-
-        z_stream zs{};
-        int rc = deflateInit2(&zs, m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        if (rc == Z_MEM_ERROR)
-            throw std::bad_alloc();
-        if (rc != Z_OK)
-            ThrowMessage(32000, 32001, filePath);
-        DeflateEnder ender{&zs};
-
-        uLong crc = crc32(0, nullptr, 0);
-        uint64_t total = 0;
-        bool finished = false;
-        while (!finished)
-        {
-            ssize_t got;
-            do
-                got = ::read(src, m_in.data(), m_in.size());
-            while (got < 0 && errno == EINTR);
-            if (got < 0)
-                ThrowMessage(32001, filePath);
-            total += static_cast<uint64_t>(got);
-            if (total > MaxOffset)
-                ThrowMessage(32006, filePath);
-            crc = crc32(crc, m_in.data(), static_cast<uInt>(got));
-            finished = got == 0;
-            zs.next_in = m_in.data();
-            zs.avail_in = static_cast<uInt>(got);
-            const int flush = finished ? Z_FINISH : Z_NO_FLUSH;
-            do
-            {
-                zs.next_out = m_out.data();
-                zs.avail_out = static_cast<uInt>(m_out.size());
-                rc = deflate(&zs, flush);
-                if (rc == Z_STREAM_ERROR)
-                    ThrowMessage(32000, 32002, filePath);
-                WriteAll(m_out.data(), m_out.size() - zs.avail_out);
-            } while (zs.avail_out == 0);
-        }
+        const DeflatedEntry deflated = DeflateFile(src, filePath);
 
         // Both size fields record what was actually read and written, also
         // when the file changed size while it was packed.
         const uint64_t compressed = m_position - dataStart;
         if (compressed > MaxOffset || m_position > MaxOffset)
             ThrowMessage(32006, m_path);
-        entry.crc = static_cast<uint32_t>(crc);
+        entry.crc = deflated.crc;
         entry.compressedSize = static_cast<uint32_t>(compressed);
-        entry.uncompressedSize = static_cast<uint32_t>(total);
+        entry.uncompressedSize = static_cast<uint32_t>(deflated.size);
         header = LocalHeader(entry);
         WriteAt(entry.localHeaderOffset, header.data(), header.size());
         m_entries.push_back(std::move(entry));
@@ -299,6 +334,93 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
     {
         ThrowMessage(32005);
     }
+}
+
+CZipWriter::DeflatedEntry CZipWriter::DeflateFile(int src, const std::string& filePath)
+{
+    const unsigned workers = WorkerCount();
+    if (m_pieces.size() != workers)
+        m_pieces.resize(workers);
+    DeflatedEntry result;
+    uLong crc = crc32(0, nullptr, 0);
+    // The window the next piece starts from: the last bytes read before it.
+    std::vector<uint8_t> window;
+    bool finished = false;
+    while (!finished)
+    {
+        // Read up to one piece per worker, in order, on this thread: a read
+        // error is this file's error, as it always was.
+        size_t count = 0;
+        while (count < workers && !finished)
+        {
+            Piece& piece = m_pieces[count];
+            piece.in.resize(window.size() + kPieceSize);
+            std::copy(window.begin(), window.end(), piece.in.begin());
+            piece.window = window.size();
+            size_t filled = 0;
+            while (filled < kPieceSize)
+            {
+                ssize_t got;
+                do
+                    got = ::read(src, piece.in.data() + piece.window + filled, kPieceSize - filled);
+                while (got < 0 && errno == EINTR);
+                if (got < 0)
+                    ThrowMessage(32001, filePath);
+                if (got == 0)
+                {
+                    finished = true;
+                    break;
+                }
+                filled += static_cast<size_t>(got);
+            }
+            piece.in.resize(piece.window + filled);
+            piece.last = finished;
+            piece.error = 0;
+            result.size += filled;
+            if (result.size > MaxOffset)
+                ThrowMessage(32006, filePath);
+            // A piece that fills up exactly at the end of the file is not
+            // known to be the last until the next read finds nothing; that
+            // empty next piece then ends the stream.
+            const size_t keep = std::min(kWindowSize, piece.in.size());
+            window.assign(piece.in.end() - static_cast<std::ptrdiff_t>(keep), piece.in.end());
+            ++count;
+        }
+        // The pieces deflate side by side; this thread takes the first, and
+        // any whose thread could not be started.
+        std::vector<std::thread> threads;
+        std::vector<size_t> here{0};
+        // Nothing below may fail for memory while threads run.
+        threads.reserve(count);
+        here.reserve(count);
+        for (size_t i = 1; i < count; ++i)
+        {
+            try
+            {
+                threads.emplace_back([this, i] { m_pieces[i].Deflate(m_level); });
+            }
+            catch (...)
+            {
+                here.push_back(i);
+            }
+        }
+        for (size_t i : here)
+            m_pieces[i].Deflate(m_level);
+        for (std::thread& t : threads)
+            t.join();
+        for (size_t i = 0; i < count; ++i)
+        {
+            Piece& piece = m_pieces[i];
+            if (piece.error == 32005)
+                throw std::bad_alloc();
+            if (piece.error != 0)
+                ThrowMessage(32000, 32002, filePath);
+            crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.in.size() - piece.window));
+            WriteAll(piece.out.data(), piece.out.size());
+        }
+    }
+    result.crc = static_cast<uint32_t>(crc);
+    return result;
 }
 
 void CZipWriter::Close()

@@ -1,5 +1,6 @@
-// Writes a zip archive: one raw-deflate entry per added file, then the
-// central directory. No ZIP64, no encryption, no extra fields.
+// Writes a zip archive: one raw-deflate entry per added file (deflated by
+// several threads in pieces), then the central directory. No ZIP64, no
+// encryption, no extra fields.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,15 @@ public:
     const std::vector<ZipEntryRecord>& GetEntries() const { return m_entries; }
 
 private:
+    struct Piece;
+    struct DeflatedEntry
+    {
+        uint32_t crc = 0;
+        uint64_t size = 0; // bytes read
+    };
+    // Deflates the open file into the archive at the current position, in
+    // pieces that several threads deflate at once. Throws as AddFile does.
+    DeflatedEntry DeflateFile(int src, const std::string& filePath);
     void WriteAll(const void* data, size_t size);
     void WriteAt(uint64_t offset, const void* data, size_t size);
     void CloseQuietly() noexcept;
@@ -66,8 +76,8 @@ private:
     int m_level;
     uint64_t m_position = 0;
     std::vector<ZipEntryRecord> m_entries;
-    std::vector<uint8_t> m_in;
-    std::vector<uint8_t> m_out;
+    // Buffers of the pieces in flight, one per worker, kept between entries.
+    std::vector<Piece> m_pieces;
 };
 
 // False for an entry name that could be unpacked outside the target folder

@@ -156,6 +156,57 @@ TEST(ZipWriter, ArchivesPassIndependentReaders)
         EXPECT_TRUE(ReadFile(t / ("x/" + name)) == data) << name;
 }
 
+// Entries larger than one deflated piece, at every kind of level, with
+// sizes just under, at and over a piece boundary: Python reads every byte
+// back and the CRCs agree.
+TEST(ZipWriter, EntriesDeflatedInPiecesReadBackWhole)
+{
+    TempFolder t;
+    const size_t piece = 512 * 1024;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"one-less.bin", Pseudorandom(piece - 1, 3)},
+        {"exactly-one.bin", std::string(piece, 'x')},
+        {"exactly-four.tsdx3", Pseudorandom(piece * 4, 5)},
+        {"many.txt",
+         []
+         {
+             std::string rows;
+             for (int i = 0; rows.size() < 5 * 1024 * 1024 + 77; ++i)
+                 rows += std::to_string(i) + "\tred\t" + std::to_string(i * 37 % 1000) + "\r\n";
+             return rows;
+         }()},
+    };
+    for (const auto& [name, data] : files)
+        WriteFile(t / ("in/" + name), data);
+    for (int level : {-1, 0, 1, 8, 9})
+    {
+        SCOPED_TRACE(level);
+        const std::string archive = t / ("l" + std::to_string(level) + ".zip");
+        {
+            CZipWriter zip(archive, level);
+            for (const auto& [name, data] : files)
+                zip.AddFile(t / ("in/" + name), name);
+            zip.Close();
+            std::string error;
+            EXPECT_TRUE(CheckZipArchive(archive, zip.GetEntries(), error)) << error;
+            for (size_t i = 0; i < files.size(); ++i)
+                EXPECT_EQ(zip.GetEntries()[i].crc,
+                          crc32(0, reinterpret_cast<const Bytef*>(files[i].second.data()),
+                                static_cast<uInt>(files[i].second.size())));
+        }
+        std::string out;
+        EXPECT_EQ(RunCommand("python3 -m zipfile -t " + archive, &out), 0) << out;
+        const std::string x = t / ("x" + std::to_string(level));
+        ASSERT_EQ(RunCommand("python3 -m zipfile -e " + archive + " " + x, &out), 0) << out;
+        for (const auto& [name, data] : files)
+            EXPECT_TRUE(ReadFile(x + "/" + name) == data) << name;
+        if (HaveTool("unzip"))
+        {
+            EXPECT_EQ(RunCommand("unzip -t " + archive, &out), 0) << out;
+        }
+    }
+}
+
 TEST(ZipWriter, OpeningAndAddingErrors)
 {
     TempFolder t;
