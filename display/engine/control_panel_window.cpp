@@ -116,10 +116,13 @@ void CControlPanelWindow::MarkChanged()
 bool CControlPanelWindow::Redraw()
 {
     m_lastDraw = std::chrono::steady_clock::now();
-    const std::string script = m_scriptText ? m_scriptText() : std::string();
+    // The script text is fetched only where a picture is drawn at all.
     return ShowWindowPicture(m_window, kPanelTitle, true,
                              [&](tessaly::display::Surface& surface)
-                             { DrawControlPanel(m_panel, script, surface, &m_editing); });
+                             {
+                                 const std::string script = m_scriptText ? m_scriptText() : std::string();
+                                 DrawControlPanel(m_panel, script, surface, &m_editing);
+                             });
 }
 
 ControlPanelLayout CControlPanelWindow::Layout() const
