@@ -587,10 +587,17 @@ int RegisteredConstantCount()
 int32_t Init(qzHINSTANCE)
 {
     // Bound here rather than by a static initialiser, whose order against
-    // the driver's own statics is not fixed.
-    SetResourceInstance(&TempraResourceInstance());
-    CTempraUsbDevice::SetModuleBinding(&GetTessalyTime,
-                                       [](const std::string& text) { PrintDebugObject(text.c_str()); });
+    // the driver's own statics is not fixed. Nothing may leave the entry
+    // point: without the binding the devices' opens fail with -32 instead.
+    try
+    {
+        SetResourceInstance(&TempraResourceInstance());
+        CTempraUsbDevice::SetModuleBinding(&GetTessalyTime,
+                                           [](const std::string& text) { PrintDebugObject(text.c_str()); });
+    }
+    catch (...)
+    {
+    }
     return 1;
 }
 
@@ -631,8 +638,16 @@ uint64_t GetTessalyTime()
 
 void PrintDebugObject(const char* text)
 {
-    if (CDebug* debug = qzxGetDebugObjectPtr(false))
-        debug->Print(text != nullptr ? text : "");
+    // Called from the driver's reader threads through the export: a failed
+    // print is dropped, never thrown into them.
+    try
+    {
+        if (CDebug* debug = qzxGetDebugObjectPtr(false))
+            debug->Print(text != nullptr ? text : "");
+    }
+    catch (...)
+    {
+    }
 }
 
 } // namespace temprakit
