@@ -435,6 +435,35 @@ TEST(TempraRun, AnEchoClientLightsTheLedsOfTheResponses)
         EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
 }
 
+TEST(TempraRun, AnOpenOfABoxThatIsNotThereSaysWhy)
+{
+    e2e::TempFolder t;
+    Simulator sim(t.Path() / "sim", "TKOPEN", "60000:+1");
+    const std::string design = "Sub Main()\r\n"
+                               "    Dim box As New TempraDevice\r\n"
+                               "    box.Name = \"Tempra\"\r\n"
+                               "    Dim info As TempraDeviceInfo\r\n"
+                               "    On Error Resume Next\r\n"
+                               "    info.DeviceIndex = 200\r\n"
+                               "    box.Open info\r\n"
+                               "    Print \"e1=\" & Err.Number & \"|\" & Left$(Err.Description, 69)\r\n"
+                               "    Err.Clear\r\n"
+                               "    info.DeviceIndex = 0\r\n"
+                               "    info.EmulateDeviceName = \"Nope\"\r\n"
+                               "    box.Open info\r\n"
+                               "    Print \"e2=\" & Err.Number\r\n"
+                               "    Err.Clear\r\n"
+                               "    Print box.BoxInfo Is Nothing\r\n"
+                               "    Print \"e3=\" & Err.Number\r\n"
+                               "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc);
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line : {"e1=19039|The Tempra requested at device index 200 is not available (status 3)",
+                             "e2=10052\n", "e3=19009\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+}
+
 TEST(TempraRun, WithoutABoxTheOpenSaysNoneIsDetected)
 {
     e2e::TempFolder t;
