@@ -81,7 +81,10 @@ function(tessaly_test name)
   target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE _REENTRANT)
   target_precompile_headers(${name} REUSE_FROM tessaly_test_pch)
-  set(props ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Dialogs take their default answers in tests, whatever display or
+  # terminal the suite is run from; a test that shows them in windows says
+  # so for the programs it starts.
+  set(props ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSALY_DIALOGS=scripted")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -114,27 +114,24 @@ bool CMessageDlg::OpenLink(const std::string& link)
 int CMessageDlg::DoModal()
 {
     // The output folder is what the user most likely wants to open.
-    std::string link;
+    tessaly::LinkMessageRequest request;
+    request.text = ToDisplayText(m_text);
+    request.title = m_title;
     for (const std::string& candidate : FindLinks())
     {
         const std::string decoded = UrlDecode(candidate);
         if (!IsLinkAllowed(decoded))
             continue;
-        if (decoded.rfind("file://", 0) == 0)
-        {
-            link = candidate;
-            break;
-        }
-        if (link.empty())
-            link = candidate;
+        request.links.push_back(candidate);
+        if (decoded.rfind("file://", 0) == 0 && request.offered.rfind("file://", 0) != 0)
+            request.offered = candidate;
+        if (request.offered.empty())
+            request.offered = candidate;
     }
-    const std::string text = ToDisplayText(m_text);
-    if (link.empty())
-        return tessaly::ShowMessageBox(text, m_title, tessaly::DialogOk);
-    auto answer = tessaly::ShowMessageBox(text + "\n\nOpen " + UrlDecode(link) + " now?", m_title,
-                                          tessaly::DialogYesNo | tessaly::DialogDefaultButton2);
-    if (answer == tessaly::DialogIdYes)
-        OpenLink(link);
+    if (!request.offered.empty())
+        request.offerQuestion = "Open " + UrlDecode(request.offered) + " now?";
+    tessaly::GetDialogBackend()->ShowLinkMessage(request,
+                                                 [this](const std::string& link) { OpenLink(link); });
     return tessaly::DialogIdOk;
 }
 

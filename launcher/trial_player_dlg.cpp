@@ -125,28 +125,45 @@ void CTrialPlayerDlg::OnRunTask()
     m_end = DialogEnd::Ok;
 }
 
+tessaly::PageRequest CTrialPlayerDlg::GetPage() const
+{
+    // The main dialog's template: 535 x 227 dialog units; the caption at
+    // the left of the text box, the logo under it, the buttons at the
+    // bottom right.
+    tessaly::PageRequest page;
+    page.title = m_title;
+    page.width = 535;
+    page.height = 227;
+    page.caption = m_caption;
+    page.captionRect = {8, 8, 40, 33};
+    page.text = ToDisplayText(m_textShown);
+    page.textRect = {49, 7, 479, 178};
+    page.logo = "Tessalite";
+    page.logoRect = {50, 187, 95, 30};
+    if (m_runVisible)
+        page.buttons.push_back({"Run Task", kRunTaskId, {307, 206, 168, 14}});
+    if (m_nextVisible)
+        page.buttons.push_back({"Next", kNextId, {425, 206, 50, 14}});
+    page.buttons.push_back({"Close", kCloseId, {478, 206, 50, 14}});
+    page.defaultId = m_runVisible ? kRunTaskId : m_nextVisible ? kNextId : 0;
+    page.cancelId = kCloseId;
+    return page;
+}
+
 DialogEnd CTrialPlayerDlg::DoModal()
 {
     OnInitDialog();
     while (m_end == DialogEnd::Open)
     {
-        if (!m_ready)
-        {
-            // Only Close is left.
-            m_end = DialogEnd::Cancel;
-            break;
-        }
-        const std::string caption = ReplaceAll(m_caption, "\n", " ");
-        const std::string hint =
-            m_showInstructions ? "[OK: Run Task]  [Cancel: Close]" : "[OK: Next]  [Cancel: Close]";
-        const std::string page = caption + "\n\n" + ToDisplayText(m_textShown) + "\n\n" + hint;
-        const auto answer = tessaly::ShowMessageBox(page, m_title, tessaly::DialogOkCancel);
-        if (answer != tessaly::DialogIdOk)
-            m_end = DialogEnd::Cancel;
-        else if (m_showInstructions)
+        // Not ready, only Close is left: a window shows it until it is
+        // pressed, where no window is the page needs no answer.
+        const int32_t pressed = tessaly::GetDialogBackend()->ShowPage(GetPage());
+        if (pressed == kRunTaskId && m_runVisible)
             OnRunTask();
-        else
+        else if (pressed == kNextId && m_nextVisible)
             OnNext();
+        else
+            m_end = DialogEnd::Cancel;
     }
     return m_end;
 }

@@ -7,6 +7,7 @@
 #include "launcher/file_version.h"
 #include "launcher/paradigm_info.h"
 #include "launcher/script_key.h"
+#include "platform/dialog/dialog.h"
 
 #include <functional>
 #include <string>
@@ -48,6 +49,13 @@ public:
     void OnRunTask();
     // The page loop: asks on each page until the dialog ends.
     DialogEnd DoModal();
+    // The page shown now, with its template and visible buttons.
+    tessaly::PageRequest GetPage() const;
+
+    // The buttons' ids.
+    static constexpr int32_t kRunTaskId = 1;
+    static constexpr int32_t kCloseId = 2;
+    static constexpr int32_t kNextId = 3;
 
     bool IsReady() const { return m_ready; }
     bool IsNextVisible() const { return m_nextVisible; }

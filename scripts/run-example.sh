@@ -8,7 +8,9 @@
 #   scripts/run-example.sh            headless: offscreen display, automatic
 #                                     responses in place of a participant
 #   scripts/run-example.sh --window   in a window (SDL2), real keyboard input;
-#                                     r, g and b answer, Ctrl+Alt+Shift aborts
+#                                     the launcher's pages and messages in
+#                                     windows; r, g and b answer,
+#                                     Ctrl+Alt+Shift aborts
 #
 # Setting TESSALY_EXAMPLE_TRIALS (1..24) runs fewer trials per block.
 set -euo pipefail
@@ -28,7 +30,7 @@ jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON >/dev/null
 cmake --build build -j"$jobs" --target TrialPlayer tessaly-pack tessaly-convert TrialCore Quill \
-  BaseKit TickKit DesignKit KeysKit VisualKit PointerKit
+  BaseKit TickKit DesignKit KeysKit VisualKit PointerKit TessalyDialogs
 
 bin="$PWD/build/bin"
 work="$PWD/build/example"
@@ -65,6 +67,9 @@ if [ "$mode" = headless ]; then
   # exact and the same every run, however busy the machine
   # (TESSALY_DISPLAY_BLANK=simulated paces them in real time instead).
   export TESSALY_DISPLAY_BLANK="${TESSALY_DISPLAY_BLANK:-virtual}"
+  # No one reads the pages: each dialog takes its default answer, and says
+  # so, even where a desktop would show it.
+  export TESSALY_DIALOGS="${TESSALY_DIALOGS:-scripted}"
 else
   export TESSALY_DISPLAY_BACKEND=window
 fi

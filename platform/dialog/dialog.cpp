@@ -157,7 +157,13 @@ std::shared_ptr<IDialogBackend> GetDialogBackend()
 {
     std::lock_guard<std::mutex> guard(g_backendLock);
     if (!g_backend)
-        g_backend = std::make_shared<TerminalDialogBackend>();
+    {
+        std::string warning;
+        const DialogBackendKind kind = ChooseDialogBackendKind(ReadDialogEnvironment(), &warning);
+        if (!warning.empty())
+            std::fprintf(stderr, "dialogs: %s\n", warning.c_str());
+        g_backend = CreateDialogBackend(kind);
+    }
     return g_backend;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +104,56 @@ public:
     virtual void Update(const std::vector<ProgressField>& fields) = 0;
 };
 
+// A rectangle in dialog units (a quarter of the dialog font's average
+// character width across, an eighth of its height down), as dialog
+// templates place their controls.
+struct DialogUnitsRect
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct PageButton
+{
+    std::string caption;
+    int32_t id = 0;
+    DialogUnitsRect rect;
+};
+
+// A page of a program's main window, laid out by its template: a caption
+// beside a read-only text box that scrolls, a logo, and the push buttons
+// that are visible on this page. Enter presses the default button, Escape
+// and closing the window the cancel button.
+struct PageRequest
+{
+    std::string title;
+    int32_t width = 0; // the window's client size in dialog units
+    int32_t height = 0;
+    std::string caption;
+    DialogUnitsRect captionRect;
+    std::string text;
+    DialogUnitsRect textRect;
+    std::string logo;
+    DialogUnitsRect logoRect;
+    std::vector<PageButton> buttons;
+    int32_t defaultId = 0;
+    int32_t cancelId = 0;
+};
+
+// A message whose links can be opened: `links` are the parts of the text
+// that may be clicked, in order; `offered` is the one a back-end without a
+// pointer offers to open, asking `offerQuestion` after the text.
+struct LinkMessageRequest
+{
+    std::string text;
+    std::string title;
+    std::vector<std::string> links;
+    std::string offered;
+    std::string offerQuestion;
+};
+
 class IDialogBackend
 {
 public:
@@ -116,6 +167,25 @@ public:
     // line on the terminal, rewritten in place, when standard error is a
     // terminal, and shows nothing otherwise.
     virtual std::unique_ptr<IProgressView> CreateProgressView(std::string_view title);
+    // Shows the page and returns the id of the button pressed (the cancel
+    // id when the window was closed). The default asks a message box of
+    // the caption, the text and what OK and Cancel do: OK presses the
+    // default button, anything else the cancel button.
+    virtual int32_t ShowPage(const PageRequest& request);
+    // Shows the message until it is dismissed; `open` is called with each
+    // link the user asks to open. The default asks a message box: OK only
+    // without an offered link, else the text and the offer question as
+    // Yes/No (No by default), Yes opening the offered link.
+    virtual void ShowLinkMessage(const LinkMessageRequest& request,
+                                 const std::function<void(const std::string& link)>& open);
+};
+
+// The default answer of every dialog, each written to standard error: for
+// runs that no one attends (and tests), whatever the terminal is.
+class UnattendedDialogBackend : public IDialogBackend
+{
+public:
+    DialogResult Show(const DialogRequest& request) override;
 };
 
 // Asks on the terminal when standard input and error are terminals; else
@@ -159,8 +229,44 @@ private:
     std::shared_ptr<ProgressLog> m_progress = std::make_shared<ProgressLog>();
 };
 
-// The process-wide back-end; the terminal one until another is installed.
-// Installing null restores the terminal back-end.
+// Where dialogs are asked: in windows, on the terminal, or answered by
+// default (and logged).
+enum class DialogBackendKind
+{
+    Window,
+    Terminal,
+    Unattended,
+};
+
+// What the choice depends on.
+struct DialogEnvironment
+{
+    // TESSALY_DIALOGS: "window", "terminal" or "scripted" force a kind;
+    // empty or "auto" choose by the rest.
+    std::string forced;
+    // A display server (DISPLAY or WAYLAND_DISPLAY) answers.
+    bool displayReachable = false;
+    bool stdinIsTerminal = false;
+};
+
+// Window where a display server is reachable, the terminal where standard
+// input is one and no display is, unattended otherwise; a forced kind
+// wins. An unknown forced value chooses as "auto" and says so in warning.
+DialogBackendKind ChooseDialogBackendKind(const DialogEnvironment& environment,
+                                          std::string* warning = nullptr);
+// The environment of this process now.
+DialogEnvironment ReadDialogEnvironment();
+// Whether the display server that DISPLAY or WAYLAND_DISPLAY names takes a
+// connection (X: its local socket or TCP port; Wayland: its socket).
+bool IsDisplayServerReachable(const char* x11Display, const char* waylandDisplay, const char* runtimeDir);
+// The back-end of the kind. A window back-end comes from the dialog window
+// library beside this module (TessalyDialogs.so); where it cannot be had
+// (no library, the display refuses), the terminal back-end stands in and
+// the reason is written to standard error once.
+std::shared_ptr<IDialogBackend> CreateDialogBackend(DialogBackendKind kind);
+
+// The process-wide back-end: the one the environment chooses until another
+// is installed. Installing null makes the next call choose again.
 void SetDialogBackend(std::shared_ptr<IDialogBackend> backend);
 std::shared_ptr<IDialogBackend> GetDialogBackend();
 
@@ -171,5 +277,9 @@ std::string ProgressLineText(const std::vector<ProgressField>& fields);
 DialogResult ShowMessageBox(std::string_view text, std::string_view caption, uint32_t style);
 // Shows a choice through the current back-end.
 ChoiceAnswer ShowChoiceDialog(const ChoiceRequest& request);
+// The name of the entry point of the dialog window library: a function
+// taking a std::string* for the reason and returning the process's window
+// back-end (an IDialogBackend* that lives as long as the process), or null.
+inline constexpr const char* kWindowDialogEntry = "TessalyWindowDialogBackend";
 
 } // namespace tessaly

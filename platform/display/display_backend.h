@@ -54,6 +54,11 @@ enum class ScanOutPlacement : uint8_t
     Centred,
 };
 
+// The name under which the window back-end marks its display windows
+// (SDL_SetWindowData), so that the dialogs of the process find the window
+// that owns them.
+inline constexpr const char* kDisplayWindowDataName = "tessaly.display";
+
 // How a window of the run's own is shown.
 struct ToolWindowOptions
 {

@@ -686,6 +686,7 @@ HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, int3
                 SDL_CreateWindow("Tessaly", m.rect.left, m.rect.top, m.rect.Width(), m.rect.Height(), flags);
         if (!o->m_window)
             return kErrGeneric;
+        SDL_SetWindowData(o->m_window, kDisplayWindowDataName, o.get());
         o->m_renderer = SDL_CreateRenderer(o->m_window, -1, SDL_RENDERER_PRESENTVSYNC);
         if (!o->m_renderer)
             o->m_renderer = SDL_CreateRenderer(o->m_window, -1, SDL_RENDERER_SOFTWARE);

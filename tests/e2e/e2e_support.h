@@ -219,6 +219,9 @@ public:
         return true;
     }
     const std::string& GetDisplay() const { return m_server.GetDisplay(); }
+    // How the programs started here ask their dialogs (TESSALY_DIALOGS):
+    // "scripted", their default answers, unless a test shows them.
+    void SetDialogs(std::string dialogs) { m_dialogs = std::move(dialogs); }
     // A command line (xdotool's) against the server; its exit status.
     int Run(const std::string& command) const
     {
@@ -237,6 +240,7 @@ public:
         ::setenv("DISPLAY", GetDisplay().c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
         ::setenv("TESSALY_DISPLAY_BACKEND", "window", 1);
+        ::setenv("TESSALY_DIALOGS", m_dialogs.c_str(), 1);
         if (!home.empty())
         {
             ::setenv("HOME", home.c_str(), 1);
@@ -258,6 +262,7 @@ public:
 
 private:
     tessaly::display::test_support::XvfbServer m_server;
+    std::string m_dialogs = "scripted";
 };
 
 } // namespace e2e

@@ -1,0 +1,427 @@
+// Dialog windows on SDL2: one window per dialog, its view drawn into a
+// surface and uploaded to the window, and a modal loop that reads the
+// process's window events until the dialog is answered.
+#include "platform/dialog_window/window_dialogs.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/dialog_window/dialog_view.h"
+#include "platform/display/display_backend.h"
+#include "platform/gfx/draw_context.h"
+
+namespace tessaly::dialogs
+{
+namespace
+{
+
+// The ids SDL has handed out are scanned up to here for a display window.
+constexpr Uint32 kMaxWindowId = 4096;
+constexpr int kWaitMs = 50;
+
+// The display window that owns dialogs now: the one with the keyboard
+// focus when it is a display window, else the first one found.
+SDL_Window* FindDisplayWindow()
+{
+    auto isDisplay = [](SDL_Window* w)
+    {
+        return w && SDL_GetWindowData(w, display::kDisplayWindowDataName) &&
+               (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
+    };
+    if (SDL_Window* focus = SDL_GetKeyboardFocus(); isDisplay(focus))
+        return focus;
+    for (Uint32 id = 1; id <= kMaxWindowId; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id); isDisplay(w))
+            return w;
+    return nullptr;
+}
+
+bool KeyOf(SDL_Keycode sym, DialogKey& key)
+{
+    switch (sym)
+    {
+    case SDLK_TAB:
+        key = DialogKey::Tab;
+        return true;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        key = DialogKey::Enter;
+        return true;
+    case SDLK_ESCAPE:
+        key = DialogKey::Escape;
+        return true;
+    case SDLK_SPACE:
+        key = DialogKey::Space;
+        return true;
+    case SDLK_LEFT:
+        key = DialogKey::Left;
+        return true;
+    case SDLK_RIGHT:
+        key = DialogKey::Right;
+        return true;
+    case SDLK_UP:
+        key = DialogKey::Up;
+        return true;
+    case SDLK_DOWN:
+        key = DialogKey::Down;
+        return true;
+    case SDLK_PAGEUP:
+        key = DialogKey::PageUp;
+        return true;
+    case SDLK_PAGEDOWN:
+        key = DialogKey::PageDown;
+        return true;
+    case SDLK_HOME:
+        key = DialogKey::Home;
+        return true;
+    case SDLK_END:
+        key = DialogKey::End;
+        return true;
+    case SDLK_BACKSPACE:
+        key = DialogKey::Backspace;
+        return true;
+    default:
+        return false;
+    }
+}
+
+Uint32 WindowIdOf(const SDL_Event& e)
+{
+    switch (e.type)
+    {
+    case SDL_WINDOWEVENT:
+        return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return e.key.windowID;
+    case SDL_TEXTINPUT:
+        return e.text.windowID;
+    case SDL_TEXTEDITING:
+        return e.edit.windowID;
+    case SDL_MOUSEMOTION:
+        return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        return e.button.windowID;
+    case SDL_MOUSEWHEEL:
+        return e.wheel.windowID;
+    default:
+        return 0;
+    }
+}
+
+// One dialog's window: made at the view's size in the middle of its owner
+// (or of the screen), shown with the view's picture, gone with the object.
+class DialogWindow
+{
+public:
+    explicit DialogWindow(const DialogView& view)
+    {
+        SDL_Window* owner = FindDisplayWindow();
+        int x = int(SDL_WINDOWPOS_CENTERED), y = int(SDL_WINDOWPOS_CENTERED);
+        if (owner)
+        {
+            int ox = 0, oy = 0, ow = 0, oh = 0;
+            SDL_GetWindowPosition(owner, &ox, &oy);
+            SDL_GetWindowSize(owner, &ow, &oh);
+            x = ox + (ow - view.GetWidth()) / 2;
+            y = oy + (oh - view.GetHeight()) / 2;
+        }
+        const Uint32 flags =
+            SDL_WINDOW_SHOWN | (owner ? Uint32(SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR) : 0u);
+        m_window = SDL_CreateWindow(view.GetTitle().c_str(), x, y, view.GetWidth(), view.GetHeight(), flags);
+        if (!m_window)
+            return;
+        if (owner)
+            SDL_SetWindowModalFor(m_window, owner);
+        m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+        m_id = SDL_GetWindowID(m_window);
+        m_opened = SDL_GetTicks();
+    }
+    ~DialogWindow()
+    {
+        if (m_texture)
+            SDL_DestroyTexture(m_texture);
+        if (m_renderer)
+            SDL_DestroyRenderer(m_renderer);
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+    }
+    DialogWindow(const DialogWindow&) = delete;
+    DialogWindow& operator=(const DialogWindow&) = delete;
+
+    bool IsOpen() const { return m_window && m_renderer; }
+    Uint32 GetId() const { return m_id; }
+    // When the window was made (SDL's ticks): input from before then was
+    // meant for something else.
+    Uint32 GetOpened() const { return m_opened; }
+
+    void Show(const DialogView& view)
+    {
+        if (!IsOpen())
+            return;
+        const int w = view.GetWidth(), h = view.GetHeight();
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(m_window, &cw, &ch);
+        if (cw != w || ch != h)
+            SDL_SetWindowSize(m_window, w, h);
+        if (!m_surface || m_surface->GetWidth() != w || m_surface->GetHeight() != h)
+        {
+            m_surface.reset();
+            if (display::Surface::Create({w, h, display::PixelFormat::Xrgb8888, display::MemoryKind::System},
+                                         nullptr, m_surface) != display::kOk)
+                return;
+            if (m_texture)
+                SDL_DestroyTexture(m_texture);
+            m_texture =
+                SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        }
+        if (!m_texture)
+            return;
+        view.Draw(*m_surface);
+        SDL_UpdateTexture(m_texture, nullptr, m_surface->Bits(), m_surface->GetPitch());
+        SDL_RenderClear(m_renderer);
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+        SDL_RenderPresent(m_renderer);
+    }
+
+    // Gives the window the keyboard once the window system shows it.
+    void TakeFocus()
+    {
+        if (!m_focused && IsOpen() && SDL_SetWindowInputFocus(m_window) == 0)
+        {
+            SDL_RaiseWindow(m_window);
+            m_focused = true;
+        }
+    }
+
+private:
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    Uint32 m_id = 0;
+    Uint32 m_opened = 0;
+    bool m_focused = false;
+    std::shared_ptr<display::Surface> m_surface;
+};
+
+// Hands one event to the view; false when it is not the dialog's and must
+// wait for the window it belongs to.
+bool Handle(DialogView& view, DialogWindow& window, const SDL_Event& e, bool& changed)
+{
+    const Uint32 id = WindowIdOf(e);
+    const bool ours = id == window.GetId();
+    // A key's text or a click that came before the dialog (the rest of the
+    // key that answered the one before it) is no answer to this one.
+    const bool stale =
+        SDL_TICKS_PASSED(window.GetOpened(), e.common.timestamp) && window.GetOpened() != e.common.timestamp;
+    if (stale && (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEBUTTONDOWN))
+        return true;
+    switch (e.type)
+    {
+    case SDL_WINDOWEVENT:
+        if (!ours)
+            return false;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+            changed |= view.OnClose();
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN)
+        {
+            changed = true;
+            window.TakeFocus();
+        }
+        return true;
+    case SDL_KEYDOWN:
+    {
+        // The dialog is modal: its keys, whichever window was given them.
+        const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+        const bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+        DialogKey key;
+        if (KeyOf(e.key.keysym.sym, key))
+            changed |= view.OnKey(key, shift, alt);
+        else if (alt && e.key.keysym.sym >= SDLK_a && e.key.keysym.sym <= SDLK_z)
+            changed |= view.OnText(std::string(1, char(e.key.keysym.sym)), true);
+        return true;
+    }
+    case SDL_TEXTINPUT:
+        if ((SDL_GetModState() & KMOD_ALT) == 0)
+            changed |= view.OnText(e.text.text, false);
+        return true;
+    case SDL_TEXTEDITING:
+        return true;
+    case SDL_KEYUP:
+        // Another window's key released while the dialog is open reaches
+        // it afterwards, so its keyboard does not stay held.
+        return ours;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (!ours)
+            return e.type == SDL_MOUSEBUTTONDOWN;
+        if (e.button.button == SDL_BUTTON_LEFT)
+            changed |= e.type == SDL_MOUSEBUTTONDOWN ? view.OnButtonDown(e.button.x, e.button.y)
+                                                     : view.OnButtonUp(e.button.x, e.button.y);
+        return true;
+    case SDL_MOUSEWHEEL:
+        if (ours)
+            changed |= view.OnWheel(0, 0, e.wheel.y);
+        return true;
+    case SDL_MOUSEMOTION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Requeue(std::vector<SDL_Event>& kept)
+{
+    if (!kept.empty())
+        SDL_PeepEvents(kept.data(), int(kept.size()), SDL_ADDEVENT, 0, 0);
+    kept.clear();
+}
+
+class WindowProgressView final : public IProgressView
+{
+public:
+    WindowProgressView(std::recursive_mutex& lock, std::string title)
+        : m_lock(lock), m_title(std::move(title))
+    {
+    }
+    void Update(const std::vector<ProgressField>& fields) override
+    {
+        std::lock_guard guard(m_lock);
+        DialogView view = DialogView::ForProgress(m_title, fields);
+        if (!m_window)
+            m_window = std::make_unique<DialogWindow>(view);
+        m_window->Show(view);
+        // Only this window's events are taken; the rest stay queued.
+        SDL_PumpEvents();
+        std::vector<SDL_Event> kept;
+        SDL_Event e;
+        bool changed = false;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+        {
+            if (WindowIdOf(e) == m_window->GetId() && e.type == SDL_WINDOWEVENT)
+                changed |= e.window.event == SDL_WINDOWEVENT_EXPOSED;
+            else
+                kept.push_back(e);
+        }
+        Requeue(kept);
+        if (changed)
+            m_window->Show(view);
+    }
+    ~WindowProgressView() override
+    {
+        std::lock_guard guard(m_lock);
+        m_window.reset();
+    }
+
+private:
+    std::recursive_mutex& m_lock;
+    std::string m_title;
+    std::unique_ptr<DialogWindow> m_window;
+};
+
+class WindowDialogBackend final : public IDialogBackend
+{
+public:
+    DialogResult Show(const DialogRequest& request) override
+    {
+        DialogView view = DialogView::ForMessage(request);
+        const std::optional<int32_t> answer = RunModal(view, nullptr);
+        return answer ? DialogResult(*answer) : DialogDefaultAnswer(request.style);
+    }
+    ChoiceAnswer ShowChoice(const ChoiceRequest& request) override
+    {
+        DialogView view = DialogView::ForChoice(request);
+        const std::optional<int32_t> answer = RunModal(view, nullptr);
+        if (!answer)
+            return ChoiceDefaultAnswer(request);
+        return {*answer, request.textBox ? view.GetInputText() : request.defaultText};
+    }
+    std::unique_ptr<IProgressView> CreateProgressView(std::string_view title) override
+    {
+        return std::make_unique<WindowProgressView>(m_lock, std::string(title));
+    }
+    int32_t ShowPage(const PageRequest& request) override
+    {
+        DialogView view = DialogView::ForPage(request);
+        return RunModal(view, nullptr).value_or(request.cancelId);
+    }
+    void ShowLinkMessage(const LinkMessageRequest& request,
+                         const std::function<void(const std::string& link)>& open) override
+    {
+        DialogView view = DialogView::ForLinkMessage(request);
+        RunModal(view, &open);
+    }
+
+private:
+    // Shows the view until it is answered; nullopt when no window could be
+    // made.
+    std::optional<int32_t> RunModal(DialogView& view,
+                                    const std::function<void(const std::string& link)>* open)
+    {
+        std::lock_guard guard(m_lock);
+        DialogWindow window(view);
+        if (!window.IsOpen())
+        {
+            std::fprintf(stderr, "dialogs: cannot open a window for \"%s\": %s\n", view.GetTitle().c_str(),
+                         SDL_GetError());
+            return std::nullopt;
+        }
+        window.Show(view);
+        std::vector<SDL_Event> kept;
+        while (!view.GetAnswer())
+        {
+            window.TakeFocus();
+            SDL_Event e;
+            bool changed = false;
+            if (SDL_WaitEventTimeout(&e, kWaitMs))
+            {
+                do
+                {
+                    if (!Handle(view, window, e, changed))
+                        kept.push_back(e);
+                } while (!view.GetAnswer() && SDL_PollEvent(&e));
+            }
+            if (std::optional<std::string> link = view.TakeLink(); link && open && *open)
+            {
+                // Opening may ask a dialog of its own over this one.
+                (*open)(*link);
+                changed = true;
+            }
+            if (changed && !view.GetAnswer())
+                window.Show(view);
+        }
+        Requeue(kept);
+        return view.GetAnswer();
+    }
+
+    std::recursive_mutex m_lock;
+};
+
+} // namespace
+
+IDialogBackend* GetWindowDialogBackend(std::string* reason)
+{
+    static std::mutex lock;
+    static IDialogBackend* backend = nullptr;
+    static std::string failure;
+    std::lock_guard guard(lock);
+    if (!backend && failure.empty())
+    {
+        // The program's own signal handling stays: SDL must not turn Ctrl+C
+        // into a quit event that a dialog would keep waiting past.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            failure = std::string("cannot start SDL video: ") + SDL_GetError();
+        else
+            backend = new WindowDialogBackend();
+    }
+    if (!backend && reason)
+        *reason = failure;
+    return backend;
+}
+
+} // namespace tessaly::dialogs
