@@ -33,7 +33,7 @@ FontSpec DialogFont(bool bold = false, bool underline = false)
 {
     FontSpec font;
     font.face = "Segoe UI";
-    font.height = -12;
+    font.height = -11;
     font.bold = bold;
     font.underline = underline;
     return font;

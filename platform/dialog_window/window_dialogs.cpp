@@ -120,7 +120,8 @@ class DialogWindow
 public:
     explicit DialogWindow(const DialogView& view)
     {
-        SDL_Window* owner = FindDisplayWindow();
+        m_before = SDL_GetKeyboardFocus();
+        SDL_Window* owner = m_owner = FindDisplayWindow();
         int x = int(SDL_WINDOWPOS_CENTERED), y = int(SDL_WINDOWPOS_CENTERED);
         if (owner)
         {
@@ -149,6 +150,11 @@ public:
             SDL_DestroyRenderer(m_renderer);
         if (m_window)
             SDL_DestroyWindow(m_window);
+        // The keyboard goes back where it was (the owner, as a closed
+        // dialog gives it back): the window system would leave it nowhere.
+        SDL_Window* back = m_owner ? m_owner : m_before;
+        if (m_focused && back && back != m_window)
+            SDL_SetWindowInputFocus(back);
     }
     DialogWindow(const DialogWindow&) = delete;
     DialogWindow& operator=(const DialogWindow&) = delete;
@@ -200,6 +206,8 @@ public:
 
 private:
     SDL_Window* m_window = nullptr;
+    SDL_Window* m_owner = nullptr;
+    SDL_Window* m_before = nullptr;
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
     Uint32 m_id = 0;
@@ -252,9 +260,10 @@ bool Handle(DialogView& view, DialogWindow& window, const SDL_Event& e, bool& ch
     case SDL_TEXTEDITING:
         return true;
     case SDL_KEYUP:
-        // Another window's key released while the dialog is open reaches
-        // it afterwards, so its keyboard does not stay held.
-        return ours;
+        // Releases reach the windows behind the dialog afterwards, whichever
+        // window had the keyboard: keys held down when the dialog came (the
+        // abort keys) must not stay held for the run.
+        return false;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         if (!ours)

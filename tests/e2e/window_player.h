@@ -16,11 +16,12 @@ namespace e2e
 {
 
 // The example with every (from, to) edit applied, packed by tessaly-pack
-// into folder/Stroop; that paradigm folder, or an empty path on failure.
+// with the manifest into folder/Stroop; that paradigm folder, or an empty path on failure.
 inline std::filesystem::path PackExample(const std::filesystem::path& bin,
                                          const std::filesystem::path& source,
                                          const std::filesystem::path& folder,
-                                         const std::vector<std::pair<std::string, std::string>>& edits)
+                                         const std::vector<std::pair<std::string, std::string>>& edits,
+                                         const std::string& manifest = R"({"properties":[],"files":[]})")
 {
     std::string script = ReadFile(source / "examples/stroop/stroop.qzs");
     for (const auto& [from, to] : edits)
@@ -32,7 +33,7 @@ inline std::filesystem::path PackExample(const std::filesystem::path& bin,
         }
     }
     WriteFile(folder / "src/stroop.qzs", script);
-    WriteFile(folder / "src/manifest.json", R"({"properties":[],"files":[]})");
+    WriteFile(folder / "src/manifest.json", manifest);
     const std::filesystem::path paradigm = folder / "Stroop";
     std::string output;
     const int rc =

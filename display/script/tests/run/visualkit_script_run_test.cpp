@@ -205,6 +205,39 @@ TEST(VisualKitScriptRun, EchoClientsFeedbackAndDialogsOfAHeadlessRun)
     EXPECT_NE(output.find("Input -999\n"), std::string::npos) << output;
 }
 
+TEST(VisualKitScriptRun, DialogsOfADisplayThatIsNotOpenAreAskedThroughTheDialogLayer)
+{
+    // No screen to show a slide on: each form of each dialog is asked as
+    // the process asks its dialogs, here (no one to ask) by its default
+    // answer, which it writes to standard error.
+    e2e::TempFolder t;
+    const std::string design =
+        "Sub Main()\r\n"
+        "    Dim d As New DisplayDevice\r\n"
+        "    d.MsgBox \"Hello\"\r\n"
+        "    Print \"Msg1 \" & d.MsgBox(\"Go?\")\r\n"
+        "    Print \"Msg2 \" & d.MsgBox(\"Go?\", 4)\r\n"
+        "    Print \"Msg3 \" & d.MsgBox(\"Go?\", 3, \"Title\")\r\n"
+        "    Print \"Msg7 \" & d.MsgBox(\"Nothing to press\", 7)\r\n"
+        "    Print \"Answer1 \" & d.AnswerBox(\"Ready?\")\r\n"
+        "    Print \"Answer3 \" & d.AnswerBox(\"Ready?\", \"Go\", \"Stop\")\r\n"
+        "    Print \"Answer5 \" & d.AnswerBox(\"Ready?\", \"A\", \"B\", \"C\", \"T\")\r\n"
+        "    Print \"Input1 [\" & d.InputBox(\"Name?\") & \"]\"\r\n"
+        "    Print \"Input2 [\" & d.InputBox(\"Name?\", \"anon\") & \"]\"\r\n"
+        "    Print \"Input3 [\" & d.InputBox(\"Name?\", \"anon\", \"T\") & \"]\"\r\n"
+        "    Print \"Ask2 [\" & d.AskBox(\"Age?\", \"30\") & \"]\"\r\n"
+        "    Print \"Ask3 [\" & d.AskBox(\"Age?\", \"30\", \"T\") & \"]\"\r\n"
+        "End Sub\r\n";
+    const std::string output = RunScript(t.Path(), design);
+    for (const char* line :
+         {"Msg1 1\n", "Msg2 1\n", "Msg3 1\n", "Msg7 0\n", "Answer1 1\n", "Answer3 1\n", "Answer5 1\n",
+          "Input1 []\n", "Input2 [anon]\n", "Input3 [anon]\n", "Ask2 [30]\n", "Ask3 [30]\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    EXPECT_NE(output.find("dialog: Title: Go? -> Yes (no one to ask: default answer)"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("dialog: T: Name? -> OK, text \"anon\""), std::string::npos) << output;
+}
+
 namespace
 {
 

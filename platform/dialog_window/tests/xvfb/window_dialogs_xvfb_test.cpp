@@ -104,7 +104,7 @@ protected:
     {
         for (int i = 0; i < 100; ++i)
         {
-            if (Run("test \"$(xdotool getwindowfocus getwindowname)\" = '" + title + "'") == 0)
+            if (Run("xdotool getwindowfocus getwindowname 2>/dev/null | grep -qxF '" + title + "'") == 0)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

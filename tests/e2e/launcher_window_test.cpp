@@ -1,0 +1,294 @@
+// TrialPlayer's dialogs in windows of a private X server, as a participant
+// meets them: the disclaimer and the start instructions with the manifest's
+// texts, answered by xdotool's keys and clicks, the task run, the final
+// message and the archive; and the abort confirmation drawn over the
+// display window, declined and then accepted. The screen is compared pixel
+// for pixel with the pictures of the dialogs the launcher asks.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/message_dlg.h"
+#include "launcher/trial_player_dlg.h"
+#include "platform/dialog_window/dialog_view.h"
+#include "platform/gfx/image_file.h"
+#include "tests/e2e/window_player.h"
+
+namespace fs = std::filesystem;
+using tessaly::dialogs::DialogView;
+
+namespace
+{
+
+const fs::path kBin = E2E_BIN_DIR;
+const fs::path kSource = E2E_SOURCE_DIR;
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+const char* kManifest = R"({"properties":[
+  {"name": "disclaimer", "value": "Your answers are stored without your name.\nYou may stop at any time."},
+  {"name": "startInstructions", "value": "Name the ink's colour with r, g or b."}],
+  "files":[]})";
+
+// The screen as an image; null when it could not be taken.
+std::shared_ptr<tessaly::display::Surface> Screenshot(const e2e::WindowSession& session,
+                                                      const fs::path& folder)
+{
+    const fs::path shot = folder / "screen.png";
+    std::shared_ptr<tessaly::display::Surface> screen;
+    std::string error;
+    if (session.Run("import -window root '" + shot.string() + "'") != 0 ||
+        !tessaly::gfx::LoadImageFile(shot, screen, error))
+        return nullptr;
+    return screen;
+}
+
+// Waits until the view's picture is on the screen in its middle (where a
+// dialog without an owner, and one over a display window the size of the
+// screen, is placed); the number of pixels that still differ.
+int WaitForPicture(const e2e::WindowSession& session, const fs::path& folder, const DialogView& view)
+{
+    std::shared_ptr<tessaly::display::Surface> expected;
+    tessaly::display::Surface::Create({view.GetWidth(), view.GetHeight(),
+                                       tessaly::display::PixelFormat::Xrgb8888,
+                                       tessaly::display::MemoryKind::System},
+                                      nullptr, expected);
+    view.Draw(*expected);
+    const int x0 = (kWidth - view.GetWidth()) / 2, y0 = (kHeight - view.GetHeight()) / 2;
+    int differing = -1;
+    for (int attempt = 0; attempt < 200 && differing != 0; ++attempt)
+    {
+        if (attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto screen = Screenshot(session, folder);
+        if (!screen)
+            continue;
+        differing = 0;
+        for (int y = 0; y < view.GetHeight(); ++y)
+            for (int x = 0; x < view.GetWidth(); ++x)
+                differing +=
+                    (screen->GetPixel(x0 + x, y0 + y) & 0xFFFFFF) != (expected->GetPixel(x, y) & 0xFFFFFF);
+    }
+    return differing;
+}
+
+std::string Centre(const DialogView& view, const tessaly::display::Rect& r)
+{
+    const int x0 = (kWidth - view.GetWidth()) / 2, y0 = (kHeight - view.GetHeight()) / 2;
+    return std::to_string(x0 + (r.left + r.right) / 2) + " " + std::to_string(y0 + (r.top + r.bottom) / 2);
+}
+
+// The window of the title has the keyboard.
+bool Focused(const e2e::WindowSession& session, const std::string& title)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (session.Run("xdotool getwindowfocus getwindowname 2>/dev/null | grep -qxF '" + title + "'") == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Waits until a window whose name matches the pattern is there; false
+// when none came within tries tenths of a second.
+bool WaitForWindow(const e2e::WindowSession& session, const std::string& pattern, int tries)
+{
+    for (int i = 0; i < tries; ++i)
+    {
+        if (session.Run("xdotool search --name '" + pattern + "' >/dev/null 2>&1") == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool WaitForEnd(pid_t pid, int& status, int seconds)
+{
+    for (int i = 0; i < seconds * 100; ++i)
+    {
+        if (e2e::HasEnded(pid, status))
+            return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// The launcher's main dialog on the paradigm, as TrialPlayer opens it.
+trialplayer::CTrialPlayerDlg OpenMainDialog(const fs::path& paradigm)
+{
+    trialplayer::TrialPlayerSetup setup;
+    setup.containerPath = paradigm.string();
+    setup.programVersionKnown = false;
+    trialplayer::CTrialPlayerDlg dialog(setup);
+    dialog.OnInitDialog();
+    return dialog;
+}
+
+class LauncherWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        if (!m_session.Start(kWidth, kHeight, true, error))
+            GTEST_SKIP() << error;
+        if (std::system("command -v import >/dev/null") != 0)
+            GTEST_SKIP() << "ImageMagick's import is not installed (scripts/setup.sh installs it)";
+        m_session.SetDialogs("window");
+        ASSERT_FALSE(m_folder.Path().empty());
+        fs::create_directories(m_home);
+    }
+
+    fs::path Pack(const std::vector<std::pair<std::string, std::string>>& edits)
+    {
+        return e2e::PackExample(kBin, kSource, m_folder.Path(), edits, kManifest);
+    }
+
+    e2e::WindowSession m_session;
+    e2e::TempFolder m_folder;
+    fs::path m_home = m_folder.Path() / "home";
+    fs::path m_out = m_folder.Path() / "out.txt";
+};
+
+} // namespace
+
+TEST_F(LauncherWindow, ThePagesShowTheManifestsTextsAndTheirAnswersRunTheTask)
+{
+    const fs::path paradigm =
+        Pack({{"Const TrialsPerBlock As Long = 24", "Const TrialsPerBlock As Long = 1"},
+              {"Const AutoResponse As Boolean = False", "Const AutoResponse As Boolean = True"}});
+    ASSERT_FALSE(paradigm.empty());
+    trialplayer::CTrialPlayerDlg dialog = OpenMainDialog(paradigm);
+    ASSERT_TRUE(dialog.IsReady());
+    EXPECT_EQ(trialplayer::ToDisplayText(dialog.GetText()),
+              "Your answers are stored without your name.\nYou may stop at any time.");
+    const tessaly::PageRequest disclaimer = dialog.GetPage();
+
+    e2e::Child player;
+    player.pid = e2e::StartPlayerInWindow(m_session, kBin, paradigm, m_home, m_out);
+    ASSERT_GT(player.pid, 0);
+
+    // The disclaimer: the manifest's text, Next and Close; Enter is Next.
+    const DialogView first = DialogView::ForPage(disclaimer);
+    EXPECT_EQ(WaitForPicture(m_session, m_folder.Path(), first), 0) << e2e::ReadFile(m_out);
+    ASSERT_TRUE(Focused(m_session, disclaimer.title)) << e2e::ReadFile(m_out);
+    ASSERT_EQ(m_session.Run("xdotool key Return"), 0);
+
+    // The start instructions: Run Task and Close; Run Task clicked.
+    dialog.OnNext();
+    const tessaly::PageRequest instructions = dialog.GetPage();
+    EXPECT_EQ(trialplayer::ToDisplayText(dialog.GetText()), "Name the ink's colour with r, g or b.");
+    const DialogView second = DialogView::ForPage(instructions);
+    EXPECT_EQ(WaitForPicture(m_session, m_folder.Path(), second), 0) << e2e::ReadFile(m_out);
+    ASSERT_EQ(second.GetButtons().at(0).caption, "Run Task");
+    ASSERT_EQ(
+        m_session.Run("xdotool mousemove --sync " + Centre(second, second.GetButtons()[0].rect) + " click 1"),
+        0);
+
+    // The task runs by itself; its final message with OK, which Enter
+    // answers.
+    const bool shown = WaitForWindow(m_session, "^Tessalite$", 600);
+    ASSERT_TRUE(shown) << e2e::ReadFile(m_out);
+    ASSERT_TRUE(Focused(m_session, "Tessalite"));
+    // Probes: the white text box at the template's place, the OK button.
+    const tessaly::LinkMessageRequest shape{"", "Tessalite", {}, "", ""};
+    const DialogView message = DialogView::ForLinkMessage(shape);
+    const auto screen = Screenshot(m_session, m_folder.Path());
+    ASSERT_TRUE(screen);
+    const int x0 = (kWidth - message.GetWidth()) / 2, y0 = (kHeight - message.GetHeight()) / 2;
+    const auto& box = message.GetTextBox();
+    EXPECT_EQ(screen->GetPixel(x0 + box.right - 30, y0 + box.bottom - 10) & 0xFFFFFF, 0xFFFFFFu);
+    const auto& ok = message.GetButtons().at(0).rect;
+    EXPECT_EQ(screen->GetPixel(x0 + ok.left + 4, y0 + ok.top + 3) & 0xFFFFFF, 0xE1E1E1u);
+    EXPECT_EQ(screen->GetPixel(x0 + ok.left, y0 + (ok.top + ok.bottom) / 2) & 0xFFFFFF, 0x0078D7u);
+    ASSERT_EQ(m_session.Run("xdotool key Return"), 0);
+
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(player.pid, status, 30)) << e2e::ReadFile(m_out);
+    player.pid = -1;
+    const std::string output = e2e::ReadFile(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_FALSE(e2e::Contains(output, "no one to ask")) << "every dialog was asked in a window:\n" << output;
+    EXPECT_TRUE(e2e::Contains(output, "Timing: 2 trials;")) << output;
+    const fs::path unpacked = m_folder.Path() / "unpacked";
+    ASSERT_TRUE(e2e::UnpackTheArchive(m_home, unpacked, output));
+    EXPECT_TRUE(fs::exists(unpacked / "Stroop-1-1.tsdx3")) << output;
+}
+
+TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCounts)
+{
+    // No automatic responses and a long wait for the answer: the run waits
+    // on the display until the abort keys stop it.
+    const fs::path paradigm = Pack({{"Const TrialsPerBlock As Long = 24", "Const TrialsPerBlock As Long = 1"},
+                                    {"<Duration>2000</Duration>", "<Duration>60000</Duration>"}});
+    ASSERT_FALSE(paradigm.empty());
+    e2e::Child player;
+    player.pid = e2e::StartPlayerInWindow(m_session, kBin, paradigm, m_home, m_out);
+    ASSERT_GT(player.pid, 0);
+    trialplayer::CTrialPlayerDlg dialog = OpenMainDialog(paradigm);
+    EXPECT_EQ(WaitForPicture(m_session, m_folder.Path(), DialogView::ForPage(dialog.GetPage())), 0);
+    ASSERT_TRUE(Focused(m_session, dialog.GetTitle()));
+    ASSERT_EQ(m_session.Run("xdotool key Return"), 0);
+    dialog.OnNext();
+    EXPECT_EQ(WaitForPicture(m_session, m_folder.Path(), DialogView::ForPage(dialog.GetPage())), 0);
+    ASSERT_EQ(m_session.Run("xdotool key Return"), 0);
+
+    // The display's window, then the abort keys over it.
+    const bool displayed = WaitForWindow(m_session, "^Tessaly$", 300);
+    ASSERT_TRUE(displayed) << e2e::ReadFile(m_out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string abortKeys =
+        "xdotool mousemove 400 300 keydown ctrl keydown alt keydown shift sleep 0.2 "
+        "keyup shift keyup alt keyup ctrl";
+    ASSERT_EQ(m_session.Run(abortKeys), 0);
+
+    // The confirmation's text and caption are the run's own; its picture
+    // is the one of a Yes/No box with the stop sign, over the display.
+    bool asked = WaitForWindow(m_session, "^Abort", 100);
+    ASSERT_TRUE(asked) << e2e::ReadFile(m_out);
+    const DialogView confirmation =
+        DialogView::ForMessage({"Would you like to abort the experiment?", "Abort Experiment?",
+                                tessaly::DialogYesNo | tessaly::DialogIconStop});
+    EXPECT_EQ(WaitForPicture(m_session, m_folder.Path(), confirmation), 0);
+    // Around it, the display's own picture (its black background), not
+    // the desktop.
+    const auto screen = Screenshot(m_session, m_folder.Path());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->GetPixel(5, 5) & 0xFFFFFF, 0u);
+    // No: the run goes on, the display stays.
+    ASSERT_EQ(m_session.Run("xdotool key n"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    EXPECT_FALSE(e2e::HasEnded(player.pid, status)) << e2e::ReadFile(m_out);
+
+    // Asked again: Yes stops it; its data is archived (exit status 3).
+    asked = false;
+    for (int attempt = 0; attempt < 10 && !asked; ++attempt)
+    {
+        ASSERT_EQ(m_session.Run(abortKeys), 0);
+        asked = WaitForWindow(m_session, "^Abort", 30);
+    }
+    ASSERT_TRUE(asked) << e2e::ReadFile(m_out);
+    ASSERT_EQ(m_session.Run("xdotool key y"), 0);
+
+    // The final message, dismissed.
+    const bool shown = WaitForWindow(m_session, "^Tessalite$", 300);
+    ASSERT_TRUE(shown) << e2e::ReadFile(m_out);
+    ASSERT_TRUE(Focused(m_session, "Tessalite"));
+    ASSERT_EQ(m_session.Run("xdotool key Return"), 0);
+    ASSERT_TRUE(WaitForEnd(player.pid, status, 30)) << e2e::ReadFile(m_out);
+    player.pid = -1;
+    const std::string output = e2e::ReadFile(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << output;
+    ASSERT_TRUE(e2e::UnpackTheArchive(m_home, m_folder.Path() / "unpacked", output));
+}
