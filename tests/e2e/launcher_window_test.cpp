@@ -266,6 +266,14 @@ TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCoun
     EXPECT_EQ(screen->GetPixel(5, 5) & 0xFFFFFF, 0u);
     // No: the run goes on, the display stays.
     ASSERT_EQ(m_session.Run("xdotool key n"), 0);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i)
+    {
+        gone = m_session.Run("xdotool search --name '^Abort' >/dev/null 2>&1") != 0;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone) << "No closes the confirmation";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int status = 0;
     EXPECT_FALSE(e2e::HasEnded(player.pid, status)) << e2e::ReadFile(m_out);
