@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -425,6 +426,15 @@ IDialogBackend* GetWindowDialogBackend(std::string* reason)
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             failure = std::string("cannot start SDL video: ") + SDL_GetError();
+        else if (const char* driver = SDL_GetCurrentVideoDriver();
+                 !driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))
+        {
+            // SDL falls back to drivers (the console's, an offscreen one)
+            // whose windows no one sees: a dialog there would wait forever.
+            failure = std::string("SDL's video driver ") + (driver ? driver : "(none)") +
+                      " shows no window on a desktop";
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
         else
             backend = new WindowDialogBackend();
     }
