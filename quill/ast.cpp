@@ -69,7 +69,7 @@ std::string Type(const TypeRef& type)
 
 std::string Decl(const VarDecl& decl)
 {
-    std::string out = Name(decl.name, decl.suffix);
+    std::string out = decl.place ? PrintExpr(*decl.place) : Name(decl.name, decl.suffix);
     if (decl.isArray)
     {
         out += "(";

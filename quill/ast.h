@@ -118,6 +118,7 @@ struct VarDecl
     std::vector<Bound> bounds;
     TypeRef type;
     ExprPtr value; // Const value
+    ExprPtr place; // ReDim of a record's member array: `b.Items`, `list(i).Items`, `.Items`
 };
 
 enum class Passing : uint8_t

@@ -12,6 +12,23 @@ bool CodeGen::IsErrObjectName(const Expr& expr) const
            Lookup("Err").kind == SymKind::None;
 }
 
+bool CodeGen::IsLanguageName(const Expr& expr) const
+{
+    // Names that stand for something without a declaration: Erl, a module's constants and functions.
+    if (NamesEqual(expr.text, "Erl") && expr.suffix == Suffix::None)
+        return true;
+    return m_reg && (m_reg->FindConstant(expr.text) || !m_reg->FindGlobals(expr.text).empty());
+}
+
+const Expr& CodeGen::WholeArrayName(const Expr& expr) const
+{
+    if (expr.kind != ExprKind::Call || !expr.args.empty() || !expr.object ||
+        expr.object->kind != ExprKind::Name)
+        return expr;
+    Sym sym = Lookup(expr.object->text);
+    return IsVariable(sym) && sym.type.isArray ? *expr.object : expr;
+}
+
 DeclType CodeGen::CompileExprAs(const Expr& expr, const DeclType& want)
 {
     if (want.type == VType::Object && !want.isArray && !want.cls && IsErrObjectName(expr))
@@ -670,7 +687,13 @@ bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::ve
     else
         return false;
     if (paramType && !RefCompatible(type, *paramType))
+    {
+        // An element of a declared array or a record's field is a variable of its own type, as a named
+        // variable is; an index into a Variant is known only at run time, and passes its value.
+        if (holder.type.isArray || field >= 0)
+            Fail(ErrorCode::ByRefMismatch, arg);
         return false;
+    }
 
     WriteBack wb;
     wb.mode = Mode(holder);
@@ -777,7 +800,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
     for (size_t i = 0; i < fixedCount; ++i)
     {
         const ParamInfo& param = proc.params[i];
-        const Expr* e = byParam[i];
+        const Expr* e = byParam[i] ? &WholeArrayName(*byParam[i]) : nullptr;
         while (e && e->kind == ExprKind::Paren && param.byRef)
         {
             // `f (x)` passes a copy: compile the expression as a value.
@@ -799,10 +822,17 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
             Emit(Op::PushNoRef);
             continue;
         }
+        if (IsVariant(param.type) && !param.type.isArray && IsErrObjectName(*e))
+        {
+            // Err handed to a Variant parameter is the Err object, as it is to an object parameter.
+            Emit(Op::ErrGet, 4);
+            Emit(Op::PushNoRef);
+            continue;
+        }
         if (param.byRef && e->kind == ExprKind::Name && !IsErrObjectName(*e))
         {
             Sym sym = Lookup(e->text);
-            if (sym.kind == SymKind::None && !m_explicit && !FindBuiltin(e->text))
+            if (sym.kind == SymKind::None && !m_explicit && !FindBuiltin(e->text) && !IsLanguageName(*e))
                 sym = LookupOrDeclare(*e);
             if (IsVariable(sym) && RefCompatible(sym.type, param.type) &&
                 (sym.type.type != VType::Record || sym.type.record == param.type.record))
@@ -810,9 +840,8 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
                 Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
                 continue;
             }
-            // A variable declared of another type cannot be the parameter's variable; a Variant one is
-            // passed as a value converted to the parameter's type.
-            if (IsVariable(sym) && !IsVariant(sym.type))
+            // A variable of another type, a Variant one included, cannot be the parameter's variable.
+            if (IsVariable(sym))
                 Fail(ErrorCode::ByRefMismatch, *e);
         }
         if (param.byRef && PushElementRef(*e, &param.type, writeBacks))
@@ -825,7 +854,9 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
     {
         for (const Expr* e : extra)
         {
-            if (e)
+            if (e && IsErrObjectName(*e))
+                Emit(Op::ErrGet, 4);
+            else if (e)
                 CompileExpr(*e);
             else
                 Emit(Op::PushMissing);
@@ -961,9 +992,10 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
             call.byRefArgs.push_back(false);
             continue;
         }
-        if (byRef && a.value->kind == ExprKind::Name)
+        const Expr& value = WholeArrayName(*a.value);
+        if (byRef && value.kind == ExprKind::Name)
         {
-            Sym s = Lookup(a.value->text);
+            Sym s = Lookup(value.text);
             if (IsVariable(s))
             {
                 Emit(Op::PushRef, Mode(s), static_cast<uint16_t>(s.index));
@@ -1344,6 +1376,12 @@ DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
     if (callee.kind == ExprKind::Name)
     {
         Sym sym = Lookup(callee.text);
+        if (IsVariable(sym) && sym.type.isArray && expr.args.empty())
+        {
+            // `arr()`: the whole array, as in `UBound(arr())` or `IRR(values())`.
+            EmitLoad(sym);
+            return sym.type;
+        }
         if (IsVariable(sym))
         {
             // An array element, an index into a Variant holding an array, or an object's default member
@@ -1384,18 +1422,6 @@ DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
         }
         if (const Builtin* b = FindBuiltin(name, &dollar))
             return CompileBuiltinCall(b, dollar, expr.args, callee);
-        if (NamesEqual(callee.text, "IIf") && expr.args.size() == 3 && expr.args[0].value &&
-            expr.args[1].value && expr.args[2].value)
-        {
-            CompileExpr(*expr.args[0].value);
-            uint32_t j = Emit(Op::JumpFalse);
-            CompileExpr(*expr.args[1].value);
-            uint32_t done = Emit(Op::Jump);
-            Patch(j, Here());
-            CompileExpr(*expr.args[2].value);
-            Patch(done, Here());
-            return Scalar(VType::Variant);
-        }
         Fail(ErrorCode::ProcedureNotDefined, callee, callee.text);
     }
     // Something computed, then indexed (a function result that is an array) or its default member called.

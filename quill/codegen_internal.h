@@ -243,6 +243,10 @@ private:
     void EmitLoad(const Sym& sym);
     // `Err` where no variable hides it: the Err object when an object is wanted.
     bool IsErrObjectName(const Expr& expr) const;
+    // Erl and the names a module registers: not variables declared on first use.
+    bool IsLanguageName(const Expr& expr) const;
+    // `arr()` where arr is an array variable names the whole array, as an argument does: the name itself.
+    const Expr& WholeArrayName(const Expr& expr) const;
     bool m_errAsObject = false; // the value of `Set x = Err` is being compiled
     // The class `As New` creates on first use, 0 when the variable is not one.
     static uint16_t AutoNewClass(const Sym& sym)
@@ -406,6 +410,7 @@ private:
     // Stores the value on the stack into the place: a field or element of a place that is no variable is
     // written into a copy of its holder, which is then stored into the holder's own place.
     void EmitStoreToPlace(const Expr& place);
+    void CompileReDimOfMember(const VarDecl& decl, bool preserve);
     void StoreFieldThrough(const Expr& holder, int field, int valueSlot);
     // A copy of a place whose subscripts are read now into temporaries (pushed to `temps`) and whose With
     // member stands on the With's own place.

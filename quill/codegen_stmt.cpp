@@ -77,10 +77,40 @@ void CodeGen::PushArrayBounds(const std::vector<Bound>& bounds)
     }
 }
 
+void CodeGen::CompileReDimOfMember(const VarDecl& decl, bool preserve)
+{
+    const Expr& place = *decl.place;
+    if (!IsPlace(place))
+        Fail(ErrorCode::Expected, place, "array");
+    DeclType t = ObjectOf(place);
+    if (!t.isArray && !IsVariant(t))
+        Fail(ErrorCode::Expected, place, "array");
+    // The member's array is dimensioned in a temporary and stored back: the array it had comes along, so
+    // that Preserve keeps its elements and a fixed array refuses as a variable's does.
+    int slot = TakeTemp();
+    CompileExpr(place);
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(slot));
+    PushArrayBounds(decl.bounds);
+    ArraySpec spec{t.type,   t.record, t.fixedLength, static_cast<uint8_t>(decl.bounds.size()),
+                   preserve, false};
+    m_p.arrays.push_back(spec);
+    Emit(Op::DimArray, 0, static_cast<uint16_t>(slot), static_cast<int32_t>(m_p.arrays.size() - 1));
+    Emit(Op::LoadLocal, 0, static_cast<uint16_t>(slot));
+    EmitStoreToPlace(place);
+    Emit(Op::PushEmpty);
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(slot));
+    GiveBackTemp(slot);
+}
+
 void CodeGen::CompileReDim(const Stmt& stmt)
 {
     for (const auto& decl : stmt.decls)
     {
+        if (decl.place)
+        {
+            CompileReDimOfMember(decl, stmt.flag);
+            continue;
+        }
         Sym sym = Lookup(decl.name);
         if (!IsVariable(sym))
         {

@@ -1476,10 +1476,83 @@ StmtPtr Parser::ParseReDim(const Token& start)
     auto stmt = NewStmt(StmtKind::ReDim, start);
     stmt->flag = Accept(Keyword::Preserve);
     do
-        stmt->decls.push_back(ParseVarDecl(true));
+        stmt->decls.push_back(IsReDimOfMember() ? ParseReDimMember() : ParseVarDecl(true));
     while (AcceptOp(","));
     ExpectStatementEnd();
     return stmt;
+}
+
+size_t Parser::AfterParentheses(size_t ahead) const
+{
+    int depth = 0;
+    for (;; ++ahead)
+    {
+        const Token& t = Peek(ahead);
+        if (t.kind == TokenKind::EndOfFile || t.EndsStatement())
+            return ahead;
+        if (t.IsOp("("))
+            ++depth;
+        else if (t.IsOp(")") && --depth == 0)
+            return ahead + 1;
+    }
+}
+
+bool Parser::IsReDimOfMember() const
+{
+    // `ReDim .Items(3)`, `ReDim b.Items(3)`, `ReDim list(i).Items(3)`: an array that is a member of a record.
+    if (Peek().IsOp("."))
+        return true;
+    if (Peek().kind != TokenKind::Identifier)
+        return false;
+    size_t next = 1;
+    if (Peek(next).IsOp("(") && !Peek(next).spaceBefore)
+        next = AfterParentheses(next);
+    return Peek(next).IsOp(".");
+}
+
+VarDecl Parser::ParseReDimMember()
+{
+    // The member's holder is an ordinary expression up to the last parentheses, which hold the bounds.
+    ExprPtr place = ParsePrimary();
+    for (;;)
+    {
+        const Token& t = Peek();
+        if (t.IsOp("(") && Peek(AfterParentheses(0)).IsOp("."))
+        {
+            auto call = MakeExpr(ExprKind::Call, t);
+            call->args = ParseParenArguments();
+            call->object = std::move(place);
+            place = std::move(call);
+            continue;
+        }
+        if (!t.IsOp("."))
+            break;
+        Advance();
+        const Token& name = Peek();
+        if (name.kind != TokenKind::Identifier)
+            FailExpected("identifier");
+        auto member = MakeExpr(ExprKind::Member, name);
+        member->object = std::move(place);
+        member->text = name.text;
+        member->suffix = name.suffix;
+        Advance();
+        place = std::move(member);
+    }
+    if (place->kind != ExprKind::Member)
+        FailExpected("(");
+    VarDecl decl;
+    decl.name = place->text;
+    decl.suffix = place->suffix;
+    decl.line = place->line;
+    decl.column = place->column;
+    decl.isArray = true;
+    ExpectOp("(");
+    decl.bounds = ParseBounds();
+    ExpectOp(")");
+    if (Accept(Keyword::As))
+        decl.type = ParseAsType(false);
+    decl.place = std::move(place);
+    return decl;
 }
 
 std::vector<PrintItem> Parser::ParsePrintItems()

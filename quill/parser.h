@@ -117,6 +117,10 @@ private:
     StmtPtr ParseOn(const Token& start);
     StmtPtr ParseResume(const Token& start);
     StmtPtr ParseReDim(const Token& start);
+    bool IsReDimOfMember() const;
+    VarDecl ParseReDimMember();
+    // The token index just past the parenthesised list that opens at `ahead` (or the statement's end).
+    size_t AfterParentheses(size_t ahead) const;
     StmtPtr ParsePrint(const Token& start, ExprPtr object);
     StmtPtr ParseOpen(const Token& start);
     StmtPtr ParseFileList(StmtKind kind, const Token& start);

@@ -1747,6 +1747,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
             v = m_host.CastObject(*this, std::move(v), in.a);
             break;
         }
+        UseErrObjectAsNumber(v);
         v = ConvertTo(v, type);
         break;
     }
@@ -1760,6 +1761,8 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         options.leftTyped = (in.a & 1) != 0;
         options.rightTyped = (in.a & 2) != 0;
         options.widen = (in.a & 4) == 0;
+        UseErrObjectAsNumber(m_sp[-2]);
+        UseErrObjectAsNumber(m_sp[-1]);
         Value r = Binary(static_cast<ValueOp>(in.t), m_sp[-2], m_sp[-1], options);
         *--m_sp = Value();
         m_sp[-1] = std::move(r);
@@ -1767,6 +1770,8 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
     }
     case Op::Concat:
     {
+        UseErrObjectAsNumber(m_sp[-2]);
+        UseErrObjectAsNumber(m_sp[-1]);
         Value r = Concat(std::move(m_sp[-2]), m_sp[-1]);
         *--m_sp = Value();
         m_sp[-1] = std::move(r);
@@ -1777,6 +1782,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         Value& v = m_sp[-1];
         if (v.IsString())
             break;
+        UseErrObjectAsNumber(v);
         v = (v.IsNull() || v.IsEmpty()) ? Value::String(u"") : Value::String(ToText(v));
         break;
     }
@@ -1890,6 +1896,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         break;
     }
     case Op::PrintItem:
+        UseErrObjectAsNumber(m_sp[-1]);
         m_print.Item(m_sp[-1]);
         *--m_sp = Value();
         break;

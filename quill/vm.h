@@ -3,6 +3,7 @@
 // resumed later, and several threads can run nested on one OS thread.
 #pragma once
 
+#include "quill/engine_object.h"
 #include "quill/lib/builtins.h"
 #include "quill/lib/files.h"
 #include "quill/lib/print_line.h"
@@ -157,6 +158,14 @@ public:
     // Err's members by name, as the Err object reaches them when a script passes it on.
     Value ErrField(std::string_view name) const;
     void SetErrField(std::string_view name, const Value& value);
+    // Where a value is used as a value (printed, converted, an operand), the Err object stands for its
+    // default member, Number, as Err itself does.
+    void UseErrObjectAsNumber(Value& v) const
+    {
+        if (v.Type() == VType::Object && v.ClassId() == static_cast<uint16_t>(EngineClass::ErrObject) &&
+            v.RawObject())
+            v = Value::Long(m_errNumber);
+    }
     // Err.Raise number, source, description (Missing where not given).
     [[noreturn]] void RaiseErr(const Value& number, const Value& source, const Value& description);
     void ClearErr();

@@ -106,6 +106,7 @@ const std::vector<Entry>& Entries()
         {"LOF", {{"FileNumber"}}},
         {"Dir", {{"PathName"}, {"Attributes"}}},
         {"Kill", {{"PathName"}}},
+        {"IIf", {{"Expression"}, {"TruePart"}, {"FalsePart"}}},
         {"Choose", {{"Index"}}},
         {"Partition", {{"Number"}, {"Start"}, {"Stop"}, {"Interval"}}},
         {"FormatNumber",

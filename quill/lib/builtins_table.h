@@ -102,6 +102,7 @@
     X(Dir, 0, 2, true)                                                                                       \
     X(Kill, 1, 1, false)                                                                                     \
     /* choosing */                                                                                           \
+    X(IIf, 3, 3, false)                                                                                      \
     X(Choose, 2, -1, false)                                                                                  \
     X(Switch, 2, -1, false)                                                                                  \
     X(Partition, 4, 4, false)                                                                                \

@@ -1,5 +1,6 @@
-// Choosing and grouping functions of the built-in library: Choose, Switch and
-// Partition. Like VBA, Choose and Switch receive every argument evaluated.
+// Choosing and grouping functions of the built-in library: IIf, Choose, Switch
+// and Partition. Like VBA, they receive every argument evaluated: an error in
+// a part that is not chosen is raised all the same.
 #include "quill/lib/builtins_table.h"
 #include "quill/value_convert.h"
 
@@ -7,6 +8,12 @@
 
 namespace quill
 {
+
+Value LibIIf(std::span<Value> args, CallContext&)
+{
+    // Null is not True: the false part.
+    return !args[0].IsNull() && ToBoolean(args[0]) ? args[1] : args[2];
+}
 
 Value LibChoose(std::span<Value> args, CallContext&)
 {

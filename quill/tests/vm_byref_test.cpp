@@ -109,8 +109,8 @@ TEST(VmByRef, CopiesStayCopies)
     RunTable({
         {"ByVal", "Dim a(1) As Long\nIncByVal a(1)\nPrint a(1)", " 0 \n"},
         {"an argument in its own parentheses", "Dim a(1) As Long\nInc (a(1))\nPrint a(1)", " 0 \n"},
-        {"an element of another type converts into a copy",
-         "Dim d(1) As Double\nd(1) = 1.5\nInc d(1)\nPrint d(1)", " 1.5 \n"},
+        {"an element of another type in its own parentheses converts into a copy",
+         "Dim d(1) As Double\nd(1) = 1.5\nInc (d(1))\nPrint d(1)", " 1.5 \n"},
     });
 }
 

@@ -187,7 +187,7 @@ TEST(VmSemantics, ByRefArgumentTypeMismatch)
         {"an array of another element type", arrayOfOther.c_str(), "", 1034, 5},
         {"a record of another type", otherRecord.c_str(), "", 1034, 11},
         {"expressions and parenthesised variables pass by value", expression.c_str(), " 2 \n"},
-        {"a Variant passes by value, converted", variant.c_str(), " 4 \n"},
+        {"a Variant variable to a ByRef Long", variant.c_str(), "", 1034, 7},
         {"the same type passes by reference", same.c_str(), " 8 \n"},
     });
 }
