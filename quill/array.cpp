@@ -515,16 +515,13 @@ int32_t ArrayUBound(const ArrayRep& a, int dim)
     return static_cast<int32_t>(int64_t(a.lower[dim - 1]) + a.count[dim - 1] - 1);
 }
 
-Value BytesOfText(std::u16string_view text)
+Value BytesOfText(std::u16string_view text, bool oddBytes)
 {
-    ArrayBound b{0, static_cast<int32_t>(int64_t(text.size()) * 2 - 1)};
+    ArrayBound b{0, static_cast<int32_t>(int64_t(text.size()) * 2 - 1 - (oddBytes && !text.empty() ? 1 : 0))};
     ArrayRep* a = NewArray(VType::Byte, std::span<const ArrayBound>(&b, 1), false);
     auto* bytes = static_cast<uint8_t*>(a->data);
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
-    }
+    for (size_t i = 0; i < static_cast<size_t>(a->total); ++i)
+        bytes[i] = static_cast<uint8_t>(i % 2 ? text[i / 2] >> 8 : text[i / 2] & 0xFF);
     return Value::AdoptArray(a);
 }
 

@@ -71,8 +71,9 @@ void SetElement(ArrayRep& array, int64_t flat, const Value& value);
 void* ElementAddress(ArrayRep& array, int64_t flat);
 
 // A String as a 0-based Byte array and back: each UTF-16 code unit is two bytes, low byte first. An odd
-// count of bytes ends in a unit whose high byte is 0, so no byte is lost.
-Value BytesOfText(std::u16string_view text);
+// count of bytes ends in a unit whose high byte is 0, so no byte is lost; `oddBytes` (a byte string of an odd
+// count) leaves that high byte out.
+Value BytesOfText(std::u16string_view text, bool oddBytes = false);
 std::u16string TextOfBytes(const ArrayRep& bytes);
 
 // ReDim [Preserve] of the array held by `target`: error 10 for a fixed or

@@ -156,6 +156,7 @@ StringRep* Value::MutableString(int32_t capacity)
 {
     if (m_type != VType::String)
         Raise(RunError::TypeMismatch);
+    m_classId = 0; // a changed byte string is plain text again
     int32_t length = m_str ? m_str->length : 0;
     if (m_str && m_str->refs == 1 && m_str->capacity >= capacity)
         return m_str;
@@ -171,6 +172,7 @@ void Value::AppendString(std::u16string_view tail)
 {
     if (m_type != VType::String)
         Raise(RunError::TypeMismatch);
+    m_classId = 0;
     int32_t length = m_str ? m_str->length : 0;
     int64_t needed = int64_t(length) + int64_t(tail.size());
     CheckStringLength(needed);

@@ -183,6 +183,15 @@ public:
         return r;
     }
     static Value String(std::u16string_view text);
+    // A String of bytes (StrConv's vbFromUnicode, ChrB, MidB...): two bytes a unit, low byte first. When
+    // the count is odd the last unit holds only a low byte and the value says so, as its byte count must.
+    static Value ByteString(std::u16string_view units, bool odd)
+    {
+        Value r = String(units);
+        r.m_classId = odd && !units.empty() ? 1 : 0;
+        return r;
+    }
+    bool IsOddByteString() const { return m_type == VType::String && m_classId == 1; }
     static Value Utf8(std::string_view text) { return String(Utf8ToUtf16(text)); }
     // Takes over one reference of `rep` (null is the empty string).
     static Value AdoptString(StringRep* rep)

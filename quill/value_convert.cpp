@@ -143,6 +143,36 @@ int64_t DoubleToCurrency(double value)
     return static_cast<int64_t>(scaled);
 }
 
+std::string TextBytes(const Value& value)
+{
+    if (value.IsArray() && value.RawArray()->elemType == VType::Byte)
+    {
+        const ArrayRep& a = *value.RawArray();
+        return std::string(static_cast<const char*>(a.data), static_cast<size_t>(a.total));
+    }
+    std::u16string own;
+    std::u16string_view text;
+    if (value.IsString())
+        text = value.RawString();
+    else
+    {
+        own = ToText(value);
+        text = own;
+    }
+    std::string bytes(text.size() * 2 - (value.IsOddByteString() ? 1 : 0), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i % 2 ? text[i / 2] >> 8 : text[i / 2] & 0xFF);
+    return bytes;
+}
+
+Value ByteStringOf(std::string_view bytes)
+{
+    std::u16string units((bytes.size() + 1) / 2, u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        units[i / 2] = static_cast<char16_t>(units[i / 2] | (uint8_t(bytes[i]) << (i % 2 ? 8 : 0)));
+    return Value::ByteString(units, bytes.size() % 2 != 0);
+}
+
 std::optional<Value> ParseNumber(std::u16string_view text)
 {
     std::u16string_view s = TrimBlanks(text);
@@ -185,10 +215,39 @@ std::optional<Value> ParseNumber(std::u16string_view text)
         return Value::Long(static_cast<int32_t>(static_cast<uint32_t>(n)));
     }
 
+    // A sign may also follow the number ("1234-"), parentheses stand for minus ("(5)"), and the currency
+    // sign may come before or after a leading sign ("$1,000", "-$5", "($5)"), as the US conventions write
+    // amounts.
+    char sign = 0;
+    bool currency = false;
+    if (s.size() >= 2 && s.front() == u'(' && s.back() == u')')
+    {
+        s = TrimBlanks(s.substr(1, s.size() - 2));
+        sign = '(';
+    }
+    for (int lead = 0; lead < 2 && !s.empty(); ++lead)
+    {
+        if ((s[0] == u'+' || s[0] == u'-') && !sign)
+            sign = static_cast<char>(s[0]);
+        else if (s[0] == u'$' && !currency)
+            currency = true;
+        else
+            break;
+        s = TrimBlanks(s.substr(1));
+    }
+    if (!s.empty() && (s.back() == u'+' || s.back() == u'-') && !sign)
+    {
+        sign = static_cast<char>(s.back());
+        s = TrimBlanks(s.substr(0, s.size() - 1));
+    }
+    if (!s.empty() && s.back() == u'$' && !currency)
+        s = TrimBlanks(s.substr(0, s.size() - 1));
+    if (s.empty())
+        return std::nullopt;
     std::string ascii;
+    if (sign == '-' || sign == '(')
+        ascii.push_back('-');
     size_t i = 0;
-    if (s[i] == u'+' || s[i] == u'-')
-        ascii.push_back(static_cast<char>(s[i++]));
     bool digits = false;
     while (i < s.size() && ((s[i] >= u'0' && s[i] <= u'9') || (s[i] == u',' && digits)))
     {

@@ -30,6 +30,11 @@ bool ToBoolean(const Value& value);       // CBool
 std::u16string ToText(const Value& value); // CStr
 Value ToNumber(const Value& value);       // a numeric value (strings to Double), as arithmetic sees it
 
+// The bytes of a value's text, two a UTF-16 unit, low byte first (an odd byte string's last unit gives one);
+// a Byte array gives its own bytes. And back: a byte string of them (see Value::ByteString).
+std::string TextBytes(const Value& value);
+Value ByteStringOf(std::string_view bytes);
+
 // A String * n value: truncated or padded with spaces to n characters.
 Value FixLength(const Value& value, int32_t length);
 

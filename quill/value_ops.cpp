@@ -665,6 +665,13 @@ Value Power(const Value& va, const Value& vb)
 
 Value Concat(const Value& a, const Value& b)
 {
+    if (a.IsOddByteString() || b.IsOddByteString())
+    {
+        // Byte strings join byte by byte: ChrB(65) & ChrB(66) is one unit.
+        if (a.IsNull() || b.IsNull())
+            return a.IsNull() ? b : a;
+        return ByteStringOf(TextBytes(a) + TextBytes(b));
+    }
     if (a.IsNull() && b.IsNull())
         return Value::Null();
     if (a.IsString() && (b.IsNull() || b.IsEmpty()))
@@ -679,7 +686,8 @@ Value Concat(const Value& a, const Value& b)
 
 Value Concat(Value&& a, const Value& b)
 {
-    if (!a.IsString() || b.IsObject() || b.IsArray() || b.IsRecord())
+    if (!a.IsString() || b.IsObject() || b.IsArray() || b.IsRecord() || a.IsOddByteString() ||
+        b.IsOddByteString())
         return Concat(static_cast<const Value&>(a), b);
     Value result = std::move(a);
     if (b.IsString())

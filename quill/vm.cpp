@@ -1722,7 +1722,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         {
             // To a Byte array: a String's bytes; an array stays as it is.
             if (v.IsString())
-                v = BytesOfText(v.RawString());
+                v = BytesOfText(v.RawString(), v.IsOddByteString());
             else if (!v.IsArray())
                 Raise(RunError::TypeMismatch);
             break;
@@ -1793,7 +1793,9 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         Value& target = base[in.a];
         Value* first = m_sp - in.b;
         for (Value* part = first; part != m_sp; ++part)
-            if (part->IsString())
+            if (target.IsOddByteString() || part->IsOddByteString())
+                target = Concat(std::move(target), *part);
+            else if (part->IsString())
                 target.AppendString(part->RawString());
             else if (!part->IsNull() && !part->IsEmpty())
                 target.AppendString(ToText(*part));

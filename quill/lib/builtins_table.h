@@ -35,6 +35,15 @@
     X(Join, 1, 2, false)                                                                                     \
     X(StrReverse, 1, 1, false)                                                                               \
     X(Error, 0, 1, true)                                                                                     \
+    X(StrConv, 2, 3, false)                                                                                  \
+    /* bytes */                                                                                              \
+    X(LenB, 1, 1, false)                                                                                     \
+    X(LeftB, 2, 2, true)                                                                                     \
+    X(RightB, 2, 2, true)                                                                                    \
+    X(MidB, 2, 3, true)                                                                                      \
+    X(InStrB, 2, 4, false)                                                                                   \
+    X(AscB, 1, 1, false)                                                                                     \
+    X(ChrB, 1, 1, true)                                                                                      \
     /* numbers */                                                                                            \
     X(Abs, 1, 1, false)                                                                                      \
     X(Sgn, 1, 1, false)                                                                                      \
@@ -113,6 +122,7 @@
     X(FormatDateTime, 1, 2, false)                                                                           \
     X(MonthName, 1, 2, false)                                                                                \
     X(WeekdayName, 1, 3, false)                                                                              \
+    X(QBColor, 1, 1, false)                                                                                  \
     /* finance */                                                                                            \
     X(Pmt, 3, 5, false)                                                                                      \
     X(IPmt, 4, 6, false)                                                                                     \
@@ -143,6 +153,12 @@ inline bool HasArg(std::span<Value> args, size_t i)
 {
     return i < args.size() && !args[i].IsMissing();
 }
+// A non-negative count argument (5 when negative) and a 1-based position (5 below 1, 94 for Null).
+int64_t CountArg(const Value& v);
+int64_t PositionArg(const Value& v);
+// InStr's two forms, (s1, s2) and (start, s1, s2[, compare]): the index of s1 among the arguments, with
+// `start` read (1 when not given); 450 for another count.
+size_t InStrForm(std::span<Value> args, int64_t& start);
 // Text comparison for a compare argument (-1 or absent: the module's Option
 // Compare; 0 binary; 1 and 2 text); 5 for any other number.
 bool TextCompareArg(std::span<Value> args, size_t i, const CallContext& context);

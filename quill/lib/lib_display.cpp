@@ -106,4 +106,18 @@ Value LibWeekdayName(std::span<Value> args, CallContext&)
     return NameFromDate(36527.0 + sundayBased, abbreviate, u"ddd", u"dddd");
 }
 
+Value LibQBColor(std::span<Value> args, CallContext&)
+{
+    // The sixteen colours of the old BASIC palette, as RGB numbers (&HBBGGRR).
+    static const int32_t kColors[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                        0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                        0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    if (args[0].IsNull())
+        Raise(RunError::InvalidUseOfNull);
+    int32_t color = ToLong(args[0]);
+    if (color < 0 || color > 15)
+        Raise(RunError::InvalidCall);
+    return Value::Long(kColors[color]);
+}
+
 } // namespace quill

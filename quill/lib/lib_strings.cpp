@@ -14,26 +14,6 @@ namespace quill
 namespace
 {
 
-// A non-negative count argument (5 when negative).
-int64_t CountArg(const Value& v)
-{
-    int32_t n = ToLong(v);
-    if (n < 0)
-        Raise(RunError::InvalidCall);
-    return n;
-}
-
-// A 1-based position argument (5 when below 1).
-int64_t PositionArg(const Value& v)
-{
-    if (v.IsNull())
-        Raise(RunError::InvalidUseOfNull);
-    int32_t n = ToLong(v);
-    if (n < 1)
-        Raise(RunError::InvalidCall);
-    return n;
-}
-
 std::u16string Ascii(const std::string& s)
 {
     return std::u16string(s.begin(), s.end());
@@ -139,6 +119,37 @@ Value Radix(const Value& v, const char* format)
 
 } // namespace
 
+int64_t CountArg(const Value& v)
+{
+    int32_t n = ToLong(v);
+    if (n < 0)
+        Raise(RunError::InvalidCall);
+    return n;
+}
+
+int64_t PositionArg(const Value& v)
+{
+    if (v.IsNull())
+        Raise(RunError::InvalidUseOfNull);
+    int32_t n = ToLong(v);
+    if (n < 1)
+        Raise(RunError::InvalidCall);
+    return n;
+}
+
+size_t InStrForm(std::span<Value> args, int64_t& start)
+{
+    start = 1;
+    if (args.size() >= 3)
+    {
+        start = PositionArg(args[0]);
+        return 1;
+    }
+    if (args.size() != 2)
+        Raise(RunError::WrongArgumentCount);
+    return 0;
+}
+
 Value LibLen(std::span<Value> args, CallContext&)
 {
     const Value& v = args[0];
@@ -182,16 +193,8 @@ Value LibMid(std::span<Value> args, CallContext&)
 
 Value LibInStr(std::span<Value> args, CallContext& context)
 {
-    // InStr(s1, s2) or InStr(start, s1, s2[, compare]).
-    int64_t start = 1;
-    size_t first = 0;
-    if (args.size() >= 3)
-    {
-        start = PositionArg(args[0]);
-        first = 1;
-    }
-    else if (args.size() != 2)
-        Raise(RunError::WrongArgumentCount);
+    int64_t start;
+    size_t first = InStrForm(args, start);
     bool text = TextCompareArg(args, first + 2, context);
     const Value& in = args[first];
     const Value& what = args[first + 1];

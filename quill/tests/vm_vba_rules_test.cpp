@@ -191,4 +191,85 @@ TEST(VmVbaRules, ByRefArgumentTypeMismatch)
     });
 }
 
+TEST(VmVbaRules, StrConvAndQBColor)
+{
+    RunTable({
+        {"cases", "Print StrConv(\"Ab cD\", vbUpperCase); \"|\"; StrConv(\"Ab cD\", vbLowerCase)",
+         "AB CD|ab cd\n"},
+        {"proper case starts words after blanks, tabs and line ends only",
+         "Print StrConv(\"hello wORLD\" & vbTab & \"x-ray\" & vbCrLf & \"o'neil\", vbProperCase)",
+         "Hello World\tX-ray\r\nO'neil\n"},
+        {"to the code page's bytes and back",
+         "Dim s As String\ns = StrConv(\"abc\", vbFromUnicode)\nPrint LenB(s); Len(s); StrConv(s, vbUnicode)",
+         " 3  2 abc\n"},
+        {"a Byte array of those bytes, and from one",
+         "Dim b() As Byte\nb = StrConv(\"a\" & ChrW(&HE9) & ChrW(&H20AC), vbFromUnicode)\n"
+         "Print UBound(b); b(1); b(2); AscW(Mid(StrConv(b, vbUnicode), 3))",
+         " 2  233  128  8364 \n"},
+        {"a character outside the code page becomes ?",
+         "Print StrConv(StrConv(ChrW(&H3A9), vbFromUnicode), vbUnicode)", "?\n"},
+        {"a case and a byte conversion together",
+         "Print StrConv(StrConv(\"ab\", vbFromUnicode + vbUpperCase), vbUnicode)", "AB\n"},
+        {"Null stays Null", "Print IsNull(StrConv(Null, vbUpperCase))", "True\n"},
+        {"the East Asian conversions", "Print StrConv(\"a\", vbWide)", "", 5, 2},
+        {"both byte conversions at once", "Print StrConv(\"a\", vbUnicode + vbFromUnicode)", "", 5, 2},
+        {"QBColor's palette",
+         "Print QBColor(0); QBColor(1); QBColor(4); QBColor(7); QBColor(8); QBColor(12); QBColor(15)",
+         " 0  8388608  128  12632256  8421504  255  16777215 \n"},
+        {"QBColor outside 0 to 15", "Print QBColor(16)", "", 5, 2},
+    });
+}
+
+TEST(VmVbaRules, ByteFunctions)
+{
+    RunTable({
+        {"LenB counts two bytes a character", "Print LenB(\"abc\"); LenB(\"\"); IsNull(LenB(Null)); LenB(12)",
+         " 6  0 True 4 \n"},
+        {"InStrB answers byte positions",
+         "Print InStrB(\"abc\", \"b\"); InStrB(4, \"abcb\", \"b\"); InStrB(\"abc\", \"x\"); InStrB(\"abc\", "
+         "\"\"); "
+         "InStrB(\"abc\", ChrB(99))",
+         " 3  7  0  1  5 \n"},
+        {"AscB and ChrB",
+         "Print AscB(\"A\"); AscB(ChrW(&H20AC)); LenB(ChrB(65)); ChrB$(65) = StrConv(\"A\", vbFromUnicode)",
+         " 65  172  1 True\n"},
+        {"MidB, LeftB, RightB cut bytes",
+         "Print MidB(\"abc\", 3, 2); LeftB$(\"abc\", 4); RightB(\"abc\", 2); \"|\"; LenB(MidB(\"abc\", 2, "
+         "3)); "
+         "MidB(\"abc\", 9) = \"\"",
+         "babc| 3 True\n"},
+        {"byte strings join byte by byte",
+         "Dim s As String, i As Long\nFor i = 65 To 67\ns = s & ChrB(i)\nNext\n"
+         "Print LenB(s); Len(s); LenB(ChrB(65) & ChrB(66)); StrConv(s & \"\", vbUnicode)",
+         " 3  2  2 ABC\n"},
+        {"AscB of an empty string", "Print AscB(\"\")", "", 5, 2},
+        {"ChrB above 255", "Print ChrB(256)", "", 5, 2},
+        {"MidB from 0", "Print MidB(\"abc\", 0)", "", 5, 2},
+        {"LeftB of a negative count", "Print LeftB(\"abc\", -1)", "", 5, 2},
+        {"the String forms of Null", "Print LeftB$(Null, 1)", "", 94, 2},
+    });
+}
+
+TEST(VmVbaRules, NumberTextInUsFormats)
+{
+    RunTable({
+        {"a trailing sign", "Print CDbl(\"1234-\"); CLng(\"1,000-\"); CInt(\"7+\"); \"10-\" + 1",
+         "-1234 -1000  7 -9 \n"},
+        {"parentheses stand for minus", "Print CLng(\"(5)\"); CDbl(\"( 2.5 )\"); CCur(\"($2)\")",
+         "-5 -2.5 -2 \n"},
+        {"a currency sign with thousands separators",
+         "Print CCur(\"$1,000\"); CDbl(\"-$5.5\"); CDbl(\"$-5.5\"); CLng(\"1,234,567\"); CDbl(\"5$\")",
+         " 1000 -5.5 -5.5  1234567  5 \n"},
+        {"IsNumeric agrees",
+         "Print IsNumeric(\"(5)\"); IsNumeric(\"5-\"); IsNumeric(\"$1,000\"); IsNumeric(\"$\"); "
+         "IsNumeric(\"(-5)\"); "
+         "IsNumeric(\"--5\"); IsNumeric(\"5--\"); IsNumeric(\"(5\"); IsNumeric(\"-\")",
+         "TrueTrueTrueFalseFalseFalseFalseFalseFalse\n"},
+        {"two signs", "Print CDbl(\"(-5)\")", "", 13, 2},
+        {"a sign on both sides", "Print CDbl(\"-5-\")", "", 13, 2},
+        {"Val still reads only the leading number", "Print Val(\"5-\"); Val(\"(5)\"); Val(\"$5\")",
+         " 5  0  0 \n"},
+    });
+}
+
 } // namespace
