@@ -403,6 +403,8 @@ int32_t CodeGen::PushArguments(const std::vector<Argument>& args)
 DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const std::vector<Argument>& args,
                                      const Expr& at)
 {
+    if (NamesEqual(builtin->name, "Put") || NamesEqual(builtin->name, "Get"))
+        return CompileFilePutGet(builtin, args, at);
     for (const auto& a : args)
         if (!a.name.empty())
             return CompileBuiltinNamed(builtin, dollar, args, at);
@@ -432,6 +434,35 @@ DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const 
     PushArguments(args);
     Emit(Op::CallBuiltin, dollar ? 1 : 0, BuiltinIndex(builtin), n);
     return dollar ? Scalar(VType::String) : Scalar(VType::Variant);
+}
+
+DeclType CodeGen::CompileFilePutGet(const Builtin* builtin, const std::vector<Argument>& args, const Expr& at)
+{
+    // Put #n, [position], variable and Get #n, [position], variable: the variable's declared type says how
+    // its bytes are laid out (a Variant's start with its type), and Get stores what it read into it.
+    bool get = NamesEqual(builtin->name, "Get");
+    for (const auto& a : args)
+        if (!a.name.empty())
+            Fail(ErrorCode::NamedArgumentNotFound, at, a.name);
+    if (args.size() != 3 || !args[0].value || !args[2].value)
+        Fail(ErrorCode::WrongArgumentCount, at, builtin->name);
+    CompileExprAs(*args[0].value, Scalar(VType::Long));
+    if (args[1].value)
+        CompileExprAs(*args[1].value, Scalar(VType::Long));
+    else
+        Emit(Op::PushLong, 0, 0, 0);
+    const Expr& variable = WholeArrayName(*args[2].value);
+    if (get && !IsPlace(variable))
+        Fail(ErrorCode::InvalidUse, variable, "Get");
+    DeclType t = CompileExpr(variable);
+    Emit(Op::PushLong, 0, 0, IsVariant(t) && !t.isArray ? 1 : 0);
+    Emit(Op::CallBuiltin, 0, BuiltinIndex(builtin), 4);
+    if (get)
+    {
+        EmitStoreToPlace(variable);
+        Emit(Op::PushEmpty);
+    }
+    return Scalar(VType::Variant);
 }
 
 std::vector<const Expr*> CodeGen::PlaceArguments(std::span<const std::string_view> names,

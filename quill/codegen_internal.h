@@ -245,6 +245,7 @@ private:
     bool IsErrObjectName(const Expr& expr) const;
     // Erl and the names a module registers: not variables declared on first use.
     bool IsLanguageName(const Expr& expr) const;
+    DeclType CompileFilePutGet(const Builtin* builtin, const std::vector<Argument>& args, const Expr& at);
     // `arr()` where arr is an array variable names the whole array, as an argument does: the name itself.
     const Expr& WholeArrayName(const Expr& expr) const;
     bool m_errAsObject = false; // the value of `Set x = Err` is being compiled

@@ -1144,8 +1144,15 @@ void CodeGen::CompileStatementBody(const Stmt& stmt)
     {
         CompileExpr(*stmt.value);
         CompileExprAs(*stmt.target, Scalar(VType::Long));
-        uint8_t mode = NamesEqual(stmt.detail, "Output") ? 1 : NamesEqual(stmt.detail, "Append") ? 2 : 0;
-        Emit(Op::FileOpen, mode);
+        uint8_t mode = NamesEqual(stmt.detail, "Output")   ? 1
+                       : NamesEqual(stmt.detail, "Append") ? 2
+                       : NamesEqual(stmt.detail, "Binary") ? 3
+                                                           : 0;
+        uint16_t access = stmt.access == "Read"    ? 1
+                          : stmt.access == "Write" ? 2
+                          : stmt.access.empty()    ? 0
+                                                   : 3;
+        Emit(Op::FileOpen, mode, access);
         break;
     }
     case StmtKind::Close:

@@ -93,6 +93,7 @@ struct LockedText
 {
     int32_t locks = 0;
     std::string text;
+    std::u16string source; // what the text was made from
 };
 
 std::map<const StringRep*, LockedText>& LockedTexts()
@@ -312,8 +313,13 @@ QZVM_API const char* QzvmLockString(qzHTHREAD, qzHSTRING string)
         return "";
     const StringRep* rep = FromStringHandle(string);
     LockedText& locked = LockedTexts()[rep];
-    if (locked.locks++ == 0)
-        locked.text = Utf16ToUtf8(StringView(rep));
+    // A string freed while a module still held a lock on it leaves its entry behind; a new string at the
+    // same address must not be read as the old text.
+    if (locked.locks++ == 0 || locked.source != StringView(rep))
+    {
+        locked.source = StringView(rep);
+        locked.text = Utf16ToUtf8(locked.source);
+    }
     return locked.text.c_str();
 }
 

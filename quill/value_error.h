@@ -35,6 +35,7 @@ namespace quill
     X(58, FileAlreadyExists, "File already exists")                                                          \
     X(61, DiskFull, "Disk full")                                                                             \
     X(62, InputPastEnd, "Input past end of file")                                                            \
+    X(63, BadRecordNumber, "Bad record number")                                                              \
     X(67, TooManyFiles, "Too many files")                                                                    \
     X(68, DeviceUnavailable, "Device unavailable")                                                           \
     X(70, PermissionDenied, "Permission denied")                                                             \

@@ -2226,8 +2226,11 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         std::u16string name = ToText(m_sp[-2]);
         *--m_sp = Value();
         *--m_sp = Value();
-        FileMode mode = in.t == 1 ? FileMode::Output : in.t == 2 ? FileMode::Append : FileMode::Input;
-        m_script.files.Open(name, mode, number);
+        FileMode mode = in.t == 1   ? FileMode::Output
+                        : in.t == 2 ? FileMode::Append
+                        : in.t == 3 ? FileMode::Binary
+                                    : FileMode::Input;
+        m_script.files.Open(name, mode, number, static_cast<FileAccess>(in.a));
         break;
     }
     case Op::FileClose:
@@ -2286,6 +2289,8 @@ void VmThread::CallLibrary(const Instr& in)
     Value* first = m_sp - in.b;
     Value r = CallBuiltin(*m_program.builtins[in.a], in.t != 0,
                           std::span<Value>(first, static_cast<size_t>(in.b)), context);
+    if (context.yieldRequested)
+        m_budget = 0; // the next statement or loop back-edge yields
     while (m_sp > first)
         *--m_sp = Value();
     new (m_sp++) Value(std::move(r));

@@ -22,6 +22,7 @@ struct CallContext
     const Clock* clock = nullptr;   // Now, Date, Time, Timer; the system clock when null
     FileTable* files = nullptr;     // EOF, FreeFile, LOF, Dir, Kill; error 52 when null
     int32_t errNumber = 0;          // Err.Number, for Error$ without an argument
+    bool yieldRequested = false;    // DoEvents: the host's yield is due at once
 };
 
 // Arguments arrive in order; an omitted optional argument in the middle is

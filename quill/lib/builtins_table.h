@@ -110,6 +110,21 @@
     X(LOF, 1, 1, false)                                                                                      \
     X(Dir, 0, 2, true)                                                                                       \
     X(Kill, 1, 1, false)                                                                                     \
+    X(Put, 4, 4, false)                                                                                      \
+    X(Get, 4, 4, false)                                                                                      \
+    X(Seek, 1, 2, false)                                                                                     \
+    X(Loc, 1, 1, false)                                                                                      \
+    X(Input, 2, 2, true)                                                                                     \
+    X(FileLen, 1, 1, false)                                                                                  \
+    X(GetAttr, 1, 1, false)                                                                                  \
+    X(FileCopy, 2, 2, false)                                                                                 \
+    X(MkDir, 1, 1, false)                                                                                    \
+    X(RmDir, 1, 1, false)                                                                                    \
+    X(ChDir, 1, 1, false)                                                                                    \
+    X(CurDir, 0, 1, true)                                                                                    \
+    /* the run's environment */                                                                              \
+    X(Environ, 1, 1, true)                                                                                   \
+    X(DoEvents, 0, 0, false)                                                                                 \
     /* choosing */                                                                                           \
     X(IIf, 3, 3, false)                                                                                      \
     X(Choose, 2, -1, false)                                                                                  \

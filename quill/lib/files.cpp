@@ -23,10 +23,12 @@ namespace quill
 struct FileTable::OpenFile
 {
     FileMode mode;
+    FileAccess access = FileAccess::Default;
     fs::path path;       // the real name
-    int fd = -1;         // Output and Append
+    int fd = -1;         // Output, Append and Binary
     std::string content; // Input: the whole file
-    size_t position = 0;
+    size_t position = 0; // Input and Binary: the next byte
+    bool shortRead = false; // Binary: the last read reached the end
 
     ~OpenFile()
     {
@@ -108,6 +110,7 @@ FileTable::FileTable(fs::path folder) : m_folder(std::move(folder))
     m_folder = fs::absolute(m_folder).lexically_normal();
     if (!m_folder.has_filename() && m_folder.has_parent_path() && m_folder != m_folder.root_path())
         m_folder = m_folder.parent_path(); // "/data/" and "/data" are one folder
+    m_current = m_folder;
 }
 
 FileTable::~FileTable()
@@ -127,7 +130,9 @@ fs::path FileTable::Resolve(std::u16string_view name) const
     if (name.empty())
         Raise(RunError::BadFileNameOrNumber);
     fs::path path = ToPath(name);
-    fs::path full = (path.is_absolute() ? path : m_folder / path).lexically_normal();
+    fs::path full = (path.is_absolute() ? path : m_current / path).lexically_normal();
+    if (!full.has_filename() && full.has_parent_path() && full != full.root_path())
+        full = full.parent_path(); // "sub/" names the folder "sub"
     if (m_confined)
     {
         auto rel = full.lexically_relative(m_folder);
@@ -145,7 +150,15 @@ FileTable::OpenFile& FileTable::Get(int32_t number) const
     return *it->second;
 }
 
-void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number)
+bool FileTable::IsOpenPath(const fs::path& path) const
+{
+    for (const auto& [n, f] : m_files)
+        if (f->path == path.lexically_normal())
+            return true;
+    return false;
+}
+
+void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number, FileAccess access)
 {
     if (number < 1 || number > kMaxFileNumber)
         Raise(RunError::BadFileNameOrNumber);
@@ -163,6 +176,7 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number)
 
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
+    file->access = access;
     file->path = path;
     switch (mode)
     {
@@ -190,6 +204,22 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number)
             if (errno == ENOSPC || errno == EDQUOT)
                 Raise(RunError::DiskFull);
             Raise(RunError::PathFileAccessError);
+        }
+        break;
+    }
+    case FileMode::Binary:
+    {
+        if (access == FileAccess::Read && !fs::exists(path, ec))
+            Raise(RunError::FileNotFound);
+        int flags = O_CLOEXEC | (access == FileAccess::Read    ? O_RDONLY
+                                 : access == FileAccess::Write ? O_WRONLY | O_CREAT
+                                                               : O_RDWR | O_CREAT);
+        file->fd = ::open(path.c_str(), flags, 0644);
+        if (file->fd < 0)
+        {
+            if (errno == ENOSPC || errno == EDQUOT)
+                Raise(RunError::DiskFull);
+            Raise(errno == EACCES ? RunError::PermissionDenied : RunError::PathFileAccessError);
         }
         break;
     }
@@ -344,9 +374,138 @@ Value FileTable::ReadField(int32_t number)
 bool FileTable::AtEnd(int32_t number) const
 {
     const OpenFile& f = Get(number);
+    if (f.mode == FileMode::Binary)
+        return f.shortRead;
     if (f.mode != FileMode::Input)
         return true;
     return f.position >= f.content.size();
+}
+
+namespace
+{
+
+int64_t StartOf(int64_t position, size_t current)
+{
+    if (position < 0)
+        Raise(RunError::BadRecordNumber);
+    return position == 0 ? static_cast<int64_t>(current) : position - 1;
+}
+
+} // namespace
+
+std::string FileTable::ReadBytes(int32_t number, int64_t position, size_t count)
+{
+    OpenFile& f = Get(number);
+    if (f.mode != FileMode::Binary || f.access == FileAccess::Write)
+        Raise(RunError::BadFileMode);
+    int64_t at = StartOf(position, f.position);
+    std::string bytes(count, '\0');
+    size_t done = 0;
+    while (done < count)
+    {
+        ssize_t n = ::pread(f.fd, bytes.data() + done, count - done, static_cast<off_t>(at) + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Raise(RunError::DeviceIoError);
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    f.shortRead = done < count;
+    f.position = static_cast<size_t>(at) + done;
+    return bytes;
+}
+
+void FileTable::WriteBytes(int32_t number, int64_t position, std::string_view bytes)
+{
+    OpenFile& f = Get(number);
+    if (f.mode != FileMode::Binary || f.access == FileAccess::Read)
+        Raise(RunError::BadFileMode);
+    int64_t at = StartOf(position, f.position);
+    // Handed to the system at once, as every data file's writes are; a short write keeps what went in.
+    std::string_view rest = bytes;
+    while (!rest.empty())
+    {
+        ssize_t n = ::pwrite(f.fd, rest.data(), rest.size(), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            RaiseWriteError(n < 0 ? errno : ENOSPC);
+        rest.remove_prefix(static_cast<size_t>(n));
+        at += n;
+    }
+    f.position = static_cast<size_t>(at);
+    f.shortRead = false;
+}
+
+int64_t FileTable::SeekPosition(int32_t number) const
+{
+    const OpenFile& f = Get(number);
+    if (f.mode == FileMode::Output || f.mode == FileMode::Append)
+    {
+        off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+        return at < 0 ? 1 : static_cast<int64_t>(at) + 1;
+    }
+    return static_cast<int64_t>(f.position) + 1;
+}
+
+void FileTable::SetSeekPosition(int32_t number, int64_t position)
+{
+    OpenFile& f = Get(number);
+    if (position < 1)
+        Raise(RunError::BadRecordNumber);
+    if (f.mode == FileMode::Output || f.mode == FileMode::Append)
+    {
+        // Append always writes at the end; Output writes where Seek put it.
+        if (::lseek(f.fd, static_cast<off_t>(position - 1), SEEK_SET) < 0)
+            Raise(RunError::DeviceIoError);
+        return;
+    }
+    f.position = static_cast<size_t>(position - 1);
+    f.shortRead = false;
+}
+
+int64_t FileTable::Loc(int32_t number) const
+{
+    const OpenFile& f = Get(number);
+    int64_t next = SeekPosition(number);
+    if (f.mode == FileMode::Binary)
+        return next - 1;
+    return (next - 1 + 127) / 128;
+}
+
+std::u16string FileTable::ReadChars(int32_t number, int64_t count)
+{
+    OpenFile& f = Get(number);
+    if (count < 0)
+        Raise(RunError::InvalidCall);
+    std::u16string text;
+    if (f.mode == FileMode::Binary)
+    {
+        std::string bytes = ReadBytes(number, 0, static_cast<size_t>(count));
+        if (static_cast<int64_t>(bytes.size()) < count)
+            Raise(RunError::InputPastEnd);
+        for (char c : bytes)
+            text.push_back(AnsiToUnicode(static_cast<uint8_t>(c)));
+        return text;
+    }
+    if (f.mode != FileMode::Input)
+        Raise(RunError::BadFileMode);
+    // Characters of UTF-8 text: a lead byte and its continuation bytes are one (two units above the BMP).
+    size_t end = f.position;
+    for (int64_t n = 0; n < count; ++n)
+    {
+        if (end >= f.content.size())
+            Raise(RunError::InputPastEnd);
+        ++end;
+        while (end < f.content.size() && (static_cast<uint8_t>(f.content[end]) & 0xC0) == 0x80)
+            ++end;
+    }
+    text = Utf8ToUtf16(std::string_view(f.content).substr(f.position, end - f.position));
+    f.position = end;
+    return text;
 }
 
 int64_t FileTable::Length(int32_t number) const
@@ -425,9 +584,8 @@ void FileTable::Kill(std::u16string_view pattern)
         Raise(RunError::FileNotFound);
     for (const auto& v : victims)
     {
-        for (const auto& [n, f] : m_files)
-            if (f->path == v.lexically_normal())
-                Raise(RunError::FileAlreadyOpen);
+        if (IsOpenPath(v))
+            Raise(RunError::FileAlreadyOpen);
         if (!fs::remove(v, ec) || ec)
             Raise(RunError::PathFileAccessError);
     }
