@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/advisor/system_info.h"
 #include "core/runtime/data_sections.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/yield.h"
@@ -52,6 +53,23 @@ void RestoreInputState() {}
 
 } // namespace
 
+namespace
+{
+
+tessaly::ITypeInfo* LoadNoTypeInfo(const std::string&, const tessaly::InterfaceId&)
+{
+    return nullptr;
+}
+
+void GetKernelVersion(int32_t* major, int32_t* minor)
+{
+    const COSVersionRecord record = COSVersionRecord::Read();
+    *major = static_cast<int32_t>(record.major);
+    *minor = static_cast<int32_t>(record.minor);
+}
+
+} // namespace
+
 ScriptHostServices ScriptHostServices::Default()
 {
     return ScriptHostServices{&Yield,
@@ -62,5 +80,7 @@ ScriptHostServices ScriptHostServices::Default()
                               &GetMyExperimentsFolder,
                               &SleepMilliseconds,
                               &RteYield_SetStopRequest,
-                              &RestoreInputState};
+                              &RestoreInputState,
+                              &LoadNoTypeInfo,
+                              &GetKernelVersion};
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/iquill_engine.h"
 #include "platform/xml/xml_document.h"
 #include "quill/qzvm.h"
 
@@ -33,6 +34,12 @@ struct ScriptHostServices
     // Releases the cursor confinement, shows the cursor and releases the
     // Shift, Control and Alt keys.
     void (*restoreInputState)();
+    // The type information of interface `iid` from the type library file
+    // `library` (null when it does not load or has none). This system has no
+    // type libraries: the default finds none.
+    tessaly::ITypeInfo* (*loadTypeInfo)(const std::string& library, const tessaly::InterfaceId& iid);
+    // The system's kernel release, major and minor (uname).
+    void (*getSystemVersion)(int32_t* major, int32_t* minor);
 
     // BaseKit's functions where the loaded BaseKit provides them, and the
     // host's own stand-ins where it does not.

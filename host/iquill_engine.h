@@ -24,6 +24,8 @@ constexpr HRESULT HrFalse = 1;
 constexpr HRESULT HrNoInterface = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT HrPointer = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT HrFail = static_cast<HRESULT>(0x80004005u);
+// A dispatch exception: the call failed with the ExceptionInfo the object recorded.
+constexpr HRESULT HrDispatchException = static_cast<HRESULT>(0x80020009u);
 // GetQuillEngine's result when the engine object cannot be allocated.
 constexpr HRESULT HrEngineNotAllocated = -187;
 
@@ -55,6 +57,19 @@ constexpr InterfaceId IID_IUnknown = {
 // {94133E40-36FA-11D4-8ABB-0001025E966C}
 constexpr InterfaceId IID_IQuillEngine = {
     0x94133E40, 0x36FA, 0x11D4, {0x8A, 0xBB, 0x00, 0x01, 0x02, 0x5E, 0x96, 0x6C}};
+// {00020400-0000-0000-C000-000000000046}
+constexpr InterfaceId IID_IDispatch = {
+    0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// The null id that late-bound calls pass as their reserved interface id.
+constexpr InterfaceId IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
+// What a dispatch exception carries: its code, the source and the text.
+struct ExceptionInfo
+{
+    uint16_t code = 0;
+    std::string source;
+    std::string description;
+};
 
 class IUnknown
 {
@@ -71,13 +86,52 @@ protected:
     ~IUnknown() = default;
 };
 
+// Type information of an interface, as a type library describes it: the
+// standard late-bound dispatch over an interface runs through it.
+class ITypeInfo : public IUnknown
+{
+public:
+    // The member's id, then its named parameters' ids, for `names` (the
+    // member first); an unknown name gives -1 and HrFail.
+    virtual HRESULT GetIDsOfNames(const char* const* names, uint32_t count, int32_t* ids) = 0;
+    // Calls member `member` of `instance` (the interface this describes)
+    // with the caller's arguments and result as dispatch passes them.
+    virtual HRESULT Invoke(void* instance, int32_t member, uint16_t flags, void* arguments, void* result,
+                           ExceptionInfo* exception, uint32_t* argumentError) = 0;
+
+protected:
+    ~ITypeInfo() = default;
+};
+
+// Late-bound access to an object, through its type information.
+class IDispatch : public IUnknown
+{
+public:
+    virtual HRESULT GetTypeInfoCount(uint32_t* count) = 0;
+    // The type information with a reference added for the caller.
+    virtual HRESULT GetTypeInfo(uint32_t index, uint32_t locale, ITypeInfo** info) = 0;
+    virtual HRESULT GetIDsOfNames(const InterfaceId& reserved, const char* const* names, uint32_t count,
+                                  uint32_t locale, int32_t* ids) = 0;
+    virtual HRESULT Invoke(int32_t member, const InterfaceId& reserved, uint32_t locale, uint16_t flags,
+                           void* arguments, void* result, ExceptionInfo* exception,
+                           uint32_t* argumentError) = 0;
+
+protected:
+    ~IDispatch() = default;
+};
+
 // Scripts are UTF-8, zero-terminated, in the sectioned script-file form.
 // Null optional out-pointers are skipped; texts are returned as new strings
 // owned by the caller. Both return HrOk, or HrPointer (and do nothing) when
-// `succeeded` is null; every failure of the work itself is reported through
-// `succeeded` (VariantTrue or VariantFalse) and the out-parameters. There is
-// no late-bound dispatch: callers use these operations directly.
-class IQuillEngine : public IUnknown
+// `succeeded` is null, or HrDispatchException (code 1000, "Unable to Compile
+// on this version of Windows" or "Unable to Run on ...", read through
+// IQuillEngineHost::GetLastException) when the system's kernel is older than
+// the run time supports; every failure of the work itself is reported
+// through `succeeded` (VariantTrue or VariantFalse) and the out-parameters.
+// The late-bound half (IDispatch) finds no type library on this system:
+// GetTypeInfo, GetIDsOfNames and Invoke answer HrFail, and callers use
+// these operations directly.
+class IQuillEngine : public IDispatch
 {
 public:
     // Checks the script without running it. `errorLine` counts script lines
@@ -120,6 +174,9 @@ public:
     virtual void SetStopRequest(const volatile std::sig_atomic_t* flag) = 0;
     // The number of the last Compile's error (0 when it compiled).
     virtual int32_t GetCompileErrorNumber() = 0;
+    // The dispatch exception the last Compile or Run answered
+    // HrDispatchException with; false when it answered none.
+    virtual bool GetLastException(ExceptionInfo* exception) = 0;
 
 protected:
     ~IQuillEngineHost() = default;

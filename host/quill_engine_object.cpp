@@ -18,11 +18,12 @@ namespace
 std::atomic<int32_t> g_liveObjects{0};
 
 constexpr const char* kUnknownInternalError = "Unknown Internal Error";
+constexpr int32_t kMinimumKernelMajor = 3;
 
 } // namespace
 
 CComQuillEngine::CComQuillEngine(ScriptHostFolders folders, ScriptHostServices services)
-    : m_host(folders, services)
+    : m_services(services), m_versionFile(folders.versionFile), m_host(folders, services)
 {
     ++g_liveObjects;
     m_host.LoadExtensions();
@@ -42,6 +43,8 @@ CComQuillEngine::CComQuillEngine(ScriptHostFolders folders, ScriptHostServices s
 CComQuillEngine::~CComQuillEngine()
 {
     m_host.ReleaseInstance();
+    if (m_pTypeInfo)
+        m_pTypeInfo->Release();
     --g_liveObjects;
 }
 
@@ -57,7 +60,7 @@ HRESULT CComQuillEngine::QueryInterface(const InterfaceId& iid, void** object)
         return HrPointer;
     }
     *object = nullptr;
-    if (iid == tessaly::IID_IUnknown || iid == tessaly::IID_IQuillEngine)
+    if (iid == tessaly::IID_IUnknown || iid == tessaly::IID_IQuillEngine || iid == tessaly::IID_IDispatch)
     {
         *object = static_cast<tessaly::IQuillEngine*>(this);
     }
@@ -92,6 +95,83 @@ uint32_t CComQuillEngine::Release()
         }
     }
     return left;
+}
+
+HRESULT CComQuillEngine::GetTypeInfoCount(uint32_t* count)
+{
+    if (!count)
+        return HrPointer;
+    *count = 1;
+    return HrOk;
+}
+
+HRESULT CComQuillEngine::GetTypeInfo(uint32_t, uint32_t, tessaly::ITypeInfo** info)
+{
+    if (!info)
+        return HrPointer;
+    *info = nullptr;
+    if (!m_pTypeInfo && m_services.loadTypeInfo)
+    {
+        // The type libraries a module may carry as its resources, "<file>\<index>".
+        for (int32_t index = 1; index <= 5 && !m_pTypeInfo; ++index)
+            m_pTypeInfo = m_services.loadTypeInfo(m_versionFile.string() + "\\" + std::to_string(index),
+                                                  tessaly::IID_IQuillEngine);
+    }
+    if (!m_pTypeInfo)
+        return tessaly::HrFail;
+    m_pTypeInfo->AddRef();
+    *info = m_pTypeInfo;
+    return HrOk;
+}
+
+HRESULT CComQuillEngine::GetIDsOfNames(const InterfaceId&, const char* const* names, uint32_t count, uint32_t,
+                                       int32_t* ids)
+{
+    tessaly::ITypeInfo* info = nullptr;
+    if (GetTypeInfo(0, 0, &info) != HrOk)
+        return tessaly::HrFail;
+    const HRESULT hr = info->GetIDsOfNames(names, count, ids);
+    info->Release();
+    return hr;
+}
+
+HRESULT CComQuillEngine::Invoke(int32_t member, const InterfaceId&, uint32_t, uint16_t flags, void* arguments,
+                                void* result, tessaly::ExceptionInfo* exception, uint32_t* argumentError)
+{
+    tessaly::ITypeInfo* info = nullptr;
+    if (GetTypeInfo(0, 0, &info) != HrOk)
+        return tessaly::HrFail;
+    const HRESULT hr = info->Invoke(static_cast<tessaly::IQuillEngine*>(this), member, flags, arguments,
+                                    result, exception, argumentError);
+    info->Release();
+    return hr;
+}
+
+bool CComQuillEngine::GetLastException(tessaly::ExceptionInfo* exception)
+{
+    if (!m_hasException)
+        return false;
+    if (exception)
+        *exception = m_exception;
+    return true;
+}
+
+bool CComQuillEngine::CheckSystemVersion(const char* operation)
+{
+    m_hasException = false;
+    int32_t major = 0;
+    int32_t minor = 0;
+    if (m_services.getSystemVersion)
+        m_services.getSystemVersion(&major, &minor);
+    // Kernels before 3.0 lack what the run time's clocks, threads and devices use; a release that could
+    // not be read is not refused.
+    if (major == 0 || major >= kMinimumKernelMajor)
+        return true;
+    m_hasException = true;
+    m_exception.code = 1000;
+    m_exception.source = "TrialCore";
+    m_exception.description = std::string("Unable to ") + operation + " on this version of Windows";
+    return false;
 }
 
 void CComQuillEngine::SetStatusCallback(TextCallback callback, void* data)
@@ -140,6 +220,10 @@ HRESULT CComQuillEngine::Compile(const char* scriptText, int32_t* errorLine, int
     if (!succeeded)
     {
         return HrPointer;
+    }
+    if (!CheckSystemVersion("Compile"))
+    {
+        return tessaly::HrDispatchException;
     }
     m_nCompileErrorNumber = 0;
     try
@@ -192,6 +276,10 @@ HRESULT CComQuillEngine::Run(const char* scriptText, int32_t* errorLine, int32_t
     if (!succeeded)
     {
         return HrPointer;
+    }
+    if (!CheckSystemVersion("Run"))
+    {
+        return tessaly::HrDispatchException;
     }
     try
     {

@@ -27,6 +27,18 @@ public:
     uint32_t AddRef() override;
     uint32_t Release() override;
 
+    tessaly::HRESULT GetTypeInfoCount(uint32_t* count) override;
+    // The cached type information, else the first of the type libraries
+    // "<TrialCore's file>\1" to "\5" that describes IQuillEngine; HrFail
+    // when none does (this system has no type libraries).
+    tessaly::HRESULT GetTypeInfo(uint32_t index, uint32_t locale, tessaly::ITypeInfo** info) override;
+    // Through the type information (HrFail without it).
+    tessaly::HRESULT GetIDsOfNames(const tessaly::InterfaceId& reserved, const char* const* names,
+                                   uint32_t count, uint32_t locale, int32_t* ids) override;
+    tessaly::HRESULT Invoke(int32_t member, const tessaly::InterfaceId& reserved, uint32_t locale,
+                            uint16_t flags, void* arguments, void* result, tessaly::ExceptionInfo* exception,
+                            uint32_t* argumentError) override;
+
     tessaly::HRESULT Compile(const char* scriptText, int32_t* errorLine, int32_t* errorColumn,
                              std::string* errorText, tessaly::VARIANT_BOOL* succeeded) override;
     tessaly::HRESULT Run(const char* scriptText, int32_t* errorLine, int32_t* errorNumber,
@@ -37,6 +49,7 @@ public:
     void SetDebugOutputCallback(TextCallback callback, void* data) override;
     void SetStopRequest(const volatile std::sig_atomic_t* flag) override;
     int32_t GetCompileErrorNumber() override { return m_nCompileErrorNumber; }
+    bool GetLastException(tessaly::ExceptionInfo* exception) override;
 
     CScriptHost& GetHost() { return m_host; }
     // Engine objects alive in the process.
@@ -57,8 +70,16 @@ private:
     // The layout error of the script file when there is one.
     ScriptParts BeginCall(const char* scriptText, ScriptFileError& layout);
     void ConnectDebugOutput();
+    // False, with the dispatch exception recorded, on a kernel older than
+    // the run time supports; `operation` is "Compile" or "Run".
+    bool CheckSystemVersion(const char* operation);
 
     std::atomic<uint32_t> m_nRefs{1};
+    ScriptHostServices m_services;
+    std::filesystem::path m_versionFile;
+    tessaly::ITypeInfo* m_pTypeInfo = nullptr;
+    bool m_hasException = false;
+    tessaly::ExceptionInfo m_exception;
     CScriptHost m_host;
     tessaly::Module m_ownModule;
     int32_t m_nCompileErrorNumber = 0;

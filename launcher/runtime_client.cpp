@@ -88,12 +88,27 @@ struct HostEngine
     {
         tessaly::VARIANT_BOOL succeeded = tessaly::VariantFalse;
         error = ScriptError();
-        engine.object->Compile(script.c_str(), &error.line, &error.column, &error.text, &succeeded);
-        if (succeeded == tessaly::VariantTrue)
+        const tessaly::HRESULT hr =
+            engine.object->Compile(script.c_str(), &error.line, &error.column, &error.text, &succeeded);
+        if (hr == tessaly::HrOk && succeeded == tessaly::VariantTrue)
             return true;
+        if (ExceptionOf(hr, error.number, error.text))
+            return false;
         error.number = host.object ? host.object->GetCompileErrorNumber() : 0;
         error.fileLine = FileLineOf(script, error.line);
         return false;
+    }
+
+    // The engine refused the call with a dispatch exception (a system it does not run on): its code and
+    // text as the error.
+    bool ExceptionOf(tessaly::HRESULT hr, int32_t& number, std::string& text)
+    {
+        tessaly::ExceptionInfo exception;
+        if (hr != tessaly::HrDispatchException || !host.object || !host.object->GetLastException(&exception))
+            return false;
+        number = exception.code;
+        text = exception.description;
+        return true;
     }
 
     static int32_t FileLineOf(const std::string& script, int32_t line)
@@ -181,7 +196,9 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
             tessaly::StopSignals stopSignals("TrialPlayer");
             if (host.host.object)
                 host.host.object->SetStopRequest(tessaly::StopSignals::Flag());
-            host.engine.object->Run(script.c_str(), &errorLine, &errorNumber, &errorText, &files, &succeeded);
+            const tessaly::HRESULT hr = host.engine.object->Run(script.c_str(), &errorLine, &errorNumber,
+                                                                &errorText, &files, &succeeded);
+            host.ExceptionOf(hr, errorNumber, errorText);
             if (host.host.object)
                 host.host.object->SetStopRequest(nullptr);
             if (const int signal = tessaly::StopSignals::Caught())

@@ -45,6 +45,30 @@ public:
         return left;
     }
 
+    // No type library, as the real engine has none.
+    HRESULT GetTypeInfoCount(uint32_t* count) override
+    {
+        if (!count)
+            return HrPointer;
+        *count = 1;
+        return HrOk;
+    }
+    HRESULT GetTypeInfo(uint32_t, uint32_t, ITypeInfo** info) override
+    {
+        if (info)
+            *info = nullptr;
+        return HrFail;
+    }
+    HRESULT GetIDsOfNames(const InterfaceId&, const char* const*, uint32_t, uint32_t, int32_t*) override
+    {
+        return HrFail;
+    }
+    HRESULT Invoke(int32_t, const InterfaceId&, uint32_t, uint16_t, void*, void*, ExceptionInfo*,
+                   uint32_t*) override
+    {
+        return HrFail;
+    }
+
     HRESULT Compile(const char*, int32_t* errorLine, int32_t* errorColumn, std::string* errorText,
                     VARIANT_BOOL* succeeded) override
     {
