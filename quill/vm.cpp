@@ -1,6 +1,8 @@
 // Virtual machine: the dispatch loop over compiled code, with frames, references and error routing.
 #include "quill/vm.h"
 
+#include "quill/lib/builtins_table.h"
+
 #include "quill/array.h"
 #include "quill/engine_object.h"
 #include "quill/registry.h"
@@ -2287,8 +2289,11 @@ void VmThread::CallLibrary(const Instr& in)
     context.files = &m_script.files;
     context.errNumber = m_errNumber;
     Value* first = m_sp - in.b;
-    Value r = CallBuiltin(*m_program.builtins[in.a], in.t != 0,
-                          std::span<Value>(first, static_cast<size_t>(in.b)), context);
+    const Builtin& builtin = *m_program.builtins[in.a];
+    if (builtin.fn != &LibTypeName && builtin.fn != &LibIsObject && builtin.fn != &LibIIf)
+        for (Value* arg = first; arg != m_sp; ++arg)
+            UseErrObjectAsNumber(*arg);
+    Value r = CallBuiltin(builtin, in.t != 0, std::span<Value>(first, static_cast<size_t>(in.b)), context);
     if (context.yieldRequested)
         m_budget = 0; // the next statement or loop back-edge yields
     while (m_sp > first)

@@ -150,6 +150,45 @@ FileTable::OpenFile& FileTable::Get(int32_t number) const
     return *it->second;
 }
 
+void FileTable::CopyContents(const fs::path& from, const fs::path& to)
+{
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        Raise(errno == EACCES ? RunError::PermissionDenied : RunError::PathFileAccessError);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+    {
+        ::close(in);
+        Raise(errno == ENOSPC || errno == EDQUOT ? RunError::DiskFull : RunError::PathFileAccessError);
+    }
+    try
+    {
+        char buffer[65536];
+        for (;;)
+        {
+            ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                Raise(RunError::DeviceIoError);
+            if (n == 0)
+                break;
+            WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)));
+        }
+        if (::fsync(out) != 0)
+            RaiseWriteError(errno);
+    }
+    catch (...)
+    {
+        ::close(in);
+        ::close(out);
+        throw;
+    }
+    ::close(in);
+    if (::close(out) != 0 && errno != EINTR)
+        RaiseWriteError(errno);
+}
+
 bool FileTable::IsOpenPath(const fs::path& path) const
 {
     for (const auto& [n, f] : m_files)

@@ -130,6 +130,9 @@ private:
     struct OpenFile;
     OpenFile& Get(int32_t number) const;
     bool IsOpenPath(const std::filesystem::path& path) const;
+    // Copies the bytes of `from` into a new file `to` and hands them to the system; 61 when the disk is
+    // full, 57 for another failure (the caller removes what was written).
+    static void CopyContents(const std::filesystem::path& from, const std::filesystem::path& to);
 
     std::filesystem::path m_folder;
     std::filesystem::path m_current; // ChDir's folder, inside m_folder when confined

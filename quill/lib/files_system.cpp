@@ -2,8 +2,6 @@
 // RmDir, ChDir, CurDir. Every name goes through Resolve, so none of them reaches outside the run's folder.
 #include "quill/lib/files.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -82,25 +80,21 @@ void FileTable::CopyFile(std::u16string_view from, std::u16string_view to)
     // The copy is whole before it takes the target's name: a full disk leaves the target as it was.
     fs::path temporary = target;
     temporary += ".copy-" + std::to_string(::getpid());
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-    if (!ec)
+    try
     {
-        int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-        {
-            if (::fsync(fd) != 0)
-                ec.assign(errno, std::generic_category());
-            ::close(fd);
-        }
+        CopyContents(source, temporary);
     }
-    if (!ec)
-        fs::rename(temporary, target, ec);
+    catch (...)
+    {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
+    fs::rename(temporary, target, ec);
     if (ec)
     {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large)
-            Raise(RunError::DiskFull);
         RaiseFor(ec);
     }
 }

@@ -139,6 +139,36 @@ TEST_F(LibFiles, FullDiskRaisesAndKeepsWhatWasWritten)
     }
 }
 
+TEST_F(LibFiles, FullDiskInBinaryWritesAndCopiesKeepsWhatStood)
+{
+    WriteRaw("source.bin", std::string(5000, 'x'));
+    WriteRaw("target.bin", "the copy made before");
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit{2048, saved.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    m_files->Open(u"put.bin", FileMode::Binary, 1);
+    int32_t putError = 0;
+    for (int i = 0; i < 10 && putError == 0; ++i)
+        putError = ErrorOf([&] { m_files->WriteBytes(1, 0, std::string(600, 'a')); });
+    int32_t copyError = ErrorOf([&] { m_files->CopyFile(u"source.bin", u"target.bin"); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(putError, 61);
+    EXPECT_EQ(ErrorOf([&] { m_files->Close(1); }), 0);
+    EXPECT_EQ(ReadRaw("put.bin"), std::string(2048, 'a'));
+    // The copy never stood half made: the target is the file it was, and no temporary is left.
+    EXPECT_EQ(copyError, 61);
+    EXPECT_EQ(ReadRaw("target.bin"), "the copy made before");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(m_dir))
+        ++entries;
+    EXPECT_EQ(entries, 4u); // sub, source.bin, target.bin, put.bin
+    EXPECT_EQ(ErrorOf([&] { m_files->CopyFile(u"source.bin", u"target.bin"); }), 0);
+    EXPECT_EQ(ReadRaw("target.bin"), std::string(5000, 'x'));
+}
+
 TEST_F(LibFiles, ReadsLinesAndFieldsWithEitherLineEnd)
 {
     WriteRaw("in.txt", "first line\r\nsecond\nthird");

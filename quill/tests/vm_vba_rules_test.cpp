@@ -141,6 +141,12 @@ TEST(VmVbaRules, ErrToAVariantParameter)
         {"the object itself, ByRef, ByVal and in a ParamArray; a Long and an assignment take its Number",
          passed.c_str(), "ErrObject 11  11 \nErrObjectDivision by zero\nErrObject\n 11 \nLong 11 \n"},
         {"the object follows Err as it changes", live.c_str(), " 6 \n"},
+        {"functions other than TypeName and IsObject take its Number",
+         WithMain("On Error Resume Next\nError 11\nAsText Err",
+                  "Sub AsText(e)\nPrint CStr(e); \"|\"; Format(e, \"000\"); \"|\"; e & \"!\"; CLng(e) + 1; "
+                  "VarType(e); TypeName(e); IsObject(e)\nEnd Sub\n")
+             .c_str(),
+         "11|011|11! 12  3 ErrObjectTrue\n"},
     });
 }
 
