@@ -1,0 +1,248 @@
+// ClipRender's factory and its two renderers in real pipelines.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "media/cliprender/clip_render.h"
+#include "platform/display/surface.h"
+
+using namespace SoundPath;
+
+extern "C" HRESULT DllGetClassObject(const GUID& clsid, const GUID& iid, void** object);
+
+namespace
+{
+template <class I> I* Create(const GUID& clsid, const GUID& iid)
+{
+    IClassFactory* factory = nullptr;
+    EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), kS_OK);
+    if (!factory)
+        return nullptr;
+    I* object = nullptr;
+    EXPECT_EQ(factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object)), kS_OK);
+    factory->Release();
+    return object;
+}
+
+// A settings folder of the test's own, so that no user's settings apply.
+class ClipRenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("cliprender_" + std::to_string(::getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_folder / "My Experiments" / "3.0");
+        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+        setenv("XDG_DOCUMENTS_DIR", m_folder.c_str(), 1);
+        gst_init(nullptr, nullptr);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    std::filesystem::path Settings() const { return m_folder / "My Experiments" / "3.0"; }
+
+    std::filesystem::path m_folder;
+};
+
+// Runs "<source> ! renderer" until the end of the stream.
+void RunInto(const char* description, GstElement* sink)
+{
+    GError* error = nullptr;
+    GstElement* source = gst_parse_bin_from_description(description, TRUE, &error);
+    ASSERT_TRUE(source) << (error ? error->message : "");
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
+    ASSERT_TRUE(gst_element_link(source, sink));
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+    gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+} // namespace
+
+TEST_F(ClipRenderTest, FactoryAnswersItsTwoClassesOnly)
+{
+    void* object = reinterpret_cast<void*>(1);
+    const GUID other = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    EXPECT_EQ(DllGetClassObject(other, IID_IClassFactory, &object), kCLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(DllGetClassObject(CLSID_FramePathRenderer, IID_IClassFactory, nullptr), kE_POINTER);
+
+    auto* video = Create<IFramePathRenderer>(CLSID_FramePathRenderer, IID_IFramePathRenderer);
+    auto* audio = Create<ISoundPathRenderer>(CLSID_SoundPathRenderer, IID_ISoundPathRenderer);
+    ASSERT_TRUE(video && audio);
+    void* wrong = nullptr;
+    EXPECT_EQ(video->QueryInterface(IID_ISoundPathRenderer, &wrong), kE_NOINTERFACE);
+    EXPECT_EQ(audio->QueryInterface(IID_IFramePathRenderer, &wrong), kE_NOINTERFACE);
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(video->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), kS_OK);
+    EXPECT_TRUE(GST_IS_ELEMENT(filter->GetElement()));
+    filter->Release();
+    EXPECT_EQ(video->GetFrameCount(nullptr), kE_POINTER);
+    EXPECT_EQ(audio->GetAvailable(nullptr), kE_POINTER);
+    video->Release();
+    audio->Release();
+}
+
+TEST_F(ClipRenderTest, SubtypesAndBounds)
+{
+    auto* video = Create<IFramePathRenderer>(CLSID_FramePathRenderer, IID_IFramePathRenderer);
+    std::string list;
+    video->GetSupportedMediaSubTypes(&list);
+    EXPECT_EQ(list, "{32315659-0000-0010-8000-00AA00389B71};{32595559-0000-0010-8000-00AA00389B71}");
+    video->SetSupportedMediaSubTypes(
+        "{E436EB7E-524F-11CE-9F53-0020AF0BA770};{11111111-2222-3333-4444-555555555555};32315659000000108000"
+        "00AA00389B71");
+    video->GetSupportedMediaSubTypes(&list);
+    EXPECT_EQ(list, "{E436EB7E-524F-11CE-9F53-0020AF0BA770};{32315659-0000-0010-8000-00AA00389B71}");
+    video->Release();
+
+    auto* audio = Create<ISoundPathRenderer>(CLSID_SoundPathRenderer, IID_ISoundPathRenderer);
+    int32_t value = 0;
+    struct Case
+    {
+        bool threshold;
+        int32_t set, expected;
+    } cases[] = {{true, 100, 1024}, {true, 10000000, 3932160}, {false, 0, 2621440}};
+    for (const Case& c : cases)
+    {
+        audio->SetThreshold(2097152);
+        audio->SetBufferSize(5242880);
+        if (c.threshold)
+        {
+            audio->SetThreshold(c.set);
+            audio->GetThreshold(&value);
+        }
+        else
+        {
+            audio->SetBufferSize(c.set);
+            audio->GetBufferSize(&value);
+        }
+        EXPECT_EQ(value, c.expected) << c.set;
+    }
+    uint8_t* block = reinterpret_cast<uint8_t*>(1);
+    int32_t size = 1;
+    EXPECT_EQ(audio->Read(100, &block, &size), kS_OK);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0);
+    audio->Release();
+}
+
+TEST_F(ClipRenderTest, VideoRendererQueuesPicturesUpToItsHighWater)
+{
+    auto* video = Create<IFramePathRenderer>(CLSID_FramePathRenderer, IID_IFramePathRenderer);
+    video->SetSupportedMediaSubTypes("{30323449-0000-0010-8000-00AA00389B71}");
+    IBaseFilter* filter = nullptr;
+    video->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    // 15 red pictures at 25 per second: the stream waits at 10 queued
+    // until frames are taken below 5.
+    std::thread run(
+        [&]
+        {
+            RunInto("videotestsrc num-buffers=15 pattern=red ! capsfilter "
+                    "caps=\"video/x-raw,format=I420,width=32,height=16,framerate=25/1\"",
+                    filter->GetElement());
+        });
+    int32_t count = 0;
+    for (int i = 0; i < 500 && count < 10; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        video->GetFrameCount(&count);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    video->GetFrameCount(&count);
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(video->IsEndOfStream(), kS_FALSE);
+    std::vector<int64_t> starts;
+    for (int taken = 0, tries = 0; taken < 15 && tries < 2000; ++tries)
+    {
+        IRenderFrame* frame = nullptr;
+        video->GetNextFrame(&frame);
+        if (!frame)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        ++taken;
+        starts.push_back(frame->GetStartTime());
+        auto surface = frame->GetSurface();
+        ASSERT_TRUE(surface);
+        EXPECT_EQ(surface->GetWidth(), 32);
+        tessaly::display::LockedRect locked;
+        ASSERT_FALSE(
+            tessaly::display::Failed(surface->Lock(nullptr, tessaly::display::kLockReadOnly, locked)));
+        const uint8_t* pixel = locked.bits + 5 * locked.pitch + 4 * 7; // B, G, R, X
+        EXPECT_GT(pixel[2], 200);
+        EXPECT_LT(pixel[1], 60);
+        surface->Unlock();
+        frame->Release();
+    }
+    run.join();
+    EXPECT_EQ(starts.front(), 0);
+    EXPECT_EQ(starts.back(), 14 * 400000);
+    EXPECT_EQ(video->IsEndOfStream(), kS_OK);
+    int32_t width = 0, height = 0;
+    video->GetVideoSize(&width, &height);
+    EXPECT_EQ(width * 1000 + height, 32016);
+    filter->Release();
+    video->Release();
+}
+
+TEST_F(ClipRenderTest, AudioRendererCollectsPcmAndDumpsItOnlyOnRequest)
+{
+    for (bool dump : {false, true})
+    {
+        if (dump)
+            std::ofstream(Settings() / "ClipRender.ini")
+                << "[Options]\nDumpRawData=1\nAudioLogPath=" << (m_folder / "audio.log").string() << "\n";
+        auto* audio = Create<ISoundPathRenderer>(CLSID_SoundPathRenderer, IID_ISoundPathRenderer);
+        IBaseFilter* filter = nullptr;
+        audio->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+        RunInto("audiotestsrc num-buffers=10 samplesperbuffer=441 ! capsfilter "
+                "caps=\"audio/x-raw,format=S16LE,rate=44100,channels=2\"",
+                filter->GetElement());
+        int32_t available = 0;
+        audio->GetAvailable(&available);
+        EXPECT_EQ(available, 10 * 441 * 4);
+        uint8_t* format = nullptr;
+        int32_t size = 0;
+        audio->GetFormat(&format, &size);
+        ASSERT_EQ(size, 18);
+        const auto* wave = reinterpret_cast<const WaveFormat*>(format);
+        EXPECT_EQ(wave->wFormatTag, 1);
+        EXPECT_EQ(wave->nChannels, 2);
+        EXPECT_EQ(wave->nSamplesPerSec, 44100u);
+        delete[] format;
+        uint8_t* block = nullptr;
+        audio->Read(0, &block, &size);
+        EXPECT_EQ(size, available);
+        std::vector<uint8_t> read(block, block + size);
+        delete[] block;
+        filter->Release();
+        audio->Release();
+        const auto dumped = Settings() / "ClipRenderAudioDump.bin";
+        ASSERT_EQ(std::filesystem::exists(dumped), dump);
+        if (dump)
+        {
+            std::ifstream in(dumped, std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+            EXPECT_EQ(bytes.size(), read.size());
+            EXPECT_TRUE(bytes == read); // exactly the bytes received, also every 10
+            std::ifstream log(m_folder / "audio.log");
+            std::string first;
+            std::getline(log, first);
+            EXPECT_EQ(first, "Clip Render - Sound Path Renderer Log\r");
+        }
+    }
+}
