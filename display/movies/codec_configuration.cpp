@@ -46,15 +46,6 @@ bool LogicalOption(std::string_view key, std::string_view name, bool byDefault)
 }
 } // namespace
 
-CZvkGraphBuilder::CZvkGraphBuilder()
-{
-    XmlDocument document;
-    if (document.LoadFile(GetCodecMapPath()))
-        m_codecMap.emplace(std::move(document));
-}
-
-CZvkGraphBuilder::CZvkGraphBuilder(XmlDocument document) : m_codecMap(std::move(document)) {}
-
 const GUID& CZvkGraphBuilder::FFmpegId()
 {
     return kFFmpegId;

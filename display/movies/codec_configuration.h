@@ -6,12 +6,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/guid.h"
 #include "platform/xml/xml_document.h"
+
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+
+namespace SoundPath
+{
+class IBaseFilter;
+class ISoundPathRenderer;
+struct WaveFormat;
+} // namespace SoundPath
+
+namespace mediagraph
+{
+class CFilterBlock;
+struct GraphState;
+} // namespace mediagraph
 
 class CZvkGraphBuilder
 {
@@ -30,6 +47,14 @@ public:
     CZvkGraphBuilder();
     // Uses the given document in place of the user's file.
     explicit CZvkGraphBuilder(tessaly::xml::XmlDocument document);
+    // A builder of media graphs that connects video to the video renderer
+    // and audio to the sound renderer as the switches say; the codec map of
+    // the user's folder or the given one.
+    CZvkGraphBuilder(bool processVideo, bool processAudio);
+    CZvkGraphBuilder(tessaly::xml::XmlDocument document, bool processVideo, bool processAudio);
+    ~CZvkGraphBuilder();
+    CZvkGraphBuilder(CZvkGraphBuilder&&) noexcept;
+    CZvkGraphBuilder& operator=(CZvkGraphBuilder&&) noexcept;
 
     bool HasCodecMap() const { return m_codecMap.has_value(); }
 
@@ -64,6 +89,70 @@ public:
     // The FFmpeg marker id {777B09FE-3980-4F01-BD77-F7F9A08A9594}.
     static const GUID& FFmpegId();
 
+    // ---- the media graph (a GStreamer pipeline)
+
+    // Tears down the last graph and makes a fresh pipeline with the video
+    // renderer in it (when video is processed).
+    void Initialize();
+    // Stops and releases the graph, every element in it and the blocks; the
+    // video renderer and the codec map stay.
+    void Reset();
+    // Builds the graph of the file: the source the codec map names for the
+    // extension, the splitter and decoders by the map or by element rank,
+    // the renderers; every step recorded on filter blocks. Leaves the graph
+    // paused at the file's start. Never throws.
+    void Render(const std::string& path);
+
+    // The pipeline with a reference added, or null.
+    GstElement* GetFilterGraph() const;
+    // The video renderer with a reference added, or null.
+    SoundPath::IBaseFilter* GetVideoRenderer() const;
+    // The audio renderer's interface with a reference added, or null.
+    SoundPath::ISoundPathRenderer* GetAudioRenderer() const;
+    // The blocks of the last Render in the order they were made.
+    const std::vector<std::shared_ptr<mediagraph::CFilterBlock>>& GetFilterBlocks() const;
+    int32_t GetNumErrors() const;
+    int32_t GetNumWarnings() const;
+    bool HasVideo() const;
+    bool HasAudio() const;
+    // The audio renderer's format when it is plain PCM; false otherwise.
+    bool GetAudioRendererFormat(SoundPath::WaveFormat& format) const;
+    // Appends the Report element of the last Render.
+    void WriteReport(const tessaly::xml::XmlNode& parent) const;
+
+    // The renderers of ClipRender (loaded from the folder of this module):
+    // 0, E_POINTER for no out, -101 no library, -104 no factory entry, -103
+    // the entry refuses the class, -102 the factory makes no renderer.
+    int32_t CreateAudioRenderer(SoundPath::IBaseFilter** out);
+    int32_t CreateVideoRenderer(SoundPath::IBaseFilter** out);
+    // Where ClipRender is looked for (the folder of this module unless set).
+    static void SetClipRenderFolder(const std::string& folder);
+
+    // The timing probes of the last Render (whole milliseconds), by index.
+    static uint32_t GetProbeStart(int32_t index);
+    static uint32_t GetProbeEnd(int32_t index);
+    // The most decoders one stream branch inserts before it gives up.
+    static constexpr int32_t kMaxDecoderChain = 8;
+
 private:
+    // The decoder search on an output pad: the element connected to it (a
+    // reference) or null; the search's block goes to block.
+    GstElement* RenderCodec(GstPad* pad, const std::shared_ptr<mediagraph::CFilterBlock>& upstream,
+                            std::shared_ptr<mediagraph::CFilterBlock>* block);
+    GstElement* RenderVideo(GstPad* pad, std::shared_ptr<mediagraph::CFilterBlock> upstream);
+    GstElement* RenderAudio(GstPad* pad, std::shared_ptr<mediagraph::CFilterBlock> upstream);
+    // Ends an unprocessed stream ("Video" or "Audio") in a null renderer
+    // when its end point is on, else leaves it unconnected.
+    GstElement* RenderNull(GstPad* pad, const std::shared_ptr<mediagraph::CFilterBlock>& upstream,
+                           const std::string& kind, bool endPoint);
+    // One more decoder on the branch's pad: false at the chain limit or
+    // when none connects; else the pad is the decoder's output of the major
+    // type (null when it has none) and upstream its block.
+    bool NextDecoder(GstPad*& current, std::shared_ptr<mediagraph::CFilterBlock>& upstream, int32_t inserted,
+                     const GUID& major);
+    std::shared_ptr<mediagraph::CFilterBlock> NewBlock();
+    int32_t CreateRenderer(const GUID& clsid, SoundPath::IBaseFilter** out);
+
     std::optional<tessaly::xml::XmlDocument> m_codecMap;
+    std::unique_ptr<mediagraph::GraphState> m_graph;
 };

@@ -1,0 +1,218 @@
+// The graph builder on real pipelines: what it builds for fixture media,
+// the load report against gst-discoverer-1.0 and ffprobe, the decoder chain
+// limit and the release of every element.
+#include <gst/gst.h>
+
+#include <regex>
+
+#include "common/persist_xml.h"
+#include "display/movies/graph/media_graph.h"
+#include "display/movies/graph/tests/graph_fixture.h"
+#include "media/cliprender/clip_render.h"
+
+using mediagraph::CFilterBlock;
+using tessaly::xml::XmlDocument;
+using tessaly::xml::XmlNode;
+
+namespace
+{
+std::string Id(const char* factory)
+{
+    return CanonicalGuidText(mediagraph::FactoryClassId(factory));
+}
+
+// Lets the video renderer take planar 4:2:0 pictures as decoders give them.
+void AcceptI420(const CZvkGraphBuilder& builder)
+{
+    SoundPath::IBaseFilter* filter = builder.GetVideoRenderer();
+    ASSERT_TRUE(filter);
+    SoundPath::IFramePathRenderer* renderer = nullptr;
+    filter->QueryInterface(SoundPath::IID_IFramePathRenderer, reinterpret_cast<void**>(&renderer));
+    ASSERT_TRUE(renderer);
+    renderer->SetSupportedMediaSubTypes("{30323449-0000-0010-8000-00AA00389B71}");
+    renderer->Release();
+    filter->Release();
+}
+
+std::vector<std::string> Texts(const CFilterBlock& block)
+{
+    std::vector<std::string> texts;
+    for (const auto& message : block.GetMessages())
+        texts.push_back(std::to_string(message.type) + " " + std::to_string(message.number) + " " +
+                        message.text);
+    return texts;
+}
+
+// Every block's class and messages, for a failure's text.
+std::string Dump(const CZvkGraphBuilder& builder)
+{
+    std::string text;
+    for (const auto& block : builder.GetFilterBlocks())
+    {
+        text += block->GetFriendlyName() + "\n";
+        for (const std::string& line : Texts(*block))
+            text += "  " + line + "\n";
+    }
+    return text;
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& part)
+{
+    for (const std::string& text : texts)
+        if (text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+using GraphBuilderTest = GraphFixture;
+
+TEST_F(GraphBuilderTest, WithoutACodecMapOneBlockCarriesTheError)
+{
+    CZvkGraphBuilder builder(true, false);
+    builder.Render("/nonexistent/movie.mp4");
+    ASSERT_EQ(builder.GetFilterBlocks().size(), 1u);
+    EXPECT_EQ(builder.GetNumErrors(), 1);
+    EXPECT_EQ(Texts(*builder.GetFilterBlocks()[0]),
+              std::vector<std::string>{
+                  "2 1000 Unable to find mapping for Mapwright.\n\nRun Mapwright and try again."});
+    EXPECT_NE(CZvkGraphBuilder::GetProbeStart(1), 0u);
+    EXPECT_NE(CZvkGraphBuilder::GetProbeEnd(1), 0u);
+}
+
+TEST_F(GraphBuilderTest, RendererFactoriesAnswerTheirResults)
+{
+    CZvkGraphBuilder builder(false, false);
+    EXPECT_EQ(builder.CreateAudioRenderer(nullptr), kE_POINTER);
+    SoundPath::IBaseFilter* filter = nullptr;
+    EXPECT_EQ(builder.CreateAudioRenderer(&filter), 0);
+    ASSERT_TRUE(filter);
+    filter->Release();
+}
+
+TEST_F(GraphBuilderTest, AMovieIsBuiltByRankAndReportedAsTheToolsSeeIt)
+{
+    const std::string movie = Make("clip.mp4", kMovieArguments);
+    ASSERT_FALSE(movie.empty());
+    WriteMap("<Extensions/>");
+    CZvkGraphBuilder builder(true, false);
+    AcceptI420(builder);
+    builder.Render(movie);
+    EXPECT_EQ(builder.GetNumErrors(), 0) << Dump(builder);
+    EXPECT_TRUE(builder.HasVideo());
+    EXPECT_TRUE(builder.HasAudio());
+    const auto& blocks = builder.GetFilterBlocks();
+    ASSERT_GE(blocks.size(), 4u);
+    // The source by AutoConnect, the splitter and the decoder by rank.
+    EXPECT_EQ(blocks[0]->GetLookupType(), 2);
+    EXPECT_TRUE(Has(Texts(*blocks[0]), "1 1007 Found file extension through AutoConnect."));
+    EXPECT_EQ(CanonicalGuidText(blocks[0]->GetClassID()), Id("filesrc"));
+    EXPECT_EQ(CanonicalGuidText(blocks[1]->GetClassID()), Id("qtdemux"));
+    EXPECT_EQ(blocks[1]->GetFriendlyName(), "QuickTime demuxer");
+    EXPECT_TRUE(Has(Texts(*blocks[1]), "0 1000 Success connecting output to input pin"));
+    EXPECT_TRUE(Has(Texts(*blocks[1]), "0 1000 Audio End Point DISABLED"));
+    // The renderer's block is made when the video branch starts, the
+    // decoder's when its search does.
+    EXPECT_EQ(CanonicalGuidText(blocks[2]->GetClassID()), "{766F6EF0-4D73-4D84-8669-58190D178A1F}");
+    EXPECT_TRUE(Has(Texts(*blocks[2]), "0 1003 Success connecting to Video Renderer filter"));
+    EXPECT_TRUE(Has(Texts(*blocks[2]), "0 1006 Success of rendering codec"));
+    EXPECT_TRUE(Has(Texts(*blocks[3]),
+                    "1 Attempting to create codec: libav MPEG-4 part 2 decoder (" + Id("avdec_mpeg4") + ")"));
+
+    auto document = PersistXML_CreateDocument("MediaFile", true);
+    ASSERT_TRUE(document);
+    const XmlNode reports = PersistXML_GetOrCreateChild(document->GetDocumentElement(), "Reports", false);
+    builder.WriteReport(reports);
+    const XmlNode report = reports.SelectSingleNode("Report");
+    EXPECT_EQ(PersistXML_GetText(report, "HasVideo", ""), "1");
+    EXPECT_EQ(PersistXML_GetText(report, "NumErrors", ""), "0");
+    EXPECT_EQ(report.SelectNodes("FilterBlocks/FilterBlock").size(), blocks.size());
+    // Probes 1, the searches' and the video branch's, in index order.
+    std::vector<int> indices;
+    for (const XmlNode& speeder : report.SelectNodes("Speeders/Speeder"))
+        indices.push_back(PersistXML_GetLong(speeder, "Index", -1));
+    ASSERT_GE(indices.size(), 3u);
+    EXPECT_EQ(indices.front(), 1);
+    EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end()));
+    EXPECT_EQ(indices.back(), 200);
+
+    // The splitter's output pins are the streams both tools find.
+    const XmlNode splitter = report.SelectNodes("FilterBlocks/FilterBlock")[1];
+    int videoPins = 0, audioPins = 0;
+    for (const XmlNode& type : splitter.SelectNodes("Pins/Pin[Direction=1]/MediaTypes/MediaType"))
+    {
+        const std::string major = PersistXML_GetText(type, "MajorType", "");
+        videoPins += major == "{73646976-0000-0010-8000-00AA00389B71}";
+        audioPins += major == "{73647561-0000-0010-8000-00AA00389B71}";
+    }
+    const std::string probe =
+        Output("ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 '" + movie + "'");
+    EXPECT_EQ(videoPins, 1);
+    EXPECT_EQ(audioPins, 1);
+    EXPECT_NE(probe.find("video,64,48"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("audio"), std::string::npos) << probe;
+    const std::string discovered = Output("gst-discoverer-1.0 '" + movie + "'");
+    EXPECT_NE(discovered.find("video #"), std::string::npos) << discovered;
+    EXPECT_NE(discovered.find("audio #"), std::string::npos) << discovered;
+    EXPECT_NE(discovered.find("container #"), std::string::npos) << discovered;
+
+    // The renderer was connected with the movie's size and prerolled.
+    SoundPath::IBaseFilter* filter = builder.GetVideoRenderer();
+    SoundPath::IFramePathRenderer* renderer = nullptr;
+    filter->QueryInterface(SoundPath::IID_IFramePathRenderer, reinterpret_cast<void**>(&renderer));
+    int32_t width = 0, height = 0;
+    renderer->GetVideoSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    renderer->Release();
+    filter->Release();
+}
+
+TEST_F(GraphBuilderTest, AConfigurationLoopEndsAtTheChainLimit)
+{
+    const std::string movie = Make("loop.mp4", kMovieArguments);
+    ASSERT_FALSE(movie.empty());
+    // Raw pictures mapped to a pass-through element: the renderer (YV12 and
+    // YUY2 only) never takes them, so each search inserts it again.
+    WriteMap("<Videos><Video><When>{30323449-0000-0010-8000-00AA00389B71}</When><Use>" + Id("identity") +
+             "</Use></Video></Videos>");
+    CZvkGraphBuilder builder(true, false);
+    builder.Render(movie);
+    const auto& blocks = builder.GetFilterBlocks();
+    int inserted = 0;
+    bool limited = false;
+    for (const auto& block : blocks)
+    {
+        inserted += CanonicalGuidText(block->GetClassID()) == Id("identity");
+        limited = limited || Has(Texts(*block), "2 1000 Too many decoders in one stream (8)");
+    }
+    EXPECT_TRUE(limited) << Dump(builder);
+    EXPECT_EQ(inserted, CZvkGraphBuilder::kMaxDecoderChain - 1);
+    EXPECT_TRUE(Has(Texts(*blocks[1]), "2 1001 Unable to render video"));
+}
+
+TEST_F(GraphBuilderTest, EveryElementGoesWithTheGraph)
+{
+    const std::string movie = Make("gone.mp4", kMovieArguments);
+    ASSERT_FALSE(movie.empty());
+    WriteMap("");
+    static int finalized = 0;
+    finalized = 0;
+    int watched = 0;
+    {
+        CZvkGraphBuilder builder(true, false); // the renderer takes no I420: the graph fails half-built
+        builder.Render(movie);
+        EXPECT_GT(builder.GetNumErrors(), 0);
+        for (const auto& block : builder.GetFilterBlocks())
+            if (GstElement* element = block->GetFilter())
+            {
+                g_object_weak_ref(
+                    G_OBJECT(element), [](gpointer, GObject*) { ++finalized; }, nullptr);
+                ++watched;
+            }
+        // A second render starts afresh: the first graph's elements are gone.
+        builder.Render(movie);
+        EXPECT_EQ(finalized, watched - 1); // all but the renderer, which the builder keeps
+    }
+    EXPECT_EQ(finalized, watched);
+}

@@ -1,0 +1,105 @@
+// The decoder search's messages where the registry holds only chosen
+// plugins: the file's splitter, but no decoder for its pictures. The
+// program sets up its registry before GStreamer starts.
+#include <gst/gst.h>
+
+#include "display/movies/graph/media_graph.h"
+#include "display/movies/graph/tests/graph_fixture.h"
+
+namespace
+{
+const std::filesystem::path g_plugins = []
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("graph_registry_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "plugins");
+    const std::filesystem::path system = "/usr/lib/x86_64-linux-gnu/gstreamer-1.0";
+    for (const char* plugin : {"libgstcoreelements.so", "libgstisomp4.so", "libgsttypefindfunctions.so"})
+    {
+        std::error_code error;
+        std::filesystem::create_symlink(system / plugin, folder / "plugins" / plugin, error);
+    }
+    setenv("GST_PLUGIN_SYSTEM_PATH_1_0", (folder / "plugins").c_str(), 1);
+    setenv("GST_PLUGIN_PATH_1_0", "", 1);
+    setenv("GST_REGISTRY_1_0", (folder / "registry.bin").c_str(), 1);
+    return folder;
+}();
+
+struct RemoveRegistry
+{
+    ~RemoveRegistry() { std::filesystem::remove_all(g_plugins); }
+} g_removeRegistry;
+
+std::string Id(const char* factory)
+{
+    return CanonicalGuidText(mediagraph::FactoryClassId(factory));
+}
+
+std::vector<std::string> VideoSearch(const CZvkGraphBuilder& builder)
+{
+    // The fourth block is the decoder search on the splitter's video pad.
+    std::vector<std::string> texts;
+    const auto& blocks = builder.GetFilterBlocks();
+    if (blocks.size() < 4)
+        return texts;
+    for (const auto& message : blocks[3]->GetMessages())
+        texts.push_back(std::to_string(message.type) + " " + std::to_string(message.number) + " " +
+                        message.text);
+    return texts;
+}
+} // namespace
+
+using GraphRegistryTest = GraphFixture;
+
+TEST_F(GraphRegistryTest, DecoderSearchMessages)
+{
+    const std::string movie = Make("clip.mp4", kMovieArguments);
+    ASSERT_FALSE(movie.empty());
+    ASSERT_TRUE(mediagraph::EnsureGstreamer());
+    GstCaps* caps = gst_caps_from_string("video/mpeg, mpegversion=(int)4");
+    const mediagraph::MediaType mpeg4 = mediagraph::MediaTypeOf(caps, 0);
+    gst_caps_unref(caps);
+    const std::string type = " ({73646976-0000-0010-8000-00AA00389B71}) / video/mpeg (" +
+                             CanonicalGuidText(mpeg4.subtype) + ")";
+    const std::string decoder = "  (" + Id("avdec_mpeg4") + ")"; // the name is unknown
+    const std::string mapping = "<Videos><Video><When>" + CanonicalGuidText(mpeg4.subtype) + "</When><Use>" +
+                                Id("avdec_mpeg4") + "</Use></Video></Videos>";
+    const std::string noneConnected =
+        "2 1000 Filters found for MediaType but none permitted connection. Install "
+        "codecs specific to this MediaType and try again. ";
+    struct Case
+    {
+        const char* name;
+        std::string map;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"no decoder at all",
+         "",
+         {"1 1000 Mapping not available for " + type,
+          "1 1008 Found media type through AutoConnect.  Run RenderFile in Mapwright to map the extension.",
+          "2 1000 No filters found for the MediaType.  Install codecs specific to this MediaType and try "
+          "again.  " +
+              type}},
+        {"a blacklisted decoder",
+         mapping + "<BlacklistFilters><BlacklistFilter><Guid>" + Id("avdec_mpeg4") +
+             "</Guid></BlacklistFilter></BlacklistFilters>",
+         {"0 1000 Mapping" + decoder + " found for " + type, "0 1000 Skipping Blacklisted codec:" + decoder,
+          noneConnected + type}},
+        {"a mapped decoder the registry lacks",
+         mapping,
+         {"0 1000 Mapping" + decoder + " found for " + type, "0 1000 1 Attempting to create codec:" + decoder,
+          "0 1008 Filter is NOT a DMO", "1 1000 Code Create Failed with 0x80004005", noneConnected + type}},
+    };
+    for (const Case& c : cases)
+    {
+        WriteMap(c.map);
+        CZvkGraphBuilder builder(true, false);
+        builder.Render(movie);
+        EXPECT_EQ(VideoSearch(builder), c.expected) << c.name;
+        EXPECT_TRUE(builder.HasVideo());
+        bool unrendered = false;
+        for (const auto& message : builder.GetFilterBlocks()[1]->GetMessages())
+            unrendered = unrendered || (message.number == 1001 && message.text == "Unable to render video");
+        EXPECT_TRUE(unrendered) << c.name;
+    }
+}
