@@ -87,7 +87,7 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
         FailOpen(235, kEPointer);
     if (m_pFrames)
         m_pFrames->InternalRemoveAll();
-    m_decoder.Open(fileName); // raises the file's errors with nothing left open
+    OpenProducer(fileName); // raises the file's errors with nothing left open
     try
     {
         const auto flip = m_pDevice->GetFlipSurface();
@@ -95,15 +95,6 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
         // Pictures are converted to the display's 32-bit format only.
         if (m_surfaceFormat != PixelFormat::Xrgb8888)
             FailOpen(244);
-        {
-            std::lock_guard<std::recursive_mutex> hold(m_lock);
-            m_nNativeWidth = m_decoder.GetWidth();
-            m_nNativeHeight = m_decoder.GetHeight();
-            m_frameRate = m_decoder.GetFrameRate();
-            m_nDurationMicro = m_decoder.GetDuration();
-            m_strCodec = m_decoder.GetCodecName();
-            m_bHasAudio = m_decoder.HasAudio();
-        }
         if (!m_pPool || m_pPool->GetWidth() != m_nNativeWidth || m_pPool->GetHeight() != m_nNativeHeight)
         {
             if (m_pPool)
@@ -124,19 +115,8 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
         m_pHost->SetDrawingEnabled(m_bVisible);
         m_pFrames = nullptr;
         m_pFrames.Attach(new CMovieDisplayFrameManager());
-        {
-            std::lock_guard<std::mutex> hold(m_rendererLock);
-            m_bDecodeEnabled = false;
-            m_bStopRequest = false;
-        }
-        m_bEndReached = false;
-        m_nLastDelivered = 0;
-        m_nDecodeFaults = 0;
         m_pBlankSource = m_pDevice->GetBlankSource();
-        std::lock_guard<std::mutex> hold(m_rendererLock);
-        m_bThreadRunning = true;
-        m_thread = std::thread([this] { DecodeThread(); });
-        m_decodeThreadId = m_thread.get_id();
+        StartProducer();
     }
     catch (...)
     {
@@ -157,6 +137,44 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
         Stop();
         throw;
     }
+}
+
+void CMoviePlayerFFmpeg::OpenProducer(const std::string& fileName)
+{
+    m_decoder.Open(fileName);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_nNativeWidth = m_decoder.GetWidth();
+    m_nNativeHeight = m_decoder.GetHeight();
+    m_frameRate = m_decoder.GetFrameRate();
+    m_nDurationMicro = m_decoder.GetDuration();
+    m_strCodec = m_decoder.GetCodecName();
+    m_bHasAudio = m_decoder.HasAudio();
+}
+
+void CMoviePlayerFFmpeg::StartProducer()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_rendererLock);
+        m_bDecodeEnabled = false;
+        m_bStopRequest = false;
+    }
+    m_bEndReached = false;
+    m_nLastDelivered = 0;
+    m_nDecodeFaults = 0;
+    std::lock_guard<std::mutex> hold(m_rendererLock);
+    m_bThreadRunning = true;
+    m_thread = std::thread([this] { DecodeThread(); });
+    m_decodeThreadId = m_thread.get_id();
+}
+
+void CMoviePlayerFFmpeg::StopProducer()
+{
+    // The thread ends before anything it uses is freed.
+    StopThread();
+    m_decoder.Close(); // the scaler's context with the rest
+    ClearQueue();
+    m_pictureSurfaces.clear();
+    m_nLastDelivered = 0;
 }
 
 void CMoviePlayerFFmpeg::StopThread()
@@ -257,12 +275,7 @@ void CMoviePlayerFFmpeg::Stop()
     RemoveHost();
     if (CRtePtr<CSoundBuffer> sound = std::move(m_pSound))
         sound->Stop();
-    // The thread ends before anything it uses is freed.
-    StopThread();
-    m_decoder.Close(); // the scaler's context with the rest
-    ClearQueue();
-    m_pictureSurfaces.clear();
-    m_nLastDelivered = 0;
+    StopProducer();
 }
 
 void CMoviePlayerFFmpeg::Close()
@@ -532,7 +545,7 @@ void CMoviePlayerFFmpeg::PrepareFrames()
     // the end of the file), not from the start of decoding, so a busy
     // machine does not fail a good movie.
     const auto firstWait = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (GetQueuedFrameCount() == 0 && !m_bEndReached && std::chrono::steady_clock::now() < firstWait)
+    while (GetQueuedFrameCount() == 0 && !ProducerEnded() && std::chrono::steady_clock::now() < firstWait)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (int32_t pass = 1;; ++pass)
     {
@@ -541,7 +554,7 @@ void CMoviePlayerFFmpeg::PrepareFrames()
         if (queued == 0)
         {
             // A thread that has ended delivers nothing more.
-            if (m_bEndReached)
+            if (ProducerEnded())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
         }
@@ -554,7 +567,7 @@ void CMoviePlayerFFmpeg::PrepareFrames()
         }
         TakeFrame();
         // Frames already decoded are taken even after the thread ended.
-        if (m_bEndReached && GetQueuedFrameCount() == 0)
+        if (ProducerEnded() && GetQueuedFrameCount() == 0)
             break;
     }
     m_pPool->SetThreshold(threshold);
@@ -696,8 +709,8 @@ bool CMoviePlayerFFmpeg::MovieGoesOn()
         return true;
     // Frames still to come from the decoder keep the movie going: with no
     // stop position it plays to its end even when decoding falls behind.
-    if (!m_bEndReached || GetQueuedFrameCount() > 0)
-        return m_stopPosition.GetTime() == 0 || m_nLastDelivered.load() < m_stopPosition.GetTime();
+    if (!ProducerEnded() || GetQueuedFrameCount() > 0)
+        return m_stopPosition.GetTime() == 0 || LastDeliveredTime() < m_stopPosition.GetTime();
     return false;
 }
 
@@ -746,7 +759,7 @@ void CMoviePlayerFFmpeg::ScheduleStep()
     if (!m_pDevice || !m_pFrames || !m_pHost || GetState() != qzMovieStatusPlaying)
         return;
     // The producer goes on once the pool has room again.
-    if (!m_bEndReached && m_pPool && m_pPool->HasEnoughFreeBuffers())
+    if (!ProducerEnded() && m_pPool && m_pPool->HasEnoughFreeBuffers())
         SetDecodeEnabled(true);
 
     const int64_t now = static_cast<int64_t>(NowMicro()) * 10;

@@ -24,6 +24,9 @@
 class CClock;
 class CSoundBuffer;
 
+// The frame scheduling, positions, sound and statistics are the same for
+// every producer of pictures; a producer other than FFmpeg's decode thread
+// (the media graph's video renderer) overrides the producer hooks below.
 class CMoviePlayerFFmpeg : public CMoviePlayerBase, public IFramePathRenderer
 {
 public:
@@ -89,6 +92,34 @@ public:
     // Decoding faults of the last open (packets refused, broken pictures).
     int32_t GetDecodeFaults() const { return m_nDecodeFaults.load(); }
 
+protected:
+    // ---- the producer of pictures
+    // Opens the file for pictures and fills in the native size, frame
+    // rate, duration, codec and sound presence; raises the file's errors
+    // with nothing left open.
+    virtual void OpenProducer(const std::string& fileName);
+    // Starts producing (paused until enabled) once the pool and host exist.
+    virtual void StartProducer();
+    // Ends production and frees what it holds; queued pictures go.
+    virtual void StopProducer();
+    virtual void SetDecodeEnabled(bool enabled);
+    // True once the producer has delivered its last picture.
+    virtual bool ProducerEnded() const { return m_bEndReached.load(); }
+    // The start of the newest picture delivered (100-ns units).
+    virtual int64_t LastDeliveredTime() const { return m_nLastDelivered.load(); }
+
+    mutable std::recursive_mutex m_lock; // status, positions, rectangles
+    CRtePtr<CDisplayDevice> m_pDevice;
+    int32_t m_nNativeWidth = 0;
+    int32_t m_nNativeHeight = 0;
+    CMovieFrameTime m_startPosition;
+    CMovieFrameTime m_stopPosition;
+    AVRational m_frameRate{0, 1};
+    int64_t m_nDurationMicro = 0;
+    std::string m_strCodec;
+    bool m_bHasAudio = false;
+    tessaly::display::VerticalBlankSource* m_pBlankSource = nullptr;
+
 private:
     void DecodeThread();
     // One picture into the queue; false when it could not be made.
@@ -96,7 +127,6 @@ private:
     // A surface of the native size for the next picture: one this player
     // made before and nobody holds any more, else a new one.
     std::shared_ptr<tessaly::display::Surface> PictureSurface();
-    void SetDecodeEnabled(bool enabled);
     void StopThread();
     void ClearQueue();
     // One queued picture into the frame collection.
@@ -116,19 +146,13 @@ private:
     // the sound module pass on.
     CRtePtr<CSoundBuffer> CreateSoundBuffer(const std::string& path);
 
-    mutable std::recursive_mutex m_lock; // status, positions, rectangles
     CClock* m_pClock = nullptr;
-    CRtePtr<CDisplayDevice> m_pDevice;
     CRef<CSurfaceBufferManager> m_pPool;
     CRtePtr<CMovieDisplayFrameManager> m_pFrames;
     CRtePtr<CDisplayFrameHost> m_pHost;
     int32_t m_nStatus = qzMovieStatusStopped;
     int32_t m_nCurrentFrame = 0;
     int32_t m_nStartFrame = 0;
-    int32_t m_nNativeWidth = 0;
-    int32_t m_nNativeHeight = 0;
-    CMovieFrameTime m_startPosition;
-    CMovieFrameTime m_stopPosition;
     CMovieFrameTime m_lastDisplayed;
     CMovieFrameTime m_startReference;
     CMovieFrameTime m_seekPosition;
@@ -139,10 +163,6 @@ private:
     tessaly::display::Rect m_rcDest{};
     std::vector<uint64_t> m_runTimes;
     std::vector<uint64_t> m_pauseTimes;
-    AVRational m_frameRate{0, 1};
-    int64_t m_nDurationMicro = 0;
-    std::string m_strCodec;
-    bool m_bHasAudio = false;
     CRtePtr<CSoundBuffer> m_pSound;
 
     // The decode thread and what it shares with the script thread.
@@ -167,7 +187,6 @@ private:
     // In virtual time the display's time stands still while the decode
     // thread works for it, so that a run reads the same frames however
     // fast this machine decodes.
-    tessaly::display::VerticalBlankSource* m_pBlankSource = nullptr;
     std::thread::id m_decodeThreadId;
     bool m_bThreadRunning = false; // under the renderer lock
     void HoldTimeLocked();

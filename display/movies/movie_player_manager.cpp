@@ -5,6 +5,7 @@
 #include "display/engine/display_strings.h"
 #include "display/movies/codec_configuration.h"
 #include "display/movies/movie_player_ffmpeg.h"
+#include "display/movies/movie_player_graph.h"
 
 namespace
 {
@@ -33,15 +34,15 @@ CMoviePlayerBase* CDisplayMoviePlayerManager::CreatePlayer(const std::string& fi
     if (!m_pDevice)
         ThrowDisplayError(11025, 24);
     // The codec map of the user's folder names the player for the file's
-    // extension: FFmpeg unless it names a source filter of the media graphs.
+    // extension: FFmpeg unless it names a source of the media graphs.
     CSplitPath parts;
     parts.Split(fileName.c_str());
     const std::string extension = parts.GetExtension();
-    if (!CZvkGraphBuilder().UsesFFmpegForExtension(extension))
-        ThrowDisplayError(11900, "Playing '" + extension + "' files through the source filter that " +
-                                     CZvkGraphBuilder::GetCodecMapPath() + " names");
     CRef<CMoviePlayerBase> player;
-    player.Attach(new CMoviePlayerFFmpeg());
+    if (CZvkGraphBuilder().UsesFFmpegForExtension(extension))
+        player.Attach(new CMoviePlayerFFmpeg());
+    else
+        player.Attach(new CMoviePlayerGraph());
     player->SetDisplayDevice(m_pDevice.Get());
     player->Open(fileName);
     m_players.push_back(player);

@@ -15,7 +15,9 @@
 #include "display/engine/display_platform.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/movies/codec_configuration.h"
+#include "display/movies/graph/media_graph.h"
 #include "display/movies/movie_player_ffmpeg.h"
+#include "display/movies/movie_player_graph.h"
 #include "display/movies/movie_player_manager.h"
 #include "display/movies/tests/support/movie_fixtures.h"
 #include "platform/display/monitor.h"
@@ -276,6 +278,8 @@ TEST_F(MoviePlayerTest, TheCodecMapChoosesThePlayerByExtension)
            "</Extensions></CodecMap>";
     const std::string mp4 = MakeMovie({"mapped.mp4", "libx264", "25", 5, 64, 32, ""});
     const std::string mkv = MakeMovie({"mapped.mkv", "libx264", "25", 5, 64, 32, ""});
+    // A source the graph builder cannot make: the media-graph player
+    // finds no picture.
     std::string text;
     try
     {
@@ -285,12 +289,78 @@ TEST_F(MoviePlayerTest, TheCodecMapChoosesThePlayerByExtension)
     {
         text = e.ErrMsg();
     }
-    EXPECT_EQ(text.rfind("Playing '.mp4' files through the source filter that ", 0), 0u) << text;
-    EXPECT_NE(text.find("is not available in this version of VisualKit"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("An error occurred while attempting to load the movie\nMarker: 236", 0), 0u) << text;
     EXPECT_EQ(manager->GetPlayerCount(), 0u);
     CRef<CMoviePlayerBase> player = Load(d, mkv, {0, 0, 64, 32});
     EXPECT_TRUE(player);
     EXPECT_EQ(manager->GetPlayerCount(), 1u);
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(MoviePlayerTest, BothPlayersGiveAMovieTheSameSchedule)
+{
+    const int32_t frames = 30;
+    const std::string path = MakeMovie({"both.mp4", "libx264", "25", frames, 64, 32, ""});
+    ASSERT_FALSE(path.empty());
+    const std::string home = FixtureFolder() + "/xdg-both";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(CZvkGraphBuilder::GetConfigurationFolder());
+    CZvkGraphBuilder::SetClipRenderFolder(CLIPRENDER_FOLDER);
+    const Rect dest{200, 100, 264, 132};
+    struct Run
+    {
+        std::vector<int32_t> numbers; // refresh and number of each picture shown
+        int32_t displayed = 0;
+        int32_t dropped = 0;
+        bool graph = false;
+    };
+    std::vector<Run> runs;
+    for (const char* use : {"{777B09FE-3980-4F01-BD77-F7F9A08A9594}", "filesrc"})
+    {
+        const bool graph = std::string(use) == "filesrc";
+        SCOPED_TRACE(graph ? "media graph" : "FFmpeg");
+        std::ofstream(CZvkGraphBuilder::GetCodecMapPath())
+            << "<CodecMap><Extensions><Extension><When>.mp4</When><Use>"
+            << (graph ? CanonicalGuidText(mediagraph::FactoryClassId("filesrc")) : std::string(use))
+            << "</Use></Extension></Extensions></CodecMap>";
+        TestDisplay* d = Start({60, 1});
+        CRef<CMoviePlayerBase> player = Load(d, path, dest);
+        ASSERT_TRUE(player);
+        EXPECT_EQ(dynamic_cast<CMoviePlayerGraph*>(player.Get()) != nullptr, graph);
+        const std::vector<Shown> shown = Play(d, player.Get(), dest, frames / 25.0 + 1);
+        EXPECT_EQ(player->GetState(), qzMovieStatusStopped) << "the movie ended by itself";
+        Run run;
+        run.graph = graph;
+        // Each new picture on the screen by the refresh it came at, counted
+        // from the first picture's.
+        const double period = 1e6 / 60;
+        int64_t first = -1;
+        for (const Shown& x : shown)
+        {
+            if (x.number < 0)
+                continue;
+            if (first < 0)
+                first = x.blankMicro;
+            run.numbers.push_back(static_cast<int32_t>(std::llround((x.blankMicro - first) / period)));
+            run.numbers.push_back(x.number);
+        }
+        run.displayed = player->GetFramesDisplayed();
+        run.dropped = player->GetFramesDropped();
+        EXPECT_EQ(run.displayed + run.dropped, frames);
+        runs.push_back(run);
+        player->Close();
+        d->Close();
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].numbers, runs[0].numbers) << "every picture at the same refresh";
+    EXPECT_EQ(runs[1].displayed, runs[0].displayed);
+    EXPECT_EQ(runs[1].dropped, runs[0].dropped);
+    EXPECT_EQ(runs[0].numbers.back(), frames - 1);
     if (old)
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else

@@ -1,0 +1,248 @@
+// The media-graph movie player over GStreamer.
+#include "display/movies/movie_player_graph.h"
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/persist_xml.h"
+#include "display/engine/display_device.h"
+#include "display/engine/display_strings.h"
+#include "media/cliprender/clip_render.h"
+#include "platform/display/vertical_blank.h"
+
+namespace
+{
+constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+
+[[noreturn]] void FailOpen(int32_t marker, int32_t hr = kEFail)
+{
+    ThrowDisplayError(11053, marker, hr, hr);
+}
+} // namespace
+
+CMoviePlayerGraph::~CMoviePlayerGraph()
+{
+    try
+    {
+        Close();
+    }
+    catch (...)
+    {
+        // A player that goes away leaves nothing behind either way.
+    }
+    StopProducer();
+    if (m_pRenderer)
+        m_pRenderer->Release();
+}
+
+void CMoviePlayerGraph::OpenProducer(const std::string& fileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec))
+        ThrowDisplayError(11067, fileName, std::filesystem::absolute(fileName, ec).string(), ENOENT);
+    // Only the frame-path renderer is built; the renderless mode of the
+    // other renderer has no counterpart here.
+    if (CZvkGraphBuilder::GetVideoRendererOption() != 2)
+        FailOpen(237);
+    if (!m_pBuilder)
+        m_pBuilder = std::make_unique<CZvkGraphBuilder>(true, false);
+    if (!m_pRenderer)
+    {
+        SoundPath::IBaseFilter* filter = m_pBuilder->GetVideoRenderer();
+        if (!filter)
+            FailOpen(241);
+        filter->QueryInterface(SoundPath::IID_IFramePathRenderer, reinterpret_cast<void**>(&m_pRenderer));
+        filter->Release();
+        if (!m_pRenderer)
+            FailOpen(241);
+    }
+    // The renderer converts every planar or packed picture into the
+    // display's 32-bit surfaces, so it takes what decoders give.
+    m_pRenderer->SetSupportedMediaSubTypes("{30323449-0000-0010-8000-00AA00389B71};"
+                                           "{32315659-0000-0010-8000-00AA00389B71};"
+                                           "{32595559-0000-0010-8000-00AA00389B71};"
+                                           "{E436EB7E-524F-11CE-9F53-0020AF0BA770}");
+    m_pBuilder->Render(fileName);
+    if (CZvkGraphBuilder::GetCreateAudioVideoReport())
+    {
+        XmlNode root;
+        if (auto document = PersistXML_CreateDocument("MediaFile", true, &root))
+        {
+            m_pBuilder->WriteReport(PersistXML_GetOrCreateChild(root, "Reports", false));
+            document->Save(fileName + "-VideoLoadReport.xml");
+        }
+    }
+    if (m_pBuilder->GetNumErrors() > 0)
+        FailOpen(242);
+    m_pPipeline = m_pBuilder->GetFilterGraph();
+    if (!m_pPipeline)
+        FailOpen(243);
+    int32_t width = 0;
+    int32_t height = 0;
+    m_pRenderer->GetVideoSize(&width, &height);
+    if (width < 1 || height < 1)
+        FailOpen(236);
+    AVRational rate{0, 1};
+    uint8_t* block = nullptr;
+    int32_t size = 0;
+    if (m_pRenderer->GetFormat(&block, &size) == kS_OK && block)
+    {
+        if (GstCaps* caps = gst_caps_from_string(reinterpret_cast<const char*>(block)))
+        {
+            GstVideoInfo info;
+            if (gst_video_info_from_caps(&info, caps))
+                rate = {info.fps_n, info.fps_d};
+            gst_caps_unref(caps);
+        }
+    }
+    delete[] block;
+    gint64 duration = 0;
+    gst_element_query_duration(m_pPipeline, GST_FORMAT_TIME, &duration);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_nNativeWidth = width;
+    m_nNativeHeight = height;
+    m_frameRate = rate;
+    m_nDurationMicro = duration > 0 ? duration / 1000 : 0;
+    m_strCodec.clear();
+    m_bHasAudio = m_pBuilder->HasAudio();
+}
+
+void CMoviePlayerGraph::StartProducer()
+{
+    m_bStarted = false;
+    m_bRunning = false;
+    m_nLastDelivered = 0;
+}
+
+void CMoviePlayerGraph::StopProducer()
+{
+    if (m_pPipeline)
+    {
+        gst_element_set_state(m_pPipeline, GST_STATE_NULL);
+        gst_object_unref(m_pPipeline);
+        m_pPipeline = nullptr;
+    }
+    if (m_pBuilder)
+        m_pBuilder->Reset();
+    // Frames the renderer still holds belong to the stopped graph.
+    while (m_pRenderer)
+    {
+        SoundPath::IRenderFrame* frame = nullptr;
+        m_pRenderer->GetNextFrame(&frame);
+        if (!frame)
+            break;
+        frame->Release();
+    }
+    m_bStarted = false;
+    m_bRunning = false;
+    m_nLastDelivered = 0;
+}
+
+void CMoviePlayerGraph::SetDecodeEnabled(bool enabled)
+{
+    if (!m_pPipeline || enabled == m_bRunning)
+        return;
+    m_bRunning = enabled;
+    if (!enabled)
+    {
+        gst_element_set_state(m_pPipeline, GST_STATE_PAUSED);
+        return;
+    }
+    if (!m_bStarted)
+    {
+        m_bStarted = true;
+        int64_t start = 0;
+        int64_t stop = 0;
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            start = m_startPosition.GetTime() * 100;
+            stop = m_stopPosition.GetTime() * 100;
+        }
+        if (start > 0 || stop > 0)
+            gst_element_seek(m_pPipeline, 1.0, GST_FORMAT_TIME,
+                             GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                             start, stop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                             stop > 0 ? stop : GST_CLOCK_TIME_NONE);
+    }
+    gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+    if (!dynamic_cast<tessaly::display::VirtualBlankSource*>(m_pBlankSource))
+        return;
+    // Virtual time stands still while the graph fills the queue.
+    const int32_t limit = GetQueueLimit();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (GetQueuedFrameCount() < limit && !ProducerEnded() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool CMoviePlayerGraph::ProducerEnded() const
+{
+    return !m_pRenderer || m_pRenderer->IsEndOfStream() == kS_OK;
+}
+
+CRenderFrame* CMoviePlayerGraph::GetNextFrame()
+{
+    if (!m_pRenderer)
+        return nullptr;
+    SoundPath::IRenderFrame* taken = nullptr;
+    m_pRenderer->GetNextFrame(&taken);
+    if (!taken)
+        return nullptr;
+    auto* frame = new CRenderFrame(taken->GetSurface(), taken->GetStartTime(), taken->GetEndTime(),
+                                   taken->GetMediaStartTime(), taken->GetMediaEndTime());
+    m_nLastDelivered = std::max(m_nLastDelivered, taken->GetStartTime());
+    taken->Release();
+    // Below the low water the renderer's streaming thread goes on by
+    // itself; in virtual time the queue is filled again before time moves.
+    if (m_bRunning && dynamic_cast<tessaly::display::VirtualBlankSource*>(m_pBlankSource))
+    {
+        const int32_t low = GetResumeThreshold();
+        const int32_t limit = GetQueueLimit();
+        if (GetQueuedFrameCount() < low)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (GetQueuedFrameCount() < limit && !ProducerEnded() &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return frame;
+}
+
+int32_t CMoviePlayerGraph::RendererValue(HRESULT (SoundPath::IFramePathRenderer::*get)(int32_t*))
+{
+    int32_t value = 0;
+    if (m_pRenderer)
+        (m_pRenderer->*get)(&value);
+    return value;
+}
+
+int32_t CMoviePlayerGraph::GetQueuedFrameCount()
+{
+    return RendererValue(&SoundPath::IFramePathRenderer::GetFrameCount);
+}
+
+int32_t CMoviePlayerGraph::GetResumeThreshold()
+{
+    return RendererValue(&SoundPath::IFramePathRenderer::GetLowWater);
+}
+
+void CMoviePlayerGraph::SetResumeThreshold(int32_t count)
+{
+    if (m_pRenderer)
+        m_pRenderer->SetLowWater(count);
+}
+
+int32_t CMoviePlayerGraph::GetQueueLimit()
+{
+    return RendererValue(&SoundPath::IFramePathRenderer::GetHighWater);
+}
+
+void CMoviePlayerGraph::SetQueueLimit(int32_t count)
+{
+    if (m_pRenderer)
+        m_pRenderer->SetHighWater(count);
+}
