@@ -84,7 +84,9 @@ function(tessaly_test name)
   # Dialogs take their default answers in tests, whatever display or
   # terminal the suite is run from; a test that shows them in windows says
   # so for the programs it starts.
-  set(props ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSALY_DIALOGS=scripted")
+  # (A property of its own: a second variable in ENVIRONMENT would be split
+  # off as a property name of its own on the way to the discovered tests.)
+  set(props ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "TESSALY_DIALOGS=set:scripted")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
