@@ -1,8 +1,15 @@
 #include "sound/graph_presenter.h"
 
+#include <gst/gst.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "common/guid.h"
+#include "common/persist_xml.h"
+#include "display/movies/codec_configuration.h"
+#include "display/movies/graph/media_graph.h"
+#include "media/cliprender/clip_render.h"
 #include "platform/file/user_folders.h"
 #include "platform/xml/xml_document.h"
 #include "sound/tonekit_strings.h"
@@ -42,31 +49,227 @@ bool CSoundPresenterDirectShow::UsesFFmpeg(const std::string& path)
     return found == kFFmpegClass;
 }
 
+CSoundPresenterDirectShow::CSoundPresenterDirectShow(int32_t thresholdTime, int32_t bufferSizeTime)
+    : CSoundPresenterBase(thresholdTime, bufferSizeTime)
+{
+}
+
+CSoundPresenterDirectShow::~CSoundPresenterDirectShow()
+{
+    Unload();
+}
+
 void CSoundPresenterDirectShow::Load(const std::string& path)
 {
     std::lock_guard lock(m_lock);
+    Unload();
     m_strFilename = path;
     m_nStartPosition = 0;
-    throw tonekit::SoundError(18047);
+    m_nStopPosition = 0;
+    m_pBuilder = std::make_unique<CZvkGraphBuilder>(false, true);
+    m_pBuilder->Render(path);
+    if (CZvkGraphBuilder::GetCreateAudioVideoReport())
+        m_pBuilder->SaveReport(path + "-AudioLoadReport.xml");
+    m_pRenderer = m_pBuilder->GetAudioRenderer();
+    SoundPath::WaveFormat format{};
+    if (m_pBuilder->GetNumErrors() > 0 || !m_pRenderer || !m_pBuilder->GetAudioRendererFormat(format))
+    {
+        Unload();
+        throw tonekit::SoundError(18047);
+    }
+    m_format.wFormatTag = format.wFormatTag;
+    m_format.nChannels = format.nChannels;
+    m_format.nSamplesPerSec = format.nSamplesPerSec;
+    m_format.nAvgBytesPerSec = format.nAvgBytesPerSec;
+    m_format.nBlockAlign = format.nBlockAlign;
+    m_format.wBitsPerSample = format.wBitsPerSample;
+    m_format.cbSize = 0;
+    // The streaming buffer holds what the presenter's times ask for.
+    const auto bytes = [&](int32_t ms)
+    { return static_cast<int32_t>(int64_t(format.nAvgBytesPerSec) * ms / 1000); };
+    m_pRenderer->SetBufferSize(bytes(m_nBufferSizeTime));
+    m_pRenderer->SetThreshold(bytes(m_nThresholdTime));
+    if (GstElement* graph = m_pBuilder->GetFilterGraph())
+    {
+        gint64 duration = 0;
+        if (gst_element_query_duration(graph, GST_FORMAT_TIME, &duration) && duration > 0)
+            m_nDuration = duration / 100;
+        gst_object_unref(graph);
+    }
+}
+
+void CSoundPresenterDirectShow::Seek()
+{
+    GstElement* graph = m_pBuilder ? m_pBuilder->GetFilterGraph() : nullptr;
+    if (!graph)
+        return;
+    gst_element_seek(graph, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                     GST_SEEK_TYPE_SET, m_nStartPosition * 100,
+                     m_nStopPosition > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                     m_nStopPosition > 0 ? m_nStopPosition * 100 : GST_CLOCK_TIME_NONE);
+    gst_element_get_state(graph, nullptr, nullptr, 5 * GST_SECOND);
+    gst_object_unref(graph);
+    if (m_pRenderer)
+        m_pRenderer->Flush();
 }
 
 void CSoundPresenterDirectShow::Start()
 {
-    throw tonekit::SoundError(18053);
+    std::lock_guard lock(m_lock);
+    GstElement* graph = m_pBuilder ? m_pBuilder->GetFilterGraph() : nullptr;
+    if (!graph)
+        throw tonekit::SoundError(18053);
+    const bool failed = gst_element_set_state(graph, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE;
+    gst_object_unref(graph);
+    if (failed)
+        throw tonekit::SoundError(18053);
+    m_bPresenting = true;
+}
+
+void CSoundPresenterDirectShow::Stop(bool)
+{
+    std::lock_guard lock(m_lock);
+    if (GstElement* graph = m_pBuilder ? m_pBuilder->GetFilterGraph() : nullptr)
+    {
+        gst_element_set_state(graph, GST_STATE_PAUSED);
+        gst_object_unref(graph);
+    }
+    m_bPresenting = false;
+}
+
+void CSoundPresenterDirectShow::Unload()
+{
+    std::lock_guard lock(m_lock);
+    if (m_pRenderer)
+    {
+        m_pRenderer->Release();
+        m_pRenderer = nullptr;
+    }
+    m_pBuilder.reset(); // stops the graph and releases every element
+    m_format = {};
+    m_nDuration = 0;
+    m_nPresented = 0;
+    m_bPresenting = false;
+}
+
+int32_t CSoundPresenterDirectShow::Read(uint8_t* to, int32_t maxBytes)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_pRenderer || !to || maxBytes <= 0)
+        return 0;
+    // Whole frames only.
+    if (m_format.nBlockAlign > 0)
+        maxBytes -= maxBytes % m_format.nBlockAlign;
+    if (maxBytes <= 0)
+        return 0;
+    uint8_t* block = nullptr;
+    int32_t size = 0;
+    m_pRenderer->Read(maxBytes, &block, &size);
+    if (block && size > 0)
+        std::memcpy(to, block, static_cast<size_t>(size));
+    delete[] block;
+    m_nPresented += size;
+    return size;
+}
+
+bool CSoundPresenterDirectShow::HasPendingData()
+{
+    std::lock_guard lock(m_lock);
+    return m_pRenderer && (GetAvailable() > 0 || m_pRenderer->IsEndOfStream() != kS_OK);
+}
+
+void CSoundPresenterDirectShow::Rewind()
+{
+    std::lock_guard lock(m_lock);
+    Seek();
+    m_nPresented = 0;
+}
+
+int32_t CSoundPresenterDirectShow::GetPresentedBytes()
+{
+    std::lock_guard lock(m_lock);
+    return m_nPresented;
 }
 
 void CSoundPresenterDirectShow::GetFormat(dsound::WAVEFORMATEX* format)
 {
+    std::lock_guard lock(m_lock);
     if (format)
-        *format = dsound::WAVEFORMATEX{};
+        *format = m_format;
+}
+
+bool CSoundPresenterDirectShow::IsPresenting()
+{
+    std::lock_guard lock(m_lock);
+    return m_bPresenting;
 }
 
 void CSoundPresenterDirectShow::SetPositions(int64_t start, int64_t stop)
 {
+    std::lock_guard lock(m_lock);
     if (stop != 0 && start > stop)
         throw tonekit::SoundError(18055);
-    if (start > 0)
+    if (start > m_nDuration)
         throw tonekit::SoundError(18056);
-    if (stop > 0)
+    if (stop > m_nDuration)
         throw tonekit::SoundError(18057);
+    m_nStartPosition = start;
+    m_nStopPosition = stop;
+    if (start > 0 || stop > 0)
+        Seek();
+}
+
+int64_t CSoundPresenterDirectShow::GetLength()
+{
+    std::lock_guard lock(m_lock);
+    return (m_nStopPosition > 0 ? m_nStopPosition : m_nDuration) - m_nStartPosition;
+}
+
+int64_t CSoundPresenterDirectShow::GetDuration()
+{
+    std::lock_guard lock(m_lock);
+    return m_nDuration;
+}
+
+namespace
+{
+int32_t RendererValue(SoundPath::ISoundPathRenderer* renderer,
+                      HRESULT (SoundPath::ISoundPathRenderer::*get)(int32_t*))
+{
+    int32_t value = 0;
+    if (renderer)
+        (renderer->*get)(&value);
+    return value;
+}
+} // namespace
+
+int32_t CSoundPresenterDirectShow::GetThreshold()
+{
+    std::lock_guard lock(m_lock);
+    return RendererValue(m_pRenderer, &SoundPath::ISoundPathRenderer::GetThreshold);
+}
+
+int32_t CSoundPresenterDirectShow::GetBufferSize()
+{
+    std::lock_guard lock(m_lock);
+    return RendererValue(m_pRenderer, &SoundPath::ISoundPathRenderer::GetBufferSize);
+}
+
+int32_t CSoundPresenterDirectShow::GetAvailable()
+{
+    std::lock_guard lock(m_lock);
+    return RendererValue(m_pRenderer, &SoundPath::ISoundPathRenderer::GetAvailable);
+}
+
+std::optional<CSoundPresenterBase::GraphReport> CSoundPresenterDirectShow::GetGraphReport()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_pBuilder)
+        return std::nullopt;
+    GraphReport report;
+    report.errors = m_pBuilder->GetNumErrors();
+    report.blocks = static_cast<int32_t>(m_pBuilder->GetFilterBlocks().size());
+    for (const auto& block : m_pBuilder->GetFilterBlocks())
+        report.autoConnected = report.autoConnected || block->GetLookupType() == 2;
+    return report;
 }

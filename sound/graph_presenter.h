@@ -1,41 +1,63 @@
 // The presenter of files that the codec configuration maps to a media graph
-// rather than to FFmpeg, and the codec configuration's lookup of a file's
-// extension. This build has no media-graph layer, so such a file fails its
-// load with the presenter's "no graph builder" error.
+// rather than to FFmpeg: the graph builder (ToneKit's own, with its own
+// graph, blocks and names) renders the file into ClipRender's sound-path
+// renderer, whose streaming buffer the presenter reads.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "sound/sound_presenter.h"
 
-class CSoundPresenterDirectShow final : public CSoundPresenterBase
+class CZvkGraphBuilder;
+namespace SoundPath
+{
+class ISoundPathRenderer;
+}
+
+class TESSALY_EXPORT CSoundPresenterDirectShow final : public CSoundPresenterBase
 {
 public:
-    using CSoundPresenterBase::CSoundPresenterBase;
+    CSoundPresenterDirectShow(int32_t thresholdTime, int32_t bufferSizeTime);
+    ~CSoundPresenterDirectShow() override;
 
     // True when the codec configuration (the user's CodecMap.xml) names no
     // class for the file's extension, a text that is no class id, or the
     // FFmpeg pseudo-filter: then FFmpeg decodes the file.
     static bool UsesFFmpeg(const std::string& path);
 
-    // 18047: there is no graph builder to render the file with.
+    // Builds the graph (writing "-AudioLoadReport.xml" beside the file when
+    // the configuration asks); 18047 when it reaches no sound renderer in
+    // plain PCM or records errors.
     void Load(const std::string& path) override;
-    // 18053: there is no graph to run.
+    // 18053 without a graph.
     void Start() override;
-    // Nothing to stop without a graph.
-    void Stop(bool) override {}
-    void Unload() override {}
-    int32_t Read(uint8_t*, int32_t) override { return 0; }
-    bool HasPendingData() override { return false; }
-    void Rewind() override {}
-    int32_t GetPresentedBytes() override { return 0; }
+    void Stop(bool whenReady) override;
+    void Unload() override;
+    int32_t Read(uint8_t* to, int32_t maxBytes) override;
+    bool HasPendingData() override;
+    void Rewind() override;
+    int32_t GetPresentedBytes() override;
     void GetFormat(dsound::WAVEFORMATEX* format) override;
-    bool IsPresenting() override { return false; }
-    // Checked against a duration of 0 (18055, 18056, 18057).
+    bool IsPresenting() override;
+    // 18055 for a start after the stop; positions beyond the duration:
+    // 18056 (start) and 18057 (stop).
     void SetPositions(int64_t start, int64_t stop) override;
-    int64_t GetLength() override { return 0; }
-    int64_t GetDuration() override { return 0; }
-    int32_t GetThreshold() override { return 0; }
-    int32_t GetBufferSize() override { return 0; }
-    int32_t GetAvailable() override { return 0; }
+    int64_t GetLength() override;
+    int64_t GetDuration() override;
+    int32_t GetThreshold() override;
+    int32_t GetBufferSize() override;
+    int32_t GetAvailable() override;
+    std::optional<GraphReport> GetGraphReport() override;
+
+private:
+    void Seek();
+
+    std::unique_ptr<CZvkGraphBuilder> m_pBuilder;
+    SoundPath::ISoundPathRenderer* m_pRenderer = nullptr; // a reference
+    dsound::WAVEFORMATEX m_format{};
+    int64_t m_nDuration = 0;
+    int64_t m_nStopPosition = 0;
+    int32_t m_nPresented = 0;
+    bool m_bPresenting = false;
 };

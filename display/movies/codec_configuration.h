@@ -119,6 +119,9 @@ public:
     bool GetAudioRendererFormat(SoundPath::WaveFormat& format) const;
     // Appends the Report element of the last Render.
     void WriteReport(const tessaly::xml::XmlNode& parent) const;
+    // Saves a report document (MediaFile, Reports, this Report) to the
+    // path; false when it cannot be written.
+    bool SaveReport(const std::string& path) const;
 
     // The renderers of ClipRender (loaded from the folder of this module):
     // 0, E_POINTER for no out, -101 no library, -104 no factory entry, -103

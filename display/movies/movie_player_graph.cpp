@@ -68,14 +68,7 @@ void CMoviePlayerGraph::OpenProducer(const std::string& fileName)
                                            "{E436EB7E-524F-11CE-9F53-0020AF0BA770}");
     m_pBuilder->Render(fileName);
     if (CZvkGraphBuilder::GetCreateAudioVideoReport())
-    {
-        XmlNode root;
-        if (auto document = PersistXML_CreateDocument("MediaFile", true, &root))
-        {
-            m_pBuilder->WriteReport(PersistXML_GetOrCreateChild(root, "Reports", false));
-            document->Save(fileName + "-VideoLoadReport.xml");
-        }
-    }
+        m_pBuilder->SaveReport(fileName + "-VideoLoadReport.xml");
     if (m_pBuilder->GetNumErrors() > 0)
         FailOpen(242);
     m_pPipeline = m_pBuilder->GetFilterGraph();

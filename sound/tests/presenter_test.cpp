@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "common/rte_exception.h"
+#include "display/movies/codec_configuration.h"
 #include "sound/ffmpeg_presenter.h"
+#include "sound/graph_presenter.h"
 #include "sound/tests/support/sound_test_support.h"
 #include "sound/wave_presenter.h"
 
@@ -222,4 +224,44 @@ TEST(WavePresenter, AFormatWithoutBlockAlignmentIsRefused)
         EXPECT_EQ(101u, e.ErrNum());
     }
     fs::remove(path);
+}
+
+TEST_F(PresenterTest, AMediaGraphDeliversTheSameSamplesAsFfmpegForLosslessFiles)
+{
+    const fs::path tone = Make("graph.wav", "sox -n -r 44100 -c 2 -b 16 " + Q(m_root / "graph.wav") +
+                                                " synth 1.5 sine 440 sine 660 vol 0.5");
+    const fs::path flac = Make("graph.flac", "sox " + Q(tone) + " " + Q(m_root / "graph.flac"));
+    CZvkGraphBuilder::SetClipRenderFolder(CLIPRENDER_FOLDER);
+    const fs::path mapFolder = m_root / "data-home" / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
+    fs::create_directories(mapFolder);
+    setenv("XDG_DATA_HOME", (m_root / "data-home").c_str(), 1);
+    std::ofstream(mapFolder / "CodecMap.xml") << "<CodecMap><Extensions/></CodecMap>";
+    for (const fs::path& file : {tone, flac})
+    {
+        SCOPED_TRACE(file.filename().string());
+        CSoundPresenterFFmpeg ffmpeg(5000, 7500);
+        ffmpeg.Load(file.string());
+        ffmpeg.SetPositions(0, 0);
+        ffmpeg.Start();
+        const std::vector<int16_t> expected = Drain(ffmpeg);
+        CSoundPresenterDirectShow graph(1000, 1500);
+        graph.Load(file.string());
+        dsound::WAVEFORMATEX format{};
+        graph.GetFormat(&format);
+        EXPECT_EQ(format.nChannels, 2);
+        EXPECT_EQ(format.nSamplesPerSec, 44100u);
+        EXPECT_EQ(format.wBitsPerSample, 16);
+        EXPECT_NEAR(graph.GetDuration() / 1e7, 1.5, 0.001);
+        const auto report = graph.GetGraphReport();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->errors, 0);
+        EXPECT_TRUE(report->autoConnected);
+        EXPECT_TRUE(fs::exists(file.string() + "-AudioLoadReport.xml"));
+        graph.Start();
+        const std::vector<int16_t> got = Drain(graph);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        EXPECT_EQ(graph.GetPresentedBytes(), static_cast<int32_t>(got.size() * 2));
+    }
+    unsetenv("XDG_DATA_HOME");
 }

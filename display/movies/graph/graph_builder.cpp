@@ -1192,3 +1192,13 @@ void CZvkGraphBuilder::WriteReport(const XmlNode& parent) const
         PersistXML_SetInt(speeder, "Micro", static_cast<int32_t>(GetProbeEnd(index) - start), false);
     }
 }
+
+bool CZvkGraphBuilder::SaveReport(const std::string& path) const
+{
+    XmlNode root;
+    auto document = PersistXML_CreateDocument("MediaFile", true, &root);
+    if (!document)
+        return false;
+    WriteReport(PersistXML_GetOrCreateChild(root, "Reports", false));
+    return document->Save(path);
+}
