@@ -6,6 +6,7 @@
 #include "core/advisor/system_info.h"
 #include "core/runtime/data_sections.h"
 #include "core/runtime/output_files.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/yield.h"
 
 // The thread runner's signal is bound weakly: without it the host
@@ -51,6 +52,16 @@ void SleepMilliseconds(uint32_t ms)
 // none loaded there is nothing to restore.
 void RestoreInputState() {}
 
+void* BeginRunTiming()
+{
+    return new CRunTimingScope();
+}
+
+void EndRunTiming(void* scope)
+{
+    delete static_cast<CRunTimingScope*>(scope);
+}
+
 } // namespace
 
 namespace
@@ -82,5 +93,7 @@ ScriptHostServices ScriptHostServices::Default()
                               &RteYield_SetStopRequest,
                               &RestoreInputState,
                               &LoadNoTypeInfo,
-                              &GetKernelVersion};
+                              &GetKernelVersion,
+                              &BeginRunTiming,
+                              &EndRunTiming};
 }

@@ -40,6 +40,10 @@ struct ScriptHostServices
     tessaly::ITypeInfo* (*loadTypeInfo)(const std::string& library, const tessaly::InterfaceId& iid);
     // The system's kernel release, major and minor (uname).
     void (*getSystemVersion)(int32_t* major, int32_t* minor);
+    // The script thread's priority and the pacing of timed waits for the
+    // run: begin returns an opaque scope that end puts back (null: none).
+    void* (*beginRunTiming)();
+    void (*endRunTiming)(void* scope);
 
     // BaseKit's functions where the loaded BaseKit provides them, and the
     // host's own stand-ins where it does not.

@@ -490,7 +490,22 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
     m_runError.number = 0;
     m_runError.line = 0;
     m_hMainThread = thread;
-    const int32_t endedWith = QzvmRunThread(thread);
+    int32_t endedWith;
+    {
+        // The script thread runs raised, and its waits paced, only while the
+        // script runs; the scope ends on every way out of the run.
+        struct RunTiming
+        {
+            const ScriptHostServices& services;
+            void* scope = services.beginRunTiming ? services.beginRunTiming() : nullptr;
+            ~RunTiming()
+            {
+                if (services.endRunTiming)
+                    services.endRunTiming(scope);
+            }
+        } timing{m_services};
+        endedWith = QzvmRunThread(thread);
+    }
     m_hMainThread = nullptr;
     m_services.setStopRequest(nullptr);
     ShowStatus("Ready");

@@ -20,6 +20,7 @@
 #include "core/runtime/context_values.h"
 #include "core/runtime/device.h"
 #include "core/runtime/module_singletons.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/summation.h"
 #include "platform/settings/settings_store.h"
@@ -454,6 +455,20 @@ void CExperimentAdvisorReport::SaveApplications(const XmlNode& report)
     }
 }
 
+void CExperimentAdvisorReport::SaveThreadPriorities(const XmlNode& report)
+{
+    const XmlNode threads = AppendElement(report, "ThreadPriorities");
+    for (const ThreadPriorityRecord& record : GetThreadPriorityRecords())
+    {
+        const XmlNode element = AppendElement(threads, "ThreadPriority");
+        PersistXML_SetString(element, "Thread", record.thread.c_str(), false);
+        PersistXML_SetInt(element, "PriorityId", record.priorityId, false);
+        PersistXML_SetInt(element, "PriorityClass", static_cast<int32_t>(record.priorityClass), false);
+        PersistXML_SetInt(element, "ThreadPriority", record.threadPriority, false);
+        PersistXML_SetString(element, "Scheduling", DescribeThreadScheduling(record.got).c_str(), false);
+    }
+}
+
 void CExperimentAdvisorReport::SaveOperatingSystem(const XmlNode& report)
 {
     const XmlNode system = AppendElement(report, "OperatingSystem");
@@ -469,6 +484,8 @@ void CExperimentAdvisorReport::SaveOperatingSystem(const XmlNode& report)
     AddTypedProperty(system, "SuiteMask", record.suiteMask, false);
     AddTypedProperty(system, "ProductType", record.productType, false);
     AddTypedProperty(system, "Reserved", record.reserved, false);
+    // Beside the system: how it scheduled the run's threads.
+    SaveThreadPriorities(report);
 }
 
 void CExperimentAdvisorReport::SaveBios(const XmlNode& report)

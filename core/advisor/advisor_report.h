@@ -57,6 +57,8 @@ public:
     virtual void SaveApplications(const tessaly::xml::XmlNode& report);
     virtual void SaveBios(const tessaly::xml::XmlNode& report);
     virtual void SaveOperatingSystem(const tessaly::xml::XmlNode& report);
+    // Which scheduling each thread the run's onsets depend on got.
+    void SaveThreadPriorities(const tessaly::xml::XmlNode& report);
 
 protected:
     ~CExperimentAdvisorReport() override;

@@ -85,33 +85,30 @@ CTypedCollectionDelete<CPriorityDefinition>& Table()
 
 } // namespace
 
-CPriorityDefinition* CPriorityDefinition::Find(int code)
+int CPriorityDefinition::IdOf(int code)
 {
-    auto& table = Table();
-    int id;
     switch (code)
     {
     case 0:
-        id = 584;
-        break;
+        return 584;
     case 1:
-        id = 576;
-        break;
+        return 576;
     case 2:
-        id = 545;
-        break;
+        return 545;
     case 3:
-        id = 529;
-        break;
+        return 529;
     case -1:
-        id = g_multiCoreQuery.load()() ? 584 : 529;
-        break;
+        return g_multiCoreQuery.load()() ? 584 : 529;
     default:
-        if (code < 500 || code > 599)
-            return nullptr;
-        id = code;
+        return code < 500 || code > 599 ? 0 : code;
     }
-    return table.GetItem(std::to_string(id));
+}
+
+CPriorityDefinition* CPriorityDefinition::Find(int code)
+{
+    auto& table = Table();
+    const int id = IdOf(code);
+    return id == 0 ? nullptr : table.GetItem(std::to_string(id));
 }
 
 void CPriorityDefinition::SetMultiCoreQuery(MultiCoreQuery query)

@@ -37,6 +37,8 @@ public:
     // for any other code. The table owns the result; it lives until the
     // process ends.
     static CPriorityDefinition* Find(int code);
+    // The id a code names by the same rule; 0 for a code that names none.
+    static int IdOf(int code);
 
     // Replaces the question Find(-1) asks of the processor information; null
     // restores the default (more than one processor online). For the module

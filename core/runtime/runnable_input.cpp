@@ -1,6 +1,8 @@
 #include "core/runtime/runnable_input.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "common/guid.h"
@@ -16,12 +18,13 @@
 #include "core/runtime/mask_manager.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/port_driver_accessors.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
 #include "core/runtime/summation.h"
 #include "core/runtime/yield.h"
 #include "platform/module/module.h"
-
+#include "platform/thread/wait_pacing.h"
 
 using tessaly::xml::XmlNode;
 
@@ -46,6 +49,12 @@ uint32_t Now()
     return clock ? clock->GetTime() : 0;
 }
 
+uint64_t NowMicro()
+{
+    CClock* clock = qzxGetRealtimeClock();
+    return clock ? clock->GetTimeMicrosec() : 0;
+}
+
 int32_t NowMicroLow()
 {
     CClock* clock = qzxGetRealtimeClock();
@@ -65,12 +74,44 @@ uint32_t NextTargetTime()
     return info.nextTargetOnsetTime;
 }
 
-void StoreNextTargetTime(uint32_t time)
+// The next target in microseconds beside the milliseconds the run-time
+// state keeps; only the script thread runs objects.
+uint64_t g_nextTargetMicro = 0;
+
+void StoreNextTargetTime(uint32_t time, uint64_t micro)
 {
     RteTimingModeInfo info{};
     qzxGetTimingModeInfo(&info);
     info.nextTargetOnsetTime = time;
     qzxSetTimingModeInfo(&info);
+    g_nextTargetMicro = micro;
+}
+
+// The microseconds of a target in milliseconds: the stored ones while they
+// still stand for it (the milliseconds may have been set elsewhere since).
+uint64_t TargetMicro(uint32_t ms)
+{
+    const uint64_t whole = static_cast<uint64_t>(ms) * 1000u;
+    return g_nextTargetMicro / 1000u == ms ? g_nextTargetMicro : whole;
+}
+
+// A line per onset to the file TESSALY_ONSET_LOG names (none when unset):
+// the object, its target, onset and delay in microseconds and the delay in
+// the milliseconds the data file logs. Each line is handed to the system
+// as it is written, so a run that stops keeps what it logged.
+void LogOnset(const std::string& name, uint64_t target, uint64_t onset, int32_t delayMs)
+{
+    static FILE* log = []() -> FILE*
+    {
+        const char* path = std::getenv("TESSALY_ONSET_LOG");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (!log)
+        return;
+    std::fprintf(log, "%s\t%llu\t%llu\t%lld\t%d\n", name.c_str(), static_cast<unsigned long long>(target),
+                 static_cast<unsigned long long>(onset),
+                 static_cast<long long>(static_cast<int64_t>(onset - target)), delayMs);
+    std::fflush(log);
 }
 
 } // namespace
@@ -424,12 +465,17 @@ void CRteRunnableInputObject::Run(CRteObject* context)
     ResetLoggingProperties();
     m_bAbsorbingPreRelease = true;
 
+    const uint64_t startMicro = NowMicro();
     SetStartTime(Now());
     Fire(GetStartTimeEvent(), GetStartTime());
 
     uint32_t baseTime = NextTargetTime();
+    uint64_t baseMicro = TargetMicro(baseTime);
     if (baseTime == 0)
+    {
         baseTime = GetStartTime();
+        baseMicro = startMicro / 1000u == baseTime ? startMicro : static_cast<uint64_t>(baseTime) * 1000u;
+    }
     const int32_t duration = GetDuration();
     bool finite = duration != -1;
     uint32_t preRelease;
@@ -446,10 +492,12 @@ void CRteRunnableInputObject::Run(CRteObject* context)
     if (customMode)
     {
         baseTime = m_nCustomOnsetTime;
+        baseMicro = static_cast<uint64_t>(baseTime) * 1000u;
         plannedOffset = m_nCustomOffsetTime;
         preRelease = 0;
     }
     SetTargetOnsetTime(baseTime);
+    m_nTargetOnsetTimeMicro = baseMicro;
 
     if (!manager->IsPending())
         manager->Disarm();
@@ -474,11 +522,14 @@ void CRteRunnableInputObject::Run(CRteObject* context)
 
     bool jumpDue = false;
     uint32_t nextTarget = NextTargetTime();
+    uint64_t nextTargetMicro = TargetMicro(nextTarget);
     {
         if (!onsetSkipped)
         {
-            while (Now() < adjustedOnset)
+            const uint64_t adjustedOnsetMicro = static_cast<uint64_t>(adjustedOnset) * 1000u;
+            for (uint64_t now; (now = NowMicro()) < adjustedOnsetMicro;)
             {
+                RtePaceWait(now, adjustedOnsetMicro);
                 RteYield(true);
                 if (qzxGetTerminateMode() != RteTerminateNone)
                 {
@@ -503,6 +554,7 @@ void CRteRunnableInputObject::Run(CRteObject* context)
             m_nDurationError = qzDurationErrorIndeterminate;
             m_nOffsetDelay = qzDurationErrorIndeterminate;
             nextTarget = Now();
+            nextTargetMicro = static_cast<uint64_t>(nextTarget) * 1000u;
             jumpDue = true;
         }
         else if (!ShouldConditionalExit())
@@ -511,6 +563,7 @@ void CRteRunnableInputObject::Run(CRteObject* context)
             {
                 nextTarget = Now();
                 SetTargetOnsetTime(nextTarget);
+                m_nTargetOnsetTimeMicro = static_cast<uint64_t>(nextTarget) * 1000u;
             }
             qzxSetTerminateMode(RteTerminateNone);
             {
@@ -528,7 +581,10 @@ void CRteRunnableInputObject::Run(CRteObject* context)
 
             DoActionPriorToOnsetSync();
             DoOnsetSync();
-            SetOnsetTime(GetSyncedOnsetTime(Now()));
+            const uint32_t syncedNow = Now();
+            const uint64_t syncedNowMicro = NowMicro();
+            SetOnsetTime(GetSyncedOnsetTime(syncedNow));
+            m_nOnsetTimeMicro = GetSyncedOnsetTimeMicro(syncedNowMicro);
             SetReserved3(NowMicroLow());
             DoOnsetSignal();
             ArmInputMasks();
@@ -551,6 +607,8 @@ void CRteRunnableInputObject::Run(CRteObject* context)
             bool beforeOffset = true;
             auto pass = [&]()
             {
+                RtePaceWait(NowMicro(),
+                            finite ? static_cast<uint64_t>(adjustedOffset) * 1000u : tessaly::kWaitHasNoEnd);
                 RteYield(true);
                 int32_t mode = qzxGetTerminateMode();
                 if (mode != RteTerminateNone)
@@ -601,11 +659,13 @@ void CRteRunnableInputObject::Run(CRteObject* context)
 
             DoOffsetSync();
             SetOffsetTime(Now());
+            const uint64_t offsetMicro = NowMicro();
             DoOffsetSignal();
             DoPostAction();
             DoFinish();
 
             SetOnsetDelay(static_cast<int32_t>(GetOnsetTime() - GetTargetOnsetTime()));
+            LogOnset(GetName(), m_nTargetOnsetTimeMicro, m_nOnsetTimeMicro, GetOnsetDelay());
             SetActionDelay(static_cast<int32_t>(GetActionTime() - GetOnsetTime()));
             if (finite)
             {
@@ -618,18 +678,35 @@ void CRteRunnableInputObject::Run(CRteObject* context)
                 m_nDurationError = qzDurationErrorIndeterminate;
                 m_nOffsetDelay = qzDurationErrorIndeterminate;
             }
+            const uint64_t durationMicro = static_cast<uint64_t>(static_cast<uint32_t>(duration)) * 1000u;
+            // The microseconds stand for the milliseconds only where both
+            // come from the same reading.
+            auto inMicro = [](uint32_t ms, uint64_t micro)
+            { return micro / 1000u == ms ? micro : static_cast<uint64_t>(ms) * 1000u; };
             if (terminated || duration == -1)
+            {
                 nextTarget = GetOffsetTime();
+                nextTargetMicro = inMicro(nextTarget, offsetMicro);
+            }
             else if (eventMode)
+            {
                 nextTarget = GetOnsetTime() + static_cast<uint32_t>(duration);
+                nextTargetMicro = inMicro(GetOnsetTime(), m_nOnsetTimeMicro) + durationMicro;
+            }
             else if (cumulativeMode)
+            {
                 nextTarget = GetTargetOnsetTime() + static_cast<uint32_t>(duration);
+                nextTargetMicro = inMicro(GetTargetOnsetTime(), m_nTargetOnsetTimeMicro) + durationMicro;
+            }
             else
+            {
                 nextTarget = GetOffsetTime();
+                nextTargetMicro = inMicro(nextTarget, offsetMicro);
+            }
         }
     }
 
-    StoreNextTargetTime(nextTarget);
+    StoreNextTargetTime(nextTarget, nextTargetMicro);
     qzxSetTerminateMode(RteTerminateNone);
     SetFinishTime(Now());
     Fire(GetFinishTimeEvent(), GetFinishTime());

@@ -67,6 +67,17 @@ public:
     // late by the time the thread took to notice would pass that lateness
     // on to every later onset.
     virtual uint32_t GetSyncedOnsetTime(uint32_t now) { return now; }
+    // The same stamp in the clock's microseconds, once GetSyncedOnsetTime
+    // has chosen it (nowMicro: the clock when the onset sync was done).
+    virtual uint64_t GetSyncedOnsetTimeMicro(uint64_t nowMicro) { return nowMicro; }
+    // The last run's target onset, onset and onset delay in the clock's
+    // microseconds; the millisecond values the data file logs are unchanged.
+    uint64_t GetTargetOnsetTimeMicro() const { return m_nTargetOnsetTimeMicro; }
+    uint64_t GetOnsetTimeMicro() const { return m_nOnsetTimeMicro; }
+    int64_t GetOnsetDelayMicro() const
+    {
+        return static_cast<int64_t>(m_nOnsetTimeMicro - m_nTargetOnsetTimeMicro);
+    }
     virtual void SetLoadTimeMicro(int64_t micro);
     virtual int64_t GetLoadTimeMicro() const { return m_nLoadTimeMicro; }
 
@@ -189,4 +200,6 @@ private:
     int32_t m_nOnsetToOnsetKey = -1;
     bool m_bOnsetTimeEligibleForStats = false;
     bool m_bAbsorbingPreRelease = false;
+    uint64_t m_nTargetOnsetTimeMicro = 0;
+    uint64_t m_nOnsetTimeMicro = 0;
 };

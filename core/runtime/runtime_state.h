@@ -109,6 +109,9 @@ TESSALY_C_EXPORT CClock* qzxSetRealtimeClock(CClock* clock);
 // its use; false, with nothing changed, for another frequency. Null takes
 // the module's counter away.
 TESSALY_C_EXPORT bool qzxSetClockCounter(tessaly::ICounter* counter);
+// Whether the clocks read the system's own counter: neither a module's
+// counter (a virtual time) nor a test's is in place.
+TESSALY_EXPORT bool ClockCounterIsReal();
 TESSALY_C_EXPORT uint64_t qzxGetClockCounter();
 TESSALY_C_EXPORT uint64_t qzxGetClockCounterFrequency();
 

@@ -3,6 +3,7 @@
 #include "core/object/int64.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/clock_counter.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 
 #include <atomic>
@@ -49,6 +50,11 @@ uint64_t qzxGetClockCounter()
         return counter->Value();
     }
     return tessaly::PerformanceCounter() + g_clockCounterOffset.load(std::memory_order_relaxed);
+}
+
+bool ClockCounterIsReal()
+{
+    return g_clockCounter.load(std::memory_order_acquire) == nullptr && tessaly::CounterIsReal();
 }
 
 uint64_t qzxGetClockCounterFrequency()
@@ -144,11 +150,13 @@ void qzxSleep(int32_t ms)
     const uint64_t wait = ms > 0 ? static_cast<uint64_t>(ms) * 1000u : 0u;
     const uint64_t target = clock->GetTimeMicrosec() + wait;
     const auto yield = GetRuntimeStateServices().yield;
+    uint64_t now = clock->GetTimeMicrosec();
     do
     {
+        RtePaceWait(now, target);
         if (yield)
         {
             yield(true);
         }
-    } while (clock->GetTimeMicrosec() < target);
+    } while ((now = clock->GetTimeMicrosec()) < target);
 }

@@ -18,6 +18,7 @@
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/priority_definition.h"
 #include "core/runtime/priority_scheduling.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/yield.h"
 #include "core/script/binding_list.h"
@@ -198,26 +199,15 @@ void BindGetOSThreadPriority(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindSetOSThreadPriority(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "l", thread, false);
-    const int32_t code = a.Long(1);
-    int32_t id = 0;
-    switch (code)
-    {
-    case 0: id = 584; break;
-    case 1: id = 576; break;
-    case 2: id = 545; break;
-    case 3: id = 529; break;
-    case -1: id = CPriorityDefinition::Find(-1) == CPriorityDefinition::Find(584) ? 584 : 529; break;
-    default:
-        if (code < 500 || code > 599)
-        {
-            return;
-        }
-        id = code;
-    }
+    const int32_t id = CPriorityDefinition::IdOf(a.Long(1));
+    if (id == 0)
+        return;
     if (CPriorityDefinition* definition = CPriorityDefinition::Find(id))
     {
         SetOSThreadPriorityId(id);
         ApplyPriorityDefinition(*definition);
+        RecordThreadPriority({"Script", id, definition->GetPriorityClass(), definition->GetThreadPriority(),
+                              CurrentThreadScheduler().Current()});
     }
 }
 

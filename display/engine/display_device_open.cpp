@@ -10,6 +10,7 @@
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/priority_definition.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 #include "core/script/pcode_callbacks.h"
 #include "display/engine/canvas.h"
@@ -617,11 +618,14 @@ void CDisplayDevice::KernelVerticalBlankThread()
         m_bKernelThreadDone = true;
         return;
     }
-    // The thread's priority is raised where the system permits; readings
-    // carry its wake-up latency either way, which the model absorbs.
-    sched_param p{};
-    p.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+    // The thread runs time-critical in the realtime class where the system
+    // permits; readings carry its wake-up latency either way, which the
+    // model absorbs. The thread ends with its priority.
+    const CPriorityDefinition timeCritical(CPriorityDefinition::RealtimePriorityClass,
+                                           CPriorityDefinition::ThreadPriorityTimeCritical);
+    ApplyPriorityDefinition(timeCritical);
+    RecordThreadPriority({"Display vertical blank", 0, timeCritical.GetPriorityClass(),
+                          timeCritical.GetThreadPriority(), CurrentThreadScheduler().Current()});
     int32_t failures = 0;
     while (failures <= 1000 && !m_refreshStop.IsCancelled())
     {

@@ -9,6 +9,7 @@
 
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/yield.h"
 #include "display/engine/blit_clip.h"
 #include "display/engine/display_device.h"
@@ -92,6 +93,8 @@ void CDisplayDevice::WaitForPendingFlip()
     // the flip's deadline ends the wait however the loop behaves.
     while (m_pPendingFlip)
     {
+        // Asleep until shortly before the blank the flip is meant for.
+        RtePaceWait(ClockMicro(), m_pPendingFlip->m_tNextTargetRefresh);
         RteYield(true);
         if (m_pPendingFlip)
             CompletePendingFlip();

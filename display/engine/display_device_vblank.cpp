@@ -9,6 +9,7 @@
 
 #include "core/runtime/context_values.h"
 #include "core/runtime/priority_scheduling.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/yield.h"
 #include "core/script/debugger.h"
@@ -209,6 +210,7 @@ void CDisplayDevice::WaitForVerticalBlank(uint32_t targetMs, int32_t mode, bool 
         const uint64_t last = anyBlank ? GetLastVerticalBlankTime() : now0;
         const double span = static_cast<double>(static_cast<int64_t>(t - last)) + period - 10.0;
         const uint32_t n = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(span / period)));
+        const uint64_t expected = static_cast<uint64_t>(static_cast<double>(last) + n * period);
         uint64_t end =
             static_cast<uint64_t>(static_cast<double>(last) + n * period + static_cast<double>(catchUs));
         if (end < static_cast<uint64_t>(static_cast<double>(m_tLastBlank) + period - 10.0))
@@ -229,6 +231,8 @@ void CDisplayDevice::WaitForVerticalBlank(uint32_t targetMs, int32_t mode, bool 
                 ThrowDisplayError(11101);
             if (qzxGetConditionalExitState() != 0)
                 break;
+            // Asleep until shortly before the blank is due.
+            RtePaceWait(now, expected);
             if (yield)
                 RteYield(false);
             else

@@ -8,6 +8,7 @@
 #include "common/persist_xml.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/yield.h"
 #include "core/script/thread_runner.h"
@@ -191,6 +192,10 @@ void CStimDisplay::DoActionPriorToOnsetSync()
             }
             if (update < now && now < deadline && stimpresent::IsReadyForNextFrame(*device))
                 break;
+            // Asleep until shortly before the drawing may start; from then
+            // on the frame's readiness is watched without a pause.
+            if (now <= update)
+                RtePaceWait(now, update + 1);
             const bool critical = schedule <= now && now <= deadline;
             RteYield(!(critical && PrepLightYield()));
             if (now - start > kPrepLimitMicro)
@@ -204,6 +209,7 @@ void CStimDisplay::DoActionPriorToOnsetSync()
         const uint64_t release = next > kSegmentLeadMicro ? next - kSegmentLeadMicro : 0;
         while ((now = clock->GetTimeMicrosec()) < release)
         {
+            RtePaceWait(now, release);
             RteYield(true);
             if (now - start > kPrepLimitMicro)
                 ThrowDisplayError(11102, static_cast<int64_t>(start), static_cast<int64_t>(now),
@@ -261,8 +267,15 @@ void CStimDisplay::DoOnsetSync()
     SetReserved4(static_cast<int32_t>(static_cast<uint32_t>(device->GetLastVerticalBlankTime())));
 }
 
+uint64_t CStimDisplay::GetSyncedOnsetTimeMicro(uint64_t nowMicro)
+{
+    // The blank the frame came on at, whenever the milliseconds took it.
+    return m_bOnsetFromShown ? m_nOnsetShownMicro : nowMicro;
+}
+
 uint32_t CStimDisplay::GetSyncedOnsetTime(uint32_t now)
 {
+    m_bOnsetFromShown = false;
     if (m_nOnsetShownMicro == 0)
         return now;
     // The frame came on screen at its blank, before the thread saw it done:
@@ -273,6 +286,7 @@ uint32_t CStimDisplay::GetSyncedOnsetTime(uint32_t now)
     constexpr uint32_t kLongestFlipMs = 1000;
     if (now - shown > kLongestFlipMs)
         return now;
+    m_bOnsetFromShown = true;
     // A blank measured a hair before the target's millisecond is the blank
     // at the target: the display's frames and the clock's microseconds are
     // two measurements that agree only to a few microseconds, and a stamp

@@ -57,6 +57,7 @@ public:
     // The time the onset's frame came on screen, when the display measured
     // it at the onset sync.
     uint32_t GetSyncedOnsetTime(uint32_t now) override;
+    uint64_t GetSyncedOnsetTimeMicro(uint64_t nowMicro) override;
     // Draws the content onto the display (null) or into the canvas.
     virtual void Draw(CCanvas* canvas);
     void Draw() { Draw(nullptr); }
@@ -112,6 +113,8 @@ private:
     // When the onset's frame came on screen (realtime-clock microseconds),
     // as the last onset sync learnt it; 0 when unknown.
     uint64_t m_nOnsetShownMicro = 0;
+    // Whether the last onset stamp was taken from the shown frame's blank.
+    bool m_bOnsetFromShown = false;
     std::shared_ptr<tessaly::display::Surface> m_pSurface;
 };
 

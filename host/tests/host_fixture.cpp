@@ -11,6 +11,7 @@ namespace hosttest
 {
 
 std::function<void()> g_yield;
+int g_runTimingOpen = 0;
 std::filesystem::path g_experimentsFolder;
 
 std::vector<std::string>& Events()
@@ -83,6 +84,17 @@ ScriptHostServices TestServices()
         }
     };
     services.getMyExperimentsFolder = [] { return g_experimentsFolder.string(); };
+    // The test thread keeps its own priority; only the scope is counted.
+    services.beginRunTiming = []() -> void*
+    {
+        ++g_runTimingOpen;
+        return &g_runTimingOpen;
+    };
+    services.endRunTiming = [](void* scope)
+    {
+        if (scope == &g_runTimingOpen)
+            --g_runTimingOpen;
+    };
     return services;
 }
 

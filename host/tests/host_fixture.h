@@ -61,6 +61,8 @@ void AddFixture(const std::filesystem::path& folder, const std::string& form, co
 // the test sets, everything else the defaults.
 ScriptHostServices TestServices();
 extern std::function<void()> g_yield;
+// How many run-timing scopes the host has open (begun and not ended).
+extern int g_runTimingOpen;
 extern std::filesystem::path g_experimentsFolder;
 
 // An engine object over the folders, with debug output gathered; released

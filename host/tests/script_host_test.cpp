@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "common/guid.h"
 #include "common/rte_exception.h"
@@ -153,6 +154,23 @@ TEST_F(ScriptHostTest, ARunEndsWithNoErrorAndLeavesTheClockStoppedWithAllOutPara
                                    &succeeded),
               tessaly::HrOk);
     EXPECT_EQ(succeeded, tessaly::VariantTrue);
+}
+
+TEST_F(ScriptHostTest, TheScriptRunsInsideTheRunTimingScopeWhichEndsHoweverTheRunEnds)
+{
+    EngineFixture fixture(m_modules.Path(), m_hostFolder.Path());
+    std::vector<int> openWhileWaiting;
+    g_yield = [&] { openWhileWaiting.push_back(g_runTimingOpen); };
+    for (const char* body : {"yield", "yield\nraise 1234 Custom failure"})
+    {
+        openWhileWaiting.clear();
+        fixture.Run(ScriptWithClock(body));
+        EXPECT_EQ(openWhileWaiting, std::vector<int>{1}) << body;
+        EXPECT_EQ(g_runTimingOpen, 0) << body;
+    }
+    // A run that never starts its script opens none.
+    fixture.Run("Sub Main(\n");
+    EXPECT_EQ(g_runTimingOpen, 0);
 }
 
 TEST_F(ScriptHostTest, RunTimeErrorsReportLineNumberAndTextOnceAndError91GetsTheLongText)

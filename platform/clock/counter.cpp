@@ -54,6 +54,11 @@ ICounter& CurrentCounter()
     return *g_current.load(std::memory_order_acquire);
 }
 
+bool CounterIsReal()
+{
+    return g_current.load(std::memory_order_acquire) == &g_realCounter;
+}
+
 ICounter* SetCounterForTesting(ICounter* counter)
 {
     ICounter* previous = g_current.exchange(counter ? counter : &g_realCounter, std::memory_order_acq_rel);

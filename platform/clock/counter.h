@@ -62,6 +62,10 @@ uint64_t PerformanceFrequency();
 // The process-wide counter (the real one unless a test replaced it).
 ICounter& CurrentCounter();
 
+// Whether the process-wide counter is the system's (not a test's or a
+// virtual time's).
+bool CounterIsReal();
+
 // Replaces the process-wide counter; nullptr restores the real one. Returns
 // the one that was in place. The counter given must outlive its use.
 ICounter* SetCounterForTesting(ICounter* counter);

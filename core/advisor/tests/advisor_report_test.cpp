@@ -16,6 +16,8 @@
 #include "core/advisor/tests/support/advisor_test_support.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
+#include "core/runtime/priority_definition.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/summation.h"
 
 using tessaly::xml::XmlDocument;
@@ -159,6 +161,25 @@ TEST_F(AdvisorReportTest, BiosSectionLeavesSerialNumbersOutUnlessAsked)
     EXPECT_EQ(Properties(report, "Report/BIOS/Type2"),
               (std::vector<std::string>{"Manufacture=Board Maker", "ProductName=Board", "Version=B1",
                                         "SerialNumber=SN-BOARD-456", "AssetTag=ASSET-789"}));
+}
+
+TEST_F(AdvisorReportTest, ThreadPrioritiesSayWhatEachThreadGot)
+{
+    ClearThreadPriorityRecords();
+    RecordThreadPriority({"Script", 584, CPriorityDefinition::RealtimePriorityClass, 2, {SCHED_FIFO, 11, 0}});
+    RecordThreadPriority(
+        {"Display vertical blank", 0, CPriorityDefinition::RealtimePriorityClass, 15, {SCHED_OTHER, 0, -20}});
+    // A thread recorded again keeps its place with what it has now.
+    RecordThreadPriority({"Script", 529, CPriorityDefinition::NormalPriorityClass, 1, {SCHED_OTHER, 0, -5}});
+    XmlDocument report = BuildReport();
+    ClearThreadPriorityRecords();
+    std::vector<std::string> rows;
+    for (const XmlNode& node : report.AsNode().SelectNodes("Report/ThreadPriorities/ThreadPriority"))
+        rows.push_back(node.SelectSingleNode("Thread").GetText() + "|" +
+                       node.SelectSingleNode("PriorityId").GetText() + "|" +
+                       node.SelectSingleNode("Scheduling").GetText());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Script|529|SCHED_OTHER nice -5",
+                                              "Display vertical blank|0|SCHED_OTHER nice -20"}));
 }
 
 TEST_F(AdvisorReportTest, BiosSectionEndsAtTheFirstMissingType)
