@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "common/persist_xml.h"
 #include "core/runtime/clock.h"
@@ -32,6 +34,44 @@ constexpr uint64_t kSegmentLeadMicro = 2000;
 constexpr uint64_t kMeasurementToleranceMicro = 200;
 
 int32_t g_nPrepSetting = -1;
+
+// Pixel storage that stimuli's rendering surfaces let go of, for the next
+// stimulus that prepares: its pages are in memory already, where a fresh
+// buffer's would be faulted in one by one while the onset waits. A few
+// buffers at most; the largest are kept.
+constexpr size_t kSpareStorageCount = 4;
+std::mutex g_spareLock;
+std::vector<std::vector<uint8_t>> g_spareStorage;
+
+// The smallest spare that holds bytes; empty when none does.
+std::vector<uint8_t> TakeSpareStorage(size_t bytes)
+{
+    std::lock_guard lock(g_spareLock);
+    auto best = g_spareStorage.end();
+    for (auto it = g_spareStorage.begin(); it != g_spareStorage.end(); ++it)
+        if (it->capacity() >= bytes && (best == g_spareStorage.end() || it->capacity() < best->capacity()))
+            best = it;
+    std::vector<uint8_t> storage;
+    if (best != g_spareStorage.end())
+    {
+        storage.swap(*best);
+        g_spareStorage.erase(best);
+    }
+    return storage;
+}
+
+void KeepSpareStorage(std::shared_ptr<Surface>&& surface)
+{
+    std::vector<uint8_t> storage = Surface::TakeStorage(std::move(surface));
+    if (storage.capacity() == 0)
+        return;
+    std::lock_guard lock(g_spareLock);
+    g_spareStorage.push_back(std::move(storage));
+    if (g_spareStorage.size() > kSpareStorageCount)
+        g_spareStorage.erase(std::min_element(g_spareStorage.begin(), g_spareStorage.end(),
+                                              [](const auto& a, const auto& b)
+                                              { return a.capacity() < b.capacity(); }));
+}
 
 bool PrepLightYield()
 {
@@ -351,7 +391,7 @@ bool CStimDisplay::PrepareRenderingSurface(Rect& inner)
     const int32_t w = rc.Width();
     const int32_t h = rc.Height();
     const Rect whole{0, 0, w, h};
-    m_pSurface.reset();
+    KeepSpareStorage(std::move(m_pSurface));
     CDisplayDevice* device = DisplayDevice();
     if (!device || !device->HasDirectDraw())
         return false;
@@ -362,7 +402,9 @@ bool CStimDisplay::PrepareRenderingSurface(Rect& inner)
     desc.format = working ? working->GetFormat() : PixelFormat::Xrgb8888;
     desc.memory = MemoryKind::System;
     std::shared_ptr<Surface> surface;
-    if (Failed(Surface::Create(desc, nullptr, surface)))
+    // Four bytes a pixel and rows in whole words hold every format used here.
+    const size_t bytes = static_cast<size_t>(std::max(w, 0)) * 4u * static_cast<size_t>(std::max(h, 0));
+    if (Failed(Surface::Create(desc, nullptr, surface, TakeSpareStorage(bytes))))
         return false;
     std::shared_ptr<Palette> palette;
     if (working && !Failed(working->GetPalette(palette)))
@@ -450,9 +492,26 @@ void CStimDisplay::SurfaceDoPostAction()
         Clear();
 }
 
+void CStimDisplay::WarmUp()
+{
+    CDisplayDevice* device = DisplayDevice();
+    if (!device || device->GetState() != 1 || !device->HasDirectDraw() || m_bPrepared)
+        return;
+    try
+    {
+        DoSetup();
+    }
+    catch (...)
+    {
+        // What cannot be prepared now raises its error when it runs.
+    }
+    KeepSpareStorage(std::move(m_pSurface));
+    m_bPrepared = false;
+}
+
 void CStimDisplay::SurfaceDoFinish()
 {
-    m_pSurface.reset();
+    KeepSpareStorage(std::move(m_pSurface));
     m_bPrepared = false;
 }
 

@@ -68,6 +68,11 @@ public:
     // The display's name; 11073 when no open display is set.
     std::string GetDisplayName() const;
     bool IsPrepared() const { return m_bPrepared; }
+    // Prepares the stimulus once and lets the result go, so that its
+    // first-use costs (its surface's memory, its font's glyphs) are paid
+    // before the run's first timed onset rather than at it. Does nothing
+    // while the display is not open or when something is prepared.
+    void WarmUp();
 
     // "StimDisplay.Prep" is read once per process; tests read it again.
     static void ResetPrepSetting();

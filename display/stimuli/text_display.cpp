@@ -164,6 +164,9 @@ void CTextDisplay::LoadXml(const XmlNode* node, int32_t value)
                            ApplyVisualProperty(element, text);
                    },
                    {"WordWrap"});
+    // Loaded with its display open: its font and surface are made now,
+    // before anything is timed.
+    WarmUp();
 }
 
 void CTextDisplay::DoSetup()

@@ -129,6 +129,22 @@ HResult Clipper::GetClipList(std::vector<Rect>& out) const
 HResult Surface::Create(const SurfaceDesc& desc, std::shared_ptr<VideoMemory> budget,
                         std::shared_ptr<Surface>& out)
 {
+    return Create(desc, std::move(budget), out, {});
+}
+
+std::vector<uint8_t> Surface::TakeStorage(std::shared_ptr<Surface>&& surface)
+{
+    std::shared_ptr<Surface> held = std::move(surface);
+    std::vector<uint8_t> storage;
+    // The last hold: no other thread can reach the surface any more.
+    if (held && held.use_count() == 1 && !held->m_bLocked)
+        storage.swap(held->m_bits);
+    return storage;
+}
+
+HResult Surface::Create(const SurfaceDesc& desc, std::shared_ptr<VideoMemory> budget,
+                        std::shared_ptr<Surface>& out, std::vector<uint8_t>&& storage)
+{
     out.reset();
     const int32_t w = desc.width, h = desc.height;
     if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension)
@@ -170,6 +186,8 @@ HResult Surface::Create(const SurfaceDesc& desc, std::shared_ptr<VideoMemory> bu
             memory = MemoryKind::System;
     }
     s->m_memory = memory;
+    if (storage.capacity() >= bytes)
+        s->m_bits = std::move(storage);
     try
     {
         s->m_bits.assign(bytes, 0);

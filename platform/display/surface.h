@@ -172,6 +172,15 @@ public:
     // budget has no room; kErrOutOfMemory when system memory cannot be had.
     static HResult Create(const SurfaceDesc& desc, std::shared_ptr<VideoMemory> budget,
                           std::shared_ptr<Surface>& out);
+    // The same, with the pixels in storage (a buffer an earlier surface gave
+    // back) when it holds enough: memory already in use, which no first
+    // touch has to fault in. The storage is taken either way.
+    static HResult Create(const SurfaceDesc& desc, std::shared_ptr<VideoMemory> budget,
+                          std::shared_ptr<Surface>& out, std::vector<uint8_t>&& storage);
+    // The pixel storage of a surface that nothing else holds, for a later
+    // Create; empty when it is shared or locked. The caller's hold goes
+    // either way.
+    static std::vector<uint8_t> TakeStorage(std::shared_ptr<Surface>&& surface);
     ~Surface();
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
