@@ -173,6 +173,9 @@ const ReaderFault kReaderFaults[] = {
 
 TEST_F(EventReader, FaultsAndHowTheReaderTakesThem)
 {
+    // Each case opens a box of its own on the same path, whose sharing channel
+    // the fixture's open box would hold.
+    ASSERT_EQ(device->Close(), 0);
     for (const ReaderFault& c : kReaderFaults)
     {
         SCOPED_TRACE(c.what);
