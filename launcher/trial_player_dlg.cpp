@@ -115,11 +115,21 @@ void CTrialPlayerDlg::OnRunTask()
     const std::string paradigmFolder = GetParadigmFolder();
     TaskRunSetup setup{m_setup.programFolder, paradigmFolder, GetParentFolder(paradigmFolder),
                        m_setup.desktopFolder, m_setup.key};
+    // The main window stays while the task loads and runs, telling so.
+    const std::string runText = m_runText;
+    m_runText = FindResourceString(134);
+    EnableAllControls(false);
+    if (m_window)
+        m_window->Show(GetPage());
     CTaskRun run(m_paradigm, setup);
     TaskRunResult result = run.Run(m_stopInstructions, m_failureMessage);
     m_lastOutcome = result.text;
     m_runSucceeded = result.succeeded;
     m_runStopped = result.stopped;
+    EnableAllControls(true);
+    m_runText = runText;
+    if (m_window)
+        m_window->Show(GetPage());
     CMessageDlg message(m_title, result.text, "Tessalite", result.outputFolder);
     message.DoModal();
     m_end = DialogEnd::Ok;
@@ -141,23 +151,34 @@ tessaly::PageRequest CTrialPlayerDlg::GetPage() const
     page.logo = "Tessalite";
     page.logoRect = {50, 187, 95, 30};
     if (m_runVisible)
-        page.buttons.push_back({"Run Task", kRunTaskId, {307, 206, 168, 14}});
+        page.buttons.push_back({m_runText, kRunTaskId, {307, 206, 168, 14}});
     if (m_nextVisible)
         page.buttons.push_back({"Next", kNextId, {425, 206, 50, 14}});
     page.buttons.push_back({"Close", kCloseId, {478, 206, 50, 14}});
     page.defaultId = m_runVisible ? kRunTaskId : m_nextVisible ? kNextId : 0;
     page.cancelId = kCloseId;
+    page.enabled = m_controlsEnabled;
     return page;
 }
 
 DialogEnd CTrialPlayerDlg::DoModal()
 {
+    // One main window from the first page to the end: the dialogs asked
+    // on the way, and the run, appear in front of it.
+    const std::shared_ptr<tessaly::IDialogBackend> backend = tessaly::GetDialogBackend();
+    const std::unique_ptr<tessaly::IPageWindow> window = backend->OpenPageWindow();
+    m_window = window.get();
+    struct Forget
+    {
+        tessaly::IPageWindow*& window;
+        ~Forget() { window = nullptr; }
+    } forget{m_window};
     OnInitDialog();
     while (m_end == DialogEnd::Open)
     {
         // Not ready, only Close is left: a window shows it until it is
         // pressed, where no window is the page needs no answer.
-        const int32_t pressed = tessaly::GetDialogBackend()->ShowPage(GetPage());
+        const int32_t pressed = window->Ask(GetPage());
         if (pressed == kRunTaskId && m_runVisible)
             OnRunTask();
         else if (pressed == kNextId && m_nextVisible)

@@ -45,8 +45,12 @@ public:
     void UpdateState();
     // Leaves the disclaimer page (after the Tempra device check).
     void OnNext();
-    // Runs the task, shows the outcome and ends the dialog.
+    // Runs the task, shows the outcome and ends the dialog. While the task
+    // loads and runs, the main window shows the page disabled, Run Task
+    // reading "(TASK LOADING...)".
     void OnRunTask();
+    // Enables or disables every control of the page.
+    void EnableAllControls(bool enable) { m_controlsEnabled = enable; }
     // The page loop: asks on each page until the dialog ends.
     DialogEnd DoModal();
     // The page shown now, with its template and visible buttons.
@@ -60,6 +64,8 @@ public:
     bool IsReady() const { return m_ready; }
     bool IsNextVisible() const { return m_nextVisible; }
     bool IsRunVisible() const { return m_runVisible; }
+    bool AreControlsEnabled() const { return m_controlsEnabled; }
+    const std::string& GetRunText() const { return m_runText; }
     DialogEnd GetEnd() const { return m_end; }
     const std::string& GetTitle() const { return m_title; }
     const std::string& GetCaption() const { return m_caption; }
@@ -82,6 +88,10 @@ private:
     bool m_ready = false;
     bool m_nextVisible = false;
     bool m_runVisible = false;
+    bool m_controlsEnabled = true;
+    std::string m_runText = "Run Task";
+    // The main window while DoModal shows it.
+    tessaly::IPageWindow* m_window = nullptr;
     std::string m_title;
     std::string m_caption;
     std::string m_textShown;

@@ -80,6 +80,11 @@ TEST_F(ProgramsTest, PackedParadigmRunsToAnArchive)
         << m_output;
     EXPECT_EQ(Play(""), 0) << m_output;
     EXPECT_NE(m_output.find("Please read."), std::string::npos) << m_output;
+    // Unattended, the main window's state while the task runs is a line,
+    // before the outcome.
+    const size_t loading = m_output.find("page: Task - task: (TASK LOADING...) | Close (disabled)\n");
+    EXPECT_NE(loading, std::string::npos) << m_output;
+    EXPECT_LT(loading, m_output.find("Task Run Successful")) << m_output;
     auto archives = Archives();
     ASSERT_EQ(archives.size(), 1u) << m_output;
     EXPECT_EQ(ZipNames(archives[0]),

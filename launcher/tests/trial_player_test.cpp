@@ -222,6 +222,51 @@ TEST_F(TrialPlayerDlgTest, DefaultAnswersRunTheTask)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_t / "Desktop/Tessalite"), fs::directory_iterator()), 1);
 }
 
+TEST_F(TrialPlayerDlgTest, TheMainWindowStaysDisabledWhileTheTaskRuns)
+{
+    struct RunningCase
+    {
+        const char* what;
+        const char* script;
+        bool succeeds;
+    } cases[] = {
+        {"a run that succeeds", "write r.tsdx3 x\n", true},
+        {"a run that fails", "run-error 7 Out of memory\n", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+        tessaly::SetDialogBackend(m_dialogs);
+        fs::remove_all(m_t / "Paradigm");
+        CTrialPlayerDlg dlg(Setup(MakeManifest("t.qzt"), c.script));
+        EXPECT_EQ(dlg.DoModal(), DialogEnd::Ok);
+        EXPECT_EQ(dlg.RunSucceeded(), c.succeeds) << dlg.GetLastOutcome();
+        // The disclaimer and the instructions asked; while the task loads
+        // and runs the instructions page disabled, Run Task reading so;
+        // then the page as it was, under the outcome's message.
+        const auto pages = m_dialogs->PageEvents();
+        ASSERT_EQ(pages.size(), 4u);
+        EXPECT_TRUE(pages[0].asked);
+        EXPECT_EQ(pages[0].page.caption, "Disclaimer");
+        EXPECT_TRUE(pages[1].asked);
+        EXPECT_EQ(pages[1].page.caption, "Start\nInstructions");
+        EXPECT_EQ(pages[1].page.buttons.at(0).caption, "Run Task");
+        EXPECT_TRUE(pages[1].page.enabled);
+        EXPECT_FALSE(pages[2].asked);
+        EXPECT_FALSE(pages[2].page.enabled);
+        EXPECT_EQ(pages[2].page.buttons.at(0).caption, "(TASK LOADING...)");
+        EXPECT_EQ(pages[2].page.buttons.at(1).caption, "Close");
+        EXPECT_EQ(pages[2].page.title, "Task - t");
+        EXPECT_FALSE(pages[3].asked);
+        EXPECT_TRUE(pages[3].page.enabled);
+        EXPECT_EQ(pages[3].page.buttons.at(0).caption, "Run Task");
+        EXPECT_EQ(Requests().back().caption, "Tessalite") << "the outcome, last";
+        EXPECT_TRUE(dlg.AreControlsEnabled());
+        EXPECT_EQ(dlg.GetRunText(), "Run Task");
+    }
+}
+
 TEST(MessageDlg, LinksOpenOnlyWhereAllowed)
 {
     TempFolder t;

@@ -140,6 +140,25 @@ struct PageRequest
     std::vector<PageButton> buttons;
     int32_t defaultId = 0;
     int32_t cancelId = 0;
+    // False while the program works behind the page: every control is
+    // shown disabled and nothing on the page can be pressed.
+    bool enabled = true;
+};
+
+// A program's main window that shows its pages one after another: one
+// window from the first page until this object is destroyed, so that what
+// is asked between two pages, and whatever runs while the page is
+// disabled, appears in front of it.
+class IPageWindow
+{
+public:
+    virtual ~IPageWindow() = default;
+    // Shows the page and returns the id of the button pressed (the cancel
+    // id when the window was closed).
+    virtual int32_t Ask(const PageRequest& request) = 0;
+    // Shows the page and returns at once; the page takes no answer until
+    // the next Ask.
+    virtual void Show(const PageRequest& request) = 0;
 };
 
 // A message whose links can be opened: `links` are the parts of the text
@@ -178,6 +197,12 @@ public:
     // Yes/No (No by default), Yes opening the offered link.
     virtual void ShowLinkMessage(const LinkMessageRequest& request,
                                  const std::function<void(const std::string& link)>& open);
+    // The main window of the pages; it must not outlive the back-end. The
+    // default asks each page with
+    // ShowPage and writes a page shown disabled to standard error as one
+    // line (its title and its buttons' captions), so that the terminal
+    // tells what the program is busy with.
+    virtual std::unique_ptr<IPageWindow> OpenPageWindow();
 };
 
 // The default answer of every dialog, each written to standard error: for
@@ -213,9 +238,20 @@ public:
     // "label value" joined by " | ") and the destruction ("- title").
     std::unique_ptr<IProgressView> CreateProgressView(std::string_view title) override;
     std::vector<std::string> ProgressEvents() const;
+    // Pages are asked as the default does and recorded, each with whether
+    // it was asked or only shown.
+    struct PageEvent
+    {
+        PageRequest page;
+        bool asked = false;
+    };
+    std::unique_ptr<IPageWindow> OpenPageWindow() override;
+    std::vector<PageEvent> PageEvents() const;
 
 private:
     class ProgressRecorder;
+    class PageRecorder;
+    std::vector<PageEvent> m_pages;
     mutable std::mutex m_lock;
     std::deque<DialogResult> m_answers;
     std::vector<DialogRequest> m_requests;

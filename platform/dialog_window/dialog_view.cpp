@@ -91,11 +91,18 @@ const BaseUnits& GetBaseUnits()
     return units;
 }
 
-Rect UnitsRect(const DialogUnitsRect& r)
+// The rectangle in pixels, its dialog units scaled by the factor (1: as
+// the template has them).
+Rect UnitsRect(const DialogUnitsRect& r, double scale = 1.0)
 {
-    const int32_t left = DialogUnitsToX(r.x), top = DialogUnitsToY(r.y);
-    return {left, top, left + DialogUnitsToX(r.width), top + DialogUnitsToY(r.height)};
+    auto px = [scale](int32_t pixels) { return int32_t(double(pixels) * scale); };
+    const int32_t left = px(DialogUnitsToX(r.x)), top = px(DialogUnitsToY(r.y));
+    return {left, top, left + px(DialogUnitsToX(r.width)), top + px(DialogUnitsToY(r.height))};
 }
+
+// The smallest a page is laid out, against its template: below it the
+// buttons and boxes would no longer hold their captions.
+constexpr double kSmallestPageScale = 0.5;
 
 bool Inside(const Rect& r, int32_t x, int32_t y)
 {
@@ -139,10 +146,10 @@ void Frame(DrawContext& dc, const Rect& r, uint32_t color)
 }
 
 void DrawLines(DrawContext& dc, const std::vector<std::string>& lines, const Rect& r, uint32_t align,
-               int32_t lineHeight, bool bold)
+               int32_t lineHeight, bool bold, uint32_t color)
 {
     dc.SetFont(DialogFont(bold));
-    dc.SetTextColor(0);
+    dc.SetTextColor(color);
     dc.SetBackgroundMode(gfx::BackgroundMode::Transparent);
     int32_t y = r.top;
     for (const std::string& line : lines)
@@ -365,33 +372,67 @@ DialogView DialogView::ForChoice(const ChoiceRequest& request)
     return view;
 }
 
-DialogView DialogView::ForPage(const PageRequest& request)
+DialogView DialogView::ForPage(const PageRequest& request, ScreenRoom room)
 {
     DialogView view;
     view.m_title = request.title;
     view.m_background = kDialogWhite;
-    view.m_width = DialogUnitsToX(request.width);
-    view.m_height = DialogUnitsToY(request.height);
+    view.m_enabled = request.enabled;
+    // A template larger than the room is scaled down alike in both
+    // directions; the font stays.
+    double scale = 1.0;
+    const int32_t fullWidth = DialogUnitsToX(request.width), fullHeight = DialogUnitsToY(request.height);
+    if (room.width > 0 && fullWidth > room.width)
+        scale = std::min(scale, double(room.width) / double(fullWidth));
+    if (room.height > 0 && fullHeight > room.height)
+        scale = std::min(scale, double(room.height) / double(fullHeight));
+    scale = std::max(scale, kSmallestPageScale);
+    const Rect client = UnitsRect({0, 0, request.width, request.height}, scale);
+    view.m_width = client.Width();
+    view.m_height = client.Height();
     view.m_lineHeight = TextMeter::Get().Extent("Ay").cy;
-    if (!request.caption.empty())
-        view.m_labels.push_back({request.caption, UnitsRect(request.captionRect), 2, false});
-    if (!request.textRect.width || !request.textRect.height)
-        view.m_textBox = {};
-    else
+    if (request.textRect.width && request.textRect.height)
     {
         view.m_boxed = true;
-        view.m_textBox = UnitsRect(request.textRect);
+        view.m_textBox = UnitsRect(request.textRect, scale);
+    }
+    if (!request.caption.empty())
+    {
+        Rect r = UnitsRect(request.captionRect, scale);
+        if (scale < 1.0)
+        {
+            // The caption's longest word still fits: its box grows towards
+            // the window's left edge, then to the right, where the text
+            // box gives way to it.
+            int32_t widest = 0;
+            for (const std::string& word : WrapPlain(request.caption, 1, false))
+                widest = std::max(widest, TextMeter::Get().Extent(word).cx + 1);
+            if (widest > r.Width())
+                r.left = std::max(2, r.right - widest);
+            if (widest > r.Width())
+            {
+                r.right = r.left + widest;
+                Rect& box = view.m_textBox;
+                const bool beside = box.top < r.bottom && r.top < box.bottom;
+                if (view.m_boxed && beside && box.left < r.right + 2 && box.right > r.right + 2)
+                    box.left = r.right + 2;
+            }
+        }
+        view.m_labels.push_back({request.caption, r, 2, false});
+    }
+    if (view.m_boxed)
+    {
         view.m_text = Normalised(request.text);
         view.WrapText(view.TextArea().Width());
     }
     view.m_logo = request.logo;
-    view.m_logoRect = UnitsRect(request.logoRect);
+    view.m_logoRect = UnitsRect(request.logoRect, scale);
     for (const PageButton& b : request.buttons)
     {
         Button button;
         button.caption = StripAccessMarker(b.caption, button.accessKey);
         button.id = b.id;
-        button.rect = UnitsRect(b.rect);
+        button.rect = UnitsRect(b.rect, scale);
         view.m_buttons.push_back(std::move(button));
     }
     view.m_defaultId = request.defaultId;
@@ -401,7 +442,7 @@ DialogView DialogView::ForPage(const PageRequest& request)
     return view;
 }
 
-DialogView DialogView::ForLinkMessage(const LinkMessageRequest& request)
+DialogView DialogView::ForLinkMessage(const LinkMessageRequest& request, ScreenRoom room)
 {
     // The message dialog's template: 309 x 176 dialog units, the text box
     // at 7, 7, 295, 143, OK at 252, 155, 50, 14.
@@ -413,7 +454,7 @@ DialogView DialogView::ForLinkMessage(const LinkMessageRequest& request)
     page.buttons.push_back({"OK", DialogIdOk, {252, 155, 50, 14}});
     page.defaultId = DialogIdOk;
     page.cancelId = DialogIdOk;
-    DialogView view = ForPage(page);
+    DialogView view = ForPage(page, room);
     view.m_background = kDialogFaceColor;
     view.m_text = Normalised(request.text);
     view.m_links = request.links;
@@ -589,7 +630,8 @@ void DialogView::Draw(display::Surface& surface) const
         const std::vector<std::string> lines =
             WrapPlain(label.text, std::max(1, label.rect.Width()), label.bold);
         dc->SetClipRect(label.rect);
-        DrawLines(*dc, lines, label.rect, label.align, m_lineHeight, label.bold);
+        DrawLines(*dc, lines, label.rect, label.align, m_lineHeight, label.bold,
+                  m_enabled ? 0 : kDisabledTextColor);
         dc->SetClipRect(std::nullopt);
     }
 
@@ -657,7 +699,7 @@ void DialogView::Draw(display::Surface& surface) const
             for (const Run& r : m_lines[l])
             {
                 dc->SetFont(DialogFont(false, r.link >= 0));
-                dc->SetTextColor(r.link >= 0 ? kLinkColor : 0);
+                dc->SetTextColor(!m_enabled ? kDisabledTextColor : r.link >= 0 ? kLinkColor : 0);
                 Rect place{area.left + r.x, top, area.left + r.x + r.width + 2, top + m_lineHeight};
                 dc->DrawText(r.text, place, gfx::kDtLeft | gfx::kDtSingleLine | gfx::kDtNoClip);
             }
@@ -686,6 +728,17 @@ void DialogView::Draw(display::Surface& surface) const
     for (size_t i = 0; i < m_buttons.size(); ++i)
     {
         const Button& b = m_buttons[i];
+        if (!m_enabled)
+        {
+            // Greyed, without the default button's or the focus's frame.
+            dc->FillRect(b.rect, {gfx::BrushStyle::Solid, kDisabledFaceColor});
+            Frame(*dc, b.rect, kDisabledEdgeColor);
+            dc->SetFont(DialogFont());
+            dc->SetTextColor(kDisabledTextColor);
+            Rect r = b.rect;
+            dc->DrawText(b.caption, r, gfx::kDtCenter | gfx::kDtVCenter | gfx::kDtSingleLine);
+            continue;
+        }
         const bool pressed = m_pressed == int32_t(i);
         dc->FillRect(b.rect, {gfx::BrushStyle::Solid, pressed ? kPressedColor : kButtonFaceColor});
         const bool isDefault = b.id == m_defaultId && (m_focus < 0 || m_focus == int32_t(i) ||
@@ -727,7 +780,7 @@ int32_t DialogView::ButtonAt(int32_t x, int32_t y) const
 bool DialogView::OnKey(DialogKey key, bool shift, bool alt)
 {
     (void)alt;
-    if (m_answer)
+    if (!m_enabled || m_answer)
         return false;
     const int32_t count = int32_t(m_buttons.size());
     const bool hasInput = !m_inputBox.IsEmpty();
@@ -794,7 +847,7 @@ bool DialogView::OnKey(DialogKey key, bool shift, bool alt)
 
 bool DialogView::OnText(const std::string& text, bool alt)
 {
-    if (m_answer || text.empty())
+    if (!m_enabled || m_answer || text.empty())
         return false;
     if (!m_inputBox.IsEmpty() && m_focus == -1 && !alt)
     {
@@ -818,7 +871,7 @@ bool DialogView::OnText(const std::string& text, bool alt)
 
 bool DialogView::OnButtonDown(int32_t x, int32_t y)
 {
-    if (m_answer)
+    if (!m_enabled || m_answer)
         return false;
     const int32_t b = ButtonAt(x, y);
     if (b >= 0)
@@ -870,12 +923,14 @@ bool DialogView::OnButtonUp(int32_t x, int32_t y)
 bool DialogView::OnWheel(int32_t x, int32_t y, int32_t notches)
 {
     (void)x, (void)y;
+    if (!m_enabled)
+        return false;
     return ScrollBy(-int64_t(notches) * 3);
 }
 
 bool DialogView::OnClose()
 {
-    if (m_answer || !m_closable)
+    if (!m_enabled || m_answer || !m_closable)
         return false;
     Press(m_cancelId);
     return true;

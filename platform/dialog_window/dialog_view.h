@@ -41,6 +41,17 @@ inline constexpr uint32_t kDialogWhite = 0xFFFFFF;
 inline constexpr uint32_t kButtonFaceColor = 0xE1E1E1;
 inline constexpr uint32_t kDefaultEdgeColor = 0xD77800; // the default button's blue frame
 inline constexpr uint32_t kLinkColor = 0xCC6600;
+inline constexpr uint32_t kDisabledTextColor = 0x838383;
+inline constexpr uint32_t kDisabledFaceColor = 0xCCCCCC;
+inline constexpr uint32_t kDisabledEdgeColor = 0xBFBFBF;
+
+// The room a dialog has on the screen (its work area), in pixels; zero
+// where it does not matter.
+struct ScreenRoom
+{
+    int32_t width = 0;
+    int32_t height = 0;
+};
 
 class DialogView
 {
@@ -66,15 +77,22 @@ public:
     // A choice: the text, a text box when asked for, and the caller's
     // buttons (none: OK closes it).
     static DialogView ForChoice(const ChoiceRequest& request);
-    static DialogView ForPage(const PageRequest& request);
+    // A page laid out by its template. A template larger than the room is
+    // laid out smaller, its dialog units scaled alike across and down so
+    // that it fits; the font keeps its size (its text wraps and scrolls in
+    // the smaller box), so it stays as readable as on a large screen.
+    static DialogView ForPage(const PageRequest& request, ScreenRoom room = {});
     // The message dialog with links: a white text box in which the links
-    // are underlined and can be clicked, and OK.
-    static DialogView ForLinkMessage(const LinkMessageRequest& request);
+    // are underlined and can be clicked, and OK; it fits the room as pages
+    // do.
+    static DialogView ForLinkMessage(const LinkMessageRequest& request, ScreenRoom room = {});
     // A progress window: fields as label and value rows; a field without a
     // label is a centred line.
     static DialogView ForProgress(std::string_view title, const std::vector<ProgressField>& fields);
 
     const std::string& GetTitle() const { return m_title; }
+    // Disabled: drawn greyed, and no key or click changes or answers it.
+    bool IsEnabled() const { return m_enabled; }
     int32_t GetWidth() const { return m_width; }
     int32_t GetHeight() const { return m_height; }
     const std::vector<Button>& GetButtons() const { return m_buttons; }
@@ -141,6 +159,7 @@ private:
     int32_t m_defaultId = 0;
     int32_t m_cancelId = 0;
     bool m_closable = true;
+    bool m_enabled = true;
     uint32_t m_icon = 0; // the style's icon bits
     Rect m_iconRect;
     std::string m_logo;

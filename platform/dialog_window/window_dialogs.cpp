@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/dialog_window/dialog_view.h"
@@ -114,15 +115,29 @@ Uint32 WindowIdOf(const SDL_Event& e)
     }
 }
 
+// The room for a dialog on the screen the owner is on (the first screen
+// without one): its work area.
+ScreenRoom RoomFor(SDL_Window* owner)
+{
+    const int index = owner ? std::max(0, SDL_GetWindowDisplayIndex(owner)) : 0;
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(index, &area) != 0 && SDL_GetDisplayBounds(index, &area) != 0)
+        return {};
+    return {area.w, area.h};
+}
+
 // One dialog's window: made at the view's size in the middle of its owner
 // (or of the screen), shown with the view's picture, gone with the object.
+// The owner is the display window open now, else the program's main window
+// (pageOwner) when it has one.
 class DialogWindow
 {
 public:
-    explicit DialogWindow(const DialogView& view)
+    explicit DialogWindow(const DialogView& view, SDL_Window* pageOwner = nullptr)
     {
         m_before = SDL_GetKeyboardFocus();
-        SDL_Window* owner = m_owner = FindDisplayWindow();
+        SDL_Window* display = FindDisplayWindow();
+        SDL_Window* owner = m_owner = display ? display : pageOwner;
         int x = int(SDL_WINDOWPOS_CENTERED), y = int(SDL_WINDOWPOS_CENTERED);
         if (owner)
         {
@@ -132,8 +147,10 @@ public:
             x = ox + (ow - view.GetWidth()) / 2;
             y = oy + (oh - view.GetHeight()) / 2;
         }
-        const Uint32 flags =
-            SDL_WINDOW_SHOWN | (owner ? Uint32(SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR) : 0u);
+        // Over a display window (which may cover the screen) it must stay
+        // on top; over the main window it is only its modal child.
+        const Uint32 flags = SDL_WINDOW_SHOWN | (display ? Uint32(SDL_WINDOW_ALWAYS_ON_TOP) : 0u) |
+                             (owner ? Uint32(SDL_WINDOW_SKIP_TASKBAR) : 0u);
         m_window = SDL_CreateWindow(view.GetTitle().c_str(), x, y, view.GetWidth(), view.GetHeight(), flags);
         if (!m_window)
             return;
@@ -162,9 +179,11 @@ public:
 
     bool IsOpen() const { return m_window && m_renderer; }
     Uint32 GetId() const { return m_id; }
-    // When the window was made (SDL's ticks): input from before then was
-    // meant for something else.
+    SDL_Window* GetWindow() const { return m_window; }
+    // When the window was made or last began to ask (SDL's ticks): input
+    // from before then was meant for something else.
     Uint32 GetOpened() const { return m_opened; }
+    void MarkAsking() { m_opened = SDL_GetTicks(); }
 
     void Show(const DialogView& view)
     {
@@ -188,6 +207,8 @@ public:
         }
         if (!m_texture)
             return;
+        if (view.GetTitle() != SDL_GetWindowTitle(m_window))
+            SDL_SetWindowTitle(m_window, view.GetTitle().c_str());
         view.Draw(*m_surface);
         SDL_UpdateTexture(m_texture, nullptr, m_surface->Bits(), m_surface->GetPitch());
         SDL_RenderClear(m_renderer);
@@ -227,7 +248,10 @@ bool Handle(DialogView& view, DialogWindow& window, const SDL_Event& e, bool& ch
     // key that answered the one before it) is no answer to this one.
     const bool stale =
         SDL_TICKS_PASSED(window.GetOpened(), e.common.timestamp) && window.GetOpened() != e.common.timestamp;
-    if (stale && (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEBUTTONDOWN))
+    // So is a close of the window from before it asked (a main window
+    // closed while the program worked, or while a dialog was over it).
+    if (stale && (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_MOUSEBUTTONDOWN ||
+                  (ours && e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)))
         return true;
     switch (e.type)
     {
@@ -291,6 +315,26 @@ void Requeue(std::vector<SDL_Event>& kept)
     kept.clear();
 }
 
+// Takes the window's own events from the queue, leaving the rest for the
+// windows they belong to; true when the window was exposed (or shown) and
+// must be drawn again.
+bool TakeWindowEvents(const DialogWindow& window)
+{
+    SDL_PumpEvents();
+    std::vector<SDL_Event> kept;
+    SDL_Event e;
+    bool exposed = false;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+    {
+        if (WindowIdOf(e) == window.GetId() && e.type == SDL_WINDOWEVENT)
+            exposed |= e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN;
+        else
+            kept.push_back(e);
+    }
+    Requeue(kept);
+    return exposed;
+}
+
 class WindowProgressView final : public IProgressView
 {
 public:
@@ -305,20 +349,7 @@ public:
         if (!m_window)
             m_window = std::make_unique<DialogWindow>(view);
         m_window->Show(view);
-        // Only this window's events are taken; the rest stay queued.
-        SDL_PumpEvents();
-        std::vector<SDL_Event> kept;
-        SDL_Event e;
-        bool changed = false;
-        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
-        {
-            if (WindowIdOf(e) == m_window->GetId() && e.type == SDL_WINDOWEVENT)
-                changed |= e.window.event == SDL_WINDOWEVENT_EXPOSED;
-            else
-                kept.push_back(e);
-        }
-        Requeue(kept);
-        if (changed)
+        if (TakeWindowEvents(*m_window))
             m_window->Show(view);
     }
     ~WindowProgressView() override
@@ -331,6 +362,32 @@ private:
     std::recursive_mutex& m_lock;
     std::string m_title;
     std::unique_ptr<DialogWindow> m_window;
+};
+
+class WindowDialogBackend;
+
+// The program's main window: one SDL window for all its pages. While the
+// program works behind it (the run, whose display reads the window events),
+// it is drawn again whenever the window system exposes it, by a watch on
+// the events of the thread that shows it.
+class WindowPageWindow final : public IPageWindow
+{
+public:
+    explicit WindowPageWindow(WindowDialogBackend& backend);
+    ~WindowPageWindow() override;
+    int32_t Ask(const PageRequest& request) override;
+    void Show(const PageRequest& request) override;
+
+private:
+    // Lays the page out and draws it; false when no window can be had.
+    bool Present(const PageRequest& request);
+    static int SDLCALL RedrawWhenExposed(void* self, SDL_Event* e);
+
+    WindowDialogBackend& m_backend;
+    std::unique_ptr<DialogWindow> m_window;
+    DialogView m_view;
+    std::thread::id m_thread = std::this_thread::get_id();
+    bool m_watching = false;
 };
 
 class WindowDialogBackend final : public IDialogBackend
@@ -356,30 +413,31 @@ public:
     }
     int32_t ShowPage(const PageRequest& request) override
     {
-        DialogView view = DialogView::ForPage(request);
+        DialogView view = DialogView::ForPage(request, RoomFor(FindDisplayWindow()));
         return RunModal(view, nullptr).value_or(request.cancelId);
     }
     void ShowLinkMessage(const LinkMessageRequest& request,
                          const std::function<void(const std::string& link)>& open) override
     {
-        DialogView view = DialogView::ForLinkMessage(request);
+        DialogView view = DialogView::ForLinkMessage(request, RoomFor(FindDisplayWindow()));
         RunModal(view, &open);
     }
+    std::unique_ptr<IPageWindow> OpenPageWindow() override
+    {
+        return std::make_unique<WindowPageWindow>(*this);
+    }
 
-private:
-    // Shows the view until it is answered; nullopt when no window could be
-    // made.
-    std::optional<int32_t> RunModal(DialogView& view,
-                                    const std::function<void(const std::string& link)>* open)
+    std::recursive_mutex& GetLock() { return m_lock; }
+    // The main windows open now, the newest last: dialogs are owned by the
+    // newest where no display window is open.
+    void AddPageWindow(SDL_Window* window) { m_pageWindows.push_back(window); }
+    void RemovePageWindow(SDL_Window* window) { std::erase(m_pageWindows, window); }
+
+    // Shows the view in the window until it is answered.
+    std::optional<int32_t> RunModalIn(DialogWindow& window, DialogView& view,
+                                      const std::function<void(const std::string& link)>* open)
     {
         std::lock_guard guard(m_lock);
-        DialogWindow window(view);
-        if (!window.IsOpen())
-        {
-            std::fprintf(stderr, "dialogs: cannot open a window for \"%s\": %s\n", view.GetTitle().c_str(),
-                         SDL_GetError());
-            return std::nullopt;
-        }
         window.Show(view);
         std::vector<SDL_Event> kept;
         while (!view.GetAnswer())
@@ -408,8 +466,107 @@ private:
         return view.GetAnswer();
     }
 
+private:
+    // Shows the view in a window of its own until it is answered; nullopt
+    // when no window could be made.
+    std::optional<int32_t> RunModal(DialogView& view,
+                                    const std::function<void(const std::string& link)>* open)
+    {
+        std::lock_guard guard(m_lock);
+        DialogWindow window(view, m_pageWindows.empty() ? nullptr : m_pageWindows.back());
+        if (!window.IsOpen())
+        {
+            std::fprintf(stderr, "dialogs: cannot open a window for \"%s\": %s\n", view.GetTitle().c_str(),
+                         SDL_GetError());
+            return std::nullopt;
+        }
+        return RunModalIn(window, view, open);
+    }
+
     std::recursive_mutex m_lock;
+    std::vector<SDL_Window*> m_pageWindows;
 };
+
+WindowPageWindow::WindowPageWindow(WindowDialogBackend& backend) : m_backend(backend) {}
+
+WindowPageWindow::~WindowPageWindow()
+{
+    std::lock_guard guard(m_backend.GetLock());
+    if (m_watching)
+        SDL_DelEventWatch(&WindowPageWindow::RedrawWhenExposed, this);
+    if (m_window)
+        m_backend.RemovePageWindow(m_window->GetWindow());
+    m_window.reset();
+}
+
+bool WindowPageWindow::Present(const PageRequest& request)
+{
+    m_view = DialogView::ForPage(request, RoomFor(FindDisplayWindow()));
+    if (!m_window)
+    {
+        m_window = std::make_unique<DialogWindow>(m_view);
+        if (!m_window->IsOpen())
+        {
+            std::fprintf(stderr, "dialogs: cannot open a window for \"%s\": %s\n", m_view.GetTitle().c_str(),
+                         SDL_GetError());
+            m_window.reset();
+            return false;
+        }
+        m_backend.AddPageWindow(m_window->GetWindow());
+        SDL_AddEventWatch(&WindowPageWindow::RedrawWhenExposed, this);
+        m_watching = true;
+    }
+    m_window->Show(m_view);
+    return true;
+}
+
+int32_t WindowPageWindow::Ask(const PageRequest& request)
+{
+    std::lock_guard guard(m_backend.GetLock());
+    if (!Present(request))
+        return request.cancelId;
+    // What was typed or clicked while the page took no answer (the program
+    // at work, a dialog over it) is no answer to it; releases stay for the
+    // windows that saw the presses.
+    SDL_PumpEvents();
+    std::vector<SDL_Event> kept;
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+    {
+        const bool ours = WindowIdOf(e) == m_window->GetId();
+        const bool typed = e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING;
+        const bool clicked = ours && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP);
+        const bool closed = ours && e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE;
+        if (!typed && !clicked && !closed)
+            kept.push_back(e);
+    }
+    Requeue(kept);
+    m_window->MarkAsking();
+    return m_backend.RunModalIn(*m_window, m_view, nullptr).value_or(request.cancelId);
+}
+
+void WindowPageWindow::Show(const PageRequest& request)
+{
+    std::lock_guard guard(m_backend.GetLock());
+    // The program may work for long before it next reads the events: the
+    // window's own (shown, exposed) are taken now.
+    if (Present(request) && TakeWindowEvents(*m_window))
+        m_window->Show(m_view);
+}
+
+int SDLCALL WindowPageWindow::RedrawWhenExposed(void* data, SDL_Event* e)
+{
+    auto* self = static_cast<WindowPageWindow*>(data);
+    if (e->type != SDL_WINDOWEVENT ||
+        (e->window.event != SDL_WINDOWEVENT_EXPOSED && e->window.event != SDL_WINDOWEVENT_SHOWN) ||
+        std::this_thread::get_id() != self->m_thread)
+        return 0;
+    // Another thread's dialog has the windows now: the page waits for it.
+    std::unique_lock guard(self->m_backend.GetLock(), std::try_to_lock);
+    if (guard && self->m_window && e->window.windowID == self->m_window->GetId())
+        self->m_window->Show(self->m_view);
+    return 0;
+}
 
 } // namespace
 

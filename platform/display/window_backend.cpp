@@ -879,10 +879,12 @@ bool WindowBackend::PumpEvents()
             keepRunning = false;
             break;
         case SDL_WINDOWEVENT:
-            // Closing a display window ends the run (its data kept); a
-            // window of the run's own (the control panel, a dialog) only
-            // goes away with what shows it.
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE && !ToolKeyOf(e.window.windowID))
+            // Closing a display window ends the run (its data kept); any
+            // other window (the control panel, a dialog, the program's
+            // main window waiting behind the run) only goes away with what
+            // shows it.
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                SDL_GetWindowData(SDL_GetWindowFromID(e.window.windowID), kDisplayWindowDataName))
             {
                 queue.RequestQuit();
                 keepRunning = false;

@@ -198,12 +198,20 @@ TEST_F(LauncherWindow, ThePagesShowTheManifestsTextsAndTheirAnswersRunTheTask)
     const bool shown = WaitForWindow(m_session, "^Tessalite$", 600);
     ASSERT_TRUE(shown) << e2e::ReadFile(m_out);
     ASSERT_TRUE(Focused(m_session, "Tessalite"));
-    // Probes: the white text box at the template's place, the OK button.
+    // Probes: the white text box at the template's place, the OK button,
+    // in the middle of the main window, which stays behind it as it was
+    // before the run (Run Task enabled again).
     const tessaly::LinkMessageRequest shape{"", "Tessalite", {}, "", ""};
     const DialogView message = DialogView::ForLinkMessage(shape);
     const auto screen = Screenshot(m_session, m_folder.Path());
     ASSERT_TRUE(screen);
-    const int x0 = (kWidth - message.GetWidth()) / 2, y0 = (kHeight - message.GetHeight()) / 2;
+    const int px = (kWidth - second.GetWidth()) / 2, py = (kHeight - second.GetHeight()) / 2;
+    const int x0 = px + (second.GetWidth() - message.GetWidth()) / 2;
+    const int y0 = py + (second.GetHeight() - message.GetHeight()) / 2;
+    const auto& close = second.GetButtons().at(1).rect;
+    EXPECT_EQ(screen->GetPixel(px + close.left + 4, py + close.top + 3) & 0xFFFFFF, 0xE1E1E1u)
+        << "the main window's Close, enabled";
+    EXPECT_EQ(screen->GetPixel(px + 3, py + second.GetHeight() - 3) & 0xFFFFFF, 0xFFFFFFu);
     const auto& box = message.GetTextBox();
     EXPECT_EQ(screen->GetPixel(x0 + box.right - 30, y0 + box.bottom - 10) & 0xFFFFFF, 0xFFFFFFu);
     const auto& ok = message.GetButtons().at(0).rect;

@@ -250,3 +250,123 @@ TEST(DialogView, ProgressRowsPutLabelsBesideTheirValues)
     EXPECT_EQ(view.GetLabels()[1].rect.top, view.GetLabels()[2].rect.top);
     EXPECT_FALSE(view.OnClose()) << "a progress window cannot be closed";
 }
+
+TEST(DialogView, ADisabledPageIsGreyedAndTakesNoInput)
+{
+    PageRequest page = test_support::DisclaimerPage("Task - Stroop", "Press r, g or b.");
+    page.buttons = {{"(TASK LOADING...)", 1, {307, 206, 168, 14}}, {"Close", 2, {478, 206, 50, 14}}};
+    page.defaultId = 1;
+    page.enabled = false;
+    DialogView view = DialogView::ForPage(page);
+    EXPECT_FALSE(view.IsEnabled());
+    const auto picture = Picture(view);
+    for (const auto& b : view.GetButtons())
+    {
+        SCOPED_TRACE(b.caption);
+        // The greyed face and frame, no blue frame of the default button;
+        // the caption is drawn in grey, never black.
+        EXPECT_EQ(picture->GetPixel(b.rect.left + 4, b.rect.top + 3) & 0xFFFFFF, kDisabledFaceColor);
+        EXPECT_EQ(picture->GetPixel(b.rect.left, CentreY(b.rect)) & 0xFFFFFF, kDisabledEdgeColor);
+        int black = 0, grey = 0;
+        for (int32_t y = b.rect.top + 2; y < b.rect.bottom - 2; ++y)
+            for (int32_t x = b.rect.left + 2; x < b.rect.right - 2; ++x)
+            {
+                const uint32_t p = picture->GetPixel(x, y) & 0xFFFFFF;
+                black += (p & 0xFF) < 0x50;
+                grey += (p & 0xFF) < 0xA8;
+            }
+        EXPECT_EQ(black, 0);
+        EXPECT_GT(grey, 5);
+    }
+    // The page text is grey too.
+    const Rect box = view.GetTextBox();
+    int dark = 0;
+    for (int32_t y = box.top + 2; y < box.top + 20; ++y)
+        for (int32_t x = box.left + 2; x < box.left + 120; ++x)
+            dark += (picture->GetPixel(x, y) & 0xFF) < 0x50;
+    EXPECT_EQ(dark, 0);
+
+    // Nothing answers it or changes it: keys, access keys, clicks, the
+    // close box, the wheel.
+    EXPECT_FALSE(view.OnKey(DialogKey::Enter, false, false));
+    EXPECT_FALSE(view.OnKey(DialogKey::Escape, false, false));
+    EXPECT_FALSE(view.OnKey(DialogKey::Tab, false, false));
+    EXPECT_FALSE(view.OnText("c", false));
+    const Rect close = view.GetButtons().at(1).rect;
+    EXPECT_FALSE(view.OnButtonDown(CentreX(close), CentreY(close)));
+    view.OnButtonUp(CentreX(close), CentreY(close));
+    EXPECT_FALSE(view.OnClose());
+    EXPECT_FALSE(view.OnWheel(0, 0, -1));
+    EXPECT_FALSE(view.GetAnswer());
+}
+
+TEST(DialogView, APageLargerThanTheScreenIsLaidOutToFitIt)
+{
+    PageRequest page = test_support::DisclaimerPage("Task - Stroop", LongText(3));
+    page.caption = "Start\nInstructions";
+    const DialogView full = DialogView::ForPage(page);
+    // How wide the caption's longest word is drawn: its dark pixels in a
+    // box wide enough.
+    PageRequest alone;
+    alone.width = 200;
+    alone.height = 40;
+    alone.caption = "Instructions";
+    alone.captionRect = {0, 0, 200, 40};
+    const auto word = Picture(DialogView::ForPage(alone));
+    int32_t wordLeft = word->GetWidth(), wordRight = 0;
+    for (int32_t y = 0; y < word->GetHeight(); ++y)
+        for (int32_t x = 0; x < word->GetWidth(); ++x)
+            if ((word->GetPixel(x, y) & 0xFF) < 0xA0)
+                wordLeft = std::min(wordLeft, x), wordRight = std::max(wordRight, x + 1);
+    ASSERT_GT(wordRight, wordLeft);
+    struct FitCase
+    {
+        ScreenRoom room;
+        bool scaled;
+    } cases[] = {
+        {{}, false},        {{1920, 1080}, false}, {{full.GetWidth(), full.GetHeight()}, false},
+        {{640, 480}, true}, {{800, 300}, true},    {{full.GetWidth() - 1, 2000}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.room.width) + "x" + std::to_string(c.room.height));
+        DialogView view = DialogView::ForPage(page, c.room);
+        if (!c.scaled)
+        {
+            EXPECT_EQ(view.GetWidth(), full.GetWidth());
+            EXPECT_EQ(view.GetHeight(), full.GetHeight());
+            EXPECT_EQ(view.GetButtons().at(0).rect.left, full.GetButtons().at(0).rect.left);
+            continue;
+        }
+        EXPECT_LE(view.GetWidth(), c.room.width);
+        EXPECT_LE(view.GetHeight(), c.room.height);
+        // Alike across and down: the template's shape stays.
+        const double across = double(view.GetWidth()) / full.GetWidth();
+        const double down = double(view.GetHeight()) / full.GetHeight();
+        EXPECT_NEAR(across, down, 0.02);
+        // The parts keep their order and places: the text box beside the
+        // caption, Next left of Close, both inside the window.
+        const auto& next = view.GetButtons().at(0).rect;
+        const auto& close = view.GetButtons().at(1).rect;
+        EXPECT_LT(next.right, close.left + 1);
+        EXPECT_LE(close.right, view.GetWidth());
+        EXPECT_LE(view.GetTextBox().right, view.GetWidth());
+        EXPECT_LT(view.GetLabels().at(0).rect.right, view.GetTextBox().left + 1);
+        // The font keeps its size: the text wraps onto more lines and the
+        // caption's word still fits its box.
+        EXPECT_GE(view.GetLineCount(), full.GetLineCount());
+        const auto picture = Picture(view);
+        const Rect caption = view.GetLabels().at(0).rect;
+        EXPECT_GE(caption.left, 0);
+        EXPECT_GE(caption.Width(), wordRight - wordLeft) << "the caption's words fit its box";
+        int dark = 0;
+        for (int32_t y = caption.top; y < caption.bottom; ++y)
+            for (int32_t x = caption.left; x < caption.right; ++x)
+                dark += (picture->GetPixel(x, y) & 0xFF) < 0x60;
+        EXPECT_GT(dark, 10) << "the caption is drawn";
+    }
+    // The message dialog with links fits the same way.
+    const DialogView message = DialogView::ForLinkMessage({"Done.", "Tessalite", {}, "", ""}, {320, 240});
+    EXPECT_LE(message.GetWidth(), 320);
+    EXPECT_LE(message.GetHeight(), 240);
+}

@@ -106,10 +106,18 @@ TEST(WindowBackend, ClosingADisplayWindowOrQuittingAsksTheRunToEnd)
     WindowMessageQueue& queue = ScriptThreadMessages();
     queue.TakeQuitRequest();
 
-    // A window of the run's own closing is no request to end the run.
-    PushWindowClose(panel);
-    EXPECT_TRUE(backend->PumpEvents());
-    EXPECT_FALSE(queue.TakeQuitRequest());
+    // A window of the run's own closing is no request to end the run; nor
+    // is the program's main window behind the run (a window of the process
+    // that is neither the run's nor a display's).
+    SDL_Window* main = SDL_CreateWindow("Task - Colours", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+    ASSERT_TRUE(main) << SDL_GetError();
+    for (uint32_t closed : {panel, SDL_GetWindowID(main)})
+    {
+        PushWindowClose(closed);
+        EXPECT_TRUE(backend->PumpEvents());
+        EXPECT_FALSE(queue.TakeQuitRequest());
+    }
+    SDL_DestroyWindow(main);
 
     struct Case
     {

@@ -32,31 +32,102 @@ XvfbServer* g_server = nullptr;
 IDialogBackend* g_backend = nullptr;
 std::string g_skip;
 
+// The screen of the server as an image; null when it could not be taken.
+std::shared_ptr<display::Surface> ScreenOf(const XvfbServer& server)
+{
+    const auto shot = std::filesystem::temp_directory_path() /
+                      ("tessaly-dialog-shot-" + std::to_string(::getpid()) + ".png");
+    std::shared_ptr<display::Surface> screen;
+    std::string error;
+    if (RunOnDisplay(server, "import -window root '" + shot.string() + "'") != 0 ||
+        !gfx::LoadImageFile(shot, screen, error))
+        screen.reset();
+    std::filesystem::remove(shot);
+    return screen;
+}
+
+// The pixels of the view's picture that differ on the screen with its top
+// left corner at (x0, y0); -1 without a screenshot.
+int DifferingPixels(const XvfbServer& server, const DialogView& view, int32_t x0, int32_t y0)
+{
+    std::shared_ptr<display::Surface> expected;
+    display::Surface::Create(
+        {view.GetWidth(), view.GetHeight(), display::PixelFormat::Xrgb8888, display::MemoryKind::System},
+        nullptr, expected);
+    view.Draw(*expected);
+    const auto screen = ScreenOf(server);
+    if (!screen)
+        return -1;
+    int differing = 0;
+    for (int32_t y = 0; y < view.GetHeight(); ++y)
+        for (int32_t x = 0; x < view.GetWidth(); ++x)
+            differing +=
+                (screen->GetPixel(x0 + x, y0 + y) & 0xFFFFFF) != (expected->GetPixel(x, y) & 0xFFFFFF);
+    return differing;
+}
+
+// Waits until the screen shows the view's picture at (x0, y0), calling
+// meanwhile (the event loop of a program at work); false (with the count
+// of differing pixels) when it never did.
+bool ShowsPictureAt(const XvfbServer& server, const DialogView& view, int32_t x0, int32_t y0, int& differing,
+                    const std::function<void()>& meanwhile = {})
+{
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        if ((differing = DifferingPixels(server, view, x0, y0)) == 0)
+            return true;
+        for (int i = 0; i < 10; ++i)
+        {
+            if (meanwhile)
+                meanwhile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return false;
+}
+
+// Starts a server of the size and the window back-end on it; null with
+// the reason in skip when either cannot be had. The back-end lives as long
+// as the process: SDL's video starts again on this server when a suite
+// before let it go.
+IDialogBackend* StartDialogsOn(XvfbServer*& server, int width, int height, std::string& skip)
+{
+    server = new XvfbServer();
+    if (!server->Start(width, height, skip))
+        return nullptr;
+    if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
+    {
+        skip = "xdotool or ImageMagick's import is not installed (scripts/setup.sh installs them)";
+        return nullptr;
+    }
+    ::setenv("DISPLAY", server->GetDisplay().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    IDialogBackend* backend = GetWindowDialogBackend(&skip);
+    if (backend && !SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        skip = SDL_GetError();
+        return nullptr;
+    }
+    return backend;
+}
+
+// SDL lets the server go before the server goes.
+void StopDialogsOn(XvfbServer*& server)
+{
+    if (g_backend)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    delete server;
+    server = nullptr;
+}
+
 class WindowDialogs : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        g_server = new XvfbServer();
-        if (!g_server->Start(kScreenWidth, kScreenHeight, g_skip))
-            return;
-        if (std::system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
-        {
-            g_skip = "xdotool or ImageMagick's import is not installed (scripts/setup.sh installs them)";
-            return;
-        }
-        ::setenv("DISPLAY", g_server->GetDisplay().c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        g_backend = GetWindowDialogBackend(&g_skip);
+        g_backend = StartDialogsOn(g_server, kScreenWidth, kScreenHeight, g_skip);
     }
-    static void TearDownTestSuite()
-    {
-        // SDL lets the server go before the server goes.
-        if (g_backend)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        delete g_server;
-        g_server = nullptr;
-    }
+    static void TearDownTestSuite() { StopDialogsOn(g_server); }
     void SetUp() override
     {
         if (!g_backend)
@@ -67,36 +138,11 @@ protected:
 
     // Waits until the screen shows the view's picture at the middle of the
     // screen; false (with the count of differing pixels) when it never did.
-    static bool ShowsPicture(const DialogView& view, int& differing)
+    static bool ShowsPicture(const DialogView& view, int& differing,
+                             const std::function<void()>& meanwhile = {})
     {
-        std::shared_ptr<display::Surface> expected;
-        display::Surface::Create(
-            {view.GetWidth(), view.GetHeight(), display::PixelFormat::Xrgb8888, display::MemoryKind::System},
-            nullptr, expected);
-        view.Draw(*expected);
-        const int32_t x0 = (kScreenWidth - view.GetWidth()) / 2;
-        const int32_t y0 = (kScreenHeight - view.GetHeight()) / 2;
-        const auto shot = std::filesystem::temp_directory_path() /
-                          ("tessaly-dialog-shot-" + std::to_string(::getpid()) + ".png");
-        for (int attempt = 0; attempt < 50; ++attempt)
-        {
-            std::shared_ptr<display::Surface> screen;
-            std::string error;
-            if (Run("import -window root '" + shot.string() + "'") == 0 &&
-                gfx::LoadImageFile(shot, screen, error))
-            {
-                differing = 0;
-                for (int32_t y = 0; y < view.GetHeight(); ++y)
-                    for (int32_t x = 0; x < view.GetWidth(); ++x)
-                        differing += (screen->GetPixel(x0 + x, y0 + y) & 0xFFFFFF) !=
-                                     (expected->GetPixel(x, y) & 0xFFFFFF);
-                if (differing == 0)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::filesystem::remove(shot);
-        return differing == 0;
+        return ShowsPictureAt(*g_server, view, (kScreenWidth - view.GetWidth()) / 2,
+                              (kScreenHeight - view.GetHeight()) / 2, differing, meanwhile);
     }
 
     // The window of the title has the keyboard focus.
@@ -263,4 +309,185 @@ TEST_F(WindowDialogs, AProgressWindowShowsEachUpdateAndGoesWithItsView)
         << differing;
     std::thread([&] { view.reset(); }).join();
     EXPECT_NE(Run("xdotool search --name '^Converting data file...$'"), 0) << "the window is gone";
+}
+
+namespace
+{
+// The start instructions page of the main window, its Run Task button
+// reading the text given, enabled or not.
+PageRequest InstructionsPage(const std::string& runText, bool enabled)
+{
+    PageRequest page = test_support::DisclaimerPage("Task - Colours", "Name the ink's colour.");
+    page.caption = "Start\nInstructions";
+    page.buttons = {{runText, 1, {307, 206, 168, 14}}, {"Close", 2, {478, 206, 50, 14}}};
+    page.defaultId = 1;
+    page.enabled = enabled;
+    return page;
+}
+
+// Reads the window events as a program's event loop does while it works:
+// every event taken, none for the dialogs.
+void DrainEvents()
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+    {
+    }
+}
+} // namespace
+
+TEST_F(WindowDialogs, TheMainWindowStaysWithItsPagesAndIsDisabledWhileTheProgramWorks)
+{
+    // Made on this thread, which also plays the program's event loop below.
+    std::unique_ptr<IPageWindow> window = g_backend->OpenPageWindow();
+    const PageRequest disclaimer =
+        test_support::DisclaimerPage("Task - Colours", "Taking part is voluntary.");
+    auto pressed = std::async(std::launch::async, [&] { return window->Ask(disclaimer); });
+    int differing = -1;
+    EXPECT_TRUE(ShowsPicture(DialogView::ForPage(disclaimer), differing)) << differing;
+    ASSERT_TRUE(Focused(disclaimer.title));
+    ASSERT_EQ(Run("xdotool search --name '^Task - Colours$' > window-ids-1.txt"), 0);
+    ASSERT_EQ(Run("xdotool key Return"), 0);
+    ASSERT_TRUE(Answered(pressed));
+    EXPECT_EQ(pressed.get(), 3);
+
+    // The next page in the same window.
+    const PageRequest instructions = InstructionsPage("Run Task", true);
+    pressed = std::async(std::launch::async, [&] { return window->Ask(instructions); });
+    const DialogView second = DialogView::ForPage(instructions);
+    EXPECT_TRUE(ShowsPicture(second, differing)) << differing;
+    ASSERT_EQ(Run("xdotool search --name '^Task - Colours$' > window-ids-2.txt && cmp -s window-ids-1.txt "
+                  "window-ids-2.txt"),
+              0)
+        << "one window for both pages";
+    std::filesystem::remove("window-ids-1.txt");
+    std::filesystem::remove("window-ids-2.txt");
+    ASSERT_EQ(
+        Run("xdotool mousemove --sync " + ScreenPoint(second, second.GetButtons().at(0).rect) + " click 1"),
+        0);
+    ASSERT_TRUE(Answered(pressed));
+    EXPECT_EQ(pressed.get(), 1);
+
+    // While the program works: the page greyed, Run Task telling so, and
+    // nothing on it can be pressed.
+    const PageRequest running = InstructionsPage("(TASK LOADING...)", false);
+    window->Show(running);
+    const DialogView busy = DialogView::ForPage(running);
+    EXPECT_TRUE(ShowsPicture(busy, differing)) << differing;
+    ASSERT_EQ(Run("xdotool key Return Escape && xdotool mousemove --sync " +
+                  ScreenPoint(busy, busy.GetButtons().at(1).rect) + " click 1"),
+              0);
+    EXPECT_TRUE(ShowsPicture(busy, differing)) << "unchanged by keys and clicks: " << differing;
+
+    // A window of the program's covers it and goes (the run's display);
+    // the page is drawn again while the program's own loop reads the events.
+    SDL_Window* cover = SDL_CreateWindow("Cover", 0, 0, kScreenWidth, kScreenHeight, SDL_WINDOW_SHOWN);
+    ASSERT_TRUE(cover) << SDL_GetError();
+    SDL_Renderer* paint = SDL_CreateRenderer(cover, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_TRUE(paint);
+    for (int i = 0; i < 20; ++i)
+    {
+        SDL_SetRenderDrawColor(paint, 0, 0, 0, 255);
+        SDL_RenderClear(paint);
+        SDL_RenderPresent(paint);
+        DrainEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto covered = ScreenOf(*g_server);
+    ASSERT_TRUE(covered);
+    EXPECT_EQ(covered->GetPixel(kScreenWidth / 2, kScreenHeight / 2) & 0xFFFFFF, 0u) << "covered";
+    SDL_DestroyRenderer(paint);
+    SDL_DestroyWindow(cover);
+    EXPECT_TRUE(ShowsPicture(busy, differing, DrainEvents)) << "drawn again: " << differing;
+
+    // The run's end: enabled again, its text back, and the outcome asked
+    // over it, in its middle.
+    window->Show(instructions);
+    EXPECT_TRUE(ShowsPicture(second, differing)) << differing;
+    const DialogRequest outcome{"Task Run Successful", "Tessalite", DialogOk};
+    auto answered = std::async(std::launch::async, [&] { return g_backend->Show(outcome); });
+    const DialogView message = DialogView::ForMessage(outcome);
+    const int32_t px = (kScreenWidth - second.GetWidth()) / 2, py = (kScreenHeight - second.GetHeight()) / 2;
+    EXPECT_TRUE(ShowsPictureAt(*g_server, message, px + (second.GetWidth() - message.GetWidth()) / 2,
+                               py + (second.GetHeight() - message.GetHeight()) / 2, differing))
+        << differing;
+    const auto screen = ScreenOf(*g_server);
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->GetPixel(px + second.GetLabels().at(0).rect.left, py + 2) & 0xFFFFFF, 0xFFFFFFu)
+        << "the page around it";
+    const auto& logo = second.GetButtons().at(1).rect;
+    EXPECT_EQ(screen->GetPixel(px + logo.left + 4, py + logo.top + 3) & 0xFFFFFF, kButtonFaceColor);
+    ASSERT_TRUE(Focused("Tessalite"));
+    ASSERT_EQ(Run("xdotool key Return"), 0);
+    ASSERT_TRUE(Answered(answered));
+
+    // What was typed while the page took no answer does not answer it.
+    window->Show(running);
+    ASSERT_EQ(Run("xdotool key Return"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pressed = std::async(std::launch::async, [&] { return window->Ask(instructions); });
+    EXPECT_NE(pressed.wait_for(std::chrono::milliseconds(700)), std::future_status::ready);
+    ASSERT_EQ(Run("xdotool key Escape"), 0);
+    ASSERT_TRUE(Answered(pressed));
+    EXPECT_EQ(pressed.get(), 2);
+
+    window.reset();
+    EXPECT_NE(Run("xdotool search --name '^Task - Colours$'"), 0) << "the window goes with its object";
+}
+
+namespace
+{
+constexpr int kSmallScreenWidth = 640;
+constexpr int kSmallScreenHeight = 480;
+XvfbServer* g_smallServer = nullptr;
+std::string g_smallSkip;
+
+// A second server whose screen is smaller than the main window's template.
+class SmallScreenDialogs : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        g_backend = StartDialogsOn(g_smallServer, kSmallScreenWidth, kSmallScreenHeight, g_smallSkip);
+    }
+    static void TearDownTestSuite() { StopDialogsOn(g_smallServer); }
+    void SetUp() override
+    {
+        if (!g_backend)
+            GTEST_SKIP() << g_smallSkip;
+    }
+};
+} // namespace
+
+TEST_F(SmallScreenDialogs, APageWiderThanTheScreenIsLaidOutToFitIt)
+{
+    const PageRequest page = test_support::DisclaimerPage("Task - Colours", "Taking part is voluntary.");
+    ASSERT_GT(DialogView::ForPage(page).GetWidth(), kSmallScreenWidth)
+        << "the template is wider than the screen";
+    const DialogView fitted = DialogView::ForPage(page, {kSmallScreenWidth, kSmallScreenHeight});
+    ASSERT_LE(fitted.GetWidth(), kSmallScreenWidth);
+    std::unique_ptr<IPageWindow> window = g_backend->OpenPageWindow();
+    auto pressed = std::async(std::launch::async, [&] { return window->Ask(page); });
+    const int32_t x0 = (kSmallScreenWidth - fitted.GetWidth()) / 2;
+    const int32_t y0 = (kSmallScreenHeight - fitted.GetHeight()) / 2;
+    int differing = -1;
+    EXPECT_TRUE(ShowsPictureAt(*g_smallServer, fitted, x0, y0, differing)) << differing;
+    // Its Close button, where the smaller layout put it, closes it.
+    const Rect& close = fitted.GetButtons().at(1).rect;
+    ASSERT_EQ(RunOnDisplay(*g_smallServer,
+                           "xdotool mousemove --sync " + std::to_string(x0 + (close.left + close.right) / 2) +
+                               " " + std::to_string(y0 + (close.top + close.bottom) / 2) + " click 1"),
+              0);
+    ASSERT_TRUE(Answered(pressed));
+    EXPECT_EQ(pressed.get(), 2);
+
+    // The message dialog with links fits as well.
+    const LinkMessageRequest message{"Task Run Successful", "Tessalite", {}, "", ""};
+    auto done = std::async(std::launch::async, [&] { g_backend->ShowLinkMessage(message, {}); });
+    const DialogView shown = DialogView::ForLinkMessage(message, {kSmallScreenWidth, kSmallScreenHeight});
+    EXPECT_TRUE(ShowsPictureAt(*g_smallServer, shown, (kSmallScreenWidth - shown.GetWidth()) / 2,
+                               (kSmallScreenHeight - shown.GetHeight()) / 2, differing))
+        << differing;
+    ASSERT_EQ(RunOnDisplay(*g_smallServer, "xdotool key Return"), 0);
+    ASSERT_TRUE(Answered(done));
 }
