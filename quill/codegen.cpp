@@ -512,6 +512,38 @@ void CodeGen::EmitLoad(const Sym& sym)
         Emit(Op::LoadVar, Mode(sym), static_cast<uint16_t>(sym.index));
 }
 
+bool CodeGen::FoldConstant(VType to)
+{
+    // `i = 0` into a Long: the literal is pushed as a Long already, instead of converted on every run of
+    // the statement. A constant the type cannot hold keeps its run-time conversion and error.
+    if (m_p.code.empty() || !(IsPlainNumeric(to) || to == VType::Boolean || to == VType::Date))
+        return false;
+    Instr& last = m_p.code.back();
+    Value constant;
+    if (last.op == Op::PushLong)
+        constant = Value::Long(last.b);
+    else if (last.op == Op::PushConst)
+        constant = m_p.constants[static_cast<size_t>(last.b)];
+    else
+        return false;
+    if (!IsPlainNumeric(constant.Type()) && constant.Type() != VType::Boolean)
+        return false;
+    Value converted;
+    try
+    {
+        converted = ::quill::ConvertTo(constant, to);
+    }
+    catch (const RuntimeError&)
+    {
+        return false;
+    }
+    if (converted.Type() == VType::Long)
+        last = Instr{Op::PushLong, 0, 0, converted.RawLong()};
+    else
+        last = Instr{Op::PushConst, 0, 0, AddConst(std::move(converted))};
+    return true;
+}
+
 void CodeGen::ConvertTo(const DeclType& from, const DeclType& to)
 {
     if (to.isArray && to.type == VType::Byte && !from.isArray)
@@ -528,7 +560,7 @@ void CodeGen::ConvertTo(const DeclType& from, const DeclType& to)
             Emit(Op::Convert, static_cast<uint8_t>(VType::Object));
         return;
     }
-    if (from.isArray || from.type != to.type)
+    if ((from.isArray || from.type != to.type) && !FoldConstant(to.type))
         Emit(Op::Convert, static_cast<uint8_t>(to.type));
     if (to.fixedLength)
         Emit(Op::FixLength, 0, 0, to.fixedLength);

@@ -828,6 +828,15 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
         ++position;
     }
     std::vector<WriteBack> writeBacks;
+    // A value argument's empty reference is not pushed where the argument is: the call pushes those of the
+    // last arguments itself, so a call of ByVal parameters costs no dispatch per argument. A reference
+    // pushed for a later argument first pushes the empty ones before it, keeping their order.
+    int32_t pendingNoRefs = 0;
+    auto flushNoRefs = [&]
+    {
+        for (; pendingNoRefs > 0; --pendingNoRefs)
+            Emit(Op::PushNoRef);
+    };
     for (size_t i = 0; i < fixedCount; ++i)
     {
         const ParamInfo& param = proc.params[i];
@@ -836,7 +845,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
         {
             // `f (x)` passes a copy: compile the expression as a value.
             CompileExprAs(*e, param.type);
-            Emit(Op::PushNoRef);
+            ++pendingNoRefs;
             e = nullptr;
             goto next;
         }
@@ -850,14 +859,14 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
                 Emit(Op::PushMissing);
             else
                 EmitConst(DefaultValue(param.type));
-            Emit(Op::PushNoRef);
+            ++pendingNoRefs;
             continue;
         }
         if (IsVariant(param.type) && !param.type.isArray && IsErrObjectName(*e))
         {
             // Err handed to a Variant parameter is the Err object, as it is to an object parameter.
             Emit(Op::ErrGet, 4);
-            Emit(Op::PushNoRef);
+            ++pendingNoRefs;
             continue;
         }
         if (param.byRef && e->kind == ExprKind::Name && !IsErrObjectName(*e))
@@ -868,6 +877,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
             if (IsVariable(sym) && RefCompatible(sym.type, param.type) &&
                 (sym.type.type != VType::Record || sym.type.record == param.type.record))
             {
+                flushNoRefs();
                 Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
                 continue;
             }
@@ -875,10 +885,12 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
             if (IsVariable(sym))
                 Fail(ErrorCode::ByRefMismatch, *e);
         }
+        if (param.byRef)
+            flushNoRefs();
         if (param.byRef && PushElementRef(*e, &param.type, writeBacks))
             continue;
         CompileExprAs(*e, param.type);
-        Emit(Op::PushNoRef);
+        ++pendingNoRefs;
     next:;
     }
     if (hasParamArray)
@@ -893,9 +905,12 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
                 Emit(Op::PushMissing);
         }
         Emit(Op::MakeArray, 0, 0, static_cast<int32_t>(extra.size()));
-        Emit(Op::PushNoRef);
+        ++pendingNoRefs;
     }
-    Emit(Op::Call, 0, static_cast<uint16_t>(procIndex), static_cast<int32_t>(proc.params.size()));
+    if (pendingNoRefs > 255)
+        flushNoRefs();
+    Emit(Op::Call, static_cast<uint8_t>(pendingNoRefs), static_cast<uint16_t>(procIndex),
+         static_cast<int32_t>(proc.params.size()));
     EmitWriteBacks(writeBacks);
     return proc.isFunction ? proc.returnType : Scalar(VType::Variant);
 }

@@ -198,6 +198,9 @@ private:
             Fail(ErrorCode::TooComplex, m_line, m_column);
         return static_cast<uint16_t>(value);
     }
+    // Converts the constant the last instruction pushes to `to` in place; false when it is no such
+    // constant or the conversion would fail (which then happens at run time, as it would have).
+    bool FoldConstant(VType to);
     void EmitConst(const Value& v)
     {
         if (v.Type() == VType::Long)

@@ -722,6 +722,9 @@ void CodeGen::CompileFor(const Stmt& stmt)
         fastLong = false;
     // Start, limit and step are evaluated once, before the first test.
     DeclType startType = CompileExpr(*stmt.value);
+    if (fastLong && startType.type != VType::Long && !IsVariant(startType) && !startType.isArray &&
+        FoldConstant(VType::Long))
+        startType = Scalar(VType::Long); // `For i = 0 To ...`: no conversion each time the loop starts
     DeclType limitType = CompileExpr(*stmt.to);
     if (fastLong)
         ConvertTo(limitType, Scalar(VType::Long));

@@ -51,7 +51,8 @@
     X(ForLongTest) /* a: counter slot, b: exit target; limit and step in the next two slots after the        \
                       loop's temporaries (t: temporaries slot offset from a) */                              \
     X(ForLongStep) /* a: counter slot, t: as above, b: the test to jump back to */                           \
-    X(Call)        /* a: procedure, b: argument count */                                                     \
+    X(Call)        /* a: procedure, b: argument count; t: the last t arguments' empty references to push     \
+                      (values passed without a PushNoRef of their own) */                                    \
     X(PushRef)     /* t: mode, a: index; the next call's ByRef argument */                                   \
     X(PushNoRef)   /* the next call's argument is a value */                                                 \
     X(Return)                                                                                                \
@@ -107,6 +108,10 @@
     X(LongLocalConst)   /* LoadLocal, PushLong, a typed Long operation */                                    \
     X(LongConst)        /* PushLong, a typed Long operation */                                               \
     X(DoubleLocalConst) /* LoadLocal, PushConst of a Double, a typed Double operation */                     \
+    X(DoubleLocalLocal) /* LoadLocal, LoadLocal, a typed Double operation */                                 \
+    X(DoubleOpLocal)    /* LoadLocal, a typed Double operation on the value below it */                      \
+    X(ElemLocal)        /* LoadLocal of a subscript, LoadElem of one subscript */                            \
+    X(StoreElemLocals)  /* LoadLocal of a subscript, LoadLocal of the value, StoreElem of one subscript */   \
     X(TextLocalConst)   /* LoadLocal, PushConst of a String, Binary comparison */                            \
     X(MathDouble)       /* CallBuiltin of Sqr, Sin, Cos, Atn, Exp or Log (t: which, MathFn) */
 

@@ -145,6 +145,16 @@ std::vector<Instr> FuseRuns(const Program& program)
                  IsDoubleOperation(code[i + 2].op) &&
                  program.constants[static_cast<size_t>(code[i + 1].b)].Type() == VType::Double)
             fused[i].op = Op::DoubleLocalConst;
+        else if (op == Op::LoadLocal && i + 3 < n && code[i + 1].op == Op::LoadLocal &&
+                 IsDoubleOperation(code[i + 2].op))
+            fused[i].op = Op::DoubleLocalLocal;
+        else if (op == Op::LoadLocal && i + 2 < n && IsDoubleOperation(code[i + 1].op))
+            fused[i].op = Op::DoubleOpLocal;
+        else if (op == Op::LoadLocal && i + 3 < n && code[i + 1].op == Op::LoadLocal &&
+                 code[i + 2].op == Op::StoreElem && code[i + 2].b == 1)
+            fused[i].op = Op::StoreElemLocals;
+        else if (op == Op::LoadLocal && i + 2 < n && code[i + 1].op == Op::LoadElem && code[i + 1].b == 1)
+            fused[i].op = Op::ElemLocal;
         else if (op == Op::Jump && static_cast<size_t>(code[i].b) > i && static_cast<size_t>(code[i].b) < n &&
                  code[static_cast<size_t>(code[i].b)].op == Op::Return)
             fused[i].op = Op::Return; // a jump to the procedure's end (End If, Exit Function) returns at once
@@ -380,6 +390,36 @@ inline int64_t LongDivide(Op op, int64_t x, int64_t y)
     return op == Op::ModLong ? a % b : a / b;
 }
 
+// A typed Double operation (AddDouble, SubDouble, MulDouble, DivDouble); false with the error it raises:
+// division by zero, 0 / 0 and a result past the Double range, as VBA has them.
+[[gnu::always_inline]] inline bool DoubleOperation(Op op, double a, double b, double& r, RunError& error)
+{
+    switch (op)
+    {
+    case Op::AddDouble:
+        r = a + b;
+        break;
+    case Op::SubDouble:
+        r = a - b;
+        break;
+    case Op::MulDouble:
+        r = a * b;
+        break;
+    default: // DivDouble
+        if (b == 0)
+        {
+            error = a == 0 ? RunError::Overflow : RunError::DivisionByZero;
+            return false;
+        }
+        r = a / b;
+        break;
+    }
+    if (std::isfinite(r))
+        return true;
+    error = RunError::Overflow;
+    return false;
+}
+
 template <typename T> bool CompareResult(ValueOp op, T a, T b)
 {
     switch (op)
@@ -411,7 +451,10 @@ VmThread::VmThread(ScriptState& script, VmHost& host, const VmLimits& limits)
 {
     if (m_limits.stackValues < kOperandReserve * 2)
         m_limits.stackValues = kOperandReserve * 2;
-    m_stack.reset(new Value[m_limits.stackValues]);
+    auto* cells = static_cast<Value*>(std::calloc(m_limits.stackValues, sizeof(Value)));
+    if (!cells)
+        throw std::bad_alloc();
+    m_stack.reset(cells);
     m_sp = m_stack.get();
     m_stackEnd = m_stack.get() + m_limits.stackValues;
     m_refs.reset(new Ref[m_limits.stackValues]);
@@ -506,15 +549,22 @@ bool VmThread::Start(int proc, std::vector<Value> args)
     const ProcInfo& info = m_program.procs[static_cast<size_t>(proc)];
     if (args.size() != info.params.size())
         return false;
-    for (auto& a : args)
-    {
-        *m_sp++ = std::move(a);
-        *m_rsp++ = Ref{nullptr, VType::Variant};
-    }
     m_error = VmError{};
     m_result = Value();
     try
     {
+        for (size_t i = 0; i < args.size(); ++i)
+        {
+            // A host's argument for a typed parameter takes the parameter's type, as a script's call
+            // converts it: the typed code of the procedure reads its parameters as their declared type.
+            const DeclType& type = info.params[i].type;
+            bool scalar = !type.isArray && !type.record && type.type != VType::Variant &&
+                          type.type != VType::Object && type.type != VType::Record && type.fixedLength == 0;
+            if (scalar && args[i].Type() != type.type)
+                args[i] = ConvertTo(args[i], type.type);
+            *m_sp++ = std::move(args[i]);
+            *m_rsp++ = Ref{nullptr, VType::Variant};
+        }
         Enter(proc, static_cast<int32_t>(args.size()));
     }
     catch (const RuntimeError& e)
@@ -907,6 +957,8 @@ RunState VmThread::Execute()
             int64_t runX = 0; // a fused Long run's operands and its operation
             int64_t runY = 0;
             const Instr* runOp = nullptr;
+            double runA = 0; // a fused Double operation's operands
+            double runB = 0;
             for (;;)
             {
                 ip = &code[pc++];
@@ -1027,23 +1079,14 @@ RunState VmThread::Execute()
                     VM_CASE(MulDouble)
                     VM_CASE(DivDouble)
                     {
-                        double a = sp[-2].RawDouble();
-                        double b = sp[-1].RawDouble();
                         double r;
-                        if (ip->op == Op::DivDouble)
+                        RunError error;
+                        if (!DoubleOperation(ip->op, sp[-2].RawDouble(), sp[-1].RawDouble(), r, error))
                         {
-                            if (b == 0)
-                            {
-                                m_sp = sp;
-                                f->pc = pc;
-                                Raise(a == 0 ? RunError::Overflow : RunError::DivisionByZero);
-                            }
-                            r = a / b;
+                            m_sp = sp;
+                            f->pc = pc;
+                            Raise(error);
                         }
-                        else
-                            r = ip->op == Op::AddDouble ? a + b : ip->op == Op::SubDouble ? a - b : a * b;
-                        if (!std::isfinite(r))
-                            goto overflow;
                         --sp;
                         PutDouble(sp - 1, r);
                         VM_NEXT();
@@ -1130,6 +1173,9 @@ RunState VmThread::Execute()
                     VM_NEXT();
                     VM_CASE(Call)
                     {
+                        // t: the last arguments are values whose empty references the call pushes itself.
+                        for (int32_t i = ip->t; i > 0; --i)
+                            *m_rsp++ = Ref{nullptr, VType::Variant};
                         m_sp = sp;
                         f->pc = pc;
                         Enter(ip->a, ip->b);
@@ -1461,44 +1507,123 @@ RunState VmThread::Execute()
                         VM_NEXT();
                     }
                 }
+                    // A Double operation on a local and a constant, two locals, or the top of the stack and
+                    // a local, read where they stand; its result stored straight into a Double local when a
+                    // StoreLocal of one follows.
                     VM_CASE(DoubleLocalConst)
+                    runA = base[ip->a].RawDouble();
+                    runB = constants[ip[1].b].RawDouble();
+                    runOp = ip + 2;
+                    goto doubleRun;
+                    VM_CASE(DoubleLocalLocal)
+                    runA = base[ip->a].RawDouble();
+                    runB = base[ip[1].a].RawDouble();
+                    runOp = ip + 2;
+                    goto doubleRun;
+                    VM_CASE(DoubleOpLocal)
+                    runA = sp[-1].RawDouble();
+                    runB = base[ip->a].RawDouble();
+                    runOp = ip + 1;
+                    --sp; // a Double: nothing to drop
+                doubleRun:
+                {
+                    double r;
+                    RunError error;
+                    if (!DoubleOperation(runOp->op, runA, runB, r, error))
                     {
-                        double a = base[ip->a].RawDouble();
-                        double b = constants[ip[1].b].RawDouble();
-                        const Instr* opIn = ip + 2;
-                        double r;
-                        switch (opIn->op)
+                        m_sp = sp;
+                        f->pc = pc;
+                        Raise(error);
+                    }
+                    if (runOp[1].op == Op::StoreLocal && base[runOp[1].a].Type() == VType::Double)
+                    {
+                        PutDouble(base + runOp[1].a, r);
+                        pc = static_cast<uint32_t>(runOp - code) + 2;
+                        VM_NEXT();
+                    }
+                    PutDouble(sp, r);
+                    ++sp;
+                    pc = static_cast<uint32_t>(runOp - code) + 1;
+                    VM_NEXT();
+                }
+                    VM_CASE(ElemLocal)
+                    {
+                        // An element of a one-dimensional array of Longs, Doubles or Variants at a local
+                        // subscript, read where both stand; a Long or Double stored straight into a local of
+                        // its type when a StoreLocal follows. Anything else does the LoadLocal it replaces.
+                        const Value& sub = base[ip->a];
+                        const Instr* load = ip + 1;
+                        const Value& v = load->t == 0 ? base[load->a] : Var(load->t, load->a);
+                        int64_t at;
+                        if (v.IsArray() && FlatFast(*v.RawArray(), &sub, 1, at))
                         {
-                        case Op::AddDouble:
-                            r = a + b;
-                            break;
-                        case Op::SubDouble:
-                            r = a - b;
-                            break;
-                        case Op::MulDouble:
-                            r = a * b;
-                            break;
-                        default: // DivDouble
-                            if (b == 0)
+                            const ArrayRep& arr = *v.RawArray();
+                            const Instr* after = load + 1;
+                            switch (arr.elemType)
                             {
-                                m_sp = sp;
-                                f->pc = pc;
-                                Raise(a == 0 ? RunError::Overflow : RunError::DivisionByZero);
+                            case VType::Long:
+                            {
+                                int32_t x = static_cast<const int32_t*>(arr.data)[at];
+                                if (after->op == Op::StoreLocal && base[after->a].Type() == VType::Long)
+                                {
+                                    PutLong(base + after->a, x);
+                                    pc += 2;
+                                    VM_NEXT();
+                                }
+                                PutLong(sp++, x);
+                                ++pc;
+                                VM_NEXT();
                             }
-                            r = a / b;
-                            break;
+                            case VType::Double:
+                            {
+                                double x = static_cast<const double*>(arr.data)[at];
+                                if (after->op == Op::StoreLocal && base[after->a].Type() == VType::Double)
+                                {
+                                    PutDouble(base + after->a, x);
+                                    pc += 2;
+                                    VM_NEXT();
+                                }
+                                PutDouble(sp++, x);
+                                ++pc;
+                                VM_NEXT();
+                            }
+                            case VType::Variant:
+                                PushCopy(sp++, static_cast<const Value*>(arr.data)[at]);
+                                ++pc;
+                                VM_NEXT();
+                            default:
+                                break;
+                            }
                         }
-                        if (!std::isfinite(r))
-                            goto overflow;
-                        if (opIn[1].op == Op::StoreLocal && base[opIn[1].a].Type() == VType::Double)
+                        PushCopy(sp++, sub);
+                        VM_NEXT();
+                    }
+                    VM_CASE(StoreElemLocals)
+                    {
+                        // `a(i) = x` of locals into an unshared one-dimensional array of Longs or Doubles, of
+                        // the element's own type; anything else does the LoadLocal it replaces.
+                        const Value& sub = base[ip->a];
+                        const Value& value = base[ip[1].a];
+                        const Instr* store = ip + 2;
+                        Value& v = store->t == 0 ? base[store->a] : Var(store->t, store->a);
+                        int64_t at;
+                        if (v.IsArray() && v.RawArray()->refs == 1 && FlatFast(*v.RawArray(), &sub, 1, at))
                         {
-                            PutDouble(base + opIn[1].a, r);
-                            pc = static_cast<uint32_t>(opIn - code) + 2;
-                            VM_NEXT();
+                            ArrayRep& arr = *v.RawArray();
+                            if (arr.elemType == VType::Long && value.Type() == VType::Long)
+                            {
+                                static_cast<int32_t*>(arr.data)[at] = value.RawLong();
+                                pc += 2;
+                                VM_NEXT();
+                            }
+                            if (arr.elemType == VType::Double && value.Type() == VType::Double)
+                            {
+                                static_cast<double*>(arr.data)[at] = value.RawDouble();
+                                pc += 2;
+                                VM_NEXT();
+                            }
                         }
-                        PutDouble(sp, r);
-                        ++sp;
-                        pc = static_cast<uint32_t>(opIn - code) + 1;
+                        PushCopy(sp++, sub);
                         VM_NEXT();
                     }
                     VM_CASE(CallBuiltin)

@@ -10,6 +10,7 @@
 #include "quill/vm_program.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -220,7 +221,14 @@ private:
     const Program& m_program;
     VmHost& m_host;
     VmLimits m_limits;
-    std::unique_ptr<Value[]> m_stack;
+    // Zeroed memory is a stack of Empty cells: calloc hands over fresh pages without writing them, so a
+    // thread starts without touching its whole stack. Cells above the top hold no counted values, so the
+    // memory is freed without running destructors once the thread has let its values go (see Abandon).
+    struct FreeCells
+    {
+        void operator()(Value* cells) const { std::free(cells); }
+    };
+    std::unique_ptr<Value, FreeCells> m_stack;
     Value* m_sp;
     Value* m_stackEnd;
     std::unique_ptr<Ref[]> m_refs;
