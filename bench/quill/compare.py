@@ -28,6 +28,8 @@ PROGRAMS = [
     ("matmul", False),
     ("recursion", False),
     ("strscan", False),
+    ("tak", False),
+    ("strbuild", False),
 ]
 
 
