@@ -284,6 +284,13 @@ TEST_F(TaskRunTest, RunErrorIsReported)
 // when pasted into a shell, whatever the folder's name holds.
 TEST(TaskRunMessage, ConvertCommandSurvivesOddFolderNames)
 {
+    // The run leaves the task's folder the current one; the tests after
+    // this one start where it started, not in a folder that is gone.
+    struct BackToStart
+    {
+        fs::path started = fs::current_path();
+        ~BackToStart() { fs::current_path(started); }
+    } back;
     TempFolder t;
     const std::string root = t / "Lab's data $HOME;x";
     const std::string paradigm = root + "/Paradigm";

@@ -3,6 +3,9 @@
 // injected through the message queue, the windowed experiment window's
 // procedure, child windows, and the check for an emulating display driver.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "core/runtime/data_sections.h"
 #include "core/runtime/module_singletons.h"
@@ -464,6 +467,25 @@ TEST_F(DisplayWindowTest, BasicDisplayDriverRefusesFullScreenWhenTheExperimentAs
                            "</BadRefreshErrorUsed></DeviceObject></Device>" +
                            tail;
     const std::string other = head + "<Device><Name>Other' or '1'='1</Name><DeviceObject/></Device>" + tail;
+    // The experiment's files (its settings file keeps a windowed display's
+    // place) belong in its folder, the current one: a folder of the
+    // test's own, not wherever the test was started.
+    const std::filesystem::path started = std::filesystem::current_path();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tessaly-basic-driver-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    struct Back
+    {
+        std::filesystem::path started, folder;
+        ~Back()
+        {
+            qzxSetDataSections(nullptr);
+            std::filesystem::current_path(started);
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } back{started, folder};
     const Case cases[] = {{nullptr, false, 0},
                           {yes.c_str(), false, 10051},
                           {yes.c_str(), true, 0},
@@ -494,6 +516,7 @@ TEST_F(DisplayWindowTest, BasicDisplayDriverRefusesFullScreenWhenTheExperimentAs
         }
         d->Close();
     }
+    EXPECT_TRUE(std::filesystem::exists(folder / "Exp.ini")) << "the windowed display's place kept";
 }
 
 } // namespace
