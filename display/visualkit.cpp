@@ -12,6 +12,7 @@
 #include "display/engine/tool_window.h"
 #include "display/experiment_windows.h"
 #include "display/module_entry.h"
+#include "display/movies/graph/render_media_file.h"
 #include "display/stimuli/stim_display.h"
 #include "platform/export.h"
 #include "quill/qzvm.h"
@@ -99,6 +100,14 @@ TESSALY_C_EXPORT void qzxMoveWndRectOnScreen(tessaly::display::Rect* rect)
 }
 
 TESSALY_C_EXPORT void qzxRegisterDialogExtension() {}
+
+// A media file's load report for outside programs (paths in UTF-8): 0 when
+// saved, -1 to -9 as the media graph's report says.
+TESSALY_C_EXPORT int32_t RenderMediaFileW(const char* mediaPath, const char* codecMapPath,
+                                          const char* reportPath)
+{
+    return mediagraph::RenderMediaFile(mediaPath, codecMapPath, reportPath);
+}
 
 TESSALY_C_EXPORT void qzxUnRegisterDialogExtension() {}
 

@@ -67,7 +67,8 @@ TEST(VisualKitRun, ExportsAreFoundThroughTheModulesOwnHandle)
                              "DefaultPortWndProc",
                              "GetExperimentAdvisorModuleDefinitions",
                              "RegisterExperimentAdvisorModuleListeners",
-                             "FakePopupMenu"})
+                             "FakePopupMenu",
+                             "RenderMediaFileW"})
         EXPECT_NE(module.Symbol(name), nullptr) << name;
     // Without a display the window lookup DesignKit makes answers "none".
     auto getWindow = module.SymbolAs<int32_t (*)(const char*, void**)>("qzxGetDisplayHWNDW");
@@ -119,4 +120,46 @@ TEST(VisualKitRun, AdvisorAndPopupExportsAnswerThroughTheModulesOwnHandle)
     const Item items[] = {{1, 0, "Open"}, {2, 0, nullptr}};
     const Menu broken{-3, items};
     EXPECT_EQ(popup(&broken, 0, 0, 0, nullptr, nullptr), nullptr);
+}
+
+TEST(VisualKitRun, TheMediaReportExportRendersWithTheRenderersBesideTheModule)
+{
+    tessaly::Module module;
+    ASSERT_TRUE(module.Open(kBin / "VisualKit.qzn"));
+    auto render = module.SymbolAs<int32_t (*)(const char*, const char*, const char*)>("RenderMediaFileW");
+    ASSERT_NE(render, nullptr);
+    e2e::TempFolder t;
+    EXPECT_EQ(render(nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(render("a.mp4", "", "r.xml"), -2);
+    e2e::WriteFile(t.Path() / "map.xml", "<CodecMap><Extensions/></CodecMap>");
+    const fs::path movie = t.Path() / "clip.mp4";
+    std::string output;
+    ASSERT_EQ(e2e::RunCommand(
+                  "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                  "-c:v mpeg4 " +
+                      e2e::Quote(movie),
+                  output),
+              0)
+        << output;
+    // The options of a user folder of the test's own: the defaults.
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", t.Path().c_str(), 1);
+    const fs::path report = t.Path() / "clip-report.xml";
+    const int32_t result = render(movie.c_str(), (t.Path() / "map.xml").c_str(), report.c_str());
+    if (saved)
+        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(result, 0);
+    tessaly::xml::XmlDocument document;
+    ASSERT_TRUE(document.LoadFile(report.string()));
+    const auto reports = document.AsNode().SelectNodes("MediaFile/Reports/Report");
+    ASSERT_EQ(reports.size(), 2u);
+    // The video renderer of ClipRender, loaded from beside the module, is
+    // in the video rendering's graph.
+    EXPECT_FALSE(reports[0]
+                     .SelectNodes("FilterBlocks/FilterBlock[Source='{766F6EF0-4D73-4D84-8669-58190D178A1F}']")
+                     .empty())
+        << document.SaveToText();
 }
