@@ -1,4 +1,5 @@
 #include "tempra/driver/tempra_analog_in.h"
+#include "tempra/driver/tempra_result.h"
 
 #include "platform/text/utf.h"
 
@@ -165,6 +166,36 @@ size_t CTempraSampleRing::Count() const
     return m_count;
 }
 
+size_t CTempraSampleRing::Capacity() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_slots.size();
+}
+
+TempraSampleRef CTempraSampleRing::At(size_t index) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (index >= m_count)
+        return nullptr;
+    return m_slots[(m_head + index) % m_slots.size()];
+}
+
+void CTempraSampleRing::Reset(size_t capacity)
+{
+    // The old samples are released outside the lock, oldest first.
+    std::vector<TempraSampleRef> old;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        old.reserve(m_count);
+        for (size_t i = 0; i < m_count; ++i)
+            old.push_back(std::move(m_slots[(m_head + i) % m_slots.size()]));
+        m_slots = std::vector<TempraSampleRef>(capacity);
+        m_head = m_count = 0;
+    }
+    for (TempraSampleRef& s : old)
+        s.reset();
+}
+
 // ---------------------------------------------------------------- log file and row fields
 
 namespace
@@ -211,9 +242,7 @@ public:
         bool ascii = std::all_of(m_buffer.begin(), m_buffer.end(), [](char c) { return (c & 0x80) == 0; });
         if (ascii && !m_unicode)
         {
-            std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
-            std::fflush(m_file);
-            m_buffer.clear();
+            Write(m_buffer);
             return;
         }
         std::u16string wide = tessaly::Utf8ToUtf16(m_buffer);
@@ -226,7 +255,7 @@ public:
                 bytes.push_back(static_cast<char>(c & 0xFF));
                 bytes.push_back(static_cast<char>(c >> 8));
             }
-            std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+            Write(bytes);
         }
         else
         {
@@ -234,22 +263,31 @@ public:
             bytes.reserve(wide.size());
             for (char16_t c : wide)
                 bytes.push_back(c > 255 ? '?' : static_cast<char>(c));
-            std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+            Write(bytes);
         }
-        std::fflush(m_file);
-        m_buffer.clear();
     }
+    // A write the disk refused (full, or over the process's file size
+    // limit): the rows are lost, and the log says so when it is flushed.
+    bool Failed() const { return m_failed; }
     void Close()
     {
         WriteOut();
-        if (m_file)
-            std::fclose(m_file);
+        if (m_file && std::fclose(m_file) != 0)
+            m_failed = true;
         m_file = nullptr;
     }
 
 private:
+    void Write(const std::string& bytes)
+    {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size() || std::fflush(m_file) != 0)
+            m_failed = true;
+        m_buffer.clear();
+    }
+
     FILE* m_file = nullptr;
     bool m_unicode = false;
+    bool m_failed = false;
     std::string m_buffer;
 };
 
@@ -304,6 +342,8 @@ public:
     }
     CTempraAnalogInChannelSettings settings;
     bool active = false;
+    // Stopped by the host; the device's control record has not ended it yet.
+    bool stopping = false;
     uint64_t startTime = 0, stopTime = 0, lastWriteOut = 0, rows = 0;
     std::vector<Field> fields;
     LogFile log;
@@ -617,7 +657,13 @@ void CTempraAnalogInDispatcher::OnChannelChanged(int channel, uint32_t flags)
                 r->stopTime = m_hostTime ? m_hostTime() : 0;
         }
     }
-    if (s.recording && !front->active)
+    // A recording the script stopped stays at the front until the device's
+    // control record ends it (the samples before that record are still
+    // its own); a new recording waits behind it instead of being lost.
+    CTempraAnalogInRecorder* back = m_queues[q].back().get();
+    if (!s.recording && back->active)
+        back->stopping = true;
+    if (s.recording && (!back->active || back->stopping))
     {
         if (!front->active)
             m_queues[q].pop_front();
@@ -645,5 +691,5 @@ int32_t CTempraAnalogInDispatcher::FlushChannelLog(int channel)
     CTempraAnalogInRecorder* r = Front(channel - 1);
     if (r->active)
         r->log.WriteOut();
-    return 0;
+    return r->log.Failed() ? TEMPRA_ERROR_CREATE_FILE_FAILED : 0;
 }

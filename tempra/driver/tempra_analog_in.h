@@ -127,6 +127,12 @@ public:
     size_t Pop(std::vector<TempraSampleRef>& out, size_t n);
     void Clear();
     size_t Count() const;
+    size_t Capacity() const;
+    // The sample at position index from the oldest held one (a new
+    // reference), or null past the count.
+    TempraSampleRef At(size_t index) const;
+    // Empties the ring and gives it room for capacity samples.
+    void Reset(size_t capacity);
 
 private:
     mutable std::mutex m_lock;

@@ -449,6 +449,18 @@ int32_t CTempraUsbDevice::StartRecording(int channel)
     if (!m_dispatcher || !m_channels[channel - 1])
         return TEMPRA_ERROR_UNKNOWN;
     std::lock_guard<std::recursive_mutex> lock(m_dispatcher->Lock());
+    // The log is opened by the reader on the first sample; a name that can
+    // never be opened (a missing folder, a folder) would record into
+    // nothing, so it refuses the recording now. An empty name records into
+    // the history only.
+    const std::string& log = m_channels[channel - 1]->logName;
+    if (!log.empty())
+    {
+        std::FILE* probe = std::fopen(log.c_str(), "ab");
+        if (probe == nullptr)
+            return TEMPRA_ERROR_CREATE_FILE_FAILED;
+        std::fclose(probe);
+    }
     m_channels[channel - 1]->recording = true;
     int32_t r;
     if (channel == 5)

@@ -626,3 +626,72 @@ TEST_F(SimDevice, ARecordingsHeaderFollowsItsDataWhileItRuns)
     EXPECT_EQ(WavDataSize(file) + 44u, std::filesystem::file_size(file));
     std::filesystem::remove_all(folder);
 }
+
+// A recording stopped and started again before the device's control record
+// of the first one arrived: the second one used to get no recorder and lost
+// every sample, in the history and in its log.
+TEST_F(SimDevice, ARecordStoppedAtOnceLeavesTheNextRecordingWhole)
+{
+    AddAndOpen();
+    auto folder = std::filesystem::temp_directory_path() / ("tempra_restart_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string first = (folder / "first.xls").string(), second = (folder / "second.xls").string();
+    ASSERT_EQ(device->SetSampleRate(1, 1000), 0);
+    // A log that can never be opened refuses the recording instead of
+    // recording into nothing.
+    ASSERT_EQ(device->SetChannelText(1, TempraChannelText::LogName, (folder / "missing" / "x.xls").string()),
+              0);
+    EXPECT_EQ(device->StartRecording(1), TEMPRA_ERROR_CREATE_FILE_FAILED);
+    EXPECT_EQ(device->IsChannelRecording(1), 0);
+    ASSERT_EQ(device->SetChannelText(1, TempraChannelText::LogName, first), 0);
+    ASSERT_EQ(device->StartRecording(1), 0);
+    ASSERT_EQ(device->StopRecording(1), 0);
+    ASSERT_EQ(device->SetChannelText(1, TempraChannelText::LogName, second), 0);
+    ASSERT_EQ(device->StartRecording(1), 0);
+    const uint64_t before = device->Dispatcher()->Counter(0);
+    ASSERT_TRUE(WaitFor([&] { return device->Dispatcher()->Counter(0) >= before + 50; }));
+    std::vector<TempraSampleRef> taken;
+    device->TakeSamples(taken, 1000);
+    EXPECT_GE(taken.size(), 40u);
+    ASSERT_EQ(device->StopRecording(1), 0);
+    device.reset();
+    std::ifstream in(second, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t rows = 0;
+    for (size_t at = all.find("\r\n"); at != std::string::npos; at = all.find("\r\n", at + 2))
+        ++rows;
+    EXPECT_GE(rows, 40u) << all.substr(0, 80);
+    std::filesystem::remove_all(folder);
+}
+
+// A channel's log on a full disk keeps the rows written before it filled,
+// and a flush says that rows were lost instead of answering success.
+TEST_F(SimDevice, AnAnalogLogOnAFullDiskIsReportedAtTheFlush)
+{
+    AddAndOpen();
+    auto folder = std::filesystem::temp_directory_path() / ("tempra_fullai_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "ch1.xls").string();
+    ASSERT_EQ(device->SetSampleRate(1, 2000), 0);
+    ASSERT_EQ(device->SetChannelText(1, TempraChannelText::LogName, file), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limited = before;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ASSERT_EQ(device->StartRecording(1), 0);
+    EXPECT_EQ(device->Dispatcher()->FlushChannelLog(1), 0);
+    const bool filled = WaitFor([&] { return device->Dispatcher()->Counter(0) >= 1500; }, 10000);
+    const int32_t flushed = device->Dispatcher()->FlushChannelLog(1);
+    setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(flushed, TEMPRA_ERROR_CREATE_FILE_FAILED);
+    ASSERT_EQ(device->StopRecording(1), 0);
+    device.reset();
+    std::ifstream in(file, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GE(all.size(), 4096u);
+    EXPECT_EQ(all.rfind("Time (us)\tSample\r\n", 0), 0u);
+    std::filesystem::remove_all(folder);
+}
