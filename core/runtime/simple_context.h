@@ -60,6 +60,15 @@ public:
     // has it.
     virtual bool GetAttribLogFlag(const std::string& name);
     virtual void SetAttribLogFlag(const std::string& name, bool flag);
+    // The number of frames the context holds (its logging depth) and the
+    // name given to the level of that depth; a context without frames
+    // answers 0 and no name.
+    virtual int32_t GetLevel() const { return 0; }
+    virtual bool GetLevelName(std::string& name) const
+    {
+        (void)name;
+        return false;
+    }
     // result becomes text with its references resolved; false when they
     // cannot be.
     bool ResolveText(const std::string& text, std::string& result, bool checkBalance);

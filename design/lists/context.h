@@ -46,8 +46,8 @@ public:
     bool AttribExists(const std::string& name, bool currentLevelOnly) override;
     bool GetAttribLogFlag(const std::string& name) override;
     void SetAttribLogFlag(const std::string& name, bool flag) override;
-    int32_t GetLevel() const { return static_cast<int32_t>(m_frames.size()); }
-    bool GetLevelName(std::string& name) const;
+    int32_t GetLevel() const override { return static_cast<int32_t>(m_frames.size()); }
+    bool GetLevelName(std::string& name) const override;
 
     void PushNewFrame();
     void PopFrame();

@@ -39,4 +39,32 @@ private:
     size_t m_nCount = 0;
 };
 
+// Locks a one-dimensional array of records and its storage for the length
+// of a call; both are unlocked by the destructor.
+class RecordArrayArg
+{
+public:
+    // elementSize: the least size of a record the caller reads.
+    RecordArrayArg(qzHTHREAD thread, qzHARRAY array, size_t elementSize);
+    ~RecordArrayArg();
+    RecordArrayArg(const RecordArrayArg&) = delete;
+    RecordArrayArg& operator=(const RecordArrayArg&) = delete;
+
+    // A one-dimensional array of records at least that large.
+    bool Valid() const { return m_bValid; }
+    // Valid, and its storage could be locked.
+    bool Usable() const { return m_pData != nullptr; }
+    // The number of elements (0 when not usable).
+    size_t Count() const { return m_nCount; }
+    const uint8_t* Element(size_t i) const { return m_pData + i * m_pDesc->elementSize; }
+
+private:
+    qzHTHREAD m_hThread;
+    qzHARRAY m_hArray;
+    QzvmArrayDesc* m_pDesc = nullptr;
+    const uint8_t* m_pData = nullptr;
+    size_t m_nCount = 0;
+    bool m_bValid = false;
+};
+
 } // namespace devices

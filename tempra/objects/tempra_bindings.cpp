@@ -8,6 +8,7 @@
 #include "core/script/bs_args.h"
 #include "devices/common/device_bindings.h"
 #include "devices/common/engine_args.h"
+#include "tempra/objects/tempra_analog_in.h"
 #include "tempra/objects/tempra_echo.h"
 #include "tempra/objects/tempra_input_device.h"
 #include "tempra/objects/tempra_responses.h"
@@ -671,6 +672,62 @@ TEMPRA_BINDING(BindEchoCreateClient)
 TEMPRA_BINDING(BindCastEchoManager)
 {
     devices::Cast<CTempraDeviceEchoClientManager>(args);
+}
+
+// ---------------------------------------------------------------- analog input
+
+TEMPRA_BINDING(BindAnalogInConfigure)
+{
+    Self<CTempraAnalogIn>(args).Configure(thread, QzvmGetArgArray(args, 2));
+}
+
+TEMPRA_BINDING(BindChannelSetThresholdHysteresis)
+{
+    CBSArgs a = Args(args, "dd", thread, count);
+    Self<CRteTempraAnalogInChannel>(args).SetThresholdHysteresis(a.Double(1),
+                                                                 a.GetArgCount() >= 2 ? a.Double(2) : 0.05);
+}
+
+TEMPRA_BINDING(BindChannelGetThresholdHysteresis)
+{
+    (void)thread, (void)count;
+    double threshold = 0.0, hysteresis = 0.0;
+    Self<CRteTempraAnalogInChannel>(args).GetThresholdHysteresis(threshold, hysteresis);
+    QzvmSetArgDouble(args, 2, threshold);
+    QzvmSetArgDouble(args, 3, hysteresis);
+}
+
+TEMPRA_BINDING(BindChannelGetCurrentSampleValue)
+{
+    CBSArgs a = Args(args, "i", thread, count);
+    a.ReturnDouble(
+        Self<CRteTempraAnalogInChannel>(args).GetCurrentSampleValue(a.GetArgCount() >= 1 ? a.Int(1) : 0));
+}
+
+TEMPRA_BINDING(BindChannelGetPath)
+{
+    CBSArgs a = Args(args, "b", thread, count);
+    a.ReturnStr(Self<CRteTempraAnalogInChannel>(args).GetPath(a.GetArgCount() >= 1 && a.Bool(1) != 0));
+}
+
+TEMPRA_BINDING(BindChannelResolve)
+{
+    CBSArgs a = Args(args, "sl", thread, count);
+    a.ReturnStr(Self<CRteTempraAnalogInChannel>(args).Resolve(a.Str(1), a.GetArgCount() >= 2 ? a.Long(2) : 0,
+                                                              true, true));
+}
+
+TEMPRA_BINDING(BindSampleValueInteger)
+{
+    // The Integer result keeps the low 16 bits, also of the no-value mark.
+    Args(args, "", thread, count)
+        .ReturnInt(static_cast<int16_t>(Self<CRteTempraAnalogInSample>(args).GetValueInteger()));
+}
+
+TEMPRA_BINDING(BindSampleGetValue)
+{
+    CBSArgs a = Args(args, "i", thread, count);
+    a.ReturnObject(Self<CRteTempraAnalogInSample>(args).GetChannelValue(a.Int(1)));
 }
 
 } // namespace temprakit

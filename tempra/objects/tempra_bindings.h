@@ -127,6 +127,15 @@ TEMPRA_BINDING(BindCastEchoClient);
 TEMPRA_BINDING(BindEchoCreateClient);
 TEMPRA_BINDING(BindCastEchoManager);
 
+TEMPRA_BINDING(BindAnalogInConfigure);
+TEMPRA_BINDING(BindChannelSetThresholdHysteresis);
+TEMPRA_BINDING(BindChannelGetThresholdHysteresis);
+TEMPRA_BINDING(BindChannelGetCurrentSampleValue);
+TEMPRA_BINDING(BindChannelGetPath);
+TEMPRA_BINDING(BindChannelResolve);
+TEMPRA_BINDING(BindSampleValueInteger);
+TEMPRA_BINDING(BindSampleGetValue);
+
 // CPercent and ToPercent of the device, without the binding.
 double PercentTextToNumber(const std::string& text);
 std::string NumberToPercentText(double value, int decimals);

@@ -46,16 +46,21 @@ CTempraCategory::CTempraCategory(CRteObject* device)
     m_pDevice = dynamic_cast<CTempraInputDevice*>(device);
 }
 
-CTempraClientDriverBase& CTempraCategory::Check() const
+CTempraClientDriverBase& CheckTempraDevice(CTempraInputDevice* device, const std::string& typeName)
 {
-    if (!m_pDevice)
-        ThrowTempraError(kNoDevice, GetTypeName());
-    CTempraClientDriverBase* driver = m_pDevice->GetClientDriver();
+    if (device == nullptr)
+        ThrowTempraError(kNoDevice, typeName);
+    CTempraClientDriverBase* driver = device->GetClientDriver();
     if (driver == nullptr)
-        ThrowTempraError(kNoClientDriver, GetTypeName());
-    if (m_pDevice->GetState() != CDevice::StateOpen)
+        ThrowTempraError(kNoClientDriver, typeName);
+    if (device->GetState() != CDevice::StateOpen)
         ThrowTempraError(kWhenClosed);
     return *driver;
+}
+
+CTempraClientDriverBase& CTempraCategory::Check() const
+{
+    return CheckTempraDevice(m_pDevice.Get(), GetTypeName());
 }
 
 void CTempraCategory::ReleaseCategory()

@@ -15,6 +15,11 @@ class CRteVersion;
 class CTempraClientDriverBase;
 class CTempraInputDevice;
 
+// The checks every feature member makes first: 19023 without device, 19024
+// when it has no client driver, 19009 when it is not open (typeName names
+// the feature in the first two).
+CTempraClientDriverBase& CheckTempraDevice(CTempraInputDevice* device, const std::string& typeName);
+
 class CTempraCategory : public CRteObject
 {
 public:

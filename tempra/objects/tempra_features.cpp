@@ -5,6 +5,7 @@
 
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime_state.h"
+#include "devices/common/engine_args.h"
 #include "tempra/driver/client/client_driver.h"
 #include "tempra/objects/tempra_results.h"
 #include "tempra/objects/tempra_strings.h"
@@ -248,36 +249,29 @@ void CTempraLED::Configure(qzHTHREAD thread, qzHARRAY array)
         int32_t Color;
         int32_t State;
     };
-    QzvmArrayDesc* desc = array != nullptr ? QzvmLockArray(thread, array) : nullptr;
-    if (desc == nullptr || desc->dimensions != 1 || desc->type != QZVT_RECORD ||
-        desc->elementSize < sizeof(LedInfo))
-    {
-        if (desc != nullptr)
-            QzvmUnlockArray(thread, array);
-        QzvmRaiseError(thread, 0, 10063, "Invalid Array Parameter");
-        return;
-    }
-    const auto* data = static_cast<const uint8_t*>(QzvmLockArrayData(thread, desc));
-    if (data == nullptr)
-    {
-        QzvmUnlockArray(thread, array);
-        return;
-    }
-    const int64_t count = static_cast<int64_t>(desc->bounds[0].upper) - desc->bounds[0].lower + 1;
-    const size_t k = static_cast<size_t>(std::clamp<int64_t>(count, 0, 5));
     std::string mask;
     std::array<int32_t, 10> pairs;
     pairs.fill(-1);
-    for (size_t i = 0; i < k; ++i)
+    size_t k = 0;
     {
-        LedInfo info;
-        std::memcpy(&info, data + i * desc->elementSize, sizeof info);
-        mask.push_back(info.State != 0 ? '1' : '0');
-        pairs[2 * i] = static_cast<int32_t>(i + 1);
-        pairs[2 * i + 1] = info.Color;
+        devices::RecordArrayArg records(thread, array, sizeof(LedInfo));
+        if (!records.Valid())
+        {
+            QzvmRaiseError(thread, 0, 10063, "Invalid Array Parameter");
+            return;
+        }
+        if (!records.Usable())
+            return;
+        k = std::min<size_t>(records.Count(), 5);
+        for (size_t i = 0; i < k; ++i)
+        {
+            LedInfo info;
+            std::memcpy(&info, records.Element(i), sizeof info);
+            mask.push_back(info.State != 0 ? '1' : '0');
+            pairs[2 * i] = static_cast<int32_t>(i + 1);
+            pairs[2 * i + 1] = info.Color;
+        }
     }
-    QzvmUnlockArrayData(thread, desc);
-    QzvmUnlockArray(thread, array);
     SetStateAll(false);
     if (k > 0)
     {

@@ -204,6 +204,7 @@ void CTempraInputDevice::CreateFeatures(const TEMPRA_IDENTITY_ENTRY* entry)
         m_pDigitalIn.Attach(new CTempraDigitalIn(this));
     m_pBoxInfo.Attach(new CTempraBoxInfo(this, box));
     m_pPulseGenerator.Attach(new CTempraPulseGenerator(this));
+    m_pAnalogIn.Attach(new CTempraAnalogIn(this));
 }
 
 void CTempraInputDevice::ReleaseFeatures()
@@ -215,6 +216,9 @@ void CTempraInputDevice::ReleaseFeatures()
     for (CTempraCategory* feature : features)
         if (feature != nullptr)
             feature->ReleaseCategory();
+    if (m_pAnalogIn)
+        m_pAnalogIn->ReleaseCategory();
+    m_pAnalogIn = nullptr;
     m_pLED = nullptr;
     m_pDigitalOut = nullptr;
     m_pDigitalIn = nullptr;
@@ -413,6 +417,8 @@ void CTempraInputDevice::UpdateRawInputData(bool leaveEchoClients)
         {
             DrainRawInput();
             TakeEventLogMessage();
+            if (CRtePtr<CTempraAnalogIn> analogIn = m_pAnalogIn)
+                analogIn->UpdateSamples();
         }
         if (!leaveEchoClients && m_pEchoClients)
         {
@@ -689,4 +695,10 @@ CTempraPulseGenerator* CTempraInputDevice::GetPulseGenerator()
 {
     Check();
     return WithReference(m_pPulseGenerator);
+}
+
+CTempraAnalogIn* CTempraInputDevice::GetAnalogIn()
+{
+    Check();
+    return WithReference(m_pAnalogIn);
 }

@@ -16,6 +16,7 @@
 #include "core/runtime/input_device.h"
 #include "tempra/driver/client/client_driver.h"
 #include "tempra/driver/tempra_identity.h"
+#include "tempra/objects/tempra_analog_in.h"
 #include "tempra/objects/tempra_category.h"
 #include "tempra/objects/tempra_echo.h"
 #include "tempra/objects/tempra_features.h"
@@ -96,6 +97,9 @@ public:
     CTempraDigitalOut* GetDigitalOut();
     CTempraDigitalIn* GetDigitalIn();
     CTempraPulseGenerator* GetPulseGenerator();
+    CTempraAnalogIn* GetAnalogIn();
+    // The analog input without the checks or a reference; null when closed.
+    CTempraAnalogIn* AnalogIn() const { return m_pAnalogIn.Get(); }
     // The latest button event as a response (reference for the caller); null
     // without one.
     CResponseData* GetCurrentTempraResponse();
@@ -133,6 +137,7 @@ private:
     CRtePtr<CTempraDigitalOut> m_pDigitalOut;
     CRtePtr<CTempraDigitalIn> m_pDigitalIn;
     CRtePtr<CTempraPulseGenerator> m_pPulseGenerator;
+    CRtePtr<CTempraAnalogIn> m_pAnalogIn;
     CRtePtr<CTempraDeviceEchoClientManager> m_pEchoClients;
     CRtePtr<CTempraFixedTask> m_pSyncTask;
     CRtePtr<CTempraFixedTask> m_pStartTask;

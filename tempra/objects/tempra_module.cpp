@@ -15,7 +15,10 @@
 #include "devices/common/device_bindings.h"
 #include "devices/common/device_module.h"
 #include "tempra/driver/tempra_usb_device.h"
+#include "tempra/objects/tempra_analog_in.h"
 #include "tempra/objects/tempra_bindings.h"
+#include "tempra/objects/tempra_input_device.h"
+#include "tempra/objects/tempra_member_bindings.h"
 #include "tempra/objects/tempra_strings.h"
 
 namespace temprakit
@@ -280,67 +283,78 @@ void RegisterClasses(Registrar& r)
     const char* const kRte = "BaseKit.RteObject";
     const char* const kColl = "BaseKit.RteCollection";
 
+    using Ai = CTempraAnalogIn;
+    using Ch = CRteTempraAnalogInChannel;
+    using Sm = CRteTempraAnalogInSample;
+    using Hm = CTempraAnalogInSampleManager;
     T_CLASS("TempraAnalogIn", "TempraKit.TempraAnalogInChannelCollection", &BindAbstract);
-    T_PROP("Unicode", B, nullptr, N, N);
-    T_PROP("StreamPumpInterval", L, nullptr, N, N);
-    T_SUB("Configure", N, 1, 1, RecordArray, "TempraKit.TempraAnalogInChannelInfo");
+    T_PROP("Unicode", B, nullptr, &BindSetter<&Ai::SetUnicode>, &BindGetter<&Ai::GetUnicode>);
+    T_PROP("StreamPumpInterval", L, nullptr, &BindSetter<&Ai::SetStreamPumpInterval>,
+           &BindGetter<&Ai::GetStreamPumpInterval>);
+    T_SUB("Configure", &BindAnalogInConfigure, 1, 1, RecordArray, "TempraKit.TempraAnalogInChannelInfo");
     T_ITEM("TempraKit.TempraAnalogInChannel");
-    T_CAST("TempraAnalogIn", &BindCastNothing);
+    T_CAST("TempraAnalogIn", &devices::BindCast<Ai>);
 
     T_CLASS("TempraAnalogInChannel", kRte, &BindAbstract);
-    T_PROP("SampleRate", D, nullptr, N, N);
-    T_PROP("OnsetThreshold", D, nullptr, N, N);
-    T_PROP("OffsetThreshold", D, nullptr, N, N);
-    T_GET("History", O, "TempraKit.TempraAnalogInSampleManager", N);
-    T_GET("ChannelIndex", L, nullptr, N);
-    T_PROP("Filename", S, nullptr, N, N);
-    T_PROP("ScaledMin", D, nullptr, N, N);
-    T_PROP("ScaledMax", D, nullptr, N, N);
-    T_PROP("Aggregate", B, nullptr, N, N);
-    T_PROP("ColumnHeadings", S, nullptr, N, N);
-    T_PROP("RowDefinition", S, nullptr, N, N);
-    T_PROP("AutoDefinition", S, nullptr, N, N);
-    T_PROP("LogName", S, nullptr, N, N);
-    T_PROP("StopAfterLog", B, nullptr, N, N);
-    T_PROP("Filter", D, nullptr, N, N);
-    T_PROP("SubSamplingRate", L, nullptr, N, N);
-    T_SUB("Record", N, 0, 0);
-    T_SUB("Stop", N, 0, 0);
-    T_SUB("SetThresholdHysteresis", N, 1, 2, D, D);
-    T_SUB("GetThresholdHysteresis", N, 2, 2, DoubleOut, DoubleOut);
-    T_SUB("Flush", N, 0, 0);
-    T_FUNC("GetCurrentSampleValue", N, D, nullptr, 0, 1, I);
-    T_FUNC("IsRecording", N, B, nullptr, 0, 0);
-    T_FUNC("GetCurrentSample", N, O, "TempraKit.TempraAnalogInSample", 0, 0);
-    T_FUNC("GetPath", N, S, nullptr, 0, 1, B);
-    T_FUNC("Resolve", N, S, nullptr, 1, 2, S, L);
-    T_FUNC("IsStreaming", N, B, nullptr, 0, 0);
-    T_CAST("TempraAnalogInChannel", &BindCastNothing);
+    T_PROP("SampleRate", D, nullptr, &BindSetter<&Ch::SetSampleRate>, &BindGetter<&Ch::GetSampleRate>);
+    T_PROP("OnsetThreshold", D, nullptr, &BindSetter<&Ch::SetOnsetThreshold>,
+           &BindGetter<&Ch::GetOnsetThreshold>);
+    T_PROP("OffsetThreshold", D, nullptr, &BindSetter<&Ch::SetOffsetThreshold>,
+           &BindGetter<&Ch::GetOffsetThreshold>);
+    T_GET("History", O, "TempraKit.TempraAnalogInSampleManager", &BindGetter<&Ch::GetHistory>);
+    T_GET("ChannelIndex", L, nullptr, &BindGetter<&Ch::GetChannelIndex>);
+    T_PROP("Filename", S, nullptr, &BindSetter<&Ch::SetFilename>, &BindGetter<&Ch::GetFilename>);
+    T_PROP("ScaledMin", D, nullptr, &BindSetter<&Ch::SetScaledMin>, &BindGetter<&Ch::GetScaledMin>);
+    T_PROP("ScaledMax", D, nullptr, &BindSetter<&Ch::SetScaledMax>, &BindGetter<&Ch::GetScaledMax>);
+    T_PROP("Aggregate", B, nullptr, &BindSetter<&Ch::SetAggregate>, &BindGetter<&Ch::GetAggregate>);
+    T_PROP("ColumnHeadings", S, nullptr, &BindSetter<&Ch::SetColumnHeadings>,
+           &BindGetter<&Ch::GetColumnHeadings>);
+    T_PROP("RowDefinition", S, nullptr, &BindSetter<&Ch::SetRowDefinition>,
+           &BindGetter<&Ch::GetRowDefinition>);
+    T_PROP("AutoDefinition", S, nullptr, &BindSetter<&Ch::SetAutoDefinition>,
+           &BindGetter<&Ch::GetAutoDefinition>);
+    T_PROP("LogName", S, nullptr, &BindSetter<&Ch::SetLogName>, &BindGetter<&Ch::GetLogName>);
+    T_PROP("StopAfterLog", B, nullptr, &BindSetter<&Ch::SetStopAfterLog>, &BindGetter<&Ch::GetStopAfterLog>);
+    T_PROP("Filter", D, nullptr, &BindSetter<&Ch::SetFilter>, &BindGetter<&Ch::GetFilter>);
+    T_PROP("SubSamplingRate", L, nullptr, &BindSetter<&Ch::SetSubSamplingRate>,
+           &BindGetter<&Ch::GetSubSamplingRate>);
+    T_SUB("Record", &BindCall<&Ch::Record>, 0, 0);
+    T_SUB("Stop", &BindCall<&Ch::Stop>, 0, 0);
+    T_SUB("SetThresholdHysteresis", &BindChannelSetThresholdHysteresis, 1, 2, D, D);
+    T_SUB("GetThresholdHysteresis", &BindChannelGetThresholdHysteresis, 2, 2, DoubleOut, DoubleOut);
+    T_SUB("Flush", &BindCall<&Ch::Flush>, 0, 0);
+    T_FUNC("GetCurrentSampleValue", &BindChannelGetCurrentSampleValue, D, nullptr, 0, 1, I);
+    T_FUNC("IsRecording", &BindGetter<&Ch::IsRecording>, B, nullptr, 0, 0);
+    T_FUNC("GetCurrentSample", &BindGetter<&Ch::GetCurrentSample>, O, "TempraKit.TempraAnalogInSample", 0, 0);
+    T_FUNC("GetPath", &BindChannelGetPath, S, nullptr, 0, 1, B);
+    T_FUNC("Resolve", &BindChannelResolve, S, nullptr, 1, 2, S, L);
+    T_FUNC("IsStreaming", &BindGetter<&Ch::IsStreaming>, B, nullptr, 0, 0);
+    T_CAST("TempraAnalogInChannel", &devices::BindCast<Ch>);
 
     T_CLASS("TempraAnalogInChannelCollection", kColl, &BindAbstract);
     T_ITEM("TempraKit.TempraAnalogInChannel");
-    T_CAST("TempraAnalogInChannelCollection", &BindCastNothing);
+    T_CAST("TempraAnalogInChannelCollection", &devices::BindCast<Ai>);
 
     T_CLASS("TempraAnalogInSample", kRte, &BindAbstract);
-    T_GET("RTTime", L, nullptr, N);
-    T_GET("RTTimeMicro", L, nullptr, N);
-    T_GET("Value", D, nullptr, N);
-    T_GET("Channel", O, "TempraKit.TempraAnalogInChannel", N);
-    T_GET("Flags", L, nullptr, N);
-    T_GET("ValueFloat", D, nullptr, N);
-    T_GET("ValueInteger", I, nullptr, N);
-    T_GET("SEQH", L, nullptr, N);
-    T_FUNC("GetValue", N, O, "TempraKit.TempraAnalogInSample", 1, 1, I);
-    T_CAST("TempraAnalogInSample", &BindCastNothing);
+    T_GET("RTTime", L, nullptr, &BindGetter<&Sm::GetRTTime>);
+    T_GET("RTTimeMicro", L, nullptr, &BindGetter<&Sm::GetRTTimeMicro>);
+    T_GET("Value", D, nullptr, &BindGetter<&Sm::GetValue>);
+    T_GET("Channel", O, "TempraKit.TempraAnalogInChannel", &BindGetter<&Sm::GetChannel>);
+    T_GET("Flags", L, nullptr, &BindGetter<&Sm::GetFlags>);
+    T_GET("ValueFloat", D, nullptr, &BindGetter<&Sm::GetValueFloat>);
+    T_GET("ValueInteger", I, nullptr, &BindSampleValueInteger);
+    T_GET("SEQH", L, nullptr, &BindGetter<&Sm::GetSEQH>);
+    T_FUNC("GetValue", &BindSampleGetValue, O, "TempraKit.TempraAnalogInSample", 1, 1, I);
+    T_CAST("TempraAnalogInSample", &devices::BindCast<Sm>);
 
     T_CLASS("TempraAnalogInSampleCollection", kColl, &BindAbstract);
     T_ITEM("TempraKit.TempraAnalogInSample");
-    T_CAST("TempraAnalogInSampleCollection", &BindCastNothing);
+    T_CAST("TempraAnalogInSampleCollection", &devices::BindCast<Hm>);
 
     T_CLASS("TempraAnalogInSampleManager", "TempraKit.TempraAnalogInSampleCollection", &BindAbstract);
-    T_GET("Channel", O, "TempraKit.TempraAnalogInChannel", N);
-    T_PROP("MaxCount", L, nullptr, N, N);
-    T_CAST("TempraAnalogInSampleManager", &BindCastNothing);
+    T_GET("Channel", O, "TempraKit.TempraAnalogInChannel", &BindGetter<&Hm::GetChannel>);
+    T_PROP("MaxCount", L, nullptr, &BindSetter<&Hm::SetMaxCount>, &BindGetter<&Hm::GetMaxCount>);
+    T_CAST("TempraAnalogInSampleManager", &devices::BindCast<Hm>);
 
     T_CLASS("TempraAnalogOut", "TempraKit.TempraAnalogOutChannelCollection", &BindAbstract);
     T_SUB("GenerateWaveform", N, 4, 5, DoubleArray, S, D, D, L);
@@ -435,7 +449,7 @@ void RegisterClasses(Registrar& r)
     T_CAST("TempraBoxInfo", &BindCastBoxInfo);
 
     T_CLASS("TempraDevice", "BaseKit.InputDevice", &BindDeviceLifeCycle);
-    T_GET("AnalogIn", O, "TempraKit.TempraAnalogIn", N);
+    T_GET("AnalogIn", O, "TempraKit.TempraAnalogIn", &BindGetter<&CTempraInputDevice::GetAnalogIn>);
     T_GET("AnalogOut", O, "TempraKit.TempraAnalogOut", N);
     T_GET("AudioIn", O, "TempraKit.TempraAudioIn", N);
     T_GET("AudioOut", O, "TempraKit.TempraAudioOut", N);

@@ -25,6 +25,10 @@ constexpr ResourceString kOwn[] = {
     {19024, "%s is unable to communicate with Tempra"},
     {19027, "An internal error has occurred.  Report the following error codes to Zvk Product Services and "
             "Support.\n\nCategory: '%s'\nMarker: %i"},
+    {19028, "Invalid Channel.  Specify a channel from 1 to 5.  Invalid Channel Requested: %i"},
+    {19029, "Access to collection members by string key not supported.  Specify an integer index."},
+    {19030, "Invalid MaxCount.  Specify a value from 1 to 10,000,000."},
+    {19034, "@Auto recursive loop.  Ensure that @Auto is not part of the result in AutoDefinition"},
     {19035, "Invalid Color '%s'.  Specify a color that can be parsed by CColor or use the \"unaltered\" "
             "constant value"},
     {19039, "The Tempra requested at device index %i is not available (status %i).  Check the Tempra Device "

@@ -50,7 +50,18 @@ void CTempraFixedTask::Shutdown()
 void CTempraFixedTask::Perform(CEventData*)
 {
     CRtePtr<CTempraInputDevice> device = m_pDevice;
-    if (!device || !GetEnabled() || device->GetState() != CDevice::StateOpen)
+    if (!device)
+        return;
+    if (m_kind == Sync && device->GetState() == CDevice::StateOpen)
+    {
+        // Recordings begun in the logged frame end with it, also when the
+        // clock sync is switched off.
+        CRtePtr<CTempraAnalogIn> analogIn;
+        analogIn = device->AnalogIn();
+        if (analogIn)
+            analogIn->OnContextLog();
+    }
+    if (!GetEnabled() || device->GetState() != CDevice::StateOpen)
         return;
     switch (m_kind)
     {

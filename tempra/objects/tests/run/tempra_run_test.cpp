@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -26,16 +27,23 @@ const fs::path kBin = RUN_BIN_DIR;
 class Simulator
 {
 public:
-    Simulator(const fs::path& dir, const std::string& serial, const std::string& buttons)
+    Simulator(const fs::path& dir, const std::string& serial, const std::string& buttons,
+              const std::vector<std::string>& extra = {})
     {
         fs::create_directories(dir);
+        const std::string exe = (kBin / "tempra-sim").string();
+        std::vector<std::string> words = {exe,    "--dir",     dir.string(), "--serial",
+                                          serial, "--buttons", buttons};
+        words.insert(words.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
         m_pid = fork();
         if (m_pid == 0)
         {
-            const std::string exe = (kBin / "tempra-sim").string();
             freopen("/dev/null", "w", stdout);
-            execl(exe.c_str(), exe.c_str(), "--dir", dir.c_str(), "--serial", serial.c_str(), "--buttons",
-                  buttons.c_str(), static_cast<char*>(nullptr));
+            execv(exe.c_str(), argv.data());
             _exit(127);
         }
         const fs::path discovery = dir / (serial + ".device");
@@ -413,6 +421,7 @@ TEST(TempraRun, AnEchoClientLightsTheLedsOfTheResponses)
         "    stim.Run\r\n"
         "    Dim after As New Wait\r\n"
         "    after.Duration = 200\r\n"
+        "    after.OnsetSync = 0\r\n"
         "    after.Run\r\n"
         "    Print \"RESP=\" & m.RESP & \" led1=\" & box.LED.GetState(1) & \" led3=\" & box.LED.GetState(3) "
         "& \" "
@@ -472,4 +481,241 @@ TEST(TempraRun, WithoutABoxTheOpenSaysNoneIsDetected)
     const std::string output = RunScript(t, kOpen + "End Sub\r\n", rc);
     EXPECT_NE(rc, 0);
     EXPECT_TRUE(e2e::Contains(output, "19041: No Tempra detected.")) << output;
+}
+
+TEST(TempraRun, AnalogInputRecordsSamplesIntoTheHistoryAndTheLog)
+{
+    e2e::TempFolder t;
+    // Channel 1 holds a quarter of full scale, channel 2 rises in a ramp.
+    Simulator sim(t.Path() / "sim", "TKANA1", "60000:+1",
+                  {"--analog1", "constant,1,0,0.25", "--analog2", "ramp,5,0.5,0.5"});
+    std::string open = kOpen;
+    e2e::ReplaceEvery(open, "Sub Main()\r\n",
+                      "Sub Main()\r\n    Set c = New Context\r\n    c.PushNewFrame\r\n    c.SetAttrib "
+                      "\"Experiment\", \"Exp\"\r\n");
+    const std::string design =
+        kWithContext + open +
+        "    Dim ai As TempraAnalogIn\r\n"
+        "    Set ai = box.AnalogIn\r\n"
+        "    Print \"count=\" & ai.Count & \" uni=\" & ai.Unicode & \" pump=\" & ai.StreamPumpInterval\r\n"
+        "    ai.StreamPumpInterval = 2\r\n"
+        "    ai.Unicode = True\r\n"
+        "    Print \"pump=\" & ai.StreamPumpInterval & \" uni=\" & ai.Unicode\r\n"
+        "    ai.Unicode = False\r\n"
+        "    Dim ch As TempraAnalogInChannel\r\n"
+        "    Set ch = ai.Item(1)\r\n"
+        "    Print \"idx=\" & ch.ChannelIndex & \" rate=\" & ch.SampleRate & \" on=\" & ch.OnsetThreshold & "
+        "\" off=\" & ch.OffsetThreshold & \" min=\" & ch.ScaledMin & \" max=\" & ch.ScaledMax & \" agg=\" & "
+        "ch.Aggregate & \" sal=\" & ch.StopAfterLog & \" sub=\" & ch.SubSamplingRate & \" filt=\" & "
+        "ch.Filter\r\n"
+        "    Print \"r1=\" & ch.Resolve(\"[Experiment]-@Channel-@Increment\") & \" r2=\" & "
+        "ch.Resolve(\"[Experiment]-@Channel-@Increment\", 0) & \" r3=\" & "
+        "ch.Resolve(\"[Experiment]-@Channel-@Increment\", 1) & \" r4=\" & "
+        "ch.Resolve(\"[Experiment]-@Channel-@Increment\", 2)\r\n"
+        "    ch.SampleRate = 1000\r\n"
+        "    ch.ScaledMax = 10\r\n"
+        "    ch.ScaledMin = 2\r\n"
+        "    ch.AutoDefinition = \"ai@Channel\"\r\n"
+        "    ch.Filename = \"@Auto_@Serial.txt\"\r\n"
+        "    ch.LogName = \"AnalogLog\"\r\n"
+        "    ch.ColumnHeadings = \"t\tv\"\r\n"
+        "    ch.RowDefinition = \"@RTTimeMicro\t@Sample.INT\"\r\n"
+        "    Print \"texts=\" & ch.AutoDefinition & \"|\" & ch.Filename & \"|\" & ch.LogName & \"|\" & "
+        "ch.ColumnHeadings & \"|\" & ch.RowDefinition\r\n"
+        "    Print \"path=\" & ch.GetPath & \" abs=\" & (Len(ch.GetPath(True)) > Len(ch.GetPath(False)))\r\n"
+        "    ch.Record\r\n"
+        "    Print \"rec=\" & ch.IsRecording & \" stream=\" & ch.IsStreaming & \" log=\" & "
+        "c.GetAttrib(\"AnalogLog\")\r\n"
+        "    Dim w As New Wait\r\n"
+        "    w.Duration = 300\r\n"
+        "    w.OnsetSync = 0\r\n"
+        "    w.Run\r\n"
+        "    ch.Flush\r\n"
+        "    ch.Stop\r\n"
+        "    w.Duration = 50\r\n"
+        "    w.Run\r\n"
+        "    Dim h As TempraAnalogInSampleManager\r\n"
+        "    Set h = ch.History\r\n"
+        "    Print \"rec=\" & ch.IsRecording & \" many=\" & (h.Count > 100) & \" max=\" & h.MaxCount & \" "
+        "hch=\" & h.Channel.ChannelIndex\r\n"
+        "    Dim s As TempraAnalogInSample\r\n"
+        "    Set s = h.Item(1)\r\n"
+        "    Print \"vi=\" & s.ValueInteger & \" vf=\" & Format$(s.ValueFloat, \"0.000\") & \" v=\" & "
+        "Format$(s.Value, \"0.00\") & \" flags=\" & s.Flags & \" ch=\" & s.Channel.ChannelIndex & \" t=\" & "
+        "(s.RTTime > 0) & (s.RTTimeMicro \\ 1000 = s.RTTime) & \" seq=\" & s.SEQH\r\n"
+        "    Set s = h.Item(\"2\")\r\n"
+        "    Print \"seq2=\" & s.SEQH & \" cur=\" & (ch.GetCurrentSample.SEQH = h.Item(h.Count).SEQH) & \" "
+        "none=\" & "
+        "(s.GetValue(3).ValueInteger) & \" own=\" & s.GetValue(1).ValueInteger\r\n"
+        "    Print \"now=\" & Format$(ch.GetCurrentSampleValue(1), \"0.000\") & \" \" & "
+        "ch.GetCurrentSampleValue(2) & \" \" & Format$(ch.GetCurrentSampleValue, \"0.00\") & \" \" & "
+        "ch.GetCurrentSampleValue(3)\r\n"
+        "    h.MaxCount = 10\r\n"
+        "    Print \"emptied=\" & h.Count & \" max=\" & h.MaxCount & \" blank=\" & "
+        "ai.Item(3).GetCurrentSample.Value & \" \" & ai.Item(3).GetCurrentSample.ValueInteger\r\n"
+        "    Dim threshold As Double, hyst As Double\r\n"
+        "    ch.SetThresholdHysteresis 0.5\r\n"
+        "    ch.GetThresholdHysteresis threshold, hyst\r\n"
+        "    Print \"th=\" & Format$(threshold, \"0.00\") & \" \" & Format$(hyst, \"0.00\")\r\n"
+        "    ch.SetThresholdHysteresis 0.4, 0.2\r\n"
+        "    ch.GetThresholdHysteresis threshold, hyst\r\n"
+        "    Print \"th=\" & Format$(threshold, \"0.00\") & \" \" & Format$(hyst, \"0.00\")\r\n"
+        "    ch.Filter = 0.5\r\n"
+        "    ch.SubSamplingRate = 4\r\n"
+        "    ch.Aggregate = True\r\n"
+        "    ch.StopAfterLog = False\r\n"
+        "    ch.OnsetThreshold = 0.7\r\n"
+        "    ch.OffsetThreshold = 0.3\r\n"
+        "    Print \"set=\" & Format$(ch.Filter, \"0.00\") & \" \" & ch.SubSamplingRate & \" \" & "
+        "ch.Aggregate & \" \" & ch.StopAfterLog & \" \" & Format$(ch.OnsetThreshold, \"0.00\") & \" \" & "
+        "Format$(ch.OffsetThreshold, \"0.00\")\r\n"
+        "    Print \"agg5=\" & ai.Item(5).Aggregate & \" rate5=\" & ai.Item(5).SampleRate & \" casts=\" & "
+        "(CTempraAnalogIn(ai) Is Nothing) & (CTempraAnalogInChannel(ch) Is Nothing) & "
+        "(CTempraAnalogInSample(s) Is Nothing) & (CTempraAnalogInSampleManager(h) Is Nothing) & "
+        "(CTempraAnalogInSampleCollection(h) Is Nothing) & (CTempraAnalogInChannelCollection(ai) Is Nothing) "
+        "& (CTempraAnalogInChannel(ai) Is Nothing)\r\n"
+        "    On Error Resume Next\r\n"
+        "    h.MaxCount = 0\r\n"
+        "    Print \"e1=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    ai.Item(5).Aggregate = True\r\n"
+        "    Print \"e3=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    ch.AutoDefinition = \"@auto\"\r\n"
+        "    Print ch.Resolve(\"@Auto\")\r\n"
+        "    Print \"e4=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    ch.SubSamplingRate = 256\r\n"
+        "    Print \"e5=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    Set s = h.Item(11)\r\n"
+        "    Print \"e6=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    ch.Filename = \"missing/x.txt\"\r\n"
+        "    ch.Record\r\n"
+        "    Print \"e8=\" & Err.Number & \"|\" & Err.Description & \"|\" & ch.IsRecording\r\n"
+        "    Err.Clear\r\n"
+        "    box.Close\r\n"
+        "    Print ch.SampleRate\r\n"
+        "    Print \"e7=\" & Err.Number\r\n"
+        "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc);
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line : {"count=5 uni=False pump=",
+                             "pump=2 uni=True\n",
+                             "idx=1 rate=",
+                             " min=0 max=1 agg=False sal=True sub=",
+                             "r1=Exp-1-1 r2=Exp-1-2 r3=Exp-1-2 r4=Exp-1-3\n",
+                             "texts=ai@Channel|@Auto_@Serial.txt|AnalogLog|t\tv|@RTTimeMicro\t@Sample.INT\n",
+                             "path=ai1_TKANA1.txt abs=True\n",
+                             "rec=True stream=True log=ai1_TKANA1.txt\n",
+                             "rec=False many=True max=5000 hch=1\n",
+                             "vi=1024 vf=0.250 v=4.00 flags=257 ch=1 t=TrueTrue seq=1\n",
+                             "seq2=2 cur=True none=13825 own=1024\n",
+                             "now=0.250 1024 4.00 0\n",
+                             "emptied=0 max=10 blank=-999999999 13825\n",
+                             "th=0.50 0.05\n",
+                             "th=0.40 0.20\n",
+                             "set=0.50 4 True False 0.70 0.30\n",
+                             "agg5=False rate5=0 casts=FalseFalseFalseFalseFalseFalseTrue\n",
+                             "e1=19030|Invalid MaxCount.  Specify a value from 1 to 10,000,000.\n",
+                             "e3=19543|",
+                             "e4=19034\n",
+                             "e5=19533\n",
+                             "e6=10041\n",
+                             "e8=19510|Error while trying to perform AnalogInChannel.Record with ",
+                             "missing/x.txt|False\n",
+                             "e7=19023\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    // The driver wrote the log where the template put it.
+    const std::string log = e2e::ReadFile(t.Path() / "ai1_TKANA1.txt");
+    EXPECT_EQ(log.rfind("t\tv", 0), 0u) << log;
+    EXPECT_TRUE(e2e::Contains(log, "\t1024\r\n")) << log;
+}
+
+TEST(TempraRun, AnalogChannelsConfiguredTogetherRecordIntoTheAggregateAndStopWithTheirFrame)
+{
+    e2e::TempFolder t;
+    Simulator sim(t.Path() / "sim", "TKANA2", "60000:+1",
+                  {"--analog1", "constant,1,0,0.25", "--analog2", "constant,1,0,0.75"});
+    std::string open = kOpen;
+    e2e::ReplaceEvery(open, "Sub Main()\r\n",
+                      // A frame is logged only into a data file.
+                      "Sub Main()\r\n    Set c = New Context\r\n    Dim df As New DataFile\r\n"
+                      "    df.Filename = \"frames.txt\"\r\n    Set c.DataFile = df\r\n    df.Open\r\n"
+                      "    c.PushNewFrame\r\n    c.SetAttrib \"Trial\", \"1\"\r\n");
+    const std::string design =
+        kWithContext + open +
+        "    Dim ai As TempraAnalogIn\r\n"
+        "    Set ai = box.AnalogIn\r\n"
+        "    Dim infos(2) As TempraAnalogInChannelInfo\r\n"
+        "    Dim i As Long\r\n"
+        "    For i = 0 To 1\r\n"
+        "        infos(i).ChannelIndex = i + 1\r\n"
+        "        infos(i).Aggregate = 1\r\n"
+        "        infos(i).SampleRate = 500\r\n"
+        "        infos(i).OnsetThreshold = 0.6\r\n"
+        "        infos(i).OffsetThreshold = 0.4\r\n"
+        "        infos(i).ScaledMax = 1\r\n"
+        "        infos(i).ScaledMin = 0\r\n"
+        "        infos(i).HistoryMaxCount = 100\r\n"
+        "        infos(i).StopAfterLog = 1\r\n"
+        "    Next\r\n"
+        "    infos(2).ChannelIndex = 5\r\n"
+        "    infos(2).Filename = \"agg.txt\"\r\n"
+        "    infos(2).HistoryMaxCount = 300\r\n"
+        "    infos(2).StopAfterLog = 1\r\n"
+        "    infos(2).SampleRate = 9\r\n"
+        "    ai.Configure infos\r\n"
+        "    Dim agg As TempraAnalogInChannel\r\n"
+        "    Set agg = ai.Item(5)\r\n"
+        "    Print \"conf=\" & ai.Item(1).Aggregate & ai.Item(2).Aggregate & ai.Item(3).Aggregate & \" \" & "
+        "ai.Item(1).SampleRate & \" \" & ai.Item(1).History.MaxCount & \" \" & agg.History.MaxCount & \" \" "
+        "& "
+        "agg.Filename & \" \" & agg.SampleRate\r\n"
+        "    agg.Record\r\n"
+        "    Dim w As New Wait\r\n"
+        "    w.Duration = 300\r\n"
+        "    w.OnsetSync = 0\r\n"
+        "    w.Run\r\n"
+        "    Print \"before=\" & agg.IsRecording\r\n"
+        "    c.Log\r\n"
+        "    Print \"after=\" & agg.IsRecording\r\n"
+        "    w.Duration = 50\r\n"
+        "    w.Run\r\n"
+        "    Dim h As TempraAnalogInSampleManager\r\n"
+        "    Set h = agg.History\r\n"
+        "    Dim ones As Long, twos As Long, k As Long, s As TempraAnalogInSample\r\n"
+        "    For k = 1 To h.Count\r\n"
+        "        Set s = h.Item(k)\r\n"
+        "        If s.Channel.ChannelIndex = 1 And s.Flags >= &H800 And s.ValueInteger = 1024 Then ones = "
+        "ones + 1\r\n"
+        "        If s.Channel.ChannelIndex = 2 And s.Flags >= &H800 And s.ValueInteger = 3071 Then twos = "
+        "twos + 1\r\n"
+        "    Next\r\n"
+        "    Print \"mixed=\" & (ones > 20) & (twos > 20) & \" all=\" & (ones + twos = h.Count) & \" own=\" "
+        "& "
+        "(ai.Item(1).History.Count > 20) & \" of1=\" & (h.Item(h.Count).GetValue(1).ValueInteger = 1024)\r\n"
+        "    Set s = ai.Item(1).History.Item(1)\r\n"
+        "    Print \"flags1=\" & s.Flags\r\n"
+        "    Dim bad(0) As TempraAnalogInChannelInfo\r\n"
+        "    bad(0).ChannelIndex = 6\r\n"
+        "    On Error Resume Next\r\n"
+        "    ai.Configure bad\r\n"
+        "    Print \"e1=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    Print \"rate=\" & ai.Item(1).SampleRate\r\n"
+        "    box.Close\r\n"
+        "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc);
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line : {"conf=TrueTrueFalse 500 100 300 agg.txt 0\n", "before=True\n", "after=False\n",
+                             "mixed=TrueTrue all=True own=True of1=True\n", "flags1=",
+                             "e1=19028|Invalid Channel.  Specify a channel from 1 to 5.  Invalid Channel "
+                             "Requested: 6\n",
+                             "rate=0\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    EXPECT_TRUE(fs::exists(t.Path() / "agg.txt")) << output;
 }
