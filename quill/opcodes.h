@@ -112,6 +112,8 @@
     X(DoubleOpLocal)    /* LoadLocal, a typed Double operation on the value below it */                      \
     X(ElemLocal)        /* LoadLocal of a subscript, LoadElem of one subscript */                            \
     X(StoreElemLocals)  /* LoadLocal of a subscript, LoadLocal of the value, StoreElem of one subscript */   \
+    X(CopyLocal)        /* LoadLocal, StoreLocal */                                                          \
+    X(LoadLocals)       /* LoadLocal, LoadLocal */                                                           \
     X(TextLocalConst)   /* LoadLocal, PushConst of a String, Binary comparison */                            \
     X(MathDouble)       /* CallBuiltin of Sqr, Sin, Cos, Atn, Exp or Log (t: which, MathFn) */
 

@@ -155,6 +155,8 @@ std::vector<Instr> FuseRuns(const Program& program)
             fused[i].op = Op::StoreElemLocals;
         else if (op == Op::LoadLocal && i + 2 < n && code[i + 1].op == Op::LoadElem && code[i + 1].b == 1)
             fused[i].op = Op::ElemLocal;
+        else if (op == Op::LoadLocal && i + 2 < n && code[i + 1].op == Op::StoreLocal)
+            fused[i].op = Op::CopyLocal;
         else if (op == Op::Jump && static_cast<size_t>(code[i].b) > i && static_cast<size_t>(code[i].b) < n &&
                  code[static_cast<size_t>(code[i].b)].op == Op::Return)
             fused[i].op = Op::Return; // a jump to the procedure's end (End If, Exit Function) returns at once
@@ -174,6 +176,10 @@ std::vector<Instr> FuseRuns(const Program& program)
             }
         }
     }
+    // Two locals pushed in a row, where the second starts no run of its own.
+    for (size_t i = 0; i + 2 < n; ++i)
+        if (fused[i].op == Op::LoadLocal && fused[i + 1].op == Op::LoadLocal)
+            fused[i].op = Op::LoadLocals;
     return fused;
 }
 
@@ -290,6 +296,13 @@ inline void PutDouble(Value* cell, double v)
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     Overwrite(cell, VType::Double, bits);
+}
+
+// A number, Boolean, date, Empty or Null: a cell that copies and is overwritten as plain bytes.
+inline bool IsPlainNumber(const Value& v)
+{
+    return static_cast<uint16_t>(v.Type()) <= static_cast<uint16_t>(VType::Date) ||
+           v.Type() == VType::Boolean || v.Type() == VType::Byte;
 }
 
 // A string, object, array or record: a value that has to be let go (numbers may simply be left behind).
@@ -1598,6 +1611,28 @@ RunState VmThread::Execute()
                         PushCopy(sp++, sub);
                         VM_NEXT();
                     }
+                    VM_CASE(CopyLocal)
+                    {
+                        // `a = b` of two locals: a number over a number moves as bytes; anything else is
+                        // copied as the StoreLocal would store it, the old value let go.
+                        const Value& from = base[ip->a];
+                        Value& to = base[ip[1].a];
+                        ++pc;
+                        if (IsPlainNumber(from) && IsPlainNumber(to))
+                            std::memcpy(static_cast<void*>(&to), &from, sizeof(Value));
+                        else
+                        {
+                            m_sp = sp;
+                            f->pc = pc;
+                            to = Value(from);
+                        }
+                        VM_NEXT();
+                    }
+                    VM_CASE(LoadLocals)
+                    PushCopy(sp++, base[ip->a]);
+                    PushCopy(sp++, base[ip[1].a]);
+                    ++pc;
+                    VM_NEXT();
                     VM_CASE(StoreElemLocals)
                     {
                         // `a(i) = x` of locals into an unshared one-dimensional array of Longs or Doubles, of

@@ -121,6 +121,36 @@ TEST(VmFusedCode, DoubleOperationsOnLocals)
     });
 }
 
+TEST(VmFusedCode, LocalsCopiedAndPushedInPairs)
+{
+    quill_test::RunTable({
+        {"numbers, Booleans, dates and Variants copied between locals",
+         "Dim a As Long, b As Long, d As Double, e As Double, t As Boolean, u As Boolean, x As Date, y As "
+         "Date\n"
+         "Dim v, w\na = 5\nd = 1.5\nt = True\nx = #2026-12-14#\nv = 3\nb = a\ne = d\nu = t\ny = x\nw = v\na "
+         "= a\n"
+         "Print b; e; u; Format$(y, \"yyyy-mm-dd\"); w; TypeName(w); a",
+         " 5  1.5 True2026-12-14 3 Integer 5 \n"},
+        {"strings copied stay apart when one changes",
+         "Dim s As String, t As String, v, w\ns = \"ab\"\nt = s\ns = s & \"c\"\nv = s\nw = v\nv = v & \"d\"\n"
+         "t = t\nPrint s; \" \"; t; \" \"; v; \" \"; w",
+         "abc ab abcd abc\n"},
+        {"a number over a string, a string over a number, Decimals and Null",
+         "Dim v, w, z\nv = \"text\"\nw = 4\nv = w\nz = CDec(\"1.25\")\nw = z\nPrint v; w; TypeName(w)\n"
+         "z = Null\nw = z\nPrint IsNull(w)\nz = \"s\"\nw = z\nPrint w",
+         " 4  1.25 Decimal\nTrue\ns\n"},
+        {"an object copied between Variants",
+         "Dim c As New Collection, v, w\nc.Add 1\nSet v = c\nw = 0\nSet w = v\nv = 5\nPrint w.Count; v",
+         " 1  5 \n"},
+        {"two locals pushed in a row as arguments and operands",
+         "Function J(ByVal a As String, ByVal b As String, ByVal n As Long) As String\nJ = a & b & n\n"
+         "End Function\nSub Main()\nDim s As String, t As String, n As Long, m As Long, k As Long\n"
+         "s = \"x\"\nt = \"y\"\nn = 2\nm = 3\nk = 4\nPrint J(s, t, n); J(t, s, m + k); n; m; n + m * k\nEnd "
+         "Sub\n",
+         "xy2yx7 2  3  14 \n"},
+    });
+}
+
 TEST(VmFusedCode, ValueArgumentsAndReferencesKeepTheirOrder)
 {
     quill_test::RunTable({
