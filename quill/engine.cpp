@@ -175,7 +175,7 @@ intptr_t InstanceControl(QzvmInstance& in, int32_t code, intptr_t wParam, intptr
         int64_t count = LiveStringCount();
         for (QzvmScript* s : in.scripts)
             for (const Value& c : s->state->program->constants)
-                if (c.IsString() && c.RawStringRep())
+                if (c.IsString() && c.RawStringRep() && !IsSharedString(c.RawStringRep()))
                     --count;
         return static_cast<intptr_t>(std::max<int64_t>(count, 0));
     }

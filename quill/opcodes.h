@@ -115,7 +115,8 @@
     X(CopyLocal)        /* LoadLocal, StoreLocal */                                                          \
     X(LoadLocals)       /* LoadLocal, LoadLocal */                                                           \
     X(TextLocalConst)   /* LoadLocal, PushConst of a String, Binary comparison */                            \
-    X(MathDouble)       /* CallBuiltin of Sqr, Sin, Cos, Atn, Exp or Log (t: which, MathFn) */
+    X(MathDouble)       /* CallBuiltin of Sqr, Sin, Cos, Atn, Exp or Log (t: which, MathFn) */               \
+    X(MidChar)          /* CallBuiltin of Mid with three arguments (t: the String form, as it was) */
 
 namespace quill
 {

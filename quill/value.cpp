@@ -27,6 +27,8 @@ const ObjectHooks& GetObjectHooks()
 
 Value Value::String(std::u16string_view text)
 {
+    if (text.size() == 1 && text[0] < 256)
+        return AdoptString(SharedCharString(text[0]));
     return AdoptString(text.empty() ? nullptr : NewStringRep(text));
 }
 

@@ -2,8 +2,10 @@
 
 #include "quill/value_error.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace quill
@@ -69,9 +71,35 @@ StringRep* NewStringRep(std::u16string_view text)
     return rep;
 }
 
+StringRep* SharedCharString(char16_t c)
+{
+    struct Table
+    {
+        Table()
+        {
+            for (size_t i = 0; i < std::size(reps); ++i)
+            {
+                size_t bytes = offsetof(StringRep, data) + 2 * sizeof(char16_t);
+                auto* rep = static_cast<StringRep*>(std::malloc(bytes));
+                if (!rep)
+                    throw std::bad_alloc();
+                rep->refs = kSharedStringRefs;
+                rep->length = 1;
+                rep->capacity = 1;
+                rep->data[0] = static_cast<char16_t>(i);
+                rep->data[1] = 0;
+                reps[i] = rep;
+            }
+        }
+        StringRep* reps[256];
+    };
+    static const Table table; // for the life of the process
+    return table.reps[c & 0xFF];
+}
+
 void ReleaseString(StringRep* rep)
 {
-    if (rep && --rep->refs == 0)
+    if (rep && rep->refs != kSharedStringRefs && --rep->refs == 0)
     {
         --g_liveStrings;
         std::free(rep);
@@ -109,7 +137,8 @@ std::u16string Utf8ToUtf16(std::string_view text)
         else if ((b & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3))
         {
             cp = ((b & 0x07u) << 18) | ((static_cast<uint8_t>(text[i + 1]) & 0x3Fu) << 12) |
-                 ((static_cast<uint8_t>(text[i + 2]) & 0x3Fu) << 6) | (static_cast<uint8_t>(text[i + 3]) & 0x3Fu);
+                 ((static_cast<uint8_t>(text[i + 2]) & 0x3Fu) << 6) |
+                 (static_cast<uint8_t>(text[i + 3]) & 0x3Fu);
             len = 4;
             if (cp < 0x10000 || cp > 0x10FFFF)
                 cp = 0xFFFD;
@@ -134,7 +163,8 @@ std::string Utf16ToUtf8(std::u16string_view text)
     for (size_t i = 0; i < text.size(); ++i)
     {
         char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF)
         {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
@@ -272,7 +302,8 @@ size_t FindText(std::u16string_view in, std::u16string_view what, size_t from, b
     return std::u16string_view::npos;
 }
 
-size_t FindTextReverse(std::u16string_view in, std::u16string_view what, size_t endExclusive, bool textCompare)
+size_t FindTextReverse(std::u16string_view in, std::u16string_view what, size_t endExclusive,
+                       bool textCompare)
 {
     if (endExclusive > in.size())
         endExclusive = in.size();

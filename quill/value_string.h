@@ -36,9 +36,19 @@ struct StringRep
 // `capacity`; raises 14 past kMaxStringLength and 7 when memory runs out.
 StringRep* NewStringRep(int32_t length, int32_t capacity = 0);
 StringRep* NewStringRep(std::u16string_view text);
+// The count of a shared one-character body: never 1, so never changed in place, and never let go.
+inline constexpr uint32_t kSharedStringRefs = 0xFFFFFFFFu;
+// The body of the one-character string of `c` (below U+0100), made once for the whole process and shared
+// by every value that holds it: the pieces a scan with Mid$ or Chr$ makes most cost no allocation. Its
+// count is never changed (so threads may share it); it is not counted among the live strings.
+StringRep* SharedCharString(char16_t c);
+inline bool IsSharedString(const StringRep* rep)
+{
+    return rep && rep->refs == kSharedStringRefs;
+}
 inline void RetainString(StringRep* rep)
 {
-    if (rep)
+    if (rep && rep->refs != kSharedStringRefs)
         ++rep->refs;
 }
 void ReleaseString(StringRep* rep);

@@ -166,6 +166,9 @@ std::vector<Instr> FuseRuns(const Program& program)
                  code[i + 2].op == Op::Binary && IsComparison(static_cast<ValueOp>(code[i + 2].t)) &&
                  program.constants[static_cast<size_t>(code[i + 1].b)].IsString() && !program.textCompare)
             fused[i].op = Op::TextLocalConst;
+        else if (op == Op::CallBuiltin && code[i].b == 3 &&
+                 NamesEqual(program.builtins[code[i].a]->name, "Mid"))
+            fused[i].op = Op::MidChar;
         else if (op == Op::CallBuiltin && code[i].t == 0 && code[i].b == 1)
         {
             MathFn fn = MathFnOf(*program.builtins[code[i].a]);
@@ -1708,6 +1711,32 @@ RunState VmThread::Execute()
                         m_sp = sp;
                         f->pc = pc;
                         CallLibrary(call);
+                        sp = m_sp;
+                        VM_NEXT();
+                    }
+                    VM_CASE(MidChar)
+                    {
+                        // One character of a String at a whole-number position, below U+0100: the shared
+                        // string of that character, without the library call. Anything else (another
+                        // length, a position past the end, Null, other types) is the call this stands for.
+                        const Value& text = sp[-3];
+                        int64_t at;
+                        int64_t count;
+                        if (text.IsString() && PlainSubscript(sp[-2], at) && PlainSubscript(sp[-1], count) &&
+                            count == 1 && at >= 1 && at <= static_cast<int64_t>(text.RawString().size()))
+                        {
+                            char16_t c = text.RawString()[static_cast<size_t>(at - 1)];
+                            if (c < 256)
+                            {
+                                sp -= 2; // the two numbers: nothing to drop
+                                m_sp = sp;
+                                sp[-1] = Value::String(std::u16string_view(&c, 1));
+                                VM_NEXT();
+                            }
+                        }
+                        m_sp = sp;
+                        f->pc = pc;
+                        CallLibrary(*ip);
                         sp = m_sp;
                         VM_NEXT();
                     }

@@ -151,6 +151,38 @@ TEST(VmFusedCode, LocalsCopiedAndPushedInPairs)
     });
 }
 
+TEST(VmFusedCode, OneCharacterStringsAreSharedYetChangeApart)
+{
+    quill_test::RunTable({
+        {"Mid$ assignment and appending change one copy only",
+         "Dim a As String, b As String, c As String, d As String\na = Mid$(\"xyz\", 2, 1)\nb = a\nc = \"y\"\n"
+         "Mid$(a, 1, 1) = \"q\"\nd = Chr$(65)\nd = d & \"B\"\nPrint a; b; c; d; Chr$(65); Len(d)",
+         "qyyABA 2 \n"},
+        {"one-character strings in arrays, records and Variants",
+         "Type Pair\nK As String\nEnd Type\nSub Main()\nDim a(1) As String, p As Pair, v, s As String\n"
+         "s = \"hello\"\na(0) = Mid$(s, 1, 1)\np.K = Mid$(s, 2, 1)\nv = Mid$(s, 5, 1)\n"
+         "a(0) = a(0) & \"j\"\np.K = p.K & \"!\"\nPrint a(0); p.K; v; s; a(1) = \"\"\nEnd Sub\n",
+         "hje!ohelloTrue\n"},
+        {"byte strings keep their own byte count",
+         "Dim b As String, c As String\nb = ChrB(65)\nc = Chr$(65)\nPrint LenB(b); LenB(c); LenB(b & b); "
+         "AscW(c)",
+         " 1  2  2  65 \n"},
+        {"Mid$ of one character at every kind of position",
+         "Dim s As String, i As Long, d As Double, n As Long, v\ns = \"abc\" & ChrW(300)\nd = 1.5\nn = "
+         "12345\n"
+         "For i = 1 To 5\nPrint \"[\" & Mid$(s, i, 1) & \"]\";\nNext\nPrint Mid$(s, d, 1); Mid$(n, 3, 1); "
+         "Mid(s, 2, 2); IsNull(Mid(v, 1, 1) & Null); TypeName(Mid(s, 1, 1)); AscW(Mid$(s, 4, 1))",
+         "[a][b][c][\xc4\xac][]b3bcFalseString 300 \n"},
+        {"Mid$ at position 0", "Dim s As String, i As Long\ns = \"abc\"\nPrint Mid$(s, i, 1)", "", 5, 4},
+        {"Mid$ with a negative length", "Dim s As String\ns = \"abc\"\nPrint Mid$(s, 1, -1)", "", 5, 4},
+        {"Mid$ of Null", "Dim v\nv = Null\nPrint Mid$(v, 1, 1)", "", 94, 4},
+        {"characters past 255 and the empty string",
+         "Dim w As String, e As String\nw = ChrW(300)\nw = w & ChrW(301)\ne = Mid$(\"ab\", 3, 1)\n"
+         "Print AscW(w); AscW(Mid$(w, 2, 1)); Len(e); Asc(Chr$(255)); Asc(Chr$(0))",
+         " 300  301  0  255  0 \n"},
+    });
+}
+
 TEST(VmFusedCode, ValueArgumentsAndReferencesKeepTheirOrder)
 {
     quill_test::RunTable({
