@@ -116,7 +116,9 @@
     X(LoadLocals)       /* LoadLocal, LoadLocal */                                                           \
     X(TextLocalConst)   /* LoadLocal, PushConst of a String, Binary comparison */                            \
     X(MathDouble)       /* CallBuiltin of Sqr, Sin, Cos, Atn, Exp or Log (t: which, MathFn) */               \
-    X(MidChar)          /* CallBuiltin of Mid with three arguments (t: the String form, as it was) */
+    X(MidChar)          /* CallBuiltin of Mid with three arguments (t: the String form, as it was) */        \
+    X(CallLentNoArgs)   /* [AutoNew of the local,] PushEmpty, CallExtern of no arguments lending a local's   \
+                           object */
 
 namespace quill
 {

@@ -179,6 +179,19 @@ std::vector<Instr> FuseRuns(const Program& program)
             }
         }
     }
+    // A module call without arguments on a local's object (a property read, most often), with or without
+    // the AutoNew of an `As New` variable before it.
+    for (size_t i = 0; i + 2 < n; ++i)
+    {
+        const Instr& call = code[i + 1];
+        if (code[i].op == Op::PushEmpty && call.op == Op::CallExtern && call.b == 0 && call.t != 0 &&
+            program.externs[static_cast<size_t>(call.a)].isMethod)
+        {
+            fused[i].op = Op::CallLentNoArgs;
+            if (i > 0 && code[i - 1].op == Op::AutoNew && code[i - 1].t == 0 && code[i - 1].a + 1 == call.t)
+                fused[i - 1].op = Op::CallLentNoArgs;
+        }
+    }
     // Two locals pushed in a row, where the second starts no run of its own.
     for (size_t i = 0; i + 2 < n; ++i)
         if (fused[i].op == Op::LoadLocal && fused[i + 1].op == Op::LoadLocal)
@@ -1766,6 +1779,48 @@ RunState VmThread::Execute()
                             VM_NEXT();
                         }
                         PutBoolean(sp++, truth);
+                        VM_NEXT();
+                    }
+                    VM_CASE(CallLentNoArgs)
+                    {
+                        // What CallModule does for a call without arguments whose object a local lends, on
+                        // two slots above the stack top: the result's and the lent object's, nothing to
+                        // shift or write back. An object not set yet goes the general way (AutoNew creates
+                        // it; the call raises 91).
+                        const Instr* callIn = ip[1].op == Op::CallExtern ? ip + 1 : ip + 2;
+                        const Value& object = base[callIn->t - 1];
+                        if (!object.IsObject() || !object.RawObject())
+                        {
+                            if (m_program.code[pc - 1].op == Op::AutoNew)
+                            {
+                                ip = &m_program.code[pc - 1];
+                                goto slow;
+                            }
+                            Overwrite(sp++, VType::Empty, 0);
+                            VM_NEXT();
+                        }
+                        Value* slots = sp;
+                        Overwrite(slots, VType::Empty, 0);
+                        LentObject lent;
+                        lent.Lend(slots + 1, object);
+                        m_sp = slots + 2;
+                        pc = static_cast<uint32_t>(callIn - code) + 1;
+                        f->pc = pc;
+                        m_pendingRaised = false;
+                        m_host.CallExtern(*this, m_program.externs[callIn->a], slots, 1);
+                        if (m_endRequested)
+                            return RunState::Ended; // a nested thread ran End
+                        lent.Forget();
+                        if (HasBody(slots[1]))
+                            slots[1] = Value();
+                        sp = slots + 1;
+                        m_sp = sp;
+                        if (m_pendingRaised)
+                        {
+                            m_pendingRaised = false;
+                            fatal = m_pending.fatal;
+                            throw RuntimeError(m_pending.number, m_pending.text);
+                        }
                         VM_NEXT();
                     }
                     VM_CASE(AutoNew)

@@ -136,6 +136,11 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     case kEnumLife:
         return LifeCycle(4, count, args);
     case kRadiusGet:
+        if (self->radius < 0)
+        {
+            QzvmRaiseError(thread, 0, 5, "A negative radius");
+            return;
+        }
         QzvmSetArgLong(args, 0, static_cast<int32_t>(self->radius));
         break;
     case kRadiusSet:
@@ -499,6 +504,39 @@ TEST_F(EngineObjects, MethodCallsBorrowALocalObjectAndLeaveItsCountAsItWas)
     EXPECT_EQ(m_output, " 3  3  3  11  9  6  1 \n");
     EXPECT_EQ(W().addRefs, addRefsWithoutCalls + 2)
         << "only the circle passed to Add: as an argument and kept by the list";
+    EXPECT_EQ(W().addRefs + W().creates, W().releases);
+    EXPECT_TRUE(W().live.empty());
+}
+
+TEST_F(EngineObjects, PropertyReadsOnALocalsObjectTakeTheShortWayWithTheSameResults)
+{
+    // Reads without arguments on a local's object, an `As New` one created by its first read; an object not
+    // set, and a binding's error, each at its line and handled as any call's error is.
+    const char* source = R"(
+Sub Main()
+    Dim c As Circle, l As New ShapeList, i As Long, total As Long
+    Set c = New Circle
+    c.Radius = 2
+    For i = 1 To 3
+        total = total + c.Radius + l.Count
+    Next
+    l.Add c
+    Print total; l.Count; c.Area
+    c.Radius = -1
+    On Error Resume Next
+    total = c.Radius
+    Print Err.Number; total
+    On Error GoTo 0
+    Set c = Nothing
+    total = c.Radius
+End Sub
+)";
+    EXPECT_EQ(Run(source), 91);
+    EXPECT_EQ(m_output, " 6  1  12 \n 5  6 \n");
+    EXPECT_EQ(m_error, "91 at 17: Object variable or With block variable not set");
+    EXPECT_EQ(Run("Sub Main()\n Dim c As New Circle\n c.Radius = -2\n Print c.Radius\nEnd Sub\n"), 5);
+    EXPECT_EQ(m_error, "5 at 4: A negative radius");
+    EXPECT_EQ(W().creates, 3);
     EXPECT_EQ(W().addRefs + W().creates, W().releases);
     EXPECT_TRUE(W().live.empty());
 }
