@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "common/realtime_thread.h"
+
 namespace
 {
 
@@ -65,23 +67,18 @@ void ApplyNice(IThreadScheduler& scheduler, const ThreadSchedulingState& before,
 
 ThreadSchedulingState CLinuxThreadScheduler::Current()
 {
-    ThreadSchedulingState state;
-    const int policy = sched_getscheduler(0);
-    state.policy = policy < 0 ? SCHED_OTHER : (policy & ~SCHED_RESET_ON_FORK);
-    sched_param param{};
-    if (sched_getparam(0, &param) == 0)
-        state.priority = param.sched_priority;
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    state.nice = errno == 0 ? nice : 0;
-    return state;
+    const tessaly::CallingThreadScheduling now = tessaly::ReadCallingThreadScheduling();
+    return {now.policy, now.priority, now.nice};
 }
 
 bool CLinuxThreadScheduler::SetPolicy(int policy, int priority)
 {
     sched_param param{};
     param.sched_priority = priority;
-    return sched_setscheduler(0, policy, &param) == 0;
+    // A real-time policy is never passed on to a process the thread starts.
+    const bool realtime = policy == SCHED_FIFO || policy == SCHED_RR;
+    return sched_setscheduler(0, realtime ? tessaly::RealtimePolicyNotInherited(policy) : policy, &param) ==
+           0;
 }
 
 bool CLinuxThreadScheduler::SetNice(int nice)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "common/realtime_thread.h"
 #include "core/runtime/context_values.h"
 #include "devices/clickpad/clickpad_strings.h"
 
@@ -69,9 +70,7 @@ int64_t SteadyMicroseconds()
 // it; unchanged where not.
 void RaiseReaderPriority()
 {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    tessaly::RaiseThreadToFifo(pthread_self(), sched_get_priority_min(SCHED_FIFO));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "media/soundpath/direct_sound_asio.h"
 
 #include "common/path.h"
+#include "common/realtime_thread.h"
 #include "platform/settings/ini_file.h"
 #include "platform/sound/sample_format.h"
 #include "platform/text/utf.h"
@@ -268,9 +269,7 @@ void AsioBufferSwitch(int32_t index, ASIOBool processNow)
     if (!raised)
     {
         raised = true;
-        sched_param param{};
-        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        tessaly::RaiseThreadToFifo(pthread_self(), sched_get_priority_min(SCHED_FIFO) + 1);
     }
     ASIOTime time{};
     AsioBufferSwitchTimeInfo(&time, index, processNow);

@@ -4,6 +4,7 @@
 #include "media/soundpath/direct_sound_exclusive.h"
 
 #include "common/path.h"
+#include "common/realtime_thread.h"
 #include "platform/settings/ini_file.h"
 #include "platform/text/format.h"
 
@@ -30,9 +31,7 @@ constexpr size_t kEndpointIdChars = 255;
 // scheduler's class for professional audio); unchanged where it may not.
 void RaiseRenderThread()
 {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    tessaly::RaiseThreadToFifo(pthread_self(), sched_get_priority_min(SCHED_FIFO) + 1);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/realtime_thread.h"
+
 TempraEvent::TempraEvent() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 TempraEvent::~TempraEvent()
@@ -75,7 +77,5 @@ void TempraRaiseToHighest(std::thread& thread)
 {
     if (!thread.joinable())
         return;
-    sched_param p{};
-    p.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &p);
+    tessaly::RaiseThreadToFifo(thread.native_handle(), sched_get_priority_max(SCHED_FIFO));
 }

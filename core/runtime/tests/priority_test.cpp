@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "common/realtime_thread.h"
 #include "core/runtime/priority_definition.h"
 #include "core/runtime/priority_scheduling.h"
 #include "core/runtime/tests/fake_scheduler.h"
@@ -185,6 +189,46 @@ TEST(PrioritySchedulingTest, RealThreadIsBackWhereItStarted)
         });
     worker.join();
     EXPECT_TRUE(failures.empty());
+}
+
+TEST(PrioritySchedulingTest, ARaisedThreadsChildStartsAtTheNormalPolicy)
+{
+    // A tool the run launches from a raised thread must not inherit its
+    // real-time policy: each way of raising marks it to be reset on fork.
+    struct PriorityForkCase
+    {
+        const char* how;
+        bool (*raise)();
+    };
+    const PriorityForkCase cases[] = {
+        {"the run's scheduler", [] { return CLinuxThreadScheduler().SetPolicy(SCHED_FIFO, 1); }},
+        {"a device or presentation thread", [] { return tessaly::RaiseThreadToFifo(pthread_self(), 1); }},
+    };
+    for (const PriorityForkCase& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        bool raised = false;
+        int parentPolicy = -1, childStatus = -1;
+        std::thread worker(
+            [&]
+            {
+                raised = c.raise();
+                if (!raised)
+                    return;
+                parentPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+                const pid_t child = fork();
+                if (child == 0)
+                    _exit(sched_getscheduler(0) == SCHED_OTHER ? 0 : 1);
+                if (child > 0)
+                    waitpid(child, &childStatus, 0);
+            });
+        worker.join();
+        if (!raised)
+            GTEST_SKIP() << "this process may not use SCHED_FIFO";
+        EXPECT_EQ(parentPolicy, SCHED_FIFO);
+        ASSERT_TRUE(WIFEXITED(childStatus));
+        EXPECT_EQ(WEXITSTATUS(childStatus), 0);
+    }
 }
 
 } // namespace
