@@ -8,6 +8,7 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
+#include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
 #include "core/script/debug.h"
@@ -80,7 +81,17 @@ HRESULT CDxTargetDebug::InternalQueryInterface(const GUID& iid, void** out)
 {
     if (iid == DxTarget::IID_IDebug || iid == IID_IUnknown)
         return ReturnInterface<DxTarget::IDebug>(this, out);
+    if (iid == DxTarget::IID_IThreadSchedulingNote)
+        return ReturnInterface<DxTarget::IThreadSchedulingNote>(this, out);
     return CComUnknown::InternalQueryInterface(iid, out);
+}
+
+void CDxTargetDebug::NoteThreadScheduling(const char16_t* thread, int32_t requested, int32_t policy,
+                                          int32_t priority, int32_t nice)
+{
+    // Named by a thread priority alone: the target's threads take no
+    // priority class.
+    RecordThreadPriority({Narrow(thread), 0, 0, requested, ThreadSchedulingState{policy, priority, nice}});
 }
 
 void CDxTargetDebug::Print(const char16_t* text)

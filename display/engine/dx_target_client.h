@@ -84,12 +84,16 @@ private:
     CClock* m_pClock = nullptr;
 };
 
-class CDxTargetDebug : public CComUnknown, public DxTarget::IDebug
+class CDxTargetDebug : public CComUnknown, public DxTarget::IDebug, public DxTarget::IThreadSchedulingNote
 {
 public:
     TESSALY_COM_IUNKNOWN_FORWARD
     // Through the debug object when there is one; nothing otherwise.
     void Print(const char16_t* text) override;
+    // Into the run's record of thread priorities, which the advisor report
+    // lists with the other threads'.
+    void NoteThreadScheduling(const char16_t* thread, int32_t requested, int32_t policy, int32_t priority,
+                              int32_t nice) override;
 
 protected:
     HRESULT InternalQueryInterface(const GUID& iid, void** out) override;

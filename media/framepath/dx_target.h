@@ -64,6 +64,11 @@ constexpr GUID IID_ISourceSurface = {
 constexpr GUID IID_IVerticalBlankPoll = {
     0x5B2E8F41, 0x0C7D, 0x4A93, {0x9E, 0x16, 0x3F, 0xB4, 0x72, 0xD8, 0x05, 0xC9}};
 
+// The caller's record of the scheduling the target's threads got
+// (IThreadSchedulingNote), asked of the debug object the caller gives.
+constexpr GUID IID_IThreadSchedulingNote = {
+    0x8C41D2A7, 0x63B0, 0x4E1F, {0xA5, 0x2D, 0x91, 0x0E, 0x7B, 0x34, 0xC6, 0x58}};
+
 // The error stages and the numbers of the target's string table.
 enum ErrorStage : int32_t
 {
@@ -272,6 +277,20 @@ public:
 
 protected:
     ~IVerticalBlankPoll() = default;
+};
+
+// Told by each of the target's threads once it has taken its priority:
+// its name, the thread priority it was given, and what the system gave it
+// (the scheduling policy, the static priority of a real-time policy, the
+// nice value).
+class IThreadSchedulingNote : public IUnknown
+{
+public:
+    virtual void NoteThreadScheduling(const char16_t* thread, int32_t requested, int32_t policy,
+                                      int32_t priority, int32_t nice) = 0;
+
+protected:
+    ~IThreadSchedulingNote() = default;
 };
 
 // The reserved text that names the caller's display device; the target's

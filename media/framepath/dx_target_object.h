@@ -128,6 +128,9 @@ private:
         int32_t busyWaitMethod = -1;
         bool gpuLogging = true;
         int32_t priority = 2;
+        // Held by each thread until it ends; null when the caller keeps no
+        // record of its threads' scheduling.
+        DxTarget::IThreadSchedulingNote* note = nullptr;
     };
 
     void SetError(int32_t stage, int32_t number, DxTarget::HRESULT result);

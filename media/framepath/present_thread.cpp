@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/realtime_thread.h"
 #include "media/framepath/dx_target_object.h"
 
 namespace FramePath
@@ -27,10 +28,8 @@ public:
     {
         if (windowsPriority <= 0 || pthread_getschedparam(pthread_self(), &m_policy, &m_param) != 0)
             return;
-        sched_param raised{};
         const int low = sched_get_priority_min(SCHED_FIFO), high = sched_get_priority_max(SCHED_FIFO);
-        raised.sched_priority = std::clamp(low + windowsPriority, low, high);
-        m_bRaised = pthread_setschedparam(pthread_self(), SCHED_FIFO, &raised) == 0;
+        m_bRaised = tessaly::RaiseThreadToFifo(pthread_self(), std::clamp(low + windowsPriority, low, high));
     }
     ~ThreadPriorityScope()
     {
@@ -45,6 +44,17 @@ private:
     sched_param m_param{};
     bool m_bRaised = false;
 };
+
+// Tells the caller which scheduling the calling thread got, and lets go of
+// the thread's hold on the note.
+void NoteScheduling(DxTarget::IThreadSchedulingNote* note, const char16_t* thread, int32_t requested)
+{
+    if (!note)
+        return;
+    const tessaly::CallingThreadScheduling got = tessaly::ReadCallingThreadScheduling();
+    note->NoteThreadScheduling(thread, requested, got.policy, got.priority, got.nice);
+    note->Release();
+}
 
 inline void CpuPause()
 {
@@ -112,6 +122,10 @@ void CDxTarget::StartThreads()
     settings.busyWaitMethod = ReadContextLong(device + ".DXGIBusyWaitMethod");
     settings.gpuLogging = ReadContextLong(device + ".LogGPURender") != 0;
     settings.priority = m_presentThreadPriority.load();
+    // Called under the target's lock (Initialize), which guards the debug object.
+    void* note = nullptr;
+    if (m_debug && !DxTarget::Failed(m_debug->QueryInterface(DxTarget::IID_IThreadSchedulingNote, &note)))
+        settings.note = static_cast<DxTarget::IThreadSchedulingNote*>(note);
     const bool blankThread = ReadContextLong(device + ".EnableDXGIVerticalBlankThreadProc") != 0;
     {
         std::lock_guard signal(m_signalLock);
@@ -123,6 +137,8 @@ void CDxTarget::StartThreads()
     m_threads->present = true;
     AddRef();
     m_clock->AddRef();
+    if (settings.note)
+        settings.note->AddRef();
     m_presentThread =
         std::thread(&CDxTarget::PresentThreadMain, this, m_swapChain, m_clock, settings, m_threads);
     {
@@ -135,9 +151,13 @@ void CDxTarget::StartThreads()
         m_threads->blank = true;
         AddRef();
         m_clock->AddRef();
+        if (settings.note)
+            settings.note->AddRef();
         m_blankThread =
             std::thread(&CDxTarget::BlankThreadMain, this, m_swapChain, m_clock, settings, m_threads);
     }
+    if (settings.note)
+        settings.note->Release();
 }
 
 void CDxTarget::SignalStop()
@@ -228,6 +248,7 @@ void CDxTarget::PresentThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::I
 {
     {
         ThreadPriorityScope priority(settings.priority);
+        NoteScheduling(settings.note, u"Presentation", settings.priority);
         ThreadClock threadClock(*clock, *chain);
         for (;;)
         {
@@ -419,6 +440,7 @@ void CDxTarget::BlankThreadMain(std::shared_ptr<CSwapChain> chain, DxTarget::ICl
 {
     {
         ThreadPriorityScope priority(settings.priority);
+        NoteScheduling(settings.note, u"Presentation vertical blank", settings.priority);
         VerticalBlankSource& source = chain->Source();
         int32_t failures = 0;
         bool blankWait = true;

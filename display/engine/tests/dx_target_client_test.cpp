@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 #include "display/engine/dx_target_client.h"
 #include "display/engine/tests/support/display_fixture.h"
@@ -39,6 +40,26 @@ TEST_F(DxTargetClientTest, ClockReadsTheRealtimeClockWithAWholeScale)
     EXPECT_EQ(without->GetTimeMicrosec(), 0);
     EXPECT_EQ(without->GetTimeMillisec(), 0u);
     EXPECT_EQ(without->GetScale(), 1.0);
+}
+
+TEST_F(DxTargetClientTest, TheTargetsThreadsSchedulingGoesIntoTheRunsRecord)
+{
+    // The advisor report lists the presentation threads with the others.
+    ClearThreadPriorityRecords();
+    CDxPtr<CDxTargetDebug> debug(new CDxTargetDebug());
+    void* note = nullptr;
+    ASSERT_FALSE(DxTarget::Failed(debug->QueryInterface(DxTarget::IID_IThreadSchedulingNote, &note)));
+    auto* scheduling = static_cast<DxTarget::IThreadSchedulingNote*>(note);
+    scheduling->NoteThreadScheduling(u"Presentation", 2, SCHED_FIFO, 3, 0);
+    scheduling->NoteThreadScheduling(u"Presentation vertical blank", 2, SCHED_OTHER, 0, -20);
+    scheduling->Release();
+    const std::vector<ThreadPriorityRecord> records = GetThreadPriorityRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], (ThreadPriorityRecord{"Presentation", 0, 0, 2, {SCHED_FIFO, 3, 0}}));
+    EXPECT_EQ(DescribeThreadScheduling(records[0].got), "SCHED_FIFO 3");
+    EXPECT_EQ(records[1],
+              (ThreadPriorityRecord{"Presentation vertical blank", 0, 0, 2, {SCHED_OTHER, 0, -20}}));
+    ClearThreadPriorityRecords();
 }
 
 TEST_F(DxTargetClientTest, ContextValuesComeAndGoAsTexts)
@@ -95,8 +116,8 @@ TEST_F(DxTargetClientTest, ALibraryKeptForTheProcessOutlivesItsClient)
 
 TEST_F(DxTargetClientTest, AnObjectWithoutTheTargetInterfaceIsRefused)
 {
-    auto previous =
-        CDxTargetClient::SetFactoryForTesting([]() -> DxTarget::IUnknown* { return new CDxTargetDebug(); });
+    auto previous = CDxTargetClient::SetFactoryForTesting(
+        []() -> DxTarget::IUnknown* { return static_cast<DxTarget::IDebug*>(new CDxTargetDebug()); });
     CDxTargetClient client;
     EXPECT_FALSE(client.Load());
     EXPECT_EQ(client.GetStatus(), CDxTargetClient::kNoInterface);
