@@ -456,6 +456,10 @@ void CDisplayDevice::CopyRegionToPrimary(Surface* source, int32_t sx, int32_t sy
     if (!ClipCopy(area, from, m_rcDisplay, source->GetRect()))
         return;
     const Rect primaryBounds = m_pPrimary->GetRect();
+    // Each band is one blit of whole rows; the overlays go over the region
+    // once after the last band, so their cost does not grow with the number
+    // of bands. Bands never overlap, so the pixels are those of drawing the
+    // overlays band by band.
     for (const Band& band :
          CopyBands(area.top, area.Height(), m_nSegmentCopyHeight, m_nSegmentCopyVerticalOffset))
     {
@@ -470,9 +474,13 @@ void CDisplayDevice::CopyRegionToPrimary(Surface* source, int32_t sx, int32_t sy
         const HResult hr = m_pPrimary->Blt(&dst, source, &src, kBltWait, &fx);
         if (Failed(hr))
             ThrowDisplayError(11011, static_cast<uint32_t>(hr), 7);
-        if (m_pOverlayManager)
-            m_pOverlayManager->DrawOverlaysInto(m_pPrimary.get(), &dst,
-                                                {area.left, band.top, area.right, band.top + band.rows});
+    }
+    if (m_pOverlayManager)
+    {
+        Rect dst = DisplayToWindowRect(area);
+        Rect src = from;
+        if (ClipBlitToBounds(dst, src, primaryBounds))
+            m_pOverlayManager->DrawOverlaysInto(m_pPrimary.get(), &dst, area);
     }
     ShowFrontBuffer();
 }

@@ -5,6 +5,7 @@
 
 #include "core/runtime/runtime_state.h"
 #include "display/engine/display_platform.h"
+#include "display/engine/overlay_manager.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "platform/display/offscreen_backend.h"
 
@@ -33,6 +34,24 @@ protected:
             for (int32_t x = 0; x < width; ++x)
                 s->SetPixel(x, y, static_cast<uint32_t>(x + 4096 * y));
         return s;
+    }
+};
+
+// An opaque overlay of one colour over rows that several bands share.
+class BandCrossingOverlay : public CRteObject, public IDisplayOverlayItem
+{
+public:
+    static constexpr uint32_t kColour = 0x00C0FFEE;
+    bool IsOverlayChanged() override { return false; }
+    Rect GetOverlayRect() override { return {10, 100, 200, 300}; }
+    bool IsOverlayShown() override { return true; }
+    bool IsOverlayTransparent() override { return false; }
+    void DrawOverlay(Surface* surface, const Rect* clip) override
+    {
+        const Rect r = clip ? Intersect(GetOverlayRect(), *clip) : GetOverlayRect();
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x)
+                surface->SetPixel(x, y, kColour);
     }
 };
 
@@ -124,6 +143,36 @@ TEST_F(PresentationTest, AWindowReachingPastTheScreenShowsWhatFits)
         Surface& primary = *d->GetPrimarySurface();
         EXPECT_EQ(primary.GetPixel(100, 100), picture->GetPixel(0, 0));
         EXPECT_EQ(primary.GetPixel(1919, 1079), picture->GetPixel(1819, 979));
+    }
+}
+
+TEST_F(PresentationTest, BandsShowTheSamePixelsAsOneCopyWithOverlaysOnTop)
+{
+    TestDisplay* d = Start(640, 480);
+    CRtePtr<BandCrossingOverlay> overlay;
+    overlay.Attach(new BandCrossingOverlay());
+    d->AddButton(overlay);
+    auto picture = Numbered(640, 480);
+    // One copy of the whole region is the reference; bands of 120 rows above
+    // the scan line at 240 cut the overlay at rows 120 and 240.
+    d->SetSegmentCopyHeight(0);
+    d->CopyRegionToPrimary(picture.get(), 0, 0, 0, 0, 640, 480);
+    const std::vector<uint8_t> once(d->GetPrimarySurface()->Bits(),
+                                    d->GetPrimarySurface()->Bits() + d->GetPrimarySurface()->GetByteSize());
+    Surface& primary = *d->GetPrimarySurface();
+    EXPECT_EQ(primary.GetPixel(50, 110) & 0xFFFFFF, BandCrossingOverlay::kColour);
+    EXPECT_EQ(primary.GetPixel(50, 299) & 0xFFFFFF, BandCrossingOverlay::kColour);
+    EXPECT_EQ(primary.GetPixel(300, 110), picture->GetPixel(300, 110));
+
+    for (int32_t height : {120, 1, 7})
+    {
+        SCOPED_TRACE(height);
+        primary.SetPixel(50, 110, 0);
+        primary.SetPixel(300, 110, 0);
+        d->SetSegmentCopyHeight(height);
+        d->SetSegmentCopyVerticalOffset(240);
+        d->CopyRegionToPrimary(picture.get(), 0, 0, 0, 0, 640, 480);
+        EXPECT_TRUE(std::equal(once.begin(), once.end(), primary.Bits())) << "pixels differ from one copy";
     }
 }
 
