@@ -3,6 +3,11 @@
 against copying the same bytes with cp, with the converter's peak memory at
 two log sizes, so that memory can be seen not to grow with the log.
 
+The converter makes its files durable (fsync of each file and of the folder
+before the rename), which cp does not; so a second peer is cp followed by
+sync of the copy, the same promise for the same bytes. The converter's own
+processor time (user + system) is given beside its wall time.
+
 usage: bench/datafile/convert_bench.py BUILD_DIR [--trials N] [--runs N]
 Builds nothing: run `cmake --build BUILD_DIR --target tessaly-convert` first.
 """
@@ -61,29 +66,34 @@ def timed(cmd):
     if not os.access("/usr/bin/time", os.X_OK):
         sys.exit("needs /usr/bin/time (Debian package time) for peak memory")
     start = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M %U+%S"] + cmd, stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE, text=True)
     elapsed = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(cmd), proc.stderr))
-    return elapsed, int(proc.stderr.strip().splitlines()[-1])
+    rss, cpu = proc.stderr.strip().splitlines()[-1].split()
+    return elapsed, int(rss), sum(float(x) for x in cpu.split("+"))
 
 
 def measure(convert, folder, trials, runs):
     log = os.path.join(folder, "run-%d.txt" % trials)
     write_log(log, trials)
     size = os.path.getsize(log)
-    best_convert, best_copy, peak = None, None, 0
+    best_convert, best_cpu, best_copy, best_synced, peak = None, None, None, None, 0
     for _ in range(runs):
-        t, rss = timed([convert, "-q", "-e", log])
+        t, rss, cpu = timed([convert, "-q", "-e", log])
         best_convert = t if best_convert is None else min(best_convert, t)
+        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
         peak = max(peak, rss)
-        t, _ = timed(["cp", log, log + ".copy"])
+        t, _, _ = timed(["cp", log, log + ".copy"])
         best_copy = t if best_copy is None else min(best_copy, t)
+        os.remove(log + ".copy")
+        t, _, _ = timed(["sh", "-c", 'cp "$1" "$1.copy" && sync "$1.copy"', "sh", log])
+        best_synced = t if best_synced is None else min(best_synced, t)
         os.remove(log + ".copy")
     binary = os.path.getsize(log[:-4] + ".tsdx3")
     export = os.path.getsize(log[:-4] + "-Export.txt")
-    return size, binary, export, best_convert, best_copy, peak
+    return size, binary, export, best_convert, best_cpu, best_copy, best_synced, peak
 
 
 def main():
@@ -100,11 +110,16 @@ def main():
         rows = []
         for trials in (args.trials // 100, args.trials // 10, args.trials):
             rows.append((trials,) + measure(convert, folder, trials, args.runs))
-        print("%8s %10s %10s %10s %9s %9s %7s %9s" %
-              ("trials", "log MB", "tsdx3 MB", "export MB", "convert s", "cp s", "cp/conv", "peak MiB"))
-        for trials, size, binary, export, conv, copy, peak in rows:
-            print("%8d %10.1f %10.1f %10.1f %9.3f %9.3f %7.2f %9.1f" %
-                  (trials, size / 1e6, binary / 1e6, export / 1e6, conv, copy, copy / conv, peak / 1024))
+        print("%8s %8s %9s %9s %9s %9s %7s %10s %8s %9s" %
+              ("trials", "log MB", "tsdx3 MB", "export MB", "convert s", "cpu s", "cp s", "cp+sync s",
+               "cp/conv", "peak MiB"))
+        for trials, size, binary, export, conv, cpu, copy, synced, peak in rows:
+            print("%8d %8.1f %9.1f %9.1f %9.3f %9.3f %7.3f %10.3f %8.2f %9.1f" %
+                  (trials, size / 1e6, binary / 1e6, export / 1e6, conv, cpu, copy, synced, copy / conv,
+                   peak / 1024))
+        large = rows[-1]
+        print("at %d trials: cp/convert %.2f, (cp+sync)/convert %.2f (goal: at least 0.5)" %
+              (large[0], large[6] / large[4], large[7] / large[4]))
         small, large = rows[0], rows[-1]
         print("peak memory at %d trials / at %d trials: %.2f (%.0f bytes per added trial record)" %
               (large[0], small[0], large[-1] / small[-1], (large[-1] - small[-1]) * 1024.0 / (large[0] - small[0])))

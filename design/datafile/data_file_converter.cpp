@@ -130,8 +130,11 @@ int32_t LeadingDigits(std::u16string_view text)
 bool SplitAttribute(std::u16string_view line, std::u16string_view& name, std::u16string_view& value)
 {
     line = TrimLeft(line);
-    const size_t colon = line.find(u':');
-    if (colon == std::u16string_view::npos)
+    // A plain scan: every line of the log comes through here twice.
+    size_t colon = 0;
+    while (colon < line.size() && line[colon] != u':')
+        ++colon;
+    if (colon == line.size())
         return false;
     name = line.substr(0, colon);
     value = colon + 2 <= line.size() ? line.substr(colon + 2) : std::u16string_view();
@@ -148,7 +151,9 @@ struct Block
     std::vector<std::u16string> values;
     std::vector<int32_t> lines;
     void Clear() { count = 0; }
-    void Add(std::u16string_view name, std::u16string_view value, int32_t line)
+    // The first pass keeps names only (withValue false): a frame's shape is
+    // all it checks, and its values are read when the file is written.
+    void Add(std::u16string_view name, std::u16string_view value, int32_t line, bool withValue = true)
     {
         if (count == names.size())
         {
@@ -157,7 +162,8 @@ struct Block
             lines.push_back(0);
         }
         names[count].assign(name);
-        values[count].assign(value);
+        if (withValue)
+            values[count].assign(value);
         lines[count] = line;
         ++count;
     }
@@ -267,9 +273,9 @@ public:
     ConvertResult Run();
 
 private:
-    bool Next(std::u16string& line);
-    void NextOrEnd(std::u16string& line);
-    void Line(std::u16string& line) { NextOrEnd(line); }
+    bool Next(std::u16string_view& line);
+    void NextOrEnd(std::u16string_view& line);
+    void Line(std::u16string_view& line) { NextOrEnd(line); }
     void ReadHeader();
     void ReadAttributeBlock(std::u16string_view endMarker, SessionBlock& out);
     // The name rule, no level's name, and no name of the same block so far
@@ -277,8 +283,13 @@ private:
     // a set, so a block of many names costs no more than linear time).
     void CheckVariable(std::u16string_view name, std::unordered_set<std::u16string>& blockNames,
                        int32_t line);
-    void ReadFrameAt(std::u16string& line, uint32_t parent, int d);
-    void ReadFrameBlock(Block& block);
+    void ReadFrameAt(std::u16string_view& line, uint32_t parent, int d);
+    // The names of a frame, for its shape: its values are read when the
+    // file is written.
+    void ReadFrameNames(Block& block);
+    // Reads a frame's lines up to its end marker, giving each attribute's
+    // name and value (views valid for the call only).
+    template <class OnAttribute> void ForEachFrameAttribute(OnAttribute&& onAttribute);
     int32_t LevelOf(std::u16string_view line);
     uint32_t NewRecord(uint32_t parent, int d);
     void StoreFrame(uint32_t record, int d, const Block& block);
@@ -297,7 +308,7 @@ private:
     std::vector<std::u16string> m_levelNames; // levels 2 to 10
     SessionBlock m_header;
     Block m_block;
-    std::u16string m_line;
+    std::u16string_view m_line;
     bool m_inFrames = false;
     bool m_writing = false;
     int32_t m_endLine = 0;
@@ -307,7 +318,7 @@ private:
     uint32_t m_recordCounter = 0;
 };
 
-bool CDataFileConverter::Next(std::u16string& line)
+bool CDataFileConverter::Next(std::u16string_view& line)
 {
     const bool ok = m_reader.ReadLine(line);
     if (ok && m_progress != nullptr && !m_writing)
@@ -315,7 +326,7 @@ bool CDataFileConverter::Next(std::u16string& line)
     return ok;
 }
 
-void CDataFileConverter::NextOrEnd(std::u16string& line)
+void CDataFileConverter::NextOrEnd(std::u16string_view& line)
 {
     if (!Next(line))
         Fail(ConvertUnexpectedEnd, IdsUnexpectedEnd);
@@ -323,7 +334,7 @@ void CDataFileConverter::NextOrEnd(std::u16string& line)
 
 void CDataFileConverter::ReadHeader()
 {
-    std::u16string line;
+    std::u16string_view line;
     Line(line);
     if (Trim(line) != kHeaderStart)
         Fail(60, IdsExpectedHeaderStart);
@@ -380,7 +391,7 @@ void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, Sessi
     bool haveSubject = false;
     bool haveSession = false;
     std::unordered_set<std::u16string> blockNames;
-    std::u16string line;
+    std::u16string_view line;
     Line(line);
     if (IsMarker(line, endMarker))
         Fail(69, IdsNoExperiment);
@@ -462,10 +473,9 @@ uint32_t CDataFileConverter::NewRecord(uint32_t parent, int d)
     return static_cast<uint32_t>(m_image.m_records.size() - 1);
 }
 
-void CDataFileConverter::ReadFrameBlock(Block& block)
+template <class OnAttribute> void CDataFileConverter::ForEachFrameAttribute(OnAttribute&& onAttribute)
 {
-    block.Clear();
-    std::u16string line;
+    std::u16string_view line;
     for (;;)
     {
         Line(line);
@@ -474,8 +484,15 @@ void CDataFileConverter::ReadFrameBlock(Block& block)
         std::u16string_view name;
         std::u16string_view value;
         if (SplitAttribute(line, name, value))
-            block.Add(name, value, m_reader.LineCount());
+            onAttribute(name, value);
     }
+}
+
+void CDataFileConverter::ReadFrameNames(Block& block)
+{
+    block.Clear();
+    ForEachFrameAttribute([&](std::u16string_view name, std::u16string_view value)
+                          { block.Add(name, value, m_reader.LineCount(), false); });
 }
 
 void CDataFileConverter::StoreFrame(uint32_t record, int d, const Block& block)
@@ -495,7 +512,7 @@ void CDataFileConverter::StoreFrame(uint32_t record, int d, const Block& block)
     node.complete = true;
 }
 
-void CDataFileConverter::ReadFrameAt(std::u16string& line, uint32_t parent, int d)
+void CDataFileConverter::ReadFrameAt(std::u16string_view& line, uint32_t parent, int d)
 {
     int32_t c = LevelOf(line);
     if (c < 2 || c > kMaxLevels)
@@ -516,13 +533,13 @@ void CDataFileConverter::ReadFrameAt(std::u16string& line, uint32_t parent, int 
     RecordNode& node = m_image.m_records[record];
     node.frameOffset = m_reader.Position();
     node.frameLine = m_reader.LineCount();
-    ReadFrameBlock(m_block);
+    ReadFrameNames(m_block);
     StoreFrame(record, d, m_block);
 }
 
 void CDataFileConverter::CheckNothingFollows()
 {
-    std::u16string line;
+    std::u16string_view line;
     while (Next(line))
         if (!Trim(line).empty())
             Fail(ConvertFrameAfterSession, IdsFrameAfterSession);
@@ -574,17 +591,25 @@ void CDataFileConverter::ReadValues(const RecordNode& node, std::vector<std::u16
         values.clear();
         return;
     }
+    // The frame is read again straight into the values; each name must be
+    // the one its format was given in the first pass. The frame is read to
+    // its end marker either way, so a log cut or changed meanwhile fails as
+    // it would when read whole.
     m_reader.Seek(node.frameOffset, node.frameLine);
-    ReadFrameBlock(m_block);
     const RecordFormat& format = m_image.Format(node.format);
-    if (m_block.count != format.names.size())
+    values.resize(format.names.size());
+    size_t count = 0;
+    bool changed = false;
+    ForEachFrameAttribute(
+        [&](std::u16string_view name, std::u16string_view value)
+        {
+            if (changed || count == format.names.size() || !EqualsIgnoreCaseUnits(name, format.names[count]))
+                changed = true;
+            else
+                values[count++].assign(value);
+        });
+    if (changed || count != format.names.size())
         Fail(ConvertLogChanged, IdsFrameChanged);
-    for (size_t i = 0; i < format.names.size(); ++i)
-        if (!EqualsIgnoreCaseUnits(m_block.names[i], format.names[i]))
-            Fail(ConvertLogChanged, IdsFrameChanged);
-    values.resize(m_block.count);
-    for (size_t i = 0; i < m_block.count; ++i)
-        values[i].assign(m_block.values[i]);
 }
 
 void WriteValues(ArchiveWriter& a, const std::vector<std::u16string>& values)
@@ -760,7 +785,7 @@ void CDataFileConverter::WriteFiles()
             if (node.childCount > 0)
                 a.Count(node.childCount);
             if (m_request.writeExport)
-                exporter.OnRecord(node, values);
+                exporter.TakeRecord(node, values);
             if (!a.Ok())
                 break;
         }
@@ -802,7 +827,7 @@ ConvertResult CDataFileConverter::Run()
         m_inFrames = true;
         try
         {
-            std::u16string& line = m_line;
+            std::u16string_view& line = m_line;
             Line(line);
             while (line != u"Level: 1")
             {

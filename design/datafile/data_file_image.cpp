@@ -1,6 +1,8 @@
 // Formats and variables of the binary data file's image.
 #include "design/datafile/data_file_image.h"
 
+#include <cstring>
+
 #include "platform/text/utf.h"
 
 namespace tessaly::datafile
@@ -34,6 +36,9 @@ bool EqualsIgnoreCaseUnits(std::u16string_view a, std::u16string_view b)
 {
     if (a.size() != b.size())
         return false;
+    // The common case, compared at memory speed.
+    if (std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0)
+        return true;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i] && ToUpperUtf16(a[i]) != ToUpperUtf16(b[i]))
             return false;

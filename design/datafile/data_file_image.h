@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -78,7 +79,9 @@ public:
     std::vector<RecordFormat> m_formats;
     std::vector<VariableInfo> m_variables;
     std::vector<std::u16string> m_levelNames; // of the levels 2 upward that hold records
-    std::vector<RecordNode> m_records;
+    // A deque: records are added one by one up to millions, and a vector's
+    // regrowth would move (and fault in afresh) all of them each time.
+    std::deque<RecordNode> m_records;
     SessionInfo m_session;
 
 private:

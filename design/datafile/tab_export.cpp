@@ -2,6 +2,7 @@
 #include "design/datafile/tab_export.h"
 
 #include <algorithm>
+#include <bit>
 #include <fstream>
 #include <map>
 
@@ -210,13 +211,19 @@ const std::u16string* TabExport::ValueAt(int level, uint32_t variable) const
 
 void TabExport::OnRecord(const RecordNode& node, const std::vector<std::u16string>& values)
 {
+    std::vector<std::u16string> copy = values;
+    TakeRecord(node, copy);
+}
+
+void TabExport::TakeRecord(const RecordNode& node, std::vector<std::u16string>& values)
+{
     const int level = node.level;
     if (level >= 2)
     {
         LevelSlot& slot = m_path[level];
         slot.number = node.number;
         slot.format = node.format;
-        slot.values = values;
+        slot.values.swap(values);
     }
     if (node.childCount != 0 || !m_ok)
         return;
@@ -266,11 +273,9 @@ void TabExport::OnRecord(const RecordNode& node, const std::vector<std::u16strin
 
 void TabExport::PutUnits(std::u16string_view text)
 {
-    for (const char16_t c : text)
-    {
-        m_buffer.push_back(static_cast<char>(c & 0xFF));
-        m_buffer.push_back(static_cast<char>(c >> 8));
-    }
+    // Little-endian units, as the machine holds them.
+    static_assert(std::endian::native == std::endian::little);
+    m_buffer.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
     if (m_buffer.size() >= kExportBuffer)
         Drain();
 }

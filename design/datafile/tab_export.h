@@ -26,6 +26,9 @@ public:
     // A record, in the order of the tree, with its values; a record without
     // children writes a row.
     void OnRecord(const RecordNode& node, const std::vector<std::u16string>& values);
+    // The same, taking the values over: values is left holding texts of no
+    // meaning, whose storage the caller may reuse.
+    void TakeRecord(const RecordNode& node, std::vector<std::u16string>& values);
     // Everything written: the file takes its real name. false when a line
     // could not be written or the rename failed.
     bool Commit();

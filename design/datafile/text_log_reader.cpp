@@ -13,7 +13,27 @@ namespace tessaly::datafile
 namespace
 {
 constexpr size_t kBufferSize = 1 << 16;
+
+// The index of the first UTF-16LE unit 0x000A among units, or units. A
+// byte search finds candidates; one at an odd offset or with a high byte is
+// part of another character.
+size_t FindLineFeedUnit(const char* start, size_t units)
+{
+    const size_t bytes = units * 2;
+    size_t at = 0;
+    while (at < bytes)
+    {
+        const void* hit = std::memchr(start + at, '\n', bytes - at);
+        if (hit == nullptr)
+            break;
+        const size_t i = static_cast<size_t>(static_cast<const char*>(hit) - start);
+        if (i % 2 == 0 && start[i + 1] == '\0')
+            return i / 2;
+        at = i + 1;
+    }
+    return units;
 }
+} // namespace
 
 TextLogReader::~TextLogReader()
 {
@@ -27,7 +47,7 @@ int TextLogReader::Open(const std::string& path)
     if (fd < 0)
         return errno != 0 ? errno : EIO;
     m_fd = fd;
-    m_buffer.assign(kBufferSize, '\0');
+    m_buffer.assign(kBufferSize / 2, u'\0');
     m_pos = m_end = 0;
     m_bufferStart = 0;
     m_lineCount = 0;
@@ -36,15 +56,15 @@ int TextLogReader::Open(const std::string& path)
     // plainly a one-byte one, is read as UTF-8.
     Fill();
     m_utf8 = false;
-    if (m_end >= 3 && std::memcmp(m_buffer.data(), "\xEF\xBB\xBF", 3) == 0)
+    const char* bytes = Bytes();
+    if (m_end >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0)
     {
         m_utf8 = true;
         m_pos = 3;
     }
-    else if (m_end >= 2 && static_cast<uint8_t>(m_buffer[0]) == 0xFF &&
-             static_cast<uint8_t>(m_buffer[1]) == 0xFE)
+    else if (m_end >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE)
         m_pos = 2;
-    else if (m_end >= 2 && m_buffer[1] != '\0')
+    else if (m_end >= 2 && bytes[1] != '\0')
         m_utf8 = true;
     return 0;
 }
@@ -61,13 +81,13 @@ bool TextLogReader::Fill()
     // Keeps an odd trailing byte of a UTF-16 unit for the next read.
     const size_t keep = m_end - m_pos;
     if (keep > 0)
-        std::memmove(m_buffer.data(), m_buffer.data() + m_pos, keep);
+        std::memmove(Bytes(), Bytes() + m_pos, keep);
     m_bufferStart += m_pos;
     m_pos = 0;
     m_end = keep;
     for (;;)
     {
-        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+        const ssize_t n = ::read(m_fd, Bytes() + m_end, m_buffer.size() * 2 - m_end);
         if (n > 0)
         {
             m_end += static_cast<size_t>(n);
@@ -94,16 +114,20 @@ void TextLogReader::Seek(uint64_t position, int32_t lineCount)
     m_pos = m_end = 0;
 }
 
-bool TextLogReader::ReadLine(std::u16string& line)
+bool TextLogReader::ReadLine(std::u16string_view& line)
 {
     ++m_lineCount;
-    line.clear();
+    line = {};
     m_unended = false;
     if (m_fd < 0 || m_readFailed)
         return false;
     const size_t unit = m_utf8 ? 1 : 2;
     bool any = false;
+    // A line that runs past the buffer's end is gathered in m_line, since
+    // the refill moves the buffer's bytes.
+    bool gathering = false;
     m_pending.clear();
+    m_line.clear();
     for (;;)
     {
         if (m_end - m_pos < unit)
@@ -119,7 +143,7 @@ bool TextLogReader::ReadLine(std::u16string& line)
         any = true;
         if (m_utf8)
         {
-            const char* start = m_buffer.data() + m_pos;
+            const char* start = Bytes() + m_pos;
             const void* nl = std::memchr(start, '\n', m_end - m_pos);
             if (nl == nullptr)
             {
@@ -132,36 +156,40 @@ bool TextLogReader::ReadLine(std::u16string& line)
             m_pos += n + 1;
             if (!m_pending.empty() && m_pending.back() == '\r')
                 m_pending.pop_back();
-            line = Utf8ToUtf16(m_pending);
+            m_line = Utf8ToUtf16(m_pending);
+            line = m_line;
             return true;
         }
-        // Whole units up to the line feed are copied at once; the machine is
-        // little-endian like the file.
+        // A UTF-16 line starts at an even offset: after the mark, after a
+        // line feed unit, at the start of a refill or at a position Seek
+        // was given. The machine is little-endian like the file.
         const size_t units = (m_end - m_pos) / 2;
-        const char* start = m_buffer.data() + m_pos;
-        size_t n = 0;
-        while (n < units && !(start[2 * n] == '\n' && start[2 * n + 1] == '\0'))
-            ++n;
-        const size_t old = line.size();
-        line.resize(old + n);
-        std::memcpy(line.data() + old, start, n * 2);
-        m_pos += n * 2;
+        const char16_t* start = m_buffer.data() + m_pos / 2;
+        const size_t n = FindLineFeedUnit(Bytes() + m_pos, units);
         if (n < units)
         {
-            m_pos += 2;
-            if (!line.empty() && line.back() == u'\r')
-                line.pop_back();
+            m_pos += n * 2 + 2;
+            std::u16string_view found(start, n);
+            if (gathering)
+            {
+                m_line.append(found);
+                found = m_line;
+            }
+            if (!found.empty() && found.back() == u'\r')
+                found.remove_suffix(1);
+            line = found;
             return true;
         }
+        m_line.append(start, n);
+        gathering = true;
+        m_pos += n * 2;
     }
     if (m_utf8)
-    {
-        if (!m_pending.empty() && m_pending.back() == '\r')
-            m_pending.pop_back();
-        line = Utf8ToUtf16(m_pending);
-    }
-    else if (!line.empty() && line.back() == u'\r')
-        line.pop_back();
+        m_line = Utf8ToUtf16(m_pending);
+    std::u16string_view found = m_line;
+    if (!found.empty() && found.back() == u'\r')
+        found.remove_suffix(1);
+    line = found;
     // A last line without a line end is still a line.
     m_unended = any;
     return any;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tessaly::datafile
 {
@@ -25,7 +26,9 @@ public:
     // The next line without its line end; false at the end of the file or on
     // a read error (ReadFailed tells which). Every call first counts a line,
     // so the count names the line just read, or one past the last at the end.
-    bool ReadLine(std::u16string& line);
+    // The view stays valid until the next ReadLine, Seek or Close: most lines
+    // are shown where they lie in the read buffer, without a copy.
+    bool ReadLine(std::u16string_view& line);
     bool ReadFailed() const { return m_readFailed; }
     // True when the last line read ended with the file instead of a line
     // feed: a log's writer ends every line, so such a line was cut short.
@@ -45,11 +48,15 @@ private:
     bool m_readFailed = false;
     bool m_unended = false;
     int32_t m_lineCount = 0;
-    std::string m_buffer;
+    // UTF-16 units, so that a line of the log can be viewed where it lies;
+    // reads and the UTF-8 path see its bytes.
+    std::u16string m_buffer;
     size_t m_pos = 0;
     size_t m_end = 0;
     uint64_t m_bufferStart = 0;
-    std::string m_pending;
+    std::string m_pending; // a UTF-8 line's bytes
+    std::u16string m_line; // a line that is not wholly in the buffer, or converted
+    char* Bytes() { return reinterpret_cast<char*>(m_buffer.data()); }
 };
 
 } // namespace tessaly::datafile
