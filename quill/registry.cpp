@@ -59,6 +59,13 @@ bool TypeFits(VType argument, const TypeWordInfo& param)
     if (argument == VType::Variant || argument == VType::Error)
         return true;
     VType want = param.Type();
+    // An array fits an array parameter of its element type (or of Variant):
+    // so an overload that takes a Double array is chosen for one when the
+    // call is bound at run time, not one whose first parameter converts.
+    const auto arrayFlag = static_cast<uint16_t>(VType::Array);
+    if ((static_cast<uint16_t>(argument) & arrayFlag) != 0)
+        return param.IsArray() && (want == VType::Variant ||
+                                   static_cast<VType>(static_cast<uint16_t>(argument) & ~arrayFlag) == want);
     if (param.IsArray())
         return false;
     if (want == VType::Variant || want == VType::Empty)

@@ -19,6 +19,8 @@ enum : uint16_t
     kAskFunction,
     kPromptSub,
     kPromptFunction,
+    kLoadArraySub,
+    kLoadTextSub,
 };
 
 std::vector<std::string>& Calls()
@@ -47,6 +49,12 @@ void Callback(qzHTHREAD, uint16_t index, int32_t, qzARGS* args)
         Calls().push_back("Prompt Function");
         QzvmSetArgInteger(args, 0, 7);
         break;
+    case kLoadArraySub:
+        Calls().push_back("Load Array");
+        break;
+    case kLoadTextSub:
+        Calls().push_back("Load Text");
+        break;
     default:
         break;
     }
@@ -60,6 +68,12 @@ qzHMODULE Register()
     QzvmRegisterMethodSub(list, 0, "Ask", kAskSub, 1, 2, QZVT_VARIANT, QZVT_INTEGER);
     QzvmRegisterMethodFunction(list, 0, "Ask", kAskFunction, QZVT_INTEGER, nullptr, 1, 2, QZVT_VARIANT,
                                QZVT_INTEGER);
+    // An array form and a text form that both take four arguments, as an
+    // analog output channel's LoadWaveform does.
+    QzvmRegisterMethodSub(list, 0, "Load", kLoadArraySub, 1, 4, QZVT_DOUBLE | QZTW_ARRAY, QZVT_LONG,
+                          QZVT_LONG, QZVT_BOOLEAN);
+    QzvmRegisterMethodSub(list, 0, "Load", kLoadTextSub, 4, 4, QZVT_STRING, QZVT_DOUBLE, QZVT_DOUBLE,
+                          QZVT_DOUBLE);
     QzvmRegisterConstant(list, "Asker", QZVT_OBJECT, "AskBox", reinterpret_cast<intptr_t>(&g_token));
     // Here the Function first.
     QzvmRegisterFunction(list, 0, "Prompt", kPromptFunction, QZVT_INTEGER, nullptr, 1, 1, QZVT_STRING);
@@ -109,6 +123,12 @@ TEST_F(EngineOverloadUse, AUsedValueCallsTheFunctionAStatementTheSub)
         {"Dim o As Object\nSet o = Asker\nx = o.Ask(\"q\", 4)\nPrint x", "Ask Function", " 6 \n"},
         {"Dim o As Object\nSet o = Asker\no.Ask \"q\", 4", "Ask Sub", ""},
         {"Dim o As Object\nSet o = Asker\nPrint o.Ask(\"q\") + 1", "Ask Function", " 7 \n"},
+        // An array argument reaches the overload that takes the array, also
+        // when another one of the same count could convert its arguments.
+        {"Dim a(3) As Double\nAsker.Load a", "Load Array", ""},
+        {"Dim a(3) As Double\nAsker.Load a, 0, 4, False", "Load Array", ""},
+        {"Dim a(3) As Double\nDim o As Object\nSet o = Asker\no.Load a, 0, 4, True", "Load Array", ""},
+        {"Asker.Load \"sine\", 1, 2, 3", "Load Text", ""},
     };
     for (const Case& c : cases)
     {

@@ -174,12 +174,33 @@ constexpr GUID kLargeOffset = {0x93EA49FD, 0x02F6, 0x44C3, {0x9D, 0xD6, 0x90, 0x
 constexpr GUID kLargeFlight = {0xF3DF547D, 0x3C61, 0x48B7, {0x9C, 0xED, 0xD8, 0x62, 0x90, 0x97, 0xA5, 0xE7}};
 constexpr GUID kAutoSyncDisabled = {
     0x56473C9A, 0xD762, 0x4971, {0x8C, 0x68, 0x3F, 0x40, 0xCF, 0x95, 0x91, 0x3F}};
+constexpr GUID kZeroSampleRate = {
+    0xB58CD1E7, 0x0C3D, 0x48E4, {0x9F, 0x7F, 0x7E, 0x4A, 0xF6, 0xED, 0x52, 0x9D}};
+constexpr GUID kWaveformClipped = {
+    0xFE528C64, 0x376A, 0x4331, {0xBF, 0x01, 0x77, 0xE9, 0xE8, 0x67, 0xCB, 0x59}};
+constexpr GUID kLoopPositionZero = {
+    0xD08A5A1A, 0x8F24, 0x4F0D, {0xAF, 0x48, 0xE6, 0xF9, 0x33, 0xE6, 0x69, 0xCF}};
+constexpr GUID kThresholdAdjusted = {
+    0xC1921951, 0xEE48, 0x422B, {0xA6, 0x9A, 0x3A, 0x4E, 0x3A, 0x71, 0x21, 0xAE}};
+constexpr GUID kPumpIntervalZero = {
+    0x4740D917, 0x941D, 0x4AFB, {0x9E, 0xF2, 0x7B, 0xC1, 0xE4, 0x93, 0xC8, 0x92}};
+constexpr GUID kScaledLimits = {0xFC70F24A, 0x3FDD, 0x4856, {0x98, 0xDF, 0xC1, 0x87, 0x4C, 0x8A, 0x34, 0x54}};
+constexpr GUID kFirstFileOverwrite = {
+    0x7B1BF17D, 0x8E5E, 0x4F45, {0x92, 0xC7, 0x52, 0x49, 0xF7, 0x11, 0x8D, 0x09}};
+constexpr GUID kExcessiveDefinition = {
+    0xB98F4776, 0x9372, 0x4EE4, {0x8B, 0x41, 0x7D, 0x71, 0x18, 0x70, 0x4F, 0x29}};
 
-// One check of a closing Tempra device, reported under its own module.
-class CTempraAdvisorModuleListener : public CAdvisorModuleListener
+using Findings = std::vector<std::string>;
+using DeviceCheck = void (*)(CTempraInputDevice& device, Findings& findings);
+
+// One check of a closing Tempra device, reported under its own module: every
+// check has the same shape and differs only in what it reads of the device.
+class CTempraAdvisorModuleListener final : public CCoreAdvisorModuleListener
 {
 public:
-    explicit CTempraAdvisorModuleListener(const GUID& definition) : m_definition(definition)
+    CTempraAdvisorModuleListener(const GUID& definition, AdvisorModuleFindingCategoryEnum category,
+                                 DeviceCheck check)
+        : m_definition(definition), m_category(category), m_check(check)
     {
         m_mappings[0] = {&m_definition, &kBeforeDeviceClose};
         m_mappings[1] = {nullptr, nullptr};
@@ -188,10 +209,10 @@ public:
     {
         return m_mappings;
     }
-    void OnEvent(CRteEvent* event, CEventData*) override
+
+protected:
+    void Check(CRteEvent* event, CAdvisorModule* module) override
     {
-        if (event == nullptr)
-            return;
         CRtePtr<CTempraInputDevice> device;
         {
             CRteObject* parent = event->GetParent();
@@ -201,79 +222,167 @@ public:
         }
         if (!device)
             return;
-        const std::string text = Finding(*device);
-        if (text.empty())
-            return;
-        CRtePtr<CExperimentAdvisor> advisor;
-        advisor.Attach(qzxGetExperimentAdvisor());
-        if (!advisor)
-            return;
-        CRtePtr<CAdvisorModuleManager> manager;
-        manager.Attach(advisor->GetAdvisorModuleManager());
-        if (!manager)
-            return;
-        CRtePtr<CAdvisorModule> module;
-        module.Attach(manager->GetAdvisorModule(m_definition));
-        if (!module)
-            return;
-        CRef<CAdvisorModuleFinding> finding;
-        finding.Attach(new CAdvisorModuleFinding(module.Get(), AdvisorModuleFindingCategoryTiming, text));
-        advisor->AddFinding(finding.Get());
+        Findings texts;
+        m_check(*device, texts);
+        for (const std::string& text : texts)
+            Report(module, m_category, text);
     }
-
-protected:
-    // The finding's text for the device; empty for none.
-    virtual std::string Finding(CTempraInputDevice& device) const = 0;
-    static const CTempraSyncStatistics* Statistics(CTempraInputDevice& device)
-    {
-        CTempraClientDriverBase* driver = device.GetClientDriver();
-        return driver != nullptr ? driver->GetSyncStatistics() : nullptr;
-    }
+    const GUID& GetDefinitionGuid() const override { return m_definition; }
 
 private:
     GUID m_definition;
+    AdvisorModuleFindingCategoryEnum m_category;
+    DeviceCheck m_check;
     ADVISORMODULELISTENER_REGISTERMAPPINGS_ENTRY m_mappings[2];
 };
 
-class CAutoSyncDisabledListener final : public CTempraAdvisorModuleListener
+void Add(Findings& findings, std::string text)
 {
-public:
-    CAutoSyncDisabledListener() : CTempraAdvisorModuleListener(kAutoSyncDisabled) {}
+    if (!text.empty())
+        findings.push_back(std::move(text));
+}
 
-protected:
-    std::string Finding(CTempraInputDevice& device) const override
-    {
-        return temprakit::AutoSyncDisabledFinding(device.GetAutoSyncDisabledCount());
-    }
-};
-
-class CClockLargeFlightTimeListener final : public CTempraAdvisorModuleListener
+const CTempraSyncStatistics* Statistics(CTempraInputDevice& device)
 {
-public:
-    CClockLargeFlightTimeListener() : CTempraAdvisorModuleListener(kLargeFlight) {}
+    CTempraClientDriverBase* driver = device.GetClientDriver();
+    return driver != nullptr ? driver->GetSyncStatistics() : nullptr;
+}
 
-protected:
-    std::string Finding(CTempraInputDevice& device) const override
-    {
-        const CTempraSyncStatistics* statistics = Statistics(device);
-        return statistics != nullptr ? temprakit::LargeFlightFinding(statistics->LargestFlight())
-                                     : std::string();
-    }
-};
-
-class CClockLargeLcoListener final : public CTempraAdvisorModuleListener
+void CheckAutoSync(CTempraInputDevice& device, Findings& findings)
 {
-public:
-    CClockLargeLcoListener() : CTempraAdvisorModuleListener(kLargeOffset) {}
+    Add(findings, temprakit::AutoSyncDisabledFinding(device.GetAutoSyncDisabledCount()));
+}
 
-protected:
-    std::string Finding(CTempraInputDevice& device) const override
-    {
-        const CTempraSyncStatistics* statistics = Statistics(device);
-        return statistics != nullptr ? temprakit::LargeOffsetFinding(statistics->LargestOffset())
-                                     : std::string();
-    }
-};
+void CheckFlightTime(CTempraInputDevice& device, Findings& findings)
+{
+    if (const CTempraSyncStatistics* statistics = Statistics(device))
+        Add(findings, temprakit::LargeFlightFinding(statistics->LargestFlight()));
+}
+
+void CheckOffset(CTempraInputDevice& device, Findings& findings)
+{
+    if (const CTempraSyncStatistics* statistics = Statistics(device))
+        Add(findings, temprakit::LargeOffsetFinding(statistics->LargestOffset()));
+}
+
+// Each analog-in channel in turn, with its position.
+template <class F> void ForEachAnalogIn(CTempraInputDevice& device, F each)
+{
+    if (CTempraAnalogIn* analogIn = device.AnalogIn())
+        for (int32_t n = 1; n <= kTempraAnalogInChannels; ++n)
+            if (CRteTempraAnalogInChannel* channel = analogIn->Channel(n))
+                each(n, *channel);
+}
+
+template <class F> void ForEachAnalogOut(CTempraInputDevice& device, F each)
+{
+    if (CTempraAnalogOut* analogOut = device.AnalogOut())
+        for (int32_t n = 1; n <= kTempraAnalogOutChannels; ++n)
+            if (CTempraAnalogOutChannel* channel = analogOut->Channel(n))
+                each(n, *channel);
+}
+
+// "<what> at channel %i, number of instances %i" when the count is not 0.
+std::string ChannelCount(const char* what, int32_t channel, uint32_t count)
+{
+    return count != 0 ? tessaly::Format("%s at channel %i, number of instances %i", what, channel, count)
+                      : std::string();
+}
+
+void CheckExcessiveDefinition(CTempraInputDevice& device, Findings& findings)
+{
+    ForEachAnalogIn(device,
+                    [&](int32_t n, CRteTempraAnalogInChannel& channel)
+                    {
+                        const auto& c = channel.GetCounts();
+                        if (c.longAutoDefinition || c.longRowDefinition || c.longColumnHeadings)
+                            findings.push_back(tessaly::Format(
+                                "AnalogIn had excessive content that could alter performance.  Channel:%i "
+                                "AutoDefinition:%i  RowDefinition:%i ColumnHeadings:%i",
+                                n, c.longAutoDefinition, c.longRowDefinition, c.longColumnHeadings));
+                    });
+}
+
+void CheckFirstFileOverwrite(CTempraInputDevice& device, Findings& findings)
+{
+    ForEachAnalogIn(
+        device,
+        [&](int32_t n, CRteTempraAnalogInChannel& channel)
+        {
+            for (const std::string& file : channel.PreExistingFiles())
+                findings.push_back(tessaly::Format(
+                    "AnalogIn performed a first time recording with a file that already existed.  "
+                    "%i '%s'",
+                    n, file));
+        });
+}
+
+void CheckZeroSampleRate(CTempraInputDevice& device, Findings& findings)
+{
+    ForEachAnalogIn(device,
+                    [&](int32_t n, CRteTempraAnalogInChannel& channel)
+                    {
+                        Add(findings, ChannelCount("AnalogIn Record with zero sample rate", n,
+                                                   channel.GetCounts().zeroRateRecording));
+                    });
+}
+
+void CheckScaledLimits(CTempraInputDevice& device, Findings& findings)
+{
+    ForEachAnalogIn(
+        device,
+        [&](int32_t n, CRteTempraAnalogInChannel& channel)
+        {
+            Add(findings,
+                ChannelCount("AnalogIn made adjustments to ScaledMax when setting ScaledMin greater "
+                             "than ScaledMax",
+                             n, channel.GetCounts().raisedScaledMax));
+            Add(findings,
+                ChannelCount("AnalogIn made adjustments to ScaledMin when setting ScaledMin greater "
+                             "than ScaledMax",
+                             n, channel.GetCounts().loweredScaledMin));
+        });
+}
+
+void CheckPumpInterval(CTempraInputDevice& device, Findings& findings)
+{
+    CTempraAnalogIn* analogIn = device.AnalogIn();
+    if (analogIn != nullptr && analogIn->GetZeroIntervalCount() != 0)
+        findings.push_back(tessaly::Format("AnalogIn StreamPumpInterval set to zero %i times",
+                                           analogIn->GetZeroIntervalCount()));
+}
+
+void CheckThresholds(CTempraInputDevice& device, Findings& findings)
+{
+    ForEachAnalogIn(device,
+                    [&](int32_t n, CRteTempraAnalogInChannel& channel)
+                    {
+                        Add(findings, ChannelCount("AnalogIn OnsetThreshold adjusted", n,
+                                                   channel.GetCounts().onsetAdjusted));
+                        Add(findings, ChannelCount("AnalogIn OffsetThreshold adjusted", n,
+                                                   channel.GetCounts().offsetAdjusted));
+                    });
+}
+
+void CheckLoopPositionZero(CTempraInputDevice& device, Findings& findings)
+{
+    ForEachAnalogOut(device,
+                     [&](int32_t n, CTempraAnalogOutChannel& channel)
+                     {
+                         Add(findings, ChannelCount("AnalogOut play with loop position of zero", n,
+                                                    channel.GetLoopZeroPlayCount()));
+                     });
+}
+
+void CheckWaveformClipped(CTempraInputDevice& device, Findings& findings)
+{
+    ForEachAnalogOut(device,
+                     [&](int32_t n, CTempraAnalogOutChannel& channel)
+                     {
+                         Add(findings, ChannelCount("AnalogOut generate or load waveform clipped", n,
+                                                    channel.GetClippedWaveformCount()));
+                     });
+}
 
 } // namespace
 
@@ -308,9 +417,20 @@ int32_t RegisterAdvisorListeners(CExperimentAdvisor* advisor)
     try
     {
         AddPrivateAdvisorModules(advisor, kDefinitions);
-        CAdvisorModuleListener* listeners[] = {new CAutoSyncDisabledListener(),
-                                               new CClockLargeFlightTimeListener(),
-                                               new CClockLargeLcoListener()};
+        constexpr auto kPractice = AdvisorModuleFindingCategoryBestPractice;
+        constexpr auto kTiming = AdvisorModuleFindingCategoryTiming;
+        CAdvisorModuleListener* listeners[] = {
+            new CTempraAdvisorModuleListener(kExcessiveDefinition, kPractice, &CheckExcessiveDefinition),
+            new CTempraAdvisorModuleListener(kFirstFileOverwrite, kPractice, &CheckFirstFileOverwrite),
+            new CTempraAdvisorModuleListener(kZeroSampleRate, kPractice, &CheckZeroSampleRate),
+            new CTempraAdvisorModuleListener(kScaledLimits, kPractice, &CheckScaledLimits),
+            new CTempraAdvisorModuleListener(kPumpIntervalZero, kPractice, &CheckPumpInterval),
+            new CTempraAdvisorModuleListener(kThresholdAdjusted, kPractice, &CheckThresholds),
+            new CTempraAdvisorModuleListener(kLoopPositionZero, kPractice, &CheckLoopPositionZero),
+            new CTempraAdvisorModuleListener(kWaveformClipped, kPractice, &CheckWaveformClipped),
+            new CTempraAdvisorModuleListener(kAutoSyncDisabled, kTiming, &CheckAutoSync),
+            new CTempraAdvisorModuleListener(kLargeFlight, kTiming, &CheckFlightTime),
+            new CTempraAdvisorModuleListener(kLargeOffset, kTiming, &CheckOffset)};
         for (CAdvisorModuleListener* listener : listeners)
         {
             RegisterAdvisorListenerMappings(advisor, listener);

@@ -1,7 +1,7 @@
 // TempraKit's advisor checks: its private module definitions, and the
 // listeners that look at what a Tempra device kept during the run when it
 // is about to close (clock sync switched off, large sync flight times and
-// offsets).
+// offsets, and what its analog channels counted).
 #pragma once
 
 #include <cstdint>

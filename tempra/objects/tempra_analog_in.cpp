@@ -783,58 +783,17 @@ CRteTempraAnalogInSample* CRteTempraAnalogInSample::GetChannelValue(int32_t chan
 
 // ---------------------------------------------------------------- analog input
 
-CTempraAnalogIn::CTempraAnalogIn(CRteObject* device) : CRteCollection(false, false, false)
+CTempraAnalogIn::CTempraAnalogIn(CRteObject* device) : CTempraCategoryCollection(device)
 {
-    m_pDevice = dynamic_cast<CTempraInputDevice*>(device);
     for (int32_t n = 1; n <= kTempraAnalogInChannels; ++n)
-    {
-        CRtePtr<CRteTempraAnalogInChannel> channel;
-        channel.Attach(new CRteTempraAnalogInChannel(device, n));
-        InternalAdd(channel.Get(), "");
-    }
+        AddChannel(new CRteTempraAnalogInChannel(device, n));
     m_taken.reserve(kSamplesPerPoll);
 }
 
 void CTempraAnalogIn::Shutdown()
 {
-    m_pDevice = nullptr;
     m_taken.clear();
-    CRteCollection::Shutdown();
-}
-
-CTempraClientDriverBase& CTempraAnalogIn::Check() const
-{
-    return CheckTempraDevice(m_pDevice.Get(), GetTypeName());
-}
-
-CRteObject* CTempraAnalogIn::GetItem(std::string_view key)
-{
-    Check();
-    return CRteCollection::GetItem(key);
-}
-
-CRteObject* CTempraAnalogIn::GetItem(uint32_t index)
-{
-    Check();
-    return CRteCollection::GetItem(index);
-}
-
-CRteTempraAnalogInChannel* CTempraAnalogIn::Channel(int32_t n) const
-{
-    if (n < 1 || n > kTempraAnalogInChannels)
-        return nullptr;
-    CRtePtr<CRteObject> item;
-    item.Attach(const_cast<CTempraAnalogIn*>(this)->RequestItem(static_cast<uint32_t>(n)));
-    // The collection keeps its own reference for as long as it lives.
-    return dynamic_cast<CRteTempraAnalogInChannel*>(item.Get());
-}
-
-void CTempraAnalogIn::ReleaseCategory()
-{
-    for (int32_t n = 1; n <= kTempraAnalogInChannels; ++n)
-        if (CRteTempraAnalogInChannel* channel = Channel(n))
-            channel->ReleaseCategory();
-    m_pDevice = nullptr;
+    CTempraCategoryCollection::Shutdown();
 }
 
 bool CTempraAnalogIn::GetUnicode()

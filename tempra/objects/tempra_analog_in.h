@@ -182,15 +182,11 @@ private:
     Kind m_kind;
 };
 
-class CTempraAnalogIn : public CRteCollection
+class CTempraAnalogIn : public CTempraCategoryCollection
 {
 public:
     explicit CTempraAnalogIn(CRteObject* device);
     std::string GetTypeName() const override { return "TempraAnalogIn"; }
-
-    // The channel objects only after the device checks.
-    CRteObject* GetItem(std::string_view key) override;
-    CRteObject* GetItem(uint32_t index) override;
 
     bool GetUnicode();
     void SetUnicode(bool on);
@@ -203,10 +199,11 @@ public:
     // channels' histories.
     void UpdateSamples();
     void OnContextLog();
-    // The device closes: the collection and its channels lose it.
-    void ReleaseCategory();
     // Channel n (1 to 5) without the checks, or null.
-    CRteTempraAnalogInChannel* Channel(int32_t n) const;
+    CRteTempraAnalogInChannel* Channel(int32_t n) const
+    {
+        return CTempraCategoryCollection::Channel<CRteTempraAnalogInChannel>(n);
+    }
     uint32_t GetZeroIntervalCount() const { return m_nZeroInterval; }
 
 protected:
@@ -214,9 +211,6 @@ protected:
     void Shutdown() override;
 
 private:
-    CTempraClientDriverBase& Check() const;
-
-    CRtePtr<CTempraInputDevice> m_pDevice;
     uint32_t m_nZeroInterval = 0;
     std::vector<TempraSampleRef> m_taken;
 };

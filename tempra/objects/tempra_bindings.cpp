@@ -9,6 +9,7 @@
 #include "devices/common/device_bindings.h"
 #include "devices/common/engine_args.h"
 #include "tempra/objects/tempra_analog_in.h"
+#include "tempra/objects/tempra_analog_out.h"
 #include "tempra/objects/tempra_echo.h"
 #include "tempra/objects/tempra_input_device.h"
 #include "tempra/objects/tempra_responses.h"
@@ -728,6 +729,41 @@ TEMPRA_BINDING(BindSampleGetValue)
 {
     CBSArgs a = Args(args, "i", thread, count);
     a.ReturnObject(Self<CRteTempraAnalogInSample>(args).GetChannelValue(a.Int(1)));
+}
+
+// ---------------------------------------------------------------- analog output
+
+TEMPRA_BINDING(BindAnalogOutGenerateWaveform)
+{
+    CBSArgs a = Args(args, "asddl", thread, count);
+    Self<CTempraAnalogOut>(args).GenerateWaveform(thread, QzvmGetArgArray(args, 2), a.Str(2), a.Double(3),
+                                                  a.Double(4), a.GetArgCount() >= 5 ? a.Long(5) : -1);
+}
+
+TEMPRA_BINDING(BindAnalogOutConfigure)
+{
+    Self<CTempraAnalogOut>(args).Configure(thread, QzvmGetArgArray(args, 2));
+}
+
+TEMPRA_BINDING(BindOutChannelLoadArray)
+{
+    CBSArgs a = Args(args, "allb", thread, count);
+    const int32_t n = a.GetArgCount();
+    Self<CTempraAnalogOutChannel>(args).LoadWaveform(thread, QzvmGetArgArray(args, 2), n >= 2 ? a.Long(2) : 0,
+                                                     n >= 3 ? a.Long(3) : -1, n >= 4 ? a.Bool(4) != 0 : true);
+}
+
+TEMPRA_BINDING(BindOutChannelLoadGenerated)
+{
+    CBSArgs a = Args(args, "sddd", thread, count);
+    const double amplitude = a.Double(3), offset = a.Double(4);
+    Self<CTempraAnalogOutChannel>(args).LoadGeneratedWaveform(a.Str(1), a.Double(2), &amplitude, &offset);
+}
+
+TEMPRA_BINDING(BindOutChannelStop)
+{
+    CBSArgs a = Args(args, "d", thread, count);
+    Self<CTempraAnalogOutChannel>(args).Stop(a.GetArgCount() >= 1 ? a.Double(1) : -1.0);
 }
 
 } // namespace temprakit

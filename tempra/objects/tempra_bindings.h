@@ -135,6 +135,11 @@ TEMPRA_BINDING(BindChannelGetPath);
 TEMPRA_BINDING(BindChannelResolve);
 TEMPRA_BINDING(BindSampleValueInteger);
 TEMPRA_BINDING(BindSampleGetValue);
+TEMPRA_BINDING(BindAnalogOutGenerateWaveform);
+TEMPRA_BINDING(BindAnalogOutConfigure);
+TEMPRA_BINDING(BindOutChannelLoadArray);
+TEMPRA_BINDING(BindOutChannelLoadGenerated);
+TEMPRA_BINDING(BindOutChannelStop);
 
 // CPercent and ToPercent of the device, without the binding.
 double PercentTextToNumber(const std::string& text);

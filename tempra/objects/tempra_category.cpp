@@ -58,6 +58,62 @@ CTempraClientDriverBase& CheckTempraDevice(CTempraInputDevice* device, const std
     return *driver;
 }
 
+CTempraCategoryCollection::CTempraCategoryCollection(CRteObject* device) : CRteCollection(false, false, false)
+{
+    m_pDevice = dynamic_cast<CTempraInputDevice*>(device);
+}
+
+CTempraCategoryCollection::~CTempraCategoryCollection() = default;
+
+void CTempraCategoryCollection::Shutdown()
+{
+    m_pDevice = nullptr;
+    CRteCollection::Shutdown();
+}
+
+CTempraClientDriverBase& CTempraCategoryCollection::Check() const
+{
+    return CheckTempraDevice(m_pDevice.Get(), GetTypeName());
+}
+
+CRteObject* CTempraCategoryCollection::GetItem(std::string_view key)
+{
+    Check();
+    return CRteCollection::GetItem(key);
+}
+
+CRteObject* CTempraCategoryCollection::GetItem(uint32_t index)
+{
+    Check();
+    return CRteCollection::GetItem(index);
+}
+
+void CTempraCategoryCollection::AddChannel(CTempraCategory* channel)
+{
+    CRtePtr<CTempraCategory> held;
+    held.Attach(channel);
+    InternalAdd(channel, "");
+}
+
+CRteObject* CTempraCategoryCollection::ItemWithoutChecks(int32_t n) const
+{
+    if (n < 1)
+        return nullptr;
+    CRtePtr<CRteObject> item;
+    item.Attach(const_cast<CTempraCategoryCollection*>(this)->RequestItem(static_cast<uint32_t>(n)));
+    // The collection keeps its own reference for as long as it lives.
+    return item.Get();
+}
+
+void CTempraCategoryCollection::ReleaseCategory()
+{
+    const uint32_t count = GetCount();
+    for (uint32_t n = 1; n <= count; ++n)
+        if (auto* channel = Channel<CTempraCategory>(static_cast<int32_t>(n)))
+            channel->ReleaseCategory();
+    m_pDevice = nullptr;
+}
+
 CTempraClientDriverBase& CTempraCategory::Check() const
 {
     return CheckTempraDevice(m_pDevice.Get(), GetTypeName());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/rte_ptr.h"
+#include "core/object/rte_collection.h"
 #include "core/object/rte_object.h"
 #include "tempra/driver/tempra_identity.h"
 
@@ -39,6 +40,34 @@ protected:
     void Shutdown() override;
 
 private:
+    CRtePtr<CTempraInputDevice> m_pDevice;
+};
+
+// A feature that is a collection of channel objects: its items are reached
+// only after the device checks, and they lose the device with it.
+class CTempraCategoryCollection : public CRteCollection
+{
+public:
+    explicit CTempraCategoryCollection(CRteObject* device);
+
+    CRteObject* GetItem(std::string_view key) override;
+    CRteObject* GetItem(uint32_t index) override;
+    // The device closes: the collection and every channel lose it.
+    void ReleaseCategory();
+    // Item n of type T without the checks or a reference, or null.
+    template <class T> T* Channel(int32_t n) const { return dynamic_cast<T*>(ItemWithoutChecks(n)); }
+
+protected:
+    ~CTempraCategoryCollection() override;
+    void Shutdown() override;
+    CTempraClientDriverBase& Check() const;
+    CTempraInputDevice* GetDevice() const { return m_pDevice.Get(); }
+    // Appends a new channel (the collection holds the only reference).
+    void AddChannel(CTempraCategory* channel);
+
+private:
+    CRteObject* ItemWithoutChecks(int32_t n) const;
+
     CRtePtr<CTempraInputDevice> m_pDevice;
 };
 

@@ -205,6 +205,7 @@ void CTempraInputDevice::CreateFeatures(const TEMPRA_IDENTITY_ENTRY* entry)
     m_pBoxInfo.Attach(new CTempraBoxInfo(this, box));
     m_pPulseGenerator.Attach(new CTempraPulseGenerator(this));
     m_pAnalogIn.Attach(new CTempraAnalogIn(this));
+    m_pAnalogOut.Attach(new CTempraAnalogOut(this));
 }
 
 void CTempraInputDevice::ReleaseFeatures()
@@ -216,9 +217,12 @@ void CTempraInputDevice::ReleaseFeatures()
     for (CTempraCategory* feature : features)
         if (feature != nullptr)
             feature->ReleaseCategory();
-    if (m_pAnalogIn)
-        m_pAnalogIn->ReleaseCategory();
+    CTempraCategoryCollection* collections[] = {m_pAnalogIn.Get(), m_pAnalogOut.Get()};
+    for (CTempraCategoryCollection* collection : collections)
+        if (collection != nullptr)
+            collection->ReleaseCategory();
     m_pAnalogIn = nullptr;
+    m_pAnalogOut = nullptr;
     m_pLED = nullptr;
     m_pDigitalOut = nullptr;
     m_pDigitalIn = nullptr;
@@ -701,4 +705,10 @@ CTempraAnalogIn* CTempraInputDevice::GetAnalogIn()
 {
     Check();
     return WithReference(m_pAnalogIn);
+}
+
+CTempraAnalogOut* CTempraInputDevice::GetAnalogOut()
+{
+    Check();
+    return WithReference(m_pAnalogOut);
 }

@@ -17,6 +17,7 @@
 #include "tempra/driver/client/client_driver.h"
 #include "tempra/driver/tempra_identity.h"
 #include "tempra/objects/tempra_analog_in.h"
+#include "tempra/objects/tempra_analog_out.h"
 #include "tempra/objects/tempra_category.h"
 #include "tempra/objects/tempra_echo.h"
 #include "tempra/objects/tempra_features.h"
@@ -98,6 +99,8 @@ public:
     CTempraDigitalIn* GetDigitalIn();
     CTempraPulseGenerator* GetPulseGenerator();
     CTempraAnalogIn* GetAnalogIn();
+    CTempraAnalogOut* GetAnalogOut();
+    CTempraAnalogOut* AnalogOut() const { return m_pAnalogOut.Get(); }
     // The analog input without the checks or a reference; null when closed.
     CTempraAnalogIn* AnalogIn() const { return m_pAnalogIn.Get(); }
     // The latest button event as a response (reference for the caller); null
@@ -138,6 +141,7 @@ private:
     CRtePtr<CTempraDigitalIn> m_pDigitalIn;
     CRtePtr<CTempraPulseGenerator> m_pPulseGenerator;
     CRtePtr<CTempraAnalogIn> m_pAnalogIn;
+    CRtePtr<CTempraAnalogOut> m_pAnalogOut;
     CRtePtr<CTempraDeviceEchoClientManager> m_pEchoClients;
     CRtePtr<CTempraFixedTask> m_pSyncTask;
     CRtePtr<CTempraFixedTask> m_pStartTask;

@@ -16,6 +16,7 @@
 #include "devices/common/device_module.h"
 #include "tempra/driver/tempra_usb_device.h"
 #include "tempra/objects/tempra_analog_in.h"
+#include "tempra/objects/tempra_analog_out.h"
 #include "tempra/objects/tempra_bindings.h"
 #include "tempra/objects/tempra_input_device.h"
 #include "tempra/objects/tempra_member_bindings.h"
@@ -356,30 +357,33 @@ void RegisterClasses(Registrar& r)
     T_PROP("MaxCount", L, nullptr, &BindSetter<&Hm::SetMaxCount>, &BindGetter<&Hm::GetMaxCount>);
     T_CAST("TempraAnalogInSampleManager", &devices::BindCast<Hm>);
 
+    using Ao = CTempraAnalogOut;
+    using Oc = CTempraAnalogOutChannel;
     T_CLASS("TempraAnalogOut", "TempraKit.TempraAnalogOutChannelCollection", &BindAbstract);
-    T_SUB("GenerateWaveform", N, 4, 5, DoubleArray, S, D, D, L);
-    T_SUB("Configure", N, 1, 1, RecordArray, "TempraKit.TempraAnalogOutChannelInfo");
+    T_SUB("GenerateWaveform", &BindAnalogOutGenerateWaveform, 4, 5, DoubleArray, S, D, D, L);
+    T_SUB("Configure", &BindAnalogOutConfigure, 1, 1, RecordArray, "TempraKit.TempraAnalogOutChannelInfo");
     T_ITEM("TempraKit.TempraAnalogOutChannel");
-    T_CAST("TempraAnalogOut", &BindCastNothing);
+    T_CAST("TempraAnalogOut", &devices::BindCast<Ao>);
 
     T_CLASS("TempraAnalogOutChannel", kRte, &BindAbstract);
-    T_GET("ChannelIndex", L, nullptr, N);
-    T_PROP("PlaybackRate", D, nullptr, N, N);
-    T_PROP("LoopPosition", L, nullptr, N, N);
-    T_GET("CalculatedFrequency", D, nullptr, N);
-    T_PROP("CyclesPerLoop", L, nullptr, N, N);
-    T_GET("BufferSize", L, nullptr, N);
-    T_SUB("LoadWaveform", N, 1, 4, DoubleArray, L, L, B);
-    T_SUB("WriteValue", N, 1, 1, D);
-    T_SUB("Play", N, 0, 0);
-    T_SUB("Stop", N, 0, 1, D);
-    T_SUB("LoadWaveform", N, 4, 4, S, D, D, D);
-    T_FUNC("IsPlaying", N, B, nullptr, 0, 0);
-    T_CAST("TempraAnalogOutChannel", &BindCastNothing);
+    T_GET("ChannelIndex", L, nullptr, &BindGetter<&Oc::GetChannelIndex>);
+    T_PROP("PlaybackRate", D, nullptr, &BindSetter<&Oc::SetPlaybackRate>, &BindGetter<&Oc::GetPlaybackRate>);
+    T_PROP("LoopPosition", L, nullptr, &BindSetter<&Oc::SetLoopPosition>, &BindGetter<&Oc::GetLoopPosition>);
+    T_GET("CalculatedFrequency", D, nullptr, &BindGetter<&Oc::GetCalculatedFrequency>);
+    T_PROP("CyclesPerLoop", L, nullptr, &BindSetter<&Oc::SetCyclesPerLoop>,
+           &BindGetter<&Oc::GetCyclesPerLoop>);
+    T_GET("BufferSize", L, nullptr, &BindGetter<&Oc::GetBufferSize>);
+    T_SUB("LoadWaveform", &BindOutChannelLoadArray, 1, 4, DoubleArray, L, L, B);
+    T_SUB("WriteValue", &BindSetter<&Oc::WriteValue>, 1, 1, D);
+    T_SUB("Play", &BindCall<&Oc::Play>, 0, 0);
+    T_SUB("Stop", &BindOutChannelStop, 0, 1, D);
+    T_SUB("LoadWaveform", &BindOutChannelLoadGenerated, 4, 4, S, D, D, D);
+    T_FUNC("IsPlaying", &BindGetter<&Oc::IsPlaying>, B, nullptr, 0, 0);
+    T_CAST("TempraAnalogOutChannel", &devices::BindCast<Oc>);
 
     T_CLASS("TempraAnalogOutChannelCollection", kColl, &BindAbstract);
     T_ITEM("TempraKit.TempraAnalogOutChannel");
-    T_CAST("TempraAnalogOutChannelCollection", &BindCastNothing);
+    T_CAST("TempraAnalogOutChannelCollection", &devices::BindCast<Ao>);
 
     T_CLASS("TempraAudioIn", kRte, &BindAbstract);
     T_PROP("Duration", L, nullptr, N, N);
@@ -450,7 +454,7 @@ void RegisterClasses(Registrar& r)
 
     T_CLASS("TempraDevice", "BaseKit.InputDevice", &BindDeviceLifeCycle);
     T_GET("AnalogIn", O, "TempraKit.TempraAnalogIn", &BindGetter<&CTempraInputDevice::GetAnalogIn>);
-    T_GET("AnalogOut", O, "TempraKit.TempraAnalogOut", N);
+    T_GET("AnalogOut", O, "TempraKit.TempraAnalogOut", &BindGetter<&CTempraInputDevice::GetAnalogOut>);
     T_GET("AudioIn", O, "TempraKit.TempraAudioIn", N);
     T_GET("AudioOut", O, "TempraKit.TempraAudioOut", N);
     T_GET("BoxInfo", O, "TempraKit.TempraBoxInfo", &BindDeviceBoxInfo);

@@ -28,6 +28,9 @@ constexpr ResourceString kOwn[] = {
     {19028, "Invalid Channel.  Specify a channel from 1 to 5.  Invalid Channel Requested: %i"},
     {19029, "Access to collection members by string key not supported.  Specify an integer index."},
     {19030, "Invalid MaxCount.  Specify a value from 1 to 10,000,000."},
+    {19032, "Unable to load the waveform.  Specify a frequency the Tempra can play with a period that fits "
+            "its buffer.\n\nWaveform Type: '%s'\nFrequency: %f\nAmplitude: %f\nOffset: %f"},
+    {19033, "Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: %i"},
     {19034, "@Auto recursive loop.  Ensure that @Auto is not part of the result in AutoDefinition"},
     {19035, "Invalid Color '%s'.  Specify a color that can be parsed by CColor or use the \"unaltered\" "
             "constant value"},

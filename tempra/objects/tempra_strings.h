@@ -25,6 +25,8 @@ enum TempraMessage : int32_t
     kInvalidChannel = 19028,
     kStringKey = 19029,
     kInvalidMaxCount = 19030,
+    kWaveformLoad = 19032,
+    kInvalidOutChannel = 19033,
     kAutoRecursive = 19034,
     kInvalidColor = 19035,
     kIndexNotAvailable = 19039,

@@ -719,3 +719,145 @@ TEST(TempraRun, AnalogChannelsConfiguredTogetherRecordIntoTheAggregateAndStopWit
         EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
     EXPECT_TRUE(fs::exists(t.Path() / "agg.txt")) << output;
 }
+
+TEST(TempraRun, AnalogOutputLoadsPlaysAndStopsWaveforms)
+{
+    e2e::TempFolder t;
+    Simulator sim(t.Path() / "sim", "TKAOUT", "60000:+1");
+    const std::string design =
+        kOpen +
+        "    Dim ao As TempraAnalogOut\r\n"
+        "    Set ao = box.AnalogOut\r\n"
+        "    Dim ch As TempraAnalogOutChannel\r\n"
+        "    Set ch = ao.Item(2)\r\n"
+        "    Print \"idx=\" & ch.ChannelIndex & \" size=\" & ch.BufferSize & \" cycles=\" & ch.CyclesPerLoop "
+        "& \" "
+        "count=\" & ao.Count\r\n"
+        "    ch.LoadWaveform \"sine\", 1000, 0.5, 0.5\r\n"
+        "    Print \"loop=\" & ch.LoopPosition & \" rate=\" & ch.PlaybackRate & \" freq=\" & "
+        "ch.CalculatedFrequency\r\n"
+        "    ch.LoadWaveform \"Square\", 1000.5, 0.5, 0.5\r\n"
+        "    Print \"loop=\" & ch.LoopPosition & \" freq=\" & Format$(ch.CalculatedFrequency, \"0.000\")\r\n"
+        "    ch.CyclesPerLoop = 2\r\n"
+        "    Print \"cycles=\" & ch.CyclesPerLoop & \" freq=\" & Format$(ch.CalculatedFrequency, "
+        "\"0.000\")\r\n"
+        "    ch.Play\r\n"
+        "    Print \"playing=\" & ch.IsPlaying\r\n"
+        "    ch.Stop\r\n"
+        "    Print \"playing=\" & ch.IsPlaying\r\n"
+        "    Dim vals(9) As Double\r\n"
+        "    Dim i As Long\r\n"
+        "    For i = 0 To 9\r\n"
+        "        vals(i) = i / 10\r\n"
+        "    Next\r\n"
+        "    vals(1) = 1.2\r\n"
+        "    vals(2) = -0.1\r\n"
+        "    Dim c3 As TempraAnalogOutChannel\r\n"
+        "    Set c3 = ao.Item(3)\r\n"
+        "    c3.LoadWaveform vals\r\n"
+        "    Print \"arr=\" & c3.LoopPosition & \" \" & vals(1) & \" \" & vals(2)\r\n"
+        "    c3.LoadWaveform vals, 0, 4\r\n"
+        "    Print \"five=\" & c3.LoopPosition\r\n"
+        "    c3.LoadWaveform vals, 2\r\n"
+        "    Print \"from2=\" & c3.LoopPosition\r\n"
+        "    c3.LoadWaveform vals, 0, 4, False\r\n"
+        "    Print \"keep=\" & c3.LoopPosition\r\n"
+        "    c3.WriteValue 0.5\r\n"
+        "    c3.PlaybackRate = 10000\r\n"
+        "    c3.LoopPosition = 100\r\n"
+        "    Print \"set=\" & c3.PlaybackRate & \" \" & c3.LoopPosition\r\n"
+        "    c3.Play\r\n"
+        "    c3.Stop 0.25\r\n"
+        "    Dim gen() As Double\r\n"
+        "    ao.GenerateWaveform gen, \"triangle\", 0.5, 0.5, 100\r\n"
+        "    Print \"gen=\" & LBound(gen) & \" \" & UBound(gen) & \" \" & Format$(gen(50), \"0.00\")\r\n"
+        "    Dim fixed(49) As Double\r\n"
+        "    ao.GenerateWaveform fixed, \"sine\", 0.5, 0.25\r\n"
+        "    Print \"fixed=\" & Format$(fixed(0), \"0.00\") & \" \" & Format$(fixed(12), \"0.00\")\r\n"
+        "    Dim cfg(0) As TempraAnalogOutChannelInfo\r\n"
+        "    cfg(0).ChannelIndex = 1\r\n"
+        "    cfg(0).Duration = -1\r\n"
+        "    cfg(0).LoopPosition = -5\r\n"
+        "    ao.Configure cfg\r\n"
+        "    Print \"cfg=\" & ao.Item(1).PlaybackRate & \" \" & ao.Item(1).LoopPosition\r\n"
+        "    cfg(0).WaveformType = \"sine\"\r\n"
+        "    cfg(0).WaveformFrequency = 1000\r\n"
+        "    cfg(0).WaveformAmplitude = 0.5\r\n"
+        "    cfg(0).WaveformOffset = 0.5\r\n"
+        "    cfg(0).LoopPosition = 99\r\n"
+        "    ao.Configure cfg\r\n"
+        "    Print \"cfg=\" & ao.Item(1).PlaybackRate & \" \" & ao.Item(1).LoopPosition\r\n"
+        "    Print \"casts=\" & (CTempraAnalogOut(ao) Is Nothing) & (CTempraAnalogOutChannel(ch) Is Nothing) "
+        "& "
+        "(CTempraAnalogOutChannelCollection(ao) Is Nothing) & (CTempraAnalogOutChannel(ao) Is Nothing)\r\n"
+        "    On Error Resume Next\r\n"
+        "    Dim none() As Double\r\n"
+        "    ao.GenerateWaveform none, \"sine\", 0.5, 0.5\r\n"
+        "    Print \"e1=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    ch.LoadWaveform \"sine\", 3.8297, 0.5, 0.5\r\n"
+        "    Print \"e2=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    ch.Play\r\n"
+        "    ch.Stop 1.5\r\n"
+        "    Print \"e3=\" & Err.Number & \" \" & ch.IsPlaying\r\n"
+        "    Err.Clear\r\n"
+        "    ch.LoadWaveform vals\r\n"
+        "    Print \"e4=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    ch.Stop -2\r\n"
+        "    cfg(0).ChannelIndex = 5\r\n"
+        "    ao.Configure cfg\r\n"
+        "    Print \"e5=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    cfg(0).ChannelIndex = 4\r\n"
+        "    cfg(0).Duration = 5\r\n"
+        "    ao.Configure cfg\r\n"
+        "    Print \"e6=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    ch.LoopPosition = -1\r\n"
+        "    Print \"e7=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    ao.GenerateWaveform gen, \"zigzag\", 0.5, 0.5, 10\r\n"
+        "    Print \"e8=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    box.Close\r\n"
+        "    ch.Play\r\n"
+        "    Print \"e9=\" & Err.Number\r\n"
+        "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc);
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line :
+         {"idx=2 size=1024 cycles=1 count=4\n",
+          "loop=199 rate=200000 freq=1000\n",
+          "loop=110 freq=1001.001\n",
+          "cycles=2 freq=2002.002\n",
+          "playing=True\n",
+          "playing=False\n",
+          "arr=9 1 0\n",
+          "five=4\n",
+          "from2=9\n",
+          "keep=9\n",
+          "set=10000 100\n",
+          "gen=0 99 ",
+          "fixed=0.50 0.75\n",
+          "cfg=4000 0\n",
+          "cfg=200000 99\n",
+          "casts=FalseFalseFalseTrue\n",
+          "e1=10063\n",
+          "e2=19032|Unable to load the waveform.",
+          "e3=19533 True\n",
+          "e4=19540\n",
+          "e5=19033|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 5\n",
+          "e6=19542\n",
+          "e7=19533\n",
+          "e8=19533|Error while trying to perform AnalogOut.GenerateWaveform with zigzag\n",
+          "e9=19023\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    // The box holds what the script left: channel 3 stopped at a quarter,
+    // channel 1 looping the configured sine.
+    const std::string dump = Dump(t, "TKAOUT");
+    EXPECT_TRUE(e2e::Contains(dump, "\"direct_value\":1023")) << dump;
+    EXPECT_TRUE(e2e::Contains(dump, "\"loop_position\":99")) << dump;
+}
