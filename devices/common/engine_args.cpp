@@ -60,4 +60,11 @@ RecordArrayArg::~RecordArrayArg()
         QzvmUnlockArray(m_hThread, m_hArray);
 }
 
+bool UsableRecordsOrRaise(qzHTHREAD thread, const RecordArrayArg& records)
+{
+    if (!records.Valid())
+        QzvmRaiseError(thread, 0, 10063, "Invalid Array Parameter");
+    return records.Usable();
+}
+
 } // namespace devices

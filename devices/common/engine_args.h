@@ -67,4 +67,9 @@ private:
     bool m_bValid = false;
 };
 
+// Whether a call's record array can be read; an argument that is not an
+// array of records raises 10063 "Invalid Array Parameter" through the
+// engine (not fatal), one whose storage cannot be locked is passed over.
+bool UsableRecordsOrRaise(qzHTHREAD thread, const RecordArrayArg& records);
+
 } // namespace devices

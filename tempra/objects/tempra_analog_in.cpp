@@ -868,12 +868,7 @@ void CTempraAnalogIn::Configure(qzHTHREAD thread, qzHARRAY array)
     if (!driver.IsOpen())
         return;
     devices::RecordArrayArg records(thread, array, sizeof(AnalogInChannelInfo));
-    if (!records.Valid())
-    {
-        QzvmRaiseError(thread, 0, 10063, "Invalid Array Parameter");
-        return;
-    }
-    if (!records.Usable())
+    if (!devices::UsableRecordsOrRaise(thread, records))
         return;
     const uint32_t count = GetCount();
     for (uint32_t n = 1; n <= count; ++n)

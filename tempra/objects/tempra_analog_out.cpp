@@ -322,9 +322,7 @@ void CTempraAnalogOut::Configure(qzHTHREAD thread, qzHARRAY array)
     if (!driver.IsOpen())
         return;
     devices::RecordArrayArg records(thread, array, sizeof(AnalogOutChannelInfo));
-    if (!records.Valid())
-        return RaiseInvalidArray(thread);
-    if (!records.Usable())
+    if (!devices::UsableRecordsOrRaise(thread, records))
         return;
     const uint32_t count = GetCount();
     for (size_t i = 0; i < records.Count(); ++i)

@@ -255,12 +255,7 @@ void CTempraLED::Configure(qzHTHREAD thread, qzHARRAY array)
     size_t k = 0;
     {
         devices::RecordArrayArg records(thread, array, sizeof(LedInfo));
-        if (!records.Valid())
-        {
-            QzvmRaiseError(thread, 0, 10063, "Invalid Array Parameter");
-            return;
-        }
-        if (!records.Usable())
+        if (!devices::UsableRecordsOrRaise(thread, records))
             return;
         k = std::min<size_t>(records.Count(), 5);
         for (size_t i = 0; i < k; ++i)
