@@ -322,7 +322,8 @@ int32_t CTempraUsbDevice::StartThread(std::thread& thread, void (CTempraUsbDevic
     {
         return TEMPRA_ERROR_THREAD_FAILED;
     }
-    if (!ready.Wait(m_readyTimeoutMs) || m_readerFailed.exchange(false))
+    const bool isReady = m_readyWait ? m_readyWait(ready, m_readyTimeoutMs) : ready.Wait(m_readyTimeoutMs);
+    if (!isReady || m_readerFailed.exchange(false))
         return TEMPRA_ERROR_THREAD_FAILED;
     return 0;
 }

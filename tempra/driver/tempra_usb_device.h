@@ -349,6 +349,10 @@ public:
     // Timeouts of the answer wait and the reader readiness (shortened by tests).
     int m_answerTimeoutMs = 10000;
     int m_readyTimeoutMs = 3000;
+    // How a starting reader's readiness is awaited: its event with the time
+    // limit. Tests put a fake clock here to reach the time-out without
+    // waiting for it.
+    std::function<bool(const TempraEvent& ready, int timeoutMs)> m_readyWait;
     // Set by a reader that could not start, with the reason for the open's
     // message.
     std::atomic<bool> m_readerFailed{false};

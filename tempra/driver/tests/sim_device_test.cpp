@@ -695,3 +695,67 @@ TEST_F(SimDevice, AnAnalogLogOnAFullDiskIsReportedAtTheFlush)
     EXPECT_EQ(all.rfind("Time (us)\tSample\r\n", 0), 0u);
     std::filesystem::remove_all(folder);
 }
+
+// The open gives each reader 3,000 ms to report that it runs. On a fake
+// clock: a reader that never reports fails the open at exactly that limit
+// and leaves the device closed, so the next open succeeds; readers that do
+// report pass the same limit.
+TEST_F(SimDevice, AReaderThatNeverReportsReadyFailsTheOpenAfterThreeSeconds)
+{
+    simulator->Add({});
+    struct ReadyClock
+    {
+        uint64_t nowMs = 0;
+        std::vector<int> limits;
+    };
+    const struct ReadyCase
+    {
+        const char* name;
+        bool readerReports;
+        int32_t result;
+        uint64_t elapsedMs;
+        size_t waits;
+    } cases[] = {
+        {"never ready", false, TEMPRA_ERROR_THREAD_FAILED, 3000, 1},
+        {"ready at once", true, 0, 0, 3},
+    };
+    for (const ReadyCase& c : cases)
+    {
+        ReadyClock clock;
+        // The simulator ends the last session on its own thread: an open
+        // right after a close may still find the box held (-8).
+        int32_t result = TEMPRA_ERROR_ALREADY_OPENED;
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                clock = ReadyClock{};
+                device = std::make_unique<CTempraUsbDevice>(simulator);
+                device->m_readyWait = [&clock, &c](const TempraEvent& ready, int timeoutMs)
+                {
+                    clock.limits.push_back(timeoutMs);
+                    if (c.readerReports && ready.Wait(-1))
+                        return true;
+                    clock.nowMs += static_cast<uint64_t>(timeoutMs);
+                    return false;
+                };
+                result = device->Open("");
+                return result != TEMPRA_ERROR_ALREADY_OPENED;
+            }))
+            << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(clock.nowMs, c.elapsedMs) << c.name;
+        ASSERT_EQ(clock.limits.size(), c.waits) << c.name;
+        for (int limit : clock.limits)
+            EXPECT_EQ(limit, 3000) << c.name;
+        device.reset();
+    }
+    int32_t reopened = TEMPRA_ERROR_ALREADY_OPENED;
+    EXPECT_TRUE(WaitFor(
+        [&]
+        {
+            device = std::make_unique<CTempraUsbDevice>(simulator);
+            reopened = device->Open("");
+            return reopened != TEMPRA_ERROR_ALREADY_OPENED;
+        }));
+    EXPECT_EQ(reopened, 0);
+}
