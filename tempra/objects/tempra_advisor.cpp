@@ -174,6 +174,8 @@ constexpr GUID kLargeOffset = {0x93EA49FD, 0x02F6, 0x44C3, {0x9D, 0xD6, 0x90, 0x
 constexpr GUID kLargeFlight = {0xF3DF547D, 0x3C61, 0x48B7, {0x9C, 0xED, 0xD8, 0x62, 0x90, 0x97, 0xA5, 0xE7}};
 constexpr GUID kAutoSyncDisabled = {
     0x56473C9A, 0xD762, 0x4971, {0x8C, 0x68, 0x3F, 0x40, 0xCF, 0x95, 0x91, 0x3F}};
+constexpr GUID kSuccessiveOperation = {
+    0x1CC68AD9, 0x9438, 0x409B, {0xA1, 0x05, 0x5B, 0x21, 0x8B, 0xB3, 0xF0, 0x75}};
 constexpr GUID kZeroSampleRate = {
     0xB58CD1E7, 0x0C3D, 0x48E4, {0x9F, 0x7F, 0x7E, 0x4A, 0xF6, 0xED, 0x52, 0x9D}};
 constexpr GUID kWaveformClipped = {
@@ -374,6 +376,11 @@ void CheckLoopPositionZero(CTempraInputDevice& device, Findings& findings)
                      });
 }
 
+void CheckSuccessiveOperations(CTempraInputDevice& device, Findings& findings)
+{
+    Add(findings, temprakit::SuccessiveOperationFinding(device.GetSuccessiveOperations()));
+}
+
 void CheckWaveformClipped(CTempraInputDevice& device, Findings& findings)
 {
     ForEachAnalogOut(device,
@@ -405,6 +412,19 @@ std::string AutoSyncDisabledFinding(uint32_t count)
                       : std::string();
 }
 
+std::string SuccessiveOperationFinding(const std::vector<uint32_t>& timesMs)
+{
+    if (timesMs.empty())
+        return {};
+    std::string times;
+    for (uint32_t t : timesMs)
+        times += (times.empty() ? "" : ",") + std::to_string(t);
+    return "A call to Tempra.History or Tempra.AnalogIn(x).History has been accessed during a time when data "
+           "changes made from DigitalOut or analog input streaming may be in transit.  Instances occurred at "
+           "(" +
+           times + ")";
+}
+
 int32_t GetAdvisorDefinitions(tessaly::xml::XmlNode* node)
 {
     return AppendAdvisorModuleDefinitions(node, kDefinitions);
@@ -430,7 +450,8 @@ int32_t RegisterAdvisorListeners(CExperimentAdvisor* advisor)
             new CTempraAdvisorModuleListener(kWaveformClipped, kPractice, &CheckWaveformClipped),
             new CTempraAdvisorModuleListener(kAutoSyncDisabled, kTiming, &CheckAutoSync),
             new CTempraAdvisorModuleListener(kLargeFlight, kTiming, &CheckFlightTime),
-            new CTempraAdvisorModuleListener(kLargeOffset, kTiming, &CheckOffset)};
+            new CTempraAdvisorModuleListener(kLargeOffset, kTiming, &CheckOffset),
+            new CTempraAdvisorModuleListener(kSuccessiveOperation, kTiming, &CheckSuccessiveOperations)};
         for (CAdvisorModuleListener* listener : listeners)
         {
             RegisterAdvisorListenerMappings(advisor, listener);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/advisor/advisor_module.h"
 
@@ -26,4 +27,5 @@ int32_t RegisterAdvisorListeners(CExperimentAdvisor* advisor);
 std::string LargeFlightFinding(double largestFlightUs);
 std::string LargeOffsetFinding(double largestOffsetUs);
 std::string AutoSyncDisabledFinding(uint32_t count);
+std::string SuccessiveOperationFinding(const std::vector<uint32_t>& timesMs);
 } // namespace temprakit

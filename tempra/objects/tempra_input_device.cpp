@@ -463,7 +463,7 @@ CRteObject* CTempraInputDevice::AllocateNewInputMask()
 
 CInputHistoryManager* CTempraInputDevice::AllocateNewInputHistoryManager()
 {
-    return new CTempraInputHistoryManager();
+    return new CTempraInputHistoryManager(this);
 }
 
 CResponseData* CTempraInputDevice::AllocateNewResponseData()
@@ -699,6 +699,12 @@ CTempraPulseGenerator* CTempraInputDevice::GetPulseGenerator()
 {
     Check();
     return WithReference(m_pPulseGenerator);
+}
+
+void CTempraInputDevice::AddSuccessiveOperation(uint32_t ms)
+{
+    if (m_successive.size() < 100)
+        m_successive.push_back(ms);
 }
 
 CTempraAnalogIn* CTempraInputDevice::GetAnalogIn()

@@ -101,6 +101,11 @@ public:
     CTempraAnalogIn* GetAnalogIn();
     CTempraAnalogOut* GetAnalogOut();
     CTempraAnalogOut* AnalogOut() const { return m_pAnalogOut.Get(); }
+    CTempraDigitalOut* DigitalOut() const { return m_pDigitalOut.Get(); }
+    // Milliseconds on the run's clock at which the history was read too soon
+    // after a digital output write; at most 100 are kept.
+    void AddSuccessiveOperation(uint32_t ms);
+    const std::vector<uint32_t>& GetSuccessiveOperations() const { return m_successive; }
     // The analog input without the checks or a reference; null when closed.
     CTempraAnalogIn* AnalogIn() const { return m_pAnalogIn.Get(); }
     // The latest button event as a response (reference for the caller); null
@@ -134,6 +139,7 @@ private:
     uint32_t m_nProcessed = 0;
     uint32_t m_nAccepted = 0;
     uint32_t m_nAutoSyncDisabled = 0;
+    std::vector<uint32_t> m_successive;
     std::unique_ptr<CTempraClientDriverBase> m_pDriver;
     CRtePtr<CTempraBoxInfo> m_pBoxInfo;
     CRtePtr<CTempraLED> m_pLED;

@@ -1,5 +1,11 @@
 #include "tempra/objects/tempra_responses.h"
 
+#include "tempra/objects/tempra_input_device.h"
+
+#include "core/runtime/runtime_state.h"
+
+#include "core/runtime/clock.h"
+
 namespace temprakit
 {
 
@@ -87,4 +93,55 @@ bool CTempraAllowableResponseManager::IsResponseValid(std::string_view text)
     char c = 0;
     bool press = false;
     return ParseResponseText(text, c, press);
+}
+
+namespace temprakit
+{
+
+bool IsSuccessiveOperation(uint64_t nowUs, uint64_t lastWriteUs)
+{
+    // Unsigned, as the clock's own difference: a write stamped after the
+    // read (a clock that was reset) counts as long ago.
+    return nowUs - lastWriteUs < 2000;
+}
+
+} // namespace temprakit
+
+CTempraInputHistoryManager::CTempraInputHistoryManager(CTempraInputDevice* device) : m_pOwner(device)
+{
+    SetMaxCount(4096);
+}
+
+CTempraInputHistoryManager::~CTempraInputHistoryManager() = default;
+
+void CTempraInputHistoryManager::Shutdown()
+{
+    m_pOwner = nullptr;
+    devices::TypedHistoryManager<CTempraResponseData>::Shutdown();
+}
+
+void CTempraInputHistoryManager::CheckSuccessiveOperation()
+{
+    CClock* clock = qzxGetRealtimeClock();
+    if (m_pOwner == nullptr || clock == nullptr)
+        return;
+    const CTempraDigitalOut* lines = m_pOwner->DigitalOut();
+    if (lines == nullptr)
+        return;
+    const uint64_t now = clock->GetTimeMicrosec();
+    if (temprakit::IsSuccessiveOperation(now, lines->GetLastWriteTime()))
+        m_pOwner->AddSuccessiveOperation(static_cast<uint32_t>(now / 1000));
+}
+
+CRteObject* CTempraInputHistoryManager::GetItem(uint32_t index)
+{
+    CRteObject* item = devices::TypedHistoryManager<CTempraResponseData>::GetItem(index);
+    CheckSuccessiveOperation();
+    return item;
+}
+
+void CTempraInputHistoryManager::RemoveAll()
+{
+    CheckSuccessiveOperation();
+    devices::TypedHistoryManager<CTempraResponseData>::RemoveAll();
 }

@@ -15,6 +15,11 @@
 namespace temprakit
 {
 
+// Whether a history read at nowUs comes too soon after the digital output
+// write at lastWriteUs (both on the run's realtime clock) for that write's
+// effect to be in the history: within 2,000 microseconds.
+bool IsSuccessiveOperation(uint64_t nowUs, uint64_t lastWriteUs);
+
 // '1'-'9' and 'A'-'G'.
 bool IsButtonCharacter(uint32_t c);
 // The response text of a button record: "3" for a press, "{-3}" for a
@@ -64,11 +69,25 @@ protected:
     ~CTempraInputMask() override = default;
 };
 
+class CTempraInputDevice;
+
+// The device's history of responses. A read of it (or its emptying) while
+// a digital output write may still be on its way to the box is noted on the
+// device for the advisor.
 class CTempraInputHistoryManager : public devices::TypedHistoryManager<CTempraResponseData>
 {
 public:
-    CTempraInputHistoryManager() { SetMaxCount(4096); }
+    explicit CTempraInputHistoryManager(CTempraInputDevice* device);
+    CRteObject* GetItem(uint32_t index) override;
+    using devices::TypedHistoryManager<CTempraResponseData>::GetItem;
+    void RemoveAll() override;
 
 protected:
-    ~CTempraInputHistoryManager() override = default;
+    ~CTempraInputHistoryManager() override;
+    void Shutdown() override;
+
+private:
+    void CheckSuccessiveOperation();
+
+    CTempraInputDevice* m_pOwner;
 };

@@ -237,3 +237,24 @@ TEST(TempraAdvisor, EveryDefinitionIsPrivateAndBecomesAModule)
     EXPECT_EQ(RegisterAdvisorListeners(advisor.Get()), -2);
     advisor->Close();
 }
+
+TEST(TempraAdvisor, AHistoryReadSoonAfterALineWriteIsASuccessiveOperation)
+{
+    struct SuccessiveCase
+    {
+        uint64_t readUs, writeUs;
+        bool successive;
+    };
+    const SuccessiveCase cases[] = {
+        {101500, 100000, true},  {102500, 100000, false}, {101999, 100000, true},
+        {102000, 100000, false}, {100000, 100000, true},  {100000, 100500, false},
+    };
+    for (const SuccessiveCase& c : cases)
+        EXPECT_EQ(IsSuccessiveOperation(c.readUs, c.writeUs), c.successive) << c.readUs << " " << c.writeUs;
+    EXPECT_EQ(SuccessiveOperationFinding({}), "");
+    EXPECT_EQ(
+        SuccessiveOperationFinding({12, 345}),
+        "A call to Tempra.History or Tempra.AnalogIn(x).History has been accessed during a time when data "
+        "changes made from DigitalOut or analog input streaming may be in transit.  Instances occurred at "
+        "(12,345)");
+}

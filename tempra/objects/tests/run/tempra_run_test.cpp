@@ -64,9 +64,22 @@ private:
     pid_t m_pid = -1;
 };
 
-std::string RunScript(const e2e::TempFolder& t, const std::string& design, int& rc)
+// The experiment's data section with the advisor's settings: its report
+// without the progress display.
+const char* const kAdvisorSection =
+    "  <DataSection>\r\n"
+    "    <Guid>{D1CEAC34-EA7F-48B9-943D-C34DD79F3AF3}</Guid>\r\n"
+    "    <ExperimentObject>\r\n"
+    "      <AdvisorModuleInstanceManager>\r\n"
+    "        <RuntimeReportProgressEnabled>0</RuntimeReportProgressEnabled>\r\n"
+    "      </AdvisorModuleInstanceManager>\r\n";
+
+std::string RunScript(const e2e::TempFolder& t, const std::string& design, int& rc, bool advisor = false)
 {
-    e2e::WriteFile(t.Path() / "tempra.qzs", e2e::Sectioned(design));
+    std::string script = e2e::Sectioned(design);
+    if (advisor)
+        e2e::ReplaceEvery(script, "  <DataSection>\r\n    <ExperimentObject>\r\n", kAdvisorSection);
+    e2e::WriteFile(t.Path() / "tempra.qzs", script);
     const std::string env = "TESSALY_TEMPRA_SIM=1 TESSALY_TEMPRA_SIM_DIR=" + e2e::Quote(t.Path() / "sim") +
                             " XDG_DATA_HOME=" + e2e::Quote(t.Path() / "data") + " ";
     std::string output;
@@ -860,4 +873,50 @@ TEST(TempraRun, AnalogOutputLoadsPlaysAndStopsWaveforms)
     const std::string dump = Dump(t, "TKAOUT");
     EXPECT_TRUE(e2e::Contains(dump, "\"direct_value\":1023")) << dump;
     EXPECT_TRUE(e2e::Contains(dump, "\"loop_position\":99")) << dump;
+}
+
+TEST(TempraRun, TheAdvisorReportsWhatTheAnalogChannelsCounted)
+{
+    e2e::TempFolder t;
+    Simulator sim(t.Path() / "sim", "TKADV", "60000:+1");
+    const std::string design = kOpen + "    Rte.ExperimentAdvisor.LoadProperties\r\n"
+                                       "    Rte.ExperimentAdvisor.Filename = \"advisor.xml\"\r\n"
+                                       "    box.AnalogIn.StreamPumpInterval = 0\r\n"
+                                       "    box.AnalogIn.Item(2).ScaledMin = 5\r\n"
+                                       "    box.AnalogIn.Item(2).ScaledMax = 1\r\n"
+                                       "    Dim vals(3) As Double\r\n"
+                                       "    vals(0) = 2\r\n"
+                                       "    box.AnalogOut.Item(4).LoadWaveform vals\r\n"
+                                       "    box.AnalogOut.Item(4).LoopPosition = 0\r\n"
+                                       "    box.AnalogOut.Item(4).Play\r\n"
+                                       "    box.AnalogOut.Item(4).Stop\r\n"
+                                       // Reads of the history right behind line writes; one of twenty
+                                       // comes within the two milliseconds.
+                                       "    Dim k As Long\r\n"
+                                       "    For k = 1 To 20\r\n"
+                                       "        box.DigitalOut.WriteByte k\r\n"
+                                       "        box.History.RemoveAll\r\n"
+                                       "    Next\r\n"
+                                       "    box.Close\r\n"
+                                       "    Rte.ExperimentAdvisor.GenerateReport\r\n"
+                                       "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc, true);
+    EXPECT_EQ(rc, 0) << output;
+    const std::string report = e2e::ReadFile(t.Path() / "advisor.xml");
+    for (
+        const char* finding :
+        {"AnalogIn StreamPumpInterval set to zero 1 times",
+         "AnalogIn made adjustments to ScaledMax when setting ScaledMin greater than ScaledMax at channel 2, "
+         "number of instances 1",
+         "AnalogIn made adjustments to ScaledMin when setting ScaledMin greater than ScaledMax at channel 2, "
+         "number of instances 1",
+         "AnalogOut generate or load waveform clipped at channel 4, number of instances 1",
+         "AnalogOut play with loop position of zero at channel 4, number of instances 1",
+         "has been accessed during a time when data changes made from DigitalOut or analog input streaming "
+         "may "
+         "be in transit.  Instances occurred at ("})
+        EXPECT_TRUE(e2e::Contains(report, finding)) << finding << "\n" << report.substr(0, 2000);
+    // Channels the script left alone report nothing.
+    EXPECT_FALSE(e2e::Contains(report, "at channel 1,")) << report.substr(0, 2000);
 }
