@@ -64,8 +64,12 @@ bool TypeFits(VType argument, const TypeWordInfo& param)
     // call is bound at run time, not one whose first parameter converts.
     const auto arrayFlag = static_cast<uint16_t>(VType::Array);
     if ((static_cast<uint16_t>(argument) & arrayFlag) != 0)
-        return param.IsArray() && (want == VType::Variant ||
-                                   static_cast<VType>(static_cast<uint16_t>(argument) & ~arrayFlag) == want);
+    {
+        if (param.IsArray())
+            return want == VType::Variant ||
+                   static_cast<VType>(static_cast<uint16_t>(argument) & ~arrayFlag) == want;
+        return want == VType::Variant || want == VType::Empty;
+    }
     if (param.IsArray())
         return false;
     if (want == VType::Variant || want == VType::Empty)

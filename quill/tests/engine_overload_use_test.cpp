@@ -129,6 +129,8 @@ TEST_F(EngineOverloadUse, AUsedValueCallsTheFunctionAStatementTheSub)
         {"Dim a(3) As Double\nAsker.Load a, 0, 4, False", "Load Array", ""},
         {"Dim a(3) As Double\nDim o As Object\nSet o = Asker\no.Load a, 0, 4, True", "Load Array", ""},
         {"Asker.Load \"sine\", 1, 2, 3", "Load Text", ""},
+        // A Variant parameter still takes an array bound at run time.
+        {"Dim a(3) As Double\nDim o As Object\nSet o = Asker\no.Ask a", "Ask Sub", ""},
     };
     for (const Case& c : cases)
     {
