@@ -48,6 +48,7 @@ TEST_F(RenderMediaFileTest, MissingAndUnreadableInputsGiveTheirResults)
     const std::string broken = (m_folder / "broken.xml").string();
     std::ofstream(broken) << "<CodecMap><Extensions>";
     const std::string report = (m_folder / "report.xml").string();
+    const std::string absent = (m_folder / "absent.xml").string();
     struct RenderCase
     {
         const char* media;
@@ -62,8 +63,7 @@ TEST_F(RenderMediaFileTest, MissingAndUnreadableInputsGiveTheirResults)
         {"movie.mp4", map.c_str(), nullptr, mediagraph::kRenderNoReportPath},
         {"movie.mp4", map.c_str(), "", mediagraph::kRenderNoReportPath},
         {"movie.mp4", broken.c_str(), report.c_str(), mediagraph::kRenderCodecMapUnreadable},
-        {"movie.mp4", (m_folder / "absent.xml").c_str(), report.c_str(),
-         mediagraph::kRenderCodecMapUnreadable},
+        {"movie.mp4", absent.c_str(), report.c_str(), mediagraph::kRenderCodecMapUnreadable},
     };
     for (const auto& c : cases)
     {
