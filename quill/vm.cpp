@@ -1801,16 +1801,18 @@ RunState VmThread::Execute()
                         }
                         Value* slots = sp;
                         Overwrite(slots, VType::Empty, 0);
-                        LentObject lent;
-                        lent.Lend(slots + 1, object);
-                        m_sp = slots + 2;
                         pc = static_cast<uint32_t>(callIn - code) + 1;
                         f->pc = pc;
-                        m_pendingRaised = false;
-                        m_host.CallExtern(*this, m_program.externs[callIn->a], slots, 1);
-                        if (m_endRequested)
-                            return RunState::Ended; // a nested thread ran End
-                        lent.Forget();
+                        {
+                            // (Its own scope: no object with a destructor may be live at a dispatch.)
+                            LentObject lent;
+                            lent.Lend(slots + 1, object);
+                            m_sp = slots + 2;
+                            m_pendingRaised = false;
+                            m_host.CallExtern(*this, m_program.externs[callIn->a], slots, 1);
+                            if (m_endRequested)
+                                return RunState::Ended; // a nested thread ran End
+                        }
                         if (HasBody(slots[1]))
                             slots[1] = Value();
                         sp = slots + 1;
