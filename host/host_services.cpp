@@ -8,12 +8,7 @@
 #include "core/runtime/output_files.h"
 #include "core/runtime/run_timing.h"
 #include "core/runtime/yield.h"
-
-// The thread runner's signal is bound weakly: without it the host
-// interrupts the thread itself.
-extern "C" __attribute__((weak)) intptr_t qzxThreadSignalError(qzHTHREAD thread, int32_t number,
-                                                               const char* text, int32_t line, int32_t column,
-                                                               int32_t fatal);
+#include "core/script/thread_runner.h"
 
 namespace
 {
@@ -26,14 +21,7 @@ void Yield(bool full)
 void ThreadSignalError(qzHTHREAD thread, int32_t number, const char* text, int32_t line, int32_t column,
                        bool fatal)
 {
-    if (qzxThreadSignalError)
-    {
-        qzxThreadSignalError(thread, number, text, line, column, fatal ? 1 : 0);
-        return;
-    }
-    // Without BaseKit's runner the thread is interrupted with the number
-    // directly; the host's run-time error callback supplies the text.
-    QzvmControl(thread, QZCT_INTERRUPT, fatal ? 0 : 1, number);
+    qzxThreadSignalError(thread, number, text, line, column, fatal ? 1 : 0);
 }
 
 std::string GetMyExperimentsFolder()
@@ -84,6 +72,7 @@ void GetKernelVersion(int32_t* major, int32_t* minor)
 ScriptHostServices ScriptHostServices::Default()
 {
     return ScriptHostServices{&Yield,
+                              &qzxThreadRun,
                               &ThreadSignalError,
                               &qzxSetDataSections,
                               &qzxInitRuntimeVersion,

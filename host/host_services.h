@@ -17,8 +17,13 @@ struct ScriptHostServices
 {
     // One pass of the run loop; may throw the run's errors.
     void (*yield)(bool full);
-    // Records a run-time error on a nested script thread (one that BaseKit's
-    // thread runner runs) for the engine to raise.
+    // Runs the script's Main to its end through BaseKit's thread runner, so
+    // that the debugger can stop it and hold it while the run is paused;
+    // an error is reported once to the instance's run-time error callback,
+    // then its number is returned (0: none).
+    int32_t (*runThread)(qzHTHREAD thread);
+    // Records a run-time error on a script thread that BaseKit's thread
+    // runner runs (Main or a nested one) for the engine to raise.
     void (*threadSignalError)(qzHTHREAD thread, int32_t number, const char* text, int32_t line,
                               int32_t column, bool fatal);
     // The run's object definitions (null: none).

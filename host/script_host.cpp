@@ -489,7 +489,6 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
     }
     m_runError.number = 0;
     m_runError.line = 0;
-    m_hMainThread = thread;
     int32_t endedWith;
     {
         // The script thread runs raised, and its waits paced, only while the
@@ -504,9 +503,14 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
                     services.endRunTiming(scope);
             }
         } timing{m_services};
-        endedWith = QzvmRunThread(thread);
+        // Through BaseKit's thread runner, as every nested thread runs:
+        // the control panel's Pause (and a break condition, Debug.Break)
+        // stops Main at its next statement or yield pass, and the runner
+        // holds it in the debugger loop until Resume, Step, Exit or Abort.
+        // A run-time error reaches OnRuntimeError from the runner once the
+        // thread has ended.
+        endedWith = m_services.runThread(thread);
     }
-    m_hMainThread = nullptr;
     m_services.setStopRequest(nullptr);
     ShowStatus("Ready");
     if (endedWith != 0 && m_runError.number == 0)
@@ -591,14 +595,9 @@ void CScriptHost::SignalYieldError(qzHTHREAD thread, int32_t number, const std::
 {
     const int32_t line = static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LINE, 0, 0) & 0xFFFF);
     RecordRuntimeError(m_threadError, text.c_str(), number, line);
-    if (thread == m_hMainThread)
-    {
-        // The host runs Main itself, so no runner of BaseKit knows the
-        // thread: it is interrupted here, and the run-time error callback
-        // takes number, line and text from the thread error record.
-        QzvmControl(thread, QZCT_INTERRUPT, fatal ? 0 : 1, number);
-        return;
-    }
+    // Main runs through the runner too, so the runner of the waiting thread
+    // takes the error, and the run-time error callback then takes number,
+    // line and text from the thread error record.
     m_services.threadSignalError(thread, number, text.c_str(),
                                  static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LINE, 0, 0) & 0xFFFF), 0,
                                  fatal);

@@ -166,7 +166,6 @@ private:
     ScriptHostFolders m_folders;
     ScriptHostServices m_services;
     qzHINSTANCE m_hInstance = nullptr;
-    qzHTHREAD m_hMainThread = nullptr; // while the host runs Main
     QzvmCompileRequest m_request{};
     std::string m_strSource;
     int32_t m_nPreludeLineCount = -1;

@@ -190,9 +190,8 @@ bool RteYield_IsStopRequested()
     return g_stopRequest && *g_stopRequest != 0 && !g_stopRaised;
 }
 
-void RteYield(bool full)
+void RteYield_CheckStop()
 {
-    (void)g_installed;
     // A stop asked from outside (a signal) ends the run as the abort
     // sequence does, once, without asking: no one may be at the screen.
     if (g_stopRequest && *g_stopRequest != 0 && !g_stopRaised)
@@ -209,6 +208,12 @@ void RteYield(bool full)
         EnsureBaseKitStrings();
         throw MakeRteException(10004, true);
     }
+}
+
+void RteYield(bool full)
+{
+    (void)g_installed;
+    RteYield_CheckStop();
     CClock* clock = qzxGetRealtimeClock();
     if (clock == nullptr)
         return;

@@ -21,6 +21,10 @@ TESSALY_C_EXPORT void RteYield_SetStopRequest(const volatile std::sig_atomic_t* 
 // Whether that flag asks for a stop the loop has not raised yet: a wait of
 // its own (a modal dialog's loop) ends and has the next pass raise it.
 TESSALY_C_EXPORT bool RteYield_IsStopRequested();
+// Throws 10004 (fatal), once per request, when that flag asks for a stop or
+// the user closed a display window: every pass starts with it, and so does
+// every pass of a loop that holds the run (the debugger's).
+TESSALY_C_EXPORT void RteYield_CheckStop();
 // Asks the user whether to abort (the device manager suspended meanwhile);
 // returns when the user declines, throws 10004 otherwise.
 TESSALY_C_EXPORT void RteYield_HandleAbort();

@@ -1,7 +1,9 @@
 #include "core/script/debugger.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/rte_exception.h"
@@ -165,7 +167,11 @@ int32_t CompileSnippet(qzHINSTANCE instance, const std::string& source, int32_t 
 
 void RteDebug_Enter()
 {
-    if (!qzxGetWindowed())
+    // While the loop runs the script is stopped already: a break condition
+    // met by a value edited in the pause, or a second Pause, must not stop
+    // the held thread once more (a suspended thread asked to stop is
+    // abandoned, and the rest of the run with it).
+    if (!qzxGetWindowed() || g_debugging)
     {
         return;
     }
@@ -279,8 +285,14 @@ void RteDebug_Main(qzHTHREAD thread, ThreadErrorRecord* error)
         tessaly::WindowMessageQueue& queue = tessaly::ScriptThreadMessages();
         while (g_debugging)
         {
+            // A kill or a closed display window ends a paused run as it
+            // ends a running one: the error leaves the loop through the
+            // record, the runner ends the thread, and the run's files are
+            // closed as on any abort.
+            RteYield_CheckStop();
             tessaly::WindowMessage message;
-            if (queue.Peek(message, true))
+            const bool handled = queue.Peek(message, true);
+            if (handled)
             {
                 queue.Translate(message);
                 queue.Dispatch(message);
@@ -298,6 +310,12 @@ void RteDebug_Main(qzHTHREAD thread, ThreadErrorRecord* error)
             {
                 QzvmStopThread(thread);
                 break;
+            }
+            // The clocks stand still and the user is reading: an idle pass
+            // gives the core back instead of spinning for the whole pause.
+            if (!handled && g_debugging)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
     }

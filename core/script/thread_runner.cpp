@@ -289,6 +289,12 @@ bool StopCurrentRunnerForDebugger()
     {
         return false;
     }
+    // A suspended thread is stopped already; asked to stop again it would
+    // be abandoned.
+    if (IsSuspended(g_top->thread))
+    {
+        return false;
+    }
     g_top->state = ThreadRunnerStopped;
     g_top->error->number = 0;
     QzvmControl(g_top->thread, QZCT_INTERRUPT, 0, 0);

@@ -1,7 +1,8 @@
 // The script host over the fake engine and fixture modules: module
 // discovery and the warning pass, compile and run errors with their script
 // lines, clock selection and its failures, errors thrown while the script
-// waits, and the end of a run.
+// waits, the end of a run, and a running Main paused and held by the
+// debugger as the control panel pauses it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +11,10 @@
 #include "common/guid.h"
 #include "common/rte_exception.h"
 #include "core/runtime/runtime_state.h"
+#include "core/script/debug.h"
+#include "core/script/debugger.h"
 #include "host/tests/host_fixture.h"
+#include "platform/window/window_queue.h"
 
 using namespace hosttest;
 
@@ -324,6 +328,158 @@ TEST_F(ScriptHostTest, WithoutAnInstanceCompileAndRunFailWithTheInternalError)
     EXPECT_EQ(host.Run("yield", ""), RunFailed);
     EXPECT_EQ(host.GetRunError().text, kInstanceIsNull);
     EXPECT_EQ(host.GetRunErrorLine(), 0);
+}
+
+// What the control panel does while the debugger holds Main, once the
+// pause has been shown: resume, step once and then resume, abort, or the
+// program is killed.
+enum class PauseAction
+{
+    Resume,
+    StepThenResume,
+    Abort,
+    Kill,
+};
+
+struct PauseCase
+{
+    PauseAction action;
+    bool succeeded;
+    int32_t number;
+    // The yields Main made in all: 1 before the pause, 3 when it ran on.
+    int yields;
+    // What the debugger's window saw, in order.
+    std::vector<std::string> seen;
+};
+
+// The debugger's window (the run's default window) and the panel's part in
+// it: the messages it was sent, and the action taken while paused.
+class PausePanel
+{
+public:
+    PausePanel(tessaly::FakeClock& clock, PauseAction action, volatile std::sig_atomic_t& stop)
+        : m_clock(clock), m_action(action), m_stop(stop)
+    {
+        tessaly::ScriptThreadMessages().SetProcedure(Window(), [this](const tessaly::WindowMessage& m)
+                                                     { OnMessage(m); });
+        qzxSetDefaultHWnd(Window());
+        qzxSetWindowed(true);
+        qzxSetSystemAbortPromptEnabled(false);
+    }
+    ~PausePanel()
+    {
+        qzxSetWindowed(false);
+        qzxSetDefaultHWnd(nullptr);
+        qzxSetSystemAbortPromptEnabled(true);
+        qzxSetSystemAbortWatchState(0);
+        tessaly::ScriptThreadMessages().SetProcedure(Window(), nullptr);
+    }
+    tessaly::WindowId Window() { return this; }
+    std::vector<std::string> seen;
+    // The clock's reading when the pause began and when it ended.
+    uint32_t pausedAt = 0;
+    uint32_t resumedAt = 0;
+
+private:
+    static constexpr uint32_t kActMessage = tessaly::kMsgUser + 7;
+
+    void OnMessage(const tessaly::WindowMessage& m)
+    {
+        if (m.message == kDebuggerWindowMessage && m.lParam)
+        {
+            const auto* info = reinterpret_cast<const RteDebugWindowInfo*>(m.lParam);
+            seen.push_back("paused at " + std::to_string(info->line) +
+                           (m_clock.IsPaused() ? " clock paused" : " clock running"));
+            pausedAt = m_clock.GetTime();
+            // The user reads the panel for five seconds; the run's clock
+            // stands still meanwhile.
+            m_clock.AdvanceMilliseconds(5000);
+            // A second Pause (or a break condition met by a value edited
+            // now) must leave the held script as it is.
+            RteDebug_Enter();
+            tessaly::ScriptThreadMessages().Post({Window(), kActMessage, 0, 0});
+        }
+        else if (m.message == kDebuggerWindowMessage)
+        {
+            seen.push_back("running");
+            resumedAt = m_clock.GetTime();
+        }
+        else if (m.message == kActMessage)
+        {
+            seen.push_back("act");
+            switch (m_action)
+            {
+            case PauseAction::Resume:
+                RteDebug_Exit();
+                break;
+            case PauseAction::StepThenResume:
+                qzxGetDebugObjectPtr(false)->SetDebugStep(1);
+                m_action = PauseAction::Resume;
+                break;
+            case PauseAction::Abort:
+                qzxSetSystemAbortWatchState(-2);
+                break;
+            case PauseAction::Kill:
+                m_stop = 1;
+                break;
+            }
+        }
+    }
+
+    tessaly::FakeClock& m_clock;
+    PauseAction m_action;
+    volatile std::sig_atomic_t& m_stop;
+};
+
+TEST_F(ScriptHostTest, PauseHoldsARunningMainUntilResumeStepAbortOrAKill)
+{
+    // The debugger reports lines of the compiled source, the prelude first:
+    // the pause comes at the design's line 2, the step stops at line 3.
+    int32_t prelude = 0;
+    {
+        EngineFixture fixture(m_modules.Path(), m_hostFolder.Path());
+        prelude = fixture.Host().GetPreludeLineCount();
+    }
+    const auto pausedAt = [&](int line)
+    { return "paused at " + std::to_string(prelude + line) + " clock paused"; };
+    const std::vector<std::string> resumed{pausedAt(2), "act", "running"};
+    const std::vector<std::string> stepped{pausedAt(2), "act", "running", pausedAt(3), "act", "running"};
+    const PauseCase cases[] = {
+        {PauseAction::Resume, true, 0, 3, resumed},
+        {PauseAction::StepThenResume, true, 0, 3, stepped},
+        // Abort and a kill end the held run as they end a running one: fatal
+        // 10004, nothing after the pause runs.
+        {PauseAction::Abort, false, 10004, 1, resumed},
+        {PauseAction::Kill, false, 10004, 1, resumed},
+    };
+    for (const PauseCase& c : cases)
+    {
+        SCOPED_TRACE(int(c.action));
+        EngineFixture fixture(m_modules.Path(), m_hostFolder.Path());
+        volatile std::sig_atomic_t stop = 0;
+        fixture.Host().SetStopRequest(&stop);
+        PausePanel panel(m_clock, c.action, stop);
+        int yields = 0;
+        // The control panel's Pause, clicked while Main waits at line 1.
+        g_yield = [&]
+        {
+            if (++yields == 1)
+                RteDebug_Enter();
+        };
+        const uint32_t before = m_clock.GetTime();
+        const EngineFixture::RunResult result = fixture.Run(ScriptWithClock("yield\nyield\nyield"));
+        EXPECT_EQ(result.succeeded, c.succeeded) << result.text;
+        EXPECT_EQ(result.number, c.number) << result.text;
+        EXPECT_EQ(yields, c.yields);
+        EXPECT_EQ(panel.seen, c.seen);
+        // Five seconds of reading per pause, none of it on the run's clock.
+        EXPECT_LT(panel.resumedAt - panel.pausedAt, 1000u);
+        EXPECT_LT(m_clock.GetTime() - before, 1000u);
+        EXPECT_FALSE(m_clock.IsPaused());
+        EXPECT_FALSE(qzxGetManagementMode());
+        EXPECT_FALSE(RteDebug_IsDebugging());
+        g_yield = nullptr;
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "platform/window/window_queue.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
-#include <atomic>
+#include "platform/clock/counter.h"
 
 namespace tessaly
 {
@@ -41,10 +43,67 @@ void WindowMessageQueue::RunPump()
     m_inPump = false;
 }
 
+void WindowMessageQueue::SetTimer(WindowId window, uintptr_t id, uint64_t periodTicks)
+{
+    periodTicks = std::max<uint64_t>(1, periodTicks);
+    const uint64_t now = PerformanceCounter();
+    std::lock_guard guard(m_timerLock);
+    m_timers[{window, id}] = Timer{periodTicks, now + periodTicks};
+    UpdateNextDue();
+}
+
+bool WindowMessageQueue::KillTimer(WindowId window, uintptr_t id)
+{
+    std::lock_guard guard(m_timerLock);
+    const bool found = m_timers.erase({window, id}) != 0;
+    UpdateNextDue();
+    return found;
+}
+
+void WindowMessageQueue::KillTimers(WindowId window)
+{
+    std::lock_guard guard(m_timerLock);
+    for (auto it = m_timers.begin(); it != m_timers.end();)
+        it = it->first.first == window ? m_timers.erase(it) : std::next(it);
+    UpdateNextDue();
+}
+
+void WindowMessageQueue::UpdateNextDue()
+{
+    uint64_t next = UINT64_MAX;
+    for (const auto& [key, timer] : m_timers)
+        next = std::min(next, timer.dueTicks);
+    m_nextDue.store(next, std::memory_order_release);
+}
+
+int WindowMessageQueue::PostDueTimers()
+{
+    // Nothing due: no lock, no allocation (the run loop reads the queue on
+    // every pass).
+    if (m_nextDue.load(std::memory_order_acquire) == UINT64_MAX)
+        return 0;
+    const uint64_t now = PerformanceCounter();
+    if (now < m_nextDue.load(std::memory_order_acquire))
+        return 0;
+    int posted = 0;
+    std::lock_guard timers(m_timerLock);
+    for (auto& [key, timer] : m_timers)
+    {
+        if (now < timer.dueTicks)
+            continue;
+        Post(WindowMessage{key.first, kMsgTimer, key.second, 0});
+        timer.dueTicks = now + timer.periodTicks;
+        ++posted;
+    }
+    UpdateNextDue();
+    return posted;
+}
+
 bool WindowMessageQueue::Peek(WindowMessage& message, bool remove)
 {
     if (m_hasPump.load(std::memory_order_acquire))
         RunPump();
+    PostDueTimers();
     if (m_count.load(std::memory_order_acquire) == 0)
         return false;
     std::lock_guard guard(m_lock);

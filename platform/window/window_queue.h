@@ -38,6 +38,7 @@ enum : uint32_t
     kMsgMButtonUp = 0x208,
     kMsgMouseFirst = 0x200,
     kMsgMouseLast = 0x20E,
+    kMsgTimer = 0x0113,
     kMsgUser = 0x400,
 };
 
@@ -90,6 +91,20 @@ public:
     // system's events belong to that thread). An empty pump removes it.
     void SetPump(std::function<void()> pump);
 
+    // Window timers: a timer posts kMsgTimer (wParam: its id) to its
+    // window every period, on the performance counter. Reading the queue
+    // (Peek) posts the timers that are due first, wherever it is read (the
+    // run loop, the debugger's loop, a dialog's loop), at most one message
+    // per timer however many periods have passed; the next is due one
+    // period after now. Setting an existing id restarts it. The queue keeps
+    // the timers, not the window table, so that no function of a module
+    // that made a window is ever called from the queue. Any thread.
+    void SetTimer(WindowId window, uintptr_t id, uint64_t periodTicks);
+    bool KillTimer(WindowId window, uintptr_t id);
+    void KillTimers(WindowId window);
+    // Posts what is due now; how many were posted.
+    int PostDueTimers();
+
     // The user closed the run's display window, or the window system asked
     // the program to quit: the run loop ends the run as the abort keys do.
     // Any thread; cheap to test, no lock.
@@ -103,6 +118,14 @@ public:
 
 private:
     void RunPump();
+    // The earliest due time of all timers; called with m_timerLock held.
+    void UpdateNextDue();
+
+    struct Timer
+    {
+        uint64_t periodTicks = 0;
+        uint64_t dueTicks = 0;
+    };
 
     mutable std::mutex m_lock;
     std::deque<WindowMessage> m_messages;
@@ -115,6 +138,11 @@ private:
     std::thread::id m_pumpThread;
     bool m_inPump = false;
     std::atomic<bool> m_quitRequested{false};
+    std::mutex m_timerLock;
+    std::map<std::pair<WindowId, uintptr_t>, Timer> m_timers;
+    // No timer: the maximum, so that a read of an empty queue stays one
+    // atomic load.
+    std::atomic<uint64_t> m_nextDue{UINT64_MAX};
 };
 
 // Whether a key is down (bit 7) or toggled (bit 0), per virtual-key code.

@@ -47,10 +47,9 @@ bool WindowTable::Destroy(WindowId window)
         SetFocus(nullptr);
     {
         std::lock_guard guard(m_lock);
-        for (auto it = m_timers.begin(); it != m_timers.end();)
-            it = it->first.first == window ? m_timers.erase(it) : std::next(it);
         m_windows.erase(window);
     }
+    m_queue.KillTimers(window);
     m_queue.SetProcedure(window, nullptr);
     return true;
 }
@@ -210,39 +209,20 @@ bool WindowTable::Post(WindowId window, uint32_t message, uintptr_t wParam, intp
 
 bool WindowTable::SetTimer(WindowId window, uintptr_t id, uint32_t elapseMs)
 {
-    const uint64_t freq = PerformanceFrequency();
-    const uint64_t period = std::max<uint64_t>(1, uint64_t(elapseMs) * freq / 1000);
-    const uint64_t now = PerformanceCounter();
-    std::lock_guard guard(m_lock);
-    if (!m_windows.count(window))
+    if (!Exists(window))
         return false;
-    m_timers[{window, id}] = Timer{period, now + period};
+    m_queue.SetTimer(window, id, uint64_t(elapseMs) * PerformanceFrequency() / 1000);
     return true;
 }
 
 bool WindowTable::KillTimer(WindowId window, uintptr_t id)
 {
-    std::lock_guard guard(m_lock);
-    return m_timers.erase({window, id}) != 0;
+    return m_queue.KillTimer(window, id);
 }
 
 int WindowTable::PostDueTimers()
 {
-    const uint64_t now = PerformanceCounter();
-    std::vector<WindowMessage> due;
-    {
-        std::lock_guard guard(m_lock);
-        for (auto& [key, timer] : m_timers)
-        {
-            if (now < timer.dueTicks)
-                continue;
-            due.push_back(WindowMessage{key.first, kMsgTimer, key.second, 0});
-            timer.dueTicks = now + timer.periodTicks;
-        }
-    }
-    for (const WindowMessage& m : due)
-        m_queue.Post(m);
-    return int(due.size());
+    return m_queue.PostDueTimers();
 }
 
 } // namespace tessaly

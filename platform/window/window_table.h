@@ -23,7 +23,6 @@ enum : uint32_t
     kMsgSetFocus = 0x0007,
     kMsgKillFocus = 0x0008,
     kMsgShowWindow = 0x0018,
-    kMsgTimer = 0x0113,
 };
 
 class WindowTable
@@ -80,7 +79,8 @@ public:
 
     // A timer that posts kMsgTimer (wParam: the id) every elapse ms, on the
     // performance counter; setting an existing id restarts it. False for an
-    // unknown window.
+    // unknown window. The window's queue keeps it and posts it when the
+    // queue is read (see WindowMessageQueue::SetTimer).
     bool SetTimer(WindowId window, uintptr_t id, uint32_t elapseMs);
     bool KillTimer(WindowId window, uintptr_t id);
     // Posts kMsgTimer for each due timer, at most one per timer however many
@@ -98,16 +98,9 @@ private:
         uint64_t raised = 0; // order of the last show: the highest is on top
         WindowProcedure procedure;
     };
-    struct Timer
-    {
-        uint64_t periodTicks = 0;
-        uint64_t dueTicks = 0;
-    };
-
     WindowMessageQueue& m_queue;
     mutable std::mutex m_lock;
     std::map<WindowId, std::unique_ptr<Window>> m_windows;
-    std::map<std::pair<WindowId, uintptr_t>, Timer> m_timers;
     WindowId m_focus = nullptr;
     uint64_t m_nRaised = 0;
     uint64_t m_nMade = 0;

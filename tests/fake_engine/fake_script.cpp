@@ -394,7 +394,10 @@ QZVM_API int32_t QzvmRunThread(qzHTHREAD thread)
 {
     if (!thread || !thread->entry || thread->state == QZTS_RUNNING)
         return 5;
-    if (thread->state != QZTS_SUSPENDED)
+    // As the real engine steps: a resumed thread runs the statement it was
+    // stopped at before it takes a new stop request.
+    bool resuming = thread->state == QZTS_SUSPENDED;
+    if (!resuming)
     {
         thread->pc = 0;
         thread->lastError = 0;
@@ -411,7 +414,9 @@ QZVM_API int32_t QzvmRunThread(qzHTHREAD thread)
     {
         const Statement& s = body[thread->pc];
         thread->line = s.line;
-        if (thread->interruptPending)
+        const bool stepOver = resuming && thread->interruptNumber == 0;
+        resuming = false;
+        if (thread->interruptPending && !stepOver)
         {
             thread->interruptPending = false;
             if (thread->interruptNumber == 0)

@@ -7,8 +7,10 @@
 #include "core/runtime/device_manager.h"
 #include "core/runtime/tests/input_fixture.h"
 #include "core/script/pcode_callbacks.h"
+#include "platform/clock/counter.h"
 #include "platform/dialog/dialog.h"
 #include "platform/window/fake_window_feed.h"
+#include "platform/window/window_table.h"
 
 using namespace tessaly;
 
@@ -142,6 +144,54 @@ TEST_F(YieldTest, PrivateMessagesAreTakenButNeverDispatched)
     m_feed->Post(kMsgUser);
     RteYield(false);
     EXPECT_EQ(DispatchedCount(), 1u);
+}
+
+TEST_F(YieldTest, AWindowsTimerFiresAtItsPeriodAsTheRunLoopPumps)
+{
+    FakeCounter counter(RealCounter::kFrequency, 1000);
+    ScopedCounterForTesting scoped(counter);
+    const uint64_t start = counter.Value();
+    std::vector<uint64_t> firedAtMs;
+    std::vector<uintptr_t> ids;
+    {
+        WindowTable windows(ScriptThreadMessages());
+        const WindowId window = windows.Create("Run window", {0, 0, 10, 10},
+                                               [&](const WindowMessage& m)
+                                               {
+                                                   if (m.message != kMsgTimer)
+                                                       return;
+                                                   firedAtMs.push_back((counter.Value() - start) * 1000 /
+                                                                       RealCounter::kFrequency);
+                                                   ids.push_back(m.wParam);
+                                               });
+        ASSERT_TRUE(windows.SetTimer(window, 7, 100));
+        // The run loop's passes, one every 10 ms for 350 ms.
+        for (int pass = 0; pass < 35; ++pass)
+        {
+            counter.AdvanceMicroseconds(10'000);
+            m_clock.AdvanceMicroseconds(10'000);
+            RteYield(true);
+        }
+        EXPECT_EQ(firedAtMs, (std::vector<uint64_t>{100, 200, 300}));
+        EXPECT_EQ(ids, (std::vector<uintptr_t>{7, 7, 7}));
+        // A pass that does not pump posts nothing; a killed timer never fires
+        // again, nor does one of a window that has gone.
+        firedAtMs.clear();
+        counter.AdvanceMicroseconds(100'000);
+        m_clock.AdvanceMicroseconds(100'000);
+        RteYield(false);
+        EXPECT_EQ(ScriptThreadMessages().GetCount(), 0u);
+        ASSERT_TRUE(windows.KillTimer(window, 7));
+        ASSERT_TRUE(windows.SetTimer(window, 8, 50));
+        windows.Destroy(window);
+        for (int pass = 0; pass < 10; ++pass)
+        {
+            counter.AdvanceMicroseconds(10'000);
+            m_clock.AdvanceMicroseconds(10'000);
+            RteYield(true);
+        }
+        EXPECT_TRUE(firedAtMs.empty());
+    }
 }
 
 TEST_F(YieldTest, SleepFrequencyTable)
