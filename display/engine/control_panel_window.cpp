@@ -61,7 +61,22 @@ void CControlPanelWindow::ConnectRun()
         if (!m_context && context)
             context->Release();
         if (m_context)
+        {
             m_context->RegisterCallback(&ContextChanged, this);
+            // A context made before the panel looked for it has attributes
+            // the panel was never told of: they are listed now, in one
+            // batch, as if they had just been set.
+            std::vector<std::string> names;
+            m_context->GetAttribNames(names, false);
+            m_panel.OnContext(CSimpleContext::BeginChanges, "", nullptr);
+            for (const std::string& name : names)
+            {
+                std::string value;
+                if (m_context->GetAttrib(name, value, 0))
+                    m_panel.OnContext(CSimpleContext::AttribSet, name, &value);
+            }
+            m_panel.OnContext(CSimpleContext::EndChanges, "", nullptr);
+        }
     }
 }
 

@@ -911,6 +911,13 @@ bool WindowBackend::PumpEvents()
                 lParam |= 0x40000000u;
             if (!down)
                 lParam |= 0x80000000u;
+            lParam |= kKeyModifiersKnown;
+            if (keys.GetKeyState(0x10) & 0x80)
+                lParam |= kKeyShiftDown;
+            if (keys.GetKeyState(0x11) & 0x80)
+                lParam |= kKeyControlDown;
+            if (keys.GetKeyState(0x14) & 0x01)
+                lParam |= kKeyCapsLockOn;
             queue.Post(
                 {WindowOf(e.key.windowID), down ? kMsgKeyDown : kMsgKeyUp, vk, intptr_t(int32_t(lParam))});
             break;

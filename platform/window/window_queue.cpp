@@ -195,12 +195,15 @@ void WindowMessageQueue::Translate(const WindowMessage& message)
 {
     if (message.message != kMsgKeyDown)
         return;
-    // As the system translates keys: the keyboard state says whether Shift,
-    // Caps Lock or Ctrl change the character.
+    // As the system translates keys: Shift, Caps Lock and Ctrl as they were
+    // at the key (a fast typist's Shift is up again before the key is read),
+    // else the keyboard state says whether they change the character.
+    const auto bits = uint32_t(message.lParam);
     const KeyboardState& keys = ScriptThreadKeyboard();
-    const bool shift = (keys.GetKeyState(0x10) & 0x80) != 0;
-    const bool control = (keys.GetKeyState(0x11) & 0x80) != 0;
-    const bool capsLock = (keys.GetKeyState(0x14) & 0x01) != 0;
+    const bool known = (bits & kKeyModifiersKnown) != 0;
+    const bool shift = known ? (bits & kKeyShiftDown) != 0 : (keys.GetKeyState(0x10) & 0x80) != 0;
+    const bool control = known ? (bits & kKeyControlDown) != 0 : (keys.GetKeyState(0x11) & 0x80) != 0;
+    const bool capsLock = known ? (bits & kKeyCapsLockOn) != 0 : (keys.GetKeyState(0x14) & 0x01) != 0;
     const uintptr_t key = message.wParam;
     char character = 0;
     if (key >= 'A' && key <= 'Z')

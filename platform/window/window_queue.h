@@ -42,6 +42,18 @@ enum : uint32_t
     kMsgUser = 0x400,
 };
 
+// Bits 25 to 28 of a key message's lParam, which the system leaves
+// reserved: the back-end that fetched the key from the window system puts
+// the modifiers in as they were at that key, so that the character it gives
+// does not depend on keys released before the message is read.
+enum : uint32_t
+{
+    kKeyModifiersKnown = 1u << 25,
+    kKeyShiftDown = 1u << 26,
+    kKeyControlDown = 1u << 27,
+    kKeyCapsLockOn = 1u << 28,
+};
+
 struct WindowMessage
 {
     WindowId window = nullptr;
@@ -73,10 +85,11 @@ public:
     void Clear();
 
     // Key messages produce a character message, queued behind what is
-    // there, as the system's US layout gives it under the script thread's
-    // keyboard state: letters in lower or upper case by Shift and Caps Lock
-    // (control characters with Ctrl), digits, punctuation and the keypad,
-    // and Backspace, Tab, Enter and Escape as their control characters.
+    // there, as the system's US layout gives it under the modifiers the key
+    // message carries (else the script thread's keyboard state): letters in
+    // lower or upper case by Shift and Caps Lock (control characters with
+    // Ctrl), digits, punctuation and the keypad, and Backspace, Tab, Enter
+    // and Escape as their control characters.
     void Translate(const WindowMessage& message);
     // Calls the procedure of the message's window; messages of windows
     // without a procedure are dropped.

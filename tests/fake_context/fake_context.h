@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/runtime/simple_context.h"
 
@@ -21,6 +22,11 @@ public:
         values[name] = value;
     }
     bool AttribExists(const std::string& name, bool) override { return values.count(name) != 0; }
+    void GetAttribNames(std::vector<std::string>& names, bool) override
+    {
+        for (const auto& [name, value] : values)
+            names.push_back(name);
+    }
 };
 
 } // namespace tessaly

@@ -342,13 +342,19 @@ TEST_F(PanelEditingTest, InARunThePanelFollowsTheContextTheDebugOutputAndTheDebu
                                                             run->OnMessage(m);
                                                     });
     run = std::make_unique<CControlPanelWindow>(window, RunControlPanelServices());
+    // What the context held before the panel found it is listed at once.
+    m_context->values = {{"Speed", "1"}};
     run->ConnectRun();
+    ASSERT_EQ(1u, run->Panel().GetAttributes().size());
+    EXPECT_EQ("SPEED", run->Panel().GetAttributes()[0].name);
+    EXPECT_EQ("1", run->Panel().GetAttributes()[0].value);
+    EXPECT_TRUE(run->Panel().IsListRedrawEnabled());
     // The run's context tells its changes, in batches too.
     m_context->NotifyCallbacks(CSimpleContext::BeginChanges, nullptr, nullptr);
     m_context->NotifyCallbacks(CSimpleContext::AttribSet, "Resp", "1");
     EXPECT_FALSE(run->Panel().IsListRedrawEnabled());
     m_context->NotifyCallbacks(CSimpleContext::EndChanges, nullptr, nullptr);
-    ASSERT_EQ(1u, run->Panel().GetAttributes().size());
+    ASSERT_EQ(2u, run->Panel().GetAttributes().size());
     EXPECT_EQ("RESP", run->Panel().GetAttributes()[0].name);
     // The debug object's output.
     CDebug* debug = qzxGetDebugObject();

@@ -177,6 +177,42 @@ TEST(WindowMessageQueue, KeysBecomeTheCharactersTheKeyboardStateGives)
     keys.SetAll(before);
 }
 
+TEST(WindowMessageQueue, TheModifiersAKeyCarriesOutweighTheKeyboardStateWhenItIsRead)
+{
+    // A quote typed with Shift, read after Shift is up again (and the
+    // other way round): the key's own modifiers give the character.
+    KeyboardState& keys = ScriptThreadKeyboard();
+    const KeyboardState::Table before = keys.GetAll();
+    const struct
+    {
+        bool shiftNow;
+        uint32_t carried;
+        uintptr_t key;
+        char character;
+    } cases[] = {
+        {false, kKeyModifiersKnown | kKeyShiftDown, 0xDE, '"'},
+        {true, kKeyModifiersKnown, 0xDE, '\''},
+        {false, kKeyModifiersKnown | kKeyCapsLockOn, 'Q', 'Q'},
+        {false, kKeyModifiersKnown | kKeyControlDown, 'C', 3},
+        // Without them (a test feed, an injected key), the state as read.
+        {true, 0, 0xDE, '"'},
+        {false, 0, 'Q', 'q'},
+    };
+    for (const auto& c : cases)
+    {
+        WindowMessageQueue queue;
+        keys.SetKeyState(0x10, c.shiftNow ? 0x80 : 0);
+        keys.SetKeyState(0x11, 0);
+        keys.SetKeyState(0x14, 0);
+        int window = 0;
+        queue.Translate(WindowMessage{&window, kMsgKeyDown, c.key, intptr_t(int32_t(1u | c.carried))});
+        WindowMessage m;
+        ASSERT_TRUE(queue.Peek(m, true)) << c.key;
+        EXPECT_EQ(m.wParam, uintptr_t(uint8_t(c.character))) << c.key << " carried " << c.carried;
+    }
+    keys.SetAll(before);
+}
+
 TEST(CursorState, ASuppressedCursorIsAChangeOfWhatIsShown)
 {
     CursorState cursor;
