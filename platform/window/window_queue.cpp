@@ -213,8 +213,12 @@ void WindowMessageQueue::Translate(const WindowMessage& message)
         const auto [plain, shifted] = KeyCharacters(key);
         character = shift ? shifted : plain;
     }
-    if (character)
-        Post(WindowMessage{message.window, kMsgChar, uintptr_t(uint8_t(character)), message.lParam});
+    if (!character)
+        return;
+    std::lock_guard guard(m_lock);
+    m_messages.push_front(
+        WindowMessage{message.window, kMsgChar, uintptr_t(uint8_t(character)), message.lParam});
+    m_count.store(m_messages.size(), std::memory_order_release);
 }
 
 void WindowMessageQueue::Dispatch(const WindowMessage& message)

@@ -84,8 +84,9 @@ public:
     size_t GetCount() const;
     void Clear();
 
-    // Key messages produce a character message, queued behind what is
-    // there, as the system's US layout gives it under the modifiers the key
+    // Key messages produce a character message, which is the next message
+    // read (ahead of keys queued after its key: a fast typist's Enter must
+    // not overtake the last character), as the system's US layout gives it under the modifiers the key
     // message carries (else the script thread's keyboard state): letters in
     // lower or upper case by Shift and Caps Lock (control characters with
     // Ctrl), digits, punctuation and the keypad, and Backspace, Tab, Enter

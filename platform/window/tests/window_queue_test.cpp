@@ -35,6 +35,13 @@ TEST(WindowMessageQueue, TranslateAddsCharactersAndDispatchReachesTheWindow)
     ASSERT_TRUE(queue.Peek(m, true));
     EXPECT_EQ(m.message, kMsgChar);
     EXPECT_FALSE(queue.Peek(m, true));
+    // A key's character is read before keys that were queued after it.
+    queue.Post(WindowMessage{feed.GetWindow(), kMsgKeyDown, 0x0D, 0});
+    queue.Translate(WindowMessage{feed.GetWindow(), kMsgKeyDown, 'Q', 0});
+    ASSERT_TRUE(queue.Peek(m, true));
+    EXPECT_EQ(m.message, kMsgChar);
+    ASSERT_TRUE(queue.Peek(m, true));
+    EXPECT_EQ(m.message, kMsgKeyDown);
     queue.Dispatch(WindowMessage{feed.GetWindow(), kMsgUser, 0, 0});
     int other = 0;
     queue.Dispatch(WindowMessage{&other, kMsgUser, 0, 0}); // no procedure: dropped
