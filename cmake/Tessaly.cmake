@@ -59,6 +59,33 @@ function(tessaly_test_pch)
     <thread> <unordered_map> <vector>)
 endfunction()
 
+# tessaly_unity_batches(TARGET SOURCES...)
+# Test sources compile several to a translation unit: GoogleTest's and the
+# project's headers are then parsed and instantiated once per batch instead
+# of once per file, which is most of a test file's compile time. A file goes
+# to the batch its name's hash picks, so adding a file moves no other file
+# to another batch unless the number of batches changes; names at a test
+# file's top level must therefore differ across the files of a program.
+function(tessaly_unity_batches target)
+  set(sources ${ARGN})
+  list(LENGTH sources count)
+  if(NOT TESSALY_UNITY_TESTS OR count LESS 2)
+    return()
+  endif()
+  math(EXPR groups "(${count} + ${TESSALY_UNITY_TESTS} - 1) / ${TESSALY_UNITY_TESTS}")
+  foreach(source ${sources})
+    get_filename_component(base ${source} NAME)
+    string(MD5 hash ${base})
+    string(SUBSTRING ${hash} 0 6 hash)
+    math(EXPR group "0x${hash} % ${groups}")
+    set_property(SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${target}_${group}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A type in a file's anonymous namespace used by a fixture class is one of
+  # the batch's own types; the warning for it means nothing here.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # tessaly_test(NAME SOURCES ... LIBS ... [LABELS ...] [SERIAL])
 # One GoogleTest executable for a unit's tests folder, registered with CTest.
 function(tessaly_test name)
@@ -81,6 +108,7 @@ function(tessaly_test name)
   target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE _REENTRANT)
   target_precompile_headers(${name} REUSE_FROM tessaly_test_pch)
+  tessaly_unity_batches(${name} ${T_SOURCES})
   # Dialogs take their default answers in tests, whatever display or
   # terminal the suite is run from; a test that shows them in windows says
   # so for the programs it starts.

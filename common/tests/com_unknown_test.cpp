@@ -8,10 +8,10 @@
 namespace
 {
 
-class Counted : public CComUnknown
+class ComUnknownCounted : public CComUnknown
 {
 public:
-    explicit Counted(std::atomic<int>& deletes, int value = 0) : value(value), m_deletes(deletes) {}
+    explicit ComUnknownCounted(std::atomic<int>& deletes, int value = 0) : value(value), m_deletes(deletes) {}
     uint32_t Count()
     {
         NonDelegatingAddRef();
@@ -20,7 +20,7 @@ public:
     const int value;
 
 protected:
-    ~Counted() override { ++m_deletes; }
+    ~ComUnknownCounted() override { ++m_deletes; }
 
 private:
     std::atomic<int>& m_deletes;
@@ -29,7 +29,7 @@ private:
 TEST(ComUnknown, ReleasesOnceAndAnswersUnknownOnly)
 {
     std::atomic<int> deletes = 0;
-    auto* object = new Counted(deletes);
+    auto* object = new ComUnknownCounted(deletes);
     EXPECT_EQ(object->NonDelegatingQueryInterface(IID_IUnknown, nullptr), kE_POINTER);
     void* out = nullptr;
     EXPECT_EQ(object->NonDelegatingQueryInterface(IID_IUnknown, &out), kS_OK);
@@ -45,10 +45,10 @@ TEST(ComUnknown, ReleasesOnceAndAnswersUnknownOnly)
 TEST(ComUnknownCollection, HoldsAReferenceForEveryItemItKeeps)
 {
     std::atomic<int> deletes = 0;
-    auto* a = new Counted(deletes, 1);
-    auto* b = new Counted(deletes, 2);
+    auto* a = new ComUnknownCounted(deletes, 1);
+    auto* b = new ComUnknownCounted(deletes, 2);
     {
-        CComUnknownCollection<Counted> items;
+        CComUnknownCollection<ComUnknownCounted> items;
         items.Add(a);
         items.Add(b);
         b->NonDelegatingRelease(); // the collection holds b alone now
@@ -61,7 +61,7 @@ TEST(ComUnknownCollection, HoldsAReferenceForEveryItemItKeeps)
         EXPECT_EQ(items.GetItem(3), nullptr);
         EXPECT_FALSE(items.Remove(3u));
 
-        Counted* second = items.GetItem(2);
+        ComUnknownCounted* second = items.GetItem(2);
         ASSERT_EQ(second, b);
         EXPECT_EQ(b->Count(), 2u);
         b->NonDelegatingRelease();
@@ -72,7 +72,7 @@ TEST(ComUnknownCollection, HoldsAReferenceForEveryItemItKeeps)
         EXPECT_EQ(a->Count(), 1u);
         EXPECT_FALSE(items.Remove(a));
 
-        std::vector<Counted*> copy = items.Snapshot();
+        std::vector<ComUnknownCounted*> copy = items.Snapshot();
         ASSERT_EQ(copy.size(), 1u);
         EXPECT_EQ(b->Count(), 2u);
         copy[0]->NonDelegatingRelease();
@@ -90,11 +90,11 @@ TEST(ComUnknownCollection, AnAppendingAndATakingThreadLoseNothing)
 {
     constexpr int kItems = 20000;
     std::atomic<int> deletes = 0;
-    CComUnknownCollection<Counted> queue;
+    CComUnknownCollection<ComUnknownCounted> queue;
     std::thread producer([&] {
         for (int i = 0; i < kItems; ++i)
         {
-            auto* item = new Counted(deletes, i);
+            auto* item = new ComUnknownCounted(deletes, i);
             queue.Add(item);
             item->NonDelegatingRelease();
         }
@@ -102,7 +102,7 @@ TEST(ComUnknownCollection, AnAppendingAndATakingThreadLoseNothing)
     int expected = 0;
     while (expected < kItems)
     {
-        Counted* item = queue.TakeFirst();
+        ComUnknownCounted* item = queue.TakeFirst();
         if (!item)
         {
             std::this_thread::yield();

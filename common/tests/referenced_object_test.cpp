@@ -11,11 +11,11 @@ namespace
 {
 
 // Counts its destructions so that tests see exactly when it goes.
-class Counted : public CReferencedObject
+class ReferencedObjectCounted : public CReferencedObject
 {
 public:
-    explicit Counted(std::atomic<int>* destroyed) : m_destroyed(destroyed) {}
-    ~Counted() override { ++*m_destroyed; }
+    explicit ReferencedObjectCounted(std::atomic<int>* destroyed) : m_destroyed(destroyed) {}
+    ~ReferencedObjectCounted() override { ++*m_destroyed; }
 
 private:
     std::atomic<int>* m_destroyed;
@@ -28,7 +28,7 @@ class OtherCounted : public CReferencedObject
 TEST(ReferencedObjectTest, OneTakeAndTwoDropsDestroyExactlyOnce)
 {
     std::atomic<int> destroyed{0};
-    auto* object = new Counted(&destroyed);
+    auto* object = new ReferencedObjectCounted(&destroyed);
     EXPECT_EQ(object->GetReferenceCount(), 1);
     CReferencedObject::TakeReference(object);
     EXPECT_EQ(CReferencedObject::DropReference(object), 1);
@@ -42,12 +42,12 @@ TEST(ReferencedObjectTest, OneTakeAndTwoDropsDestroyExactlyOnce)
 TEST(ReferencedObjectTest, HolderKeepsOneReference)
 {
     std::atomic<int> destroyed{0};
-    auto* object = new Counted(&destroyed);
+    auto* object = new ReferencedObjectCounted(&destroyed);
     {
-        CRef<Counted> a;
+        CRef<ReferencedObjectCounted> a;
         a = object;
         EXPECT_EQ(object->GetReferenceCount(), 2);
-        CRef<Counted> b(a);
+        CRef<ReferencedObjectCounted> b(a);
         EXPECT_EQ(object->GetReferenceCount(), 3);
         a = object; // re-assigning the held object keeps it
         EXPECT_EQ(object->GetReferenceCount(), 3);
@@ -55,7 +55,7 @@ TEST(ReferencedObjectTest, HolderKeepsOneReference)
         EXPECT_EQ(object->GetReferenceCount(), 2);
     }
     EXPECT_EQ(object->GetReferenceCount(), 1);
-    CRef<Counted> adopt;
+    CRef<ReferencedObjectCounted> adopt;
     adopt.Attach(object); // takes the creator's reference over
     EXPECT_EQ(object->GetReferenceCount(), 1);
     adopt.Release();
@@ -67,8 +67,8 @@ TEST(ReferencedObjectTest, HolderOfADerivedClassRefusesOtherClasses)
 {
     std::atomic<int> destroyed{0};
     auto* other = new OtherCounted();
-    auto* counted = new Counted(&destroyed);
-    CRef<Counted> holder;
+    auto* counted = new ReferencedObjectCounted(&destroyed);
+    CRef<ReferencedObjectCounted> holder;
     holder = static_cast<CReferencedObject*>(counted);
     EXPECT_EQ(holder.Get(), counted);
     holder = static_cast<CReferencedObject*>(other);
@@ -83,9 +83,9 @@ TEST(ReferencedObjectTest, HolderOfADerivedClassRefusesOtherClasses)
 TEST(ReferencedCollectionTest, ReadsAreTypedAndCounted)
 {
     std::atomic<int> destroyed{0};
-    CRef<CReferencedCollection<Counted>> collection;
-    collection.Attach(new CReferencedCollection<Counted>());
-    auto* a = new Counted(&destroyed);
+    CRef<CReferencedCollection<ReferencedObjectCounted>> collection;
+    collection.Attach(new CReferencedCollection<ReferencedObjectCounted>());
+    auto* a = new ReferencedObjectCounted(&destroyed);
     auto* other = new OtherCounted();
     collection->Add(a, "A");
     // Items of another class are kept but never handed out.
@@ -93,7 +93,7 @@ TEST(ReferencedCollectionTest, ReadsAreTypedAndCounted)
     EXPECT_EQ(collection->GetCount(), 2u);
     EXPECT_EQ(a->GetReferenceCount(), 2);
 
-    Counted* read = collection->GetItem(1u);
+    ReferencedObjectCounted* read = collection->GetItem(1u);
     EXPECT_EQ(read, a);
     EXPECT_EQ(a->GetReferenceCount(), 3);
     CReferencedObject::DropReference(read);
@@ -106,7 +106,7 @@ TEST(ReferencedCollectionTest, ReadsAreTypedAndCounted)
     EXPECT_EQ(a->GetReferenceCount(), 2);
 
     // Adding under a key in use changes nothing.
-    auto* b = new Counted(&destroyed);
+    auto* b = new ReferencedObjectCounted(&destroyed);
     collection->Add(b, "a");
     EXPECT_EQ(collection->GetCount(), 2u);
     EXPECT_EQ(b->GetReferenceCount(), 1);
@@ -124,10 +124,10 @@ TEST(ReferencedCollectionTest, ReadsAreTypedAndCounted)
 TEST(ReferencedCollectionTest, DroppingTheLastReferenceReleasesTheItems)
 {
     std::atomic<int> destroyed{0};
-    auto* collection = new CReferencedCollection<Counted>();
+    auto* collection = new CReferencedCollection<ReferencedObjectCounted>();
     for (int i = 0; i < 3; ++i)
     {
-        auto* item = new Counted(&destroyed);
+        auto* item = new ReferencedObjectCounted(&destroyed);
         collection->Add(item);
         CReferencedObject::DropReference(item);
     }
@@ -141,8 +141,8 @@ TEST(ReferencedCollectionTest, DroppingTheLastReferenceReleasesTheItems)
 TEST(ReferencedObjectTest, ConcurrentReferencesAndCollectionAccess)
 {
     std::atomic<int> destroyed{0};
-    auto* shared = new Counted(&destroyed);
-    auto* collection = new CReferencedCollection<Counted>();
+    auto* shared = new ReferencedObjectCounted(&destroyed);
+    auto* collection = new CReferencedCollection<ReferencedObjectCounted>();
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -154,15 +154,15 @@ TEST(ReferencedObjectTest, ConcurrentReferencesAndCollectionAccess)
                     std::this_thread::yield();
                 for (int i = 0; i < 2000; ++i)
                 {
-                    CRef<Counted> hold;
+                    CRef<ReferencedObjectCounted> hold;
                     hold = shared;
                     if (t % 2 == 0)
                     {
-                        auto* item = new Counted(&destroyed);
+                        auto* item = new ReferencedObjectCounted(&destroyed);
                         collection->Add(item);
                         CReferencedObject::DropReference(item);
                     }
-                    else if (Counted* item = collection->GetItem(1u))
+                    else if (ReferencedObjectCounted* item = collection->GetItem(1u))
                     {
                         CReferencedObject::DropReference(item);
                         collection->Remove(1u);

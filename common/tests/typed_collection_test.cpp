@@ -92,11 +92,11 @@ TEST(TypedCollectionTest, RemoveByKeyTakesTheKeyedEntry)
     EXPECT_EQ(list.GetKey(1), "");
 }
 
-class Counted : public CReferencedObject
+class TypedCollectionCounted : public CReferencedObject
 {
 public:
-    explicit Counted(int* destroyed) : m_destroyed(destroyed) {}
-    ~Counted() override { ++*m_destroyed; }
+    explicit TypedCollectionCounted(int* destroyed) : m_destroyed(destroyed) {}
+    ~TypedCollectionCounted() override { ++*m_destroyed; }
 
 private:
     int* m_destroyed;
@@ -105,9 +105,9 @@ private:
 TEST(TypedCollectionTest, ReferencedVariantCountsEveryEntryAndRead)
 {
     int destroyed = 0;
-    auto* item = new Counted(&destroyed);
+    auto* item = new TypedCollectionCounted(&destroyed);
     {
-        CTypedCollectionReferenced<Counted> list;
+        CTypedCollectionReferenced<TypedCollectionCounted> list;
         list.Add(item, "k");
         list.GetItem("k");
         list.GetItem(1u);
@@ -127,9 +127,9 @@ TEST(TypedCollectionTest, ReleaseAndDeleteVariantsOwnTheirItems)
 {
     int destroyed = 0;
     {
-        CTypedCollectionRelease<Counted> adopting;
-        adopting.Add(new Counted(&destroyed));
-        adopting.Add(new Counted(&destroyed));
+        CTypedCollectionRelease<TypedCollectionCounted> adopting;
+        adopting.Add(new TypedCollectionCounted(&destroyed));
+        adopting.Add(new TypedCollectionCounted(&destroyed));
         adopting.Remove(1u);
         EXPECT_EQ(destroyed, 1);
     }

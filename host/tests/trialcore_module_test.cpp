@@ -12,7 +12,7 @@
 namespace
 {
 
-std::string Section(const std::string& name, const std::string& body)
+std::string TrialcoreModuleSection(const std::string& name, const std::string& body)
 {
     return "\n********** !" + name + " BEGIN! **********\n" + body + "\n********** !" + name +
            " END! **********\n";
@@ -20,10 +20,11 @@ std::string Section(const std::string& name, const std::string& body)
 
 std::string TickKitScript(const std::string& design)
 {
-    return Section("CLOCK INFO", "<ClockInfo><Description>Tessaly Primary Realtime Clock</Description>"
-                                 "<ClockIndex>0</ClockIndex><ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}"
-                                 "</ClockGuid></ClockInfo>") +
-           Section("EXPERIMENT DESIGN SCRIPT", design);
+    return TrialcoreModuleSection(
+               "CLOCK INFO", "<ClockInfo><Description>Tessaly Primary Realtime Clock</Description>"
+                             "<ClockIndex>0</ClockIndex><ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}"
+                             "</ClockGuid></ClockInfo>") +
+           TrialcoreModuleSection("EXPERIMENT DESIGN SCRIPT", design);
 }
 
 TEST(TrialCoreModule, RunsThroughTheModulesBesideItAndUnloadsWhenReleased)

@@ -18,7 +18,7 @@
 namespace
 {
 
-std::string Section(const std::string& name, const std::string& body)
+std::string TrialcoreRealEngineSection(const std::string& name, const std::string& body)
 {
     return "\n********** !" + name + " BEGIN! **********\n" + body + "\n********** !" + name +
            " END! **********\n";
@@ -26,10 +26,11 @@ std::string Section(const std::string& name, const std::string& body)
 
 std::string Script(const std::string& design)
 {
-    return Section("CLOCK INFO", "<ClockInfo><Description>Tessaly Primary Realtime Clock</Description>"
-                                 "<ClockIndex>0</ClockIndex><ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}"
-                                 "</ClockGuid></ClockInfo>") +
-           Section("EXPERIMENT DESIGN SCRIPT", design);
+    return TrialcoreRealEngineSection(
+               "CLOCK INFO", "<ClockInfo><Description>Tessaly Primary Realtime Clock</Description>"
+                             "<ClockIndex>0</ClockIndex><ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}"
+                             "</ClockGuid></ClockInfo>") +
+           TrialcoreRealEngineSection("EXPERIMENT DESIGN SCRIPT", design);
 }
 
 class RealEngineTest : public ::testing::Test

@@ -54,7 +54,7 @@ void WriteAnswer(qzHTHREAD thread, qzARGS* args, int32_t kind)
     }
 }
 
-void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+void EngineCallResultsCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
 {
     switch (index)
     {
@@ -72,7 +72,7 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     }
 }
 
-qzHMODULE Register()
+qzHMODULE EngineCallResultsRegister()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
     // One binding behind several declared result types.
@@ -88,7 +88,7 @@ qzHMODULE Register()
     return module;
 }
 
-struct Case
+struct EngineCallResultsCase
 {
     const char* name;
     const char* body;   // statements of Main
@@ -101,10 +101,11 @@ class EngineCallResults : public quill_test::EngineScripts
 protected:
     void SetUp() override
     {
-        StartEngine({{"AnswerKit", &quill_test::NoInit, &Register, &Callback, &quill_test::NoTerm}});
+        StartEngine({{"AnswerKit", &quill_test::NoInit, &EngineCallResultsRegister,
+                      &EngineCallResultsCallback, &quill_test::NoTerm}});
     }
 
-    void RunTable(const std::vector<Case>& cases)
+    void RunTable(const std::vector<EngineCallResultsCase>& cases)
     {
         for (const auto& c : cases)
         {

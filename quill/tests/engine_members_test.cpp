@@ -14,23 +14,23 @@
 namespace
 {
 
-struct Entry
+struct EngineMembersEntry
 {
     int refs = 1;
     std::string name;
 };
 
-struct World
+struct EngineMembersWorld
 {
-    std::map<Entry*, bool> live;
+    std::map<EngineMembersEntry*, bool> live;
     int tableToken = 11;
     int managerToken = 12;
     int plainToken = 13;
 };
 
-World& W()
+EngineMembersWorld& EngineMembersW()
 {
-    static World world;
+    static EngineMembersWorld world;
     return world;
 }
 
@@ -49,7 +49,7 @@ enum : uint16_t
     kLookup,
 };
 
-std::string Text(qzHTHREAD thread, qzARGS* args, int slot)
+std::string EngineMembersText(qzHTHREAD thread, qzARGS* args, int slot)
 {
     qzHSTRING s = QzvmGetArgString(args, slot);
     std::string text = QzvmLockString(thread, s);
@@ -57,41 +57,44 @@ std::string Text(qzHTHREAD thread, qzARGS* args, int slot)
     return text;
 }
 
-Entry* NewEntry(std::string name)
+EngineMembersEntry* NewEntry(std::string name)
 {
-    auto* e = new Entry;
+    auto* e = new EngineMembersEntry;
     e->name = std::move(name);
-    W().live[e] = true;
+    EngineMembersW().live[e] = true;
     return e;
 }
 
-void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+void EngineMembersCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
 {
     switch (index)
     {
     case kEntryLife:
     {
-        auto* e = static_cast<Entry*>(QzvmGetArgObject(args, 1));
+        auto* e = static_cast<EngineMembersEntry*>(QzvmGetArgObject(args, 1));
         if (count == QZVM_LIFE_CREATE)
             QzvmSetArgObject(args, 0, NewEntry("new"));
         else if (count == QZVM_LIFE_ADDREF && e)
             ++e->refs;
         else if (count == QZVM_LIFE_RELEASE && e && --e->refs == 0)
         {
-            W().live.erase(e);
+            EngineMembersW().live.erase(e);
             delete e;
         }
         break;
     }
     case kEntryName:
         QzvmSetArgString(
-            args, 0, QzvmCreateString(thread, static_cast<Entry*>(QzvmGetArgObject(args, 1))->name.c_str()));
+            args, 0,
+            QzvmCreateString(thread,
+                             static_cast<EngineMembersEntry*>(QzvmGetArgObject(args, 1))->name.c_str()));
         break;
     case kColorItem:
     {
-        EXPECT_EQ(QzvmGetArgObject(args, 1), &W().tableToken) << "the constant's token sits in slot 1";
+        EXPECT_EQ(QzvmGetArgObject(args, 1), &EngineMembersW().tableToken)
+            << "the constant's token sits in slot 1";
         static const std::map<std::string, int32_t> colors{{"navy", 128}, {"red", 255}};
-        auto it = colors.find(Text(thread, args, 2));
+        auto it = colors.find(EngineMembersText(thread, args, 2));
         if (it == colors.end())
             QzvmRaiseError(thread, 0, 5, "No such color");
         else
@@ -108,7 +111,7 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
         QzvmSetArgObject(args, 0, NewEntry("first"));
         break;
     case kMakeEntry:
-        QzvmSetArgObject(args, 0, NewEntry(Text(thread, args, 1)));
+        QzvmSetArgObject(args, 0, NewEntry(EngineMembersText(thread, args, 1)));
         break;
     case kTwice:
         QzvmSetArgLong(args, 1, 2 * QzvmGetArgLong(args, 1));
@@ -128,17 +131,17 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     }
 }
 
-int32_t Init(qzHINSTANCE)
+int32_t EngineMembersInit(qzHINSTANCE)
 {
     return 1;
 }
 
-int32_t Term(int32_t)
+int32_t EngineMembersTerm(int32_t)
 {
     return 0;
 }
 
-qzHMODULE Register()
+qzHMODULE EngineMembersRegister()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
     QzvmRegisterClass(list, "Entry", kEntryLife, nullptr);
@@ -148,19 +151,19 @@ qzHMODULE Register()
     QzvmRegisterMethodFunction(list, QZMF_DEFAULT, "Item", kColorItem, QZVT_LONG, nullptr, 1, 1, QZVT_STRING);
     QzvmRegisterProperty(list, 0, "Count", -1, kColorCount, QZVT_LONG, nullptr);
     QzvmRegisterConstant(list, "Color", QZVT_OBJECT, "ColorTable",
-                         reinterpret_cast<intptr_t>(&W().tableToken));
+                         reinterpret_cast<intptr_t>(&EngineMembersW().tableToken));
 
     QzvmRegisterClassEx(list, QZCF_PREDECLARED, "EntryManager", QZVM_NO_INDEX, nullptr);
     QzvmRegisterMethodFunction(list, QZMF_DEFAULT, "Item", kManagerItem, QZVT_OBJECT, "Entry", 1, 1,
                                QZVT_LONG);
     QzvmRegisterProperty(list, 0, "First", -1, kManagerFirst, QZVT_OBJECT, "Entry");
     QzvmRegisterConstant(list, "Mgr", QZVT_OBJECT, "EntryManager",
-                         reinterpret_cast<intptr_t>(&W().managerToken));
+                         reinterpret_cast<intptr_t>(&EngineMembersW().managerToken));
 
     QzvmRegisterClassEx(list, QZCF_PREDECLARED, "PlainObject", QZVM_NO_INDEX, nullptr);
     QzvmRegisterMethodFunction(list, 0, "Value", kPlainValue, QZVT_LONG, nullptr, 0, 0);
     QzvmRegisterConstant(list, "Plain", QZVT_OBJECT, "PlainObject",
-                         reinterpret_cast<intptr_t>(&W().plainToken));
+                         reinterpret_cast<intptr_t>(&EngineMembersW().plainToken));
 
     QzvmRegisterFunction(list, 0, "MakeEntry", kMakeEntry, QZVT_OBJECT, "Entry", 1, 1, QZVT_STRING);
     QzvmRegisterSub(list, 0, "Twice", kTwice, 1, 1, QZVT_LONG | QZTW_BYREF);
@@ -171,7 +174,7 @@ qzHMODULE Register()
     return module;
 }
 
-struct Case
+struct EngineMembersCase
 {
     const char* name;
     const char* body;   // statements of Main (after its own declarations when it has "Sub Main")
@@ -184,8 +187,9 @@ class EngineMembers : public ::testing::Test
 protected:
     void SetUp() override
     {
-        W() = World{};
-        m_instance = quill::CreateInstanceWithModules({{"ListKit", &Init, &Register, &Callback, &Term}});
+        EngineMembersW() = EngineMembersWorld{};
+        m_instance = quill::CreateInstanceWithModules({{"ListKit", &EngineMembersInit, &EngineMembersRegister,
+                                                        &EngineMembersCallback, &EngineMembersTerm}});
         quill::SetDebugOutput(m_instance,
                               [this](std::string_view text, bool newline)
                               {
@@ -220,7 +224,7 @@ protected:
         return result;
     }
 
-    void RunTable(const std::vector<Case>& cases)
+    void RunTable(const std::vector<EngineMembersCase>& cases)
     {
         for (const auto& c : cases)
         {
@@ -231,7 +235,8 @@ protected:
             int32_t n = Run(body + "\nEnd Sub\n");
             EXPECT_EQ(n, c.error) << c.name;
             EXPECT_EQ(m_output, c.output) << c.name;
-            EXPECT_TRUE(W().live.empty()) << c.name << ": every entry the script received was released";
+            EXPECT_TRUE(EngineMembersW().live.empty())
+                << c.name << ": every entry the script received was released";
         }
     }
 
@@ -320,7 +325,7 @@ TEST_F(EngineMembers, AnEntryObjectArgumentWithoutAClassTakesItsParametersClass)
         slot->objVal = NewEntry("context");
         EXPECT_EQ(QzvmRunThread(thread), 0) << source;
         EXPECT_EQ(m_output, "context Entry\n") << source;
-        EXPECT_TRUE(W().live.empty()) << "the reference handed in was given back";
+        EXPECT_TRUE(EngineMembersW().live.empty()) << "the reference handed in was given back";
         QzvmDestroyScript(script);
     }
 }

@@ -14,13 +14,13 @@
 namespace
 {
 
-struct Obj
+struct EngineObjectsObj
 {
     int refs = 1;
     int kind = 0; // 1 shape, 2 circle, 3 list, 4 enumerator
     std::string name;
     double radius = 0;
-    std::vector<Obj*> items;
+    std::vector<EngineObjectsObj*> items;
     size_t next = 0;
 };
 
@@ -29,9 +29,9 @@ struct Record
     int32_t left, top, right, bottom;
 };
 
-struct World
+struct EngineObjectsWorld
 {
-    std::map<Obj*, bool> live;
+    std::map<EngineObjectsObj*, bool> live;
     int creates = 0;
     int addRefs = 0;
     int releases = 0;
@@ -39,35 +39,35 @@ struct World
     int predeclaredToken = 7;
 };
 
-World& W()
+EngineObjectsWorld& EngineObjectsW()
 {
-    static World world;
+    static EngineObjectsWorld world;
     return world;
 }
 
-Obj* NewObj(int kind)
+EngineObjectsObj* EngineObjectsNewObj(int kind)
 {
-    auto* o = new Obj;
+    auto* o = new EngineObjectsObj;
     o->kind = kind;
-    W().live[o] = true;
+    EngineObjectsW().live[o] = true;
     return o;
 }
 
-void Release(Obj* o)
+void EngineObjectsRelease(EngineObjectsObj* o)
 {
-    ++W().releases;
+    ++EngineObjectsW().releases;
     if (--o->refs == 0)
     {
-        for (Obj* item : o->items)
-            Release(item);
-        W().live.erase(o);
+        for (EngineObjectsObj* item : o->items)
+            EngineObjectsRelease(item);
+        EngineObjectsW().live.erase(o);
         delete o;
     }
 }
 
-void AddRef(Obj* o)
+void AddRef(EngineObjectsObj* o)
 {
-    ++W().addRefs;
+    ++EngineObjectsW().addRefs;
     ++o->refs;
 }
 
@@ -100,7 +100,7 @@ enum : uint16_t
     kCastCircle,
 };
 
-std::string Text(qzHTHREAD thread, qzARGS* args, int slot)
+std::string EngineObjectsText(qzHTHREAD thread, qzARGS* args, int slot)
 {
     qzHSTRING s = QzvmGetArgString(args, slot);
     std::string text = QzvmLockString(thread, s);
@@ -110,21 +110,21 @@ std::string Text(qzHTHREAD thread, qzARGS* args, int slot)
 
 void LifeCycle(int kind, int32_t op, qzARGS* args)
 {
-    auto* o = static_cast<Obj*>(QzvmGetArgObject(args, 1));
+    auto* o = static_cast<EngineObjectsObj*>(QzvmGetArgObject(args, 1));
     if (op == QZVM_LIFE_CREATE)
     {
-        ++W().creates;
-        QzvmSetArgObject(args, 0, NewObj(kind));
+        ++EngineObjectsW().creates;
+        QzvmSetArgObject(args, 0, EngineObjectsNewObj(kind));
     }
     else if (op == QZVM_LIFE_ADDREF && o)
         AddRef(o);
     else if (op == QZVM_LIFE_RELEASE && o)
-        Release(o);
+        EngineObjectsRelease(o);
 }
 
-void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+void EngineObjectsCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
 {
-    auto* self = static_cast<Obj*>(QzvmGetArgObject(args, 1));
+    auto* self = static_cast<EngineObjectsObj*>(QzvmGetArgObject(args, 1));
     switch (index)
     {
     case kCircleLife:
@@ -147,11 +147,11 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
         self->radius = QzvmGetArgDouble(args, 2);
         break;
     case kScaleLong:
-        W().calls.push_back("Scale(Long)");
+        EngineObjectsW().calls.push_back("Scale(Long)");
         self->radius *= QzvmGetArgLong(args, 2);
         break;
     case kScaleDouble:
-        W().calls.push_back("Scale(Double)");
+        EngineObjectsW().calls.push_back("Scale(Double)");
         self->radius *= QzvmGetArgDouble(args, 2);
         break;
     case kCircleArea:
@@ -162,11 +162,11 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
         QzvmSetArgString(args, 0, QzvmCreateString(thread, self->name.c_str()));
         break;
     case kNameSet:
-        self->name = Text(thread, args, 2);
+        self->name = EngineObjectsText(thread, args, 2);
         break;
     case kListAdd:
     {
-        auto* item = static_cast<Obj*>(QzvmGetArgObject(args, 2));
+        auto* item = static_cast<EngineObjectsObj*>(QzvmGetArgObject(args, 2));
         AddRef(item);
         self->items.push_back(item);
         break;
@@ -177,7 +177,7 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     case kItemLong:
     case kItemString:
     {
-        Obj* found = nullptr;
+        EngineObjectsObj* found = nullptr;
         if (index == kItemLong)
         {
             int32_t i = QzvmGetArgLong(args, 2);
@@ -185,8 +185,8 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
                 found = self->items[static_cast<size_t>(i - 1)];
         }
         else
-            for (Obj* o : self->items)
-                if (o->name == Text(thread, args, 2))
+            for (EngineObjectsObj* o : self->items)
+                if (o->name == EngineObjectsText(thread, args, 2))
                     found = o;
         if (!found)
         {
@@ -199,7 +199,7 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     }
     case kNewEnum:
     {
-        Obj* e = NewObj(4);
+        EngineObjectsObj* e = EngineObjectsNewObj(4);
         AddRef(self);
         e->items.push_back(self);
         QzvmSetArgObject(args, 0, e);
@@ -207,10 +207,10 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     }
     case kEnumNext:
     {
-        Obj* list = self->items[0];
+        EngineObjectsObj* list = self->items[0];
         if (self->next < list->items.size())
         {
-            Obj* o = list->items[self->next++];
+            EngineObjectsObj* o = list->items[self->next++];
             AddRef(o);
             QzvmSetArgObject(args, 0, o);
         }
@@ -227,7 +227,7 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
         break;
     }
     case kDebugPrint:
-        W().calls.push_back("print:" + Text(thread, args, 2));
+        EngineObjectsW().calls.push_back("print:" + EngineObjectsText(thread, args, 2));
         break;
     case kCastCircle: // the module's cast: the object when it is a circle, else Nothing
         if (self && self->kind == 2)
@@ -237,8 +237,9 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
         }
         break;
     case kTimerNow:
-        W().calls.push_back(QzvmGetArgObject(args, 1) == &W().predeclaredToken ? "Timer.Now token"
-                                                                               : "Timer.Now ?");
+        EngineObjectsW().calls.push_back(QzvmGetArgObject(args, 1) == &EngineObjectsW().predeclaredToken
+                                             ? "Timer.Now token"
+                                             : "Timer.Now ?");
         QzvmSetArgLong(args, 0, 1234);
         break;
     default:
@@ -246,12 +247,12 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     }
 }
 
-int32_t Init(qzHINSTANCE)
+int32_t EngineObjectsInit(qzHINSTANCE)
 {
     return 1;
 }
 
-int32_t Term(int32_t)
+int32_t EngineObjectsTerm(int32_t)
 {
     return 0;
 }
@@ -272,7 +273,7 @@ qzHMODULE RegisterGeo()
     QzvmRegisterClassEx(list, QZCF_PREDECLARED, "TimerObject", QZVM_NO_INDEX, nullptr);
     QzvmRegisterMethodFunction(list, 0, "Now", kTimerNow, QZVT_LONG, nullptr, 0, 0);
     QzvmRegisterConstant(list, "Timer2", QZVT_OBJECT, "TimerObject",
-                         reinterpret_cast<intptr_t>(&W().predeclaredToken));
+                         reinterpret_cast<intptr_t>(&EngineObjectsW().predeclaredToken));
     QzvmRegisterFunction(list, 0, "MakeOrphan", 99, QZVT_OBJECT, "NeverDeclared", 0, 0);
     QzvmRegisterFunction(list, 0, "CCircle", kCastCircle, QZVT_OBJECT, "Circle", 1, 1, QZVT_OBJECT, "Shape");
     qzHMODULE module = nullptr;
@@ -308,9 +309,10 @@ class EngineObjects : public quill_test::EngineScripts
 protected:
     void SetUp() override
     {
-        W() = World{};
-        StartEngine({{"GeoKit", &Init, &RegisterGeo, &Callback, &Term},
-                     {"ShapeKit", &Init, &RegisterShapes, &Callback, &Term}});
+        EngineObjectsW() = EngineObjectsWorld{};
+        StartEngine(
+            {{"GeoKit", &EngineObjectsInit, &RegisterGeo, &EngineObjectsCallback, &EngineObjectsTerm},
+             {"ShapeKit", &EngineObjectsInit, &RegisterShapes, &EngineObjectsCallback, &EngineObjectsTerm}});
         QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
                     reinterpret_cast<intptr_t>(&OnError));
     }
@@ -363,10 +365,10 @@ End Sub
     EXPECT_EQ(m_output,
               " 2 \nfirst 12 \nsecond 243 \nfirst\nsecond\nShape         True          False\nsecond\n");
     // A Variant argument chooses the overload by what it holds when the call runs.
-    EXPECT_EQ(W().calls,
+    EXPECT_EQ(EngineObjectsW().calls,
               (std::vector<std::string>{"Scale(Long)", "Scale(Double)", "Scale(Long)", "Scale(Double)"}));
-    EXPECT_EQ(W().creates, 3);
-    EXPECT_TRUE(W().live.empty()) << "every object the script made or received was released";
+    EXPECT_EQ(EngineObjectsW().creates, 3);
+    EXPECT_TRUE(EngineObjectsW().live.empty()) << "every object the script made or received was released";
 }
 
 TEST_F(EngineObjects, RecordsPredeclaredObjectsAndUnsetObjects)
@@ -376,7 +378,7 @@ TEST_F(EngineObjects, RecordsPredeclaredObjectsAndUnsetObjects)
               0)
         << m_error;
     EXPECT_EQ(m_output, "-1  11  1234 \n");
-    EXPECT_EQ(W().calls, (std::vector<std::string>{"Timer.Now token", "print:at 2 "}))
+    EXPECT_EQ(EngineObjectsW().calls, (std::vector<std::string>{"Timer.Now token", "print:at 2 "}))
         << "a registered debug object's Print receives the formatted text";
 
     EXPECT_EQ(Run("Sub Main()\n Dim c As Circle\n c.Radius = 1\nEnd Sub\n"), 91);
@@ -384,7 +386,7 @@ TEST_F(EngineObjects, RecordsPredeclaredObjectsAndUnsetObjects)
     EXPECT_NE(Run("Sub Main()\n Dim t As TimerObject\n Set t = New TimerObject\nEnd Sub\n"), 0)
         << "a predeclared class cannot be created";
     EXPECT_EQ(Run("Sub Main()\n Dim l As New ShapeList\n Print l.Count\nEnd Sub\n"), 0) << m_error;
-    EXPECT_TRUE(W().live.empty());
+    EXPECT_TRUE(EngineObjectsW().live.empty());
 }
 
 TEST_F(EngineObjects, AWrongObjectInTheMethodSlotIsCaughtBeforeTheModule)
@@ -395,8 +397,8 @@ TEST_F(EngineObjects, AWrongObjectInTheMethodSlotIsCaughtBeforeTheModule)
     int32_t n =
         Run("Sub Main()\n Dim v, c As Circle\n Set v = New ShapeList\n Set c = v\n c.Scale 2\nEnd Sub\n");
     EXPECT_NE(n, 0);
-    EXPECT_TRUE(W().calls.empty()) << "Scale never reached the module";
-    EXPECT_TRUE(W().live.empty());
+    EXPECT_TRUE(EngineObjectsW().calls.empty()) << "Scale never reached the module";
+    EXPECT_TRUE(EngineObjectsW().live.empty());
 }
 
 TEST_F(EngineObjects, ObjectLoopsAndStores)
@@ -452,7 +454,7 @@ TEST_F(EngineObjects, ObjectLoopsAndStores)
     const char* show = "Sub Show(x As Variant)\n Print TypeName(x); \" \"; x.Name\nEnd Sub\n";
     for (const auto& c : cases)
     {
-        W() = World{};
+        EngineObjectsW() = EngineObjectsWorld{};
         m_output.clear();
         m_error.clear();
         int32_t n = Run(setup + c.body + "\nEnd Sub\n" + show);
@@ -464,7 +466,7 @@ TEST_F(EngineObjects, ObjectLoopsAndStores)
                       std::to_string(c.error) + " at " + std::to_string(c.line))
                 << c.name;
         }
-        EXPECT_TRUE(W().live.empty()) << c.name << ": every object was given back";
+        EXPECT_TRUE(EngineObjectsW().live.empty()) << c.name << ": every object was given back";
     }
 }
 
@@ -482,8 +484,8 @@ TEST_F(EngineObjects, MethodCallsBorrowALocalObjectAndLeaveItsCountAsItWas)
                         "    Set c = New Circle\n"
                         "    c.Radius = 3\n";
     ASSERT_EQ(Run(std::string("Sub Main()\n") + setup + "End Sub\n"), 0) << m_error;
-    int addRefsWithoutCalls = W().addRefs;
-    W() = World{};
+    int addRefsWithoutCalls = EngineObjectsW().addRefs;
+    EngineObjectsW() = EngineObjectsWorld{};
     const char* calls = R"(
     For i = 1 To 3
         Print c.Radius;
@@ -502,10 +504,10 @@ TEST_F(EngineObjects, MethodCallsBorrowALocalObjectAndLeaveItsCountAsItWas)
     ASSERT_EQ(Run(std::string("Sub Main()\n") + setup + calls + "End Sub\n"), 0) << m_error;
     // 3 3 3, then division by zero in the assigned value and a binding's error 9, both with the object lent.
     EXPECT_EQ(m_output, " 3  3  3  11  9  6  1 \n");
-    EXPECT_EQ(W().addRefs, addRefsWithoutCalls + 2)
+    EXPECT_EQ(EngineObjectsW().addRefs, addRefsWithoutCalls + 2)
         << "only the circle passed to Add: as an argument and kept by the list";
-    EXPECT_EQ(W().addRefs + W().creates, W().releases);
-    EXPECT_TRUE(W().live.empty());
+    EXPECT_EQ(EngineObjectsW().addRefs + EngineObjectsW().creates, EngineObjectsW().releases);
+    EXPECT_TRUE(EngineObjectsW().live.empty());
 }
 
 TEST_F(EngineObjects, PropertyReadsOnALocalsObjectTakeTheShortWayWithTheSameResults)
@@ -536,9 +538,9 @@ End Sub
     EXPECT_EQ(m_error, "91 at 17: Object variable or With block variable not set");
     EXPECT_EQ(Run("Sub Main()\n Dim c As New Circle\n c.Radius = -2\n Print c.Radius\nEnd Sub\n"), 5);
     EXPECT_EQ(m_error, "5 at 4: A negative radius");
-    EXPECT_EQ(W().creates, 3);
-    EXPECT_EQ(W().addRefs + W().creates, W().releases);
-    EXPECT_TRUE(W().live.empty());
+    EXPECT_EQ(EngineObjectsW().creates, 3);
+    EXPECT_EQ(EngineObjectsW().addRefs + EngineObjectsW().creates, EngineObjectsW().releases);
+    EXPECT_TRUE(EngineObjectsW().live.empty());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ std::vector<std::string>& Calls()
 
 int g_token = 5;
 
-void Callback(qzHTHREAD, uint16_t index, int32_t, qzARGS* args)
+void EngineOverloadUseCallback(qzHTHREAD, uint16_t index, int32_t, qzARGS* args)
 {
     switch (index)
     {
@@ -60,7 +60,7 @@ void Callback(qzHTHREAD, uint16_t index, int32_t, qzARGS* args)
     }
 }
 
-qzHMODULE Register()
+qzHMODULE EngineOverloadUseRegister()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
     QzvmRegisterClassEx(list, QZCF_PREDECLARED, "AskBox", QZVM_NO_INDEX, nullptr);
@@ -88,7 +88,8 @@ class EngineOverloadUse : public quill_test::EngineScripts
 protected:
     void SetUp() override
     {
-        StartEngine({{"AskKit", &quill_test::NoInit, &Register, &Callback, &quill_test::NoTerm}});
+        StartEngine({{"AskKit", &quill_test::NoInit, &EngineOverloadUseRegister, &EngineOverloadUseCallback,
+                      &quill_test::NoTerm}});
     }
 };
 

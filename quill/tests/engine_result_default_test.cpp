@@ -15,27 +15,27 @@
 namespace
 {
 
-struct Obj
+struct EngineResultDefaultObj
 {
     int refs = 1;
     std::string name;
     int32_t level = 0;
     int32_t count = 0;
     std::map<int32_t, int32_t> levels; // a mask list's levels by index
-    Obj* list = nullptr;               // what a stimulus or a grid holds
-    Obj* grid = nullptr;
+    EngineResultDefaultObj* list = nullptr; // what a stimulus or a grid holds
+    EngineResultDefaultObj* grid = nullptr;
     qzVARIANT stored{}; // a stimulus's Masks, with the class id the engine gave it
 };
 
-struct World
+struct EngineResultDefaultWorld
 {
-    std::set<Obj*> live;
+    std::set<EngineResultDefaultObj*> live;
     std::vector<int32_t> itemCalls; // the indexes MaskList.Item was called with
 };
 
-World& W()
+EngineResultDefaultWorld& EngineResultDefaultW()
 {
-    static World world;
+    static EngineResultDefaultWorld world;
     return world;
 }
 
@@ -65,54 +65,54 @@ enum : uint16_t
     kStimEcho,
 };
 
-Obj* NewObj(std::string name)
+EngineResultDefaultObj* EngineResultDefaultNewObj(std::string name)
 {
-    auto* o = new Obj;
+    auto* o = new EngineResultDefaultObj;
     o->name = std::move(name);
-    W().live.insert(o);
+    EngineResultDefaultW().live.insert(o);
     return o;
 }
 
-void Release(Obj* o)
+void EngineResultDefaultRelease(EngineResultDefaultObj* o)
 {
     if (!o || --o->refs > 0)
         return;
-    Release(o->list);
-    Release(o->grid);
-    Release(static_cast<Obj*>(o->stored.objVal));
-    W().live.erase(o);
+    EngineResultDefaultRelease(o->list);
+    EngineResultDefaultRelease(o->grid);
+    EngineResultDefaultRelease(static_cast<EngineResultDefaultObj*>(o->stored.objVal));
+    EngineResultDefaultW().live.erase(o);
     delete o;
 }
 
-Obj* Shared(Obj*& held, const char* name)
+EngineResultDefaultObj* Shared(EngineResultDefaultObj*& held, const char* name)
 {
     if (!held)
-        held = NewObj(name);
+        held = EngineResultDefaultNewObj(name);
     ++held->refs;
     return held;
 }
 
-Obj* Self(qzARGS* args)
+EngineResultDefaultObj* Self(qzARGS* args)
 {
-    return static_cast<Obj*>(QzvmGetArgObject(args, 1));
+    return static_cast<EngineResultDefaultObj*>(QzvmGetArgObject(args, 1));
 }
 
-void SetObject(qzARGS* args, Obj* o)
+void SetObject(qzARGS* args, EngineResultDefaultObj* o)
 {
     QzvmSetArgObject(args, 0, o);
 }
 
-void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+void EngineResultDefaultCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
 {
     switch (index)
     {
     case kLife:
         if (count == QZVM_LIFE_CREATE)
-            SetObject(args, NewObj("stimulus"));
+            SetObject(args, EngineResultDefaultNewObj("stimulus"));
         else if (count == QZVM_LIFE_ADDREF)
             ++Self(args)->refs;
         else if (count == QZVM_LIFE_RELEASE)
-            Release(Self(args));
+            EngineResultDefaultRelease(Self(args));
         break;
     case kMaskName:
         QzvmSetArgString(args, 0, QzvmCreateString(thread, Self(args)->name.c_str()));
@@ -121,13 +121,13 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
         QzvmSetArgLong(args, 0, Self(args)->level);
         break;
     case kMaskChildren:
-        SetObject(args, NewObj("children of " + Self(args)->name));
+        SetObject(args, EngineResultDefaultNewObj("children of " + Self(args)->name));
         break;
     case kListItem:
     {
         int32_t i = QzvmGetArgLong(args, 2);
-        W().itemCalls.push_back(i);
-        Obj* mask = NewObj("mask" + std::to_string(i));
+        EngineResultDefaultW().itemCalls.push_back(i);
+        EngineResultDefaultObj* mask = EngineResultDefaultNewObj("mask" + std::to_string(i));
         mask->level = Self(args)->levels[i];
         SetObject(args, mask);
         break;
@@ -155,29 +155,29 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     {
         qzVARIANT v = Self(args)->stored;
         if (v.type == QZVT_OBJECT && v.objVal)
-            ++static_cast<Obj*>(v.objVal)->refs;
+            ++static_cast<EngineResultDefaultObj*>(v.objVal)->refs;
         QzvmSetArgVariant(args, 0, &v);
         break;
     }
     case kStimMasksSet:
     {
-        Obj* self = Self(args);
-        Release(static_cast<Obj*>(self->stored.objVal));
+        EngineResultDefaultObj* self = Self(args);
+        EngineResultDefaultRelease(static_cast<EngineResultDefaultObj*>(self->stored.objVal));
         self->stored = QzvmGetArgVariant(args, 2);
         break;
     }
     case kStimMask:
-        SetObject(args, NewObj("mask" + std::to_string(QzvmGetArgLong(args, 2))));
+        SetObject(args, EngineResultDefaultNewObj("mask" + std::to_string(QzvmGetArgLong(args, 2))));
         break;
     case kStimSized:
     {
-        Obj* list = NewObj("sized");
+        EngineResultDefaultObj* list = EngineResultDefaultNewObj("sized");
         list->count = count > 1 ? QzvmGetArgLong(args, 2) : -1;
         SetObject(args, list);
         break;
     }
     case kStimBare:
-        SetObject(args, NewObj("bare"));
+        SetObject(args, EngineResultDefaultNewObj("bare"));
         break;
     case kStimNoMasks:
         SetObject(args, nullptr);
@@ -186,14 +186,14 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
         SetObject(args, Shared(Self(args)->grid, "grid"));
         break;
     case kStimCatalog:
-        SetObject(args, NewObj("catalog"));
+        SetObject(args, EngineResultDefaultNewObj("catalog"));
         break;
     case kEchoAgain:
         ++Self(args)->refs;
         SetObject(args, Self(args));
         break;
     case kStimEcho:
-        SetObject(args, NewObj("echo"));
+        SetObject(args, EngineResultDefaultNewObj("echo"));
         break;
     case kStimNumber:
         QzvmSetArgLong(args, 0, 4);
@@ -203,7 +203,7 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
     }
 }
 
-qzHMODULE Register()
+qzHMODULE EngineResultDefaultRegister()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
     QzvmRegisterClass(list, "Mask", kLife, nullptr);
@@ -250,7 +250,7 @@ qzHMODULE Register()
     return module;
 }
 
-struct Case
+struct EngineResultDefaultCase
 {
     const char* name;
     const char* body;   // statements of Main after `s` holds a new Stimulus
@@ -264,25 +264,27 @@ class EngineResultDefault : public quill_test::EngineScripts
 protected:
     void SetUp() override
     {
-        W() = World{};
-        StartEngine({{"StimKit", &quill_test::NoInit, &Register, &Callback, &quill_test::NoTerm}});
+        EngineResultDefaultW() = EngineResultDefaultWorld{};
+        StartEngine({{"StimKit", &quill_test::NoInit, &EngineResultDefaultRegister,
+                      &EngineResultDefaultCallback, &quill_test::NoTerm}});
     }
 
-    void RunTable(const std::vector<Case>& cases)
+    void RunTable(const std::vector<EngineResultDefaultCase>& cases)
     {
         for (const auto& c : cases)
         {
             m_output.clear();
-            W().itemCalls.clear();
+            EngineResultDefaultW().itemCalls.clear();
             std::string source =
                 std::string("Sub Main()\nDim s As Stimulus\nSet s = New Stimulus\n") + c.body + "\nEnd Sub\n";
             EXPECT_EQ(Run(source), c.error) << c.name;
             EXPECT_EQ(m_output, c.output) << c.name;
             if (!c.itemCalls.empty())
             {
-                EXPECT_EQ(W().itemCalls, c.itemCalls) << c.name;
+                EXPECT_EQ(EngineResultDefaultW().itemCalls, c.itemCalls) << c.name;
             }
-            EXPECT_TRUE(W().live.empty()) << c.name << ": every object the script received was released";
+            EXPECT_TRUE(EngineResultDefaultW().live.empty())
+                << c.name << ": every object the script received was released";
         }
     }
 };

@@ -38,14 +38,14 @@ enum : uint16_t
     kWhereAmI = 2
 };
 
-QzvmEntry Entry(const char* name)
+QzvmEntry EngineThreadsEntry(const char* name)
 {
     QzvmEntry entry{};
     std::strncpy(entry.name, name, sizeof entry.name - 1);
     return entry;
 }
 
-void Callback(qzHTHREAD thread, uint16_t index, int32_t, qzARGS* args)
+void EngineThreadsCallback(qzHTHREAD thread, uint16_t index, int32_t, qzARGS* args)
 {
     if (index == kWhereAmI)
     {
@@ -58,7 +58,7 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t, qzARGS* args)
     std::string text = QzvmLockString(thread, name);
     QzvmUnlockString(thread, name);
     auto* script = reinterpret_cast<qzHSCRIPT>(QzvmControl(thread, QZCT_GET_SCRIPT, 0, 0));
-    QzvmEntry entry = Entry(text.c_str());
+    QzvmEntry entry = EngineThreadsEntry(text.c_str());
     qzHTHREAD nested = QzvmCreateThread(script, &entry, QZTC_PROCEDURE, nullptr);
     QzvmControl(nested, QZCT_SET_OPTIONS, QZTO_NESTED, 0);
     int32_t result = QzvmRunThread(nested);
@@ -67,7 +67,7 @@ void Callback(qzHTHREAD thread, uint16_t index, int32_t, qzARGS* args)
     QzvmSetArgLong(args, 0, result);
 }
 
-qzHMODULE Register()
+qzHMODULE EngineThreadsRegister()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
     QzvmRegisterFunction(list, 0, "RunNested", kRunNested, QZVT_LONG, nullptr, 1, 1, QZVT_STRING);
@@ -77,7 +77,7 @@ qzHMODULE Register()
     return module;
 }
 
-int32_t Init(qzHINSTANCE)
+int32_t EngineThreadsInit(qzHINSTANCE)
 {
     return 1;
 }
@@ -107,7 +107,8 @@ protected:
     void SetUp() override
     {
         P() = Probe{};
-        m_instance = quill::CreateInstanceWithModules({{"Runner", &Init, &Register, &Callback, nullptr}});
+        m_instance = quill::CreateInstanceWithModules(
+            {{"Runner", &EngineThreadsInit, &EngineThreadsRegister, &EngineThreadsCallback, nullptr}});
         quill::SetDebugOutput(m_instance,
                               [this](std::string_view text, bool newline)
                               {
@@ -135,7 +136,7 @@ protected:
         EXPECT_EQ(QzvmCompile(&request), 0);
         m_script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
         QzvmFreeCode(request.code);
-        QzvmEntry entry = Entry("Main");
+        QzvmEntry entry = EngineThreadsEntry("Main");
         return QzvmCreateThread(m_script, &entry, 0, nullptr);
     }
 

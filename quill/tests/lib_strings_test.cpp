@@ -7,7 +7,7 @@ using namespace quill::test;
 
 namespace
 {
-Value I(int v)
+Value LibStringsI(int v)
 {
     return Value::Long(v);
 }
@@ -23,93 +23,99 @@ TEST(LibStrings, ExtractAndSearch)
                      {"Len", {N}, "<Null>"},
                      {"Len", {Value::Double(12.5)}, "4"},
                      {"Len", {S("\xF0\x9F\x98\x80")}, "2"},
-                     {"Left$", {S("Hello"), I(2)}, "He"},
-                     {"Left", {S("Hello"), I(10)}, "Hello"},
-                     {"Left", {N, I(1)}, "<Null>"},
-                     {"Left$", {N, I(1)}, "", 94},
-                     {"Left", {S("a"), I(-1)}, "", 5},
-                     {"Right$", {S("Hello"), I(3)}, "llo"},
-                     {"Right$", {S("Hello"), I(0)}, ""},
-                     {"Mid$", {S("Hello"), I(2), I(3)}, "ell"},
-                     {"Mid$", {S("Hello"), I(4)}, "lo"},
-                     {"Mid$", {S("Hello"), I(9)}, ""},
-                     {"Mid$", {S("Hello"), I(0)}, "", 5},
-                     {"Mid$", {S("Hello"), I(1), I(-1)}, "", 5},
-                     {"Mid", {Value::Integer(12345), I(2), I(2)}, "23"},
+                     {"Left$", {S("Hello"), LibStringsI(2)}, "He"},
+                     {"Left", {S("Hello"), LibStringsI(10)}, "Hello"},
+                     {"Left", {N, LibStringsI(1)}, "<Null>"},
+                     {"Left$", {N, LibStringsI(1)}, "", 94},
+                     {"Left", {S("a"), LibStringsI(-1)}, "", 5},
+                     {"Right$", {S("Hello"), LibStringsI(3)}, "llo"},
+                     {"Right$", {S("Hello"), LibStringsI(0)}, ""},
+                     {"Mid$", {S("Hello"), LibStringsI(2), LibStringsI(3)}, "ell"},
+                     {"Mid$", {S("Hello"), LibStringsI(4)}, "lo"},
+                     {"Mid$", {S("Hello"), LibStringsI(9)}, ""},
+                     {"Mid$", {S("Hello"), LibStringsI(0)}, "", 5},
+                     {"Mid$", {S("Hello"), LibStringsI(1), LibStringsI(-1)}, "", 5},
+                     {"Mid", {Value::Integer(12345), LibStringsI(2), LibStringsI(2)}, "23"},
                      {"InStr", {S("abcabc"), S("c")}, "3"},
-                     {"InStr", {I(4), S("abcabc"), S("c")}, "6"},
-                     {"InStr", {I(7), S("abcabc"), S("c")}, "0"},
+                     {"InStr", {LibStringsI(4), S("abcabc"), S("c")}, "6"},
+                     {"InStr", {LibStringsI(7), S("abcabc"), S("c")}, "0"},
                      {"InStr", {S("abc"), S("")}, "1"},
-                     {"InStr", {I(3), S("abc"), S("")}, "3"},
-                     {"InStr", {I(4), S("abc"), S("")}, "0"},
-                     {"InStr", {I(1), S("ABC"), S("b"), I(1)}, "2"},
-                     {"InStr", {I(1), S("ABC"), S("b"), I(0)}, "0"},
-                     {"InStr", {I(0), S("abc"), S("b")}, "", 5},
+                     {"InStr", {LibStringsI(3), S("abc"), S("")}, "3"},
+                     {"InStr", {LibStringsI(4), S("abc"), S("")}, "0"},
+                     {"InStr", {LibStringsI(1), S("ABC"), S("b"), LibStringsI(1)}, "2"},
+                     {"InStr", {LibStringsI(1), S("ABC"), S("b"), LibStringsI(0)}, "0"},
+                     {"InStr", {LibStringsI(0), S("abc"), S("b")}, "", 5},
                      {"InStr", {N, S("b")}, "<Null>"},
                      {"InStr", {N, S("abc"), S("b")}, "", 94},
                      {"InStrRev", {S("abcabc"), S("b")}, "5"},
-                     {"InStrRev", {S("abcabc"), S("b"), I(4)}, "2"},
-                     {"InStrRev", {S("abcabc"), S("abc"), I(5)}, "1"},
+                     {"InStrRev", {S("abcabc"), S("b"), LibStringsI(4)}, "2"},
+                     {"InStrRev", {S("abcabc"), S("abc"), LibStringsI(5)}, "1"},
                      {"InStrRev", {S("abc"), S("x")}, "0"},
-                     {"InStrRev", {S("abc"), S(""), I(2)}, "2"},
-                     {"InStrRev", {S("abc"), S("c"), I(0)}, "", 5},
+                     {"InStrRev", {S("abc"), S(""), LibStringsI(2)}, "2"},
+                     {"InStrRev", {S("abc"), S("c"), LibStringsI(0)}, "", 5},
                      {"StrComp", {S("a"), S("B")}, "1"},
-                     {"StrComp", {S("a"), S("B"), I(1)}, "-1"},
-                     {"StrComp", {S("abc"), S("ABC"), I(1)}, "0"},
+                     {"StrComp", {S("a"), S("B"), LibStringsI(1)}, "-1"},
+                     {"StrComp", {S("abc"), S("ABC"), LibStringsI(1)}, "0"},
                      {"StrComp", {S("a"), N}, "<Null>"},
-                     {"StrComp", {S("a"), S("b"), I(7)}, "", 5},
+                     {"StrComp", {S("a"), S("b"), LibStringsI(7)}, "", 5},
                  });
     // Option Compare Text reaches the functions that compare.
     cx.textCompare = true;
-    RunCases(cx, {{"InStr", {S("ABC"), S("b")}, "2"}, {"StrComp", {S("a"), S("A")}, "0"},
-                  {"InStr", {I(1), S("ABC"), S("b"), I(0)}, "0"}});
+    RunCases(cx, {{"InStr", {S("ABC"), S("b")}, "2"},
+                  {"StrComp", {S("a"), S("A")}, "0"},
+                  {"InStr", {LibStringsI(1), S("ABC"), S("b"), LibStringsI(0)}, "0"}});
 }
 
 TEST(LibStrings, CaseTrimAndBuild)
 {
     CallContext cx;
-    RunCases(cx, {
-                     {"UCase$", {S("Grüße")}, "GRÜßE"}, // no one-letter capital of ß
-                     {"LCase$", {S("ÀÉÎ Ab")}, "àéî ab"},
-                     {"UCase", {N}, "<Null>"},
-                     {"Trim$", {S("  a b  ")}, "a b"},
-                     {"LTrim$", {S("  a ")}, "a "},
-                     {"RTrim$", {S("  a ")}, "  a"},
-                     {"Trim$", {S("\ta\t")}, "\ta\t"}, // only spaces
-                     {"Space$", {I(3)}, "   "},
-                     {"Space$", {I(-1)}, "", 5},
-                     {"Space$", {I(100000000)}, "", 14},
-                     {"String$", {I(3), S("xyz")}, "xxx"},
-                     {"String$", {I(3), I(65)}, "AAA"},
-                     {"String$", {I(2), I(256 + 66)}, "BB"},
-                     {"String$", {I(2), S("")}, "", 5},
-                     {"StrReverse", {S("abc")}, "cba"},
-                     {"StrReverse", {S("a\xF0\x9F\x98\x80z")}, "z\xF0\x9F\x98\x80" "a"},
-                     {"StrReverse", {N}, "", 94},
-                     {"Replace", {S("a-b-c"), S("-"), S("+")}, "a+b+c"},
-                     {"Replace", {S("a-b-c"), S("-"), S("")}, "abc"},
-                     {"Replace", {S("a-b-c"), S("-"), S("+"), I(3)}, "b+c"}, // starts the result at start
-                     {"Replace", {S("a-b-c"), S("-"), S("+"), I(1), I(1)}, "a+b-c"},
-                     {"Replace", {S("aAa"), S("a"), S("x"), I(1), I(-1), I(1)}, "xxx"},
-                     {"Replace", {S("abc"), S(""), S("x")}, "abc"},
-                     {"Replace", {S("abc"), S("b"), S("x"), I(9)}, ""},
-                     {"Replace", {N, S("b"), S("x")}, "", 94},
-                     {"Replace", {S("abc"), S("b"), S("x"), I(0)}, "", 5},
-                 });
+    RunCases(
+        cx,
+        {
+            {"UCase$", {S("Grüße")}, "GRÜßE"}, // no one-letter capital of ß
+            {"LCase$", {S("ÀÉÎ Ab")}, "àéî ab"},
+            {"UCase", {N}, "<Null>"},
+            {"Trim$", {S("  a b  ")}, "a b"},
+            {"LTrim$", {S("  a ")}, "a "},
+            {"RTrim$", {S("  a ")}, "  a"},
+            {"Trim$", {S("\ta\t")}, "\ta\t"}, // only spaces
+            {"Space$", {LibStringsI(3)}, "   "},
+            {"Space$", {LibStringsI(-1)}, "", 5},
+            {"Space$", {LibStringsI(100000000)}, "", 14},
+            {"String$", {LibStringsI(3), S("xyz")}, "xxx"},
+            {"String$", {LibStringsI(3), LibStringsI(65)}, "AAA"},
+            {"String$", {LibStringsI(2), LibStringsI(256 + 66)}, "BB"},
+            {"String$", {LibStringsI(2), S("")}, "", 5},
+            {"StrReverse", {S("abc")}, "cba"},
+            {"StrReverse",
+             {S("a\xF0\x9F\x98\x80z")},
+             "z\xF0\x9F\x98\x80"
+             "a"},
+            {"StrReverse", {N}, "", 94},
+            {"Replace", {S("a-b-c"), S("-"), S("+")}, "a+b+c"},
+            {"Replace", {S("a-b-c"), S("-"), S("")}, "abc"},
+            {"Replace", {S("a-b-c"), S("-"), S("+"), LibStringsI(3)}, "b+c"}, // starts the result at start
+            {"Replace", {S("a-b-c"), S("-"), S("+"), LibStringsI(1), LibStringsI(1)}, "a+b-c"},
+            {"Replace", {S("aAa"), S("a"), S("x"), LibStringsI(1), LibStringsI(-1), LibStringsI(1)}, "xxx"},
+            {"Replace", {S("abc"), S(""), S("x")}, "abc"},
+            {"Replace", {S("abc"), S("b"), S("x"), LibStringsI(9)}, ""},
+            {"Replace", {N, S("b"), S("x")}, "", 94},
+            {"Replace", {S("abc"), S("b"), S("x"), LibStringsI(0)}, "", 5},
+        });
 }
 
 TEST(LibStrings, CharactersAndCodes)
 {
     CallContext cx;
     RunCases(cx, {
-                     {"Chr$", {I(65)}, "A"},
-                     {"Chr$", {I(128)}, "\xE2\x82\xAC"}, // the euro sign of the Windows code page
-                     {"Chr$", {I(233)}, "\xC3\xA9"},
-                     {"Chr$", {I(256)}, "", 5},
-                     {"Chr$", {I(-1)}, "", 5},
-                     {"ChrW$", {I(0x20AC)}, "\xE2\x82\xAC"},
-                     {"ChrW$", {I(-1)}, "\xEF\xBF\xBF"}, // negative codes count from 65536
-                     {"ChrW$", {I(65536)}, "", 5},
+                     {"Chr$", {LibStringsI(65)}, "A"},
+                     {"Chr$", {LibStringsI(128)}, "\xE2\x82\xAC"}, // the euro sign of the Windows code page
+                     {"Chr$", {LibStringsI(233)}, "\xC3\xA9"},
+                     {"Chr$", {LibStringsI(256)}, "", 5},
+                     {"Chr$", {LibStringsI(-1)}, "", 5},
+                     {"ChrW$", {LibStringsI(0x20AC)}, "\xE2\x82\xAC"},
+                     {"ChrW$", {LibStringsI(-1)}, "\xEF\xBF\xBF"}, // negative codes count from 65536
+                     {"ChrW$", {LibStringsI(65536)}, "", 5},
                      {"Asc", {S("Abc")}, "65"},
                      {"Asc", {S("\xE2\x82\xAC")}, "128"},
                      {"Asc", {S("\xE4\xB8\xAD")}, "63"}, // not in the code page
@@ -117,16 +123,16 @@ TEST(LibStrings, CharactersAndCodes)
                      {"Asc", {N}, "", 94},
                      {"AscW", {S("\xE2\x82\xAC")}, "8364"},
                      {"AscW", {S("\xEF\xBF\xBF")}, "-1"}, // AscW is an Integer
-                     {"Hex$", {I(255)}, "FF"},
+                     {"Hex$", {LibStringsI(255)}, "FF"},
                      {"Hex$", {Value::Integer(-1)}, "FFFF"},
-                     {"Hex$", {I(-1)}, "FFFFFFFF"},
+                     {"Hex$", {LibStringsI(-1)}, "FFFFFFFF"},
                      {"Hex$", {Value::Double(10.5)}, "A"},
                      {"Hex$", {Value()}, "0"},
                      {"Hex", {N}, "<Null>"},
-                     {"Oct$", {I(8)}, "10"},
+                     {"Oct$", {LibStringsI(8)}, "10"},
                      {"Oct$", {Value::Integer(-1)}, "177777"},
-                     {"Str$", {I(5)}, " 5"},
-                     {"Str$", {I(-5)}, "-5"},
+                     {"Str$", {LibStringsI(5)}, " 5"},
+                     {"Str$", {LibStringsI(-5)}, "-5"},
                      {"Str$", {Value::Double(0.5)}, " .5"},
                      {"Str$", {Value::Double(-0.25)}, "-.25"},
                      {"Str$", {Value::Double(1e20)}, " 1E+20"},
@@ -142,9 +148,9 @@ TEST(LibStrings, CharactersAndCodes)
                      {"Val", {S("")}, "0"},
                      {"Val", {S("1e")}, "1"},
                      {"Val", {N}, "", 94},
-                     {"Error$", {I(13)}, "Type mismatch"},
-                     {"Error$", {I(9999)}, "Application-defined or object-defined error"},
-                     {"Error$", {I(0)}, ""},
+                     {"Error$", {LibStringsI(13)}, "Type mismatch"},
+                     {"Error$", {LibStringsI(9999)}, "Application-defined or object-defined error"},
+                     {"Error$", {LibStringsI(0)}, ""},
                  });
 }
 
@@ -164,13 +170,13 @@ TEST(LibStrings, SplitAndJoin)
     EXPECT_EQ(ArrayUBound(*empty.RawArray(), 1), -1); // an empty array, UBound -1
     EXPECT_EQ(Text(Call(cx, "Join", {empty, S(",")})), "");
 
-    Value limited = Call(cx, "Split", {S("a b c d"), M, I(2)});
+    Value limited = Call(cx, "Split", {S("a b c d"), M, LibStringsI(2)});
     EXPECT_EQ(ArrayUBound(*limited.RawArray(), 1), 1);
     EXPECT_EQ(Text(GetElement(*limited.RawArray(), 1)), "b c d");
-    EXPECT_EQ(ArrayUBound(*Call(cx, "Split", {S("a b"), S(" "), I(0)}).RawArray(), 1), -1);
+    EXPECT_EQ(ArrayUBound(*Call(cx, "Split", {S("a b"), S(" "), LibStringsI(0)}).RawArray(), 1), -1);
     Value whole = Call(cx, "Split", {S("a b"), S("")});
     EXPECT_EQ(Text(GetElement(*whole.RawArray(), 0)), "a b");
-    Value text = Call(cx, "Split", {S("aXbxc"), S("x"), I(-1), I(1)});
+    Value text = Call(cx, "Split", {S("aXbxc"), S("x"), LibStringsI(-1), LibStringsI(1)});
     EXPECT_EQ(ArrayUBound(*text.RawArray(), 1), 2);
     EXPECT_EQ(ErrorOf([&] { Call(cx, "Split", {N}); }), 94);
 
@@ -192,11 +198,11 @@ TEST(LibStrings, TableAndDispatch)
     for (const char* moduleName : {"Sleep", "Rnd", "Randomize", "MsgBox", "InputBox", "RGB"})
         EXPECT_EQ(FindBuiltin(moduleName), nullptr) << moduleName;
     EXPECT_EQ(ErrorOf([&] { Call(cx, "Left", {S("a")}); }), 450);
-    EXPECT_EQ(ErrorOf([&] { Call(cx, "Left", {S("a"), I(1), I(2)}); }), 450);
-    EXPECT_EQ(ErrorOf([&] { Call(cx, "Left", {M, I(1)}); }), 449);
+    EXPECT_EQ(ErrorOf([&] { Call(cx, "Left", {S("a"), LibStringsI(1), LibStringsI(2)}); }), 450);
+    EXPECT_EQ(ErrorOf([&] { Call(cx, "Left", {M, LibStringsI(1)}); }), 449);
     // The String form returns a String where the plain form keeps a Variant's type.
-    EXPECT_EQ(Call(cx, "Hex$", {I(1)}).Type(), VType::String);
-    EXPECT_EQ(Call(cx, "Chr", {I(65)}).Type(), VType::String);
+    EXPECT_EQ(Call(cx, "Hex$", {LibStringsI(1)}).Type(), VType::String);
+    EXPECT_EQ(Call(cx, "Chr", {LibStringsI(65)}).Type(), VType::String);
 }
 
 TEST(LibStrings, MidStatementOverwritesInPlace)

@@ -33,7 +33,7 @@ std::string Module(const std::string& source)
     return quill::PrintModule(*result.module);
 }
 
-struct Case
+struct ParserCase
 {
     const char* source;
     const char* tree;
@@ -41,7 +41,7 @@ struct Case
 
 TEST(ParserTest, ExpressionsFollowVbaPrecedence)
 {
-    const Case cases[] = {
+    const ParserCase cases[] = {
         {"x = -2 ^ 2", "Let x = (neg (^ 2 2))\n"},
         {"x = 2 ^ -1 ^ 2", "Let x = (^ (^ 2 (neg 1)) 2)\n"},
         {"x = Not a = b And c", "Let x = (And (Not (= a b)) c)\n"},
@@ -63,7 +63,7 @@ TEST(ParserTest, ExpressionsFollowVbaPrecedence)
 
 TEST(ParserTest, LiteralsCarryTheirTypeAndValue)
 {
-    const Case cases[] = {
+    const ParserCase cases[] = {
         // Hexadecimal and octal wrap into their type's width.
         {"x = &H8000", "Let x = -32768\n"},
         {"x = &H8000&", "Let x = 32768&\n"},
@@ -93,7 +93,7 @@ TEST(ParserTest, LiteralsCarryTheirTypeAndValue)
 
 TEST(ParserTest, StatementsHaveTheirCanonicalForm)
 {
-    const Case cases[] = {
+    const ParserCase cases[] = {
         {"Let x = 1", "Let x = 1\n"},
         {"Set o = New Collection", "Set o = (New Collection)\n"},
         {"f (a), b", "Call f (paren a), b\n"},
@@ -129,7 +129,8 @@ TEST(ParserTest, StatementsHaveTheirCanonicalForm)
         {"Stop: Beep: End", "Stop\nBeep\nEnd\n"},
         {"GoSub s\ns: Return", "GoSub s\nLabel s\nReturn\n"},
         {"Static n As Integer", "Static n As Integer\n"},
-        {"Dim s As String * 10, o As New Foo, v, a() As Long", "Dim s As String * 10, o As New Foo, v, a() As Long\n"},
+        {"Dim s As String * 10, o As New Foo, v, a() As Long",
+         "Dim s As String * 10, o As New Foo, v, a() As Long\n"},
         {"Dim a(1 To 10, 0 To 3) As Long, n%", "Dim a(1 To 10, 0 To 3) As Long, n%\n"},
         {"Const c = 1, d As Long = -2", "Const c = 1, d As Long = (neg 2)\n"},
         {"Exit Sub", "Exit Sub\n"},
@@ -143,10 +144,13 @@ TEST(ParserTest, StatementsHaveTheirCanonicalForm)
 
 TEST(ParserTest, BlocksNestAndCloseCorrectly)
 {
-    const Case cases[] = {
-        {"If a Then b = 1: c = 2 Else d = 3", "If a Then\n  Let b = 1\n  Let c = 2\nElse\n  Let d = 3\nEnd If\n"},
-        {"If a Then 100 Else GoTo 200\n100\n200", "If a Then\n  GoTo 100\nElse\n  GoTo 200\nEnd If\nLabel 100\nLabel 200\n"},
-        {"If a Then If b Then c Else d", "If a Then\n  If b Then\n    Call c\n  Else\n    Call d\n  End If\nEnd If\n"},
+    const ParserCase cases[] = {
+        {"If a Then b = 1: c = 2 Else d = 3",
+         "If a Then\n  Let b = 1\n  Let c = 2\nElse\n  Let d = 3\nEnd If\n"},
+        {"If a Then 100 Else GoTo 200\n100\n200",
+         "If a Then\n  GoTo 100\nElse\n  GoTo 200\nEnd If\nLabel 100\nLabel 200\n"},
+        {"If a Then If b Then c Else d",
+         "If a Then\n  If b Then\n    Call c\n  Else\n    Call d\n  End If\nEnd If\n"},
         {"If a Then\n x = 1\nElseIf b Then\n x = 2\nElse\n x = 3\nEnd If",
          "If a Then\n  Let x = 1\nElseIf b Then\n  Let x = 2\nElse\n  Let x = 3\nEnd If\n"},
         {"Select Case i\nCase 1, 2 To 5, Is > 10: i = 0\nCase Else\nEnd Select",
@@ -236,12 +240,13 @@ TEST(ParserTest, GeneratedSourcesCompile)
 
 TEST(ParserTest, ConditionalCompilationKeepsOnlyTheActiveBranch)
 {
-    const Case cases[] = {
+    const ParserCase cases[] = {
         {"#Const A = 2\n#If A > 1 Then\nx = 1\n#ElseIf A Then\nx = 2\n#Else\nx = 3\n#End If", "Let x = 1\n"},
         {"#Const A = 1\n#If A > 1 Then\nx = 1\n#ElseIf A Then\nx = 2\n#Else\nx = 3\n#End If", "Let x = 2\n"},
         {"#If UNDEFINED Then\nx = 1\n#Else\nx = 3\n#End If", "Let x = 3\n"},
         // Inactive lines are not read: they may hold anything.
-        {"#If False Then\nthis is \"not quill\n #If True Then\n garbage (\n #End If\n#End If\nx = 4", "Let x = 4\n"},
+        {"#If False Then\nthis is \"not quill\n #If True Then\n garbage (\n #End If\n#End If\nx = 4",
+         "Let x = 4\n"},
         {"#Const S = \"ab\" & \"c\"\n#If S = \"abc\" And Not 0 Then\nx = 5\n#End If", "Let x = 5\n"},
         {"#Const N = 7 \\ 2 Mod 3\n#If N = 0 Then\nx = 6\n#End If", "Let x = 6\n"},
     };

@@ -10,7 +10,7 @@
 namespace
 {
 
-struct Case
+struct VmByrefCase
 {
     const char* name;
     const char* body;   // statements of Main
@@ -67,7 +67,7 @@ Sub IncPt(p As Pt)
 End Sub
 )";
 
-void RunTable(const std::vector<Case>& cases)
+void VmByrefRunTable(const std::vector<VmByrefCase>& cases)
 {
     for (const auto& c : cases)
     {
@@ -80,7 +80,7 @@ void RunTable(const std::vector<Case>& cases)
 
 TEST(VmByRef, ElementsAndFieldsReceiveTheCalleesWrites)
 {
-    RunTable({
+    VmByrefRunTable({
         {"an element of a local array", "Dim a(5) As Long\na(3) = 7\nInc a(3)\nPrint a(3); a(2)", " 8  0 \n"},
         {"with Call and parentheses", "Dim a(5) As Long\nCall Inc(a(1))\nPrint a(1)", " 1 \n"},
         {"a two-dimensional element", "Dim m(2, 3) As Long\nm(1, 2) = 4\nInc m(1, 2)\nPrint m(1, 2); m(2, 1)",
@@ -106,7 +106,7 @@ TEST(VmByRef, ElementsAndFieldsReceiveTheCalleesWrites)
 
 TEST(VmByRef, CopiesStayCopies)
 {
-    RunTable({
+    VmByrefRunTable({
         {"ByVal", "Dim a(1) As Long\nIncByVal a(1)\nPrint a(1)", " 0 \n"},
         {"an argument in its own parentheses", "Dim a(1) As Long\nInc (a(1))\nPrint a(1)", " 0 \n"},
         {"an element of another type in its own parentheses converts into a copy",
@@ -116,7 +116,7 @@ TEST(VmByRef, CopiesStayCopies)
 
 TEST(VmByRef, SubscriptsAreEvaluatedOnce)
 {
-    RunTable({
+    VmByrefRunTable({
         {"a subscript with a side effect", "Dim a(5) As Long\nInc a(Nxt())\nPrint k; a(1); a(2)",
          " 1  1  0 \n"},
         {"a subscript changed by the callee itself",
@@ -128,7 +128,7 @@ TEST(VmByRef, ACalleeThatRaisesLeavesTheElementAsItWas)
 {
     // The element receives the callee's value only when the call returns normally: an error that On Error
     // passes over, or that a handler catches, leaves it as it was (a plain variable is written in place).
-    RunTable({
+    VmByrefRunTable({
         {"Resume Next",
          "Dim a(3) As Long, n As Long\na(3) = 7\nOn Error Resume Next\nSetThenFail a(3)\nSetThenFail n\n"
          "Print a(3); n; Err.Number",

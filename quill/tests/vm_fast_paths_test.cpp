@@ -12,7 +12,7 @@
 namespace
 {
 
-struct Case
+struct VmFastPathsCase
 {
     const char* name;
     const char* source; // statements of Main, or a module when it contains "Sub Main"
@@ -21,7 +21,7 @@ struct Case
     int32_t line = 0; // Main's header is line 1
 };
 
-void RunTable(const std::vector<Case>& cases)
+void VmFastPathsRunTable(const std::vector<VmFastPathsCase>& cases)
 {
     for (const auto& c : cases)
     {
@@ -40,7 +40,7 @@ void RunTable(const std::vector<Case>& cases)
 
 TEST(VmFastPaths, TypedArithmeticErrorsKeepTheirStatement)
 {
-    RunTable({
+    VmFastPathsRunTable({
         {"Long + overflows and Resume Next goes on after the statement",
          "Dim x As Long, y As Long\nOn Error Resume Next\nx = 2147483647\ny = x + 1\nPrint Err.Number; y",
          " 6  0 \n"},
@@ -87,7 +87,7 @@ TEST(VmFastPaths, TypedArithmeticErrorsKeepTheirStatement)
 
 TEST(VmFastPaths, WholeNumbersAndStringEqualityInGeneralOperations)
 {
-    RunTable({
+    VmFastPathsRunTable({
         {"Integer with Integer stays Integer, with Long becomes Long",
          "Dim a, b, c\na = 2\nb = 3\nc = 100000\nPrint a * b; TypeName(a * b); a + c; TypeName(a + c); c Mod "
          "7; "
@@ -115,7 +115,7 @@ TEST(VmFastPaths, WholeNumbersAndStringEqualityInGeneralOperations)
 
 TEST(VmFastPaths, OneSubscriptElements)
 {
-    RunTable({
+    VmFastPathsRunTable({
         {"Long, Double and Boolean arrays with a lower bound other than 0",
          "Dim a(5 To 7) As Long, d(1 To 2) As Double, f(3) As Boolean\na(5) = 1\na(7) = 3\nd(2) = 0.25\n"
          "f(3) = True\nPrint a(5) + a(7); a(6); d(2); d(1); f(3); f(0)",
@@ -150,7 +150,7 @@ TEST(VmFastPaths, SeveralSubscriptElements)
 {
     // Each subscript is checked against its own dimension's bounds (a flat index within the whole array
     // is still error 9), whatever path the access takes.
-    RunTable({
+    VmFastPathsRunTable({
         {"2-D Double and 3-D Long arrays with lower bounds",
          "Dim m(1 To 2, 0 To 2) As Double, c(1, 1, 2 To 3) As Long, i As Long, j As Long\n"
          "For i = 1 To 2\nFor j = 0 To 2\nm(i, j) = i * 10 + j\nNext\nNext\nc(1, 0, 3) = 7\n"
@@ -177,7 +177,7 @@ TEST(VmFastPaths, SeveralSubscriptElements)
 
 TEST(VmFastPaths, StringOrderingBooleanLogicAndMath)
 {
-    RunTable({
+    VmFastPathsRunTable({
         // Binary comparison orders by character code: "Z" < "a", and a prefix comes first.
         {"ordering of two strings",
          "Dim s As String, t As String\ns = \"abc\"\nt = \"abd\"\n"
@@ -215,7 +215,7 @@ TEST(VmFastPaths, StringOrderingBooleanLogicAndMath)
 
 TEST(VmFastPaths, CallsStartFromFreshLocalsEveryTime)
 {
-    RunTable({
+    VmFastPathsRunTable({
         {"locals of every type start from their defaults on each call",
          "Sub Main()\nDim i As Long\nFor i = 1 To 2\nProbe i\nNext\nEnd Sub\n"
          "Sub Probe(ByVal n As Long)\nDim l As Long, d As Double, s As String, b As Boolean, v, o As Object\n"
@@ -241,7 +241,7 @@ TEST(VmFastPaths, ProceduresOfTypedNumbersOnly)
 {
     // Procedures whose parameters are ByVal and whose variables are all typed numbers return without the
     // general clean-up: results of each type, early exits, GoSub, errors and the caller's own state.
-    RunTable({
+    VmFastPathsRunTable({
         {"results of every number type, and a Sub's call",
          "Function D(ByVal x As Double) As Double\nD = x / 4\nEnd Function\n"
          "Function I(ByVal x As Integer) As Integer\nI = x + 1\nEnd Function\n"
@@ -274,7 +274,7 @@ TEST(VmFastPaths, ProceduresOfTypedNumbersOnly)
 
 TEST(VmFastPaths, LongForLoopsTestWhereTheyStep)
 {
-    RunTable({
+    VmFastPathsRunTable({
         {"a negative step, a loop that never runs, and one that runs once",
          "Dim i As Long\nFor i = 5 To 1 Step -2\nPrint i;\nNext\nFor i = 3 To 1\nPrint \"never\"\nNext\n"
          "Print i;\nFor i = 4 To 4\nPrint i;\nNext\nPrint i",

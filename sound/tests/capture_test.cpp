@@ -23,7 +23,7 @@ namespace snd = tessaly::sound;
 namespace
 {
 
-std::string ReadAll(const fs::path& path)
+std::string CaptureReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -89,7 +89,7 @@ TEST_F(CaptureTest, ARecordingIsSavedAsExactlyTheBytesRecorded)
     EXPECT_FALSE(b->IsRecording());
     b->SaveToFile();
     EXPECT_EQ(samples, tonetest::ReadWaveSamples(m_root / "take.wav"));
-    const std::string file = ReadAll(m_root / "take.wav");
+    const std::string file = CaptureReadAll(m_root / "take.wav");
     EXPECT_EQ(56u + samples.size() * 2, file.size());
     if (tonetest::HaveTool("python3"))
     {
@@ -203,7 +203,7 @@ TEST(WaveFileWriter, TheLayoutHoldsTheSizesAndAPadByte)
             EXPECT_EQ(n, written);
         }
         EXPECT_EQ(dsound::S_OK, w.Close());
-        return ReadAll(path);
+        return CaptureReadAll(path);
     };
     const std::string whole = write(folder / "whole.wav", {{0, bytes.size()}});
     ASSERT_EQ(56u + 176400u, whole.size());
@@ -251,7 +251,7 @@ TEST(WaveFileWriter, AFullDiskLeavesNoFileUnderTheName)
                                         w.Close();
                                 });
     EXPECT_NE(dsound::S_OK, result);
-    EXPECT_EQ("an earlier take", ReadAll(folder / "keep.wav"));
+    EXPECT_EQ("an earlier take", CaptureReadAll(folder / "keep.wav"));
     EXPECT_EQ(1, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     fs::remove_all(folder);
 }

@@ -20,7 +20,7 @@ namespace snd = tessaly::sound;
 namespace
 {
 
-std::string ReadAll(const fs::path& path)
+std::string SoundDumpReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -122,13 +122,13 @@ TEST_F(SoundDumpTest, HoldsExactlyTheBytesWrittenInBothModesAndReplacesNoFile)
         ASSERT_EQ(expectedFiles, files.size());
         size_t earlier = 0;
         for (const fs::path& file : files)
-            earlier += ReadAll(file) == "earlier" ? 1 : 0;
+            earlier += SoundDumpReadAll(file) == "earlier" ? 1 : 0;
         EXPECT_EQ(3u, earlier);
     }
     // Each dump is the whole sound, byte for byte.
     for (const fs::path& file : Dumps(m_data))
     {
-        const std::string text = ReadAll(file);
+        const std::string text = SoundDumpReadAll(file);
         EXPECT_TRUE(text == "earlier" || text == bytes) << file << " " << text.size();
     }
 }

@@ -20,8 +20,8 @@ using e2e::RunCommand;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kFixtures = fs::path(E2E_SOURCE_DIR) / "tests/e2e";
+const fs::path kAdvisorBin = E2E_BIN_DIR;
+const fs::path kAdvisorFixtures = fs::path(E2E_SOURCE_DIR) / "tests/e2e";
 
 class AdvisorRun : public ::testing::Test
 {
@@ -38,8 +38,8 @@ protected:
     // names resolve.
     int Run(const std::string& fixture, std::string& output)
     {
-        return RunCommand("cd " + Quote(m_folder) + " && " + Quote(kBin / "tessaly-run") + " " +
-                              Quote(kFixtures / fixture),
+        return RunCommand("cd " + Quote(m_folder) + " && " + Quote(kAdvisorBin / "tessaly-run") + " " +
+                              Quote(kAdvisorFixtures / fixture),
                           output);
     }
 

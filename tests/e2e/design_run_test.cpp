@@ -17,8 +17,8 @@ using e2e::RunCommand;
 
 namespace
 {
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kFixtures = fs::path(E2E_SOURCE_DIR) / "tests/e2e";
+const fs::path kDesignRunBin = E2E_BIN_DIR;
+const fs::path kDesignRunFixtures = fs::path(E2E_SOURCE_DIR) / "tests/e2e";
 
 // The log's UTF-16LE text as UTF-8 (it holds ASCII only), without the
 // byte-order mark and with LF line ends.
@@ -36,8 +36,8 @@ std::string LogText(const std::string& bytes)
 // Runs a fixture script with tessaly-run in the test's folder.
 int RunFixture(const e2e::TempFolder& t, const char* fixture, std::string& output)
 {
-    return RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kBin / "tessaly-run") + " " +
-                          Quote(kFixtures / fixture),
+    return RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kDesignRunBin / "tessaly-run") + " " +
+                          Quote(kDesignRunFixtures / fixture),
                       output);
 }
 

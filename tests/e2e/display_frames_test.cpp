@@ -24,11 +24,11 @@ using tessaly::display::Surface;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kFixtures = E2E_FIXTURE_DIR;
+const fs::path kDisplayFramesBin = E2E_BIN_DIR;
+const fs::path kDisplayFramesFixtures = E2E_FIXTURE_DIR;
 // The display fills the offscreen monitor, so the frames are the display.
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
+constexpr int32_t kDisplayFramesWidth = 1920;
+constexpr int32_t kDisplayFramesHeight = 1080;
 
 // Colours as the script gives them (0x00BBGGRR) and as the frames read back.
 constexpr uint32_t kRed = 0x0000FF;
@@ -76,7 +76,7 @@ std::string Report(const char* object)
 
 std::string Design(const fs::path& image)
 {
-    return "Sub Main()\r\n" + e2e::OpenDisplayLines(kWidth, kHeight) +
+    return "Sub Main()\r\n" + e2e::OpenDisplayLines(kDisplayFramesWidth, kDisplayFramesHeight) +
            // The canvas: black, with a red rectangle.
            "    Dim c As Canvas\r\n"
            "    Set c = d.Canvas\r\n"
@@ -227,15 +227,16 @@ TEST(DisplayFrames, CanvasTextImageAndSlideRunOnTheirBlanksAndTheFramesShowThem)
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     const fs::path script = t.Path() / "show.qzs";
-    e2e::WriteFile(script, e2e::Sectioned(Design(kFixtures / "green_40x30.png")));
+    e2e::WriteFile(script, e2e::Sectioned(Design(kDisplayFramesFixtures / "green_40x30.png")));
     const fs::path frames = t.Path() / "frames";
     std::string output;
-    const int rc = e2e::RunCommand(
-        "cd " + e2e::Quote(t.Path()) +
-            " && env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual "
-            "TESSALY_DISPLAY_FRAMES=all TESSALY_DISPLAY_FRAMES_FOLDER=" +
-            e2e::Quote(frames) + " " + e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(script),
-        output);
+    const int rc =
+        e2e::RunCommand("cd " + e2e::Quote(t.Path()) +
+                            " && env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual "
+                            "TESSALY_DISPLAY_FRAMES=all TESSALY_DISPLAY_FRAMES_FOLDER=" +
+                            e2e::Quote(frames) + " " + e2e::Quote(kDisplayFramesBin / "tessaly-run") + " " +
+                            e2e::Quote(script),
+                        output);
     ASSERT_EQ(rc, 0) << output;
 
     // The canvas reads back what the script drew; the image its size.
@@ -260,8 +261,8 @@ TEST(DisplayFrames, CanvasTextImageAndSlideRunOnTheirBlanksAndTheFramesShowThem)
     ASSERT_FALSE(shown.empty()) << "no frame images in " << frames << "\n" << output;
     for (const Frame& f : shown)
     {
-        EXPECT_EQ(f.image->GetWidth(), kWidth) << f.path;
-        EXPECT_EQ(f.image->GetHeight(), kHeight) << f.path;
+        EXPECT_EQ(f.image->GetWidth(), kDisplayFramesWidth) << f.path;
+        EXPECT_EQ(f.image->GetHeight(), kDisplayFramesHeight) << f.path;
     }
 
     // The canvas: its red rectangle on black.
@@ -270,7 +271,8 @@ TEST(DisplayFrames, CanvasTextImageAndSlideRunOnTheirBlanksAndTheFramesShowThem)
                   { return s.GetPixelColor(150, 125) == kRed && s.GetPixelColor(50, 50) == kBlack; });
 
     // The text display: a 200 x 100 blue box in the middle, white text in it.
-    const Box middle{kWidth / 2 - 100, kHeight / 2 - 50, kWidth / 2 + 100, kHeight / 2 + 50, 0};
+    const Box middle{kDisplayFramesWidth / 2 - 100, kDisplayFramesHeight / 2 - 50,
+                     kDisplayFramesWidth / 2 + 100, kDisplayFramesHeight / 2 + 50, 0};
     const Frame* text = FirstWith(shown,
                                   [&](const Surface& s)
                                   {
@@ -303,8 +305,8 @@ TEST(DisplayFrames, CanvasTextImageAndSlideRunOnTheirBlanksAndTheFramesShowThem)
     if (image)
     {
         const Box green = Find(*image->image, kGreen);
-        EXPECT_EQ(green.left, kWidth / 2 - 20) << "centred";
-        EXPECT_EQ(green.top, kHeight / 2 - 15) << "centred";
+        EXPECT_EQ(green.left, kDisplayFramesWidth / 2 - 20) << "centred";
+        EXPECT_EQ(green.top, kDisplayFramesHeight / 2 - 15) << "centred";
     }
 
     // The slide: its text's yellow area with black text in it.

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const fs::path kBin = E2E_BIN_DIR;
+const fs::path kInteractiveListBin = E2E_BIN_DIR;
 
 // A list of two levels ("red", "green") made interactive, with a text
 // display as its cover, and run once on a display; each trial prints its
@@ -78,8 +78,8 @@ TEST(InteractiveListRun, TheDialogTakesItsDefaultAnswerAndLogsIt)
     e2e::TempFolder t;
     e2e::WriteFile(t.Path() / "interactive.qzs", e2e::Sectioned(design));
     std::string output;
-    const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && " + e2e::Quote(kBin / "tessaly-run") +
-                                       " interactive.qzs",
+    const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && " +
+                                       e2e::Quote(kInteractiveListBin / "tessaly-run") + " interactive.qzs",
                                    output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_TRUE(e2e::Contains(output, "dialog: InteractiveListDialog: Chosen -> Abort (\"Current\" is empty) "
@@ -100,7 +100,7 @@ TEST(InteractiveListRun, InAWindowTheDialogIsShownAndAnsweredByKeys)
     e2e::WriteFile(t.Path() / "interactive.qzs", e2e::Sectioned(ChosenListScript()));
     const fs::path out = t.Path() / "out.txt";
     e2e::Child run;
-    run.pid = session.Launch(kBin / "tessaly-run", {"interactive.qzs"}, out, t.Path());
+    run.pid = session.Launch(kInteractiveListBin / "tessaly-run", {"interactive.qzs"}, out, t.Path());
     ASSERT_GT(run.pid, 0);
     const auto dialogShown = [&]
     { return session.Run("xdotool search --name InteractiveListDialog >/dev/null 2>&1") == 0; };

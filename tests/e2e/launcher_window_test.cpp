@@ -27,10 +27,10 @@ using tessaly::dialogs::DialogView;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kSource = E2E_SOURCE_DIR;
-constexpr int kWidth = 1024;
-constexpr int kHeight = 768;
+const fs::path kLauncherWindowBin = E2E_BIN_DIR;
+const fs::path kLauncherWindowSource = E2E_SOURCE_DIR;
+constexpr int kLauncherWindowWidth = 1024;
+constexpr int kLauncherWindowHeight = 768;
 
 const char* kManifest = R"({"properties":[
   {"name": "disclaimer", "value": "Your answers are stored without your name.\nYou may stop at any time."},
@@ -61,7 +61,7 @@ int WaitForPicture(const e2e::WindowSession& session, const fs::path& folder, co
                                        tessaly::display::MemoryKind::System},
                                       nullptr, expected);
     view.Draw(*expected);
-    const int x0 = (kWidth - view.GetWidth()) / 2, y0 = (kHeight - view.GetHeight()) / 2;
+    const int x0 = (kLauncherWindowWidth - view.GetWidth()) / 2, y0 = (kLauncherWindowHeight - view.GetHeight()) / 2;
     int differing = -1;
     for (int attempt = 0; attempt < 200 && differing != 0; ++attempt)
     {
@@ -81,7 +81,7 @@ int WaitForPicture(const e2e::WindowSession& session, const fs::path& folder, co
 
 std::string Centre(const DialogView& view, const tessaly::display::Rect& r)
 {
-    const int x0 = (kWidth - view.GetWidth()) / 2, y0 = (kHeight - view.GetHeight()) / 2;
+    const int x0 = (kLauncherWindowWidth - view.GetWidth()) / 2, y0 = (kLauncherWindowHeight - view.GetHeight()) / 2;
     return std::to_string(x0 + (r.left + r.right) / 2) + " " + std::to_string(y0 + (r.top + r.bottom) / 2);
 }
 
@@ -138,7 +138,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        if (!m_session.Start(kWidth, kHeight, true, error))
+        if (!m_session.Start(kLauncherWindowWidth, kLauncherWindowHeight, true, error))
             GTEST_SKIP() << error;
         if (std::system("command -v import >/dev/null") != 0)
             GTEST_SKIP() << "ImageMagick's import is not installed (scripts/setup.sh installs it)";
@@ -149,7 +149,7 @@ protected:
 
     fs::path Pack(const std::vector<std::pair<std::string, std::string>>& edits)
     {
-        return e2e::PackExample(kBin, kSource, m_folder.Path(), edits, kManifest);
+        return e2e::PackExample(kLauncherWindowBin, kLauncherWindowSource, m_folder.Path(), edits, kManifest);
     }
 
     e2e::WindowSession m_session;
@@ -173,7 +173,7 @@ TEST_F(LauncherWindow, ThePagesShowTheManifestsTextsAndTheirAnswersRunTheTask)
     const tessaly::PageRequest disclaimer = dialog.GetPage();
 
     e2e::Child player;
-    player.pid = e2e::StartPlayerInWindow(m_session, kBin, paradigm, m_home, m_out);
+    player.pid = e2e::StartPlayerInWindow(m_session, kLauncherWindowBin, paradigm, m_home, m_out);
     ASSERT_GT(player.pid, 0);
 
     // The disclaimer: the manifest's text, Next and Close; Enter is Next.
@@ -205,7 +205,7 @@ TEST_F(LauncherWindow, ThePagesShowTheManifestsTextsAndTheirAnswersRunTheTask)
     const DialogView message = DialogView::ForLinkMessage(shape);
     const auto screen = Screenshot(m_session, m_folder.Path());
     ASSERT_TRUE(screen);
-    const int px = (kWidth - second.GetWidth()) / 2, py = (kHeight - second.GetHeight()) / 2;
+    const int px = (kLauncherWindowWidth - second.GetWidth()) / 2, py = (kLauncherWindowHeight - second.GetHeight()) / 2;
     const int x0 = px + (second.GetWidth() - message.GetWidth()) / 2;
     const int y0 = py + (second.GetHeight() - message.GetHeight()) / 2;
     const auto& close = second.GetButtons().at(1).rect;
@@ -240,7 +240,7 @@ TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCoun
                                     {"<Duration>2000</Duration>", "<Duration>60000</Duration>"}});
     ASSERT_FALSE(paradigm.empty());
     e2e::Child player;
-    player.pid = e2e::StartPlayerInWindow(m_session, kBin, paradigm, m_home, m_out);
+    player.pid = e2e::StartPlayerInWindow(m_session, kLauncherWindowBin, paradigm, m_home, m_out);
     ASSERT_GT(player.pid, 0);
     trialplayer::CTrialPlayerDlg dialog = OpenMainDialog(paradigm);
     EXPECT_EQ(WaitForPicture(m_session, m_folder.Path(), DialogView::ForPage(dialog.GetPage())), 0);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
+const fs::path kModuleUnloadBin = E2E_BIN_DIR;
 
 // A display opened, a text shown on it, and the display closed by the
 // engine's end.
@@ -82,7 +82,7 @@ protected:
         {
             e2e::InProcessEngine engine;
             std::string why;
-            ASSERT_TRUE(engine.Open(kBin / "TrialCore.so", &output, why)) << why;
+            ASSERT_TRUE(engine.Open(kModuleUnloadBin / "TrialCore.so", &output, why)) << why;
             fs::current_path(m_t.Path());
             int32_t line = 0;
             int32_t number = 0;

@@ -26,15 +26,15 @@ using e2e::WriteFile;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kSource = E2E_SOURCE_DIR;
+const fs::path kProgramsBin = E2E_BIN_DIR;
+const fs::path kProgramsSource = E2E_SOURCE_DIR;
 
 std::string RunScript(const std::string& design, int& exitCode)
 {
     TempFolder t;
     WriteFile(t.Path() / "script.qzs", Sectioned(design));
     std::string output;
-    exitCode = RunCommand(Quote(kBin / "tessaly-run") + " " + Quote(t.Path() / "script.qzs"), output);
+    exitCode = RunCommand(Quote(kProgramsBin / "tessaly-run") + " " + Quote(t.Path() / "script.qzs"), output);
     return output;
 }
 
@@ -43,8 +43,9 @@ std::string RunScript(const std::string& design, int& exitCode)
 TEST(TessalyRun, BundledExampleRunsOnTheTickKitClock)
 {
     std::string output;
-    const int rc =
-        RunCommand(Quote(kBin / "tessaly-run") + " " + Quote(kSource / "examples/first/first.qzs"), output);
+    const int rc = RunCommand(Quote(kProgramsBin / "tessaly-run") + " " +
+                                  Quote(kProgramsSource / "examples/first/first.qzs"),
+                              output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_TRUE(
         Contains(output, "Clock: Tessaly Primary Realtime Clock {10343DBD-55BE-45C7-AA62-A5239F6918AB}\n"))
@@ -109,7 +110,8 @@ TEST(TessalyRun, MalformedScriptFilesSayWhatIsWrongAndWhere)
         for (const char* option : {"", "--compile-only "})
         {
             std::string output;
-            const int rc = RunCommand(Quote(kBin / "tessaly-run") + " " + option + Quote(script), output);
+            const int rc =
+                RunCommand(Quote(kProgramsBin / "tessaly-run") + " " + option + Quote(script), output);
             EXPECT_EQ(rc, 1) << c.name << option << "\n" << output;
             EXPECT_TRUE(Contains(output, *option ? "Compile failed.\n" : "Run failed.\n")) << c.name << "\n"
                                                                                            << output;
@@ -181,7 +183,8 @@ TEST(TessalyRun, SignalsStopTheRunAndKeepItsData)
     {
         TempFolder t;
         WriteFile(t.Path() / "script.qzs", Sectioned(design));
-        const pid_t pid = StartProgram(t.Path(), kBin / "tessaly-run", {(t.Path() / "script.qzs").string()});
+        const pid_t pid =
+            StartProgram(t.Path(), kProgramsBin / "tessaly-run", {(t.Path() / "script.qzs").string()});
         ASSERT_GT(pid, 0);
         const bool ready = WaitForText(t.Path() / "data.txt", "ready");
         ::kill(pid, c.signal);
@@ -295,8 +298,8 @@ protected:
         m_paradigm = m_t.Path() / "Edition/Paradigm";
         fs::create_directories(m_binFolder);
         fs::create_directories(m_t.Path() / "home");
-        fs::copy_file(kBin / "TrialPlayer", m_binFolder / "TrialPlayer");
-        for (const fs::directory_entry& entry : fs::directory_iterator(kBin))
+        fs::copy_file(kProgramsBin / "TrialPlayer", m_binFolder / "TrialPlayer");
+        for (const fs::directory_entry& entry : fs::directory_iterator(kProgramsBin))
         {
             const std::string extension = entry.path().extension().string();
             if (entry.is_regular_file() && (extension == ".so" || extension == ".qzn"))
@@ -324,7 +327,7 @@ protected:
     {
         WriteFile(m_t.Path() / "src/task.qzs", script);
         WriteFile(m_t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
-        return RunCommand(m_env + Quote(kBin / "tessaly-pack") + " --script " +
+        return RunCommand(m_env + Quote(kProgramsBin / "tessaly-pack") + " --script " +
                               Quote(m_t.Path() / "src/task.qzs") + " --manifest " +
                               Quote(m_t.Path() / "src/manifest.json") + " --out " + Quote(m_paradigm),
                           output);
@@ -512,7 +515,7 @@ TEST_F(TrialPlayerRun, ErrorsKeepTheirFileLineThroughPackingAndLaunching)
         ASSERT_EQ(packed, 0) << output;
         std::string reference;
         // In the paradigm folder, where the launcher runs it too.
-        EXPECT_EQ(RunCommand("cd " + Quote(m_paradigm) + " && " + Quote(kBin / "tessaly-run") + " " +
+        EXPECT_EQ(RunCommand("cd " + Quote(m_paradigm) + " && " + Quote(kProgramsBin / "tessaly-run") + " " +
                                  Quote(m_t.Path() / "src/task.qzs"),
                              reference),
                   1)
@@ -552,7 +555,7 @@ TEST_F(TrialPlayerRun, CompileErrorOfAMissingModuleKeepsItsPlace)
 // participant sees: it packs as shown, and each text reaches its page.
 TEST_F(TrialPlayerRun, TheResearchersManifestPacksAndShowsItsTexts)
 {
-    const std::string page = e2e::ReadFile(kSource / "docs/researcher.md");
+    const std::string page = e2e::ReadFile(kProgramsSource / "docs/researcher.md");
     const size_t begin = page.find("    {\n      \"properties\"");
     ASSERT_NE(begin, std::string::npos);
     const size_t end = page.find("\n    }\n", begin);
@@ -568,7 +571,7 @@ TEST_F(TrialPlayerRun, TheResearchersManifestPacksAndShowsItsTexts)
     WriteFile(m_t.Path() / "src/manifest.json", manifest);
     WriteFile(m_paradigm / "images/cue.png", "an image the task shows");
     std::string output;
-    ASSERT_EQ(RunCommand(m_env + Quote(kBin / "tessaly-pack") + " --script " +
+    ASSERT_EQ(RunCommand(m_env + Quote(kProgramsBin / "tessaly-pack") + " --script " +
                              Quote(m_t.Path() / "src/task.qzs") + " --manifest " +
                              Quote(m_t.Path() / "src/manifest.json") + " --out " + Quote(m_paradigm),
                          output),

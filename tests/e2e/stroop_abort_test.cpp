@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kSource = E2E_SOURCE_DIR;
+const fs::path kStroopAbortBin = E2E_BIN_DIR;
+const fs::path kStroopAbortSource = E2E_SOURCE_DIR;
 
 // Scan codes of the left Ctrl, Alt and Shift keys.
 constexpr uint8_t kCtrl = 0x1D;
@@ -36,7 +36,7 @@ constexpr uint8_t kShift = 0x2A;
 // times keep the test quick.
 std::string QuickExample()
 {
-    std::string script = e2e::ReadFile(kSource / "examples/stroop/stroop.qzs");
+    std::string script = e2e::ReadFile(kStroopAbortSource / "examples/stroop/stroop.qzs");
     for (const auto& [from, to] :
          {std::pair<std::string, std::string>{"Const AutoResponse As Boolean = False",
                                               "Const AutoResponse As Boolean = True"},
@@ -71,7 +71,7 @@ protected:
         ASSERT_FALSE(m_t.Path().empty());
         // BaseKit first, so that the engine's load of it finds this one and
         // the test reaches the keyboard the devices read.
-        ASSERT_TRUE(m_baseKit.Open(kBin / "BaseKit.qzn")) << m_baseKit.GetError();
+        ASSERT_TRUE(m_baseKit.Open(kStroopAbortBin / "BaseKit.qzn")) << m_baseKit.GetError();
         auto getKeyboard = m_baseKit.SymbolAs<tessaly::input::KeyboardSource* (*)()>("qzxGetSystemKeyboard");
         ASSERT_TRUE(getKeyboard);
         m_keyboard = getKeyboard();
@@ -117,7 +117,7 @@ TEST_F(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
     std::string output;
     e2e::InProcessEngine engine;
     std::string why;
-    ASSERT_TRUE(engine.Open(kBin / "TrialCore.so", &output, why)) << why;
+    ASSERT_TRUE(engine.Open(kStroopAbortBin / "TrialCore.so", &output, why)) << why;
     const std::string script = QuickExample();
 
     const fs::path log = m_t.Path() / "Stroop-1-1.txt";
@@ -141,8 +141,8 @@ TEST_F(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
     // The log is kept with its complete trials, and converts.
     ASSERT_TRUE(fs::exists(log)) << output;
     std::string converted;
-    const int rc =
-        e2e::RunCommand(e2e::Quote(kBin / "tessaly-convert") + " -q -e " + e2e::Quote(log), converted);
+    const int rc = e2e::RunCommand(
+        e2e::Quote(kStroopAbortBin / "tessaly-convert") + " -q -e " + e2e::Quote(log), converted);
     EXPECT_TRUE(rc == 0 || rc == 2) << converted;
     EXPECT_TRUE(fs::exists(m_t.Path() / "Stroop-1-1.tsdx3"));
     EXPECT_TRUE(fs::exists(m_t.Path() / "Stroop-1-1-Export.txt"));
@@ -157,7 +157,7 @@ TEST_F(StroopAbort, TheLauncherArchivesTheStoppedRun)
     e2e::WriteFile(m_t.Path() / "src/stroop.qzs", QuickExample());
     e2e::WriteFile(m_t.Path() / "src/manifest.json", R"({"properties":[],"files":[]})");
     std::string output;
-    ASSERT_EQ(e2e::RunCommand(e2e::Quote(kBin / "tessaly-pack") + " --script " +
+    ASSERT_EQ(e2e::RunCommand(e2e::Quote(kStroopAbortBin / "tessaly-pack") + " --script " +
                                   e2e::Quote(m_t.Path() / "src/stroop.qzs") + " --manifest " +
                                   e2e::Quote(m_t.Path() / "src/manifest.json") + " --out " +
                                   e2e::Quote(paradigm),
@@ -172,7 +172,7 @@ TEST_F(StroopAbort, TheLauncherArchivesTheStoppedRun)
     std::string keyError;
     ASSERT_TRUE(trialplayer::LoadScriptKey(key, keyError)) << keyError;
     const fs::path desktop = m_t.Path() / "Desktop";
-    trialplayer::CTaskRun run(info, trialplayer::TaskRunSetup{kBin.string(), paradigm.string(),
+    trialplayer::CTaskRun run(info, trialplayer::TaskRunSetup{kStroopAbortBin.string(), paradigm.string(),
                                                               paradigm.parent_path().string(),
                                                               desktop.string(), key});
     PressAbortAfterThreeTrials(paradigm / "Stroop-1-1.txt");

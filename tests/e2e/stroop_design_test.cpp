@@ -19,8 +19,8 @@ using e2e::RunCommand;
 
 namespace
 {
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kSource = E2E_SOURCE_DIR;
+const fs::path kStroopDesignBin = E2E_BIN_DIR;
+const fs::path kStroopDesignSource = E2E_SOURCE_DIR;
 
 std::vector<std::string> Fields(const std::string& line)
 {
@@ -37,7 +37,7 @@ TEST(StroopDesign, TwoBlocksOfTwentyFourTrialsByTheListsWeights)
 {
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
-    std::string script = e2e::ReadFile(kSource / "examples/stroop/stroop.qzs");
+    std::string script = e2e::ReadFile(kStroopDesignSource / "examples/stroop/stroop.qzs");
     ASSERT_TRUE(e2e::ReplaceEvery(script, "Const AutoResponse As Boolean = False",
                                   "Const AutoResponse As Boolean = True"));
     // Short displays: the design, not the timing, is checked here.
@@ -50,7 +50,8 @@ TEST(StroopDesign, TwoBlocksOfTwentyFourTrialsByTheListsWeights)
     ASSERT_EQ(RunCommand("cd " + Quote(t.Path()) +
                              " && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME TESSALY_DISPLAY_BACKEND=offscreen "
                              "TESSALY_DISPLAY_BLANK=virtual HOME=" +
-                             Quote(t.Path() / "home") + " " + Quote(kBin / "tessaly-run") + " stroop.qzs",
+                             Quote(t.Path() / "home") + " " + Quote(kStroopDesignBin / "tessaly-run") +
+                             " stroop.qzs",
                          output),
               0)
         << output;

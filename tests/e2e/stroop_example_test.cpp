@@ -26,8 +26,8 @@ using e2e::RunCommand;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kSource = E2E_SOURCE_DIR;
+const fs::path kStroopExampleBin = E2E_BIN_DIR;
+const fs::path kStroopExampleSource = E2E_SOURCE_DIR;
 
 // Replaces the one occurrence of `from`; the test fails when the example no
 // longer has it, so a change to the example cannot silently skip a setting.
@@ -40,9 +40,9 @@ void ReplaceOnce(std::string& text, const std::string& from, const std::string& 
 
 // The example as shipped, with automatic responses on and `trials` trials
 // per block; `quick` shortens the fixation, feedback and stimulus times.
-std::string Example(int trials, bool quick)
+std::string StroopExampleExample(int trials, bool quick)
 {
-    std::string text = e2e::ReadFile(kSource / "examples/stroop/stroop.qzs");
+    std::string text = e2e::ReadFile(kStroopExampleSource / "examples/stroop/stroop.qzs");
     ReplaceOnce(text, "Const AutoResponse As Boolean = False", "Const AutoResponse As Boolean = True");
     ReplaceOnce(text, "Const TrialsPerBlock As Long = 24",
                 "Const TrialsPerBlock As Long = " + std::to_string(trials));
@@ -140,13 +140,14 @@ void RunThroughTheLauncher(const fs::path& folder, const std::string& text, cons
                             "TESSALY_DISPLAY_FRAMES_MAX -u TESSALY_DISPLAY_BLANK "
                             "TESSALY_DISPLAY_BACKEND=offscreen HOME=" +
                             Quote(folder / "home") + " " + settings + " ";
-    ASSERT_EQ(RunCommand(env + Quote(kBin / "tessaly-pack") + " --script " +
+    ASSERT_EQ(RunCommand(env + Quote(kStroopExampleBin / "tessaly-pack") + " --script " +
                              Quote(folder / "src/stroop.qzs") + " --manifest " +
                              Quote(folder / "src/manifest.json") + " --out " + Quote(paradigm),
                          output),
               0)
         << output;
-    ASSERT_EQ(RunCommand(env + Quote(kBin / "TrialPlayer") + " " + Quote(paradigm), output), 0) << output;
+    ASSERT_EQ(RunCommand(env + Quote(kStroopExampleBin / "TrialPlayer") + " " + Quote(paradigm), output), 0)
+        << output;
 
     std::vector<fs::path> archives;
     for (const fs::directory_entry& e : fs::directory_iterator(folder / "home/Desktop/Tessalite"))
@@ -163,8 +164,8 @@ void RunThroughTheLauncher(const fs::path& folder, const std::string& text, cons
 TEST(StroopExample, TheShippedScriptCompiles)
 {
     std::string output;
-    EXPECT_EQ(RunCommand(Quote(kBin / "tessaly-run") + " --compile-only " +
-                             Quote(kSource / "examples/stroop/stroop.qzs"),
+    EXPECT_EQ(RunCommand(Quote(kStroopExampleBin / "tessaly-run") + " --compile-only " +
+                             Quote(kStroopExampleSource / "examples/stroop/stroop.qzs"),
                          output),
               0)
         << output;
@@ -181,7 +182,7 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     std::string output;
-    RunThroughTheLauncher(t.Path(), Example(24, false),
+    RunThroughTheLauncher(t.Path(), StroopExampleExample(24, false),
                           "TESSALY_DISPLAY_FRAMES=2-5 TESSALY_DISPLAY_BLANK=virtual", output);
     if (HasFatalFailure())
         return;
@@ -241,8 +242,8 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
             python = candidate;
     if (python.empty())
         GTEST_SKIP() << "python3-olefile is not installed: the binary data file was not read";
-    EXPECT_EQ(RunCommand(python + " " + Quote(kSource / "design/datafile/tests/tsdx3_check.py") + " " +
-                             Quote(out / "Stroop-1-1.tsdx3") + " " + Quote(out / "Stroop-1-1.txt"),
+    EXPECT_EQ(RunCommand(python + " " + Quote(kStroopExampleSource / "design/datafile/tests/tsdx3_check.py") +
+                             " " + Quote(out / "Stroop-1-1.tsdx3") + " " + Quote(out / "Stroop-1-1.txt"),
                          check),
               0)
         << check;
@@ -255,7 +256,7 @@ TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
 {
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
-    e2e::WriteFile(t.Path() / "stroop.qzs", Example(12, true));
+    e2e::WriteFile(t.Path() / "stroop.qzs", StroopExampleExample(12, true));
     const fs::path log = t.Path() / "Stroop-1-1.txt";
     const pid_t pid = ::fork();
     if (pid == 0)
@@ -268,7 +269,7 @@ TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
         // Virtual time: on a loaded machine a real-time run can miss an
         // automatic response, and the rows checked here must all have one.
         ::setenv("TESSALY_DISPLAY_BLANK", "virtual", 1);
-        const std::string program = (kBin / "tessaly-run").string();
+        const std::string program = (kStroopExampleBin / "tessaly-run").string();
         ::execl(program.c_str(), program.c_str(), "stroop.qzs", static_cast<char*>(nullptr));
         ::_exit(121);
     }
@@ -290,7 +291,7 @@ TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
     ASSERT_GE(complete, 10);
     ASSERT_LT(complete, 24);
     std::string output;
-    const int rc = RunCommand(Quote(kBin / "tessaly-convert") + " -q -e " + Quote(log), output);
+    const int rc = RunCommand(Quote(kStroopExampleBin / "tessaly-convert") + " -q -e " + Quote(log), output);
     // 2: cut short, every complete frame converted.
     EXPECT_EQ(rc, 2) << output;
     ExpectTrialRows(ReadExport(t.Path() / "Stroop-1-1-Export.txt"), static_cast<size_t>(complete), false);

@@ -26,8 +26,8 @@ using tessaly::display::Surface;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kSource = E2E_SOURCE_DIR;
+const fs::path kStroopFramesBin = E2E_BIN_DIR;
+const fs::path kStroopFramesSource = E2E_SOURCE_DIR;
 
 // What a frame shows, from its pixels: the box around its white pixels,
 // and whether any pixel is a strong ink colour (red, green or blue; the
@@ -60,9 +60,9 @@ Look LookAt(const Surface& frame)
 }
 
 // The task with automatic responses and one trial in each block.
-std::string Example()
+std::string StroopFramesExample()
 {
-    std::string text = e2e::ReadFile(kSource / "examples/stroop/stroop.qzs");
+    std::string text = e2e::ReadFile(kStroopFramesSource / "examples/stroop/stroop.qzs");
     EXPECT_TRUE(e2e::ReplaceEvery(text, "Const AutoResponse As Boolean = False",
                                   "Const AutoResponse As Boolean = True"));
     EXPECT_TRUE(
@@ -79,7 +79,7 @@ TEST_P(StroopFrames, TheFourImagesAreTheInstructionsFixationWordAndFeedback)
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     const fs::path folder = t.Path();
-    e2e::WriteFile(folder / "src/stroop.qzs", Example());
+    e2e::WriteFile(folder / "src/stroop.qzs", StroopFramesExample());
     e2e::WriteFile(folder / "src/manifest.json", R"({"properties":[],"files":[]})");
     fs::create_directories(folder / "home");
     const std::string env =
@@ -88,13 +88,14 @@ TEST_P(StroopFrames, TheFourImagesAreTheInstructionsFixationWordAndFeedback)
         "TESSALY_DISPLAY_FRAMES=onsets:1-4 TESSALY_DISPLAY_BLANK=" + GetParam() +
         " HOME=" + Quote(folder / "home") + " ";
     std::string output;
-    ASSERT_EQ(RunCommand(env + Quote(kBin / "tessaly-pack") + " --script " +
+    ASSERT_EQ(RunCommand(env + Quote(kStroopFramesBin / "tessaly-pack") + " --script " +
                              Quote(folder / "src/stroop.qzs") + " --manifest " +
                              Quote(folder / "src/manifest.json") + " --out " + Quote(folder / "Stroop"),
                          output),
               0)
         << output;
-    ASSERT_EQ(RunCommand(env + Quote(kBin / "TrialPlayer") + " " + Quote(folder / "Stroop"), output), 0)
+    ASSERT_EQ(
+        RunCommand(env + Quote(kStroopFramesBin / "TrialPlayer") + " " + Quote(folder / "Stroop"), output), 0)
         << output;
     std::vector<fs::path> archives;
     for (const fs::directory_entry& e : fs::directory_iterator(folder / "home/Desktop/Tessalite"))

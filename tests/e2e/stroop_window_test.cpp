@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kSource = E2E_SOURCE_DIR;
+const fs::path kStroopWindowBin = E2E_BIN_DIR;
+const fs::path kStroopWindowSource = E2E_SOURCE_DIR;
 
 } // namespace
 
@@ -35,7 +35,7 @@ TEST(StroopWindow, TypedKeysAnswerTheTrials)
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     const fs::path paradigm = e2e::PackExample(
-        kBin, kSource, t.Path(),
+        kStroopWindowBin, kStroopWindowSource, t.Path(),
         {{"Const TrialsPerBlock As Long = 24", "Const TrialsPerBlock As Long = 1"},
          {"<Duration>500</Duration>", "<Duration>30</Duration>"},
          {"<Duration>1000</Duration>", "<Duration>30</Duration>"},
@@ -48,7 +48,7 @@ TEST(StroopWindow, TypedKeysAnswerTheTrials)
     fs::create_directories(home);
     const fs::path out = t.Path() / "out.txt";
     e2e::Child player;
-    player.pid = e2e::StartPlayerInWindow(session, kBin, paradigm, home, out);
+    player.pid = e2e::StartPlayerInWindow(session, kStroopWindowBin, paradigm, home, out);
     ASSERT_GE(player.pid, 0);
 
     // A key for the instructions, then one for each trial: "g" typed into

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
+const fs::path kVirtualBlankRunBin = E2E_BIN_DIR;
 
 // Five runs back to back, each released 50 ms before its end so that the
 // next one is drawn before its blank (page flipping shows a frame at the
@@ -68,9 +68,10 @@ std::vector<Onset> ReadOnsets(const std::string& output)
 std::string RunVirtual(const fs::path& script)
 {
     std::string output;
-    const int rc = e2e::RunCommand("env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual " +
-                                       e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(script),
-                                   output);
+    const int rc =
+        e2e::RunCommand("env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual " +
+                            e2e::Quote(kVirtualBlankRunBin / "tessaly-run") + " " + e2e::Quote(script),
+                        output);
     EXPECT_EQ(rc, 0) << output;
     return output;
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const fs::path kBin = E2E_BIN_DIR;
+const fs::path kWindowClickBin = E2E_BIN_DIR;
 
 // The control panel at the screen's corner (500 by 500), a 320 by 240
 // display window over it from (100, 100), and a mouse mask that takes the
@@ -72,7 +72,7 @@ TEST(WindowedRunClicks, OnlyAClickOnTheDisplayIsAResponse)
     e2e::WriteFile(t.Path() / "click.qzs", e2e::Sectioned(ClickScript()));
     const fs::path out = t.Path() / "out.txt";
     e2e::Child run;
-    run.pid = session.Launch(kBin / "tessaly-run", {"click.qzs"}, out, t.Path(), t.Path());
+    run.pid = session.Launch(kWindowClickBin / "tessaly-run", {"click.qzs"}, out, t.Path(), t.Path());
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); }))
         << e2e::ReadFile(out);

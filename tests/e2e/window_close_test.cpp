@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const fs::path kBin = E2E_BIN_DIR;
-const fs::path kSource = E2E_SOURCE_DIR;
+const fs::path kWindowCloseBin = E2E_BIN_DIR;
+const fs::path kWindowCloseSource = E2E_SOURCE_DIR;
 
 // The trial frames written to their end in the UTF-16 text log.
 size_t CompleteTrials(const fs::path& log)
@@ -86,7 +86,7 @@ TEST(WindowClose, ClosingTheWindowStopsTheRunAndArchivesItsTrials)
     e2e::TempFolder t;
     ASSERT_FALSE(t.Path().empty());
     const fs::path paradigm =
-        e2e::PackExample(kBin, kSource, t.Path(),
+        e2e::PackExample(kWindowCloseBin, kWindowCloseSource, t.Path(),
                          {{"Const AutoResponse As Boolean = False", "Const AutoResponse As Boolean = True"},
                           {"<Duration>500</Duration>", "<Duration>30</Duration>"},
                           {"<Duration>1000</Duration>", "<Duration>30</Duration>"},
@@ -96,7 +96,7 @@ TEST(WindowClose, ClosingTheWindowStopsTheRunAndArchivesItsTrials)
     fs::create_directories(home);
     const fs::path out = t.Path() / "out.txt";
     e2e::Child player;
-    player.pid = e2e::StartPlayerInWindow(session, kBin, paradigm, home, out);
+    player.pid = e2e::StartPlayerInWindow(session, kWindowCloseBin, paradigm, home, out);
     ASSERT_GE(player.pid, 0);
 
     // Once three trials are logged, the display window is closed; the run

@@ -16,8 +16,8 @@ namespace
 {
 
 const std::filesystem::path kProgram = ADVISOR_FIXTURE_DIR;
-const std::string kKeyA = "{A0000000-0000-0000-0000-00000000000A}";
-const std::string kKeyB = "{B0000000-0000-0000-0000-00000000000B}";
+const std::string kAdvisorModulesKeyA = "{A0000000-0000-0000-0000-00000000000A}";
+const std::string kAdvisorModulesKeyB = "{B0000000-0000-0000-0000-00000000000B}";
 const std::string kKeyC = "{C0000000-0000-0000-0000-00000000000C}";
 constexpr GUID kEventX = {0xE0000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0xE1}};
 constexpr GUID kEventY = {0xE0000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0xE2}};
@@ -188,10 +188,10 @@ TEST_F(AdvisorModulesTest, ListenerModulesStayLoadedOnlyWhenTheyAskAndUntilClose
 
 TEST_F(AdvisorModulesTest, LoadingAgainRebuildsTheModules)
 {
-    Load(Instance(kKeyB, false));
+    Load(Instance(kAdvisorModulesKeyB, false));
     Load("");
     CRtePtr<CAdvisorModule> b;
-    b.Attach(Manager()->GetAdvisorModule(std::string_view(kKeyB)));
+    b.Attach(Manager()->GetAdvisorModule(std::string_view(kAdvisorModulesKeyB)));
     ASSERT_TRUE(b);
     EXPECT_TRUE(b->GetEnabled());
     EXPECT_EQ(Manager()->GetCount(), 3u);

@@ -71,7 +71,7 @@ protected:
     std::string m_oldConfig;
 };
 
-class FakeRunInfo : public IAdvisorRunInfo
+class AdvisorReportFakeRunInfo : public IAdvisorRunInfo
 {
 public:
     std::vector<AdvisorRunnable> runnables;
@@ -233,7 +233,7 @@ TEST_F(AdvisorReportTest, ProcessFieldsStayInPlaceWhenThePathHoldsCommas)
 
 TEST_F(AdvisorReportTest, TimingAuditAndElapsedTimeComeFromTheRunInfo)
 {
-    FakeRunInfo run;
+    AdvisorReportFakeRunInfo run;
     run.hasTimes = true;
     run.start = 0xFFFFF000u;
     run.finish = 0xFFFFF000u + 61000; // across the counter's wrap

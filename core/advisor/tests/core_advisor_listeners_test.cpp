@@ -17,7 +17,7 @@ using tessaly::xml::XmlNode;
 namespace
 {
 
-class FakeRunInfo : public IAdvisorRunInfo
+class CoreAdvisorListenersFakeRunInfo : public IAdvisorRunInfo
 {
 public:
     std::vector<AdvisorRunnable> runnables;
@@ -135,7 +135,7 @@ protected:
                                                                     << name << "=" << value << "\n";
     }
 
-    FakeRunInfo m_run;
+    CoreAdvisorListenersFakeRunInfo m_run;
     advisortest::TempFolder m_config;
     std::string m_oldConfig;
     std::vector<tasktest::CRecordingTask*> m_tasks;

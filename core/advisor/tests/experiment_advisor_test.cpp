@@ -19,8 +19,8 @@ namespace
 
 const std::string kFinish = "{8979AB53-D481-4d27-945F-C74FDF00DF39}";
 const std::string kStart = "{F72894DB-E5E4-44a3-8330-4FA95A7EE850}";
-const std::string kKeyA = "{A0000000-0000-0000-0000-00000000000A}";
-const std::string kKeyB = "{B0000000-0000-0000-0000-00000000000B}";
+const std::string kExperimentAdvisorKeyA = "{A0000000-0000-0000-0000-00000000000A}";
+const std::string kExperimentAdvisorKeyB = "{B0000000-0000-0000-0000-00000000000B}";
 
 class ExperimentAdvisorTest : public advisortest::AdvisorTest
 {
@@ -46,8 +46,8 @@ protected:
 
 TEST_F(ExperimentAdvisorTest, EventsReachEachListeningModuleOnceInOrder)
 {
-    CAdvisorModule* a = AddModule(kKeyA, "A", {kFinish, kStart});
-    CAdvisorModule* b = AddModule(kKeyB, "B", {kFinish});
+    CAdvisorModule* a = AddModule(kExperimentAdvisorKeyA, "A", {kFinish, kStart});
+    CAdvisorModule* b = AddModule(kExperimentAdvisorKeyB, "B", {kFinish});
     Listen(a, kExperimentFinishEventGuid, "a-finish");
     Listen(a, kStartTimeEventGuid, "a-start");
     Listen(b, kExperimentFinishEventGuid, "b-finish");
@@ -180,7 +180,7 @@ TEST_F(ExperimentAdvisorTest, EventsMadeBeforeTheirModuleStillReachIt)
     // advisor through that object and load its modules.
     CRteEvent* finish = MakeEvent(kExperimentFinishEventGuid, "Finish");
     CRteEvent* start = MakeEvent(kStartTimeEventGuid, "Start");
-    CAdvisorModule* a = AddModule(kKeyA, "A", {kFinish});
+    CAdvisorModule* a = AddModule(kExperimentAdvisorKeyA, "A", {kFinish});
     Listen(a, kExperimentFinishEventGuid, "a-finish");
     EXPECT_EQ(finish->GetSubscriberCount(), 1u);
     EXPECT_EQ(start->GetSubscriberCount(), 0u);

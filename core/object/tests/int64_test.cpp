@@ -25,7 +25,7 @@ struct Int64Ref
     CInt64* p;
 };
 
-uint32_t ErrorOf(const std::function<void()>& f)
+uint32_t Int64ErrorOf(const std::function<void()>& f)
 {
     try
     {
@@ -100,7 +100,7 @@ TEST(Int64, TextAssignment)
     {
         Int64Ref v;
         v->Assign(int64_t{5});
-        EXPECT_EQ(ErrorOf([&] { v->Assign(std::string_view(c.text)); }), c.error) << c.text;
+        EXPECT_EQ(Int64ErrorOf([&] { v->Assign(std::string_view(c.text)); }), c.error) << c.text;
         EXPECT_EQ(v->GetValueInt64(), c.value) << c.text;
     }
 }
@@ -126,7 +126,7 @@ TEST(Int64, DoubleAssignment)
     {
         Int64Ref v;
         v->Assign(int64_t{7});
-        EXPECT_EQ(ErrorOf([&] { v->Assign(c.in); }), c.error) << c.in;
+        EXPECT_EQ(Int64ErrorOf([&] { v->Assign(c.in); }), c.error) << c.in;
         EXPECT_EQ(v->GetValueInt64(), c.value) << c.in;
     }
 }
@@ -147,7 +147,7 @@ TEST(Int64, ArithmeticWrapsAndDivisionTruncates)
     v->Assign(int64_t{-7});
     v->Divide(2);
     EXPECT_EQ(v->GetValueInt64(), -3);
-    EXPECT_EQ(ErrorOf([&] { v->Divide(0); }), 10095u);
+    EXPECT_EQ(Int64ErrorOf([&] { v->Divide(0); }), 10095u);
     EXPECT_EQ(v->GetValueInt64(), -3);
     v->Assign(kMin);
     v->Divide(-1);
@@ -219,8 +219,8 @@ TEST(Int64, RadixText)
         EXPECT_EQ(v->ToString(c.radix), c.text);
     }
     Int64Ref v;
-    EXPECT_EQ(ErrorOf([&] { v->ToString(1); }), 10048u);
-    EXPECT_EQ(ErrorOf([&] { v->ToString(37); }), 10048u);
+    EXPECT_EQ(Int64ErrorOf([&] { v->ToString(1); }), 10048u);
+    EXPECT_EQ(Int64ErrorOf([&] { v->ToString(37); }), 10048u);
 }
 
 TEST(Int64, FormattedTextMatchesPrintfForAcceptedFormats)
@@ -283,7 +283,7 @@ TEST(Int64, FormatsThatNeverReachPrintf)
     const char* refused[] = {"%s", "%n",    "%p",  "%f", "%d %d", "%*d",  "%.*d", "%1000d", "%.256d",
                              "%",  "%I32d", "%lc", "%-", "%qd",   "%I64", "%zd",  "%jd"};
     for (const char* f : refused)
-        EXPECT_EQ(ErrorOf([&] { v->ToString(std::string_view(f)); }), 10048u) << f;
+        EXPECT_EQ(Int64ErrorOf([&] { v->ToString(std::string_view(f)); }), 10048u) << f;
 }
 
 TEST(Int64, Bytes)
@@ -297,9 +297,9 @@ TEST(Int64, Bytes)
 
     v->Assign(int64_t{-2});
     int16_t shortArray[4] = {};
-    EXPECT_EQ(ErrorOf([&] { v->GetBytes(shortArray, 3); }), 10048u);
+    EXPECT_EQ(Int64ErrorOf([&] { v->GetBytes(shortArray, 3); }), 10048u);
     EXPECT_EQ(std::vector<int16_t>(shortArray, shortArray + 4), (std::vector<int16_t>{254, 255, 255, 0}));
-    EXPECT_EQ(ErrorOf([&] { v->GetBytes(nullptr, 8); }), 10048u);
+    EXPECT_EQ(Int64ErrorOf([&] { v->GetBytes(nullptr, 8); }), 10048u);
 }
 
 TEST(Int64, TimeLayouts)
@@ -385,7 +385,7 @@ TEST(Int64, ReadOnlyRefusesEveryChange)
     };
     for (size_t i = 0; i < changes.size(); ++i)
     {
-        EXPECT_EQ(ErrorOf(changes[i]), 10093u) << i;
+        EXPECT_EQ(Int64ErrorOf(changes[i]), 10093u) << i;
         EXPECT_EQ(v->GetValueInt64(), 42) << i;
     }
     EXPECT_EQ(v->ToString(10), "42");

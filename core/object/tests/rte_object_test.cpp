@@ -74,7 +74,7 @@ protected:
     void TearDown() override { EXPECT_EQ(CRteObject::GetRteObjectCount(), 0); }
 };
 
-int32_t ErrorOf(CRteObject* object, const std::string& name)
+int32_t RteObjectErrorOf(CRteObject* object, const std::string& name)
 {
     try
     {
@@ -114,7 +114,7 @@ TEST_F(RteObjectTest, NameRules)
     for (const auto& c : cases)
     {
         auto* object = new CProbeObject();
-        EXPECT_EQ(ErrorOf(object, c.name), c.error) << c.name;
+        EXPECT_EQ(RteObjectErrorOf(object, c.name), c.error) << c.name;
         EXPECT_EQ(object->GetName(), c.error == 0 ? c.name : "");
         object->Release();
     }
@@ -124,7 +124,7 @@ TEST_F(RteObjectTest, NameIsSetOnce)
 {
     auto* object = new CProbeObject();
     EXPECT_TRUE(object->TrySetName("First"));
-    EXPECT_EQ(ErrorOf(object, "First"), 10042);
+    EXPECT_EQ(RteObjectErrorOf(object, "First"), 10042);
     EXPECT_FALSE(object->TrySetName("Second"));
     EXPECT_EQ(object->GetName(), "First");
     object->Release();

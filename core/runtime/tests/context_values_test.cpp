@@ -44,7 +44,7 @@ public:
     }
 };
 
-class Plain : public CRteObject
+class ContextValuesPlain : public CRteObject
 {
 };
 
@@ -60,7 +60,7 @@ TEST(ContextValues, NoContextGivesEmptyValues)
 
 TEST(ContextValues, ValuesOfTheCurrentContext)
 {
-    auto* plain = new Plain();
+    auto* plain = new ContextValuesPlain();
     auto* context = new FakeContext();
     context->inner = {{"Hex", "&H1F"}, {"Padded", "  42abc"}, {"Empty", ""}, {"Name", "value"}};
     context->outer = {{"Outer", "-7"}};
@@ -115,7 +115,7 @@ TEST(ContextValues, CurrentContextIsFoundAgainAfterTheRememberedOneGoes)
     EXPECT_EQ(qzxGetContextValue("Which"), "first");
     first->Release();
 
-    auto* filler = new Plain();
+    auto* filler = new ContextValuesPlain();
     auto* second = new FakeContext();
     second->inner["Which"] = "second";
     EXPECT_EQ(qzxGetContextValue("Which"), "second");
@@ -137,9 +137,9 @@ TEST(ContextValues, CurrentContextIsFoundAgainAfterTheRememberedOneGoes)
 // asks for a context value).
 TEST(ContextValues, CurrentContextIsFoundWithoutWalkingTheTable)
 {
-    std::vector<Plain*> crowd;
+    std::vector<ContextValuesPlain*> crowd;
     for (int i = 0; i < 10000; ++i)
-        crowd.push_back(new Plain());
+        crowd.push_back(new ContextValuesPlain());
     const uint64_t before = CRteObject::GetTableSteps();
     EXPECT_EQ(qzxGetContext(), nullptr);
     auto* context = new FakeContext();
@@ -147,7 +147,7 @@ TEST(ContextValues, CurrentContextIsFoundWithoutWalkingTheTable)
     EXPECT_EQ(qzxGetContextValue("Which"), "found");
     EXPECT_EQ(CRteObject::GetTableSteps(), before);
     context->Release();
-    for (Plain* plain : crowd)
+    for (ContextValuesPlain* plain : crowd)
         plain->Release();
 }
 

@@ -9,7 +9,7 @@
 namespace
 {
 
-class Plain : public CRteObject
+class DesignKitBindingPlain : public CRteObject
 {
 };
 
@@ -17,7 +17,7 @@ class Plain : public CRteObject
 
 TEST(DesignKitBinding, BindsTheConversionOfTheModuleInTheFolder)
 {
-    auto* object = new Plain();
+    auto* object = new DesignKitBindingPlain();
 
     LoadDesignKitBinding(DESIGNKIT_WITH_CONVERSION_DIR);
     ASSERT_TRUE(IsDesignKitBound());

@@ -10,7 +10,7 @@ namespace
 
 using namespace tasktest;
 
-const GUID kTestGuid = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
+const GUID kEventTestGuid = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
 
 // Counts the data it hands out.
 class CCountingEvent : public CRteEvent
@@ -49,18 +49,18 @@ class EventTest : public TaskTest
 
 TEST_F(EventTest, ManagerListsEventsByFullName)
 {
-    Owned<CRteEvent> first(kTestGuid, "Stim", "OnsetTime", nullptr);
+    Owned<CRteEvent> first(kEventTestGuid, "Stim", "OnsetTime", nullptr);
     EXPECT_EQ(first->GetFullName(), "Stim.OnsetTime");
     CRtePtr<CEventManager> manager;
     manager.Attach(CEventManager::Instance());
     EXPECT_EQ(manager->GetCount(), 1u);
     {
-        Owned<CRteEvent> second(kTestGuid, "stim", "onsettime", nullptr);
+        Owned<CRteEvent> second(kEventTestGuid, "stim", "onsettime", nullptr);
         EXPECT_EQ(manager->GetCount(), 1u) << "the second of a full name is not listed";
         EXPECT_FALSE(manager->Add(second.get()));
         EXPECT_TRUE(manager->Add(first.get()));
     }
-    Owned<CRteEvent> experiment(kTestGuid, "", "ExperimentStart", nullptr);
+    Owned<CRteEvent> experiment(kEventTestGuid, "", "ExperimentStart", nullptr);
     EXPECT_EQ(experiment->GetFullName(), ".ExperimentStart");
     EXPECT_EQ(manager->GetCount(), 2u);
 
@@ -84,7 +84,7 @@ TEST_F(EventTest, ManagerGoesWithItsLastEvent)
 {
     CEventManager* before = nullptr;
     {
-        Owned<CRteEvent> only(kTestGuid, "A", "B", nullptr);
+        Owned<CRteEvent> only(kEventTestGuid, "A", "B", nullptr);
         before = CEventManager::Instance();
         before->Release();
         only->Close();
@@ -97,7 +97,7 @@ TEST_F(EventTest, ManagerGoesWithItsLastEvent)
 
 TEST_F(EventTest, NobodyListeningAllocatesNothing)
 {
-    Owned<CCountingEvent> event(kTestGuid, "Obj", "Quiet", nullptr);
+    Owned<CCountingEvent> event(kEventTestGuid, "Obj", "Quiet", nullptr);
     event->SetFireBlanks(false);
     EXPECT_FALSE(event->IsLoaded());
     event->Fire(5);
@@ -109,7 +109,7 @@ TEST_F(EventTest, NobodyListeningAllocatesNothing)
 
 TEST_F(EventTest, FiringSchedulesOneActionPerArmedTaskAndPerformsTheFirst)
 {
-    Owned<CRteEvent> event(kTestGuid, "Stim", "OnsetTime", nullptr);
+    Owned<CRteEvent> event(kEventTestGuid, "Stim", "OnsetTime", nullptr);
     Owned<CRecordingTask> a("a");
     Owned<CRecordingTask> b("b");
     CreateTask(a.get(), "Stim.OnsetTime");
@@ -244,7 +244,7 @@ TEST(EventDataTest, DataWithoutItsObjectAnswersTheTimestampOnly)
 
 TEST_F(EventTest, StoredMaskGoesWithTheNextFiringOnly)
 {
-    Owned<CRteEventInputMask> event(kTestGuid, "Keyboard", "Mask", nullptr);
+    Owned<CRteEventInputMask> event(kEventTestGuid, "Keyboard", "Mask", nullptr);
     EXPECT_FALSE(event->GetFireBlanks());
     Owned<CValueObject> mask;
     mask->m_fireBlanks = true;
@@ -336,8 +336,8 @@ TEST_F(EventTest, AdvisorGetsFiringsWithSubscribers)
     };
     SetEventAdvisorServices(services);
     {
-        Owned<CRteEvent> watched(kTestGuid, "X", "Watched", nullptr);
-        Owned<CRteEvent> unwatched(kTestGuid, "X", "Unwatched", nullptr);
+        Owned<CRteEvent> watched(kEventTestGuid, "X", "Watched", nullptr);
+        Owned<CRteEvent> unwatched(kEventTestGuid, "X", "Unwatched", nullptr);
         EXPECT_EQ(g_advisorLog.subscribed, 2);
         EXPECT_EQ(watched->GetSubscriberCount(), 1u);
         watched->Subscribe(advisor.get());
@@ -359,7 +359,7 @@ TEST_F(EventTest, AdvisorGetsFiringsWithSubscribers)
 TEST_F(EventTest, CloseLetsGoOfEverything)
 {
     Owned<CRteObject> parent;
-    Owned<CRteEvent> event(kTestGuid, "P", "E", parent.get());
+    Owned<CRteEvent> event(kEventTestGuid, "P", "E", parent.get());
     Owned<CRecordingTask> task;
     CreateTask(task.get(), "P.E");
     task->Arm();
@@ -383,7 +383,7 @@ TEST_F(EventTest, OwnedEventsLetTheirOwnerGo)
 {
     auto* owner = new CRteObject();
     const int32_t ownerId = owner->GetID();
-    CRteEvent* kept = new CRteEvent(kTestGuid, "Owner", "Kept", owner);
+    CRteEvent* kept = new CRteEvent(kEventTestGuid, "Owner", "Kept", owner);
     CRtePtr<CRteObject> parent;
     parent.Attach(kept->GetParent());
     EXPECT_EQ(parent.Get(), owner);

@@ -22,7 +22,7 @@ using tessaly::FakeClock;
 namespace
 {
 
-class Context : public CSimpleContext
+class ExperimentContext : public CSimpleContext
 {
 public:
     bool GetAttrib(const std::string& name, std::string& value, int32_t) override
@@ -82,7 +82,7 @@ TEST_F(ExperimentTest, NoContextNoClockNothingFails)
 
 TEST_F(ExperimentTest, WarningsGoToTheFirstContext)
 {
-    auto* context = new Context();
+    auto* context = new ExperimentContext();
     CRte* rte = qzxGetRte();
     EXPECT_EQ(rte->GetExperimentStartEvent()->GetName(), "ExperimentStart");
 

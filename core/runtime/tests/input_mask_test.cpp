@@ -11,7 +11,7 @@
 namespace
 {
 
-int32_t ErrorOf(const std::function<void()>& action)
+int32_t InputMaskErrorOf(const std::function<void()>& action)
 {
     try
     {
@@ -75,7 +75,7 @@ TEST_F(InputMaskTest, CreationChecksContent)
     {
         SCOPED_TRACE(std::string(c.correct) + " / " + c.termination + " / " + c.options);
         CRteObject* created = nullptr;
-        int32_t error = ErrorOf(
+        int32_t error = InputMaskErrorOf(
             [&]
             {
                 created = device->CreateInputMask(c.allowable, c.correct, c.timeLimit, 1, 0, true,
@@ -106,12 +106,12 @@ TEST_F(InputMaskTest, EchoClientsAndReservedObjectAreChecked)
     CRteObject* mask = device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", list, nullptr);
     ASSERT_NE(mask, nullptr);
     list->Add(new tessaly::FakeResponseData(), "");
-    EXPECT_EQ(
-        ErrorOf([&] { device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", list, nullptr); }),
-        10023);
-    EXPECT_EQ(
-        ErrorOf([&] { device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", nullptr, echo); }),
-        10024);
+    EXPECT_EQ(InputMaskErrorOf(
+                  [&] { device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", list, nullptr); }),
+              10023);
+    EXPECT_EQ(InputMaskErrorOf(
+                  [&] { device->CreateInputMask("abc", "a", 1000, 1, 0, true, "", "", "", nullptr, echo); }),
+              10024);
 }
 
 TEST_F(InputMaskTest, ResponsesAreRecordedUntilTheMaxCount)
@@ -230,15 +230,15 @@ TEST_F(InputMaskTest, TerminateAndTimeoutNeedAnArmedMask)
     mask->Terminate();
     EXPECT_EQ(mask->GetStatus(), qzStatusTerminated);
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"Terminate"});
-    EXPECT_EQ(ErrorOf([&] { mask->Terminate(); }), 10022);
-    EXPECT_EQ(ErrorOf([&] { mask->Timeout(); }), 10060);
+    EXPECT_EQ(InputMaskErrorOf([&] { mask->Terminate(); }), 10022);
+    EXPECT_EQ(InputMaskErrorOf([&] { mask->Timeout(); }), 10060);
 
     mask->Arm();
     mask->Timeout();
     EXPECT_EQ(mask->GetStatus(), qzStatusTimeout);
     // An empty response matches the empty correct response.
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Correct", "Omission", "TimeLimitReached"}));
-    EXPECT_EQ(ErrorOf([&] { mask->Terminate(); }), 10022);
+    EXPECT_EQ(InputMaskErrorOf([&] { mask->Terminate(); }), 10022);
 }
 
 TEST_F(InputMaskTest, AutomaticResponsesArePlannedAndPerformed)

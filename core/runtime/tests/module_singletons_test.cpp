@@ -10,11 +10,11 @@
 namespace
 {
 
-class Plain : public CRteObject
+class ModuleSingletonsPlain : public CRteObject
 {
 };
 
-uint32_t RefCount(CRteObject* object)
+uint32_t ModuleSingletonsRefCount(CRteObject* object)
 {
     object->AddRef();
     return object->Release();
@@ -45,13 +45,13 @@ TEST(ModuleSingletons, RandomNumberGeneratorOwnership)
 
 TEST(ModuleSingletons, LastObjectsHoldOneReferenceEach)
 {
-    auto* first = new Plain();
-    auto* second = new Plain();
+    auto* first = new ModuleSingletonsPlain();
+    auto* second = new ModuleSingletonsPlain();
     SetLastRunObject(first);
     SetLastOnsetObject(first);
-    EXPECT_EQ(RefCount(first), 3u);
+    EXPECT_EQ(ModuleSingletonsRefCount(first), 3u);
     SetLastRunObject(second);
-    EXPECT_EQ(RefCount(first), 2u);
+    EXPECT_EQ(ModuleSingletonsRefCount(first), 2u);
 
     CRteObject* got = GetLastRunObject();
     EXPECT_EQ(got, second);
@@ -94,7 +94,7 @@ TEST(ModuleSingletons, MissingDesignModuleIsSilent)
 {
     LoadDesignKitBinding(::testing::TempDir());
     EXPECT_FALSE(IsDesignKitBound());
-    auto* plain = new Plain();
+    auto* plain = new ModuleSingletonsPlain();
     EXPECT_EQ(qzxSimpleContextFromContext(plain), nullptr);
     plain->Release();
     FreeDesignKitBinding();

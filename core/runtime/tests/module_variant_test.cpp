@@ -11,7 +11,7 @@
 namespace
 {
 
-class Plain : public CRteObject
+class ModuleVariantPlain : public CRteObject
 {
 };
 
@@ -23,7 +23,7 @@ qzVARIANT EngineString(const std::string& text)
     return v;
 }
 
-uint32_t RefCount(CRteObject* object)
+uint32_t ModuleVariantRefCount(CRteObject* object)
 {
     object->AddRef();
     return object->Release();
@@ -66,24 +66,24 @@ TEST(ModuleVariant, CreateCopiesByType)
 
 TEST(ModuleVariant, ObjectsAreHeldAndReleased)
 {
-    auto* object = new Plain();
+    auto* object = new ModuleVariantPlain();
     qzVARIANT engine{};
     engine.type = QZVT_OBJECT;
     engine.objVal = object;
 
     qzVARIANT* held = qzxCreateVariant(nullptr, &engine);
-    EXPECT_EQ(RefCount(object), 2u);
+    EXPECT_EQ(ModuleVariantRefCount(object), 2u);
     qzVARIANT duplicate{};
     qzxDuplicateVariant(&duplicate, held);
-    EXPECT_EQ(RefCount(object), 3u);
+    EXPECT_EQ(ModuleVariantRefCount(object), 3u);
     qzxClearVariant(&duplicate);
     EXPECT_EQ(duplicate.type, QZVT_EMPTY);
-    EXPECT_EQ(RefCount(object), 2u);
+    EXPECT_EQ(ModuleVariantRefCount(object), 2u);
 
     // Back into an engine variant: the engine's slot gets its own reference.
     qzVARIANT slot{};
     qzxSetVariant(nullptr, &slot, held);
-    EXPECT_EQ(RefCount(object), 3u);
+    EXPECT_EQ(ModuleVariantRefCount(object), 3u);
     QzvmClearVariant(&slot);
     qzxDestroyVariant(held);
     EXPECT_EQ(object->Release(), 0u);

@@ -35,7 +35,7 @@ struct WdmRig
     }
 };
 
-int32_t ErrorOf(const std::function<void()>& call, std::string* message = nullptr)
+int32_t PortClientDriverErrorOf(const std::function<void()>& call, std::string* message = nullptr)
 {
     try
     {
@@ -117,7 +117,8 @@ TEST(PortClientDriverWdm, ByteReadRetriesAndFailureTable)
         rig.space->FailNextReads(c.failures, EIO);
         uint8_t value = 0;
         std::string message;
-        EXPECT_EQ(ErrorOf([&] { value = rig.driver->ReadByte(0x379); }, &message), c.error) << c.failures;
+        EXPECT_EQ(PortClientDriverErrorOf([&] { value = rig.driver->ReadByte(0x379); }, &message), c.error)
+            << c.failures;
         if (c.error == 0)
             EXPECT_EQ(value, 0x7F);
         else
@@ -126,11 +127,11 @@ TEST(PortClientDriverWdm, ByteReadRetriesAndFailureTable)
     WdmRig rig;
     rig.driver->Open();
     rig.device->ReportNextReadAs(0);
-    EXPECT_EQ(ErrorOf([&] { rig.driver->ReadByte(0x379); }), 10056);
+    EXPECT_EQ(PortClientDriverErrorOf([&] { rig.driver->ReadByte(0x379); }), 10056);
     rig.space->FailNextReads(1, EIO);
-    EXPECT_EQ(ErrorOf([&] { rig.driver->ReadWord(0x379); }), 10057);
+    EXPECT_EQ(PortClientDriverErrorOf([&] { rig.driver->ReadWord(0x379); }), 10057);
     rig.space->FailWrites(EPERM);
-    EXPECT_EQ(ErrorOf([&] { rig.driver->WriteByte(0x379, 1); }), 10058);
+    EXPECT_EQ(PortClientDriverErrorOf([&] { rig.driver->WriteByte(0x379, 1); }), 10058);
 }
 
 TEST(PortClientDriverWdm, WithoutTheDeviceOpenFailsAndIoControlIsRefused)
@@ -145,7 +146,7 @@ TEST(PortClientDriverWdm, WithoutTheDeviceOpenFailsAndIoControlIsRefused)
     uint32_t returned = 0;
     EXPECT_FALSE(driver.IoControl(kPortIoReadByte, nullptr, 0, nullptr, 0, &returned));
     std::string message;
-    EXPECT_EQ(ErrorOf([&] { driver.ReadByte(0x378); }, &message), 10055);
+    EXPECT_EQ(PortClientDriverErrorOf([&] { driver.ReadByte(0x378); }, &message), 10055);
     EXPECT_NE(message.find("Error:0x0000000d"), std::string::npos) << message;
     CPortClientDriverAnsi direct(std::make_shared<FakePortSpace>());
     EXPECT_FALSE(direct.IoControl(0, nullptr, 0, nullptr, 0, &returned));
@@ -167,7 +168,7 @@ TEST(PortClientDriverProxy, ClaimedPortsGoToTheProxyAndErrorsCarryItsText)
         EXPECT_EQ(driver.ReadByte(0x378), 0x42);
         proxy.errorCode = 5;
         std::string message;
-        EXPECT_EQ(ErrorOf([&] { driver.ReadByte(0x37A); }, &message), 10101);
+        EXPECT_EQ(PortClientDriverErrorOf([&] { driver.ReadByte(0x37A); }, &message), 10101);
         EXPECT_EQ(message, "Port Client Driver Proxy Failure\nErrorCode: 5\nErrorMessage: 'bus fault'");
         driver.SetDescription("line\r\nnext");
         EXPECT_EQ(driver.GetDescription(), "line\nnext");
@@ -175,7 +176,7 @@ TEST(PortClientDriverProxy, ClaimedPortsGoToTheProxyAndErrorsCarryItsText)
     EXPECT_TRUE(proxy.released);
     CPortClientDriverProxy noFallback(nullptr, nullptr, Module());
     std::string message;
-    EXPECT_EQ(ErrorOf([&] { noFallback.ReadByte(1); }, &message), 10104);
+    EXPECT_EQ(PortClientDriverErrorOf([&] { noFallback.ReadByte(1); }, &message), 10104);
     EXPECT_EQ(message, "Unexpected error in Port Client Driver Proxy: 1");
 }
 

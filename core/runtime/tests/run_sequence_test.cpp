@@ -29,14 +29,14 @@ protected:
 // A display refreshing every 10 ms: the wait moves the clock to the first
 // blank at or after the target, or to the next blank when that has passed.
 std::vector<uint32_t>* g_blankTargets = nullptr;
-tessaly::FakeClock* g_clock = nullptr;
+tessaly::FakeClock* g_runSequenceClock = nullptr;
 
 void FakeVerticalBlank(uint32_t target)
 {
     g_blankTargets->push_back(target);
-    uint32_t now = g_clock->GetTime();
+    uint32_t now = g_runSequenceClock->GetTime();
     uint32_t blank = target >= now ? (target + 9) / 10 * 10 : (now / 10 + 1) * 10;
-    g_clock->SetMilliseconds(blank);
+    g_runSequenceClock->SetMilliseconds(blank);
 }
 
 class RunSequenceTest : public MaskFixture
@@ -47,14 +47,14 @@ protected:
         MaskFixture::SetUp();
         ms_pass = &m_onPass;
         g_blankTargets = &m_blankTargets;
-        g_clock = &m_clock;
+        g_runSequenceClock = &m_clock;
         // Every pass of the yield loop takes one millisecond.
         RteYieldHooks hooks;
         hooks.updateTasks = []
         {
-            g_clock->AdvanceMilliseconds(1);
+            g_runSequenceClock->AdvanceMilliseconds(1);
             if (*ms_pass)
-                (*ms_pass)(g_clock->GetTime());
+                (*ms_pass)(g_runSequenceClock->GetTime());
         };
         SetRteYieldHooks(hooks);
     }
@@ -64,7 +64,7 @@ protected:
         MaskFixture::TearDown();
         ms_pass = nullptr;
         g_blankTargets = nullptr;
-        g_clock = nullptr;
+        g_runSequenceClock = nullptr;
     }
 
     StepOwner* MakeStepOwner(const std::string& name, int32_t duration, bool onsetToOnset = false)

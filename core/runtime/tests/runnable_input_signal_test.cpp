@@ -33,7 +33,7 @@ std::unique_ptr<CPortClientDriverBase> MakeRecording()
     return std::make_unique<RecordingDriver>();
 }
 
-tessaly::FakeClock* g_clock = nullptr;
+tessaly::FakeClock* g_runnableInputSignalClock = nullptr;
 
 class RunnableInputSignalTest : public MaskFixture
 {
@@ -42,10 +42,10 @@ protected:
     {
         MaskFixture::SetUp();
         g_writes.clear();
-        g_clock = &m_clock;
+        g_runnableInputSignalClock = &m_clock;
         SetPortClientDriverSources(&MakeRecording, {});
         RteYieldHooks hooks;
-        hooks.updateTasks = [] { g_clock->AdvanceMilliseconds(1); };
+        hooks.updateTasks = [] { g_runnableInputSignalClock->AdvanceMilliseconds(1); };
         SetRteYieldHooks(hooks);
     }
     void TearDown() override
@@ -53,7 +53,7 @@ protected:
         SetRteYieldHooks(RteYieldHooks{});
         ReleasePortClientDriver();
         SetPortClientDriverSources(nullptr, {});
-        g_clock = nullptr;
+        g_runnableInputSignalClock = nullptr;
         MaskFixture::TearDown();
     }
 };

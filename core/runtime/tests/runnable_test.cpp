@@ -23,7 +23,7 @@ public:
     using CRteRunnableObject::Shutdown;
 };
 
-int32_t ErrorOf(const std::function<void()>& f)
+int32_t RunnableErrorOf(const std::function<void()>& f)
 {
     try
     {
@@ -60,7 +60,7 @@ TEST(RunnableObject, RegistryByIdThenNameAndDuplicateNames)
     ASSERT_NE(first->GetStartTimeEvent(), nullptr);
     EXPECT_EQ(first->GetStartTimeEvent()->GetName(), "StartTime");
 
-    EXPECT_EQ(ErrorOf([&] { second->SetName("STIM1"); }), 10100);
+    EXPECT_EQ(RunnableErrorOf([&] { second->SetName("STIM1"); }), 10100);
     EXPECT_TRUE(Registered("Stim1", first));
     EXPECT_TRUE(Registered(secondId, second));
     // Letting the refused object go leaves the first one's entry alone.

@@ -44,7 +44,7 @@ void InstallServices()
     SetRuntimeStateServices(services);
 }
 
-class Context : public CSimpleContext
+class RuntimeStateContext : public CSimpleContext
 {
 public:
     std::map<std::string, std::string> attributes;
@@ -64,7 +64,7 @@ public:
     bool AttribExists(const std::string& name, bool) override { return attributes.count(name) != 0; }
 };
 
-class Plain : public CRteObject
+class RuntimeStatePlain : public CRteObject
 {
 };
 
@@ -230,9 +230,9 @@ TEST_F(RuntimeStateTest, AutoResponseMarksOnlyTheFirstContext)
     EXPECT_TRUE(qzxGetAutoResponseEnabled());
     qzxSetAutoResponseEnabled(false);
 
-    auto* plain = new Plain();
-    auto* first = new Context();
-    auto* second = new Context();
+    auto* plain = new RuntimeStatePlain();
+    auto* first = new RuntimeStateContext();
+    auto* second = new RuntimeStateContext();
     qzxSetAutoResponseEnabled(false);
     EXPECT_TRUE(first->attributes.empty()) << "switching off sets nothing";
     qzxSetAutoResponseEnabled(true);

@@ -10,7 +10,7 @@ namespace
 
 using namespace tasktest;
 
-const GUID kTestGuid = {0x33333333, 0x4444, 0x5555, {6, 6, 7, 7, 8, 8, 9, 9}};
+const GUID kTaskScheduleTestGuid = {0x33333333, 0x4444, 0x5555, {6, 6, 7, 7, 8, 8, 9, 9}};
 
 class ScheduleTest : public TaskTest
 {
@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         TaskTest::SetUp();
-        m_event = new CRteEvent(kTestGuid, "Sched", "Event", nullptr);
+        m_event = new CRteEvent(kTaskScheduleTestGuid, "Sched", "Event", nullptr);
         m_schedule.Attach(CTaskScheduleManager::GetGlobal());
     }
     void TearDown() override

@@ -13,10 +13,10 @@ namespace
 
 using namespace tasktest;
 
-const GUID kTestGuid = {0x22222222, 0x3333, 0x4444, {5, 5, 6, 6, 7, 7, 8, 8}};
+const GUID kTaskTestGuid = {0x22222222, 0x3333, 0x4444, {5, 5, 6, 6, 7, 7, 8, 8}};
 
 // The error number a call raises, 0 when it raises none.
-template <class F> uint32_t ErrorOf(F&& call)
+template <class F> uint32_t TaskErrorOf(F&& call)
 {
     try
     {
@@ -36,7 +36,7 @@ template <class F> uint32_t ErrorOf(F&& call)
 class TaskCreateTest : public TaskTest
 {
 protected:
-    Owned<CRteEvent> m_onset{kTestGuid, "Stim", "OnsetTime", nullptr};
+    Owned<CRteEvent> m_onset{kTaskTestGuid, "Stim", "OnsetTime", nullptr};
     Owned<CRteEvent> m_never{kNeverEventGuid, "", "Never", nullptr};
 };
 
@@ -207,7 +207,7 @@ TEST_F(TaskCreateTest, CustomIntegerConversions)
             // A type the action does not take: the settings stay stored.
         }
         int32_t value = 0;
-        const uint32_t error = ErrorOf([&] { value = task->GetParameterInteger(nullptr); });
+        const uint32_t error = TaskErrorOf([&] { value = task->GetParameterInteger(nullptr); });
         EXPECT_EQ(error, c.error) << c.custom << " as " << c.type;
         if (c.error == 0)
         {
@@ -234,7 +234,7 @@ TEST_F(TaskCreateTest, CustomAndEventBytesDiffer)
     EXPECT_EQ(fromData->GetParameterInteger(data.get()), 44);
 
     // Missing data or a parameter the data lacks.
-    EXPECT_EQ(ErrorOf([&] { fromData->GetParameterInteger(nullptr); }), 10089u);
+    EXPECT_EQ(TaskErrorOf([&] { fromData->GetParameterInteger(nullptr); }), 10089u);
     Owned<CEventData> plain;
     try
     {
@@ -273,7 +273,7 @@ TEST_F(TaskCreateTest, TextsAndBytes)
         Owned<CRecordingTask> task;
         CreateTask(task.get(), "Stim.OnsetTime", 0, "(custom)", c.custom, c.type);
         std::vector<uint8_t> bytes;
-        EXPECT_EQ(ErrorOf([&] { bytes = task->GetParameterBinary(nullptr); }), c.error) << c.custom;
+        EXPECT_EQ(TaskErrorOf([&] { bytes = task->GetParameterBinary(nullptr); }), c.error) << c.custom;
         EXPECT_EQ(bytes, c.bytes) << c.custom;
     }
 
@@ -281,7 +281,7 @@ TEST_F(TaskCreateTest, TextsAndBytes)
     CreateTask(text.get(), "Stim.OnsetTime", 0, "(custom)", "x", "String");
     EXPECT_EQ(text->GetParameterString(nullptr), "x");
     EXPECT_EQ(text->GetParameterStringRepr(nullptr), "<String 'x'>");
-    EXPECT_EQ(ErrorOf([&] { text->GetParameterInteger(nullptr); }), 10097u);
+    EXPECT_EQ(TaskErrorOf([&] { text->GetParameterInteger(nullptr); }), 10097u);
 
     Owned<CRecordingTask> stamp;
     CreateTask(stamp.get(), "Stim.OnsetTime", 0, "Timestamp", "", "Long");
@@ -289,8 +289,8 @@ TEST_F(TaskCreateTest, TextsAndBytes)
     data->SetTimestamp(-42);
     EXPECT_EQ(stamp->GetParameterStringRepr(data.get()), "-42");
     EXPECT_EQ(stamp->GetParameterString(data.get()), "-42");
-    EXPECT_EQ(ErrorOf([&] { stamp->GetParameterBinary(data.get()); }), 10089u);
-    EXPECT_EQ(ErrorOf([&] { stamp->GetParameterString(nullptr); }), 10089u);
+    EXPECT_EQ(TaskErrorOf([&] { stamp->GetParameterBinary(data.get()); }), 10089u);
+    EXPECT_EQ(TaskErrorOf([&] { stamp->GetParameterString(nullptr); }), 10089u);
     Owned<CRecordingTask> missing;
     CreateTask(missing.get(), ".Never", 0, "Other", "", "Long");
     EXPECT_EQ(missing->GetParameterStringRepr(data.get()), "<no param 'Other'>");

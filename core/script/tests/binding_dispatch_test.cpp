@@ -20,7 +20,7 @@ using basekit_test::StubCall;
 namespace
 {
 
-qzHTHREAD const kThread = reinterpret_cast<qzHTHREAD>(0x1234);
+qzHTHREAD const kBindingDispatchThread = reinterpret_cast<qzHTHREAD>(0x1234);
 
 std::function<void()> g_throw;
 int g_bindingCalls = 0;
@@ -53,7 +53,7 @@ protected:
     void Dispatch(uint16_t index, IBindingCommandHandler* front = nullptr)
     {
         StubCall call(2);
-        DispatchBindingCall(m_table, front, kThread, index, 1, call.Args());
+        DispatchBindingCall(m_table, front, kBindingDispatchThread, index, 1, call.Args());
     }
 
     BindingTable m_table{};
@@ -92,7 +92,7 @@ TEST_F(BindingDispatchTest, EachExceptionBecomesOneScriptError)
         g_throw = c.raise;
         Dispatch(5);
         ASSERT_EQ(Stub().errors.size(), 1u) << c.what;
-        EXPECT_EQ(Stub().errors[0].thread, kThread) << c.what;
+        EXPECT_EQ(Stub().errors[0].thread, kBindingDispatchThread) << c.what;
         EXPECT_EQ(Stub().errors[0].number, c.number) << c.what;
         EXPECT_EQ(Stub().errors[0].fatal, c.fatal) << c.what;
         EXPECT_EQ(Stub().errors[0].text, c.text) << c.what;
@@ -158,8 +158,8 @@ TEST_F(BindingDispatchTest, ModuleTableLeavesUndeclaredIndicesEmpty)
         ++unused;
     }
     StubCall call(1);
-    RuntimeCallback(kThread, unused, 0, call.Args());
-    RuntimeCallback(kThread, 4000, 0, call.Args());
+    RuntimeCallback(kBindingDispatchThread, unused, 0, call.Args());
+    RuntimeCallback(kBindingDispatchThread, 4000, 0, call.Args());
     ASSERT_EQ(Stub().errors.size(), 2u);
     EXPECT_EQ(Stub().errors[0].number, 10110);
     EXPECT_EQ(Stub().errors[1].number, 10110);

@@ -13,12 +13,12 @@ namespace
 
 using basekit_test::StubCall;
 
-qzHTHREAD const kThread = reinterpret_cast<qzHTHREAD>(0x10);
+qzHTHREAD const kBindingOverloadsThread = reinterpret_cast<qzHTHREAD>(0x10);
 
 // Runs index with the object in slot 1 and up to one argument in slot 2.
-void Dispatch(uint16_t index, StubCall& call, int32_t count)
+void BindingOverloadsDispatch(uint16_t index, StubCall& call, int32_t count)
 {
-    DispatchBindingCall(GetBindingTable(), nullptr, kThread, index, count, call.Args());
+    DispatchBindingCall(GetBindingTable(), nullptr, kBindingOverloadsThread, index, count, call.Args());
 }
 
 class BindingOverloads : public ::testing::Test
@@ -80,7 +80,7 @@ TEST_F(BindingOverloads, Int64LongAndInt64Forms)
         {
             call.SetLong(2, c.arg);
         }
-        Dispatch(c.index, call, 2);
+        BindingOverloadsDispatch(c.index, call, 2);
         EXPECT_TRUE(basekit_test::Stub().errors.empty());
         EXPECT_EQ(self->GetValueInt64(), c.expected);
         basekit_test::ResetStub();
@@ -93,7 +93,7 @@ TEST_F(BindingOverloads, Int64DivideByNothingAndComparisons)
     StubCall call(3);
     call.SetObject(1, static_cast<CRteObject*>(self));
     call.SetObject(2, nullptr);
-    Dispatch(601, call, 2);
+    BindingOverloadsDispatch(601, call, 2);
     ASSERT_EQ(basekit_test::Stub().errors.size(), 1u);
     EXPECT_EQ(basekit_test::Stub().errors[0].number, 10048);
     EXPECT_EQ(self->GetValueInt64(), 8);
@@ -102,12 +102,12 @@ TEST_F(BindingOverloads, Int64DivideByNothingAndComparisons)
     StubCall greater(3);
     greater.SetObject(1, static_cast<CRteObject*>(self));
     greater.SetLong(2, -1);
-    Dispatch(621, greater, 2); // IsGreaterThan (Long): 8 > -1
+    BindingOverloadsDispatch(621, greater, 2); // IsGreaterThan (Long): 8 > -1
     EXPECT_EQ(greater.Slot(0).boolVal, -1);
     StubCall less(3);
     less.SetObject(1, static_cast<CRteObject*>(self));
     less.SetObject(2, nullptr);
-    Dispatch(626, less, 2); // IsLessThan (Int64) Nothing: 8 < 0
+    BindingOverloadsDispatch(626, less, 2); // IsLessThan (Int64) Nothing: 8 < 0
     EXPECT_EQ(less.Slot(0).boolVal, 0);
 }
 
@@ -120,20 +120,20 @@ TEST_F(BindingOverloads, CollectionItemAndRequestItemByNumber)
     StubCall item(3);
     item.SetObject(1, static_cast<CRteObject*>(coll));
     item.SetLong(2, 1);
-    Dispatch(139, item, 2);
+    BindingOverloadsDispatch(139, item, 2);
     // The result slot holds the engine's reference, dropped with the call.
     EXPECT_EQ(item.Slot(0).objVal, first);
     // Out of range: Item raises, RequestItem answers Nothing.
     StubCall missing(3);
     missing.SetObject(1, static_cast<CRteObject*>(coll));
     missing.SetLong(2, 5);
-    Dispatch(139, missing, 2);
+    BindingOverloadsDispatch(139, missing, 2);
     ASSERT_EQ(basekit_test::Stub().errors.size(), 1u);
     EXPECT_EQ(basekit_test::Stub().errors[0].number, 10041);
     StubCall request(3);
     request.SetObject(1, static_cast<CRteObject*>(coll));
     request.SetLong(2, 5);
-    Dispatch(147, request, 2);
+    BindingOverloadsDispatch(147, request, 2);
     EXPECT_EQ(basekit_test::Stub().errors.size(), 1u);
     EXPECT_EQ(request.Slot(0).objVal, nullptr);
 }
@@ -145,7 +145,7 @@ TEST_F(BindingOverloads, EmptyEntriesRaiseInternalError)
         SCOPED_TRACE(index);
         basekit_test::ResetStub();
         StubCall call(2);
-        Dispatch(index, call, 0);
+        BindingOverloadsDispatch(index, call, 0);
         ASSERT_EQ(basekit_test::Stub().errors.size(), 1u);
         EXPECT_EQ(basekit_test::Stub().errors[0].number, 10110);
         EXPECT_EQ(basekit_test::Stub().errors[0].fatal, 1);

@@ -18,11 +18,11 @@ namespace
 
 using basekit_test::StubCall;
 
-qzHTHREAD const kThread = reinterpret_cast<qzHTHREAD>(0x10);
+qzHTHREAD const kDeviceBindingsThread = reinterpret_cast<qzHTHREAD>(0x10);
 
-void Dispatch(uint16_t index, StubCall& call, int32_t count)
+void DeviceBindingsDispatch(uint16_t index, StubCall& call, int32_t count)
 {
-    DispatchBindingCall(GetBindingTable(), nullptr, kThread, index, count, call.Args());
+    DispatchBindingCall(GetBindingTable(), nullptr, kDeviceBindingsThread, index, count, call.Args());
 }
 
 TEST(DeviceBindings, DeviceStateAdjustmentAndManager)
@@ -35,14 +35,14 @@ TEST(DeviceBindings, DeviceStateAdjustmentAndManager)
         StubCall set(3);
         set.SetObject(1, static_cast<CRteObject*>(device));
         set.SetLong(2, -12);
-        Dispatch(309, set, 2);
+        DeviceBindingsDispatch(309, set, 2);
         StubCall get(2);
         get.SetObject(1, static_cast<CRteObject*>(device));
-        Dispatch(310, get, 1);
+        DeviceBindingsDispatch(310, get, 1);
         EXPECT_EQ(get.Slot(0).lVal, -12);
         StubCall state(2);
         state.SetObject(1, static_cast<CRteObject*>(device));
-        Dispatch(305, state, 1);
+        DeviceBindingsDispatch(305, state, 1);
         EXPECT_EQ(state.Slot(0).lVal, 0); // closed
     }
     auto* manager = new CDeviceManager();
@@ -50,16 +50,16 @@ TEST(DeviceBindings, DeviceStateAdjustmentAndManager)
         StubCall byName(3);
         byName.SetObject(1, static_cast<CRteObject*>(manager));
         byName.SetString(2, "keys");
-        Dispatch(68, byName, 2);
+        DeviceBindingsDispatch(68, byName, 2);
         EXPECT_EQ(byName.Slot(0).objVal, device);
         StubCall missing(3);
         missing.SetObject(1, static_cast<CRteObject*>(manager));
         missing.SetString(2, "NoSuchDevice");
-        Dispatch(68, missing, 2);
+        DeviceBindingsDispatch(68, missing, 2);
         EXPECT_EQ(missing.Slot(0).objVal, nullptr);
         StubCall count(2);
         count.SetObject(1, static_cast<CRteObject*>(manager));
-        Dispatch(70, count, 1);
+        DeviceBindingsDispatch(70, count, 1);
         EXPECT_GE(count.Slot(0).lVal, 1);
     }
     EXPECT_TRUE(basekit_test::Stub().errors.empty());
@@ -74,14 +74,14 @@ TEST(DeviceBindings, EchoClientEnabledDataAndDetach)
     StubCall off(3);
     off.SetObject(1, static_cast<CRteObject*>(client));
     off.SetBoolean(2, 0);
-    Dispatch(149, off, 2);
+    DeviceBindingsDispatch(149, off, 2);
     StubCall get(2);
     get.SetObject(1, static_cast<CRteObject*>(client));
-    Dispatch(150, get, 1);
+    DeviceBindingsDispatch(150, get, 1);
     EXPECT_EQ(get.Slot(0).boolVal, 0);
     StubCall detach(2);
     detach.SetObject(1, static_cast<CRteObject*>(client));
-    Dispatch(152, detach, 1);
+    DeviceBindingsDispatch(152, detach, 1);
     EXPECT_EQ(client->GetDetachCount(), 1);
     EXPECT_TRUE(basekit_test::Stub().errors.empty());
     client->Release();
@@ -94,11 +94,11 @@ TEST(DeviceBindings, AutoResponsesAndTypedItems)
     StubCall setText(3);
     setText.SetObject(1, static_cast<CRteObject*>(response));
     setText.SetString(2, "{SPACE}");
-    Dispatch(398, setText, 2);
+    DeviceBindingsDispatch(398, setText, 2);
     StubCall setDelay(3);
     setDelay.SetObject(1, static_cast<CRteObject*>(response));
     setDelay.SetLong(2, 250);
-    Dispatch(400, setDelay, 2);
+    DeviceBindingsDispatch(400, setDelay, 2);
     EXPECT_EQ(response->GetResponse(), "{SPACE}");
     EXPECT_EQ(response->GetDelay(), 250);
 
@@ -110,12 +110,12 @@ TEST(DeviceBindings, AutoResponsesAndTypedItems)
     StubCall other(3);
     other.SetObject(1, static_cast<CRteObject*>(coll));
     other.SetLong(2, 1);
-    Dispatch(404, other, 2);
+    DeviceBindingsDispatch(404, other, 2);
     EXPECT_EQ(other.Slot(0).objVal, nullptr);
     StubCall match(3);
     match.SetObject(1, static_cast<CRteObject*>(coll));
     match.SetLong(2, 2);
-    Dispatch(404, match, 2);
+    DeviceBindingsDispatch(404, match, 2);
     EXPECT_EQ(match.Slot(0).objVal, response);
     EXPECT_TRUE(basekit_test::Stub().errors.empty());
     coll->Release();
@@ -133,19 +133,19 @@ TEST(DeviceBindings, TargetManagerItemsAndSwitches)
     StubCall item(3);
     item.SetObject(1, static_cast<CRteObject*>(manager));
     item.SetString(2, "C");
-    Dispatch(282, item, 2);
+    DeviceBindingsDispatch(282, item, 2);
     EXPECT_EQ(item.Slot(0).objVal, circle);
     StubCall off(3);
     off.SetObject(1, static_cast<CRteObject*>(manager));
     off.SetBoolean(2, 0);
-    Dispatch(284, off, 2);
+    DeviceBindingsDispatch(284, off, 2);
     EXPECT_FALSE(manager->GetEnabled());
     // A target argument of another class reaches the manager as none.
     auto* sum = new CSummation();
     StubCall z(3);
     z.SetObject(1, static_cast<CRteObject*>(manager));
     z.SetObject(2, static_cast<CRteObject*>(sum));
-    Dispatch(295, z, 2);
+    DeviceBindingsDispatch(295, z, 2);
     EXPECT_EQ(z.Slot(0).type, QZVT_LONG);
     EXPECT_TRUE(basekit_test::Stub().errors.empty());
     sum->Release();

@@ -12,7 +12,7 @@ namespace
 
 using basekit_test::StubCall;
 
-qzHTHREAD const kThread = reinterpret_cast<qzHTHREAD>(0x10);
+qzHTHREAD const kStartupInfoBindingsThread = reinterpret_cast<qzHTHREAD>(0x10);
 
 TEST(StartupInfoBindings, AutoSaveAndAnArrayThatIsNoStringArray)
 {
@@ -22,15 +22,15 @@ TEST(StartupInfoBindings, AutoSaveAndAnArrayThatIsNoStringArray)
     StubCall on(3);
     on.SetObject(1, static_cast<CRteObject*>(file));
     on.SetBoolean(2, -1);
-    DispatchBindingCall(GetBindingTable(), nullptr, kThread, 533, 2, on.Args());
+    DispatchBindingCall(GetBindingTable(), nullptr, kStartupInfoBindingsThread, 533, 2, on.Args());
     StubCall get(2);
     get.SetObject(1, static_cast<CRteObject*>(file));
-    DispatchBindingCall(GetBindingTable(), nullptr, kThread, 534, 1, get.Args());
+    DispatchBindingCall(GetBindingTable(), nullptr, kStartupInfoBindingsThread, 534, 1, get.Args());
     EXPECT_EQ(get.Slot(0).boolVal, -1);
 
     StubCall names(3);
     names.SetObject(1, static_cast<CRteObject*>(file));
-    DispatchBindingCall(GetBindingTable(), nullptr, kThread, 542, 2, names.Args());
+    DispatchBindingCall(GetBindingTable(), nullptr, kStartupInfoBindingsThread, 542, 2, names.Args());
     ASSERT_EQ(basekit_test::Stub().errors.size(), 1u);
     EXPECT_EQ(basekit_test::Stub().errors[0].number, 10063);
     EXPECT_EQ(basekit_test::Stub().errors[0].fatal, 0);

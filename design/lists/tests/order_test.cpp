@@ -10,7 +10,7 @@
 #include "design/lists/tests/support/design_fixture.h"
 
 using designtest::DesignTest;
-using Names = std::vector<std::string>;
+using OrderNames = std::vector<std::string>;
 
 namespace
 {
@@ -42,7 +42,7 @@ TEST_F(DesignOrderTest, DeterministicKindsGiveTheirSequences)
     {
         const char* what;
         std::function<COrder*()> make;
-        Names expected; // two cycles of a, b, c
+        OrderNames expected; // two cycles of a, b, c
     } cases[] = {
         {"sequential", [] { return new CSequentialOrder; }, {"a", "b", "c", "a", "b", "c"}},
         {"offset 2 starts with the second",
@@ -91,27 +91,27 @@ TEST_F(DesignOrderTest, RandomOrdersRepeatPerSeedAndCoverEveryCell)
     {
         Seed(seed);
         CFactor* list = ListWith(make(), {"a", "b", "c", "d", "e"});
-        Names names = Draw(list, 10);
+        OrderNames names = Draw(list, 10);
         list->Release();
         ReleaseDesignObjects();
         return names;
     };
     auto random = [] { return new CRandomOrder; };
-    const Names first = run(7, random);
+    const OrderNames first = run(7, random);
     EXPECT_EQ(first, run(7, random));
     // Pinned: the module generator is the same on every machine.
-    EXPECT_EQ(first, (Names{"e", "c", "b", "d", "a", "c", "b", "e", "d", "a"}));
+    EXPECT_EQ(first, (OrderNames{"e", "c", "b", "d", "a", "c", "b", "e", "d", "a"}));
     for (int cycle = 0; cycle < 2; ++cycle)
     {
-        Names one(first.begin() + cycle * 5, first.begin() + cycle * 5 + 5);
+        OrderNames one(first.begin() + cycle * 5, first.begin() + cycle * 5 + 5);
         std::sort(one.begin(), one.end());
-        EXPECT_EQ(one, (Names{"a", "b", "c", "d", "e"})) << "cycle " << cycle;
+        EXPECT_EQ(one, (OrderNames{"a", "b", "c", "d", "e"})) << "cycle " << cycle;
     }
 
     auto replace = [] { return new CRandomReplaceOrder; };
-    const Names drawn = run(7, replace);
+    const OrderNames drawn = run(7, replace);
     EXPECT_EQ(drawn, run(7, replace));
-    EXPECT_EQ(drawn, (Names{"e", "b", "a", "a", "c", "a", "d", "b", "b", "b"}));
+    EXPECT_EQ(drawn, (OrderNames{"e", "b", "a", "a", "c", "a", "d", "b", "b", "b"}));
 }
 
 TEST_F(DesignOrderTest, NoRepeatAfterResetNeverStartsWithTheLastCell)
@@ -122,7 +122,7 @@ TEST_F(DesignOrderTest, NoRepeatAfterResetNeverStartsWithTheLastCell)
         CRandomOrder* order = new CRandomOrder;
         order->SetNoRepeatAfterReset(true);
         CFactor* list = ListWith(order);
-        const Names names = Draw(list, 12);
+        const OrderNames names = Draw(list, 12);
         for (size_t i = 3; i < names.size(); i += 3)
             EXPECT_NE(names[i], names[i - 1]) << "seed " << seed << " at " << i;
         list->Release();
@@ -134,7 +134,7 @@ TEST_F(DesignOrderTest, NoRepeatAfterResetNeverStartsWithTheLastCell)
     CFactor* single = ListWith(order, {"only"});
     single->SetWeight(0, 2);
     single->Reset();
-    EXPECT_EQ(Draw(single, 4), (Names{"only", "only", "only", "only"}));
+    EXPECT_EQ(Draw(single, 4), (OrderNames{"only", "only", "only", "only"}));
 }
 
 TEST_F(DesignOrderTest, RandomReplaceCountsItsDrawsDown)

@@ -8,7 +8,7 @@
 #include "tests/fake_clock/fake_clock.h"
 
 using designtest::DesignTest;
-using Names = std::vector<std::string>;
+using RunNames = std::vector<std::string>;
 
 namespace
 {
@@ -56,7 +56,7 @@ protected:
     }
 
     CContext* context = nullptr;
-    Names seen;
+    RunNames seen;
 };
 } // namespace
 
@@ -72,14 +72,14 @@ TEST_F(DesignRunTest, DefaultsRunOneCycleAndTheNextRunContinues)
         EXPECT_EQ(c->GetLevel(), 1);
     };
     list->Run(context, nullptr);
-    EXPECT_EQ(samples, (Names{"1", "2", "3"}));
-    EXPECT_EQ(cycles, (Names{"1", "1", "1"}));
+    EXPECT_EQ(samples, (RunNames{"1", "2", "3"}));
+    EXPECT_EQ(cycles, (RunNames{"1", "1", "1"}));
     EXPECT_EQ(list->GetCycleCount(), 2) << "the reset condition reset it after the third sample";
     EXPECT_EQ(context->GetLevel(), 0);
 
     list->Run(context, nullptr);
-    EXPECT_EQ(samples, (Names{"1", "2", "3", "4", "5", "6"}));
-    EXPECT_EQ(cycles, (Names{"1", "1", "1", "2", "2", "2"}));
+    EXPECT_EQ(samples, (RunNames{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(cycles, (RunNames{"1", "1", "1", "2", "2", "2"}));
 }
 
 TEST_F(DesignRunTest, TerminateConditions)
@@ -88,7 +88,7 @@ TEST_F(DesignRunTest, TerminateConditions)
     {
         const char* what;
         std::function<void(CFactorSpace*)> set;
-        Names expected;
+        RunNames expected;
     } cases[] = {
         {"Cycles(2)", [](CFactorSpace* l) { Use(l, new CCycles(2), true); }, {"a", "b", "c", "a", "b", "c"}},
         {"Samples(4)", [](CFactorSpace* l) { Use(l, new CSamples(4), true); }, {"a", "b", "c", "a"}},
@@ -149,8 +149,8 @@ TEST_F(DesignRunTest, NestedListsJoinEachSample)
         deep.push_back(Get("Deep"));
     };
     outer->Run(context, nullptr);
-    EXPECT_EQ(subs, (Names{"s1", "s2"}));
-    EXPECT_EQ(deep, (Names{"zz", "zz"}));
+    EXPECT_EQ(subs, (RunNames{"s1", "s2"}));
+    EXPECT_EQ(deep, (RunNames{"zz", "zz"}));
 
     outer->SetNested(0, "???");
     outer->SetNested(1, "NoSuchList");
@@ -176,7 +176,7 @@ TEST_F(DesignRunTest, ExhaustedNestedListEndsTheRun)
     empty->SetWeight(0, 0);
     outer->SetNested(1, "Empty");
     outer->Run(context, nullptr);
-    EXPECT_EQ(seen, (Names{"p1"})) << "no procedure for the draw that found nothing";
+    EXPECT_EQ(seen, (RunNames{"p1"})) << "no procedure for the draw that found nothing";
     EXPECT_EQ(outer->GetSampleCount(), 1);
     EXPECT_EQ(context->GetLevel(), 0);
 }
@@ -235,7 +235,7 @@ TEST_F(DesignRunTest, GetNextAttribBetweenSamplesSkipsALevel)
             list->GetNextAttrib("Item", next);
     };
     list->Run(context, nullptr);
-    EXPECT_EQ(seen, (Names{"a", "c", "d"}));
+    EXPECT_EQ(seen, (RunNames{"a", "c", "d"}));
 }
 
 TEST_F(DesignRunTest, ListsNestedWithinThemselvesAreRefused)

@@ -19,9 +19,9 @@
 namespace
 {
 
-constexpr int32_t kPort = 9;
+constexpr int32_t kClickpadBoxPort = 9;
 
-tessaly::FakeClock& TestClock()
+tessaly::FakeClock& ClickpadBoxTestClock()
 {
     static tessaly::FakeClock clock;
     return clock;
@@ -33,12 +33,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_box.IsRunning());
-        ::setenv(("TESSALY_COM" + std::to_string(kPort)).c_str(), m_box.DevicePath().c_str(), 1);
-        qzxSetRealtimeClock(&TestClock());
-        TestClock().SetMilliseconds(1000);
+        ::setenv(("TESSALY_COM" + std::to_string(kClickpadBoxPort)).c_str(), m_box.DevicePath().c_str(), 1);
+        qzxSetRealtimeClock(&ClickpadBoxTestClock());
+        ClickpadBoxTestClock().SetMilliseconds(1000);
         m_device = new CClickpadInputDevice();
         m_device->SetName("Box");
-        m_device->SetCommPort(kPort);
+        m_device->SetCommPort(kClickpadBoxPort);
         m_device->SetCollectionMode(3);
     }
     void TearDown() override
@@ -46,7 +46,7 @@ protected:
         m_device->Close();
         m_device->Release();
         qzxSetRealtimeClock(nullptr);
-        ::unsetenv(("TESSALY_COM" + std::to_string(kPort)).c_str());
+        ::unsetenv(("TESSALY_COM" + std::to_string(kClickpadBoxPort)).c_str());
     }
     // Polls until `count` records wait, then takes them as "key state".
     std::vector<std::string> Collect(size_t count)
@@ -152,7 +152,7 @@ TEST_F(ClickpadBox, ClosingWhileTheBoxSendsWaitsForTheReaderEveryTime)
 
 TEST_F(ClickpadBox, AMissingPortFailsTheOpenWithTheDriversError)
 {
-    ::setenv(("TESSALY_COM" + std::to_string(kPort)).c_str(), "/nonexistent/tty", 1);
+    ::setenv(("TESSALY_COM" + std::to_string(kClickpadBoxPort)).c_str(), "/nonexistent/tty", 1);
     EXPECT_THROW(m_device->Open(), CRteException);
     EXPECT_EQ(m_device->GetLastErrorNumber(), 9001);
     EXPECT_EQ(m_device->GetLastErrorMessage(),

@@ -18,7 +18,7 @@
 namespace
 {
 
-tessaly::FakeClock& TestClock()
+tessaly::FakeClock& ClickpadDeviceTestClock()
 {
     static tessaly::FakeClock clock;
     return clock;
@@ -75,8 +75,8 @@ class ClickpadDevice : public ::testing::Test
 protected:
     void SetUp() override
     {
-        qzxSetRealtimeClock(&TestClock());
-        TestClock().SetMilliseconds(10000);
+        qzxSetRealtimeClock(&ClickpadDeviceTestClock());
+        ClickpadDeviceTestClock().SetMilliseconds(10000);
         m_device = new CClickpadInputDevice(std::make_unique<ScriptedDriver>(m_log));
         m_device->SetName("Box");
     }
@@ -188,7 +188,7 @@ TEST_F(ClickpadDevice, TimesAreDatedBackByTheLag)
     for (const Case& c : {Case{0x80000005u, 4, 0x80000000u}, Case{0xFFFFFFFFu, 2, 0xFFFFFFFDu},
                           Case{1u, 2, 0xFFFFFFFEu}, Case{0x7FFFFFFFu, 0, 0x7FFFFFFFu}})
         EXPECT_EQ(CClickpadInputDevice::LagCorrectedTime(c.now, c.lag), c.time) << c.now << " " << c.lag;
-    TestClock().SetMilliseconds(0x90000000u);
+    ClickpadDeviceTestClock().SetMilliseconds(0x90000000u);
     m_log.events = {{'1', 1, 8}};
     EXPECT_NO_THROW(m_device->UpdateRawInputData(true));
     EXPECT_EQ(Drain(), (std::vector<std::string>{"1 1 " + std::to_string(0x90000000u - 10) + " 1"}));

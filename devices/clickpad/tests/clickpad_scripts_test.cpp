@@ -17,9 +17,9 @@
 namespace
 {
 
-constexpr int32_t kPort = 11;
+constexpr int32_t kClickpadScriptsPort = 11;
 
-tessaly::FakeClock& TestClock()
+tessaly::FakeClock& ClickpadScriptsTestClock()
 {
     static tessaly::FakeClock clock;
     return clock;
@@ -31,9 +31,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_box.IsRunning());
-        ::setenv(("TESSALY_COM" + std::to_string(kPort)).c_str(), m_box.DevicePath().c_str(), 1);
-        qzxSetRealtimeClock(&TestClock());
-        TestClock().SetAdvancePerRead(200);
+        ::setenv(("TESSALY_COM" + std::to_string(kClickpadScriptsPort)).c_str(), m_box.DevicePath().c_str(),
+                 1);
+        qzxSetRealtimeClock(&ClickpadScriptsTestClock());
+        ClickpadScriptsTestClock().SetAdvancePerRead(200);
         StartEngine({{"ClickpadKit", &clickpad::Init, &clickpad::Register, &clickpad::RuntimeCallback,
                       &clickpad::Term}});
     }
@@ -41,7 +42,7 @@ protected:
     {
         StopEngine();
         qzxSetRealtimeClock(nullptr);
-        ::unsetenv(("TESSALY_COM" + std::to_string(kPort)).c_str());
+        ::unsetenv(("TESSALY_COM" + std::to_string(kClickpadScriptsPort)).c_str());
     }
 
     tessaly::sim::ClickpadBox m_box;

@@ -24,7 +24,7 @@ using wirekit_test::WaitUntil;
 namespace
 {
 
-using Bytes = std::vector<uint8_t>;
+using SocketDeviceBytes = std::vector<uint8_t>;
 
 class SocketDevice : public ::testing::Test
 {
@@ -131,8 +131,8 @@ TEST_F(SocketDevice, IntegersTravelInTheChosenByteOrder)
     const struct
     {
         int32_t order;
-        Bytes integer;
-        Bytes longValue;
+        SocketDeviceBytes integer;
+        SocketDeviceBytes longValue;
     } cases[] = {
         {1, {1, 2}, {1, 2, 3, 4}}, {0, {2, 1}, {4, 3, 2, 1}}, {2, {2, 1}, {4, 3, 2, 1}}, // only 1 swaps
     };
@@ -146,7 +146,7 @@ TEST_F(SocketDevice, IntegersTravelInTheChosenByteOrder)
         EXPECT_EQ(m_device->WriteLong(0x01020304), 4);
         EXPECT_EQ(server.Receive(4), c.longValue);
         EXPECT_EQ(m_device->WriteByte(0x1FF), 1);
-        EXPECT_EQ(server.Receive(1), Bytes{0xFF});
+        EXPECT_EQ(server.Receive(1), SocketDeviceBytes{0xFF});
 
         server.Send(c.longValue);
         ASSERT_TRUE(WaitForInput(4));
@@ -217,9 +217,9 @@ TEST_F(SocketDevice, ByteCountsFollowOneRule)
 
     const int16_t out[3] = {0x141, 0x42, -1};
     EXPECT_EQ(m_device->WriteBytes(out, 3), 3);
-    EXPECT_EQ(server.Receive(3), (Bytes{0x41, 0x42, 0xFF}));
+    EXPECT_EQ(server.Receive(3), (SocketDeviceBytes{0x41, 0x42, 0xFF}));
     EXPECT_EQ(m_device->WriteString("h\xC3\xA9llo", 3), 3);
-    EXPECT_EQ(server.Receive(3), (Bytes{'h', 0xE9, 'l'}));
+    EXPECT_EQ(server.Receive(3), (SocketDeviceBytes{'h', 0xE9, 'l'}));
 }
 
 TEST_F(SocketDevice, InputMaxCountBoundsTheReadQueue)
@@ -240,7 +240,7 @@ TEST_F(SocketDevice, AFloodingPeerFillsOnlyTheBoundedQueues)
     LoopbackTcpServer server;
     Connect(server);
     constexpr size_t kTotal = 200'000;
-    Bytes flood(kTotal);
+    SocketDeviceBytes flood(kTotal);
     for (size_t i = 0; i < kTotal; ++i)
         flood[i] = static_cast<uint8_t>(i % 251);
     server.Send(flood);
@@ -306,7 +306,7 @@ TEST_F(SocketDevice, UdpDatagramsGoBothWays)
     ASSERT_EQ(Open(peer.Port(), 1, 1), 0u) << m_device->GetLastErrorMessage();
     EXPECT_EQ(m_device->WriteInteger(0x0102), 2);
     int devicePort = 0;
-    EXPECT_EQ(peer.Receive(&devicePort), (Bytes{1, 2}));
+    EXPECT_EQ(peer.Receive(&devicePort), (SocketDeviceBytes{1, 2}));
     peer.SendTo(devicePort, {7, 8, 9});
     ASSERT_TRUE(WaitForInput(3));
     CRawInputData* first = m_device->GetRawInputDataQueue().GetItemAt(0);
@@ -324,7 +324,7 @@ TEST_F(SocketDevice, AUdpDeviceReceivesOnTheAddressTheContextNames)
     ASSERT_EQ(Open(peer.Port(), 1), 0u) << m_device->GetLastErrorMessage();
     m_device->WriteByte(7);
     int from = 0;
-    EXPECT_EQ(peer.Receive(&from), Bytes{7});
+    EXPECT_EQ(peer.Receive(&from), SocketDeviceBytes{7});
     EXPECT_EQ(from, peer.Port());
     m_device->Close();
 
@@ -332,7 +332,7 @@ TEST_F(SocketDevice, AUdpDeviceReceivesOnTheAddressTheContextNames)
     context->values["Wire.UDPRecvPort"] = std::to_string(other.Port());
     ASSERT_EQ(Open(peer.Port(), 1), 0u) << m_device->GetLastErrorMessage();
     m_device->WriteByte(8);
-    EXPECT_EQ(peer.Receive(&from), Bytes{8});
+    EXPECT_EQ(peer.Receive(&from), SocketDeviceBytes{8});
     EXPECT_EQ(from, other.Port());
     context->Release();
 }

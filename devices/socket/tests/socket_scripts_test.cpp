@@ -17,7 +17,7 @@
 namespace
 {
 
-using Bytes = std::vector<uint8_t>;
+using SocketScriptsBytes = std::vector<uint8_t>;
 
 class SocketScripts : public basekit_test::BaseKitScripts
 {
@@ -59,7 +59,7 @@ protected:
 TEST_F(SocketScripts, AScriptWritesAndReadsThroughThePeer)
 {
     wirekit_test::LoopbackTcpServer server;
-    Bytes received;
+    SocketScriptsBytes received;
     std::thread peer(
         [&]
         {
@@ -99,7 +99,7 @@ End Sub
 )";
     ASSERT_EQ(Run(source), 0) << m_error;
     peer.join();
-    EXPECT_EQ(received, (Bytes{1, 2, 1, 2, 3, 4, 'h', 'e', 'l', 'A', 'B'}));
+    EXPECT_EQ(received, (SocketScriptsBytes{1, 2, 1, 2, 3, 4, 'h', 'e', 'l', 'A', 'B'}));
     EXPECT_EQ(m_output, " 11  0  4096 \x01\n"
                         " 2  258 \n"
                         " 3 hi!\n"
@@ -115,7 +115,7 @@ End Sub
 TEST_F(SocketScripts, CountsLeftOutMeanTheWholeTextOrArray)
 {
     wirekit_test::LoopbackTcpServer server;
-    Bytes received;
+    SocketScriptsBytes received;
     std::thread peer(
         [&]
         {
@@ -147,7 +147,7 @@ End Sub
 )";
     ASSERT_EQ(Run(source), 0) << m_error;
     peer.join();
-    EXPECT_EQ(received, (Bytes{65, 1, 2, 1, 2, 3, 4, 'H', 'i', 7, 8, 9}));
+    EXPECT_EQ(received, (SocketScriptsBytes{65, 1, 2, 1, 2, 3, 4, 'H', 'i', 7, 8, 9}));
     EXPECT_EQ(m_output, " 4  97  98  99  100 \n"
                         " 4 WXYZ 0 \n");
 }

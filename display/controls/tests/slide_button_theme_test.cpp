@@ -23,7 +23,7 @@ struct ThemeHolder
     CRtePtr<CSlideButtonTheme> theme;
 };
 
-int32_t ErrorOf(const std::function<void()>& call)
+int32_t SlideButtonThemeErrorOf(const std::function<void()>& call)
 {
     try
     {
@@ -139,8 +139,8 @@ TEST(SlideButtonTheme, AParentWhoseChainHoldsTheThemeIsRefused)
     ThemeHolder a;
     ThemeHolder b;
     b->SetParent(a.Get());
-    EXPECT_EQ(ErrorOf([&] { a->SetParent(b.Get()); }), 11129);
-    EXPECT_EQ(ErrorOf([&] { a->SetParent(a.Get()); }), 11129);
+    EXPECT_EQ(SlideButtonThemeErrorOf([&] { a->SetParent(b.Get()); }), 11129);
+    EXPECT_EQ(SlideButtonThemeErrorOf([&] { a->SetParent(a.Get()); }), 11129);
     CRtePtr<CSlideButtonTheme> parent;
     parent.Attach(a->GetParent());
     EXPECT_FALSE(parent);
@@ -160,7 +160,7 @@ TEST(SlideButtonTheme, TheThemeNamedLastIsFound)
     CRtePtr<CSlideButtonTheme> found;
     found.Attach(FindSlideButtonTheme("ROUND", false));
     EXPECT_EQ(found.Get(), second.Get());
-    EXPECT_EQ(ErrorOf([] { FindSlideButtonTheme("Nobody", true); }), 10039);
+    EXPECT_EQ(SlideButtonThemeErrorOf([] { FindSlideButtonTheme("Nobody", true); }), 10039);
     found.Attach(FindSlideButtonTheme("Nobody", false));
     EXPECT_FALSE(found);
 }
@@ -182,7 +182,7 @@ TEST(SlideButtonFeedback, GetOrAddStoresNormalisedConditions)
     d.Attach(own->GetOrAdd(kClick | kDblClick, 0, 0));
     EXPECT_EQ(c.Get(), d.Get());
     EXPECT_EQ(c->GetResponseMask(), 0xF2);
-    EXPECT_EQ(ErrorOf([&] { own->GetOrAdd(0, 0, 0); }), 10039);
+    EXPECT_EQ(SlideButtonThemeErrorOf([&] { own->GetOrAdd(0, 0, 0); }), 10039);
 }
 
 TEST(SlideButtonFeedback, AChildsOwnEntryComesBeforeWhatTheParentCovers)

@@ -19,7 +19,7 @@
 
 namespace
 {
-template <class F> int32_t ErrorOf(F&& call)
+template <class F> int32_t SlideChoiceErrorOf(F&& call)
 {
     try
     {
@@ -119,18 +119,18 @@ TEST_F(ChoiceTest, ItemsAreNumberedAndShownByButtonsOfTheirOwn)
         EXPECT_EQ(theme->GetStyle("Normal")->GetText(SP_Text), "Item" + std::to_string(n));
     }
     // A "|" would break the joined texts: refused, the old text kept.
-    EXPECT_EQ(ErrorOf([&] { Item(1)->SetValue("A|B"); }), 11147);
-    EXPECT_EQ(ErrorOf([&] { Item(1)->SetLabel("A|B"); }), 11147);
-    EXPECT_EQ(ErrorOf([&] { Item(1)->SetDataTag("|"); }), 11147);
+    EXPECT_EQ(SlideChoiceErrorOf([&] { Item(1)->SetValue("A|B"); }), 11147);
+    EXPECT_EQ(SlideChoiceErrorOf([&] { Item(1)->SetLabel("A|B"); }), 11147);
+    EXPECT_EQ(SlideChoiceErrorOf([&] { Item(1)->SetDataTag("|"); }), 11147);
     EXPECT_EQ(Item(1)->GetValue(), "1");
     EXPECT_EQ(Item(1)->GetLabel(), "Item1");
     // The items' collection takes only items, the responses' only responses.
     CRtePtr<CSlideChoiceResponseCollection> responses;
     responses.Attach(m_choice->GetResponses());
-    EXPECT_NE(ErrorOf([&] { responses->Add(Item(1), ""); }), 0);
+    EXPECT_NE(SlideChoiceErrorOf([&] { responses->Add(Item(1), ""); }), 0);
     CRtePtr<CSlideChoiceItemManager> items;
     items.Attach(m_choice->GetItems());
-    EXPECT_EQ(ErrorOf([&] { items->Add(Item(1), ""); }), 10030);
+    EXPECT_EQ(SlideChoiceErrorOf([&] { items->Add(Item(1), ""); }), 10030);
 }
 
 TEST_F(ChoiceTest, NothingRecordedGivesEmptyValues)
@@ -250,7 +250,7 @@ TEST_F(ChoiceTest, PropertiesRefuseWhatTheyCannotTake)
         {[&] { m_choice->SetRESPSource("Text"); }, 11139},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ErrorOf(c.set), c.error);
+        EXPECT_EQ(SlideChoiceErrorOf(c.set), c.error);
     EXPECT_EQ(m_choice->GetRows(), 1);
     EXPECT_EQ(m_choice->GetColumns(), 1);
     EXPECT_EQ(m_choice->GetDisplayOrder(), "TopBottomLeftRight");
@@ -434,7 +434,7 @@ TEST_F(ChoiceTest, ADefinitionSetsTheChoiceAndItsItemsAndAButtonOfItsOwnReplaces
     tessaly::xml::XmlDocument bad;
     ASSERT_TRUE(bad.LoadText("<SlideObject><Name>C2</Name><Columns>2</Columns></SlideObject>"));
     const tessaly::xml::XmlNode badRoot = bad.GetDocumentElement();
-    EXPECT_EQ(ErrorOf([&] { choice->LoadXml(&badRoot, 0); }), 11134);
+    EXPECT_EQ(SlideChoiceErrorOf([&] { choice->LoadXml(&badRoot, 0); }), 11134);
     choice->Shutdown();
 }
 } // namespace
@@ -447,6 +447,6 @@ TEST(ChoiceAttributes, ReferenceTextsAndTheirErrors)
         {"[Rows]", "[Rows]"}, {"[Size]:3", "[Size]"}, {"3", ""}, {"", ""}, {"a [b] c", "a [b] c"}};
     for (const auto& [text, reference] : references)
         EXPECT_EQ(GetAttributeReferenceText(text), reference) << text;
-    EXPECT_EQ(ErrorOf([] { ResolveAttribute("[Rows]", nullptr); }), -999);
+    EXPECT_EQ(SlideChoiceErrorOf([] { ResolveAttribute("[Rows]", nullptr); }), -999);
 }
 } // namespace

@@ -26,7 +26,7 @@ namespace
 {
 using tessaly::display::Rect;
 
-template <class F> int32_t ErrorOf(F&& call)
+template <class F> int32_t SlideSliderErrorOf(F&& call)
 {
     try
     {
@@ -275,12 +275,12 @@ TEST_F(SliderTest, PropertiesRefuseWhatTheyCannotTake)
         {[&] { m_slider->SetAxisPadding(""); }, 11152},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ErrorOf(c.set), c.error);
+        EXPECT_EQ(SlideSliderErrorOf(c.set), c.error);
     EXPECT_EQ(m_slider->GetNumberOfDecimals(), 0);
     EXPECT_EQ(m_slider->GetAxisPadding(), "10%");
     for (const char* ok : {"10%", "-10%", "12", " 12"})
     {
-        EXPECT_EQ(ErrorOf([&] { m_slider->SetAxisPadding(ok); }), 0) << ok;
+        EXPECT_EQ(SlideSliderErrorOf([&] { m_slider->SetAxisPadding(ok); }), 0) << ok;
         EXPECT_EQ(m_slider->GetAxisPadding(), ok);
     }
     m_slider->SetNumberOfDecimals(3);
@@ -328,7 +328,7 @@ TEST_F(SliderTest, ResponsesGiveRESPRTAndACCFromTheLastOne)
     ranges->Add(second.Get(), "");
     m_slider->SetValue("8");
     EXPECT_EQ(m_slider->GetACC(), 1);
-    EXPECT_NE(ErrorOf([&] { ranges->Add(m_slider, ""); }), 0); // only ranges
+    EXPECT_NE(SlideSliderErrorOf([&] { ranges->Add(m_slider, ""); }), 0); // only ranges
     // A script's value is recorded without a device, timed from the onset.
     CRtePtr<CSlideSliderResponseCollection> responses;
     responses.Attach(m_slider->GetResponses());
@@ -356,9 +356,9 @@ TEST_F(SliderTest, TheOnsetRefusesTooFewDecimalsForTheSnapUnit)
     m_slider->SetMinorTickUnits(0.25);
     m_slider->SetNumberOfDecimals(1);
     m_slider->PrepareDraw();
-    EXPECT_EQ(ErrorOf([&] { m_slider->DoAction(); }), 11148);
+    EXPECT_EQ(SlideSliderErrorOf([&] { m_slider->DoAction(); }), 11148);
     m_slider->SetNumberOfDecimals(2);
-    EXPECT_EQ(ErrorOf([&] { m_slider->DoAction(); }), 0);
+    EXPECT_EQ(SlideSliderErrorOf([&] { m_slider->DoAction(); }), 0);
     EXPECT_EQ(m_slider->GetRESP(), "1.00");
 }
 
@@ -592,6 +592,6 @@ TEST_F(SliderTest, ADefinitionSetsTheSliderAndItsOwnIndicatorReplacesTheGenerate
     // Missing elements fail as their setters do.
     ASSERT_TRUE(doc.LoadText(Definition("S3", {{"AxisPadding", "-"}})));
     const tessaly::xml::XmlNode missing = doc.GetDocumentElement();
-    EXPECT_EQ(ErrorOf([&] { s->LoadXml(&missing, 0); }), 11152);
+    EXPECT_EQ(SlideSliderErrorOf([&] { s->LoadXml(&missing, 0); }), 11152);
 }
 } // namespace

@@ -26,7 +26,7 @@ namespace
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0;
 constexpr uint32_t kRed = 0x0000FF;
-constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kCanvasGreen = 0x00FF00;
 
 class CanvasTest : public DisplayTest
 {
@@ -103,11 +103,11 @@ TEST_F(CanvasTest, RectangleBorderLiesInsideAndTransparentKeepsTheInside)
 {
     m_canvas->SetPenWidth(2);
     m_canvas->SetPenColor(kRed);
-    m_canvas->SetFillColor(kGreen);
+    m_canvas->SetFillColor(kCanvasGreen);
     m_canvas->Rectangle(0, 0, 10, 10);
     EXPECT_EQ(Row(0, 0, 10, kRed), "xxxxxxxxxx.");
     EXPECT_EQ(Row(5, 0, 10, kRed), "xx......xx.");
-    EXPECT_EQ(Row(5, 0, 10, kGreen), "..xxxxxx...");
+    EXPECT_EQ(Row(5, 0, 10, kCanvasGreen), "..xxxxxx...");
     EXPECT_EQ(At(10, 10), kWhite);
 
     m_canvas->SetBackStyle("  Transparent ");
@@ -170,10 +170,10 @@ TEST_F(CanvasTest, ArrowWithoutAHeadAngleDrawsTheShaftOnly)
 TEST_F(CanvasTest, PolygonNeverReadsPastItsPoints)
 {
     const CCanvas::Point points[] = {{2, 2}, {20, 2}, {2, 20}};
-    m_canvas->SetFillColor(kGreen);
+    m_canvas->SetFillColor(kCanvasGreen);
     // A count far past the array draws the three points it has.
     m_canvas->Polygon(points, 1000000);
-    EXPECT_EQ(At(5, 5), kGreen);
+    EXPECT_EQ(At(5, 5), kCanvasGreen);
     EXPECT_EQ(At(2, 2), kBlack);
     EXPECT_EQ(At(30, 30), kWhite);
     m_canvas->Polygon(points, 0);
@@ -221,11 +221,11 @@ TEST_F(CanvasTest, CopyChecksItsRectanglesAndCutsTheDestination)
     EXPECT_EQ(At(49, 40), kWhite);
 
     // The source colour key leaves the destination where the source has it.
-    source->SetPixel(1, 1, kGreen);
+    source->SetPixel(1, 1, kCanvasGreen);
     source->SetSourceColorKey(kRed);
     m_canvas->Copy(source, nullptr, nullptr, CCanvas::kCopySourceColorKey);
     EXPECT_EQ(At(0, 0), kWhite);
-    EXPECT_EQ(At(1, 1), kGreen);
+    EXPECT_EQ(At(1, 1), kCanvasGreen);
 }
 
 TEST_F(CanvasTest, CopyOntoTheScreenIsRefusedWhereTheScriptMayNotYield)

@@ -29,7 +29,7 @@ namespace
 constexpr uint32_t kEnter = 0x0D, kEscape = 0x1B, kUp = 0x26, kDown = 0x28, kDelete = 0x2E, kBack = 0x08;
 constexpr int32_t kWidth = 640, kHeight = 522;
 
-intptr_t At(int32_t x, int32_t y)
+intptr_t ControlPanelEditingAt(int32_t x, int32_t y)
 {
     return intptr_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x));
 }
@@ -123,7 +123,7 @@ protected:
     }
     void Click(const Rect& r, bool twice = false)
     {
-        const intptr_t at = At((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        const intptr_t at = ControlPanelEditingAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         auto& windows = CDisplayPlatform::Windows();
         windows.Post(m_window, tessaly::kMsgLButtonDown, 0, at);
         windows.Post(m_window, tessaly::kMsgLButtonUp, 0, at);

@@ -126,7 +126,7 @@ protected:
     EnvironmentVariable m_driver{"SDL_VIDEODRIVER"};
 };
 
-intptr_t At(int32_t x, int32_t y)
+intptr_t ControlPanelViewAt(int32_t x, int32_t y)
 {
     return intptr_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x));
 }
@@ -165,11 +165,11 @@ TEST_F(PanelWindowTest, ShownByTheWindowBackEndAndDrivenByClicks)
         EXPECT_EQ(shown->GetPixelColor(630, 10), kPanelFaceColor); // beside the buttons
         EXPECT_GT(Count(*shown, {1, 1, 101, 29}, 0x000000), 0);    // its text
 
-        EXPECT_TRUE(panel.OnMessage({window, tessaly::kMsgLButtonUp, 0, At(50, 15)}));
+        EXPECT_TRUE(panel.OnMessage({window, tessaly::kMsgLButtonUp, 0, ControlPanelViewAt(50, 15)}));
         EXPECT_EQ(entered, 1);
-        EXPECT_TRUE(panel.OnMessage({window, tessaly::kMsgLButtonUp, 0, At(350, 15)}));
+        EXPECT_TRUE(panel.OnMessage({window, tessaly::kMsgLButtonUp, 0, ControlPanelViewAt(350, 15)}));
         EXPECT_EQ(abortStates, (std::vector<int32_t>{-2}));
-        EXPECT_FALSE(panel.OnMessage({window, tessaly::kMsgLButtonUp, 0, At(600, 15)}));
+        EXPECT_FALSE(panel.OnMessage({window, tessaly::kMsgLButtonUp, 0, ControlPanelViewAt(600, 15)}));
 
         // The run's end shows the script tab; the picture follows.
         EXPECT_TRUE(panel.OnMessage({window, kMsgPanelRunEnded, 0, 0}));

@@ -17,7 +17,7 @@ namespace
 {
 
 constexpr uint32_t kBlue = 0xFF0000; // COLORREF
-constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kStimulusPresentationGreen = 0x00FF00;
 
 class FakeButton : public CRteObject, public IDisplayOverlayItem
 {
@@ -106,7 +106,7 @@ TEST_F(StimulusPresentationTest, EchoClientsAreRedrawnOnlyOverTheRegionTheyMeet)
     CRtePtr<CDisplayEchoClient> client;
     client.Attach(d->GetEchoClientManager()->CreateEchoClient("100", "100", "50", "20"));
     ASSERT_TRUE(client);
-    client->SetBackColor(kGreen);
+    client->SetBackColor(kStimulusPresentationGreen);
     client->SetEnabled(true);
     std::shared_ptr<Surface> working = d->GetWorkingSurface();
     client->Draw(working.get());
@@ -128,7 +128,7 @@ TEST_F(StimulusPresentationTest, EchoClientsAreRedrawnOnlyOverTheRegionTheyMeet)
         SCOPED_TRACE(c.what);
         d->FillWorkingRect(kBlue, nullptr);
         d->RedrawEchoClients(c.withRect ? &c.rect : nullptr);
-        EXPECT_EQ(working->GetPixelColor(110, 110), c.drawn ? kGreen : kBlue);
+        EXPECT_EQ(working->GetPixelColor(110, 110), c.drawn ? kStimulusPresentationGreen : kBlue);
     }
     // Only the part inside the region is drawn.
     d->FillWorkingRect(kBlue, nullptr);

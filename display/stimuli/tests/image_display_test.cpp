@@ -26,9 +26,9 @@ namespace
 {
 
 // COLORREF values of the picture's quadrants and the stimulus background.
-constexpr uint32_t kRed = 0x0000FF;
-constexpr uint32_t kBlue = 0xFF0000;
-constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kImageDisplayRed = 0x0000FF;
+constexpr uint32_t kImageDisplayBlue = 0xFF0000;
+constexpr uint32_t kImageDisplayGreen = 0x00FF00;
 constexpr uint32_t kYellow = 0x00FFFF;
 constexpr uint32_t kGrey = 0x808080;
 
@@ -61,7 +61,8 @@ protected:
             for (int x = 0; x < 100; ++x)
             {
                 uint8_t* p = &rgb[(y * 100 + x) * 3];
-                const uint32_t c = y < 25 ? (x < 50 ? kRed : kBlue) : (x < 50 ? kGreen : kYellow);
+                const uint32_t c = y < 25 ? (x < 50 ? kImageDisplayRed : kImageDisplayBlue)
+                                          : (x < 50 ? kImageDisplayGreen : kYellow);
                 p[0] = c & 0xFF;
                 p[1] = (c >> 8) & 0xFF;
                 p[2] = (c >> 16) & 0xFF;
@@ -112,9 +113,9 @@ TEST_F(ImageDisplayTest, EachFileKindShowsTheWholePictureUnscaled)
         t->DoSetup();
         ASSERT_TRUE(t->IsPrepared());
         // Centred: the picture covers (50, 75) to (150, 125).
-        EXPECT_TRUE(Near(At(*t, 62, 81), kRed)) << std::hex << At(*t, 62, 81);
-        EXPECT_TRUE(Near(At(*t, 137, 81), kBlue));
-        EXPECT_TRUE(Near(At(*t, 62, 118), kGreen));
+        EXPECT_TRUE(Near(At(*t, 62, 81), kImageDisplayRed)) << std::hex << At(*t, 62, 81);
+        EXPECT_TRUE(Near(At(*t, 137, 81), kImageDisplayBlue));
+        EXPECT_TRUE(Near(At(*t, 62, 118), kImageDisplayGreen));
         EXPECT_TRUE(Near(At(*t, 137, 118), kYellow));
         EXPECT_EQ(At(*t, 40, 100), kGrey);
         EXPECT_EQ(At(*t, 100, 70), kGrey);
@@ -136,13 +137,22 @@ TEST_F(ImageDisplayTest, StretchModes)
     };
     const Case cases[] = {
         // 200 x 100 in the middle.
-        {"Fit", {{50, 60, kRed}, {150, 60, kBlue}, {50, 140, kGreen}, {100, 40, kGrey}, {100, 160, kGrey}}},
+        {"Fit",
+         {{50, 60, kImageDisplayRed},
+          {150, 60, kImageDisplayBlue},
+          {50, 140, kImageDisplayGreen},
+          {100, 40, kGrey},
+          {100, 160, kGrey}}},
         // The middle 50 x 50 of the picture over the whole area.
-        {"max", {{50, 50, kRed}, {150, 50, kBlue}, {50, 150, kGreen}, {150, 150, kYellow}}},
-        {"Stretch", {{50, 50, kRed}, {150, 150, kYellow}}},
-        {"FitY", {{50, 50, kRed}, {150, 150, kYellow}}},
+        {"max",
+         {{50, 50, kImageDisplayRed},
+          {150, 50, kImageDisplayBlue},
+          {50, 150, kImageDisplayGreen},
+          {150, 150, kYellow}}},
+        {"Stretch", {{50, 50, kImageDisplayRed}, {150, 150, kYellow}}},
+        {"FitY", {{50, 50, kImageDisplayRed}, {150, 150, kYellow}}},
         // Not a mode: placed unscaled.
-        {"sideways", {{62, 81, kRed}, {40, 100, kGrey}}},
+        {"sideways", {{62, 81, kImageDisplayRed}, {40, 100, kGrey}}},
     };
     for (const Case& c : cases)
     {
@@ -165,23 +175,23 @@ TEST_F(ImageDisplayTest, MirrorAndColourKey)
     t->Load();
     t->SetMirrorLeftRight(true);
     t->DoSetup();
-    EXPECT_EQ(At(*t, 62, 81), kBlue);
+    EXPECT_EQ(At(*t, 62, 81), kImageDisplayBlue);
     t->DoFinish();
     t->SetMirrorLeftRight(false);
     t->SetMirrorUpDown(true);
     t->DoSetup();
-    EXPECT_EQ(At(*t, 62, 81), kGreen);
+    EXPECT_EQ(At(*t, 62, 81), kImageDisplayGreen);
     t->DoFinish();
     t->SetMirrorUpDown(false);
     t->SetUseSourceColorKey(true);
-    t->SetSourceColorKey(kRed);
+    t->SetSourceColorKey(kImageDisplayRed);
     t->DoSetup();
     EXPECT_EQ(At(*t, 62, 81), kGrey) << "the key colour is left out";
-    EXPECT_EQ(At(*t, 137, 81), kBlue);
+    EXPECT_EQ(At(*t, 137, 81), kImageDisplayBlue);
     EXPECT_FALSE(t->IsSourceColorKeyStale());
 
     // The same colour set again is still converted anew, and the key stays in use.
-    t->SetSourceColorKey(kRed);
+    t->SetSourceColorKey(kImageDisplayRed);
     EXPECT_TRUE(t->IsSourceColorKeyStale());
     EXPECT_TRUE(t->GetUseSourceColorKey());
 }
@@ -208,13 +218,13 @@ TEST_F(ImageDisplayTest, ACanvasByItsObjectId)
 {
     CRtePtr<CCanvas> canvas;
     canvas.Attach(m_display->CreateCanvas(0, 100, 50));
-    canvas->SetFillColor(kGreen);
+    canvas->SetFillColor(kImageDisplayGreen);
     canvas->Clear();
     CRtePtr<TestImage> t = Stim("Canvas." + std::to_string(canvas->GetID()));
     t->Load();
     EXPECT_EQ(t->GetNativeWidth(), 100);
     t->DoSetup();
-    EXPECT_EQ(At(*t, 100, 100), kGreen);
+    EXPECT_EQ(At(*t, 100, 100), kImageDisplayGreen);
     // An id that is no canvas is a file not found.
     t->SetFilename("Canvas.99999");
     try

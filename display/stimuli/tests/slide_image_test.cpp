@@ -20,8 +20,8 @@ using tessaly::display::Surface;
 namespace
 {
 
-constexpr uint32_t kRed = 0x0000FF;
-constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kSlideImageRed = 0x0000FF;
+constexpr uint32_t kSlideImageGreen = 0x00FF00;
 
 class SlideImageTest : public DisplayTest
 {
@@ -34,7 +34,8 @@ protected:
         m_dir = std::filesystem::temp_directory_path() / ("slide_image_" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir);
         // 40 x 20: the left half red, the right half green.
-        WriteBitmap(m_dir / "Halves.BMP", 40, 20, {{{0, 0, 20, 20}, kRed}, {{20, 0, 40, 20}, kGreen}});
+        WriteBitmap(m_dir / "Halves.BMP", 40, 20,
+                    {{{0, 0, 20, 20}, kSlideImageRed}, {{20, 0, 40, 20}, kSlideImageGreen}});
         m_image.Attach(new CSlideImage());
         m_image->SetX("0");
         m_image->SetY("0");
@@ -94,11 +95,11 @@ TEST_F(SlideImageTest, DrawsTheFileAsReadAndMirrored)
     m_image->Load();
     EXPECT_EQ(m_image->GetNativeWidth(), 40);
     EXPECT_EQ(m_image->GetNativeHeight(), 20);
-    EXPECT_EQ(Drawn(5, 10), kRed);
-    EXPECT_EQ(Drawn(35, 10), kGreen);
+    EXPECT_EQ(Drawn(5, 10), kSlideImageRed);
+    EXPECT_EQ(Drawn(35, 10), kSlideImageGreen);
     m_image->SetMirrorLeftRight(true);
-    EXPECT_EQ(Drawn(5, 10), kGreen);
-    EXPECT_EQ(Drawn(35, 10), kRed);
+    EXPECT_EQ(Drawn(5, 10), kSlideImageGreen);
+    EXPECT_EQ(Drawn(35, 10), kSlideImageRed);
 }
 
 TEST_F(SlideImageTest, StretchedAndEmptyAreas)
@@ -108,8 +109,8 @@ TEST_F(SlideImageTest, StretchedAndEmptyAreas)
     m_image->SetWidth("80");
     m_image->SetStretch(true);
     m_image->SetStretchMode(StretchModeFromName("both"));
-    EXPECT_EQ(Drawn(39, 10), kRed);
-    EXPECT_EQ(Drawn(41, 10), kGreen);
+    EXPECT_EQ(Drawn(39, 10), kSlideImageRed);
+    EXPECT_EQ(Drawn(41, 10), kSlideImageGreen);
     // No room to scale into: nothing is drawn, nothing divides by zero.
     m_image->SetWidth("0");
     EXPECT_EQ(Drawn(0, 0), 0u);
@@ -167,7 +168,7 @@ TEST_F(SlideImageTest, AMissingFileShowsThePlaceholderWithItsName)
     WriteBitmap(experiments / "PlaceholderImage.bmp", 160, 40, {{{0, 0, 160, 40}, 0xFFFFFF}});
 
     m_image->SetFilename((m_dir / "photo.png").string());
-    m_image->SetForeColor(kRed);
+    m_image->SetForeColor(kSlideImageRed);
     m_image->SetWidth("160");
     m_image->SetHeight("40");
     m_image->Load();
@@ -179,7 +180,7 @@ TEST_F(SlideImageTest, AMissingFileShowsThePlaceholderWithItsName)
     int32_t label = 0;
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 160; ++x)
-            label += working->GetPixelColor(x, y) == kRed ? 1 : 0;
+            label += working->GetPixelColor(x, y) == kSlideImageRed ? 1 : 0;
     EXPECT_GT(label, 20);
     EXPECT_EQ(working->GetPixelColor(2, 2), 0xFFFFFFu) << "the placeholder's own picture";
 }
@@ -188,13 +189,13 @@ TEST_F(SlideImageTest, ACanvasByItsObjectId)
 {
     CRtePtr<CCanvas> canvas;
     canvas.Attach(m_device->CreateCanvas(0, 30, 10));
-    canvas->SetFillColor(kGreen);
+    canvas->SetFillColor(kSlideImageGreen);
     canvas->Clear();
     m_image->SetFilename("Canvas." + std::to_string(canvas->GetID()));
     m_image->Load();
     EXPECT_EQ(m_image->GetNativeWidth(), 30);
     EXPECT_EQ(m_image->GetNativeHeight(), 10);
-    EXPECT_EQ(Drawn(5, 5), kGreen);
+    EXPECT_EQ(Drawn(5, 5), kSlideImageGreen);
     // An id that is no canvas is a file not found.
     m_image->SetFilename("canvas.99999");
     EXPECT_EQ(ErrorOf([&] { m_image->Load(); }), 11043);

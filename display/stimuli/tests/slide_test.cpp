@@ -33,9 +33,9 @@ template <class T, class K> CRtePtr<T> ItemAs(CRteCollection* collection, K key)
     return typed;
 }
 
-constexpr uint32_t kRed = 0x0000FF;
-constexpr uint32_t kBlue = 0xFF0000;
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kSlideRed = 0x0000FF;
+constexpr uint32_t kSlideBlue = 0xFF0000;
+constexpr uint32_t kSlideWhite = 0xFFFFFF;
 
 std::string Object(const std::string& type, const std::string& name, const std::string& extra = "")
 {
@@ -181,10 +181,10 @@ TEST_F(SlideTest, SwitchingStates)
 
     // Each state draws itself when active.
     slide->Draw();
-    EXPECT_EQ(Working(320, 240), kRed);
+    EXPECT_EQ(Working(320, 240), kSlideRed);
     slide->SetActiveState("Second");
     slide->Draw();
-    EXPECT_EQ(Working(320, 240), kBlue);
+    EXPECT_EQ(Working(320, 240), kSlideBlue);
 }
 
 TEST_F(SlideTest, RunStepsDrawTheActiveStateAtTheAction)
@@ -197,7 +197,7 @@ TEST_F(SlideTest, RunStepsDrawTheActiveStateAtTheAction)
     EXPECT_EQ(Working(320, 240), 0u); // nothing shown before the onset
     slide->DoAction();
     slide->DoActionAfterActionTimeSet();
-    EXPECT_EQ(Working(320, 240), kRed);
+    EXPECT_EQ(Working(320, 240), kSlideRed);
     EXPECT_EQ(Working(100, 100), 0u); // outside the state's half-size area
     EXPECT_GT(m_device->GetReservedValue(5072), 0);
     EXPECT_GE(m_device->GetReservedValue(5072), m_device->GetReservedValue(5071));
@@ -211,7 +211,7 @@ TEST_F(SlideTest, RunStepsDrawTheActiveStateAtTheAction)
     slide->DoSetup();
     EXPECT_FALSE(Active()->IsSurfaceRendered());
     slide->Draw();
-    EXPECT_EQ(Working(320, 240), kRed);
+    EXPECT_EQ(Working(320, 240), kSlideRed);
 }
 
 TEST_F(SlideTest, LoadTimeSumsTheSubObjectsThatWereMeasured)
@@ -248,7 +248,7 @@ TEST_F(SlideTest, TextIsPlacedByItsAlignments)
                           box + "<AlignHorizontal>" + c.horizontal + "</AlignHorizontal><AlignVertical>" +
                               c.vertical + "</AlignVertical>")));
         m_slide->Draw();
-        const Rect ink = Extent(*m_device->GetWorkingSurface(), {100, 100, 500, 300}, kWhite);
+        const Rect ink = Extent(*m_device->GetWorkingSurface(), {100, 100, 500, 300}, kSlideWhite);
         ASSERT_FALSE(ink.IsEmpty()) << c.horizontal;
         const int32_t left = ink.left - 100, right = 500 - ink.right;
         const int32_t top = ink.top - 100, bottom = 300 - ink.bottom;
@@ -285,10 +285,10 @@ TEST_F(SlideTest, StruckOutTextHasALineAcrossTheGapBetweenItsLetters)
                               std::string(strikeout) + "</FontStrikeout>")));
         m_slide->Draw();
         const Surface& working = *m_device->GetWorkingSurface();
-        const Rect ink = Extent(working, {100, 100, 500, 300}, kWhite);
+        const Rect ink = Extent(working, {100, 100, 500, 300}, kSlideWhite);
         ASSERT_FALSE(ink.IsEmpty());
         const std::vector<int32_t> rows =
-            stimtest::RowsWithColor(working, (ink.left + ink.right) / 2, ink.top, ink.bottom, kWhite);
+            stimtest::RowsWithColor(working, (ink.left + ink.right) / 2, ink.top, ink.bottom, kSlideWhite);
         if (std::string(strikeout) == "No")
         {
             EXPECT_TRUE(rows.empty());
@@ -307,12 +307,12 @@ TEST_F(SlideTest, HiddenTextIsNotDrawnIntoItsStateButDrawsAlone)
                       "<Text>Hidden</Text><Visible>No</Visible><ForeColor>255,255,255</"
                       "ForeColor><BackStyle>transparent</BackStyle>")));
     m_slide->Draw();
-    EXPECT_TRUE(Extent(*m_device->GetWorkingSurface(), {0, 0, 640, 480}, kWhite).IsEmpty());
+    EXPECT_TRUE(Extent(*m_device->GetWorkingSurface(), {0, 0, 640, 480}, kSlideWhite).IsEmpty());
     CRtePtr<CSlideStimCollection> objects;
     objects.Attach(Active()->GetObjects());
     CRtePtr<CSlideVisualStim> text = ItemAs<CSlideVisualStim>(objects, "T");
     text->Draw(nullptr);
-    EXPECT_FALSE(Extent(*m_device->GetWorkingSurface(), {0, 0, 640, 480}, kWhite).IsEmpty());
+    EXPECT_FALSE(Extent(*m_device->GetWorkingSurface(), {0, 0, 640, 480}, kSlideWhite).IsEmpty());
 }
 
 TEST_F(SlideTest, FontSwitchesAbsentFromTheDefinitionStayOff)
@@ -362,8 +362,8 @@ TEST_F(SlideTest, AStatePartlyLeftOfTheDisplayShowsItsVisiblePart)
     m_slide->DoActionAfterActionTimeSet();
     // A border of 60 on a 100-wide state is all border: what shows of it at
     // the display's left edge is the state's right part.
-    EXPECT_EQ(Working(0, 50), kBlue);
-    EXPECT_EQ(Working(49, 50), kBlue);
+    EXPECT_EQ(Working(0, 50), kSlideBlue);
+    EXPECT_EQ(Working(49, 50), kSlideBlue);
     EXPECT_EQ(Working(50, 50), 0u);
     m_slide->DoFinish();
 }
@@ -382,7 +382,7 @@ TEST_F(SlideTest, EchoClientsStayOverTheStateThatIsShownUnderThem)
     m_slide->DoSetup();
     m_slide->DoAction();
     m_slide->DoActionAfterActionTimeSet();
-    EXPECT_EQ(Working(100, 100), kRed) << "the state";
+    EXPECT_EQ(Working(100, 100), kSlideRed) << "the state";
     EXPECT_EQ(Working(20, 20), 0x00FF00u) << "the typed echo over it";
     m_slide->DoFinish();
 }
@@ -457,7 +457,7 @@ public:
     {
         Rect r = Intersect(clip ? Intersect(GetOverlayRect(), *clip) : GetOverlayRect(), surface->GetRect());
         tessaly::display::BltFx fx;
-        fx.fillColor = CDisplayDevice::ColorToSurfacePixel(surface, kWhite);
+        fx.fillColor = CDisplayDevice::ColorToSurfacePixel(surface, kSlideWhite);
         if (!r.IsEmpty())
             surface->Blt(&r, nullptr, nullptr, tessaly::display::kBltColorFill | tessaly::display::kBltWait,
                          &fx);
@@ -501,9 +501,9 @@ TEST_F(SlideTest, ASetUpStateRegistersItsButtonsOnceWithItsDisplay)
     // only: the working surface keeps the state's picture.
     m_slide->DoAction();
     m_slide->DoActionAfterActionTimeSet();
-    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(30, 30), kWhite);
-    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(100, 100), kRed);
-    EXPECT_EQ(Working(100, 100), kRed);
+    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(30, 30), kSlideWhite);
+    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(100, 100), kSlideRed);
+    EXPECT_EQ(Working(100, 100), kSlideRed);
     m_slide->DoFinish();
 
     EXPECT_TRUE(m_device->RemoveButton(button));
@@ -550,8 +550,8 @@ TEST_F(SlideRunTest, EachRunShowsTheActiveStateOnItsBlank)
     EXPECT_EQ(slide->GetOnsetTime(), target);
     EXPECT_EQ(slide->GetOnsetDelay(), 0);
     EXPECT_EQ(slide->GetDurationError(), 0);
-    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(5, 5), kRed);
-    EXPECT_EQ(Working(5, 5), kRed);
+    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(5, 5), kSlideRed);
+    EXPECT_EQ(Working(5, 5), kSlideRed);
     EXPECT_FALSE(slide->IsPrepared());
     EXPECT_EQ(Active()->GetSurface(), nullptr); // dropped at the finish
 
@@ -559,7 +559,7 @@ TEST_F(SlideRunTest, EachRunShowsTheActiveStateOnItsBlank)
     target = RunOnABlank();
     EXPECT_EQ(slide->GetOnsetTime(), target);
     EXPECT_EQ(slide->GetOnsetDelay(), 0);
-    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(5, 5), kBlue);
+    EXPECT_EQ(m_device->GetPrimarySurface()->GetPixelColor(5, 5), kSlideBlue);
     EXPECT_EQ(slide->GetLoadTime(), -999999); // nothing on the state was measured
 }
 

@@ -23,9 +23,9 @@ using namespace tessaly::display;
 namespace
 {
 
-constexpr uint32_t kBlue = 0xFF0000;  // COLORREF
-constexpr uint32_t kWhite = 0xFFFFFF; // COLORREF
-constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint32_t kTextDisplayBlue = 0xFF0000;  // COLORREF
+constexpr uint32_t kTextDisplayWhite = 0xFFFFFF; // COLORREF
+constexpr uint32_t kTextDisplayGreen = 0x00FF00;
 
 class TestText : public CTextDisplay
 {
@@ -89,8 +89,8 @@ protected:
         t.Attach(new TestText());
         t->SetWidth("200");
         t->SetHeight("100");
-        t->SetBackColor(kBlue);
-        t->SetForeColor(kWhite);
+        t->SetBackColor(kTextDisplayBlue);
+        t->SetForeColor(kTextDisplayWhite);
         t->SetText(text);
         return t;
     }
@@ -222,7 +222,7 @@ TEST_F(TextDisplayTest, PlacementByAlignment)
         Surface* s = t->GetRenderingSurface();
         ASSERT_EQ(s->GetWidth(), 200);
         ASSERT_EQ(s->GetHeight(), 100);
-        const Rect ink = InkBox(*s, kBlue);
+        const Rect ink = InkBox(*s, kTextDisplayBlue);
         ASSERT_FALSE(ink.IsEmpty()) << "text was drawn";
         const int32_t line = LineHeight(*t);
         ASSERT_GT(line, 10);
@@ -254,13 +254,13 @@ TEST_F(TextDisplayTest, WordWrapBreaksLinesInsideTheBox)
     t->SetFontSize("12");
     t->DoSetup();
     const int32_t line = LineHeight(*t);
-    const Rect wrapped = InkBox(*t->GetRenderingSurface(), kBlue);
+    const Rect wrapped = InkBox(*t->GetRenderingSurface(), kTextDisplayBlue);
     EXPECT_GT(wrapped.Height(), line) << "more than one line";
     EXPECT_LE(wrapped.right, 200);
     t->DoFinish();
     t->SetWordWrap(false);
     t->DoSetup();
-    const Rect single = InkBox(*t->GetRenderingSurface(), kBlue);
+    const Rect single = InkBox(*t->GetRenderingSurface(), kTextDisplayBlue);
     EXPECT_LE(single.Height(), line);
     EXPECT_GE(single.right, 195) << "one line, cut at the box";
     EXPECT_LE(single.right, 200);
@@ -278,10 +278,10 @@ TEST_F(TextDisplayTest, StrikeoutDrawsALineThroughTheTextNotUnderIt)
         t->SetFontStrikeout(strikeout);
         t->DoSetup();
         Surface* s = t->GetRenderingSurface();
-        const Rect ink = InkBox(*s, kBlue);
+        const Rect ink = InkBox(*s, kTextDisplayBlue);
         ASSERT_FALSE(ink.IsEmpty());
         const int32_t middle = (ink.left + ink.right) / 2;
-        const std::vector<int32_t> rows = stimtest::RowsWithColor(*s, middle, 0, 100, kWhite);
+        const std::vector<int32_t> rows = stimtest::RowsWithColor(*s, middle, 0, 100, kTextDisplayWhite);
         if (!strikeout)
         {
             EXPECT_TRUE(rows.empty()) << "nothing between the letters";
@@ -293,7 +293,7 @@ TEST_F(TextDisplayTest, StrikeoutDrawsALineThroughTheTextNotUnderIt)
         EXPECT_LT(rows.back(), ink.bottom - 3);
         // The line reaches from one letter to the other.
         for (int32_t x = middle - 20; x <= middle + 20; ++x)
-            EXPECT_EQ(s->GetPixelColor(x, rows.front()), kWhite) << x;
+            EXPECT_EQ(s->GetPixelColor(x, rows.front()), kTextDisplayWhite) << x;
         t->DoFinish();
     }
 }
@@ -302,17 +302,17 @@ TEST_F(TextDisplayTest, BorderBackAndTransparency)
 {
     TestDisplay* d = OpenDevice("Display", 1, 640, 480);
     ASSERT_EQ(d->CreateSurfaces(), 0);
-    d->FillWorkingRect(kGreen, nullptr);
+    d->FillWorkingRect(kTextDisplayGreen, nullptr);
     CRtePtr<TestText> t = Box("");
     t->SetBorderWidth(4);
-    t->SetBorderColor(kWhite);
+    t->SetBorderColor(kTextDisplayWhite);
     t->DoSetup();
     Surface* s = t->GetRenderingSurface();
-    EXPECT_EQ(s->GetPixelColor(0, 0), kWhite);
-    EXPECT_EQ(s->GetPixelColor(3, 50), kWhite);
-    EXPECT_EQ(s->GetPixelColor(196, 99), kWhite);
-    EXPECT_EQ(s->GetPixelColor(4, 4), kBlue);
-    EXPECT_EQ(s->GetPixelColor(195, 95), kBlue);
+    EXPECT_EQ(s->GetPixelColor(0, 0), kTextDisplayWhite);
+    EXPECT_EQ(s->GetPixelColor(3, 50), kTextDisplayWhite);
+    EXPECT_EQ(s->GetPixelColor(196, 99), kTextDisplayWhite);
+    EXPECT_EQ(s->GetPixelColor(4, 4), kTextDisplayBlue);
+    EXPECT_EQ(s->GetPixelColor(195, 95), kTextDisplayBlue);
     t->DoFinish();
 
     t->SetBackStyle("transparent");
@@ -320,10 +320,10 @@ TEST_F(TextDisplayTest, BorderBackAndTransparency)
     t->SetText("Hi");
     t->DoSetup();
     s = t->GetRenderingSurface();
-    EXPECT_EQ(s->GetPixelColor(0, 0), kGreen) << "what the display shows shows through";
-    const Rect ink = InkBox(*s, kGreen);
+    EXPECT_EQ(s->GetPixelColor(0, 0), kTextDisplayGreen) << "what the display shows shows through";
+    const Rect ink = InkBox(*s, kTextDisplayGreen);
     EXPECT_FALSE(ink.IsEmpty());
-    EXPECT_EQ(s->GetPixelColor(ink.left + 1, 0), kGreen);
+    EXPECT_EQ(s->GetPixelColor(ink.left + 1, 0), kTextDisplayGreen);
 }
 
 TEST_F(TextDisplayTest, SetupWithoutADisplayIsAnInternalError)
@@ -343,8 +343,8 @@ TEST_F(TextDisplayTest, DrawingOnTheDisplayPreparesForItself)
     CRtePtr<TestText> t = Box("Hi");
     t->Draw();
     EXPECT_FALSE(t->IsPrepared()) << "finished again";
-    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 195), kBlue);
-    EXPECT_EQ(d->GetWorkingSurface()->GetPixelColor(225, 195), kBlue);
+    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 195), kTextDisplayBlue);
+    EXPECT_EQ(d->GetWorkingSurface()->GetPixelColor(225, 195), kTextDisplayBlue);
     EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(215, 195), 0xFFFFFFu) << "outside: the default colour";
     // A canvas of another display is refused.
     CRtePtr<CCanvas> canvas;
@@ -387,8 +387,8 @@ TEST_F(TextDisplayTest, OnsetLandsExactlyOnTheIntendedBlank)
     current.Attach(d->GetCurrentStimDisplay());
     EXPECT_EQ(current.Get(), static_cast<CRteObject*>(t.Get()));
     // On the screen and in the working surface, and nothing kept prepared.
-    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 195), kBlue);
-    EXPECT_EQ(d->GetWorkingSurface()->GetPixelColor(225, 195), kBlue);
+    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 195), kTextDisplayBlue);
+    EXPECT_EQ(d->GetWorkingSurface()->GetPixelColor(225, 195), kTextDisplayBlue);
     EXPECT_FALSE(t->IsPrepared());
 }
 
@@ -408,8 +408,9 @@ TEST_F(TextDisplayTest, SegmentCopyDrawsTheTopBandBeforeTheBlank)
     EXPECT_LT(drawn, int64_t{target} * 1000);
     EXPECT_EQ(d->GetReservedValue(kStimReservedSegmentBottom), 200);
     EXPECT_EQ(d->GetReservedValue(kStimReservedSegmentRight), 640);
-    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 195), kBlue);
-    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 285), kBlue) << "the rest after the blank";
+    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 195), kTextDisplayBlue);
+    EXPECT_EQ(d->GetPrimarySurface()->GetPixelColor(225, 285), kTextDisplayBlue)
+        << "the rest after the blank";
 }
 
 TEST_F(TextDisplayTest, DrawingThatMissesItsBlankShowsInTheAuditValues)

@@ -30,7 +30,7 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> records)
     return out;
 }
 
-template <class Pred> bool WaitFor(Pred pred, int ms = 3000)
+template <class Pred> bool EventReaderWaitFor(Pred pred, int ms = 3000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred())
@@ -143,7 +143,7 @@ TEST_F(EventReader, QueuesEventsStampedWithTheHostTime)
     uint64_t before = ScriptedHostTime();
     fake->PushIn(0x82, Record(0, 123, 0, 2, 0, 2));
     TEMPRA_EVENT e;
-    ASSERT_TRUE(WaitFor([&] { return device->PopButtonEvent(e); }));
+    ASSERT_TRUE(EventReaderWaitFor([&] { return device->PopButtonEvent(e); }));
     EXPECT_EQ(e.deviceTime, 123u);
     EXPECT_GE(e.hostTime, before);
     EXPECT_LE(e.hostTime, ScriptedHostTime());
@@ -186,9 +186,9 @@ TEST_F(EventReader, FaultsAndHowTheReaderTakesThem)
             f.fake->FailIn(0x82, s);
         if (c.stops)
         {
-            EXPECT_TRUE(WaitFor([&] { return f.fake->PendingReads(0x82) == 0; }));
+            EXPECT_TRUE(EventReaderWaitFor([&] { return f.fake->PendingReads(0x82) == 0; }));
             TEMPRA_EVENT e;
-            ASSERT_TRUE(WaitFor([&] { return f.device->PopStatusEvent(e); }));
+            ASSERT_TRUE(EventReaderWaitFor([&] { return f.device->PopStatusEvent(e); }));
             EXPECT_EQ(e.statusCode, 7);
             // Stopped for good: it does not post again.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -198,7 +198,7 @@ TEST_F(EventReader, FaultsAndHowTheReaderTakesThem)
         {
             f.fake->PushIn(0x82, Record(0, 9, 0, 1, 0, 1));
             TEMPRA_EVENT e;
-            EXPECT_TRUE(WaitFor([&] { return f.device->PopButtonEvent(e); }));
+            EXPECT_TRUE(EventReaderWaitFor([&] { return f.device->PopButtonEvent(e); }));
         }
     }
 }
@@ -245,7 +245,7 @@ TEST(StreamReaders, FailuresCountAndARemovedDeviceStops)
                 f.fake->FailIn(endpoint, s);
             if (c.stops)
             {
-                EXPECT_TRUE(WaitFor([&] { return f.fake->PendingReads(endpoint) == 0; }));
+                EXPECT_TRUE(EventReaderWaitFor([&] { return f.fake->PendingReads(endpoint) == 0; }));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 EXPECT_EQ(f.fake->PendingReads(endpoint), 0u);
             }
@@ -254,7 +254,7 @@ TEST(StreamReaders, FailuresCountAndARemovedDeviceStops)
                 // A scripted failure completes a read as it is submitted, so
                 // a read stays pending only once the reader has taken every
                 // failure and read again, however slowly it gets there.
-                EXPECT_TRUE(WaitFor([&] { return f.fake->PendingReads(endpoint) > 0; }));
+                EXPECT_TRUE(EventReaderWaitFor([&] { return f.fake->PendingReads(endpoint) > 0; }));
             }
         }
     }

@@ -8,7 +8,7 @@
 
 namespace
 {
-uint64_t Now()
+uint64_t LibusbTransportNow()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -40,7 +40,7 @@ TEST(TempraLibusb, OpensAnAttachedBox)
     device.Enumerate(nullptr, count, list);
     if (count == 0)
         GTEST_SKIP() << "no Tempra box is attached to this machine";
-    CTempraUsbDevice::SetModuleBinding(&Now, [](const std::string&) {});
+    CTempraUsbDevice::SetModuleBinding(&LibusbTransportNow, [](const std::string&) {});
     int32_t r = device.Open("");
     EXPECT_GE(r, 0) << TempraResultText(r);
     if (r >= 0)

@@ -25,7 +25,7 @@ namespace sim = tessaly::tempra::sim;
 
 namespace
 {
-template <class Pred> bool WaitFor(Pred pred, int ms = 3000)
+template <class Pred> bool SimDeviceWaitFor(Pred pred, int ms = 3000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred())
@@ -113,7 +113,7 @@ TEST_F(SimDevice, ButtonsReachTheQueue)
     size_t i = AddAndOpen();
     simulator->Control(i, "press 3");
     TEMPRA_EVENT e;
-    ASSERT_TRUE(WaitFor([&] { return device->PopButtonEvent(e); }));
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return device->PopButtonEvent(e); }));
     EXPECT_EQ(e.buttonDeltas, 0x0004);
     EXPECT_TRUE(TempraEventIsPressing(e, 3));
 }
@@ -134,7 +134,7 @@ TEST_F(SimDevice, InjectedFaultsBecomeStatusEvents)
         simulator->Control(i, "count 0");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(simulator->Control(i, c.control).substr(0, 2), "ok");
-        EXPECT_TRUE(WaitFor([&] { return CountStatus(c.code) == 1; }));
+        EXPECT_TRUE(SimDeviceWaitFor([&] { return CountStatus(c.code) == 1; }));
         device.reset();
     }
 }
@@ -143,7 +143,7 @@ TEST_F(SimDevice, RemovalStopsTheReadersAndCloseStillCompletes)
 {
     size_t i = AddAndOpen();
     simulator->Control(i, "remove");
-    EXPECT_TRUE(WaitFor([&] { return CountStatus(7) == 1; }));
+    EXPECT_TRUE(SimDeviceWaitFor([&] { return CountStatus(7) == 1; }));
     EXPECT_EQ(device->Close(), 0);
     EXPECT_FALSE(device->IsOpen());
 }
@@ -160,7 +160,7 @@ TEST_F(SimDevice, CloseClearsEveryTriggerBitAndReArmsTheVoiceKey)
     EXPECT_EQ(device->Close(), 0);
     // The close's writes are not answered: the device may take the last a
     // moment later.
-    EXPECT_TRUE(WaitFor([&] { return Dump(i)["registers"][192].get<int>() == 0; }));
+    EXPECT_TRUE(SimDeviceWaitFor([&] { return Dump(i)["registers"][192].get<int>() == 0; }));
     const auto dump = Dump(i);
     const auto& registers = dump["registers"];
     EXPECT_EQ(registers[193].get<int>() & 0x07, 0) << dump.dump();
@@ -194,7 +194,7 @@ TEST_F(SimDevice, ASquattedSharingChannelFailsTheOpenWithItsReason)
     close(squatter);
     // Once the name is free again the device opens (the simulator lets go
     // of the failed connection on its own thread, a moment later).
-    EXPECT_TRUE(WaitFor([&] { return device->Open("") == 0; }));
+    EXPECT_TRUE(SimDeviceWaitFor([&] { return device->Open("") == 0; }));
     EXPECT_TRUE(device->OpenFailure().empty());
     EXPECT_EQ(device->Close(), 0);
 }
@@ -275,7 +275,8 @@ TEST_F(SimDevice, SynchronizationBoundaries)
         ASSERT_EQ(device->SetRateCorrection(c.drift), 0);
         EXPECT_DOUBLE_EQ(device->RateCorrection(), c.expected);
         // The write is not answered: the device may take it a moment later.
-        EXPECT_TRUE(WaitFor([&] { return Dump(i)["clock"]["parameter11"].get<uint64_t>() == c.parameter; }))
+        EXPECT_TRUE(
+            SimDeviceWaitFor([&] { return Dump(i)["clock"]["parameter11"].get<uint64_t>() == c.parameter; }))
             << Dump(i)["clock"].dump();
     }
 
@@ -301,7 +302,7 @@ TEST_F(SimDevice, AnalogStreamAtTheFullBudgetWithOneGap)
         ASSERT_EQ(device->StartRecording(ch), 0);
     }
     std::vector<TempraSampleRef> samples;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(SimDeviceWaitFor(
         [&]
         {
             device->TakeSamples(samples, 5000);
@@ -310,7 +311,7 @@ TEST_F(SimDevice, AnalogStreamAtTheFullBudgetWithOneGap)
     EXPECT_EQ(CountStatus(6), 0);
     simulator->Control(i, "analog-gap 2");
     int gaps = 0;
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(SimDeviceWaitFor(
         [&]
         {
             gaps += CountStatus(6);
@@ -318,7 +319,7 @@ TEST_F(SimDevice, AnalogStreamAtTheFullBudgetWithOneGap)
         }));
     // The stream goes on after the gap, and raises no second one.
     uint64_t before = device->Dispatcher()->Counter(1);
-    EXPECT_TRUE(WaitFor([&] { return device->Dispatcher()->Counter(1) > before + 4800; }));
+    EXPECT_TRUE(SimDeviceWaitFor([&] { return device->Dispatcher()->Counter(1) > before + 4800; }));
     gaps += CountStatus(6);
     EXPECT_EQ(gaps, 1);
 }
@@ -330,18 +331,18 @@ TEST_F(SimDevice, AudioInRecordingsReadByPython)
     std::filesystem::create_directories(folder);
     // A bad path is reported at once, before anything is recorded.
     device->SetAudioInFilename((folder / "missing" / "x.wav").string());
-    ASSERT_TRUE(WaitFor([&] { return CountStatus(4) == 1; }));
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return CountStatus(4) == 1; }));
     std::string file = (folder / "take.wav").string();
     ASSERT_EQ(device->SetAudioInFilename(file), 0);
     std::error_code ec;
-    EXPECT_TRUE(WaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
+    EXPECT_TRUE(SimDeviceWaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
     ASSERT_EQ(device->SetAudioInDuration(200), 0);
     ASSERT_EQ(device->RecordAudioIn(), 0);
     // A loaded machine may start and finish the short take between two
     // looks at the flag: wait for the finished file, whose header gets its
     // data size as the take ends.
     auto dataSize = [&] { return WavDataSize(file); };
-    ASSERT_TRUE(WaitFor([&] { return dataSize() > 0 && !device->IsAudioInFileOpen(); }, 30000));
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return dataSize() > 0 && !device->IsAudioInFileOpen(); }, 30000));
     std::string command = "python3 -c 'import wave; w=wave.open(\"" + file +
                           "\"); print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())'";
     FILE* p = popen(command.c_str(), "r");
@@ -414,8 +415,8 @@ TEST_F(SimDevice, ChannelSettingsRecordsAndConfigureAndRecord)
     ASSERT_EQ(device->ConfigureAndRecord(1, c), 0);
     EXPECT_EQ(device->IsChannelRecording(1), 1);
     EXPECT_EQ(device->IsChannelRunning(1), 1);
-    EXPECT_TRUE(WaitFor([&] { return (Dump(i)["registers"][193].get<int>() & 0x10) != 0; }));
-    ASSERT_TRUE(WaitFor([&] { return device->Dispatcher()->Counter(0) >= 20; }));
+    EXPECT_TRUE(SimDeviceWaitFor([&] { return (Dump(i)["registers"][193].get<int>() & 0x10) != 0; }));
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return device->Dispatcher()->Counter(0) >= 20; }));
     ASSERT_EQ(device->StopRecording(1), 0);
     EXPECT_EQ(device->IsChannelRecording(1), 0);
     device.reset();
@@ -447,7 +448,7 @@ TEST_F(SimDevice, AudioInStateGainsAndConfigureAndRecord)
     EXPECT_EQ(device->GetAudioInPreAmpGain(), 2);
     ASSERT_EQ(device->SetAudioInPreAmpGain(1), 0);
     // Commands reach the model asynchronously: look once it has them.
-    EXPECT_TRUE(WaitFor([&] { return Dump(i)["audio_in"]["pre_amp_gain"] == 1; }));
+    EXPECT_TRUE(SimDeviceWaitFor([&] { return Dump(i)["audio_in"]["pre_amp_gain"] == 1; }));
     device->SetCacheProperties(false);
     EXPECT_EQ(device->GetAudioInPreAmpGain(), 1);
     EXPECT_EQ(device->IsAudioInHighGain(), 1);
@@ -470,7 +471,7 @@ TEST_F(SimDevice, AudioInStateGainsAndConfigureAndRecord)
     ASSERT_EQ(device->StopAudioIn(), 0);
     EXPECT_EQ(device->IsAudioInRecordingPending(), 0);
     EXPECT_EQ(device->IsAudioInRecordingNow(), 0);
-    EXPECT_TRUE(WaitFor([&] { return (Dump(i)["registers"][193].get<int>() & 7) == 0; }));
+    EXPECT_TRUE(SimDeviceWaitFor([&] { return (Dump(i)["registers"][193].get<int>() & 7) == 0; }));
 
     auto folder = std::filesystem::temp_directory_path() / ("tempra_take_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -493,7 +494,7 @@ TEST_F(SimDevice, AudioInStateGainsAndConfigureAndRecord)
     EXPECT_EQ(device->GetAudioInStartMode(), 0);
     EXPECT_EQ(device->IsAudioInRecordingPending(), 1);
     std::error_code ec;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(SimDeviceWaitFor(
         [&] { return !device->IsAudioInFileOpen() && std::filesystem::file_size(file, ec) > 44 && !ec; },
         30000));
     std::filesystem::remove_all(folder);
@@ -515,7 +516,8 @@ TEST_F(SimDevice, StreamTransfersReachTheDevice)
     EXPECT_TRUE(done->Wait(3000));
     EXPECT_EQ(device->FinishStreamTransfer(), 0);
     EXPECT_EQ(device->FinishStreamTransfer(), -33);
-    ASSERT_TRUE(WaitFor([&] { return Dump(i)["audio_out"]["played_bytes"].get<uint64_t>() >= 4800; }));
+    ASSERT_TRUE(
+        SimDeviceWaitFor([&] { return Dump(i)["audio_out"]["played_bytes"].get<uint64_t>() >= 4800; }));
     uint64_t position = 0;
     ASSERT_EQ(device->GetStreamPosition(position), 0);
     EXPECT_EQ(position, 1200u);
@@ -533,7 +535,7 @@ TEST_F(SimDevice, DigitalInputsAndLampsOnTheDevice)
     size_t i = AddAndOpen();
     simulator->Control(i, "press 3");
     simulator->Control(i, "press 12");
-    ASSERT_TRUE(WaitFor([&] { return device->GetButtonStates(false) == 0x0804; }));
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return device->GetButtonStates(false) == 0x0804; }));
     struct Read
     {
         bool cached;
@@ -569,7 +571,7 @@ TEST_F(SimDevice, DigitalInputsAndLampsOnTheDevice)
                 return false;
         return true;
     };
-    EXPECT_TRUE(WaitFor(lampsAsExpected)) << Dump(i)["leds"];
+    EXPECT_TRUE(SimDeviceWaitFor(lampsAsExpected)) << Dump(i)["leds"];
 }
 
 TEST_F(SimDevice, ARecordingOnAFullDiskKeepsItsHeaderTrue)
@@ -580,7 +582,7 @@ TEST_F(SimDevice, ARecordingOnAFullDiskKeepsItsHeaderTrue)
     const std::string file = (folder / "take.wav").string();
     ASSERT_EQ(device->SetAudioInFilename(file), 0);
     std::error_code ec;
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
     // The disk holds 50,000 bytes of the file; the take would need 96,044.
     signal(SIGXFSZ, SIG_IGN);
     rlimit before{};
@@ -591,7 +593,7 @@ TEST_F(SimDevice, ARecordingOnAFullDiskKeepsItsHeaderTrue)
     ASSERT_EQ(device->SetAudioInDuration(1000), 0);
     ASSERT_EQ(device->RecordAudioIn(), 0);
     auto dataSize = [&] { return WavDataSize(file); };
-    bool finished = WaitFor([&] { return dataSize() > 0 && !device->IsAudioInFileOpen(); }, 30000);
+    bool finished = SimDeviceWaitFor([&] { return dataSize() > 0 && !device->IsAudioInFileOpen(); }, 30000);
     setrlimit(RLIMIT_FSIZE, &before);
     ASSERT_TRUE(finished);
     const uint64_t size = std::filesystem::file_size(file);
@@ -608,12 +610,12 @@ TEST_F(SimDevice, ARecordingsHeaderFollowsItsDataWhileItRuns)
     const std::string file = (folder / "take.wav").string();
     ASSERT_EQ(device->SetAudioInFilename(file), 0);
     std::error_code ec;
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return std::filesystem::file_size(file, ec) == 44u; }));
     ASSERT_EQ(device->SetAudioInDuration(3000), 0);
     ASSERT_EQ(device->RecordAudioIn(), 0);
     // Before the take ends, the header already gives the data written so
     // far: a crash now would leave a file that reads back that far.
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(SimDeviceWaitFor(
         [&]
         {
             uint64_t size = std::filesystem::file_size(file, ec);
@@ -622,7 +624,7 @@ TEST_F(SimDevice, ARecordingsHeaderFollowsItsDataWhileItRuns)
         },
         10000));
     device->StopAudioIn();
-    ASSERT_TRUE(WaitFor([&] { return !device->IsAudioInFileOpen(); }, 10000));
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return !device->IsAudioInFileOpen(); }, 10000));
     EXPECT_EQ(WavDataSize(file) + 44u, std::filesystem::file_size(file));
     std::filesystem::remove_all(folder);
 }
@@ -649,7 +651,7 @@ TEST_F(SimDevice, ARecordStoppedAtOnceLeavesTheNextRecordingWhole)
     ASSERT_EQ(device->SetChannelText(1, TempraChannelText::LogName, second), 0);
     ASSERT_EQ(device->StartRecording(1), 0);
     const uint64_t before = device->Dispatcher()->Counter(0);
-    ASSERT_TRUE(WaitFor([&] { return device->Dispatcher()->Counter(0) >= before + 50; }));
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return device->Dispatcher()->Counter(0) >= before + 50; }));
     std::vector<TempraSampleRef> taken;
     device->TakeSamples(taken, 1000);
     EXPECT_GE(taken.size(), 40u);
@@ -682,7 +684,7 @@ TEST_F(SimDevice, AnAnalogLogOnAFullDiskIsReportedAtTheFlush)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     ASSERT_EQ(device->StartRecording(1), 0);
     EXPECT_EQ(device->Dispatcher()->FlushChannelLog(1), 0);
-    const bool filled = WaitFor([&] { return device->Dispatcher()->Counter(0) >= 1500; }, 10000);
+    const bool filled = SimDeviceWaitFor([&] { return device->Dispatcher()->Counter(0) >= 1500; }, 10000);
     const int32_t flushed = device->Dispatcher()->FlushChannelLog(1);
     setrlimit(RLIMIT_FSIZE, &before);
     ASSERT_TRUE(filled);
@@ -725,7 +727,7 @@ TEST_F(SimDevice, AReaderThatNeverReportsReadyFailsTheOpenAfterThreeSeconds)
         // The simulator ends the last session on its own thread: an open
         // right after a close may still find the box held (-8).
         int32_t result = TEMPRA_ERROR_ALREADY_OPENED;
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(SimDeviceWaitFor(
             [&]
             {
                 clock = ReadyClock{};
@@ -750,7 +752,7 @@ TEST_F(SimDevice, AReaderThatNeverReportsReadyFailsTheOpenAfterThreeSeconds)
         device.reset();
     }
     int32_t reopened = TEMPRA_ERROR_ALREADY_OPENED;
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(SimDeviceWaitFor(
         [&]
         {
             device = std::make_unique<CTempraUsbDevice>(simulator);

@@ -35,7 +35,7 @@ pid_t StartSimulator(const std::string& dir, const std::string& serial)
     return pid;
 }
 
-uint64_t Now()
+uint64_t SimProcessNow()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -59,7 +59,7 @@ TEST(TempraSimProcesses, DiscoveryAndSharingAcrossProcesses)
         transport->Enumerate(found);
     }
     ASSERT_EQ(found.size(), 2u);
-    CTempraUsbDevice::SetModuleBinding(&Now, [](const std::string&) {});
+    CTempraUsbDevice::SetModuleBinding(&SimProcessNow, [](const std::string&) {});
     {
         CTempraUsbDevice first(transport), second(transport);
         ASSERT_EQ(first.Open("SIMA"), 0);

@@ -17,7 +17,7 @@
 namespace
 {
 
-class Plain : public CRteObject
+class DebuggerPlain : public CRteObject
 {
 };
 
@@ -42,7 +42,7 @@ void Capture(void*, const char* text)
 
 TEST(Debugger, SnippetDeclaresWhatCompilesAndReachesObjectsById)
 {
-    auto* object = new Plain();
+    auto* object = new DebuggerPlain();
     RteDebugVariable records[] = {
         Variable("n", QZVT_LONG, "Long", QZVM_SCOPE_PUBLIC),
         Variable("e", QZVT_ERROR, "Error", QZVM_SCOPE_PRIVATE),

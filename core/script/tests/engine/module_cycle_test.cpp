@@ -54,17 +54,17 @@ void ReadsTooFar(qzHTHREAD thread, int32_t, qzARGS* args)
 
 constexpr BindingFunction kProbeTable[] = {nullptr, &Echo, &Fail, &Interrupt, &Boom, &Jump, &ReadsTooFar};
 
-void ProbeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
+void ModuleCycleProbeCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzARGS* args)
 {
     DispatchBindingCall(kProbeTable, nullptr, thread, index, count, args);
 }
 
-int32_t ProbeInit(qzHINSTANCE)
+int32_t ModuleCycleProbeInit(qzHINSTANCE)
 {
     return 1;
 }
 
-qzHMODULE ProbeRegister()
+qzHMODULE ModuleCycleProbeRegister()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
     QzvmRegisterFunction(list, 0, "Echo", 1, QZVT_STRING, nullptr, 2, 2, QZVT_STRING, QZVT_LONG);
@@ -82,11 +82,12 @@ qzHINSTANCE CreateEngine()
 {
     return fake_engine::CreateInstance({
         {"BaseKit", &Init, &Register, &RuntimeCallback, &Term},
-        {"Probe", &ProbeInit, &ProbeRegister, &ProbeCallback, nullptr},
+        {"Probe", &ModuleCycleProbeInit, &ModuleCycleProbeRegister, &ModuleCycleProbeCallback, nullptr},
     });
 }
 
-void ExpectError(const fake_engine::CallResult& r, int32_t number, bool fatal, const std::string& text)
+void ModuleCycleExpectError(const fake_engine::CallResult& r, int32_t number, bool fatal,
+                            const std::string& text)
 {
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.number, number);
@@ -113,15 +114,17 @@ TEST(ModuleCycle, InitRegisterCallsTermTwice)
         EXPECT_FALSE(r.raised);
         EXPECT_EQ(r.resultText, "text/-4");
 
-        ExpectError(CallGlobal(instance, "Fail", {Value::Long(10043)}), 10043, false, "failed on purpose");
-        ExpectError(CallGlobal(instance, "Interrupt", {}), 91, false, "");
-        ExpectError(CallGlobal(instance, "Boom", {}), 10110, true, "Internal Error");
-        ExpectError(CallGlobal(instance, "Jump", {}), -998, false,
-                    "Jump.  A jump has occurred in the experiment where no Label object or On Error in Quill script "
-                    "can handle.  Add a Label object or appropriate Quill to rectify.");
-        ExpectError(CallGlobal(instance, "ReadsTooFar", {Value::String("only")}), 10003, false,
-                    "Internal Error accessing string argument");
-        ExpectError(CallGlobal(instance, "Missing", {}), 10110, true, "Internal Error");
+        ModuleCycleExpectError(CallGlobal(instance, "Fail", {Value::Long(10043)}), 10043, false,
+                               "failed on purpose");
+        ModuleCycleExpectError(CallGlobal(instance, "Interrupt", {}), 91, false, "");
+        ModuleCycleExpectError(CallGlobal(instance, "Boom", {}), 10110, true, "Internal Error");
+        ModuleCycleExpectError(
+            CallGlobal(instance, "Jump", {}), -998, false,
+            "Jump.  A jump has occurred in the experiment where no Label object or On Error in Quill script "
+            "can handle.  Add a Label object or appropriate Quill to rectify.");
+        ModuleCycleExpectError(CallGlobal(instance, "ReadsTooFar", {Value::String("only")}), 10003, false,
+                               "Internal Error accessing string argument");
+        ModuleCycleExpectError(CallGlobal(instance, "Missing", {}), 10110, true, "Internal Error");
 
         // The default window reaches the engine instance as its dialogs' owner.
         auto* window = reinterpret_cast<WindowHandle>(0x4321);

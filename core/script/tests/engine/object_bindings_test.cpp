@@ -63,7 +63,7 @@ protected:
     std::vector<CRteObject*> m_owned;
 };
 
-void ExpectError(const CallResult& r, int32_t number)
+void ObjectBindingsExpectError(const CallResult& r, int32_t number)
 {
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.number, number) << r.text;
@@ -86,7 +86,7 @@ TEST_F(ObjectBindings, CreatableAndAbstractClasses)
     {
         SCOPED_TRACE(abstract);
         CallResult r = fake_engine::CreateObject(m_instance, abstract);
-        ExpectError(r, 10069);
+        ObjectBindingsExpectError(r, 10069);
         EXPECT_EQ(r.text, "Can not create new instance of abstract object");
     }
 }
@@ -97,7 +97,8 @@ TEST_F(ObjectBindings, CollectionAddItemRemoveAndEnumerate)
     CRteObject* a = Create("Summation");
     CRteObject* b = Create("Summation");
     CRteObject* c = Create("Summation");
-    ExpectError(CallMethod(m_instance, "RteCollection", coll, "Add", {Value::Object(nullptr)}), 10029);
+    ObjectBindingsExpectError(CallMethod(m_instance, "RteCollection", coll, "Add", {Value::Object(nullptr)}),
+                              10029);
     EXPECT_FALSE(CallMethod(m_instance, "RteCollection", coll, "Add", {Value::Object(a), Value::String("a")}).raised);
     EXPECT_FALSE(CallMethod(m_instance, "RteCollection", coll, "Add", {Value::Object(b)}).raised);
     // An empty key and a before index of 0: at the end.
@@ -109,15 +110,17 @@ TEST_F(ObjectBindings, CollectionAddItemRemoveAndEnumerate)
     EXPECT_FALSE(CallMethod(m_instance, "RteCollection", coll, "Add",
                             {Value::Object(d), Value::String("d"), Value::String("a")})
                      .raised);
-    ExpectError(CallMethod(m_instance, "RteCollection", coll, "Add",
-                           {Value::Object(d), Value::String(""), Value::Double(1.5)}),
-                10028);
-    ExpectError(CallMethod(m_instance, "RteCollection", coll, "Add",
-                           {Value::Object(d), Value::String(""), Value::Long(1), Value::Long(1)}),
-                10026);
-    ExpectError(CallMethod(m_instance, "RteCollection", coll, "Add",
-                           {Value::Object(d), Value::String(""), Value::Empty(), Value::Empty()}),
-                10027);
+    ObjectBindingsExpectError(CallMethod(m_instance, "RteCollection", coll, "Add",
+                                         {Value::Object(d), Value::String(""), Value::Double(1.5)}),
+                              10028);
+    ObjectBindingsExpectError(
+        CallMethod(m_instance, "RteCollection", coll, "Add",
+                   {Value::Object(d), Value::String(""), Value::Long(1), Value::Long(1)}),
+        10026);
+    ObjectBindingsExpectError(
+        CallMethod(m_instance, "RteCollection", coll, "Add",
+                   {Value::Object(d), Value::String(""), Value::Empty(), Value::Empty()}),
+        10027);
     EXPECT_EQ(GetProperty(m_instance, "RteCollection", coll, "Count").result.lVal, 4);
 
     EXPECT_EQ(Take(CallMethod(m_instance, "RteCollection", coll, "Item", {Value::String("A")})), a);
@@ -135,7 +138,8 @@ TEST_F(ObjectBindings, CollectionAddItemRemoveAndEnumerate)
     }
     EXPECT_EQ(seen, (std::vector<CRteObject*>{d, a, b, c}));
 
-    ExpectError(CallMethod(m_instance, "RteCollection", coll, "Remove", {Value::Double(1.0)}), 10048);
+    ObjectBindingsExpectError(CallMethod(m_instance, "RteCollection", coll, "Remove", {Value::Double(1.0)}),
+                              10048);
     EXPECT_FALSE(CallMethod(m_instance, "RteCollection", coll, "Remove", {Value::String("a")}).raised);
     // Removing by object needs a collection without keys.
     EXPECT_FALSE(CallMethod(m_instance, "RteCollection", coll, "Remove", {Value::String("d")}).raised);

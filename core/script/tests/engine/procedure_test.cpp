@@ -20,14 +20,14 @@ using tessaly::xml::XmlNode;
 namespace
 {
 
-std::vector<int32_t> g_marks;
+std::vector<int32_t> g_procedureMarks;
 
-void ProbeCallback(qzHTHREAD, uint16_t, int32_t, qzARGS* args)
+void ProcedureProbeCallback(qzHTHREAD, uint16_t, int32_t, qzARGS* args)
 {
-    g_marks.push_back(QzvmGetArgLong(args, 1));
+    g_procedureMarks.push_back(QzvmGetArgLong(args, 1));
 }
 
-qzHMODULE ProbeRegister()
+qzHMODULE ProcedureProbeRegister()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
     QzvmRegisterSub(list, 0, "Mark", 1, 1, 1, QZVT_LONG);
@@ -35,7 +35,7 @@ qzHMODULE ProbeRegister()
     return QzvmEndPrototypes(list, &module, 0) ? module : nullptr;
 }
 
-int32_t ProbeInit(qzHINSTANCE)
+int32_t ProcedureProbeInit(qzHINSTANCE)
 {
     return 1;
 }
@@ -46,7 +46,7 @@ public:
     using CProcedure::Shutdown;
 };
 
-class Plain : public CRteObject
+class ProcedurePlain : public CRteObject
 {
 };
 
@@ -56,7 +56,7 @@ uint32_t RefCount(CRteObject* object)
     return object->Release();
 }
 
-int32_t ErrorOf(const std::function<void()>& f)
+int32_t ProcedureErrorOf(const std::function<void()>& f)
 {
     try
     {
@@ -74,10 +74,10 @@ class ProcedureTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_marks.clear();
+        g_procedureMarks.clear();
         m_instance = fake_engine::CreateInstance({
             {"BaseKit", &Init, &Register, &RuntimeCallback, &Term},
-            {"Probe", &ProbeInit, &ProbeRegister, &ProbeCallback, nullptr},
+            {"Probe", &ProcedureProbeInit, &ProcedureProbeRegister, &ProcedureProbeCallback, nullptr},
         });
         ASSERT_NE(m_instance, nullptr);
         QzvmCompileRequest request{};
@@ -127,8 +127,8 @@ TEST_F(ProcedureTest, FlowItemsFromTheDefinition)
     EXPECT_EQ(procedure->GetFlowItemName(1), "Unknown");
     EXPECT_EQ(procedure->GetFlowItemName(2), "Stim");
     EXPECT_EQ(procedure->GetFlowItemTypeName(2), "Unknown");
-    EXPECT_EQ(ErrorOf([&] { procedure->GetFlowItemName(-1); }), 10041);
-    EXPECT_EQ(ErrorOf([&] { procedure->GetFlowItemTypeName(3); }), 10041);
+    EXPECT_EQ(ProcedureErrorOf([&] { procedure->GetFlowItemName(-1); }), 10041);
+    EXPECT_EQ(ProcedureErrorOf([&] { procedure->GetFlowItemTypeName(3); }), 10041);
     procedure->Shutdown();
     procedure->Release();
 }
@@ -139,14 +139,14 @@ TEST_F(ProcedureTest, RunsTheSubroutineAndKeepsOneContextReference)
     procedure->Init(m_caller);
     procedure->SetName("TrialProc");
     procedure->SetSubroutine("Trial");
-    auto* context = new Plain();
+    auto* context = new ProcedurePlain();
     // The test engine keeps the argument's reference of a class it does not
     // know, so each run adds one; only the first adds the lasting one.
     const uint32_t before = RefCount(context);
     procedure->Run(context);
     const uint32_t afterFirst = RefCount(context);
     procedure->Run(context);
-    EXPECT_EQ(g_marks, (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(g_procedureMarks, (std::vector<int32_t>{1, 1}));
     EXPECT_EQ(procedure->GetRunCount(), 2);
     EXPECT_EQ(afterFirst - before, 2u);
     EXPECT_EQ(RefCount(context) - afterFirst, 1u);
@@ -166,13 +166,13 @@ TEST_F(ProcedureTest, RefusedSubroutineRunsNothing)
     procedure->Run(nullptr); // must not fall back to Main
     procedure->SetSubroutine(std::string(300, 'x'));
     procedure->Run(nullptr);
-    EXPECT_TRUE(g_marks.empty());
+    EXPECT_TRUE(g_procedureMarks.empty());
     EXPECT_EQ(procedure->GetRunCount(), 2);
 
     auto* without = new Procedure(); // no thread: only the StartTime event
     without->SetSubroutine("Trial");
     without->Run(nullptr);
-    EXPECT_TRUE(g_marks.empty());
+    EXPECT_TRUE(g_procedureMarks.empty());
     without->Shutdown();
     without->Release();
     procedure->Shutdown();

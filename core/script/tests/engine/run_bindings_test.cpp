@@ -110,7 +110,7 @@ protected:
     tessaly::FakeClock m_clock;
 };
 
-void ExpectError(const CallResult& r, int32_t number)
+void RunBindingsExpectError(const CallResult& r, int32_t number)
 {
     EXPECT_TRUE(r.raised);
     EXPECT_EQ(r.number, number) << r.text;
@@ -131,7 +131,7 @@ TEST_F(RunBindings, LifeCyclesOfCreatableAndAbstractClasses)
     for (const char* abstract : {"RteAuditObject", "RteRunnableObject", "RteRunnableInputObject"})
     {
         SCOPED_TRACE(abstract);
-        ExpectError(fake_engine::CreateObject(m_instance, abstract), 10069);
+        RunBindingsExpectError(fake_engine::CreateObject(m_instance, abstract), 10069);
     }
 }
 
@@ -290,7 +290,7 @@ TEST_F(RunBindings, RunRefusedWhileTheDeviceManagerIsSuspended)
     for (const auto& args : {std::vector<Value>{}, std::vector<Value>{Value::Object(procedure)}})
     {
         CallResult r = CallMethod(m_instance, "RteRunnableObject", wait, "Run", args);
-        ExpectError(r, 10007);
+        RunBindingsExpectError(r, 10007);
         EXPECT_EQ(r.text, "Cannot call .Run when DeviceManger is suspended");
     }
     EXPECT_EQ(wait->GetRunCount(), 0);
@@ -391,7 +391,7 @@ TEST_F(RunBindings, ProcedureMembers)
         }
         else
         {
-            ExpectError(r, 10041);
+            RunBindingsExpectError(r, 10041);
         }
     }
 
@@ -400,7 +400,7 @@ TEST_F(RunBindings, ProcedureMembers)
     for (const Value& v : {Value::Object(nullptr), Value::Long(4096), Value::Empty(), Value::String("c")})
     {
         CallResult r = CallMethod(m_instance, "Procedure", procedure, "Run", {v});
-        ExpectError(r, 10010);
+        RunBindingsExpectError(r, 10010);
         EXPECT_EQ(r.text, "Invalid Context");
     }
     EXPECT_EQ(procedure->GetRunCount(), 0);

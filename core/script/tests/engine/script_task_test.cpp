@@ -16,22 +16,23 @@
 namespace
 {
 
-std::vector<int32_t> g_marks;
-std::vector<int32_t> g_hostErrors;
+std::vector<int32_t> g_scriptTaskMarks;
+std::vector<int32_t> g_scriptTaskHostErrors;
 bool g_mayYield = true;
 
-void HostErrorCallback(void*, const char*, int32_t number, int32_t, int32_t, int32_t, qzHTHREAD, intptr_t)
+void ScriptTaskHostErrorCallback(void*, const char*, int32_t number, int32_t, int32_t, int32_t, qzHTHREAD,
+                                 intptr_t)
 {
-    g_hostErrors.push_back(number);
+    g_scriptTaskHostErrors.push_back(number);
 }
 
-void ProbeCallback(qzHTHREAD, uint16_t, int32_t, qzARGS* args)
+void ScriptTaskProbeCallback(qzHTHREAD, uint16_t, int32_t, qzARGS* args)
 {
-    g_marks.push_back(QzvmGetArgLong(args, 1));
+    g_scriptTaskMarks.push_back(QzvmGetArgLong(args, 1));
     g_mayYield = qzxThreadAllowYield(nullptr);
 }
 
-qzHMODULE ProbeRegister()
+qzHMODULE ScriptTaskProbeRegister()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
     QzvmRegisterSub(list, 0, "Mark", 1, 1, 1, QZVT_LONG);
@@ -39,12 +40,12 @@ qzHMODULE ProbeRegister()
     return QzvmEndPrototypes(list, &module, 0) ? module : nullptr;
 }
 
-int32_t ProbeInit(qzHINSTANCE)
+int32_t ScriptTaskProbeInit(qzHINSTANCE)
 {
     return 1;
 }
 
-const char* const kScript = R"(call Mark 0
+const char* const kScriptTaskScript = R"(call Mark 0
 sub OnlyContext Context
 call Mark 1
 end sub
@@ -59,7 +60,7 @@ raise 5 fatal Invalid procedure call
 end sub
 )";
 
-int32_t ErrorOf(const std::function<void()>& f, std::string* text = nullptr)
+int32_t ScriptTaskErrorOf(const std::function<void()>& f, std::string* text = nullptr)
 {
     try
     {
@@ -79,19 +80,19 @@ class ScriptTaskTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_marks.clear();
-        g_hostErrors.clear();
+        g_scriptTaskMarks.clear();
+        g_scriptTaskHostErrors.clear();
         m_instance = fake_engine::CreateInstance({
             {"BaseKit", &Init, &Register, &RuntimeCallback, &Term},
-            {"Probe", &ProbeInit, &ProbeRegister, &ProbeCallback, nullptr},
+            {"Probe", &ScriptTaskProbeInit, &ScriptTaskProbeRegister, &ScriptTaskProbeCallback, nullptr},
         });
         ASSERT_NE(m_instance, nullptr);
         QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, 0,
-                    reinterpret_cast<intptr_t>(&HostErrorCallback));
+                    reinterpret_cast<intptr_t>(&ScriptTaskHostErrorCallback));
         QzvmCompileRequest request{};
         request.version = 1;
         request.size = sizeof(request);
-        request.source = kScript;
+        request.source = kScriptTaskScript;
         request.instance = m_instance;
         ASSERT_EQ(QzvmCompile(&request), 0);
         m_script = QzvmCreateScript(m_instance, request.code, nullptr, nullptr, 0);
@@ -110,7 +111,7 @@ protected:
     // Constructs and drops the task; the error number and text of the attempt.
     int32_t Attempt(const char* procedure, const char* type, std::string* text = nullptr)
     {
-        return ErrorOf([&] { (new CScriptTask(m_caller, procedure, type))->Release(); }, text);
+        return ScriptTaskErrorOf([&] { (new CScriptTask(m_caller, procedure, type))->Release(); }, text);
     }
 
     qzHINSTANCE m_instance = nullptr;
@@ -153,7 +154,7 @@ TEST_F(ScriptTaskTest, EntryChecksAndDataTypes)
             EXPECT_EQ(text, c.text);
         }
     }
-    EXPECT_EQ(ErrorOf([&] { new CScriptTask(nullptr, "OnlyContext", ""); }), 10081);
+    EXPECT_EQ(ScriptTaskErrorOf([&] { new CScriptTask(nullptr, "OnlyContext", ""); }), 10081);
 
     // Only the first 80 characters of a name are checked.
     const std::string longName = "OnlyContext" + std::string(69, 'x') + "Tail";
@@ -170,7 +171,7 @@ TEST_F(ScriptTaskTest, PerformRunsTheProcedureWithoutYielding)
     g_mayYield = true;
     task->Perform(nullptr);
     task->Perform(nullptr); // the thread is reused
-    EXPECT_EQ(g_marks, (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(g_scriptTaskMarks, (std::vector<int32_t>{1, 1}));
     EXPECT_FALSE(g_mayYield);
     EXPECT_EQ(GetThreadRunnerDepth(), 0);
     task->Release();
@@ -180,9 +181,9 @@ TEST_F(ScriptTaskTest, ProcedureErrorIsReportedAndRaised)
 {
     auto* task = new CScriptTask(m_caller, "Fails", "");
     std::string text;
-    EXPECT_EQ(ErrorOf([&] { task->Perform(nullptr); }, &text), 5);
+    EXPECT_EQ(ScriptTaskErrorOf([&] { task->Perform(nullptr); }, &text), 5);
     EXPECT_EQ(text, "Invalid procedure call");
-    EXPECT_EQ(g_hostErrors, (std::vector<int32_t>{5}));
+    EXPECT_EQ(g_scriptTaskHostErrors, (std::vector<int32_t>{5}));
     EXPECT_EQ(GetThreadRunnerDepth(), 0);
     task->Release();
 }

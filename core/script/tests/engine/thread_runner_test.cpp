@@ -23,17 +23,17 @@ struct HostError
     int32_t number;
     std::string text;
 };
-std::vector<HostError> g_hostErrors;
+std::vector<HostError> g_threadRunnerHostErrors;
 std::vector<std::string> g_trace;
 bool g_allowYieldInside = false;
 
-void HostErrorCallback(void*, const char* text, int32_t number, int32_t, int32_t, int32_t, qzHTHREAD,
-                       intptr_t)
+void ThreadRunnerHostErrorCallback(void*, const char* text, int32_t number, int32_t, int32_t, int32_t,
+                                   qzHTHREAD, intptr_t)
 {
-    g_hostErrors.push_back({number, text ? text : ""});
+    g_threadRunnerHostErrors.push_back({number, text ? text : ""});
 }
 
-void ProbeCallback(qzHTHREAD, uint16_t index, int32_t, qzARGS* args)
+void ThreadRunnerProbeCallback(qzHTHREAD, uint16_t index, int32_t, qzARGS* args)
 {
     switch (index)
     {
@@ -49,7 +49,7 @@ void ProbeCallback(qzHTHREAD, uint16_t index, int32_t, qzARGS* args)
     }
 }
 
-qzHMODULE ProbeRegister()
+qzHMODULE ThreadRunnerProbeRegister()
 {
     qzHPROTOLIST list = QzvmBeginPrototypes();
     QzvmRegisterSub(list, 0, "Mark", 1, 1, 1, QZVT_LONG);
@@ -58,7 +58,7 @@ qzHMODULE ProbeRegister()
     return QzvmEndPrototypes(list, &module, 0) ? module : nullptr;
 }
 
-int32_t ProbeInit(qzHINSTANCE)
+int32_t ThreadRunnerProbeInit(qzHINSTANCE)
 {
     return 1;
 }
@@ -68,15 +68,16 @@ class ThreadRunnerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_hostErrors.clear();
+        g_threadRunnerHostErrors.clear();
         g_trace.clear();
         m_instance = fake_engine::CreateInstance({
             {"BaseKit", &Init, &Register, &RuntimeCallback, &Term},
-            {"Probe", &ProbeInit, &ProbeRegister, &ProbeCallback, nullptr},
+            {"Probe", &ThreadRunnerProbeInit, &ThreadRunnerProbeRegister, &ThreadRunnerProbeCallback,
+             nullptr},
         });
         ASSERT_NE(m_instance, nullptr);
         QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, 0,
-                    reinterpret_cast<intptr_t>(&HostErrorCallback));
+                    reinterpret_cast<intptr_t>(&ThreadRunnerHostErrorCallback));
     }
     void TearDown() override
     {
@@ -113,7 +114,7 @@ protected:
     qzHTHREAD m_caller = nullptr;
 };
 
-const char* const kScript = R"(call Mark 0
+const char* const kThreadRunnerScript = R"(call Mark 0
 sub Inner Context
 call Mark 1
 raise 91 Object variable not set
@@ -147,7 +148,7 @@ TEST_F(ThreadRunnerTest, NoRunnerNoYieldNoSignal)
 
 TEST_F(ThreadRunnerTest, ProcedureErrorIsReportedOnceAndThrown)
 {
-    Load(kScript);
+    Load(kThreadRunnerScript);
     CThread thread;
     ASSERT_EQ(thread.Init(m_caller), 1);
     EXPECT_FALSE(thread.SetThreadFunction("NoSuchSub"));
@@ -165,39 +166,39 @@ TEST_F(ThreadRunnerTest, ProcedureErrorIsReportedOnceAndThrown)
         EXPECT_EQ(e.GetText(), "Object variable not set"); // the caller's Err.Description
     }
     EXPECT_EQ(thread.GetState(), CThread::Ready);
-    ASSERT_EQ(g_hostErrors.size(), 1u);
-    EXPECT_EQ(g_hostErrors[0].number, 91);
-    EXPECT_EQ(g_hostErrors[0].text, "Object variable not set");
+    ASSERT_EQ(g_threadRunnerHostErrors.size(), 1u);
+    EXPECT_EQ(g_threadRunnerHostErrors[0].number, 91);
+    EXPECT_EQ(g_threadRunnerHostErrors[0].text, "Object variable not set");
     EXPECT_EQ(g_trace, (std::vector<std::string>{"mark1"}));
     EXPECT_EQ(GetThreadRunnerDepth(), 0);
 }
 
 TEST_F(ThreadRunnerTest, SignalledErrorsKeepTheirTextAndFatalFlag)
 {
-    Load(kScript);
+    Load(kThreadRunnerScript);
     CThread thread;
     ASSERT_EQ(thread.Init(m_caller), 1);
     ASSERT_TRUE(thread.SetThreadFunction("Signalled"));
     EXPECT_THROW(thread.Run(nullptr), CThreadInterrupt);
     EXPECT_TRUE(g_allowYieldInside);
-    ASSERT_EQ(g_hostErrors.size(), 1u); // the engine's own report of 7 is not a second one
-    EXPECT_EQ(g_hostErrors[0].number, 7);
-    EXPECT_EQ(g_hostErrors[0].text, "signalled");
+    ASSERT_EQ(g_threadRunnerHostErrors.size(), 1u); // the engine's own report of 7 is not a second one
+    EXPECT_EQ(g_threadRunnerHostErrors[0].number, 7);
+    EXPECT_EQ(g_threadRunnerHostErrors[0].text, "signalled");
     EXPECT_TRUE(g_trace.empty()); // fatal: the thread did not go on
 
-    g_hostErrors.clear();
+    g_threadRunnerHostErrors.clear();
     ASSERT_TRUE(thread.SetThreadFunction("Resumable"));
     ThreadErrorRecord record;
     EXPECT_EQ(RunScriptThread(thread.GetEngineThread(), 0, record), 8);
     EXPECT_EQ(record.fatal, 0);
     EXPECT_EQ(record.text, "signalled");
     EXPECT_EQ(record.line, 4);
-    EXPECT_TRUE(g_hostErrors.empty()); // the runner alone reports nothing
+    EXPECT_TRUE(g_threadRunnerHostErrors.empty()); // the runner alone reports nothing
 }
 
 TEST_F(ThreadRunnerTest, SuspensionWithoutDebuggerResumes)
 {
-    Load(kScript);
+    Load(kThreadRunnerScript);
     CThread thread;
     ASSERT_EQ(thread.Init(m_caller), 1);
     ASSERT_TRUE(thread.SetThreadFunction("Pauses"));
@@ -208,7 +209,7 @@ TEST_F(ThreadRunnerTest, SuspensionWithoutDebuggerResumes)
 
 TEST_F(ThreadRunnerTest, ExceptionThroughARunLeavesNoRunnerBehind)
 {
-    Load(kScript);
+    Load(kThreadRunnerScript);
     CThread thread;
     ASSERT_EQ(thread.Init(m_caller), 1);
     ASSERT_TRUE(thread.SetThreadFunction("Yields"));

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const fs::path kBin = RUN_BIN_DIR;
+const fs::path kDisplayMasksRunBin = RUN_BIN_DIR;
 
 class DisplayMasksRun : public ::testing::Test
 {
@@ -29,14 +29,14 @@ protected:
     {
         // BaseKit first, so that the engine's load of it finds this one and
         // the test reaches the same keyboard and pointer as the devices.
-        ASSERT_TRUE(m_baseKit.Open(kBin / "BaseKit.qzn")) << m_baseKit.GetError();
+        ASSERT_TRUE(m_baseKit.Open(kDisplayMasksRunBin / "BaseKit.qzn")) << m_baseKit.GetError();
         auto keyboard = m_baseKit.SymbolAs<tessaly::input::KeyboardSource* (*)()>("qzxGetSystemKeyboard");
         auto pointer = m_baseKit.SymbolAs<tessaly::input::PointerSource* (*)()>("qzxGetSystemPointer");
         ASSERT_TRUE(keyboard && pointer);
         m_keyboard = keyboard();
         m_pointer = pointer();
         std::string why;
-        ASSERT_TRUE(m_real.Open(kBin / "TrialCore.so", &m_output, why)) << why;
+        ASSERT_TRUE(m_real.Open(kDisplayMasksRunBin / "TrialCore.so", &m_output, why)) << why;
     }
     void TearDown() override
     {

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const fs::path kBin = RUN_BIN_DIR;
+const fs::path kKeysRunBin = RUN_BIN_DIR;
 
 } // namespace
 
@@ -56,8 +56,8 @@ TEST(KeysRun, UnattendedMasksOnTheKeyboardAndTheMouseRecordResponses)
     e2e::TempFolder t;
     e2e::WriteFile(t.Path() / "keys.qzs", e2e::Sectioned(design));
     std::string output;
-    const int rc =
-        e2e::RunCommand(e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(t.Path() / "keys.qzs"), output);
+    const int rc = e2e::RunCommand(
+        e2e::Quote(kKeysRunBin / "tessaly-run") + " " + e2e::Quote(t.Path() / "keys.qzs"), output);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_NE(output.find("K=True True\n"), std::string::npos) << output;
     EXPECT_NE(output.find("M=True 0\n"), std::string::npos) << output;

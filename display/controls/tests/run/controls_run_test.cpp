@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const fs::path kBin = RUN_BIN_DIR;
+const fs::path kControlsRunBin = RUN_BIN_DIR;
 
 // The slide: three buttons in the theme Blue, each with its own text.
 std::string SlideSection()
@@ -274,7 +274,7 @@ int RunWithFrames(const fs::path& script, const fs::path& frames, std::string& o
 {
     return e2e::RunCommand("TESSALY_DISPLAY_BLANK=virtual TESSALY_DISPLAY_FRAMES=all "
                            "TESSALY_DISPLAY_FRAMES_FOLDER=" +
-                               e2e::Quote(frames) + " " + e2e::Quote(kBin / "tessaly-run") + " " +
+                               e2e::Quote(frames) + " " + e2e::Quote(kControlsRunBin / "tessaly-run") + " " +
                                e2e::Quote(script),
                            output);
 }
@@ -537,12 +537,13 @@ TEST(ControlsRun, AStoppedDialogEndsTheRunAsStoppedByTheUserWithItsFilesKept)
     e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(DialogDesign("", body)));
     // The run is stopped by the host's signal once the dialog is up.
     std::string output;
-    const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && (" + e2e::Quote(kBin / "tessaly-run") +
-                                       " script.qzs > out.txt 2>&1 & pid=$!; for i in $(seq 500); do grep -q "
-                                       "trial data.txt 2>/dev/null && break; sleep 0.02; done; sleep 1; "
-                                       "kill -TERM $pid; "
-                                       "wait $pid; echo status=$?) ; cat out.txt",
-                                   output);
+    const int rc =
+        e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && (" + e2e::Quote(kControlsRunBin / "tessaly-run") +
+                            " script.qzs > out.txt 2>&1 & pid=$!; for i in $(seq 500); do grep -q "
+                            "trial data.txt 2>/dev/null && break; sleep 0.02; done; sleep 1; "
+                            "kill -TERM $pid; "
+                            "wait $pid; echo status=$?) ; cat out.txt",
+                        output);
     ASSERT_EQ(rc, 0) << output;
     EXPECT_TRUE(e2e::Contains(output, "status=143")) << output;
     EXPECT_TRUE(e2e::Contains(output, "Error number: 10004\nError text: Experiment terminated by user\n"))
@@ -1093,7 +1094,7 @@ TEST(ControlsRun, AQuestionnaireOfAChoiceAndASliderIsAnsweredAndLogged)
     e2e::WriteFile(t.Path() / "script.qzs", script);
     std::string output;
     const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && TESSALY_DISPLAY_BLANK=virtual " +
-                                       e2e::Quote(kBin / "tessaly-run") + " script.qzs",
+                                       e2e::Quote(kControlsRunBin / "tessaly-run") + " script.qzs",
                                    output);
     ASSERT_EQ(rc, 0) << output;
     // Point 3 (not correct) then point 4 (correct); the slider at its axis's

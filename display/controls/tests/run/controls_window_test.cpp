@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const fs::path kBin = RUN_BIN_DIR;
+const fs::path kControlsWindowBin = RUN_BIN_DIR;
 
 std::string Script()
 {
@@ -84,7 +84,7 @@ TEST(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
     const fs::path out = t.Path() / "out.txt";
 
     e2e::Child run;
-    run.pid = session.Launch(kBin / "tessaly-run", {script.string()}, out);
+    run.pid = session.Launch(kControlsWindowBin / "tessaly-run", {script.string()}, out);
     ASSERT_GT(run.pid, 0);
     // Clicks on the middle button until the run ends (no window manager:
     // the pointer over the window gives it the input).
@@ -159,7 +159,7 @@ TEST(ControlsWindow, AQuestionnaireIsAnsweredByAClickADragAndAClickOnTheAxis)
     e2e::WriteFile(script, QuestionnaireScript());
     const fs::path out = t.Path() / "out.txt";
     e2e::Child run;
-    run.pid = session.Launch(kBin / "tessaly-run", {script.string()}, out);
+    run.pid = session.Launch(kControlsWindowBin / "tessaly-run", {script.string()}, out);
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); }))
         << e2e::ReadFile(out);

@@ -16,7 +16,7 @@ using tessaly::xml::XmlNode;
 
 namespace
 {
-std::string Id(const char* factory)
+std::string GraphBuilderId(const char* factory)
 {
     return CanonicalGuidText(mediagraph::FactoryClassId(factory));
 }
@@ -106,8 +106,8 @@ TEST_F(GraphBuilderTest, AMovieIsBuiltByRankAndReportedAsTheToolsSeeIt)
     // The source by AutoConnect, the splitter and the decoder by rank.
     EXPECT_EQ(blocks[0]->GetLookupType(), 2);
     EXPECT_TRUE(Has(Texts(*blocks[0]), "1 1007 Found file extension through AutoConnect."));
-    EXPECT_EQ(CanonicalGuidText(blocks[0]->GetClassID()), Id("filesrc"));
-    EXPECT_EQ(CanonicalGuidText(blocks[1]->GetClassID()), Id("qtdemux"));
+    EXPECT_EQ(CanonicalGuidText(blocks[0]->GetClassID()), GraphBuilderId("filesrc"));
+    EXPECT_EQ(CanonicalGuidText(blocks[1]->GetClassID()), GraphBuilderId("qtdemux"));
     EXPECT_EQ(blocks[1]->GetFriendlyName(), "QuickTime demuxer");
     EXPECT_TRUE(Has(Texts(*blocks[1]), "0 1000 Success connecting output to input pin"));
     EXPECT_TRUE(Has(Texts(*blocks[1]), "0 1000 Audio End Point DISABLED"));
@@ -116,8 +116,8 @@ TEST_F(GraphBuilderTest, AMovieIsBuiltByRankAndReportedAsTheToolsSeeIt)
     EXPECT_EQ(CanonicalGuidText(blocks[2]->GetClassID()), "{766F6EF0-4D73-4D84-8669-58190D178A1F}");
     EXPECT_TRUE(Has(Texts(*blocks[2]), "0 1003 Success connecting to Video Renderer filter"));
     EXPECT_TRUE(Has(Texts(*blocks[2]), "0 1006 Success of rendering codec"));
-    EXPECT_TRUE(Has(Texts(*blocks[3]),
-                    "1 Attempting to create codec: libav MPEG-4 part 2 decoder (" + Id("avdec_mpeg4") + ")"));
+    EXPECT_TRUE(Has(Texts(*blocks[3]), "1 Attempting to create codec: libav MPEG-4 part 2 decoder (" +
+                                           GraphBuilderId("avdec_mpeg4") + ")"));
 
     auto document = PersistXML_CreateDocument("MediaFile", true);
     ASSERT_TRUE(document);
@@ -174,8 +174,8 @@ TEST_F(GraphBuilderTest, AConfigurationLoopEndsAtTheChainLimit)
     ASSERT_FALSE(movie.empty());
     // Raw pictures mapped to a pass-through element: the renderer (YV12 and
     // YUY2 only) never takes them, so each search inserts it again.
-    WriteMap("<Videos><Video><When>{30323449-0000-0010-8000-00AA00389B71}</When><Use>" + Id("identity") +
-             "</Use></Video></Videos>");
+    WriteMap("<Videos><Video><When>{30323449-0000-0010-8000-00AA00389B71}</When><Use>" +
+             GraphBuilderId("identity") + "</Use></Video></Videos>");
     CZvkGraphBuilder builder(true, false);
     builder.Render(movie);
     const auto& blocks = builder.GetFilterBlocks();
@@ -183,7 +183,7 @@ TEST_F(GraphBuilderTest, AConfigurationLoopEndsAtTheChainLimit)
     bool limited = false;
     for (const auto& block : blocks)
     {
-        inserted += CanonicalGuidText(block->GetClassID()) == Id("identity");
+        inserted += CanonicalGuidText(block->GetClassID()) == GraphBuilderId("identity");
         limited = limited || Has(Texts(*block), "2 1000 Too many decoders in one stream (8)");
     }
     EXPECT_TRUE(limited) << Dump(builder);

@@ -30,7 +30,7 @@ struct RemoveRegistry
     ~RemoveRegistry() { std::filesystem::remove_all(g_plugins); }
 } g_removeRegistry;
 
-std::string Id(const char* factory)
+std::string GraphRegistryId(const char* factory)
 {
     return CanonicalGuidText(mediagraph::FactoryClassId(factory));
 }
@@ -61,9 +61,9 @@ TEST_F(GraphRegistryTest, DecoderSearchMessages)
     gst_caps_unref(caps);
     const std::string type = " ({73646976-0000-0010-8000-00AA00389B71}) / video/mpeg (" +
                              CanonicalGuidText(mpeg4.subtype) + ")";
-    const std::string decoder = "  (" + Id("avdec_mpeg4") + ")"; // the name is unknown
+    const std::string decoder = "  (" + GraphRegistryId("avdec_mpeg4") + ")"; // the name is unknown
     const std::string mapping = "<Videos><Video><When>" + CanonicalGuidText(mpeg4.subtype) + "</When><Use>" +
-                                Id("avdec_mpeg4") + "</Use></Video></Videos>";
+                                GraphRegistryId("avdec_mpeg4") + "</Use></Video></Videos>";
     const std::string noneConnected =
         "2 1000 Filters found for MediaType but none permitted connection. Install "
         "codecs specific to this MediaType and try again. ";
@@ -81,7 +81,7 @@ TEST_F(GraphRegistryTest, DecoderSearchMessages)
           "again.  " +
               type}},
         {"a blacklisted decoder",
-         mapping + "<BlacklistFilters><BlacklistFilter><Guid>" + Id("avdec_mpeg4") +
+         mapping + "<BlacklistFilters><BlacklistFilter><Guid>" + GraphRegistryId("avdec_mpeg4") +
              "</Guid></BlacklistFilter></BlacklistFilters>",
          {"0 1000 Mapping" + decoder + " found for " + type, "0 1000 Skipping Blacklisted codec:" + decoder,
           noneConnected + type}},
