@@ -19,14 +19,19 @@ namespace
 
 // Scheduling as a thread would keep it, so that a test sees what a
 // measurement changed and whether it was put back.
+// Records the test thread's scheduling only: the display's own blank and
+// presentation threads raise themselves through the same scheduler while
+// they run, and what they do is not what a measurement must put back.
 class RecordingScheduler final : public IThreadScheduler
 {
 public:
     ThreadSchedulingState state;
     int changes = 0;
-    ThreadSchedulingState Current() override { return state; }
+    ThreadSchedulingState Current() override { return Mine() ? state : ThreadSchedulingState{}; }
     bool SetPolicy(int policy, int priority) override
     {
+        if (!Mine())
+            return true;
         state.policy = policy;
         state.priority = priority;
         ++changes;
@@ -34,11 +39,17 @@ public:
     }
     bool SetNice(int nice) override
     {
+        if (!Mine())
+            return true;
         state.nice = nice;
         ++changes;
         return true;
     }
     bool MayComeBackTo(int) override { return true; }
+
+private:
+    bool Mine() const { return std::this_thread::get_id() == m_owner; }
+    std::thread::id m_owner = std::this_thread::get_id();
 };
 
 class VerticalBlankWaitTest : public DisplayTest
