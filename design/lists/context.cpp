@@ -197,7 +197,12 @@ void CContext::Store(Frame& frame, const std::string& name, const std::string& v
         designkit::ThrowIllegalAttributeValue(value, 93);
     const uint32_t key = designkit::InternName(name);
     NotifyCallbacks(AttribSet, designkit::NameText(key).c_str(), value.c_str());
-    Entry& entry = frame.entries[key];
+    auto [slot, added] = frame.entries.try_emplace(key);
+    Entry& entry = slot->second;
+    // Only what the frame's log lines show makes a logged frame new again:
+    // the objects of a trial keep setting their unlogged values after it.
+    if (added ? log : (log || entry.log) && (entry.value != value || entry.log != log))
+        frame.logged = false;
     entry.value = value;
     entry.log = log;
 }
@@ -257,6 +262,8 @@ void CContext::SetAttribLogFlag(const std::string& name, bool flag)
             auto entry = (*frame)->entries.find(*key);
             if (entry != (*frame)->entries.end())
             {
+                if (entry->second.log != flag)
+                    (*frame)->logged = false;
                 entry->second.log = flag;
                 return;
             }
@@ -321,11 +328,14 @@ void CContext::ClearTopFrame()
     AnnounceLeaving(top, m_frames.size() - 1);
     top.entries.clear();
     top.lists.clear();
+    top.logged = false;
 }
 
 void CContext::Add(CFactorSpace* list)
 {
-    TopFrame().lists.push_back(list);
+    Frame& top = TopFrame();
+    top.lists.push_back(list);
+    top.logged = false;
 }
 
 void CContext::Update()
@@ -433,6 +443,7 @@ void CContext::Log()
     WriteAttributeLines();
     m_pDataFile->WriteText("*** LogFrame End ***\n");
     m_pDataFile->ThrowIfWriteFailed();
+    m_frames.back()->logged = true;
     FireContextLog();
 }
 
@@ -501,12 +512,16 @@ void CContext::Shutdown()
     if (m_pDataFile)
     {
         // Every frame still open at the end of the run is logged, innermost
-        // first.
+        // first, so a trial cut short keeps what it had. A frame the script
+        // logged and has not changed since is already in the file: a run
+        // ended between a trial's Log and its PopFrame would otherwise hold
+        // that trial twice.
         while (!m_frames.empty())
         {
             try
             {
-                Log();
+                if (!m_frames.back()->logged)
+                    Log();
             }
             catch (const CRteException&)
             {

@@ -99,6 +99,9 @@ private:
     {
         std::map<uint32_t, Entry> entries; // by name key: the order of first interning
         std::vector<CFactorSpace*> lists;  // not counted: the run that added them is running
+        // Logged, and nothing stored into the frame since: the end of the
+        // run does not log it a second time.
+        bool logged = false;
     };
 
     Frame& TopFrame(); // "Attempt to use empty context." without one

@@ -306,6 +306,51 @@ TEST_F(DesignContextTest, ShutdownLogsEveryOpenFrameInnermostFirst)
     EXPECT_EQ(context->GetLevel(), 0);
 }
 
+// A run ended between a trial's Log and its PopFrame must not hold that
+// trial twice; a frame changed after its Log, or never logged, is written.
+TEST_F(DesignContextTest, ShutdownLogsAnOpenFrameOnlyIfItChangedSinceItsLog)
+{
+    struct ShutdownCase
+    {
+        const char* name;
+        std::function<void(CContext&)> afterLog;
+        int framesAtTheEnd;
+    };
+    const std::vector<ShutdownCase> cases = {
+        {"logged and unchanged", [](CContext&) {}, 1},
+        {"an unlogged value set", [](CContext& c) { c.SetAttrib("Wait.RT", "250", 1); }, 1},
+        {"the same value set again", [](CContext& c) { c.SetAttrib("Trial", "1", 0); }, 1},
+        {"a value set again", [](CContext& c) { c.SetAttrib("Trial", "2", 0); }, 2},
+        {"a value set where defined", [](CContext& c) { c.SetAttribWhereDefined("Trial", "3", true); }, 2},
+        {"a log flag changed", [](CContext& c) { c.SetAttribLogFlag("Trial", false); }, 2},
+        {"the frame cleared and set",
+         [](CContext& c)
+         {
+             c.ClearTopFrame();
+             c.SetAttrib("Trial", "4", 0);
+         },
+         2},
+    };
+    for (const ShutdownCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DataLog log;
+        CContext* fresh = MakeContext();
+        fresh->SetDataFile(log.File());
+        fresh->PushNewFrame();
+        fresh->SetAttrib("Trial", "1", 0);
+        fresh->Log();
+        c.afterLog(*fresh);
+        fresh->Shutdown();
+        const std::string& text = log.Text();
+        int frames = 0;
+        for (size_t at = text.find("*** LogFrame Start ***"); at != std::string::npos;
+             at = text.find("*** LogFrame Start ***", at + 1))
+            ++frames;
+        EXPECT_EQ(frames, c.framesAtTheEnd) << text;
+    }
+}
+
 TEST_F(DesignContextTest, SessionValuesReachEveryModuleThroughTheContext)
 {
     context->PushNewFrame();
