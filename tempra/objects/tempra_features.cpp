@@ -332,6 +332,13 @@ void CTempraPulseGenerator::Play()
         ReportResult(r, "PulseGenerator.Play");
 }
 
+void CTempraPulseGenerator::PlayWith(const double* rate, const bool* idleHigh)
+{
+    const int32_t r = Check().PlayPulseGeneratorWith(rate, idleHigh);
+    if (r < 0)
+        ReportResult(r, "PulseGenerator.Play");
+}
+
 void CTempraPulseGenerator::Stop()
 {
     const int32_t r = Check().StopPulseGenerator();

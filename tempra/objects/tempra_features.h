@@ -93,6 +93,9 @@ public:
     bool GetIdleValue();
     void SetIdleValue(bool high);
     void Play();
+    // The task's play: a given rate (checked as the setter does) and a given
+    // idle value, then the generator starts.
+    void PlayWith(const double* rate, const bool* idleHigh);
     void Stop();
     bool IsPlaying();
 

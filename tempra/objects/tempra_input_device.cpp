@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "core/runtime/clock.h"
+#include "core/runtime/context_values.h"
 #include "core/runtime/experiment.h"
 #include "core/runtime/runtime_state.h"
 #include "devices/common/device_info.h"
 #include "devices/common/device_open.h"
+#include "platform/file/replace_file.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
 #include "tempra/objects/tempra_responses.h"
@@ -298,6 +300,7 @@ void CTempraInputDevice::CloseDevice()
         manager->SetDevice(nullptr);
     }
     ReleaseFeatures();
+    WriteTaskStatistics();
     CInputDevice::CloseDevice();
 }
 
@@ -469,6 +472,41 @@ CInputHistoryManager* CTempraInputDevice::AllocateNewInputHistoryManager()
 CResponseData* CTempraInputDevice::AllocateNewResponseData()
 {
     return new CTempraResponseData();
+}
+
+CTask* CTempraInputDevice::AllocateNewTask()
+{
+    return new CTempraTask();
+}
+
+// ---------------------------------------------------------------- task statistics
+
+void CTempraInputDevice::AddTaskStatistic(const std::string& action, const std::string& parameter,
+                                          uint64_t start, uint64_t finish)
+{
+    constexpr size_t kLimit = 10000;
+    m_taskStatistics.push_back({action, parameter, start, finish});
+    while (m_taskStatistics.size() > kLimit)
+        m_taskStatistics.pop_front();
+}
+
+void CTempraInputDevice::WriteTaskStatistics()
+{
+    if (m_taskStatistics.empty())
+        return;
+    const std::string name = qzxGetContextValue("Tempra.TaskStatFilename");
+    if (!name.empty())
+    {
+        std::string text;
+        for (const TaskStatistic& s : m_taskStatistics)
+            text += tessaly::Format("%s\t%s\t%I64i\t%I64i\t%i\n", s.action, s.parameter,
+                                    static_cast<int64_t>(s.start), static_cast<int64_t>(s.finish),
+                                    static_cast<int32_t>(static_cast<uint32_t>(s.finish - s.start)));
+        // A file produced whole: a full disk or a kill leaves the earlier
+        // file, never a part of this one.
+        tessaly::ReplaceFileContents(name, text);
+    }
+    m_taskStatistics.clear();
 }
 
 CResponseData* CTempraInputDevice::GetCurrentTempraResponse()

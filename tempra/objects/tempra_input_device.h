@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,6 +103,13 @@ public:
     CTempraAnalogOut* GetAnalogOut();
     CTempraAnalogOut* AnalogOut() const { return m_pAnalogOut.Get(); }
     CTempraDigitalOut* DigitalOut() const { return m_pDigitalOut.Get(); }
+    CTempraLED* LED() const { return m_pLED.Get(); }
+    CTempraPulseGenerator* PulseGenerator() const { return m_pPulseGenerator.Get(); }
+    // One performed task's timing, kept for the statistics file that the
+    // close writes; the oldest go beyond 10,000.
+    void AddTaskStatistic(const std::string& action, const std::string& parameter, uint64_t start,
+                          uint64_t finish);
+    size_t GetTaskStatisticCount() const { return m_taskStatistics.size(); }
     // Milliseconds on the run's clock at which the history was read too soon
     // after a digital output write; at most 100 are kept.
     void AddSuccessiveOperation(uint32_t ms);
@@ -124,12 +132,14 @@ protected:
     CRteObject* AllocateNewInputMask() override;
     CInputHistoryManager* AllocateNewInputHistoryManager() override;
     CResponseData* AllocateNewResponseData() override;
+    CTask* AllocateNewTask() override;
 
 private:
     void CreateFeatures(const TEMPRA_IDENTITY_ENTRY* entry);
     void ReleaseFeatures();
     void CreateFixedTasks();
     void CloseFixedTasks();
+    void WriteTaskStatistics();
     void DrainRawInput();
     void TakeEventLogMessage();
     [[noreturn]] void ThrowSequenceMismatch(CRawInputData& record);
@@ -140,6 +150,14 @@ private:
     uint32_t m_nAccepted = 0;
     uint32_t m_nAutoSyncDisabled = 0;
     std::vector<uint32_t> m_successive;
+    struct TaskStatistic
+    {
+        std::string action;
+        std::string parameter;
+        uint64_t start = 0;
+        uint64_t finish = 0;
+    };
+    std::deque<TaskStatistic> m_taskStatistics;
     std::unique_ptr<CTempraClientDriverBase> m_pDriver;
     CRtePtr<CTempraBoxInfo> m_pBoxInfo;
     CRtePtr<CTempraLED> m_pLED;

@@ -34,6 +34,9 @@ constexpr ResourceString kOwn[] = {
     {19034, "@Auto recursive loop.  Ensure that @Auto is not part of the result in AutoDefinition"},
     {19035, "Invalid Color '%s'.  Specify a color that can be parsed by CColor or use the \"unaltered\" "
             "constant value"},
+    {19037, "Invalid Task Action '%s' %i"},
+    {19038,
+     "Task '%s' requires minimum of %i parameters and max of %i parameters.  Parameters specified: %i"},
     {19039, "The Tempra requested at device index %i is not available (status %i).  Check the Tempra Device "
             "Properties in Composa Experiment Object to confirm the status and availability of the Tempra "
             "requested."},
@@ -46,6 +49,12 @@ constexpr ResourceString kOwn[] = {
     {19042, "Hardware Sequence Mismatch.  A unexpected communication error with Tempra and Tessaly has "
             "occurred.  Error Information: %i, %i, %i, %i, %i, %i, %i, %i, %i, %i, %i"},
     {19044, "An unexpected event has been issued to the Tempra Event Log. Message: %i"},
+    {19046, "Unsupported data type: '%s' for TaskAction: '%s'"},
+    {19047, "Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: %i"},
+    {19048, "The Task Action '%s' with a data type of '%s' requires a (custom) data source"},
+    {19049, "The Task Action '%s' with a data type of '%s' does not have a configuration with the number of "
+            "parameters specified: %i"},
+    {19050, "The @macro '%s' requested for data source for Task Action '%s' is not found or available"},
     {19051, "An error occurred while retrieving the serial number: %i %i"},
     {19103, "Tempra Event Log Message: SEQH Mismatch"},
     {19104, "Tempra Event Log Message: VoiceKey File Failed\nPath was: \"%s\""},

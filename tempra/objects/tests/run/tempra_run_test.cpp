@@ -920,3 +920,214 @@ TEST(TempraRun, TheAdvisorReportsWhatTheAnalogChannelsCounted)
     // Channels the script left alone report nothing.
     EXPECT_FALSE(e2e::Contains(report, "at channel 1,")) << report.substr(0, 2000);
 }
+
+// A script's tasks on the box: each fires on a script event, from the
+// event's parameter or from its own list of items.
+const std::string kTaskScript =
+    "Dim c As Context\r\n"
+    "Dim box As TempraDevice\r\n"
+    "Dim go As ScriptEvent\r\n"
+    "Sub Once(ByVal action As String, ByVal source As String, ByVal custom As "
+    "String, ByVal kind As String, ByVal value As String)\r\n"
+    "    Dim t As Task\r\n"
+    "    Set t = box.CreateTask(\"Script.Go\", 0, action, source, custom, kind, True)\r\n"
+    "    Dim pr As New Procedure\r\n"
+    "    pr.Tasks.Add t\r\n"
+    "    pr.ArmTasks\r\n"
+    "    go.Fire value\r\n"
+    "    pr.Tasks.Terminate\r\n"
+    "End Sub\r\n"
+    "Sub Try(ByVal label As String, ByVal action As String, ByVal source As String, "
+    "ByVal custom As String, ByVal kind As String, ByVal value As String)\r\n"
+    "    On Error Resume Next\r\n"
+    "    Once action, source, custom, kind, value\r\n"
+    "    Print label & \"=\" & Err.Number & \"|\" & Err.Description\r\n"
+    "End Sub\r\n"
+    "Sub Main()\r\n"
+    "    Set c = New Context\r\n"
+    "    c.PushNewFrame\r\n"
+    "    c.SetAttrib \"Tempra.TaskStatFilename\", \"stats.txt\"\r\n"
+    "    Set box = New TempraDevice\r\n"
+    "    box.Name = \"Tempra\"\r\n"
+    "    Dim info As TempraDeviceInfo\r\n"
+    "    info.DeviceIndex = 0\r\n"
+    "    info.CollectionMode = qzPressesOnly\r\n"
+    "    box.Open info\r\n"
+    "    Set go = CreateScriptEvent(\"Go\")\r\n";
+
+TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
+{
+    e2e::TempFolder t;
+    Simulator sim(t.Path() / "sim", "TKTASK", "60000:+1");
+    const std::string design =
+        kTaskScript +
+        // Lines: from the event's parameter, then from custom values.
+        "    Once \"digitaloutwriteinteger\", \"Parameter\", \"\", \"Long\", \"4660\"\r\n"
+        "    Print \"lines=\" & box.DigitalOut.Read\r\n"
+        "    Once \"DigitalOutSetBit\", \"(custom)\", \"0\", \"Long\", \"\"\r\n"
+        "    Once \"DigitalOutToggleBit\", \"(custom)\", \"2\", \"Integer\", \"\"\r\n"
+        "    Print \"bits=\" & box.DigitalOut.Read\r\n"
+        "    Once \"DigitalOutResetBit\", \"(custom)\", \"0\", \"Long\", \"\"\r\n"
+        "    Once \"DigitalOutWriteByte\", \"(custom)\", \"&HFF\", \"Byte\", \"\"\r\n"
+        "    Print \"byte=\" & box.DigitalOut.Read\r\n"
+        // Lamps: colours by every data type and list form.
+        "    Once \"LEDColor\", \"(custom)\", \"Red\", \"Color\", \"\"\r\n"
+        "    Print \"red=\" & box.LED.GetColor(1) & \",\" & box.LED.GetColor(5)\r\n"
+        "    Once \"LEDColor\", \"Parameter\", \"\", \"Long\", \"65280\"\r\n"
+        "    Print \"green=\" & box.LED.GetColor(3)\r\n"
+        "    Once \"LEDColor\", \"(custom)\", \"1,2,3,4,5\", \"ParameterList\", \"\"\r\n"
+        "    Print \"five=\" & box.LED.GetColor(1) & box.LED.GetColor(2) & box.LED.GetColor(5)\r\n"
+        "    Once \"LEDColor\", \"(custom)\", \"3, 9, 2, \"\"0,0,255\"\", , 4, \"\"0,255,0\"\"\", "
+        "\"ParameterList\", \"\"\r\n"
+        "    Print \"pairs=\" & box.LED.GetColor(1) & \",\" & box.LED.GetColor(2) & \",\" & "
+        "box.LED.GetColor(3) & \",\" & box.LED.GetColor(4)\r\n"
+        "    Once \"LEDColor\", \"(custom)\", \"@Parameter, 255, \"\"0,0,255\"\"\", \"ParameterList\", "
+        "\"1{-3}\"\r\n"
+        "    Print \"resp=\" & box.LED.GetColor(1) & \",\" & box.LED.GetColor(2) & \",\" & "
+        "box.LED.GetColor(3) & \",\" & box.LED.GetColor(4)\r\n"
+        "    Once \"LEDColor\", \"(custom)\", \"7\", \"ParameterList\", \"\"\r\n"
+        "    Print \"all=\" & box.LED.GetColor(4)\r\n"
+        // Lamps: states.
+        "    Once \"LEDState\", \"(custom)\", \"yes\", \"Logical\", \"\"\r\n"
+        "    Print \"on=\" & box.LED.GetState(1) & box.LED.GetState(5)\r\n"
+        "    Once \"LEDState\", \"(custom)\", \"off\", \"Boolean\", \"\"\r\n"
+        "    Print \"off=\" & box.LED.GetState(1) & box.LED.GetState(5)\r\n"
+        "    Once \"LEDState\", \"Parameter\", \"\", \"String\", \"?1?1\"\r\n"
+        "    Print \"mask=\" & box.LED.GetState(1) & box.LED.GetState(2) & box.LED.GetState(4)\r\n"
+        "    Once \"LEDState\", \"(custom)\", \"0,1,0,1,0\", \"ParameterList\", \"\"\r\n"
+        "    Print \"list5=\" & box.LED.GetState(1) & box.LED.GetState(2) & box.LED.GetState(5)\r\n"
+        "    Once \"LEDState\", \"(custom)\", \"5, true, , 1, 2, off\", \"ParameterList\", \"\"\r\n"
+        "    Print \"lpairs=\" & box.LED.GetState(1) & box.LED.GetState(2) & box.LED.GetState(4) & "
+        "box.LED.GetState(5)\r\n"
+        "    Once \"LEDState\", \"(custom)\", \"false\", \"ParameterList\", \"\"\r\n"
+        "    Print \"lone=\" & box.LED.GetState(2)\r\n"
+        // The pulse generator: rate and idle value each only when given.
+        "    Once \"PulseGeneratorPlay\", \"(custom)\", \"500, true\", \"ParameterList\", \"\"\r\n"
+        "    Print \"pulse=\" & box.PulseGenerator.PlaybackRate & \" \" & box.PulseGenerator.IdleValue & \" "
+        "\" "
+        "& box.PulseGenerator.IsPlaying\r\n"
+        "    Once \"PulseGeneratorStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Once \"PulseGeneratorPlay\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Print \"again=\" & box.PulseGenerator.PlaybackRate & \" \" & box.PulseGenerator.IsPlaying\r\n"
+        "    Once \"PulseGeneratorStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Print \"stopped=\" & box.PulseGenerator.IsPlaying\r\n"
+        // Analog output.
+        "    Once \"AnalogOutLoadWaveform\", \"(custom)\", \"1, sine, 10, , 0.5\", \"ParameterList\", "
+        "\"\"\r\n"
+        "    Print \"wave=\" & box.AnalogOut(1).CalculatedFrequency\r\n"
+        "    Once \"AnalogOutPlay\", \"Parameter\", \"\", \"Long\", \"1\"\r\n"
+        "    Print \"playing=\" & box.AnalogOut(1).IsPlaying\r\n"
+        "    Once \"AnalogOutStop\", \"(custom)\", \"1, 50%\", \"ParameterList\", \"\"\r\n"
+        "    Print \"outstop=\" & box.AnalogOut(1).IsPlaying\r\n"
+        "    Once \"AnalogOutPlay\", \"(custom)\", \"1\", \"Integer\", \"\"\r\n"
+        "    Once \"AnalogOutStop\", \"Parameter\", \"\", \"Long\", \"1\"\r\n"
+        "    Once \"AnalogOutWriteValue\", \"(custom)\", \"2, 0.25\", \"ParameterList\", \"\"\r\n"
+        "    Print \"outs=\" & box.AnalogOut(1).IsPlaying & box.AnalogOut(2).IsPlaying\r\n"
+        // Analog input: a recording with some settings, stopped from the event.
+        "    c.PushNewFrame\r\n"
+        "    Once \"AnalogInRecord\", \"(custom)\", \"2, 1000, log.txt\", \"ParameterList\", \"\"\r\n"
+        "    Print \"rec=\" & box.AnalogIn(2).IsRecording & \" \" & box.AnalogIn(2).SampleRate & \" \" & "
+        "box.AnalogIn(2).Filename\r\n"
+        "    Once \"AnalogInRecord\", \"(custom)\", \"3\", \"ParameterList\", \"\"\r\n"
+        "    Once \"AnalogInStop\", \"Parameter\", \"\", \"Long\", \"2\"\r\n"
+        "    Once \"AnalogInStop\", \"(custom)\", \"3\", \"ParameterList\", \"\"\r\n"
+        "    Print \"recstop=\" & box.AnalogIn(2).IsRecording & box.AnalogIn(3).IsRecording\r\n"
+        "    c.PopFrame\r\n"
+        // What a task refuses, at Create or when its event fires.
+        "    Try \"e1\", \"NoSuchAction\", \"(custom)\", \"1\", \"Long\", \"\"\r\n"
+        "    Try \"e2\", \"AnalogInRecord\", \"(custom)\", \"6\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e3\", \"AnalogInStop\", \"(custom)\", \"5\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e4\", \"AnalogInStop\", \"(custom)\", \"1, 2\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e5\", \"AnalogOutWriteValue\", \"(custom)\", \"1\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e6\", \"AnalogOutPlay\", \"(custom)\", \"9\", \"Long\", \"\"\r\n"
+        "    Try \"e7\", \"LEDColor\", \"(custom)\", \"@Nope, red\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e8\", \"AudioInRecord\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e9\", \"AnalogOutLoadWaveform\", \"(custom)\", \"1, sine\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e10\", \"AnalogInStop\", \"Parameter\", \"\", \"ParameterList\", \"1\"\r\n"
+        "    Try \"e11\", \"AnalogOutLoadWaveform\", \"(custom)\", "
+        "\"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33\", "
+        "\"ParameterList\", \"\"\r\n"
+        // A task whose box has closed meets no lines to write.
+        "    Dim late As Task\r\n"
+        "    Set late = box.CreateTask(\"Script.Go\", 0, \"DigitalOutWriteInteger\", \"(custom)\", \"1\", "
+        "\"Long\", True)\r\n"
+        "    Dim latePr As New Procedure\r\n"
+        "    latePr.Tasks.Add late\r\n"
+        "    latePr.ArmTasks\r\n"
+        "    box.Close\r\n"
+        "    On Error Resume Next\r\n"
+        "    go.Fire 1\r\n"
+        "    Print \"closed=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc);
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line :
+         {"lines=4660\n",
+          "bits=4657\n",
+          "byte=4863\n",
+          "red=255,255\n",
+          "green=65280\n",
+          "five=125\n",
+          "pairs=1,16711680,9,65280\n",
+          "resp=255,16711680,16711680,65280\n",
+          "all=7\n",
+          "on=TrueTrue\n",
+          "off=FalseFalse\n",
+          "mask=FalseTrueTrue\n",
+          "list5=FalseTrueFalse\n",
+          "lpairs=FalseFalseTrueTrue\n",
+          "lone=False\n",
+          "pulse=500 True True\n",
+          "again=500 True\n",
+          "stopped=False\n",
+          "playing=True\n",
+          "outstop=False\n",
+          "outs=FalseFalse\n",
+          "rec=True 1000 log.txt\n",
+          "recstop=FalseFalse\n",
+          "e1=19037|Invalid Task Action 'NoSuchAction' 1\n",
+          "e2=19028|Invalid Channel.  Specify a channel from 1 to 5.  Invalid Channel Requested: 6\n",
+          "e3=19047|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 5\n",
+          "e4=19038|Task 'Task.AnalogIn.Stop' requires minimum of 1 parameters and max of 1 parameters.  "
+          "Parameters specified: 2\n",
+          "e5=19049|The Task Action 'AnalogOutWriteValue' with a data type of 'ParameterList' does not have "
+          "a "
+          "configuration with the number of parameters specified: 1\n",
+          "e6=19033|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 9\n",
+          "e7=19050|The @macro 'Nope' requested for data source for Task Action 'LEDColor' is not found or "
+          "available\n",
+          "e8=10054|",
+          "e9=19049|",
+          "e10=10087|",
+          "e11=19049|",
+          "closed=19027|"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    EXPECT_TRUE(e2e::Contains(output, "Category: 'Task.DigitalOut.WriteInteger'\nMarker: 3\n")) << output;
+
+    // Each performed task left one line: action, parameter, start, finish
+    // and the time between them, the finish never before the start.
+    const std::string stats = e2e::ReadFile(t.Path() / "stats.txt");
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t end = stats.find('\n'); end != std::string::npos;
+         from = end + 1, end = stats.find('\n', from))
+        lines.push_back(stats.substr(from, end - from));
+    ASSERT_GE(lines.size(), 30u) << stats;
+    EXPECT_EQ(lines[0].substr(0, lines[0].find('\t', lines[0].find('\t') + 1)), "DigitalOutWriteInteger\t")
+        << stats;
+    EXPECT_EQ(lines[1].substr(0, 19), "DigitalOutSetBit\t0\t") << stats;
+    for (const std::string& line : lines)
+    {
+        std::vector<std::string> fields;
+        size_t f = 0;
+        for (size_t tab = line.find('\t'); tab != std::string::npos; f = tab + 1, tab = line.find('\t', f))
+            fields.push_back(line.substr(f, tab - f));
+        fields.push_back(line.substr(f));
+        ASSERT_EQ(fields.size(), 5u) << line;
+        const long long start = std::stoll(fields[2]);
+        const long long finish = std::stoll(fields[3]);
+        EXPECT_GE(finish, start) << line;
+        EXPECT_EQ(std::stoll(fields[4]), finish - start) << line;
+    }
+}
