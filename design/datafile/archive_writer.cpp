@@ -11,33 +11,39 @@ namespace tessaly::datafile
 {
 namespace
 {
-constexpr size_t kArchiveBuffer = 4096;
+// Large enough that the file sees few, long writes.
+constexpr size_t kArchiveBuffer = 1 << 16;
 constexpr uint32_t kBigNumber = 0x7FFF;
 } // namespace
 
-ArchiveWriter::ArchiveWriter(tessaly::storage::IStreamWriter& stream) : m_stream(stream)
+ArchiveWriter::ArchiveWriter(tessaly::storage::IStreamWriter& stream)
+    : m_stream(stream), m_buffer(kArchiveBuffer)
 {
-    m_buffer.reserve(kArchiveBuffer);
 }
 
 void ArchiveWriter::Drain()
 {
-    if (!m_buffer.empty() && m_ok)
-        m_ok = m_stream.Write(m_buffer.data(), m_buffer.size());
-    m_buffer.clear();
+    if (m_used > 0 && m_ok)
+        m_ok = m_stream.Write(m_buffer.data(), m_used);
+    m_used = 0;
 }
 
 void ArchiveWriter::Put(const void* bytes, size_t size)
 {
-    if (m_buffer.size() + size > kArchiveBuffer)
-        Drain();
-    if (size > kArchiveBuffer)
+    if (size == 0)
+        return; // an empty text's data may be null
+    if (m_used + size > kArchiveBuffer)
     {
-        if (m_ok)
-            m_ok = m_stream.Write(bytes, size);
-        return;
+        Drain();
+        if (size > kArchiveBuffer)
+        {
+            if (m_ok)
+                m_ok = m_stream.Write(bytes, size);
+            return;
+        }
     }
-    m_buffer.append(static_cast<const char*>(bytes), size);
+    std::memcpy(m_buffer.data() + m_used, bytes, size);
+    m_used += size;
 }
 
 void ArchiveWriter::Byte(uint8_t value)

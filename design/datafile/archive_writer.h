@@ -22,7 +22,7 @@ namespace tessaly::datafile
 class ArchiveWriter
 {
 public:
-    // Writes through a 4,096-byte buffer into the stream.
+    // Writes through a 64 KiB buffer into the stream.
     explicit ArchiveWriter(tessaly::storage::IStreamWriter& stream);
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -52,7 +52,8 @@ private:
     void Drain();
 
     tessaly::storage::IStreamWriter& m_stream;
-    std::string m_buffer;
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
     bool m_ok = true;
     uint32_t m_nextNumber = 1;
     std::vector<std::pair<std::string, uint32_t>> m_classes;

@@ -4,14 +4,19 @@
 // tree order and writes them straight into the compound file and the export.
 #include "design/datafile/data_file_converter.h"
 
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <random>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "common/leading_integer.h"
 #include "design/datafile/archive_writer.h"
+#include "design/datafile/batch_pipeline.h"
 #include "design/datafile/convert_progress.h"
 #include "design/datafile/data_file_image.h"
 #include "design/datafile/datafile_strings.h"
@@ -180,6 +185,24 @@ struct SessionBlock
     Block attributes;
 };
 
+// Records with their values, read on the converter's thread and written into
+// the binary file and the export on threads of their own. Each batch keeps
+// its texts' storage from one use to the next.
+constexpr size_t kBatchRecords = 256;
+constexpr size_t kBatchSlots = 8;
+
+struct RecordValues
+{
+    const RecordNode* node = nullptr;
+    std::vector<std::u16string> values;
+};
+
+struct ValueBatch
+{
+    size_t count = 0;
+    std::vector<RecordValues> records{kBatchRecords};
+};
+
 GUID NewGuid()
 {
     std::random_device source;
@@ -297,6 +320,9 @@ private:
     void FinishCut();
     void MakeSession(const SessionBlock& block);
     void WriteFiles();
+    // The records' values into the data stream and, when exporter is not
+    // null, the export.
+    void WriteRecords(ArchiveWriter& a, TabExport* exporter);
     void ReadValues(const RecordNode& node, std::vector<std::u16string>& values);
     void WriteSession(ArchiveWriter& a);
     void WriteRootStreams(tessaly::storage::ICompoundFileWriter& file);
@@ -742,6 +768,142 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
            });
 }
 
+void CDataFileConverter::WriteRecords(ArchiveWriter& a, TabExport* exporter)
+{
+    // After a failed write the rest is not read: the failure is what the
+    // caller hears of.
+    std::atomic<bool> writeFailed{false};
+    auto writeBinary = [&](const ValueBatch& batch)
+    {
+        for (size_t i = 0; i < batch.count && a.Ok(); ++i)
+        {
+            const RecordNode& node = *batch.records[i].node;
+            a.NewObject("CDataRecord");
+            a.Dword(node.id);
+            a.Dword(node.number);
+            a.Word(node.format);
+            a.Word(0);
+            WriteValues(a, batch.records[i].values);
+            a.Dword(node.childCount > 0 ? 1 : 0);
+            if (node.childCount > 0)
+                a.Count(node.childCount);
+        }
+        if (!a.Ok())
+            writeFailed.store(true, std::memory_order_relaxed);
+    };
+    auto writeExport = [&](const ValueBatch& batch)
+    {
+        for (size_t i = 0; i < batch.count; ++i)
+            exporter->OnRecord(*batch.records[i].node, batch.records[i].values);
+    };
+
+    // Reading the log, writing the binary file and writing the export each
+    // take about a third of the time: each has a thread, the reader this one.
+    const size_t consumers = exporter != nullptr ? 2 : 1;
+    BatchPipeline<ValueBatch> pipeline(consumers, kBatchSlots);
+    std::exception_ptr errors[2];
+    auto consume = [&](size_t consumer)
+    {
+        try
+        {
+            for (ValueBatch* batch; (batch = pipeline.Next(consumer)) != nullptr; pipeline.Done(consumer))
+            {
+                if (consumer == 0)
+                    writeBinary(*batch);
+                else
+                    writeExport(*batch);
+            }
+            // The export's flush to the disk overlaps the binary file's.
+            if (consumer == 1)
+                exporter->Settle();
+        }
+        catch (...)
+        {
+            errors[consumer] = std::current_exception();
+            writeFailed.store(true, std::memory_order_relaxed);
+            // The reader never waits on a consumer that has stopped.
+            while (pipeline.Next(consumer) != nullptr)
+                pipeline.Done(consumer);
+        }
+    };
+    std::vector<std::thread> threads;
+    try
+    {
+        for (size_t c = 0; c < consumers; ++c)
+            threads.emplace_back(consume, c);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the batches are written here as they fill.
+    }
+    const bool threaded = threads.size() == consumers;
+    if (!threaded)
+    {
+        pipeline.Finish();
+        for (std::thread& t : threads)
+            t.join();
+        threads.clear();
+    }
+    auto hand = [&](ValueBatch& batch)
+    {
+        if (threaded)
+            pipeline.Publish();
+        else
+        {
+            writeBinary(batch);
+            if (exporter != nullptr)
+                writeExport(batch);
+        }
+    };
+    auto finish = [&]
+    {
+        pipeline.Finish();
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& e : errors)
+            if (e)
+                std::rethrow_exception(e);
+    };
+    try
+    {
+        ValueBatch* batch = threaded ? &pipeline.Fill() : nullptr;
+        ValueBatch alone;
+        if (!threaded)
+            batch = &alone;
+        batch->count = 0;
+        for (const RecordNode& node : m_image.m_records)
+        {
+            if (!node.kept)
+                continue;
+            if (writeFailed.load(std::memory_order_relaxed))
+                break;
+            RecordValues& record = batch->records[batch->count++];
+            record.node = &node;
+            ReadValues(node, record.values);
+            if (batch->count == kBatchRecords)
+            {
+                hand(*batch);
+                if (threaded)
+                    batch = &pipeline.Fill();
+                batch->count = 0;
+            }
+        }
+        if (batch->count > 0)
+            hand(*batch);
+        if (!threaded && exporter != nullptr)
+            exporter->Settle();
+    }
+    catch (...)
+    {
+        // The threads end before what they use goes.
+        pipeline.Finish();
+        for (std::thread& t : threads)
+            t.join();
+        throw;
+    }
+    finish();
+}
+
 void CDataFileConverter::WriteFiles()
 {
     if (SameFile(m_request.textLogName, m_request.binaryFileName) ||
@@ -769,25 +931,17 @@ void CDataFileConverter::WriteFiles()
     {
         ArchiveWriter a(*data);
         WriteSession(a);
-        std::vector<std::u16string> values;
-        for (const RecordNode& node : m_image.m_records)
+        try
         {
-            if (!node.kept)
-                continue;
-            ReadValues(node, values);
-            a.NewObject("CDataRecord");
-            a.Dword(node.id);
-            a.Dword(node.number);
-            a.Word(node.format);
-            a.Word(0);
-            WriteValues(a, values);
-            a.Dword(node.childCount > 0 ? 1 : 0);
-            if (node.childCount > 0)
-                a.Count(node.childCount);
-            if (m_request.writeExport)
-                exporter.TakeRecord(node, values);
+            WriteRecords(a, m_request.writeExport ? &exporter : nullptr);
+        }
+        catch (const Failure&)
+        {
+            // A write that failed before the failure came first, as when
+            // each record was written as soon as it was read.
             if (!a.Ok())
-                break;
+                FailWrite(m_request.binaryFileName, file->GetSystemError());
+            throw;
         }
         if (!a.Close())
             FailWrite(m_request.binaryFileName, file->GetSystemError());

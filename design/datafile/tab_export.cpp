@@ -211,21 +211,32 @@ const std::u16string* TabExport::ValueAt(int level, uint32_t variable) const
 
 void TabExport::OnRecord(const RecordNode& node, const std::vector<std::u16string>& values)
 {
-    std::vector<std::u16string> copy = values;
-    TakeRecord(node, copy);
+    if (node.level >= 2)
+    {
+        LevelSlot& slot = m_path[node.level];
+        slot.number = node.number;
+        slot.format = node.format;
+        // Element by element, so the slot's texts keep their storage.
+        slot.values.assign(values.begin(), values.end());
+    }
+    WriteRow(node.level, node.childCount);
 }
 
 void TabExport::TakeRecord(const RecordNode& node, std::vector<std::u16string>& values)
 {
-    const int level = node.level;
-    if (level >= 2)
+    if (node.level >= 2)
     {
-        LevelSlot& slot = m_path[level];
+        LevelSlot& slot = m_path[node.level];
         slot.number = node.number;
         slot.format = node.format;
         slot.values.swap(values);
     }
-    if (node.childCount != 0 || !m_ok)
+    WriteRow(node.level, node.childCount);
+}
+
+void TabExport::WriteRow(int level, uint32_t childCount)
+{
+    if (childCount != 0 || !m_ok)
         return;
     const SessionInfo& session = m_image->m_session;
     m_row.clear();
@@ -292,8 +303,19 @@ void TabExport::Drain()
         m_ok = WriteAll(m_file->Fd(), m_buffer.data(), m_buffer.size());
         if (!m_ok)
             m_error = errno;
+        else
+            m_file->CountWritten(m_buffer.size());
     }
     m_buffer.clear();
+}
+
+bool TabExport::Settle()
+{
+    if (!m_file)
+        return false;
+    Drain();
+    // A failed flush is found again, with its reason, by Commit's own.
+    return m_ok && m_file->Flush();
 }
 
 bool TabExport::Commit()

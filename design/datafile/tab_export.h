@@ -29,6 +29,11 @@ public:
     // The same, taking the values over: values is left holding texts of no
     // meaning, whose storage the caller may reuse.
     void TakeRecord(const RecordNode& node, std::vector<std::u16string>& values);
+    // Every row so far written out and waited for on the disk, so that
+    // Commit has little left to wait for; a thread of its own may do this
+    // while the binary file is still being written. false when a write
+    // failed (the failure stays for Commit).
+    bool Settle();
     // Everything written: the file takes its real name. false when a line
     // could not be written or the rename failed.
     bool Commit();
@@ -56,6 +61,7 @@ private:
     };
 
     const std::u16string* ValueAt(int level, uint32_t variable) const;
+    void WriteRow(int level, uint32_t childCount);
     void PutUnits(std::u16string_view text);
     void EndLine();
     void Drain();

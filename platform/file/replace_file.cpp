@@ -66,6 +66,28 @@ void ReplacementFile::Abandon()
 
 namespace
 {
+// Large enough that a writeback is one long run on the disk, small enough
+// that the disk keeps pace with the writer.
+constexpr size_t kWritebackStep = 8u << 20;
+} // namespace
+
+void ReplacementFile::CountWritten(size_t bytes)
+{
+    m_unsynced += bytes;
+    if (m_unsynced < kWritebackStep || m_fd < 0)
+        return;
+    m_unsynced = 0;
+    // A hint: a failure here shows up at Commit's flush.
+    (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool ReplacementFile::Flush()
+{
+    return m_fd >= 0 && ::fdatasync(m_fd) == 0;
+}
+
+namespace
+{
 
 // Puts from under the name to only where no name stands, in one step. A file
 // system without that kind of rename gets a hard link, made the same way,

@@ -47,6 +47,15 @@ public:
     bool CommitNew();
     // Removes the temporary file now.
     void Abandon();
+    // Counts bytes written to Fd and, every few megabytes, starts writing
+    // them to the disk without waiting, so that the disk works while the
+    // rest is made and Commit's flush has only the tail left to wait for.
+    // Bytes still in a caller's buffer simply go with a later writeback.
+    void CountWritten(size_t bytes);
+    // Waits until everything written so far is on the disk; Commit's own
+    // flush then has only the file's size and name left to write. A thread
+    // of its own may call it while others work. false on a failure (errno).
+    bool Flush();
 
 private:
     bool Publish(bool replace);
@@ -56,6 +65,7 @@ private:
     std::string m_temp;
     mode_t m_newMode;
     int m_fd = -1;
+    size_t m_unsynced = 0;
 };
 
 // Creates path with bytes, only when no file stands there (false with errno

@@ -79,29 +79,35 @@ private:
 class GsfStreamWriter : public IStreamWriter
 {
 public:
-    explicit GsfStreamWriter(GsfOutput* output) : m_out(output) {}
-    bool Write(const void* bytes, size_t size) override { return m_out.Write(bytes, size); }
+    GsfStreamWriter(GsfOutput* output, ReplacementFile* file) : m_out(output), m_file(file) {}
+    bool Write(const void* bytes, size_t size) override
+    {
+        // A large stream goes through to the file as it is written.
+        m_file->CountWritten(size);
+        return m_out.Write(bytes, size);
+    }
     bool Close() override { return m_out.End(); }
 
 private:
     GsfOutputEnd m_out;
+    ReplacementFile* m_file;
 };
 
-std::unique_ptr<IStorageWriter> MakeStorage(GsfOutput* output);
+std::unique_ptr<IStorageWriter> MakeStorage(GsfOutput* output, ReplacementFile* file);
 
 class GsfStorageWriter : public IStorageWriter
 {
 public:
-    explicit GsfStorageWriter(GsfOutput* output) : m_out(output) {}
+    GsfStorageWriter(GsfOutput* output, ReplacementFile* file) : m_out(output), m_file(file) {}
     std::unique_ptr<IStorageWriter> CreateStorage(std::string_view name) override
     {
         GsfOutput* child = NewChild(name, true);
-        return child != nullptr ? MakeStorage(child) : nullptr;
+        return child != nullptr ? MakeStorage(child, m_file) : nullptr;
     }
     std::unique_ptr<IStreamWriter> CreateStream(std::string_view name) override
     {
         GsfOutput* child = NewChild(name, false);
-        return child != nullptr ? std::make_unique<GsfStreamWriter>(child) : nullptr;
+        return child != nullptr ? std::make_unique<GsfStreamWriter>(child, m_file) : nullptr;
     }
     bool Close() override { return m_out.End(); }
 
@@ -116,11 +122,12 @@ protected:
     }
 
     GsfOutputEnd m_out;
+    ReplacementFile* m_file; // the compound file's, which outlives its storages
 };
 
-std::unique_ptr<IStorageWriter> MakeStorage(GsfOutput* output)
+std::unique_ptr<IStorageWriter> MakeStorage(GsfOutput* output, ReplacementFile* file)
 {
-    return std::make_unique<GsfStorageWriter>(output);
+    return std::make_unique<GsfStorageWriter>(output, file);
 }
 
 class GsfCompoundFileWriter : public ICompoundFileWriter
@@ -129,7 +136,7 @@ public:
     GsfCompoundFileWriter(std::unique_ptr<ReplacementFile> file, FILE* stream, GsfOutput* sink,
                           GsfOutput* root)
         : m_file(std::move(file)), m_stream(stream), m_sink(std::make_unique<GsfOutputEnd>(sink)),
-          m_root(std::make_unique<GsfStorageWriter>(root))
+          m_root(std::make_unique<GsfStorageWriter>(root, m_file.get()))
     {
     }
     ~GsfCompoundFileWriter() override

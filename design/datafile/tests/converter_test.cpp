@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -107,6 +108,24 @@ protected:
         request.exportFileName = Path("run-Export.txt");
         request.exportColumnDefinition = definition;
         return ConvertDataFile(request);
+    }
+
+    // The conversion with the process's file-size limit at limit bytes, as
+    // on a full disk: a write past it fails with EFBIG.
+    ConvertResult ConvertUnderSizeLimit(const std::string& log, rlim_t limit)
+    {
+        struct rlimit old
+        {
+        };
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = limit;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const ConvertResult result = Convert(log, true);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, oldHandler);
+        return result;
     }
 
     StoredFile ReadBack()
@@ -345,17 +364,7 @@ TEST_F(ConverterTest, AFailedWriteLeavesNoFileUnderTheRealNameAndTheOldOneIntact
     const std::string log = WriteRunLog();
     std::ofstream(Path("run.tsdx3")) << "yesterday's results";
     std::ofstream(Path("run-Export.txt")) << "yesterday's export";
-    struct rlimit old
-    {
-    };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 2048;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const ConvertResult result = Convert(log, true);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-    std::signal(SIGXFSZ, oldHandler);
+    const ConvertResult result = ConvertUnderSizeLimit(log, 2048);
     EXPECT_EQ(result.errorNumber, 48);
     EXPECT_EQ(result.message, "Error occurred trying to write to the TSDX file.");
     EXPECT_EQ(ReadBytes(Path("run.tsdx3")), "yesterday's results");
@@ -480,6 +489,88 @@ TEST_F(ConverterTest, AnIndependentReaderFindsEveryRecordOfTheLogInTheBinaryFile
     WriteLogFile(Path("changed.txt"), Header() + Frame(2, {"A: 2"}) + SessionFrame());
     EXPECT_EQ(IndependentCheck(Path("run.tsdx3"), Path("changed.txt")),
               "differs: record 2 (level 2): A = '1', log '2'\n");
+}
+
+// A log long enough that its records pass through the converter's batches
+// many times over: blocks of trials, every seventh trial with one more
+// variable, so formats change from batch to batch.
+std::string ManyBatchLog(int blocks, int trialsPerBlock)
+{
+    std::string log = Header();
+    int trial = 0;
+    for (int b = 1; b <= blocks; ++b)
+    {
+        for (int t = 1; t <= trialsPerBlock; ++t)
+        {
+            ++trial;
+            std::vector<std::string> lines = {"Stim.RT: " + std::to_string(trial),
+                                              "Word: w" + std::to_string(trial)};
+            if (trial % 7 == 0)
+                lines.push_back("Note: seventh " + std::to_string(trial));
+            log += Frame(3, lines, "\t\t");
+        }
+        log += Frame(2, {"BlockList: " + std::to_string(b)}, "\t");
+    }
+    return log + SessionFrame();
+}
+
+TEST_F(ConverterTest, AManyBatchLogKeepsEveryRecordInOrderInBothFiles)
+{
+    const int blocks = 30;
+    const int trials = 100;
+    WriteLogFile(Path("many.txt"), ManyBatchLog(blocks, trials));
+    const ConvertResult result = Convert(Path("many.txt"), true);
+    ASSERT_EQ(result.errorNumber, 0) << result.message;
+
+    const StoredFile file = ReadBack();
+    ASSERT_EQ(file.sessions.size(), 1u);
+    const StoredRecord& session = file.sessions[0].record;
+    ASSERT_EQ(session.children.size(), static_cast<size_t>(blocks));
+    std::vector<std::string> rts;
+    for (const StoredRecord& block : session.children)
+        for (const StoredRecord& trial : block.children)
+            rts.push_back(U8(trial.values.at(0)));
+    ASSERT_EQ(rts.size(), static_cast<size_t>(blocks * trials));
+    for (int i = 0; i < blocks * trials; ++i)
+        ASSERT_EQ(rts[i], std::to_string(i + 1)) << "trial " << i + 1;
+
+    // One export row per trial, in the log's order, each with its own note.
+    std::istringstream exported(ReadUtf16File(Path("run-Export.txt")));
+    std::string line;
+    std::getline(exported, line);
+    int row = 0;
+    while (std::getline(exported, line))
+    {
+        ++row;
+        const std::string note = row % 7 == 0 ? "seventh " + std::to_string(row) : "NULL";
+        ASSERT_NE(line.find("\t" + std::to_string(row) + "\tw" + std::to_string(row)), std::string::npos)
+            << "row " << row << ": " << line;
+        ASSERT_NE(line.find("\t" + note + "\t"), std::string::npos) << "row " << row << ": " << line;
+    }
+    EXPECT_EQ(row, blocks * trials);
+}
+
+TEST_F(ConverterTest, AWriteFailingPartWayThroughAManyBatchLogLeavesNothingNew)
+{
+    WriteLogFile(Path("many.txt"), ManyBatchLog(30, 100));
+    ASSERT_EQ(Convert(Path("many.txt"), true).errorNumber, 0);
+    const auto whole = static_cast<rlim_t>(fs::file_size(Path("run.tsdx3")));
+    // Limits that stop the binary file early, in the middle and near its end.
+    for (const rlim_t limit : {whole / 8, whole / 2, whole - 600})
+    {
+        SCOPED_TRACE(limit);
+        std::ofstream(Path("run.tsdx3")) << "yesterday's results";
+        std::ofstream(Path("run-Export.txt")) << "yesterday's export";
+        const ConvertResult result = ConvertUnderSizeLimit(Path("many.txt"), limit);
+        EXPECT_EQ(result.errorNumber, 48);
+        EXPECT_EQ(result.systemError, EFBIG);
+        EXPECT_TRUE(ReadBytes(Path("run.tsdx3")) == "yesterday's results");
+        EXPECT_TRUE(ReadBytes(Path("run-Export.txt")) == "yesterday's export");
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(m_dir))
+            entries += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(entries, 3u) << "a temporary file was left behind";
+    }
 }
 
 class DataFileConvertTest : public ConverterTest
