@@ -454,6 +454,17 @@ int32_t CTempraUsbDevice::OpenSteps(const std::string& serial)
             return static_cast<uint64_t>(t);
         },
         [this] { return m_unicodeLogs.load(); });
+    // The front end starts at the settings' defaults at every open, so that
+    // what a script reads and a recording uses is what the settings say,
+    // not what the box kept from its last session (or zero on a fresh one).
+    for (int ch = 1; ch <= 4; ++ch)
+    {
+        const CTempraAnalogInChannelSettings& defaults = *m_channels[ch - 1];
+        if ((r = SetSampleRate(ch, defaults.sampleRate)) < 0 ||
+            (r = SetOnsetThreshold(ch, defaults.onsetThreshold)) < 0 ||
+            (r = SetOffsetThreshold(ch, defaults.offsetThreshold)) < 0)
+            return r;
+    }
 
     if ((r = StartThread(m_audioThread, &CTempraUsbDevice::AudioInThread, m_audioReady, "tempra-audio")) < 0)
         return r;

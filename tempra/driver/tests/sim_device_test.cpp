@@ -358,6 +358,35 @@ TEST_F(SimDevice, AudioInRecordingsReadByPython)
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(SimDevice, TheAnalogFrontEndStartsAtTheDefaultsAtEveryOpen)
+{
+    size_t i = AddAndOpen();
+    auto expectDefaults = [&](const char* when)
+    {
+        for (int ch = 1; ch <= 4; ++ch)
+        {
+            double rate = 0, onset = 0, offset = 0;
+            EXPECT_EQ(device->GetSampleRate(ch, rate), 250) << when << ch;
+            EXPECT_DOUBLE_EQ(rate, 4000.0) << when << ch;
+            ASSERT_EQ(device->GetOnsetThreshold(ch, onset), 0);
+            ASSERT_EQ(device->GetOffsetThreshold(ch, offset), 0);
+            EXPECT_DOUBLE_EQ(onset, 127 / 255.0) << when << ch;
+            EXPECT_DOUBLE_EQ(offset, 127 / 255.0) << when << ch;
+        }
+        // Sampling is on, streaming is not: nothing records yet.
+        EXPECT_EQ(Dump(i).dump().find("\"recording\":true"), std::string::npos) << when;
+    };
+    expectDefaults("fresh box ");
+    // What one session leaves on the box is not what the next one starts with.
+    ASSERT_EQ(device->SetSampleRate(2, 1000), 0);
+    ASSERT_GE(device->SetOnsetThreshold(2, 0.9), 0);
+    ASSERT_GE(device->SetOffsetThreshold(2, 0.1), 0);
+    ASSERT_EQ(device->Close(), 0);
+    device = std::make_unique<CTempraUsbDevice>(simulator);
+    ASSERT_EQ(device->Open(""), 0);
+    expectDefaults("reopened ");
+}
+
 TEST_F(SimDevice, ChannelSettingsRecordsAndConfigureAndRecord)
 {
     size_t i = AddAndOpen();

@@ -25,6 +25,16 @@ struct InProcessSim::Device
     std::thread pump;
 };
 
+namespace
+{
+// Whether the host's end of a device's socket pair is closed.
+bool HostHungUp(int server)
+{
+    pollfd fd{server, POLLIN, 0};
+    return poll(&fd, 1, 0) == 1 && (fd.revents & (POLLHUP | POLLERR)) != 0;
+}
+} // namespace
+
 uint64_t InProcessSim::HostNow()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -117,7 +127,17 @@ UsbStatus InProcessSim::Open(const UsbDeviceInfo& info, std::unique_ptr<IUsbConn
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return UsbStatus::OpenFailed;
     {
-        std::lock_guard<std::mutex> lock(d.lock);
+        std::unique_lock<std::mutex> lock(d.lock);
+        if (d.model.Connected() && d.server >= 0 && HostHungUp(d.server))
+        {
+            // The host has closed the last session and its pump is ending
+            // it: a reopen right after a close waits for that, as a box
+            // that is free again would answer, instead of finding it held.
+            lock.unlock();
+            if (d.pump.joinable())
+                d.pump.join();
+            lock.lock();
+        }
         if (d.model.Connected())
         {
             sim::WireMessage busy{{sim::WireKind::Hello, 0, 0, sim::WireStatus::Busy, sim::kWireVersion}, {}};

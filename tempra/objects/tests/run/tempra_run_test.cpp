@@ -1131,3 +1131,35 @@ TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
         EXPECT_EQ(std::stoll(fields[4]), finish - start) << line;
     }
 }
+
+// A box closed and opened again at once is free for the script, and every
+// open starts the analog front end at the settings' defaults, whatever the
+// session before left on it.
+TEST(TempraRun, AScriptThatClosesAndReopensTheBoxFindsItFreeAndAtItsDefaults)
+{
+    e2e::TempFolder t;
+    Simulator sim(t.Path() / "sim", "TKREOPEN", "60000:+1");
+    std::string open = kOpen;
+    e2e::ReplaceEvery(open, "    box.Open info\r\n", "");
+    const std::string design =
+        open + "    Dim n As Long\r\n"
+               "    For n = 1 To 4\r\n"
+               "        box.Open info\r\n"
+               "        Print \"open\" & n & \" rate=\" & box.AnalogIn(1).SampleRate & \" onset=\" & "
+               "Format(box.AnalogIn(3).OnsetThreshold, \"0.00\") & \" offset=\" & "
+               "Format(box.AnalogIn(4).OffsetThreshold, \"0.00\")\r\n"
+               "        box.AnalogIn(1).SampleRate = 1000\r\n"
+               "        box.AnalogIn(3).OnsetThreshold = 0.9\r\n"
+               "        box.AnalogIn(4).OffsetThreshold = 0.1\r\n"
+               "        box.Close\r\n"
+               "    Next\r\n"
+               "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc);
+    EXPECT_EQ(rc, 0) << output;
+    for (int n = 1; n <= 4; ++n)
+    {
+        const std::string line = "open" + std::to_string(n) + " rate=4000 onset=0.50 offset=0.50\n";
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << output;
+    }
+}
