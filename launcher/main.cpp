@@ -6,15 +6,18 @@
 #include "launcher/messages.h"
 #include "launcher/output_files.h"
 #include "launcher/script_key.h"
+#include "launcher/tempra_driver.h"
 #include "launcher/tempra_presence.h"
 #include "launcher/trial_player_dlg.h"
 #include "platform/dialog/dialog.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace trialplayer;
 
@@ -32,7 +35,10 @@ void PrintUsage()
               "             the given answers take their default answer\n"
               "Exit status: 0 the task ran and its data was archived; 3 the task was stopped\n"
               "with the abort keys or by closing its window and the data it wrote was\n"
-              "archived; 1 otherwise.");
+              "archived; 1 otherwise.\n"
+              "Environment: TESSALY_UDEV_RULES_DIR the folder into which the Tempra box's\n"
+              "access rule is installed when a paradigm that uses the box finds it missing\n"
+              "(default /etc/udev/rules.d).");
 }
 
 bool ParseAnswer(const char* text, tessaly::DialogResult& answer)
@@ -119,6 +125,12 @@ int Play(int argc, char** argv)
         setup.containerPath = paradigm;
     setup.desktopFolder = GetDesktopFolder();
     setup.tempraAttached = [] { return IsTempraAttached(); };
+    // The rule goes to udev's local rules unless the environment names
+    // another folder (a system whose rules live elsewhere, or a test).
+    if (const char* rules = std::getenv("TESSALY_UDEV_RULES_DIR"); rules != nullptr && *rules != '\0')
+        setup.tempraDriver.rulesFolder = rules;
+    setup.tempraDriver.runInstaller = [](const std::string& source, const std::string& target)
+    { return RunAndWait(RuleInstallerCommand(source, target, geteuid() != 0)); };
     std::string keyError;
     if (!LoadScriptKey(setup.key, keyError))
     {

@@ -90,21 +90,40 @@ void CTrialPlayerDlg::OnNext()
     m_showInstructions = true;
     if (!mode.empty())
     {
-        // The device needs no driver package here: only its presence is
-        // checked.
-        auto attached = m_setup.tempraAttached ? m_setup.tempraAttached : [] { return false; };
-        const std::string prompt = FindResourceString(2117);
-        const std::string caption = FindResourceString(2118);
-        while (!attached())
+        TempraDriverSettings driver = m_setup.tempraDriver;
+        if (driver.packageFolder.empty())
+            driver.packageFolder = JoinPath(m_setup.programFolder, kTempraPackageFolderName);
+        driver.attached = m_setup.tempraAttached;
+        try
         {
-            if (tessaly::ShowMessageBox(prompt, caption, tessaly::DialogOkCancel) == tessaly::DialogIdOk)
-                continue;
-            if (!attached() && required)
+            InstallTempraDriverIfNeeded(driver);
+            const std::string prompt = FindResourceString(2117);
+            const std::string caption = FindResourceString(2118);
+            while (!IsTempraKnown(driver, true))
             {
-                tessaly::ShowMessageBox(FindResourceString(2119), caption, tessaly::DialogOk);
+                // Cancel is the prompt's default, so that a run no one
+                // attends goes on or ends instead of asking for ever.
+                if (tessaly::ShowMessageBox(prompt, caption,
+                                            tessaly::DialogOkCancel | tessaly::DialogDefaultButton2) ==
+                    tessaly::DialogIdOk)
+                    continue;
+                if (!IsTempraKnown(driver, true) && required)
+                {
+                    tessaly::ShowMessageBox(FindResourceString(2119), caption, tessaly::DialogOk);
+                    m_end = DialogEnd::Cancel;
+                }
+                break;
+            }
+        }
+        catch (const CZvkSimpleException& e)
+        {
+            // An optional device goes without its check; a required one
+            // ends the program with the reason.
+            if (required)
+            {
+                tessaly::ShowMessageBox(e.GetMessage(), "Tessalite", tessaly::DialogOk);
                 m_end = DialogEnd::Cancel;
             }
-            break;
         }
     }
     UpdateState();

@@ -7,6 +7,7 @@
 #include "launcher/file_version.h"
 #include "launcher/paradigm_info.h"
 #include "launcher/script_key.h"
+#include "launcher/tempra_driver.h"
 #include "platform/dialog/dialog.h"
 
 #include <functional>
@@ -25,6 +26,10 @@ struct TrialPlayerSetup
     ScriptKey key;
     // Asked while the paradigm wants the Tempra device.
     std::function<bool()> tempraAttached;
+    // Where the device's access rule lies and goes, and the step that
+    // installs it (its attached check is tempraAttached; an empty package
+    // folder is the program folder's).
+    TempraDriverSettings tempraDriver;
 };
 
 enum class DialogEnd

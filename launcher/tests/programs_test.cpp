@@ -257,3 +257,47 @@ TEST_F(ProgramsTest, KillDuringArchivingThenASecondRun)
     ASSERT_EQ(Archives().size(), 1u) << m_output;
     EXPECT_EQ(ZipNames(Archives()[0]), (std::vector<std::string>{"Run-2-1.tsdx3", "task.startupInfo3"}));
 }
+
+// TrialPlayer prepares the Tempra box before the instructions. The access
+// rule stands installed in a rules folder of the test's own, or the package
+// beside the program is missing, so the installing step (and its privilege
+// prompt) is never reached; no box is attached, and the prompts take their
+// default answers.
+TEST_F(ProgramsTest, TrialPlayerPreparesTheTempraBoxBeforeTheInstructions)
+{
+    struct TempraPrepCase
+    {
+        const char* mode;
+        bool ruleInstalled;
+        int status;
+        const char* said;
+        bool archived;
+    };
+    const TempraPrepCase cases[] = {
+        {"None", true, 1, "No Tempra detected.  Ensure Tempra is attached to the computer.", false},
+        {"Emulate", true, 0, "Connect Tempra via USB and press OK to continue.", true},
+        {"None", false, 1, "Unable to install Tempra Drivers.  The driver installer is not found.", false},
+        {"Emulate", false, 0, "Task Run Successful", true},
+    };
+    for (const TempraPrepCase& c : cases)
+    {
+        fs::remove_all(m_t / "Edition/Paradigm");
+        fs::remove_all(m_t / "home/Desktop");
+        fs::remove_all(m_t / "rules");
+        fs::create_directories(m_t / "rules");
+        if (c.ruleInstalled)
+            WriteFile(m_t / "rules/70-tempra.rules", "rule\n");
+        ASSERT_EQ(
+            Pack("write r.tsdx3 x\n", std::string(R"({"properties":[{"name":"TempraEmulation","value":")") +
+                                          c.mode + R"("}],"files":[]})"),
+            0)
+            << m_output;
+        const std::string env = m_env;
+        m_env += "TESSALY_UDEV_RULES_DIR='" + (m_t / "rules") + "' ";
+        EXPECT_EQ(Play(""), c.status) << c.mode << "\n" << m_output;
+        m_env = env;
+        EXPECT_NE(m_output.find(c.said), std::string::npos) << c.mode << "\n" << m_output;
+        EXPECT_EQ(Archives().size(), c.archived ? 1u : 0u) << c.mode << "\n" << m_output;
+        EXPECT_EQ(Exists(m_t / "rules/70-tempra.rules"), c.ruleInstalled) << "never installed here";
+    }
+}

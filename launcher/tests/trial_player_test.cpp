@@ -42,6 +42,17 @@ protected:
         setup.desktopFolder = m_t / "Desktop";
         setup.key = DefaultScriptKey();
         setup.tempraAttached = [this] { return m_attached; };
+        // The access rule is installed in a folder of the test's own; its
+        // installing step only counts its runs (see the device tests).
+        fs::create_directories(m_t / "rules");
+        WriteFile(fs::path(m_t / "rules") / kTempraRuleName, "rule\n");
+        setup.tempraDriver.rulesFolder = m_t / "rules";
+        setup.tempraDriver.packageFolder = m_t / "package";
+        setup.tempraDriver.runInstaller = [this](const std::string&, const std::string&)
+        {
+            ++m_installs;
+            return m_installStatus;
+        };
         return setup;
     }
 
@@ -63,6 +74,8 @@ protected:
     fs::path m_cwd;
     std::shared_ptr<tessaly::ScriptedDialogBackend> m_dialogs;
     bool m_attached = false;
+    int m_installs = 0;
+    uint32_t m_installStatus = 0;
 };
 
 } // namespace
@@ -204,6 +217,118 @@ TEST_F(TrialPlayerDlgTest, TempraDeviceCheck)
         EXPECT_TRUE(Requests().empty());
         EXPECT_TRUE(dlg.IsRunVisible());
     }
+}
+
+TEST_F(TrialPlayerDlgTest, TempraAccessRuleInstalledBeforeTheDeviceCheck)
+{
+    struct TempraRuleCase
+    {
+        const char* what;
+        const char* mode;
+        bool package;     // the package folder holds the rule
+        uint32_t status;  // the installing step's exit status
+        bool endsProgram; // the dialog ends with the message below
+        const char* message;
+    };
+    const TempraRuleCase cases[] = {
+        {"required, package missing", "None", false, 0, true,
+         "Unable to install Tempra Drivers.  The driver installer is not found."},
+        {"required, step failed", "None", true, 126, true,
+         "Unable to install Tempra Drivers.  The driver installer failed with 126."},
+        {"required, step not started", "none", true, 0xFFFFFFFFu, true,
+         "Unable to install Tempra Drivers.  The driver installer failed with -1."},
+        {"required, restart asked for", "None", true, 0x40000001u, true,
+         "Unable to install Tempra Drivers.  The driver installer failed with 1073741825."},
+        // An optional device goes on silently, without its check.
+        {"optional, package missing", "Emulate", false, 0, false, nullptr},
+        {"optional, step failed", "Emulate", true, 1, false, nullptr},
+        // Installed: the device check follows (the box is attached).
+        {"required, installed", "None", true, 0, false, nullptr},
+    };
+    for (const TempraRuleCase& c : cases)
+    {
+        m_dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+        tessaly::SetDialogBackend(m_dialogs);
+        m_attached = true;
+        m_installs = 0;
+        m_installStatus = c.status;
+        TrialPlayerSetup setup = Setup(With(MakeManifest("t.qzt"), "TempraEmulation", c.mode));
+        fs::remove(fs::path(m_t / "rules") / kTempraRuleName);
+        fs::remove_all(m_t / "package");
+        if (c.package)
+        {
+            fs::create_directories(m_t / "package");
+            WriteFile(fs::path(m_t / "package") / kTempraRuleName, "rule\n");
+        }
+        CTrialPlayerDlg dlg(setup);
+        dlg.OnInitDialog();
+        dlg.OnNext();
+        EXPECT_EQ(m_installs, c.package ? 1 : 0) << c.what;
+        const auto asked = Requests();
+        if (c.endsProgram)
+        {
+            ASSERT_EQ(asked.size(), 1u) << c.what;
+            EXPECT_EQ(asked[0].text, c.message) << c.what;
+            EXPECT_EQ(dlg.GetEnd(), DialogEnd::Cancel) << c.what;
+            continue;
+        }
+        // The rule was not copied by the counting step, so an installed
+        // one is still missing: the device check is skipped or asks.
+        EXPECT_EQ(dlg.GetEnd(), c.status == 0 && c.package ? DialogEnd::Cancel : DialogEnd::Open) << c.what;
+    }
+}
+
+TEST_F(TrialPlayerDlgTest, TempraPromptNoOneAnswersEndsOrGoesOnInsteadOfAskingForEver)
+{
+    // No answers queued: every question takes its default answer, as a run
+    // that no one attends does.
+    for (const char* mode : {"None", "Emulate"})
+    {
+        m_dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+        tessaly::SetDialogBackend(m_dialogs);
+        m_attached = false;
+        CTrialPlayerDlg dlg(Setup(With(MakeManifest("t.qzt"), "TempraEmulation", mode)));
+        dlg.OnInitDialog();
+        dlg.OnNext();
+        const auto asked = Requests();
+        const bool required = std::string(mode) == "None";
+        ASSERT_EQ(asked.size(), required ? 2u : 1u) << mode;
+        EXPECT_EQ(asked[0].text, "Connect Tempra via USB and press OK to continue.");
+        EXPECT_EQ(tessaly::DialogDefaultAnswer(asked[0].style), tessaly::DialogIdCancel);
+        EXPECT_EQ(dlg.GetEnd(), required ? DialogEnd::Cancel : DialogEnd::Open) << mode;
+        if (!required)
+        {
+            EXPECT_TRUE(dlg.IsRunVisible()) << mode;
+        }
+    }
+}
+
+TEST_F(TrialPlayerDlgTest, TempraRuleInstalledByItsStepLetsTheAttachedBoxThrough)
+{
+    TrialPlayerSetup setup = Setup(With(MakeManifest("t.qzt"), "TempraEmulation", "None"));
+    fs::remove(fs::path(m_t / "rules") / kTempraRuleName);
+    fs::create_directories(m_t / "package");
+    WriteFile(fs::path(m_t / "package") / kTempraRuleName, "the rule\n");
+    // The step copies as the system's would; it runs once, not again at
+    // the next Next.
+    setup.tempraDriver.runInstaller = [this](const std::string& source, const std::string& target)
+    {
+        ++m_installs;
+        fs::copy_file(source, target);
+        return 0u;
+    };
+    m_attached = true;
+    CTrialPlayerDlg dlg(setup);
+    dlg.OnInitDialog();
+    dlg.OnNext();
+    EXPECT_EQ(m_installs, 1);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(dlg.IsRunVisible());
+    EXPECT_EQ(ReadFile(fs::path(m_t / "rules") / kTempraRuleName), "the rule\n");
+    CTrialPlayerDlg again(setup);
+    again.OnInitDialog();
+    again.OnNext();
+    EXPECT_EQ(m_installs, 1);
 }
 
 TEST_F(TrialPlayerDlgTest, DefaultAnswersRunTheTask)

@@ -1,0 +1,56 @@
+// Preparing the Tempra box before a paradigm that uses it: its access rule
+// (the "driver package" beside the program) is installed into the udev rules
+// folder through the system's privilege prompt when it is missing, and the
+// box is then looked for among the attached USB devices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace trialplayer
+{
+
+// The access rule's file name, in the package folder and once installed.
+inline constexpr const char* kTempraRuleName = "70-tempra.rules";
+inline constexpr const char* kTempraPackageFolderName = "TempraDriverPackage";
+
+struct TempraDriverSettings
+{
+    // Holds the rule; empty: the program folder's "TempraDriverPackage".
+    std::string packageFolder;
+    // Where udev reads its local rules.
+    std::string rulesFolder = "/etc/udev/rules.d";
+    // The installing step: copies source to target and reloads udev; its
+    // exit status, or 0xFFFFFFFF when it could not be started. Unset: the
+    // step cannot be started.
+    std::function<uint32_t(const std::string& source, const std::string& target)> runInstaller;
+    // Whether a box is attached now (the USB device list).
+    std::function<bool()> attached;
+};
+
+// The rule is installed and, with presentOnly, a box is attached now.
+bool IsTempraKnown(const TempraDriverSettings& settings, bool presentOnly);
+
+// Install results: 0 installed; 1 the package folder does not exist; 2 the
+// rule is not in it; 3 the installing step failed (exit status not 0) or
+// could not be started. exitCode receives the step's exit status (0 when it
+// was not started).
+int32_t InstallDriverPackage(const TempraDriverSettings& settings, uint32_t& exitCode);
+
+// Installs the rule when it is not yet installed; a failure throws
+// CZvkSimpleException with 15009, 15010 (the exit status) or 15008.
+void InstallTempraDriverIfNeeded(const TempraDriverSettings& settings);
+
+// The installing step of the system: one shell run, through pkexec unless
+// the program runs as root, that installs the rule file (mode 0644) and has
+// udev reload its rules and apply them to attached boxes. The paths reach
+// the shell as arguments, never as part of its command text.
+std::vector<std::string> RuleInstallerCommand(const std::string& source, const std::string& target,
+                                              bool elevate);
+// Runs a command and waits for it: its exit status, or 0xFFFFFFFF when it
+// could not be started or did not exit normally.
+uint32_t RunAndWait(const std::vector<std::string>& command);
+
+} // namespace trialplayer
