@@ -119,6 +119,10 @@ void CTempraUsbDevice::AudioInThread()
         std::fclose(file);
         file = nullptr;
         TempraFinalizeWav(fileName, 0, count);
+        // The take is over, also when the box ended it at its duration: it
+        // is no longer waiting to start either. Cleared before the
+        // recording flag, on which the next Record waits to arm again.
+        m_audioPending.store(false);
         m_audioRecording.store(false);
         m_audioStopRequested.store(false);
     };
