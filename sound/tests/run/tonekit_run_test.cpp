@@ -22,33 +22,8 @@ namespace
 
 const fs::path kBin = RUN_BIN_DIR;
 
-std::vector<int16_t> Samples(const std::string& wav)
-{
-    size_t at = 12;
-    while (at + 8 <= wav.size())
-    {
-        uint32_t size;
-        std::memcpy(&size, wav.data() + at + 4, 4);
-        if (wav.compare(at, 4, "data") == 0)
-        {
-            std::vector<int16_t> out(std::min<size_t>(size, wav.size() - at - 8) / 2);
-            std::memcpy(out.data(), wav.data() + at + 8, out.size() * 2);
-            return out;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-std::string Wave(const std::vector<int16_t>& samples)
-{
-    const auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-    return "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(48000) + u32(192000) +
-           u16(4) + u16(16) + "data" + u32(bytes) +
-           std::string(reinterpret_cast<const char*>(samples.data()), bytes);
-}
+using e2e::Samples;
+using e2e::Wave;
 
 // Python's own WAVE reader takes the file, and the condition holds of its
 // frame count n, its samples a and stereo16at48k (its format).
