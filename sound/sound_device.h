@@ -12,6 +12,7 @@
 #include "core/object/rte_collection.h"
 #include "core/runtime/device.h"
 #include "media/soundpath/direct_sound.h"
+#include "media/soundpath/support_direct_sound_create.h"
 #include "platform/module/module.h"
 
 class CSoundBuffer;
@@ -22,18 +23,6 @@ struct _SOUNDBUFFERINFO
     int32_t MaxLength;
     int32_t VolumeControl;
     int32_t PanControl;
-};
-
-// A device of another module that can create an output object for sound
-// (the Tempra device's emulation), found by a run-time cast.
-class TESSALY_EXPORT ISupportDirectSoundCreate
-{
-public:
-    virtual dsound::HRESULT DirectSoundCreate(const dsound::GUID* device, dsound::IDirectSound** out,
-                                              void* outer) = 0;
-
-protected:
-    ~ISupportDirectSoundCreate() = default;
 };
 
 // Accepts only sound buffers (18002 for anything else).

@@ -518,42 +518,17 @@ std::string CRteTempraAnalogInChannel::GetPath(bool absolutePath)
     const std::string path = CTempraFilePath(Resolve(m_filename, 1, true, true)).Resolved();
     if (absolutePath)
         return path;
-    std::error_code error;
-    std::string folder = std::filesystem::current_path(error).string();
-    if (error || folder.empty() || path.size() <= folder.size() + 1 ||
-        !tessaly::EqualsIgnoreCase(path.substr(0, folder.size()), folder))
-        return {};
     // The part under the current folder, its separators doubled.
-    return ReplaceNoCase(path.substr(folder.size() + 1), "/", "//");
+    return ReplaceNoCase(PathUnderCurrentFolder(path), "/", "//");
 }
 
 std::string CRteTempraAnalogInChannel::Resolve(const std::string& text, int32_t incrementType, bool expand,
                                                bool brackets)
 {
     Check();
-    CTempraInputDevice* device = GetDevice();
-    NameTemplateSource source;
+    NameTemplateSource source = DeviceNameSource(GetDevice(), m_pContext.Get(), "AnalogIn.Resolve");
     source.autoDefinition = m_autoDefinition;
-    source.deviceName = device->GetName();
     source.channel = std::to_string(m_nChannel);
-    source.contextValue = [](const std::string& name) { return qzxGetContextValue(name); };
-    auto boxText = [device](std::string& out, bool serial)
-    {
-        CRtePtr<CTempraBoxInfo> info;
-        info.Attach(device->GetBoxInfo());
-        if (!info)
-        {
-            ReportResult(kUnexpected, "AnalogIn.Resolve");
-            return false;
-        }
-        out = serial ? info->GetSerialNumber() : info->GetFriendlyName();
-        return true;
-    };
-    source.serial = [boxText](std::string& out) { return boxText(out, true); };
-    source.friendly = [boxText](std::string& out) { return boxText(out, false); };
-    CSimpleContext* context = m_pContext.Get();
-    source.levelName = [context](std::string& out)
-    { return context != nullptr && context->GetLevelName(out); };
     source.counter = &m_nIncrement;
     return ResolveNameTemplate(text, incrementType, expand, brackets, source);
 }

@@ -237,6 +237,7 @@ TEMPRA_BINDING(BindDeviceOpen)
         throw devices::DeviceError(devices::kInvalidParameter);
     self.OpenWith(info->DeviceIndex, info->CollectionMode, info->StartupSequenceEnabled != 0,
                   devices::EngineStringText(thread, info->EmulateDeviceName));
+    self.ApplyAudioOutSettings(info->AudioOutMixMode, info->AudioOutMixSize, info->AudioOutBufferSize);
 }
 
 TEMPRA_BINDING(BindDeviceLogDriftSamples)
@@ -705,18 +706,25 @@ TEMPRA_BINDING(BindChannelGetCurrentSampleValue)
         Self<CRteTempraAnalogInChannel>(args).GetCurrentSampleValue(a.GetArgCount() >= 1 ? a.Int(1) : 0));
 }
 
-TEMPRA_BINDING(BindChannelGetPath)
+template <class T> TEMPRA_BINDING(BindGetPath)
 {
     CBSArgs a = Args(args, "b", thread, count);
-    a.ReturnStr(Self<CRteTempraAnalogInChannel>(args).GetPath(a.GetArgCount() >= 1 && a.Bool(1) != 0));
+    a.ReturnStr(Self<T>(args).GetPath(a.GetArgCount() >= 1 && a.Bool(1) != 0));
 }
+template TEMPRA_BINDING(BindGetPath<CRteTempraAnalogInChannel>);
+template TEMPRA_BINDING(BindGetPath<CTempraAudioIn>);
 
-TEMPRA_BINDING(BindChannelResolve)
+// The analog channel takes the increment type as a Long, the audio input as
+// an Integer.
+template <class T> TEMPRA_BINDING(BindResolve)
 {
-    CBSArgs a = Args(args, "sl", thread, count);
-    a.ReturnStr(Self<CRteTempraAnalogInChannel>(args).Resolve(a.Str(1), a.GetArgCount() >= 2 ? a.Long(2) : 0,
-                                                              true, true));
+    constexpr bool kInteger = std::is_same_v<T, CTempraAudioIn>;
+    CBSArgs a = Args(args, kInteger ? "si" : "sl", thread, count);
+    const int32_t increment = a.GetArgCount() >= 2 ? (kInteger ? a.Int(2) : a.Long(2)) : 0;
+    a.ReturnStr(Self<T>(args).Resolve(a.Str(1), increment, true, true));
 }
+template TEMPRA_BINDING(BindResolve<CRteTempraAnalogInChannel>);
+template TEMPRA_BINDING(BindResolve<CTempraAudioIn>);
 
 TEMPRA_BINDING(BindSampleValueInteger)
 {

@@ -14,6 +14,8 @@
 #include "platform/file/replace_file.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
+#include "tempra/driver/tempra_result.h"
+#include "tempra/objects/tempra_module.h"
 #include "tempra/objects/tempra_responses.h"
 #include "tempra/objects/tempra_results.h"
 #include "tempra/objects/tempra_strings.h"
@@ -77,6 +79,7 @@ CTempraInputDevice::CTempraInputDevice(std::unique_ptr<CTempraClientDriverBase> 
 
 CTempraInputDevice::~CTempraInputDevice()
 {
+    ReleaseDirectSound();
     // The driver's reader threads must be gone before anything they reach.
     if (m_pDriver)
         m_pDriver->Close();
@@ -118,6 +121,18 @@ void CTempraInputDevice::OpenWith(int32_t deviceIndex, int32_t collectionMode, b
     m_bStartupSequence = startupSequence;
     if (CInputDevice::Open() != 0)
         throw devices::OpenFailedError(*this, GetLastErrorNumber());
+}
+
+void CTempraInputDevice::ApplyAudioOutSettings(int32_t mixMode, int32_t mixSize, double bufferSize)
+{
+    if (!m_pAudioOut || !IsDriverOpen())
+        return;
+    if (bufferSize != 0)
+        m_pAudioOut->SetBufferSize(bufferSize);
+    if (mixSize != 0)
+        m_pAudioOut->SetMixSize(mixSize);
+    if (mixMode != 0)
+        m_pAudioOut->SetMixMode(mixMode);
 }
 
 uint32_t CTempraInputDevice::OpenDevice()
@@ -185,6 +200,9 @@ uint32_t CTempraInputDevice::OpenDevice()
     CreateFixedTasks();
     m_pEchoClients.Attach(new CTempraDeviceEchoClientManager());
     m_pEchoClients->SetDevice(this);
+    ReleaseDirectSound();
+    m_pDirectSound = new CDirectSoundTempra(this, &m_soundStream, [] { return temprakit::GetTessalyTime(); });
+    m_pDirectSound->SetIdle(true);
 
     if (m_bStartupSequence)
     {
@@ -206,6 +224,8 @@ void CTempraInputDevice::CreateFeatures(const TEMPRA_IDENTITY_ENTRY* entry)
         m_pDigitalIn.Attach(new CTempraDigitalIn(this));
     m_pBoxInfo.Attach(new CTempraBoxInfo(this, box));
     m_pPulseGenerator.Attach(new CTempraPulseGenerator(this));
+    m_pAudioOut.Attach(new CTempraAudioOut(this));
+    m_pAudioIn.Attach(new CTempraAudioIn(this));
     m_pAnalogIn.Attach(new CTempraAnalogIn(this));
     m_pAnalogOut.Attach(new CTempraAnalogOut(this));
 }
@@ -214,7 +234,8 @@ void CTempraInputDevice::ReleaseFeatures()
 {
     // Objects a script still holds lose the device: their members then
     // raise 19023 instead of reaching a closed box.
-    CTempraCategory* features[] = {m_pLED.Get(), m_pDigitalOut.Get(), m_pDigitalIn.Get(), m_pBoxInfo.Get(),
+    CTempraCategory* features[] = {m_pLED.Get(),           m_pDigitalOut.Get(), m_pDigitalIn.Get(),
+                                   m_pAudioOut.Get(),      m_pAudioIn.Get(),    m_pBoxInfo.Get(),
                                    m_pPulseGenerator.Get()};
     for (CTempraCategory* feature : features)
         if (feature != nullptr)
@@ -225,6 +246,8 @@ void CTempraInputDevice::ReleaseFeatures()
             collection->ReleaseCategory();
     m_pAnalogIn = nullptr;
     m_pAnalogOut = nullptr;
+    m_pAudioOut = nullptr;
+    m_pAudioIn = nullptr;
     m_pLED = nullptr;
     m_pDigitalOut = nullptr;
     m_pDigitalIn = nullptr;
@@ -288,6 +311,8 @@ void CTempraInputDevice::CloseDevice()
         m_bSaved = true;
     }
     CloseFixedTasks();
+    // The mixer writes through the driver: it stops before the box closes.
+    ReleaseDirectSound();
     if (m_pDriver && m_pDriver->HasDevice())
         m_pDriver->Close();
     if (m_pEchoClients)
@@ -406,8 +431,12 @@ void CTempraInputDevice::TakeEventLogMessage()
     case 6:
         ThrowTempraFatal(19106);
     case 8:
+        // An idle mixer writes nothing between sounds: the box running out
+        // then is expected.
+        if (!IsEmulationIdle() && m_underflows.size() < 100)
+            m_underflows.push_back(static_cast<uint32_t>(event.hostTime / 1000));
+        break;
     case 9:
-        // Audio underflows are counted by the sound emulation.
         break;
     default:
         ThrowTempraFatal(kUnexpectedEvent, static_cast<int32_t>(event.statusCode));
@@ -756,3 +785,122 @@ CTempraAnalogOut* CTempraInputDevice::GetAnalogOut()
     Check();
     return WithReference(m_pAnalogOut);
 }
+
+CTempraAudioIn* CTempraInputDevice::GetAudioIn()
+{
+    Check();
+    return WithReference(m_pAudioIn);
+}
+
+CTempraAudioOut* CTempraInputDevice::GetAudioOut()
+{
+    Check();
+    return WithReference(m_pAudioOut);
+}
+
+// ---------------------------------------------------------------- the sound emulation
+
+void CTempraInputDevice::ReleaseDirectSound()
+{
+    if (!m_pDirectSound)
+        return;
+    CDirectSoundTempra* emulation = m_pDirectSound;
+    m_pDirectSound = nullptr;
+    emulation->Detach();
+    emulation->Release();
+}
+
+dsound::HRESULT CTempraInputDevice::DirectSoundCreate(const dsound::GUID*, dsound::IDirectSound** out, void*)
+{
+    constexpr dsound::HRESULT kAccessDenied = static_cast<dsound::HRESULT>(0x80070005u);
+    if (!out)
+        return dsound::E_POINTER;
+    *out = nullptr;
+    if (!m_pDriver || !m_pDriver->HasDevice())
+        return dsound::E_UNEXPECTED;
+    if (GetState() != StateOpen)
+        return kAccessDenied;
+    if (!m_pDirectSound)
+        return dsound::E_FAIL;
+    if (m_pAudioOut)
+        m_pAudioOut->RemoveBuffers();
+    return m_pDirectSound->QueryInterface(dsound::IID_IDirectSound, reinterpret_cast<void**>(out));
+}
+
+int32_t CTempraInputDevice::GetMixSize()
+{
+    return m_pDirectSound ? static_cast<int32_t>(m_pDirectSound->GetCurrentMixSize() / 192) : 0;
+}
+
+int32_t CTempraInputDevice::SetMixSize(int32_t milliseconds)
+{
+    if (milliseconds < 6 || milliseconds > 500)
+        return TEMPRA_ERROR_INVALID_PARAMETER;
+    if (!m_pDirectSound)
+        return -2;
+    // Whole 512-byte units, as the box takes its stream.
+    m_pDirectSound->SetRequestedMixSize(static_cast<uint32_t>(milliseconds) * 192 / 512 * 512);
+    return 0;
+}
+
+bool CTempraInputDevice::IsEmulationIdle()
+{
+    return m_pDirectSound && m_pDirectSound->IsIdle();
+}
+
+void CTempraInputDevice::SetEmulationIdle(bool idle)
+{
+    if (m_pDirectSound)
+        m_pDirectSound->SetIdle(idle);
+}
+
+bool CTempraInputDevice::IsEmulationPlaying()
+{
+    return m_pDirectSound && m_pDirectSound->IsPlaying();
+}
+
+#define TEMPRA_SOUND_STREAM(call)                                                                            \
+    CTempraClientDriverBase* driver = m_device.GetClientDriver();                                            \
+    return driver ? driver->call : TEMPRA_ERROR_NOT_ATTACHED
+
+int32_t CTempraInputDevice::SoundStream::StartStream()
+{
+    TEMPRA_SOUND_STREAM(StartStream());
+}
+
+int32_t CTempraInputDevice::SoundStream::StopStream()
+{
+    TEMPRA_SOUND_STREAM(StopStream());
+}
+
+int32_t CTempraInputDevice::SoundStream::ResetStreamPosition()
+{
+    TEMPRA_SOUND_STREAM(ResetStreamPosition());
+}
+
+int32_t CTempraInputDevice::SoundStream::PostStreamTransfer(const uint8_t* data, uint32_t size)
+{
+    TEMPRA_SOUND_STREAM(PostStreamTransfer(data, size));
+}
+
+int32_t CTempraInputDevice::SoundStream::FinishStreamTransfer()
+{
+    TEMPRA_SOUND_STREAM(FinishStreamTransfer());
+}
+
+int32_t CTempraInputDevice::SoundStream::AbortStreamTransfer()
+{
+    TEMPRA_SOUND_STREAM(AbortStreamTransfer());
+}
+
+int32_t CTempraInputDevice::SoundStream::GetStreamPosition(uint64_t& frames)
+{
+    TEMPRA_SOUND_STREAM(GetStreamPosition(frames));
+}
+
+TempraEvent* CTempraInputDevice::SoundStream::GetStreamTransferEvent()
+{
+    CTempraClientDriverBase* driver = m_device.GetClientDriver();
+    return driver ? driver->GetStreamTransferEvent() : nullptr;
+}
+#undef TEMPRA_SOUND_STREAM

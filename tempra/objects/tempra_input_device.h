@@ -15,11 +15,14 @@
 
 #include "common/rte_ptr.h"
 #include "core/runtime/input_device.h"
+#include "media/soundpath/support_direct_sound_create.h"
 #include "tempra/driver/client/client_driver.h"
 #include "tempra/driver/tempra_identity.h"
 #include "tempra/objects/tempra_analog_in.h"
 #include "tempra/objects/tempra_analog_out.h"
+#include "tempra/objects/tempra_audio.h"
 #include "tempra/objects/tempra_category.h"
+#include "tempra/objects/tempra_direct_sound.h"
 #include "tempra/objects/tempra_echo.h"
 #include "tempra/objects/tempra_features.h"
 #include "tempra/objects/tempra_tasks.h"
@@ -36,7 +39,7 @@ struct TempraDeviceInfo
     qzHSTRING EmulateDeviceName;
 };
 
-class CTempraInputDevice : public CInputDevice
+class CTempraInputDevice : public CInputDevice, public ISupportDirectSoundCreate
 {
 public:
     CTempraInputDevice();
@@ -57,6 +60,9 @@ public:
     // (10051 when it fails).
     void OpenWith(int32_t deviceIndex, int32_t collectionMode, bool startupSequence,
                   const std::string& emulateName);
+    // The audio output's settings of the script's open record; a value of
+    // 0 (a record that leaves them out) keeps the output's own.
+    void ApplyAudioOutSettings(int32_t mixMode, int32_t mixSize, double bufferSize);
     void UpdateRawInputData(bool leaveEchoClients) override;
     CRawInputData* ConvertResponseToRawInputData(std::string_view text) override;
     std::string ConvertRawInputDataToResponse(CRawInputData* record) override;
@@ -102,6 +108,27 @@ public:
     CTempraAnalogIn* GetAnalogIn();
     CTempraAnalogOut* GetAnalogOut();
     CTempraAnalogOut* AnalogOut() const { return m_pAnalogOut.Get(); }
+    CTempraAudioIn* GetAudioIn();
+    CTempraAudioOut* GetAudioOut();
+    // Without the checks or a reference; null when closed.
+    CTempraAudioIn* AudioIn() const { return m_pAudioIn.Get(); }
+    CTempraAudioOut* AudioOut() const { return m_pAudioOut.Get(); }
+
+    // ToneKit's output object on the box: the sound emulation. E_POINTER,
+    // E_UNEXPECTED without a driver device, E_ACCESSDENIED while closed,
+    // E_FAIL without the emulation.
+    dsound::HRESULT DirectSoundCreate(const dsound::GUID* device, dsound::IDirectSound** out,
+                                      void* outer) override;
+    // The emulation's mix settings: the block in milliseconds (0 without
+    // it); a size outside 6 to 500 gives -33, no emulation -2.
+    int32_t GetMixSize();
+    int32_t SetMixSize(int32_t milliseconds);
+    bool IsEmulationIdle();
+    void SetEmulationIdle(bool idle);
+    bool IsEmulationPlaying();
+    // Milliseconds at which the box ran out of sound while the mixer was
+    // meant to keep it fed; at most 100 are kept.
+    const std::vector<uint32_t>& GetAudioUnderflows() const { return m_underflows; }
     CTempraDigitalOut* DigitalOut() const { return m_pDigitalOut.Get(); }
     CTempraLED* LED() const { return m_pLED.Get(); }
     CTempraPulseGenerator* PulseGenerator() const { return m_pPulseGenerator.Get(); }
@@ -166,6 +193,29 @@ private:
     CRtePtr<CTempraPulseGenerator> m_pPulseGenerator;
     CRtePtr<CTempraAnalogIn> m_pAnalogIn;
     CRtePtr<CTempraAnalogOut> m_pAnalogOut;
+    CRtePtr<CTempraAudioIn> m_pAudioIn;
+    CRtePtr<CTempraAudioOut> m_pAudioOut;
+    // The box's audio-out stream as the sound mixer drives it.
+    class SoundStream final : public ITempraSoundStream
+    {
+    public:
+        explicit SoundStream(CTempraInputDevice& device) : m_device(device) {}
+        int32_t StartStream() override;
+        int32_t StopStream() override;
+        int32_t ResetStreamPosition() override;
+        int32_t PostStreamTransfer(const uint8_t* data, uint32_t size) override;
+        int32_t FinishStreamTransfer() override;
+        int32_t AbortStreamTransfer() override;
+        int32_t GetStreamPosition(uint64_t& frames) override;
+        TempraEvent* GetStreamTransferEvent() override;
+
+    private:
+        CTempraInputDevice& m_device;
+    };
+    SoundStream m_soundStream{*this};
+    CDirectSoundTempra* m_pDirectSound = nullptr;
+    void ReleaseDirectSound();
+    std::vector<uint32_t> m_underflows;
     CRtePtr<CTempraDeviceEchoClientManager> m_pEchoClients;
     CRtePtr<CTempraFixedTask> m_pSyncTask;
     CRtePtr<CTempraFixedTask> m_pStartTask;

@@ -42,6 +42,10 @@ inline void Return(const CBSArgs& a, int32_t value)
 {
     a.ReturnLong(value);
 }
+inline void Return(const CBSArgs& a, int16_t value)
+{
+    a.ReturnInt(value);
+}
 inline void Return(const CBSArgs& a, bool value)
 {
     a.ReturnBool(value ? -1 : 0);
@@ -64,6 +68,8 @@ template <class A> constexpr const char* Signature()
         return "b";
     else if constexpr (std::is_same_v<A, std::string>)
         return "s";
+    else if constexpr (std::is_same_v<A, int16_t>)
+        return "i";
     else
         return "l";
 }
@@ -76,6 +82,8 @@ template <class A> A Read(const CBSArgs& a)
         return a.Bool(1) != 0;
     else if constexpr (std::is_same_v<A, std::string>)
         return a.Str(1);
+    else if constexpr (std::is_same_v<A, int16_t>)
+        return static_cast<int16_t>(a.Int(1));
     else
         return a.Long(1);
 }

@@ -327,8 +327,8 @@ void RegisterClasses(Registrar& r)
     T_FUNC("GetCurrentSampleValue", &BindChannelGetCurrentSampleValue, D, nullptr, 0, 1, I);
     T_FUNC("IsRecording", &BindGetter<&Ch::IsRecording>, B, nullptr, 0, 0);
     T_FUNC("GetCurrentSample", &BindGetter<&Ch::GetCurrentSample>, O, "TempraKit.TempraAnalogInSample", 0, 0);
-    T_FUNC("GetPath", &BindChannelGetPath, S, nullptr, 0, 1, B);
-    T_FUNC("Resolve", &BindChannelResolve, S, nullptr, 1, 2, S, L);
+    T_FUNC("GetPath", &BindGetPath<Ch>, S, nullptr, 0, 1, B);
+    T_FUNC("Resolve", &BindResolve<Ch>, S, nullptr, 1, 2, S, L);
     T_FUNC("IsStreaming", &BindGetter<&Ch::IsStreaming>, B, nullptr, 0, 0);
     T_CAST("TempraAnalogInChannel", &devices::BindCast<Ch>);
 
@@ -385,60 +385,76 @@ void RegisterClasses(Registrar& r)
     T_ITEM("TempraKit.TempraAnalogOutChannel");
     T_CAST("TempraAnalogOutChannelCollection", &devices::BindCast<Ao>);
 
+    using Ain = CTempraAudioIn;
     T_CLASS("TempraAudioIn", kRte, &BindAbstract);
-    T_PROP("Duration", L, nullptr, N, N);
-    T_PROP("DigitalGain", L, nullptr, N, N);
-    T_PROP("Filename", S, nullptr, N, N);
-    T_PROP("OffsetThreshold", D, nullptr, N, N);
-    T_PROP("OnsetThreshold", D, nullptr, N, N);
-    T_PROP("PostOffsetInterval", L, nullptr, N, N);
-    T_PROP("PreAmpGain", S, nullptr, N, N);
-    T_PROP("PreOnsetInterval", L, nullptr, N, N);
-    T_PROP("StartMode", S, nullptr, N, N);
-    T_PROP("StopMode", S, nullptr, N, N);
-    T_PROP("AutoDefinition", S, nullptr, N, N);
-    T_PROP("LogName", S, nullptr, N, N);
-    T_PROP("Format", I, nullptr, N, N);
-    T_GET("Channels", I, nullptr, N);
-    T_GET("BitsPerSample", I, nullptr, N);
-    T_GET("SamplesPerSecond", L, nullptr, N);
-    T_PROP("StopAfterLog", B, nullptr, N, N);
-    T_SUB("Record", N, 0, 0);
-    T_SUB("Stop", N, 0, 0);
-    T_FUNC("IsRecording", N, B, nullptr, 0, 0);
-    T_FUNC("IsHighGain", N, B, nullptr, 0, 0);
-    T_FUNC("Resolve", N, S, nullptr, 1, 2, S, I);
-    T_FUNC("IsRecordingPending", N, B, nullptr, 0, 0);
-    T_FUNC("GetPath", N, S, nullptr, 0, 1, B);
-    T_CAST("TempraAudioIn", &BindCastNothing);
+    T_PROP("Duration", L, nullptr, &BindSetter<&Ain::SetDuration>, &BindGetter<&Ain::GetDuration>);
+    T_PROP("DigitalGain", L, nullptr, &BindSetter<&Ain::SetDigitalGain>, &BindGetter<&Ain::GetDigitalGain>);
+    T_PROP("Filename", S, nullptr, &BindSetter<&Ain::SetFilename>, &BindGetter<&Ain::GetFilename>);
+    T_PROP("OffsetThreshold", D, nullptr, &BindSetter<&Ain::SetOffsetThreshold>,
+           &BindGetter<&Ain::GetOffsetThreshold>);
+    T_PROP("OnsetThreshold", D, nullptr, &BindSetter<&Ain::SetOnsetThreshold>,
+           &BindGetter<&Ain::GetOnsetThreshold>);
+    T_PROP("PostOffsetInterval", L, nullptr, &BindSetter<&Ain::SetPostOffsetInterval>,
+           &BindGetter<&Ain::GetPostOffsetInterval>);
+    T_PROP("PreAmpGain", S, nullptr, &BindSetter<&Ain::SetPreAmpGain>, &BindGetter<&Ain::GetPreAmpGain>);
+    T_PROP("PreOnsetInterval", L, nullptr, &BindSetter<&Ain::SetPreOnsetInterval>,
+           &BindGetter<&Ain::GetPreOnsetInterval>);
+    T_PROP("StartMode", S, nullptr, &BindSetter<&Ain::SetStartMode>, &BindGetter<&Ain::GetStartMode>);
+    T_PROP("StopMode", S, nullptr, &BindSetter<&Ain::SetStopMode>, &BindGetter<&Ain::GetStopMode>);
+    T_PROP("AutoDefinition", S, nullptr, &BindSetter<&Ain::SetAutoDefinition>,
+           &BindGetter<&Ain::GetAutoDefinition>);
+    T_PROP("LogName", S, nullptr, &BindSetter<&Ain::SetLogName>, &BindGetter<&Ain::GetLogName>);
+    T_PROP("Format", I, nullptr, &BindSetter<&Ain::SetFormat>, &BindGetter<&Ain::GetFormat>);
+    T_GET("Channels", I, nullptr, &BindGetter<&Ain::GetChannels>);
+    T_GET("BitsPerSample", I, nullptr, &BindGetter<&Ain::GetBitsPerSample>);
+    T_GET("SamplesPerSecond", L, nullptr, &BindGetter<&Ain::GetSamplesPerSecond>);
+    T_PROP("StopAfterLog", B, nullptr, &BindSetter<&Ain::SetStopAfterLog>,
+           &BindGetter<&Ain::GetStopAfterLog>);
+    T_SUB("Record", &BindCall<&Ain::Record>, 0, 0);
+    T_SUB("Stop", &BindCall<&Ain::Stop>, 0, 0);
+    T_FUNC("IsRecording", &BindGetter<&Ain::IsRecording>, B, nullptr, 0, 0);
+    T_FUNC("IsHighGain", &BindGetter<&Ain::IsHighGain>, B, nullptr, 0, 0);
+    T_FUNC("Resolve", &BindResolve<Ain>, S, nullptr, 1, 2, S, I);
+    T_FUNC("IsRecordingPending", &BindGetter<&Ain::IsRecordingPending>, B, nullptr, 0, 0);
+    T_FUNC("GetPath", &BindGetPath<Ain>, S, nullptr, 0, 1, B);
+    T_CAST("TempraAudioIn", &devices::BindCast<Ain>);
 
+    using Aout = CTempraAudioOut;
     T_CLASS("TempraAudioOut", kRte, &BindAbstract);
-    T_PROP("BufferSize", D, nullptr, N, N);
-    T_PROP("MixSize", L, nullptr, N, N);
-    T_PROP("MixMode", L, nullptr, N, N);
-    T_PROP("OnsetThresholdLeft", D, nullptr, N, N);
-    T_PROP("OnsetThresholdRight", D, nullptr, N, N);
-    T_PROP("OffsetThresholdLeft", D, nullptr, N, N);
-    T_PROP("OffsetThresholdRight", D, nullptr, N, N);
-    T_PROP("PostOffsetIntervalLeft", D, nullptr, N, N);
-    T_PROP("PostOffsetIntervalRight", D, nullptr, N, N);
-    T_GET("Buffers", O, "TempraKit.TempraAudioOutBufferCollection", N);
-    T_PROP("DigitalGain", L, nullptr, N, N);
-    T_PROP("ActiveBuffer", L, nullptr, N, N);
-    T_FUNC("IsPlaying", N, B, nullptr, 0, 0);
-    T_CAST("TempraAudioOut", &BindCastNothing);
+    T_PROP("BufferSize", D, nullptr, &BindSetter<&Aout::SetBufferSize>, &BindGetter<&Aout::GetBufferSize>);
+    T_PROP("MixSize", L, nullptr, &BindSetter<&Aout::SetMixSize>, &BindGetter<&Aout::GetMixSize>);
+    T_PROP("MixMode", L, nullptr, &BindSetter<&Aout::SetMixMode>, &BindGetter<&Aout::GetMixMode>);
+    T_PROP("OnsetThresholdLeft", D, nullptr, &BindSetter<&Aout::SetOnsetThresholdLeft>,
+           &BindGetter<&Aout::GetOnsetThresholdLeft>);
+    T_PROP("OnsetThresholdRight", D, nullptr, &BindSetter<&Aout::SetOnsetThresholdRight>,
+           &BindGetter<&Aout::GetOnsetThresholdRight>);
+    T_PROP("OffsetThresholdLeft", D, nullptr, &BindSetter<&Aout::SetOffsetThresholdLeft>,
+           &BindGetter<&Aout::GetOffsetThresholdLeft>);
+    T_PROP("OffsetThresholdRight", D, nullptr, &BindSetter<&Aout::SetOffsetThresholdRight>,
+           &BindGetter<&Aout::GetOffsetThresholdRight>);
+    T_PROP("PostOffsetIntervalLeft", D, nullptr, &BindSetter<&Aout::SetPostOffsetIntervalLeft>,
+           &BindGetter<&Aout::GetPostOffsetIntervalLeft>);
+    T_PROP("PostOffsetIntervalRight", D, nullptr, &BindSetter<&Aout::SetPostOffsetIntervalRight>,
+           &BindGetter<&Aout::GetPostOffsetIntervalRight>);
+    T_GET("Buffers", O, "TempraKit.TempraAudioOutBufferCollection", &BindGetter<&Aout::GetBuffers>);
+    T_PROP("DigitalGain", L, nullptr, &BindSetter<&Aout::SetDigitalGain>, &BindGetter<&Aout::GetDigitalGain>);
+    T_PROP("ActiveBuffer", L, nullptr, &BindSetter<&Aout::SetActiveBuffer>,
+           &BindGetter<&Aout::GetActiveBuffer>);
+    T_FUNC("IsPlaying", &BindGetter<&Aout::IsPlaying>, B, nullptr, 0, 0);
+    T_CAST("TempraAudioOut", &devices::BindCast<Aout>);
 
+    using Ab = CTempraAudioOutBuffer;
     T_CLASS("TempraAudioOutBuffer", kRte, &BindAbstract);
-    T_PROP("Filename", S, nullptr, N, N);
-    T_GET("Status", L, nullptr, N);
-    T_SUB("Load", N, 0, 0);
-    T_SUB("Play", N, 0, 0);
-    T_SUB("Stop", N, 0, 0);
-    T_CAST("TempraAudioOutBuffer", &BindCastNothing);
+    T_PROP("Filename", S, nullptr, &BindSetter<&Ab::SetFilename>, &BindGetter<&Ab::GetFilename>);
+    T_GET("Status", L, nullptr, &BindGetter<&Ab::GetStatus>);
+    T_SUB("Load", &BindCall<&Ab::Load>, 0, 0);
+    T_SUB("Play", &BindCall<&Ab::Play>, 0, 0);
+    T_SUB("Stop", &BindCall<&Ab::Stop>, 0, 0);
+    T_CAST("TempraAudioOutBuffer", &devices::BindCast<Ab>);
 
     T_CLASS("TempraAudioOutBufferCollection", kColl, &BindAbstract);
     T_ITEM("TempraKit.TempraAudioOutBuffer");
-    T_CAST("TempraAudioOutBufferCollection", &BindCastNothing);
+    T_CAST("TempraAudioOutBufferCollection", &devices::BindCast<CTempraAudioOutBufferCollection>);
 
     T_CLASS("TempraBoxInfo", kRte, &BindAbstract);
     T_GET("FriendlyName", S, nullptr, &BindBoxFriendlyName);
@@ -455,8 +471,8 @@ void RegisterClasses(Registrar& r)
     T_CLASS("TempraDevice", "BaseKit.InputDevice", &BindDeviceLifeCycle);
     T_GET("AnalogIn", O, "TempraKit.TempraAnalogIn", &BindGetter<&CTempraInputDevice::GetAnalogIn>);
     T_GET("AnalogOut", O, "TempraKit.TempraAnalogOut", &BindGetter<&CTempraInputDevice::GetAnalogOut>);
-    T_GET("AudioIn", O, "TempraKit.TempraAudioIn", N);
-    T_GET("AudioOut", O, "TempraKit.TempraAudioOut", N);
+    T_GET("AudioIn", O, "TempraKit.TempraAudioIn", &BindGetter<&CTempraInputDevice::GetAudioIn>);
+    T_GET("AudioOut", O, "TempraKit.TempraAudioOut", &BindGetter<&CTempraInputDevice::GetAudioOut>);
     T_GET("BoxInfo", O, "TempraKit.TempraBoxInfo", &BindDeviceBoxInfo);
     T_PROP("CacheProperties", B, nullptr, &BindDeviceSetCacheProperties, &BindDeviceGetCacheProperties);
     T_GET("DeviceIndex", I, nullptr, &BindDeviceIndex);

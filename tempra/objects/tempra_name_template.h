@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 
+class CSimpleContext;
+class CTempraInputDevice;
+
 namespace temprakit
 {
 
@@ -39,5 +42,15 @@ std::string ResolveNameTemplate(const std::string& text, int32_t incrementType, 
 
 // Every occurrence of what, compared without regard to case, replaced.
 std::string ReplaceNoCase(const std::string& text, const std::string& what, const std::string& with);
+
+// The source of a recorder of the device: its name, the box's serial and
+// friendly name (19025 under operation without box information), the
+// context's values and level names.
+NameTemplateSource DeviceNameSource(CTempraInputDevice* device, CSimpleContext* context,
+                                    const char* operation);
+
+// The part of an absolute path under the current folder; empty when it
+// lies elsewhere.
+std::string PathUnderCurrentFolder(const std::string& path);
 
 } // namespace temprakit

@@ -21,6 +21,7 @@ enum TempraMessage : int32_t
     kNoDevice = 19023,
     kNoClientDriver = 19024,
     kUnexpected = 19025,
+    kInvalidLogName = 19026,
     kInternalMarker = 19027,
     kInvalidChannel = 19028,
     kStringKey = 19029,

@@ -74,6 +74,10 @@ void CTempraFixedTask::Perform(CEventData*)
         analogIn = device->AnalogIn();
         if (analogIn)
             analogIn->OnContextLog();
+        CRtePtr<CTempraAudioIn> audioIn;
+        audioIn = device->AudioIn();
+        if (audioIn)
+            audioIn->ContextLog();
     }
     if (!GetEnabled() || device->GetState() != CDevice::StateOpen)
         return;

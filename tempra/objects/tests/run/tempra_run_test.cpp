@@ -1163,3 +1163,279 @@ TEST(TempraRun, AScriptThatClosesAndReopensTheBoxFindsItFreeAndAtItsDefaults)
         EXPECT_TRUE(e2e::Contains(output, line)) << line << output;
     }
 }
+
+namespace
+{
+
+// A quarter of a second of stereo samples that are never silent.
+std::vector<int16_t> TempraToneSamples()
+{
+    std::vector<int16_t> samples(48000 / 4 * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>((i * 7) % 20000 + 1);
+    return samples;
+}
+
+const std::string kTempraWaitLine = "    Dim w As New Wait\r\n    w.OnsetSync = 0\r\n";
+
+std::string TempraWaitFor(int ms)
+{
+    return "    w.Duration = " + std::to_string(ms) + "\r\n    w.Run\r\n";
+}
+
+} // namespace
+
+TEST(TempraRun, AudioOutputSettingsAndABufferTheBoxPlaysSampleForSample)
+{
+    e2e::TempFolder t;
+    const std::vector<int16_t> tone = TempraToneSamples();
+    e2e::WriteFile(t.Path() / "tone.wav", e2e::Wave(tone));
+    const fs::path heard = t.Path() / "heard.wav";
+    std::string output;
+    int rc = 0;
+    {
+        Simulator sim(t.Path() / "sim", "TKAUD1", "60000:+1", {"--audio-out-wav", heard.string()});
+        const std::string design =
+            kOpen + kTempraWaitLine +
+            "    Dim ao As TempraAudioOut\r\n"
+            "    Set ao = box.AudioOut\r\n"
+            "    Dim b As TempraAudioOutBuffer\r\n"
+            "    Set b = ao.Buffers(1)\r\n"
+            "    Print \"new=\" & ao.Buffers.Count & \" \" & ao.ActiveBuffer & \" [\" & b.Filename & \"] \" "
+            "& "
+            "b.Status & \" \" & ao.MixSize & \" \" & ao.MixMode & \" \" & ao.IsPlaying\r\n"
+            "    ao.BufferSize = 5\r\n"
+            "    ao.DigitalGain = -9\r\n"
+            "    ao.OnsetThresholdLeft = 0.5\r\n"
+            "    ao.OnsetThresholdRight = 0.6\r\n"
+            "    ao.OffsetThresholdLeft = 0.2\r\n"
+            "    ao.OffsetThresholdRight = 0.3\r\n"
+            "    ao.PostOffsetIntervalLeft = 10\r\n"
+            "    ao.PostOffsetIntervalRight = 20\r\n"
+            "    Print \"set=\" & ao.BufferSize & \" \" & ao.DigitalGain & \" \" & "
+            "Format$(ao.OnsetThresholdLeft, "
+            "\"0.00\") & \" \" & Format$(ao.OnsetThresholdRight, \"0.00\") & \" \" & "
+            "Format$(ao.OffsetThresholdLeft, \"0.00\") & \" \" & Format$(ao.OffsetThresholdRight, \"0.00\") "
+            "& "
+            "\" \" & (ao.PostOffsetIntervalLeft > 0) & (ao.PostOffsetIntervalRight > "
+            "ao.PostOffsetIntervalLeft)\r\n"
+            "    ao.MixSize = 6\r\n"
+            "    ao.MixMode = 2\r\n"
+            "    Print \"mix=\" & ao.MixSize & \" \" & ao.MixMode\r\n"
+            "    ao.MixMode = 1\r\n"
+            "    ao.ActiveBuffer = 0\r\n"
+            "    ao.ActiveBuffer = -1\r\n"
+            "    ao.ActiveBuffer = 2\r\n"
+            "    Print \"active=\" & ao.ActiveBuffer & \" \" & ao.MixMode\r\n"
+            "    b.Filename = \"tone.wav\"\r\n"
+            "    b.Load\r\n"
+            "    b.Play\r\n"
+            "    Print \"status=\" & b.Status\r\n" +
+            TempraWaitFor(800) +
+            "    b.Stop\r\n"
+            "    Print \"stopped=\" & b.Status & \" casts=\" & (CTempraAudioOut(ao) Is Nothing) & "
+            "(CTempraAudioOutBuffer(b) Is Nothing) & (CTempraAudioOutBufferCollection(ao.Buffers) Is "
+            "Nothing) & "
+            "(CTempraAudioOutBuffer(ao) Is Nothing)\r\n"
+            "    On Error Resume Next\r\n"
+            "    ao.MixSize = 5\r\n"
+            "    Print \"e1=\" & Err.Number & \"|\" & Err.Description\r\n"
+            "    Err.Clear\r\n"
+            "    ao.MixSize = 501\r\n"
+            "    Print \"e2=\" & Err.Number\r\n"
+            "    Err.Clear\r\n"
+            "    ao.MixMode = 3\r\n"
+            "    Print \"e3=\" & Err.Number & \"|\" & Err.Description\r\n"
+            "    Err.Clear\r\n"
+            "    ao.DigitalGain = 7\r\n"
+            "    Print \"e4=\" & Err.Number & \" \" & ao.DigitalGain\r\n"
+            "    Err.Clear\r\n"
+            "    ao.BufferSize = 11\r\n"
+            "    Print \"e5=\" & Err.Number\r\n"
+            "    Err.Clear\r\n"
+            "    b.Filename = \"missing.wav\"\r\n"
+            "    b.Load\r\n"
+            "    Print \"e6=\" & Err.Number & \"|\" & (InStr(Err.Description, \"missing.wav\") > 0)\r\n"
+            "    Err.Clear\r\n"
+            "    box.Close\r\n"
+            "    Print ao.MixSize\r\n"
+            "    Print \"e7=\" & Err.Number\r\n"
+            "    Err.Clear\r\n"
+            "    b.Load\r\n"
+            "    Print \"e8=\" & Err.Number\r\n"
+            "End Sub\r\n";
+        output = RunScript(t, design, rc);
+    }
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line :
+         {"new=1 1 [] 0 80 1 False\n", "set=5 -9 0.50 0.60 0.20 0.30 TrueTrue\n", "mix=80 2\n",
+          "active=1 1\n", "status=1\n", "stopped=0 casts=FalseFalseFalseTrue\n",
+          "e1=19533|Error while trying to perform AudioOut.MixSize\n", "e2=19533\n",
+          "e3=19533|Error while trying to perform AudioOut.MixMode with 3\n",
+          "Valid values for this operation are: 1, 2\n", "e4=19533 -9\n", "e5=19533\n", "e6=19533|True\n",
+          "e7=19023\n", "e8=19023\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    // The box played the file's samples, each as it was sent.
+    const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
+    ASSERT_EQ(played.size(), tone.size()) << output;
+    for (size_t i = 0; i < tone.size(); ++i)
+        ASSERT_EQ(played[i], tone[i]) << i;
+}
+
+TEST(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
+{
+    e2e::TempFolder t;
+    const fs::path boxSide = t.Path() / "box-side.wav";
+    std::string output;
+    int rc = 0;
+    {
+        Simulator sim(t.Path() / "sim", "TKAUD2", "60000:+1",
+                      {"--audio-in-wav", boxSide.string(), "--tone-hz", "1000", "--tone-amplitude", "0.4"});
+        std::string open = kOpen;
+        e2e::ReplaceEvery(open, "Sub Main()\r\n",
+                          "Sub Main()\r\n    Set c = New Context\r\n    c.PushNewFrame\r\n");
+        const std::string design =
+            kWithContext + open + kTempraWaitLine +
+            "    Dim ain As TempraAudioIn\r\n"
+            "    Set ain = box.AudioIn\r\n"
+            "    Print \"texts=\" & ain.Filename & \"|\" & ain.AutoDefinition & \"|\" & ain.LogName & \"|\" "
+            "& "
+            "ain.StopAfterLog\r\n"
+            "    ain.Format = 1\r\n"
+            "    Print \"fmt=\" & ain.Format & \" \" & ain.Channels & \" \" & ain.BitsPerSample & \" \" & "
+            "ain.SamplesPerSecond\r\n"
+            "    ain.Duration = -1\r\n"
+            "    Print \"forever=\" & ain.Duration\r\n"
+            "    ain.Duration = 200\r\n"
+            "    ain.DigitalGain = -5\r\n"
+            "    ain.PreAmpGain = \"HIGH\"\r\n"
+            "    Print \"gain=\" & ain.DigitalGain & \" \" & ain.PreAmpGain & \" \" & ain.IsHighGain\r\n"
+            "    ain.PreAmpGain = \"low\"\r\n"
+            "    ain.StartMode = \"Immediate\"\r\n"
+            "    ain.StopMode = \"NORMAL\"\r\n"
+            "    ain.OnsetThreshold = 0.5\r\n"
+            "    ain.OffsetThreshold = 0.25\r\n"
+            "    ain.PreOnsetInterval = 100\r\n"
+            "    ain.PostOffsetInterval = 300\r\n"
+            "    Print \"modes=\" & ain.Duration & \" \" & ain.PreAmpGain & \" \" & ain.IsHighGain & \" \" & "
+            "ain.StartMode & \" \" & ain.StopMode & \" \" & Format$(ain.OnsetThreshold, \"0.00\") & \" \" & "
+            "Format$(ain.OffsetThreshold, \"0.00\") & \" \" & ain.PreOnsetInterval & \" \" & "
+            "ain.PostOffsetInterval\r\n"
+            "    ain.Filename = \"take@Increment\"\r\n"
+            "    ain.LogName = \"Take.File\"\r\n"
+            "    ain.StopAfterLog = False\r\n"
+            "    ain.AutoDefinition = \"@Device-x\"\r\n"
+            "    Print \"set=\" & ain.Filename & \"|\" & ain.LogName & \"|\" & ain.StopAfterLog & \"|\" & "
+            "ain.AutoDefinition & \"|\" & ain.Resolve(\"@Auto\")\r\n"
+            "    ain.Record\r\n"
+            "    Print \"rec=\" & ain.IsRecordingPending & \" path=\" & ain.GetPath & \" abs=\" & "
+            "(ain.GetPath(True) <> ain.GetPath(False)) & \" log=\" & c.GetAttrib(\"Take.File\")\r\n" +
+            TempraWaitFor(700) +
+            "    Print \"done=\" & ain.IsRecording & ain.IsRecordingPending\r\n"
+            "    ain.Record\r\n" +
+            TempraWaitFor(700) +
+            "    ain.Stop\r\n"
+            "    Print \"res=\" & ain.Resolve(\"x@Increment\") & \" \" & ain.Resolve(\"x@Increment\", 1) & "
+            "\" \" & "
+            "ain.Resolve(\"x@Increment\", 2) & \" \" & ain.Resolve(\"a[Take.File]c\") & \" \" & "
+            "ain.Resolve(\"@LogLevel\")\r\n"
+            "    Print \"cast=\" & (CTempraAudioIn(ain) Is Nothing)\r\n"
+            "    On Error Resume Next\r\n"
+            "    ain.Duration = -2\r\n"
+            "    Print \"e1=\" & Err.Number & \"|\" & Err.Description\r\n"
+            "    Err.Clear\r\n"
+            "    ain.PreAmpGain = \"loud\"\r\n"
+            "    Print \"e2=\" & Err.Number & \"|\" & Err.Description\r\n"
+            "    Err.Clear\r\n"
+            "    ain.Format = 2\r\n"
+            "    Print \"e3=\" & Err.Number\r\n"
+            "    Err.Clear\r\n"
+            "    ain.AutoDefinition = \"@auto\"\r\n"
+            "    Print ain.Resolve(\"@Auto\")\r\n"
+            "    Print \"e4=\" & Err.Number\r\n"
+            "    Err.Clear\r\n"
+            "    box.Close\r\n"
+            "    Print ain.Duration\r\n"
+            "    Print \"e5=\" & Err.Number\r\n"
+            "End Sub\r\n";
+        output = RunScript(t, design, rc);
+    }
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line :
+         {"texts=@Auto|[DataFile.BaseName]-@Device-@LogLevel-@Increment|@Device.Filename|True\n",
+          "fmt=1 1 16 48000\n", "forever=-1\n", "gain=-5 high True\n",
+          "modes=200 low False immediate normal 0.50 0.25 100 300\n",
+          "set=take@Increment|Take.File|False|@Device-x|Tempra-x\n",
+          "rec=True path=take1.wav abs=True log=take1.wav\n", "done=FalseFalse\n",
+          "res=x3 x3 x4 atake2.wavc Session\n", "cast=False\n",
+          "e1=19533|Error while trying to perform AudioIn.Duration with -2\n",
+          "e2=19533|Error while trying to perform AudioIn.PreAmpGain with loud\n", "e3=19533\n", "e4=19034\n",
+          "e5=19023\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    // Each take holds 200 ms of the box's input at 48 kHz; the latest is
+    // the box's own recording, sample for sample.
+    const std::vector<int16_t> first = e2e::Samples(e2e::ReadFile(t.Path() / "take1.wav"));
+    const std::vector<int16_t> second = e2e::Samples(e2e::ReadFile(t.Path() / "take2.wav"));
+    const std::vector<int16_t> box = e2e::Samples(e2e::ReadFile(boxSide));
+    EXPECT_EQ(first.size(), 9600u) << output;
+    ASSERT_EQ(second.size(), 9600u) << output;
+    ASSERT_EQ(box.size(), second.size());
+    for (size_t i = 0; i < box.size(); ++i)
+        ASSERT_EQ(second[i], box[i]) << i;
+    int16_t peak = 0;
+    for (int16_t s : second)
+        peak = std::max<int16_t>(peak, s);
+    EXPECT_GT(peak, 5000);
+}
+
+TEST(TempraRun, AToneKitSoundPlaysThroughTheBoxSampleForSample)
+{
+    e2e::TempFolder t;
+    const std::vector<int16_t> tone = TempraToneSamples();
+    e2e::WriteFile(t.Path() / "tone.wav", e2e::Wave(tone));
+    const fs::path heard = t.Path() / "heard.wav";
+    std::string output;
+    int rc = 0;
+    {
+        Simulator sim(t.Path() / "sim", "TKAUD3", "60000:+1",
+                      {"--audio-out-wav", heard.string(), "--audio-out-buffer", "1920"});
+        const std::string design =
+            kOpen + kTempraWaitLine +
+            "    Dim dev As New SoundDevice\r\n"
+            "    dev.Name = \"Sound\"\r\n"
+            "    Dim sinfo As SoundDeviceInfo\r\n"
+            "    sinfo.API = qzSoundApiTempra\r\n"
+            "    dev.Open sinfo\r\n"
+            "    Print \"dev=\" & dev.SamplesPerSecond & \" \" & dev.Channels & \" buffers=\" & "
+            "box.AudioOut.Buffers.Count & \" mode=\" & box.AudioOut.MixMode & \" playing=\" & "
+            "box.AudioOut.IsPlaying\r\n"
+            "    Dim binfo As SoundBufferInfo\r\n"
+            "    binfo.MaxLength = 1000\r\n"
+            "    binfo.VolumeControl = 1\r\n"
+            "    binfo.PanControl = 1\r\n"
+            "    Dim b As SoundBuffer\r\n"
+            "    Set b = dev.CreateBuffer(binfo)\r\n"
+            "    b.Filename = \"tone.wav\"\r\n"
+            "    b.Load\r\n"
+            "    b.Play\r\n" +
+            TempraWaitFor(150) + "    Print \"playing=\" & box.AudioOut.IsPlaying\r\n" + TempraWaitFor(500) +
+            "    b.Stop\r\n" + TempraWaitFor(300) +
+            "    Print \"after=\" & box.AudioOut.IsPlaying\r\n"
+            "    dev.Close\r\n"
+            "    box.Close\r\n"
+            "End Sub\r\n";
+        output = RunScript(t, design, rc);
+    }
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line :
+         {"dev=48000 2 buffers=0 mode=1 playing=False\n", "playing=True\n", "after=False\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    // Nothing went out before the sound (the mixer idles), then the sound
+    // itself, sample for sample. ToneKit ends the sound when the estimated
+    // play cursor reaches its end, which runs ahead of the box by what the
+    // box holds (10 ms here): that much of the end may go unheard.
+    const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
+    ASSERT_GE(played.size() + 960, tone.size()) << output;
+    for (size_t i = 0; i < std::min(tone.size(), played.size()); ++i)
+        ASSERT_EQ(played[i], tone[i]) << i;
+}

@@ -1,0 +1,955 @@
+#include "tempra/objects/tempra_direct_sound.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "core/object/rte_object.h"
+#include "media/soundpath/sample_ops.h"
+#include "platform/text/utf.h"
+
+using namespace dsound;
+
+namespace
+{
+
+constexpr uint32_t kMixFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+constexpr uint32_t kSecondaryFlags =
+    DSBCAPS_STATIC | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
+constexpr int kStartWaitMs = 5000;
+// The stream's first position: 0 means "none" in the buffers' history.
+constexpr uint64_t kFirstPosition = 4;
+// 192 bytes per millisecond of 48 kHz 16-bit stereo.
+constexpr double kBytesPerMicrosecond = 4.0 * 48000.0 / 1000000.0;
+
+// The mixer's reads must keep off every byte the application holds, also
+// where a held region wraps past the buffer's end or lies inside the read.
+bool RangesOverlap(uint32_t a, uint32_t aLength, uint32_t b, uint32_t bLength, uint32_t size)
+{
+    auto parts = [size](uint32_t at, uint32_t length, uint64_t(&out)[2][2])
+    {
+        const uint64_t end = uint64_t(at) + length;
+        out[0][0] = at;
+        out[0][1] = std::min<uint64_t>(end, size);
+        out[1][0] = 0;
+        out[1][1] = end > size ? std::min<uint64_t>(end - size, size) : 0;
+    };
+    uint64_t x[2][2], y[2][2];
+    parts(a, aLength, x);
+    parts(b, bLength, y);
+    for (auto& p : x)
+        for (auto& q : y)
+            if (p[0] < p[1] && q[0] < q[1] && p[0] < q[1] && q[0] < p[1])
+                return true;
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- secondary buffer
+
+CDirectSoundBuffer::CDirectSoundBuffer(TempraSoundClock clock)
+    : m_clock(std::move(clock)), m_older(CDirectSoundTempra::kDefaultMixBytes),
+      m_newer(CDirectSoundTempra::kDefaultMixBytes), m_work(CDirectSoundTempra::kDefaultMixBytes),
+      m_nCapacity(CDirectSoundTempra::kDefaultMixBytes)
+{
+}
+
+::HRESULT CDirectSoundBuffer::InternalQueryInterface(const GUID& iid, void** out)
+{
+    if (iid == IID_IDirectSoundBuffer)
+        return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), out);
+    if (iid == IID_IUnknown)
+        return ReturnInterface(static_cast<CComUnknown*>(this), out);
+    if (out)
+        *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+void CDirectSoundBuffer::Wake()
+{
+    if (m_pWake)
+        m_pWake->Set();
+}
+
+HRESULT CDirectSoundBuffer::GetCaps(DSBCAPS* caps)
+{
+    if (!caps)
+        return E_POINTER;
+    std::memset(caps, 0, sizeof *caps);
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write)
+{
+    std::lock_guard lock(m_lock);
+    if (!play)
+    {
+        if (!write)
+            return E_POINTER;
+        *write = m_nWriteCursor;
+        return S_OK;
+    }
+    uint32_t p = m_nCursorBase;
+    if (m_nLastTime != 0 && m_nStopPosition == 0)
+    {
+        AdvanceCursor(m_clock());
+        p = m_nCursorBase;
+        if (m_nReadOffset != 0)
+            p = std::min(p, m_nReadOffset);
+        else if (m_nSize > 0)
+            p = std::min(p, m_nSize - 1);
+    }
+    *play = p;
+    if (write)
+        *write = m_nWriteCursor;
+    return S_OK;
+}
+
+void CDirectSoundBuffer::AdvanceCursor(uint64_t now)
+{
+    const uint64_t elapsed = now - m_nLastTime;
+    m_nLastTime = now;
+    m_nCursorBase += static_cast<uint32_t>(static_cast<double>(elapsed) * kBytesPerMicrosecond);
+}
+
+HRESULT CDirectSoundBuffer::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t*)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_bHasFormat)
+        return E_FAIL;
+    if (!format)
+        return E_POINTER;
+    if (size < sizeof(WAVEFORMATEX) + m_format.cbSize)
+        return E_FAIL;
+    *format = m_format;
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::GetVolume(int32_t* volume)
+{
+    std::lock_guard lock(m_lock);
+    return SoundPath::ReadValue(m_nVolume, volume);
+}
+
+HRESULT CDirectSoundBuffer::GetPan(int32_t* pan)
+{
+    std::lock_guard lock(m_lock);
+    return SoundPath::ReadValue(m_nPan, pan);
+}
+
+HRESULT CDirectSoundBuffer::GetFrequency(uint32_t*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundBuffer::GetStatus(uint32_t* status)
+{
+    std::lock_guard lock(m_lock);
+    return SoundPath::ReadValue(static_cast<int32_t>(m_nStatus), reinterpret_cast<int32_t*>(status));
+}
+
+HRESULT CDirectSoundBuffer::Initialize(IDirectSound* device, const DSBUFFERDESC* desc)
+{
+    if (!device || !desc)
+        return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    m_data.clear();
+    m_data.shrink_to_fit();
+    if (desc->dwBufferBytes == 0)
+        return E_FAIL;
+    SetFormat(desc->lpwfxFormat);
+    try
+    {
+        m_data.resize(desc->dwBufferBytes);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    m_nSize = desc->dwBufferBytes;
+    m_nFlags = desc->dwFlags;
+    return S_OK;
+}
+
+bool CDirectSoundBuffer::Conflicts(uint32_t offset, uint32_t bytes) const
+{
+    const uint64_t start = offset, end = uint64_t(offset) + bytes;
+    for (const LOCK_RANGE_T& held : m_locks)
+    {
+        const uint64_t o = held.offset, e = uint64_t(held.offset) + held.length;
+        if ((start >= o && start <= e) || (end >= o && end <= e))
+            return true;
+    }
+    return false;
+}
+
+HRESULT CDirectSoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* size1, void** part2,
+                                 uint32_t* size2, uint32_t flags)
+{
+    std::lock_guard lock(m_lock);
+    return LockHeld(offset, bytes, part1, size1, part2, size2, flags);
+}
+
+HRESULT CDirectSoundBuffer::LockHeld(uint32_t offset, uint32_t bytes, void** part1, uint32_t* size1,
+                                     void** part2, uint32_t* size2, uint32_t flags)
+{
+    if (flags & DSBLOCK_FROMWRITECURSOR)
+        offset = m_nWriteCursor;
+    if (flags & DSBLOCK_ENTIREBUFFER)
+    {
+        bytes = m_nSize;
+        offset = 0;
+    }
+    if (!part1 || !size1 || !part2 || !size2)
+        return E_POINTER;
+    *part1 = *part2 = nullptr;
+    *size1 = *size2 = 0;
+    if (bytes > m_nSize || offset > m_nSize)
+        return E_INVALIDARG;
+    if (Conflicts(offset, bytes))
+        return E_UNEXPECTED;
+    try
+    {
+        m_locks.push_back({offset, bytes});
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_UNEXPECTED;
+    }
+    *part1 = m_data.data() + offset;
+    *size1 = std::min(bytes, m_nSize - offset);
+    if (bytes > *size1)
+    {
+        *part2 = m_data.data();
+        *size2 = bytes - *size1;
+    }
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::Unlock(void* part1, uint32_t size1, void* part2, uint32_t size2)
+{
+    std::lock_guard lock(m_lock);
+    return UnlockHeld(part1, size1, part2, size2);
+}
+
+HRESULT CDirectSoundBuffer::UnlockHeld(void* part1, uint32_t size1, void*, uint32_t size2)
+{
+    if (!part1)
+        return E_POINTER;
+    const auto at = reinterpret_cast<uintptr_t>(part1), base = reinterpret_cast<uintptr_t>(m_data.data());
+    if (at < base || at - base > m_nSize)
+        return E_INVALIDARG;
+    const auto offset = static_cast<uint32_t>(at - base);
+    const uint32_t length = size1 + size2;
+    if (!Conflicts(offset, length))
+        return E_INVALIDARG;
+    auto it = std::find_if(m_locks.begin(), m_locks.end(),
+                           [&](const LOCK_RANGE_T& r) { return r.offset == offset && r.length == length; });
+    if (it != m_locks.end())
+        m_locks.erase(it);
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::Play(uint32_t, uint32_t, uint32_t)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_nStatus = DSBSTATUS_PLAYING;
+    }
+    Wake();
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::SetCurrentPosition(uint32_t position)
+{
+    std::lock_guard lock(m_lock);
+    if (position <= m_nSize)
+    {
+        m_nReadOffset = m_nCursorBase = m_nWriteCursor = position;
+        m_nLastTime = 0;
+        m_nStopPosition = m_nOlderPosition = m_nNewerPosition = 0;
+    }
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::SetFormat(const WAVEFORMATEX* format)
+{
+    std::lock_guard lock(m_lock);
+    return SoundPath::StoreMixFormat(format, m_format, m_bHasFormat);
+}
+
+HRESULT CDirectSoundBuffer::SetVolume(int32_t volume)
+{
+    HRESULT hr;
+    {
+        std::lock_guard lock(m_lock);
+        hr = SoundPath::StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_nVolume);
+    }
+    if (hr == S_OK)
+        Wake();
+    return hr;
+}
+
+HRESULT CDirectSoundBuffer::SetPan(int32_t pan)
+{
+    HRESULT hr;
+    {
+        std::lock_guard lock(m_lock);
+        hr = SoundPath::StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_nPan);
+    }
+    if (hr == S_OK)
+        Wake();
+    return hr;
+}
+
+HRESULT CDirectSoundBuffer::SetFrequency(uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundBuffer::Stop()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_nStatus & DSBSTATUS_PLAYING)
+            m_bStoppedWhilePlaying = true;
+        m_nStatus = 0;
+    }
+    Wake();
+    return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::Restore()
+{
+    return E_NOTIMPL;
+}
+
+bool CDirectSoundBuffer::IsPlaying()
+{
+    std::lock_guard lock(m_lock);
+    return (m_nStatus & DSBSTATUS_PLAYING) != 0;
+}
+
+void CDirectSoundBuffer::TakeStop(uint64_t streamPosition)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_bStoppedWhilePlaying)
+        return;
+    if (m_nLastTime != 0)
+    {
+        AdvanceCursor(m_clock());
+        if (m_nSize > 0)
+            m_nCursorBase %= m_nSize;
+        m_nStopPosition = streamPosition;
+    }
+    m_bStoppedWhilePlaying = false;
+}
+
+bool CDirectSoundBuffer::Read(uint8_t* destination, uint32_t bytes)
+{
+    std::lock_guard lock(m_lock);
+    return ReadHeld(destination, bytes);
+}
+
+bool CDirectSoundBuffer::ReadHeld(uint8_t* destination, uint32_t bytes)
+{
+    for (const LOCK_RANGE_T& held : m_locks)
+        if (RangesOverlap(m_nReadOffset, bytes, held.offset, held.length, m_nSize))
+            return false;
+    void *part1, *part2;
+    uint32_t size1, size2;
+    if (Failed(LockHeld(m_nReadOffset, bytes, &part1, &size1, &part2, &size2, 0)))
+        return false;
+    std::memcpy(destination, part1, size1);
+    if (size2 > 0)
+        std::memcpy(destination + size1, part2, size2);
+    UnlockHeld(part1, size1, part2, size2);
+    m_nCursorBase = m_nReadOffset;
+    m_nReadOffset = static_cast<uint32_t>((uint64_t(m_nReadOffset) + bytes) % m_nSize);
+    m_nWriteCursor = static_cast<uint32_t>((uint64_t(m_nWriteCursor) + bytes) % m_nSize);
+    return true;
+}
+
+uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint32_t count)
+{
+    std::lock_guard lock(m_lock);
+    const uint64_t now = m_clock();
+    const uint32_t len = count * m_nBytesPerUnit;
+    if (len > m_work.size())
+        m_work.resize(len);
+    std::memset(m_work.data(), 0, len);
+    uint32_t f = count;
+    // A buffer played again continues exactly where the box stopped
+    // hearing it: its history moves to the new stream position.
+    if (m_nStopPosition != 0)
+    {
+        const uint64_t d = position - m_nStopPosition;
+        if (m_nOlderPosition != 0)
+            m_nOlderPosition += d;
+        if (m_nNewerPosition != 0)
+            m_nNewerPosition += d;
+        m_nStopPosition = 0;
+    }
+    const uint64_t x = m_nOlderPosition != 0 ? m_nOlderPosition : m_nNewerPosition;
+    uint64_t cur = position;
+    if (position < x)
+    {
+        // The box is further behind than the history reaches: the block
+        // starts with the history's start and the rest stays silent. A box
+        // more than a block behind leaves nothing to take, and the count
+        // must not wrap into a read past the block.
+        cur = x;
+        const uint64_t gap = (x - position) * m_nBytesPerUnit;
+        f = gap >= count ? 0 : count - static_cast<uint32_t>(gap);
+    }
+    uint32_t n = 0;
+    if (m_nOlderPosition != 0 && cur < m_nNewerPosition && f > 0)
+    {
+        const uint64_t from = cur - m_nOlderPosition;
+        if (from < m_older.size())
+        {
+            n = static_cast<uint32_t>(std::min<uint64_t>({m_nNewerPosition - cur, f, m_older.size() - from}));
+            std::memcpy(m_work.data(), m_older.data() + from, n);
+            f -= n;
+        }
+    }
+    uint32_t m = 0;
+    const uint64_t next = cur + n;
+    if (m_nNewerPosition != 0 && f > 0 && next >= m_nNewerPosition && next < m_nNewerPosition + len)
+    {
+        const uint64_t from = next - m_nNewerPosition;
+        if (from < m_newer.size())
+        {
+            m = static_cast<uint32_t>(std::min<uint64_t>({len - from, f, m_newer.size() - from}));
+            std::memcpy(m_work.data() + n, m_newer.data() + from, m);
+            f -= m;
+        }
+    }
+    if (f > 0 && m_nSize > 0 && ReadHeld(m_work.data() + n + m, f * m_nBytesPerUnit))
+    {
+        const uint32_t back = (n + m) % m_nSize;
+        m_nCursorBase = m_nCursorBase >= back ? m_nCursorBase - back : m_nCursorBase + m_nSize - back;
+        m_nLastTime = now;
+    }
+    std::memcpy(destination, m_work.data(), len);
+    SoundPath::ApplyVolume(destination, destination, len, 2, &m_format, m_nVolume);
+    SoundPath::ApplyPan(destination, len, &m_format, m_nPan);
+    if (m_nLastTime == 0)
+        m_nLastTime = now;
+    if (len > m_nCapacity)
+    {
+        m_older.resize(len);
+        m_newer.resize(len);
+        m_nCapacity = len;
+    }
+    if (n == 0)
+    {
+        std::swap(m_older, m_newer);
+        std::swap(m_newer, m_work);
+        m_nOlderPosition = m_nNewerPosition;
+        m_nNewerPosition = cur;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------- emulation object
+
+CDirectSoundTempra::CDirectSoundTempra(CRteObject* owner, ITempraSoundStream* stream, TempraSoundClock clock)
+    : m_clock(std::move(clock)), m_pOwner(owner), m_pStream(stream), m_blockA(kDefaultMixBytes),
+      m_blockB(kDefaultMixBytes)
+{
+    if (m_pOwner)
+        m_pOwner->AddRef();
+    std::error_code error;
+    m_folder = tessaly::Utf8ToUtf16(std::filesystem::current_path(error).string());
+}
+
+CDirectSoundTempra::~CDirectSoundTempra()
+{
+    Detach();
+    m_buffers.RemoveAll();
+}
+
+void CDirectSoundTempra::Detach()
+{
+    StopPrimary();
+    CRteObject* owner;
+    {
+        std::lock_guard lock(m_lock);
+        m_pStream = nullptr;
+        owner = m_pOwner;
+        m_pOwner = nullptr;
+    }
+    if (owner)
+        owner->Release();
+}
+
+::HRESULT CDirectSoundTempra::InternalQueryInterface(const GUID& iid, void** out)
+{
+    if (iid == IID_IDirectSound)
+        return ReturnInterface(static_cast<IDirectSound*>(this), out);
+    if (iid == IID_IDirectSoundBuffer)
+        return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), out);
+    if (iid == SoundPath::IID_IRuntimeDirectSound)
+        return ReturnInterface(static_cast<SoundPath::IRuntimeDirectSound*>(this), out);
+    return CComUnknown::InternalQueryInterface(iid, out);
+}
+
+HRESULT CDirectSoundTempra::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** out, IUnknown*)
+{
+    std::lock_guard lock(m_lock);
+    if (!desc || !out)
+        return E_POINTER;
+    *out = nullptr;
+    if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER)
+    {
+        if (m_bHasCaps)
+            return E_FAIL;
+        if (desc->dwSize != sizeof(DSBUFFERDESC) || desc->dwFlags != kMixFlags || desc->dwBufferBytes != 0)
+            return E_INVALIDARG;
+        m_caps = {sizeof(DSBCAPS), desc->dwFlags, 0, 0, 0};
+        m_bHasCaps = true;
+        return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), reinterpret_cast<void**>(out));
+    }
+    if (!m_bHasCaps)
+        return E_FAIL;
+    if (desc->dwSize != sizeof(DSBUFFERDESC) || (desc->dwFlags & ~kSecondaryFlags) != 0)
+        return E_INVALIDARG;
+    if (!m_bHasFormat || !desc->lpwfxFormat ||
+        std::memcmp(desc->lpwfxFormat, &m_format, sizeof(WAVEFORMATEX)) != 0)
+        return E_FAIL;
+    CDirectSoundBuffer* buffer = new (std::nothrow) CDirectSoundBuffer(m_clock);
+    if (!buffer)
+        return E_OUTOFMEMORY;
+    buffer->SetWakeEvent(&m_wake);
+    if (Failed(buffer->Initialize(static_cast<IDirectSound*>(this), desc)))
+    {
+        buffer->Release();
+        return E_FAIL;
+    }
+    m_buffers.Add(buffer);
+    *out = buffer;
+    return S_OK;
+}
+
+HRESULT CDirectSoundTempra::GetCaps(DSCAPS* caps)
+{
+    std::lock_guard lock(m_lock);
+    if (!caps)
+        return E_POINTER;
+    DSBCAPS record{};
+    if (m_bHasCaps)
+        record = m_caps;
+    std::memcpy(caps, &record, sizeof record);
+    return S_OK;
+}
+
+HRESULT CDirectSoundTempra::DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer**)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::SetCooperativeLevel(void* window, uint32_t level)
+{
+    return window != nullptr && level == DSSCL_EXCLUSIVE ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CDirectSoundTempra::Compact()
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::GetSpeakerConfig(uint32_t*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::SetSpeakerConfig(uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::Initialize(const GUID*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::GetCaps(DSBCAPS* caps)
+{
+    return GetCaps(reinterpret_cast<DSCAPS*>(caps));
+}
+
+HRESULT CDirectSoundTempra::GetCurrentPosition(uint32_t*, uint32_t*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t* written)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_bHasFormat)
+        return E_UNEXPECTED;
+    if (!written)
+        return E_POINTER;
+    const uint32_t needed = sizeof(WAVEFORMATEX) + m_format.cbSize;
+    if (!format)
+    {
+        *written = needed;
+        return S_OK;
+    }
+    if (size < needed)
+        return E_FAIL;
+    *format = m_format;
+    return S_OK;
+}
+
+HRESULT CDirectSoundTempra::GetVolume(int32_t* volume)
+{
+    std::lock_guard lock(m_lock);
+    return SoundPath::ReadValue(m_nVolume, volume);
+}
+
+HRESULT CDirectSoundTempra::GetPan(int32_t* pan)
+{
+    std::lock_guard lock(m_lock);
+    return SoundPath::ReadValue(m_nPan, pan);
+}
+
+HRESULT CDirectSoundTempra::GetFrequency(uint32_t*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::GetStatus(uint32_t* status)
+{
+    std::lock_guard lock(m_lock);
+    return SoundPath::ReadValue(static_cast<int32_t>(m_nStarted), reinterpret_cast<int32_t*>(status));
+}
+
+HRESULT CDirectSoundTempra::Initialize(IDirectSound*, const DSBUFFERDESC*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::Lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::SetCurrentPosition(uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::SetFormat(const WAVEFORMATEX* format)
+{
+    std::lock_guard lock(m_lock);
+    const HRESULT hr = SoundPath::StoreMixFormat(format, m_format, m_bHasFormat);
+    if (Failed(hr))
+        return hr;
+    return m_pStream ? S_OK : E_NOT_FOUND;
+}
+
+HRESULT CDirectSoundTempra::SetVolume(int32_t volume)
+{
+    std::lock_guard lock(m_lock);
+    const HRESULT hr = SoundPath::StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_nVolume);
+    if (hr == S_OK)
+        m_wake.Set();
+    return hr;
+}
+
+HRESULT CDirectSoundTempra::SetPan(int32_t pan)
+{
+    std::lock_guard lock(m_lock);
+    const HRESULT hr = SoundPath::StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_nPan);
+    if (hr == S_OK)
+        m_wake.Set();
+    return hr;
+}
+
+HRESULT CDirectSoundTempra::SetFrequency(uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::Unlock(void*, uint32_t, void*, uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::Restore()
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CDirectSoundTempra::Play(uint32_t, uint32_t, uint32_t)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_nStarted == 1 || m_thread.joinable() || !m_pStream)
+            return E_FAIL;
+        m_pStream->StartStream();
+        m_nStarted = 0;
+        m_started.Reset();
+        m_stop.Reset();
+        m_exited.Reset();
+    }
+    m_bThreadRunning.store(true);
+    m_thread = std::thread([this] { MixerThread(); });
+    TempraRaiseToHighest(m_thread);
+    const int which = TempraWaitAny({m_started.Fd(), m_exited.Fd()}, kStartWaitMs);
+    if (which == 0)
+    {
+        std::lock_guard lock(m_lock);
+        m_nStarted = 1;
+        return S_OK;
+    }
+    // A mixer that did not start is not left behind, and the caller is not
+    // told that the sound runs.
+    m_stop.Set();
+    m_thread.join();
+    return E_FAIL;
+}
+
+HRESULT CDirectSoundTempra::Stop()
+{
+    return StopPrimary();
+}
+
+HRESULT CDirectSoundTempra::StopPrimary()
+{
+    if (m_thread.joinable())
+    {
+        m_stop.Set();
+        m_exited.Wait(kStartWaitMs);
+        m_thread.join();
+    }
+    std::lock_guard lock(m_lock);
+    if (m_nStarted == 1 && m_pStream)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_pStream->StopStream();
+    }
+    m_nStarted = 0;
+    return S_OK;
+}
+
+BSTR CDirectSoundTempra::GetConfigurationFolder()
+{
+    std::lock_guard lock(m_lock);
+    return AllocBstr(m_folder);
+}
+
+void CDirectSoundTempra::SetConfigurationFolder(const char16_t* folder)
+{
+    std::lock_guard lock(m_lock);
+    m_folder = folder ? std::u16string(folder) : std::u16string();
+}
+
+VARIANT_BOOL CDirectSoundTempra::GetEmulated()
+{
+    return VariantTrue;
+}
+
+int32_t CDirectSoundTempra::GetLastErrorCode()
+{
+    return 0;
+}
+
+HRESULT CDirectSoundTempra::GetLastErrorResult()
+{
+    return 0;
+}
+
+BSTR CDirectSoundTempra::GetLastErrorText()
+{
+    return AllocBstr(std::u16string());
+}
+
+HRESULT CDirectSoundTempra::GetAudioBuffer(uint8_t* samples, uint32_t bytes, uint32_t* written, void*)
+{
+    if (!samples)
+        return E_POINTER;
+    if (bytes == 0)
+        return E_INVALIDARG;
+    if (written)
+        *written = 0;
+    std::lock_guard lock(m_lock);
+    SoundPath::SilencePcm16(samples, bytes, &m_format);
+    bool first = true;
+    std::vector<uint8_t> scratch;
+    const std::vector<CDirectSoundBuffer*> buffers = m_buffers.Snapshot();
+    for (CDirectSoundBuffer* buffer : buffers)
+    {
+        if (buffer->IsPlaying())
+        {
+            if (first)
+            {
+                buffer->Read(samples, bytes);
+                first = false;
+            }
+            else
+            {
+                scratch.assign(bytes, 0);
+                if (buffer->Read(scratch.data(), bytes))
+                    SoundPath::MixPcm16(samples, scratch.data(), bytes, &m_format);
+            }
+        }
+        buffer->Release();
+    }
+    if (!buffers.empty())
+    {
+        SoundPath::ApplyVolume(samples, samples, bytes, 2, &m_format, m_nVolume);
+        SoundPath::ApplyPan(samples, bytes, &m_format, m_nPan);
+    }
+    if (written)
+        *written = bytes;
+    return S_OK;
+}
+
+uint32_t CDirectSoundTempra::GetCurrentMixSize()
+{
+    std::lock_guard lock(m_lock);
+    return m_nCurrentMixSize;
+}
+
+void CDirectSoundTempra::SetRequestedMixSize(uint32_t bytes)
+{
+    std::lock_guard lock(m_lock);
+    m_nRequestedMixSize = bytes;
+}
+
+bool CDirectSoundTempra::IsIdle()
+{
+    std::lock_guard lock(m_lock);
+    return m_bIdle;
+}
+
+void CDirectSoundTempra::SetIdle(bool idle)
+{
+    std::lock_guard lock(m_lock);
+    m_bIdle = idle;
+    m_wake.Set();
+}
+
+bool CDirectSoundTempra::IsPlaying()
+{
+    std::lock_guard lock(m_lock);
+    return m_nBuffersMixed > 0;
+}
+
+// ---------------------------------------------------------------- the mixer
+
+int32_t CDirectSoundTempra::MixBlock(uint64_t position)
+{
+    std::lock_guard lock(m_lock);
+    // Reset first, so that a change made while this block is mixed wakes
+    // the thread once more, and a block that cannot be mixed does not
+    // leave the thread woken for ever.
+    m_wake.Reset();
+    if (!m_pStream)
+        return -2;
+    m_nBuffersMixed = 0;
+    if (m_nRequestedMixSize != m_nCurrentMixSize)
+    {
+        m_nCurrentMixSize = m_nRequestedMixSize;
+        m_nBlockBytes = m_nCurrentMixSize;
+        m_blockA.assign(m_nBlockBytes, 0);
+        m_blockB.assign(m_nBlockBytes, 0);
+    }
+    const uint32_t length = m_nBlockBytes;
+    SoundPath::SilencePcm16(m_blockA.data(), length, &m_format);
+    const std::vector<CDirectSoundBuffer*> buffers = m_buffers.Snapshot();
+    if (buffers.empty())
+        return m_bIdle ? 4 : m_pStream->PostStreamTransfer(m_blockA.data(), length);
+    bool found = false;
+    for (CDirectSoundBuffer* buffer : buffers)
+    {
+        buffer->TakeStop(position);
+        if (buffer->IsPlaying())
+        {
+            if (!found)
+            {
+                buffer->Fill(m_blockA.data(), position, length);
+                m_nBuffersMixed = 1;
+                found = true;
+            }
+            else if (const uint32_t k = buffer->Fill(m_blockB.data(), position, length); k > 0)
+            {
+                ++m_nBuffersMixed;
+                SoundPath::MixPcm16(m_blockA.data(), m_blockB.data(), k, &m_format);
+            }
+        }
+        buffer->Release();
+    }
+    if (m_bIdle && m_nBuffersMixed == 0)
+        return 4;
+    SoundPath::ApplyVolume(m_blockA.data(), m_blockA.data(), length, 2, &m_format, m_nVolume);
+    SoundPath::ApplyPan(m_blockA.data(), length, &m_format, m_nPan);
+    return m_pStream->PostStreamTransfer(m_blockA.data(), length);
+}
+
+void CDirectSoundTempra::MixerThread()
+{
+    ITempraSoundStream* stream;
+    {
+        std::lock_guard lock(m_lock);
+        stream = m_pStream;
+    }
+    if (stream)
+        stream->ResetStreamPosition();
+    uint64_t position = kFirstPosition;
+    uint32_t pendingBytes = 0;
+    int32_t r = MixBlock(position);
+    auto posted = [&](int32_t result)
+    {
+        // Only a write that was taken is waited for; without one the thread
+        // waits for the next change instead of for a completion that never
+        // comes.
+        if (result >= 0 && result != 4 && stream && stream->GetStreamTransferEvent())
+            pendingBytes = GetCurrentMixSize();
+        else
+            pendingBytes = 0;
+    };
+    posted(r);
+    m_started.Set();
+    for (;;)
+    {
+        TempraEvent* done = pendingBytes > 0 ? stream->GetStreamTransferEvent() : nullptr;
+        const int which = done ? TempraWaitAny({m_stop.Fd(), m_wake.Fd(), done->Fd()}, -1)
+                               : TempraWaitAny({m_stop.Fd(), m_wake.Fd()}, -1);
+        // A wait that fails would fail again at once: the mixer ends rather
+        // than spin a core at the highest priority.
+        if (which == 0 || which < 0)
+            break;
+        if (which == 2)
+        {
+            position += pendingBytes;
+            stream->FinishStreamTransfer();
+        }
+        else if (pendingBytes > 0)
+        {
+            stream->AbortStreamTransfer();
+            uint64_t frames = 0;
+            stream->GetStreamPosition(frames);
+            // Stream positions count from 4: the byte after the last frame
+            // the box played, so that nothing heard is heard twice.
+            position = kFirstPosition + 4 * frames;
+            stream->FinishStreamTransfer();
+        }
+        pendingBytes = 0;
+        posted(MixBlock(position));
+    }
+    if (pendingBytes > 0)
+    {
+        stream->AbortStreamTransfer();
+        stream->FinishStreamTransfer();
+    }
+    m_bThreadRunning.store(false);
+    m_exited.Set();
+}

@@ -1,0 +1,248 @@
+// The box's sound output as ToneKit sees it: an object that answers the
+// DirectSound-shaped interfaces, keeps the sound buffers ToneKit creates in
+// memory, and mixes the playing ones on a thread of its own into blocks of
+// 16-bit stereo samples that go to the box's audio-out endpoint one write
+// at a time. The thread is paced by the box: the next block is mixed when
+// the box has taken the last one, and any change (a buffer started or
+// stopped, a volume, pan or mix setting) aborts the queued block and mixes
+// it again from the position the box has actually reached.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/com_unknown.h"
+#include "media/soundpath/direct_sound.h"
+#include "media/soundpath/runtime_direct_sound.h"
+#include "tempra/driver/tempra_wait.h"
+
+class CRteObject;
+
+// The box's audio-out stream as the mixer drives it (the client driver's
+// stream operations, forwarded by the device).
+class ITempraSoundStream
+{
+public:
+    virtual int32_t StartStream() = 0;
+    virtual int32_t StopStream() = 0;
+    // Prepares the output: the played-frames count starts again at 0.
+    virtual int32_t ResetStreamPosition() = 0;
+    // One asynchronous write (the data is copied); its result.
+    virtual int32_t PostStreamTransfer(const uint8_t* data, uint32_t size) = 0;
+    virtual int32_t FinishStreamTransfer() = 0;
+    virtual int32_t AbortStreamTransfer() = 0;
+    // 4-byte frames the box has played since the output was prepared.
+    virtual int32_t GetStreamPosition(uint64_t& frames) = 0;
+    // Set when the pending write has completed; null without one.
+    virtual TempraEvent* GetStreamTransferEvent() = 0;
+
+protected:
+    ~ITempraSoundStream() = default;
+};
+
+// A pull of mixed samples straight from the emulation, without the box.
+class ISupportWaveFormatAudioBuffer
+{
+public:
+    virtual dsound::HRESULT GetAudioBuffer(uint8_t* samples, uint32_t bytes, uint32_t* written,
+                                           void* reserved) = 0;
+
+protected:
+    ~ISupportWaveFormatAudioBuffer() = default;
+};
+
+// The microseconds the play-cursor estimates are measured in.
+using TempraSoundClock = std::function<uint64_t()>;
+
+class CDirectSoundBuffer final : public CComUnknown, public dsound::IDirectSoundBuffer
+{
+public:
+    explicit CDirectSoundBuffer(TempraSoundClock clock);
+
+    TESSALY_COM_IUNKNOWN_FORWARD
+
+    dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override;
+    dsound::HRESULT GetCurrentPosition(uint32_t* play, uint32_t* write) override;
+    dsound::HRESULT GetFormat(dsound::WAVEFORMATEX* format, uint32_t size, uint32_t* written) override;
+    dsound::HRESULT GetVolume(int32_t* volume) override;
+    dsound::HRESULT GetPan(int32_t* pan) override;
+    dsound::HRESULT GetFrequency(uint32_t* frequency) override;
+    dsound::HRESULT GetStatus(uint32_t* status) override;
+    dsound::HRESULT Initialize(dsound::IDirectSound* device, const dsound::DSBUFFERDESC* desc) override;
+    dsound::HRESULT Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* size1, void** part2,
+                         uint32_t* size2, uint32_t flags) override;
+    dsound::HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) override;
+    dsound::HRESULT SetCurrentPosition(uint32_t position) override;
+    dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
+    dsound::HRESULT SetVolume(int32_t volume) override;
+    dsound::HRESULT SetPan(int32_t pan) override;
+    dsound::HRESULT SetFrequency(uint32_t frequency) override;
+    dsound::HRESULT Stop() override;
+    dsound::HRESULT Unlock(void* part1, uint32_t size1, void* part2, uint32_t size2) override;
+    dsound::HRESULT Restore() override;
+
+    void SetWakeEvent(TempraEvent* wake) { m_pWake = wake; }
+
+    // The mixer's side. A buffer stopped while it played takes the time
+    // the box heard it up to into its cursor.
+    void TakeStop(uint64_t streamPosition);
+    bool IsPlaying();
+    // The buffer's block for the stream position: `count` bytes into
+    // destination, from its history where the box has heard part of it
+    // already, else read on from the buffer; volume and pan applied.
+    uint32_t Fill(uint8_t* destination, uint64_t position, uint32_t count);
+    // `bytes` read on from the read offset (no history, no gain); false
+    // when the caller holds that region locked.
+    bool Read(uint8_t* destination, uint32_t bytes);
+    const dsound::WAVEFORMATEX& Format() const { return m_format; }
+
+private:
+    struct LOCK_RANGE_T
+    {
+        uint32_t offset;
+        uint32_t length;
+    };
+
+    ~CDirectSoundBuffer() override = default;
+    ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
+    void Wake();
+    bool Conflicts(uint32_t offset, uint32_t bytes) const;
+    dsound::HRESULT LockHeld(uint32_t offset, uint32_t bytes, void** part1, uint32_t* size1, void** part2,
+                             uint32_t* size2, uint32_t flags);
+    dsound::HRESULT UnlockHeld(void* part1, uint32_t size1, void* part2, uint32_t size2);
+    bool ReadHeld(uint8_t* destination, uint32_t bytes);
+    void AdvanceCursor(uint64_t now);
+
+    std::recursive_mutex m_lock;
+    TempraSoundClock m_clock;
+    TempraEvent* m_pWake = nullptr;
+    std::vector<uint8_t> m_data;
+    dsound::WAVEFORMATEX m_format{};
+    bool m_bHasFormat = false;
+    int32_t m_nVolume = 0;
+    int32_t m_nPan = 0;
+    uint32_t m_nReadOffset = 0;
+    uint32_t m_nWriteCursor = 0;
+    uint32_t m_nSize = 0;
+    uint32_t m_nFlags = 0;
+    uint32_t m_nStatus = 0;
+    uint64_t m_nOlderPosition = 0;
+    uint64_t m_nNewerPosition = 0;
+    uint64_t m_nStopPosition = 0;
+    bool m_bStoppedWhilePlaying = false;
+    uint32_t m_nBytesPerUnit = 1;
+    std::vector<uint8_t> m_older, m_newer, m_work;
+    uint32_t m_nCapacity;
+    uint32_t m_nCursorBase = 0;
+    uint64_t m_nLastTime = 0;
+    std::vector<LOCK_RANGE_T> m_locks;
+};
+
+class CDirectSoundTempra final : public CComUnknown,
+                                 public dsound::IDirectSound,
+                                 public dsound::IDirectSoundBuffer,
+                                 public SoundPath::IRuntimeDirectSound,
+                                 public ISupportWaveFormatAudioBuffer
+{
+public:
+    static constexpr uint32_t kDefaultMixBytes = 15360;
+
+    // The owner (the device) is held with a reference until Detach; the
+    // stream is the owner's.
+    CDirectSoundTempra(CRteObject* owner, ITempraSoundStream* stream, TempraSoundClock clock);
+
+    TESSALY_COM_IUNKNOWN_FORWARD
+
+    // IDirectSound
+    dsound::HRESULT CreateSoundBuffer(const dsound::DSBUFFERDESC* desc, dsound::IDirectSoundBuffer** out,
+                                      dsound::IUnknown* outer) override;
+    dsound::HRESULT GetCaps(dsound::DSCAPS* caps) override;
+    dsound::HRESULT DuplicateSoundBuffer(dsound::IDirectSoundBuffer*, dsound::IDirectSoundBuffer**) override;
+    dsound::HRESULT SetCooperativeLevel(void* window, uint32_t level) override;
+    dsound::HRESULT Compact() override;
+    dsound::HRESULT GetSpeakerConfig(uint32_t*) override;
+    dsound::HRESULT SetSpeakerConfig(uint32_t) override;
+    dsound::HRESULT Initialize(const dsound::GUID*) override;
+
+    // IDirectSoundBuffer: the primary buffer
+    dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override;
+    dsound::HRESULT GetCurrentPosition(uint32_t*, uint32_t*) override;
+    dsound::HRESULT GetFormat(dsound::WAVEFORMATEX* format, uint32_t size, uint32_t* written) override;
+    dsound::HRESULT GetVolume(int32_t* volume) override;
+    dsound::HRESULT GetPan(int32_t* pan) override;
+    dsound::HRESULT GetFrequency(uint32_t*) override;
+    dsound::HRESULT GetStatus(uint32_t* status) override;
+    dsound::HRESULT Initialize(dsound::IDirectSound*, const dsound::DSBUFFERDESC*) override;
+    dsound::HRESULT Lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t) override;
+    dsound::HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) override;
+    dsound::HRESULT SetCurrentPosition(uint32_t) override;
+    dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
+    dsound::HRESULT SetVolume(int32_t volume) override;
+    dsound::HRESULT SetPan(int32_t pan) override;
+    dsound::HRESULT SetFrequency(uint32_t) override;
+    dsound::HRESULT Stop() override;
+    dsound::HRESULT Unlock(void*, uint32_t, void*, uint32_t) override;
+    dsound::HRESULT Restore() override;
+
+    // IRuntimeDirectSound
+    dsound::BSTR GetConfigurationFolder() override;
+    void SetConfigurationFolder(const char16_t* folder) override;
+    dsound::VARIANT_BOOL GetEmulated() override;
+    int32_t GetLastErrorCode() override;
+    dsound::HRESULT GetLastErrorResult() override;
+    dsound::BSTR GetLastErrorText() override;
+
+    // ISupportWaveFormatAudioBuffer
+    dsound::HRESULT GetAudioBuffer(uint8_t* samples, uint32_t bytes, uint32_t* written,
+                                   void* reserved) override;
+
+    // The mix settings of the script's audio output.
+    uint32_t GetCurrentMixSize();
+    void SetRequestedMixSize(uint32_t bytes);
+    bool IsIdle();
+    // Stores the idle switch and wakes the mixer.
+    void SetIdle(bool idle);
+    // True when a buffer took part in the latest block.
+    bool IsPlaying();
+    // The device closes: the mixer stops and the device is let go.
+    void Detach();
+    // True while the mixer thread runs (tests).
+    bool IsMixerRunning() const { return m_bThreadRunning.load(); }
+
+private:
+    ~CDirectSoundTempra() override;
+    ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
+    dsound::HRESULT StopPrimary();
+    void MixerThread();
+    // The block for the stream position; the write's result, 4 when
+    // nothing was written, -2 without a device.
+    int32_t MixBlock(uint64_t position);
+
+    std::recursive_mutex m_lock;
+    CComUnknownCollection<CDirectSoundBuffer> m_buffers;
+    TempraSoundClock m_clock;
+    CRteObject* m_pOwner = nullptr;
+    ITempraSoundStream* m_pStream = nullptr;
+    int32_t m_nVolume = 0;
+    int32_t m_nPan = 0;
+    bool m_bHasCaps = false;
+    dsound::DSBCAPS m_caps{};
+    bool m_bHasFormat = false;
+    dsound::WAVEFORMATEX m_format{};
+    uint32_t m_nStarted = 0;
+    std::u16string m_folder;
+    TempraEvent m_wake, m_started, m_stop, m_exited;
+    std::thread m_thread;
+    std::atomic<bool> m_bThreadRunning{false};
+    uint32_t m_nBlockBytes = kDefaultMixBytes;
+    uint32_t m_nRequestedMixSize = kDefaultMixBytes;
+    uint32_t m_nCurrentMixSize = kDefaultMixBytes;
+    std::vector<uint8_t> m_blockA, m_blockB;
+    bool m_bIdle = false;
+    uint32_t m_nBuffersMixed = 0;
+};

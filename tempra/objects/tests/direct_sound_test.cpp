@@ -1,0 +1,426 @@
+// The box's sound emulation and its mixer against a stream that stands for
+// the box: each posted block is kept, the test says when the box has taken
+// it, and where the box has got to. The blocks are checked against a mix
+// computed here.
+#include "tempra/objects/tempra_direct_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace dsound;
+
+namespace
+{
+
+constexpr uint32_t kMixerBlock = CDirectSoundTempra::kDefaultMixBytes;
+
+class MixerBoxStream final : public ITempraSoundStream
+{
+public:
+    int32_t StartStream() override { return 0; }
+    int32_t StopStream() override { return 0; }
+    int32_t ResetStreamPosition() override { return 0; }
+    int32_t PostStreamTransfer(const uint8_t* data, uint32_t size) override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_pending)
+            return -40;
+        m_writes.emplace_back(data, data + size);
+        m_pending = std::make_unique<TempraEvent>();
+        if (m_breakWait)
+        {
+            // A descriptor the wait cannot use: poll answers POLLNVAL.
+            m_brokenFd = m_pending->Fd();
+            ::close(m_brokenFd);
+        }
+        m_changed.notify_all();
+        return 0;
+    }
+    int32_t FinishStreamTransfer() override
+    {
+        std::lock_guard lock(m_lock);
+        RestoreBrokenFd();
+        m_pending.reset();
+        return 0;
+    }
+    int32_t AbortStreamTransfer() override
+    {
+        std::lock_guard lock(m_lock);
+        ++m_aborts;
+        if (m_pending && m_brokenFd < 0)
+            m_pending->Set();
+        return 0;
+    }
+    int32_t GetStreamPosition(uint64_t& frames) override
+    {
+        std::lock_guard lock(m_lock);
+        frames = m_frames;
+        return 0;
+    }
+    TempraEvent* GetStreamTransferEvent() override
+    {
+        std::lock_guard lock(m_lock);
+        return m_pending.get();
+    }
+
+    // The box takes the pending block.
+    void Take()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_pending)
+            m_pending->Set();
+    }
+    void SetFrames(uint64_t frames)
+    {
+        std::lock_guard lock(m_lock);
+        m_frames = frames;
+    }
+    void BreakNextWait()
+    {
+        std::lock_guard lock(m_lock);
+        m_breakWait = true;
+    }
+    bool WaitForWrites(size_t count)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_writes.size() >= count; });
+    }
+    std::vector<uint8_t> Write(size_t n)
+    {
+        std::lock_guard lock(m_lock);
+        return m_writes.at(n);
+    }
+    size_t WriteCount()
+    {
+        std::lock_guard lock(m_lock);
+        return m_writes.size();
+    }
+    ~MixerBoxStream() { RestoreBrokenFd(); }
+
+private:
+    void RestoreBrokenFd()
+    {
+        // The event closes its descriptor itself: give it one to close.
+        if (m_brokenFd >= 0)
+        {
+            const int fd = ::open("/dev/null", O_RDONLY);
+            if (fd >= 0 && fd != m_brokenFd)
+            {
+                ::dup2(fd, m_brokenFd);
+                ::close(fd);
+            }
+            m_brokenFd = -1;
+            m_breakWait = false;
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::vector<uint8_t>> m_writes;
+    std::unique_ptr<TempraEvent> m_pending;
+    uint64_t m_frames = 0;
+    int m_aborts = 0;
+    bool m_breakWait = false;
+    int m_brokenFd = -1;
+};
+
+const WAVEFORMATEX kMixerFormat{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+
+// An emulation with its primary buffer in the mix format, not yet playing.
+struct MixerRig
+{
+    MixerBoxStream stream;
+    uint64_t now = 1000;
+    CDirectSoundTempra* sound = nullptr;
+    IDirectSoundBuffer* primary = nullptr;
+
+    MixerRig()
+    {
+        sound = new CDirectSoundTempra(nullptr, &stream, [this] { return now; });
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+        EXPECT_EQ(sound->CreateSoundBuffer(&desc, &primary, nullptr), S_OK);
+        EXPECT_EQ(primary->SetFormat(&kMixerFormat), S_OK);
+    }
+    ~MixerRig()
+    {
+        for (IDirectSoundBuffer* b : buffers)
+            b->Release();
+        primary->Stop();
+        primary->Release();
+        sound->Release();
+    }
+    // A secondary buffer of 16-bit samples, every one from sample(i).
+    template <class F> IDirectSoundBuffer* Buffer(uint32_t bytes, F sample)
+    {
+        DSBUFFERDESC desc{};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN;
+        desc.dwBufferBytes = bytes;
+        WAVEFORMATEX format = kMixerFormat;
+        desc.lpwfxFormat = &format;
+        IDirectSoundBuffer* buffer = nullptr;
+        EXPECT_EQ(sound->CreateSoundBuffer(&desc, &buffer, nullptr), S_OK);
+        void *p1, *p2;
+        uint32_t n1, n2;
+        EXPECT_EQ(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), S_OK);
+        auto* samples = static_cast<int16_t*>(p1);
+        for (uint32_t i = 0; i < n1 / 2; ++i)
+            samples[i] = static_cast<int16_t>(sample(i));
+        EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), S_OK);
+        buffers.push_back(buffer);
+        return buffer;
+    }
+    std::vector<IDirectSoundBuffer*> buffers;
+};
+
+int16_t MixerSample(const std::vector<uint8_t>& block, size_t i)
+{
+    int16_t s;
+    std::memcpy(&s, block.data() + 2 * i, 2);
+    return s;
+}
+
+// The sample a ramp buffer holds at byte offset b.
+int16_t MixerRamp(uint32_t i)
+{
+    return static_cast<int16_t>(i % 30000);
+}
+
+} // namespace
+
+TEST(TempraMixer, TwoBuffersMixWithSaturationAndThePrimaryVolume)
+{
+    struct SaturationCase
+    {
+        int16_t a, b;
+        int32_t primaryVolume;
+        int16_t expected;
+    };
+    const SaturationCase cases[] = {
+        {30000, 30000, 0, 32767},
+        {-30000, -30000, 0, -32768},
+        {1000, -3000, 0, -2000},
+        {30000, 30000, -10000, 0},
+    };
+    for (const SaturationCase& c : cases)
+    {
+        MixerRig rig;
+        rig.Buffer(4 * kMixerBlock, [&](uint32_t) { return c.a; })->Play(0, 0, 0);
+        rig.Buffer(4 * kMixerBlock, [&](uint32_t) { return c.b; })->Play(0, 0, 0);
+        ASSERT_EQ(rig.primary->SetVolume(c.primaryVolume), S_OK);
+        ASSERT_EQ(rig.primary->Play(0, 0, DSBPLAY_LOOPING), S_OK);
+        ASSERT_TRUE(rig.stream.WaitForWrites(1));
+        const std::vector<uint8_t> block = rig.stream.Write(0);
+        ASSERT_EQ(block.size(), kMixerBlock);
+        for (size_t i = 0; i < kMixerBlock / 2; ++i)
+            ASSERT_EQ(MixerSample(block, i), c.expected) << c.a << "+" << c.b << " at " << i;
+        EXPECT_TRUE(rig.sound->IsPlaying());
+    }
+}
+
+TEST(TempraMixer, ABlockTakenByTheBoxIsFollowedByTheNextAndAWakeReMixesFromTheBoxsPosition)
+{
+    MixerRig rig;
+    rig.Buffer(8 * kMixerBlock, [](uint32_t i) { return MixerRamp(i); })->Play(0, 0, 0);
+    ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+    ASSERT_TRUE(rig.stream.WaitForWrites(1));
+    rig.stream.Take();
+    ASSERT_TRUE(rig.stream.WaitForWrites(2));
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const std::vector<uint8_t> block = rig.stream.Write(k);
+        for (size_t i = 0; i < kMixerBlock / 2; ++i)
+            ASSERT_EQ(MixerSample(block, i), MixerRamp(static_cast<uint32_t>(k * kMixerBlock / 2 + i)))
+                << k << " " << i;
+    }
+    // The box has played 400 bytes of the second block: the queued block is
+    // aborted and the next starts after the last byte heard, taken from
+    // the history and then read on.
+    const uint64_t frames = (kMixerBlock + 400) / 4;
+    rig.stream.SetFrames(frames);
+    rig.buffers[0]->SetVolume(0);
+    ASSERT_TRUE(rig.stream.WaitForWrites(3));
+    const std::vector<uint8_t> remixed = rig.stream.Write(2);
+    const uint32_t first = static_cast<uint32_t>(4 * frames / 2);
+    for (size_t i = 0; i < kMixerBlock / 2; ++i)
+        ASSERT_EQ(MixerSample(remixed, i), MixerRamp(first + static_cast<uint32_t>(i))) << i;
+}
+
+TEST(TempraMixer, ABoxMoreThanABlockBehindTheHistoryGetsSilenceNotAnOverrun)
+{
+    MixerRig rig;
+    rig.Buffer(8 * kMixerBlock, [](uint32_t i) { return static_cast<int16_t>(1 + i % 1000); })->Play(0, 0, 0);
+    ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+    for (size_t k = 1; k <= 3; ++k)
+    {
+        ASSERT_TRUE(rig.stream.WaitForWrites(k));
+        rig.stream.Take();
+    }
+    ASSERT_TRUE(rig.stream.WaitForWrites(4));
+    // The history now starts two blocks after the box's position.
+    rig.stream.SetFrames(0);
+    rig.buffers[0]->SetPan(0);
+    ASSERT_TRUE(rig.stream.WaitForWrites(5));
+    const std::vector<uint8_t> block = rig.stream.Write(4);
+    ASSERT_EQ(block.size(), kMixerBlock);
+    for (size_t i = 0; i < kMixerBlock / 2; ++i)
+        ASSERT_EQ(MixerSample(block, i), 0) << i;
+    // The mixer goes on from there.
+    rig.stream.Take();
+    ASSERT_TRUE(rig.stream.WaitForWrites(6));
+    EXPECT_TRUE(rig.sound->IsMixerRunning());
+}
+
+TEST(TempraMixer, AFailedWaitEndsTheMixerInsteadOfSpinning)
+{
+    MixerRig rig;
+    rig.stream.BreakNextWait();
+    rig.sound->SetIdle(false);
+    ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+    ASSERT_TRUE(rig.stream.WaitForWrites(1));
+    for (int i = 0; i < 500 && rig.sound->IsMixerRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(rig.sound->IsMixerRunning());
+    EXPECT_EQ(rig.stream.WriteCount(), 1u);
+    EXPECT_EQ(rig.primary->Stop(), S_OK);
+}
+
+TEST(TempraMixer, WhileIdleNothingIsWrittenUntilABufferPlays)
+{
+    MixerRig rig;
+    rig.sound->SetIdle(true);
+    IDirectSoundBuffer* buffer = rig.Buffer(4 * kMixerBlock, [](uint32_t) { return 7; });
+    ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.stream.WriteCount(), 0u);
+    EXPECT_FALSE(rig.sound->IsPlaying());
+    buffer->Play(0, 0, 0);
+    ASSERT_TRUE(rig.stream.WaitForWrites(1));
+    EXPECT_EQ(MixerSample(rig.stream.Write(0), 0), 7);
+    // Without the idle switch a silent block goes out even with nothing
+    // playing.
+    buffer->Stop();
+    rig.sound->SetIdle(false);
+    rig.stream.Take();
+    ASSERT_TRUE(rig.stream.WaitForWrites(2));
+    EXPECT_EQ(MixerSample(rig.stream.Write(1), 0), 0);
+}
+
+TEST(TempraMixer, AMixSizeChangeIsTakenAtTheNextBlock)
+{
+    MixerRig rig;
+    rig.sound->SetIdle(false);
+    EXPECT_EQ(rig.sound->GetCurrentMixSize(), kMixerBlock);
+    rig.sound->SetRequestedMixSize(1024);
+    EXPECT_EQ(rig.sound->GetCurrentMixSize(), kMixerBlock);
+    ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+    ASSERT_TRUE(rig.stream.WaitForWrites(1));
+    EXPECT_EQ(rig.stream.Write(0).size(), 1024u);
+    EXPECT_EQ(rig.sound->GetCurrentMixSize(), 1024u);
+}
+
+TEST(TempraDirectSound, BuffersAnswerAsTheInterfacesSay)
+{
+    MixerRig rig;
+    IDirectSoundBuffer* buffer = rig.Buffer(1000, [](uint32_t) { return 0; });
+    void *p1, *p2;
+    uint32_t n1, n2;
+    ASSERT_EQ(buffer->Lock(960, 100, &p1, &n1, &p2, &n2, 0), S_OK);
+    EXPECT_EQ(n1, 40u);
+    EXPECT_EQ(n2, 60u);
+    void *q1, *q2;
+    uint32_t m1, m2;
+    struct LockCase
+    {
+        uint32_t offset, bytes;
+        HRESULT expected;
+    };
+    // A range whose start or end falls in the held one, ends included.
+    for (const LockCase& c : {LockCase{900, 60, E_UNEXPECTED}, LockCase{1000, 0, E_UNEXPECTED},
+                              LockCase{1001, 1, E_INVALIDARG}, LockCase{0, 1001, E_INVALIDARG}})
+        EXPECT_EQ(buffer->Lock(c.offset, c.bytes, &q1, &m1, &q2, &m2, 0), c.expected) << c.offset;
+    EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), S_OK);
+    EXPECT_EQ(buffer->Lock(900, 60, &q1, &m1, &q2, &m2, 0), S_OK);
+    EXPECT_EQ(buffer->Unlock(q1, m1, q2, m2), S_OK);
+    EXPECT_EQ(buffer->Lock(5, 5, &q1, &m1, &q2, &m2, DSBLOCK_ENTIREBUFFER), S_OK);
+    EXPECT_EQ(m1, 1000u);
+    EXPECT_EQ(q1, static_cast<void*>(p2));
+    EXPECT_EQ(buffer->Unlock(q1, m1, q2, m2), S_OK);
+    EXPECT_EQ(buffer->Lock(0, 1, nullptr, &m1, &q2, &m2, 0), E_POINTER);
+
+    EXPECT_EQ(buffer->SetVolume(1), E_INVALIDARG);
+    EXPECT_EQ(buffer->SetPan(10001), E_INVALIDARG);
+    EXPECT_EQ(rig.primary->SetVolume(-10001), E_INVALIDARG);
+    uint32_t play = 1, write = 1;
+    EXPECT_EQ(buffer->SetCurrentPosition(300), S_OK);
+    EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+    EXPECT_EQ(play, 300u);
+    EXPECT_EQ(write, 300u);
+    WAVEFORMATEX other = kMixerFormat;
+    other.nSamplesPerSec = 22050;
+    EXPECT_EQ(buffer->SetFormat(&other), E_INVALIDARG);
+
+    void* found = nullptr;
+    EXPECT_EQ(buffer->QueryInterface(IID_IDirectSoundBuffer, &found), S_OK);
+    static_cast<IDirectSoundBuffer*>(found)->Release();
+    EXPECT_EQ(buffer->QueryInterface(IID_IDirectSound, &found), E_NOINTERFACE);
+
+    // A second primary, and a secondary whose format differs in one byte.
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+    IDirectSoundBuffer* out = nullptr;
+    EXPECT_EQ(rig.sound->CreateSoundBuffer(&desc, &out, nullptr), E_FAIL);
+    WAVEFORMATEX aligned = kMixerFormat;
+    aligned.nBlockAlign = 8;
+    desc.dwFlags = DSBCAPS_STATIC;
+    desc.dwBufferBytes = 400;
+    desc.lpwfxFormat = &aligned;
+    EXPECT_EQ(rig.sound->CreateSoundBuffer(&desc, &out, nullptr), E_FAIL);
+    desc.dwFlags = DSBCAPS_CTRLFREQUENCY;
+    desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(&kMixerFormat);
+    EXPECT_EQ(rig.sound->CreateSoundBuffer(&desc, &out, nullptr), E_INVALIDARG);
+}
+
+TEST(TempraDirectSound, NoSecondaryBufferBeforeThePrimaryAndItsFormat)
+{
+    MixerBoxStream stream;
+    CDirectSoundTempra* sound = new CDirectSoundTempra(nullptr, &stream, [] { return uint64_t(1); });
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwBufferBytes = 400;
+    desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(&kMixerFormat);
+    IDirectSoundBuffer* out = nullptr;
+    EXPECT_EQ(sound->CreateSoundBuffer(&desc, &out, nullptr), E_FAIL);
+    DSBUFFERDESC primaryDesc{};
+    primaryDesc.dwSize = sizeof primaryDesc;
+    primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(sound->CreateSoundBuffer(&primaryDesc, &primary, nullptr), S_OK);
+    EXPECT_EQ(sound->CreateSoundBuffer(&desc, &out, nullptr), E_FAIL);
+    uint32_t written = 0;
+    WAVEFORMATEX format{};
+    EXPECT_EQ(primary->GetFormat(&format, sizeof format, &written), E_UNEXPECTED);
+    ASSERT_EQ(primary->SetFormat(&kMixerFormat), S_OK);
+    EXPECT_EQ(primary->GetFormat(nullptr, 0, &written), S_OK);
+    EXPECT_EQ(written, 18u);
+    ASSERT_EQ(sound->CreateSoundBuffer(&desc, &out, nullptr), S_OK);
+    out->Release();
+    // Without the box the format is kept but not found.
+    sound->Detach();
+    EXPECT_EQ(primary->SetFormat(&kMixerFormat), E_NOT_FOUND);
+    EXPECT_EQ(primary->Play(0, 0, 0), E_FAIL);
+    primary->Release();
+    sound->Release();
+}
