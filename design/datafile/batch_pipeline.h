@@ -1,14 +1,16 @@
-// A bounded hand-over of batches from one producer to a fixed number of
-// consumers, each of which sees every batch in order: the converter's reader
-// fills batches of records while the binary file and the export are written
-// on threads of their own. A batch is filled again only when every consumer
-// has finished with it, so memory stays at the number of slots however long
-// the log is.
+// A bounded hand-over of numbered batches from producers to a fixed number of
+// consumers, each of which sees every batch in number order: the converter's
+// readers fill batches of records while the binary file and the export are
+// written on threads of their own. Batch n lives in slot n modulo the number
+// of slots and is filled only when every consumer has finished with batch
+// n minus that number, so memory stays at the number of slots however long
+// the log is. Producers may fill different batches at once.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -19,50 +21,55 @@ template <class Batch> class BatchPipeline
 {
 public:
     BatchPipeline(size_t consumers, size_t slots)
-        : m_slots(slots), m_pending(slots, 0), m_cursors(consumers, 0), m_consumers(consumers)
+        : m_slots(slots), m_state(slots), m_cursors(consumers, 0), m_consumers(consumers)
     {
+        for (size_t i = 0; i < slots; ++i)
+            m_state[i].next = i;
     }
     BatchPipeline(const BatchPipeline&) = delete;
     BatchPipeline& operator=(const BatchPipeline&) = delete;
 
-    // Producer: the batch to fill next, once every consumer is done with what
-    // it held before.
-    Batch& Fill()
+    // Producer: batch number n to fill, once its slot is free; null when the
+    // pipeline ends before n.
+    Batch* Fill(uint64_t n)
     {
-        const size_t slot = m_published % m_slots.size();
+        SlotState& state = m_state[n % m_slots.size()];
         std::unique_lock lock(m_mutex);
-        m_consumed.wait(lock, [&] { return m_pending[slot] == 0; });
-        return m_slots[slot];
+        m_changed.wait(lock, [&] { return n >= m_end || (state.next == n && state.pending == 0); });
+        return n >= m_end ? nullptr : &m_slots[n % m_slots.size()];
     }
-    // Producer: hands the batch Fill gave to every consumer.
-    void Publish()
+    // Producer: hands batch n, filled, to every consumer.
+    void Publish(uint64_t n)
     {
         {
             std::lock_guard lock(m_mutex);
-            m_pending[m_published % m_slots.size()] = m_consumers;
-            ++m_published;
+            SlotState& state = m_state[n % m_slots.size()];
+            state.published = true;
+            state.pending = m_consumers;
         }
-        m_produced.notify_all();
+        m_changed.notify_all();
     }
-    // Producer: nothing follows; consumers end after the batches published.
-    void Finish()
+    // No batch numbered count or beyond will be published; consumers end
+    // when they reach it, producers waiting for such a batch get null. A
+    // later call can only bring the end nearer.
+    void End(uint64_t count)
     {
         {
             std::lock_guard lock(m_mutex);
-            m_finished = true;
+            if (count < m_end)
+                m_end = count;
         }
-        m_produced.notify_all();
+        m_changed.notify_all();
     }
 
-    // Consumer: its next batch, or null when the producer has finished and
-    // every batch was seen.
+    // Consumer: its next batch, or null at the end.
     Batch* Next(size_t consumer)
     {
+        const uint64_t n = m_cursors[consumer];
+        SlotState& state = m_state[n % m_slots.size()];
         std::unique_lock lock(m_mutex);
-        m_produced.wait(lock, [&] { return m_cursors[consumer] < m_published || m_finished; });
-        if (m_cursors[consumer] == m_published)
-            return nullptr;
-        return &m_slots[m_cursors[consumer] % m_slots.size()];
+        m_changed.wait(lock, [&] { return n >= m_end || (state.next == n && state.published); });
+        return n >= m_end ? nullptr : &m_slots[n % m_slots.size()];
     }
     // Consumer: done with the batch Next gave.
     void Done(size_t consumer)
@@ -70,23 +77,34 @@ public:
         bool freed = false;
         {
             std::lock_guard lock(m_mutex);
-            const size_t slot = m_cursors[consumer]++ % m_slots.size();
-            freed = --m_pending[slot] == 0;
+            const uint64_t n = m_cursors[consumer]++;
+            SlotState& state = m_state[n % m_slots.size()];
+            if (--state.pending == 0)
+            {
+                state.published = false;
+                state.next = n + m_slots.size();
+                freed = true;
+            }
         }
         if (freed)
-            m_consumed.notify_all();
+            m_changed.notify_all();
     }
 
 private:
+    struct SlotState
+    {
+        uint64_t next = 0;  // the batch the slot holds or will hold next
+        size_t pending = 0; // consumers yet to finish with it
+        bool published = false;
+    };
+
     std::mutex m_mutex;
-    std::condition_variable m_produced;
-    std::condition_variable m_consumed;
+    std::condition_variable m_changed;
     std::vector<Batch> m_slots;
-    std::vector<size_t> m_pending; // consumers yet to finish with each slot
-    std::vector<uint64_t> m_cursors;
-    uint64_t m_published = 0; // only the producer writes it
+    std::vector<SlotState> m_state;
+    std::vector<uint64_t> m_cursors; // each touched only by its consumer
     size_t m_consumers;
-    bool m_finished = false;
+    uint64_t m_end = std::numeric_limits<uint64_t>::max();
 };
 
 } // namespace tessaly::datafile

@@ -4,7 +4,7 @@
 // tree order and writes them straight into the compound file and the export.
 #include "design/datafile/data_file_converter.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -190,17 +190,27 @@ struct SessionBlock
 // its texts' storage from one use to the next.
 constexpr size_t kBatchRecords = 256;
 constexpr size_t kBatchSlots = 8;
+// Reading a frame's values again costs about as much as writing them into
+// both files: two threads read, each its own batches.
+constexpr size_t kReaders = 2;
 
 struct RecordValues
 {
     const RecordNode* node = nullptr;
+    // Never shrinks, so that the texts keep their storage whatever the
+    // shapes of the records that pass through; count are this record's.
     std::vector<std::u16string> values;
+    size_t count = 0;
+    std::span<const std::u16string> Values() const { return {values.data(), count}; }
 };
 
 struct ValueBatch
 {
     size_t count = 0;
     std::vector<RecordValues> records{kBatchRecords};
+    // A failure reading the record at index count: the records before it
+    // are written, then the conversion stops with it.
+    std::exception_ptr failure;
 };
 
 GUID NewGuid()
@@ -312,7 +322,10 @@ private:
     void ReadFrameNames(Block& block);
     // Reads a frame's lines up to its end marker, giving each attribute's
     // name and value (views valid for the call only).
-    template <class OnAttribute> void ForEachFrameAttribute(OnAttribute&& onAttribute);
+    template <class OnAttribute> void ForEachFrameAttribute(TextLogReader& reader, OnAttribute&& onAttribute);
+    // The next line of reader; the end of the file fails. The converter's
+    // own reader shows its progress.
+    void LineOf(TextLogReader& reader, std::u16string_view& line);
     int32_t LevelOf(std::u16string_view line);
     uint32_t NewRecord(uint32_t parent, int d);
     void StoreFrame(uint32_t record, int d, const Block& block);
@@ -323,7 +336,11 @@ private:
     // The records' values into the data stream and, when exporter is not
     // null, the export.
     void WriteRecords(ArchiveWriter& a, TabExport* exporter);
-    void ReadValues(const RecordNode& node, std::vector<std::u16string>& values);
+    // Any thread, each with its own reader.
+    void ReadValues(TextLogReader& reader, const RecordNode& node, RecordValues& out);
+    // Reads the values of batch n of the records to keep (their indexes in
+    // kept); false when a record failed (the batch holds the failure).
+    bool FillBatch(TextLogReader& reader, uint64_t n, const std::vector<uint32_t>& kept, ValueBatch& batch);
     void WriteSession(ArchiveWriter& a);
     void WriteRootStreams(tessaly::storage::ICompoundFileWriter& file);
 
@@ -499,12 +516,21 @@ uint32_t CDataFileConverter::NewRecord(uint32_t parent, int d)
     return static_cast<uint32_t>(m_image.m_records.size() - 1);
 }
 
-template <class OnAttribute> void CDataFileConverter::ForEachFrameAttribute(OnAttribute&& onAttribute)
+void CDataFileConverter::LineOf(TextLogReader& reader, std::u16string_view& line)
+{
+    if (&reader == &m_reader)
+        Line(line);
+    else if (!reader.ReadLine(line))
+        Fail(ConvertUnexpectedEnd, IdsUnexpectedEnd);
+}
+
+template <class OnAttribute>
+void CDataFileConverter::ForEachFrameAttribute(TextLogReader& reader, OnAttribute&& onAttribute)
 {
     std::u16string_view line;
     for (;;)
     {
-        Line(line);
+        LineOf(reader, line);
         if (IsMarker(line, kFrameEnd))
             return;
         std::u16string_view name;
@@ -517,7 +543,7 @@ template <class OnAttribute> void CDataFileConverter::ForEachFrameAttribute(OnAt
 void CDataFileConverter::ReadFrameNames(Block& block)
 {
     block.Clear();
-    ForEachFrameAttribute([&](std::u16string_view name, std::u16string_view value)
+    ForEachFrameAttribute(m_reader, [&](std::u16string_view name, std::u16string_view value)
                           { block.Add(name, value, m_reader.LineCount(), false); });
 }
 
@@ -610,35 +636,36 @@ void CDataFileConverter::FinishCut()
     MakeSession(m_header);
 }
 
-void CDataFileConverter::ReadValues(const RecordNode& node, std::vector<std::u16string>& values)
+void CDataFileConverter::ReadValues(TextLogReader& reader, const RecordNode& node, RecordValues& out)
 {
+    out.node = &node;
+    out.count = 0;
     if (!node.complete)
-    {
-        values.clear();
         return;
-    }
     // The frame is read again straight into the values; each name must be
     // the one its format was given in the first pass. The frame is read to
     // its end marker either way, so a log cut or changed meanwhile fails as
     // it would when read whole.
-    m_reader.Seek(node.frameOffset, node.frameLine);
+    reader.Seek(node.frameOffset, node.frameLine);
     const RecordFormat& format = m_image.Format(node.format);
-    values.resize(format.names.size());
-    size_t count = 0;
+    if (out.values.size() < format.names.size())
+        out.values.resize(format.names.size());
+    size_t& count = out.count;
     bool changed = false;
-    ForEachFrameAttribute(
-        [&](std::u16string_view name, std::u16string_view value)
-        {
-            if (changed || count == format.names.size() || !EqualsIgnoreCaseUnits(name, format.names[count]))
-                changed = true;
-            else
-                values[count++].assign(value);
-        });
+    ForEachFrameAttribute(reader,
+                          [&](std::u16string_view name, std::u16string_view value)
+                          {
+                              if (changed || count == format.names.size() ||
+                                  !EqualsIgnoreCaseUnits(name, format.names[count]))
+                                  changed = true;
+                              else
+                                  out.values[count++].assign(value);
+                          });
     if (changed || count != format.names.size())
         Fail(ConvertLogChanged, IdsFrameChanged);
 }
 
-void WriteValues(ArchiveWriter& a, const std::vector<std::u16string>& values)
+void WriteValues(ArchiveWriter& a, std::span<const std::u16string> values)
 {
     a.Count(static_cast<uint32_t>(values.size()));
     for (const std::u16string& v : values)
@@ -768,140 +795,179 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
            });
 }
 
+bool CDataFileConverter::FillBatch(TextLogReader& reader, uint64_t n, const std::vector<uint32_t>& kept,
+                                   ValueBatch& batch)
+{
+    batch.count = 0;
+    batch.failure = nullptr;
+    const size_t end = std::min<size_t>(kept.size(), (n + 1) * kBatchRecords);
+    try
+    {
+        for (size_t i = n * kBatchRecords; i < end; ++i)
+        {
+            ReadValues(reader, m_image.m_records[kept[i]], batch.records[batch.count]);
+            ++batch.count;
+        }
+    }
+    catch (Failure& f)
+    {
+        if (f.line == 0)
+            f.line = reader.LineCount();
+        batch.failure = std::current_exception();
+    }
+    catch (...)
+    {
+        batch.failure = std::current_exception();
+    }
+    return batch.failure == nullptr;
+}
+
+void WriteRecordBatch(ArchiveWriter& a, const ValueBatch& batch)
+{
+    for (size_t i = 0; i < batch.count && a.Ok(); ++i)
+    {
+        const RecordNode& node = *batch.records[i].node;
+        a.NewObject("CDataRecord");
+        a.Dword(node.id);
+        a.Dword(node.number);
+        a.Word(node.format);
+        a.Word(0);
+        WriteValues(a, batch.records[i].Values());
+        a.Dword(node.childCount > 0 ? 1 : 0);
+        if (node.childCount > 0)
+            a.Count(node.childCount);
+    }
+}
+
+void ExportRecordBatch(TabExport& exporter, const ValueBatch& batch)
+{
+    for (size_t i = 0; i < batch.count; ++i)
+        exporter.OnRecord(*batch.records[i].node, batch.records[i].Values());
+}
+
 void CDataFileConverter::WriteRecords(ArchiveWriter& a, TabExport* exporter)
 {
-    // After a failed write the rest is not read: the failure is what the
-    // caller hears of.
-    std::atomic<bool> writeFailed{false};
-    auto writeBinary = [&](const ValueBatch& batch)
-    {
-        for (size_t i = 0; i < batch.count && a.Ok(); ++i)
-        {
-            const RecordNode& node = *batch.records[i].node;
-            a.NewObject("CDataRecord");
-            a.Dword(node.id);
-            a.Dword(node.number);
-            a.Word(node.format);
-            a.Word(0);
-            WriteValues(a, batch.records[i].values);
-            a.Dword(node.childCount > 0 ? 1 : 0);
-            if (node.childCount > 0)
-                a.Count(node.childCount);
-        }
-        if (!a.Ok())
-            writeFailed.store(true, std::memory_order_relaxed);
-    };
-    auto writeExport = [&](const ValueBatch& batch)
-    {
-        for (size_t i = 0; i < batch.count; ++i)
-            exporter->OnRecord(*batch.records[i].node, batch.records[i].values);
-    };
+    std::vector<uint32_t> kept;
+    for (size_t i = 0; i < m_image.m_records.size(); ++i)
+        if (m_image.m_records[i].kept)
+            kept.push_back(static_cast<uint32_t>(i));
+    const uint64_t batches = (kept.size() + kBatchRecords - 1) / kBatchRecords;
 
-    // Reading the log, writing the binary file and writing the export each
-    // take about a third of the time: each has a thread, the reader this one.
+    // Reading the log again, writing the binary file and writing the export
+    // take about the same time each, so each has threads of its own: the
+    // readers fill numbered batches, consumer 0 writes each batch into the
+    // binary file and consumer 1 into the export, in order. The records
+    // before a failing one are written and nothing after it, as when each
+    // record is written as soon as it is read; a failed write stops the
+    // reading, and its failure is what the caller hears of.
     const size_t consumers = exporter != nullptr ? 2 : 1;
     BatchPipeline<ValueBatch> pipeline(consumers, kBatchSlots);
-    std::exception_ptr errors[2];
+    pipeline.End(batches);
+    std::exception_ptr consumerError[2];
+    std::exception_ptr readError;
     auto consume = [&](size_t consumer)
     {
+        uint64_t n = 0;
         try
         {
-            for (ValueBatch* batch; (batch = pipeline.Next(consumer)) != nullptr; pipeline.Done(consumer))
+            for (ValueBatch* batch; (batch = pipeline.Next(consumer)) != nullptr;
+                 pipeline.Done(consumer), ++n)
             {
-                if (consumer == 0)
-                    writeBinary(*batch);
-                else
-                    writeExport(*batch);
+                if (consumer == 1)
+                {
+                    ExportRecordBatch(*exporter, *batch);
+                    continue;
+                }
+                WriteRecordBatch(a, *batch);
+                if (batch->failure)
+                    readError = batch->failure; // the last batch
+                if (!a.Ok())
+                    pipeline.End(n + 1);
             }
-            // The export's flush to the disk overlaps the binary file's.
+            // The export's wait for its disk overlaps the binary file's.
             if (consumer == 1)
                 exporter->Settle();
         }
         catch (...)
         {
-            errors[consumer] = std::current_exception();
-            writeFailed.store(true, std::memory_order_relaxed);
-            // The reader never waits on a consumer that has stopped.
-            while (pipeline.Next(consumer) != nullptr)
-                pipeline.Done(consumer);
+            consumerError[consumer] = std::current_exception();
+            pipeline.End(n);
         }
     };
+    auto fill = [&](TextLogReader& reader, size_t first)
+    {
+        for (uint64_t n = first; n < batches; n += kReaders)
+        {
+            ValueBatch* batch = pipeline.Fill(n);
+            if (batch == nullptr)
+                return; // the conversion stopped before this batch
+            const bool ok = FillBatch(reader, n, kept, *batch);
+            pipeline.Publish(n);
+            if (!ok)
+            {
+                pipeline.End(n + 1);
+                return;
+            }
+        }
+    };
+
+    std::vector<TextLogReader> readers(kReaders - 1);
     std::vector<std::thread> threads;
+    bool threaded = true;
     try
     {
         for (size_t c = 0; c < consumers; ++c)
             threads.emplace_back(consume, c);
+        for (size_t r = 1; r < kReaders; ++r)
+        {
+            // A reader that cannot be had leaves its batches to this thread.
+            if (readers[r - 1].OpenSame(m_reader) != 0)
+                threaded = false;
+            else
+                threads.emplace_back(fill, std::ref(readers[r - 1]), r);
+        }
     }
     catch (const std::system_error&)
     {
-        // No thread to be had: the batches are written here as they fill.
+        threaded = false;
     }
-    const bool threaded = threads.size() == consumers;
     if (!threaded)
     {
-        pipeline.Finish();
+        // No thread reads or writes anything before batch 0, which only this
+        // thread fills: ending at 0 stops them with nothing written.
+        pipeline.End(0);
         for (std::thread& t : threads)
             t.join();
         threads.clear();
-    }
-    auto hand = [&](ValueBatch& batch)
-    {
-        if (threaded)
-            pipeline.Publish();
-        else
+        if (exporter != nullptr)
+            exporter->Settle(); // what consumer 1 did on its way out, if it ran
+        ValueBatch batch;
+        for (uint64_t n = 0; n < batches && a.Ok(); ++n)
         {
-            writeBinary(batch);
+            const bool ok = FillBatch(m_reader, n, kept, batch);
+            WriteRecordBatch(a, batch);
             if (exporter != nullptr)
-                writeExport(batch);
-        }
-    };
-    auto finish = [&]
-    {
-        pipeline.Finish();
-        for (std::thread& t : threads)
-            t.join();
-        for (const std::exception_ptr& e : errors)
-            if (e)
-                std::rethrow_exception(e);
-    };
-    try
-    {
-        ValueBatch* batch = threaded ? &pipeline.Fill() : nullptr;
-        ValueBatch alone;
-        if (!threaded)
-            batch = &alone;
-        batch->count = 0;
-        for (const RecordNode& node : m_image.m_records)
-        {
-            if (!node.kept)
-                continue;
-            if (writeFailed.load(std::memory_order_relaxed))
-                break;
-            RecordValues& record = batch->records[batch->count++];
-            record.node = &node;
-            ReadValues(node, record.values);
-            if (batch->count == kBatchRecords)
+                ExportRecordBatch(*exporter, batch);
+            if (!ok)
             {
-                hand(*batch);
-                if (threaded)
-                    batch = &pipeline.Fill();
-                batch->count = 0;
+                readError = batch.failure;
+                break;
             }
         }
-        if (batch->count > 0)
-            hand(*batch);
-        if (!threaded && exporter != nullptr)
+        if (exporter != nullptr)
             exporter->Settle();
     }
-    catch (...)
+    else
     {
-        // The threads end before what they use goes.
-        pipeline.Finish();
+        fill(m_reader, 0);
         for (std::thread& t : threads)
             t.join();
-        throw;
     }
-    finish();
+    for (const std::exception_ptr& e : consumerError)
+        if (e)
+            std::rethrow_exception(e);
+    if (readError && a.Ok())
+        std::rethrow_exception(readError);
 }
 
 void CDataFileConverter::WriteFiles()
@@ -931,18 +997,7 @@ void CDataFileConverter::WriteFiles()
     {
         ArchiveWriter a(*data);
         WriteSession(a);
-        try
-        {
-            WriteRecords(a, m_request.writeExport ? &exporter : nullptr);
-        }
-        catch (const Failure&)
-        {
-            // A write that failed before the failure came first, as when
-            // each record was written as soon as it was read.
-            if (!a.Ok())
-                FailWrite(m_request.binaryFileName, file->GetSystemError());
-            throw;
-        }
+        WriteRecords(a, m_request.writeExport ? &exporter : nullptr);
         if (!a.Close())
             FailWrite(m_request.binaryFileName, file->GetSystemError());
     }

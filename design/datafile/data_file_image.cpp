@@ -2,11 +2,36 @@
 #include "design/datafile/data_file_image.h"
 
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
+#include <type_traits>
 
 #include "platform/text/utf.h"
 
 namespace tessaly::datafile
 {
+
+RecordList::~RecordList()
+{
+    for (RecordNode* chunk : m_chunks)
+        ::munmap(chunk, kChunk * sizeof(RecordNode));
+}
+
+void RecordList::push_back(const RecordNode& node)
+{
+    if (m_size == m_chunks.size() * kChunk)
+    {
+        m_chunks.reserve(m_chunks.size() + 1);
+        void* chunk = ::mmap(nullptr, kChunk * sizeof(RecordNode), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (chunk == MAP_FAILED)
+            throw std::bad_alloc();
+        m_chunks.push_back(static_cast<RecordNode*>(chunk));
+    }
+    static_assert(std::is_trivially_destructible_v<RecordNode>);
+    new (&(*this)[m_size]) RecordNode(node);
+    ++m_size;
+}
 
 int VariableInfo::LevelCount() const
 {

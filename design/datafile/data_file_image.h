@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -53,6 +52,33 @@ struct RecordNode
 
 inline constexpr uint32_t kNoParent = 0xFFFFFFFFu;
 
+// The records, added one by one up to millions: kept in large chunks that
+// never move, each mapped with its pages made present in one step. A page
+// first touched one at a time costs a fault each, which on a virtual
+// machine is tens of microseconds: more than the rest of the record's work.
+class RecordList
+{
+public:
+    RecordList() = default;
+    RecordList(const RecordList&) = delete;
+    RecordList& operator=(const RecordList&) = delete;
+    ~RecordList();
+
+    // Throws std::bad_alloc when no chunk can be had.
+    void push_back(const RecordNode& node);
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    RecordNode& operator[](size_t i) { return m_chunks[i / kChunk][i % kChunk]; }
+    const RecordNode& operator[](size_t i) const { return m_chunks[i / kChunk][i % kChunk]; }
+    RecordNode& back() { return (*this)[m_size - 1]; }
+
+private:
+    // 640 KiB a chunk: small beside a long log, cheap to fill for a short one.
+    static constexpr size_t kChunk = 16384;
+    std::vector<RecordNode*> m_chunks;
+    size_t m_size = 0;
+};
+
 struct SessionInfo
 {
     std::u16string experiment;
@@ -79,9 +105,7 @@ public:
     std::vector<RecordFormat> m_formats;
     std::vector<VariableInfo> m_variables;
     std::vector<std::u16string> m_levelNames; // of the levels 2 upward that hold records
-    // A deque: records are added one by one up to millions, and a vector's
-    // regrowth would move (and fault in afresh) all of them each time.
-    std::deque<RecordNode> m_records;
+    RecordList m_records;
     SessionInfo m_session;
 
 private:

@@ -209,7 +209,7 @@ const std::u16string* TabExport::ValueAt(int level, uint32_t variable) const
     return &slot.values[pos];
 }
 
-void TabExport::OnRecord(const RecordNode& node, const std::vector<std::u16string>& values)
+void TabExport::OnRecord(const RecordNode& node, std::span<const std::u16string> values)
 {
     if (node.level >= 2)
     {

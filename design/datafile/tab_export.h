@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ public:
     bool Begin(const std::string& name, const std::string& definitionFile, const CTessalyFile& image);
     // A record, in the order of the tree, with its values; a record without
     // children writes a row.
-    void OnRecord(const RecordNode& node, const std::vector<std::u16string>& values);
+    void OnRecord(const RecordNode& node, std::span<const std::u16string> values);
     // The same, taking the values over: values is left holding texts of no
     // meaning, whose storage the caller may reuse.
     void TakeRecord(const RecordNode& node, std::vector<std::u16string>& values);

@@ -47,11 +47,7 @@ int TextLogReader::Open(const std::string& path)
     if (fd < 0)
         return errno != 0 ? errno : EIO;
     m_fd = fd;
-    m_buffer.assign(kBufferSize / 2, u'\0');
-    m_pos = m_end = 0;
-    m_bufferStart = 0;
-    m_lineCount = 0;
-    m_readFailed = false;
+    Reset();
     // The log is UTF-16LE; a UTF-8 mark, or a file whose first character is
     // plainly a one-byte one, is read as UTF-8.
     Fill();
@@ -67,6 +63,29 @@ int TextLogReader::Open(const std::string& path)
     else if (m_end >= 2 && bytes[1] != '\0')
         m_utf8 = true;
     return 0;
+}
+
+int TextLogReader::OpenSame(const TextLogReader& other)
+{
+    Close();
+    const int fd = other.m_fd >= 0 ? ::fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0)
+        return other.m_fd < 0 ? EBADF : (errno != 0 ? errno : EIO);
+    m_fd = fd;
+    Reset();
+    m_utf8 = other.m_utf8;
+    return 0;
+}
+
+void TextLogReader::Reset()
+{
+    m_buffer.assign(kBufferSize / 2, u'\0');
+    m_pos = m_end = 0;
+    m_bufferStart = 0;
+    m_readAt = 0;
+    m_lineCount = 0;
+    m_readFailed = false;
+    m_unended = false;
 }
 
 void TextLogReader::Close()
@@ -87,10 +106,13 @@ bool TextLogReader::Fill()
     m_end = keep;
     for (;;)
     {
-        const ssize_t n = ::read(m_fd, Bytes() + m_end, m_buffer.size() * 2 - m_end);
+        // Reads at its own place: another reader may share the descriptor.
+        const ssize_t n =
+            ::pread(m_fd, Bytes() + m_end, m_buffer.size() * 2 - m_end, static_cast<off_t>(m_readAt));
         if (n > 0)
         {
             m_end += static_cast<size_t>(n);
+            m_readAt += static_cast<uint64_t>(n);
             return true;
         }
         if (n < 0 && errno == EINTR)
@@ -109,7 +131,7 @@ void TextLogReader::Seek(uint64_t position, int32_t lineCount)
         m_pos = static_cast<size_t>(position - m_bufferStart);
         return;
     }
-    ::lseek(m_fd, static_cast<off_t>(position), SEEK_SET);
+    m_readAt = position;
     m_bufferStart = position;
     m_pos = m_end = 0;
 }

@@ -21,6 +21,10 @@ public:
 
     // Opens the file read-only; 0 on success, else the errno.
     int Open(const std::string& path);
+    // Reads the file another reader has open, from its start, in the same
+    // encoding: each reader keeps its own place, so several threads can
+    // read one log at once. 0 on success, else the errno.
+    int OpenSame(const TextLogReader& other);
     void Close();
 
     // The next line without its line end; false at the end of the file or on
@@ -42,6 +46,7 @@ public:
 
 private:
     bool Fill();
+    void Reset();
 
     int m_fd = -1;
     bool m_utf8 = false;
@@ -54,6 +59,7 @@ private:
     size_t m_pos = 0;
     size_t m_end = 0;
     uint64_t m_bufferStart = 0;
+    uint64_t m_readAt = 0; // where the next read starts in the file
     std::string m_pending; // a UTF-8 line's bytes
     std::u16string m_line; // a line that is not wholly in the buffer, or converted
     char* Bytes() { return reinterpret_cast<char*>(m_buffer.data()); }

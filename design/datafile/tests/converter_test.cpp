@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -548,6 +549,63 @@ TEST_F(ConverterTest, AManyBatchLogKeepsEveryRecordInOrderInBothFiles)
         ASSERT_NE(line.find("\t" + note + "\t"), std::string::npos) << "row " << row << ": " << line;
     }
     EXPECT_EQ(row, blocks * trials);
+}
+
+// Rewrites the log between the two readings, as another program might.
+class LogChangingProgress : public IConvertProgress
+{
+public:
+    LogChangingProgress(std::string path, std::string text) : m_path(std::move(path)), m_text(std::move(text))
+    {
+    }
+    void ShowLineCount(int32_t) override {}
+    void ShowLevelNames(const std::vector<std::string>&) override {}
+    void ShowSubjectSession(int32_t, int32_t) override {}
+    void ShowRecordCount(int32_t, uint32_t) override {}
+    void ShowWriting() override { WriteLogFile(m_path, m_text); }
+
+private:
+    std::string m_path;
+    std::string m_text;
+};
+
+TEST_F(ConverterTest, ALogChangedBetweenItsReadingsFailsAtTheFirstChangedFrame)
+{
+    const std::string log = ManyBatchLog(30, 100);
+    // The line of the end marker of a trial's frame, where the change is
+    // found; the same length keeps every frame where it was.
+    auto endLineOf = [&](int trial)
+    {
+        const size_t at = log.find("Stim.RT: " + std::to_string(trial) + "\n");
+        const size_t end = log.find("*** LogFrame End ***", at);
+        return static_cast<int32_t>(std::count(log.begin(), log.begin() + static_cast<ptrdiff_t>(end), '\n') +
+                                    1);
+    };
+    auto renamed = [](std::string text, int trial)
+    {
+        const std::string word = "Word: w" + std::to_string(trial) + "\n";
+        text.replace(text.find(word), 4, "Wort");
+        return text;
+    };
+    // Changes read by different threads, the later one in the log read
+    // first or last: the first in the log is the one reported.
+    for (const auto& [first, second] : {std::pair{1500, 2600}, std::pair{2600, 2900}, std::pair{40, 1500}})
+    {
+        SCOPED_TRACE(testing::Message() << first << " and " << second);
+        WriteLogFile(Path("many.txt"), log);
+        LogChangingProgress progress(Path("many.txt"), renamed(renamed(log, first), second));
+        ConvertRequest request;
+        request.textLogName = Path("many.txt");
+        request.binaryFileName = Path("run.tsdx3");
+        request.writeExport = true;
+        request.exportFileName = Path("run-Export.txt");
+        request.progress = &progress;
+        const ConvertResult result = ConvertDataFile(request);
+        EXPECT_EQ(result.errorNumber, 89);
+        EXPECT_EQ(result.lineNumber, endLineOf(first));
+        EXPECT_FALSE(fs::exists(Path("run.tsdx3")));
+        EXPECT_FALSE(fs::exists(Path("run-Export.txt")));
+    }
 }
 
 TEST_F(ConverterTest, AWriteFailingPartWayThroughAManyBatchLogLeavesNothingNew)
