@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,72 @@ bool WriteAll(int fd, const void* bytes, size_t size)
     return true;
 }
 
+namespace
+{
+
+// mkstemp's six characters.
+constexpr size_t kTempSuffix = 6;
+// A writer touches its file far more often than this.
+constexpr time_t kStaleAfterSeconds = 60;
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + kTempSuffix || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+    {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the entry when it is a leftover: a regular file of ours, untouched
+// for a while and locked by no writer. The check and the removal happen
+// under the lock, and the name must still be the file that was checked.
+bool RemoveIfStale(int dirFd, const char* name)
+{
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        held.st_mtime + kStaleAfterSeconds <= std::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+        removed = ::unlinkat(dirFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
+size_t RemoveStaleTemporaries(const std::filesystem::path& path)
+{
+    const int saved = errno;
+    const std::filesystem::path folder =
+        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    const std::string prefix = "." + path.filename().string() + ".";
+    size_t removed = 0;
+    DIR* dir = path.filename().empty() ? nullptr : ::opendir(folder.c_str());
+    if (dir != nullptr)
+    {
+        while (const dirent* entry = ::readdir(dir))
+            if (IsTemporaryName(entry->d_name, prefix) && RemoveIfStale(::dirfd(dir), entry->d_name))
+                ++removed;
+        ::closedir(dir);
+    }
+    errno = saved;
+    return removed;
+}
+
 ReplacementFile::ReplacementFile(const std::filesystem::path& path, mode_t newMode)
     : m_path(path), m_newMode(newMode)
 {
@@ -39,11 +108,19 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& path, mode_t newMo
         errno = EISDIR;
         return;
     }
+    RemoveStaleTemporaries(path);
     m_folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     m_temp = (m_folder / ("." + path.filename().string() + ".XXXXXX")).string();
     m_fd = ::mkstemp(m_temp.data());
     if (m_fd < 0)
+    {
         m_temp.clear();
+        return;
+    }
+    // Held until the file is closed: while it is, no later writer takes the
+    // file for a leftover. A file system without locks still gets the
+    // minute's grace.
+    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
 }
 
 ReplacementFile::~ReplacementFile()
@@ -125,6 +202,9 @@ bool ReplacementFile::Publish(bool replace)
     };
     const mode_t mode = ::stat(m_path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : m_newMode;
     bool ok = ::fchmod(m_fd, mode) == 0;
+    // Closing gives up the lock: a fresh time keeps other writers' cleanup
+    // off the file for the moment until the rename.
+    (void)::futimens(m_fd, nullptr);
     ok = ok && ::fsync(m_fd) == 0;
     ok = (::close(m_fd) == 0) && ok;
     m_fd = -1;

@@ -22,6 +22,13 @@ bool ReplaceFileContents(const std::filesystem::path& path, std::string_view byt
 // temporary file beside the target, and Commit puts it under the real name
 // in one step. Destroyed without a successful Commit, it removes the
 // temporary file and leaves any old target untouched.
+//
+// The temporary file is "." + the target's name + "." + six letters or
+// digits, locked (flock) for as long as it is written. A process killed
+// while writing leaves its temporary file behind, unlocked: the next
+// ReplacementFile for the same target removes such leftovers, but only
+// regular files of the same user, of exactly that pattern, unlocked and
+// untouched for a minute, so nothing another writer still works on goes.
 class ReplacementFile
 {
 public:
@@ -71,6 +78,10 @@ private:
 // Creates path with bytes, only when no file stands there (false with errno
 // EEXIST when one does); otherwise as ReplaceFileContents.
 bool CreateFileContents(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0644);
+
+// Removes what killed writers left beside path as described above; the
+// number removed. ReplacementFile does this itself.
+size_t RemoveStaleTemporaries(const std::filesystem::path& path);
 
 // Writes all of bytes to fd, retrying after interruptions; false on any error.
 bool WriteAll(int fd, const void* bytes, size_t size);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using tessaly::ReplaceFileContents;
@@ -120,4 +124,89 @@ TEST(ReplaceFile, CreateNeverOverwritesAndLeavesNothingBehind)
     EXPECT_EQ(EEXIST, errno);
     EXPECT_EQ("first", ReadAll(target));
     EXPECT_EQ(1u, EntryCount(t.path));
+}
+
+namespace
+{
+
+// Sets a file's times a while back, as a writer killed long ago leaves it.
+void AgeReplaceFileEntry(const fs::path& p, int seconds)
+{
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+} // namespace
+
+TEST(ReplacementFile, LeftoversOfKilledWritersForTheSameTargetGoAndNothingElse)
+{
+    TempFolder dir;
+    const fs::path target = dir.path / "run.tsdx3";
+    struct LeftoverCase
+    {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const LeftoverCase cases[] = {
+        {".run.tsdx3.a1B2c3", true, true},    // a killed writer's
+        {".run.tsdx3.Zz9Yy8", true, true},    // another one
+        {".run.tsdx3.q1W2e3", false, false},  // touched a moment ago: a writer may be at work
+        {".run.tsdx3.a1B2c", true, false},    // not mkstemp's six characters
+        {".run.tsdx3.a1B2c3d", true, false},  // nor seven
+        {".run.tsdx3.a1B-c3", true, false},   // nor any other character
+        {"run.tsdx3.a1B2c3", true, false},    // not hidden
+        {".run.tsdx.a1B2c3", true, false},    // another target's
+        {".run.tsdx3x.a1B2c3", true, false},  // another target's
+        {".other.tsdx3.a1B2c3", true, false}, // another target's
+    };
+    for (const LeftoverCase& c : cases)
+    {
+        std::ofstream(dir.path / c.name) << "partial";
+        if (c.old)
+            AgeReplaceFileEntry(dir.path / c.name, 3600);
+    }
+    // Named like a leftover but not a regular file, or held by a writer.
+    fs::create_directory(dir.path / ".run.tsdx3.D1r2e3");
+    AgeReplaceFileEntry(dir.path / ".run.tsdx3.D1r2e3", 3600);
+    fs::create_symlink(dir.path / "elsewhere", dir.path / ".run.tsdx3.L1n2k3");
+    AgeReplaceFileEntry(dir.path / ".run.tsdx3.L1n2k3", 3600);
+    const fs::path held = dir.path / ".run.tsdx3.H1e2l3";
+    std::ofstream(held) << "being written";
+    AgeReplaceFileEntry(held, 3600);
+    const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
+
+    ASSERT_TRUE(ReplaceFileContents(target, "results"));
+    EXPECT_EQ(ReadAll(target), "results");
+    for (const LeftoverCase& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir.path / c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir.path / ".run.tsdx3.D1r2e3"));
+    EXPECT_TRUE(fs::is_symlink(dir.path / ".run.tsdx3.L1n2k3"));
+    EXPECT_EQ(ReadAll(held), "being written");
+
+    // Once its writer is gone, the held one is a leftover too.
+    ::close(heldFd);
+    EXPECT_EQ(tessaly::RemoveStaleTemporaries(target), 1u);
+    EXPECT_FALSE(fs::exists(held));
+}
+
+TEST(ReplacementFile, AWriterAtWorkKeepsItsTemporaryFileHoweverOld)
+{
+    TempFolder dir;
+    const fs::path target = dir.path / "data.txt";
+    tessaly::ReplacementFile first(target);
+    ASSERT_TRUE(first.IsOpen());
+    ASSERT_TRUE(tessaly::WriteAll(first.Fd(), "first", 5));
+    AgeReplaceFileEntry(first.TemporaryPath(), 3600);
+    // A second writer for the same target while the first still works.
+    ASSERT_TRUE(ReplaceFileContents(target, "second"));
+    EXPECT_TRUE(fs::exists(first.TemporaryPath()));
+    ASSERT_TRUE(first.Commit());
+    EXPECT_EQ(ReadAll(target), "first");
+    EXPECT_EQ(EntryCount(dir.path), 1u);
 }
