@@ -5,7 +5,10 @@ two log sizes, so that memory can be seen not to grow with the log.
 
 The converter makes its files durable (fsync of each file and of the folder
 before the rename), which cp does not; so a second peer is cp followed by
-sync of the copy, the same promise for the same bytes. The converter's own
+sync of the copy, the same promise for the same bytes. A third is the
+machine's floor for this conversion: reading the log once and writing as
+many bytes as the binary file and the export hold into two files, synced
+with their folder, with no work on the bytes at all. The converter's own
 processor time (user + system) is given beside its wall time.
 
 usage: bench/datafile/convert_bench.py BUILD_DIR [--trials N] [--runs N]
@@ -75,12 +78,50 @@ def timed(cmd):
     return elapsed, int(rss), sum(float(x) for x in cpu.split("+"))
 
 
+def floor(log, binary, export):
+    """Reading the log once and writing binary + export bytes into two new
+    files in 1 MiB pieces, then syncing both and the folder: what any
+    conversion must cost on this machine, timed in this process (so without
+    even a program's start)."""
+    piece = 1 << 20
+    start = time.perf_counter()
+    outs = [os.open(log + s, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644) for s in (".a", ".b")]
+    left = [binary, export]
+    with open(log, "rb", buffering=0) as f:
+        while True:
+            data = f.read(piece)
+            if not data:
+                break
+            for i, fd in enumerate(outs):
+                n = min(left[i], len(data))
+                if n > 0:
+                    os.write(fd, data[:n])
+                    left[i] -= n
+    for fd in outs:
+        os.fsync(fd)
+        os.close(fd)
+    folder = os.open(os.path.dirname(log), os.O_RDONLY)
+    os.fsync(folder)
+    os.close(folder)
+    elapsed = time.perf_counter() - start
+    os.remove(log + ".a")
+    os.remove(log + ".b")
+    return elapsed
+
+
 def measure(convert, folder, trials, runs):
     log = os.path.join(folder, "run-%d.txt" % trials)
     write_log(log, trials)
     size = os.path.getsize(log)
-    best_convert, best_cpu, best_copy, best_synced, peak = None, None, None, None, 0
+    best_convert, best_cpu, best_copy, best_synced, best_floor, peak = None, None, None, None, None, 0
+    outputs = [log[:-4] + ".tsdx3", log[:-4] + "-Export.txt"]
     for _ in range(runs):
+        # Each program writes new files: cp's copy never exists beforehand,
+        # so neither do the converter's (replacing a large file costs its
+        # freeing on top).
+        for name in outputs:
+            if os.path.exists(name):
+                os.remove(name)
         t, rss, cpu = timed([convert, "-q", "-e", log])
         best_convert = t if best_convert is None else min(best_convert, t)
         best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
@@ -91,9 +132,11 @@ def measure(convert, folder, trials, runs):
         t, _, _ = timed(["sh", "-c", 'cp "$1" "$1.copy" && sync "$1.copy"', "sh", log])
         best_synced = t if best_synced is None else min(best_synced, t)
         os.remove(log + ".copy")
-    binary = os.path.getsize(log[:-4] + ".tsdx3")
-    export = os.path.getsize(log[:-4] + "-Export.txt")
-    return size, binary, export, best_convert, best_cpu, best_copy, best_synced, peak
+        binary = os.path.getsize(outputs[0])
+        export = os.path.getsize(outputs[1])
+        t = floor(log, binary, export)
+        best_floor = t if best_floor is None else min(best_floor, t)
+    return size, binary, export, best_convert, best_cpu, best_copy, best_synced, best_floor, peak
 
 
 def main():
@@ -110,16 +153,17 @@ def main():
         rows = []
         for trials in (args.trials // 100, args.trials // 10, args.trials):
             rows.append((trials,) + measure(convert, folder, trials, args.runs))
-        print("%8s %8s %9s %9s %9s %9s %7s %10s %8s %9s" %
+        print("%8s %8s %9s %9s %9s %9s %7s %10s %8s %8s %9s" %
               ("trials", "log MB", "tsdx3 MB", "export MB", "convert s", "cpu s", "cp s", "cp+sync s",
-               "cp/conv", "peak MiB"))
-        for trials, size, binary, export, conv, cpu, copy, synced, peak in rows:
-            print("%8d %8.1f %9.1f %9.1f %9.3f %9.3f %7.3f %10.3f %8.2f %9.1f" %
-                  (trials, size / 1e6, binary / 1e6, export / 1e6, conv, cpu, copy, synced, copy / conv,
+               "floor s", "cp/conv", "peak MiB"))
+        for trials, size, binary, export, conv, cpu, copy, synced, floor, peak in rows:
+            print("%8d %8.1f %9.1f %9.1f %9.3f %9.3f %7.3f %10.3f %8.3f %8.2f %9.1f" %
+                  (trials, size / 1e6, binary / 1e6, export / 1e6, conv, cpu, copy, synced, floor, copy / conv,
                    peak / 1024))
         large = rows[-1]
-        print("at %d trials: cp/convert %.2f, (cp+sync)/convert %.2f (goal: at least 0.5)" %
-              (large[0], large[6] / large[4], large[7] / large[4]))
+        print("at %d trials: cp/convert %.2f, (cp+sync)/convert %.2f (goal: at least 0.5); "
+              "floor/convert %.2f, cp/floor %.2f" %
+              (large[0], large[6] / large[4], large[7] / large[4], large[8] / large[4], large[6] / large[8]))
         small, large = rows[0], rows[-1]
         print("peak memory at %d trials / at %d trials: %.2f (%.0f bytes per added trial record)" %
               (large[0], small[0], large[-1] / small[-1], (large[-1] - small[-1]) * 1024.0 / (large[0] - small[0])))
