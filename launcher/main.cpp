@@ -124,7 +124,8 @@ int Play(int argc, char** argv)
     if (ec)
         setup.containerPath = paradigm;
     setup.desktopFolder = GetDesktopFolder();
-    setup.tempraAttached = [] { return IsTempraAttached(); };
+    setup.tempraAttached = []
+    { return UsesTempraSimulator() ? IsSimulatedTempraAttached() : IsTempraAttached(); };
     // The rule goes to udev's local rules unless the environment names
     // another folder (a system whose rules live elsewhere, or a test).
     if (const char* rules = std::getenv("TESSALY_UDEV_RULES_DIR"); rules != nullptr && *rules != '\0')

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -1438,4 +1439,106 @@ TEST(TempraRun, AToneKitSoundPlaysThroughTheBoxSampleForSample)
     ASSERT_GE(played.size() + 960, tone.size()) << output;
     for (size_t i = 0; i < std::min(tone.size(), played.size()); ++i)
         ASSERT_EQ(played[i], tone[i]) << i;
+}
+
+// A packed paradigm that uses the box runs through TrialPlayer with the
+// simulator attached: the launcher finds the box (its access rule stands
+// installed in a rules folder of the test's own), the task takes a press of
+// button 3 from it, and the data the task wrote reaches the archive.
+TEST(TempraRun, AParadigmThatUsesTheBoxRunsThroughTrialPlayerWithTheSimulatorAttached)
+{
+    struct TempraParadigmCase
+    {
+        const char* mode;
+        bool attached;
+        int status;
+        const char* said;
+    };
+    const TempraParadigmCase cases[] = {
+        {"None", true, 0, "Task Run Successful"},
+        {"Emulate", true, 0, "Task Run Successful"},
+        // Required and not attached: the program ends before the task.
+        {"None", false, 1, "No Tempra detected.  Ensure Tempra is attached to the computer."},
+    };
+    int n = 0;
+    for (const TempraParadigmCase& c : cases)
+    {
+        e2e::TempFolder t;
+        const fs::path bin = t.Path() / "Edition/Bin/x64";
+        const fs::path paradigm = t.Path() / "Edition/Paradigm";
+        fs::create_directories(bin);
+        fs::create_directories(t.Path() / "home");
+        fs::create_directories(t.Path() / "rules");
+        e2e::WriteFile(t.Path() / "rules/70-tempra.rules", "rule\n");
+        fs::copy_file(kBin / "TrialPlayer", bin / "TrialPlayer");
+        for (const fs::directory_entry& entry : fs::directory_iterator(kBin))
+        {
+            const std::string extension = entry.path().extension().string();
+            if (entry.is_regular_file() && (extension == ".so" || extension == ".qzn"))
+                fs::copy_file(entry.path(), bin / entry.path().filename());
+        }
+        const std::string serial = "TKPLAY" + std::to_string(++n);
+        std::unique_ptr<Simulator> sim;
+        if (c.attached)
+            sim = std::make_unique<Simulator>(t.Path() / "sim", serial, "1800:+3,2000:-3");
+        const fs::path data = paradigm / "Run-1-1.tsdx3";
+        const std::string design = kOpen +
+                                   "    Dim stim As New Wait\r\n"
+                                   "    stim.Name = \"Stim\"\r\n"
+                                   "    stim.Duration = 20000\r\n"
+                                   "    stim.OnsetSync = 0\r\n"
+                                   "    Dim m As InputMask\r\n"
+                                   "    Set m = box.CreateInputMask(\"123\", \"3\", 20000, 1, "
+                                   "qzEndResponseActionTerminate, True, \"\", \"box\")\r\n"
+                                   "    stim.InputMasks.Add m\r\n"
+                                   "    stim.Run\r\n"
+                                   "    Open \"" +
+                                   data.string() +
+                                   "\" For Output As #1\r\n"
+                                   "    Print #1, \"RESP=\" & m.RESP & \" ACC=\" & m.ACC & \" serial=\" & "
+                                   "box.BoxInfo.SerialNumber\r\n"
+                                   "    Close #1\r\n"
+                                   "    box.Close\r\n"
+                                   "End Sub\r\n";
+        e2e::WriteFile(t.Path() / "src/task.qzs", e2e::Sectioned(design));
+        e2e::WriteFile(t.Path() / "src/manifest.json",
+                       std::string(R"({"properties":[{"name":"TempraEmulation","value":")") + c.mode +
+                           R"("}],"files":[]})");
+        const std::string env =
+            "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME=" + e2e::Quote(t.Path() / "home") +
+            " TESSALY_TEMPRA_SIM=1 TESSALY_TEMPRA_SIM_DIR=" + e2e::Quote(t.Path() / "sim") +
+            " TESSALY_UDEV_RULES_DIR=" + e2e::Quote(t.Path() / "rules") + " ";
+        std::string output;
+        ASSERT_EQ(e2e::RunCommand(env + e2e::Quote(kBin / "tessaly-pack") + " --script " +
+                                      e2e::Quote(t.Path() / "src/task.qzs") + " --manifest " +
+                                      e2e::Quote(t.Path() / "src/manifest.json") + " --out " +
+                                      e2e::Quote(paradigm),
+                                  output),
+                  0)
+            << output;
+        // Without an argument it opens the paradigm two folders above itself.
+        EXPECT_EQ(e2e::RunCommand(env + e2e::Quote(bin / "TrialPlayer") + " </dev/null", output), c.status)
+            << c.mode << "\n"
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, c.said)) << c.mode << "\n" << output;
+        std::vector<fs::path> archives;
+        std::error_code ec;
+        for (fs::directory_iterator it(t.Path() / "home/Desktop/Tessalite", ec), end; !ec && it != end;
+             it.increment(ec))
+            archives.push_back(it->path());
+        if (!c.attached)
+        {
+            EXPECT_TRUE(archives.empty()) << output;
+            continue;
+        }
+        ASSERT_EQ(archives.size(), 1u) << c.mode << "\n" << output;
+        std::string read;
+        ASSERT_EQ(e2e::RunCommand("python3 -c 'import sys, zipfile\n"
+                                  "print(zipfile.ZipFile(sys.argv[1]).read(\"Run-1-1.tsdx3\").decode())' " +
+                                      e2e::Quote(archives[0]),
+                                  read),
+                  0)
+            << read;
+        EXPECT_TRUE(e2e::Contains(read, "RESP=3 ACC=1 serial=" + serial)) << c.mode << "\n" << read;
+    }
 }
