@@ -188,10 +188,10 @@ GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer)
     FrameQueueState& state = cliprender::StateOf<FrameQueueState>(sink);
     std::unique_lock<std::mutex> hold(state.lock);
     // Held while the queue is full; a flush or a stop ends the wait.
-    state.space.wait(
-        hold, [&] { return state.flushing || static_cast<int32_t>(state.queue.size()) < state.highWater; });
-    if (state.flushing)
-        return GST_FLOW_FLUSHING;
+    const GstFlowReturn room = cliprender::WaitForRoom(
+        sink, state, hold, [&] { return static_cast<int32_t>(state.queue.size()) < state.highWater; });
+    if (room != GST_FLOW_OK)
+        return room;
     if (state.log)
         state.log->Line("ProcessSample");
     ++state.counter;

@@ -46,6 +46,30 @@ template <class State> gboolean UnlockStopSink(GstBaseSink* sink)
     return TRUE;
 }
 
+// The render's wait for room in the queue, under the state's lock. The base
+// sink unlocks it for a flush, a stop and also when the graph pauses; a
+// pause must not end the stream (upstream would stop its task for good on
+// the flushing answer), so the thread waits in preroll until the graph
+// plays again and then waits for room once more. A flush or stop answers
+// GST_FLOW_FLUSHING.
+template <class State, class Ready>
+GstFlowReturn WaitForRoom(GstBaseSink* sink, State& state, std::unique_lock<std::mutex>& hold, Ready ready)
+{
+    for (;;)
+    {
+        state.space.wait(hold, [&] { return state.flushing || ready(); });
+        if (!state.flushing)
+            return GST_FLOW_OK;
+        hold.unlock();
+        // Called, as the base sink asks, with its preroll lock held: the
+        // render runs under it.
+        const GstFlowReturn result = gst_base_sink_wait_preroll(sink);
+        hold.lock();
+        if (result != GST_FLOW_OK)
+            return result;
+    }
+}
+
 template <class State, class Interface>
 class CRendererObject : public CComUnknown, public SoundPath::IBaseFilter, public Interface
 {

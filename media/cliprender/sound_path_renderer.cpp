@@ -91,11 +91,12 @@ GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer)
         state.spaceSignalled = false;
     // Held until the reader has drained the buffer below the threshold; a
     // flush or a stop ends the wait and drops the buffer.
-    state.space.wait(hold, [&] { return state.flushing || state.spaceSignalled; });
-    if (state.flushing)
+    const GstFlowReturn room =
+        cliprender::WaitForRoom(sink, state, hold, [&] { return state.spaceSignalled; });
+    if (room != GST_FLOW_OK)
     {
         gst_buffer_unmap(buffer, &map);
-        return GST_FLOW_FLUSHING;
+        return room;
     }
     if (length > 0)
     {

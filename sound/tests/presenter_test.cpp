@@ -40,6 +40,25 @@ protected:
         return path;
     }
     std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+    // Every sample the FFmpeg presenter decodes from a file.
+    static std::vector<int16_t> FfmpegSamples(const fs::path& file)
+    {
+        CSoundPresenterFFmpeg ffmpeg(5000, 7500);
+        ffmpeg.Load(file.string());
+        ffmpeg.SetPositions(0, 0);
+        ffmpeg.Start();
+        return Drain(ffmpeg);
+    }
+    // The media graph with ClipRender beside the test and a codec map of its
+    // own that maps nothing (XDG_DATA_HOME is unset again by the test).
+    void UseMediaGraphWithEmptyCodecMap()
+    {
+        CZvkGraphBuilder::SetClipRenderFolder(CLIPRENDER_FOLDER);
+        const fs::path mapFolder = m_root / "data-home" / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
+        fs::create_directories(mapFolder);
+        setenv("XDG_DATA_HOME", (m_root / "data-home").c_str(), 1);
+        std::ofstream(mapFolder / "CodecMap.xml") << "<CodecMap><Extensions/></CodecMap>";
+    }
     // Everything the presenter delivers from its start until it has no more.
     static std::vector<int16_t> Drain(CSoundPresenterBase& p, size_t limit = SIZE_MAX)
     {
@@ -231,19 +250,11 @@ TEST_F(PresenterTest, AMediaGraphDeliversTheSameSamplesAsFfmpegForLosslessFiles)
     const fs::path tone = Make("graph.wav", "sox -n -r 44100 -c 2 -b 16 " + Q(m_root / "graph.wav") +
                                                 " synth 1.5 sine 440 sine 660 vol 0.5");
     const fs::path flac = Make("graph.flac", "sox " + Q(tone) + " " + Q(m_root / "graph.flac"));
-    CZvkGraphBuilder::SetClipRenderFolder(CLIPRENDER_FOLDER);
-    const fs::path mapFolder = m_root / "data-home" / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
-    fs::create_directories(mapFolder);
-    setenv("XDG_DATA_HOME", (m_root / "data-home").c_str(), 1);
-    std::ofstream(mapFolder / "CodecMap.xml") << "<CodecMap><Extensions/></CodecMap>";
+    UseMediaGraphWithEmptyCodecMap();
     for (const fs::path& file : {tone, flac})
     {
         SCOPED_TRACE(file.filename().string());
-        CSoundPresenterFFmpeg ffmpeg(5000, 7500);
-        ffmpeg.Load(file.string());
-        ffmpeg.SetPositions(0, 0);
-        ffmpeg.Start();
-        const std::vector<int16_t> expected = Drain(ffmpeg);
+        const std::vector<int16_t> expected = FfmpegSamples(file);
         CSoundPresenterDirectShow graph(1000, 1500);
         graph.Load(file.string());
         dsound::WAVEFORMATEX format{};
@@ -263,5 +274,37 @@ TEST_F(PresenterTest, AMediaGraphDeliversTheSameSamplesAsFfmpegForLosslessFiles)
         EXPECT_TRUE(got == expected);
         EXPECT_EQ(graph.GetPresentedBytes(), static_cast<int32_t>(got.size() * 2));
     }
+    unsetenv("XDG_DATA_HOME");
+}
+
+// A sound stopped while the graph's streaming thread waits for room in the
+// renderer's buffer, and started again, goes on where it stopped: the pause
+// must not end the graph's stream.
+TEST_F(PresenterTest, AMediaGraphStoppedWithAFullBufferGoesOnWhereItStopped)
+{
+    const fs::path tone =
+        Make("graph-stop.wav",
+             "sox -n -r 44100 -c 2 -b 16 " + Q(m_root / "graph-stop.wav") + " synth 3 sine 440 vol 0.5");
+    UseMediaGraphWithEmptyCodecMap();
+    const std::vector<int16_t> expected = FfmpegSamples(tone);
+    // A buffer of half a second, far shorter than the sound.
+    CSoundPresenterDirectShow graph(500, 250);
+    graph.Load(tone.string());
+    graph.Start();
+    std::vector<int16_t> got = Drain(graph, 8192);
+    for (int32_t stop = 0; stop < 3; ++stop)
+    {
+        // Time enough for the streaming thread to fill the buffer and wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        graph.Stop(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        graph.Start();
+        const std::vector<int16_t> more = Drain(graph, 16384);
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    const std::vector<int16_t> rest = Drain(graph);
+    got.insert(got.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
     unsetenv("XDG_DATA_HOME");
 }

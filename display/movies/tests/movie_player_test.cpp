@@ -50,6 +50,39 @@ int32_t NumberOnScreen(const Surface& s, int32_t x, int32_t y)
     return ReadFrameNumber(row);
 }
 
+// The codec map of a folder of its own sends one extension to the
+// media-graph player; the earlier data folder comes back at the end.
+class GraphPlayerForExtension
+{
+public:
+    GraphPlayerForExtension(const std::string& folder, const std::string& extension)
+    {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        m_bHadOld = old != nullptr;
+        m_strOld = old ? old : "";
+        setenv("XDG_DATA_HOME", (FixtureFolder() + "/" + folder).c_str(), 1);
+        std::filesystem::create_directories(CZvkGraphBuilder::GetConfigurationFolder());
+        CZvkGraphBuilder::SetClipRenderFolder(CLIPRENDER_FOLDER);
+        std::ofstream(CZvkGraphBuilder::GetCodecMapPath())
+            << "<CodecMap><Extensions><Extension><When>" << extension << "</When><Use>"
+            << CanonicalGuidText(mediagraph::FactoryClassId("filesrc"))
+            << "</Use></Extension></Extensions></CodecMap>";
+    }
+    ~GraphPlayerForExtension()
+    {
+        if (m_bHadOld)
+            setenv("XDG_DATA_HOME", m_strOld.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    GraphPlayerForExtension(const GraphPlayerForExtension&) = delete;
+    GraphPlayerForExtension& operator=(const GraphPlayerForExtension&) = delete;
+
+private:
+    bool m_bHadOld = false;
+    std::string m_strOld;
+};
+
 class MoviePlayerTest : public displaytest::DisplayTest
 {
 protected:
@@ -114,8 +147,17 @@ protected:
             // Virtual time stands still while the decode thread, which runs
             // in real time, catches up: this machine's decoding speed is no
             // part of these tests.
-            while (source && source->IsStreaming() && source->GetQueuedFrameCount() == 0)
+            // A producer that stalls ends the wait after a while, so the
+            // test fails on the pictures rather than hanging.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (source && source->IsStreaming() && source->GetQueuedFrameCount() == 0 &&
+                   std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (source && source->IsStreaming() && source->GetQueuedFrameCount() == 0)
+            {
+                ADD_FAILURE() << "the producer stalled";
+                return shown;
+            }
             d->OnRunLoop();
             const auto image = ScanOut();
             const int32_t number =
@@ -198,43 +240,63 @@ TEST_F(MoviePlayerTest, EachFrameReachesTheScreenAtItsRefresh)
 TEST_F(MoviePlayerTest, APausedMovieGoesOnFromTheFrameThatWasDue)
 {
     const int32_t frames = 45;
+    // The same movie under two names: the codec map gives the second to the
+    // media-graph player.
     const std::string path = MakeMovie({"pause.mp4", "libx264", "30", frames, 64, 32, ""});
     ASSERT_FALSE(path.empty());
-    TestDisplay* d = Start({60, 1});
-    const Rect dest{100, 100, 164, 132};
-    CRef<CMoviePlayerBase> player = Load(d, path, dest);
-    ASSERT_TRUE(player);
-    std::vector<Shown> shown = Play(d, player.Get(), dest, 0.5);
-    ASSERT_EQ(player->GetState(), qzMovieStatusPlaying);
-    player->Pause();
-    EXPECT_EQ(player->GetState(), qzMovieStatusPaused);
-    const size_t before = shown.size();
-    const int32_t held = shown.back().number;
-    shown = Watch(d, player.Get(), dest, 1.0, shown);
-    EXPECT_EQ(shown.size(), before) << "a paused movie holds its picture";
-    EXPECT_EQ(player->GetState(), qzMovieStatusPaused);
-    const uint64_t resumed = m_clock->GetTimeMicrosec();
-    player->Start();
-    shown = Watch(d, player.Get(), dest, 3.0, shown);
-    EXPECT_EQ(player->GetState(), qzMovieStatusStopped) << "the movie ended by itself";
-    // Every picture once, in order; the one after the pause comes a frame
-    // after the resume, not as late as the movie had played.
-    std::vector<int32_t> numbers;
-    for (const Shown& s : shown)
-        if (s.number >= 0)
-            numbers.push_back(s.number);
-    std::vector<int32_t> all(frames);
-    for (int32_t n = 0; n < frames; ++n)
-        all[n] = n;
-    EXPECT_EQ(numbers, all);
-    const auto after =
-        std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.number == held + 1; });
-    ASSERT_NE(after, shown.end());
-    EXPECT_LT(after->blankMicro - static_cast<int64_t>(resumed), 70000);
-    EXPECT_EQ(player->GetFramesDropped(), 0);
-    EXPECT_EQ(player->GetFramesDisplayed(), frames);
-    player->Close();
-    d->Close();
+    const std::string graphPath = MakeMovie({"pause.mov", "libx264", "30", frames, 64, 32, ""});
+    ASSERT_FALSE(graphPath.empty());
+    GraphPlayerForExtension graphForMov("xdg-pause", ".mov");
+    for (const std::string& file : {path, graphPath})
+    {
+        SCOPED_TRACE(file);
+        TestDisplay* d = Start({60, 1});
+        const Rect dest{100, 100, 164, 132};
+        CRef<CMoviePlayerBase> player = Load(d, file, dest);
+        ASSERT_TRUE(player);
+        EXPECT_EQ(dynamic_cast<CMoviePlayerGraph*>(player.Get()) != nullptr, file == graphPath);
+        std::vector<Shown> shown = Play(d, player.Get(), dest, 0.5);
+        ASSERT_EQ(player->GetState(), qzMovieStatusPlaying);
+        // The producer is held waiting for room in its queue when the pause
+        // comes (it waits from the queue's limit until the queue falls below
+        // the resume threshold): the pause must not end its stream.
+        auto* source = dynamic_cast<IFramePathRenderer*>(player.Get());
+        ASSERT_TRUE(source);
+        const auto filled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (source->GetQueuedFrameCount() < source->GetResumeThreshold() &&
+               std::chrono::steady_clock::now() < filled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        player->Pause();
+        EXPECT_EQ(player->GetState(), qzMovieStatusPaused);
+        const size_t before = shown.size();
+        const int32_t held = shown.back().number;
+        shown = Watch(d, player.Get(), dest, 1.0, shown);
+        EXPECT_EQ(shown.size(), before) << "a paused movie holds its picture";
+        EXPECT_EQ(player->GetState(), qzMovieStatusPaused);
+        const uint64_t resumed = m_clock->GetTimeMicrosec();
+        player->Start();
+        shown = Watch(d, player.Get(), dest, 3.0, shown);
+        EXPECT_EQ(player->GetState(), qzMovieStatusStopped) << "the movie ended by itself";
+        // Every picture once, in order; the one after the pause comes a frame
+        // after the resume, not as late as the movie had played.
+        std::vector<int32_t> numbers;
+        for (const Shown& s : shown)
+            if (s.number >= 0)
+                numbers.push_back(s.number);
+        std::vector<int32_t> all(frames);
+        for (int32_t n = 0; n < frames; ++n)
+            all[n] = n;
+        EXPECT_EQ(numbers, all);
+        const auto after =
+            std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.number == held + 1; });
+        ASSERT_NE(after, shown.end());
+        EXPECT_LT(after->blankMicro - static_cast<int64_t>(resumed), 70000);
+        EXPECT_EQ(player->GetFramesDropped(), 0);
+        EXPECT_EQ(player->GetFramesDisplayed(), frames);
+        player->Close();
+        d->Close();
+    }
 }
 
 TEST_F(MoviePlayerTest, OpenErrorsLeaveTheManagerAsItWas)
