@@ -189,6 +189,12 @@ constexpr GUID kPumpIntervalZero = {
 constexpr GUID kScaledLimits = {0xFC70F24A, 0x3FDD, 0x4856, {0x98, 0xDF, 0xC1, 0x87, 0x4C, 0x8A, 0x34, 0x54}};
 constexpr GUID kFirstFileOverwrite = {
     0x7B1BF17D, 0x8E5E, 0x4F45, {0x92, 0xC7, 0x52, 0x49, 0xF7, 0x11, 0x8D, 0x09}};
+constexpr GUID kAudioInFileExists = {
+    0x697EBA0D, 0x7964, 0x4DF0, {0xB5, 0xD7, 0x4B, 0x4B, 0xD3, 0xAD, 0x2B, 0xE1}};
+constexpr GUID kAudioInShortInterval = {
+    0x6299EFBA, 0x0C5C, 0x406F, {0xA6, 0x23, 0xF3, 0x49, 0x55, 0xF7, 0xF6, 0x72}};
+constexpr GUID kAudioInVoiceKey = {
+    0x8556A1B2, 0x3719, 0x453A, {0x97, 0x43, 0x71, 0x98, 0xCA, 0x06, 0x0C, 0xBB}};
 constexpr GUID kExcessiveDefinition = {
     0xB98F4776, 0x9372, 0x4EE4, {0x8B, 0x41, 0x7D, 0x71, 0x18, 0x70, 0x4F, 0x29}};
 
@@ -381,6 +387,30 @@ void CheckSuccessiveOperations(CTempraInputDevice& device, Findings& findings)
     Add(findings, temprakit::SuccessiveOperationFinding(device.GetSuccessiveOperations()));
 }
 
+void CheckAudioInFileExists(CTempraInputDevice& device, Findings& findings)
+{
+    if (CTempraAudioIn* audioIn = device.AudioIn())
+        for (const std::string& file : audioIn->GetPreExistingFiles())
+            findings.push_back(tessaly::Format("AudioIn File already existed before recording '%s'", file));
+}
+
+void CheckAudioInShortInterval(CTempraInputDevice& device, Findings& findings)
+{
+    if (CTempraAudioIn* audioIn = device.AudioIn(); audioIn && audioIn->GetShortIntervalCount() != 0)
+        findings.push_back(
+            tessaly::Format("AudioIn PostOffsetInterval was set below 50 %i times.  A value less "
+                            "than 50 is not recommended less than typical human speech and "
+                            "likely to cause inaccuracy",
+                            audioIn->GetShortIntervalCount()));
+}
+
+void CheckAudioInVoiceKey(CTempraInputDevice& device, Findings& findings)
+{
+    if (CTempraAudioIn* audioIn = device.AudioIn(); audioIn && audioIn->GetVoiceKeyCount() != 0)
+        findings.push_back(tessaly::Format("AudioIn detected VoiceKey pressed in stop after log %i times",
+                                           audioIn->GetVoiceKeyCount()));
+}
+
 void CheckWaveformClipped(CTempraInputDevice& device, Findings& findings)
 {
     ForEachAnalogOut(device,
@@ -448,6 +478,9 @@ int32_t RegisterAdvisorListeners(CExperimentAdvisor* advisor)
             new CTempraAdvisorModuleListener(kThresholdAdjusted, kPractice, &CheckThresholds),
             new CTempraAdvisorModuleListener(kLoopPositionZero, kPractice, &CheckLoopPositionZero),
             new CTempraAdvisorModuleListener(kWaveformClipped, kPractice, &CheckWaveformClipped),
+            new CTempraAdvisorModuleListener(kAudioInFileExists, kPractice, &CheckAudioInFileExists),
+            new CTempraAdvisorModuleListener(kAudioInShortInterval, kPractice, &CheckAudioInShortInterval),
+            new CTempraAdvisorModuleListener(kAudioInVoiceKey, kPractice, &CheckAudioInVoiceKey),
             new CTempraAdvisorModuleListener(kAutoSyncDisabled, kTiming, &CheckAutoSync),
             new CTempraAdvisorModuleListener(kLargeFlight, kTiming, &CheckFlightTime),
             new CTempraAdvisorModuleListener(kLargeOffset, kTiming, &CheckOffset),

@@ -379,14 +379,43 @@ void CTempraAudioIn::Record()
     if (named < 0)
         ReportResultWithValue(named, "AudioIn.Filename", path);
     const int32_t r = driver.RecordAudioIn();
-    if (r >= 0)
-    {
-        const std::string logName = Resolve(m_logName, 0, true, true);
-        // An empty name names no attribute: the path is then only in the
-        // file system.
-        if (m_pContext && !logName.empty())
-            m_pContext->SetAttrib(logName, GetPath(false), 0);
-    }
+    NameTake(r);
+    ReportResult(r, "AudioIn.Record");
+}
+
+void CTempraAudioIn::NameTake(int32_t r)
+{
+    if (r < 0)
+        return;
+    const std::string logName = Resolve(m_logName, 0, true, true);
+    // An empty name names no attribute: the path is then only in the file
+    // system.
+    if (m_pContext && !logName.empty())
+        m_pContext->SetAttrib(logName, GetPath(false), 0);
+}
+
+void CTempraAudioIn::RecordWithSettings(const int32_t* duration, const std::string* startMode,
+                                        const std::string* stopMode, const std::string* filename,
+                                        const double* onset, const double* offset, const int32_t* preOnset,
+                                        const int32_t* postOffset)
+{
+    CTempraClientDriverBase& driver = Check();
+    if (filename)
+        m_filename = *filename;
+    if (!m_pContext)
+        ReportResult(kUnexpected, "AudioIn.Record");
+    const std::string path = RecordPath();
+    m_nRecordLevel = ContextDepth();
+    // A mode text outside its table becomes a value the driver refuses.
+    const uint16_t length = duration ? static_cast<uint16_t>(*duration) : 0;
+    const uint8_t start = startMode ? static_cast<uint8_t>(TableIndex(kStartModes, *startMode)) : 0;
+    const uint8_t stop = stopMode ? static_cast<uint8_t>(TableIndex(kStopModes, *stopMode)) : 0;
+    const uint32_t before = preOnset ? static_cast<uint32_t>(*preOnset) : 0;
+    const uint32_t after = postOffset ? static_cast<uint32_t>(*postOffset) : 0;
+    const int32_t r = driver.ConfigureAndRecordAudioIn(
+        duration ? &length : nullptr, startMode ? &start : nullptr, stopMode ? &stop : nullptr, &path, onset,
+        offset, preOnset ? &before : nullptr, postOffset ? &after : nullptr);
+    NameTake(r);
     ReportResult(r, "AudioIn.Record");
 }
 

@@ -52,6 +52,11 @@ public:
     void SetStopAfterLog(bool value);
 
     void Record();
+    // A task's recording: each given setting is applied with the start
+    // (null: unchanged); a given file name becomes the Filename.
+    void RecordWithSettings(const int32_t* duration, const std::string* startMode,
+                            const std::string* stopMode, const std::string* filename, const double* onset,
+                            const double* offset, const int32_t* preOnset, const int32_t* postOffset);
     void Stop();
     bool IsRecording();
     bool IsRecordingPending();
@@ -74,6 +79,7 @@ protected:
 private:
     int32_t ContextDepth() const;
     std::string RecordPath();
+    void NameTake(int32_t r);
 
     std::string m_filename = "@Auto";
     std::string m_autoDefinition = "[DataFile.BaseName]-@Device-@LogLevel-@Increment";

@@ -278,7 +278,7 @@ std::optional<double> OptionalPercent(const std::vector<std::string>& items, siz
     return Given(items, n) ? std::optional<double>(PercentTextToNumber(items[n])) : std::nullopt;
 }
 
-const double* Pointer(const std::optional<double>& value)
+template <class T> const T* Pointer(const std::optional<T>& value)
 {
     return value ? &*value : nullptr;
 }
@@ -564,6 +564,69 @@ void PulseGeneratorStop(TempraTaskRun& run)
     pulse->Stop();
 }
 
+std::optional<int32_t> OptionalInteger(const std::vector<std::string>& items, size_t n)
+{
+    return Given(items, n) ? std::optional<int32_t>(ItemInteger(items[n])) : std::nullopt;
+}
+
+void AudioInRecord(TempraTaskRun& run)
+{
+    CTempraInputDevice& device = run.Device();
+    run.RequireCustom();
+    const std::vector<std::string> items = run.Items();
+    CRtePtr<CTempraAudioIn> audioIn = Held(run.Need(device.AudioIn(), 3));
+    auto text = [&](size_t n)
+    { return Given(items, n) ? std::optional<std::string>(items[n]) : std::nullopt; };
+    const std::optional<int32_t> duration = OptionalInteger(items, 0);
+    const std::optional<std::string> startMode = text(1), stopMode = text(2), filename = text(3);
+    const std::optional<double> onset = OptionalPercent(items, 4), offset = OptionalPercent(items, 5);
+    const std::optional<int32_t> preOnset = OptionalInteger(items, 6), postOffset = OptionalInteger(items, 7);
+    audioIn->RecordWithSettings(Pointer(duration), Pointer(startMode), Pointer(stopMode), Pointer(filename),
+                                Pointer(onset), Pointer(offset), Pointer(preOnset), Pointer(postOffset));
+}
+
+void AudioInStop(TempraTaskRun& run)
+{
+    CTempraInputDevice& device = run.Device();
+    CRtePtr<CTempraAudioIn> audioIn = Held(run.Need(device.AudioIn(), 3));
+    audioIn->Stop();
+}
+
+// The audio output's active buffer (marker 3 without the output, 4 without
+// the buffer).
+CRtePtr<CTempraAudioOutBuffer> ActiveAudioBuffer(TempraTaskRun& run)
+{
+    CTempraAudioOut& audioOut = run.Need(run.Device().AudioOut(), 3);
+    CRtePtr<CTempraAudioOutBuffer> buffer;
+    buffer.Attach(audioOut.GetActiveBufferObject());
+    run.Need(buffer.Get(), 4);
+    return buffer;
+}
+
+void AudioOutLoad(TempraTaskRun& run)
+{
+    run.Device();
+    run.RequireCustom();
+    const std::vector<std::string> items = run.Items();
+    if (items.size() != 1)
+        throw CRteException(-999, "Unexpected number of parameters specified", false);
+    CRtePtr<CTempraAudioOutBuffer> buffer = ActiveAudioBuffer(run);
+    buffer->SetFilename(items[0]);
+    buffer->Load();
+}
+
+void AudioOutPlay(TempraTaskRun& run)
+{
+    run.Device();
+    ActiveAudioBuffer(run)->Play();
+}
+
+void AudioOutStop(TempraTaskRun& run)
+{
+    run.Device();
+    ActiveAudioBuffer(run)->Stop();
+}
+
 const CTempraTask::Action kActions[] = {
     {Row("AnalogInRecord", kTypesList), "Task.AnalogIn.Record", &AnalogInRecord},
     {Row("AnalogInStop", kTypesListIntLong), "Task.AnalogIn.Stop", &AnalogInStop},
@@ -571,12 +634,11 @@ const CTempraTask::Action kActions[] = {
     {Row("AnalogOutPlay", kTypesIntLong), "Task.AnalogOut.Play", &AnalogOutPlay},
     {Row("AnalogOutStop", kTypesListIntLong), "Task.AnalogOut.Stop", &AnalogOutStop},
     {Row("AnalogOutWriteValue", kTypesList), "Task.AnalogOut.WriteValue", &AnalogOutWriteValue},
-    // The box's audio input and output are not part of this build.
-    {Row("AudioInRecord", kTypesList), "Task.AudioIn.Record", nullptr},
-    {Row("AudioInStop", kTypesList), "Task.AudioIn.Stop", nullptr},
-    {Row("AudioOutLoad", kTypesList), "Task.AudioOut.Play", nullptr},
-    {Row("AudioOutPlay", kTypesList), "Task.AudioOut.Play", nullptr},
-    {Row("AudioOutStop", kTypesList), "Task.AudioOut.Play", nullptr},
+    {Row("AudioInRecord", kTypesList), "Task.AudioIn.Record", &AudioInRecord},
+    {Row("AudioInStop", kTypesList), "Task.AudioIn.Stop", &AudioInStop},
+    {Row("AudioOutLoad", kTypesList), "Task.AudioOut.Play", &AudioOutLoad},
+    {Row("AudioOutPlay", kTypesList), "Task.AudioOut.Play", &AudioOutPlay},
+    {Row("AudioOutStop", kTypesList), "Task.AudioOut.Play", &AudioOutStop},
     {Row("DigitalOutResetBit", kTypesLongInt), "Task.DigitalOut.ResetBit",
      &DigitalOut<&CTempraDigitalOut::ResetBit>},
     {Row("DigitalOutSetBit", kTypesLongInt), "Task.DigitalOut.SetBit",

@@ -1042,7 +1042,7 @@ TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
         "    Try \"e5\", \"AnalogOutWriteValue\", \"(custom)\", \"1\", \"ParameterList\", \"\"\r\n"
         "    Try \"e6\", \"AnalogOutPlay\", \"(custom)\", \"9\", \"Long\", \"\"\r\n"
         "    Try \"e7\", \"LEDColor\", \"(custom)\", \"@Nope, red\", \"ParameterList\", \"\"\r\n"
-        "    Try \"e8\", \"AudioInRecord\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e8\", \"AudioOutLoad\", \"(custom)\", \"a.wav,b.wav\", \"ParameterList\", \"\"\r\n"
         "    Try \"e9\", \"AnalogOutLoadWaveform\", \"(custom)\", \"1, sine\", \"ParameterList\", \"\"\r\n"
         "    Try \"e10\", \"AnalogInStop\", \"Parameter\", \"\", \"ParameterList\", \"1\"\r\n"
         "    Try \"e11\", \"AnalogOutLoadWaveform\", \"(custom)\", "
@@ -1098,7 +1098,7 @@ TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
           "e6=19033|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 9\n",
           "e7=19050|The @macro 'Nope' requested for data source for Task Action 'LEDColor' is not found or "
           "available\n",
-          "e8=10054|",
+          "e8=-999|Unexpected number of parameters specified\n",
           "e9=19049|",
           "e10=10087|",
           "e11=19049|",
@@ -1184,14 +1184,34 @@ std::string TempraWaitFor(int ms)
     return "    w.Duration = " + std::to_string(ms) + "\r\n    w.Run\r\n";
 }
 
+// A folder with tone.wav beside the script, for a box that plays into
+// heard.wav.
+struct TempraToneFolder
+{
+    e2e::TempFolder t;
+    std::vector<int16_t> tone = TempraToneSamples();
+    fs::path heard = t.Path() / "heard.wav";
+
+    TempraToneFolder() { e2e::WriteFile(t.Path() / "tone.wav", e2e::Wave(tone)); }
+    // The box played the tone, sample for sample; up to `unheard` samples
+    // of its end may be missing.
+    void ExpectHeard(const std::string& output, size_t unheard = 0) const
+    {
+        const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
+        ASSERT_LE(played.size(), tone.size()) << output;
+        ASSERT_GE(played.size() + unheard, tone.size()) << output;
+        for (size_t i = 0; i < played.size(); ++i)
+            ASSERT_EQ(played[i], tone[i]) << i;
+    }
+};
+
 } // namespace
 
 TEST(TempraRun, AudioOutputSettingsAndABufferTheBoxPlaysSampleForSample)
 {
-    e2e::TempFolder t;
-    const std::vector<int16_t> tone = TempraToneSamples();
-    e2e::WriteFile(t.Path() / "tone.wav", e2e::Wave(tone));
-    const fs::path heard = t.Path() / "heard.wav";
+    TempraToneFolder folder;
+    const e2e::TempFolder& t = folder.t;
+    const fs::path& heard = folder.heard;
     std::string output;
     int rc = 0;
     {
@@ -1277,10 +1297,7 @@ TEST(TempraRun, AudioOutputSettingsAndABufferTheBoxPlaysSampleForSample)
           "e7=19023\n", "e8=19023\n"})
         EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
     // The box played the file's samples, each as it was sent.
-    const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
-    ASSERT_EQ(played.size(), tone.size()) << output;
-    for (size_t i = 0; i < tone.size(); ++i)
-        ASSERT_EQ(played[i], tone[i]) << i;
+    folder.ExpectHeard(output);
 }
 
 TEST(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
@@ -1391,10 +1408,9 @@ TEST(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
 
 TEST(TempraRun, AToneKitSoundPlaysThroughTheBoxSampleForSample)
 {
-    e2e::TempFolder t;
-    const std::vector<int16_t> tone = TempraToneSamples();
-    e2e::WriteFile(t.Path() / "tone.wav", e2e::Wave(tone));
-    const fs::path heard = t.Path() / "heard.wav";
+    TempraToneFolder folder;
+    const e2e::TempFolder& t = folder.t;
+    const fs::path& heard = folder.heard;
     std::string output;
     int rc = 0;
     {
@@ -1435,10 +1451,103 @@ TEST(TempraRun, AToneKitSoundPlaysThroughTheBoxSampleForSample)
     // itself, sample for sample. ToneKit ends the sound when the estimated
     // play cursor reaches its end, which runs ahead of the box by what the
     // box holds (10 ms here): that much of the end may go unheard.
-    const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
-    ASSERT_GE(played.size() + 960, tone.size()) << output;
-    for (size_t i = 0; i < std::min(tone.size(), played.size()); ++i)
-        ASSERT_EQ(played[i], tone[i]) << i;
+    folder.ExpectHeard(output, 960);
+}
+
+TEST(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInputCounted)
+{
+    e2e::TempFolder t;
+    // A take that replaces a file of an earlier session.
+    e2e::WriteFile(t.Path() / "take1.wav", "old");
+    // The voice key is down when the frame is logged.
+    Simulator sim(t.Path() / "sim", "TKAUD4", "1500:+6");
+    std::string open = kOpen;
+    e2e::ReplaceEvery(open, "Sub Main()\r\n",
+                      "Sub Main()\r\n    Set c = New Context\r\n    Dim df As New DataFile\r\n"
+                      "    df.Filename = \"frames.txt\"\r\n    Set c.DataFile = df\r\n    df.Open\r\n"
+                      "    c.PushNewFrame\r\n    c.SetAttrib \"Trial\", \"1\"\r\n");
+    const std::string design =
+        kWithContext + open + kTempraWaitLine +
+        "    Rte.ExperimentAdvisor.LoadProperties\r\n"
+        "    Rte.ExperimentAdvisor.Filename = \"advisor.xml\"\r\n"
+        "    Dim ain As TempraAudioIn\r\n"
+        "    Set ain = box.AudioIn\r\n"
+        "    ain.Filename = \"take@Increment\"\r\n"
+        "    ain.PostOffsetInterval = 20\r\n"
+        "    ain.Record\r\n" +
+        TempraWaitFor(800) +
+        "    Print \"before=\" & ain.IsRecording\r\n"
+        "    c.Log\r\n"
+        "    Print \"after=\" & ain.IsRecording & \" interval=\" & ain.PostOffsetInterval\r\n"
+        "    ain.StopAfterLog = False\r\n"
+        "    ain.Record\r\n" +
+        TempraWaitFor(100) +
+        "    c.Log\r\n"
+        "    Print \"kept=\" & ain.IsRecording\r\n"
+        "    ain.Stop\r\n"
+        "    box.Close\r\n"
+        "    Rte.ExperimentAdvisor.GenerateReport\r\n"
+        "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc, true);
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line : {"before=True\n", "after=False interval=20\n", "kept=True\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    const std::string report = e2e::ReadFile(t.Path() / "advisor.xml");
+    for (const std::string& finding :
+         {"AudioIn File already existed before recording '" + (t.Path() / "take1.wav").string() + "'",
+          std::string("AudioIn PostOffsetInterval was set below 50 2 times."),
+          std::string("AudioIn detected VoiceKey pressed in stop after log 1 times")})
+        EXPECT_TRUE(e2e::Contains(report, finding)) << finding << "\n" << report.substr(0, 3000);
+    EXPECT_GT(e2e::Samples(e2e::ReadFile(t.Path() / "take1.wav")).size(), 1000u);
+}
+
+TEST(TempraRun, AudioTasksRecordTheInputAndPlayTheActiveBuffer)
+{
+    TempraToneFolder folder;
+    const e2e::TempFolder& t = folder.t;
+    const fs::path& heard = folder.heard;
+    std::string output;
+    int rc = 0;
+    {
+        Simulator sim(t.Path() / "sim", "TKAUD5", "60000:+1", {"--audio-out-wav", heard.string()});
+        const std::string design =
+            kTaskScript + kTempraWaitLine +
+            "    c.SetAttrib \"Take\", \"task\"\r\n"
+            "    box.AudioIn.LogName = \"Take.File\"\r\n"
+            "    Once \"AudioInRecord\", \"(custom)\", \"200,immediate,normal,[Take].wav,50%,25%,10,300\", "
+            "\"ParameterList\", \"\"\r\n" +
+            TempraWaitFor(600) +
+            "    Print \"rec=\" & box.AudioIn.IsRecording & \" \" & box.AudioIn.Filename & \" \" & "
+            "box.AudioIn.Duration & \" \" & box.AudioIn.PreOnsetInterval & \" \" & "
+            "box.AudioIn.PostOffsetInterval & \" \" & Format$(box.AudioIn.OnsetThreshold, \"0.00\") & \" \" "
+            "& "
+            "c.GetAttrib(\"Take.File\")\r\n"
+            "    c.SetAttrib \"Take\", \"second\"\r\n"
+            "    Once \"AudioInRecord\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+            "    Once \"AudioInStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+            "    Print \"stopped=\" & box.AudioIn.IsRecordingPending\r\n"
+            "    Once \"AudioOutLoad\", \"(custom)\", \"tone.wav\", \"ParameterList\", \"\"\r\n"
+            "    Once \"AudioOutPlay\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+            "    Print \"play=\" & box.AudioOut.Buffers(1).Status & \" \" & "
+            "box.AudioOut.Buffers(1).Filename\r\n" +
+            TempraWaitFor(800) +
+            "    Once \"AudioOutStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+            "    Print \"stop=\" & box.AudioOut.Buffers(1).Status\r\n"
+            "    Try \"e1\", \"AudioInRecord\", \"(custom)\", \"200,sideways\", \"ParameterList\", \"\"\r\n"
+            "    Try \"e3\", \"AudioOutLoad\", \"(custom)\", \"missing.wav\", \"ParameterList\", \"\"\r\n"
+            "    box.Close\r\n"
+            "End Sub\r\n";
+        output = RunScript(t, design, rc);
+    }
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line :
+         {"rec=False [Take].wav 200 10 300 0.50 task.wav\n", "stopped=False\n", "play=1 tone.wav\n",
+          "stop=0\n", "e1=19533|Error while trying to perform AudioIn.Record\n", "e3=19533|"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    EXPECT_EQ(e2e::Samples(e2e::ReadFile(t.Path() / "task.wav")).size(), 9600u) << output;
+    EXPECT_TRUE(fs::exists(t.Path() / "second.wav")) << output;
+    folder.ExpectHeard(output);
 }
 
 // A packed paradigm that uses the box runs through TrialPlayer with the
