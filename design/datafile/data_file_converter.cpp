@@ -188,7 +188,7 @@ struct SessionBlock
 // Records with their values, read on the converter's thread and written into
 // the binary file and the export on threads of their own. Each batch keeps
 // its texts' storage from one use to the next.
-constexpr size_t kBatchRecords = 256;
+constexpr size_t kBatchRecords = 64;
 constexpr size_t kBatchSlots = 8;
 // Reading a frame's values again costs about as much as writing them into
 // both files: two threads read, each its own batches.
@@ -197,6 +197,7 @@ constexpr size_t kReaders = 2;
 struct RecordValues
 {
     const RecordNode* node = nullptr;
+    uint32_t id = 0;
     // Never shrinks, so that the texts keep their storage whatever the
     // shapes of the records that pass through; count are this record's.
     std::vector<std::u16string> values;
@@ -358,7 +359,6 @@ private:
     int32_t m_frameLine = 0;
     bool m_cut = false;
     int32_t m_cutLine = 0;
-    uint32_t m_recordCounter = 0;
 };
 
 bool CDataFileConverter::Next(std::u16string_view& line)
@@ -504,7 +504,6 @@ uint32_t CDataFileConverter::NewRecord(uint32_t parent, int d)
     if (static_cast<int>(m_image.m_levelNames.size()) < d - 1)
         m_image.m_levelNames.push_back(m_levelNames[d - 2]);
     RecordNode node;
-    node.id = ++m_recordCounter;
     node.parent = parent;
     node.level = static_cast<uint8_t>(d);
     uint32_t& siblings =
@@ -805,7 +804,9 @@ bool CDataFileConverter::FillBatch(TextLogReader& reader, uint64_t n, const std:
     {
         for (size_t i = n * kBatchRecords; i < end; ++i)
         {
-            ReadValues(reader, m_image.m_records[kept[i]], batch.records[batch.count]);
+            RecordValues& record = batch.records[batch.count];
+            record.id = RecordId(kept[i]);
+            ReadValues(reader, m_image.m_records[kept[i]], record);
             ++batch.count;
         }
     }
@@ -828,7 +829,7 @@ void WriteRecordBatch(ArchiveWriter& a, const ValueBatch& batch)
     {
         const RecordNode& node = *batch.records[i].node;
         a.NewObject("CDataRecord");
-        a.Dword(node.id);
+        a.Dword(batch.records[i].id);
         a.Dword(node.number);
         a.Word(node.format);
         a.Word(0);
@@ -1032,7 +1033,6 @@ ConvertResult CDataFileConverter::Run()
         }
         ReadHeader();
         m_image.m_session.created = AutomationDateNow();
-        m_recordCounter = 1; // the session record
         m_inFrames = true;
         try
         {

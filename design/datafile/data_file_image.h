@@ -40,7 +40,8 @@ struct RecordNode
 {
     uint64_t frameOffset = 0; // first line after the frame's start marker
     int32_t frameLine = 0;    // the line count before that line
-    uint32_t id = 0;
+    // The record's id is not kept: it is its index plus 2, the session's
+    // being 1 (RecordId). 32 bytes a record, for logs of millions.
     uint32_t parent = 0; // index in the records, or kNoParent for the session
     uint32_t number = 0; // position among the parent's children, from 1
     uint32_t childCount = 0;
@@ -51,6 +52,12 @@ struct RecordNode
 };
 
 inline constexpr uint32_t kNoParent = 0xFFFFFFFFu;
+
+// The id of the record at index in the records.
+inline uint32_t RecordId(size_t index)
+{
+    return static_cast<uint32_t>(index + 2);
+}
 
 // The records, added one by one up to millions: kept in large chunks that
 // never move, each mapped with its pages made present in one step. A page
