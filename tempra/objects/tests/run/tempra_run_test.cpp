@@ -1216,8 +1216,16 @@ TEST(TempraRun, AudioOutputSettingsAndABufferTheBoxPlaysSampleForSample)
     int rc = 0;
     {
         Simulator sim(t.Path() / "sim", "TKAUD1", "60000:+1", {"--audio-out-wav", heard.string()});
+        // The open record's audio-out settings reach the output.
+        std::string open = kOpen;
+        e2e::ReplaceEvery(
+            open, "    box.Open info\r\n",
+            "    info.AudioOutBufferSize = 6\r\n    info.AudioOutMixMode = 2\r\n"
+            "    info.AudioOutMixSize = 6\r\n    box.Open info\r\n"
+            "    Print \"opened=\" & box.AudioOut.BufferSize & \" \" & box.AudioOut.MixMode & \" \" & "
+            "box.AudioOut.MixSize\r\n    box.AudioOut.MixMode = 1\r\n");
         const std::string design =
-            kOpen + kTempraWaitLine +
+            open + kTempraWaitLine +
             "    Dim ao As TempraAudioOut\r\n"
             "    Set ao = box.AudioOut\r\n"
             "    Dim b As TempraAudioOutBuffer\r\n"
@@ -1436,16 +1444,20 @@ TEST(TempraRun, AToneKitSoundPlaysThroughTheBoxSampleForSample)
             "    b.Load\r\n"
             "    b.Play\r\n" +
             TempraWaitFor(150) + "    Print \"playing=\" & box.AudioOut.IsPlaying\r\n" + TempraWaitFor(500) +
-            "    b.Stop\r\n" + TempraWaitFor(300) +
-            "    Print \"after=\" & box.AudioOut.IsPlaying\r\n"
+            // A new mix size is taken with the next block the mixer makes.
+            "    box.AudioOut.MixSize = 6\r\n"
+            "    Print \"size=\" & box.AudioOut.MixSize\r\n"
+            "    b.Stop\r\n" +
+            TempraWaitFor(300) +
+            "    Print \"after=\" & box.AudioOut.IsPlaying & \" size=\" & box.AudioOut.MixSize\r\n"
             "    dev.Close\r\n"
             "    box.Close\r\n"
             "End Sub\r\n";
         output = RunScript(t, design, rc);
     }
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line :
-         {"dev=48000 2 buffers=0 mode=1 playing=False\n", "playing=True\n", "after=False\n"})
+    for (const char* line : {"dev=48000 2 buffers=0 mode=1 playing=False\n", "playing=True\n", "size=80\n",
+                             "after=False size=5\n"})
         EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
     // Nothing went out before the sound (the mixer idles), then the sound
     // itself, sample for sample. ToneKit ends the sound when the estimated
