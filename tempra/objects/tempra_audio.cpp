@@ -124,15 +124,24 @@ int32_t CTempraAudioIn::GetDuration()
     return value == 65535 ? -1 : value;
 }
 
+namespace
+{
+// The box's duration word of a script's milliseconds: -1 (record until
+// stopped) is 65535; anything outside -1 to 65534 is refused, never cut.
+uint16_t DurationWord(int32_t value)
+{
+    if (value < -1 || value > 65534)
+        ReportResultWithInteger(kBadValue, "AudioIn.Duration", value);
+    return static_cast<uint16_t>(value == -1 ? 65535 : value);
+}
+} // namespace
+
 void CTempraAudioIn::SetDuration(int32_t value)
 {
     CTempraClientDriverBase& driver = Check();
     if (!driver.IsOpen())
         return;
-    if (value < -1 || value > 65534)
-        ReportResultWithInteger(kBadValue, "AudioIn.Duration", value);
-    ReportResultWithInteger(driver.SetAudioInDuration(static_cast<uint16_t>(value == -1 ? 65535 : value)),
-                            "AudioIn.Duration", value);
+    ReportResultWithInteger(driver.SetAudioInDuration(DurationWord(value)), "AudioIn.Duration", value);
 }
 
 int32_t CTempraAudioIn::GetDigitalGain()
@@ -407,7 +416,7 @@ void CTempraAudioIn::RecordWithSettings(const int32_t* duration, const std::stri
     const std::string path = RecordPath();
     m_nRecordLevel = ContextDepth();
     // A mode text outside its table becomes a value the driver refuses.
-    const uint16_t length = duration ? static_cast<uint16_t>(*duration) : 0;
+    const uint16_t length = duration ? DurationWord(*duration) : 0;
     const uint8_t start = startMode ? static_cast<uint8_t>(TableIndex(kStartModes, *startMode)) : 0;
     const uint8_t stop = stopMode ? static_cast<uint8_t>(TableIndex(kStopModes, *stopMode)) : 0;
     const uint32_t before = preOnset ? static_cast<uint32_t>(*preOnset) : 0;

@@ -592,14 +592,19 @@ void AudioInStop(TempraTaskRun& run)
     audioIn->Stop();
 }
 
-// The audio output's active buffer (marker 3 without the output, 4 without
-// the buffer).
+// The audio output's active buffer (marker 3 without the output). Without
+// a buffer the box's sound is the sound module's, which the message says.
 CRtePtr<CTempraAudioOutBuffer> ActiveAudioBuffer(TempraTaskRun& run)
 {
     CTempraAudioOut& audioOut = run.Need(run.Device().AudioOut(), 3);
     CRtePtr<CTempraAudioOutBuffer> buffer;
     buffer.Attach(audioOut.GetActiveBufferObject());
-    run.Need(buffer.Get(), 4);
+    if (!buffer)
+        throw CRteException(
+            -999,
+            "Audio Out Buffer Not Available.  To perform this task, the Sound.API cannot be set "
+            "to Tempra.",
+            false);
     return buffer;
 }
 

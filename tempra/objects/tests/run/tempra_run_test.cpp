@@ -1663,3 +1663,34 @@ TEST(TempraRun, AParadigmThatUsesTheBoxRunsThroughTrialPlayerWithTheSimulatorAtt
         EXPECT_TRUE(e2e::Contains(read, "RESP=3 ACC=1 serial=" + serial)) << c.mode << "\n" << read;
     }
 }
+
+// What the audio tasks refuse: a duration the box cannot hold (not cut to
+// one it can), and the output's buffer while the sound module has the box.
+TEST(TempraRun, AudioTasksRefuseALongDurationAndABoxWhoseSoundIsToneKits)
+{
+    e2e::TempFolder t;
+    Simulator sim(t.Path() / "sim", "TKAUD6", "60000:+1");
+    const std::string design =
+        kTaskScript +
+        "    Try \"e1\", \"AudioInRecord\", \"(custom)\", \"70000\", \"ParameterList\", \"\"\r\n"
+        "    Print \"rec=\" & box.AudioIn.IsRecordingPending & box.AudioIn.IsRecording\r\n"
+        "    Dim dev As New SoundDevice\r\n"
+        "    dev.Name = \"Sound\"\r\n"
+        "    Dim sinfo As SoundDeviceInfo\r\n"
+        "    sinfo.API = qzSoundApiTempra\r\n"
+        "    dev.Open sinfo\r\n"
+        "    Try \"e2\", \"AudioOutPlay\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e3\", \"AudioOutLoad\", \"(custom)\", \"tone.wav\", \"ParameterList\", \"\"\r\n"
+        "    dev.Close\r\n"
+        "    box.Close\r\n"
+        "End Sub\r\n";
+    int rc = 0;
+    const std::string output = RunScript(t, design, rc);
+    EXPECT_EQ(rc, 0) << output;
+    for (const char* line :
+         {"e1=19533|Error while trying to perform AudioIn.Duration with 70000\n", "rec=FalseFalse\n",
+          "e2=-999|Audio Out Buffer Not Available.  To perform this task, the Sound.API cannot be set to "
+          "Tempra.\n",
+          "e3=-999|Audio Out Buffer Not Available."})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+}
