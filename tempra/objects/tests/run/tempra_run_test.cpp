@@ -963,6 +963,16 @@ TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
     const std::string design =
         kTaskScript +
         // Lines: from the event's parameter, then from custom values.
+        // The task is BaseKit's to the script: its members read what was given.
+        "    Dim made As Task\r\n"
+        "    Set made = box.CreateTask(\"Script.Go\", 5, \"LEDState\", \"(custom)\", \"1, on\", "
+        "\"ParameterList\", "
+        "False)\r\n"
+        "    Print \"made=\" & made.Action & \"|\" & made.ParameterSource & \"|\" & "
+        "made.ParameterCustomValue & "
+        "\"|\" & made.ParameterDataType & \"|\" & made.Delay & \"|\" & made.Enabled & \"|\" & made.Status & "
+        "\"|\" "
+        "& (made.Event Is Nothing)\r\n"
         "    Once \"digitaloutwriteinteger\", \"Parameter\", \"\", \"Long\", \"4660\"\r\n"
         "    Print \"lines=\" & box.DigitalOut.Read\r\n"
         "    Once \"DigitalOutSetBit\", \"(custom)\", \"0\", \"Long\", \"\"\r\n"
@@ -1064,7 +1074,8 @@ TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
     const std::string output = RunScript(t, design, rc);
     EXPECT_EQ(rc, 0) << output;
     for (const char* line :
-         {"lines=4660\n",
+         {"made=LEDState|(custom)|1, on|ParameterList|5|False|1|False\n",
+          "lines=4660\n",
           "bits=4657\n",
           "byte=4863\n",
           "red=255,255\n",
