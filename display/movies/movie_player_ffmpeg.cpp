@@ -27,6 +27,7 @@ constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
 constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
 // Why a frame was dropped.
 constexpr int32_t kDroppedInRenderer = 1;
+constexpr int32_t kDroppedTimePastPosition = 3;
 constexpr int32_t kDroppedSchedulingMultiple = 4;
 constexpr int32_t kDroppedNotRendered = 5;
 // Frames without a time of their own are placed 40 ms apart.
@@ -153,6 +154,11 @@ void CMoviePlayerFFmpeg::OpenProducer(const std::string& fileName)
 
 void CMoviePlayerFFmpeg::StartProducer()
 {
+    StartDecodeThread(-1);
+}
+
+void CMoviePlayerFFmpeg::StartDecodeThread(int64_t fromMicro)
+{
     {
         std::lock_guard<std::mutex> hold(m_rendererLock);
         m_bDecodeEnabled = false;
@@ -163,7 +169,7 @@ void CMoviePlayerFFmpeg::StartProducer()
     m_nDecodeFaults = 0;
     std::lock_guard<std::mutex> hold(m_rendererLock);
     m_bThreadRunning = true;
-    m_thread = std::thread([this] { DecodeThread(); });
+    m_thread = std::thread([this, fromMicro] { DecodeThread(fromMicro); });
     m_decodeThreadId = m_thread.get_id();
 }
 
@@ -262,8 +268,74 @@ void CMoviePlayerFFmpeg::StartAudio()
 
 void CMoviePlayerFFmpeg::SetCurrentPosition(CMovieFrameTime time)
 {
+    // The picture moves with the sound: a sound moved alone would play out
+    // of step with the picture for the rest of the movie. The position is
+    // limited to the movie (0 when its length is not known).
+    int64_t target = std::max<int64_t>(time.GetTime(), 0);
+    const int64_t duration = GetDurationMicro() * 10;
+    target = duration > 0 ? std::min(target, duration) : 0;
+    const int32_t status = GetState();
+    if (m_pHost && m_pFrames && m_pPool && SeekProducer(target))
+    {
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            // Frames are timed from the new position on.
+            m_seekPosition.SetTime(target);
+            m_lastDisplayed.SetTime(target);
+        }
+        if (status == qzMovieStatusStopped)
+        {
+            // Not played yet: the movie stands ready at the new position,
+            // as if it had been loaded there.
+            ForEachFrame([](CMovieDisplayFrame* frame) { frame->SetSurfaceBuffer(nullptr); });
+            m_pFrames->InternalRemoveAll();
+            m_nCurrentFrame = 0;
+            PrepareFrames();
+            ShowFirstFrame();
+        }
+        else
+        {
+            // Frames of the old position that were not shown yet are passed
+            // by; the first frame of the new one is shown at the next
+            // refresh and the later ones are timed from it.
+            const uint64_t now = NowMicro();
+            ForEachFrame(
+                [&](CMovieDisplayFrame* frame)
+                {
+                    if (frame->GetFrameNumber() >= m_nCurrentFrame &&
+                        frame->GetStatus() == CDisplayFrame::StatusRendered)
+                        DropFrame(frame, kDroppedTimePastPosition, now);
+                });
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            m_nCurrentFrame = static_cast<int32_t>(m_pFrames->GetCount()) + 1;
+            m_nStartFrame = m_nCurrentFrame;
+            m_bTimeFromStartFrame = true;
+        }
+        if (status == qzMovieStatusPlaying)
+            SetDecodeEnabled(true);
+    }
     if (m_pSound && m_pSound->GetStatus() == 1)
-        m_pSound->SetCurrentPositionFrameTime(time.GetTime());
+        m_pSound->SetCurrentPositionFrameTime(target);
+}
+
+void CMoviePlayerFFmpeg::ForEachFrame(const std::function<void(CMovieDisplayFrame*)>& action)
+{
+    const int32_t count = m_pFrames ? static_cast<int32_t>(m_pFrames->GetCount()) : 0;
+    for (int32_t number = 1; number <= count; ++number)
+        if (CRtePtr<CMovieDisplayFrame> frame = FrameAt(number))
+            action(frame.Get());
+}
+
+bool CMoviePlayerFFmpeg::SeekProducer(int64_t time)
+{
+    if (!m_decoder.IsOpen())
+        return false;
+    // The decode thread starts again from the new position; what it had
+    // queued belongs to the old one.
+    StopThread();
+    ClearQueue();
+    StartDecodeThread(time / 10);
+    return true;
 }
 
 void CMoviePlayerFFmpeg::Stop()
@@ -309,13 +381,13 @@ void CMoviePlayerFFmpeg::SetDecodeEnabled(bool enabled)
         m_wake.notify_all();
 }
 
-void CMoviePlayerFFmpeg::DecodeThread()
+void CMoviePlayerFFmpeg::DecodeThread(int64_t fromMicro)
 {
     int64_t startTarget = 0;
     int64_t stopTarget = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
-        startTarget = m_startPosition.GetMicro();
+        startTarget = fromMicro >= 0 ? fromMicro : m_startPosition.GetMicro();
         stopTarget = m_stopPosition.GetMicro();
     }
     int64_t preSeekInterval = qzxGetContextValueLong("FFmpeg.PreSeekInterval");
@@ -323,7 +395,8 @@ void CMoviePlayerFFmpeg::DecodeThread()
         preSeekInterval = 5000000;
     int64_t preSeek = 0;
     bool startFound = startTarget <= 0;
-    if (!startFound)
+    // A move of the position goes back to the start too.
+    if (!startFound || fromMicro >= 0)
         m_decoder.Seek(startTarget);
     for (;;)
     {
@@ -614,7 +687,10 @@ void CMoviePlayerFFmpeg::Start()
             return;
         resumed = m_nStatus == qzMovieStatusPaused;
         if (!resumed)
+        {
             m_nCurrentFrame = 1;
+            m_bTimeFromStartFrame = false;
+        }
         m_nStartFrame = m_nCurrentFrame;
         m_nStatus = qzMovieStatusPlaying;
         m_runTimes.push_back(NowMicro());
@@ -808,6 +884,14 @@ void CMoviePlayerFFmpeg::ScheduleStep()
     }
     if (candidate)
     {
+        if (candidate->GetFrameNumber() == m_nStartFrame && m_bTimeFromStartFrame)
+        {
+            // The first frame after a move of the position: it is shown at
+            // the next refresh and the frames after it are timed from there.
+            m_bTimeFromStartFrame = false;
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            m_startReference.SetTime(next - (candidate->GetPosition().GetTime() - timeBase));
+        }
         if (candidate->GetStatus() == CDisplayFrame::StatusRendered)
         {
             auto hold = m_pHost->Lock();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,7 +43,8 @@ public:
     void SetEndMovieAction(int32_t action) override;
     void SetStartPosition(CMovieFrameTime position) override;
     void SetStopPosition(CMovieFrameTime position) override;
-    // Moves the sound of a playing movie; the picture goes on where it is.
+    // Moves the picture (the producer starts again at the position, limited
+    // to the movie) and the sound of a playing movie with it.
     void SetCurrentPosition(CMovieFrameTime time) override;
     void PrepareFrames() override;
     void ShowFirstFrame() override;
@@ -107,6 +109,9 @@ protected:
     virtual bool ProducerEnded() const { return m_bEndReached.load(); }
     // The start of the newest picture delivered (100-ns units).
     virtual int64_t LastDeliveredTime() const { return m_nLastDelivered.load(); }
+    // Produces from the given time (100-ns units) on, with nothing of the
+    // old position left queued; false when there is nothing to move.
+    virtual bool SeekProducer(int64_t time);
 
     mutable std::recursive_mutex m_lock; // status, positions, rectangles
     CRtePtr<CDisplayDevice> m_pDevice;
@@ -121,7 +126,11 @@ protected:
     tessaly::display::VerticalBlankSource* m_pBlankSource = nullptr;
 
 private:
-    void DecodeThread();
+    void DecodeThread(int64_t fromMicro);
+    // The decode thread from the start position (fromMicro < 0) or from a
+    // position it seeks to first.
+    void StartDecodeThread(int64_t fromMicro);
+    void ForEachFrame(const std::function<void(CMovieDisplayFrame*)>& action);
     // One picture into the queue; false when it could not be made.
     bool Deliver(int64_t startMicro, int64_t durationMicro);
     // A surface of the native size for the next picture: one this player
@@ -158,6 +167,9 @@ private:
     CMovieFrameTime m_seekPosition;
     int32_t m_nEndMovieAction = 0;
     bool m_bRunEnded = true;
+    // After a move of the position the start reference is taken from the
+    // first frame of the new position when it is scheduled.
+    bool m_bTimeFromStartFrame = false;
     bool m_bVisible = true;
     tessaly::display::Rect m_rcSource{};
     tessaly::display::Rect m_rcDest{};

@@ -162,13 +162,34 @@ void CMoviePlayerGraph::SetDecodeEnabled(bool enabled)
                              stop > 0 ? stop : GST_CLOCK_TIME_NONE);
     }
     gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+    WaitForQueueInVirtualTime();
+}
+
+void CMoviePlayerGraph::WaitForQueueInVirtualTime()
+{
     if (!dynamic_cast<tessaly::display::VirtualBlankSource*>(m_pBlankSource))
         return;
-    // Virtual time stands still while the graph fills the queue.
     const int32_t limit = GetQueueLimit();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (GetQueuedFrameCount() < limit && !ProducerEnded() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool CMoviePlayerGraph::SeekProducer(int64_t time)
+{
+    if (!m_pPipeline)
+        return false;
+    // The flush empties the renderer's queue and clears its end of stream
+    // before the seek returns; the first picture comes from the position.
+    if (!gst_element_seek(m_pPipeline, 1.0, GST_FORMAT_TIME,
+                          GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                          static_cast<gint64>(time) * 100, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
+        return false;
+    m_bStarted = true;
+    m_nLastDelivered = time;
+    if (m_bRunning)
+        WaitForQueueInVirtualTime();
+    return true;
 }
 
 bool CMoviePlayerGraph::ProducerEnded() const
@@ -190,18 +211,8 @@ CRenderFrame* CMoviePlayerGraph::GetNextFrame()
     taken->Release();
     // Below the low water the renderer's streaming thread goes on by
     // itself; in virtual time the queue is filled again before time moves.
-    if (m_bRunning && dynamic_cast<tessaly::display::VirtualBlankSource*>(m_pBlankSource))
-    {
-        const int32_t low = GetResumeThreshold();
-        const int32_t limit = GetQueueLimit();
-        if (GetQueuedFrameCount() < low)
-        {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (GetQueuedFrameCount() < limit && !ProducerEnded() &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    if (m_bRunning && GetQueuedFrameCount() < GetResumeThreshold())
+        WaitForQueueInVirtualTime();
     return frame;
 }
 

@@ -45,9 +45,14 @@ protected:
     // virtual time while it works.
     void SetDecodeEnabled(bool enabled) override;
     bool ProducerEnded() const override;
+    // A flushing seek of the graph; the stop stays where it was.
+    bool SeekProducer(int64_t time) override;
     int64_t LastDeliveredTime() const override { return m_nLastDelivered; }
 
 private:
+    // In virtual time: waits until the renderer has filled its queue (or
+    // the stream ended), as time stands still while a decoder works.
+    void WaitForQueueInVirtualTime();
     int32_t RendererValue(HRESULT (SoundPath::IFramePathRenderer::*get)(int32_t*));
 
     std::unique_ptr<CZvkGraphBuilder> m_pBuilder;

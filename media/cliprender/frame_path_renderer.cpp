@@ -196,6 +196,17 @@ GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer)
         state.log->Line("ProcessSample");
     ++state.counter;
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    // After an accurate seek the decoder clips the picture before the
+    // position to the segment; a rounding of its times can leave a sliver
+    // of it inside. Less than a microsecond of a picture is no picture (as
+    // the FFmpeg player, which times in microseconds, skips it too).
+    const GstClockTime length = GST_BUFFER_DURATION(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(length) && length < GST_USECOND)
+    {
+        if (state.log)
+            state.log->Line("sliver before the position");
+        return GST_FLOW_OK;
+    }
     // Times on the stream's own time line, from its start.
     GstClockTime streamTime = GST_CLOCK_TIME_NONE;
     if (GST_CLOCK_TIME_IS_VALID(pts))
@@ -208,8 +219,7 @@ GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer)
         return GST_FLOW_OK;
     }
     int64_t start = To100ns(streamTime);
-    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
-    int64_t end = GST_CLOCK_TIME_IS_VALID(duration) ? start + To100ns(duration) : start;
+    int64_t end = GST_CLOCK_TIME_IS_VALID(length) ? start + To100ns(length) : start;
     if (start != 0 && start <= state.lastStart)
     {
         if (state.log)

@@ -533,3 +533,109 @@ TEST_F(MoviePlayerTest, TwoMinutesWithoutDriftAndWithCountedDrops)
 }
 
 } // namespace
+
+namespace
+{
+
+// Writing the current position moves the picture, in either player the same
+// way: the first picture after the write is the one at the new position, at
+// the next refresh, and the movie goes on from there; a position past the
+// end is the end.
+TEST_F(MoviePlayerTest, APositionWriteMovesThePictureTheSameInBothPlayers)
+{
+    const int32_t frames = 60;
+    const std::string path = MakeMovie({"move.mp4", "libx264", "30", frames, 64, 32, "-g 10"});
+    ASSERT_FALSE(path.empty());
+    const std::string graphPath = MakeMovie({"move.mov", "libx264", "30", frames, 64, 32, "-g 10"});
+    ASSERT_FALSE(graphPath.empty());
+    GraphPlayerForExtension graphForMov("xdg-move", ".mov");
+    enum class MoveWhen
+    {
+        BeforePlay,
+        Playing,
+        Paused
+    };
+    struct MoveCase
+    {
+        MoveWhen when;
+        double seconds;
+        int32_t first; // the first picture after the write; -1 for none
+    };
+    const Rect dest{100, 100, 164, 132};
+    for (const MoveCase& c : {MoveCase{MoveWhen::BeforePlay, 1.2, 36}, MoveCase{MoveWhen::Playing, 1.2, 36},
+                              MoveCase{MoveWhen::Playing, 0.1, 3}, MoveCase{MoveWhen::Paused, 0.2, 6},
+                              MoveCase{MoveWhen::Playing, 9.0, -1}})
+    {
+        SCOPED_TRACE(testing::Message() << "to " << c.seconds << " s, case " << static_cast<int>(c.when));
+        std::vector<std::vector<int64_t>> runs;
+        for (const std::string& file : {path, graphPath})
+        {
+            SCOPED_TRACE(file);
+            TestDisplay* d = Start({60, 1});
+            CRef<CMoviePlayerBase> player = Load(d, file, dest);
+            ASSERT_TRUE(player);
+            EXPECT_EQ(dynamic_cast<CMoviePlayerGraph*>(player.Get()) != nullptr, file == graphPath);
+            const CMovieFrameTime to(static_cast<int64_t>(c.seconds * 1e7));
+            std::vector<Shown> shown;
+            size_t before = 0;
+            uint64_t written = 0;
+            if (c.when == MoveWhen::BeforePlay)
+            {
+                player->SetCurrentPosition(to);
+                EXPECT_EQ(player->GetCurrentPosition().GetTime(), to.GetTime());
+                written = m_clock->GetTimeMicrosec();
+                shown = Play(d, player.Get(), dest, 3);
+                // The dark screen before the first picture reads as 0.
+                if (!shown.empty() && shown.front().number == 0)
+                    before = 1;
+            }
+            else
+            {
+                shown = Play(d, player.Get(), dest, 0.5);
+                if (c.when == MoveWhen::Paused)
+                    player->Pause();
+                player->SetCurrentPosition(to);
+                if (c.when == MoveWhen::Paused)
+                {
+                    EXPECT_EQ(player->GetCurrentPosition().GetTime(), to.GetTime());
+                    player->Start();
+                }
+                before = shown.size();
+                written = m_clock->GetTimeMicrosec();
+                shown = Watch(d, player.Get(), dest, 3, shown);
+            }
+            EXPECT_EQ(player->GetState(), qzMovieStatusStopped) << "the movie ended by itself";
+            // What came after the write: each picture by its refresh after
+            // the write, and its number.
+            std::vector<int64_t> after;
+            for (size_t i = before; i < shown.size(); ++i)
+                if (shown[i].number >= 0)
+                {
+                    after.push_back(
+                        std::llround((shown[i].blankMicro - static_cast<int64_t>(written)) / (1e6 / 60)));
+                    after.push_back(shown[i].number);
+                }
+            if (c.first < 0)
+            {
+                EXPECT_TRUE(after.empty()) << "nothing past the end";
+            }
+            else
+            {
+                ASSERT_GE(after.size(), 2u);
+                EXPECT_EQ(after[1], c.first);
+                EXPECT_LE(after[0], 2) << "the new position at once";
+                // Then on in order to the last picture, none left out.
+                for (size_t i = 3; i < after.size(); i += 2)
+                    EXPECT_EQ(after[i], after[i - 2] + 1);
+                EXPECT_EQ(after.back(), frames - 1);
+            }
+            runs.push_back(after);
+            player->Close();
+            d->Close();
+        }
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[1], runs[0]) << "the same pictures at the same refreshes";
+    }
+}
+
+} // namespace
