@@ -28,6 +28,21 @@ std::string LowerAscii(std::string text)
     return text;
 }
 
+// The same wave format in the other of the two records (the sound
+// module's and the renderer's), without extra bytes.
+template <class To, class From> To PcmFormatAs(const From& from)
+{
+    To to{};
+    to.wFormatTag = from.wFormatTag;
+    to.nChannels = from.nChannels;
+    to.nSamplesPerSec = from.nSamplesPerSec;
+    to.nAvgBytesPerSec = from.nAvgBytesPerSec;
+    to.nBlockAlign = from.nBlockAlign;
+    to.wBitsPerSample = from.wBitsPerSample;
+    to.cbSize = 0;
+    return to;
+}
+
 } // namespace
 
 bool CSoundPresenterDirectShow::UsesFFmpeg(const std::string& path)
@@ -67,6 +82,13 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
     m_nStartPosition = 0;
     m_nStopPosition = 0;
     m_pBuilder = std::make_unique<CZvkGraphBuilder>(false, true);
+    // The owner's format, when it asks for one: a stream in another PCM
+    // format is converted in the graph.
+    if (m_requestedFormat)
+    {
+        const auto required = PcmFormatAs<SoundPath::WaveFormat>(*m_requestedFormat);
+        m_pBuilder->SetRequiredAudioFormat(&required);
+    }
     m_pBuilder->Render(path);
     if (CZvkGraphBuilder::GetCreateAudioVideoReport())
         m_pBuilder->SaveReport(path + "-AudioLoadReport.xml");
@@ -77,13 +99,7 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
         Unload();
         throw tonekit::SoundError(18047);
     }
-    m_format.wFormatTag = format.wFormatTag;
-    m_format.nChannels = format.nChannels;
-    m_format.nSamplesPerSec = format.nSamplesPerSec;
-    m_format.nAvgBytesPerSec = format.nAvgBytesPerSec;
-    m_format.nBlockAlign = format.nBlockAlign;
-    m_format.wBitsPerSample = format.wBitsPerSample;
-    m_format.cbSize = 0;
+    m_format = PcmFormatAs<dsound::WAVEFORMATEX>(format);
     // The streaming buffer holds what the presenter's times ask for.
     const auto bytes = [&](int32_t ms)
     { return static_cast<int32_t>(int64_t(format.nAvgBytesPerSec) * ms / 1000); };

@@ -28,6 +28,7 @@ namespace mediagraph
 {
 class CFilterBlock;
 struct GraphState;
+struct MediaType;
 } // namespace mediagraph
 
 class CZvkGraphBuilder
@@ -117,6 +118,10 @@ public:
     bool HasAudio() const;
     // The audio renderer's format when it is plain PCM; false otherwise.
     bool GetAudioRendererFormat(SoundPath::WaveFormat& format) const;
+    // The format the audio branch must deliver to the audio renderer (null:
+    // whatever PCM the decoder gives); a stream in another PCM format goes
+    // through the outside converter. Kept for every later Render.
+    void SetRequiredAudioFormat(const SoundPath::WaveFormat* format);
     // Appends the Report element of the last Render.
     void WriteReport(const tessaly::xml::XmlNode& parent) const;
     // Saves a report document (MediaFile, Reports, this Report) to the
@@ -151,6 +156,12 @@ private:
     // One more decoder on the branch's pad: false at the chain limit or
     // when none connects; else the pad is the decoder's output of the major
     // type (null when it has none) and upstream its block.
+    // The outside converter between the branch's pad and the audio
+    // renderer, turning the PCM type into the required format: its output
+    // pad (a reference), or null with the failure on the blocks.
+    GstPad* InsertConverter(GstPad* current, GstPad* branchPad,
+                            const std::shared_ptr<mediagraph::CFilterBlock>& upstream,
+                            const mediagraph::MediaType& type);
     bool NextDecoder(GstPad*& current, std::shared_ptr<mediagraph::CFilterBlock>& upstream, int32_t inserted,
                      const GUID& major);
     std::shared_ptr<mediagraph::CFilterBlock> NewBlock();
@@ -158,4 +169,5 @@ private:
 
     std::optional<tessaly::xml::XmlDocument> m_codecMap;
     std::unique_ptr<mediagraph::GraphState> m_graph;
+    std::unique_ptr<SoundPath::WaveFormat> m_requiredAudioFormat;
 };

@@ -40,10 +40,22 @@ protected:
         return path;
     }
     std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+    // The presenter delivers 16-bit stereo at the rate.
+    static void ExpectStereo16(CSoundPresenterBase& presenter, uint32_t rate)
+    {
+        dsound::WAVEFORMATEX format{};
+        presenter.GetFormat(&format);
+        EXPECT_EQ(format.nChannels, 2);
+        EXPECT_EQ(format.nSamplesPerSec, rate);
+        EXPECT_EQ(format.wBitsPerSample, 16);
+    }
     // Every sample the FFmpeg presenter decodes from a file.
-    static std::vector<int16_t> FfmpegSamples(const fs::path& file)
+    static std::vector<int16_t> FfmpegSamples(const fs::path& file,
+                                              const dsound::WAVEFORMATEX* format = nullptr)
     {
         CSoundPresenterFFmpeg ffmpeg(5000, 7500);
+        if (format)
+            ffmpeg.SetFormat(format);
         ffmpeg.Load(file.string());
         ffmpeg.SetPositions(0, 0);
         ffmpeg.Start();
@@ -257,11 +269,7 @@ TEST_F(PresenterTest, AMediaGraphDeliversTheSameSamplesAsFfmpegForLosslessFiles)
         const std::vector<int16_t> expected = FfmpegSamples(file);
         CSoundPresenterDirectShow graph(1000, 1500);
         graph.Load(file.string());
-        dsound::WAVEFORMATEX format{};
-        graph.GetFormat(&format);
-        EXPECT_EQ(format.nChannels, 2);
-        EXPECT_EQ(format.nSamplesPerSec, 44100u);
-        EXPECT_EQ(format.wBitsPerSample, 16);
+        ExpectStereo16(graph, 44100);
         EXPECT_NEAR(graph.GetDuration() / 1e7, 1.5, 0.001);
         const auto report = graph.GetGraphReport();
         ASSERT_TRUE(report);
@@ -306,5 +314,50 @@ TEST_F(PresenterTest, AMediaGraphStoppedWithAFullBufferGoesOnWhereItStopped)
     got.insert(got.end(), rest.begin(), rest.end());
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
+    unsetenv("XDG_DATA_HOME");
+}
+
+// A presenter asked for the device's own format delivers a file in another
+// rate and sample size in that format through the graph's converter, as
+// long and as loud as FFmpeg's conversion of it. (A mono file differs: FFmpeg
+// spreads one channel over two 3 dB down, GStreamer copies it.)
+TEST_F(PresenterTest, AMediaGraphConvertsToTheRequestedFormatAsFfmpegDoes)
+{
+    const fs::path tone = Make("graph-u8.wav", "sox -n -r 22050 -c 2 -b 8 " + Q(m_root / "graph-u8.wav") +
+                                                   " synth 1 sine 440 vol 0.5");
+    UseMediaGraphWithEmptyCodecMap();
+    dsound::WAVEFORMATEX device{};
+    device.wFormatTag = dsound::WAVE_FORMAT_PCM;
+    device.nChannels = 2;
+    device.nSamplesPerSec = 48000;
+    device.wBitsPerSample = 16;
+    device.nBlockAlign = 4;
+    device.nAvgBytesPerSec = 48000 * 4;
+    const std::vector<int16_t> expected = FfmpegSamples(tone, &device);
+    CSoundPresenterDirectShow graph(1000, 1500);
+    graph.SetFormat(&device);
+    graph.Load(tone.string());
+    ExpectStereo16(graph, 48000);
+    graph.Start();
+    const std::vector<int16_t> got = Drain(graph);
+    // One second in either: the resamplers' filters differ in the last
+    // few samples, never in the length.
+    EXPECT_NEAR(static_cast<double>(got.size()), 96000.0, 64);
+    EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected.size()), 64);
+    const auto rms = [](const std::vector<int16_t>& samples)
+    {
+        double sum = 0;
+        for (int16_t s : samples)
+            sum += double(s) * s;
+        return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
+    };
+    EXPECT_NEAR(rms(got), rms(expected), rms(expected) * 0.02);
+    EXPECT_NEAR(rms(got), 0.5 * 32767 / std::sqrt(2.0), 0.5 * 32767 * 0.05);
+    // Sample by sample within the 8-bit source's own step.
+    const size_t common = std::min(got.size(), expected.size());
+    double worst = 0;
+    for (size_t i = 0; i < common; ++i)
+        worst = std::max(worst, std::fabs(double(got[i]) - expected[i]));
+    EXPECT_LT(worst, 2 * 256.0 + 1);
     unsetenv("XDG_DATA_HOME");
 }

@@ -1,6 +1,7 @@
 // The graph builder over GStreamer: the source, splitter and decoders by the
 // codec map or by element rank, the stream branches to the renderers, the
 // filter blocks that record it all and the load report.
+#include <gst/audio/audio.h>
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "common/path.h"
 #include "common/persist_xml.h"
@@ -36,6 +38,9 @@ namespace
 {
 constexpr int32_t kProbeCount = 300;
 constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+// A converter part that is not installed, and a type the converter refuses.
+constexpr int32_t kClassNotRegistered = static_cast<int32_t>(0x80040154u);
+constexpr int32_t kTypeNotAccepted = static_cast<int32_t>(0x80040204u);
 // How long the builder waits for an element's output to show its caps.
 constexpr auto kSettleTime = std::chrono::seconds(5);
 
@@ -78,6 +83,51 @@ std::string Hex(int32_t value)
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", static_cast<uint32_t>(value));
     return text;
+}
+
+// The wave format of fixed, interleaved integer audio caps; false for any
+// other caps.
+bool WaveFormatOfCaps(const std::string& text, SoundPath::WaveFormat& format)
+{
+    GstCaps* caps = gst_caps_from_string(text.c_str());
+    GstAudioInfo info;
+    const bool pcm = caps && gst_caps_is_fixed(caps) && gst_audio_info_from_caps(&info, caps) &&
+                     GST_AUDIO_INFO_IS_INTEGER(&info) && info.layout == GST_AUDIO_LAYOUT_INTERLEAVED;
+    if (caps)
+        gst_caps_unref(caps);
+    if (!pcm)
+        return false;
+    format = {};
+    format.wFormatTag = 1;
+    format.nChannels = static_cast<uint16_t>(GST_AUDIO_INFO_CHANNELS(&info));
+    format.nSamplesPerSec = static_cast<uint32_t>(GST_AUDIO_INFO_RATE(&info));
+    format.wBitsPerSample = static_cast<uint16_t>(GST_AUDIO_INFO_WIDTH(&info));
+    format.nBlockAlign = static_cast<uint16_t>(GST_AUDIO_INFO_BPF(&info));
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    return true;
+}
+
+bool SameWaveFormat(const SoundPath::WaveFormat& a, const SoundPath::WaveFormat& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The caps of a PCM wave format (8-bit unsigned, wider signed, little
+// endian, interleaved); null for a format that is not plain PCM.
+GstCaps* CapsOfWaveFormat(const SoundPath::WaveFormat& format)
+{
+    if (format.wFormatTag != 1 || format.nChannels < 1 || format.nSamplesPerSec < 1 ||
+        format.nSamplesPerSec > static_cast<uint32_t>(G_MAXINT) ||
+        format.nBlockAlign != format.nChannels * (format.wBitsPerSample / 8))
+        return nullptr;
+    const GstAudioFormat sample = gst_audio_format_build_integer(
+        format.wBitsPerSample != 8, G_LITTLE_ENDIAN, format.wBitsPerSample, format.wBitsPerSample);
+    if (sample == GST_AUDIO_FORMAT_UNKNOWN)
+        return nullptr;
+    GstAudioInfo info;
+    gst_audio_info_set_format(&info, sample, static_cast<gint>(format.nSamplesPerSec), format.nChannels,
+                              nullptr);
+    return gst_audio_info_to_caps(&info);
 }
 
 std::string Named(const GUID& id)
@@ -1001,12 +1051,27 @@ GstElement* CZvkGraphBuilder::RenderAudio(GstPad* pad, std::shared_ptr<CFilterBl
     m_graph->branchFactories.clear();
     for (int32_t inserted = 0; current; ++inserted)
     {
-        bool pcm = false;
+        // The first PCM type decides: with a required format it is good
+        // only when it is that format byte for byte, else it is converted.
+        std::optional<MediaType> pcm;
         for (const MediaType& type : PadMediaTypes(current))
-            pcm = pcm ||
-                  (type.major == mediagraph::MEDIATYPE_Audio && type.subtype == mediagraph::MEDIASUBTYPE_PCM);
+            if (type.major == mediagraph::MEDIATYPE_Audio && type.subtype == mediagraph::MEDIASUBTYPE_PCM)
+            {
+                pcm = type;
+                break;
+            }
         if (pcm)
         {
+            SoundPath::WaveFormat offered{};
+            if (m_requiredAudioFormat && !(mediagraph::WaveFormatOfCaps(pcm->caps, offered) &&
+                                           mediagraph::SameWaveFormat(offered, *m_requiredAudioFormat)))
+            {
+                GstPad* converted = InsertConverter(current, pad, upstream, *pcm);
+                if (!converted)
+                    break;
+                gst_object_unref(current);
+                current = converted;
+            }
             IBaseFilter* renderer = nullptr;
             if (CreateAudioRenderer(&renderer) != 0)
                 break;
@@ -1038,6 +1103,112 @@ GstElement* CZvkGraphBuilder::RenderAudio(GstPad* pad, std::shared_ptr<CFilterBl
     if (current)
         gst_object_unref(current);
     return result;
+}
+
+void CZvkGraphBuilder::SetRequiredAudioFormat(const SoundPath::WaveFormat* format)
+{
+    m_requiredAudioFormat = format ? std::make_unique<SoundPath::WaveFormat>(*format) : nullptr;
+}
+
+GstPad* CZvkGraphBuilder::InsertConverter(GstPad* current, GstPad* branchPad,
+                                          const std::shared_ptr<CFilterBlock>& upstream,
+                                          const MediaType& type)
+{
+    // The outside converter is a bin of GStreamer's own converters: sample
+    // format and channels, then the rate, then the required caps.
+    upstream->AddMessage(0, 1011, "QLDRA is required");
+    GstElement* parts[3] = {gst_element_factory_make("audioconvert", nullptr),
+                            gst_element_factory_make("audioresample", nullptr),
+                            gst_element_factory_make("capsfilter", "required")};
+    GstElement* made = gst_bin_new("QLDRA");
+    if (!parts[0] || !parts[1] || !parts[2] || !made)
+    {
+        for (GstElement* part : parts)
+            if (part)
+                gst_object_unref(gst_object_ref_sink(part));
+        if (made)
+            gst_object_unref(gst_object_ref_sink(made));
+        upstream->AddMessage(2, 1012,
+                             "Unable to create QLDRA " + mediagraph::Hex(mediagraph::kClassNotRegistered));
+        return nullptr;
+    }
+    // What the insertion holds; a converter added to the graph stays there
+    // when a later step fails, until the graph is cleaned up.
+    struct Held
+    {
+        GstElement* bin = nullptr;
+        GstPad* input = nullptr;
+        GstPad* output = nullptr;
+        GstCaps* offered = nullptr;
+        GstCaps* required = nullptr;
+        ~Held()
+        {
+            for (GstCaps* caps : {offered, required})
+                if (caps)
+                    gst_caps_unref(caps);
+            for (GstPad* held : {input, output})
+                if (held)
+                    gst_object_unref(held);
+            gst_object_unref(bin);
+        }
+    } held;
+    held.bin = GST_ELEMENT(gst_object_ref_sink(made));
+    gst_bin_add_many(GST_BIN(held.bin), parts[0], parts[1], parts[2], nullptr);
+    GstPad* first = gst_element_get_static_pad(parts[0], "sink");
+    GstPad* last = gst_element_get_static_pad(parts[2], "src");
+    const bool ghosted = first && last && gst_element_add_pad(held.bin, gst_ghost_pad_new("sink", first)) &&
+                         gst_element_add_pad(held.bin, gst_ghost_pad_new("src", last));
+    if (first)
+        gst_object_unref(first);
+    if (last)
+        gst_object_unref(last);
+    if (!ghosted)
+    {
+        upstream->AddMessage(2, 1013, "QLDRA error 1013");
+        return nullptr;
+    }
+    std::shared_ptr<CFilterBlock> block = NewBlock();
+    block->SetFilter(held.bin);
+    const auto fail = [&](int32_t number, const std::string& text)
+    {
+        block->AddMessage(2, number, text);
+        return nullptr;
+    };
+    if (!gst_element_link_many(parts[0], parts[1], parts[2], nullptr))
+        return fail(1014, "QLDRA error 1014, " + mediagraph::Hex(mediagraph::kEFail));
+    if (!m_graph->Add(held.bin))
+        return fail(1015, "QLDRA error 1015, " + mediagraph::Hex(mediagraph::kEFail));
+    held.input = gst_element_get_static_pad(held.bin, "sink");
+    if (!held.input)
+        return fail(1016, "QLDRA error 1016");
+    const GstPadLinkReturn linked = Connect(current, held.input);
+    if (linked != GST_PAD_LINK_OK)
+        return fail(1017, "QLDRA error 1017, " + mediagraph::Hex(static_cast<int32_t>(linked)));
+    block->AddConnection(branchPad);
+    held.output = gst_element_get_static_pad(held.bin, "src");
+    if (!held.output)
+        return fail(1018, "QLDRA error 1018");
+    SoundPath::WaveFormat from{};
+    if (!mediagraph::WaveFormatOfCaps(type.caps, from))
+        return fail(1020, "QLDRA error 1020a");
+    held.offered = gst_caps_from_string(type.caps.c_str());
+    if (!held.offered || !gst_pad_query_accept_caps(held.input, held.offered))
+        return fail(1020, "QLDRA error 1020, " + mediagraph::Hex(mediagraph::kTypeNotAccepted));
+    held.required = mediagraph::CapsOfWaveFormat(*m_requiredAudioFormat);
+    if (!held.required)
+        return fail(1021, "QLDRA error 1021, " + mediagraph::Hex(mediagraph::kTypeNotAccepted));
+    g_object_set(parts[2], "caps", held.required, nullptr);
+    // The converter must be able to give the required format from what it
+    // is fed.
+    GstCaps* possible = gst_pad_query_caps(held.output, nullptr);
+    const bool can = possible && gst_caps_can_intersect(possible, held.required);
+    if (possible)
+        gst_caps_unref(possible);
+    if (!can)
+        return fail(1021, "QLDRA error 1021, " + mediagraph::Hex(mediagraph::kTypeNotAccepted));
+    m_graph->Start(held.bin);
+    m_graph->Settle(held.bin);
+    return std::exchange(held.output, nullptr);
 }
 
 GstElement* CZvkGraphBuilder::RenderNull(GstPad* pad, const std::shared_ptr<CFilterBlock>& upstream,

@@ -3,6 +3,8 @@
 // limit and the release of every element.
 #include <gst/gst.h>
 
+#include <cstring>
+#include <optional>
 #include <regex>
 
 #include "common/persist_xml.h"
@@ -215,4 +217,77 @@ TEST_F(GraphBuilderTest, EveryElementGoesWithTheGraph)
         EXPECT_EQ(finalized, watched - 1); // all but the renderer, which the builder keeps
     }
     EXPECT_EQ(finalized, watched);
+}
+
+// A required audio format: a stream already in it goes straight to the
+// audio renderer; a stream in another PCM format goes through the outside
+// converter (1011 on the splitter's block, the converter's block named
+// "QLDRA") and reaches the renderer in the required format; a format the
+// converter cannot give ends the branch with 1021.
+TEST_F(GraphBuilderTest, TheAudioBranchConvertsToTheRequiredFormat)
+{
+    const std::string tone =
+        Make("tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -ac 1 -c:a pcm_u8");
+    ASSERT_FALSE(tone.empty());
+    WriteMap("<Extensions/>");
+    const auto pcm = [](uint16_t channels, uint32_t rate, uint16_t bits)
+    {
+        SoundPath::WaveFormat format{};
+        format.wFormatTag = 1;
+        format.nChannels = channels;
+        format.nSamplesPerSec = rate;
+        format.wBitsPerSample = bits;
+        format.nBlockAlign = static_cast<uint16_t>(channels * (bits / 8));
+        format.nAvgBytesPerSec = rate * format.nBlockAlign;
+        return format;
+    };
+    struct ConvertCase
+    {
+        const char* name;
+        std::optional<SoundPath::WaveFormat> required;
+        bool converted;
+        int32_t error; // 0 when the renderer is reached
+    };
+    const SoundPath::WaveFormat same = pcm(1, 22050, 8);
+    for (const ConvertCase& c :
+         {ConvertCase{"none required", std::nullopt, false, 0}, ConvertCase{"the file's own", same, false, 0},
+          ConvertCase{"CD stereo", pcm(2, 44100, 16), true, 0},
+          ConvertCase{"mono 16-bit at 8 kHz", pcm(1, 8000, 16), true, 0},
+          ConvertCase{"12-bit samples", pcm(2, 44100, 12), true, 1021}})
+    {
+        SCOPED_TRACE(c.name);
+        CZvkGraphBuilder builder(false, true);
+        builder.SetRequiredAudioFormat(c.required ? &*c.required : nullptr);
+        builder.Render(tone);
+        const auto& blocks = builder.GetFilterBlocks();
+        std::shared_ptr<CFilterBlock> announced;
+        std::shared_ptr<CFilterBlock> converter;
+        for (const auto& block : blocks)
+        {
+            if (Has(Texts(*block), "0 1011 QLDRA is required"))
+                announced = block;
+            if (block->GetFilter() && std::string(GST_OBJECT_NAME(block->GetFilter())) == "QLDRA")
+                converter = block;
+        }
+        EXPECT_EQ(announced != nullptr, c.converted) << Dump(builder);
+        EXPECT_EQ(converter != nullptr, c.converted) << Dump(builder);
+        if (announced)
+        {
+            EXPECT_EQ(CanonicalGuidText(announced->GetClassID()), GraphBuilderId("wavparse"));
+        }
+        SoundPath::WaveFormat got{};
+        if (c.error)
+        {
+            EXPECT_EQ(builder.GetNumErrors(), 1) << Dump(builder);
+            ASSERT_TRUE(converter);
+            EXPECT_TRUE(Has(Texts(*converter), "2 1021 QLDRA error 1021, 0x80040204")) << Dump(builder);
+            EXPECT_FALSE(builder.GetAudioRendererFormat(got));
+            continue;
+        }
+        EXPECT_EQ(builder.GetNumErrors(), 0) << Dump(builder);
+        ASSERT_TRUE(builder.GetAudioRendererFormat(got)) << Dump(builder);
+        const SoundPath::WaveFormat expected = c.required ? *c.required : same;
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+            << got.nChannels << " " << got.nSamplesPerSec << " " << got.wBitsPerSample;
+    }
 }

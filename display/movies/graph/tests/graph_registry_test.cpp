@@ -1,10 +1,12 @@
 // The decoder search's messages where the registry holds only chosen
-// plugins: the file's splitter, but no decoder for its pictures. The
+// plugins: the file's splitter, but no decoder for its pictures, and no
+// audio converter for a sound in another format than the required one. The
 // program sets up its registry before GStreamer starts.
 #include <gst/gst.h>
 
 #include "display/movies/graph/media_graph.h"
 #include "display/movies/graph/tests/graph_fixture.h"
+#include "media/cliprender/clip_render.h"
 
 namespace
 {
@@ -14,7 +16,9 @@ const std::filesystem::path g_plugins = []
         std::filesystem::temp_directory_path() / ("graph_registry_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "plugins");
     const std::filesystem::path system = "/usr/lib/x86_64-linux-gnu/gstreamer-1.0";
-    for (const char* plugin : {"libgstcoreelements.so", "libgstisomp4.so", "libgsttypefindfunctions.so"})
+    // The WAVE splitter without the audio converters.
+    for (const char* plugin :
+         {"libgstcoreelements.so", "libgstisomp4.so", "libgsttypefindfunctions.so", "libgstwavparse.so"})
     {
         std::error_code error;
         std::filesystem::create_symlink(system / plugin, folder / "plugins" / plugin, error);
@@ -59,8 +63,8 @@ TEST_F(GraphRegistryTest, DecoderSearchMessages)
     GstCaps* caps = gst_caps_from_string("video/mpeg, mpegversion=(int)4");
     const mediagraph::MediaType mpeg4 = mediagraph::MediaTypeOf(caps, 0);
     gst_caps_unref(caps);
-    const std::string type = " ({73646976-0000-0010-8000-00AA00389B71}) / video/mpeg (" +
-                             CanonicalGuidText(mpeg4.subtype) + ")";
+    const std::string type =
+        " ({73646976-0000-0010-8000-00AA00389B71}) / video/mpeg (" + CanonicalGuidText(mpeg4.subtype) + ")";
     const std::string decoder = "  (" + GraphRegistryId("avdec_mpeg4") + ")"; // the name is unknown
     const std::string mapping = "<Videos><Video><When>" + CanonicalGuidText(mpeg4.subtype) + "</When><Use>" +
                                 GraphRegistryId("avdec_mpeg4") + "</Use></Video></Videos>";
@@ -102,4 +106,35 @@ TEST_F(GraphRegistryTest, DecoderSearchMessages)
             unrendered = unrendered || (message.number == 1001 && message.text == "Unable to render video");
         EXPECT_TRUE(unrendered) << c.name;
     }
+}
+
+TEST_F(GraphRegistryTest, AConverterThatIsNotInstalledEndsTheAudioBranch)
+{
+    const std::string tone =
+        Make("tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -ac 1 -c:a pcm_u8");
+    ASSERT_FALSE(tone.empty());
+    WriteMap("<Extensions/>");
+    SoundPath::WaveFormat required{};
+    required.wFormatTag = 1;
+    required.nChannels = 2;
+    required.nSamplesPerSec = 44100;
+    required.wBitsPerSample = 16;
+    required.nBlockAlign = 4;
+    required.nAvgBytesPerSec = 44100 * 4;
+    CZvkGraphBuilder builder(false, true);
+    builder.SetRequiredAudioFormat(&required);
+    builder.Render(tone);
+    EXPECT_EQ(builder.GetNumErrors(), 1);
+    std::vector<std::string> splitter;
+    for (const auto& block : builder.GetFilterBlocks())
+        if (CanonicalGuidText(block->GetClassID()) == GraphRegistryId("wavparse"))
+            for (const auto& message : block->GetMessages())
+                splitter.push_back(std::to_string(message.type) + " " + std::to_string(message.number) + " " +
+                                   message.text);
+    const std::vector<std::string> expected = {"0 1011 QLDRA is required",
+                                               "2 1012 Unable to create QLDRA 0x80040154"};
+    // After the splitter's own search and connection.
+    ASSERT_GE(splitter.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(splitter.end() - 2, splitter.end()), expected);
+    EXPECT_EQ(builder.GetAudioRenderer(), nullptr);
 }
