@@ -291,6 +291,7 @@ GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer)
     state.queue.push_back(new cliprender::CRenderFrame(std::move(surface), start, end, start, end));
     if (state.log)
         state.log->Line("ProcessSample done and success");
+    cliprender::ReportLogFailure(sink, state);
     return GST_FLOW_OK;
 }
 

@@ -5,7 +5,9 @@
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "media/cliprender/renderers.h"
 
@@ -36,6 +38,29 @@ template <class State> gboolean UnlockSink(GstBaseSink* sink)
     }
     state.space.notify_all();
     return TRUE;
+}
+
+// A file of the renderer that could not be written (a full disk): said on
+// standard error and, as a warning, on the graph's bus. The sound and
+// pictures go on; only the file is given up.
+inline void ReportFileFailure(GstBaseSink* sink, const std::string& what, int error)
+{
+    const std::string text = what + ": " + std::strerror(error);
+    g_printerr("ClipRender: %s\n", text.c_str());
+    if (sink)
+        GST_ELEMENT_WARNING(sink, RESOURCE, WRITE, ("%s", text.c_str()), (nullptr));
+}
+
+// Reports the renderer log's failure, once.
+template <class State> void ReportLogFailure(GstBaseSink* sink, State& state)
+{
+    if (!state.log)
+        return;
+    if (const int error = state.log->TakeFailure())
+        ReportFileFailure(sink,
+                          "The renderer's log " + state.log->GetPath() +
+                              " could not be written; its lines end at the last whole line written",
+                          error);
 }
 
 template <class State> gboolean UnlockStopSink(GstBaseSink* sink)

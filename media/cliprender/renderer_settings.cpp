@@ -1,9 +1,14 @@
 // The renderers' settings, logs and raw dump.
 #include "media/cliprender/renderer_settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/clock/counter.h"
+#include "platform/file/replace_file.h"
 #include "platform/settings/ini_file.h"
 #include "platform/settings/settings_store.h"
 
@@ -51,8 +56,9 @@ CRendererLog::CRendererLog(std::string path, int32_t flushPeriod) : m_path(std::
 
 CRendererLog::~CRendererLog()
 {
-    if (m_file)
-        std::fclose(m_file);
+    Flush();
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void CRendererLog::StartLine()
@@ -93,17 +99,49 @@ CRendererLog& CRendererLog::Guid(const GUID& value)
 
 void CRendererLog::WriteLine()
 {
-    if (!m_file)
+    if (m_bFailed)
+        return;
+    if (m_fd < 0)
     {
-        m_file = std::fopen(m_path.c_str(), "w");
-        if (!m_file)
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_fd < 0)
             return;
     }
-    m_line += "\r\n";
+    m_pending += m_line;
+    m_pending += "\r\n";
     ++m_nLines;
-    std::fwrite(m_line.data(), 1, m_line.size(), m_file);
     if (m_nLines % m_nFlushPeriod == 0)
-        std::fflush(m_file);
+        Flush();
+}
+
+void CRendererLog::Flush()
+{
+    if (m_fd < 0 || m_pending.empty() || m_bFailed)
+        return;
+    if (tessaly::WriteAll(m_fd, m_pending.data(), m_pending.size()))
+    {
+        m_nWritten += m_pending.size();
+        m_pending.clear();
+        return;
+    }
+    // Whole lines only: what part of the last write reached the disk goes.
+    m_nFailure = errno ? errno : EIO;
+    m_bFailed = true;
+    m_pending.clear();
+    if (::ftruncate(m_fd, static_cast<off_t>(m_nWritten)) != 0)
+    {
+        // The file keeps the part; nothing more can be done about it.
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+int CRendererLog::TakeFailure()
+{
+    if (!m_bFailed || m_bReported)
+        return 0;
+    m_bReported = true;
+    return m_nFailure;
 }
 
 void CRendererLog::Line(std::string_view text)

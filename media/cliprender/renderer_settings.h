@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,7 +30,10 @@ struct RendererSettings
 
 // One renderer's text log: lines of tab-separated fields, the file created
 // (or emptied) when the first line is written. Used under the renderer's
-// lock or on its streaming thread.
+// lock or on its streaming thread. Lines reach the file whole, at each
+// flush, so that a process killed between flushes leaves whole lines; a
+// write that fails (a full disk) cuts the file back to its last whole line
+// and ends the log there, the failure kept for the renderer to report.
 class CRendererLog
 {
 public:
@@ -51,15 +53,25 @@ public:
     // StartLine, one text field, WriteLine.
     void Line(std::string_view text);
     int32_t GetLineCount() const { return m_nLines; }
+    const std::string& GetPath() const { return m_path; }
+    // The system's error of a failed write, once; 0 when there is none to
+    // report.
+    int TakeFailure();
 
 private:
     void Field(const std::string& text);
+    void Flush();
 
     std::string m_path;
     std::string m_line;
+    std::string m_pending; // whole lines not written yet
     int32_t m_nLines = 0;
     int32_t m_nFlushPeriod = 1;
-    std::FILE* m_file = nullptr;
+    int m_fd = -1;
+    uint64_t m_nWritten = 0; // bytes of whole lines in the file
+    int m_nFailure = 0;      // the error that ended the log
+    bool m_bFailed = false;
+    bool m_bReported = false;
 };
 
 // The performance counter in microseconds, for log times.

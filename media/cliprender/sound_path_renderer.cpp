@@ -6,8 +6,8 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,6 +15,7 @@
 
 #include "media/cliprender/renderer_object.h"
 #include "media/cliprender/renderer_settings.h"
+#include "platform/file/replace_file.h"
 #include "sound/streaming_buffer.h"
 
 using namespace SoundPath;
@@ -37,7 +38,10 @@ struct SoundBufferState
     bool connected = false;
     WaveFormat format{};
     std::unique_ptr<CRendererLog> log;
-    std::FILE* dump = nullptr;
+    // The raw dump, written beside its name and put under it whole when the
+    // renderer goes: a dump cut short by a kill or a full disk never takes
+    // the place of an earlier, whole one.
+    std::unique_ptr<tessaly::ReplacementFile> dump;
 };
 } // namespace
 } // namespace cliprender
@@ -103,9 +107,23 @@ GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer)
         state.buffer.Write(map.data, length, false);
         state.totalReceived += length;
         if (state.dump)
-            std::fwrite(map.data, 1, map.size, state.dump);
+        {
+            if (tessaly::WriteAll(state.dump->Fd(), map.data, map.size))
+                state.dump->CountWritten(map.size);
+            else
+            {
+                const int error = errno ? errno : EIO;
+                state.dump->Abandon();
+                state.dump.reset();
+                if (state.log)
+                    state.log->Line("DumpRawData failed");
+                cliprender::ReportFileFailure(
+                    sink, "The raw dump could not be written; an earlier dump is kept as it was", error);
+            }
+        }
     }
     gst_buffer_unmap(buffer, &map);
+    cliprender::ReportLogFailure(sink, state);
     return GST_FLOW_OK;
 }
 
@@ -158,8 +176,13 @@ void Finalize(GObject* object)
     {
         if (state->log)
             state->log->Line("destructor");
-        if (state->dump)
-            std::fclose(state->dump);
+        if (state->dump && !state->dump->Commit())
+        {
+            const int error = errno ? errno : EIO;
+            if (state->log)
+                state->log->Line("DumpRawData failed");
+            cliprender::ReportFileFailure(nullptr, "The raw dump could not be saved", error);
+        }
         delete state;
         sink->state = nullptr;
     }
@@ -211,7 +234,12 @@ public:
         }
         // Binary, so that the dump holds the bytes exactly as received.
         if (settings.dumpRawData)
-            m_state->dump = std::fopen((folder / "ClipRenderAudioDump.bin").c_str(), "wb");
+        {
+            auto dump = std::make_unique<tessaly::ReplacementFile>(folder / "ClipRenderAudioDump.bin");
+            // A dump that cannot be made simply stays closed.
+            if (dump->IsOpen())
+                m_state->dump = std::move(dump);
+        }
     }
 
     HRESULT GetFormat(uint8_t** block, int32_t* size) override

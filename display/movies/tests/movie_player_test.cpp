@@ -22,6 +22,7 @@
 #include "display/movies/tests/support/movie_fixtures.h"
 #include "platform/display/monitor.h"
 #include "platform/display/offscreen_backend.h"
+#include "tests/support/environment_variable.h"
 
 using namespace tessaly::display;
 using namespace movietest;
@@ -57,10 +58,7 @@ class GraphPlayerForExtension
 public:
     GraphPlayerForExtension(const std::string& folder, const std::string& extension)
     {
-        const char* old = std::getenv("XDG_DATA_HOME");
-        m_bHadOld = old != nullptr;
-        m_strOld = old ? old : "";
-        setenv("XDG_DATA_HOME", (FixtureFolder() + "/" + folder).c_str(), 1);
+        m_dataHome.Set((FixtureFolder() + "/" + folder).c_str());
         std::filesystem::create_directories(CZvkGraphBuilder::GetConfigurationFolder());
         CZvkGraphBuilder::SetClipRenderFolder(CLIPRENDER_FOLDER);
         std::ofstream(CZvkGraphBuilder::GetCodecMapPath())
@@ -68,19 +66,9 @@ public:
             << CanonicalGuidText(mediagraph::FactoryClassId("filesrc"))
             << "</Use></Extension></Extensions></CodecMap>";
     }
-    ~GraphPlayerForExtension()
-    {
-        if (m_bHadOld)
-            setenv("XDG_DATA_HOME", m_strOld.c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
-    GraphPlayerForExtension(const GraphPlayerForExtension&) = delete;
-    GraphPlayerForExtension& operator=(const GraphPlayerForExtension&) = delete;
 
 private:
-    bool m_bHadOld = false;
-    std::string m_strOld;
+    EnvironmentVariable m_dataHome{"XDG_DATA_HOME"};
 };
 
 class MoviePlayerTest : public displaytest::DisplayTest

@@ -2,13 +2,23 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "media/cliprender/clip_render.h"
 #include "platform/display/surface.h"
+#include "tests/support/full_disk.h"
 
 using namespace SoundPath;
 
@@ -48,8 +58,9 @@ protected:
     std::filesystem::path m_folder;
 };
 
-// Runs "<source> ! renderer" until the end of the stream.
-void RunInto(const char* description, GstElement* sink)
+// Runs "<source> ! renderer" until the end of the stream; the texts of the
+// warnings the graph's bus carried on the way go to warnings.
+void RunInto(const char* description, GstElement* sink, std::vector<std::string>* warnings = nullptr)
 {
     GError* error = nullptr;
     GstElement* source = gst_parse_bin_from_description(description, TRUE, &error);
@@ -59,11 +70,26 @@ void RunInto(const char* description, GstElement* sink)
     ASSERT_TRUE(gst_element_link(source, sink));
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ASSERT_TRUE(message);
-    EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
-    gst_message_unref(message);
+    GstMessage* message = nullptr;
+    for (;;)
+    {
+        message = gst_bus_timed_pop_filtered(
+            bus, 10 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING));
+        if (!message || GST_MESSAGE_TYPE(message) != GST_MESSAGE_WARNING)
+            break;
+        GError* warning = nullptr;
+        gst_message_parse_warning(message, &warning, nullptr);
+        if (warnings && warning)
+            warnings->push_back(warning->message);
+        g_clear_error(&warning);
+        gst_message_unref(message);
+    }
+    EXPECT_TRUE(message);
+    if (message)
+    {
+        EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+        gst_message_unref(message);
+    }
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
@@ -245,4 +271,120 @@ TEST_F(ClipRenderTest, AudioRendererCollectsPcmAndDumpsItOnlyOnRequest)
             EXPECT_EQ(first, "Clip Render - Sound Path Renderer Log\r");
         }
     }
+}
+
+namespace
+{
+std::string ClipRenderFileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The files of a folder whose names start with a dot.
+std::vector<std::string> ClipRenderHiddenFiles(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().front() == '.')
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+constexpr const char* kClipRenderTone = "audiotestsrc num-buffers=10 samplesperbuffer=441 ! capsfilter "
+                                        "caps=\"audio/x-raw,format=S16LE,rate=44100,channels=2\"";
+} // namespace
+
+// A disk that fills while the audio renderer dumps or logs: the sound goes
+// on whole; the dump is given up and an earlier dump stays as it was, with
+// no half-written one left; the log ends at its last whole line; each
+// failure is said on the graph's bus.
+TEST_F(ClipRenderTest, AFullDiskKeepsEarlierDumpsAndWholeLogLines)
+{
+    struct FullDiskCase
+    {
+        const char* name;
+        bool dump;
+        rlim_t limit;
+        const char* warning;
+    };
+    for (const FullDiskCase& c : {FullDiskCase{"the dump", true, 8000, "The raw dump could not be written"},
+                                  FullDiskCase{"the log", false, 50, "could not be written; its lines end"}})
+    {
+        SCOPED_TRACE(c.name);
+        const auto dumped = Settings() / "ClipRenderAudioDump.bin";
+        const auto logged = m_folder / "full.log";
+        std::ofstream(dumped, std::ios::binary) << "an earlier dump";
+        std::filesystem::remove(logged);
+        std::ofstream(Settings() / "ClipRender.ini")
+            << "[Options]\nDumpRawData=" << (c.dump ? 1 : 0)
+            << "\nAudioLogFlush=1\nAudioLogPath=" << logged.string() << "\n";
+        std::vector<std::string> warnings;
+        int32_t available = 0;
+        {
+            FullDisk full(c.limit);
+            auto* audio = Create<ISoundPathRenderer>(CLSID_SoundPathRenderer, IID_ISoundPathRenderer);
+            ASSERT_TRUE(audio);
+            IBaseFilter* filter = nullptr;
+            audio->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+            RunInto(kClipRenderTone, filter->GetElement(), &warnings);
+            audio->GetAvailable(&available);
+            filter->Release();
+            audio->Release();
+        }
+        EXPECT_EQ(available, 10 * 441 * 4) << "the sound is whole";
+        EXPECT_EQ(ClipRenderFileText(dumped), "an earlier dump");
+        EXPECT_TRUE(ClipRenderHiddenFiles(Settings()).empty()) << "no half-written dump left";
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("File too large"), std::string::npos) << warnings[0];
+        // The log: whole lines only, from the title on.
+        const std::string log = ClipRenderFileText(logged);
+        EXPECT_EQ(log.rfind("Clip Render - Sound Path Renderer Log\r\n", 0), 0u);
+        EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+        if (!c.dump)
+        {
+            EXPECT_LE(log.size(), c.limit);
+        }
+    }
+}
+
+// A process killed while its renderer dumps leaves the earlier dump as it
+// was; what it had written stays only in a hidden file beside it.
+TEST_F(ClipRenderTest, AKillMidDumpKeepsTheEarlierDump)
+{
+    const auto dumped = Settings() / "ClipRenderAudioDump.bin";
+    std::ofstream(dumped, std::ios::binary) << "an earlier dump";
+    std::ofstream(Settings() / "ClipRender.ini") << "[Options]\nDumpRawData=1\n";
+    const std::string program(CLIPRENDER_DUMP_CHILD_PATH);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // The settings folder of this test reaches it through the
+        // environment.
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Killed once its dump has grown past a megabyte.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    uintmax_t grown = 0;
+    while (grown < (1u << 20) && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const std::string& name : ClipRenderHiddenFiles(Settings()))
+        {
+            std::error_code error;
+            grown = std::max(grown, std::filesystem::file_size(Settings() / name, error));
+        }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_GE(grown, 1u << 20) << "the child dumped";
+    EXPECT_EQ(ClipRenderFileText(dumped), "an earlier dump");
+    const std::vector<std::string> hidden = ClipRenderHiddenFiles(Settings());
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].rfind(".ClipRenderAudioDump.bin.", 0), 0u) << hidden[0];
 }

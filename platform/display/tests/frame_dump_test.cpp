@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/display/png_writer.h"
+#include "tests/support/full_disk.h"
 
 using namespace tessaly::display;
 namespace fs = std::filesystem;
@@ -44,32 +45,6 @@ struct TempFolder
     fs::path path = fs::temp_directory_path() / ("tessaly-dump-" + std::to_string(::getpid()));
     TempFolder() { fs::remove_all(path); }
     ~TempFolder() { fs::remove_all(path); }
-};
-
-// Lets files grow to `bytes` at most while it lives, the signal a larger
-// write raises ignored so that the write fails instead.
-class FullDisk
-{
-public:
-    explicit FullDisk(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit tight = m_old;
-        tight.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~FullDisk()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldSignal);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldSignal)(int) = nullptr;
 };
 
 } // namespace
