@@ -275,7 +275,9 @@ void CMoviePlayerFFmpeg::SetCurrentPosition(CMovieFrameTime time)
     const int64_t duration = GetDurationMicro() * 10;
     target = duration > 0 ? std::min(target, duration) : 0;
     const int32_t status = GetState();
-    if (m_pHost && m_pFrames && m_pPool && SeekProducer(target))
+    // Before the first frames are prepared (the start position handed over
+    // while loading) the producer starts at the start position by itself.
+    if (m_pHost && m_pFrames && m_pFrames->GetCount() > 0 && m_pPool && SeekProducer(target))
     {
         {
             std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -1006,17 +1008,20 @@ void CMoviePlayerFFmpeg::SetEndMovieAction(int32_t action)
 
 void CMoviePlayerFFmpeg::SetStartPosition(CMovieFrameTime position)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    m_startPosition = position;
-    m_lastDisplayed = CMovieFrameTime();
-    // The decode thread reads the position when it first runs and seeks
-    // there itself; frames are timed from it.
-    m_seekPosition = position;
-    if (m_pSound)
     {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_startPosition = position;
+        m_lastDisplayed = CMovieFrameTime();
+        // The decode thread reads the position when it first runs and seeks
+        // there itself; frames are timed from it.
+        m_seekPosition = position;
+        if (!m_pSound)
+            return;
         m_pSound->SetStartOffsetFrameTime(position.GetTime());
-        SetCurrentPosition(position);
     }
+    // Not under the lock: a move of the position may wait for the decode
+    // thread, which takes the lock as it starts.
+    SetCurrentPosition(position);
 }
 
 void CMoviePlayerFFmpeg::SetStopPosition(CMovieFrameTime position)

@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "common/guid.h"
+#include "display/movies/codec_configuration.h"
+#include "display/movies/graph/media_graph.h"
 #include "display/movies/tests/support/movie_fixtures.h"
 #include "platform/gfx/image_file.h"
 #include "platform/settings/settings_store.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/environment_variable.h"
 
 namespace fs = std::filesystem;
 
@@ -600,4 +604,67 @@ TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
             ++loud;
     }
     EXPECT_GT(loud, 48000u) << "at least half a second of the tone in both channels";
+}
+
+// Writing a movie display's current position from a script moves its
+// picture, in either player: the run shows the movie from the written
+// position on. The codec map of the run gives ".mov" to the media graph.
+TEST(VisualKitScriptRun, AMovieDisplaysCurrentPositionMovesThePictureInEitherPlayer)
+{
+    e2e::TempFolder t;
+    const fs::path movie = MakeNumberedMovie(t.Path(), 20, "25");
+    const fs::path graphMovie = t.Path() / "numbers.mov";
+    fs::copy_file(movie, graphMovie);
+    EnvironmentVariable dataHome("XDG_DATA_HOME");
+    dataHome.Set((t.Path() / "data").c_str());
+    fs::create_directories(CZvkGraphBuilder::GetConfigurationFolder());
+    std::ofstream(CZvkGraphBuilder::GetCodecMapPath())
+        << "<CodecMap><Extensions><Extension><When>.mov</When><Use>"
+        << CanonicalGuidText(mediagraph::FactoryClassId("filesrc"))
+        << "</Use></Extension></Extensions></CodecMap>";
+    for (const fs::path& file : {movie, graphMovie})
+    {
+        SCOPED_TRACE(file.filename().string());
+        fs::remove_all(t.Path() / "frames");
+        const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() +
+                                   "    Dim mv As New MovieDisplay\r\n"
+                                   "    mv.Name = \"Movie\"\r\n"
+                                   "    Set mv.DisplayDevice = d\r\n"
+                                   "    mv.X = \"300\"\r\n"
+                                   "    mv.Y = \"200\"\r\n"
+                                   "    mv.XAlign = \"left\"\r\n"
+                                   "    mv.YAlign = \"top\"\r\n"
+                                   "    mv.Width = \"64\"\r\n"
+                                   "    mv.Height = \"32\"\r\n"
+                                   "    mv.Filename = \"" +
+                                   file.string() +
+                                   "\"\r\n"
+                                   "    mv.EndMovieAction = 0\r\n"
+                                   "    mv.Load\r\n"
+                                   "    mv.CurrentPosition.MilliSeconds = 400\r\n"
+                                   "    Print \"Moved \" & mv.CurrentPosition.FrameTime\r\n"
+                                   "    mv.Duration = 1000\r\n"
+                                   "    mv.Run\r\n"
+                                   "    Print \"Played \" & mv.FramesDisplayed & \" \" & mv.FramesDropped\r\n"
+                                   "End Sub\r\n";
+        std::string output;
+        ASSERT_EQ(RunWithFrames(t.Path(), design, output), 0) << output;
+        EXPECT_NE(output.find("Moved 00:00:00.400\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("Played 10 0\n"), std::string::npos) << output;
+        // The dark screen before the movie reads as 0.
+        std::vector<int32_t> seen;
+        for (int32_t n : NumbersInFrames(t.Path() / "frames", 300, 216, 640, 480))
+            if (n > 0 && (seen.empty() || seen.back() != n))
+                seen.push_back(n);
+        std::vector<int32_t> from;
+        for (int32_t n = 10; n < 20; ++n)
+            from.push_back(n);
+        EXPECT_EQ(seen, from);
+        // Which player it was: FFmpeg's load report names its own pseudo-filter.
+        std::ifstream in(file.string() + "-VideoLoadReport.xml");
+        const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(report.empty());
+        EXPECT_EQ(report.find("{777B09FE-3980-4F01-BD77-F7F9A08A9594}") == std::string::npos,
+                  file == graphMovie);
+    }
 }
