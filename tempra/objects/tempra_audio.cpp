@@ -501,6 +501,18 @@ void CTempraAudioIn::ContextLog()
 
 CTempraAudioOutBuffer::CTempraAudioOutBuffer(CRteObject* device) : CTempraCategory(device) {}
 
+std::string CTempraAudioOutBuffer::GetFilename()
+{
+    Check();
+    return m_filename;
+}
+
+void CTempraAudioOutBuffer::SetFilename(const std::string& value)
+{
+    Check();
+    m_filename = value;
+}
+
 void CTempraAudioOutBuffer::Load()
 {
     CTempraClientDriverBase& driver = Check();

@@ -99,8 +99,8 @@ public:
     explicit CTempraAudioOutBuffer(CRteObject* device);
     std::string GetTypeName() const override { return "TempraAudioOutBuffer"; }
 
-    std::string GetFilename() { return m_filename; }
-    void SetFilename(const std::string& value) { m_filename = value; }
+    std::string GetFilename();
+    void SetFilename(const std::string& value);
     int32_t GetStatus() { return m_nStatus; }
     void Load();
     void Play();
