@@ -85,6 +85,10 @@ TEST_F(Features, AutoGainRestoresTheChannelsOnEveryExit)
     // Fail the n-th current-value read (short answer), for several n, and
     // once let it run through; every channel gets its parameter back and
     // the sampling bits their old state.
+    // Each channel at its own period (100 * channel us), not the one the
+    // open leaves on all four.
+    for (int ch = 1; ch <= 4; ++ch)
+        ASSERT_EQ(device->SetSampleRate(ch, 1000000.0 / (100 * ch)), 0) << ch;
     for (int failAt : {1, 3, 0})
     {
         SCOPED_TRACE(failAt);
@@ -120,6 +124,9 @@ TEST_F(Features, SampleRateBudgetAndThresholds)
     EXPECT_EQ(device->SetSampleRate(5, 100), -43);
     EXPECT_EQ(device->SetSampleRate(1, 0), 0);
     EXPECT_EQ(device->Mirror(215) & 0x03, 0);
+    // The open leaves both thresholds at 0.5; an onset of 0 takes the
+    // offset down with it.
+    EXPECT_EQ(device->SetOnsetThreshold(1, 0), 1);
     EXPECT_EQ(device->SetOffsetThreshold(1, 0.4), 1); // above the onset 0: cut
     tempra->registers[185] = 102;
     device->SetCacheProperties(false);
