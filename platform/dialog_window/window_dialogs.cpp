@@ -14,6 +14,7 @@
 #include "platform/dialog_window/dialog_view.h"
 #include "platform/display/display_backend.h"
 #include "platform/gfx/draw_context.h"
+#include "platform/module/module.h"
 
 namespace tessaly::dialogs
 {
@@ -590,6 +591,7 @@ IDialogBackend* GetWindowDialogBackend(std::string* reason)
             // whose windows no one sees: a dialog there would wait forever.
             failure = std::string("SDL's video driver ") + (driver ? driver : "(none)") +
                       " shows no window on a desktop";
+            KeepLoadedLibrariesForLeakReport();
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
         else

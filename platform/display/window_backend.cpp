@@ -16,6 +16,7 @@
 #include "platform/display/display_backend.h"
 #include "platform/input/input_sources.h"
 #include "platform/input/key_codes.h"
+#include "platform/module/module.h"
 #include "platform/window/touch_input.h"
 #include "platform/window/window_queue.h"
 
@@ -413,6 +414,7 @@ public:
         m_tools.clear();
         m_outputs.clear();
         m_sources.clear();
+        KeepLoadedLibrariesForLeakReport();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     bool Init(const BackendOptions& options, std::string& error);

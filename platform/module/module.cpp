@@ -6,6 +6,7 @@
 
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tessaly
 {
@@ -153,6 +154,24 @@ bool KeepLoadedForProcess(const void* addressInLibrary)
     // is loaded, marked never to be unloaded; the reference this takes is
     // never given back.
     return dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+void KeepLoadedLibrariesForLeakReport()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data)
+        {
+            if (info->dlpi_name && info->dlpi_name[0] != '\0')
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    // Opened outside the walk: the loader's lock is held during it.
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 }
 
 } // namespace tessaly

@@ -17,6 +17,7 @@
 #include "platform/dialog_window/window_dialogs.h"
 #include "platform/display/tests/support/xvfb_server.h"
 #include "platform/gfx/image_file.h"
+#include "platform/module/module.h"
 
 using namespace tessaly;
 using namespace tessaly::dialogs;
@@ -115,7 +116,10 @@ IDialogBackend* StartDialogsOn(XvfbServer*& server, int width, int height, std::
 void StopDialogsOn(XvfbServer*& server)
 {
     if (g_backend)
+    {
+        tessaly::KeepLoadedLibrariesForLeakReport();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     delete server;
     server = nullptr;
 }
