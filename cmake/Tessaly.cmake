@@ -123,9 +123,14 @@ function(tessaly_test name)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  if("sanitize" IN_LIST T_LABELS)
-    set_property(GLOBAL APPEND PROPERTY TESSALY_SANITIZE_TARGETS ${name})
-  endif()
+  # The programs of a sanitizer stage's label, so that its build compiles
+  # only those (the sanitize-tests and tsan-tests targets).
+  foreach(stage sanitize tsan)
+    if(stage IN_LIST T_LABELS)
+      string(TOUPPER ${stage} stage_name)
+      set_property(GLOBAL APPEND PROPERTY TESSALY_${stage_name}_TARGETS ${name})
+    endif()
+  endforeach()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     DISCOVERY_MODE PRE_TEST
