@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -196,16 +197,26 @@ void qzxExperimentIniReadRect(const std::string& section, const std::string& key
     std::string path;
     qzxExperimentIniGetPath(path);
     const tessaly::IniFile ini(path);
-    const int32_t defaultWidth = rect->right - rect->left;
-    const int32_t defaultHeight = rect->bottom - rect->top;
+    // Edges and sizes are added in 64 bits and the far edges saturated: a
+    // caller marks an unset edge with the most negative value, and a file's
+    // position or size may be anything, so neither may overflow. A size that
+    // is missing or too small keeps the rectangle's own.
+    const int64_t defaultWidth = int64_t{rect->right} - rect->left;
+    const int64_t defaultHeight = int64_t{rect->bottom} - rect->top;
+    constexpr int32_t kMissing = std::numeric_limits<int32_t>::min();
     const int32_t x = ini.GetInt(section, key + "X", rect->left);
     const int32_t y = ini.GetInt(section, key + "Y", rect->top);
-    const int32_t w = ini.GetInt(section, key + "W", defaultWidth);
-    const int32_t h = ini.GetInt(section, key + "H", defaultHeight);
+    const int32_t w = ini.GetInt(section, key + "W", kMissing);
+    const int32_t h = ini.GetInt(section, key + "H", kMissing);
+    const auto saturated = [](int64_t v)
+    {
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    };
     rect->left = x;
     rect->top = y;
-    rect->right = x + (w < kMinTrackWidth ? defaultWidth : w);
-    rect->bottom = y + (h < kMinTrackHeight ? defaultHeight : h);
+    rect->right = saturated(x + (w < kMinTrackWidth ? defaultWidth : w));
+    rect->bottom = saturated(y + (h < kMinTrackHeight ? defaultHeight : h));
 }
 
 void qzxExperimentIniWriteRect(const std::string& section, const std::string& key, const RteRect* rect)
@@ -219,8 +230,8 @@ void qzxExperimentIniWriteRect(const std::string& section, const std::string& ke
     tessaly::IniFile ini(path);
     ini.WriteString(section, key + "X", std::to_string(rect->left));
     ini.WriteString(section, key + "Y", std::to_string(rect->top));
-    ini.WriteString(section, key + "W", std::to_string(rect->right - rect->left));
-    ini.WriteString(section, key + "H", std::to_string(rect->bottom - rect->top));
+    ini.WriteString(section, key + "W", std::to_string(int64_t{rect->right} - rect->left));
+    ini.WriteString(section, key + "H", std::to_string(int64_t{rect->bottom} - rect->top));
 }
 
 void qzxInitRuntimeVersion(int32_t major, int32_t minor, int32_t internal, int32_t build, int32_t patch,

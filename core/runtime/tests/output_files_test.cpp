@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "core/object/rte_version.h"
 #include "core/runtime/data_sections.h"
@@ -189,6 +190,54 @@ TEST_F(OutputFilesTest, RectanglesRoundTripAndSmallSizesKeepTheDefault)
     EXPECT_EQ(kept.left, 1);
     EXPECT_EQ(kept.right, 301);
     EXPECT_EQ(kept.bottom, 202);
+}
+
+// An unset edge (the most negative value, as the display module passes when
+// nothing is saved) and positions or sizes at the limits of the settings
+// file: the far edges are the exact sum where it fits and saturate where
+// it does not, never a wrapped value.
+TEST_F(OutputFilesTest, RectangleEdgesAtTheLimitsNeitherOverflowNorWrap)
+{
+    fs::create_directories(Experiments());
+    constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+    struct RectLimitCase
+    {
+        const char* name;
+        const char* stored; // the settings file's section, or nothing
+        RteRect given;
+        RteRect expected;
+    };
+    const RectLimitCase cases[] = {
+        {"unset edges, nothing saved", nullptr, {kLowest, kLowest, 0, 0}, {kLowest, kLowest, 0, 0}},
+        {"far right position",
+         "MainX=2147483637\nMainY=0\nMainW=500\nMainH=400\n",
+         {0, 0, 10, 10},
+         {kHighest - 10, 0, kHighest, 400}},
+        {"far left position",
+         "MainX=-2147483648\nMainY=-2147483648\nMainW=500\nMainH=400\n",
+         {0, 0, 10, 10},
+         {kLowest, kLowest, kLowest + 500, kLowest + 400}},
+        {"unset edges, a small size saved",
+         "MainW=5\nMainH=5\n",
+         {kLowest, kLowest, 0, 0},
+         {kLowest, kLowest, 0, 0}},
+    };
+    for (const RectLimitCase& c : cases)
+    {
+        std::string ini;
+        qzxExperimentIniGetPath(ini);
+        fs::remove(ini);
+        // What another program may have left in the file.
+        if (c.stored)
+            std::ofstream(ini) << "[Windows]\n" << c.stored;
+        RteRect rect = c.given;
+        qzxExperimentIniReadRect("Windows", "Main", &rect);
+        EXPECT_EQ(rect.left, c.expected.left) << c.name;
+        EXPECT_EQ(rect.top, c.expected.top) << c.name;
+        EXPECT_EQ(rect.right, c.expected.right) << c.name;
+        EXPECT_EQ(rect.bottom, c.expected.bottom) << c.name;
+    }
 }
 
 TEST_F(OutputFilesTest, RuntimeVersionRecord)
