@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -66,6 +67,7 @@ bool Module::Open(const std::filesystem::path& fullPath)
         return false;
     }
     m_error.clear();
+    KeepLoadedLibrariesForLeakReport();
     return true;
 }
 
@@ -73,6 +75,7 @@ void Module::Close()
 {
     if (m_handle)
     {
+        KeepLoadedLibrariesForLeakReport();
         dlclose(m_handle);
         m_handle = nullptr;
     }
@@ -163,8 +166,11 @@ void KeepLoadedLibrariesForLeakReport()
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data)
         {
-            if (info->dlpi_name && info->dlpi_name[0] != '\0')
-                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            // System libraries only: our own modules must still unload
+            // when released, as they do outside this build.
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.starts_with("/usr/") || name.starts_with("/lib"))
+                static_cast<std::vector<std::string>*>(data)->emplace_back(name);
             return 0;
         },
         &names);
