@@ -14,7 +14,7 @@
 #include "platform/dialog_window/dialog_view.h"
 #include "platform/display/display_backend.h"
 #include "platform/gfx/draw_context.h"
-#include "platform/module/module.h"
+#include "platform/module/leak_report.h"
 
 namespace tessaly::dialogs
 {

@@ -16,7 +16,7 @@
 #include "platform/display/display_backend.h"
 #include "platform/input/input_sources.h"
 #include "platform/input/key_codes.h"
-#include "platform/module/module.h"
+#include "platform/module/leak_report.h"
 #include "platform/window/touch_input.h"
 #include "platform/window/window_queue.h"
 

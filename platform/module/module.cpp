@@ -1,5 +1,6 @@
 // Shared-object loading over dlopen/dlsym/dladdr.
 #include "platform/module/module.h"
+#include "platform/module/leak_report.h"
 
 #include <dlfcn.h>
 #include <link.h>

@@ -67,14 +67,4 @@ std::filesystem::path ThisModuleFolder();
 // itself always does); false when the address is in no loaded object.
 bool KeepLoadedForProcess(const void* addressInLibrary);
 
-// In a build with the address sanitizer, keeps every system library (under
-// /usr or /lib) loaded now loaded until the process ends; elsewhere does
-// nothing. Called when a module is loaded and before it is unloaded (the
-// sound, movie and JACK libraries a module brings in), and before a system
-// library that loads others at run time (SDL's video layer: the OpenGL
-// vendor library and driver, the X extensions, D-Bus) unloads them: the
-// leak report at exit can only name a library that is still mapped, and a
-// library's lifetime allocations held by its own statics stay reachable.
-void KeepLoadedLibrariesForLeakReport();
-
 } // namespace tessaly

@@ -17,7 +17,7 @@
 #include "platform/dialog_window/window_dialogs.h"
 #include "platform/display/tests/support/xvfb_server.h"
 #include "platform/gfx/image_file.h"
-#include "platform/module/module.h"
+#include "platform/module/leak_report.h"
 
 using namespace tessaly;
 using namespace tessaly::dialogs;
