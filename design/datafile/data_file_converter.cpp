@@ -340,8 +340,9 @@ private:
     // Any thread, each with its own reader.
     void ReadValues(TextLogReader& reader, const RecordNode& node, RecordValues& out);
     // Reads the values of batch n of the records to keep (their indexes in
-    // kept); false when a record failed (the batch holds the failure).
-    bool FillBatch(TextLogReader& reader, uint64_t n, const std::vector<uint32_t>& kept, ValueBatch& batch);
+    // kept, or all when it is null); false when a record failed (the batch
+    // holds the failure).
+    bool FillBatch(TextLogReader& reader, uint64_t n, const std::vector<uint32_t>* kept, ValueBatch& batch);
     void WriteSession(ArchiveWriter& a);
     void WriteRootStreams(tessaly::storage::ICompoundFileWriter& file);
 
@@ -794,19 +795,21 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
            });
 }
 
-bool CDataFileConverter::FillBatch(TextLogReader& reader, uint64_t n, const std::vector<uint32_t>& kept,
+bool CDataFileConverter::FillBatch(TextLogReader& reader, uint64_t n, const std::vector<uint32_t>* kept,
                                    ValueBatch& batch)
 {
     batch.count = 0;
     batch.failure = nullptr;
-    const size_t end = std::min<size_t>(kept.size(), (n + 1) * kBatchRecords);
+    const size_t count = kept == nullptr ? m_image.m_records.size() : kept->size();
+    const size_t end = std::min<size_t>(count, (n + 1) * kBatchRecords);
     try
     {
         for (size_t i = n * kBatchRecords; i < end; ++i)
         {
+            const size_t index = kept == nullptr ? i : (*kept)[i];
             RecordValues& record = batch.records[batch.count];
-            record.id = RecordId(kept[i]);
-            ReadValues(reader, m_image.m_records[kept[i]], record);
+            record.id = RecordId(index);
+            ReadValues(reader, m_image.m_records[index], record);
             ++batch.count;
         }
     }
@@ -848,11 +851,17 @@ void ExportRecordBatch(TabExport& exporter, const ValueBatch& batch)
 
 void CDataFileConverter::WriteRecords(ArchiveWriter& a, TabExport* exporter)
 {
+    // The indexes of the records kept, when a log cut short dropped some.
     std::vector<uint32_t> kept;
+    size_t keptCount = 0;
     for (size_t i = 0; i < m_image.m_records.size(); ++i)
-        if (m_image.m_records[i].kept)
-            kept.push_back(static_cast<uint32_t>(i));
-    const uint64_t batches = (kept.size() + kBatchRecords - 1) / kBatchRecords;
+        keptCount += m_image.m_records[i].kept ? 1 : 0;
+    if (keptCount < m_image.m_records.size())
+        for (size_t i = 0; i < m_image.m_records.size(); ++i)
+            if (m_image.m_records[i].kept)
+                kept.push_back(static_cast<uint32_t>(i));
+    const std::vector<uint32_t>* keptIndexes = keptCount < m_image.m_records.size() ? &kept : nullptr;
+    const uint64_t batches = (keptCount + kBatchRecords - 1) / kBatchRecords;
 
     // Reading the log again, writing the binary file and writing the export
     // take about the same time each, so each has threads of its own: the
@@ -902,7 +911,7 @@ void CDataFileConverter::WriteRecords(ArchiveWriter& a, TabExport* exporter)
             ValueBatch* batch = pipeline.Fill(n);
             if (batch == nullptr)
                 return; // the conversion stopped before this batch
-            const bool ok = FillBatch(reader, n, kept, *batch);
+            const bool ok = FillBatch(reader, n, keptIndexes, *batch);
             pipeline.Publish(n);
             if (!ok)
             {
@@ -921,7 +930,7 @@ void CDataFileConverter::WriteRecords(ArchiveWriter& a, TabExport* exporter)
             threads.emplace_back(consume, c);
         for (size_t r = 1; r < kReaders; ++r)
         {
-            // A reader that cannot be had leaves its batches to this thread.
+            // Without a reader of its own, everything is done on this thread.
             if (readers[r - 1].OpenSame(m_reader) != 0)
                 threaded = false;
             else
@@ -940,12 +949,10 @@ void CDataFileConverter::WriteRecords(ArchiveWriter& a, TabExport* exporter)
         for (std::thread& t : threads)
             t.join();
         threads.clear();
-        if (exporter != nullptr)
-            exporter->Settle(); // what consumer 1 did on its way out, if it ran
         ValueBatch batch;
         for (uint64_t n = 0; n < batches && a.Ok(); ++n)
         {
-            const bool ok = FillBatch(m_reader, n, kept, batch);
+            const bool ok = FillBatch(m_reader, n, keptIndexes, batch);
             WriteRecordBatch(a, batch);
             if (exporter != nullptr)
                 ExportRecordBatch(*exporter, batch);
