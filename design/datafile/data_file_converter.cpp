@@ -585,6 +585,28 @@ void CDataFileConverter::ReadFrameAt(std::u16string_view& line, uint32_t parent,
     RecordNode& node = m_image.m_records[record];
     node.frameOffset = m_reader.Position();
     node.frameLine = m_reader.LineCount();
+    // Frames of a level mostly have the shape of the one before: their names
+    // are compared where they lie, and only a frame of another shape is read
+    // again with its names kept, to find or make its format.
+    if (const RecordFormat* last = m_image.LastFormatOf(static_cast<uint32_t>(d)))
+    {
+        size_t count = 0;
+        bool same = true;
+        ForEachFrameAttribute(m_reader,
+                              [&](std::u16string_view name, std::u16string_view)
+                              {
+                                  same = same && count < last->names.size() &&
+                                         EqualsIgnoreCaseUnits(name, last->names[count]);
+                                  ++count;
+                              });
+        if (same && count == last->names.size())
+        {
+            node.format = last->id;
+            node.complete = true;
+            return;
+        }
+        m_reader.Seek(node.frameOffset, node.frameLine);
+    }
     ReadFrameNames(m_block);
     StoreFrame(record, d, m_block);
 }

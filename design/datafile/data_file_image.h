@@ -108,6 +108,13 @@ public:
     // Marks the level in each name's variable, making the variable when new.
     void MarkVariables(uint32_t level, std::span<const std::u16string> names);
     const RecordFormat& Format(uint16_t id) const { return m_formats[id - 1]; }
+    // The format FindOrAddFormat gave last for the level, or null.
+    const RecordFormat* LastFormatOf(uint32_t level) const
+    {
+        return level < m_lastByLevel.size() && m_lastByLevel[level] != 0
+                   ? &m_formats[m_lastByLevel[level] - 1]
+                   : nullptr;
+    }
 
     std::vector<RecordFormat> m_formats;
     std::vector<VariableInfo> m_variables;

@@ -55,6 +55,23 @@ std::map<std::u16string, int32_t> ReadDefinition(const std::string& path)
     return positions;
 }
 
+// A number in decimal, as std::to_string writes it, without a string of
+// its own: the export writes several on every row.
+void AppendNumber(std::u16string& out, int64_t value)
+{
+    char16_t digits[24];
+    size_t at = sizeof digits / sizeof digits[0];
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do
+    {
+        digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[--at] = u'-';
+    out.append(digits + at, sizeof digits / sizeof digits[0] - at);
+}
+
 int CompareIgnoreCase(std::u16string_view a, std::u16string_view b)
 {
     const size_t n = std::min(a.size(), b.size());
@@ -256,11 +273,11 @@ void TabExport::WriteRow(int level, uint32_t childCount)
             m_row += session.experiment;
             break;
         case 1:
-            m_row += Utf8ToUtf16(std::to_string(session.subject));
+            AppendNumber(m_row, session.subject);
             break;
         case 2:
         case 3:
-            m_row += Utf8ToUtf16(std::to_string(m_path[c.level].number));
+            AppendNumber(m_row, m_path[c.level].number);
             break;
         default:
         {
