@@ -916,9 +916,6 @@ void CDataFileConverter::WriteRecords(ArchiveWriter& a, TabExport* exporter)
                 if (!a.Ok())
                     pipeline.End(n + 1);
             }
-            // The export's wait for its disk overlaps the binary file's.
-            if (consumer == 1)
-                exporter->Settle();
         }
         catch (...)
         {
@@ -984,8 +981,6 @@ void CDataFileConverter::WriteRecords(ArchiveWriter& a, TabExport* exporter)
                 break;
             }
         }
-        if (exporter != nullptr)
-            exporter->Settle();
     }
     else
     {
@@ -1031,6 +1026,21 @@ void CDataFileConverter::WriteFiles()
         if (!a.Close())
             FailWrite(m_request.binaryFileName, file->GetSystemError());
     }
+    // The export waits for its disk while the binary file is finished and
+    // waits for its own; it is joined (by its end of scope too) before the
+    // export is committed.
+    std::jthread settle;
+    if (m_request.writeExport)
+    {
+        try
+        {
+            settle = std::jthread([&exporter] { exporter.Settle(); });
+        }
+        catch (const std::system_error&)
+        {
+            exporter.Settle();
+        }
+    }
     auto notes = session->CreateStream("stream_annotations");
     bool ok = notes != nullptr;
     if (ok)
@@ -1045,6 +1055,8 @@ void CDataFileConverter::WriteFiles()
     WriteRootStreams(*file);
     if (!file->Commit())
         FailWrite(m_request.binaryFileName, file->GetSystemError());
+    if (settle.joinable())
+        settle.join();
     if (m_request.writeExport && !exporter.Commit())
         FailWrite(TabExport::ExportFileName(m_request.exportFileName), exporter.GetSystemError());
 }
