@@ -398,7 +398,8 @@ private:
 
     TempraTimeFunction m_time;
     TempraDebugPrintFunction m_print;
-    bool m_runtimeClock = false;
+    // Read by the reader threads, cleared by Close while they may still run.
+    std::atomic<bool> m_runtimeClock{false};
     uint64_t m_counterFrequency = 1, m_counterBase = 0;
 
     std::array<std::atomic<uint8_t>, 256> m_mirror;
