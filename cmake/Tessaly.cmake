@@ -116,7 +116,11 @@ function(tessaly_test name)
   # off as a property name of its own on the way to the discovered tests.)
   set(props ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "TESSALY_DIALOGS=set:scripted")
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+    # Several labels go as one, joined by commas: a second list item would
+    # be read as a property name on the way to the discovered tests. CTest's
+    # -L takes a regular expression, so `-L tsan` still finds "sanitize,tsan".
+    string(REPLACE ";" "," labels "${T_LABELS}")
+    list(APPEND props LABELS "${labels}")
   endif()
   # Tests that measure against the host's real clock run alone, so that the
   # rest of the suite running beside them cannot skew what they measure.
