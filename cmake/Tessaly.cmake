@@ -56,34 +56,78 @@ function(tessaly_test_pch)
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream>
     <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
-    <thread> <unordered_map> <vector>)
+    <thread> <unordered_map> <vector>
+    <tests/support/program_path.h>)
 endfunction()
 
-# tessaly_unity_batches(TARGET SOURCES...)
+# tessaly_unity_batches(OUT TARGET SOURCES...)
 # Test sources compile several to a translation unit: GoogleTest's and the
 # project's headers are then parsed and instantiated once per batch instead
 # of once per file, which is most of a test file's compile time. A file goes
 # to the batch its name's hash picks, so adding a file moves no other file
 # to another batch unless the number of batches changes; names at a test
 # file's top level must therefore differ across the files of a program.
-function(tessaly_unity_batches target)
-  set(sources ${ARGN})
+# The batch files include their sources by paths relative to themselves, so
+# they read the same in every clone and the compiler cache serves a clone in
+# another folder. OUT receives what the program compiles.
+function(tessaly_unity_batches out target)
+  set(sources)
+  set(others)
+  foreach(source ${ARGN})
+    if(source MATCHES "\\.cpp$")
+      list(APPEND sources ${source})
+    else()
+      list(APPEND others ${source})
+    endif()
+  endforeach()
   list(LENGTH sources count)
   if(NOT TESSALY_UNITY_TESTS OR count LESS 2)
+    set(${out} ${ARGN} PARENT_SCOPE)
     return()
   endif()
   math(EXPR groups "(${count} + ${TESSALY_UNITY_TESTS} - 1) / ${TESSALY_UNITY_TESTS}")
+  math(EXPR last "${groups} - 1")
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}.batches)
+  foreach(group RANGE ${last})
+    set(batch_${group} "")
+  endforeach()
   foreach(source ${sources})
+    get_filename_component(absolute ${source} ABSOLUTE)
     get_filename_component(base ${source} NAME)
     string(MD5 hash ${base})
     string(SUBSTRING ${hash} 0 6 hash)
     math(EXPR group "0x${hash} % ${groups}")
-    set_property(SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${target}_${group}")
+    file(RELATIVE_PATH relative ${folder} ${absolute})
+    string(APPEND batch_${group} "#include \"${relative}\"\n")
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(compiled ${others})
+  foreach(group RANGE ${last})
+    if(batch_${group})
+      # Written only when the text changes, so a configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${folder}/batch_${group}.cpp CONTENT "${batch_${group}}" @ONLY)
+      list(APPEND compiled ${folder}/batch_${group}.cpp)
+    endif()
+  endforeach()
+  set(${out} ${compiled} PARENT_SCOPE)
   # A type in a file's anonymous namespace used by a fixture class is one of
   # the batch's own types; the warning for it means nothing here.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+# tessaly_test_paths(TARGET NAME PATH [NAME PATH ...])
+# Defines each NAME, for a test program's code, as the absolute PATH (which
+# may be a generator expression such as $<TARGET_FILE:x>) where the program
+# runs. The compile command carries PATH relative to the program's own folder,
+# the same in every clone, so that the compiler cache serves clones in other
+# folders. NAME is a `const char*` value, not a string literal: it cannot be
+# glued to another literal.
+function(tessaly_test_paths target)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name path)
+    target_compile_definitions(${target} PRIVATE
+      "${name}=::TessalyPathBesideProgram(\"$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>\")")
+  endwhile()
 endfunction()
 
 # tessaly_test(NAME SOURCES ... LIBS ... [LABELS ...] [SERIAL])
@@ -93,7 +137,9 @@ function(tessaly_test name)
     return()
   endif()
   cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name})
+  tessaly_unity_batches(compiled ${name} ${T_SOURCES})
+  target_sources(${name} PRIVATE ${compiled})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   # The folder of the test's first source, for its fixtures: __FILE__ is no
   # help there, since ccache's base_dir turns it into a path relative to the
@@ -101,14 +147,14 @@ function(tessaly_test name)
   list(GET T_SOURCES 0 first)
   get_filename_component(first_dir ${first} ABSOLUTE)
   get_filename_component(first_dir ${first_dir} DIRECTORY)
-  target_compile_definitions(${name} PRIVATE TESSALY_TEST_DIR="${first_dir}")
+  tessaly_test_paths(${name} TESSALY_TEST_DIR ${first_dir})
+  set_property(GLOBAL APPEND PROPERTY TESSALY_TEST_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN")
   tessaly_test_pch()
   target_compile_options(${name} PRIVATE -O0)
   target_compile_definitions(${name} PRIVATE _REENTRANT)
   target_precompile_headers(${name} REUSE_FROM tessaly_test_pch)
-  tessaly_unity_batches(${name} ${T_SOURCES})
   # Dialogs take their default answers in tests, whatever display or
   # terminal the suite is run from; a test that shows them in windows says
   # so for the programs it starts.

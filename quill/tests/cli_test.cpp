@@ -40,7 +40,7 @@ protected:
     int Quill(const std::string& args, std::string& output, const std::string& prefix = "")
     {
         std::string command =
-            "cd '" + m_dir.string() + "' && " + prefix + " '" QUILL_CLI_PATH "' " + args + " >out.txt 2>&1";
+            "cd '" + m_dir.string() + "' && " + prefix + " '" + QUILL_CLI_PATH + "' " + args + " >out.txt 2>&1";
         int status = std::system(("sh -c \"" + command + "\"").c_str());
         output = Read("out.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

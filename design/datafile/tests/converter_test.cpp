@@ -415,7 +415,7 @@ TEST_F(ConverterTest, TheEntryCutsItsMessageWithoutSplittingACharacter)
 std::string IndependentCheck(const std::string& binary, const std::string& log)
 {
     const std::string command =
-        "/usr/bin/python3 " TESSALY_TEST_DIR "/tsdx3_check.py '" + binary + "' '" + log + "' 2>&1";
+        "/usr/bin/python3 " + std::string(TESSALY_TEST_DIR) + "/tsdx3_check.py '" + binary + "' '" + log + "' 2>&1";
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r"))
     {
@@ -445,7 +445,7 @@ TEST_F(ConverterTest, AnIndependentReaderFindsEveryRecordOfTheLogInTheBinaryFile
     const Case cases[] = {
         {"a run with values a careless format would mangle", WriteRunLog(),
          "ok: 7 records, 4 formats, 10 variables"},
-        {"the design run's log", TESSALY_TEST_DIR "/../../lists/tests/fixture/session_log.txt",
+        {"the design run's log", std::string(TESSALY_TEST_DIR) + "/../../lists/tests/fixture/session_log.txt",
          "ok: 19 records, 4 formats, 22 variables"},
         {"the header and the session frame alone", Header() + SessionFrame(),
          "ok: 1 records, 1 formats, 0 variables"},
