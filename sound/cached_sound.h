@@ -19,18 +19,21 @@ class CSoundDevice;
 template <class T> class CCachedObject : public CReferencedObject
 {
 public:
-    static T* GetFirst() { return s_pFirst; }
-    T* GetNext() const { return m_pNext; }
+    static T* GetFirst() { return static_cast<T*>(s_pFirst); }
+    T* GetNext() const { return static_cast<T*>(m_pNext); }
 
 protected:
+    // The links are kept as the base: an object joins the list in this
+    // constructor, before its T part exists, and a pointer to T may only be
+    // formed once it does.
     CCachedObject()
     {
         m_pPrevious = s_pLast;
         if (s_pLast)
-            s_pLast->m_pNext = static_cast<T*>(this);
+            s_pLast->m_pNext = this;
         else
-            s_pFirst = static_cast<T*>(this);
-        s_pLast = static_cast<T*>(this);
+            s_pFirst = this;
+        s_pLast = this;
     }
     ~CCachedObject() override
     {
@@ -39,10 +42,10 @@ protected:
     }
 
 private:
-    T* m_pNext = nullptr;
-    T* m_pPrevious = nullptr;
-    static inline T* s_pFirst = nullptr;
-    static inline T* s_pLast = nullptr;
+    CCachedObject* m_pNext = nullptr;
+    CCachedObject* m_pPrevious = nullptr;
+    static inline CCachedObject* s_pFirst = nullptr;
+    static inline CCachedObject* s_pLast = nullptr;
 };
 
 class TESSALY_EXPORT CCachedSound : public CCachedObject<CCachedSound>

@@ -44,7 +44,10 @@ void CSoundPresenterFFmpeg::OnFormatChanged()
     if (m_requestedFormat && m_requestedFormat->cbSize == 0 && m_requestedFormat->nChannels > 0 &&
         m_requestedFormat->nSamplesPerSec > 0)
     {
-        const uint16_t channels = std::min<uint16_t>(m_requestedFormat->nChannels, 2);
+        // Read by value: the format record is packed, and std::min would
+        // bind a reference to a field that may be misaligned.
+        const uint16_t requested = m_requestedFormat->nChannels;
+        const uint16_t channels = std::min<uint16_t>(requested, 2);
         const uint32_t rate = m_requestedFormat->nSamplesPerSec;
         m_target = {dsound::WAVE_FORMAT_PCM, channels, rate, rate * channels * 2u,
                     uint16_t(channels * 2),  16,       0};

@@ -45,6 +45,13 @@ CCanvas::~CCanvas()
         m_pDevice->ForgetCanvas(this);
 }
 
+void CCanvas::DetachDevice()
+{
+    if (m_pDevice)
+        m_pDevice->ForgetCanvas(this);
+    m_pDevice = nullptr;
+}
+
 void CCanvas::Shutdown()
 {
     m_pSurface.reset();

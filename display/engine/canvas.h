@@ -39,7 +39,9 @@ public:
     std::string GetTypeName() const override { return "Canvas"; }
     CDisplayDevice* GetDisplayDevice() const { return m_pDevice; }
     // The device goes first: the canvas keeps its surface but no device.
-    void DetachDevice() { m_pDevice = nullptr; }
+    // Cuts the canvas from its display, and takes it off the display's list
+    // of canvases, so that the display never reaches it once it is freed.
+    void DetachDevice();
     std::shared_ptr<tessaly::display::Surface> GetSurface() const { return m_pSurface; }
     void SetSurface(std::shared_ptr<tessaly::display::Surface> surface);
     // The surface is the display's working surface: drawing shows at once.

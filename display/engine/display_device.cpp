@@ -78,9 +78,11 @@ void CDisplayDevice::ForgetCanvas(CCanvas* canvas)
 
 void CDisplayDevice::DetachCanvases()
 {
-    for (CCanvas* canvas : m_canvases)
+    // Taken out first: each canvas leaves the list as it is detached.
+    std::vector<CCanvas*> canvases;
+    canvases.swap(m_canvases);
+    for (CCanvas* canvas : canvases)
         canvas->DetachDevice();
-    m_canvases.clear();
     for (CCanvas* canvas : {m_pCanvas.Get(), m_pPrimaryCanvas.Get()})
         if (canvas)
             canvas->DetachDevice();
