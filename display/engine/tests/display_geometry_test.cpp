@@ -131,16 +131,25 @@ TEST_F(DisplayGeometryTest, FrameImagesHoldTheDisplayPixelForPixelWhateverTheMon
             ASSERT_TRUE(d->GetScanOutPlacement(placement, monitorWidth, monitorHeight));
             EXPECT_EQ(placement, c.placement);
             EXPECT_EQ(monitorWidth, c.monitorWidth);
-            CDisplayPlatform::FlushFrameImages();
-
-            const std::shared_ptr<Surface> image = LastFrameImage();
-            ASSERT_TRUE(image);
-            ASSERT_EQ(image->GetWidth(), c.width);
-            ASSERT_EQ(image->GetHeight(), c.height);
-            int32_t wrong = 0;
-            for (int32_t y = 0; y < c.height; ++y)
-                for (int32_t x = 0; x < c.width; ++x)
-                    wrong += image->GetPixelColor(x, y) != picture->GetPixelColor(x, y);
+            // The flipped picture's image is written by the presentation
+            // side after the flip completes; on a loaded machine the newest
+            // image can still be the frame before it for a while. Bounded:
+            // a picture that never shows fails.
+            int32_t wrong = -1;
+            for (int attempt = 0; attempt < 200 && wrong != 0; ++attempt)
+            {
+                if (attempt > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                CDisplayPlatform::FlushFrameImages();
+                const std::shared_ptr<Surface> image = LastFrameImage();
+                ASSERT_TRUE(image);
+                ASSERT_EQ(image->GetWidth(), c.width);
+                ASSERT_EQ(image->GetHeight(), c.height);
+                wrong = 0;
+                for (int32_t y = 0; y < c.height; ++y)
+                    for (int32_t x = 0; x < c.width; ++x)
+                        wrong += image->GetPixelColor(x, y) != picture->GetPixelColor(x, y);
+            }
             EXPECT_EQ(wrong, 0) << "the square stays square, at its place";
             d->Close();
         }
