@@ -323,7 +323,7 @@ TEST_F(PresenterTest, AMediaGraphStoppedWithAFullBufferGoesOnWhereItStopped)
 // spreads one channel over two 3 dB down, GStreamer copies it.)
 TEST_F(PresenterTest, AMediaGraphConvertsToTheRequestedFormatAsFfmpegDoes)
 {
-    const fs::path tone = Make("graph-u8.wav", "sox -n -r 22050 -c 2 -b 8 " + Q(m_root / "graph-u8.wav") +
+    const fs::path tone = Make("graph-u8.wav", "sox -D -n -r 22050 -c 2 -b 8 " + Q(m_root / "graph-u8.wav") +
                                                    " synth 1 sine 440 vol 0.5");
     UseMediaGraphWithEmptyCodecMap();
     dsound::WAVEFORMATEX device{};
