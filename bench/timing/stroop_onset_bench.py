@@ -168,6 +168,7 @@ def main():
     parser.add_argument("--trials", type=int, default=12)
     parser.add_argument("--conditions", default="unloaded,loaded")
     args = parser.parse_args()
+    args.bin = os.path.abspath(args.bin)
     cores = len(os.sched_getaffinity(0))
     print(f"Stroop onset benchmark: {args.bin}, {args.trials} trials per block, {cores} processors")
     for condition in args.conditions.split(","):
