@@ -49,10 +49,49 @@ bool RangesOverlap(uint32_t a, uint32_t aLength, uint32_t b, uint32_t bLength, u
 
 } // namespace
 
+// ---------------------------------------------------------------- the box's played position
+
+void CTempraPlayedPosition::Reported(uint64_t position, bool dropped)
+{
+    const uint64_t now = m_clock();
+    std::lock_guard lock(m_lock);
+    m_nPosition = position;
+    m_nTime = now;
+    if (dropped || m_nEnd < position)
+        m_nEnd = position;
+}
+
+void CTempraPlayedPosition::Sent(uint64_t end)
+{
+    const uint64_t now = m_clock();
+    std::lock_guard lock(m_lock);
+    if (PlayedAt(now) >= m_nEnd)
+    {
+        m_nPosition = m_nEnd;
+        m_nTime = now;
+    }
+    m_nEnd = std::max(m_nEnd, end);
+}
+
+uint64_t CTempraPlayedPosition::Played()
+{
+    const uint64_t now = m_clock();
+    std::lock_guard lock(m_lock);
+    return PlayedAt(now);
+}
+
+uint64_t CTempraPlayedPosition::PlayedAt(uint64_t now) const
+{
+    // Whole frames, as the box plays them.
+    const uint64_t elapsed = now > m_nTime ? now - m_nTime : 0;
+    const auto bytes = static_cast<uint64_t>(static_cast<double>(elapsed) * kBytesPerMicrosecond) / 4 * 4;
+    return std::min(m_nPosition + bytes, std::max(m_nEnd, m_nPosition));
+}
+
 // ---------------------------------------------------------------- secondary buffer
 
-CDirectSoundBuffer::CDirectSoundBuffer(TempraSoundClock clock)
-    : m_clock(std::move(clock)), m_older(CDirectSoundTempra::kDefaultMixBytes),
+CDirectSoundBuffer::CDirectSoundBuffer(std::shared_ptr<CTempraPlayedPosition> played)
+    : m_pPlayed(std::move(played)), m_older(CDirectSoundTempra::kDefaultMixBytes),
       m_newer(CDirectSoundTempra::kDefaultMixBytes), m_work(CDirectSoundTempra::kDefaultMixBytes),
       m_nCapacity(CDirectSoundTempra::kDefaultMixBytes)
 {
@@ -94,26 +133,27 @@ HRESULT CDirectSoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write)
         return S_OK;
     }
     uint32_t p = m_nCursorBase;
-    if (m_nLastTime != 0 && m_nStopPosition == 0)
-    {
-        AdvanceCursor(m_clock());
-        p = m_nCursorBase;
-        if (m_nReadOffset != 0)
-            p = std::min(p, m_nReadOffset);
-        else if (m_nSize > 0)
-            p = std::min(p, m_nSize - 1);
-    }
+    // While the buffer plays its cursor is where the box is in the stream.
+    if (m_nCursorStream != 0 && m_nStopPosition == 0 && m_pPlayed)
+        p = OffsetAt(m_pPlayed->Played());
     *play = p;
     if (write)
         *write = m_nWriteCursor;
     return S_OK;
 }
 
-void CDirectSoundBuffer::AdvanceCursor(uint64_t now)
+uint32_t CDirectSoundBuffer::OffsetAt(uint64_t position) const
 {
-    const uint64_t elapsed = now - m_nLastTime;
-    m_nLastTime = now;
-    m_nCursorBase += static_cast<uint32_t>(static_cast<double>(elapsed) * kBytesPerMicrosecond);
+    if (m_nSize == 0)
+        return m_nCursorBase;
+    // The buffer is read on without a break from where its play began:
+    // an earlier position is that far back from the base, but never before
+    // that start; past the buffer's end the box goes on from its beginning,
+    // as the mixer reads every buffer cyclically.
+    if (position >= m_nCursorStream)
+        return static_cast<uint32_t>((uint64_t(m_nCursorBase) + (position - m_nCursorStream)) % m_nSize);
+    const uint64_t back = (m_nCursorStream - std::max(position, m_nFirstStream)) % m_nSize;
+    return static_cast<uint32_t>((uint64_t(m_nCursorBase) + m_nSize - back) % m_nSize);
 }
 
 HRESULT CDirectSoundBuffer::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t*)
@@ -270,7 +310,7 @@ HRESULT CDirectSoundBuffer::SetCurrentPosition(uint32_t position)
     if (position <= m_nSize)
     {
         m_nReadOffset = m_nCursorBase = m_nWriteCursor = position;
-        m_nLastTime = 0;
+        m_nCursorStream = 0;
         m_nStopPosition = m_nOlderPosition = m_nNewerPosition = 0;
     }
     return S_OK;
@@ -339,11 +379,12 @@ void CDirectSoundBuffer::TakeStop(uint64_t streamPosition)
     std::lock_guard lock(m_lock);
     if (!m_bStoppedWhilePlaying)
         return;
-    if (m_nLastTime != 0)
+    if (m_nCursorStream != 0)
     {
-        AdvanceCursor(m_clock());
-        if (m_nSize > 0)
-            m_nCursorBase %= m_nSize;
+        // What the box heard last, exactly: the position the mixer takes
+        // the stop at is the one the box reported.
+        m_nCursorBase = OffsetAt(streamPosition);
+        m_nCursorStream = streamPosition;
         m_nStopPosition = streamPosition;
     }
     m_bStoppedWhilePlaying = false;
@@ -377,7 +418,6 @@ bool CDirectSoundBuffer::ReadHeld(uint8_t* destination, uint32_t bytes)
 uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint32_t count)
 {
     std::lock_guard lock(m_lock);
-    const uint64_t now = m_clock();
     const uint32_t len = count * m_nBytesPerUnit;
     if (len > m_work.size())
         m_work.resize(len);
@@ -392,6 +432,8 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
             m_nOlderPosition += d;
         if (m_nNewerPosition != 0)
             m_nNewerPosition += d;
+        if (m_nCursorStream != 0)
+            m_nFirstStream = m_nCursorStream += d;
         m_nStopPosition = 0;
     }
     const uint64_t x = m_nOlderPosition != 0 ? m_nOlderPosition : m_nNewerPosition;
@@ -433,13 +475,15 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
     {
         const uint32_t back = (n + m) % m_nSize;
         m_nCursorBase = m_nCursorBase >= back ? m_nCursorBase - back : m_nCursorBase + m_nSize - back;
-        m_nLastTime = now;
+        // The block's first byte, wherever its data came from, is what the
+        // box plays at the block's position.
+        if (m_nCursorStream == 0)
+            m_nFirstStream = position;
+        m_nCursorStream = position;
     }
     std::memcpy(destination, m_work.data(), len);
     SoundPath::ApplyVolume(destination, destination, len, 2, &m_format, m_nVolume);
     SoundPath::ApplyPan(destination, len, &m_format, m_nPan);
-    if (m_nLastTime == 0)
-        m_nLastTime = now;
     if (len > m_nCapacity)
     {
         m_older.resize(len);
@@ -459,7 +503,7 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
 // ---------------------------------------------------------------- emulation object
 
 CDirectSoundTempra::CDirectSoundTempra(CRteObject* owner, ITempraSoundStream* stream, TempraSoundClock clock)
-    : m_clock(std::move(clock)), m_pOwner(owner), m_pStream(stream), m_blockA(kDefaultMixBytes),
+    : m_pPlayed(std::make_shared<CTempraPlayedPosition>(std::move(clock))), m_pOwner(owner), m_pStream(stream), m_blockA(kDefaultMixBytes),
       m_blockB(kDefaultMixBytes)
 {
     if (m_pOwner)
@@ -522,7 +566,7 @@ HRESULT CDirectSoundTempra::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectS
     if (!m_bHasFormat || !desc->lpwfxFormat ||
         std::memcmp(desc->lpwfxFormat, &m_format, sizeof(WAVEFORMATEX)) != 0)
         return E_FAIL;
-    CDirectSoundBuffer* buffer = new (std::nothrow) CDirectSoundBuffer(m_clock);
+    CDirectSoundBuffer* buffer = new (std::nothrow) CDirectSoundBuffer(m_pPlayed);
     if (!buffer)
         return E_OUTOFMEMORY;
     buffer->SetWakeEvent(&m_wake);
@@ -904,6 +948,7 @@ void CDirectSoundTempra::MixerThread()
     if (stream)
         stream->ResetStreamPosition();
     uint64_t position = kFirstPosition;
+    m_pPlayed->Reported(position, true);
     uint32_t pendingBytes = 0;
     int32_t r = MixBlock(position);
     auto posted = [&](int32_t result)
@@ -912,9 +957,22 @@ void CDirectSoundTempra::MixerThread()
         // waits for the next change instead of for a completion that never
         // comes.
         if (result >= 0 && result != 4 && stream && stream->GetStreamTransferEvent())
+        {
             pendingBytes = GetCurrentMixSize();
+            m_pPlayed->Sent(position + pendingBytes);
+        }
         else
             pendingBytes = 0;
+    };
+    // Stream positions count from 4: the byte after the last frame the box
+    // played, so that nothing heard is heard twice.
+    auto boxPosition = [&](uint64_t& at)
+    {
+        uint64_t frames = 0;
+        if (stream->GetStreamPosition(frames) < 0)
+            return false;
+        at = kFirstPosition + 4 * frames;
+        return true;
     };
     posted(r);
     m_started.Set();
@@ -931,15 +989,18 @@ void CDirectSoundTempra::MixerThread()
         {
             position += pendingBytes;
             stream->FinishStreamTransfer();
+            // Once a block: the play cursors follow what the box says it
+            // played, not only the clock.
+            if (uint64_t played = 0; boxPosition(played))
+                m_pPlayed->Reported(played, false);
         }
         else if (pendingBytes > 0)
         {
             stream->AbortStreamTransfer();
-            uint64_t frames = 0;
-            stream->GetStreamPosition(frames);
-            // Stream positions count from 4: the byte after the last frame
-            // the box played, so that nothing heard is heard twice.
-            position = kFirstPosition + 4 * frames;
+            uint64_t played = kFirstPosition;
+            boxPosition(played);
+            position = played;
+            m_pPlayed->Reported(position, true);
             stream->FinishStreamTransfer();
         }
         pendingBytes = 0;

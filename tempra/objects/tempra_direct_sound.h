@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,10 +60,40 @@ protected:
 // The microseconds the play-cursor estimates are measured in.
 using TempraSoundClock = std::function<uint64_t()>;
 
+// Where the box has got to in the output stream between its own reports:
+// the played position it last reported, moved on by the clock since, and
+// never past the end of what was sent to it. A sound's play cursor follows
+// this, not the mixer's reads: the box plays a block only after what it
+// holds before it, so a cursor taken from the reads runs ahead of what is
+// heard by the box's buffer, and a sound ended by it loses its tail.
+class CTempraPlayedPosition
+{
+public:
+    explicit CTempraPlayedPosition(TempraSoundClock clock) : m_clock(std::move(clock)) {}
+
+    // The box reports `position` (stream bytes) played now. After an abort
+    // the box has dropped what it held: nothing beyond it is sent then.
+    void Reported(uint64_t position, bool dropped);
+    // Data up to stream position `end` has been sent. A box that had run
+    // out of data starts on it now.
+    void Sent(uint64_t end);
+    // The estimate now.
+    uint64_t Played();
+
+private:
+    uint64_t PlayedAt(uint64_t now) const;
+
+    std::mutex m_lock;
+    TempraSoundClock m_clock;
+    uint64_t m_nPosition = 0;
+    uint64_t m_nTime = 0;
+    uint64_t m_nEnd = 0;
+};
+
 class CDirectSoundBuffer final : public CComUnknown, public dsound::IDirectSoundBuffer
 {
 public:
-    explicit CDirectSoundBuffer(TempraSoundClock clock);
+    explicit CDirectSoundBuffer(std::shared_ptr<CTempraPlayedPosition> played);
 
     TESSALY_COM_IUNKNOWN_FORWARD
 
@@ -88,8 +119,8 @@ public:
 
     void SetWakeEvent(TempraEvent* wake) { m_pWake = wake; }
 
-    // The mixer's side. A buffer stopped while it played takes the time
-    // the box heard it up to into its cursor.
+    // The mixer's side. A buffer stopped while it played takes the stream
+    // position the box heard it up to into its cursor.
     void TakeStop(uint64_t streamPosition);
     bool IsPlaying();
     // The buffer's block for the stream position: `count` bytes into
@@ -116,10 +147,11 @@ private:
                              uint32_t* size2, uint32_t flags);
     dsound::HRESULT UnlockHeld(void* part1, uint32_t size1, void* part2, uint32_t size2);
     bool ReadHeld(uint8_t* destination, uint32_t bytes);
-    void AdvanceCursor(uint64_t now);
+    // The buffer offset the box plays at stream position `position`.
+    uint32_t OffsetAt(uint64_t position) const;
 
     std::recursive_mutex m_lock;
-    TempraSoundClock m_clock;
+    std::shared_ptr<CTempraPlayedPosition> m_pPlayed;
     TempraEvent* m_pWake = nullptr;
     std::vector<uint8_t> m_data;
     dsound::WAVEFORMATEX m_format{};
@@ -138,8 +170,12 @@ private:
     uint32_t m_nBytesPerUnit = 1;
     std::vector<uint8_t> m_older, m_newer, m_work;
     uint32_t m_nCapacity;
+    // The play cursor: the buffer offset heard at stream position
+    // m_nCursorStream (0 while the buffer has not been read since its
+    // position was set), read on without a break from m_nFirstStream.
     uint32_t m_nCursorBase = 0;
-    uint64_t m_nLastTime = 0;
+    uint64_t m_nCursorStream = 0;
+    uint64_t m_nFirstStream = 0;
     std::vector<LOCK_RANGE_T> m_locks;
 };
 
@@ -225,7 +261,7 @@ private:
 
     std::recursive_mutex m_lock;
     CComUnknownCollection<CDirectSoundBuffer> m_buffers;
-    TempraSoundClock m_clock;
+    std::shared_ptr<CTempraPlayedPosition> m_pPlayed;
     CRteObject* m_pOwner = nullptr;
     ITempraSoundStream* m_pStream = nullptr;
     int32_t m_nVolume = 0;

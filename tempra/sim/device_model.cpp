@@ -22,6 +22,13 @@ constexpr uint8_t kEpAudioIn = 0x86;
 constexpr uint64_t kWrap40 = uint64_t(1) << 40;
 // Audio out: stereo, 16 bit, 48 kHz.
 constexpr double kAudioOutBytesPerUs = 192000.0 / 1e6;
+// The audio-out buffer size register counts 1/24 ms: 8 bytes of 48 kHz
+// 16-bit stereo.
+constexpr uint8_t kRegAudioOutBufferSize = 213;
+constexpr uint32_t kAudioOutBufferStep = 8;
+// Register 192 bit 7: the audio-out stream plays.
+constexpr uint8_t kRegStreamControl = 192;
+constexpr uint8_t kStreamEnabledBit = 0x80;
 // Analog bytes kept for a host that does not read (about 5 s at full rate).
 constexpr size_t kAnalogBacklogLimit = 8u << 20;
 constexpr double kPi = 3.14159265358979323846;
@@ -276,7 +283,9 @@ bool ApplyConfigSetting(DeviceConfig& c, const std::string& key, const std::stri
     }
     else if (key == "audio_out_buffer")
     {
-        if (!number(4, 1 << 24))
+        // The power-on value of the buffer-size register, in bytes: 8 a
+        // step, 2040 at most (a byte of register).
+        if (!number(kAudioOutBufferStep, 255 * kAudioOutBufferStep))
             return false;
         c.audioOutBufferBytes = uint32_t(n);
     }
@@ -331,6 +340,7 @@ DeviceModel::DeviceModel(DeviceConfig config, HostClock clock)
     m_anchorHost = now;
     m_anchorDevice = double(now) + double(m_config.clockOffsetUs);
     m_audioOutLastUs = now;
+    m_registers[kRegAudioOutBufferSize] = uint8_t(m_config.audioOutBufferBytes / kAudioOutBufferStep);
 }
 
 // ---------------------------------------------------------------- clock
@@ -1303,43 +1313,61 @@ void DeviceModel::EndAudioRecording()
     m_registers[193] &= uint8_t(~7);
 }
 
+size_t DeviceModel::AudioOutBufferBytes() const
+{
+    // At least one frame, so that a write can always go on.
+    return std::max<size_t>(4, size_t(m_registers[kRegAudioOutBufferSize]) * kAudioOutBufferStep);
+}
+
+bool DeviceModel::AudioOutPlays() const
+{
+    return (m_registers[kRegStreamControl] & kStreamEnabledBit) != 0;
+}
+
 void DeviceModel::RunAudioOut(uint64_t now)
 {
-    if (m_audioOutBuffer.empty())
+    // No credit for silence, nor for the time the stream is switched off:
+    // what is buffered waits for the stream.
+    const bool plays = AudioOutPlays();
+    const bool hadData = plays && !m_audioOutBuffer.empty();
+    double credit = hadData ? double(now - m_audioOutLastUs) * kAudioOutBytesPerUs + m_audioOutCarry : 0;
+    m_audioOutLastUs = now;
+    m_audioOutCarry = 0;
+    // The buffer is refilled from the pending writes as it plays, however
+    // long the step: a write completes when its last byte is taken.
+    for (;;)
     {
-        m_audioOutLastUs = now; // no credit for silence
-        m_audioOutCarry = 0;
+        TakeAudioOut();
+        const size_t n = std::min(size_t(credit / 4) * 4, m_audioOutBuffer.size() / 4 * 4);
+        if (n == 0)
+            break;
+        std::vector<uint8_t> played(m_audioOutBuffer.begin(), m_audioOutBuffer.begin() + long(n));
+        m_audioOutBuffer.erase(m_audioOutBuffer.begin(), m_audioOutBuffer.begin() + long(n));
+        m_audioOutPlayed += n;
+        credit -= double(n);
+        if (m_audioSink)
+            m_audioSink(played.data(), played.size());
     }
-    else
+    if (!hadData)
+        return;
+    if (m_audioOutBuffer.size() < 4)
     {
-        double credit = double(now - m_audioOutLastUs) * kAudioOutBytesPerUs + m_audioOutCarry;
-        m_audioOutLastUs = now;
-        size_t frames = size_t(credit / 4);
-        m_audioOutCarry = credit - double(frames * 4);
-        size_t n = std::min(frames * 4, m_audioOutBuffer.size() / 4 * 4);
-        if (n)
-        {
-            std::vector<uint8_t> played(m_audioOutBuffer.begin(), m_audioOutBuffer.begin() + long(n));
-            m_audioOutBuffer.erase(m_audioOutBuffer.begin(), m_audioOutBuffer.begin() + long(n));
-            m_audioOutPlayed += n;
-            if (m_audioSink)
-                m_audioSink(played.data(), played.size());
-        }
-        if (m_audioOutBuffer.size() < 4)
-        {
-            // Ran dry while the host streams: the listener hears a gap.
-            if (m_audioOut.empty() && (m_registers[192] & 0x80))
-                ++m_audioOutUnderruns;
-            m_audioOutBuffer.clear();
-            m_audioOutCarry = 0;
-        }
+        // Ran dry while the host streams: the listener hears a gap.
+        if (m_audioOut.empty())
+            ++m_audioOutUnderruns;
+        m_audioOutBuffer.clear();
+        return;
     }
+    m_audioOutCarry = credit;
+}
+
+void DeviceModel::TakeAudioOut()
+{
     while (!m_audioOut.empty())
     {
         PendingOut& p = m_audioOut.front();
-        size_t space = m_config.audioOutBufferBytes > m_audioOutBuffer.size()
-                           ? m_config.audioOutBufferBytes - m_audioOutBuffer.size()
-                           : 0;
+        const size_t limit = AudioOutBufferBytes();
+        size_t space = limit > m_audioOutBuffer.size() ? limit - m_audioOutBuffer.size() : 0;
         size_t n = std::min(space, p.data.size() - p.taken);
         m_audioOutBuffer.insert(m_audioOutBuffer.end(), p.data.begin() + long(p.taken),
                                 p.data.begin() + long(p.taken + n));
@@ -1506,7 +1534,8 @@ uint64_t DeviceModel::NextWakeUs() const
         next = std::min(next, m_answers.front().due);
     if (!m_events.empty() && reading(kEpEvents))
         next = std::min(next, m_events.front().due);
-    bool streaming = m_audioRecording || m_audioArmed || !m_audioOutBuffer.empty() || !m_audioOut.empty() ||
+    bool streaming = m_audioRecording || m_audioArmed ||
+                     (AudioOutPlays() && (!m_audioOutBuffer.empty() || !m_audioOut.empty())) ||
                      !m_analogBytes.empty();
     for (const AnalogChannel& a : m_analog)
         streaming = streaming || a.streaming;
@@ -1635,6 +1664,8 @@ std::string DeviceModel::Execute(const std::string& line, uint64_t now)
         Reanchor(); // a new drift applies from now on
         if (!ApplyConfigSetting(m_config, w[1].substr(0, eq), w[1].substr(eq + 1), error))
             return "error " + error;
+        if (w[1].substr(0, eq) == "audio_out_buffer")
+            m_registers[kRegAudioOutBufferSize] = uint8_t(m_config.audioOutBufferBytes / kAudioOutBufferStep);
     }
     else
     {
@@ -1731,6 +1762,8 @@ std::string DeviceModel::Dump() const
                       {"buffered_bytes", m_audioOutBuffer.size()},
                       {"pending_transfers", m_audioOut.size()},
                       {"position_frames", (m_audioOutPlayed - m_audioOutPlayedAtReset) / 4},
+                      {"buffer_size_bytes", AudioOutBufferBytes()},
+                      {"stream_enabled", AudioOutPlays()},
                       {"underruns", m_audioOutUnderruns}};
     j["photo_gain_level"] = m_photoGain;
     j["digital_out"] = m_registers[220] | (m_registers[219] << 8);

@@ -67,8 +67,9 @@ struct DeviceConfig
     double toneAmplitude = 0.5;
     uint32_t voiceOnsetMs = 0;
     uint32_t voiceMs = 0;
-    // Bytes of audio-out data the device buffers ahead of playback.
-    uint32_t audioOutBufferBytes = 19200;
+    // Bytes of audio-out data the device buffers ahead of playback at
+    // power-on (its buffer-size register, 8 bytes a step, then rules).
+    uint32_t audioOutBufferBytes = 1920;
     std::vector<ButtonStep> buttons;
     // Run-time commands (as for Control) at times after the session opened.
     std::vector<std::pair<uint64_t, std::string>> script;
@@ -206,6 +207,10 @@ private:
     double AudioInSignal(uint64_t hostUs) const;
     void EndAudioRecording();
     void RunAudioOut(uint64_t now);
+    // The pending writes into the buffer's free space.
+    void TakeAudioOut();
+    size_t AudioOutBufferBytes() const;
+    bool AudioOutPlays() const;
     void CompleteTransfers(uint64_t now, std::vector<WireMessage>& out);
     bool TakeFault(uint8_t endpoint, WireStatus& status);
     uint32_t ChunkLimit(uint8_t endpoint, uint32_t length);

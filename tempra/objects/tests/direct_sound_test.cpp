@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -139,13 +140,14 @@ const WAVEFORMATEX kMixerFormat{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
 struct MixerRig
 {
     MixerBoxStream stream;
-    uint64_t now = 1000;
+    // Microseconds of the fake clock; the mixer thread reads it.
+    std::atomic<uint64_t> now{1000};
     CDirectSoundTempra* sound = nullptr;
     IDirectSoundBuffer* primary = nullptr;
 
     MixerRig()
     {
-        sound = new CDirectSoundTempra(nullptr, &stream, [this] { return now; });
+        sound = new CDirectSoundTempra(nullptr, &stream, [this] { return now.load(); });
         DSBUFFERDESC desc{};
         desc.dwSize = sizeof desc;
         desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
@@ -280,6 +282,59 @@ TEST(TempraMixer, ABoxMoreThanABlockBehindTheHistoryGetsSilenceNotAnOverrun)
     rig.stream.Take();
     ASSERT_TRUE(rig.stream.WaitForWrites(6));
     EXPECT_TRUE(rig.sound->IsMixerRunning());
+}
+
+// The play cursor the mixer's buffers answer for the box's stream position,
+// waited for (bounded): the mixer thread records what it sent just after
+// the write.
+uint32_t MixerCursorOnceAt(IDirectSoundBuffer* buffer, uint32_t expected)
+{
+    uint32_t play = 0, write = 0;
+    for (int i = 0; i < 2500; ++i)
+    {
+        buffer->GetCurrentPosition(&play, &write);
+        if (play == expected)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return play;
+}
+
+TEST(TempraMixer, ThePlayCursorIsWhereTheBoxIsNotWhereTheMixerRead)
+{
+    MixerRig rig;
+    IDirectSoundBuffer* buffer = rig.Buffer(8 * kMixerBlock, [](uint32_t i) { return MixerRamp(i); });
+    buffer->Play(0, 0, 0);
+    ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+    ASSERT_TRUE(rig.stream.WaitForWrites(1));
+    uint32_t play = 1, write = 0;
+    // A whole block is read and sent, but the box has played none of it.
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+    EXPECT_EQ(play, 0u);
+    EXPECT_EQ(write, kMixerBlock);
+    // The box takes the block (it holds what it has not played yet) and
+    // says it played 1000 frames: the cursor is there, and between reports
+    // the clock moves it on by whole frames, 192 bytes a millisecond.
+    rig.stream.SetFrames(1000);
+    rig.stream.Take();
+    ASSERT_TRUE(rig.stream.WaitForWrites(2));
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+    EXPECT_EQ(play, 4000u);
+    rig.now += 2001;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+    EXPECT_EQ(play, 4384u);
+    // Never past what the box was sent: two blocks.
+    rig.now += 10'000'000;
+    EXPECT_EQ(MixerCursorOnceAt(buffer, 2 * kMixerBlock), 2 * kMixerBlock);
+    // A stop is taken where the box says it got to, and the cursor stays.
+    rig.stream.SetFrames(1500);
+    buffer->Stop();
+    ASSERT_TRUE(rig.stream.WaitForWrites(3));
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+    EXPECT_EQ(play, 6000u);
+    rig.now += 5000;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+    EXPECT_EQ(play, 6000u);
 }
 
 TEST(TempraMixer, AFailedWaitEndsTheMixerInsteadOfSpinning)

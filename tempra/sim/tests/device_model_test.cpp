@@ -528,28 +528,72 @@ TEST_F(DeviceModelTest, AudioInRecordingEndsWithAShortCompletion)
     EXPECT_EQ(ReadRegister(193) & 7, 0);
 }
 
-TEST_F(DeviceModelTest, AudioOutIsPlayedAtRealTime)
+TEST_F(DeviceModelTest, AudioOutIsPlayedAtRealTimeWhileTheStreamIsOnFromABufferTheRegisterSizes)
 {
-    OpenSession();
-    Bytes played;
-    m_model->SetAudioOutSink([&](const uint8_t* d, size_t n) { played.insert(played.end(), d, d + n); });
-    Bytes data(38400);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = uint8_t(i);
-    m_model->Receive({{WireKind::Submit, 0x04, 77, WireStatus::Ok, uint32_t(data.size())}, data});
-    Collect();
-    EXPECT_TRUE(Completions(0x04).empty()); // more than the device buffers
-    Advance(100'000);                       // 19,200 bytes played
-    auto c = Completions(0x04);
-    ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(c[0].header.id, 77u);
-    EXPECT_EQ(c[0].header.value, 38400u);
-    EXPECT_NEAR(double(played.size()), 19200.0, 4.0);
-    Advance(200'000);
-    EXPECT_EQ(played, data);
-    Bytes pos = Transact(Command(25, 0, 6));
-    EXPECT_EQ(pos[3] | (pos[4] << 8), 9600 / 128); // 9600 frames
-    EXPECT_EQ(pos[7], 9600 % 128);
+    struct AudioOutCase
+    {
+        const char* what;
+        uint32_t powerOnBytes; // the configured power-on size, 0 for the default
+        int sizeRegister;      // written by the host, or -1
+        size_t buffered;       // what the device takes ahead of playback
+    };
+    const AudioOutCase cases[] = {
+        {"default (10 ms)", 0, -1, 1920},
+        {"power-on 100 frames", 400, -1, 400},
+        {"4 ms written", 0, 96, 768},
+        {"10 ms written over a small power-on size", 400, 240, 1920},
+    };
+    for (const AudioOutCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DeviceConfig config;
+        if (c.powerOnBytes)
+            config.audioOutBufferBytes = c.powerOnBytes;
+        Make(config);
+        OpenSession();
+        if (c.sizeRegister >= 0)
+            Send(Batch({{0x83, 213, uint8_t(c.sizeRegister)}}));
+        EXPECT_EQ(ReadRegister(213), c.buffered / 8);
+        Bytes played;
+        m_model->SetAudioOutSink([&](const uint8_t* d, size_t n) { played.insert(played.end(), d, d + n); });
+        Bytes data(38400);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i);
+        // With the stream off the device takes its buffer's worth and plays
+        // nothing, however long it waits.
+        m_model->Receive({{WireKind::Submit, 0x04, 77, WireStatus::Ok, uint32_t(data.size())}, data});
+        Advance(500'000);
+        EXPECT_TRUE(played.empty());
+        EXPECT_EQ(Dump()["audio_out"]["buffered_bytes"], c.buffered);
+        EXPECT_EQ(Dump()["audio_out"]["stream_enabled"], false);
+        EXPECT_TRUE(Completions(0x04).empty());
+        // Switched on it plays at 192 bytes a millisecond, and the write
+        // completes once the last byte is in the buffer.
+        Send(Batch({{0x81, 192, 0x80}}));
+        EXPECT_EQ(Dump()["audio_out"]["stream_enabled"], true);
+        const uint64_t untilTaken = (data.size() - c.buffered) * 1000 / 192;
+        Advance(untilTaken - 2000);
+        EXPECT_TRUE(Completions(0x04).empty());
+        Advance(3000);
+        auto done = Completions(0x04);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].header.id, 77u);
+        EXPECT_EQ(done[0].header.value, 38400u);
+        // Switched off mid-way it stops where it was, and goes on from there.
+        Advance(1000);
+        Send(Batch({{0x80, 192, 0x80}}));
+        const size_t atStop = played.size();
+        Advance(100'000);
+        EXPECT_EQ(played.size(), atStop);
+        Send(Batch({{0x81, 192, 0x80}}));
+        Advance(300'000);
+        EXPECT_EQ(played, data);
+        Bytes pos = Transact(Command(25, 0, 6));
+        EXPECT_EQ(pos[3] | (pos[4] << 8), 9600 / 128); // 9600 frames
+        EXPECT_EQ(pos[7], 9600 % 128);
+        // It ran dry once, at the end, with the stream still on.
+        EXPECT_EQ(Dump()["audio_out"]["underruns"], 1);
+    }
 }
 
 TEST_F(DeviceModelTest, WaveformMemoryLoopMarkersAndDirectValue)

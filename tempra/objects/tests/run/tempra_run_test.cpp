@@ -1204,15 +1204,20 @@ struct TempraToneFolder
     fs::path heard = t.Path() / "heard.wav";
 
     TempraToneFolder() { e2e::WriteFile(t.Path() / "tone.wav", e2e::Wave(tone)); }
-    // The box played the tone, sample for sample; up to `unheard` samples
-    // of its end may be missing.
-    void ExpectHeard(const std::string& output, size_t unheard = 0) const
+    // The box played the tone, sample for sample to its last; with
+    // `thenSilence` what followed it until the sound was stopped is silent.
+    void ExpectHeard(const std::string& output, bool thenSilence = false) const
     {
         const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
-        ASSERT_LE(played.size(), tone.size()) << output;
-        ASSERT_GE(played.size() + unheard, tone.size()) << output;
-        for (size_t i = 0; i < played.size(); ++i)
+        if (!thenSilence)
+        {
+            ASSERT_EQ(played.size(), tone.size()) << output;
+        }
+        ASSERT_GE(played.size(), tone.size()) << output;
+        for (size_t i = 0; i < tone.size(); ++i)
             ASSERT_EQ(played[i], tone[i]) << i;
+        for (size_t i = tone.size(); i < played.size(); ++i)
+            ASSERT_EQ(played[i], 0) << i << " of " << played.size();
     }
 };
 
@@ -1425,56 +1430,72 @@ TEST(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
     EXPECT_GT(peak, 5000);
 }
 
-TEST(TempraRun, AToneKitSoundPlaysThroughTheBoxSampleForSample)
+TEST(TempraRun, AToneKitSoundPlaysThroughTheBoxSampleForSampleToItsLast)
 {
-    TempraToneFolder folder;
-    const e2e::TempFolder& t = folder.t;
-    const fs::path& heard = folder.heard;
-    std::string output;
-    int rc = 0;
+    // ToneKit ends a sound when its play cursor reaches the end: the cursor
+    // is where the box is, so nothing the box still holds is cut, whatever
+    // the box's buffer.
+    struct ToneKitBoxCase
     {
-        Simulator sim(t.Path() / "sim", "TKAUD3", "60000:+1",
-                      {"--audio-out-wav", heard.string(), "--audio-out-buffer", "1920"});
-        const std::string design =
-            kOpen + kTempraWaitLine +
-            "    Dim dev As New SoundDevice\r\n"
-            "    dev.Name = \"Sound\"\r\n"
-            "    Dim sinfo As SoundDeviceInfo\r\n"
-            "    sinfo.API = qzSoundApiTempra\r\n"
-            "    dev.Open sinfo\r\n"
-            "    Print \"dev=\" & dev.SamplesPerSecond & \" \" & dev.Channels & \" buffers=\" & "
-            "box.AudioOut.Buffers.Count & \" mode=\" & box.AudioOut.MixMode & \" playing=\" & "
-            "box.AudioOut.IsPlaying\r\n"
-            "    Dim binfo As SoundBufferInfo\r\n"
-            "    binfo.MaxLength = 1000\r\n"
-            "    binfo.VolumeControl = 1\r\n"
-            "    binfo.PanControl = 1\r\n"
-            "    Dim b As SoundBuffer\r\n"
-            "    Set b = dev.CreateBuffer(binfo)\r\n"
-            "    b.Filename = \"tone.wav\"\r\n"
-            "    b.Load\r\n"
-            "    b.Play\r\n" +
-            TempraWaitFor(150) + "    Print \"playing=\" & box.AudioOut.IsPlaying\r\n" + TempraWaitFor(500) +
-            // A new mix size is taken with the next block the mixer makes.
-            "    box.AudioOut.MixSize = 6\r\n"
-            "    Print \"size=\" & box.AudioOut.MixSize\r\n"
-            "    b.Stop\r\n" +
-            TempraWaitFor(300) +
-            "    Print \"after=\" & box.AudioOut.IsPlaying & \" size=\" & box.AudioOut.MixSize\r\n"
-            "    dev.Close\r\n"
-            "    box.Close\r\n"
-            "End Sub\r\n";
-        output = RunScript(t, design, rc);
+        const char* what;
+        std::string setBuffer; // script lines after the open
+        const char* bufferLine;
+    };
+    const ToneKitBoxCase cases[] = {
+        {"the box's own buffer", "", "buffer=10\n"},
+        {"a 4 ms buffer", "    box.AudioOut.BufferSize = 4\r\n", "buffer=4\n"},
+    };
+    for (const ToneKitBoxCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempraToneFolder folder;
+        const e2e::TempFolder& t = folder.t;
+        std::string output;
+        int rc = 0;
+        {
+            Simulator sim(t.Path() / "sim", "TKAUD3", "60000:+1", {"--audio-out-wav", folder.heard.string()});
+            const std::string design =
+                kOpen + c.setBuffer + kTempraWaitLine +
+                "    Print \"buffer=\" & box.AudioOut.BufferSize\r\n"
+                "    Dim dev As New SoundDevice\r\n"
+                "    dev.Name = \"Sound\"\r\n"
+                "    Dim sinfo As SoundDeviceInfo\r\n"
+                "    sinfo.API = qzSoundApiTempra\r\n"
+                "    dev.Open sinfo\r\n"
+                "    Print \"dev=\" & dev.SamplesPerSecond & \" \" & dev.Channels & \" buffers=\" & "
+                "box.AudioOut.Buffers.Count & \" mode=\" & box.AudioOut.MixMode & \" playing=\" & "
+                "box.AudioOut.IsPlaying\r\n"
+                "    Dim binfo As SoundBufferInfo\r\n"
+                "    binfo.MaxLength = 1000\r\n"
+                "    binfo.VolumeControl = 1\r\n"
+                "    binfo.PanControl = 1\r\n"
+                "    Dim b As SoundBuffer\r\n"
+                "    Set b = dev.CreateBuffer(binfo)\r\n"
+                "    b.Filename = \"tone.wav\"\r\n"
+                "    b.Load\r\n"
+                "    b.Play\r\n" +
+                TempraWaitFor(150) + "    Print \"playing=\" & box.AudioOut.IsPlaying\r\n" +
+                TempraWaitFor(500) +
+                // A new mix size is taken with the next block the mixer makes.
+                "    box.AudioOut.MixSize = 6\r\n"
+                "    Print \"size=\" & box.AudioOut.MixSize & \" status=\" & b.Status\r\n"
+                "    b.Stop\r\n" +
+                TempraWaitFor(300) +
+                "    Print \"after=\" & box.AudioOut.IsPlaying & \" size=\" & box.AudioOut.MixSize\r\n"
+                "    dev.Close\r\n"
+                "    box.Close\r\n"
+                "End Sub\r\n";
+            output = RunScript(t, design, rc);
+        }
+        EXPECT_EQ(rc, 0) << output;
+        for (const char* line : {c.bufferLine, "dev=48000 2 buffers=0 mode=1 playing=False\n", "playing=True\n",
+                                 "size=80 status=0\n", "after=False size=5\n"})
+            EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+        // Nothing went out before the sound (the mixer idles), then the
+        // sound itself to its last sample, then silence until ToneKit saw
+        // the box reach the end (the mixer idles again).
+        folder.ExpectHeard(output, true);
     }
-    EXPECT_EQ(rc, 0) << output;
-    for (const char* line : {"dev=48000 2 buffers=0 mode=1 playing=False\n", "playing=True\n", "size=80\n",
-                             "after=False size=5\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
-    // Nothing went out before the sound (the mixer idles), then the sound
-    // itself, sample for sample. ToneKit ends the sound when the estimated
-    // play cursor reaches its end, which runs ahead of the box by what the
-    // box holds (10 ms here): that much of the end may go unheard.
-    folder.ExpectHeard(output, 960);
 }
 
 TEST(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInputCounted)
