@@ -188,7 +188,14 @@ void BindRteObjectSetName(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindRteObjectGetName(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnStr(BindingSelf<CRteObject>(a)->GetName());
+    CRteObject* self = BindingSelf<CRteObject>(a);
+    // An event keeps its name ("Go", "OnsetTime") to itself, not as the
+    // object's name: the events of many objects share one. Unnamed as an
+    // object, it answers with its own.
+    if (auto* event = dynamic_cast<CRteEvent*>(self); event && self->GetName().empty())
+        a.ReturnStr(event->GetName());
+    else
+        a.ReturnStr(self->GetName());
 }
 
 void BindRteObjectGetTypeName(qzHTHREAD thread, int32_t, qzARGS* args)

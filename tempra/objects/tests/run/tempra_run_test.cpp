@@ -973,6 +973,9 @@ TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
         "\"|\" & made.ParameterDataType & \"|\" & made.Delay & \"|\" & made.Enabled & \"|\" & made.Status & "
         "\"|\" "
         "& (made.Event Is Nothing)\r\n"
+        // The task's event is the script's: its name, as the script gave it.
+        "    Print \"event=\" & made.Event.Name & \"|\" & made.Event.FullName & \"|\" & go.Name & \"|\" & "
+        "CreateScriptEvent(\"Other\", box).Name\r\n"
         "    Once \"digitaloutwriteinteger\", \"Parameter\", \"\", \"Long\", \"4660\"\r\n"
         "    Print \"lines=\" & box.DigitalOut.Read\r\n"
         "    Once \"DigitalOutSetBit\", \"(custom)\", \"0\", \"Long\", \"\"\r\n"
@@ -1074,7 +1077,7 @@ TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
     const std::string output = RunScript(t, design, rc);
     EXPECT_EQ(rc, 0) << output;
     for (const char* line :
-         {"made=LEDState|(custom)|1, on|ParameterList|5|False|1|False\n",
+         {"made=LEDState|(custom)|1, on|ParameterList|5|False|1|False\n", "event=Go|Script.Go|Go|Other\n",
           "lines=4660\n",
           "bits=4657\n",
           "byte=4863\n",
