@@ -536,6 +536,8 @@ TEST_F(SimDevice, StreamTransfersReachTheDevice)
     EXPECT_EQ(device->AbortStreamTransfer(), 0);
     EXPECT_EQ(device->StreamTransferEvent(), nullptr);
     ASSERT_EQ(device->ResetStreamPosition(), 0);
+    // The device plays its output only while the stream is switched on.
+    ASSERT_EQ(device->WriteRegisterBit(192, 7, true), 0);
     std::vector<uint8_t> block(4800, 0x11);
     ASSERT_EQ(device->PostStreamTransfer(block.data(), static_cast<uint32_t>(block.size())), 0);
     // One write at a time: a second is refused until the first is finished.

@@ -209,6 +209,13 @@ protected:
             Command(fd, p);
         }
     }
+    // Opens the session and switches the audio-out stream on (register 192
+    // bit 7): the device plays its output only then.
+    void StartAudioOut(int fd)
+    {
+        Authorize(fd);
+        Command(fd, {0, 0, 0, 1, 0x81, 192, 0x80});
+    }
     std::string Control(const DiscoveryEntry& e, const std::string& command)
     {
         int fd = ConnectTo(e.controlPath);
@@ -371,6 +378,7 @@ TEST_F(TempraSimProcessTest, AudioOutIsDumpedToAWavFileThatSurvivesAKill)
     auto e = sim.WaitDiscovery("AB12");
     ASSERT_TRUE(e);
     int fd = Open(*e);
+    StartAudioOut(fd);
     Bytes samples(4800); // 25 ms of stereo 16-bit at 48 kHz
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = uint8_t(i * 7);
@@ -489,6 +497,7 @@ TEST_F(TempraSimProcessTest, AFullDiskKeepsTheWavValidAndTheDeviceRunning)
     auto e = ParseDiscovery(ReadText(file));
     ASSERT_TRUE(e);
     int fd = Open(*e);
+    StartAudioOut(fd);
     Bytes samples(4800, 0x11);
     Send(fd, WireKind::Submit, 0x04, uint32_t(samples.size()), samples);
     auto done = Next(fd);
