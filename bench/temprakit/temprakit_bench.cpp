@@ -64,8 +64,9 @@ int main()
     CTempraInputDevice::SetDeviceTableFactory(
         [&] { return std::make_unique<CTempraIdentityTable>(identity, simulator); });
     CTempraInputDevice::SetSettleTimes(0, 0);
-    auto* device = new BenchDevice(
-        std::make_unique<CTempraClientDriverWrapper>(std::make_unique<CTempraUsbDevice>(simulator)));
+    auto usb = std::make_unique<CTempraUsbDevice>(simulator);
+    CTempraUsbDevice* driver = usb.get();
+    auto* device = new BenchDevice(std::make_unique<CTempraClientDriverWrapper>(std::move(usb)));
     // The in-process simulator frees a device that the device table's probe
     // closed on its own pump thread, a moment later: the open may have to
     // wait for it.
@@ -90,31 +91,40 @@ int main()
     double spinP99 = 0;
     for (int paced = 0; paced < 2; ++paced)
     {
-        std::vector<double> response, passes;
+        std::vector<double> response, passes, queued;
         const int rounds = paced ? 500 : 2000;
         for (int i = 0; i < rounds; ++i)
         {
             buttonSent.store(0);
             const uint32_t before = device->GetAcceptedCount();
             simulator->Control(dev, (device->GetProcessedCount() % 2) ? "release 3" : "press 3");
-            while (device->GetAcceptedCount() == before)
+            // The response is made by the poll that takes the event: its
+            // time is taken then, not after the rest of that pass.
+            uint64_t made = 0;
+            while (made == 0)
             {
                 const uint64_t passStart = InProcessSim::HostNow();
                 device->PollOnce();
+                if (device->GetAcceptedCount() != before)
+                    made = InProcessSim::HostNow();
                 if (paced)
                 {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     passes.push_back(static_cast<double>(InProcessSim::HostNow() - passStart));
                 }
             }
-            const uint64_t made = InProcessSim::HostNow(), sent = buttonSent.load();
+            const uint64_t sent = buttonSent.load(), inQueue = driver->LastButtonQueuedAt();
             if (sent != 0 && made >= sent)
                 response.push_back(static_cast<double>(made - sent));
+            if (sent != 0 && inQueue >= sent)
+                queued.push_back(static_cast<double>(inQueue - sent));
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         std::printf("%s: box send -> response made: p50 %.1f us, p99 %.1f us, max %.1f us (%zu of %d)\n",
                     paced ? "yield pass of 1 ms" : "spinning yield loop", Percentile(response, 0.5),
                     Percentile(response, 0.99), Percentile(response, 1.0), response.size(), rounds);
+        std::printf("  of which box send -> driver's queue: p50 %.1f us, p99 %.1f us\n", Percentile(queued, 0.5),
+                    Percentile(queued, 0.99));
         if (paced)
         {
             // The bound: one whole pass as this machine ran it, plus the
