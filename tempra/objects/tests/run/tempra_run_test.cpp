@@ -540,14 +540,32 @@ TEST(TempraRun, AnalogInputRecordsSamplesIntoTheHistoryAndTheLog)
         "    ch.Record\r\n"
         "    Print \"rec=\" & ch.IsRecording & \" stream=\" & ch.IsStreaming & \" log=\" & "
         "c.GetAttrib(\"AnalogLog\")\r\n"
+        // Channel 2 records too: the box sends every channel in one stream.
+        "    ai.Item(2).Record\r\n"
         "    Dim w As New Wait\r\n"
-        "    w.Duration = 300\r\n"
+        "    w.Duration = 5\r\n"
         "    w.OnsetSync = 0\r\n"
-        "    w.Run\r\n"
+        // The samples come as the box sends them, however loaded the
+        // machine: waited for (bounded), not slept for.
+        "    Dim tries As Long\r\n"
+        "    Do While ch.History.Count <= 100 And tries < 2000\r\n"
+        "        w.Run\r\n"
+        "        tries = tries + 1\r\n"
+        "    Loop\r\n"
         "    ch.Flush\r\n"
         "    ch.Stop\r\n"
-        "    w.Duration = 50\r\n"
-        "    w.Run\r\n"
+        // Once channel 2 has a sample the box took after channel 1 stopped,
+        // everything channel 1 recorded has come before it: its history
+        // takes no more samples.
+        "    Dim stoppedAt As Long\r\n"
+        "    stoppedAt = Clock.Read + 5\r\n"
+        "    tries = 0\r\n"
+        "    Do While ai.Item(2).GetCurrentSample.RTTime <= stoppedAt And tries < 2000\r\n"
+        "        w.Run\r\n"
+        "        tries = tries + 1\r\n"
+        "    Loop\r\n"
+        "    Print \"drained=\" & (tries < 2000)\r\n"
+        "    ai.Item(2).Stop\r\n"
         "    Dim h As TempraAnalogInSampleManager\r\n"
         "    Set h = ch.History\r\n"
         "    Print \"rec=\" & ch.IsRecording & \" many=\" & (h.Count > 100) & \" max=\" & h.MaxCount & \" "
@@ -624,6 +642,7 @@ TEST(TempraRun, AnalogInputRecordsSamplesIntoTheHistoryAndTheLog)
                              "texts=ai@Channel|@Auto_@Serial.txt|AnalogLog|t\tv|@RTTimeMicro\t@Sample.INT\n",
                              "path=ai1_TKANA1.txt abs=True\n",
                              "rec=True stream=True log=ai1_TKANA1.txt\n",
+                             "drained=True\n",
                              "rec=False many=True max=5000 hch=1\n",
                              "vi=1024 vf=0.250 v=4.00 flags=257 ch=1 t=TrueTrue seq=1\n",
                              "seq2=2 cur=True none=13825 own=1024\n",
