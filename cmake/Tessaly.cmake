@@ -207,9 +207,11 @@ function(tessaly_sources out)
   set(all)
   foreach(dir ${ARGN})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    # Only folders below DIR count: a checkout inside a folder named tests
+    # keeps its sources.
+    list(FILTER found EXCLUDE REGEX "^${dir}/(.*/)?tests/")
     list(APPEND all ${found})
   endforeach()
-  list(FILTER all EXCLUDE REGEX "/tests/")
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
