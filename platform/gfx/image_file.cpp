@@ -74,18 +74,26 @@ uint32_t Be16(const std::vector<uint8_t>& v, size_t at)
     return (uint32_t(v[at]) << 8) | v[at + 1];
 }
 
-// Whether every scan of a JPEG uses only Huffman tables that an earlier
-// table segment defined. The decoder does not check this, and decodes with a
-// table it never set up. A layout this walk cannot follow is left to the
-// decoder, which refuses it.
-bool JpegScansUseDefinedTables(const std::vector<uint8_t>& data)
+// Why a JPEG's Huffman tables must not reach the decoder, or null. The
+// decoder checks neither of two faults: a scan that uses a table no earlier
+// table segment defined (it decodes with a table it never set up), and a
+// table of more than 256 codes (it writes the codes past the end of the
+// table, over its own state). The walk follows the file as the decoder
+// does: bytes between segments are skipped up to the next marker, and a
+// table's header is read even where it runs past its segment. A layout this
+// walk cannot follow is left to the decoder, which refuses it.
+const char* JpegHuffmanFault(const std::vector<uint8_t>& data)
 {
+    const auto byte = [&data](size_t at) -> uint32_t { return at < data.size() ? data[at] : 0; };
     bool defined[2][4] = {};
     size_t at = 2;
     while (at + 1 < data.size())
     {
         if (data[at] != 0xFF)
-            return true;
+        {
+            ++at; // padding between segments
+            continue;
+        }
         const uint8_t marker = data[at + 1];
         if (marker == 0xFF)
         {
@@ -93,44 +101,46 @@ bool JpegScansUseDefinedTables(const std::vector<uint8_t>& data)
             continue;
         }
         if (marker == 0xD9)
-            return true;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            return nullptr;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
         {
             at += 2;
             continue;
         }
         if (at + 4 > data.size())
-            return true;
+            return nullptr;
         const size_t end = at + 2 + Be16(data, at + 2);
-        if (end > data.size())
-            return true;
         if (marker == 0xC4)
         {
-            for (size_t p = at + 4; p + 17 <= end;)
+            for (size_t p = at + 4; p < end;)
             {
-                const uint8_t cls = data[p] >> 4, id = data[p] & 15;
+                const uint8_t cls = byte(p) >> 4, id = byte(p) & 15;
                 if (cls > 1 || id > 3)
-                    return true;
-                defined[cls][id] = true;
+                    return nullptr;
                 size_t codes = 0;
                 for (size_t i = 1; i <= 16; ++i)
-                    codes += data[p + i];
+                    codes += byte(p + i);
+                if (codes > 256)
+                    return "damaged image: a JPEG Huffman table has more than 256 codes";
+                defined[cls][id] = true;
                 p += 17 + codes;
             }
         }
-        else if (marker == 0xDA)
+        if (end > data.size())
+            return nullptr;
+        if (marker == 0xDA)
         {
             const size_t count = at + 4 < end ? data[at + 4] : 0;
             const size_t spectral = at + 5 + 2 * count;
             if (spectral + 3 > end)
-                return true;
+                return nullptr;
             const bool dcFirst = data[spectral] == 0 && (data[spectral + 2] >> 4) == 0;
             const bool ac = data[spectral + 1] > 0;
             for (size_t i = 0; i < count; ++i)
             {
                 const uint8_t tables = data[at + 6 + 2 * i];
                 if ((dcFirst && !defined[0][(tables >> 4) & 3]) || (ac && !defined[1][tables & 3]))
-                    return false;
+                    return "damaged image: a JPEG scan uses a Huffman table the file does not define";
             }
             // Past the entropy-coded data to the next marker that is not a
             // stuffed byte or a restart.
@@ -142,7 +152,7 @@ bool JpegScansUseDefinedTables(const std::vector<uint8_t>& data)
         }
         at = end;
     }
-    return true;
+    return nullptr;
 }
 
 } // namespace
@@ -153,6 +163,16 @@ bool ReadImageSize(const std::vector<uint8_t>& data, int32_t& width, int32_t& he
     {
         error = data.empty() ? "empty image file" : "image file too large";
         return false;
+    }
+    // Reading the size already builds the tables that come before the frame
+    // header.
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8)
+    {
+        if (const char* fault = JpegHuffmanFault(data))
+        {
+            error = fault;
+            return false;
+        }
     }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &channels))
@@ -183,11 +203,6 @@ bool DecodeImage(const std::vector<uint8_t>& data, std::shared_ptr<display::Surf
     if (LooksTruncated(data))
     {
         error = "damaged image: the file ends before its pixels do";
-        return false;
-    }
-    if (data[0] == 0xFF && data[1] == 0xD8 && !JpegScansUseDefinedTables(data))
-    {
-        error = "damaged image: a JPEG scan uses a Huffman table the file does not define";
         return false;
     }
     int dw = 0, dh = 0, channels = 0;

@@ -56,6 +56,20 @@ std::filesystem::path TempPath(const std::string& name)
            ("tessaly-img-" + std::to_string(::getpid()) + "-" + name);
 }
 
+// An 8 x 8 JPEG of one colour as ImageMagick writes it; false when it
+// cannot be made.
+bool ImageFileColourJpeg(std::vector<uint8_t>& data)
+{
+    const auto jpeg = TempPath("colour.jpg");
+    const std::string command = "convert -size 8x8 xc:'#3080C0' '" + jpeg.string() + "' 2>/dev/null";
+    if (std::system("command -v convert >/dev/null 2>&1") != 0 || std::system(command.c_str()) != 0)
+        return false;
+    std::ifstream in(jpeg, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(jpeg);
+    return true;
+}
+
 } // namespace
 
 TEST(ImageFile, DecodesBmpGifAndPngOntoThirtyTwoBits)
@@ -114,13 +128,9 @@ TEST(ImageFile, DecodesJpegWhereItCanBeMade)
 // refused; the decoder alone would read that table from whatever memory held.
 TEST(ImageFile, AJpegScanWithAnUndefinedTableIsRefused)
 {
-    const auto jpeg = TempPath("colour.jpg");
-    const std::string command = "convert -size 8x8 xc:'#3080C0' '" + jpeg.string() + "' 2>/dev/null";
-    if (std::system("command -v convert >/dev/null 2>&1") != 0 || std::system(command.c_str()) != 0)
+    std::vector<uint8_t> data;
+    if (!ImageFileColourJpeg(data))
         GTEST_SKIP() << "ImageMagick's convert is not installed (setup installs imagemagick)";
-    std::ifstream in(jpeg, std::ios::binary);
-    std::vector<uint8_t> data(std::istreambuf_iterator<char>(in), {});
-    std::filesystem::remove(jpeg);
     std::shared_ptr<display::Surface> s;
     std::string error;
     ASSERT_TRUE(DecodeImage(data, s, error)) << error;
@@ -135,6 +145,57 @@ TEST(ImageFile, AJpegScanWithAnUndefinedTableIsRefused)
     EXPECT_FALSE(DecodeImage(data, s, error));
     EXPECT_FALSE(s);
     EXPECT_NE(error.find("Huffman table"), std::string::npos) << error;
+}
+
+// A JPEG Huffman table of more than 256 codes is refused before the decoder
+// sees it: the decoder would write the codes past its table. Found where the
+// segments lead, and where the table follows padding after a segment (the
+// decoder skips padding before the frame header).
+TEST(ImageFile, AJpegHuffmanTableOfMoreThan256CodesIsRefused)
+{
+    std::vector<uint8_t> good;
+    if (!ImageFileColourJpeg(good))
+        GTEST_SKIP() << "ImageMagick's convert is not installed (setup installs imagemagick)";
+    size_t table = 0;
+    for (size_t i = 2; i + 5 < good.size() && !table; ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xC4)
+            table = i;
+    ASSERT_NE(table, 0u) << "no Huffman table segment in the file";
+    enum class HuffmanWhere
+    {
+        InItsSegment,
+        AfterPadding,
+        BeforeTheFrameHeader, // read already when the size is read
+    };
+    struct HuffmanCase
+    {
+        const char* name;
+        HuffmanWhere where;
+    };
+    for (const HuffmanCase& c : {HuffmanCase{"in its segment", HuffmanWhere::InItsSegment},
+                                 HuffmanCase{"after padding", HuffmanWhere::AfterPadding},
+                                 HuffmanCase{"before the frame header", HuffmanWhere::BeforeTheFrameHeader}})
+    {
+        std::vector<uint8_t> data = good;
+        if (c.where == HuffmanWhere::BeforeTheFrameHeader)
+        {
+            std::vector<uint8_t> segment = {0xFF, 0xC4, 0x00, 0x13, 0x00, 0xFF, 0xFF};
+            segment.resize(21, 0);
+            data.insert(data.begin() + 2, segment.begin(), segment.end());
+        }
+        else
+        {
+            data[table + 5] = 0xFF; // the counts of 1- and 2-bit codes
+            data[table + 6] = 0xFF;
+        }
+        if (c.where == HuffmanWhere::AfterPadding)
+            data.insert(data.begin() + std::ptrdiff_t(table), {0x00, 0x17, 0x2A});
+        std::shared_ptr<display::Surface> s;
+        std::string error;
+        EXPECT_FALSE(DecodeImage(data, s, error)) << c.name;
+        EXPECT_FALSE(s) << c.name;
+        EXPECT_NE(error.find("more than 256 codes"), std::string::npos) << c.name << ": " << error;
+    }
 }
 
 TEST(ImageFile, MalformedFilesGiveErrors)
