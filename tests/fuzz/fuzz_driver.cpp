@@ -4,7 +4,8 @@
 // pieces, deleted and repeated ranges) for the given time. A crash or an
 // escaping exception ends the program abnormally and leaves the input that
 // caused it in "<program>.crash" in the current folder; one input running
-// longer than the limit is reported the same way.
+// longer than the limit, or one that a sanitizer reports, is left the same
+// way.
 //
 // usage: PROGRAM [-seconds=N] [-seed=N] [-timeout=N] CORPUS...
 #include <algorithm>
@@ -26,6 +27,18 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// In a sanitizer build every report is a fault: undefined behaviour stops
+// the program as a memory error does, and both end in abort(), so that the
+// signal handler below leaves the input behind. The environment's options
+// still win.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
+{
+    return "abort_on_error=1";
+}
+extern "C" __attribute__((visibility("default"))) const char* __ubsan_default_options()
+{
+    return "halt_on_error=1:abort_on_error=1:print_stacktrace=1";
+}
 
 namespace
 {
