@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "platform/module/leak_report.h"
+
 namespace
 {
 CFFmpegBinding* g_binding = nullptr;
@@ -42,6 +44,9 @@ CFFmpegBinding::CFFmpegBinding(const std::string& folder)
 
 CFFmpegBinding::~CFFmpegBinding()
 {
+    // In the sanitizer build FFmpeg stays mapped, so that what its statics
+    // hold is not reported as lost each time the last player unloads it.
+    tessaly::KeepLoadedLibrariesForLeakReport();
 #define ENTRY(name) name = nullptr;
 #define LIB(lib, file, number, entries)                                                                      \
     if (m_h_##lib)                                                                                           \
