@@ -2,7 +2,9 @@
 // rest is: 0 the container's bytes; 1 a manifest text, enciphered into a
 // container first so that the JSON inside is reached; 2 a task file's
 // enciphered script, deciphered with the default key and split into its
-// sections.
+// sections; 3 the task file itself (XML holding the enciphered script in
+// one of the typed forms), read as the launcher reads it before a run, and
+// its script deciphered and split as in 2.
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -11,7 +13,9 @@
 #include "host/script_sections.h"
 #include "launcher/des_cbc.h"
 #include "launcher/paradigm_info.h"
+#include "launcher/runtime_client.h"
 #include "launcher/script_key.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,7 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::vector<uint8_t> rest(data + 1, data + size);
     const trialplayer::ScriptKey key = trialplayer::DefaultScriptKey();
-    switch (data[0] % 3)
+    const auto split = [&key](const std::vector<uint8_t>& enciphered)
+    {
+        const std::string script =
+            trialplayer::DesCbcDecipherToText(enciphered.data(), enciphered.size(), key.key, key.iv);
+        CScriptSections sections(script);
+        (void)sections.CheckLayout();
+    };
+    switch (data[0] % 4)
     {
     case 0:
         (void)trialplayer::CParadigmInfo::ParseContainer(rest);
@@ -31,14 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             manifest, key.key, key.iv, std::vector<uint8_t>(64, 0x5A)));
         break;
     }
-    default:
-    {
-        const std::string script =
-            trialplayer::DesCbcDecipherToText(rest.data(), rest.size(), key.key, key.iv);
-        CScriptSections sections(script);
-        (void)sections.CheckLayout();
+    case 2:
+        split(rest);
         break;
-    }
+    default:
+        split(trialplayer::ReadTaskScriptBytes(fuzz::WriteInput("task.qzt", rest.data(), rest.size())));
+        break;
     }
     return 0;
 }
