@@ -122,6 +122,13 @@ void CSoundPresenterFFmpeg::Load(const std::string& path)
         Close();
         throw tonekit::SoundErrorText(18045, "Unable to load sound 20");
     }
+    if (m_pCodec->sample_rate < 0 || static_cast<uint32_t>(m_pCodec->sample_rate) > kMaxSoundFileSampleRate)
+    {
+        const int rate = m_pCodec->sample_rate;
+        Close();
+        throw Failure(tessaly::Format("Could not load %s because its sample rate of %i Hz is not supported",
+                                      path, rate));
+    }
     int64_t duration = 0;
     if (stream->duration > 0)
         duration = b.av_rescale_q(stream->duration, stream->time_base, kMicro) * 10;

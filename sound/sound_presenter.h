@@ -91,5 +91,11 @@ protected:
 // length in milliseconds; null when none can read it.
 std::shared_ptr<CSoundPresenterBase> CreateSoundPresenter(const std::string& path, int32_t maxLength);
 
+// The highest sample rate a sound file may have (the highest in use for
+// PCM). A damaged header can claim any rate, and converting from a rate of
+// a billion samples per second kept the resampler at work for longer than
+// the loader waits, in a call that cannot be stopped.
+constexpr uint32_t kMaxSoundFileSampleRate = 768000;
+
 // Bytes of `format` in `time` 100-ns units, rounded to whole frames.
 int64_t FramesToBytes(const dsound::WAVEFORMATEX& format, int64_t time);

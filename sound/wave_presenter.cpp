@@ -100,7 +100,8 @@ void CSoundPresenterWave::Load(const std::string& path)
     // by zero; only integer PCM of whole bytes is read without a decoder.
     if (!haveFormat || !haveData || m_format.wFormatTag != dsound::WAVE_FORMAT_PCM ||
         m_format.nBlockAlign == 0 || m_format.nChannels == 0 || m_format.nSamplesPerSec == 0 ||
-        m_format.wBitsPerSample % 8 != 0 || m_format.wBitsPerSample == 0 ||
+        m_format.nSamplesPerSec > kMaxSoundFileSampleRate || m_format.wBitsPerSample % 8 != 0 ||
+        m_format.wBitsPerSample == 0 ||
         m_format.nBlockAlign != m_format.nChannels * m_format.wBitsPerSample / 8)
     {
         Unload();

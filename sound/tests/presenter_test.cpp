@@ -257,6 +257,46 @@ TEST(WavePresenter, AFormatWithoutBlockAlignmentIsRefused)
     fs::remove(path);
 }
 
+// A damaged header may claim any sample rate; one past the highest in use is
+// refused by both readers at once (FFmpeg's resampler worked on a billion
+// samples per second for longer than the loader waits), and the highest
+// loads.
+TEST_F(PresenterTest, ASampleRatePastTheHighestInUseIsRefusedByBothReaders)
+{
+    struct RateCase
+    {
+        uint32_t rate;
+        uint32_t ffmpegError; // 0: loads
+        uint32_t waveError;
+    };
+    for (const RateCase& c : {RateCase{768000, 0, 0}, RateCase{768001, uint32_t(-999), 101},
+                              RateCase{1073789824, uint32_t(-999), 101}})
+    {
+        const fs::path path = m_root / ("rate" + std::to_string(c.rate) + ".wav");
+        tonetest::WriteWave(path, tonetest::Counting(2000), c.rate);
+        const auto errorOf = [&path](CSoundPresenterBase& presenter) -> uint32_t
+        {
+            try
+            {
+                presenter.Load(path.string());
+                return 0;
+            }
+            catch (const CRteException& e)
+            {
+                if (e.ErrNum() == uint32_t(-999))
+                {
+                    EXPECT_NE(std::string(e.ErrMsg()).find("sample rate"), std::string::npos) << e.ErrMsg();
+                }
+                return e.ErrNum();
+            }
+        };
+        CSoundPresenterFFmpeg ffmpeg(1000, 1500);
+        CSoundPresenterWave wave(1000, 1500);
+        EXPECT_EQ(errorOf(ffmpeg), c.ffmpegError) << c.rate;
+        EXPECT_EQ(errorOf(wave), c.waveError) << c.rate;
+    }
+}
+
 TEST_F(PresenterTest, AMediaGraphDeliversTheSameSamplesAsFfmpegForLosslessFiles)
 {
     const fs::path tone = Make("graph.wav", "sox -n -r 44100 -c 2 -b 16 " + Q(m_root / "graph.wav") +
