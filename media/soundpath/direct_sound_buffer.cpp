@@ -86,7 +86,7 @@ void CDirectSoundBuffer::NotifyStop()
     }
 }
 
-HRESULT CDirectSoundBuffer::GetCaps(DSBCAPS* caps)
+HRESULT CEmulatedSoundBufferBase::GetCaps(DSBCAPS* caps)
 {
     std::lock_guard lock(m_lock);
     if (!caps)
@@ -115,7 +115,7 @@ HRESULT CDirectSoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write)
     return S_OK;
 }
 
-HRESULT CDirectSoundBuffer::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t*)
+HRESULT CEmulatedSoundBufferBase::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t*)
 {
     std::lock_guard lock(m_lock);
     if (!m_hasFormat)
@@ -134,13 +134,13 @@ HRESULT CDirectSoundBuffer::GetFormat(WAVEFORMATEX* format, uint32_t size, uint3
     return S_OK;
 }
 
-HRESULT CDirectSoundBuffer::GetVolume(int32_t* volume)
+HRESULT CEmulatedSoundBufferBase::GetVolume(int32_t* volume)
 {
     std::lock_guard lock(m_lock);
     return ReadValue(m_volume, volume);
 }
 
-HRESULT CDirectSoundBuffer::GetPan(int32_t* pan)
+HRESULT CEmulatedSoundBufferBase::GetPan(int32_t* pan)
 {
     std::lock_guard lock(m_lock);
     return ReadValue(m_pan, pan);
@@ -337,22 +337,32 @@ HRESULT CDirectSoundBuffer::SetCurrentPosition(uint32_t position)
     return S_OK;
 }
 
-HRESULT CDirectSoundBuffer::SetFormat(const WAVEFORMATEX* format)
+HRESULT CEmulatedSoundBufferBase::SetFormat(const WAVEFORMATEX* format)
 {
     std::lock_guard lock(m_lock);
     return StoreMixFormat(format, m_format, m_hasFormat);
 }
 
-HRESULT CDirectSoundBuffer::SetVolume(int32_t volume)
+HRESULT CEmulatedSoundBufferBase::SetVolume(int32_t volume)
 {
     std::lock_guard lock(m_lock);
-    return StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_volume);
+    const HRESULT hr = StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_volume);
+    if (hr == S_OK)
+    {
+        OnLevelChanged();
+    }
+    return hr;
 }
 
-HRESULT CDirectSoundBuffer::SetPan(int32_t pan)
+HRESULT CEmulatedSoundBufferBase::SetPan(int32_t pan)
 {
     std::lock_guard lock(m_lock);
-    return StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_pan);
+    const HRESULT hr = StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_pan);
+    if (hr == S_OK)
+    {
+        OnLevelChanged();
+    }
+    return hr;
 }
 
 HRESULT CDirectSoundBuffer::SetFrequency(uint32_t frequency)

@@ -12,9 +12,33 @@
 namespace SoundPath
 {
 
-class CDirectSoundBuffer : public CComUnknown,
-                           public dsound::IDirectSoundBuffer,
-                           public dsound::IDirectSoundNotify
+// What the secondary buffers of every emulation answer alike: no
+// capabilities, and their format, volume and pan, kept under the buffer's
+// lock. Each derived buffer answers IUnknown itself.
+class CEmulatedSoundBufferBase : public CComUnknown, public dsound::IDirectSoundBuffer
+{
+public:
+    dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override;
+    dsound::HRESULT GetFormat(dsound::WAVEFORMATEX* format, uint32_t size, uint32_t* written) override;
+    dsound::HRESULT GetVolume(int32_t* volume) override;
+    dsound::HRESULT GetPan(int32_t* pan) override;
+    dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
+    dsound::HRESULT SetVolume(int32_t volume) override;
+    dsound::HRESULT SetPan(int32_t pan) override;
+
+protected:
+    ~CEmulatedSoundBufferBase() override = default;
+    // The volume or pan has changed (under the buffer's lock).
+    virtual void OnLevelChanged() {}
+
+    mutable std::recursive_mutex m_lock;
+    dsound::WAVEFORMATEX m_format{};
+    bool m_hasFormat = false;
+    int32_t m_volume = 0;
+    int32_t m_pan = 0;
+};
+
+class CDirectSoundBuffer : public CEmulatedSoundBufferBase, public dsound::IDirectSoundNotify
 {
 public:
     // One region handed out by Lock: its start and the lengths of its part
@@ -30,11 +54,7 @@ public:
 
     TESSALY_COM_IUNKNOWN_FORWARD
 
-    dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override;
     dsound::HRESULT GetCurrentPosition(uint32_t* play, uint32_t* write) override;
-    dsound::HRESULT GetFormat(dsound::WAVEFORMATEX* format, uint32_t size, uint32_t* written) override;
-    dsound::HRESULT GetVolume(int32_t* volume) override;
-    dsound::HRESULT GetPan(int32_t* pan) override;
     dsound::HRESULT GetFrequency(uint32_t* frequency) override;
     dsound::HRESULT GetStatus(uint32_t* status) override;
     dsound::HRESULT Initialize(dsound::IDirectSound* device, const dsound::DSBUFFERDESC* desc) override;
@@ -42,9 +62,6 @@ public:
                          uint32_t* length2, uint32_t flags) override;
     dsound::HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) override;
     dsound::HRESULT SetCurrentPosition(uint32_t position) override;
-    dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
-    dsound::HRESULT SetVolume(int32_t volume) override;
-    dsound::HRESULT SetPan(int32_t pan) override;
     dsound::HRESULT SetFrequency(uint32_t frequency) override;
     dsound::HRESULT Stop() override;
     dsound::HRESULT Unlock(void* region1, uint32_t length1, void* region2, uint32_t length2) override;
@@ -80,12 +97,7 @@ private:
     void NotifyStop();
     uint32_t ReadResampled(uint8_t* destination, uint32_t bytes);
 
-    mutable std::mutex m_lock;
     std::vector<uint8_t> m_memory;
-    dsound::WAVEFORMATEX m_format{};
-    bool m_hasFormat = false;
-    int32_t m_volume = 0;
-    int32_t m_pan = 0;
     uint32_t m_playCursor = 0;
     uint32_t m_writeCursor = 0;
     uint32_t m_size = 0;

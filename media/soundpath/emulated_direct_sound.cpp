@@ -12,18 +12,23 @@ namespace SoundPath
 
 using namespace dsound;
 
-CEmulatedDirectSound::CEmulatedDirectSound()
+CEmulatedDirectSoundDevice::CEmulatedDirectSoundDevice(uint32_t primaryCapsSize)
+    : m_primaryCapsSize(primaryCapsSize)
 {
     std::error_code error;
     m_configurationFolder = tessaly::Utf8ToUtf16(std::filesystem::current_path(error).string());
 }
+
+// The size word SoundPath's outputs have always answered: that of the
+// description record.
+CEmulatedDirectSound::CEmulatedDirectSound() : CEmulatedDirectSoundDevice(sizeof(DSBUFFERDESC1)) {}
 
 CEmulatedDirectSound::~CEmulatedDirectSound()
 {
     ClearBuffers();
 }
 
-::HRESULT CEmulatedDirectSound::InternalQueryInterface(const GUID& iid, void** out)
+::HRESULT CEmulatedDirectSoundDevice::InternalQueryInterface(const GUID& iid, void** out)
 {
     if (iid == IID_IDirectSound)
     {
@@ -58,13 +63,15 @@ void CEmulatedDirectSound::ClearBuffers()
     }
 }
 
-HRESULT CEmulatedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** out, IUnknown*)
+HRESULT CEmulatedDirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** out,
+                                                      IUnknown*)
 {
     std::lock_guard lock(m_deviceLock);
     if (!desc || !out)
     {
         return E_POINTER;
     }
+    *out = nullptr;
     if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER)
     {
         if (m_hasPrimary)
@@ -77,7 +84,7 @@ HRESULT CEmulatedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirec
         {
             return E_INVALIDARG;
         }
-        m_primaryDesc = DSBUFFERDESC1{sizeof(DSBUFFERDESC1), desc->dwFlags, 0, 0, nullptr};
+        m_primaryCaps = DSBCAPS{m_primaryCapsSize, desc->dwFlags, 0, 0, 0};
         m_hasPrimary = true;
         *out = static_cast<IDirectSoundBuffer*>(this);
         AddRef();
@@ -101,6 +108,11 @@ HRESULT CEmulatedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirec
     {
         return E_FAIL;
     }
+    return CreateSecondary(desc, out);
+}
+
+HRESULT CEmulatedDirectSound::CreateSecondary(const DSBUFFERDESC* desc, IDirectSoundBuffer** out)
+{
     CDirectSoundBuffer* buffer = new (std::nothrow) CDirectSoundBuffer();
     if (!buffer)
     {
@@ -128,66 +140,61 @@ HRESULT CEmulatedDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirec
     return S_OK;
 }
 
-HRESULT CEmulatedDirectSound::GetCaps(DSCAPS* caps)
+HRESULT CEmulatedDirectSoundDevice::GetCaps(DSCAPS* caps)
 {
-    std::lock_guard lock(m_deviceLock);
-    if (!caps)
-    {
-        return E_POINTER;
-    }
-    std::memcpy(caps, &m_primaryDesc, sizeof(DSBCAPS));
-    return S_OK;
+    return GetCaps(reinterpret_cast<DSBCAPS*>(caps));
 }
 
-HRESULT CEmulatedDirectSound::DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer**)
+HRESULT CEmulatedDirectSoundDevice::DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer**)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::SetCooperativeLevel(void* window, uint32_t level)
+HRESULT CEmulatedDirectSoundDevice::SetCooperativeLevel(void* window, uint32_t level)
 {
     // No window registry exists here to ask whether the handle still names a
     // window; a handle must at least be given.
     return window && level == DSSCL_EXCLUSIVE ? S_OK : E_INVALIDARG;
 }
 
-HRESULT CEmulatedDirectSound::Compact()
+HRESULT CEmulatedDirectSoundDevice::Compact()
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::GetSpeakerConfig(uint32_t*)
+HRESULT CEmulatedDirectSoundDevice::GetSpeakerConfig(uint32_t*)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::SetSpeakerConfig(uint32_t)
+HRESULT CEmulatedDirectSoundDevice::SetSpeakerConfig(uint32_t)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::Initialize(const GUID*)
+HRESULT CEmulatedDirectSoundDevice::Initialize(const GUID*)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::GetCaps(DSBCAPS* caps)
+HRESULT CEmulatedDirectSoundDevice::GetCaps(DSBCAPS* caps)
 {
     std::lock_guard lock(m_deviceLock);
     if (!caps)
     {
         return E_POINTER;
     }
-    std::memcpy(caps, &m_primaryDesc, sizeof(DSBCAPS));
+    // Over the start of the caller's record; zeros before the primary.
+    std::memcpy(caps, &m_primaryCaps, sizeof(DSBCAPS));
     return S_OK;
 }
 
-HRESULT CEmulatedDirectSound::GetCurrentPosition(uint32_t*, uint32_t*)
+HRESULT CEmulatedDirectSoundDevice::GetCurrentPosition(uint32_t*, uint32_t*)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t* written)
+HRESULT CEmulatedDirectSoundDevice::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t* written)
 {
     std::lock_guard lock(m_deviceLock);
     if (!m_hasFormat)
@@ -212,24 +219,24 @@ HRESULT CEmulatedDirectSound::GetFormat(WAVEFORMATEX* format, uint32_t size, uin
     return S_OK;
 }
 
-HRESULT CEmulatedDirectSound::GetVolume(int32_t* volume)
+HRESULT CEmulatedDirectSoundDevice::GetVolume(int32_t* volume)
 {
     std::lock_guard lock(m_deviceLock);
     return ReadValue(m_volume, volume);
 }
 
-HRESULT CEmulatedDirectSound::GetPan(int32_t* pan)
+HRESULT CEmulatedDirectSoundDevice::GetPan(int32_t* pan)
 {
     std::lock_guard lock(m_deviceLock);
     return ReadValue(m_pan, pan);
 }
 
-HRESULT CEmulatedDirectSound::GetFrequency(uint32_t*)
+HRESULT CEmulatedDirectSoundDevice::GetFrequency(uint32_t*)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::GetStatus(uint32_t* status)
+HRESULT CEmulatedDirectSoundDevice::GetStatus(uint32_t* status)
 {
     std::lock_guard lock(m_deviceLock);
     if (!status)
@@ -240,102 +247,108 @@ HRESULT CEmulatedDirectSound::GetStatus(uint32_t* status)
     return S_OK;
 }
 
-HRESULT CEmulatedDirectSound::Initialize(IDirectSound*, const DSBUFFERDESC*)
+HRESULT CEmulatedDirectSoundDevice::Initialize(IDirectSound*, const DSBUFFERDESC*)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::Lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t)
+HRESULT CEmulatedDirectSoundDevice::Lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::SetCurrentPosition(uint32_t)
+HRESULT CEmulatedDirectSoundDevice::SetCurrentPosition(uint32_t)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::StoreFormat(const WAVEFORMATEX* format)
+HRESULT CEmulatedDirectSoundDevice::StoreFormat(const WAVEFORMATEX* format)
 {
     std::lock_guard lock(m_deviceLock);
     return StoreMixFormat(format, m_format, m_hasFormat);
 }
 
-HRESULT CEmulatedDirectSound::SetFormat(const WAVEFORMATEX* format)
+HRESULT CEmulatedDirectSoundDevice::SetFormat(const WAVEFORMATEX* format)
 {
     return StoreFormat(format);
 }
 
-HRESULT CEmulatedDirectSound::SetVolume(int32_t volume)
+HRESULT CEmulatedDirectSoundDevice::SetVolume(int32_t volume)
 {
     std::lock_guard lock(m_deviceLock);
-    return StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_volume);
+    const HRESULT hr = StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_volume);
+    if (hr == S_OK)
+        OnLevelChanged();
+    return hr;
 }
 
-HRESULT CEmulatedDirectSound::SetPan(int32_t pan)
+HRESULT CEmulatedDirectSoundDevice::SetPan(int32_t pan)
 {
     std::lock_guard lock(m_deviceLock);
-    return StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_pan);
+    const HRESULT hr = StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_pan);
+    if (hr == S_OK)
+        OnLevelChanged();
+    return hr;
 }
 
-HRESULT CEmulatedDirectSound::SetFrequency(uint32_t)
+HRESULT CEmulatedDirectSoundDevice::SetFrequency(uint32_t)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::Unlock(void*, uint32_t, void*, uint32_t)
+HRESULT CEmulatedDirectSoundDevice::Unlock(void*, uint32_t, void*, uint32_t)
 {
     return E_NOTIMPL;
 }
 
-HRESULT CEmulatedDirectSound::Restore()
+HRESULT CEmulatedDirectSoundDevice::Restore()
 {
     return E_NOTIMPL;
 }
 
-BSTR CEmulatedDirectSound::GetConfigurationFolder()
+BSTR CEmulatedDirectSoundDevice::GetConfigurationFolder()
 {
     std::lock_guard lock(m_deviceLock);
     return AllocBstr(m_configurationFolder);
 }
 
-void CEmulatedDirectSound::SetConfigurationFolder(const char16_t* folder)
+void CEmulatedDirectSoundDevice::SetConfigurationFolder(const char16_t* folder)
 {
     std::lock_guard lock(m_deviceLock);
     m_configurationFolder = folder ? std::u16string(folder) : std::u16string();
 }
 
-std::string CEmulatedDirectSound::ConfigurationFolder()
+std::string CEmulatedDirectSoundDevice::ConfigurationFolder()
 {
     std::lock_guard lock(m_deviceLock);
     return tessaly::Utf16ToUtf8(m_configurationFolder);
 }
 
-VARIANT_BOOL CEmulatedDirectSound::GetEmulated()
+VARIANT_BOOL CEmulatedDirectSoundDevice::GetEmulated()
 {
     std::lock_guard lock(m_deviceLock);
     return m_emulated ? VariantTrue : VariantFalse;
 }
 
-int32_t CEmulatedDirectSound::GetLastErrorCode()
+int32_t CEmulatedDirectSoundDevice::GetLastErrorCode()
 {
     std::lock_guard lock(m_deviceLock);
     return m_lastErrorCode;
 }
 
-HRESULT CEmulatedDirectSound::GetLastErrorResult()
+HRESULT CEmulatedDirectSoundDevice::GetLastErrorResult()
 {
     std::lock_guard lock(m_deviceLock);
     return m_lastErrorResult;
 }
 
-BSTR CEmulatedDirectSound::GetLastErrorText()
+BSTR CEmulatedDirectSoundDevice::GetLastErrorText()
 {
     std::lock_guard lock(m_deviceLock);
     return AllocBstr(m_lastErrorText);
 }
 
-void CEmulatedDirectSound::RecordError(int32_t code, HRESULT result)
+void CEmulatedDirectSoundDevice::RecordError(int32_t code, HRESULT result)
 {
     std::lock_guard lock(m_deviceLock);
     m_lastErrorCode = code;

@@ -1,6 +1,7 @@
-// What the two DirectSound emulations share: the object that is at once the
-// device and its primary buffer, the list of secondary buffers, and the
-// mixer that their outputs pull one block per period from.
+// What the DirectSound emulations share: the object that is at once the
+// device and its primary buffer (also the box's emulation in TempraKit),
+// and for SoundPath's outputs the list of secondary buffers and the mixer
+// that those outputs pull one block per period from.
 #pragma once
 
 #include "common/com_unknown.h"
@@ -17,10 +18,15 @@
 namespace SoundPath
 {
 
-class CEmulatedDirectSound : public CComUnknown,
-                             public dsound::IDirectSound,
-                             public dsound::IDirectSoundBuffer,
-                             public IRuntimeDirectSound
+// The device and primary-buffer side of an emulation: the answers of
+// IDirectSound, of the primary buffer and of IRuntimeDirectSound, the
+// primary's format, volume and pan, and the checks of a buffer request.
+// Each emulation makes its own secondary buffers and mixes them its own
+// way; Play and Stop belong to each output.
+class CEmulatedDirectSoundDevice : public CComUnknown,
+                                   public dsound::IDirectSound,
+                                   public dsound::IDirectSoundBuffer,
+                                   public IRuntimeDirectSound
 {
 public:
     TESSALY_COM_IUNKNOWN_FORWARD
@@ -53,7 +59,6 @@ public:
     dsound::HRESULT SetFrequency(uint32_t) override;
     dsound::HRESULT Unlock(void*, uint32_t, void*, uint32_t) override;
     dsound::HRESULT Restore() override;
-    // Play and Stop belong to each output.
 
     // IRuntimeDirectSound
     dsound::BSTR GetConfigurationFolder() override;
@@ -63,6 +68,54 @@ public:
     dsound::HRESULT GetLastErrorResult() override;
     dsound::BSTR GetLastErrorText() override;
 
+    // The configuration folder as UTF-8.
+    std::string ConfigurationFolder();
+
+protected:
+    // `primaryCapsSize`: the size word of the primary buffer's capability
+    // record, as each emulation has always answered it.
+    explicit CEmulatedDirectSoundDevice(uint32_t primaryCapsSize);
+    ~CEmulatedDirectSoundDevice() override = default;
+    ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
+    // Validates and stores the primary format: the part of SetFormat that
+    // every output shares.
+    dsound::HRESULT StoreFormat(const dsound::WAVEFORMATEX* format);
+    void RecordError(int32_t code, dsound::HRESULT result);
+    // A secondary buffer for a description the device has checked (size,
+    // flags, the primary format); called under the device lock. `out`
+    // receives it with a reference for the caller.
+    virtual dsound::HRESULT CreateSecondary(const dsound::DSBUFFERDESC* desc,
+                                            dsound::IDirectSoundBuffer** out) = 0;
+    // The primary volume or pan has changed (under the device lock).
+    virtual void OnLevelChanged() {}
+
+    std::recursive_mutex m_deviceLock;
+    std::atomic<uint32_t> m_playing{0};
+    // Buffer flags a device of the system also takes (frequency control and
+    // position notifications); none for the emulations.
+    uint32_t m_systemFlags = 0;
+    // The primary buffer's settings, which every mix applies.
+    int32_t m_volume = 0;
+    int32_t m_pan = 0;
+    bool m_hasFormat = false;
+    dsound::WAVEFORMATEX m_format{};
+
+private:
+    bool m_hasPrimary = false;
+    dsound::DSBCAPS m_primaryCaps{};
+    uint32_t m_primaryCapsSize;
+    std::u16string m_configurationFolder;
+    int32_t m_lastErrorCode = 0;
+    dsound::HRESULT m_lastErrorResult = 0;
+    std::u16string m_lastErrorText;
+    uint8_t m_emulated = 1;
+};
+
+// The emulations of SoundPath's outputs: secondary buffers in memory and
+// the mix that their outputs pull one block per period from.
+class CEmulatedDirectSound : public CEmulatedDirectSoundDevice
+{
+public:
     // One output block of `bytes` bytes: the playing buffers summed with
     // saturation, then the primary volume and pan. Runs on the output's
     // thread under the device lock; allocates nothing once ReserveMix has
@@ -71,41 +124,18 @@ public:
     // Makes room for blocks of `bytes` bytes (called outside the period).
     bool ReserveMix(uint32_t bytes);
 
-    // The configuration folder as UTF-8.
-    std::string ConfigurationFolder();
-
 protected:
     CEmulatedDirectSound();
     ~CEmulatedDirectSound() override;
-    ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
-    // Validates and stores the primary format; the result of Part of
-    // SetFormat that both outputs share.
-    dsound::HRESULT StoreFormat(const dsound::WAVEFORMATEX* format);
+    dsound::HRESULT CreateSecondary(const dsound::DSBUFFERDESC* desc,
+                                    dsound::IDirectSoundBuffer** out) override;
     // Lets go of every secondary buffer (at destruction).
     void ClearBuffers();
-    void RecordError(int32_t code, dsound::HRESULT result);
-
-    std::recursive_mutex m_deviceLock;
-    std::atomic<uint32_t> m_playing{0};
-    // Buffer flags a device of the system also takes (frequency control and
-    // position notifications); none for the emulations.
-    uint32_t m_systemFlags = 0;
 
 private:
     std::mutex m_listLock;
     std::vector<CDirectSoundBuffer*> m_buffers;
     std::vector<uint8_t> m_scratch;
-    int32_t m_volume = 0;
-    int32_t m_pan = 0;
-    bool m_hasPrimary = false;
-    dsound::DSBUFFERDESC1 m_primaryDesc{};
-    bool m_hasFormat = false;
-    dsound::WAVEFORMATEX m_format{};
-    std::u16string m_configurationFolder;
-    int32_t m_lastErrorCode = 0;
-    dsound::HRESULT m_lastErrorResult = 0;
-    std::u16string m_lastErrorText;
-    uint8_t m_emulated = 1;
 };
 
 // The common steps of the creating exports: construct, ask for the device

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "core/object/rte_object.h"
 #include "media/soundpath/sample_ops.h"
-#include "platform/text/utf.h"
 
 using namespace dsound;
 
@@ -114,14 +111,6 @@ void CDirectSoundBuffer::Wake()
         m_pWake->Set();
 }
 
-HRESULT CDirectSoundBuffer::GetCaps(DSBCAPS* caps)
-{
-    if (!caps)
-        return E_POINTER;
-    std::memset(caps, 0, sizeof *caps);
-    return S_OK;
-}
-
 HRESULT CDirectSoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write)
 {
     std::lock_guard lock(m_lock);
@@ -154,31 +143,6 @@ uint32_t CDirectSoundBuffer::OffsetAt(uint64_t position) const
         return static_cast<uint32_t>((uint64_t(m_nCursorBase) + (position - m_nCursorStream)) % m_nSize);
     const uint64_t back = (m_nCursorStream - std::max(position, m_nFirstStream)) % m_nSize;
     return static_cast<uint32_t>((uint64_t(m_nCursorBase) + m_nSize - back) % m_nSize);
-}
-
-HRESULT CDirectSoundBuffer::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t*)
-{
-    std::lock_guard lock(m_lock);
-    if (!m_bHasFormat)
-        return E_FAIL;
-    if (!format)
-        return E_POINTER;
-    if (size < sizeof(WAVEFORMATEX) + m_format.cbSize)
-        return E_FAIL;
-    *format = m_format;
-    return S_OK;
-}
-
-HRESULT CDirectSoundBuffer::GetVolume(int32_t* volume)
-{
-    std::lock_guard lock(m_lock);
-    return SoundPath::ReadValue(m_nVolume, volume);
-}
-
-HRESULT CDirectSoundBuffer::GetPan(int32_t* pan)
-{
-    std::lock_guard lock(m_lock);
-    return SoundPath::ReadValue(m_nPan, pan);
 }
 
 HRESULT CDirectSoundBuffer::GetFrequency(uint32_t*)
@@ -314,36 +278,6 @@ HRESULT CDirectSoundBuffer::SetCurrentPosition(uint32_t position)
         m_nStopPosition = m_nOlderPosition = m_nNewerPosition = 0;
     }
     return S_OK;
-}
-
-HRESULT CDirectSoundBuffer::SetFormat(const WAVEFORMATEX* format)
-{
-    std::lock_guard lock(m_lock);
-    return SoundPath::StoreMixFormat(format, m_format, m_bHasFormat);
-}
-
-HRESULT CDirectSoundBuffer::SetVolume(int32_t volume)
-{
-    HRESULT hr;
-    {
-        std::lock_guard lock(m_lock);
-        hr = SoundPath::StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_nVolume);
-    }
-    if (hr == S_OK)
-        Wake();
-    return hr;
-}
-
-HRESULT CDirectSoundBuffer::SetPan(int32_t pan)
-{
-    HRESULT hr;
-    {
-        std::lock_guard lock(m_lock);
-        hr = SoundPath::StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_nPan);
-    }
-    if (hr == S_OK)
-        Wake();
-    return hr;
 }
 
 HRESULT CDirectSoundBuffer::SetFrequency(uint32_t)
@@ -482,8 +416,8 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
         m_nCursorStream = position;
     }
     std::memcpy(destination, m_work.data(), len);
-    SoundPath::ApplyVolume(destination, destination, len, 2, &m_format, m_nVolume);
-    SoundPath::ApplyPan(destination, len, &m_format, m_nPan);
+    SoundPath::ApplyVolume(destination, destination, len, 2, &m_format, m_volume);
+    SoundPath::ApplyPan(destination, len, &m_format, m_pan);
     if (len > m_nCapacity)
     {
         m_older.resize(len);
@@ -502,14 +436,15 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
 
 // ---------------------------------------------------------------- emulation object
 
+// The box's emulation answers with the capability record's own size, as
+// the box's sound has always done.
 CDirectSoundTempra::CDirectSoundTempra(CRteObject* owner, ITempraSoundStream* stream, TempraSoundClock clock)
-    : m_pPlayed(std::make_shared<CTempraPlayedPosition>(std::move(clock))), m_pOwner(owner), m_pStream(stream), m_blockA(kDefaultMixBytes),
-      m_blockB(kDefaultMixBytes)
+    : CEmulatedDirectSoundDevice(sizeof(DSBCAPS)),
+      m_pPlayed(std::make_shared<CTempraPlayedPosition>(std::move(clock))), m_pOwner(owner),
+      m_pStream(stream), m_blockA(kDefaultMixBytes), m_blockB(kDefaultMixBytes)
 {
     if (m_pOwner)
         m_pOwner->AddRef();
-    std::error_code error;
-    m_folder = tessaly::Utf8ToUtf16(std::filesystem::current_path(error).string());
 }
 
 CDirectSoundTempra::~CDirectSoundTempra()
@@ -518,54 +453,16 @@ CDirectSoundTempra::~CDirectSoundTempra()
     m_buffers.RemoveAll();
 }
 
-void CDirectSoundTempra::Detach()
-{
-    StopPrimary();
-    CRteObject* owner;
-    {
-        std::lock_guard lock(m_lock);
-        m_pStream = nullptr;
-        owner = m_pOwner;
-        m_pOwner = nullptr;
-    }
-    if (owner)
-        owner->Release();
-}
-
 ::HRESULT CDirectSoundTempra::InternalQueryInterface(const GUID& iid, void** out)
 {
-    if (iid == IID_IDirectSound)
-        return ReturnInterface(static_cast<IDirectSound*>(this), out);
-    if (iid == IID_IDirectSoundBuffer)
-        return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), out);
-    if (iid == SoundPath::IID_IRuntimeDirectSound)
-        return ReturnInterface(static_cast<SoundPath::IRuntimeDirectSound*>(this), out);
-    return CComUnknown::InternalQueryInterface(iid, out);
+    // The object's identity is its own, not one of its interfaces.
+    if (iid == IID_IUnknown)
+        return CComUnknown::InternalQueryInterface(iid, out);
+    return CEmulatedDirectSoundDevice::InternalQueryInterface(iid, out);
 }
 
-HRESULT CDirectSoundTempra::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** out, IUnknown*)
+HRESULT CDirectSoundTempra::CreateSecondary(const DSBUFFERDESC* desc, IDirectSoundBuffer** out)
 {
-    std::lock_guard lock(m_lock);
-    if (!desc || !out)
-        return E_POINTER;
-    *out = nullptr;
-    if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER)
-    {
-        if (m_bHasCaps)
-            return E_FAIL;
-        if (desc->dwSize != sizeof(DSBUFFERDESC) || desc->dwFlags != kMixFlags || desc->dwBufferBytes != 0)
-            return E_INVALIDARG;
-        m_caps = {sizeof(DSBCAPS), desc->dwFlags, 0, 0, 0};
-        m_bHasCaps = true;
-        return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), reinterpret_cast<void**>(out));
-    }
-    if (!m_bHasCaps)
-        return E_FAIL;
-    if (desc->dwSize != sizeof(DSBUFFERDESC) || (desc->dwFlags & ~kSecondaryFlags) != 0)
-        return E_INVALIDARG;
-    if (!m_bHasFormat || !desc->lpwfxFormat ||
-        std::memcmp(desc->lpwfxFormat, &m_format, sizeof(WAVEFORMATEX)) != 0)
-        return E_FAIL;
     CDirectSoundBuffer* buffer = new (std::nothrow) CDirectSoundBuffer(m_pPlayed);
     if (!buffer)
         return E_OUTOFMEMORY;
@@ -580,165 +477,38 @@ HRESULT CDirectSoundTempra::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectS
     return S_OK;
 }
 
-HRESULT CDirectSoundTempra::GetCaps(DSCAPS* caps)
-{
-    std::lock_guard lock(m_lock);
-    if (!caps)
-        return E_POINTER;
-    DSBCAPS record{};
-    if (m_bHasCaps)
-        record = m_caps;
-    std::memcpy(caps, &record, sizeof record);
-    return S_OK;
-}
-
-HRESULT CDirectSoundTempra::DuplicateSoundBuffer(IDirectSoundBuffer*, IDirectSoundBuffer**)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::SetCooperativeLevel(void* window, uint32_t level)
-{
-    return window != nullptr && level == DSSCL_EXCLUSIVE ? S_OK : E_INVALIDARG;
-}
-
-HRESULT CDirectSoundTempra::Compact()
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::GetSpeakerConfig(uint32_t*)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::SetSpeakerConfig(uint32_t)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::Initialize(const GUID*)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::GetCaps(DSBCAPS* caps)
-{
-    return GetCaps(reinterpret_cast<DSCAPS*>(caps));
-}
-
-HRESULT CDirectSoundTempra::GetCurrentPosition(uint32_t*, uint32_t*)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::GetFormat(WAVEFORMATEX* format, uint32_t size, uint32_t* written)
-{
-    std::lock_guard lock(m_lock);
-    if (!m_bHasFormat)
-        return E_UNEXPECTED;
-    if (!written)
-        return E_POINTER;
-    const uint32_t needed = sizeof(WAVEFORMATEX) + m_format.cbSize;
-    if (!format)
-    {
-        *written = needed;
-        return S_OK;
-    }
-    if (size < needed)
-        return E_FAIL;
-    *format = m_format;
-    return S_OK;
-}
-
-HRESULT CDirectSoundTempra::GetVolume(int32_t* volume)
-{
-    std::lock_guard lock(m_lock);
-    return SoundPath::ReadValue(m_nVolume, volume);
-}
-
-HRESULT CDirectSoundTempra::GetPan(int32_t* pan)
-{
-    std::lock_guard lock(m_lock);
-    return SoundPath::ReadValue(m_nPan, pan);
-}
-
-HRESULT CDirectSoundTempra::GetFrequency(uint32_t*)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::GetStatus(uint32_t* status)
-{
-    std::lock_guard lock(m_lock);
-    return SoundPath::ReadValue(static_cast<int32_t>(m_nStarted), reinterpret_cast<int32_t*>(status));
-}
-
-HRESULT CDirectSoundTempra::Initialize(IDirectSound*, const DSBUFFERDESC*)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::Lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::SetCurrentPosition(uint32_t)
-{
-    return E_NOTIMPL;
-}
-
 HRESULT CDirectSoundTempra::SetFormat(const WAVEFORMATEX* format)
 {
-    std::lock_guard lock(m_lock);
-    const HRESULT hr = SoundPath::StoreMixFormat(format, m_format, m_bHasFormat);
+    std::lock_guard lock(m_deviceLock);
+    const HRESULT hr = StoreFormat(format);
     if (Failed(hr))
         return hr;
+    // The format stays stored: a box found later plays it.
     return m_pStream ? S_OK : E_NOT_FOUND;
 }
 
-HRESULT CDirectSoundTempra::SetVolume(int32_t volume)
+void CDirectSoundTempra::Detach()
 {
-    std::lock_guard lock(m_lock);
-    const HRESULT hr = SoundPath::StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_nVolume);
-    if (hr == S_OK)
-        m_wake.Set();
-    return hr;
-}
-
-HRESULT CDirectSoundTempra::SetPan(int32_t pan)
-{
-    std::lock_guard lock(m_lock);
-    const HRESULT hr = SoundPath::StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_nPan);
-    if (hr == S_OK)
-        m_wake.Set();
-    return hr;
-}
-
-HRESULT CDirectSoundTempra::SetFrequency(uint32_t)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::Unlock(void*, uint32_t, void*, uint32_t)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CDirectSoundTempra::Restore()
-{
-    return E_NOTIMPL;
+    StopPrimary();
+    CRteObject* owner;
+    {
+        std::lock_guard lock(m_deviceLock);
+        m_pStream = nullptr;
+        owner = m_pOwner;
+        m_pOwner = nullptr;
+    }
+    if (owner)
+        owner->Release();
 }
 
 HRESULT CDirectSoundTempra::Play(uint32_t, uint32_t, uint32_t)
 {
     {
-        std::lock_guard lock(m_lock);
-        if (m_nStarted == 1 || m_thread.joinable() || !m_pStream)
+        std::lock_guard lock(m_deviceLock);
+        if (m_playing == 1 || m_thread.joinable() || !m_pStream)
             return E_FAIL;
         m_pStream->StartStream();
-        m_nStarted = 0;
+        m_playing = 0;
         m_started.Reset();
         m_stop.Reset();
         m_exited.Reset();
@@ -749,8 +519,8 @@ HRESULT CDirectSoundTempra::Play(uint32_t, uint32_t, uint32_t)
     const int which = TempraWaitAny({m_started.Fd(), m_exited.Fd()}, kStartWaitMs);
     if (which == 0)
     {
-        std::lock_guard lock(m_lock);
-        m_nStarted = 1;
+        std::lock_guard lock(m_deviceLock);
+        m_playing = 1;
         return S_OK;
     }
     // A mixer that did not start is not left behind, and the caller is not
@@ -773,46 +543,14 @@ HRESULT CDirectSoundTempra::StopPrimary()
         m_exited.Wait(kStartWaitMs);
         m_thread.join();
     }
-    std::lock_guard lock(m_lock);
-    if (m_nStarted == 1 && m_pStream)
+    std::lock_guard lock(m_deviceLock);
+    if (m_playing == 1 && m_pStream)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         m_pStream->StopStream();
     }
-    m_nStarted = 0;
+    m_playing = 0;
     return S_OK;
-}
-
-BSTR CDirectSoundTempra::GetConfigurationFolder()
-{
-    std::lock_guard lock(m_lock);
-    return AllocBstr(m_folder);
-}
-
-void CDirectSoundTempra::SetConfigurationFolder(const char16_t* folder)
-{
-    std::lock_guard lock(m_lock);
-    m_folder = folder ? std::u16string(folder) : std::u16string();
-}
-
-VARIANT_BOOL CDirectSoundTempra::GetEmulated()
-{
-    return VariantTrue;
-}
-
-int32_t CDirectSoundTempra::GetLastErrorCode()
-{
-    return 0;
-}
-
-HRESULT CDirectSoundTempra::GetLastErrorResult()
-{
-    return 0;
-}
-
-BSTR CDirectSoundTempra::GetLastErrorText()
-{
-    return AllocBstr(std::u16string());
 }
 
 HRESULT CDirectSoundTempra::GetAudioBuffer(uint8_t* samples, uint32_t bytes, uint32_t* written, void*)
@@ -823,7 +561,7 @@ HRESULT CDirectSoundTempra::GetAudioBuffer(uint8_t* samples, uint32_t bytes, uin
         return E_INVALIDARG;
     if (written)
         *written = 0;
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_deviceLock);
     SoundPath::SilencePcm16(samples, bytes, &m_format);
     bool first = true;
     std::vector<uint8_t> scratch;
@@ -848,8 +586,8 @@ HRESULT CDirectSoundTempra::GetAudioBuffer(uint8_t* samples, uint32_t bytes, uin
     }
     if (!buffers.empty())
     {
-        SoundPath::ApplyVolume(samples, samples, bytes, 2, &m_format, m_nVolume);
-        SoundPath::ApplyPan(samples, bytes, &m_format, m_nPan);
+        SoundPath::ApplyVolume(samples, samples, bytes, 2, &m_format, m_volume);
+        SoundPath::ApplyPan(samples, bytes, &m_format, m_pan);
     }
     if (written)
         *written = bytes;
@@ -858,32 +596,32 @@ HRESULT CDirectSoundTempra::GetAudioBuffer(uint8_t* samples, uint32_t bytes, uin
 
 uint32_t CDirectSoundTempra::GetCurrentMixSize()
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_deviceLock);
     return m_nCurrentMixSize;
 }
 
 void CDirectSoundTempra::SetRequestedMixSize(uint32_t bytes)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_deviceLock);
     m_nRequestedMixSize = bytes;
 }
 
 bool CDirectSoundTempra::IsIdle()
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_deviceLock);
     return m_bIdle;
 }
 
 void CDirectSoundTempra::SetIdle(bool idle)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_deviceLock);
     m_bIdle = idle;
     m_wake.Set();
 }
 
 bool CDirectSoundTempra::IsPlaying()
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_deviceLock);
     return m_nBuffersMixed > 0;
 }
 
@@ -891,7 +629,7 @@ bool CDirectSoundTempra::IsPlaying()
 
 int32_t CDirectSoundTempra::MixBlock(uint64_t position)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_deviceLock);
     // Reset first, so that a change made while this block is mixed wakes
     // the thread once more, and a block that cannot be mixed does not
     // leave the thread woken for ever.
@@ -933,8 +671,8 @@ int32_t CDirectSoundTempra::MixBlock(uint64_t position)
     }
     if (m_bIdle && m_nBuffersMixed == 0)
         return 4;
-    SoundPath::ApplyVolume(m_blockA.data(), m_blockA.data(), length, 2, &m_format, m_nVolume);
-    SoundPath::ApplyPan(m_blockA.data(), length, &m_format, m_nPan);
+    SoundPath::ApplyVolume(m_blockA.data(), m_blockA.data(), length, 2, &m_format, m_volume);
+    SoundPath::ApplyPan(m_blockA.data(), length, &m_format, m_pan);
     return m_pStream->PostStreamTransfer(m_blockA.data(), length);
 }
 
@@ -942,7 +680,7 @@ void CDirectSoundTempra::MixerThread()
 {
     ITempraSoundStream* stream;
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_deviceLock);
         stream = m_pStream;
     }
     if (stream)

@@ -19,6 +19,8 @@
 
 #include "common/com_unknown.h"
 #include "media/soundpath/direct_sound.h"
+#include "media/soundpath/direct_sound_buffer.h"
+#include "media/soundpath/emulated_direct_sound.h"
 #include "media/soundpath/runtime_direct_sound.h"
 #include "tempra/driver/tempra_wait.h"
 
@@ -90,18 +92,14 @@ private:
     uint64_t m_nEnd = 0;
 };
 
-class CDirectSoundBuffer final : public CComUnknown, public dsound::IDirectSoundBuffer
+class CDirectSoundBuffer final : public SoundPath::CEmulatedSoundBufferBase
 {
 public:
     explicit CDirectSoundBuffer(std::shared_ptr<CTempraPlayedPosition> played);
 
     TESSALY_COM_IUNKNOWN_FORWARD
 
-    dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override;
     dsound::HRESULT GetCurrentPosition(uint32_t* play, uint32_t* write) override;
-    dsound::HRESULT GetFormat(dsound::WAVEFORMATEX* format, uint32_t size, uint32_t* written) override;
-    dsound::HRESULT GetVolume(int32_t* volume) override;
-    dsound::HRESULT GetPan(int32_t* pan) override;
     dsound::HRESULT GetFrequency(uint32_t* frequency) override;
     dsound::HRESULT GetStatus(uint32_t* status) override;
     dsound::HRESULT Initialize(dsound::IDirectSound* device, const dsound::DSBUFFERDESC* desc) override;
@@ -109,9 +107,6 @@ public:
                          uint32_t* size2, uint32_t flags) override;
     dsound::HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) override;
     dsound::HRESULT SetCurrentPosition(uint32_t position) override;
-    dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
-    dsound::HRESULT SetVolume(int32_t volume) override;
-    dsound::HRESULT SetPan(int32_t pan) override;
     dsound::HRESULT SetFrequency(uint32_t frequency) override;
     dsound::HRESULT Stop() override;
     dsound::HRESULT Unlock(void* part1, uint32_t size1, void* part2, uint32_t size2) override;
@@ -142,6 +137,8 @@ private:
     ~CDirectSoundBuffer() override = default;
     ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
     void Wake();
+    // A volume or pan is heard from the box's position on.
+    void OnLevelChanged() override { Wake(); }
     bool Conflicts(uint32_t offset, uint32_t bytes) const;
     dsound::HRESULT LockHeld(uint32_t offset, uint32_t bytes, void** part1, uint32_t* size1, void** part2,
                              uint32_t* size2, uint32_t flags);
@@ -150,14 +147,9 @@ private:
     // The buffer offset the box plays at stream position `position`.
     uint32_t OffsetAt(uint64_t position) const;
 
-    std::recursive_mutex m_lock;
     std::shared_ptr<CTempraPlayedPosition> m_pPlayed;
     TempraEvent* m_pWake = nullptr;
     std::vector<uint8_t> m_data;
-    dsound::WAVEFORMATEX m_format{};
-    bool m_bHasFormat = false;
-    int32_t m_nVolume = 0;
-    int32_t m_nPan = 0;
     uint32_t m_nReadOffset = 0;
     uint32_t m_nWriteCursor = 0;
     uint32_t m_nSize = 0;
@@ -179,10 +171,7 @@ private:
     std::vector<LOCK_RANGE_T> m_locks;
 };
 
-class CDirectSoundTempra final : public CComUnknown,
-                                 public dsound::IDirectSound,
-                                 public dsound::IDirectSoundBuffer,
-                                 public SoundPath::IRuntimeDirectSound,
+class CDirectSoundTempra final : public SoundPath::CEmulatedDirectSoundDevice,
                                  public ISupportWaveFormatAudioBuffer
 {
 public:
@@ -192,46 +181,10 @@ public:
     // stream is the owner's.
     CDirectSoundTempra(CRteObject* owner, ITempraSoundStream* stream, TempraSoundClock clock);
 
-    TESSALY_COM_IUNKNOWN_FORWARD
-
-    // IDirectSound
-    dsound::HRESULT CreateSoundBuffer(const dsound::DSBUFFERDESC* desc, dsound::IDirectSoundBuffer** out,
-                                      dsound::IUnknown* outer) override;
-    dsound::HRESULT GetCaps(dsound::DSCAPS* caps) override;
-    dsound::HRESULT DuplicateSoundBuffer(dsound::IDirectSoundBuffer*, dsound::IDirectSoundBuffer**) override;
-    dsound::HRESULT SetCooperativeLevel(void* window, uint32_t level) override;
-    dsound::HRESULT Compact() override;
-    dsound::HRESULT GetSpeakerConfig(uint32_t*) override;
-    dsound::HRESULT SetSpeakerConfig(uint32_t) override;
-    dsound::HRESULT Initialize(const dsound::GUID*) override;
-
-    // IDirectSoundBuffer: the primary buffer
-    dsound::HRESULT GetCaps(dsound::DSBCAPS* caps) override;
-    dsound::HRESULT GetCurrentPosition(uint32_t*, uint32_t*) override;
-    dsound::HRESULT GetFormat(dsound::WAVEFORMATEX* format, uint32_t size, uint32_t* written) override;
-    dsound::HRESULT GetVolume(int32_t* volume) override;
-    dsound::HRESULT GetPan(int32_t* pan) override;
-    dsound::HRESULT GetFrequency(uint32_t*) override;
-    dsound::HRESULT GetStatus(uint32_t* status) override;
-    dsound::HRESULT Initialize(dsound::IDirectSound*, const dsound::DSBUFFERDESC*) override;
-    dsound::HRESULT Lock(uint32_t, uint32_t, void**, uint32_t*, void**, uint32_t*, uint32_t) override;
+    // The primary buffer's own answers; the rest are the emulated device's.
     dsound::HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) override;
-    dsound::HRESULT SetCurrentPosition(uint32_t) override;
     dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
-    dsound::HRESULT SetVolume(int32_t volume) override;
-    dsound::HRESULT SetPan(int32_t pan) override;
-    dsound::HRESULT SetFrequency(uint32_t) override;
     dsound::HRESULT Stop() override;
-    dsound::HRESULT Unlock(void*, uint32_t, void*, uint32_t) override;
-    dsound::HRESULT Restore() override;
-
-    // IRuntimeDirectSound
-    dsound::BSTR GetConfigurationFolder() override;
-    void SetConfigurationFolder(const char16_t* folder) override;
-    dsound::VARIANT_BOOL GetEmulated() override;
-    int32_t GetLastErrorCode() override;
-    dsound::HRESULT GetLastErrorResult() override;
-    dsound::BSTR GetLastErrorText() override;
 
     // ISupportWaveFormatAudioBuffer
     dsound::HRESULT GetAudioBuffer(uint8_t* samples, uint32_t bytes, uint32_t* written,
@@ -253,25 +206,20 @@ public:
 private:
     ~CDirectSoundTempra() override;
     ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
+    dsound::HRESULT CreateSecondary(const dsound::DSBUFFERDESC* desc,
+                                    dsound::IDirectSoundBuffer** out) override;
+    // Volume and pan are heard from the box's position on.
+    void OnLevelChanged() override { m_wake.Set(); }
     dsound::HRESULT StopPrimary();
     void MixerThread();
     // The block for the stream position; the write's result, 4 when
     // nothing was written, -2 without a device.
     int32_t MixBlock(uint64_t position);
 
-    std::recursive_mutex m_lock;
     CComUnknownCollection<CDirectSoundBuffer> m_buffers;
     std::shared_ptr<CTempraPlayedPosition> m_pPlayed;
     CRteObject* m_pOwner = nullptr;
     ITempraSoundStream* m_pStream = nullptr;
-    int32_t m_nVolume = 0;
-    int32_t m_nPan = 0;
-    bool m_bHasCaps = false;
-    dsound::DSBCAPS m_caps{};
-    bool m_bHasFormat = false;
-    dsound::WAVEFORMATEX m_format{};
-    uint32_t m_nStarted = 0;
-    std::u16string m_folder;
     TempraEvent m_wake, m_started, m_stop, m_exited;
     std::thread m_thread;
     std::atomic<bool> m_bThreadRunning{false};
