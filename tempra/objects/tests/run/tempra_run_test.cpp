@@ -100,12 +100,48 @@ const std::string kOpen = "Sub Main()\r\n"
 
 } // namespace
 
-TEST(TempraRun, APressOfButtonThreeEndsTheArmedMaskWithTheBoxsTime)
+// Every test here has its own folder, the simulated box it starts there
+// (stopped by its pid before the folder goes) and its script's run.
+class TempraRun : public ::testing::Test
 {
+protected:
+    void StartBox(const std::string& serial, const std::string& buttons,
+                  const std::vector<std::string>& extra = {})
+    {
+        m_box = std::make_unique<Simulator>(t.Path() / "sim", serial, buttons, extra);
+    }
+    void StopBox() { m_box.reset(); }
+    // Runs the script against the box; rc takes its exit status.
+    std::string Run(const std::string& design, bool advisor = false)
+    {
+        return RunScript(t, design, rc, advisor);
+    }
+    // The same, then stops the box: what it wrote is complete then.
+    std::string RunAndStopBox(const std::string& design)
+    {
+        std::string output = Run(design);
+        StopBox();
+        return output;
+    }
+    // Each of the lines is in the script's output.
+    static void ExpectLines(const std::string& output, std::initializer_list<const char*> lines)
+    {
+        for (const char* line : lines)
+            EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    }
+
     e2e::TempFolder t;
+    int rc = 0;
+
+private:
+    std::unique_ptr<Simulator> m_box;
+};
+
+TEST_F(TempraRun, APressOfButtonThreeEndsTheArmedMaskWithTheBoxsTime)
+{
     // The box's session opens with the host's open; the device then
     // settles for 900 ms before the script goes on.
-    Simulator sim(t.Path() / "sim", "TKRUN1", "1800:+3,2000:-3");
+    StartBox("TKRUN1", "1800:+3,2000:-3");
     const std::string design =
         kOpen +
         "    Print \"serial=\" & box.BoxInfo.SerialNumber & \" slot=\" & box.BoxInfo.DeviceIndex\r\n"
@@ -129,8 +165,7 @@ TEST(TempraRun, APressOfButtonThreeEndsTheArmedMaskWithTheBoxsTime)
         "r.IsReleasing(3) & \" micro=\" & (r.RTTimeMicro > 0)\r\n"
         "    box.Close\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
     EXPECT_TRUE(e2e::Contains(output, "serial=TKRUN1 slot=1\n")) << output;
     EXPECT_TRUE(e2e::Contains(output, "RESP=3 ACC=1 timed=True\n")) << output;
@@ -143,14 +178,31 @@ TEST(TempraRun, APressOfButtonThreeEndsTheArmedMaskWithTheBoxsTime)
 // A design context, whose context log the device's sync task follows.
 const std::string kWithContext = "Dim c As Context\r\n";
 
-TEST(TempraRun, DeviceMembersAnswerWithAndWithoutTheirOptionalArguments)
+namespace
 {
-    e2e::TempFolder t;
-    Simulator sim(t.Path() / "sim", "TKRUN2", "60000:+1");
+
+// The script with its context `c` made at the start of Main, then `first`
+// (whole lines), then the box's open.
+std::string TempraContextOpen(const std::string& first = "")
+{
     std::string open = kOpen;
-    e2e::ReplaceEvery(open, "Sub Main()\r\n", "Sub Main()\r\n    Set c = New Context\r\n");
+    e2e::ReplaceEvery(open, "Sub Main()\r\n", "Sub Main()\r\n    Set c = New Context\r\n" + first);
+    return kWithContext + open;
+}
+
+// A trial's frame, logged only into a data file.
+const std::string kTempraTrialFrame =
+    "    Dim df As New DataFile\r\n"
+    "    df.Filename = \"frames.txt\"\r\n    Set c.DataFile = df\r\n    df.Open\r\n"
+    "    c.PushNewFrame\r\n    c.SetAttrib \"Trial\", \"1\"\r\n";
+
+} // namespace
+
+TEST_F(TempraRun, DeviceMembersAnswerWithAndWithoutTheirOptionalArguments)
+{
+    StartBox("TKRUN2", "60000:+1");
     const std::string design =
-        kWithContext + open +
+        TempraContextOpen() +
         "    Print \"index=\" & box.DeviceIndex & \" startup=\" & box.StartupSequenceEnabled & \" sync=\" & "
         "box.AutoSyncEnabled\r\n"
         "    box.SetDebounce 3, 20\r\n"
@@ -202,18 +254,16 @@ TEST(TempraRun, DeviceMembersAnswerWithAndWithoutTheirOptionalArguments)
         "    Print box.DeviceIndex\r\n"
         "    Print \"err=\" & Err.Number\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line :
-         {"index=0 startup=False sync=True\n", "debounce=20\n", "pseudo=True\n", "cache=True\n",
-          "gain=True\n", "startup=True sync=False\n", "pct=0.5 -0.05 50% 12.5%\n",
-          "cast=False boxinfo=True\n",
-          "err=19533|Error while trying to perform Debounce with 300\nValid values for this operation are: "
-          "Response 1-16, Debounce 0-255\n",
-          "err=19542\n", "err=19027\n", "err=10069\n",
-          "err=19023|TempraBoxInfo is unable to communicate with Tempra\n", "err=19009\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(
+        output,
+        {"index=0 startup=False sync=True\n", "debounce=20\n", "pseudo=True\n", "cache=True\n", "gain=True\n",
+         "startup=True sync=False\n", "pct=0.5 -0.05 50% 12.5%\n", "cast=False boxinfo=True\n",
+         "err=19533|Error while trying to perform Debounce with 300\nValid values for this operation are: "
+         "Response 1-16, Debounce 0-255\n",
+         "err=19542\n", "err=19027\n", "err=10069\n",
+         "err=19023|TempraBoxInfo is unable to communicate with Tempra\n", "err=19009\n"});
     EXPECT_TRUE(e2e::Contains(output, "led=True")) << output;
     EXPECT_TRUE(fs::exists(t.Path() / "drift.txt")) << output;
 }
@@ -228,11 +278,10 @@ std::string Dump(const e2e::TempFolder& t, const std::string& serial)
     return output;
 }
 
-TEST(TempraRun, LampsLinesAndPulsesReachTheBox)
+TEST_F(TempraRun, LampsLinesAndPulsesReachTheBox)
 {
-    e2e::TempFolder t;
     // Buttons 2 and 10 are held down: the box's input lines 1 and 9.
-    Simulator sim(t.Path() / "sim", "TKRUN3", "100:+2,100:+10");
+    StartBox("TKRUN3", "100:+2,100:+10");
     const std::string design =
         kOpen +
         "    Dim led As TempraLED\r\n"
@@ -319,36 +368,34 @@ TEST(TempraRun, LampsLinesAndPulsesReachTheBox)
         "    Print led.GetState(1)\r\n"
         "    Print \"e6=\" & Err.Number\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line : {"color2=255 s1=True s3=False reset=True\n",
-                             "all=65280\n",
-                             "c4=16711680 c5=5 c3=3\n",
-                             "five=TrueFalseTrue\n",
-                             "pairs=TrueFalseFalse\n",
-                             "conf=TrueFalseFalse 255\n",
-                             "set3=8\n",
-                             "toggle3=0\n",
-                             "set15=32768\n",
-                             "byte=33023\n",
-                             "int=4464\n",
-                             "finish=-2\n",
-                             "in=514 2 TrueTrueFalseFalse\n",
-                             "pulse=1000 True True 1000\n",
-                             "stopped=False\n",
-                             "rate=500 cast=FalseTrueFalseFalseFalse\n",
-                             "e1=19533|Error while trying to perform DigitalOut.SetBit with 16\nValid values "
-                             "for this operation range "
-                             "from 0 to 15\n",
-                             "e2=19533\n",
-                             "e3=19533\n",
-                             "e4=19533|Error while trying to perform PulseGenerator.PlaybackRate with "
-                             "0.000000\nValid values for this "
-                             "operation range from 1 to 500000\n",
-                             "e5=19533\n",
-                             "e6=19023\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(output, {"color2=255 s1=True s3=False reset=True\n",
+                         "all=65280\n",
+                         "c4=16711680 c5=5 c3=3\n",
+                         "five=TrueFalseTrue\n",
+                         "pairs=TrueFalseFalse\n",
+                         "conf=TrueFalseFalse 255\n",
+                         "set3=8\n",
+                         "toggle3=0\n",
+                         "set15=32768\n",
+                         "byte=33023\n",
+                         "int=4464\n",
+                         "finish=-2\n",
+                         "in=514 2 TrueTrueFalseFalse\n",
+                         "pulse=1000 True True 1000\n",
+                         "stopped=False\n",
+                         "rate=500 cast=FalseTrueFalseFalseFalse\n",
+                         "e1=19533|Error while trying to perform DigitalOut.SetBit with 16\nValid values "
+                         "for this operation range "
+                         "from 0 to 15\n",
+                         "e2=19533\n",
+                         "e3=19533\n",
+                         "e4=19533|Error while trying to perform PulseGenerator.PlaybackRate with "
+                         "0.000000\nValid values for this "
+                         "operation range from 1 to 500000\n",
+                         "e5=19533\n",
+                         "e6=19023\n"});
     // The box keeps what the script left: lamp 1 lit in red, the others
     // as configured, the lines as written, the pulses stopped at close.
     const std::string dump = Dump(t, "TKRUN3");
@@ -358,7 +405,7 @@ TEST(TempraRun, LampsLinesAndPulsesReachTheBox)
     EXPECT_TRUE(e2e::Contains(dump, "\"leds\":[{\"blue\":0,\"green\":0,\"on\":true,\"red\":255}")) << dump;
 }
 
-TEST(TempraRun, TheExperimentsFinishSwitchesTheLampsOffAndSetsTheLines)
+TEST_F(TempraRun, TheExperimentsFinishSwitchesTheLampsOffAndSetsTheLines)
 {
     struct Case
     {
@@ -396,10 +443,9 @@ TEST(TempraRun, TheExperimentsFinishSwitchesTheLampsOffAndSetsTheLines)
     }
 }
 
-TEST(TempraRun, AnEchoClientLightsTheLedsOfTheResponses)
+TEST_F(TempraRun, AnEchoClientLightsTheLedsOfTheResponses)
 {
-    e2e::TempFolder t;
-    Simulator sim(t.Path() / "sim", "TKECHO", "1600:+1,1700:-1,1800:+3");
+    StartBox("TKECHO", "1600:+1,1700:-1,1800:+3");
     const std::string design =
         kOpen +
         "    Dim ec As TempraDeviceEchoClient\r\n"
@@ -446,22 +492,20 @@ TEST(TempraRun, AnEchoClientLightsTheLedsOfTheResponses)
         "    loose.LEDColor5 = \"blue\"\r\n"
         "    Print \"loose=\" & loose.LEDColor5 & \" \" & loose.Mode\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line :
-         {"mode=toggle\n", "mode=[]\n", "colors=Red|unaltered|0, 128, 255 clear=False\n",
-          "count=1 item=True cast=FalseFalse\n",
-          "err=19035|Invalid Color '256,0,0'.  Specify a color that can be parsed by CColor or use the "
-          "\"unaltered\" constant value\n",
-          "led1=True led3=True led2=False c1=255 c3=16744448\n", "closed=True\n", "loose=blue normal\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(
+        output,
+        {"mode=toggle\n", "mode=[]\n", "colors=Red|unaltered|0, 128, 255 clear=False\n",
+         "count=1 item=True cast=FalseFalse\n",
+         "err=19035|Invalid Color '256,0,0'.  Specify a color that can be parsed by CColor or use the "
+         "\"unaltered\" constant value\n",
+         "led1=True led3=True led2=False c1=255 c3=16744448\n", "closed=True\n", "loose=blue normal\n"});
 }
 
-TEST(TempraRun, AnOpenOfABoxThatIsNotThereSaysWhy)
+TEST_F(TempraRun, AnOpenOfABoxThatIsNotThereSaysWhy)
 {
-    e2e::TempFolder t;
-    Simulator sim(t.Path() / "sim", "TKOPEN", "60000:+1");
+    StartBox("TKOPEN", "60000:+1");
     const std::string design = "Sub Main()\r\n"
                                "    Dim box As New TempraDevice\r\n"
                                "    box.Name = \"Tempra\"\r\n"
@@ -479,36 +523,27 @@ TEST(TempraRun, AnOpenOfABoxThatIsNotThereSaysWhy)
                                "    Print box.BoxInfo Is Nothing\r\n"
                                "    Print \"e3=\" & Err.Number\r\n"
                                "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line : {"e1=19039|The Tempra requested at device index 200 is not available (status 3)",
-                             "e2=10052\n", "e3=19009\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(output, {"e1=19039|The Tempra requested at device index 200 is not available (status 3)",
+                         "e2=10052\n", "e3=19009\n"});
 }
 
-TEST(TempraRun, WithoutABoxTheOpenSaysNoneIsDetected)
+TEST_F(TempraRun, WithoutABoxTheOpenSaysNoneIsDetected)
 {
-    e2e::TempFolder t;
     fs::create_directories(t.Path() / "sim");
-    int rc = 0;
-    const std::string output = RunScript(t, kOpen + "End Sub\r\n", rc);
+    const std::string output = Run(kOpen + "End Sub\r\n");
     EXPECT_NE(rc, 0);
     EXPECT_TRUE(e2e::Contains(output, "19041: No Tempra detected.")) << output;
 }
 
-TEST(TempraRun, AnalogInputRecordsSamplesIntoTheHistoryAndTheLog)
+TEST_F(TempraRun, AnalogInputRecordsSamplesIntoTheHistoryAndTheLog)
 {
-    e2e::TempFolder t;
     // Channel 1 holds a quarter of full scale, channel 2 rises in a ramp.
-    Simulator sim(t.Path() / "sim", "TKANA1", "60000:+1",
-                  {"--analog1", "constant,1,0,0.25", "--analog2", "ramp,5,0.5,0.5"});
-    std::string open = kOpen;
-    e2e::ReplaceEvery(open, "Sub Main()\r\n",
-                      "Sub Main()\r\n    Set c = New Context\r\n    c.PushNewFrame\r\n    c.SetAttrib "
-                      "\"Experiment\", \"Exp\"\r\n");
+    StartBox("TKANA1", "60000:+1", {"--analog1", "constant,1,0,0.25", "--analog2", "ramp,5,0.5,0.5"});
     const std::string design =
-        kWithContext + open +
+        TempraContextOpen("    c.PushNewFrame\r\n    c.SetAttrib "
+                          "\"Experiment\", \"Exp\"\r\n") +
         "    Dim ai As TempraAnalogIn\r\n"
         "    Set ai = box.AnalogIn\r\n"
         "    Print \"count=\" & ai.Count & \" uni=\" & ai.Unicode & \" pump=\" & ai.StreamPumpInterval\r\n"
@@ -631,55 +666,45 @@ TEST(TempraRun, AnalogInputRecordsSamplesIntoTheHistoryAndTheLog)
         "    Print ch.SampleRate\r\n"
         "    Print \"e7=\" & Err.Number\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line : {"count=5 uni=False pump=",
-                             "pump=2 uni=True\n",
-                             "idx=1 rate=",
-                             " min=0 max=1 agg=False sal=True sub=",
-                             "r1=Exp-1-1 r2=Exp-1-2 r3=Exp-1-2 r4=Exp-1-3\n",
-                             "texts=ai@Channel|@Auto_@Serial.txt|AnalogLog|t\tv|@RTTimeMicro\t@Sample.INT\n",
-                             "path=ai1_TKANA1.txt abs=True\n",
-                             "rec=True stream=True log=ai1_TKANA1.txt\n",
-                             "drained=True\n",
-                             "rec=False many=True max=5000 hch=1\n",
-                             "vi=1024 vf=0.250 v=4.00 flags=257 ch=1 t=TrueTrue seq=1\n",
-                             "seq2=2 cur=True none=13825 own=1024\n",
-                             "now=0.250 1024 4.00 0\n",
-                             "emptied=0 max=10 blank=-999999999 13825\n",
-                             "th=0.50 0.05\n",
-                             "th=0.40 0.20\n",
-                             "set=0.50 4 True False 0.70 0.30\n",
-                             "agg5=False rate5=0 casts=FalseFalseFalseFalseFalseFalseTrue\n",
-                             "e1=19030|Invalid MaxCount.  Specify a value from 1 to 10,000,000.\n",
-                             "e3=19543|",
-                             "e4=19034\n",
-                             "e5=19533\n",
-                             "e6=10041\n",
-                             "e8=19510|Error while trying to perform AnalogInChannel.Record with ",
-                             "missing/x.txt|False\n",
-                             "e7=19023\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(output, {"count=5 uni=False pump=",
+                         "pump=2 uni=True\n",
+                         "idx=1 rate=",
+                         " min=0 max=1 agg=False sal=True sub=",
+                         "r1=Exp-1-1 r2=Exp-1-2 r3=Exp-1-2 r4=Exp-1-3\n",
+                         "texts=ai@Channel|@Auto_@Serial.txt|AnalogLog|t\tv|@RTTimeMicro\t@Sample.INT\n",
+                         "path=ai1_TKANA1.txt abs=True\n",
+                         "rec=True stream=True log=ai1_TKANA1.txt\n",
+                         "drained=True\n",
+                         "rec=False many=True max=5000 hch=1\n",
+                         "vi=1024 vf=0.250 v=4.00 flags=257 ch=1 t=TrueTrue seq=1\n",
+                         "seq2=2 cur=True none=13825 own=1024\n",
+                         "now=0.250 1024 4.00 0\n",
+                         "emptied=0 max=10 blank=-999999999 13825\n",
+                         "th=0.50 0.05\n",
+                         "th=0.40 0.20\n",
+                         "set=0.50 4 True False 0.70 0.30\n",
+                         "agg5=False rate5=0 casts=FalseFalseFalseFalseFalseFalseTrue\n",
+                         "e1=19030|Invalid MaxCount.  Specify a value from 1 to 10,000,000.\n",
+                         "e3=19543|",
+                         "e4=19034\n",
+                         "e5=19533\n",
+                         "e6=10041\n",
+                         "e8=19510|Error while trying to perform AnalogInChannel.Record with ",
+                         "missing/x.txt|False\n",
+                         "e7=19023\n"});
     // The driver wrote the log where the template put it.
     const std::string log = e2e::ReadFile(t.Path() / "ai1_TKANA1.txt");
     EXPECT_EQ(log.rfind("t\tv", 0), 0u) << log;
     EXPECT_TRUE(e2e::Contains(log, "\t1024\r\n")) << log;
 }
 
-TEST(TempraRun, AnalogChannelsConfiguredTogetherRecordIntoTheAggregateAndStopWithTheirFrame)
+TEST_F(TempraRun, AnalogChannelsConfiguredTogetherRecordIntoTheAggregateAndStopWithTheirFrame)
 {
-    e2e::TempFolder t;
-    Simulator sim(t.Path() / "sim", "TKANA2", "60000:+1",
-                  {"--analog1", "constant,1,0,0.25", "--analog2", "constant,1,0,0.75"});
-    std::string open = kOpen;
-    e2e::ReplaceEvery(open, "Sub Main()\r\n",
-                      // A frame is logged only into a data file.
-                      "Sub Main()\r\n    Set c = New Context\r\n    Dim df As New DataFile\r\n"
-                      "    df.Filename = \"frames.txt\"\r\n    Set c.DataFile = df\r\n    df.Open\r\n"
-                      "    c.PushNewFrame\r\n    c.SetAttrib \"Trial\", \"1\"\r\n");
+    StartBox("TKANA2", "60000:+1", {"--analog1", "constant,1,0,0.25", "--analog2", "constant,1,0,0.75"});
     const std::string design =
-        kWithContext + open +
+        TempraContextOpen(kTempraTrialFrame) +
         "    Dim ai As TempraAnalogIn\r\n"
         "    Set ai = box.AnalogIn\r\n"
         "    Dim infos(2) As TempraAnalogInChannelInfo\r\n"
@@ -741,22 +766,19 @@ TEST(TempraRun, AnalogChannelsConfiguredTogetherRecordIntoTheAggregateAndStopWit
         "    Print \"rate=\" & ai.Item(1).SampleRate\r\n"
         "    box.Close\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line : {"conf=TrueTrueFalse 500 100 300 agg.txt 0\n", "before=True\n", "after=False\n",
-                             "mixed=TrueTrue all=True own=True of1=True\n", "flags1=",
-                             "e1=19028|Invalid Channel.  Specify a channel from 1 to 5.  Invalid Channel "
-                             "Requested: 6\n",
-                             "rate=0\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(output, {"conf=TrueTrueFalse 500 100 300 agg.txt 0\n", "before=True\n", "after=False\n",
+                         "mixed=TrueTrue all=True own=True of1=True\n", "flags1=",
+                         "e1=19028|Invalid Channel.  Specify a channel from 1 to 5.  Invalid Channel "
+                         "Requested: 6\n",
+                         "rate=0\n"});
     EXPECT_TRUE(fs::exists(t.Path() / "agg.txt")) << output;
 }
 
-TEST(TempraRun, AnalogOutputLoadsPlaysAndStopsWaveforms)
+TEST_F(TempraRun, AnalogOutputLoadsPlaysAndStopsWaveforms)
 {
-    e2e::TempFolder t;
-    Simulator sim(t.Path() / "sim", "TKAOUT", "60000:+1");
+    StartBox("TKAOUT", "60000:+1");
     const std::string design =
         kOpen +
         "    Dim ao As TempraAnalogOut\r\n"
@@ -858,36 +880,34 @@ TEST(TempraRun, AnalogOutputLoadsPlaysAndStopsWaveforms)
         "    ch.Play\r\n"
         "    Print \"e9=\" & Err.Number\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line :
-         {"idx=2 size=1024 cycles=1 count=4\n",
-          "loop=199 rate=200000 freq=1000\n",
-          "loop=110 freq=1001.001\n",
-          "cycles=2 freq=2002.002\n",
-          "playing=True\n",
-          "playing=False\n",
-          "arr=9 1 0\n",
-          "five=4\n",
-          "from2=9\n",
-          "keep=9\n",
-          "set=10000 100\n",
-          "gen=0 99 ",
-          "fixed=0.50 0.75\n",
-          "cfg=4000 0\n",
-          "cfg=200000 99\n",
-          "casts=FalseFalseFalseTrue\n",
-          "e1=10063\n",
-          "e2=19032|Unable to load the waveform.",
-          "e3=19533 True\n",
-          "e4=19540\n",
-          "e5=19033|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 5\n",
-          "e6=19542\n",
-          "e7=19533\n",
-          "e8=19533|Error while trying to perform AnalogOut.GenerateWaveform with zigzag\n",
-          "e9=19023\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(output,
+                {"idx=2 size=1024 cycles=1 count=4\n",
+                 "loop=199 rate=200000 freq=1000\n",
+                 "loop=110 freq=1001.001\n",
+                 "cycles=2 freq=2002.002\n",
+                 "playing=True\n",
+                 "playing=False\n",
+                 "arr=9 1 0\n",
+                 "five=4\n",
+                 "from2=9\n",
+                 "keep=9\n",
+                 "set=10000 100\n",
+                 "gen=0 99 ",
+                 "fixed=0.50 0.75\n",
+                 "cfg=4000 0\n",
+                 "cfg=200000 99\n",
+                 "casts=FalseFalseFalseTrue\n",
+                 "e1=10063\n",
+                 "e2=19032|Unable to load the waveform.",
+                 "e3=19533 True\n",
+                 "e4=19540\n",
+                 "e5=19033|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 5\n",
+                 "e6=19542\n",
+                 "e7=19533\n",
+                 "e8=19533|Error while trying to perform AnalogOut.GenerateWaveform with zigzag\n",
+                 "e9=19023\n"});
     // The box holds what the script left: channel 3 stopped at a quarter,
     // channel 1 looping the configured sine.
     const std::string dump = Dump(t, "TKAOUT");
@@ -895,10 +915,9 @@ TEST(TempraRun, AnalogOutputLoadsPlaysAndStopsWaveforms)
     EXPECT_TRUE(e2e::Contains(dump, "\"loop_position\":99")) << dump;
 }
 
-TEST(TempraRun, TheAdvisorReportsWhatTheAnalogChannelsCounted)
+TEST_F(TempraRun, TheAdvisorReportsWhatTheAnalogChannelsCounted)
 {
-    e2e::TempFolder t;
-    Simulator sim(t.Path() / "sim", "TKADV", "60000:+1");
+    StartBox("TKADV", "60000:+1");
     const std::string design = kOpen + "    Rte.ExperimentAdvisor.LoadProperties\r\n"
                                        "    Rte.ExperimentAdvisor.Filename = \"advisor.xml\"\r\n"
                                        "    box.AnalogIn.StreamPumpInterval = 0\r\n"
@@ -920,8 +939,7 @@ TEST(TempraRun, TheAdvisorReportsWhatTheAnalogChannelsCounted)
                                        "    box.Close\r\n"
                                        "    Rte.ExperimentAdvisor.GenerateReport\r\n"
                                        "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc, true);
+    const std::string output = Run(design, true);
     EXPECT_EQ(rc, 0) << output;
     const std::string report = e2e::ReadFile(t.Path() / "advisor.xml");
     for (
@@ -975,10 +993,9 @@ const std::string kTaskScript =
     "    box.Open info\r\n"
     "    Set go = CreateScriptEvent(\"Go\")\r\n";
 
-TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
+TEST_F(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
 {
-    e2e::TempFolder t;
-    Simulator sim(t.Path() / "sim", "TKTASK", "60000:+1");
+    StartBox("TKTASK", "60000:+1");
     const std::string design =
         kTaskScript +
         // Lines: from the event's parameter, then from custom values.
@@ -1092,51 +1109,51 @@ TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
         "    go.Fire 1\r\n"
         "    Print \"closed=\" & Err.Number & \"|\" & Err.Description\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line :
-         {"made=LEDState|(custom)|1, on|ParameterList|5|False|1|False\n", "event=Go|Script.Go|Go|Other\n",
-          "lines=4660\n",
-          "bits=4657\n",
-          "byte=4863\n",
-          "red=255,255\n",
-          "green=65280\n",
-          "five=125\n",
-          "pairs=1,16711680,9,65280\n",
-          "resp=255,16711680,16711680,65280\n",
-          "all=7\n",
-          "on=TrueTrue\n",
-          "off=FalseFalse\n",
-          "mask=FalseTrueTrue\n",
-          "list5=FalseTrueFalse\n",
-          "lpairs=FalseFalseTrueTrue\n",
-          "lone=False\n",
-          "pulse=500 True True\n",
-          "again=500 True\n",
-          "stopped=False\n",
-          "playing=True\n",
-          "outstop=False\n",
-          "outs=FalseFalse\n",
-          "rec=True 1000 log.txt\n",
-          "recstop=FalseFalse\n",
-          "e1=19037|Invalid Task Action 'NoSuchAction' 1\n",
-          "e2=19028|Invalid Channel.  Specify a channel from 1 to 5.  Invalid Channel Requested: 6\n",
-          "e3=19047|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 5\n",
-          "e4=19038|Task 'Task.AnalogIn.Stop' requires minimum of 1 parameters and max of 1 parameters.  "
-          "Parameters specified: 2\n",
-          "e5=19049|The Task Action 'AnalogOutWriteValue' with a data type of 'ParameterList' does not have "
-          "a "
-          "configuration with the number of parameters specified: 1\n",
-          "e6=19033|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 9\n",
-          "e7=19050|The @macro 'Nope' requested for data source for Task Action 'LEDColor' is not found or "
-          "available\n",
-          "e8=-999|Unexpected number of parameters specified\n",
-          "e9=19049|",
-          "e10=10087|",
-          "e11=19049|",
-          "closed=19027|"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(
+        output,
+        {"made=LEDState|(custom)|1, on|ParameterList|5|False|1|False\n",
+         "event=Go|Script.Go|Go|Other\n",
+         "lines=4660\n",
+         "bits=4657\n",
+         "byte=4863\n",
+         "red=255,255\n",
+         "green=65280\n",
+         "five=125\n",
+         "pairs=1,16711680,9,65280\n",
+         "resp=255,16711680,16711680,65280\n",
+         "all=7\n",
+         "on=TrueTrue\n",
+         "off=FalseFalse\n",
+         "mask=FalseTrueTrue\n",
+         "list5=FalseTrueFalse\n",
+         "lpairs=FalseFalseTrueTrue\n",
+         "lone=False\n",
+         "pulse=500 True True\n",
+         "again=500 True\n",
+         "stopped=False\n",
+         "playing=True\n",
+         "outstop=False\n",
+         "outs=FalseFalse\n",
+         "rec=True 1000 log.txt\n",
+         "recstop=FalseFalse\n",
+         "e1=19037|Invalid Task Action 'NoSuchAction' 1\n",
+         "e2=19028|Invalid Channel.  Specify a channel from 1 to 5.  Invalid Channel Requested: 6\n",
+         "e3=19047|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 5\n",
+         "e4=19038|Task 'Task.AnalogIn.Stop' requires minimum of 1 parameters and max of 1 parameters.  "
+         "Parameters specified: 2\n",
+         "e5=19049|The Task Action 'AnalogOutWriteValue' with a data type of 'ParameterList' does not have "
+         "a "
+         "configuration with the number of parameters specified: 1\n",
+         "e6=19033|Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: 9\n",
+         "e7=19050|The @macro 'Nope' requested for data source for Task Action 'LEDColor' is not found or "
+         "available\n",
+         "e8=-999|Unexpected number of parameters specified\n",
+         "e9=19049|",
+         "e10=10087|",
+         "e11=19049|",
+         "closed=19027|"});
     EXPECT_TRUE(e2e::Contains(output, "Category: 'Task.DigitalOut.WriteInteger'\nMarker: 3\n")) << output;
 
     // Each performed task left one line: action, parameter, start, finish
@@ -1169,10 +1186,9 @@ TEST(TempraRun, TasksDriveTheBoxsOutputsAndRecordersWhenTheirEventFires)
 // A box closed and opened again at once is free for the script, and every
 // open starts the analog front end at the settings' defaults, whatever the
 // session before left on it.
-TEST(TempraRun, AScriptThatClosesAndReopensTheBoxFindsItFreeAndAtItsDefaults)
+TEST_F(TempraRun, AScriptThatClosesAndReopensTheBoxFindsItFreeAndAtItsDefaults)
 {
-    e2e::TempFolder t;
-    Simulator sim(t.Path() / "sim", "TKREOPEN", "60000:+1");
+    StartBox("TKREOPEN", "60000:+1");
     std::string open = kOpen;
     e2e::ReplaceEvery(open, "    box.Open info\r\n", "");
     const std::string design =
@@ -1188,8 +1204,7 @@ TEST(TempraRun, AScriptThatClosesAndReopensTheBoxFindsItFreeAndAtItsDefaults)
                "        box.Close\r\n"
                "    Next\r\n"
                "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
     for (int n = 1; n <= 4; ++n)
     {
@@ -1217,15 +1232,17 @@ std::string TempraWaitFor(int ms)
     return "    w.Duration = " + std::to_string(ms) + "\r\n    w.Run\r\n";
 }
 
-// A folder with tone.wav beside the script, for a box that plays into
-// heard.wav.
+// tone.wav beside the script in a folder, for a box that plays into
+// heard.wav there.
 struct TempraToneFolder
 {
-    e2e::TempFolder t;
     std::vector<int16_t> tone = TempraToneSamples();
-    fs::path heard = t.Path() / "heard.wav";
+    fs::path heard;
 
-    TempraToneFolder() { e2e::WriteFile(t.Path() / "tone.wav", e2e::Wave(tone)); }
+    explicit TempraToneFolder(const fs::path& dir) : heard(dir / "heard.wav")
+    {
+        e2e::WriteFile(dir / "tone.wav", e2e::Wave(tone));
+    }
     // The box played the tone, sample for sample to its last; with
     // `thenSilence` what followed it until the sound was stopped is silent.
     void ExpectHeard(const std::string& output, bool thenSilence = false) const
@@ -1245,197 +1262,181 @@ struct TempraToneFolder
 
 } // namespace
 
-TEST(TempraRun, AudioOutputSettingsAndABufferTheBoxPlaysSampleForSample)
+TEST_F(TempraRun, AudioOutputSettingsAndABufferTheBoxPlaysSampleForSample)
 {
-    TempraToneFolder folder;
-    const e2e::TempFolder& t = folder.t;
+    TempraToneFolder folder(t.Path());
     const fs::path& heard = folder.heard;
-    std::string output;
-    int rc = 0;
-    {
-        Simulator sim(t.Path() / "sim", "TKAUD1", "60000:+1", {"--audio-out-wav", heard.string()});
-        // The open record's audio-out settings reach the output.
-        std::string open = kOpen;
-        e2e::ReplaceEvery(
-            open, "    box.Open info\r\n",
-            "    info.AudioOutBufferSize = 6\r\n    info.AudioOutMixMode = 2\r\n"
-            "    info.AudioOutMixSize = 6\r\n    box.Open info\r\n"
-            "    Print \"opened=\" & box.AudioOut.BufferSize & \" \" & box.AudioOut.MixMode & \" \" & "
-            "box.AudioOut.MixSize\r\n    box.AudioOut.MixMode = 1\r\n");
-        const std::string design =
-            open + kTempraWaitLine +
-            "    Dim ao As TempraAudioOut\r\n"
-            "    Set ao = box.AudioOut\r\n"
-            "    Dim b As TempraAudioOutBuffer\r\n"
-            "    Set b = ao.Buffers(1)\r\n"
-            "    Print \"new=\" & ao.Buffers.Count & \" \" & ao.ActiveBuffer & \" [\" & b.Filename & \"] \" "
-            "& "
-            "b.Status & \" \" & ao.MixSize & \" \" & ao.MixMode & \" \" & ao.IsPlaying\r\n"
-            "    ao.BufferSize = 5\r\n"
-            "    ao.DigitalGain = -9\r\n"
-            "    ao.OnsetThresholdLeft = 0.5\r\n"
-            "    ao.OnsetThresholdRight = 0.6\r\n"
-            "    ao.OffsetThresholdLeft = 0.2\r\n"
-            "    ao.OffsetThresholdRight = 0.3\r\n"
-            "    ao.PostOffsetIntervalLeft = 10\r\n"
-            "    ao.PostOffsetIntervalRight = 20\r\n"
-            "    Print \"set=\" & ao.BufferSize & \" \" & ao.DigitalGain & \" \" & "
-            "Format$(ao.OnsetThresholdLeft, "
-            "\"0.00\") & \" \" & Format$(ao.OnsetThresholdRight, \"0.00\") & \" \" & "
-            "Format$(ao.OffsetThresholdLeft, \"0.00\") & \" \" & Format$(ao.OffsetThresholdRight, \"0.00\") "
-            "& "
-            "\" \" & (ao.PostOffsetIntervalLeft > 0) & (ao.PostOffsetIntervalRight > "
-            "ao.PostOffsetIntervalLeft)\r\n"
-            "    ao.MixSize = 6\r\n"
-            "    ao.MixMode = 2\r\n"
-            "    Print \"mix=\" & ao.MixSize & \" \" & ao.MixMode\r\n"
-            "    ao.MixMode = 1\r\n"
-            "    ao.ActiveBuffer = 0\r\n"
-            "    ao.ActiveBuffer = -1\r\n"
-            "    ao.ActiveBuffer = 2\r\n"
-            "    Print \"active=\" & ao.ActiveBuffer & \" \" & ao.MixMode\r\n"
-            "    b.Filename = \"tone.wav\"\r\n"
-            "    b.Load\r\n"
-            "    b.Play\r\n"
-            "    Print \"status=\" & b.Status\r\n" +
-            TempraWaitFor(800) +
-            "    b.Stop\r\n"
-            "    Print \"stopped=\" & b.Status & \" casts=\" & (CTempraAudioOut(ao) Is Nothing) & "
-            "(CTempraAudioOutBuffer(b) Is Nothing) & (CTempraAudioOutBufferCollection(ao.Buffers) Is "
-            "Nothing) & "
-            "(CTempraAudioOutBuffer(ao) Is Nothing)\r\n"
-            "    On Error Resume Next\r\n"
-            "    ao.MixSize = 5\r\n"
-            "    Print \"e1=\" & Err.Number & \"|\" & Err.Description\r\n"
-            "    Err.Clear\r\n"
-            "    ao.MixSize = 501\r\n"
-            "    Print \"e2=\" & Err.Number\r\n"
-            "    Err.Clear\r\n"
-            "    ao.MixMode = 3\r\n"
-            "    Print \"e3=\" & Err.Number & \"|\" & Err.Description\r\n"
-            "    Err.Clear\r\n"
-            "    ao.DigitalGain = 7\r\n"
-            "    Print \"e4=\" & Err.Number & \" \" & ao.DigitalGain\r\n"
-            "    Err.Clear\r\n"
-            "    ao.BufferSize = 11\r\n"
-            "    Print \"e5=\" & Err.Number\r\n"
-            "    Err.Clear\r\n"
-            "    b.Filename = \"missing.wav\"\r\n"
-            "    b.Load\r\n"
-            "    Print \"e6=\" & Err.Number & \"|\" & (InStr(Err.Description, \"missing.wav\") > 0)\r\n"
-            "    Err.Clear\r\n"
-            "    box.Close\r\n"
-            "    Print ao.MixSize\r\n"
-            "    Print \"e7=\" & Err.Number\r\n"
-            "    Err.Clear\r\n"
-            "    b.Load\r\n"
-            "    Print \"e8=\" & Err.Number\r\n"
-            "End Sub\r\n";
-        output = RunScript(t, design, rc);
-    }
+    StartBox("TKAUD1", "60000:+1", {"--audio-out-wav", heard.string()});
+    // The open record's audio-out settings reach the output.
+    std::string open = kOpen;
+    e2e::ReplaceEvery(
+        open, "    box.Open info\r\n",
+        "    info.AudioOutBufferSize = 6\r\n    info.AudioOutMixMode = 2\r\n"
+        "    info.AudioOutMixSize = 6\r\n    box.Open info\r\n"
+        "    Print \"opened=\" & box.AudioOut.BufferSize & \" \" & box.AudioOut.MixMode & \" \" & "
+        "box.AudioOut.MixSize\r\n    box.AudioOut.MixMode = 1\r\n");
+    const std::string design =
+        open + kTempraWaitLine +
+        "    Dim ao As TempraAudioOut\r\n"
+        "    Set ao = box.AudioOut\r\n"
+        "    Dim b As TempraAudioOutBuffer\r\n"
+        "    Set b = ao.Buffers(1)\r\n"
+        "    Print \"new=\" & ao.Buffers.Count & \" \" & ao.ActiveBuffer & \" [\" & b.Filename & \"] \" "
+        "& "
+        "b.Status & \" \" & ao.MixSize & \" \" & ao.MixMode & \" \" & ao.IsPlaying\r\n"
+        "    ao.BufferSize = 5\r\n"
+        "    ao.DigitalGain = -9\r\n"
+        "    ao.OnsetThresholdLeft = 0.5\r\n"
+        "    ao.OnsetThresholdRight = 0.6\r\n"
+        "    ao.OffsetThresholdLeft = 0.2\r\n"
+        "    ao.OffsetThresholdRight = 0.3\r\n"
+        "    ao.PostOffsetIntervalLeft = 10\r\n"
+        "    ao.PostOffsetIntervalRight = 20\r\n"
+        "    Print \"set=\" & ao.BufferSize & \" \" & ao.DigitalGain & \" \" & "
+        "Format$(ao.OnsetThresholdLeft, "
+        "\"0.00\") & \" \" & Format$(ao.OnsetThresholdRight, \"0.00\") & \" \" & "
+        "Format$(ao.OffsetThresholdLeft, \"0.00\") & \" \" & Format$(ao.OffsetThresholdRight, \"0.00\") "
+        "& "
+        "\" \" & (ao.PostOffsetIntervalLeft > 0) & (ao.PostOffsetIntervalRight > "
+        "ao.PostOffsetIntervalLeft)\r\n"
+        "    ao.MixSize = 6\r\n"
+        "    ao.MixMode = 2\r\n"
+        "    Print \"mix=\" & ao.MixSize & \" \" & ao.MixMode\r\n"
+        "    ao.MixMode = 1\r\n"
+        "    ao.ActiveBuffer = 0\r\n"
+        "    ao.ActiveBuffer = -1\r\n"
+        "    ao.ActiveBuffer = 2\r\n"
+        "    Print \"active=\" & ao.ActiveBuffer & \" \" & ao.MixMode\r\n"
+        "    b.Filename = \"tone.wav\"\r\n"
+        "    b.Load\r\n"
+        "    b.Play\r\n"
+        "    Print \"status=\" & b.Status\r\n" +
+        TempraWaitFor(800) +
+        "    b.Stop\r\n"
+        "    Print \"stopped=\" & b.Status & \" casts=\" & (CTempraAudioOut(ao) Is Nothing) & "
+        "(CTempraAudioOutBuffer(b) Is Nothing) & (CTempraAudioOutBufferCollection(ao.Buffers) Is "
+        "Nothing) & "
+        "(CTempraAudioOutBuffer(ao) Is Nothing)\r\n"
+        "    On Error Resume Next\r\n"
+        "    ao.MixSize = 5\r\n"
+        "    Print \"e1=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    ao.MixSize = 501\r\n"
+        "    Print \"e2=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    ao.MixMode = 3\r\n"
+        "    Print \"e3=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    ao.DigitalGain = 7\r\n"
+        "    Print \"e4=\" & Err.Number & \" \" & ao.DigitalGain\r\n"
+        "    Err.Clear\r\n"
+        "    ao.BufferSize = 11\r\n"
+        "    Print \"e5=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    b.Filename = \"missing.wav\"\r\n"
+        "    b.Load\r\n"
+        "    Print \"e6=\" & Err.Number & \"|\" & (InStr(Err.Description, \"missing.wav\") > 0)\r\n"
+        "    Err.Clear\r\n"
+        "    box.Close\r\n"
+        "    Print ao.MixSize\r\n"
+        "    Print \"e7=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    b.Load\r\n"
+        "    Print \"e8=\" & Err.Number\r\n"
+        "End Sub\r\n";
+    const std::string output = RunAndStopBox(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line :
-         {"new=1 1 [] 0 80 1 False\n", "set=5 -9 0.50 0.60 0.20 0.30 TrueTrue\n", "mix=80 2\n",
-          "active=1 1\n", "status=1\n", "stopped=0 casts=FalseFalseFalseTrue\n",
-          "e1=19533|Error while trying to perform AudioOut.MixSize\n", "e2=19533\n",
-          "e3=19533|Error while trying to perform AudioOut.MixMode with 3\n",
-          "Valid values for this operation are: 1, 2\n", "e4=19533 -9\n", "e5=19533\n", "e6=19533|True\n",
-          "e7=19023\n", "e8=19023\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(output, {"new=1 1 [] 0 80 1 False\n", "set=5 -9 0.50 0.60 0.20 0.30 TrueTrue\n", "mix=80 2\n",
+                         "active=1 1\n", "status=1\n", "stopped=0 casts=FalseFalseFalseTrue\n",
+                         "e1=19533|Error while trying to perform AudioOut.MixSize\n", "e2=19533\n",
+                         "e3=19533|Error while trying to perform AudioOut.MixMode with 3\n",
+                         "Valid values for this operation are: 1, 2\n", "e4=19533 -9\n", "e5=19533\n",
+                         "e6=19533|True\n", "e7=19023\n", "e8=19023\n"});
     // The box played the file's samples, each as it was sent.
     folder.ExpectHeard(output);
 }
 
-TEST(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
+TEST_F(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
 {
-    e2e::TempFolder t;
     const fs::path boxSide = t.Path() / "box-side.wav";
-    std::string output;
-    int rc = 0;
-    {
-        Simulator sim(t.Path() / "sim", "TKAUD2", "60000:+1",
-                      {"--audio-in-wav", boxSide.string(), "--tone-hz", "1000", "--tone-amplitude", "0.4"});
-        std::string open = kOpen;
-        e2e::ReplaceEvery(open, "Sub Main()\r\n",
-                          "Sub Main()\r\n    Set c = New Context\r\n    c.PushNewFrame\r\n");
-        const std::string design =
-            kWithContext + open + kTempraWaitLine +
-            "    Dim ain As TempraAudioIn\r\n"
-            "    Set ain = box.AudioIn\r\n"
-            "    Print \"texts=\" & ain.Filename & \"|\" & ain.AutoDefinition & \"|\" & ain.LogName & \"|\" "
-            "& "
-            "ain.StopAfterLog\r\n"
-            "    ain.Format = 1\r\n"
-            "    Print \"fmt=\" & ain.Format & \" \" & ain.Channels & \" \" & ain.BitsPerSample & \" \" & "
-            "ain.SamplesPerSecond\r\n"
-            "    ain.Duration = -1\r\n"
-            "    Print \"forever=\" & ain.Duration\r\n"
-            "    ain.Duration = 200\r\n"
-            "    ain.DigitalGain = -5\r\n"
-            "    ain.PreAmpGain = \"HIGH\"\r\n"
-            "    Print \"gain=\" & ain.DigitalGain & \" \" & ain.PreAmpGain & \" \" & ain.IsHighGain\r\n"
-            "    ain.PreAmpGain = \"low\"\r\n"
-            "    ain.StartMode = \"Immediate\"\r\n"
-            "    ain.StopMode = \"NORMAL\"\r\n"
-            "    ain.OnsetThreshold = 0.5\r\n"
-            "    ain.OffsetThreshold = 0.25\r\n"
-            "    ain.PreOnsetInterval = 100\r\n"
-            "    ain.PostOffsetInterval = 300\r\n"
-            "    Print \"modes=\" & ain.Duration & \" \" & ain.PreAmpGain & \" \" & ain.IsHighGain & \" \" & "
-            "ain.StartMode & \" \" & ain.StopMode & \" \" & Format$(ain.OnsetThreshold, \"0.00\") & \" \" & "
-            "Format$(ain.OffsetThreshold, \"0.00\") & \" \" & ain.PreOnsetInterval & \" \" & "
-            "ain.PostOffsetInterval\r\n"
-            "    ain.Filename = \"take@Increment\"\r\n"
-            "    ain.LogName = \"Take.File\"\r\n"
-            "    ain.StopAfterLog = False\r\n"
-            "    ain.AutoDefinition = \"@Device-x\"\r\n"
-            "    Print \"set=\" & ain.Filename & \"|\" & ain.LogName & \"|\" & ain.StopAfterLog & \"|\" & "
-            "ain.AutoDefinition & \"|\" & ain.Resolve(\"@Auto\")\r\n"
-            "    ain.Record\r\n"
-            "    Print \"rec=\" & ain.IsRecordingPending & \" path=\" & ain.GetPath & \" abs=\" & "
-            "(ain.GetPath(True) <> ain.GetPath(False)) & \" log=\" & c.GetAttrib(\"Take.File\")\r\n" +
-            TempraWaitFor(700) +
-            "    Print \"done=\" & ain.IsRecording & ain.IsRecordingPending\r\n"
-            "    ain.Record\r\n" +
-            TempraWaitFor(700) +
-            "    ain.Stop\r\n"
-            "    Print \"res=\" & ain.Resolve(\"x@Increment\") & \" \" & ain.Resolve(\"x@Increment\", 1) & "
-            "\" \" & "
-            "ain.Resolve(\"x@Increment\", 2) & \" \" & ain.Resolve(\"a[Take.File]c\") & \" \" & "
-            "ain.Resolve(\"@LogLevel\")\r\n"
-            "    Print \"cast=\" & (CTempraAudioIn(ain) Is Nothing)\r\n"
-            "    On Error Resume Next\r\n"
-            "    ain.Duration = -2\r\n"
-            "    Print \"e1=\" & Err.Number & \"|\" & Err.Description\r\n"
-            "    Err.Clear\r\n"
-            "    ain.PreAmpGain = \"loud\"\r\n"
-            "    Print \"e2=\" & Err.Number & \"|\" & Err.Description\r\n"
-            "    Err.Clear\r\n"
-            "    ain.Format = 2\r\n"
-            "    Print \"e3=\" & Err.Number\r\n"
-            "    Err.Clear\r\n"
-            "    ain.AutoDefinition = \"@auto\"\r\n"
-            "    Print ain.Resolve(\"@Auto\")\r\n"
-            "    Print \"e4=\" & Err.Number\r\n"
-            "    Err.Clear\r\n"
-            "    box.Close\r\n"
-            "    Print ain.Duration\r\n"
-            "    Print \"e5=\" & Err.Number\r\n"
-            "End Sub\r\n";
-        output = RunScript(t, design, rc);
-    }
+    StartBox("TKAUD2", "60000:+1",
+             {"--audio-in-wav", boxSide.string(), "--tone-hz", "1000", "--tone-amplitude", "0.4"});
+    const std::string design =
+        TempraContextOpen("    c.PushNewFrame\r\n") + kTempraWaitLine +
+        "    Dim ain As TempraAudioIn\r\n"
+        "    Set ain = box.AudioIn\r\n"
+        "    Print \"texts=\" & ain.Filename & \"|\" & ain.AutoDefinition & \"|\" & ain.LogName & \"|\" "
+        "& "
+        "ain.StopAfterLog\r\n"
+        "    ain.Format = 1\r\n"
+        "    Print \"fmt=\" & ain.Format & \" \" & ain.Channels & \" \" & ain.BitsPerSample & \" \" & "
+        "ain.SamplesPerSecond\r\n"
+        "    ain.Duration = -1\r\n"
+        "    Print \"forever=\" & ain.Duration\r\n"
+        "    ain.Duration = 200\r\n"
+        "    ain.DigitalGain = -5\r\n"
+        "    ain.PreAmpGain = \"HIGH\"\r\n"
+        "    Print \"gain=\" & ain.DigitalGain & \" \" & ain.PreAmpGain & \" \" & ain.IsHighGain\r\n"
+        "    ain.PreAmpGain = \"low\"\r\n"
+        "    ain.StartMode = \"Immediate\"\r\n"
+        "    ain.StopMode = \"NORMAL\"\r\n"
+        "    ain.OnsetThreshold = 0.5\r\n"
+        "    ain.OffsetThreshold = 0.25\r\n"
+        "    ain.PreOnsetInterval = 100\r\n"
+        "    ain.PostOffsetInterval = 300\r\n"
+        "    Print \"modes=\" & ain.Duration & \" \" & ain.PreAmpGain & \" \" & ain.IsHighGain & \" \" & "
+        "ain.StartMode & \" \" & ain.StopMode & \" \" & Format$(ain.OnsetThreshold, \"0.00\") & \" \" & "
+        "Format$(ain.OffsetThreshold, \"0.00\") & \" \" & ain.PreOnsetInterval & \" \" & "
+        "ain.PostOffsetInterval\r\n"
+        "    ain.Filename = \"take@Increment\"\r\n"
+        "    ain.LogName = \"Take.File\"\r\n"
+        "    ain.StopAfterLog = False\r\n"
+        "    ain.AutoDefinition = \"@Device-x\"\r\n"
+        "    Print \"set=\" & ain.Filename & \"|\" & ain.LogName & \"|\" & ain.StopAfterLog & \"|\" & "
+        "ain.AutoDefinition & \"|\" & ain.Resolve(\"@Auto\")\r\n"
+        "    ain.Record\r\n"
+        "    Print \"rec=\" & ain.IsRecordingPending & \" path=\" & ain.GetPath & \" abs=\" & "
+        "(ain.GetPath(True) <> ain.GetPath(False)) & \" log=\" & c.GetAttrib(\"Take.File\")\r\n" +
+        TempraWaitFor(700) +
+        "    Print \"done=\" & ain.IsRecording & ain.IsRecordingPending\r\n"
+        "    ain.Record\r\n" +
+        TempraWaitFor(700) +
+        "    ain.Stop\r\n"
+        "    Print \"res=\" & ain.Resolve(\"x@Increment\") & \" \" & ain.Resolve(\"x@Increment\", 1) & "
+        "\" \" & "
+        "ain.Resolve(\"x@Increment\", 2) & \" \" & ain.Resolve(\"a[Take.File]c\") & \" \" & "
+        "ain.Resolve(\"@LogLevel\")\r\n"
+        "    Print \"cast=\" & (CTempraAudioIn(ain) Is Nothing)\r\n"
+        "    On Error Resume Next\r\n"
+        "    ain.Duration = -2\r\n"
+        "    Print \"e1=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    ain.PreAmpGain = \"loud\"\r\n"
+        "    Print \"e2=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    ain.Format = 2\r\n"
+        "    Print \"e3=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    ain.AutoDefinition = \"@auto\"\r\n"
+        "    Print ain.Resolve(\"@Auto\")\r\n"
+        "    Print \"e4=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
+        "    box.Close\r\n"
+        "    Print ain.Duration\r\n"
+        "    Print \"e5=\" & Err.Number\r\n"
+        "End Sub\r\n";
+    const std::string output = RunAndStopBox(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line :
-         {"texts=@Auto|[DataFile.BaseName]-@Device-@LogLevel-@Increment|@Device.Filename|True\n",
-          "fmt=1 1 16 48000\n", "forever=-1\n", "gain=-5 high True\n",
-          "modes=200 low False immediate normal 0.50 0.25 100 300\n",
-          "set=take@Increment|Take.File|False|@Device-x|Tempra-x\n",
-          "rec=True path=take1.wav abs=True log=take1.wav\n", "done=FalseFalse\n",
-          "res=x3 x3 x4 atake2.wavc Session\n", "cast=False\n",
-          "e1=19533|Error while trying to perform AudioIn.Duration with -2\n",
-          "e2=19533|Error while trying to perform AudioIn.PreAmpGain with loud\n", "e3=19533\n", "e4=19034\n",
-          "e5=19023\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(output,
+                {"texts=@Auto|[DataFile.BaseName]-@Device-@LogLevel-@Increment|@Device.Filename|True\n",
+                 "fmt=1 1 16 48000\n", "forever=-1\n", "gain=-5 high True\n",
+                 "modes=200 low False immediate normal 0.50 0.25 100 300\n",
+                 "set=take@Increment|Take.File|False|@Device-x|Tempra-x\n",
+                 "rec=True path=take1.wav abs=True log=take1.wav\n", "done=FalseFalse\n",
+                 "res=x3 x3 x4 atake2.wavc Session\n", "cast=False\n",
+                 "e1=19533|Error while trying to perform AudioIn.Duration with -2\n",
+                 "e2=19533|Error while trying to perform AudioIn.PreAmpGain with loud\n", "e3=19533\n",
+                 "e4=19034\n", "e5=19023\n"});
     // Each take holds 200 ms of the box's input at 48 kHz; the latest is
     // the box's own recording, sample for sample.
     const std::vector<int16_t> first = e2e::Samples(e2e::ReadFile(t.Path() / "take1.wav"));
@@ -1452,88 +1453,79 @@ TEST(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
     EXPECT_GT(peak, 5000);
 }
 
-TEST(TempraRun, AToneKitSoundPlaysThroughTheBoxSampleForSampleToItsLast)
+// ToneKit ends a sound when its play cursor reaches the end: the cursor is
+// where the box is, so nothing the box still holds is cut, whatever the
+// box's buffer.
+struct ToneKitBoxCase
 {
-    // ToneKit ends a sound when its play cursor reaches the end: the cursor
-    // is where the box is, so nothing the box still holds is cut, whatever
-    // the box's buffer.
-    struct ToneKitBoxCase
-    {
-        const char* what;
-        std::string setBuffer; // script lines after the open
-        const char* bufferLine;
-    };
-    const ToneKitBoxCase cases[] = {
-        {"the box's own buffer", "", "buffer=10\n"},
-        {"a 4 ms buffer", "    box.AudioOut.BufferSize = 4\r\n", "buffer=4\n"},
-    };
-    for (const ToneKitBoxCase& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        TempraToneFolder folder;
-        const e2e::TempFolder& t = folder.t;
-        std::string output;
-        int rc = 0;
-        {
-            Simulator sim(t.Path() / "sim", "TKAUD3", "60000:+1", {"--audio-out-wav", folder.heard.string()});
-            const std::string design =
-                kOpen + c.setBuffer + kTempraWaitLine +
-                "    Print \"buffer=\" & box.AudioOut.BufferSize\r\n"
-                "    Dim dev As New SoundDevice\r\n"
-                "    dev.Name = \"Sound\"\r\n"
-                "    Dim sinfo As SoundDeviceInfo\r\n"
-                "    sinfo.API = qzSoundApiTempra\r\n"
-                "    dev.Open sinfo\r\n"
-                "    Print \"dev=\" & dev.SamplesPerSecond & \" \" & dev.Channels & \" buffers=\" & "
-                "box.AudioOut.Buffers.Count & \" mode=\" & box.AudioOut.MixMode & \" playing=\" & "
-                "box.AudioOut.IsPlaying\r\n"
-                "    Dim binfo As SoundBufferInfo\r\n"
-                "    binfo.MaxLength = 1000\r\n"
-                "    binfo.VolumeControl = 1\r\n"
-                "    binfo.PanControl = 1\r\n"
-                "    Dim b As SoundBuffer\r\n"
-                "    Set b = dev.CreateBuffer(binfo)\r\n"
-                "    b.Filename = \"tone.wav\"\r\n"
-                "    b.Load\r\n"
-                "    b.Play\r\n" +
-                TempraWaitFor(150) + "    Print \"playing=\" & box.AudioOut.IsPlaying\r\n" +
-                TempraWaitFor(500) +
-                // A new mix size is taken with the next block the mixer makes.
-                "    box.AudioOut.MixSize = 6\r\n"
-                "    Print \"size=\" & box.AudioOut.MixSize & \" status=\" & b.Status\r\n"
-                "    b.Stop\r\n" +
-                TempraWaitFor(300) +
-                "    Print \"after=\" & box.AudioOut.IsPlaying & \" size=\" & box.AudioOut.MixSize\r\n"
-                "    dev.Close\r\n"
-                "    box.Close\r\n"
-                "End Sub\r\n";
-            output = RunScript(t, design, rc);
-        }
-        EXPECT_EQ(rc, 0) << output;
-        for (const char* line : {c.bufferLine, "dev=48000 2 buffers=0 mode=1 playing=False\n", "playing=True\n",
-                                 "size=80 status=0\n", "after=False size=5\n"})
-            EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
-        // Nothing went out before the sound (the mixer idles), then the
-        // sound itself to its last sample, then silence until ToneKit saw
-        // the box reach the end (the mixer idles again).
-        folder.ExpectHeard(output, true);
-    }
+    const char* what;
+    const char* setBuffer; // script lines after the open
+    const char* bufferLine;
+};
+
+class TempraToneKitRun : public TempraRun, public ::testing::WithParamInterface<ToneKitBoxCase>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Buffers, TempraToneKitRun,
+                         ::testing::Values(ToneKitBoxCase{"the box's own", "", "buffer=10\n"},
+                                           ToneKitBoxCase{"4 ms", "    box.AudioOut.BufferSize = 4\r\n",
+                                                          "buffer=4\n"}));
+
+TEST_P(TempraToneKitRun, ASoundPlaysThroughTheBoxSampleForSampleToItsLast)
+{
+    const ToneKitBoxCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    TempraToneFolder folder(t.Path());
+    StartBox("TKAUD3", "60000:+1", {"--audio-out-wav", folder.heard.string()});
+    const std::string design =
+        kOpen + std::string(c.setBuffer) + kTempraWaitLine +
+        "    Print \"buffer=\" & box.AudioOut.BufferSize\r\n"
+        "    Dim dev As New SoundDevice\r\n"
+        "    dev.Name = \"Sound\"\r\n"
+        "    Dim sinfo As SoundDeviceInfo\r\n"
+        "    sinfo.API = qzSoundApiTempra\r\n"
+        "    dev.Open sinfo\r\n"
+        "    Print \"dev=\" & dev.SamplesPerSecond & \" \" & dev.Channels & \" buffers=\" & "
+        "box.AudioOut.Buffers.Count & \" mode=\" & box.AudioOut.MixMode & \" playing=\" & "
+        "box.AudioOut.IsPlaying\r\n"
+        "    Dim binfo As SoundBufferInfo\r\n"
+        "    binfo.MaxLength = 1000\r\n"
+        "    binfo.VolumeControl = 1\r\n"
+        "    binfo.PanControl = 1\r\n"
+        "    Dim b As SoundBuffer\r\n"
+        "    Set b = dev.CreateBuffer(binfo)\r\n"
+        "    b.Filename = \"tone.wav\"\r\n"
+        "    b.Load\r\n"
+        "    b.Play\r\n" +
+        TempraWaitFor(150) + "    Print \"playing=\" & box.AudioOut.IsPlaying\r\n" + TempraWaitFor(500) +
+        // A new mix size is taken with the next block the mixer makes.
+        "    box.AudioOut.MixSize = 6\r\n"
+        "    Print \"size=\" & box.AudioOut.MixSize & \" status=\" & b.Status\r\n"
+        "    b.Stop\r\n" +
+        TempraWaitFor(300) +
+        "    Print \"after=\" & box.AudioOut.IsPlaying & \" size=\" & box.AudioOut.MixSize\r\n"
+        "    dev.Close\r\n"
+        "    box.Close\r\n"
+        "End Sub\r\n";
+    const std::string output = RunAndStopBox(design);
+    EXPECT_EQ(rc, 0) << output;
+    ExpectLines(output, {c.bufferLine, "dev=48000 2 buffers=0 mode=1 playing=False\n", "playing=True\n",
+                         "size=80 status=0\n", "after=False size=5\n"});
+    // Nothing went out before the sound (the mixer idles), then the sound
+    // itself to its last sample, then silence until ToneKit saw the box
+    // reach the end (the mixer idles again).
+    folder.ExpectHeard(output, true);
 }
 
-TEST(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInputCounted)
+TEST_F(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInputCounted)
 {
-    e2e::TempFolder t;
     // A take that replaces a file of an earlier session.
     e2e::WriteFile(t.Path() / "take1.wav", "old");
     // The voice key is down when the frame is logged.
-    Simulator sim(t.Path() / "sim", "TKAUD4", "1500:+6");
-    std::string open = kOpen;
-    e2e::ReplaceEvery(open, "Sub Main()\r\n",
-                      "Sub Main()\r\n    Set c = New Context\r\n    Dim df As New DataFile\r\n"
-                      "    df.Filename = \"frames.txt\"\r\n    Set c.DataFile = df\r\n    df.Open\r\n"
-                      "    c.PushNewFrame\r\n    c.SetAttrib \"Trial\", \"1\"\r\n");
+    StartBox("TKAUD4", "1500:+6");
     const std::string design =
-        kWithContext + open + kTempraWaitLine +
+        TempraContextOpen(kTempraTrialFrame) + kTempraWaitLine +
         "    Rte.ExperimentAdvisor.LoadProperties\r\n"
         "    Rte.ExperimentAdvisor.Filename = \"advisor.xml\"\r\n"
         "    Dim ain As TempraAudioIn\r\n"
@@ -1554,11 +1546,9 @@ TEST(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInpu
         "    box.Close\r\n"
         "    Rte.ExperimentAdvisor.GenerateReport\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc, true);
+    const std::string output = Run(design, true);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line : {"before=True\n", "after=False interval=20\n", "kept=True\n"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(output, {"before=True\n", "after=False interval=20\n", "kept=True\n"});
     const std::string report = e2e::ReadFile(t.Path() / "advisor.xml");
     for (const std::string& finding :
          {"AudioIn File already existed before recording '" + (t.Path() / "take1.wav").string() + "'",
@@ -1568,49 +1558,43 @@ TEST(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInpu
     EXPECT_GT(e2e::Samples(e2e::ReadFile(t.Path() / "take1.wav")).size(), 1000u);
 }
 
-TEST(TempraRun, AudioTasksRecordTheInputAndPlayTheActiveBuffer)
+TEST_F(TempraRun, AudioTasksRecordTheInputAndPlayTheActiveBuffer)
 {
-    TempraToneFolder folder;
-    const e2e::TempFolder& t = folder.t;
+    TempraToneFolder folder(t.Path());
     const fs::path& heard = folder.heard;
-    std::string output;
-    int rc = 0;
-    {
-        Simulator sim(t.Path() / "sim", "TKAUD5", "60000:+1", {"--audio-out-wav", heard.string()});
-        const std::string design =
-            kTaskScript + kTempraWaitLine +
-            "    c.SetAttrib \"Take\", \"task\"\r\n"
-            "    box.AudioIn.LogName = \"Take.File\"\r\n"
-            "    Once \"AudioInRecord\", \"(custom)\", \"200,immediate,normal,[Take].wav,50%,25%,10,300\", "
-            "\"ParameterList\", \"\"\r\n" +
-            TempraWaitFor(600) +
-            "    Print \"rec=\" & box.AudioIn.IsRecording & \" \" & box.AudioIn.Filename & \" \" & "
-            "box.AudioIn.Duration & \" \" & box.AudioIn.PreOnsetInterval & \" \" & "
-            "box.AudioIn.PostOffsetInterval & \" \" & Format$(box.AudioIn.OnsetThreshold, \"0.00\") & \" \" "
-            "& "
-            "c.GetAttrib(\"Take.File\")\r\n"
-            "    c.SetAttrib \"Take\", \"second\"\r\n"
-            "    Once \"AudioInRecord\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
-            "    Once \"AudioInStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
-            "    Print \"stopped=\" & box.AudioIn.IsRecordingPending\r\n"
-            "    Once \"AudioOutLoad\", \"(custom)\", \"tone.wav\", \"ParameterList\", \"\"\r\n"
-            "    Once \"AudioOutPlay\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
-            "    Print \"play=\" & box.AudioOut.Buffers(1).Status & \" \" & "
-            "box.AudioOut.Buffers(1).Filename\r\n" +
-            TempraWaitFor(800) +
-            "    Once \"AudioOutStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
-            "    Print \"stop=\" & box.AudioOut.Buffers(1).Status\r\n"
-            "    Try \"e1\", \"AudioInRecord\", \"(custom)\", \"200,sideways\", \"ParameterList\", \"\"\r\n"
-            "    Try \"e3\", \"AudioOutLoad\", \"(custom)\", \"missing.wav\", \"ParameterList\", \"\"\r\n"
-            "    box.Close\r\n"
-            "End Sub\r\n";
-        output = RunScript(t, design, rc);
-    }
+    StartBox("TKAUD5", "60000:+1", {"--audio-out-wav", heard.string()});
+    const std::string design =
+        kTaskScript + kTempraWaitLine +
+        "    c.SetAttrib \"Take\", \"task\"\r\n"
+        "    box.AudioIn.LogName = \"Take.File\"\r\n"
+        "    Once \"AudioInRecord\", \"(custom)\", \"200,immediate,normal,[Take].wav,50%,25%,10,300\", "
+        "\"ParameterList\", \"\"\r\n" +
+        TempraWaitFor(600) +
+        "    Print \"rec=\" & box.AudioIn.IsRecording & \" \" & box.AudioIn.Filename & \" \" & "
+        "box.AudioIn.Duration & \" \" & box.AudioIn.PreOnsetInterval & \" \" & "
+        "box.AudioIn.PostOffsetInterval & \" \" & Format$(box.AudioIn.OnsetThreshold, \"0.00\") & \" \" "
+        "& "
+        "c.GetAttrib(\"Take.File\")\r\n"
+        "    c.SetAttrib \"Take\", \"second\"\r\n"
+        "    Once \"AudioInRecord\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Once \"AudioInStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Print \"stopped=\" & box.AudioIn.IsRecordingPending\r\n"
+        "    Once \"AudioOutLoad\", \"(custom)\", \"tone.wav\", \"ParameterList\", \"\"\r\n"
+        "    Once \"AudioOutPlay\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Print \"play=\" & box.AudioOut.Buffers(1).Status & \" \" & "
+        "box.AudioOut.Buffers(1).Filename\r\n" +
+        TempraWaitFor(800) +
+        "    Once \"AudioOutStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        "    Print \"stop=\" & box.AudioOut.Buffers(1).Status\r\n"
+        "    Try \"e1\", \"AudioInRecord\", \"(custom)\", \"200,sideways\", \"ParameterList\", \"\"\r\n"
+        "    Try \"e3\", \"AudioOutLoad\", \"(custom)\", \"missing.wav\", \"ParameterList\", \"\"\r\n"
+        "    box.Close\r\n"
+        "End Sub\r\n";
+    const std::string output = RunAndStopBox(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line :
-         {"rec=False [Take].wav 200 10 300 0.50 task.wav\n", "stopped=False\n", "play=1 tone.wav\n",
-          "stop=0\n", "e1=19533|Error while trying to perform AudioIn.Record\n", "e3=19533|"})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(output,
+                {"rec=False [Take].wav 200 10 300 0.50 task.wav\n", "stopped=False\n", "play=1 tone.wav\n",
+                 "stop=0\n", "e1=19533|Error while trying to perform AudioIn.Record\n", "e3=19533|"});
     EXPECT_EQ(e2e::Samples(e2e::ReadFile(t.Path() / "task.wav")).size(), 9600u) << output;
     EXPECT_TRUE(fs::exists(t.Path() / "second.wav")) << output;
     folder.ExpectHeard(output);
@@ -1620,7 +1604,7 @@ TEST(TempraRun, AudioTasksRecordTheInputAndPlayTheActiveBuffer)
 // simulator attached: the launcher finds the box (its access rule stands
 // installed in a rules folder of the test's own), the task takes a press of
 // button 3 from it, and the data the task wrote reaches the archive.
-TEST(TempraRun, AParadigmThatUsesTheBoxRunsThroughTrialPlayerWithTheSimulatorAttached)
+TEST_F(TempraRun, AParadigmThatUsesTheBoxRunsThroughTrialPlayerWithTheSimulatorAttached)
 {
     struct TempraParadigmCase
     {
@@ -1720,10 +1704,9 @@ TEST(TempraRun, AParadigmThatUsesTheBoxRunsThroughTrialPlayerWithTheSimulatorAtt
 
 // What the audio tasks refuse: a duration the box cannot hold (not cut to
 // one it can), and the output's buffer while the sound module has the box.
-TEST(TempraRun, AudioTasksRefuseALongDurationAndABoxWhoseSoundIsToneKits)
+TEST_F(TempraRun, AudioTasksRefuseALongDurationAndABoxWhoseSoundIsToneKits)
 {
-    e2e::TempFolder t;
-    Simulator sim(t.Path() / "sim", "TKAUD6", "60000:+1");
+    StartBox("TKAUD6", "60000:+1");
     const std::string design =
         kTaskScript +
         "    Try \"e1\", \"AudioInRecord\", \"(custom)\", \"70000\", \"ParameterList\", \"\"\r\n"
@@ -1738,13 +1721,12 @@ TEST(TempraRun, AudioTasksRefuseALongDurationAndABoxWhoseSoundIsToneKits)
         "    dev.Close\r\n"
         "    box.Close\r\n"
         "End Sub\r\n";
-    int rc = 0;
-    const std::string output = RunScript(t, design, rc);
+    const std::string output = Run(design);
     EXPECT_EQ(rc, 0) << output;
-    for (const char* line :
-         {"e1=19533|Error while trying to perform AudioIn.Duration with 70000\n", "rec=FalseFalse\n",
-          "e2=-999|Audio Out Buffer Not Available.  To perform this task, the Sound.API cannot be set to "
-          "Tempra.\n",
-          "e3=-999|Audio Out Buffer Not Available."})
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectLines(
+        output,
+        {"e1=19533|Error while trying to perform AudioIn.Duration with 70000\n", "rec=FalseFalse\n",
+         "e2=-999|Audio Out Buffer Not Available.  To perform this task, the Sound.API cannot be set to "
+         "Tempra.\n",
+         "e3=-999|Audio Out Buffer Not Available."});
 }
