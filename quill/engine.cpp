@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 namespace quill
@@ -41,39 +42,46 @@ void RegisterModule(QzvmInstance& instance, QzvmInstance::Loaded& loaded)
 // The instance and thread handles handed out and not yet freed, by kind. A
 // module may keep a thread handle past the end of its script (a task held in
 // a script variable is released after QzvmDestroyScript freed the thread), so
-// a handle is looked up here and never through the memory it points at. The
-// table is never destroyed: a module's static destructor may still ask.
-std::mutex& HandlesLock()
-{
-    static auto* lock = new std::mutex;
-    return *lock;
-}
-
-std::unordered_map<const void*, uint32_t>& LiveHandles()
-{
-    static auto* handles = new std::unordered_map<const void*, uint32_t>;
-    return *handles;
-}
+// a handle is looked up here and never through the memory it points at. A
+// module's static destructor may still ask after every handle is gone, so the
+// lock has no destructor to run and an empty table is no table: it is made
+// with the first handle and freed with the last, so that nothing is left
+// behind when this library is unloaded.
+std::mutex g_handlesLock;
+static_assert(std::is_trivially_destructible_v<std::mutex>,
+              "the handle lock outlives every static destructor");
+std::unordered_map<const void*, uint32_t>* g_liveHandles = nullptr;
 
 void AddHandle(const void* handle, uint32_t kind)
 {
-    std::lock_guard lock(HandlesLock());
-    LiveHandles()[handle] = kind;
+    std::lock_guard lock(g_handlesLock);
+    if (!g_liveHandles)
+        g_liveHandles = new std::unordered_map<const void*, uint32_t>;
+    (*g_liveHandles)[handle] = kind;
 }
 
 void DropHandle(const void* handle)
 {
-    std::lock_guard lock(HandlesLock());
-    LiveHandles().erase(handle);
+    std::lock_guard lock(g_handlesLock);
+    if (!g_liveHandles)
+        return;
+    g_liveHandles->erase(handle);
+    if (g_liveHandles->empty())
+    {
+        delete g_liveHandles;
+        g_liveHandles = nullptr;
+    }
 }
 
 bool IsLiveHandle(const void* handle, uint32_t kind)
 {
     if (!handle)
         return false;
-    std::lock_guard lock(HandlesLock());
-    auto it = LiveHandles().find(handle);
-    return it != LiveHandles().end() && it->second == kind;
+    std::lock_guard lock(g_handlesLock);
+    if (!g_liveHandles)
+        return false;
+    auto it = g_liveHandles->find(handle);
+    return it != g_liveHandles->end() && it->second == kind;
 }
 
 QzvmInstance* NewInstance()

@@ -2,11 +2,13 @@
 
 #include "quill/value_error.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 namespace quill
 {
@@ -73,27 +75,28 @@ StringRep* NewStringRep(std::u16string_view text)
 
 StringRep* SharedCharString(char16_t c)
 {
+    // The bodies live in the table itself, which has no destructor: they stay
+    // valid through every static destructor, and nothing of them is left on
+    // the heap when this library is unloaded.
+    constexpr size_t kBytes = std::max(
+        sizeof(StringRep), (offsetof(StringRep, data) + 2 * sizeof(char16_t) + alignof(StringRep) - 1) /
+                               alignof(StringRep) * alignof(StringRep));
     struct Table
     {
         Table()
         {
             for (size_t i = 0; i < std::size(reps); ++i)
             {
-                size_t bytes = offsetof(StringRep, data) + 2 * sizeof(char16_t);
-                auto* rep = static_cast<StringRep*>(std::malloc(bytes));
-                if (!rep)
-                    throw std::bad_alloc();
-                rep->refs = kSharedStringRefs;
-                rep->length = 1;
-                rep->capacity = 1;
-                rep->data[0] = static_cast<char16_t>(i);
+                auto* rep = new (bodies[i]) StringRep{kSharedStringRefs, 1, 1, {static_cast<char16_t>(i)}};
                 rep->data[1] = 0;
                 reps[i] = rep;
             }
         }
+        alignas(StringRep) unsigned char bodies[256][kBytes];
         StringRep* reps[256];
     };
-    static const Table table; // for the life of the process
+    static_assert(std::is_trivially_destructible_v<Table>);
+    static const Table table; // for the life of the library
     return table.reps[c & 0xFF];
 }
 
