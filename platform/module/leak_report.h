@@ -2,6 +2,13 @@
 // A header of its own: module.h is included nearly everywhere.
 #pragma once
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace tessaly
 {
 
@@ -13,6 +20,28 @@ namespace tessaly
 // vendor library and driver, the X extensions, D-Bus) unloads them: the
 // leak report at exit can only name a library that is still mapped, and a
 // library's lifetime allocations held by its own statics stay reachable.
-void KeepLoadedLibrariesForLeakReport();
+// The programs of that build also call it at every dlclose
+// (keep_system_libraries.cpp), which covers the libraries that system
+// libraries load and unload on their own.
+inline void KeepLoadedLibrariesForLeakReport()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data)
+        {
+            // System libraries only: our own modules must still unload
+            // when released, as they do outside this build.
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.starts_with("/usr/") || name.starts_with("/lib"))
+                static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+            return 0;
+        },
+        &names);
+    // Opened outside the walk: the loader's lock is held during it.
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
 
 } // namespace tessaly

@@ -160,25 +160,4 @@ bool KeepLoadedForProcess(const void* addressInLibrary)
     return dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
-void KeepLoadedLibrariesForLeakReport()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data)
-        {
-            // System libraries only: our own modules must still unload
-            // when released, as they do outside this build.
-            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.starts_with("/usr/") || name.starts_with("/lib"))
-                static_cast<std::vector<std::string>*>(data)->emplace_back(name);
-            return 0;
-        },
-        &names);
-    // Opened outside the walk: the loader's lock is held during it.
-    for (const std::string& name : names)
-        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-#endif
-}
-
 } // namespace tessaly
