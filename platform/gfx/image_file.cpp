@@ -41,6 +41,16 @@ uint32_t Le32(const std::vector<uint8_t>& v, size_t at)
     return v[at] | (uint32_t(v[at + 1]) << 8) | (uint32_t(v[at + 2]) << 16) | (uint32_t(v[at + 3]) << 24);
 }
 
+// Whether the decoder takes the data for a JPEG: its start-of-image marker
+// may follow any number of fill bytes.
+bool IsJpeg(const std::vector<uint8_t>& data)
+{
+    size_t at = 0;
+    while (at < data.size() && data[at] == 0xFF)
+        ++at;
+    return at > 0 && at < data.size() && data[at] == 0xD8;
+}
+
 // The decoder fills pixels missing from a cut-off BMP or JPEG with black
 // instead of failing; a cut-off file must not pass for a picture.
 bool LooksTruncated(const std::vector<uint8_t>& data)
@@ -58,7 +68,7 @@ bool LooksTruncated(const std::vector<uint8_t>& data)
         }
         return false;
     }
-    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8)
+    if (IsJpeg(data))
     {
         // The end-of-image marker, allowing padding after it.
         size_t end = data.size();
@@ -166,7 +176,7 @@ bool ReadImageSize(const std::vector<uint8_t>& data, int32_t& width, int32_t& he
     }
     // Reading the size already builds the tables that come before the frame
     // header.
-    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8)
+    if (IsJpeg(data))
     {
         if (const char* fault = JpegHuffmanFault(data))
         {

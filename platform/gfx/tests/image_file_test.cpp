@@ -56,18 +56,24 @@ std::filesystem::path TempPath(const std::string& name)
            ("tessaly-img-" + std::to_string(::getpid()) + "-" + name);
 }
 
-// An 8 x 8 JPEG of one colour as ImageMagick writes it; false when it
-// cannot be made.
-bool ImageFileColourJpeg(std::vector<uint8_t>& data)
+// A JPEG ImageMagick makes from its arguments; false when it cannot be made.
+bool ImageFileMadeJpeg(const std::string& arguments, std::vector<uint8_t>& data)
 {
-    const auto jpeg = TempPath("colour.jpg");
-    const std::string command = "convert -size 8x8 xc:'#3080C0' '" + jpeg.string() + "' 2>/dev/null";
+    const auto jpeg = TempPath("made.jpg");
+    const std::string command = "convert " + arguments + " '" + jpeg.string() + "' 2>/dev/null";
     if (std::system("command -v convert >/dev/null 2>&1") != 0 || std::system(command.c_str()) != 0)
         return false;
     std::ifstream in(jpeg, std::ios::binary);
     data.assign(std::istreambuf_iterator<char>(in), {});
     std::filesystem::remove(jpeg);
-    return true;
+    return !data.empty();
+}
+
+// An 8 x 8 JPEG of one colour as ImageMagick writes it; false when it
+// cannot be made.
+bool ImageFileColourJpeg(std::vector<uint8_t>& data)
+{
+    return ImageFileMadeJpeg("-size 8x8 xc:'#3080C0'", data);
 }
 
 } // namespace
@@ -195,6 +201,62 @@ TEST(ImageFile, AJpegHuffmanTableOfMoreThan256CodesIsRefused)
         EXPECT_FALSE(DecodeImage(data, s, error)) << c.name;
         EXPECT_FALSE(s) << c.name;
         EXPECT_NE(error.find("more than 256 codes"), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+// A 16 x 16 gradient JPEG made by ImageMagick with the given options; false
+// when it cannot be made.
+bool ImageFileGradientJpeg(const std::string& options, std::vector<uint8_t>& data)
+{
+    return ImageFileMadeJpeg("-size 16x16 gradient:red-blue " + options, data);
+}
+
+// The file with the first table of its nth Huffman table segment holding
+// more than 256 codes.
+std::vector<uint8_t> ImageFileWithTooManyCodes(std::vector<uint8_t> jpeg, int nth)
+{
+    for (size_t i = 2; i + 21 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4 && nth-- == 0)
+        {
+            jpeg[i + 5 + 14] = 0xFF;
+            jpeg[i + 5 + 15] = 0xFF;
+            return jpeg;
+        }
+    ADD_FAILURE() << "no such Huffman table segment";
+    return jpeg;
+}
+
+// The same, wherever else the decoder meets the table: after fill bytes
+// before the start-of-image marker (the decoder takes any number of them),
+// and between the scans of a progressive file (where the decoder stands
+// after a scan depends on how its data decodes).
+TEST(ImageFile, AJpegHuffmanTableOfMoreThan256CodesIsRefusedAfterFillBytesAndBetweenScans)
+{
+    std::vector<uint8_t> baseline, progressive;
+    if (!ImageFileGradientJpeg("", baseline) || !ImageFileGradientJpeg("-interlace Plane", progressive))
+        GTEST_SKIP() << "ImageMagick's convert is not installed (setup installs imagemagick)";
+    std::shared_ptr<display::Surface> s;
+    std::string error;
+    ASSERT_TRUE(DecodeImage(baseline, s, error)) << error;
+    ASSERT_TRUE(DecodeImage(progressive, s, error)) << error;
+    std::vector<uint8_t> filled = ImageFileWithTooManyCodes(baseline, 0);
+    filled.insert(filled.begin(), {0xFF, 0xFF});
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"after fill bytes before the start marker", filled},
+        {"between the scans of a progressive file", ImageFileWithTooManyCodes(progressive, 8)},
+        {"the last segment of a progressive file", ImageFileWithTooManyCodes(progressive, 9)},
+    };
+    for (const auto& c : cases)
+    {
+        s.reset();
+        error.clear();
+        EXPECT_FALSE(DecodeImage(c.data, s, error)) << c.what;
+        EXPECT_FALSE(s) << c.what;
+        EXPECT_NE(error.find("more than 256 codes"), std::string::npos) << c.what << ": " << error;
     }
 }
 
