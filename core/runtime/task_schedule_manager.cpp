@@ -23,6 +23,17 @@ CTaskAction* ActionAt(CRteCollection& collection, uint32_t position, bool& exist
     return action;
 }
 
+// The module's schedule stops being the module's when it is shut down or
+// destroyed: the release of every object at the module's end (or after a
+// run's error) drops the reference the module's pointer held, and the next
+// run in the same process must make a fresh schedule, not reach a freed one.
+void ForgetGlobal(const CTaskScheduleManager* schedule)
+{
+    std::lock_guard guard(g_globalLock);
+    if (g_pGlobal == schedule)
+        g_pGlobal = nullptr;
+}
+
 } // namespace
 
 CTaskActionManager::CTaskActionManager() : CRteCollection(false, false, false) {}
@@ -68,6 +79,7 @@ CTaskScheduleManager::CTaskScheduleManager()
 
 CTaskScheduleManager::~CTaskScheduleManager()
 {
+    ForgetGlobal(this);
     m_pClock = nullptr;
     if (m_pHistory)
         m_pHistory->Release();
@@ -75,6 +87,7 @@ CTaskScheduleManager::~CTaskScheduleManager()
 
 void CTaskScheduleManager::Shutdown()
 {
+    ForgetGlobal(this);
     if (m_pHistory)
     {
         m_pHistory->InternalRemoveAll();

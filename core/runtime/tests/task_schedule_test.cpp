@@ -318,4 +318,29 @@ TEST(GlobalScheduleTest, CreatedOnceReleasedWithItsPendingActions)
     CTaskScheduleManager::ReleaseGlobal();
 }
 
+// The release of every object at the module's end (or a run's shut-down
+// after an error) takes the module's schedule with it: the next run, in the
+// same process, gets a fresh one instead of the freed one.
+TEST(GlobalScheduleTest, ReleasingEveryObjectLetsTheModulesScheduleGo)
+{
+    for (const bool shutDownFirst : {false, true})
+    {
+        SCOPED_TRACE(shutDownFirst ? "shut down, then released" : "released");
+        CTaskScheduleManager* made = CTaskScheduleManager::GetGlobal();
+        made->Release(); // only the module's own reference is left
+        if (shutDownFirst)
+            CRteObject::ShutdownAll();
+        CRteObject::ReleaseAll();
+        CRtePtr<CTaskScheduleManager> left;
+        left.Attach(CTaskScheduleManager::GetGlobalIfExists());
+        EXPECT_EQ(left.Get(), nullptr) << "the released schedule is not the module's any more";
+        CRtePtr<CTaskScheduleManager> fresh;
+        fresh.Attach(CTaskScheduleManager::GetGlobal());
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->GetCount(), 0u);
+        fresh = nullptr;
+        CTaskScheduleManager::ReleaseGlobal();
+    }
+}
+
 } // namespace
