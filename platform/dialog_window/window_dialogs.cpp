@@ -13,6 +13,7 @@
 
 #include "platform/dialog_window/dialog_view.h"
 #include "platform/display/display_backend.h"
+#include "platform/display/x_error_guard.h"
 #include "platform/gfx/draw_context.h"
 #include "platform/module/leak_report.h"
 
@@ -582,6 +583,7 @@ IDialogBackend* GetWindowDialogBackend(std::string* reason)
         // The program's own signal handling stays: SDL must not turn Ctrl+C
         // into a quit event that a dialog would keep waiting past.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        display::KeepXErrorsFromEndingTheProgram();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             failure = std::string("cannot start SDL video: ") + SDL_GetError();
         else if (const char* driver = SDL_GetCurrentVideoDriver();

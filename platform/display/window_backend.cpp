@@ -14,6 +14,7 @@
 
 #include "platform/clock/counter.h"
 #include "platform/display/display_backend.h"
+#include "platform/display/x_error_guard.h"
 #include "platform/input/input_sources.h"
 #include "platform/input/key_codes.h"
 #include "platform/module/leak_report.h"
@@ -542,6 +543,7 @@ private:
 
 bool WindowBackend::Init(const BackendOptions& options, std::string& error)
 {
+    KeepXErrorsFromEndingTheProgram();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         error = std::string("cannot start SDL video: ") + SDL_GetError();

@@ -16,8 +16,13 @@
 #include "platform/dialog_window/tests/disclaimer_page.h"
 #include "platform/dialog_window/window_dialogs.h"
 #include "platform/display/tests/support/xvfb_server.h"
+#include "platform/display/x_error_guard.h"
 #include "platform/gfx/image_file.h"
 #include "platform/module/leak_report.h"
+
+// Last: X11's macros (None, Status, ...) reach no header above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 using namespace tessaly;
 using namespace tessaly::dialogs;
@@ -437,6 +442,42 @@ TEST_F(WindowDialogs, TheMainWindowStaysWithItsPagesAndIsDisabledWhileTheProgram
 
     window.reset();
     EXPECT_NE(Run("xdotool search --name '^Task - Colours$'"), 0) << "the window goes with its object";
+}
+
+// An event sent to a window that is already gone is an error the X server
+// reports; it must not end the program. SDL sends one when it wakes a
+// thread waiting for events, over a connection of its own, and on a busy
+// server the window's destruction asked over the other connection can come
+// first: the error then ended the program while the suite ran in parallel.
+TEST_F(WindowDialogs, AnXErrorLeavesTheProgramRunning)
+{
+    SDL_Window* gone = SDL_CreateWindow("Gone", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_TRUE(gone) << SDL_GetError();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(gone, &info)) << SDL_GetError();
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    Display* const connection = info.info.x11.display;
+    const Window id = info.info.x11.window;
+    SDL_DestroyWindow(gone);
+    const unsigned long before = display::XErrorsLetPass();
+    XClientMessageEvent wake{};
+    wake.type = ClientMessage;
+    wake.window = id;
+    wake.format = 32;
+    XSendEvent(connection, id, False, NoEventMask, reinterpret_cast<XEvent*>(&wake));
+    XSync(connection, False);
+    EXPECT_EQ(display::XErrorsLetPass(), before + 1) << "the error is reported, and passed over";
+
+    // The dialogs go on working after it.
+    const DialogRequest request{"Go on?", "After an error", DialogOk};
+    auto answer = std::async(std::launch::async, [request] { return g_backend->Show(request); });
+    int differing = -1;
+    EXPECT_TRUE(ShowsPicture(DialogView::ForMessage(request), differing)) << differing;
+    ASSERT_TRUE(Focused(request.caption));
+    ASSERT_EQ(Run("xdotool key Return"), 0);
+    ASSERT_TRUE(Answered(answer));
+    EXPECT_EQ(answer.get(), DialogIdOk);
 }
 
 namespace
