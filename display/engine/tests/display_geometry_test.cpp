@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "display/engine/display_platform.h"
 #include "display/engine/flip_request.h"
@@ -43,7 +44,12 @@ protected:
     }
     // The offscreen back-end in virtual time on one monitor of the size,
     // offering a mode of the display's size too, writing every frame it
-    // shows into a folder of the test's.
+    // shows into a folder of the test's. On a writer thread, as a run's
+    // frame images are: a flip the presenting thread has not shown by its
+    // deadline (a quarter second of real time, the engine not being in
+    // virtual time here) ends as timing-suspect and is never shown, and a
+    // large frame's image encoded on that thread, on a machine busy with
+    // the rest of the suite, made the next flip miss it.
     void UseMonitorWithFrameImages(int32_t width, int32_t height, const DisplayMode& offered)
     {
         std::error_code ec;
@@ -53,7 +59,8 @@ protected:
         options.topology = DisplayTopology::Single(width, height);
         options.topology.monitors[0].modes.push_back(offered);
         options.virtualTime = true;
-        options.frameDumpFolder = m_folder;
+        options.frameDump.folder = m_folder;
+        options.frameDump.background = true;
         std::string error;
         auto backend = CreateDisplayBackend(options, error);
         ASSERT_TRUE(backend) << error;
@@ -63,23 +70,36 @@ protected:
     // The newest frame image, once the writer has finished every image it
     // started (one still under its ".partial" name is not yet a picture,
     // and may be the newest); bounded, so a stuck writer fails the check.
+    // Null while there is none yet.
     std::shared_ptr<Surface> LastFrameImage()
     {
-        auto writing = [this] {
-            for (const fs::directory_entry& e : fs::directory_iterator(m_folder))
-                if (e.path().extension() == ".partial")
+        auto names = [this]
+        {
+            std::vector<fs::path> found;
+            std::error_code ec;
+            for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec))
+                found.push_back(it->path());
+            return found;
+        };
+        auto writing = [&]
+        {
+            for (const fs::path& p : names())
+                if (p.extension() == ".partial")
                     return true;
             return false;
         };
         for (int i = 0; i < 500 && writing(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         fs::path last;
-        for (const fs::directory_entry& e : fs::directory_iterator(m_folder))
-            if (e.path().extension() != ".partial" && (last.empty() || e.path().filename() > last.filename()))
-                last = e.path();
+        for (const fs::path& p : names())
+            if (p.extension() != ".partial" && (last.empty() || p.filename() > last.filename()))
+                last = p;
         std::shared_ptr<Surface> image;
         std::string error;
-        EXPECT_TRUE(tessaly::gfx::LoadImageFile(last, image, error)) << last << ": " << error;
+        if (!last.empty())
+        {
+            EXPECT_TRUE(tessaly::gfx::LoadImageFile(last, image, error)) << last << ": " << error;
+        }
         return image;
     }
 
@@ -133,23 +153,41 @@ TEST_F(DisplayGeometryTest, FrameImagesHoldTheDisplayPixelForPixelWhateverTheMon
             EXPECT_EQ(monitorWidth, c.monitorWidth);
             // The flipped picture's image is written by the presentation
             // side after the flip completes; on a loaded machine the newest
-            // image can still be the frame before it for a while. Bounded:
-            // a picture that never shows fails.
+            // image can still be the frame before it, or there can be none
+            // yet, for a while. Bounded: a picture that never shows fails.
+            //
+            // A flip the presenting thread still misses (starved while the
+            // suite's other programs hold the processors) ends at its
+            // deadline as timing-suspect, its picture never shown: the run's
+            // sound answer to a late frame, and no matter of geometry. Such a
+            // flip is made again, as a run's next frame would be.
             int32_t wrong = -1;
+            std::shared_ptr<Surface> image;
             for (int attempt = 0; attempt < 200 && wrong != 0; ++attempt)
             {
                 if (attempt > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                if (request->IsTimingSuspect())
+                {
+                    d->CopyToWorkingSurface(picture.get(), 0, 0, 0, 0, c.width, c.height);
+                    d->OnRunLoop();
+                    request.Attach(d->Flip());
+                    ASSERT_TRUE(request);
+                    d->WaitForPendingFlip();
+                    continue;
+                }
                 CDisplayPlatform::FlushFrameImages();
-                const std::shared_ptr<Surface> image = LastFrameImage();
-                ASSERT_TRUE(image);
-                ASSERT_EQ(image->GetWidth(), c.width);
-                ASSERT_EQ(image->GetHeight(), c.height);
+                image = LastFrameImage();
+                if (!image || image->GetWidth() != c.width || image->GetHeight() != c.height)
+                    continue;
                 wrong = 0;
                 for (int32_t y = 0; y < c.height; ++y)
                     for (int32_t x = 0; x < c.width; ++x)
                         wrong += image->GetPixelColor(x, y) != picture->GetPixelColor(x, y);
             }
+            ASSERT_TRUE(image) << "no frame image was written";
+            EXPECT_EQ(image->GetWidth(), c.width);
+            EXPECT_EQ(image->GetHeight(), c.height);
             EXPECT_EQ(wrong, 0) << "the square stays square, at its place";
             d->Close();
         }
