@@ -10,10 +10,11 @@
 #include "core/runtime/device.h"
 #include "core/runtime/device_manager.h"
 #include "core/runtime/event_manager.h"
+#include "core/runtime/experiment.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/task_schedule_manager.h"
-#include "core/script/startup_info.h"
 #include "core/script/module_state.h"
+#include "core/script/startup_info.h"
 #include "platform/power/keep_awake.h"
 #include "tests/fake_engine/fake_engine.h"
 
@@ -44,6 +45,12 @@ protected:
         {
             m_advisor->Release();
         }
+        // The module's Term lets go of the experiment object, before it
+        // releases every object, through a registration this program does
+        // not link: released here as Term would, so that the next test's
+        // instance makes its own (with its events in that instance's event
+        // manager) instead of reaching one whose events are gone.
+        ReleaseRte();
         QzvmDestroyInstance(m_instance);
     }
 
@@ -65,12 +72,15 @@ TEST_F(AdvisorBindings, SwitchesRoundTrip)
         SCOPED_TRACE(name);
         for (bool value : {false, true})
         {
-            ASSERT_FALSE(SetProperty(m_instance, "ExperimentAdvisor", m_advisor, name, Value::Boolean(value)).raised);
-            EXPECT_EQ(GetProperty(m_instance, "ExperimentAdvisor", m_advisor, name).result.boolVal, value ? -1 : 0);
+            ASSERT_FALSE(
+                SetProperty(m_instance, "ExperimentAdvisor", m_advisor, name, Value::Boolean(value)).raised);
+            EXPECT_EQ(GetProperty(m_instance, "ExperimentAdvisor", m_advisor, name).result.boolVal,
+                      value ? -1 : 0);
         }
     }
     ASSERT_FALSE(
-        SetProperty(m_instance, "ExperimentAdvisor", m_advisor, "Filename", Value::String("advice.txt")).raised);
+        SetProperty(m_instance, "ExperimentAdvisor", m_advisor, "Filename", Value::String("advice.txt"))
+            .raised);
     EXPECT_EQ(GetProperty(m_instance, "ExperimentAdvisor", m_advisor, "Filename").resultText, "advice.txt");
     EXPECT_EQ(static_cast<CExperimentAdvisor*>(m_advisor)->GetFilename(), "advice.txt");
 }
@@ -83,8 +93,11 @@ TEST_F(AdvisorBindings, ModuleManager)
     ASSERT_NE(dynamic_cast<CAdvisorModuleManager*>(manager), nullptr);
     for (bool value : {false, true})
     {
-        ASSERT_FALSE(SetProperty(m_instance, "AdvisorModuleManager", manager, "Enabled", Value::Boolean(value)).raised);
-        EXPECT_EQ(GetProperty(m_instance, "AdvisorModuleManager", manager, "Enabled").result.boolVal, value ? -1 : 0);
+        ASSERT_FALSE(
+            SetProperty(m_instance, "AdvisorModuleManager", manager, "Enabled", Value::Boolean(value))
+                .raised);
+        EXPECT_EQ(GetProperty(m_instance, "AdvisorModuleManager", manager, "Enabled").result.boolVal,
+                  value ? -1 : 0);
     }
     CallResult absent =
         CallMethod(m_instance, "AdvisorModuleManager", manager, "Item", {Value::String("NoSuchModule")});
@@ -112,7 +125,8 @@ TEST_F(RteBindings, ModuleWideObjects)
     };
     const Case cases[] = {
         {"EventManager", [](CRteObject* o) { return dynamic_cast<CEventManager*>(o) != nullptr; }, true},
-        {"TaskScheduleManager", [](CRteObject* o) { return dynamic_cast<CTaskScheduleManager*>(o) != nullptr; }, true},
+        {"TaskScheduleManager",
+         [](CRteObject* o) { return dynamic_cast<CTaskScheduleManager*>(o) != nullptr; }, true},
         {"StartupInfo", [](CRteObject* o) { return dynamic_cast<CStartupInfo*>(o) != nullptr; }, true},
         {"DeviceManager", [](CRteObject* o) { return dynamic_cast<CDeviceManager*>(o) != nullptr; }, false},
         {"Version", [](CRteObject* o) { return dynamic_cast<CRteVersion*>(o) != nullptr; }, false},
@@ -155,12 +169,15 @@ TEST_F(RteBindings, YieldLoopSettings)
         ASSERT_FALSE(SetProperty(m_instance, "Rte", nullptr, "RteYieldTimeout", Value::Long(t.set)).raised);
         EXPECT_EQ(GetProperty(m_instance, "Rte", nullptr, "RteYieldTimeout").result.lVal, t.read) << t.set;
     }
-    ASSERT_FALSE(SetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled", Value::Boolean(true)).raised);
+    ASSERT_FALSE(
+        SetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled", Value::Boolean(true)).raised);
     EXPECT_EQ(GetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled").result.boolVal, -1);
     // Switching on empties the list; positions outside it read 0.
     EXPECT_EQ(CallMethod(m_instance, "Rte", nullptr, "GetRteYieldTimestampCount", {}).result.lVal, 0);
-    EXPECT_EQ(CallMethod(m_instance, "Rte", nullptr, "GetRteYieldTimestamp", {Value::Long(1)}).result.lVal, 0);
-    ASSERT_FALSE(SetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled", Value::Boolean(false)).raised);
+    EXPECT_EQ(CallMethod(m_instance, "Rte", nullptr, "GetRteYieldTimestamp", {Value::Long(1)}).result.lVal,
+              0);
+    ASSERT_FALSE(
+        SetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled", Value::Boolean(false)).raised);
     EXPECT_EQ(GetProperty(m_instance, "Rte", nullptr, "RteYieldTimestampEnabled").result.boolVal, 0);
 }
 
@@ -177,11 +194,13 @@ TEST_F(RteBindings, AbortExperimentRaisesTheScriptsOwnErrorFatal)
 TEST_F(RteBindings, OutputFilesAndExperimentPhases)
 {
     const std::string before = CallMethod(m_instance, "Rte", nullptr, "GetOutputFiles", {}).resultText;
-    ASSERT_FALSE(CallMethod(m_instance, "Rte", nullptr, "AddOutputFile", {Value::String("/tmp/b2_out.txt")}).raised);
+    ASSERT_FALSE(
+        CallMethod(m_instance, "Rte", nullptr, "AddOutputFile", {Value::String("/tmp/b2_out.txt")}).raised);
     EXPECT_NE(CallMethod(m_instance, "Rte", nullptr, "GetOutputFiles", {}).resultText.find("b2_out.txt"),
               std::string::npos);
     ASSERT_FALSE(
-        CallMethod(m_instance, "Rte", nullptr, "RemoveOutputFile", {Value::String("/tmp/b2_out.txt")}).raised);
+        CallMethod(m_instance, "Rte", nullptr, "RemoveOutputFile", {Value::String("/tmp/b2_out.txt")})
+            .raised);
     EXPECT_EQ(CallMethod(m_instance, "Rte", nullptr, "GetOutputFiles", {}).resultText, before);
 
     CallResult start = CallMethod(m_instance, "Rte", nullptr, "ExperimentStart", {});

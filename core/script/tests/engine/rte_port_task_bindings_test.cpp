@@ -206,6 +206,9 @@ protected:
         m_rte.Release();
         QzvmDestroyThread(m_caller);
         QzvmDestroyScript(m_script);
+        // As the module's Term does before it releases every object (its
+        // registration is not linked here).
+        ReleaseRte();
         QzvmDestroyInstance(m_instance);
     }
 
