@@ -12,6 +12,7 @@
 
 #include "common/rte_exception.h"
 #include "core/runtime/runtime_state.h"
+#include "core/runtime/task_schedule_manager.h"
 #include "core/runtime/tests/input_fixture.h"
 #include "devices/socket/socket_device.h"
 #include "devices/socket/tests/support/loopback_peer.h"
@@ -40,6 +41,10 @@ protected:
     {
         m_device->Close();
         m_device->Release();
+        // The device's events made the module's schedule, which reads this
+        // fixture's clock: it goes before the clock does, as at the
+        // module's Term, or the next test in this process reads a freed one.
+        CTaskScheduleManager::ReleaseGlobal();
         qzxSetRealtimeClock(nullptr);
     }
 
