@@ -396,6 +396,9 @@ QZVM_API int32_t QzvmConvertVariant(qzVARIANT* variant, uint16_t type)
         return 5;
     if (variant->type == type)
         return 0;
+    // Refused before anything is made, so that a refusal leaves nothing behind.
+    if (variant->type == QZVT_OBJECT || variant->type == QZVT_RECORD || (variant->type & QZVT_ARRAY))
+        return 13;
     qzVARIANT out{};
     out.type = type;
     switch (type)
@@ -415,8 +418,6 @@ QZVM_API int32_t QzvmConvertVariant(qzVARIANT* variant, uint16_t type)
     default:
         return 13;
     }
-    if (variant->type == QZVT_OBJECT || variant->type == QZVT_RECORD || (variant->type & QZVT_ARRAY))
-        return 13;
     ReleaseVariant(nullptr, *variant);
     *variant = out;
     return 0;

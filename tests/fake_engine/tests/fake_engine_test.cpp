@@ -217,6 +217,12 @@ TEST_F(FakeEngineTest, ObjectsLiveThroughTheirLifeCycleIndex)
     v.type = QZVT_OBJECT;
     v.reserved1 = cls->id;
     v.objVal = counter;
+    // An object has no text: the conversion is refused and leaves the
+    // variant, and no string, behind.
+    const int32_t strings = fake_engine::LiveStrings();
+    EXPECT_EQ(QzvmConvertVariant(&v, QZVT_STRING), 13);
+    EXPECT_EQ(fake_engine::LiveStrings(), strings) << "a refused conversion made a string";
+    EXPECT_EQ(v.type, QZVT_OBJECT);
     QzvmClearVariant(&v);
     fake_engine::ReleaseObject(m_instance, "Counter", counter);
     EXPECT_EQ(g_liveCounters, 0);
