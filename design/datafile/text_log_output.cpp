@@ -15,7 +15,8 @@ namespace tessaly::datafile
 {
 
 TextLogOutput::TextLogOutput(SyncFunction sync, std::chrono::milliseconds period)
-    : m_sync(sync ? std::move(sync) : SyncFunction([](int fd) { return ::fdatasync(fd); })), m_period(period)
+    : m_syncGiven(static_cast<bool>(sync)),
+      m_sync(sync ? std::move(sync) : SyncFunction([](int fd) { return ::fdatasync(fd); })), m_period(period)
 {
 }
 
@@ -153,7 +154,7 @@ void TextLogOutput::SyncLoop(std::string folder)
         const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0)
         {
-            (void)::fsync(dirFd);
+            (void)(m_syncGiven ? m_sync(dirFd) : ::fsync(dirFd));
             ::close(dirFd);
         }
         lock.lock();

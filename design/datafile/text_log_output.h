@@ -23,6 +23,9 @@ class TextLogOutput
 {
 public:
     // How a file's data goes to the disk: 0 on success, else -1 with errno.
+    // A given function also takes the new file's folder to the disk (by
+    // default fdatasync for the file and fsync for the folder), so that an
+    // output under test never waits for the real disk.
     using SyncFunction = std::function<int(int fd)>;
     static constexpr std::chrono::milliseconds kSyncPeriod{100};
 
@@ -64,6 +67,7 @@ private:
     // the lock held, which it drops around the sync itself.
     void SyncChanges(std::unique_lock<std::mutex>& lock);
 
+    bool m_syncGiven; // before m_sync, which takes the function given
     SyncFunction m_sync;
     std::chrono::milliseconds m_period;
     int m_fd = -1;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -319,19 +320,30 @@ TEST_F(DataFileTest, AFullDiskLeavesWholeLinesAndStopsLogging)
     }
 }
 
-// The syncs a log output made, and on which threads.
+// The syncs of the log a log output made, and on which threads (every sync,
+// the folder's too); and the syncs of its folder.
 struct SyncRecorder
 {
     std::mutex mutex;
     std::vector<std::thread::id> threads;
+    std::vector<std::thread::id> allThreads;
+    size_t folders = 0;
     int failWith = 0;
 
     tessaly::datafile::TextLogOutput::SyncFunction Function()
     {
-        return [this](int)
+        return [this](int fd)
         {
+            struct stat st
+            {
+            };
+            const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
             std::lock_guard<std::mutex> lock(mutex);
-            threads.push_back(std::this_thread::get_id());
+            allThreads.push_back(std::this_thread::get_id());
+            if (folder)
+                ++folders;
+            else
+                threads.push_back(std::this_thread::get_id());
             if (failWith == 0)
                 return 0;
             errno = failWith;
@@ -343,10 +355,15 @@ struct SyncRecorder
         std::lock_guard<std::mutex> lock(mutex);
         return threads.size();
     }
+    size_t Folders()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return folders;
+    }
     bool AnyOn(std::thread::id id)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return std::find(threads.begin(), threads.end(), id) != threads.end();
+        return std::find(allThreads.begin(), allThreads.end(), id) != allThreads.end();
     }
 };
 
@@ -379,6 +396,9 @@ TEST_F(DataFileTest, TheLogIsSyncedOnAThreadOfItsOwnNeverByTheWriter)
     EXPECT_TRUE(output.Close());
     EXPECT_GT(syncs.Count(), beforeClose) << "Close syncs what came since";
     EXPECT_FALSE(syncs.AnyOn(std::this_thread::get_id())) << "a sync ran on the writer's thread";
+    // The new file's folder went to the disk once, through the same function:
+    // an output under test never waits for the real disk.
+    EXPECT_EQ(syncs.Folders(), 1u);
 }
 
 TEST_F(DataFileTest, AFailedSyncIsReported)
