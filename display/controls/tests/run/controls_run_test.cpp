@@ -268,14 +268,15 @@ std::string Design()
            "End Sub\r\n";
 }
 
-// Runs the script in virtual time with every presented frame kept as an
-// image in the folder.
-int RunWithFrames(const fs::path& script, const fs::path& frames, std::string& output)
+// Runs the script in virtual time with the chosen presented frames (every
+// one unless told) kept as images in the folder. A test that looks at one
+// frame keeps only that one: a full-size image is costly to write.
+int RunWithFrames(const fs::path& script, const fs::path& frames, std::string& output,
+                  const std::string& choice = "all")
 {
-    return e2e::RunCommand("TESSALY_DISPLAY_BLANK=virtual TESSALY_DISPLAY_FRAMES=all "
-                           "TESSALY_DISPLAY_FRAMES_FOLDER=" +
-                               e2e::Quote(frames) + " " + e2e::Quote(kControlsRunBin / "tessaly-run") + " " +
-                               e2e::Quote(script),
+    return e2e::RunCommand("TESSALY_DISPLAY_BLANK=virtual TESSALY_DISPLAY_FRAMES=" + choice +
+                               " TESSALY_DISPLAY_FRAMES_FOLDER=" + e2e::Quote(frames) + " " +
+                               e2e::Quote(kControlsRunBin / "tessaly-run") + " " + e2e::Quote(script),
                            output);
 }
 
@@ -296,7 +297,7 @@ TEST(ControlsRun, AThreeButtonSlideIsAnsweredAndEveryButtonMemberAnswers)
     e2e::WriteFile(t.Path() / "script.qzs", WithSections(Design()));
     const fs::path frames = t.Path() / "frames";
     std::string output;
-    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output, "2");
     ASSERT_EQ(rc, 0) << output;
     const std::vector<std::string> expected = {
         "Device 400 900 2500 6 True\n",
@@ -731,7 +732,7 @@ TEST(ControlsRun, AChoiceFromItsDefinitionIsAnsweredAndTheSlideLogsItsValues)
     e2e::WriteFile(t.Path() / "script.qzs", script);
     const fs::path frames = t.Path() / "frames";
     std::string output;
-    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output, "2");
     ASSERT_EQ(rc, 0) << output;
     // Item 3 (not correct), then item 4 (correct).
     EXPECT_TRUE(e2e::Contains(output, "Trial 1 [v3] 0 True\n")) << output;
@@ -971,7 +972,7 @@ TEST(ControlsRun, ASliderFromItsDefinitionIsAnsweredOnItsAxisAndEverySliderMembe
     e2e::WriteFile(t.Path() / "script.qzs", script);
     const fs::path frames = t.Path() / "frames";
     std::string output;
-    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output, "2");
     ASSERT_EQ(rc, 0) << output;
     const std::vector<std::string> expected = {
         // A text holding a reference is the context's: not loaded.
