@@ -491,6 +491,19 @@ TEST_F(TempraSimProcessTest, AFullDiskKeepsTheWavValidAndTheDeviceRunning)
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
+    // A failed assertion below still ends the simulator, by its pid.
+    struct FullDiskSimStop
+    {
+        pid_t& pid;
+        ~FullDiskSimStop()
+        {
+            if (pid > 0)
+            {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } stopper{pid};
     fs::path file = fs::path(m_dir) / "FD1.device";
     for (int i = 0; i < 500 && !fs::exists(file); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -512,6 +525,7 @@ TEST_F(TempraSimProcessTest, AFullDiskKeepsTheWavValidAndTheDeviceRunning)
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // What was written before the limit is a valid file: its sizes say only
     // what is really there.
