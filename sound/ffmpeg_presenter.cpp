@@ -342,7 +342,7 @@ void CSoundPresenterFFmpeg::DecodeThread()
             // hold are the last samples of the sound.
             DecodePacket(nullptr);
             if (m_pResampler)
-                Deliver(nullptr, 0, -1);
+                Deliver(nullptr, -1);
             break;
         }
         if (packet->stream_index == m_nStream && packet->size > 0)
@@ -377,35 +377,60 @@ bool CSoundPresenterFFmpeg::DecodePacket(const void* data)
         }
         m_nNextSample = first + frame->nb_samples;
         if (frame->nb_samples > 0 && first + frame->nb_samples > m_nStartSample)
-            more = Deliver(frame->extended_data, frame->nb_samples, first);
+            more = Deliver(frame, first);
         b.av_frame_unref(frame);
     }
     b.av_frame_free(&frame);
     return more;
 }
 
-bool CSoundPresenterFFmpeg::Deliver(const uint8_t* const* data, int32_t samples, int64_t firstSample)
+bool CSoundPresenterFFmpeg::Deliver(const AVFrame* frame, int64_t firstSample)
 {
     CFFmpegBinding& b = *m_pBinding;
-    const int32_t inRate = std::max(m_pCodec->sample_rate, 1);
     const int32_t channels = m_target.nChannels;
-    if (!m_pResampler)
+    if (frame)
     {
-        AVChannelLayout out =
-            channels == 1 ? AVChannelLayout AV_CHANNEL_LAYOUT_MONO : AVChannelLayout AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout in = m_pCodec->ch_layout;
+        // The frame's own description counts: a damaged stream can change
+        // its channels, sample format or rate on the way, and a resampler
+        // made for other input reads past the frame's data.
+        AVChannelLayout in = frame->ch_layout;
         if (in.nb_channels <= 0)
-            in = AVChannelLayout AV_CHANNEL_LAYOUT_STEREO;
-        if (b.swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16,
-                                  static_cast<int>(m_target.nSamplesPerSec), &in, m_pCodec->sample_fmt,
-                                  inRate, 0, nullptr) < 0 ||
-            b.swr_init(m_pResampler) < 0)
+            in = m_pCodec->ch_layout.nb_channels > 0 ? m_pCodec->ch_layout
+                                                     : AVChannelLayout AV_CHANNEL_LAYOUT_STEREO;
+        const int32_t rate = frame->sample_rate > 0 ? frame->sample_rate : std::max(m_pCodec->sample_rate, 1);
+        if (static_cast<uint32_t>(rate) > kMaxSoundFileSampleRate || frame->format < 0)
+            return true; // such a frame is skipped, as a damaged packet is
+        if (m_pResampler && (in.nb_channels != m_nResamplerChannels || frame->format != m_nResamplerFormat ||
+                             rate != m_nResamplerRate))
         {
-            if (m_pResampler)
-                b.swr_free(&m_pResampler);
-            return false;
+            // What the old resampler holds comes out first.
+            if (!Deliver(nullptr, -1))
+                return false;
+            b.swr_free(&m_pResampler);
+        }
+        if (!m_pResampler)
+        {
+            AVChannelLayout out = channels == 1 ? AVChannelLayout AV_CHANNEL_LAYOUT_MONO
+                                                : AVChannelLayout AV_CHANNEL_LAYOUT_STEREO;
+            if (b.swr_alloc_set_opts2(&m_pResampler, &out, AV_SAMPLE_FMT_S16,
+                                      static_cast<int>(m_target.nSamplesPerSec), &in,
+                                      static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr) < 0 ||
+                b.swr_init(m_pResampler) < 0)
+            {
+                if (m_pResampler)
+                    b.swr_free(&m_pResampler);
+                return false;
+            }
+            m_nResamplerChannels = in.nb_channels;
+            m_nResamplerFormat = frame->format;
+            m_nResamplerRate = rate;
         }
     }
+    if (!m_pResampler)
+        return true;
+    const int32_t inRate = m_nResamplerRate;
+    const uint8_t* const* data = frame ? frame->extended_data : nullptr;
+    const int32_t samples = frame ? frame->nb_samples : 0;
     // Room for the frame after resampling, with what the resampler holds.
     const int64_t capacity = int64_t(samples) * m_target.nSamplesPerSec / inRate + 8192;
     m_conversion.resize(static_cast<size_t>(capacity) * channels * 2);

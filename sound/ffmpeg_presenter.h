@@ -16,6 +16,7 @@
 
 struct AVFormatContext;
 struct AVCodecContext;
+struct AVFrame;
 struct SwrContext;
 class CFFmpegBinding;
 
@@ -59,7 +60,10 @@ private:
     // Decodes and delivers one packet (null: drains the decoder); false
     // when the stop position was reached.
     bool DecodePacket(const void* packet);
-    bool Deliver(const uint8_t* const* data, int32_t samples, int64_t firstSample);
+    // Resamples one decoded frame (null: what the resampler still holds)
+    // into the queue; false when the stop position was reached or no
+    // resampler can be made.
+    bool Deliver(const AVFrame* frame, int64_t firstSample);
     bool WriteChunk(const uint8_t* bytes, int32_t frames);
     void Close();
 
@@ -67,6 +71,10 @@ private:
     AVFormatContext* m_pFormatContext = nullptr;
     AVCodecContext* m_pCodec = nullptr;
     SwrContext* m_pResampler = nullptr;
+    // The input the resampler was made for: channels, sample format, rate.
+    int32_t m_nResamplerChannels = 0;
+    int32_t m_nResamplerFormat = -1;
+    int32_t m_nResamplerRate = 0;
     int32_t m_nStream = -1;
     int64_t m_nDuration = 0;
     int64_t m_nStopPosition = 0;

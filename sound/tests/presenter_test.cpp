@@ -257,6 +257,28 @@ TEST(WavePresenter, AFormatWithoutBlockAlignmentIsRefused)
     fs::remove(path);
 }
 
+// A stream whose channels change on the way (here two MP3 files one after
+// the other, stereo then mono) plays to its end: the resampler follows each
+// frame's own channels, where one made for two channels read a second
+// channel the mono frames do not have.
+TEST_F(PresenterTest, AStreamWhoseChannelsChangeOnTheWayPlaysToItsEnd)
+{
+    const fs::path stereo = Make("stereo.mp3", "ffmpeg -y -f lavfi -i sine=frequency=660:duration=0.5 -ac 2 "
+                                               "-c:a libmp3lame -b:a 32k " +
+                                                   Q(m_root / "stereo.mp3"));
+    const fs::path mono = Make("mono.mp3", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.5 -ac 1 "
+                                           "-c:a libmp3lame -b:a 32k " +
+                                               Q(m_root / "mono.mp3"));
+    const fs::path both = m_root / "stereo-then-mono.mp3";
+    ASSERT_EQ(0, Shell("cat " + Q(stereo) + " " + Q(mono) + " > " + Q(both)));
+    const std::vector<int16_t> samples = FfmpegSamples(both);
+    // Both halves, 44100 frames a second of two samples each.
+    EXPECT_GT(samples.size(), size_t(0.95 * 44100 * 2));
+    // The mono half is there: its last samples are not silence.
+    const auto tail = samples.end() - std::min<ptrdiff_t>(4410, ptrdiff_t(samples.size()));
+    EXPECT_TRUE(std::any_of(tail, samples.end(), [](int16_t v) { return std::abs(v) > 1000; }));
+}
+
 // A damaged header may claim any sample rate; one past the highest in use is
 // refused by both readers at once (FFmpeg's resampler worked on a billion
 // samples per second for longer than the loader waits), and the highest
