@@ -215,7 +215,13 @@ int main(int argc, char** argv)
         }
     }
     g_crashPath = std::filesystem::path(argv[0]).filename().string() + ".crash";
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reports a fault with its stack and then aborts,
+    // which leaves the input behind all the same.
+    for (int s : {SIGABRT, SIGALRM})
+#else
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
+#endif
         std::signal(s, OnFatalSignal);
     std::set_terminate(
         []
