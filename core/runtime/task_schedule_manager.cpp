@@ -23,10 +23,11 @@ CTaskAction* ActionAt(CRteCollection& collection, uint32_t position, bool& exist
     return action;
 }
 
-// The module's schedule stops being the module's when it is shut down or
-// destroyed: the release of every object at the module's end (or after a
-// run's error) drops the reference the module's pointer held, and the next
-// run in the same process must make a fresh schedule, not reach a freed one.
+// The module's schedule stops being the module's when it is destroyed: the
+// release of every object at the module's end drops the reference the
+// module's pointer held, and the next run in the same process must make a
+// fresh schedule, not reach a freed one. Not at its shut-down: a run may
+// still reach its schedule after that (one whose abort was declined does).
 void ForgetGlobal(const CTaskScheduleManager* schedule)
 {
     std::lock_guard guard(g_globalLock);
@@ -87,7 +88,6 @@ CTaskScheduleManager::~CTaskScheduleManager()
 
 void CTaskScheduleManager::Shutdown()
 {
-    ForgetGlobal(this);
     if (m_pHistory)
     {
         m_pHistory->InternalRemoveAll();

@@ -318,9 +318,9 @@ TEST(GlobalScheduleTest, CreatedOnceReleasedWithItsPendingActions)
     CTaskScheduleManager::ReleaseGlobal();
 }
 
-// The release of every object at the module's end (or a run's shut-down
-// after an error) takes the module's schedule with it: the next run, in the
-// same process, gets a fresh one instead of the freed one.
+// The release of every object at the module's end takes the module's
+// schedule with it: the next run, in the same process, gets a fresh one
+// instead of the freed one.
 TEST(GlobalScheduleTest, ReleasingEveryObjectLetsTheModulesScheduleGo)
 {
     for (const bool shutDownFirst : {false, true})
