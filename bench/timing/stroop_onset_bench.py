@@ -11,7 +11,8 @@ in the same condition, the lateness of a bare clock_nanosleep (the machine's
 floor, from build/bin/sleep_tail_bench when built with -DTESSALY_BENCH=ON).
 
   taskset -c 2-7 bench/timing/stroop_onset_bench.py [--bin build/bin]
-      [--trials 12] [--conditions unloaded,loaded]
+      [--trials 12] [--conditions unloaded,loaded] [--stim-display-lead 30%]
+      [--keep-log path/prefix]
 
 A build without the onset log (an older one) is measured from the data
 file's integer milliseconds instead; the table says which.
@@ -21,8 +22,19 @@ of them (the objects before them release early); "after response" onsets are
 the feedback and the first fixation after the instructions, whose target is
 the response that ended the object before them, so they can come no earlier
 than the next blank. A missed frame is a whole refresh of delay.
+
+"After a response: ready within X us" is how long a feedback needs from the
+response to a frame ready for a blank: each feedback's phase (the time from
+its target to the next blank, on the grid of the paced onsets) against
+whether it came at that blank or a refresh later. Made at X us and more,
+pushed below; the share pushed is the share of feedback onsets that missed
+their first blank. Most of X is the display's lead (a stimulus's drawing must
+start DisplayFrameThresholdStimDisplay, 30% of a refresh by default, before
+its blank), which --stim-display-lead sets for the run; the rest is the run's
+own work between the response and the drawing.
 """
 import argparse
+import math
 import os
 import re
 import resource
@@ -37,11 +49,19 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 PERIOD_US = 1e6 / 60.0
 
 
-def prepare_script(folder, trials):
+def prepare_script(folder, trials, stim_display_lead=None):
     with open(os.path.join(ROOT, "examples/stroop/stroop.qzs"), encoding="utf-8") as f:
         text = f.read()
     text = text.replace("Const AutoResponse As Boolean = False", "Const AutoResponse As Boolean = True")
     text = re.sub(r"Const TrialsPerBlock As Long = \d+", f"Const TrialsPerBlock As Long = {trials}", text)
+    if stim_display_lead:
+        # The display's own setting: how long before its blank a stimulus's
+        # drawing must start (a share of the refresh).
+        setting = f'    c.SetAttrib "Display.DisplayFrameThresholdStimDisplay", "{stim_display_lead}"\n'
+        marker = "    Set Display = New DisplayDevice\n"
+        if marker not in text:
+            raise SystemExit("the Stroop script has no display to set the lead for")
+        text = text.replace(marker, setting + marker, 1)
     path = os.path.join(folder, "stroop.qzs")
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
@@ -84,7 +104,8 @@ def read_export(folder):
     return out
 
 
-def read_onset_log(path):
+def read_onset_rows(path):
+    """(name, target, onset, delay) in microseconds per line of the onset log."""
     out = []
     if not os.path.exists(path):
         return None
@@ -92,8 +113,52 @@ def read_onset_log(path):
         for line in f:
             parts = line.rstrip("\n").split("\t")
             if len(parts) >= 4:
-                out.append((parts[0], int(parts[3])))
+                out.append((parts[0], int(parts[1]), int(parts[2]), int(parts[3])))
     return out or None
+
+
+def response_readiness(rows):
+    """How long a feedback needs from its response to a frame ready for a blank.
+
+    A feedback's target is the moment the response ended the stimulus before
+    it. The blanks lie on the grid of the last paced onset before it (paced
+    onsets come exactly at their blank), a refresh apart; the feedback's
+    phase is the time from its target to the next of them. A feedback shown
+    at that blank made it; one shown a refresh (or more) later was pushed.
+    Returns the phases made and pushed."""
+    anchor = None
+    previous = None
+    made, pushed = [], []
+    for name, target, onset, _ in rows:
+        if name == "Feedback" and anchor is not None:
+            blank = anchor + math.ceil((target - anchor) / PERIOD_US) * PERIOD_US
+            phase = blank - target
+            (made if onset - blank < PERIOD_US / 2 else pushed).append(phase)
+        elif name in ("Fixation", "Stimulus") and previous != "Instructions":
+            anchor = onset
+        previous = name
+    return made, pushed
+
+
+def describe_readiness(rows):
+    if not rows:
+        return "no onset log"
+    made, pushed = response_readiness(rows)
+    total = len(made) + len(pushed)
+    if total == 0:
+        return "no feedback"
+    if not made:
+        return f"no feedback made its first blank; {len(pushed)}/{total} (100%) missed it"
+    # The smallest phase that made it bounds the time needed from above;
+    # the largest pushed below it from below. A feedback pushed with more
+    # time than that was held up by something else (a stall of the
+    # machine): counted, but it says nothing of the time needed.
+    ready = min(made)
+    short = [p for p in pushed if p < ready]
+    stalled = len(pushed) - len(short)
+    below = f"pushed at <= {max(short):.0f} us" if short else "none pushed below it"
+    return (f"ready within {ready:.0f} us (made at >= {ready:.0f} us, {below}, {stalled} pushed by a stall); "
+            f"{len(pushed)}/{total} feedback onsets ({100.0 * len(pushed) / total:.0f}%) missed their first blank")
 
 
 def groups(onsets, from_log):
@@ -134,10 +199,10 @@ def sleep_floor(binary):
     return out.stdout.strip()
 
 
-def run_once(binary, trials, label):
+def run_once(binary, trials, label, stim_display_lead=None, keep_log=None):
     work = tempfile.mkdtemp(prefix="stroop-onset-")
     try:
-        script = prepare_script(work, trials)
+        script = prepare_script(work, trials, stim_display_lead)
         log = os.path.join(work, "onsets.tsv")
         env = dict(os.environ, TESSALY_DISPLAY_BACKEND="offscreen", TESSALY_DISPLAY_BLANK="simulated",
                    TESSALY_ONSET_LOG=log)
@@ -152,12 +217,15 @@ def run_once(binary, trials, label):
             print(run.stdout[-2000:], run.stderr[-2000:])
             raise SystemExit(f"{label}: tessaly-run failed with {run.returncode}")
         cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        onsets = read_onset_log(log)
+        rows = read_onset_rows(log)
+        if keep_log and os.path.exists(log):
+            shutil.copyfile(log, f"{keep_log}.{label}.tsv")
+        onsets = [(name, delay) for name, _, _, delay in rows] if rows else None
         source = "onset log (us)"
         if onsets is None:
             onsets = read_export(work)
             source = "data file (ms x 1000)"
-        return onsets, source, cpu / wall, wall
+        return onsets, rows, source, cpu / wall, wall
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -167,15 +235,22 @@ def main():
     parser.add_argument("--bin", default=os.path.join(ROOT, "build/bin"))
     parser.add_argument("--trials", type=int, default=12)
     parser.add_argument("--conditions", default="unloaded,loaded")
+    parser.add_argument("--stim-display-lead", default=None,
+                        help="the display's DisplayFrameThresholdStimDisplay for the run (a percentage, "
+                             "\"30%%\" by default): how far before its blank a stimulus's drawing must start")
+    parser.add_argument("--keep-log", default=None,
+                        help="keep each condition's onset log as KEEP_LOG.<condition>.tsv")
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)
     cores = len(os.sched_getaffinity(0))
-    print(f"Stroop onset benchmark: {args.bin}, {args.trials} trials per block, {cores} processors")
+    lead = f", stimulus lead {args.stim_display_lead}" if args.stim_display_lead else ""
+    print(f"Stroop onset benchmark: {args.bin}, {args.trials} trials per block, {cores} processors{lead}")
     for condition in args.conditions.split(","):
         load = start_load(cores) if condition == "loaded" else []
         try:
             time.sleep(0.5 if load else 0)
-            onsets, source, cpu, wall = run_once(args.bin, args.trials, condition)
+            onsets, rows, source, cpu, wall = run_once(args.bin, args.trials, condition, args.stim_display_lead,
+                                                          args.keep_log)
             floor = sleep_floor(args.bin)
         finally:
             stop_load(load)
@@ -184,6 +259,7 @@ def main():
         print(f"  paced onsets (us):          {describe(paced)}")
         print(f"  after a response (us):      {describe(after)}")
         print(f"  first fixation (us):        {first}")
+        print(f"  after a response:           {describe_readiness(rows)}")
         print(f"  bare clock_nanosleep floor: {floor}")
 
 
