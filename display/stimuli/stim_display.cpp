@@ -404,7 +404,12 @@ bool CStimDisplay::PrepareRenderingSurface(Rect& inner)
     std::shared_ptr<Surface> surface;
     // Four bytes a pixel and rows in whole words hold every format used here.
     const size_t bytes = static_cast<size_t>(std::max(w, 0)) * 4u * static_cast<size_t>(std::max(h, 0));
-    if (Failed(Surface::Create(desc, nullptr, surface, TakeSpareStorage(bytes))))
+    // An opaque stimulus fills every pixel below (the border bands and the
+    // inside between them cover the surface), so a spare buffer is not
+    // cleared first: one pass over the pixels instead of two while the
+    // onset waits.
+    const bool opaque = GetBackStyle() == kBackStyleOpaque;
+    if (Failed(Surface::Create(desc, nullptr, surface, TakeSpareStorage(bytes), !opaque)))
         return false;
     std::shared_ptr<Palette> palette;
     if (working && !Failed(working->GetPalette(palette)))
@@ -445,7 +450,7 @@ bool CStimDisplay::PrepareRenderingSurface(Rect& inner)
         fill({inner.right, whole.top, whole.right, whole.bottom}, border);
         fill({whole.left, inner.bottom, whole.right, whole.bottom}, border);
     }
-    if (GetBackStyle() == kBackStyleOpaque)
+    if (opaque)
         fill(inner, PrepareBackPixel(surface.get()));
     m_pSurface = std::move(surface);
     return true;

@@ -143,7 +143,7 @@ std::vector<uint8_t> Surface::TakeStorage(std::shared_ptr<Surface>&& surface)
 }
 
 HResult Surface::Create(const SurfaceDesc& desc, std::shared_ptr<VideoMemory> budget,
-                        std::shared_ptr<Surface>& out, std::vector<uint8_t>&& storage)
+                        std::shared_ptr<Surface>& out, std::vector<uint8_t>&& storage, bool cleared)
 {
     out.reset();
     const int32_t w = desc.width, h = desc.height;
@@ -186,11 +186,15 @@ HResult Surface::Create(const SurfaceDesc& desc, std::shared_ptr<VideoMemory> bu
             memory = MemoryKind::System;
     }
     s->m_memory = memory;
-    if (storage.capacity() >= bytes)
+    const bool reused = storage.capacity() >= bytes;
+    if (reused)
         s->m_bits = std::move(storage);
     try
     {
-        s->m_bits.assign(bytes, 0);
+        if (reused && !cleared)
+            s->m_bits.resize(bytes);
+        else
+            s->m_bits.assign(bytes, 0);
     }
     catch (const std::bad_alloc&)
     {

@@ -174,9 +174,12 @@ public:
                           std::shared_ptr<Surface>& out);
     // The same, with the pixels in storage (a buffer an earlier surface gave
     // back) when it holds enough: memory already in use, which no first
-    // touch has to fault in. The storage is taken either way.
+    // touch has to fault in. The storage is taken either way. Unless
+    // cleared is false the pixels start at 0; a caller that fills every
+    // pixel before anything reads them passes false, so that the storage's
+    // old bytes are left for it to overwrite instead of cleared first.
     static HResult Create(const SurfaceDesc& desc, std::shared_ptr<VideoMemory> budget,
-                          std::shared_ptr<Surface>& out, std::vector<uint8_t>&& storage);
+                          std::shared_ptr<Surface>& out, std::vector<uint8_t>&& storage, bool cleared = true);
     // The pixel storage of a surface that nothing else holds, for a later
     // Create; empty when it is shared or locked. The caller's hold goes
     // either way.

@@ -326,6 +326,66 @@ TEST_F(TextDisplayTest, BorderBackAndTransparency)
     EXPECT_EQ(s->GetPixelColor(ink.left + 1, 0), kTextDisplayGreen);
 }
 
+// A stimulus prepares on pixel storage that earlier stimuli gave back; an
+// opaque one fills it whole instead of clearing it first, so nothing of
+// what the storage held before may show.
+TEST_F(TextDisplayTest, StorageGivenBackShowsNothingOfTheStimulusBefore)
+{
+    TestDisplay* d = OpenDevice("Display", 1, 640, 480);
+    ASSERT_EQ(d->CreateSurfaces(), 0);
+    d->FillWorkingRect(kTextDisplayGreen, nullptr);
+    struct SpareCase
+    {
+        const char* name;
+        int32_t border;
+        bool transparent;
+    };
+    const SpareCase cases[] = {
+        {"opaque", 0, false},
+        {"opaque with a border", 4, false},
+        {"border wider than half the box", 300, false},
+        {"transparent", 0, true},
+    };
+    for (const SpareCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The whole display, the largest storage there is, so that the
+        // spares these leave are the ones kept and taken next.
+        std::vector<CRtePtr<TestText>> before;
+        for (int i = 0; i < 4; ++i)
+        {
+            CRtePtr<TestText> t = Box("WWWWWWWW");
+            t->SetWidth("640");
+            t->SetHeight("480");
+            t->SetBackColor(kTextDisplayWhite);
+            t->SetForeColor(kTextDisplayBlue);
+            t->DoSetup();
+            before.push_back(t);
+        }
+        for (auto& t : before)
+            t->DoFinish();
+
+        CRtePtr<TestText> t = Box("");
+        t->SetWidth("640");
+        t->SetHeight("480");
+        t->SetBorderWidth(c.border);
+        t->SetBorderColor(kTextDisplayGreen);
+        if (c.transparent)
+            t->SetBackStyle("transparent");
+        t->DoSetup();
+        Surface* s = t->GetRenderingSurface();
+        ASSERT_NE(s, nullptr);
+        const uint32_t inside = c.transparent ? kTextDisplayGreen : kTextDisplayBlue;
+        for (int32_t y = 0; y < 480; ++y)
+            for (int32_t x = 0; x < 640; ++x)
+            {
+                const bool edge = x < c.border || y < c.border || x >= 640 - c.border || y >= 480 - c.border;
+                ASSERT_EQ(s->GetPixelColor(x, y), edge ? kTextDisplayGreen : inside) << x << "," << y;
+            }
+        t->DoFinish();
+    }
+}
+
 TEST_F(TextDisplayTest, SetupWithoutADisplayIsAnInternalError)
 {
     CRtePtr<TestText> t = Box("x");
