@@ -131,6 +131,28 @@ std::string ResolveFontFace(std::string_view face)
     return family;
 }
 
+struct DrawContext::MeasuredText
+{
+    std::string text;
+    FontSpec font;
+    double dpi = 0;
+    uint32_t flags = 0;
+    int32_t wrapWidth = -1;
+    PangoLayout* layout = nullptr;
+    ~MeasuredText()
+    {
+        if (layout)
+            g_object_unref(layout);
+    }
+    bool Fits(std::string_view t, const FontSpec& f, double d, uint32_t fl, int32_t w) const
+    {
+        return t == text && f.face == font.face && f.height == font.height && f.pointSize == font.pointSize &&
+               f.bold == font.bold && f.italic == font.italic && f.underline == font.underline &&
+               f.strikeout == font.strikeout && f.antialiased == font.antialiased && d == dpi &&
+               fl == flags && w == wrapWidth;
+    }
+};
+
 DrawContext::DrawContext(display::Surface& surface) : m_surface(surface) {}
 
 HResult DrawContext::Open(display::Surface& surface, std::unique_ptr<DrawContext>& out)
@@ -645,27 +667,41 @@ void DrawContext::TextOut(int32_t x, int32_t y, std::string_view text)
     m_mix = saved;
 }
 
-int32_t DrawContext::DrawText(std::string_view text, Rect& rect, uint32_t flags)
+void* DrawContext::TextLayout(std::string_view text, uint32_t flags, int32_t wrapWidth)
 {
+    if (m_measured && m_measured->Fits(text, m_font, m_dpi, flags, wrapWidth))
+    {
+        PangoLayout* layout = m_measured->layout;
+        m_measured->layout = nullptr;
+        m_measured.reset();
+        return layout;
+    }
+    // The layout keeps what it needs of the measuring context (the font
+    // map, the options, the resolution), not the context itself.
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* measure = cairo_create(scratch);
     auto* layout = static_cast<PangoLayout*>(MakeLayout(measure, text));
-    auto release = [&]
+    cairo_destroy(measure);
+    cairo_surface_destroy(scratch);
+    pango_layout_set_single_paragraph_mode(layout, (flags & kDtSingleLine) ? TRUE : FALSE);
+    if (wrapWidth > 0)
     {
-        g_object_unref(layout);
-        cairo_destroy(measure);
-        cairo_surface_destroy(scratch);
-    };
-    const bool single = flags & kDtSingleLine;
-    pango_layout_set_single_paragraph_mode(layout, single ? TRUE : FALSE);
-    if ((flags & kDtWordBreak) && !single && rect.Width() > 0)
-    {
-        pango_layout_set_width(layout, rect.Width() * PANGO_SCALE);
+        pango_layout_set_width(layout, wrapWidth * PANGO_SCALE);
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     }
     pango_layout_set_alignment(layout, (flags & kDtCenter)  ? PANGO_ALIGN_CENTER
                                        : (flags & kDtRight) ? PANGO_ALIGN_RIGHT
                                                             : PANGO_ALIGN_LEFT);
+    return layout;
+}
+
+int32_t DrawContext::DrawText(std::string_view text, Rect& rect, uint32_t flags)
+{
+    const bool single = flags & kDtSingleLine;
+    // Only these shape the layout; the rest place or clip it.
+    const uint32_t layoutFlags = flags & (kDtSingleLine | kDtWordBreak | kDtCenter | kDtRight);
+    const int32_t wrapWidth = (flags & kDtWordBreak) && !single && rect.Width() > 0 ? rect.Width() : -1;
+    auto* layout = static_cast<PangoLayout*>(TextLayout(text, layoutFlags, wrapWidth));
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     const int32_t height = logical.height;
@@ -673,7 +709,14 @@ int32_t DrawContext::DrawText(std::string_view text, Rect& rect, uint32_t flags)
     {
         rect.right = rect.left + logical.width;
         rect.bottom = rect.top + height;
-        release();
+        auto measured = std::make_unique<MeasuredText>();
+        measured->text = std::string(text);
+        measured->font = m_font;
+        measured->dpi = m_dpi;
+        measured->flags = layoutFlags;
+        measured->wrapWidth = wrapWidth;
+        measured->layout = layout;
+        m_measured = std::move(measured);
         return height;
     }
     // Without a wrapping width pango aligns within the text's own width:
@@ -708,7 +751,7 @@ int32_t DrawContext::DrawText(std::string_view text, Rect& rect, uint32_t flags)
     }
     cairo_move_to(mask.cr, left, top - logical.y);
     pango_cairo_show_layout(mask.cr, layout);
-    release();
+    g_object_unref(layout);
     const MixMode saved = m_mix;
     m_mix = MixMode::CopyPen;
     Paint(mask, m_textColor);

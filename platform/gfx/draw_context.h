@@ -205,6 +205,9 @@ private:
     void Shape(int kind, int32_t left, int32_t top, int32_t right, int32_t bottom, const double* angles,
                int32_t rx = 0, int32_t ry = 0);
     void* MakeLayout(void* cairo, std::string_view text); // a PangoLayout*
+    // DrawText's layout of text for its flags and wrapping width, the one
+    // the last measure left when it was of the same text, font and flags.
+    void* TextLayout(std::string_view text, uint32_t flags, int32_t wrapWidth); // a PangoLayout*
     double FontPixelSize();
     double RequestedPixelSize();
 
@@ -226,6 +229,10 @@ private:
     FontSpec m_font;
     double m_dpi = 96.0;
     Point m_pos;
+    // The layout the last DrawText with kDtCalcRect made: a text is usually
+    // measured, then drawn, and laying it out is most of what either costs.
+    struct MeasuredText;
+    std::unique_ptr<MeasuredText> m_measured;
 };
 
 } // namespace tessaly::gfx

@@ -481,3 +481,71 @@ TEST(DrawContext, OddInputDrawsNothingWrongAndNeverCrashes)
     after.dc->TextOut(0, 0, "Hi");
     EXPECT_EQ(after.Colours(), (std::set<uint32_t>{kGrey, kBlack}));
 }
+
+namespace
+{
+
+// A text measured and then drawn: the drawing must be the one a fresh
+// context makes of the drawn text alone, whatever the measure was of.
+struct MeasuredDrawCase
+{
+    const char* name;
+    const char* measured;
+    uint32_t measureFlags;
+    int32_t measureWidth;
+    bool boldWhenMeasured;
+    const char* drawn;
+    uint32_t drawFlags;
+};
+
+} // namespace
+
+TEST(DrawContextText, TextDrawnAfterItsMeasureLooksAsDrawnAlone)
+{
+    const MeasuredDrawCase cases[] = {
+        {"same text and flags", "Too slow", kDtWordBreak | kDtCenter, 180, false, "Too slow",
+         kDtWordBreak | kDtCenter},
+        {"another text", "Correct", kDtWordBreak | kDtCenter, 180, false, "Wrong", kDtWordBreak | kDtCenter},
+        {"another font", "Correct", kDtWordBreak | kDtCenter, 180, true, "Correct", kDtWordBreak | kDtCenter},
+        {"another width", "one two three four five", kDtWordBreak, 60, false, "one two three four five",
+         kDtWordBreak},
+        {"another alignment", "left or right", kDtWordBreak, 180, false, "left or right",
+         kDtWordBreak | kDtRight},
+        {"single line measured", "a b c d e f g h", kDtSingleLine, 180, false, "a b c d e f g h",
+         kDtWordBreak},
+        {"text that is not UTF-8", "ab\xff\xfe cd", kDtWordBreak | kDtCenter, 180, false, "ab\xff\xfe cd",
+         kDtWordBreak | kDtCenter},
+        {"empty text measured", "", kDtWordBreak | kDtCenter, 180, false, "Correct",
+         kDtWordBreak | kDtCenter},
+    };
+    FontSpec font;
+    font.face = "DejaVu Sans";
+    font.height = -18;
+    for (const MeasuredDrawCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const display::Rect box{10, 10, 190, 90};
+        Canvas alone(200, 100);
+        Canvas measuredFirst(200, 100);
+        for (Canvas* cv : {&alone, &measuredFirst})
+        {
+            cv->dc->SetBackgroundMode(BackgroundMode::Transparent);
+            cv->dc->SetTextColor(kBlack);
+            cv->dc->SetFont(font);
+        }
+        FontSpec measureFont = font;
+        measureFont.bold = c.boldWhenMeasured;
+        measuredFirst.dc->SetFont(measureFont);
+        display::Rect measure{box.left, box.top, box.left + c.measureWidth, box.bottom};
+        measuredFirst.dc->DrawText(c.measured, measure, c.measureFlags | kDtCalcRect);
+        measuredFirst.dc->SetFont(font);
+
+        display::Rect a = box, b = box;
+        EXPECT_EQ(measuredFirst.dc->DrawText(c.drawn, a, c.drawFlags),
+                  alone.dc->DrawText(c.drawn, b, c.drawFlags));
+        EXPECT_FALSE(InkBox(*alone.dc, 200, 100, kGrey).IsEmpty());
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 200; ++x)
+                ASSERT_EQ(measuredFirst.dc->GetPixel(x, y), alone.dc->GetPixel(x, y)) << x << "," << y;
+    }
+}
