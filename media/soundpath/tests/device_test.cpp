@@ -125,7 +125,10 @@ TEST_P(DeviceTest, ThePrimaryRefusesFormatsAndLevelsOutsideItsRange)
     EXPECT_EQ(0xC1u, caps.dwFlags);
 }
 
-INSTANTIATE_TEST_SUITE_P(Emulations, DeviceTest, ::testing::Values(&CreateAsio, &CreateExclusive));
+// Named by the emulation, so a case keeps its name from one run to the next.
+INSTANTIATE_TEST_SUITE_P(Emulations, DeviceTest, ::testing::Values(&CreateAsio, &CreateExclusive),
+                         [](const auto& info)
+                         { return std::string(info.param == &CreateAsio ? "Asio" : "Exclusive"); });
 
 // The exclusive emulation stores the format without opening anything, so
 // the secondary-buffer rules that need a format are checked on it.

@@ -1467,10 +1467,13 @@ class TempraToneKitRun : public TempraRun, public ::testing::WithParamInterface<
 {
 };
 
-INSTANTIATE_TEST_SUITE_P(Buffers, TempraToneKitRun,
-                         ::testing::Values(ToneKitBoxCase{"the box's own", "", "buffer=10\n"},
-                                           ToneKitBoxCase{"4 ms", "    box.AudioOut.BufferSize = 4\r\n",
-                                                          "buffer=4\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, TempraToneKitRun,
+    ::testing::Values(ToneKitBoxCase{"the box's own", "", "buffer=10\n"},
+                      ToneKitBoxCase{"4 ms", "    box.AudioOut.BufferSize = 4\r\n", "buffer=4\n"}),
+    // Named by the buffer, so a case keeps its name from one run to the next.
+    [](const ::testing::TestParamInfo<ToneKitBoxCase>& info)
+    { return std::string(*info.param.setBuffer ? "ScriptSetBuffer" : "BoxDefaultBuffer"); });
 
 TEST_P(TempraToneKitRun, ASoundPlaysThroughTheBoxSampleForSampleToItsLast)
 {
