@@ -12,6 +12,13 @@
 namespace tessaly
 {
 
+// Whether the library at this path is the system's (under /usr or /lib),
+// not one of ours.
+inline bool IsSystemLibraryPath(std::string_view path)
+{
+    return path.starts_with("/usr/") || path.starts_with("/lib");
+}
+
 // In a build with the address sanitizer, keeps every system library (under
 // /usr or /lib) that is loaded now mapped until the process ends; elsewhere
 // does nothing. Called when a module is loaded and before it is unloaded (the
@@ -20,9 +27,8 @@ namespace tessaly
 // vendor library and driver, the X extensions, D-Bus) unloads them: the
 // leak report at exit can only name a library that is still mapped, and a
 // library's lifetime allocations held by its own statics stay reachable.
-// The programs of that build also call it at every dlclose
-// (keep_system_libraries.cpp), which covers the libraries that system
-// libraries load and unload on their own.
+// The programs of that build also call it at every dlclose of one of our
+// modules, and never unload a system library (keep_system_libraries.cpp).
 inline void KeepLoadedLibrariesForLeakReport()
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,7 +39,7 @@ inline void KeepLoadedLibrariesForLeakReport()
             // System libraries only: our own modules must still unload
             // when released, as they do outside this build.
             const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.starts_with("/usr/") || name.starts_with("/lib"))
+            if (IsSystemLibraryPath(name))
                 static_cast<std::vector<std::string>*>(data)->emplace_back(name);
             return 0;
         },
