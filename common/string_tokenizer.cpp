@@ -20,7 +20,7 @@ size_t SequenceLength(unsigned char lead)
 }
 
 // Length of the whole character at `at`, clipped to the text's end.
-size_t CharLength(std::string_view text, size_t at)
+size_t TokenizerCharLength(std::string_view text, size_t at)
 {
     size_t n = SequenceLength(static_cast<unsigned char>(text[at]));
     return std::min(n, text.size() - at);
@@ -42,12 +42,12 @@ int CStringTokenizer::Tokenize(char* text, const char* delimiters)
     size_t at = 0;
     while (at < length)
     {
-        const size_t n = CharLength(std::string_view(text, length), at);
+        const size_t n = TokenizerCharLength(std::string_view(text, length), at);
         const std::string_view ch(text + at, n);
         bool isDelimiter = false;
         for (size_t d = 0; d < delims.size() && !isDelimiter;)
         {
-            const size_t dn = CharLength(delims, d);
+            const size_t dn = TokenizerCharLength(delims, d);
             isDelimiter = delims.substr(d, dn) == ch;
             d += dn;
         }

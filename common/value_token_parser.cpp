@@ -7,7 +7,7 @@
 
 namespace
 {
-size_t CharLength(std::string_view text, size_t at)
+size_t ParserCharLength(std::string_view text, size_t at)
 {
     const auto lead = static_cast<unsigned char>(text[at]);
     size_t n = 1;
@@ -45,7 +45,7 @@ void CValueTokenParser::Parse(std::string_view text, bool allowDuplicates)
 
     for (size_t at = 0; at < text.size();)
     {
-        const size_t n = CharLength(text, at);
+        const size_t n = ParserCharLength(text, at);
         const std::string_view ch = text.substr(at, n);
         at += n;
         if (ch == " ")

@@ -19,7 +19,7 @@ namespace visualkit
 {
 namespace
 {
-constexpr int32_t kUnset = std::numeric_limits<int32_t>::min(); // 0x80000000
+constexpr int32_t kExportsUnset = std::numeric_limits<int32_t>::min(); // 0x80000000
 constexpr int32_t kNoCoordinate = -32768;
 
 // The named display, or the first for no name; null when there is none
@@ -296,9 +296,9 @@ void MoveWndRectOnScreen(Rect* rect, const Rect& v)
 {
     if (!rect)
         return;
-    if (rect->left == kUnset || rect->top == kUnset)
+    if (rect->left == kExportsUnset || rect->top == kExportsUnset)
     {
-        *rect = {kUnset, kUnset, 0, 0};
+        *rect = {kExportsUnset, kExportsUnset, 0, 0};
         return;
     }
     if (rect->Width() > v.Width())

@@ -25,7 +25,7 @@ namespace visualkit
 namespace
 {
 constexpr uint32_t kMsgSysChar = 262;
-constexpr int32_t kUnset = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kWindowsUnset = static_cast<int32_t>(0x80000000u);
 constexpr int32_t kMinimumWindowedSize = 500;
 
 struct ModuleWindows
@@ -140,15 +140,15 @@ void DisplayDeviceStartup(uint32_t colorValue, const std::string& imageFile, int
 
 void DisplayDeviceStartupWindowed(int32_t, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    RteRect saved{kUnset, kUnset, 0, 0};
+    RteRect saved{kWindowsUnset, kWindowsUnset, 0, 0};
     qzxExperimentIniReadRect("DisplayWindows", "DefaultPortWindow", &saved);
     tessaly::display::Rect r{left != 0 ? left : saved.left, top != 0 ? top : saved.top,
                              right != 0 ? right : saved.right, bottom != 0 ? bottom : saved.bottom};
     // Nothing saved and nothing given: the window starts at the screen's
     // corner rather than at an unset edge.
-    if (r.left == kUnset)
+    if (r.left == kWindowsUnset)
         r.left = 0;
-    if (r.top == kUnset)
+    if (r.top == kWindowsUnset)
         r.top = 0;
     if (r.Width() < kMinimumWindowedSize)
         r.right = r.left + kMinimumWindowedSize;

@@ -19,7 +19,7 @@ namespace
 {
 
 // The engine's number for a run stopped by the abort keys or a signal.
-constexpr int32_t kStoppedByUser = 10004;
+constexpr int32_t kRuntimeStoppedByUser = 10004;
 
 // Releases an interface when it leaves scope.
 template <typename T> struct Released
@@ -216,7 +216,7 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         {
             details->outputFiles = files;
             details->interrupted = interrupted;
-            if (succeeded != tessaly::VariantTrue && errorNumber != kStoppedByUser)
+            if (succeeded != tessaly::VariantTrue && errorNumber != kRuntimeStoppedByUser)
             {
                 ScriptError& error = details->error;
                 error.number = errorNumber;

@@ -39,7 +39,7 @@ constexpr const char* kOutputFolderName = "Tessalite";
 constexpr int kArchiveLevel = 8;
 // The engine's number for a run the participant or researcher stopped with
 // the abort keys: the run ended cleanly, and what it logged is kept.
-constexpr int32_t kStoppedByUser = 10004;
+constexpr int32_t kTaskStoppedByUser = 10004;
 // Converts a text data log into the binary data file and the export; it is
 // built and shipped beside the launcher.
 constexpr const char* kConverterName = "tessaly-convert";
@@ -534,7 +534,7 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         m_runReached = true;
         // A run stopped by a signal leaves its files where they are: the
         // process is being asked to end now, not to convert and pack.
-        const bool stopped = number == kStoppedByUser && !details.interrupted;
+        const bool stopped = number == kTaskStoppedByUser && !details.interrupted;
         if (number != 0 && !stopped)
             throw CZvkSimpleException(15005, LoadResourceMessage(15005, number, message) +
                                                  DescribeErrorPlace(details.error));

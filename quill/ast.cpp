@@ -9,7 +9,7 @@ namespace quill
 namespace
 {
 
-std::string Number(double value)
+std::string AstNumber(double value)
 {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -385,15 +385,15 @@ std::string PrintExpr(const Expr& e)
         case LiteralKind::Long:
             return std::to_string(e.intValue) + "&";
         case LiteralKind::Single:
-            return Number(e.floatValue) + "!";
+            return AstNumber(e.floatValue) + "!";
         case LiteralKind::Double:
-            return Number(e.floatValue) + "#";
+            return AstNumber(e.floatValue) + "#";
         case LiteralKind::Currency:
-            return Number(e.floatValue) + "@";
+            return AstNumber(e.floatValue) + "@";
         case LiteralKind::String:
             return Quote(e.text);
         case LiteralKind::Date:
-            return "#" + Number(e.floatValue) + "#";
+            return "#" + AstNumber(e.floatValue) + "#";
         case LiteralKind::Boolean:
             return e.intValue ? "True" : "False";
         case LiteralKind::Nothing:

@@ -366,7 +366,7 @@ bool IsDoubleMath(const Builtin& builtin)
     return false;
 }
 
-bool IsTypedNumber(const DeclType& t)
+bool CodegenIsTypedNumber(const DeclType& t)
 {
     if (t.isArray)
         return false;
@@ -429,7 +429,7 @@ DeclType CodeGen::CompileBuiltinCall(const Builtin* builtin, bool dollar, const 
         // gives anything else): what uses the result can be typed.
         DeclType arg = CompileExpr(*args[0].value);
         Emit(Op::CallBuiltin, 0, BuiltinIndex(builtin), 1);
-        return IsTypedNumber(arg) ? Scalar(VType::Double) : Scalar(VType::Variant);
+        return CodegenIsTypedNumber(arg) ? Scalar(VType::Double) : Scalar(VType::Variant);
     }
     PushArguments(args);
     Emit(Op::CallBuiltin, dollar ? 1 : 0, BuiltinIndex(builtin), n);

@@ -17,7 +17,7 @@ namespace
 using Text = std::u16string;
 using TextView = std::u16string_view;
 
-Text Ascii(const std::string& s)
+Text FormatAscii(const std::string& s)
 {
     return Text(s.begin(), s.end());
 }
@@ -60,15 +60,15 @@ std::vector<Text> Sections(TextView format)
 }
 
 // |x| as up to 15 significant decimal digits: value = 0.digits * 10^point.
-struct Decimal
+struct FormatDecimal
 {
     std::string digits;
     int point = 0;
 };
 
-Decimal ToDecimal(double x)
+FormatDecimal DecimalOfDouble(double x)
 {
-    Decimal d;
+    FormatDecimal d;
     x = std::fabs(x);
     if (x == 0)
         return d;
@@ -84,11 +84,11 @@ Decimal ToDecimal(double x)
 }
 
 // Rounds half away from zero to `decimals` places after the point.
-Decimal RoundDecimal(Decimal d, int decimals)
+FormatDecimal RoundDecimal(FormatDecimal d, int decimals)
 {
     int keep = d.point + decimals;
     if (keep < 0)
-        return Decimal{};
+        return FormatDecimal{};
     if (static_cast<int>(d.digits.size()) <= keep)
         return d;
     bool up = d.digits[size_t(keep)] >= '5';
@@ -113,7 +113,7 @@ Decimal RoundDecimal(Decimal d, int decimals)
     return d;
 }
 
-std::string IntegerDigits(const Decimal& d)
+std::string IntegerDigits(const FormatDecimal& d)
 {
     if (d.point <= 0 || d.digits.empty())
         return {};
@@ -122,7 +122,7 @@ std::string IntegerDigits(const Decimal& d)
     return s;
 }
 
-std::string FractionDigits(const Decimal& d, int decimals)
+std::string FractionDigits(const FormatDecimal& d, int decimals)
 {
     std::string s;
     for (int i = 0; i < decimals; ++i)
@@ -240,7 +240,7 @@ Text FormatNumber(double x, TextView section, bool minus)
     for (int i = 0; i < nf.scale; ++i)
         x /= 1000;
 
-    Decimal d = ToDecimal(x);
+    FormatDecimal d = DecimalOfDouble(x);
     int exponent = 0;
     if (nf.exponent && !d.digits.empty())
     {
@@ -310,7 +310,7 @@ Text FormatNumber(double x, TextView section, bool minus)
     Text expText;
     {
         int e = exponent < 0 ? -exponent : exponent;
-        expText = Ascii(std::to_string(e));
+        expText = FormatAscii(std::to_string(e));
     }
     for (const auto& t : nf.tokens)
     {
@@ -409,29 +409,29 @@ const char* const kMonths[12] = {"January", "February", "March",     "April",   
                                  "July",    "August",   "September", "October", "November", "December"};
 const char* const kDays[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-Text Number(int n, int width)
+Text PaddedNumber(int n, int width)
 {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*d", width, n);
-    return Ascii(buf);
+    return FormatAscii(buf);
 }
 
 Text LongDate(const DateParts& p)
 {
-    return Ascii(std::string(kDays[p.weekday - 1]) + ", " + kMonths[p.month - 1] + " " + std::to_string(p.day) +
-                 ", " + std::to_string(p.year));
+    return FormatAscii(std::string(kDays[p.weekday - 1]) + ", " + kMonths[p.month - 1] + " " +
+                       std::to_string(p.day) + ", " + std::to_string(p.year));
 }
 
 Text ShortDate(const DateParts& p)
 {
-    return Ascii(std::to_string(p.month) + "/" + std::to_string(p.day) + "/" + std::to_string(p.year));
+    return FormatAscii(std::to_string(p.month) + "/" + std::to_string(p.day) + "/" + std::to_string(p.year));
 }
 
 Text LongTime(const DateParts& p)
 {
     int h = p.hour % 12 == 0 ? 12 : p.hour % 12;
-    return Ascii(std::to_string(h)) + u":" + Number(p.minute, 2) + u":" + Number(p.second, 2) +
-           (p.hour < 12 ? u" AM" : u" PM");
+    return FormatAscii(std::to_string(h)) + u":" + PaddedNumber(p.minute, 2) + u":" +
+           PaddedNumber(p.second, 2) + (p.hour < 12 ? u" AM" : u" PM");
 }
 
 Text FormatDate(double serial, TextView f, int firstDay, int firstWeek)
@@ -492,11 +492,11 @@ Text FormatDate(double serial, TextView f, int firstDay, int firstWeek)
         {
         case u'd':
             if (run == 1 || run == 2)
-                out += Number(p.day, int(run));
+                out += PaddedNumber(p.day, int(run));
             else if (run == 3)
-                out += Ascii(std::string(kDays[p.weekday - 1]).substr(0, 3));
+                out += FormatAscii(std::string(kDays[p.weekday - 1]).substr(0, 3));
             else if (run == 4)
-                out += Ascii(kDays[p.weekday - 1]);
+                out += FormatAscii(kDays[p.weekday - 1]);
             else if (run == 5)
                 out += ShortDate(p);
             else
@@ -505,43 +505,44 @@ Text FormatDate(double serial, TextView f, int firstDay, int firstWeek)
             break;
         case u'm':
             if (afterHour && run <= 2)
-                out += Number(p.minute, int(run));
+                out += PaddedNumber(p.minute, int(run));
             else if (run <= 2)
-                out += Number(p.month, int(run));
+                out += PaddedNumber(p.month, int(run));
             else if (run == 3)
-                out += Ascii(std::string(kMonths[p.month - 1]).substr(0, 3));
+                out += FormatAscii(std::string(kMonths[p.month - 1]).substr(0, 3));
             else
-                out += Ascii(kMonths[p.month - 1]);
+                out += FormatAscii(kMonths[p.month - 1]);
             afterHour = false;
             break;
         case u'y':
             if (run == 1)
-                out += Ascii(std::to_string(DaysFromCivil(p.year, p.month, p.day) - DaysFromCivil(p.year, 1, 1) + 1));
+                out += FormatAscii(
+                    std::to_string(DaysFromCivil(p.year, p.month, p.day) - DaysFromCivil(p.year, 1, 1) + 1));
             else if (run <= 3)
-                out += Number(p.year % 100, 2);
+                out += PaddedNumber(p.year % 100, 2);
             else
-                out += Number(p.year, 4);
+                out += PaddedNumber(p.year, 4);
             afterHour = false;
             break;
         case u'h':
-            out += Number(hour, run >= 2 ? 2 : 1);
+            out += PaddedNumber(hour, run >= 2 ? 2 : 1);
             afterHour = true;
             break;
         case u'n':
-            out += Number(p.minute, run >= 2 ? 2 : 1);
+            out += PaddedNumber(p.minute, run >= 2 ? 2 : 1);
             afterHour = false;
             break;
         case u's':
-            out += Number(p.second, run >= 2 ? 2 : 1);
+            out += PaddedNumber(p.second, run >= 2 ? 2 : 1);
             afterHour = false;
             break;
         case u'w':
-            out += Ascii(std::to_string(run >= 2 ? WeekOfYear(serial, firstDay, firstWeek)
-                                                 : (p.weekday - firstDay + 7) % 7 + 1));
+            out += FormatAscii(std::to_string(run >= 2 ? WeekOfYear(serial, firstDay, firstWeek)
+                                                       : (p.weekday - firstDay + 7) % 7 + 1));
             afterHour = false;
             break;
         case u'q':
-            out += Ascii(std::to_string((p.month - 1) / 3 + 1));
+            out += FormatAscii(std::to_string((p.month - 1) / 3 + 1));
             afterHour = false;
             break;
         case u'c':

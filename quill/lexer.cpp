@@ -15,7 +15,7 @@ namespace quill
 namespace
 {
 
-char Lower(char c)
+char LexerLower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
@@ -41,7 +41,7 @@ int DigitValue(char c)
 {
     if (IsDigit(c))
         return c - '0';
-    c = Lower(c);
+    c = LexerLower(c);
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return 99;
@@ -54,13 +54,13 @@ struct KeywordTable
     KeywordTable()
     {
         texts.push_back("");
-#define QUILL_KEYWORD_ADD(name, text)                                                                          \
-    {                                                                                                          \
-        std::string lower = text;                                                                              \
-        for (char& c : lower)                                                                                  \
-            c = Lower(c);                                                                                      \
-        byName.emplace(lower, Keyword::name);                                                                  \
-        texts.push_back(text);                                                                                 \
+#define QUILL_KEYWORD_ADD(name, text)                                                                        \
+    {                                                                                                        \
+        std::string lower = text;                                                                            \
+        for (char& c : lower)                                                                                \
+            c = LexerLower(c);                                                                               \
+        byName.emplace(lower, Keyword::name);                                                                \
+        texts.push_back(text);                                                                               \
     }
         QUILL_KEYWORDS(QUILL_KEYWORD_ADD)
 #undef QUILL_KEYWORD_ADD
@@ -74,7 +74,7 @@ const KeywordTable& Keywords()
 }
 
 // Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
+int64_t LexerDaysFromCivil(int64_t y, int64_t m, int64_t d)
 {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -84,7 +84,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
     return era * 146097 + doe - 719468;
 }
 
-int DaysInMonth(int y, int m)
+int LexerDaysInMonth(int y, int m)
 {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))
@@ -141,9 +141,10 @@ bool ParseDateText(std::string_view text, double& serial)
             if (dc <= 2)
                 year += year < 30 ? 2000 : 1900;
         }
-        if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+            day > LexerDaysInMonth(year, month))
             return false;
-        days = DaysFromCivil(year, month, day) + 25569;
+        days = LexerDaysFromCivil(year, month, day) + 25569;
         haveDate = true;
         skipSpaces();
     }
@@ -166,9 +167,10 @@ bool ParseDateText(std::string_view text, double& serial)
                 return false;
         }
         skipSpaces();
-        if (i + 1 < text.size() + 0 && (Lower(text[i]) == 'a' || Lower(text[i]) == 'p') && Lower(text[i + 1]) == 'm')
+        if (i + 1 < text.size() + 0 && (LexerLower(text[i]) == 'a' || LexerLower(text[i]) == 'p') &&
+            LexerLower(text[i + 1]) == 'm')
         {
-            bool pm = Lower(text[i]) == 'p';
+            bool pm = LexerLower(text[i]) == 'p';
             i += 2;
             if (h < 1 || h > 12)
                 return false;
@@ -194,7 +196,7 @@ Keyword LookupKeyword(std::string_view word)
         return Keyword::None;
     std::string lower(word);
     for (char& c : lower)
-        c = Lower(c);
+        c = LexerLower(c);
     const auto& table = Keywords().byName;
     auto it = table.find(lower);
     return it == table.end() ? Keyword::None : it->second;
@@ -215,7 +217,7 @@ std::string NameKey(std::string_view name)
 {
     std::string key(name);
     for (auto& c : key)
-        c = Lower(c);
+        c = LexerLower(c);
     return key;
 }
 
@@ -224,7 +226,7 @@ bool NamesEqual(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
+        if (LexerLower(a[i]) != LexerLower(b[i]))
             return false;
     return true;
 }
@@ -385,17 +387,17 @@ Token Lexer::Next()
     {
         token = LexNumber(std::move(token));
     }
-    else if (c == '&' && ((Lower(Peek(1)) == 'h' && DigitValue(Peek(2)) < 16) ||
-                          (Lower(Peek(1)) == 'o' && DigitValue(Peek(2)) < 8) || IsDigit(Peek(1))))
+    else if (c == '&' && ((LexerLower(Peek(1)) == 'h' && DigitValue(Peek(2)) < 16) ||
+                          (LexerLower(Peek(1)) == 'o' && DigitValue(Peek(2)) < 8) || IsDigit(Peek(1))))
     {
         Advance();
         int radix = 8;
-        if (Lower(Peek()) == 'h')
+        if (LexerLower(Peek()) == 'h')
         {
             radix = 16;
             Advance();
         }
-        else if (Lower(Peek()) == 'o')
+        else if (LexerLower(Peek()) == 'o')
         {
             Advance();
         }
@@ -504,7 +506,7 @@ Token Lexer::LexNumber(Token token)
         isFloat = true; // "1." is 1.0
         Advance();
     }
-    char e = Lower(Peek());
+    char e = LexerLower(Peek());
     if ((e == 'e' || e == 'd') &&
         (IsDigit(Peek(1)) || ((Peek(1) == '+' || Peek(1) == '-') && IsDigit(Peek(2)))))
     {

@@ -28,7 +28,7 @@ std::string Lowered(std::string_view name)
     throw CompileError(ErrorCode::DirectiveError, e.line, e.column, text);
 }
 
-std::string ToText(const ConstValue& v)
+std::string ConstText(const ConstValue& v)
 {
     if (const auto* s = std::get_if<std::string>(&v))
         return *s;
@@ -41,7 +41,7 @@ std::string ToText(const ConstValue& v)
     return "";
 }
 
-double ToNumber(const ConstValue& v, const Expr& at)
+double ConstNumber(const ConstValue& v, const Expr& at)
 {
     if (const auto* d = std::get_if<double>(&v))
         return *d;
@@ -58,7 +58,7 @@ double ToNumber(const ConstValue& v, const Expr& at)
 
 int64_t ToBits(const ConstValue& v, const Expr& at)
 {
-    double d = ToNumber(v, at);
+    double d = ConstNumber(v, at);
     if (!(std::fabs(d) <= 9.2e18)) // NaN included
         FailAt(at, "Overflow");
     return static_cast<int64_t>(std::nearbyint(d));
@@ -109,7 +109,7 @@ public:
             ConstValue v = Eval(*e.object);
             if (e.unary == UnaryOp::Not)
                 return static_cast<double>(~ToBits(v, e));
-            double d = ToNumber(v, e);
+            double d = ConstNumber(v, e);
             return e.unary == UnaryOp::Negate ? -d : d;
         }
         case ExprKind::Binary:
@@ -125,21 +125,21 @@ private:
         switch (e.binary)
         {
         case BinaryOp::Concat:
-            return ToText(a) + ToText(b);
+            return ConstText(a) + ConstText(b);
         case BinaryOp::Add:
             if (std::holds_alternative<std::string>(a) && std::holds_alternative<std::string>(b))
-                return ToText(a) + ToText(b);
-            return ToNumber(a, e) + ToNumber(b, e);
+                return ConstText(a) + ConstText(b);
+            return ConstNumber(a, e) + ConstNumber(b, e);
         case BinaryOp::Sub:
-            return ToNumber(a, e) - ToNumber(b, e);
+            return ConstNumber(a, e) - ConstNumber(b, e);
         case BinaryOp::Mul:
-            return ToNumber(a, e) * ToNumber(b, e);
+            return ConstNumber(a, e) * ConstNumber(b, e);
         case BinaryOp::Div:
         {
-            double d = ToNumber(b, e);
+            double d = ConstNumber(b, e);
             if (d == 0)
                 FailAt(e, "Division by zero");
-            return ToNumber(a, e) / d;
+            return ConstNumber(a, e) / d;
         }
         case BinaryOp::IntDiv:
         case BinaryOp::Mod:
@@ -151,7 +151,7 @@ private:
             return static_cast<double>(e.binary == BinaryOp::IntDiv ? x / y : x % y);
         }
         case BinaryOp::Pow:
-            return std::pow(ToNumber(a, e), ToNumber(b, e));
+            return std::pow(ConstNumber(a, e), ConstNumber(b, e));
         case BinaryOp::Eq:
         case BinaryOp::Ne:
         case BinaryOp::Lt:
@@ -162,7 +162,7 @@ private:
             int order;
             if (std::holds_alternative<std::string>(a) && std::holds_alternative<std::string>(b))
             {
-                int c = ToText(a).compare(ToText(b));
+                int c = ConstText(a).compare(ConstText(b));
                 order = c < 0 ? -1 : c > 0 ? 1 : 0;
             }
             else if (std::holds_alternative<std::string>(a) || std::holds_alternative<std::string>(b))
@@ -171,12 +171,12 @@ private:
                 const ConstValue& other = std::holds_alternative<std::string>(a) ? b : a;
                 if (!std::holds_alternative<std::monostate>(other))
                     FailAt(e, "Type mismatch");
-                int c = ToText(a).compare(ToText(b));
+                int c = ConstText(a).compare(ConstText(b));
                 order = c < 0 ? -1 : c > 0 ? 1 : 0;
             }
             else
             {
-                double x = ToNumber(a, e), y = ToNumber(b, e);
+                double x = ConstNumber(a, e), y = ConstNumber(b, e);
                 order = x < y ? -1 : x > y ? 1 : 0;
             }
             switch (e.binary)

@@ -111,7 +111,7 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
     return CompareText(a, b, true) == 0;
 }
 
-std::u16string Ascii(const char* s)
+std::u16string ConvertAscii(const char* s)
 {
     std::u16string out;
     while (*s)
@@ -125,7 +125,7 @@ std::u16string FormatG(double value, int digits)
         return u"0";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*G", digits, value);
-    return Ascii(buf);
+    return ConvertAscii(buf);
 }
 
 } // namespace
@@ -456,7 +456,7 @@ std::u16string CurrencyToText(int64_t scaled)
             f.pop_back();
         text += f;
     }
-    return Ascii(text.c_str());
+    return ConvertAscii(text.c_str());
 }
 
 std::u16string ToText(const Value& v)
@@ -470,11 +470,11 @@ std::u16string ToText(const Value& v)
     case VType::String:
         return std::u16string(v.RawString());
     case VType::Byte:
-        return Ascii(std::to_string(v.RawByte()).c_str());
+        return ConvertAscii(std::to_string(v.RawByte()).c_str());
     case VType::Integer:
-        return Ascii(std::to_string(v.RawInteger()).c_str());
+        return ConvertAscii(std::to_string(v.RawInteger()).c_str());
     case VType::Long:
-        return Ascii(std::to_string(v.RawLong()).c_str());
+        return ConvertAscii(std::to_string(v.RawLong()).c_str());
     case VType::Boolean:
         return v.RawBoolean() ? u"True" : u"False";
     case VType::Single:
@@ -488,7 +488,7 @@ std::u16string ToText(const Value& v)
     case VType::Date:
         return DateToText(v.RawDate());
     case VType::Error:
-        return Ascii(("Error " + std::to_string(v.RawError())).c_str());
+        return ConvertAscii(("Error " + std::to_string(v.RawError())).c_str());
     default:
         if (v.IsArray() && v.RawArray()->elemType == VType::Byte)
             return TextOfBytes(*v.RawArray());

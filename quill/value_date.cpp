@@ -72,7 +72,7 @@ bool IsDayWord(std::u16string_view word)
     return false;
 }
 
-struct Token
+struct DateToken
 {
     bool number;
     int64_t value;
@@ -81,7 +81,7 @@ struct Token
     char16_t after; // separator that follows, or 0
 };
 
-std::u16string Ascii(const std::string& s)
+std::u16string DateAscii(const std::string& s)
 {
     return std::u16string(s.begin(), s.end());
 }
@@ -212,13 +212,13 @@ std::optional<double> ParseDate(std::u16string_view text)
     if (text.empty())
         return std::nullopt;
 
-    std::vector<Token> tokens;
+    std::vector<DateToken> tokens;
     for (size_t i = 0; i < text.size();)
     {
         char16_t c = text[i];
         if (c >= u'0' && c <= u'9')
         {
-            Token t{true, 0, 0, {}, 0};
+            DateToken t{true, 0, 0, {}, 0};
             while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
             {
                 if (t.digits < 9)
@@ -230,7 +230,7 @@ std::optional<double> ParseDate(std::u16string_view text)
         }
         else if (ToLowerChar(c) != ToUpperChar(c))
         {
-            Token t{false, 0, 0, {}, 0};
+            DateToken t{false, 0, 0, {}, 0};
             while (i < text.size() && ToLowerChar(text[i]) != ToUpperChar(text[i]))
                 t.word.push_back(text[i++]);
             tokens.push_back(std::move(t));
@@ -250,10 +250,10 @@ std::optional<double> ParseDate(std::u16string_view text)
     int hour = -1, minute = 0, second = 0;
     int ampm = 0; // 1 AM, 2 PM
     int month = 0;
-    std::vector<Token> dateNumbers;
+    std::vector<DateToken> dateNumbers;
     for (size_t i = 0; i < tokens.size(); ++i)
     {
-        const Token& t = tokens[i];
+        const DateToken& t = tokens[i];
         if (t.number && t.after == u':' && hour < 0)
         {
             hour = static_cast<int>(t.value);
@@ -307,7 +307,8 @@ std::optional<double> ParseDate(std::u16string_view text)
     {
         int64_t year = 0;
         int day = 0;
-        auto fullYear = [](const Token& t) {
+        auto fullYear = [](const DateToken& t)
+        {
             if (t.digits <= 2)
                 return t.value < 30 ? t.value + 2000 : t.value + 1900;
             return t.value;
@@ -316,8 +317,8 @@ std::optional<double> ParseDate(std::u16string_view text)
         {
             if (dateNumbers.size() != 2)
                 return std::nullopt;
-            const Token& a = dateNumbers[0];
-            const Token& b = dateNumbers[1];
+            const DateToken& a = dateNumbers[0];
+            const DateToken& b = dateNumbers[1];
             if (a.digits >= 3 || a.value > 31)
             {
                 year = fullYear(a);
@@ -333,9 +334,9 @@ std::optional<double> ParseDate(std::u16string_view text)
         {
             if (dateNumbers.size() != 3)
                 return std::nullopt;
-            const Token& a = dateNumbers[0];
-            const Token& b = dateNumbers[1];
-            const Token& c = dateNumbers[2];
+            const DateToken& a = dateNumbers[0];
+            const DateToken& b = dateNumbers[1];
+            const DateToken& c = dateNumbers[2];
             if (a.digits >= 3 || a.value > 31)
             {
                 year = fullYear(a);
@@ -396,7 +397,7 @@ std::u16string DateToText(double serial)
             out += ' ';
         out += buf;
     }
-    return Ascii(out);
+    return DateAscii(out);
 }
 
 } // namespace quill

@@ -87,7 +87,7 @@ struct Wide
     void SetBit(int i) { limb[static_cast<size_t>(i / 64)] |= uint64_t(1) << (i % 64); }
 };
 
-Wide Multiply(u128 a, u128 b)
+Wide WideMultiply(u128 a, u128 b)
 {
     uint64_t x[2] = {static_cast<uint64_t>(a), static_cast<uint64_t>(a >> 64)};
     uint64_t y[2] = {static_cast<uint64_t>(b), static_cast<uint64_t>(b >> 64)};
@@ -107,7 +107,7 @@ Wide Multiply(u128 a, u128 b)
 }
 
 // n / d for a divisor below 2^96; whether a remainder was left.
-Wide Divide(const Wide& n, u128 d, bool& inexact)
+Wide WideDivide(const Wide& n, u128 d, bool& inexact)
 {
     Wide q;
     u128 rem = 0;
@@ -434,7 +434,7 @@ Decimal DecimalSubtract(const Decimal& a, const Decimal& b)
 
 Decimal DecimalMultiply(const Decimal& a, const Decimal& b)
 {
-    return Normalize(Multiply(a.mantissa, b.mantissa), a.scale + b.scale, a.negative != b.negative);
+    return Normalize(WideMultiply(a.mantissa, b.mantissa), a.scale + b.scale, a.negative != b.negative);
 }
 
 Decimal DecimalDivide(const Decimal& a, const Decimal& b)
@@ -456,7 +456,7 @@ Decimal DecimalDivide(const Decimal& a, const Decimal& b)
         ++shift;
     }
     bool inexact = false;
-    Wide q = Divide(n, b.mantissa, inexact);
+    Wide q = WideDivide(n, b.mantissa, inexact);
     int scale = a.scale + shift - b.scale;
     // Trailing zeros of an exact quotient say nothing: 1 / 4 is 0.25, not 0.2500...
     while (!inexact && scale > 0 && !q.IsZero())

@@ -635,7 +635,7 @@ bool IsPlainCell(const Value& v)
 }
 
 // Whether a variable of the type only ever holds a number of that type (no body, nothing to let go).
-bool IsTypedNumber(const DeclType& t)
+bool VmIsTypedNumber(const DeclType& t)
 {
     if (t.isArray || t.record || t.fixedLength)
         return false;
@@ -677,7 +677,7 @@ void VmThread::BuildLocalInit(const ProcInfo& proc, LocalInit& init)
     for (const ParamInfo& p : proc.params)
         init.simple = init.simple && !p.byRef;
     for (size_t i = 0; i < count && init.simple; ++i)
-        init.simple = IsTypedNumber(proc.locals[i].type);
+        init.simple = VmIsTypedNumber(proc.locals[i].type);
     init.ready = true;
 }
 

@@ -20,7 +20,7 @@ namespace
 // The FFmpeg pseudo-filter's class id in the codec configuration.
 constexpr GUID kFFmpegClass = {0x777B09FE, 0x3980, 0x4F01, {0xBD, 0x77, 0xF7, 0xF9, 0xA0, 0x8A, 0x95, 0x94}};
 
-std::string LowerAscii(std::string text)
+std::string PresenterLowerAscii(std::string text)
 {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -55,7 +55,7 @@ bool CSoundPresenterDirectShow::UsesFFmpeg(const std::string& path)
         return true;
     // The extension comes from a file name: it is bound as a value of the
     // query, never made part of the query's text.
-    const std::string extension = LowerAscii(std::filesystem::path(path).extension().string());
+    const std::string extension = PresenterLowerAscii(std::filesystem::path(path).extension().string());
     const tessaly::xml::XmlNode use = document.AsNode().SelectSingleNode(
         "CodecMap/Extensions/Extension[When=$extension]/Use", {{"extension", extension}});
     GUID found{};

@@ -573,7 +573,7 @@ void CSoundBuffer::LoadXml(const tessaly::xml::XmlNode* node, int32_t)
 namespace
 {
 
-std::string LowerAscii(std::string text)
+std::string BufferLowerAscii(std::string text)
 {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -585,8 +585,8 @@ std::string ResolveSoundPath(const std::string& name)
 {
     std::string path = name;
     const std::string marker = "@resources";
-    for (size_t at = LowerAscii(path).find(marker); at != std::string::npos;
-         at = LowerAscii(path).find(marker, at))
+    for (size_t at = BufferLowerAscii(path).find(marker); at != std::string::npos;
+         at = BufferLowerAscii(path).find(marker, at))
     {
         const std::string folder = qzxGetResourcesFolder();
         path.replace(at, marker.size(), folder);

@@ -36,7 +36,7 @@ std::string ReadFirstLine(const fs::path& file)
     return line;
 }
 
-std::optional<int64_t> ReadNumber(const fs::path& file)
+std::optional<int64_t> ReadNumberFile(const fs::path& file)
 {
     const std::string text = ReadFirstLine(file);
     int64_t value = 0;
@@ -232,15 +232,15 @@ void CCpuInfo::Read(const fs::path& sys, const fs::path& cpuinfo)
     int32_t logical = 0;
     for (const fs::path& cpu : NumberedEntries(sys / "devices/system/cpu", "cpu"))
     {
-        const auto package = ReadNumber(cpu / "topology/physical_package_id");
-        const auto core = ReadNumber(cpu / "topology/core_id");
+        const auto package = ReadNumberFile(cpu / "topology/physical_package_id");
+        const auto core = ReadNumberFile(cpu / "topology/core_id");
         if (!package || !core)
             continue;
         ++logical;
         packages.insert(*package);
         cores.insert({*package, *core});
         for (const fs::path& cache : NumberedEntries(cpu / "cache", "index"))
-            if (const auto level = ReadNumber(cache / "level"))
+            if (const auto level = ReadNumberFile(cache / "level"))
                 caches.insert(
                     {*level, ReadFirstLine(cache / "type"), ReadFirstLine(cache / "shared_cpu_list")});
     }

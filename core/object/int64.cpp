@@ -50,7 +50,7 @@ struct Conversion
 
 constexpr int kMaxField = 255;
 
-bool ReadNumber(std::string_view format, size_t& i, int& out)
+bool ReadFormatNumber(std::string_view format, size_t& i, int& out)
 {
     out = 0;
     size_t digits = 0;
@@ -83,12 +83,12 @@ bool ParseConversion(std::string_view format, size_t& i, Conversion& c)
         else
             break;
     }
-    if (!ReadNumber(format, i, c.width))
+    if (!ReadFormatNumber(format, i, c.width))
         return false;
     if (i < format.size() && format[i] == '.')
     {
         ++i;
-        if (!ReadNumber(format, i, c.precision))
+        if (!ReadFormatNumber(format, i, c.precision))
             return false;
     }
     const std::string_view rest = format.substr(i);

@@ -100,7 +100,7 @@ struct TableOwner
     }
 };
 
-ObjectTable& Table()
+ObjectTable& ObjectTableInstance()
 {
     static TableOwner owner;
     if (!g_table)
@@ -145,7 +145,7 @@ std::atomic<qzHTHREAD> CRteObject::ms_hThread{nullptr};
 CRteObject::CRteObject()
 {
     EnsureBaseKitStrings();
-    ObjectTable& table = Table();
+    ObjectTable& table = ObjectTableInstance();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
     m_tableEntry = table.objects.insert(table.objects.end(), this);
     m_bInTable = true;
@@ -156,7 +156,7 @@ CRteObject::CRteObject()
 CRteObject::~CRteObject()
 {
     {
-        ObjectTable& table = Table();
+        ObjectTable& table = ObjectTableInstance();
         std::lock_guard<std::recursive_mutex> guard(table.lock);
         if (m_bInTable)
         {
@@ -299,7 +299,7 @@ void CRteObject::SetName(std::string_view name)
             ThrowRteException(10046);
     m_strName = name;
     {
-        ObjectTable& table = Table();
+        ObjectTable& table = ObjectTableInstance();
         std::lock_guard<std::recursive_mutex> guard(table.lock);
         m_strNameKey = CCaseInsStringCache::Folded(m_strName);
         if (m_bInTable)
@@ -341,7 +341,7 @@ void CRteObject::OnFinalRelease()
 
 CRteObject* CRteObject::GetRteObject(int32_t position)
 {
-    ObjectTable& table = Table();
+    ObjectTable& table = ObjectTableInstance();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
     if (position < 1 || static_cast<size_t>(position) > table.objects.size())
         return nullptr;
@@ -351,7 +351,7 @@ CRteObject* CRteObject::GetRteObject(int32_t position)
 
 CRteObject* CRteObject::GetRteObjectById(int32_t id)
 {
-    ObjectTable& table = Table();
+    ObjectTable& table = ObjectTableInstance();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
     auto found = table.byId.find(id);
     table.steps += found != table.byId.end();
@@ -362,7 +362,7 @@ CRteObject* CRteObject::GetRteObject(std::string_view name)
 {
     if (name.empty())
         return nullptr;
-    ObjectTable& table = Table();
+    ObjectTable& table = ObjectTableInstance();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
     auto named = table.byName.find(CCaseInsStringCache::Folded(name));
     if (named == table.byName.end())
@@ -378,14 +378,14 @@ CRteObject* CRteObject::GetRteObject(std::string_view name)
 
 int32_t CRteObject::GetRteObjectCount()
 {
-    ObjectTable& table = Table();
+    ObjectTable& table = ObjectTableInstance();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
     return static_cast<int32_t>(table.objects.size());
 }
 
 uint64_t CRteObject::GetTableSteps()
 {
-    ObjectTable& table = Table();
+    ObjectTable& table = ObjectTableInstance();
     std::lock_guard<std::recursive_mutex> guard(table.lock);
     return table.steps;
 }
@@ -396,7 +396,7 @@ void CRteObject::ShutdownAll()
     // before its turn; the table lock is not held while objects run code.
     std::vector<CRteObject*> held;
     {
-        ObjectTable& table = Table();
+        ObjectTable& table = ObjectTableInstance();
         std::lock_guard<std::recursive_mutex> guard(table.lock);
         held.reserve(table.objects.size());
         for (CRteObject* object : table.objects)
@@ -434,7 +434,7 @@ void CRteObject::ReleaseAll()
         firstError = std::current_exception();
     }
 
-    ObjectTable& table = Table();
+    ObjectTable& table = ObjectTableInstance();
     std::vector<CRteObject*> releaseList;
     {
         std::lock_guard<std::recursive_mutex> guard(table.lock);

@@ -12,7 +12,7 @@ using tessaly::xml::XmlNodeType;
 namespace
 {
 
-std::mutex g_lock;
+std::mutex g_dataSectionsLock;
 XmlNode g_dataSections;
 std::string g_experimentName;
 std::string g_basePath;
@@ -69,7 +69,7 @@ void qzxSetDataSections(const XmlNode* node)
         qzxGetMyExperimentsFolder(folder);
         basePath = CombinePath(folder, name);
     }
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_dataSectionsLock);
     g_dataSections = held;
     g_experimentName = name;
     g_basePath = basePath;
@@ -79,7 +79,7 @@ XmlNode qzxGetDataSection(const std::string& guid)
 {
     XmlNode sections;
     {
-        std::lock_guard lock(g_lock);
+        std::lock_guard lock(g_dataSectionsLock);
         sections = g_dataSections;
     }
     if (!sections)
@@ -104,25 +104,25 @@ XmlNode qzxGetDataSection(const std::string& guid)
 
 std::string GetExperimentName()
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_dataSectionsLock);
     return g_experimentName;
 }
 
 std::string GetExperimentBasePath()
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_dataSectionsLock);
     return g_basePath;
 }
 
 void ReleaseDataSections()
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_dataSectionsLock);
     g_dataSections = XmlNode();
 }
 
 void ReleaseExperimentNames()
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_dataSectionsLock);
     g_experimentName.clear();
     g_basePath.clear();
 }

@@ -38,7 +38,7 @@ void SignalClockStopService(bool stopped)
     }
 }
 
-const bool g_installed = (InstallDeviceManagerServices(), true);
+const bool g_deviceManagerInstalled = (InstallDeviceManagerServices(), true);
 } // namespace
 
 void InstallDeviceManagerServices()
@@ -55,7 +55,7 @@ void InstallDeviceManagerServices()
 
 CDeviceManager::CDeviceManager()
 {
-    (void)g_installed;
+    (void)g_deviceManagerInstalled;
     EnsureBaseKitStrings();
     m_pBeforeInitEvent.Attach(new CRteEvent(kBeforeInitGuid, "", "BeforeInit", nullptr));
     m_pAfterInitEvent.Attach(new CRteEvent(kAfterInitGuid, "", "AfterInit", nullptr));

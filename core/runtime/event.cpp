@@ -17,13 +17,13 @@ namespace
 constexpr GUID kScriptEventGuid = {
     0xBA868C88, 0xEBC8, 0x4C89, {0xBD, 0x57, 0x1A, 0xDF, 0x98, 0xAC, 0x69, 0x02}};
 
-std::mutex g_advisorLock;
-EventAdvisorServices g_advisor;
+std::mutex g_eventAdvisorLock;
+EventAdvisorServices g_eventAdvisor;
 
 EventAdvisorServices AdvisorServices()
 {
-    std::lock_guard guard(g_advisorLock);
-    return g_advisor;
+    std::lock_guard guard(g_eventAdvisorLock);
+    return g_eventAdvisor;
 }
 
 template <class T> T* WithReference(const CRtePtr<T>& held)
@@ -54,8 +54,8 @@ std::vector<CRtePtr<CRteObject>> ItemsOf(CRteCollection& collection)
 
 void SetEventAdvisorServices(const EventAdvisorServices& services)
 {
-    std::lock_guard guard(g_advisorLock);
-    g_advisor = services;
+    std::lock_guard guard(g_eventAdvisorLock);
+    g_eventAdvisor = services;
 }
 
 CRteEvent::CRteEvent(const GUID& eventGuid, std::string_view prefix, std::string_view name,

@@ -29,11 +29,11 @@
 namespace
 {
 
-std::mutex g_lock;
+std::mutex g_experimentLock;
 CRte* g_rte = nullptr;
 CRte::AdjustmentProbe g_adjustmentProbe = nullptr;
 
-CRteEvent* MakeEvent(const char* guid, const char* name)
+CRteEvent* MakeExperimentEvent(const char* guid, const char* name)
 {
     GUID value{};
     ParseCanonicalGuid(guid, value);
@@ -162,9 +162,9 @@ std::string ListRunningApplications(const std::filesystem::path& procRoot, uint3
 
 CRte::CRte()
 {
-    m_pExperimentStart = MakeEvent("{726638FA-B82E-45A2-AF96-D9B29FC55654}", "ExperimentStart");
-    m_pExperimentFinish = MakeEvent("{8979AB53-D481-4D27-945F-C74FDF00DF39}", "ExperimentFinish");
-    m_pNever = MakeEvent("{054EE299-84D8-4CCA-B37C-2CE7A6263AFB}", "Never");
+    m_pExperimentStart = MakeExperimentEvent("{726638FA-B82E-45A2-AF96-D9B29FC55654}", "ExperimentStart");
+    m_pExperimentFinish = MakeExperimentEvent("{8979AB53-D481-4D27-945F-C74FDF00DF39}", "ExperimentFinish");
+    m_pNever = MakeExperimentEvent("{054EE299-84D8-4CCA-B37C-2CE7A6263AFB}", "Never");
 }
 
 CRte::~CRte()
@@ -316,7 +316,7 @@ std::string CRte::GetRunningApplicationList() const
 
 CRte* qzxGetRte()
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_experimentLock);
     if (!g_rte)
     {
         g_rte = new CRte();
@@ -327,7 +327,7 @@ CRte* qzxGetRte()
 
 bool RteExists()
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_experimentLock);
     return g_rte != nullptr;
 }
 
@@ -335,7 +335,7 @@ void ReleaseRte()
 {
     CRte* rte = nullptr;
     {
-        std::lock_guard lock(g_lock);
+        std::lock_guard lock(g_experimentLock);
         rte = g_rte;
         g_rte = nullptr;
     }

@@ -785,13 +785,6 @@ std::string CInputMask::GetTerminationResponse() const
     return m_pTermination ? m_pTermination->GetResponse() : std::string();
 }
 
-template <class T> static T* AddRefOrNull(T* p)
-{
-    if (p)
-        p->AddRef();
-    return p;
-}
-
 CInputDevice* CInputMask::GetInputDevice() const
 {
     return AddRefOrNull(m_pDevice.Get());

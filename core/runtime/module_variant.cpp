@@ -7,7 +7,7 @@
 namespace
 {
 
-char* CopyText(const char* text, size_t bytes)
+char* CopyVariantText(const char* text, size_t bytes)
 {
     char* copy = new char[bytes + 1];
     std::memcpy(copy, text, bytes);
@@ -47,7 +47,7 @@ void CopyFromEngine(qzHTHREAD thread, qzVARIANT* destination, const qzVARIANT* s
         char* copy = nullptr;
         try
         {
-            copy = CopyText(text ? text : "", text ? QzvmGetStringLength(thread, source->strVal) : 0);
+            copy = CopyVariantText(text ? text : "", text ? QzvmGetStringLength(thread, source->strVal) : 0);
         }
         catch (...)
         {
@@ -94,7 +94,7 @@ void qzxDuplicateVariant(qzVARIANT* destination, const qzVARIANT* source)
     if (source->type == QZVT_STRING)
     {
         const char* text = static_cast<const char*>(source->objVal);
-        destination->objVal = CopyText(text ? text : "", text ? std::strlen(text) : 0);
+        destination->objVal = CopyVariantText(text ? text : "", text ? std::strlen(text) : 0);
     }
     else if (source->type == QZVT_OBJECT)
     {

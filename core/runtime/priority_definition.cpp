@@ -64,7 +64,7 @@ bool DefaultMultiCore()
 std::atomic<CPriorityDefinition::MultiCoreQuery> g_multiCoreQuery{&DefaultMultiCore};
 
 // Filled once, then only read, so lookups from several threads need no lock.
-CTypedCollectionDelete<CPriorityDefinition>& Table()
+CTypedCollectionDelete<CPriorityDefinition>& PriorityTable()
 {
     static CTypedCollectionDelete<CPriorityDefinition> table;
     static std::once_flag filled;
@@ -106,7 +106,7 @@ int CPriorityDefinition::IdOf(int code)
 
 CPriorityDefinition* CPriorityDefinition::Find(int code)
 {
-    auto& table = Table();
+    auto& table = PriorityTable();
     const int id = IdOf(code);
     return id == 0 ? nullptr : table.GetItem(std::to_string(id));
 }

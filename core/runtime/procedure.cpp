@@ -15,8 +15,8 @@ using tessaly::xml::XmlNode;
 namespace
 {
 
-void MakeEvent(CRteEvent*& slot, const char* guid, const std::string& prefix, const char* name,
-               CRteObject* parent)
+void MakeProcedureEvent(CRteEvent*& slot, const char* guid, const std::string& prefix, const char* name,
+                        CRteObject* parent)
 {
     if (slot)
     {
@@ -142,13 +142,20 @@ void CProcedure::OnNameSet()
 {
     CRteRunnableObject::OnNameSet();
     const std::string name = GetName();
-    MakeEvent(m_pProcedureStart, "{72F25406-A555-4BDD-AF32-6E784BA0292F}", name, "ProcedureStart", this);
-    MakeEvent(m_pProcedureFinish, "{121C49E3-DBE6-4869-BE2A-AD4B4AF57569}", name, "ProcedureFinish", this);
-    MakeEvent(m_pTimelineStart, "{57178114-4BF0-4630-957B-4FE988D74382}", name, "TimelineStart", this);
-    MakeEvent(m_pTimelineFinish, "{662A5E99-0718-4809-88D0-15031C356E3A}", name, "TimelineFinish", this);
-    MakeEvent(m_pFeedbackStart, "{9B0B95A3-AE50-4D54-BB5F-1712A7B8E192}", name, "FeedbackStart", this);
-    MakeEvent(m_pFeedbackFinish, "{EB6760C4-6BA1-4525-B184-F62C4CE0B7C8}", name, "FeedbackFinish", this);
-    MakeEvent(m_pEndOfProcedure, "{0059BA35-E429-4EAF-8722-C59ABFA7EF13}", name, "EndOfProcedure", this);
+    MakeProcedureEvent(m_pProcedureStart, "{72F25406-A555-4BDD-AF32-6E784BA0292F}", name, "ProcedureStart",
+                       this);
+    MakeProcedureEvent(m_pProcedureFinish, "{121C49E3-DBE6-4869-BE2A-AD4B4AF57569}", name, "ProcedureFinish",
+                       this);
+    MakeProcedureEvent(m_pTimelineStart, "{57178114-4BF0-4630-957B-4FE988D74382}", name, "TimelineStart",
+                       this);
+    MakeProcedureEvent(m_pTimelineFinish, "{662A5E99-0718-4809-88D0-15031C356E3A}", name, "TimelineFinish",
+                       this);
+    MakeProcedureEvent(m_pFeedbackStart, "{9B0B95A3-AE50-4D54-BB5F-1712A7B8E192}", name, "FeedbackStart",
+                       this);
+    MakeProcedureEvent(m_pFeedbackFinish, "{EB6760C4-6BA1-4525-B184-F62C4CE0B7C8}", name, "FeedbackFinish",
+                       this);
+    MakeProcedureEvent(m_pEndOfProcedure, "{0059BA35-E429-4EAF-8722-C59ABFA7EF13}", name, "EndOfProcedure",
+                       this);
 }
 
 void CProcedure::LoadXml(const XmlNode* node, int32_t value)

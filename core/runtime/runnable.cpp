@@ -25,7 +25,8 @@ CRteRunnableObject::RegistryMap& TheRegistry()
     return registry;
 }
 
-CRteEvent* MakeEvent(const char* guid, const std::string& prefix, const char* name, CRteObject* parent)
+CRteEvent* MakeRunnableEvent(const char* guid, const std::string& prefix, const char* name,
+                             CRteObject* parent)
 {
     GUID value{};
     ParseCanonicalGuid(guid, value);
@@ -130,9 +131,10 @@ void CRteRunnableObject::OnNameSet()
     registry.erase(std::to_string(GetID()));
     registry[name] = this;
     DropEvent(m_pStartTimeEvent);
-    m_pStartTimeEvent = MakeEvent("{F72894DB-E5E4-44A3-8330-4FA95A7EE850}", name, "StartTime", this);
+    m_pStartTimeEvent = MakeRunnableEvent("{F72894DB-E5E4-44A3-8330-4FA95A7EE850}", name, "StartTime", this);
     DropEvent(m_pFinishTimeEvent);
-    m_pFinishTimeEvent = MakeEvent("{CA79CE0A-0986-4B71-A026-CE164E517D78}", name, "FinishTime", this);
+    m_pFinishTimeEvent =
+        MakeRunnableEvent("{CA79CE0A-0986-4B71-A026-CE164E517D78}", name, "FinishTime", this);
 }
 
 void CRteRunnableObject::Run(CRteObject*)

@@ -333,13 +333,6 @@ uint32_t CRteRunnableInputObject::GetPendingInputMasks() const
     return m_pInputMaskManager ? static_cast<uint32_t>(m_pInputMaskManager->CountPending()) : 0;
 }
 
-template <class T> static T* AddRefOrNull(T* p)
-{
-    if (p)
-        p->AddRef();
-    return p;
-}
-
 CInputMaskManager* CRteRunnableInputObject::GetInputMaskManager() const
 {
     return AddRefOrNull(m_pInputMaskManager.Get());

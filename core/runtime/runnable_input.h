@@ -12,6 +12,15 @@
 #include "common/rte_ptr.h"
 #include "core/runtime/runnable.h"
 
+// A new reference for a caller that receives it, or null where there is no
+// object (the input objects' getters hand out their parts this way).
+template <class T> T* AddRefOrNull(T* p)
+{
+    if (p)
+        p->AddRef();
+    return p;
+}
+
 class CInputMaskManager;
 class CLoggableSummation;
 class CLoggableSummationCollection;

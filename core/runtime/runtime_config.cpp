@@ -5,7 +5,7 @@
 namespace
 {
 
-std::mutex g_lock;
+std::mutex g_runtimeConfigLock;
 IRuntimeConfiguration* g_configuration = nullptr;
 
 } // namespace
@@ -18,7 +18,7 @@ void qzxSetRuntimeConfiguration(IRuntimeConfiguration* configuration)
     }
     IRuntimeConfiguration* previous = nullptr;
     {
-        std::lock_guard lock(g_lock);
+        std::lock_guard lock(g_runtimeConfigLock);
         previous = g_configuration;
         g_configuration = configuration;
     }
@@ -30,7 +30,7 @@ void qzxSetRuntimeConfiguration(IRuntimeConfiguration* configuration)
 
 IRuntimeConfiguration* qzxGetRuntimeConfiguration()
 {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_runtimeConfigLock);
     if (g_configuration)
     {
         g_configuration->AddRef();

@@ -80,7 +80,7 @@ void InstallYieldService()
     SetRuntimeStateServices(services);
 }
 
-const bool g_installed = (InstallYieldService(), true);
+const bool g_yieldInstalled = (InstallYieldService(), true);
 
 // Normal priority for a while (the priority id reads 3 meanwhile), put back
 // as it was when the scope ends unless the run is abandoned. A thread that
@@ -212,7 +212,7 @@ void RteYield_CheckStop()
 
 void RteYield(bool full)
 {
-    (void)g_installed;
+    (void)g_yieldInstalled;
     RteYield_CheckStop();
     CClock* clock = qzxGetRealtimeClock();
     if (clock == nullptr)

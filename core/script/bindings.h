@@ -9,6 +9,9 @@
 #include "core/script/bs_args.h"
 #include "quill/qzvm.h"
 
+// A script's True: a Boolean with every bit set, as the bindings return it.
+constexpr int16_t kScriptTrue = -1;
+
 // The object of a member call (slot 1), of the class the member belongs to.
 // The engine checks the object before the call; an object of another class
 // still never reaches a member as the wrong type.

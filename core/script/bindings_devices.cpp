@@ -5,13 +5,6 @@
 #include "core/runtime/task.h"
 #include "core/script/binding_list.h"
 
-namespace
-{
-
-constexpr int16_t kTrue = -1;
-
-} // namespace
-
 // ---- DeviceManager ----
 
 void BindDeviceManagerGetDeviceByName(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -48,7 +41,7 @@ void BindDeviceManagerResume(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindDeviceManagerIsSuspended(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CDeviceManager>(a)->IsSuspended() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CDeviceManager>(a)->IsSuspended() ? kScriptTrue : 0);
 }
 
 void BindDeviceManagerInit(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -144,7 +137,7 @@ void BindEchoClientSetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindEchoClientGetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CEchoClient>(a)->GetEnabled() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CEchoClient>(a)->GetEnabled() ? kScriptTrue : 0);
 }
 
 void BindEchoClientAddEchoData(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -13,8 +13,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 uint32_t Position(int32_t index)
 {
     return index < 0 ? 0u : static_cast<uint32_t>(index);
@@ -69,13 +67,13 @@ void BindRteEventSetFireBlanks(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindRteEventGetFireBlanks(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CRteEvent>(a)->GetFireBlanks() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CRteEvent>(a)->GetFireBlanks() ? kScriptTrue : 0);
 }
 
 void BindRteEventIsLoaded(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CRteEvent>(a)->IsLoaded() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CRteEvent>(a)->IsLoaded() ? kScriptTrue : 0);
 }
 
 void BindScriptEventFire(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -140,7 +138,7 @@ void BindEventDataGetParameterText(qzHTHREAD thread, int32_t, qzARGS* args)
         // Written back into the script's variable (slot of the third argument).
         QzvmSetArgString(args, 4, QzvmCreateStringN(thread, value.data(), value.size()));
     }
-    a.ReturnBool(found ? kTrue : 0);
+    a.ReturnBool(found ? kScriptTrue : 0);
 }
 
 void BindEventDataGetParameterNumber(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -152,7 +150,7 @@ void BindEventDataGetParameterNumber(qzHTHREAD thread, int32_t, qzARGS* args)
     {
         QzvmSetArgLong(args, 4, value);
     }
-    a.ReturnBool(found ? kTrue : 0);
+    a.ReturnBool(found ? kScriptTrue : 0);
 }
 
 // ---- Task ----
@@ -184,7 +182,7 @@ void BindTaskSetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindTaskGetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CTask>(a)->GetEnabled() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CTask>(a)->GetEnabled() ? kScriptTrue : 0);
 }
 
 void BindTaskGetEvent(qzHTHREAD thread, int32_t, qzARGS* args)

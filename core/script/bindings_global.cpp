@@ -27,8 +27,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 // The longest text Bin writes: more digits than this only repeat the sign
 // bit, and a script asking for millions of them is a mistake, not a need.
 constexpr int32_t kMaxBinDigits = 65536;
@@ -403,7 +401,7 @@ void BindRandomizeArray(qzHTHREAD thread, int32_t count, qzARGS* args)
 void BindCLogical(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "s", thread, false);
-    a.ReturnBool(qzxGetLogical(a.Str(1)) ? kTrue : 0);
+    a.ReturnBool(qzxGetLogical(a.Str(1)) ? kScriptTrue : 0);
 }
 
 void BindCColor(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -12,8 +12,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 // The engine's marker of an omitted optional Variant.
 constexpr int32_t kMissingArgument = static_cast<int32_t>(0x80020004u);
 
@@ -173,7 +171,7 @@ void BindInputDeviceSetAutoResponseEnabled(qzHTHREAD thread, int32_t, qzARGS* ar
 void BindInputDeviceGetAutoResponseEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CInputDevice>(a)->GetAutoResponseEnabled() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CInputDevice>(a)->GetAutoResponseEnabled() ? kScriptTrue : 0);
 }
 
 void BindInputDeviceGetHistory(qzHTHREAD thread, int32_t, qzARGS* args)

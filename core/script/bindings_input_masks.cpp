@@ -9,8 +9,6 @@ BASEKIT_INPUT_CASTS(BASEKIT_DEFINE_CAST)
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 // The item handed out only when it is a mask, else Nothing.
 void ReturnInputMask(const CBSArgs& a, CRteObject* item)
 {
@@ -65,7 +63,7 @@ BASEKIT_INPUT_MASK_LONG(Status, GetStatus)
 void BindInputMaskGetFlushInputBuffer(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CInputMask>(a)->GetFlushInputBuffer() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CInputMask>(a)->GetFlushInputBuffer() ? kScriptTrue : 0);
 }
 
 void BindInputMaskSetAutoResponseEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -77,7 +75,7 @@ void BindInputMaskSetAutoResponseEnabled(qzHTHREAD thread, int32_t, qzARGS* args
 void BindInputMaskGetAutoResponseEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CInputMask>(a)->GetAutoResponseEnabled() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CInputMask>(a)->GetAutoResponseEnabled() ? kScriptTrue : 0);
 }
 
 void BindInputMaskGetAutoResponses(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -89,7 +87,7 @@ void BindInputMaskGetAutoResponses(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindInputMaskIsPending(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CInputMask>(a)->IsPending() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CInputMask>(a)->IsPending() ? kScriptTrue : 0);
 }
 
 void BindInputMaskTerminate(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -155,7 +153,7 @@ void BindInputMaskManagerGetCustomInputMasks(qzHTHREAD thread, int32_t, qzARGS* 
 void BindInputMaskManagerIsPending(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CInputMaskManager>(a)->IsPending() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CInputMaskManager>(a)->IsPending() ? kScriptTrue : 0);
 }
 
 void BindInputMaskManagerTerminate(qzHTHREAD thread, int32_t, qzARGS* args)

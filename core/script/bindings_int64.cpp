@@ -6,8 +6,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 int64_t LongArg(const CBSArgs& a)
 {
     return static_cast<int64_t>(a.Long(1));
@@ -189,27 +187,27 @@ void BindInt64GetValueDouble(qzHTHREAD thread, int32_t, qzARGS* args)
     a.ReturnDouble(BindingSelf<CInt64>(a)->GetValueDouble());
 }
 
-#define BASEKIT_INT64_TEST(member)                                                                                 \
-    void BindInt64##member(qzHTHREAD thread, int32_t, qzARGS* args)                                                \
-    {                                                                                                              \
-        CBSArgs a(args, nullptr, thread, true);                                                                    \
-        a.ReturnBool(BindingSelf<CInt64>(a)->member() ? kTrue : 0);                                                \
+#define BASEKIT_INT64_TEST(member)                                                                           \
+    void BindInt64##member(qzHTHREAD thread, int32_t, qzARGS* args)                                          \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnBool(BindingSelf<CInt64>(a)->member() ? kScriptTrue : 0);                                    \
     }
 BASEKIT_INT64_TEST(IsEven)
 BASEKIT_INT64_TEST(IsOdd)
 BASEKIT_INT64_TEST(IsZero)
 #undef BASEKIT_INT64_TEST
 
-#define BASEKIT_INT64_COMPARE(member)                                                                              \
-    void BindInt64##member##Long(qzHTHREAD thread, int32_t, qzARGS* args)                                          \
-    {                                                                                                              \
-        CBSArgs a(args, "l", thread, true);                                                                        \
-        a.ReturnBool(BindingSelf<CInt64>(a)->member(LongArg(a)) ? kTrue : 0);                                      \
-    }                                                                                                              \
-    void BindInt64##member##Int64(qzHTHREAD thread, int32_t, qzARGS* args)                                         \
-    {                                                                                                              \
-        CBSArgs a(args, "o", thread, true);                                                                        \
-        a.ReturnBool(BindingSelf<CInt64>(a)->member(Int64Arg(a)) ? kTrue : 0);                                     \
+#define BASEKIT_INT64_COMPARE(member)                                                                        \
+    void BindInt64##member##Long(qzHTHREAD thread, int32_t, qzARGS* args)                                    \
+    {                                                                                                        \
+        CBSArgs a(args, "l", thread, true);                                                                  \
+        a.ReturnBool(BindingSelf<CInt64>(a)->member(LongArg(a)) ? kScriptTrue : 0);                          \
+    }                                                                                                        \
+    void BindInt64##member##Int64(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, "o", thread, true);                                                                  \
+        a.ReturnBool(BindingSelf<CInt64>(a)->member(Int64Arg(a)) ? kScriptTrue : 0);                         \
     }
 BASEKIT_INT64_COMPARE(IsGreaterThan)
 BASEKIT_INT64_COMPARE(IsGreaterThanOrEqual)

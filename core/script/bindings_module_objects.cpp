@@ -15,8 +15,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 uint32_t CounterSeed()
 {
     timespec now{};
@@ -235,7 +233,7 @@ void BindDebugGetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
     CDebug* debug = qzxGetDebugObjectPtr(false);
-    a.ReturnBool(debug && debug->GetEnabled() ? kTrue : 0);
+    a.ReturnBool(debug && debug->GetEnabled() ? kScriptTrue : 0);
 }
 
 void BindDebugSetTimestampsEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -251,7 +249,7 @@ void BindDebugGetTimestampsEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
     CDebug* debug = qzxGetDebugObjectPtr(false);
-    a.ReturnBool(debug && debug->GetTimestampsEnabled() ? kTrue : 0);
+    a.ReturnBool(debug && debug->GetTimestampsEnabled() ? kScriptTrue : 0);
 }
 
 void BindDebugSetFlag(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -295,7 +293,7 @@ void BindDebugBreak(qzHTHREAD thread, int32_t count, qzARGS* args)
     CDebug* debug = qzxGetDebugObjectPtr(false);
     if (debug && debug->GetEnabled())
     {
-        debug->Break(count >= 2 ? a.Bool(1) : kTrue);
+        debug->Break(count >= 2 ? a.Bool(1) : kScriptTrue);
     }
 }
 
@@ -359,7 +357,7 @@ void BindLoggableSummationSetLogEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindLoggableSummationGetLogEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CLoggableSummation>(a)->GetLogEnabled() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CLoggableSummation>(a)->GetLogEnabled() ? kScriptTrue : 0);
 }
 
 void BindLoggableSummationCollectionSetLogEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -371,7 +369,7 @@ void BindLoggableSummationCollectionSetLogEnabled(qzHTHREAD thread, int32_t, qzA
 void BindLoggableSummationCollectionGetLogEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CLoggableSummationCollection>(a)->GetLogEnabled() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CLoggableSummationCollection>(a)->GetLogEnabled() ? kScriptTrue : 0);
 }
 
 namespace

@@ -9,8 +9,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 template <class T> void ItemByIndexAs(const CBSArgs& a)
 {
     CRteObject* item = BindingSelf<CRteCollection>(a)->GetItem(a.ULong(1));
@@ -137,7 +135,7 @@ void BindInputHistorySetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindInputHistoryGetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CInputHistoryManager>(a)->GetEnabled() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CInputHistoryManager>(a)->GetEnabled() ? kScriptTrue : 0);
 }
 
 void BindInputHistoryClone(qzHTHREAD thread, int32_t, qzARGS* args)

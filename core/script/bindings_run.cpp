@@ -13,8 +13,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 // The object a Variant argument holds, with a reference for the call; null
 // for Nothing and for anything that is not a module's object (a number
 // never becomes an object).
@@ -101,7 +99,7 @@ void BindRteRunnableObjectSetHandlesConditionalExit(qzHTHREAD thread, int32_t, q
 void BindRteRunnableObjectGetHandlesConditionalExit(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CRteRunnableObject>(a)->GetHandlesConditionalExit() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CRteRunnableObject>(a)->GetHandlesConditionalExit() ? kScriptTrue : 0);
 }
 
 void BindRteRunnableObjectRun(qzHTHREAD thread, int32_t count, qzARGS* args)

@@ -10,8 +10,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 CRteRunnableInputObject* Self(const CBSArgs& a)
 {
     return BindingSelf<CRteRunnableInputObject>(a);
@@ -78,7 +76,7 @@ BASEKIT_INPUT_OBJECT_TEXT(CRESP)
     void BindRteRunnableInputObjectGet##member(qzHTHREAD thread, int32_t, qzARGS* args)                      \
     {                                                                                                        \
         CBSArgs a(args, nullptr, thread, true);                                                              \
-        a.ReturnBool(Self(a)->Get##member() ? kTrue : 0);                                                    \
+        a.ReturnBool(Self(a)->Get##member() ? kScriptTrue : 0);                                              \
     }
 BASEKIT_INPUT_OBJECT_SWITCH(OnsetSignalEnabled)
 BASEKIT_INPUT_OBJECT_SWITCH(OffsetSignalEnabled)

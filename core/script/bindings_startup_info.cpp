@@ -5,19 +5,12 @@
 #include "core/script/binding_list.h"
 #include "core/script/startup_info.h"
 
-namespace
-{
-
-constexpr int16_t kTrue = -1;
-
-} // namespace
-
 // ---- StartupInfoFile ----
 
 void BindStartupInfoFileGetModified(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CStartupInfoFile>(a)->GetModified() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CStartupInfoFile>(a)->GetModified() ? kScriptTrue : 0);
 }
 
 void BindStartupInfoFileGetFilename(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -35,7 +28,7 @@ void BindStartupInfoFileSetAutoSave(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindStartupInfoFileGetAutoSave(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CStartupInfoFile>(a)->GetAutoSave() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CStartupInfoFile>(a)->GetAutoSave() ? kScriptTrue : 0);
 }
 
 #define BASEKIT_STARTUP_STEP(cls, member)                                                                          \
@@ -57,7 +50,7 @@ BASEKIT_STARTUP_STEP(StartupInfo, Transfer)
 void BindStartupInfoFileHasProperty(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "s", thread, true);
-    a.ReturnBool(BindingSelf<CStartupInfoFile>(a)->HasProperty(a.Str(1)) ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CStartupInfoFile>(a)->HasProperty(a.Str(1)) ? kScriptTrue : 0);
 }
 
 void BindStartupInfoFileGetProperty(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -125,7 +118,7 @@ void BindStartupInfoFileGetPropertyNames(qzHTHREAD thread, int32_t, qzARGS* args
 void BindStartupInfoGetModified(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CStartupInfo>(a)->GetModified() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CStartupInfo>(a)->GetModified() ? kScriptTrue : 0);
 }
 
 void BindStartupInfoSetContext(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -10,8 +10,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 void ReturnTarget(const CBSArgs& a, CRteObject* item)
 {
     if (item && !dynamic_cast<CTarget*>(item))
@@ -47,7 +45,7 @@ void BindTargetManagerSetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindTargetManagerGetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CTargetManager>(a)->GetEnabled() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CTargetManager>(a)->GetEnabled() ? kScriptTrue : 0);
 }
 
 void BindTargetManagerGetActiveHash(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -92,13 +90,13 @@ void BindTargetManagerAddObservation(qzHTHREAD thread, int32_t count, qzARGS* ar
 void BindTargetManagerIsActive(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CTargetManager>(a)->IsActive() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CTargetManager>(a)->IsActive() ? kScriptTrue : 0);
 }
 
 void BindTargetManagerIsFixated(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CTargetManager>(a)->IsFixated() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CTargetManager>(a)->IsFixated() ? kScriptTrue : 0);
 }
 
 void BindTargetManagerSetZ(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -140,13 +138,13 @@ void BindTargetResponseExit(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindTargetResponseActive(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CTargetResponse>(a)->GetActive() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CTargetResponse>(a)->GetActive() ? kScriptTrue : 0);
 }
 
 void BindTargetResponseFixated(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CTargetResponse>(a)->GetFixated() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CTargetResponse>(a)->GetFixated() ? kScriptTrue : 0);
 }
 
 void BindTargetResponseElapsedTime(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -8,8 +8,6 @@
 namespace
 {
 
-constexpr int16_t kTrue = -1;
-
 // x + extent as the 32-bit script arithmetic wraps, without overflow in C++.
 int32_t Far(int32_t origin, int32_t extent)
 {
@@ -66,7 +64,7 @@ void BindTargetSetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindTargetGetEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CTarget>(a)->GetEnabled() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CTarget>(a)->GetEnabled() ? kScriptTrue : 0);
 }
 
 void BindTargetSetFixationTime(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -90,14 +88,14 @@ void BindTargetSetOccludes(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindTargetGetOccludes(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CTarget>(a)->GetOccludes() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CTarget>(a)->GetOccludes() ? kScriptTrue : 0);
 }
 
 void BindTargetGetActive(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
     CTargetResponse* response = BindingSelf<CTarget>(a)->GetActiveResponse();
-    a.ReturnBool(response ? kTrue : 0);
+    a.ReturnBool(response ? kScriptTrue : 0);
     if (response)
     {
         response->Release();
@@ -107,7 +105,7 @@ void BindTargetGetActive(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindTargetGetFixated(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnBool(BindingSelf<CTarget>(a)->GetFixated() ? kTrue : 0);
+    a.ReturnBool(BindingSelf<CTarget>(a)->GetFixated() ? kScriptTrue : 0);
 }
 
 void BindTargetGetActiveResponse(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -26,7 +26,7 @@ const char* const kTypeNames[] = {"Empty",  "Null",     "Integer", "Long",   "Si
                                   "Double", "Currency", "Date",    "String", "Object",
                                   "Error",  "Boolean",  "Variant", "",       "Dialog"};
 
-void CopyText(char* target, size_t size, const std::string& text)
+void CopyDebuggerText(char* target, size_t size, const std::string& text)
 {
     const size_t n = std::min(text.size(), size - 1);
     std::memcpy(target, text.data(), n);
@@ -214,7 +214,7 @@ int32_t RteDebug_GetVariables(qzHTHREAD thread, int32_t scope, RteDebugVariable*
         }
         RteDebugVariable& r = records[count++];
         std::memset(&r, 0, sizeof(r));
-        CopyText(r.name, sizeof(r.name), info.name);
+        CopyDebuggerText(r.name, sizeof(r.name), info.name);
         r.typeWord = info.typeWord;
         r.info1 = info.info1;
         r.info2 = info.info2;
@@ -228,11 +228,11 @@ int32_t RteDebug_GetVariables(qzHTHREAD thread, int32_t scope, RteDebugVariable*
             {
                 name[0] = '\0';
             }
-            CopyText(r.typeName, sizeof(r.typeName), name);
+            CopyDebuggerText(r.typeName, sizeof(r.typeName), name);
         }
         else if (type < std::size(kTypeNames))
         {
-            CopyText(r.typeName, sizeof(r.typeName), kTypeNames[type]);
+            CopyDebuggerText(r.typeName, sizeof(r.typeName), kTypeNames[type]);
         }
     }
     QzvmEndVariableList(list);

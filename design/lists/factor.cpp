@@ -17,7 +17,7 @@ using tessaly::xml::XmlNode;
 
 namespace
 {
-bool EqualsNoCase(std::string_view a, std::string_view b)
+bool FactorEqualsNoCase(std::string_view a, std::string_view b)
 {
     return CCaseInsStringCache::EqualNoCase(a, b);
 }
@@ -163,7 +163,7 @@ bool ReadBoolean(const XmlNode& node)
     if (node.GetTypedValue(typed) && typed.kind == tessaly::xml::XmlValueKind::Boolean)
         return typed.boolean;
     const std::string text = Trim(node.GetText());
-    if (EqualsNoCase(text, "true"))
+    if (FactorEqualsNoCase(text, "true"))
         return true;
     return LeadingInt(text) != 0;
 }
@@ -275,7 +275,7 @@ void CFactor::GetCellSpecArray(std::vector<CellSpec>& specs, std::vector<int32_t
 
 bool CFactor::IsOwnName(std::string_view name) const
 {
-    return EqualsNoCase(name, GetSpaceName());
+    return FactorEqualsNoCase(name, GetSpaceName());
 }
 
 bool CFactor::HasAttrib(std::string_view name) const
@@ -468,11 +468,11 @@ void CFactor::AddLoadedColumn(Columns& columns, const std::string& name, bool lo
     if (invalidText && !designkit::IsValidAttributeName(name))
         throw CFactorException(invalidText, this);
     Columns::Kind kind = Columns::kAttribute;
-    if (EqualsNoCase(name, "Weight"))
+    if (FactorEqualsNoCase(name, "Weight"))
         kind = Columns::kWeight;
-    else if (EqualsNoCase(name, "Procedure"))
+    else if (FactorEqualsNoCase(name, "Procedure"))
         kind = Columns::kProcedure;
-    else if (EqualsNoCase(name, "Nested"))
+    else if (FactorEqualsNoCase(name, "Nested"))
         kind = Columns::kNested;
     else if (IsOwnName(name))
         AddAttrib(name, logFlag); // raises 12007
@@ -550,7 +550,7 @@ void CFactor::LoadText(std::string_view text)
         const std::vector<std::string> fields = SplitTabs(line);
         for (size_t n = 0; n < fields.size(); ++n)
         {
-            if (EqualsNoCase(fields[n], "EOF"))
+            if (FactorEqualsNoCase(fields[n], "EOF"))
                 return;
             ApplyField(columns, row, static_cast<int32_t>(n), fields[n]);
         }

@@ -18,7 +18,7 @@
 
 namespace
 {
-bool EqualsNoCase(std::string_view a, std::string_view b)
+bool SpaceEqualsNoCase(std::string_view a, std::string_view b)
 {
     return CCaseInsStringCache::EqualNoCase(a, b);
 }
@@ -239,7 +239,7 @@ void CFactorSpace::GetAttribNames(std::vector<std::string>& names) const
 
 void CFactorSpace::AddAttrib(std::string_view name, bool logFlag)
 {
-    if (m_bNamed && EqualsNoCase(name, GetSpaceName()))
+    if (m_bNamed && SpaceEqualsNoCase(name, GetSpaceName()))
     {
         throw CRteException(12007,
                             "Attribute Name: \"" + std::string(name) + "\" is the same as Object Name: \"" +
@@ -376,7 +376,7 @@ void CFactorSpace::BindNested(const CellSpec& spec, NestedSet& set, CContext* co
         if (end > pos)
         {
             const std::string word = value.substr(pos, end - pos);
-            if (!EqualsNoCase(word, CCellMap::kUnset))
+            if (!SpaceEqualsNoCase(word, CCellMap::kUnset))
             {
                 auto key = designkit::FindName(word);
                 CFactorSpace* nested = key ? designkit::FindRegisteredSpace(*key) : nullptr;

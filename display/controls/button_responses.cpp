@@ -99,32 +99,32 @@ uint32_t CButtonResponseData::GetEndTime() const
 
 namespace
 {
-constexpr const char* kLongAndString[] = {"Long", "String"};
+constexpr const char* kButtonLongAndString[] = {"Long", "String"};
 constexpr const char* kStringOnly[] = {"String"};
-constexpr EVENT_PARAMETER P(const char* name)
+constexpr EVENT_PARAMETER ButtonParameter(const char* name)
 {
-    return EVENT_PARAMETER{name, 2, kLongAndString};
+    return EVENT_PARAMETER{name, 2, kButtonLongAndString};
 }
 constexpr EVENT_PARAMETER kButton = {"Button", 1, kStringOnly};
-constexpr EVENT_PARAMETER kButtonResponse = P("ButtonResponse");
-constexpr EVENT_PARAMETER kInputResponse = P("InputResponse");
-constexpr EVENT_PARAMETER kInputKey = P("InputKey");
-constexpr EVENT_PARAMETER kInputKeys = P("InputKeys");
-constexpr EVENT_PARAMETER kStartTime = P("StartTime");
-constexpr EVENT_PARAMETER kEndTime = P("EndTime");
-constexpr EVENT_PARAMETER kCursorX = P("CursorX");
-constexpr EVENT_PARAMETER kCursorY = P("CursorY");
-constexpr EVENT_PARAMETER kIsPress = P("IsPress");
-constexpr EVENT_PARAMETER kIsDown = P("IsDown");
-constexpr EVENT_PARAMETER kIsClick = P("IsClick");
-constexpr EVENT_PARAMETER kIsDblClick = P("IsDblClick");
-constexpr EVENT_PARAMETER kIsLongpress = P("IsLongpress");
-constexpr EVENT_PARAMETER kIsHover = P("IsHover");
-constexpr EVENT_PARAMETER kIsFixation = P("IsFixation");
-constexpr EVENT_PARAMETER kIsCheck = P("IsCheck");
-constexpr EVENT_PARAMETER kIsSecondaryKey = P("IsSecondaryKey");
-constexpr EVENT_PARAMETER kIsInactive = P("IsInactive");
-constexpr EVENT_PARAMETER kIsDisabled = P("IsDisabled");
+constexpr EVENT_PARAMETER kButtonResponse = ButtonParameter("ButtonResponse");
+constexpr EVENT_PARAMETER kInputResponse = ButtonParameter("InputResponse");
+constexpr EVENT_PARAMETER kInputKey = ButtonParameter("InputKey");
+constexpr EVENT_PARAMETER kInputKeys = ButtonParameter("InputKeys");
+constexpr EVENT_PARAMETER kStartTime = ButtonParameter("StartTime");
+constexpr EVENT_PARAMETER kEndTime = ButtonParameter("EndTime");
+constexpr EVENT_PARAMETER kCursorX = ButtonParameter("CursorX");
+constexpr EVENT_PARAMETER kCursorY = ButtonParameter("CursorY");
+constexpr EVENT_PARAMETER kIsPress = ButtonParameter("IsPress");
+constexpr EVENT_PARAMETER kIsDown = ButtonParameter("IsDown");
+constexpr EVENT_PARAMETER kIsClick = ButtonParameter("IsClick");
+constexpr EVENT_PARAMETER kIsDblClick = ButtonParameter("IsDblClick");
+constexpr EVENT_PARAMETER kIsLongpress = ButtonParameter("IsLongpress");
+constexpr EVENT_PARAMETER kIsHover = ButtonParameter("IsHover");
+constexpr EVENT_PARAMETER kIsFixation = ButtonParameter("IsFixation");
+constexpr EVENT_PARAMETER kIsCheck = ButtonParameter("IsCheck");
+constexpr EVENT_PARAMETER kIsSecondaryKey = ButtonParameter("IsSecondaryKey");
+constexpr EVENT_PARAMETER kIsInactive = ButtonParameter("IsInactive");
+constexpr EVENT_PARAMETER kIsDisabled = ButtonParameter("IsDisabled");
 constexpr const EVENT_PARAMETER* kButtonParameters[] = {
     &kButton,  &kButtonResponse, &kInputResponse, &kInputKey,       &kInputKeys,  &kStartTime,  &kEndTime,
     &kCursorX, &kCursorY,        &kIsPress,       &kIsDown,         &kIsClick,    &kIsDblClick, &kIsLongpress,
@@ -142,7 +142,7 @@ constexpr StateParameter kStateParameters[] = {
     {"IsFixation", kFixation}, {"IsCheck", kCheck},         {"IsSecondaryKey", kSecondary},
     {"IsInactive", kInactive}, {"IsDisabled", kDisabled}};
 
-bool Is(std::string_view a, const char* b)
+bool IsButtonParameter(std::string_view a, const char* b)
 {
     return CCaseInsStringCache::EqualNoCase(a, b);
 }
@@ -151,17 +151,17 @@ bool Is(std::string_view a, const char* b)
 // not answer with a number.
 bool ButtonNumber(const CButtonResponseData& data, std::string_view name, int64_t& out)
 {
-    if (Is(name, "InputKey"))
+    if (IsButtonParameter(name, "InputKey"))
         out = data.GetInputKey();
-    else if (Is(name, "InputKeys"))
+    else if (IsButtonParameter(name, "InputKeys"))
         out = data.GetInputKeys();
-    else if (Is(name, "StartTime"))
+    else if (IsButtonParameter(name, "StartTime"))
         out = data.GetStartTime();
-    else if (Is(name, "EndTime"))
+    else if (IsButtonParameter(name, "EndTime"))
         out = data.GetEndTime();
-    else if (Is(name, "CursorX"))
+    else if (IsButtonParameter(name, "CursorX"))
         out = data.GetCursorX();
-    else if (Is(name, "CursorY"))
+    else if (IsButtonParameter(name, "CursorY"))
         out = data.GetCursorY();
     else
         return false;
@@ -172,7 +172,7 @@ bool ButtonNumber(const CButtonResponseData& data, std::string_view name, int64_
 uint32_t StateBit(std::string_view name)
 {
     for (const StateParameter& p : kStateParameters)
-        if (Is(name, p.name))
+        if (IsButtonParameter(name, p.name))
             return p.bit;
     return 0;
 }
@@ -205,17 +205,17 @@ bool CEventDataButtonResponseData::InternalGetParameter(std::string_view name, i
             value = data.HasState(bit) ? 1 : 0;
             return true;
         }
-        if (Is(name, "InputResponse"))
+        if (IsButtonParameter(name, "InputResponse"))
         {
             value = CInteger32(data.GetInputResponse(), 10).m_nValue;
             return true;
         }
-        if (Is(name, "ButtonResponse"))
+        if (IsButtonParameter(name, "ButtonResponse"))
         {
             value = CInteger32(data.GetButtonResponse(), 10).m_nValue;
             return true;
         }
-        if (Is(name, "Button"))
+        if (IsButtonParameter(name, "Button"))
             return false;
     }
     return CEventDataResponseData::InternalGetParameter(name, value);
@@ -237,17 +237,17 @@ bool CEventDataButtonResponseData::InternalGetParameter(std::string_view name, s
             value = data.HasState(bit) ? "True" : "False";
             return true;
         }
-        if (Is(name, "InputResponse"))
+        if (IsButtonParameter(name, "InputResponse"))
         {
             value = data.GetInputResponse();
             return true;
         }
-        if (Is(name, "ButtonResponse"))
+        if (IsButtonParameter(name, "ButtonResponse"))
         {
             value = data.GetButtonResponse();
             return true;
         }
-        if (Is(name, "Button"))
+        if (IsButtonParameter(name, "Button"))
         {
             CRtePtr<CSlideButton> button;
             button.Attach(data.GetButton());

@@ -7,26 +7,26 @@
 
 namespace
 {
-constexpr const char* kLongAndString[] = {"Long", "String"};
-constexpr EVENT_PARAMETER P(const char* name)
+constexpr const char* kEventLongAndString[] = {"Long", "String"};
+constexpr EVENT_PARAMETER EventParameter(const char* name)
 {
-    return EVENT_PARAMETER{name, 2, kLongAndString};
+    return EVENT_PARAMETER{name, 2, kEventLongAndString};
 }
-constexpr EVENT_PARAMETER kDataTag = P("DataTag");
-constexpr EVENT_PARAMETER kLabel = P("Label");
-constexpr EVENT_PARAMETER kIncludeACC = P("IncludeACC");
-constexpr EVENT_PARAMETER kRT = P("RT");
-constexpr EVENT_PARAMETER kRTTime = P("RTTime");
-constexpr EVENT_PARAMETER kState = P("State");
-constexpr EVENT_PARAMETER kValue = P("Value");
-constexpr EVENT_PARAMETER kOrdinal = P("Ordinal");
+constexpr EVENT_PARAMETER kDataTag = EventParameter("DataTag");
+constexpr EVENT_PARAMETER kLabel = EventParameter("Label");
+constexpr EVENT_PARAMETER kIncludeACC = EventParameter("IncludeACC");
+constexpr EVENT_PARAMETER kRT = EventParameter("RT");
+constexpr EVENT_PARAMETER kRTTime = EventParameter("RTTime");
+constexpr EVENT_PARAMETER kState = EventParameter("State");
+constexpr EVENT_PARAMETER kValue = EventParameter("Value");
+constexpr EVENT_PARAMETER kOrdinal = EventParameter("Ordinal");
 constexpr const EVENT_PARAMETER* kChoiceParameters[] = {&kDataTag, &kLabel, &kIncludeACC, &kRT,   &kRTTime,
                                                         &kState,   &kValue, &kOrdinal,    nullptr};
 constexpr const EVENT_PARAMETER* kSliderParameters[] = {&kRT, &kRTTime, &kValue, nullptr};
 constexpr EVENT_PARAMETER_MAP kChoiceMap = {&CEventData::GetThisParameterMap, kChoiceParameters};
 constexpr EVENT_PARAMETER_MAP kSliderMap = {&CEventData::GetThisParameterMap, kSliderParameters};
 
-bool Is(std::string_view a, const char* b)
+bool IsEventParameter(std::string_view a, const char* b)
 {
     return CCaseInsStringCache::EqualNoCase(a, b);
 }
@@ -49,21 +49,21 @@ bool ChoiceValue(const CSlideChoiceResponse& response, std::string_view name, st
         text = CInteger32(static_cast<double>(n)).ToString(10);
         return true;
     };
-    if (Is(name, "DataTag"))
+    if (IsEventParameter(name, "DataTag"))
         return itemText(&CSlideChoiceItem::GetDataTag);
-    if (Is(name, "Label"))
+    if (IsEventParameter(name, "Label"))
         return itemText(&CSlideChoiceItem::GetLabel);
-    if (Is(name, "Value"))
+    if (IsEventParameter(name, "Value"))
         return itemText(&CSlideChoiceItem::GetValue);
-    if (Is(name, "IncludeACC"))
+    if (IsEventParameter(name, "IncludeACC"))
         return numeric(item && item->GetIncludeACC() ? 1 : 0);
-    if (Is(name, "Ordinal"))
+    if (IsEventParameter(name, "Ordinal"))
         return numeric(item ? item->GetOrdinal() : 0);
-    if (Is(name, "RT"))
+    if (IsEventParameter(name, "RT"))
         return numeric(response.GetRT());
-    if (Is(name, "RTTime"))
+    if (IsEventParameter(name, "RTTime"))
         return numeric(response.GetRTTime());
-    if (Is(name, "State"))
+    if (IsEventParameter(name, "State"))
         return numeric(response.GetState());
     return false;
 }
@@ -71,15 +71,15 @@ bool ChoiceValue(const CSlideChoiceResponse& response, std::string_view name, st
 bool SliderValue(const CSlideSliderResponse& response, std::string_view name, std::string& text,
                  int32_t& number)
 {
-    if (Is(name, "Value"))
+    if (IsEventParameter(name, "Value"))
     {
         text = response.GetValue();
         number = CInteger32(text, 0).m_nValue;
         return true;
     }
-    if (!Is(name, "RT") && !Is(name, "RTTime"))
+    if (!IsEventParameter(name, "RT") && !IsEventParameter(name, "RTTime"))
         return false;
-    number = Is(name, "RT") ? response.GetRT() : response.GetRTTime();
+    number = IsEventParameter(name, "RT") ? response.GetRT() : response.GetRTTime();
     text = CInteger32(static_cast<double>(number)).ToString(10);
     return true;
 }

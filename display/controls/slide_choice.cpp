@@ -30,10 +30,10 @@ using controls::Shared;
 
 namespace
 {
-constexpr std::array<const char*, 8> kDisplayOrders = {
+constexpr std::array<const char*, 8> kChoiceDisplayOrders = {
     "BottomTopLeftRight", "BottomTopRightLeft", "LeftRightBottomTop", "LeftRightTopBottom",
     "RightLeftBottomTop", "RightLeftTopBottom", "TopBottomLeftRight", "TopBottomRightLeft"};
-constexpr std::array<const char*, 4> kLayouts = {"Left", "Top", "Right", "Bottom"};
+constexpr std::array<const char*, 4> kChoiceLayouts = {"Left", "Top", "Right", "Bottom"};
 constexpr std::array<const char*, 4> kRESPSources = {"Value", "Label", "DataTag", "Ordinal"};
 constexpr std::array<const char*, 2> kAccuracyModes = {"Any", "All"};
 
@@ -547,23 +547,23 @@ void CSlideChoice::SetColumns(int32_t columns)
 
 std::string CSlideChoice::GetDisplayOrder() const
 {
-    return kDisplayOrders[static_cast<size_t>(m_nDisplayOrder)];
+    return kChoiceDisplayOrders[static_cast<size_t>(m_nDisplayOrder)];
 }
 
 void CSlideChoice::SetDisplayOrder(std::string_view name)
 {
-    m_nDisplayOrder = NameIndex(kDisplayOrders, name, 11136);
+    m_nDisplayOrder = NameIndex(kChoiceDisplayOrders, name, 11136);
     UpdateChoiceLayout();
 }
 
 std::string CSlideChoice::GetLayout() const
 {
-    return kLayouts[static_cast<size_t>(m_nLayout)];
+    return kChoiceLayouts[static_cast<size_t>(m_nLayout)];
 }
 
 void CSlideChoice::SetLayout(std::string_view name)
 {
-    m_nLayout = NameIndex(kLayouts, name, 11137);
+    m_nLayout = NameIndex(kChoiceLayouts, name, 11137);
     UpdateChoiceLayout();
 }
 
@@ -644,7 +644,7 @@ tessaly::display::Rect CSlideChoice::GetItemRect(int32_t n, const tessaly::displ
     const int32_t h = (frame.bottom - frame.top) / m_nRows;
     if (w <= 0 || h <= 0 || n < 1)
         return cell;
-    const std::string_view order = kDisplayOrders[static_cast<size_t>(m_nDisplayOrder)];
+    const std::string_view order = kChoiceDisplayOrders[static_cast<size_t>(m_nDisplayOrder)];
     const bool verticalFirst = order.starts_with("TopBottom") || order.starts_with("BottomTop");
     const int32_t index = n - 1;
     const int32_t c = verticalFirst ? index / m_nRows : index % m_nColumns;

@@ -33,9 +33,9 @@ using controls::Shared;
 
 namespace
 {
-constexpr std::array<const char*, 2> kDisplayOrders = {"Default", "Reversed"};
+constexpr std::array<const char*, 2> kSliderDisplayOrders = {"Default", "Reversed"};
 constexpr std::array<const char*, 2> kIndicatorTypes = {"rectangle", "round"};
-constexpr std::array<const char*, 2> kLayouts = {"horizontal", "vertical"};
+constexpr std::array<const char*, 2> kSliderLayouts = {"horizontal", "vertical"};
 constexpr std::array<const char*, 2> kValuePositions = {"AboveRight", "BelowLeft"};
 constexpr std::array<const char*, 3> kTickPositions = {"AboveRight", "BelowLeft", "Crossed"};
 constexpr std::array<const char*, 3> kSnapTos = {"Major", "Minor", "Custom"};
@@ -515,12 +515,12 @@ CSlideButton* CSlideSlider::OnNavigationKey(CInputDevice* device, const CRawInpu
 
 std::string CSlideSlider::GetDisplayOrder() const
 {
-    return NameOf(kDisplayOrders, m_nDisplayOrder);
+    return NameOf(kSliderDisplayOrders, m_nDisplayOrder);
 }
 
 void CSlideSlider::SetDisplayOrder(std::string_view name)
 {
-    m_nDisplayOrder = NameIndex(kDisplayOrders, name);
+    m_nDisplayOrder = NameIndex(kSliderDisplayOrders, name);
     // The ticks stand on the grid the order anchors.
     RebuildTicks();
 }
@@ -538,12 +538,12 @@ void CSlideSlider::SetIndicatorType(std::string_view name)
 
 std::string CSlideSlider::GetLayout() const
 {
-    return NameOf(kLayouts, m_nLayout);
+    return NameOf(kSliderLayouts, m_nLayout);
 }
 
 void CSlideSlider::SetLayout(std::string_view name)
 {
-    m_nLayout = NameIndex(kLayouts, name);
+    m_nLayout = NameIndex(kSliderLayouts, name);
     UpdateSliderLayout();
 }
 

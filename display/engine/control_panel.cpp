@@ -26,7 +26,7 @@ constexpr std::string_view kComparisonTexts[] = {"",
                                                  "greater than",
                                                  "greater than or equal"};
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
+bool PanelEqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(),
@@ -70,7 +70,7 @@ std::string_view BreakComparisonText(int32_t mode)
 int32_t BreakComparisonFromText(std::string_view text)
 {
     for (int32_t i = 1; i < int32_t(std::size(kComparisonTexts)); ++i)
-        if (EqualsNoCase(text, kComparisonTexts[i]))
+        if (PanelEqualsNoCase(text, kComparisonTexts[i]))
             return i;
     return 0;
 }
@@ -198,7 +198,7 @@ void CControlPanel::OnContext(int32_t kind, std::string_view name, const std::st
     {
         if (!slot)
             break;
-        if (!EqualsNoCase(slot->attribute, name))
+        if (!PanelEqualsNoCase(slot->attribute, name))
             continue;
         slot->matched = value && TestBreakCondition(slot->mode, *value, slot->value);
         matched = matched || slot->matched;

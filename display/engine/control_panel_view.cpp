@@ -20,8 +20,8 @@ namespace
 constexpr uint32_t kButtonColor = 0xE1E1E1;
 constexpr uint32_t kEdgeColor = 0xADADAD;
 constexpr uint32_t kBoxEdgeColor = 0x7A7A7A;
-constexpr uint32_t kTextColor = 0x000000;
-constexpr uint32_t kGrayTextColor = 0x6D6D6D;
+constexpr uint32_t kPanelTextColor = 0x000000;
+constexpr uint32_t kPanelGrayTextColor = 0x6D6D6D;
 constexpr int32_t kTabHeaderHeight = 22;
 constexpr int32_t kTabWidth = 70;
 constexpr const char* kLineSample = "ABCDEFGHIJKLMNOPQRSTUVWYZabcdefghijklmnopqrstuvwyz";
@@ -113,7 +113,7 @@ void Button(DrawContext& dc, const Rect& r, const std::string& text, bool enable
 {
     Fill(dc, r, kButtonColor);
     Frame(dc, r, kEdgeColor);
-    Text(dc, r, text, enabled ? kTextColor : kGrayTextColor, tessaly::gfx::kDtCenter);
+    Text(dc, r, text, enabled ? kPanelTextColor : kPanelGrayTextColor, tessaly::gfx::kDtCenter);
 }
 
 // A sunken box in the window colour (or the face colour when disabled).
@@ -150,15 +150,15 @@ void DrawContextList(DrawContext& dc, const CControlPanel& panel, const Rect& ar
     const int32_t nameWidth = inner.Width() * 2 / 5;
     int32_t y = inner.top;
     Fill(dc, {inner.left, y, inner.right, y + rowHeight}, kButtonColor);
-    Text(dc, {inner.left + 4, y, inner.left + nameWidth, y + rowHeight}, "Name", kTextColor, 0);
-    Text(dc, {inner.left + nameWidth + 4, y, inner.right, y + rowHeight}, "Value", kTextColor, 0);
+    Text(dc, {inner.left + 4, y, inner.left + nameWidth, y + rowHeight}, "Name", kPanelTextColor, 0);
+    Text(dc, {inner.left + nameWidth + 4, y, inner.right, y + rowHeight}, "Value", kPanelTextColor, 0);
     y += rowHeight;
     for (const CControlPanel::Attribute& a : panel.GetAttributes())
     {
         if (y >= inner.bottom)
             break;
-        Text(dc, {inner.left + 4, y, inner.left + nameWidth, y + rowHeight}, a.name, kTextColor, 0);
-        Text(dc, {inner.left + nameWidth + 4, y, inner.right, y + rowHeight}, a.value, kTextColor, 0);
+        Text(dc, {inner.left + 4, y, inner.left + nameWidth, y + rowHeight}, a.name, kPanelTextColor, 0);
+        Text(dc, {inner.left + nameWidth + 4, y, inner.right, y + rowHeight}, a.value, kPanelTextColor, 0);
         y += rowHeight;
     }
 }
@@ -184,9 +184,9 @@ void DrawScriptView(DrawContext& dc, const CControlPanel& panel, const std::stri
         const Rect band{inner.left + margin, y, inner.right, std::min(inner.bottom, y + step)};
         if (i == current)
             Fill(dc, band, panel.GetMarkerColor());
-        Text(dc, {inner.left, y, inner.left + margin - 3, y + step}, std::to_string(i + 1), kGrayTextColor,
-             tessaly::gfx::kDtRight);
-        Text(dc, {band.left + 2, band.top, band.right, band.bottom}, lines[size_t(i)], kTextColor, 0);
+        Text(dc, {inner.left, y, inner.left + margin - 3, y + step}, std::to_string(i + 1),
+             kPanelGrayTextColor, tessaly::gfx::kDtRight);
+        Text(dc, {band.left + 2, band.top, band.right, band.bottom}, lines[size_t(i)], kPanelTextColor, 0);
     }
     if (const std::optional<DpiFont> font = MessageFont())
         dc.SetFont(font->spec);
@@ -202,7 +202,7 @@ void DrawConditions(DrawContext& dc, const CControlPanel& panel, const Rect& are
     Fill(dc, {inner.left, y, inner.right, y + rowHeight}, kButtonColor);
     for (int32_t c = 0; c < 3; ++c)
         Text(dc, {inner.left + c * column + 4, y, inner.left + (c + 1) * column, y + rowHeight}, kHeads[c],
-             kTextColor, 0);
+             kPanelTextColor, 0);
     y += rowHeight;
     const auto& conditions = panel.GetConditions();
     for (size_t row = 0; row < panel.GetConditionRows() && y < inner.bottom; ++row, y += rowHeight)
@@ -219,7 +219,7 @@ void DrawConditions(DrawContext& dc, const CControlPanel& panel, const Rect& are
         const std::string cells[] = {b.attribute, std::string(BreakComparisonText(b.mode)), b.value};
         for (int32_t c = 0; c < 3; ++c)
             Text(dc, {inner.left + c * column + 4, y, inner.left + (c + 1) * column, bottom}, cells[c],
-                 kTextColor, 0);
+                 kPanelTextColor, 0);
         // The grid.
         Fill(dc, {inner.left, bottom - 1, inner.right, bottom}, kEdgeColor);
     }
@@ -236,7 +236,7 @@ void DrawOutput(DrawContext& dc, const std::string& output, const Rect& area, in
     const size_t from = lines.size() > size_t(fit) ? lines.size() - size_t(fit) : 0;
     int32_t y = inner.top;
     for (size_t i = from; i < lines.size(); ++i, y += rowHeight - 5)
-        Text(dc, {inner.left + 3, y, inner.right, y + rowHeight - 5}, lines[i], kTextColor, 0);
+        Text(dc, {inner.left + 3, y, inner.right, y + rowHeight - 5}, lines[i], kPanelTextColor, 0);
 }
 
 std::string StateText(CControlPanel::State state)
@@ -290,19 +290,19 @@ void DrawEditing(DrawContext& dc, const ControlPanelLayout& l, const ControlPane
         const int32_t L = Metrics().lineHeight;
         const int32_t top = inner.top + L * (e.selectedCondition + 1);
         if (top < inner.bottom)
-            Frame(dc, {inner.left, top, inner.right, std::min(inner.bottom, top + L)}, kTextColor);
+            Frame(dc, {inner.left, top, inner.right, std::min(inner.bottom, top + L)}, kPanelTextColor);
     }
     if (!e.liveScript.empty() || e.liveScriptFocused)
     {
         const Rect box = Inner(l.liveScript);
         if (const std::optional<DpiFont> font = FixedFont())
             dc.SetFont(font->spec);
-        Text(dc, {box.left + 3, box.top, box.right, box.bottom}, e.liveScript, kTextColor, 0);
+        Text(dc, {box.left + 3, box.top, box.right, box.bottom}, e.liveScript, kPanelTextColor, 0);
         if (e.liveScriptFocused)
         {
             // The caret after the text.
             const int32_t x = std::min(box.right - 2, box.left + 3 + dc.GetTextExtent(e.liveScript).cx);
-            Fill(dc, {x, box.top + 4, x + 1, box.bottom - 4}, kTextColor);
+            Fill(dc, {x, box.top + 4, x + 1, box.bottom - 4}, kPanelTextColor);
         }
         if (const std::optional<DpiFont> font = MessageFont())
             dc.SetFont(font->spec);
@@ -311,9 +311,9 @@ void DrawEditing(DrawContext& dc, const ControlPanelLayout& l, const ControlPane
     {
         const Rect cell = ControlPanelCellRect(l, e.editList, e.editRow, e.editColumn);
         const Rect inner = Box(dc, cell, kPanelWindowColor);
-        Text(dc, {inner.left + 3, inner.top, inner.right, inner.bottom}, e.editText, kTextColor, 0);
+        Text(dc, {inner.left + 3, inner.top, inner.right, inner.bottom}, e.editText, kPanelTextColor, 0);
         const int32_t x = std::min(inner.right - 2, inner.left + 3 + dc.GetTextExtent(e.editText).cx);
-        Fill(dc, {x, inner.top + 3, x + 1, inner.bottom - 3}, kTextColor);
+        Fill(dc, {x, inner.top + 3, x + 1, inner.bottom - 3}, kPanelTextColor);
     }
 }
 } // namespace
@@ -391,7 +391,7 @@ ControlPanelLayout DrawControlPanel(const CControlPanel& panel, const std::strin
                         tabs.top + kTabHeaderHeight};
         Fill(*dc, head, t == panel.GetSelectedTab() ? kPanelWindowColor : kButtonColor);
         Frame(*dc, head, kEdgeColor);
-        Text(*dc, head, t == 0 ? "Context" : "Script", kTextColor, tessaly::gfx::kDtCenter);
+        Text(*dc, head, t == 0 ? "Context" : "Script", kPanelTextColor, tessaly::gfx::kDtCenter);
     }
     const Rect view{tabs.left, tabs.top + kTabHeaderHeight, tabs.right, tabs.bottom};
     if (!Empty(view))
@@ -402,12 +402,12 @@ ControlPanelLayout DrawControlPanel(const CControlPanel& panel, const std::strin
             DrawContextList(*dc, panel, view, L);
     }
 
-    Text(*dc, l.conditionsLabel, "Break Conditions:", kTextColor, 0);
+    Text(*dc, l.conditionsLabel, "Break Conditions:", kPanelTextColor, 0);
     DrawConditions(*dc, panel, l.conditions, L);
-    Text(*dc, l.outputLabel, "Output:", kTextColor, 0);
+    Text(*dc, l.outputLabel, "Output:", kPanelTextColor, 0);
     DrawOutput(*dc, panel.GetOutput(), l.output, L);
 
-    Text(*dc, l.liveScriptLabel, "Live Script:", kTextColor, 0);
+    Text(*dc, l.liveScriptLabel, "Live Script:", kPanelTextColor, 0);
     Box(*dc, l.liveScript, panel.IsEvaluateEnabled() ? kPanelWindowColor : kPanelFaceColor);
     Button(*dc, l.evaluate, "Evaluate", panel.IsEvaluateEnabled());
 
@@ -415,7 +415,7 @@ ControlPanelLayout DrawControlPanel(const CControlPanel& panel, const std::strin
                       surface.GetHeight()};
     Fill(*dc, {status.left, status.top, status.right, status.top + 1}, kEdgeColor);
     Text(*dc, {status.left + 4, status.top + 1, status.right, status.bottom}, StateText(panel.GetState()),
-         kTextColor, 0);
+         kPanelTextColor, 0);
     if (editing)
         DrawEditing(*dc, l, *editing);
     return l;

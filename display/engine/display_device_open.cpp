@@ -31,7 +31,7 @@ using namespace tessaly::display;
 
 namespace
 {
-bool EqualsNoCase(std::string_view a, std::string_view b)
+bool OpenEqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(),
@@ -166,24 +166,24 @@ uint32_t CDisplayDevice::OpenDevice()
     if (d3d)
         m_strAPI = "DX11";
     bool windowedRule = false;
-    if (EqualsNoCase(api, "DX11"))
+    if (OpenEqualsNoCase(api, "DX11"))
     {
         d3d = true;
         m_strAPI = "DX11";
         windowedRule = true;
     }
-    else if (EqualsNoCase(api, "DX11N"))
+    else if (OpenEqualsNoCase(api, "DX11N"))
     {
         d3d = true;
         m_strAPI = "DX11N";
         windowedRule = true;
     }
-    else if (EqualsNoCase(api, "DX7"))
+    else if (OpenEqualsNoCase(api, "DX7"))
     {
         d3d = false;
         m_strAPI = "DX7";
     }
-    else if (EqualsNoCase(api, "DX7C"))
+    else if (OpenEqualsNoCase(api, "DX7C"))
     {
         d3d = false;
         m_strAPI = "DX7C";

@@ -13,9 +13,9 @@ namespace
 {
 
 // The generic failure, printed as a signed number as the message has it.
-constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kFrameEFail = static_cast<int32_t>(0x80004005u);
 
-[[noreturn]] void CopyError(int32_t marker, int32_t error = kEFail)
+[[noreturn]] void CopyError(int32_t marker, int32_t error = kFrameEFail)
 {
     ThrowDisplayError(11109, marker, error);
 }

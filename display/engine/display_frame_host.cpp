@@ -19,7 +19,7 @@ using namespace tessaly::display;
 
 namespace
 {
-constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kHostEFail = static_cast<int32_t>(0x80004005u);
 // A surface busy with another user is tried again this often, 1 ms apart.
 constexpr int kBusyRetries = 500;
 } // namespace
@@ -53,13 +53,13 @@ void CDisplayFrameHost::SetHostManager(CDisplayFrameHostManager* manager)
 bool CDisplayFrameHost::SetSurfaceSize(int32_t width, int32_t height)
 {
     if (!m_pDisplayDevice)
-        ThrowDisplayError(11030, 142, kEFail, 0, 0, 0);
+        ThrowDisplayError(11030, 142, kHostEFail, 0, 0, 0);
     if (m_pSurface && m_pSurface->GetWidth() == width && m_pSurface->GetHeight() == height)
         return false;
     m_pSurface.reset();
     DisplayBackend* directDraw = m_pDisplayDevice->GetDirectDraw();
     if (!directDraw)
-        ThrowDisplayError(11030, 141, kEFail, width, height, 0);
+        ThrowDisplayError(11030, 141, kHostEFail, width, height, 0);
     SurfaceDesc desc;
     desc.width = width;
     desc.height = height;

@@ -19,7 +19,7 @@ using namespace tessaly::display;
 namespace
 {
 
-constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kManagerEFail = static_cast<int32_t>(0x80004005u);
 // A flip surface that keeps reporting a blit in progress is not waited on
 // for ever.
 constexpr int kBltStatusQueries = 1000;
@@ -105,7 +105,7 @@ void CDisplayFrameHostManager::SetDisplayDevice(CDisplayDevice* device)
         ThrowDisplayError(11028, 52);
     m_pTargetSurface = device->GetFlipSurface();
     if (!m_pTargetSurface)
-        ThrowDisplayError(11030, 72, kEFail, 0, 0, 0);
+        ThrowDisplayError(11030, 72, kManagerEFail, 0, 0, 0);
     m_rcClip = m_pTargetSurface->GetRect();
     if (!m_pDisplay)
         m_pDisplay = MakeDeviceFrameHostDisplay(device);

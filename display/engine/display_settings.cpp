@@ -35,7 +35,7 @@ qzHINSTANCE GetDisplayEngineInstance()
 
 namespace
 {
-std::string Lower(std::string_view text)
+std::string SettingsLower(std::string_view text)
 {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -45,7 +45,7 @@ std::string Lower(std::string_view text)
 
 bool IsBasicDisplayDriver(std::string_view description)
 {
-    const std::string text = Lower(description);
+    const std::string text = SettingsLower(description);
     if (text == "microsoft basic display adapter")
         return true;
     // The kernel's drivers for the firmware's frame buffer and Mesa's

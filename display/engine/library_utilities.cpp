@@ -281,7 +281,7 @@ void Union(CPatternSet& r, const CPatternSet& a, const CPatternSet& b)
 
 namespace
 {
-char Lower(char c)
+char UtilityLower(char c)
 {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
@@ -297,7 +297,7 @@ std::string ReplaceNoCase(std::string_view text, std::string_view find, std::str
     {
         bool match = true;
         for (size_t i = 0; i < find.size() && match; ++i)
-            match = Lower(text[pos + i]) == Lower(find[i]);
+            match = UtilityLower(text[pos + i]) == UtilityLower(find[i]);
         if (!match)
         {
             ++pos;
@@ -330,7 +330,8 @@ int32_t LookupEnumValue(const EnumMap& map, std::string_view name)
     {
         const std::string_view n(e->name);
         if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char x, char y) { return Lower(x) == Lower(y); }))
+            std::equal(n.begin(), n.end(), name.begin(),
+                       [](char x, char y) { return UtilityLower(x) == UtilityLower(y); }))
             return e->value;
     }
     return map.defaultValue;

@@ -18,8 +18,8 @@ namespace
 constexpr uint32_t kFaceColor = 0xF0F0F0;
 constexpr uint32_t kHotColor = 0xF7E8CC;
 constexpr uint32_t kGutterColor = 0xE8E8E8;
-constexpr uint32_t kTextColor = 0x000000;
-constexpr uint32_t kGrayTextColor = 0x6D6D6D;
+constexpr uint32_t kMenuTextColor = 0x000000;
+constexpr uint32_t kMenuGrayTextColor = 0x6D6D6D;
 
 std::optional<DpiFont> MenuFont(bool bold)
 {
@@ -168,14 +168,14 @@ void CFakePopupMenu::Draw(Surface& surface) const
         {
             const int32_t mid = (r.top + r.bottom) / 2;
             dc->FillRect({r.left + m_metrics.gutterWidth + 2, mid, r.right - 2, mid + 1},
-                         tessaly::gfx::Brush{tessaly::gfx::BrushStyle::Solid, kGrayTextColor});
+                         tessaly::gfx::Brush{tessaly::gfx::BrushStyle::Solid, kMenuGrayTextColor});
             continue;
         }
         if (int32_t(i) == m_nHot)
             dc->FillRect(r, tessaly::gfx::Brush{tessaly::gfx::BrushStyle::Solid, kHotColor});
         if (const std::optional<DpiFont> font = MenuFont((item.flags & PopupMenuItem::Default) != 0))
             dc->SetFont(font->spec);
-        dc->SetTextColor(Unavailable(item) ? kGrayTextColor : kTextColor);
+        dc->SetTextColor(Unavailable(item) ? kMenuGrayTextColor : kMenuTextColor);
         Rect text{r.left + m_metrics.gutterWidth + 6, r.top, r.right - m_metrics.submenuWidth, r.bottom};
         dc->DrawText(item.text, text, tessaly::gfx::kDtSingleLine | tessaly::gfx::kDtVCenter);
         if (item.flags & PopupMenuItem::Checked)

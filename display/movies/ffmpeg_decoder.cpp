@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kDecoderEFail = static_cast<int32_t>(0x80004005u);
 constexpr AVRational kMicro{1, 1000000};
 // The largest side a display surface may have.
 constexpr int32_t kMaxSide = 16384;
@@ -26,7 +26,7 @@ void CFFmpegDecoder::Fail(int32_t id, const std::string& path)
     Close();
     if (id == 11116 || id == 11117 || id == 11118)
         ThrowDisplayError(id, path);
-    ThrowDisplayError(11053, id, kEFail, kEFail); // id is the marker here
+    ThrowDisplayError(11053, id, kDecoderEFail, kDecoderEFail); // id is the marker here
 }
 
 void CFFmpegDecoder::Open(const std::string& path)

@@ -23,7 +23,7 @@ using tessaly::display::Surface;
 
 namespace
 {
-constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kFfmpegPlayerEFail = static_cast<int32_t>(0x80004005u);
 constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
 // Why a frame was dropped.
 constexpr int32_t kDroppedInRenderer = 1;
@@ -33,7 +33,7 @@ constexpr int32_t kDroppedNotRendered = 5;
 // Frames without a time of their own are placed 40 ms apart.
 constexpr int64_t kDefaultFrameUnits = 400000;
 
-[[noreturn]] void FailOpen(int32_t marker, int32_t hr = kEFail)
+[[noreturn]] void FfmpegFailOpen(int32_t marker, int32_t hr = kFfmpegPlayerEFail)
 {
     ThrowDisplayError(11053, marker, hr, hr);
 }
@@ -83,9 +83,9 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
         ThrowDisplayError(11073);
     Stop();
     if (fileName.empty())
-        FailOpen(234, kEPointer);
+        FfmpegFailOpen(234, kEPointer);
     if (!m_pDevice->GetDirectDraw())
-        FailOpen(235, kEPointer);
+        FfmpegFailOpen(235, kEPointer);
     if (m_pFrames)
         m_pFrames->InternalRemoveAll();
     OpenProducer(fileName); // raises the file's errors with nothing left open
@@ -95,7 +95,7 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
         m_surfaceFormat = flip ? flip->GetFormat() : PixelFormat::Xrgb8888;
         // Pictures are converted to the display's 32-bit format only.
         if (m_surfaceFormat != PixelFormat::Xrgb8888)
-            FailOpen(244);
+            FfmpegFailOpen(244);
         if (!m_pPool || m_pPool->GetWidth() != m_nNativeWidth || m_pPool->GetHeight() != m_nNativeHeight)
         {
             if (m_pPool)
@@ -108,10 +108,10 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
             CRtePtr<CDisplayFrameHostManager> hosts;
             hosts.Attach(m_pDevice->GetDisplayFrameHostManager(true));
             if (!hosts)
-                FailOpen(238);
+                FfmpegFailOpen(238);
             m_pHost.Attach(hosts->CreateHost());
             if (!m_pHost)
-                FailOpen(237);
+                FfmpegFailOpen(237);
         }
         m_pHost->SetDrawingEnabled(m_bVisible);
         m_pFrames = nullptr;

@@ -16,9 +16,9 @@
 
 namespace
 {
-constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kGraphPlayerEFail = static_cast<int32_t>(0x80004005u);
 
-[[noreturn]] void FailOpen(int32_t marker, int32_t hr = kEFail)
+[[noreturn]] void GraphFailOpen(int32_t marker, int32_t hr = kGraphPlayerEFail)
 {
     ThrowDisplayError(11053, marker, hr, hr);
 }
@@ -47,18 +47,18 @@ void CMoviePlayerGraph::OpenProducer(const std::string& fileName)
     // Only the frame-path renderer is built; the renderless mode of the
     // other renderer has no counterpart here.
     if (CZvkGraphBuilder::GetVideoRendererOption() != 2)
-        FailOpen(237);
+        GraphFailOpen(237);
     if (!m_pBuilder)
         m_pBuilder = std::make_unique<CZvkGraphBuilder>(true, false);
     if (!m_pRenderer)
     {
         SoundPath::IBaseFilter* filter = m_pBuilder->GetVideoRenderer();
         if (!filter)
-            FailOpen(241);
+            GraphFailOpen(241);
         filter->QueryInterface(SoundPath::IID_IFramePathRenderer, reinterpret_cast<void**>(&m_pRenderer));
         filter->Release();
         if (!m_pRenderer)
-            FailOpen(241);
+            GraphFailOpen(241);
     }
     // The renderer converts every planar or packed picture into the
     // display's 32-bit surfaces, so it takes what decoders give.
@@ -70,15 +70,15 @@ void CMoviePlayerGraph::OpenProducer(const std::string& fileName)
     if (CZvkGraphBuilder::GetCreateAudioVideoReport())
         m_pBuilder->SaveReport(fileName + "-VideoLoadReport.xml");
     if (m_pBuilder->GetNumErrors() > 0)
-        FailOpen(242);
+        GraphFailOpen(242);
     m_pPipeline = m_pBuilder->GetFilterGraph();
     if (!m_pPipeline)
-        FailOpen(243);
+        GraphFailOpen(243);
     int32_t width = 0;
     int32_t height = 0;
     m_pRenderer->GetVideoSize(&width, &height);
     if (width < 1 || height < 1)
-        FailOpen(236);
+        GraphFailOpen(236);
     AVRational rate{0, 1};
     uint8_t* block = nullptr;
     int32_t size = 0;

@@ -14,7 +14,7 @@ namespace visualkit
 {
 namespace
 {
-CButtonInputFilterDevice* Device(const CBSArgs& a)
+CButtonInputFilterDevice* ButtonDeviceOf(const CBSArgs& a)
 {
     return Self<CButtonInputFilterDevice>(a);
 }
@@ -30,7 +30,7 @@ CSlideButtonCollection* Buttons(const CBSArgs& a)
 {
     return Self<CSlideButtonCollection>(a);
 }
-CSlideButtonFeedback* Feedback(const CBSArgs& a)
+CSlideButtonFeedback* ButtonFeedbackOf(const CBSArgs& a)
 {
     return Self<CSlideButtonFeedback>(a);
 }
@@ -56,37 +56,43 @@ VISUALKIT_CAST(BindCastButtonDevice, CButtonInputFilterDevice)
 void BindButtonDeviceSetDisplayDevice(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "o", thread, true);
-    Device(a)->SetDisplayDevice(a.Object(1));
+    ButtonDeviceOf(a)->SetDisplayDevice(a.Object(1));
 }
 
 void BindButtonDeviceGetDisplayDevice(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(Device(a)->GetDisplayDevice());
+    a.ReturnObject(ButtonDeviceOf(a)->GetDisplayDevice());
 }
 
-VISUALKIT_TEXT_PROPERTY(ButtonDevice, std::string, Device, DisplayName, SetDisplayName, GetDisplayName)
-VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, Device, PrimaryKeys, SetPrimaryKeys, GetPrimaryKeys)
-VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, Device, SecondaryKeys, SetSecondaryKeys, GetSecondaryKeys)
-VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, Device, ResponseTypes, SetResponseTypes, GetResponseTypes)
-VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, Device, DblClickTime, SetDblClickTime, GetDblClickTime)
-VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, Device, LongpressTime, SetLongpressTime, GetLongpressTime)
-VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, Device, FixationTime, SetFixationTime, GetFixationTime)
-VISUALKIT_BOOL_PROPERTY(ButtonDevice, bool, Device, ShowHover, SetShowHover, GetShowHover)
-VISUALKIT_BOOL_PROPERTY(ButtonDevice, bool, Device, ShowFixated, SetShowFixated, GetShowFixated)
-VISUALKIT_BOOL_PROPERTY(ButtonDevice, bool, Device, ShowDown, SetShowDown, GetShowDown)
-VISUALKIT_BOOL_PROPERTY(ButtonDevice, bool, Device, UseStartTime, SetUseStartTime, GetUseStartTime)
+VISUALKIT_TEXT_PROPERTY(ButtonDevice, std::string, ButtonDeviceOf, DisplayName, SetDisplayName,
+                        GetDisplayName)
+VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, ButtonDeviceOf, PrimaryKeys, SetPrimaryKeys, GetPrimaryKeys)
+VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, ButtonDeviceOf, SecondaryKeys, SetSecondaryKeys,
+                        GetSecondaryKeys)
+VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, ButtonDeviceOf, ResponseTypes, SetResponseTypes,
+                        GetResponseTypes)
+VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, ButtonDeviceOf, DblClickTime, SetDblClickTime,
+                        GetDblClickTime)
+VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, ButtonDeviceOf, LongpressTime, SetLongpressTime,
+                        GetLongpressTime)
+VISUALKIT_LONG_PROPERTY(ButtonDevice, uint32_t, ButtonDeviceOf, FixationTime, SetFixationTime,
+                        GetFixationTime)
+VISUALKIT_BOOL_PROPERTY(ButtonDevice, bool, ButtonDeviceOf, ShowHover, SetShowHover, GetShowHover)
+VISUALKIT_BOOL_PROPERTY(ButtonDevice, bool, ButtonDeviceOf, ShowFixated, SetShowFixated, GetShowFixated)
+VISUALKIT_BOOL_PROPERTY(ButtonDevice, bool, ButtonDeviceOf, ShowDown, SetShowDown, GetShowDown)
+VISUALKIT_BOOL_PROPERTY(ButtonDevice, bool, ButtonDeviceOf, UseStartTime, SetUseStartTime, GetUseStartTime)
 
 #define VK_BUTTON_DEVICE_RESERVED(letter, index)                                                             \
     void BindButtonDeviceSetReserved##letter(qzHTHREAD thread, int32_t, qzARGS* args)                        \
     {                                                                                                        \
         CBSArgs a(args, "s", thread, true);                                                                  \
-        Device(a)->SetReserved(index, a.Str(1));                                                             \
+        ButtonDeviceOf(a)->SetReserved(index, a.Str(1));                                                     \
     }                                                                                                        \
     void BindButtonDeviceGetReserved##letter(qzHTHREAD thread, int32_t, qzARGS* args)                        \
     {                                                                                                        \
         CBSArgs a(args, nullptr, thread, true);                                                              \
-        a.ReturnStr(Device(a)->GetReserved(index));                                                          \
+        a.ReturnStr(ButtonDeviceOf(a)->GetReserved(index));                                                  \
     }
 VK_BUTTON_DEVICE_RESERVED(A, 0)
 VK_BUTTON_DEVICE_RESERVED(B, 1)
@@ -97,19 +103,19 @@ VK_BUTTON_DEVICE_RESERVED(D, 3)
 void BindButtonDeviceGetActiveButton(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(Device(a)->GetActiveButton());
+    a.ReturnObject(ButtonDeviceOf(a)->GetActiveButton());
 }
 
 void BindButtonDeviceGetHoverButton(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(Device(a)->GetHoverButton());
+    a.ReturnObject(ButtonDeviceOf(a)->GetHoverButton());
 }
 
 void BindButtonDeviceOpen(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    CButtonInputFilterDevice* device = Device(a);
+    CButtonInputFilterDevice* device = ButtonDeviceOf(a);
     const auto* info = RecordArg<ButtonDeviceInfo>(a, 1);
     if (!info)
         ThrowScriptError(kErrInvalidParameter);
@@ -236,11 +242,11 @@ void BindDisplayDeviceGetButtons(qzHTHREAD thread, int32_t, qzARGS* args)
 
 VISUALKIT_CREATABLE_LIFE(LifeSlideButtonFeedback, CSlideButtonFeedback)
 VISUALKIT_CAST(BindCastSlideButtonFeedback, CSlideButtonFeedback)
-VISUALKIT_LONG_PROPERTY(SlideButtonFeedback, int32_t, Feedback, ResponseBase, SetResponseBase,
+VISUALKIT_LONG_PROPERTY(SlideButtonFeedback, int32_t, ButtonFeedbackOf, ResponseBase, SetResponseBase,
                         GetResponseBase)
-VISUALKIT_LONG_PROPERTY(SlideButtonFeedback, int32_t, Feedback, ResponseMask, SetResponseMask,
+VISUALKIT_LONG_PROPERTY(SlideButtonFeedback, int32_t, ButtonFeedbackOf, ResponseMask, SetResponseMask,
                         GetResponseMask)
-VISUALKIT_TEXT_PROPERTY(SlideButtonFeedback, std::string, Feedback, SoundFilename, SetSoundFilename,
+VISUALKIT_TEXT_PROPERTY(SlideButtonFeedback, std::string, ButtonFeedbackOf, SoundFilename, SetSoundFilename,
                         GetSoundFilename)
 
 VISUALKIT_CAST(BindCastSlideButtonFeedbackCollection, CSlideButtonFeedbackCollection)

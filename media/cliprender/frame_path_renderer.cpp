@@ -141,7 +141,7 @@ GstCaps* GetCaps(GstBaseSink* sink, GstCaps* filter)
     return caps;
 }
 
-gboolean SetCaps(GstBaseSink* sink, GstCaps* caps)
+gboolean FrameSinkSetCaps(GstBaseSink* sink, GstCaps* caps)
 {
     FrameQueueState& state = cliprender::StateOf<FrameQueueState>(sink);
     GstVideoInfo info;
@@ -183,7 +183,7 @@ int64_t To100ns(GstClockTime time)
     return GST_CLOCK_TIME_IS_VALID(time) ? static_cast<int64_t>(time / 100) : 0;
 }
 
-GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer)
+GstFlowReturn FrameSinkRender(GstBaseSink* sink, GstBuffer* buffer)
 {
     FrameQueueState& state = cliprender::StateOf<FrameQueueState>(sink);
     std::unique_lock<std::mutex> hold(state.lock);
@@ -295,7 +295,7 @@ GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer)
     return GST_FLOW_OK;
 }
 
-gboolean Event(GstBaseSink* sink, GstEvent* event)
+gboolean FrameSinkEvent(GstBaseSink* sink, GstEvent* event)
 {
     FrameQueueState& state = cliprender::StateOf<FrameQueueState>(sink);
     switch (GST_EVENT_TYPE(event))
@@ -331,7 +331,7 @@ gboolean Start(GstBaseSink* sink)
     return TRUE;
 }
 
-void Finalize(GObject* object)
+void FrameSinkFinalize(GObject* object)
 {
     auto* sink = reinterpret_cast<TessalyFramePathSink*>(object);
     if (sink->state)
@@ -352,7 +352,7 @@ static void tessaly_frame_path_sink_class_init(TessalyFramePathSinkClass* klass)
 {
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     GstBaseSinkClass* base = GST_BASE_SINK_CLASS(klass);
-    G_OBJECT_CLASS(klass)->finalize = Finalize;
+    G_OBJECT_CLASS(klass)->finalize = FrameSinkFinalize;
     gst_element_class_set_static_metadata(element, "Tessaly Frame Path Renderer", "Sink/Video",
                                           "Queues decoded pictures as frames for the movie player",
                                           "Tessaly");
@@ -361,11 +361,11 @@ static void tessaly_frame_path_sink_class_init(TessalyFramePathSinkClass* klass)
                                        gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, any));
     gst_caps_unref(any);
     base->get_caps = GetCaps;
-    base->set_caps = SetCaps;
-    base->render = Render;
+    base->set_caps = FrameSinkSetCaps;
+    base->render = FrameSinkRender;
     base->unlock = cliprender::UnlockSink<FrameQueueState>;
     base->unlock_stop = cliprender::UnlockStopSink<FrameQueueState>;
-    base->event = Event;
+    base->event = FrameSinkEvent;
     base->start = Start;
 }
 

@@ -64,7 +64,7 @@ constexpr const char* kAcceptedCaps =
     "audio/x-raw, format=(string){ S16LE, U8 }, layout=(string)interleaved, "
     "channels=(int)[ 1, 2 ], rate=(int)[ 1, 2147483647 ]";
 
-gboolean SetCaps(GstBaseSink* sink, GstCaps* caps)
+gboolean SoundSinkSetCaps(GstBaseSink* sink, GstCaps* caps)
 {
     GstAudioInfo info;
     if (!gst_audio_info_from_caps(&info, caps) || info.channels < 1 || info.channels > 2 ||
@@ -83,7 +83,7 @@ gboolean SetCaps(GstBaseSink* sink, GstCaps* caps)
     return TRUE;
 }
 
-GstFlowReturn Render(GstBaseSink* sink, GstBuffer* buffer)
+GstFlowReturn SoundSinkRender(GstBaseSink* sink, GstBuffer* buffer)
 {
     SoundBufferState& state = cliprender::StateOf<SoundBufferState>(sink);
     GstMapInfo map;
@@ -134,7 +134,7 @@ void Flush(SoundBufferState& state)
     state.spaceSignalled = true;
 }
 
-gboolean Event(GstBaseSink* sink, GstEvent* event)
+gboolean SoundSinkEvent(GstBaseSink* sink, GstEvent* event)
 {
     SoundBufferState& state = cliprender::StateOf<SoundBufferState>(sink);
     if (GST_EVENT_TYPE(event) == GST_EVENT_EOS)
@@ -169,7 +169,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
     return GST_ELEMENT_CLASS(tessaly_sound_path_sink_parent_class)->change_state(element, transition);
 }
 
-void Finalize(GObject* object)
+void SoundSinkFinalize(GObject* object)
 {
     auto* sink = reinterpret_cast<TessalySoundPathSink*>(object);
     if (SoundBufferState* state = sink->state)
@@ -194,7 +194,7 @@ static void tessaly_sound_path_sink_class_init(TessalySoundPathSinkClass* klass)
 {
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     GstBaseSinkClass* base = GST_BASE_SINK_CLASS(klass);
-    G_OBJECT_CLASS(klass)->finalize = Finalize;
+    G_OBJECT_CLASS(klass)->finalize = SoundSinkFinalize;
     element->change_state = ChangeState;
     gst_element_class_set_static_metadata(element, "Tessaly Sound Path Renderer", "Sink/Audio",
                                           "Collects decoded PCM for the sound module", "Tessaly");
@@ -202,11 +202,11 @@ static void tessaly_sound_path_sink_class_init(TessalySoundPathSinkClass* klass)
     gst_element_class_add_pad_template(element,
                                        gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
     gst_caps_unref(caps);
-    base->set_caps = SetCaps;
-    base->render = Render;
+    base->set_caps = SoundSinkSetCaps;
+    base->render = SoundSinkRender;
     base->unlock = cliprender::UnlockSink<SoundBufferState>;
     base->unlock_stop = cliprender::UnlockStopSink<SoundBufferState>;
-    base->event = Event;
+    base->event = SoundSinkEvent;
 }
 
 static void tessaly_sound_path_sink_init(TessalySoundPathSink* sink)

@@ -15,7 +15,7 @@ namespace tessaly::display
 namespace
 {
 
-constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kDrmNsPerSecond = 1'000'000'000;
 
 struct EventResult
 {
@@ -29,7 +29,7 @@ void OnVblank(int, unsigned int sequence, unsigned int sec, unsigned int usec, v
     auto* r = static_cast<EventResult*>(data);
     r->received = true;
     r->sequence = sequence;
-    r->timeNs = int64_t(sec) * kNsPerSecond + int64_t(usec) * 1000;
+    r->timeNs = int64_t(sec) * kDrmNsPerSecond + int64_t(usec) * 1000;
 }
 
 } // namespace
@@ -113,7 +113,8 @@ bool DrmBlankSource::ReadCurrent(std::string& error)
         error = std::string("vertical-blank query failed: ") + std::strerror(errno);
         return false;
     }
-    Rephase(v.reply.sequence, int64_t(v.reply.tval_sec) * kNsPerSecond + int64_t(v.reply.tval_usec) * 1000);
+    Rephase(v.reply.sequence,
+            int64_t(v.reply.tval_sec) * kDrmNsPerSecond + int64_t(v.reply.tval_usec) * 1000);
     return true;
 }
 
@@ -124,7 +125,7 @@ bool DrmBlankSource::ReadLastBlank(int64_t& index, int64_t& timeNs)
     if (drmWaitVBlank(m_fd, &v) != 0)
         return false;
     index = v.reply.sequence;
-    timeNs = int64_t(v.reply.tval_sec) * kNsPerSecond + int64_t(v.reply.tval_usec) * 1000;
+    timeNs = int64_t(v.reply.tval_sec) * kDrmNsPerSecond + int64_t(v.reply.tval_usec) * 1000;
     Rephase(index, timeNs);
     return true;
 }
@@ -133,7 +134,7 @@ void DrmBlankSource::Rephase(int64_t sequence, int64_t timeNs)
 {
     std::lock_guard lock(m_lock);
     const Fraction r = m_timing.refreshHz;
-    m_timing.phaseNs = timeNs - int64_t((__int128(sequence) * kNsPerSecond * r.den) / r.num);
+    m_timing.phaseNs = timeNs - int64_t((__int128(sequence) * kDrmNsPerSecond * r.den) / r.num);
 }
 
 int64_t DrmBlankSource::Now()

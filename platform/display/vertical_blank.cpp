@@ -13,7 +13,7 @@ namespace tessaly::display
 namespace
 {
 
-constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kBlankNsPerSecond = 1'000'000'000;
 
 using Wide = __int128;
 
@@ -75,7 +75,7 @@ uint64_t VerticalBlankSource::ToCounter(int64_t ns)
     const int64_t nowNs = Now();
     const uint64_t nowTicks = PerformanceCounter();
     const uint64_t freq = PerformanceFrequency();
-    const Wide deltaTicks = FloorDiv(Wide(ns - nowNs) * freq, kNsPerSecond);
+    const Wide deltaTicks = FloorDiv(Wide(ns - nowNs) * freq, kBlankNsPerSecond);
     const Wide ticks = Wide(nowTicks) + deltaTicks;
     return ticks < 0 ? 0 : uint64_t(ticks);
 }
@@ -84,7 +84,7 @@ int64_t VerticalBlankSource::TimeOfBlank(int64_t index) const
 {
     const VerticalBlankTiming t = GetTiming();
     const Fraction r = SaneRate(t.refreshHz);
-    return t.phaseNs + int64_t(FloorDiv(Wide(index) * kNsPerSecond * r.den, r.num));
+    return t.phaseNs + int64_t(FloorDiv(Wide(index) * kBlankNsPerSecond * r.den, r.num));
 }
 
 int64_t VerticalBlankSource::BlankIndexAt(int64_t time) const
@@ -93,7 +93,7 @@ int64_t VerticalBlankSource::BlankIndexAt(int64_t time) const
     const Fraction r = SaneRate(t.refreshHz);
     // The largest n with floor(n * period) <= time - phase.
     const Wide d = Wide(time) - t.phaseNs;
-    return int64_t(CeilDiv((d + 1) * r.num, Wide(kNsPerSecond) * r.den) - 1);
+    return int64_t(CeilDiv((d + 1) * r.num, Wide(kBlankNsPerSecond) * r.den) - 1);
 }
 
 int64_t VerticalBlankSource::NextBlankAfter(int64_t t) const
@@ -215,7 +215,7 @@ int64_t MonotonicNowNs()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+    return int64_t(ts.tv_sec) * kBlankNsPerSecond + ts.tv_nsec;
 }
 
 bool SleepUntilMonotonic(int64_t ns, const CancelToken* cancel)
@@ -240,7 +240,7 @@ bool SleepUntilMonotonic(int64_t ns, const CancelToken* cancel)
             return true;
         }
         const int64_t until = std::min(ns - kSpin, cancel ? now + kSlice : ns);
-        timespec ts{time_t(until / kNsPerSecond), long(until % kNsPerSecond)};
+        timespec ts{time_t(until / kBlankNsPerSecond), long(until % kBlankNsPerSecond)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
         {
         }

@@ -34,7 +34,7 @@ struct Document
     bool crlf = false;
 };
 
-std::string_view Trim(std::string_view s)
+std::string_view IniTrim(std::string_view s)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
     while (!s.empty() && blank(s.front()))
@@ -80,13 +80,13 @@ std::optional<Document> Load(const std::filesystem::path& path)
 }
 
 // The section a line opens, or nullopt when it is no section line.
-std::optional<std::string_view> SectionOf(std::string_view line)
+std::optional<std::string_view> IniSectionOf(std::string_view line)
 {
-    line = Trim(line);
+    line = IniTrim(line);
     if (line.empty() || line.front() != '[')
         return std::nullopt;
     line.remove_prefix(1);
-    return Trim(line.substr(0, line.find(']')));
+    return IniTrim(line.substr(0, line.find(']')));
 }
 
 struct Entry
@@ -97,13 +97,13 @@ struct Entry
 
 std::optional<Entry> EntryOf(std::string_view line)
 {
-    line = Trim(line);
+    line = IniTrim(line);
     if (line.empty() || line.front() == ';')
         return std::nullopt;
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return std::nullopt;
-    return Entry{Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))};
+    return Entry{IniTrim(line.substr(0, equals)), IniTrim(line.substr(equals + 1))};
 }
 
 // Where the section's lines are: the header's index and one past its last line.
@@ -117,11 +117,11 @@ std::optional<SectionRange> FindSection(const Document& doc, std::string_view se
 {
     for (size_t i = 0; i < doc.lines.size(); ++i)
     {
-        const auto name = SectionOf(doc.lines[i]);
+        const auto name = IniSectionOf(doc.lines[i]);
         if (!name || !EqualsIgnoreCase(*name, section))
             continue;
         size_t end = i + 1;
-        while (end < doc.lines.size() && !SectionOf(doc.lines[end]))
+        while (end < doc.lines.size() && !IniSectionOf(doc.lines[end]))
             ++end;
         return SectionRange{i, end};
     }
@@ -148,7 +148,7 @@ std::optional<std::string> Lookup(const std::filesystem::path& path, std::string
     const auto range = FindSection(*doc, section);
     if (!range)
         return std::nullopt;
-    const auto line = FindKey(*doc, *range, Trim(key));
+    const auto line = FindKey(*doc, *range, IniTrim(key));
     if (!line)
         return std::nullopt;
     std::string_view value = EntryOf(doc->lines[*line])->value;
@@ -166,7 +166,7 @@ bool HasAny(std::string_view text, std::string_view characters)
 
 int32_t ProfileInt(std::string_view text)
 {
-    text = Trim(text);
+    text = IniTrim(text);
     bool negative = false;
     if (!text.empty() && text.front() == '-')
     {
@@ -190,7 +190,7 @@ std::string IniFile::GetString(std::string_view section, std::string_view key,
 {
     try
     {
-        if (auto value = Lookup(m_path, Trim(section), key))
+        if (auto value = Lookup(m_path, IniTrim(section), key))
             return std::move(*value);
     }
     catch (const std::exception&)
@@ -204,7 +204,7 @@ int32_t IniFile::GetInt(std::string_view section, std::string_view key, int32_t 
 {
     try
     {
-        if (auto value = Lookup(m_path, Trim(section), key))
+        if (auto value = Lookup(m_path, IniTrim(section), key))
             return ProfileInt(*value);
     }
     catch (const std::exception&)
@@ -221,7 +221,7 @@ std::vector<std::string> IniFile::GetSectionNames() const
         return names;
     for (const std::string& line : doc->lines)
     {
-        const auto name = SectionOf(line);
+        const auto name = IniSectionOf(line);
         if (!name)
             continue;
         bool seen = false;
@@ -235,8 +235,8 @@ std::vector<std::string> IniFile::GetSectionNames() const
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    section = Trim(section);
-    key = Trim(key);
+    section = IniTrim(section);
+    key = IniTrim(key);
     const std::string_view breaks("\r\n\0", 3);
     if (section.empty() || key.empty() || HasAny(section, breaks) || HasAny(key, breaks) ||
         HasAny(value, breaks) || HasAny(section, "]") || HasAny(key, "=") || key.front() == '[' ||
@@ -264,7 +264,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
                 // After the section's last line that is not blank, so that a
                 // blank line separating it from the next section stays put.
                 size_t insert = range->end;
-                while (insert > range->header + 1 && Trim(doc.lines[insert - 1]).empty())
+                while (insert > range->header + 1 && IniTrim(doc.lines[insert - 1]).empty())
                     --insert;
                 doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(insert), std::move(line));
             }

@@ -15,7 +15,7 @@ namespace
 {
 
 // "Software/Tessaly\\\\TrialCore\\" -> "Software\Tessaly\TrialCore".
-std::string SectionOf(std::string_view keyPath)
+std::string StoreSectionOf(std::string_view keyPath)
 {
     std::string section;
     for (char c : keyPath)
@@ -99,7 +99,7 @@ std::string SettingsStore::GetString(std::string_view keyPath, std::string_view 
 {
     if (GetFile().empty())
         return std::string(defaultValue);
-    return m_ini.GetString(SectionOf(keyPath), KeyOf(valueName), defaultValue);
+    return m_ini.GetString(StoreSectionOf(keyPath), KeyOf(valueName), defaultValue);
 }
 
 bool SettingsStore::SetString(std::string_view keyPath, std::string_view valueName, std::string_view value)
@@ -110,7 +110,7 @@ bool SettingsStore::SetString(std::string_view keyPath, std::string_view valueNa
     std::filesystem::create_directories(GetFile().parent_path(), ec);
     if (ec)
         return false;
-    return m_ini.WriteString(SectionOf(keyPath), KeyOf(valueName), value);
+    return m_ini.WriteString(StoreSectionOf(keyPath), KeyOf(valueName), value);
 }
 
 uint32_t SettingsStore::GetValue32(std::string_view keyPath, std::string_view valueName,
@@ -132,11 +132,11 @@ bool SettingsStore::SetValue32(std::string_view keyPath, std::string_view valueN
 
 std::vector<std::string> SettingsStore::GetSubkeyNames(std::string_view keyPath) const
 {
-    const std::string parent = SectionOf(keyPath) + "\\";
+    const std::string parent = StoreSectionOf(keyPath) + "\\";
     std::vector<std::string> names;
     for (const std::string& section : m_ini.GetSectionNames())
     {
-        const std::string path = SectionOf(section);
+        const std::string path = StoreSectionOf(section);
         if (path.size() <= parent.size() || !EqualsIgnoreCase(path.substr(0, parent.size()), parent))
             continue;
         std::string name = path.substr(parent.size());

@@ -72,7 +72,7 @@ bool IsXmlSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string_view Trim(std::string_view s)
+std::string_view XmlTrim(std::string_view s)
 {
     while (!s.empty() && IsXmlSpace(s.front()))
         s.remove_prefix(1);
@@ -426,7 +426,7 @@ bool ParseTypedValue(std::string_view dataType, std::string_view text, XmlTypedV
     XmlTypedValue v;
     v.kind = type.kind;
     v.variantType = type.variantType;
-    const std::string_view trimmed = Trim(text);
+    const std::string_view trimmed = XmlTrim(text);
     switch (type.kind)
     {
     case XmlValueKind::Empty:

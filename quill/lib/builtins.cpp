@@ -28,7 +28,7 @@ constexpr Builtin kBuiltins[] = {
 #undef QUILL_BUILTIN_ENTRY
 };
 
-std::string Lower(std::string_view s)
+std::string BuiltinLower(std::string_view s)
 {
     std::string out(s);
     for (auto& c : out)
@@ -42,7 +42,7 @@ const std::unordered_map<std::string, const Builtin*>& Index()
     static const auto index = [] {
         std::unordered_map<std::string, const Builtin*> map;
         for (const auto& b : kBuiltins)
-            map.emplace(Lower(b.name), &b);
+            map.emplace(BuiltinLower(b.name), &b);
         return map;
     }();
     return index;
@@ -75,7 +75,7 @@ const Builtin* FindBuiltin(std::string_view name, bool* dollar)
     bool hasDollar = !name.empty() && name.back() == '$';
     if (hasDollar)
         name.remove_suffix(1);
-    auto it = Index().find(Lower(name));
+    auto it = Index().find(BuiltinLower(name));
     if (it == Index().end() || (hasDollar && !it->second->hasDollarForm))
         return nullptr;
     if (dollar)

@@ -122,7 +122,7 @@ double AddMonths(double serial, int64_t months)
     return JoinDate(DaysFromCivil(year, month, day), TimePart(serial));
 }
 
-std::u16string Ascii(const char* s)
+std::u16string DatesAscii(const char* s)
 {
     std::u16string out;
     while (*s)
@@ -362,7 +362,7 @@ Value LibDateDollar(std::span<Value> args, CallContext& context)
     DateParts p = SplitDate(LibNow(args, context).RawDate());
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", p.month, p.day, p.year);
-    return Value::String(Ascii(buf));
+    return Value::String(DatesAscii(buf));
 }
 
 Value LibTimeDollar(std::span<Value> args, CallContext& context)
@@ -370,7 +370,7 @@ Value LibTimeDollar(std::span<Value> args, CallContext& context)
     DateParts p = SplitDate(LibNow(args, context).RawDate());
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", p.hour, p.minute, p.second);
-    return Value::String(Ascii(buf));
+    return Value::String(DatesAscii(buf));
 }
 
 } // namespace quill

@@ -14,7 +14,7 @@ namespace quill
 namespace
 {
 
-std::u16string Ascii(const std::string& s)
+std::u16string StringsAscii(const std::string& s)
 {
     return std::u16string(s.begin(), s.end());
 }
@@ -114,7 +114,7 @@ Value Radix(const Value& v, const char* format)
     char buf[16];
     unsigned bits = sixteenBit ? static_cast<uint16_t>(n) : static_cast<uint32_t>(n);
     std::snprintf(buf, sizeof buf, format, bits);
-    return Value::String(Ascii(buf));
+    return Value::String(StringsAscii(buf));
 }
 
 } // namespace

@@ -60,7 +60,7 @@ std::string PathOf(libusb_device* device)
     return path;
 }
 
-UsbStatus StatusOf(libusb_transfer_status s)
+UsbStatus LibusbStatusOf(libusb_transfer_status s)
 {
     switch (s)
     {
@@ -173,7 +173,7 @@ private:
     static void LIBUSB_CALL Done(libusb_transfer* t)
     {
         auto* context = static_cast<Context*>(t->user_data);
-        UsbTransferResult result{StatusOf(t->status), static_cast<uint32_t>(t->actual_length)};
+        UsbTransferResult result{LibusbStatusOf(t->status), static_cast<uint32_t>(t->actual_length)};
         context->completion(result);
         LibusbConnection* owner = context->owner;
         {

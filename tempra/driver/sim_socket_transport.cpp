@@ -27,7 +27,7 @@ namespace sim = tessaly::tempra::sim;
 
 namespace
 {
-UsbStatus StatusOf(sim::WireStatus s)
+UsbStatus SimStatusOf(sim::WireStatus s)
 {
     switch (s)
     {
@@ -122,7 +122,7 @@ public:
         if (!answered || !reply)
             return m_removed ? UsbStatus::Removed : UsbStatus::Timeout;
         if (reply->header.status != sim::WireStatus::Ok)
-            return StatusOf(reply->header.status);
+            return SimStatusOf(reply->header.status);
         const auto& p = reply->payload;
         size_t size = p.size() >= 2 ? std::min<size_t>(p.size(), p[0]) : 0;
         text.clear();
@@ -188,7 +188,7 @@ private:
                     p = std::move(it->second);
                     m_pending.erase(it);
                 }
-                UsbTransferResult result{StatusOf(m->header.status), 0};
+                UsbTransferResult result{SimStatusOf(m->header.status), 0};
                 if (p.endpoint & 0x80)
                 {
                     // Never more than the read asked for, whatever the peer sends.

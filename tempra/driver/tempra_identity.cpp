@@ -34,17 +34,17 @@ void CopyText(char16_t (&field)[16], const std::u16string& text)
     std::copy_n(text.begin(), n, field);
 }
 
-char16_t Lower(char16_t c)
+char16_t IdentityLower(char16_t c)
 {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-bool EqualNoCase(const std::u16string& a, const char16_t (&field)[16])
+bool IdentityEqualNoCase(const std::u16string& a, const char16_t (&field)[16])
 {
     size_t i = 0;
     for (; i < a.size(); ++i)
     {
-        if (i >= 15 || field[i] == u'\0' || Lower(a[i]) != Lower(field[i]))
+        if (i >= 15 || field[i] == u'\0' || IdentityLower(a[i]) != IdentityLower(field[i]))
             return false;
     }
     return i == 15 || field[i] == u'\0';
@@ -177,7 +177,7 @@ int CTempraIdentityTable::SlotOfSerial(const std::u16string& serial) const
         return -1;
     for (int i = 0; i < kEntryCount; ++i)
     {
-        if (EqualNoCase(serial, m_entries[i].serialNumber))
+        if (IdentityEqualNoCase(serial, m_entries[i].serialNumber))
             return i;
     }
     return -1;

@@ -21,21 +21,21 @@ const char* const kHardwareIds[] = {"vid_2266&pid_0007", "vid_2266&pid_0008"};
 const uint8_t kEndpoints[] = {TEMPRA_EP_COMMAND,   TEMPRA_EP_ANSWER,    TEMPRA_EP_EVENTS,
                               TEMPRA_EP_AUDIO_OUT, TEMPRA_EP_ANALOG_IN, TEMPRA_EP_AUDIO_IN};
 
-std::string Lower(std::string s)
+std::string UsbDeviceLower(std::string s)
 {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
+bool UsbDeviceEqualNoCase(const std::string& a, const std::string& b)
 {
-    return Lower(a) == Lower(b);
+    return UsbDeviceLower(a) == UsbDeviceLower(b);
 }
 
 bool IsTempra(const std::string& hardwareId)
 {
-    std::string id = Lower(hardwareId);
+    std::string id = UsbDeviceLower(hardwareId);
     for (const char* p : kHardwareIds)
         if (id.find(p) != std::string::npos)
             return true;
@@ -223,7 +223,7 @@ int32_t CTempraUsbDevice::Enumerate(const std::string* serial, uint8_t& count, s
         if (s == UsbStatus::AccessDenied)
         {
             std::string held = TempraQueryPipeSerial(TempraSharingChannelName(info.path));
-            if (serial && !serial->empty() && EqualNoCase(held, *serial))
+            if (serial && !serial->empty() && UsbDeviceEqualNoCase(held, *serial))
                 return TEMPRA_ERROR_ALREADY_OPENED;
             if (listMode)
                 Append(list, count, held);
@@ -238,7 +238,7 @@ int32_t CTempraUsbDevice::Enumerate(const std::string* serial, uint8_t& count, s
         if (serial && serial->empty())
             return 0;
         std::string own = ReadSerialNumber();
-        if (serial && EqualNoCase(own, *serial))
+        if (serial && UsbDeviceEqualNoCase(own, *serial))
             return 0;
         if (listMode)
             Append(list, count, own);

@@ -49,7 +49,7 @@ bool ReadHex(const fs::path& device, const char* name, unsigned& value)
     return true;
 }
 
-std::string Lower(std::string text)
+std::string RouteLower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -119,7 +119,7 @@ bool WalkHub(const fs::path& tree, const std::string& childPrefix, const std::st
 int32_t TempraFindUsbRoute(const std::string& pattern, std::string& route, uint32_t& flavor,
                            const std::string& tree)
 {
-    const std::string wanted = Lower(pattern);
+    const std::string wanted = RouteLower(pattern);
     std::map<int, std::string> roots;
     std::error_code error;
     for (fs::directory_iterator it(tree, error), end; !error && it != end; it.increment(error))

@@ -11,7 +11,7 @@ const TEMPRA_RATE_ROW kRates[] = {
 #include "tempra_rate_table.inc"
 };
 
-std::string Lower(std::string s)
+std::string WaveformLower(std::string s)
 {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -31,7 +31,7 @@ size_t TempraRateTableSize()
 int32_t GenerateWaveform(const std::string& shapeName, double* values, uint32_t count, double amplitude,
                          double offset)
 {
-    std::string shape = Lower(shapeName);
+    std::string shape = WaveformLower(shapeName);
     bool known = shape == "sine" || shape == "sawtoothup" || shape == "sawtoothdown" || shape == "triangle" ||
                  shape == "square";
     if (!values || !known || !(amplitude >= 0 && amplitude <= 1) || !(offset >= 0 && offset <= 1) ||

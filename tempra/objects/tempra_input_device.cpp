@@ -31,7 +31,7 @@ CTempraInputDevice::DeviceTableFactory g_tableFactory;
 uint32_t g_startupMs = 2100;
 uint32_t g_settleMs = 900;
 
-std::unique_ptr<CTempraIdentityTable> BuildTable()
+std::unique_ptr<CTempraIdentityTable> BuildIdentityTable()
 {
     if (g_tableFactory)
         return g_tableFactory();
@@ -43,7 +43,7 @@ TEMPRA_IDENTITY_ENTRY TableEntry(uint32_t index, bool reload)
 {
     std::lock_guard<std::mutex> lock(g_tableLock);
     if (!g_table || reload)
-        g_table = BuildTable();
+        g_table = BuildIdentityTable();
     return g_table->GetEntry(index);
 }
 
@@ -51,7 +51,7 @@ int TableSlotOfSerial(const std::u16string& serial)
 {
     std::lock_guard<std::mutex> lock(g_tableLock);
     if (!g_table)
-        g_table = BuildTable();
+        g_table = BuildIdentityTable();
     return g_table->SlotOfSerial(serial);
 }
 

@@ -62,7 +62,7 @@ constexpr ResourceString kOwn[] = {
     {19106, "Tempra Event Log Message: ASEQH Mismatch"},
 };
 
-std::vector<ResourceString> BuildTable()
+std::vector<ResourceString> BuildStringTable()
 {
     std::vector<ResourceString> all(std::begin(kOwn), std::end(kOwn));
     for (const ResourceString& s : TempraClientDriverStrings())
@@ -84,7 +84,7 @@ std::vector<devices::DeviceString> BuildDeviceTable()
 
 std::span<const ResourceString> TempraStrings()
 {
-    static const std::vector<ResourceString> table = BuildTable();
+    static const std::vector<ResourceString> table = BuildStringTable();
     return table;
 }
 

@@ -13,7 +13,7 @@ intptr_t ThreadControl(QzvmThread* thread, int32_t code, intptr_t wParam, intptr
 namespace
 {
 
-bool SameName(std::string_view a, std::string_view b)
+bool SameEngineName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) {
@@ -63,7 +63,8 @@ const ClassDecl* ClassOf(QzvmInstance* instance, std::string_view name, size_t* 
     }
     for (size_t m = 0; m < instance->declarations.size(); ++m)
         for (const auto& cls : instance->declarations[m].classes)
-            if (SameName(cls.name, shortName) && (moduleName.empty() || SameName(cls.module, moduleName)))
+            if (SameEngineName(cls.name, shortName) &&
+                (moduleName.empty() || SameEngineName(cls.module, moduleName)))
             {
                 if (module)
                     *module = m;
@@ -157,7 +158,7 @@ const MemberDecl* FindMember(QzvmInstance* instance, std::string_view className,
              cls = cls->base.empty() ? nullptr : ClassOf(instance, cls->base, &module))
         {
             for (const auto& member : cls->members)
-                if (SameName(member.name, name) && (member.kind == kind1 || member.kind == kind2) &&
+                if (SameEngineName(member.name, name) && (member.kind == kind1 || member.kind == kind2) &&
                     (member.kind == MemberKind::Property ||
                      (static_cast<int32_t>(argCount) >= member.minArgs &&
                       static_cast<int32_t>(argCount) <= member.maxArgs && TypesFit(member, typed))))
@@ -299,7 +300,8 @@ CallResult CallGlobal(qzHINSTANCE instance, std::string_view name, const std::ve
     for (bool typed : {true, false})
         for (size_t m = 0; m < instance->declarations.size(); ++m)
             for (const auto& member : instance->declarations[m].globals)
-                if (SameName(member.name, name) && static_cast<int32_t>(args.size()) >= member.minArgs &&
+                if (SameEngineName(member.name, name) &&
+                    static_cast<int32_t>(args.size()) >= member.minArgs &&
                     static_cast<int32_t>(args.size()) <= member.maxArgs &&
                     (!typed || TypesFit(member, &args)))
                     return Dispatch(instance, m, member.index, static_cast<int32_t>(args.size()),

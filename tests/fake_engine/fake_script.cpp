@@ -13,7 +13,7 @@ namespace
 
 constexpr int32_t kUnknownStatement = 1001;
 
-bool SameName(std::string_view a, std::string_view b)
+bool SameScriptName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -53,7 +53,7 @@ TypeSpec ParseType(const std::string& word)
         {"Integer", QZVT_INTEGER}, {"Long", QZVT_LONG},     {"Single", QZVT_SINGLE},  {"Double", QZVT_DOUBLE},
         {"String", QZVT_STRING},   {"Boolean", QZVT_BOOLEAN}, {"Variant", QZVT_VARIANT}, {"Date", QZVT_DATE}};
     for (const auto& [name, code] : types)
-        if (SameName(word, name))
+        if (SameScriptName(word, name))
             return TypeSpec{code, ""};
     return TypeSpec{QZVT_OBJECT, word};
 }
@@ -90,11 +90,11 @@ std::shared_ptr<Program> CompileText(const char* source, CompileFailure& failure
         size_t column = line.find_first_not_of(" \t") + 1;
         Statement s;
         s.line = lineNumber;
-        if (SameName(w[0], "sub") && w.size() >= 2 && !inSub)
+        if (SameScriptName(w[0], "sub") && w.size() >= 2 && !inSub)
         {
             auto found = std::find_if(program->procedures.begin(), program->procedures.end(),
-                                      [&](const ProcedureCode& p) { return SameName(p.name, w[1]); });
-            if (found != program->procedures.end() && !SameName(w[1], "Main"))
+                                      [&](const ProcedureCode& p) { return SameScriptName(p.name, w[1]); });
+            if (found != program->procedures.end() && !SameScriptName(w[1], "Main"))
                 return fail(kUnknownStatement, static_cast<int32_t>(column), "Duplicate procedure");
             if (found == program->procedures.end())
                 found = program->procedures.insert(program->procedures.end(), ProcedureCode{w[1], {}, {}});
@@ -104,29 +104,29 @@ std::shared_ptr<Program> CompileText(const char* source, CompileFailure& failure
             inSub = true;
             continue;
         }
-        if (SameName(w[0], "end") && w.size() == 2 && SameName(w[1], "sub") && inSub)
+        if (SameScriptName(w[0], "end") && w.size() == 2 && SameScriptName(w[1], "sub") && inSub)
         {
             current = &program->procedures.front();
             inSub = false;
             continue;
         }
-        if (SameName(w[0], "call") && w.size() >= 2)
+        if (SameScriptName(w[0], "call") && w.size() >= 2)
         {
             s.kind = Statement::Kind::Call;
             s.name = w[1];
             s.args.assign(w.begin() + 2, w.end());
         }
-        else if (SameName(w[0], "yield") && w.size() <= 2)
+        else if (SameScriptName(w[0], "yield") && w.size() <= 2)
         {
             s.kind = Statement::Kind::Yield;
             s.number = w.size() == 2 ? std::atoi(w[1].c_str()) : 1;
         }
-        else if (SameName(w[0], "raise") && w.size() >= 2)
+        else if (SameScriptName(w[0], "raise") && w.size() >= 2)
         {
             s.kind = Statement::Kind::Raise;
             s.number = std::atoi(w[1].c_str());
             size_t next = 2;
-            if (w.size() > 2 && SameName(w[2], "fatal"))
+            if (w.size() > 2 && SameScriptName(w[2], "fatal"))
             {
                 s.fatal = true;
                 next = 3;
@@ -134,11 +134,11 @@ std::shared_ptr<Program> CompileText(const char* source, CompileFailure& failure
             for (size_t i = next; i < w.size(); ++i)
                 s.text += (i > next ? " " : "") + w[i];
         }
-        else if (SameName(w[0], "suspend") && w.size() == 1)
+        else if (SameScriptName(w[0], "suspend") && w.size() == 1)
         {
             s.kind = Statement::Kind::Suspend;
         }
-        else if (SameName(w[0], "syntax") && w.size() >= 3)
+        else if (SameScriptName(w[0], "syntax") && w.size() >= 3)
         {
             std::string text;
             for (size_t i = 3; i < w.size(); ++i)
@@ -171,7 +171,7 @@ const MemberDecl* FindGlobal(QzvmInstance* instance, std::string_view name, size
 {
     for (size_t m = 0; m < instance->declarations.size(); ++m)
         for (const auto& member : instance->declarations[m].globals)
-            if (SameName(member.name, name))
+            if (SameScriptName(member.name, name))
             {
                 module = m;
                 return &member;
@@ -187,7 +187,7 @@ qzVARIANT ArgumentValue(QzvmThread* thread, const std::string& word)
         v.type = QZVT_STRING;
         v.strVal = NewString(word.substr(1, word.size() - 2));
     }
-    else if (word.size() > 3 && SameName(word.substr(0, 3), "arg"))
+    else if (word.size() > 3 && SameScriptName(word.substr(0, 3), "arg"))
     {
         size_t n = static_cast<size_t>(std::atoi(word.c_str() + 3));
         if (n >= 1 && n <= thread->args.size())
@@ -258,7 +258,7 @@ bool SetEntry(QzvmThread* thread, const QzvmEntry* entry, int32_t& result)
 const ProcedureCode* fake_engine::Program::Find(std::string_view name) const
 {
     for (const auto& p : procedures)
-        if (SameName(p.name, name))
+        if (SameScriptName(p.name, name))
             return &p;
     return nullptr;
 }
@@ -313,7 +313,7 @@ QZVM_API int32_t QzvmCheckEntry(qzHCODE code, const QzvmEntry* entry)
         const TypeSpec& want = procedure->params[i];
         const QzvmEntryArg& got = entry->args[i];
         if ((got.type & QZVT_TYPEMASK) != want.type ||
-            (want.type == QZVT_OBJECT && !SameName(want.className, got.className)))
+            (want.type == QZVT_OBJECT && !SameScriptName(want.className, got.className)))
             return QZVM_ENTRY_TYPES_DIFFER;
     }
     return QZVM_ENTRY_OK;
