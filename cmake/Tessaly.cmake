@@ -10,8 +10,13 @@ set(TESSALY_VERSION_BUILD 60)
 # tessaly_library(NAME [STATIC|OBJECT] SOURCES ...)
 # A library that deliverables link in; position independent so it can go
 # into the shared modules.
+# Its sources compile in batches of TESSALY_UNITY_LIBRARIES (see
+# tessaly_unity_batches): most of a library source's compile time is parsing
+# and instantiating the headers it shares with its neighbours.
 function(tessaly_library name kind)
-  add_library(${name} ${kind} ${ARGN})
+  add_library(${name} ${kind})
+  tessaly_unity_batches(compiled ${name} "${TESSALY_UNITY_LIBRARIES}" ${ARGN})
+  target_sources(${name} PRIVATE ${compiled})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
 
@@ -60,32 +65,38 @@ function(tessaly_test_pch)
     <tests/support/program_path.h>)
 endfunction()
 
-# tessaly_unity_batches(OUT TARGET SOURCES...)
-# Test sources compile several to a translation unit: GoogleTest's and the
-# project's headers are then parsed and instantiated once per batch instead
-# of once per file, which is most of a test file's compile time. A file goes
-# to the batch its name's hash picks, so adding a file moves no other file
-# to another batch unless the number of batches changes; names at a test
-# file's top level must therefore differ across the files of a program.
-# The batch files include their sources by paths relative to themselves, so
-# they read the same in every clone and the compiler cache serves a clone in
-# another folder. OUT receives what the program compiles.
-function(tessaly_unity_batches out target)
+# tessaly_unity_batches(OUT TARGET SIZE SOURCES...)
+# Sources compile SIZE to a translation unit (0: each alone): GoogleTest's
+# and the project's headers are then parsed and instantiated once per batch
+# instead of once per file, which is most of a source's compile time. A file
+# goes to the batch its name's hash picks, so adding a file moves no other
+# file to another batch unless the number of batches changes; names at a
+# source's top level (anonymous namespaces and statics included) must
+# therefore differ across the sources of a target. Generated sources compile
+# alone, since a batch cannot include them before they exist, and so does a
+# source marked SKIP_UNITY_BUILD_INCLUSION. The batch
+# files include their sources by paths relative to themselves, so they read
+# the same in every clone and the compiler cache serves a clone in another
+# folder. OUT receives what the target compiles.
+function(tessaly_unity_batches out target size)
   set(sources)
   set(others)
   foreach(source ${ARGN})
-    if(source MATCHES "\\.cpp$")
+    get_filename_component(absolute ${source} ABSOLUTE)
+    string(FIND "${absolute}/" "${CMAKE_BINARY_DIR}/" in_build)
+    get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(source MATCHES "\\.cpp$" AND NOT in_build EQUAL 0 AND NOT alone)
       list(APPEND sources ${source})
     else()
       list(APPEND others ${source})
     endif()
   endforeach()
   list(LENGTH sources count)
-  if(NOT TESSALY_UNITY_TESTS OR count LESS 2)
+  if(NOT size OR count LESS 2)
     set(${out} ${ARGN} PARENT_SCOPE)
     return()
   endif()
-  math(EXPR groups "(${count} + ${TESSALY_UNITY_TESTS} - 1) / ${TESSALY_UNITY_TESTS}")
+  math(EXPR groups "(${count} + ${size} - 1) / ${size}")
   math(EXPR last "${groups} - 1")
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}.batches)
   foreach(group RANGE ${last})
@@ -138,7 +149,7 @@ function(tessaly_test name)
   endif()
   cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name})
-  tessaly_unity_batches(compiled ${name} ${T_SOURCES})
+  tessaly_unity_batches(compiled ${name} "${TESSALY_UNITY_TESTS}" ${T_SOURCES})
   target_sources(${name} PRIVATE ${compiled})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   # The folder of the test's first source, for its fixtures: __FILE__ is no
