@@ -203,18 +203,29 @@ TEST_F(LauncherWindow, ThePagesShowTheManifestsTextsAndTheirAnswersRunTheTask)
     // before the run (Run Task enabled again).
     const tessaly::LinkMessageRequest shape{"", "Tessalite", {}, "", ""};
     const DialogView message = DialogView::ForLinkMessage(shape);
-    const auto screen = Screenshot(m_session, m_folder.Path());
-    ASSERT_TRUE(screen);
     const int px = (kLauncherWindowWidth - second.GetWidth()) / 2, py = (kLauncherWindowHeight - second.GetHeight()) / 2;
     const int x0 = px + (second.GetWidth() - message.GetWidth()) / 2;
     const int y0 = py + (second.GetHeight() - message.GetHeight()) / 2;
+    const auto& ok = message.GetButtons().at(0).rect;
+    // The message window has the keyboard as soon as it is mapped, which
+    // can be before its first picture is drawn: the probes wait, bounded,
+    // for the OK button's face.
+    std::shared_ptr<tessaly::display::Surface> screen;
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        if (attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        screen = Screenshot(m_session, m_folder.Path());
+        if (screen && (screen->GetPixel(x0 + ok.left + 4, y0 + ok.top + 3) & 0xFFFFFF) == 0xE1E1E1u)
+            break;
+    }
+    ASSERT_TRUE(screen);
     const auto& close = second.GetButtons().at(1).rect;
     EXPECT_EQ(screen->GetPixel(px + close.left + 4, py + close.top + 3) & 0xFFFFFF, 0xE1E1E1u)
         << "the main window's Close, enabled";
     EXPECT_EQ(screen->GetPixel(px + 3, py + second.GetHeight() - 3) & 0xFFFFFF, 0xFFFFFFu);
     const auto& box = message.GetTextBox();
     EXPECT_EQ(screen->GetPixel(x0 + box.right - 30, y0 + box.bottom - 10) & 0xFFFFFF, 0xFFFFFFu);
-    const auto& ok = message.GetButtons().at(0).rect;
     EXPECT_EQ(screen->GetPixel(x0 + ok.left + 4, y0 + ok.top + 3) & 0xFFFFFF, 0xE1E1E1u);
     EXPECT_EQ(screen->GetPixel(x0 + ok.left, y0 + (ok.top + ok.bottom) / 2) & 0xFFFFFF, 0x0078D7u);
     ASSERT_EQ(m_session.Run("xdotool key Return"), 0);
