@@ -3,6 +3,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# A cold run needs about 6 GiB: the build, the sanitizer build and the
+# compiler cache. On a fuller disk the linker dies with a bus error or "No
+# space left on device" halfway through; say so first, where it is read.
+free_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if [ "${free_kib:-0}" -lt $((6 * 1024 * 1024)) ]; then
+  echo "test: warning: only $((free_kib / 1024)) MiB free on this disk; a cold run needs about 6 GiB" >&2
+fi
 # The job count comes from the environment when given there.
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # Paths under the checkout hash as relative ones, so a fresh clone in
