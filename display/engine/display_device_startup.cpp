@@ -229,6 +229,11 @@ void CDisplayDevice::FillWorkingRect(uint32_t color, const Rect* rect)
     BltFx fx;
     fx.fillColor = ColorToSurfacePixel(surface, color);
     surface->Blt(&r, nullptr, nullptr, kBltColorFill | kBltWait, &fx);
+    // The back buffer no longer shows the working surface: without a fresh
+    // copy the next frame drawn over it would bring back what was cleared
+    // (a stimulus shown after a cleared one would have the earlier one
+    // around it).
+    m_bBackBufferCurrent = false;
 }
 
 uint32_t CDisplayDevice::ColorToSurfacePixel(Surface* surface, uint32_t color)

@@ -220,6 +220,19 @@ const Frame* FirstWith(const std::vector<Frame>& frames, const std::function<boo
     return nullptr;
 }
 
+// Runs the script headless in its folder, every presented frame written as
+// an image into frames; the exit code, with what the run printed.
+int RunWritingFrames(const fs::path& folder, const fs::path& script, const fs::path& frames,
+                     std::string& output)
+{
+    return e2e::RunCommand("cd " + e2e::Quote(folder) +
+                               " && env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual "
+                               "TESSALY_DISPLAY_FRAMES=all TESSALY_DISPLAY_FRAMES_FOLDER=" +
+                               e2e::Quote(frames) + " " + e2e::Quote(kDisplayFramesBin / "tessaly-run") +
+                               " " + e2e::Quote(script),
+                           output);
+}
+
 } // namespace
 
 TEST(DisplayFrames, CanvasTextImageAndSlideRunOnTheirBlanksAndTheFramesShowThem)
@@ -230,13 +243,7 @@ TEST(DisplayFrames, CanvasTextImageAndSlideRunOnTheirBlanksAndTheFramesShowThem)
     e2e::WriteFile(script, e2e::Sectioned(Design(kDisplayFramesFixtures / "green_40x30.png")));
     const fs::path frames = t.Path() / "frames";
     std::string output;
-    const int rc =
-        e2e::RunCommand("cd " + e2e::Quote(t.Path()) +
-                            " && env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual "
-                            "TESSALY_DISPLAY_FRAMES=all TESSALY_DISPLAY_FRAMES_FOLDER=" +
-                            e2e::Quote(frames) + " " + e2e::Quote(kDisplayFramesBin / "tessaly-run") + " " +
-                            e2e::Quote(script),
-                        output);
+    const int rc = RunWritingFrames(t.Path(), script, frames, output);
     ASSERT_EQ(rc, 0) << output;
 
     // The canvas reads back what the script drew; the image its size.
@@ -334,4 +341,61 @@ TEST(DisplayFrames, CanvasTextImageAndSlideRunOnTheirBlanksAndTheFramesShowThem)
         EXPECT_LT(text->path, image->path);
         EXPECT_LT(image->path, slide->path);
     }
+}
+
+// A stimulus cleared after its duration is gone for good: a smaller one
+// shown after it on a flipping display stands on the cleared background,
+// never on the earlier picture.
+TEST(DisplayFrames, AClearedStimulusNeverShowsAroundTheNextOne)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    const fs::path script = t.Path() / "cleared.qzs";
+    const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines(640, 480) +
+                               // White text on black over the whole display,
+                               // cleared to black after it.
+                               "    Dim big As New TextDisplay\r\n"
+                               "    Set big.DisplayDevice = d\r\n"
+                               "    big.Text = \"WWWW\"\r\n"
+                               "    big.FontSize = \"72\"\r\n"
+                               "    big.BackColor = 0\r\n"
+                               "    big.ForeColor = 16777215\r\n"
+                               "    big.ClearAfter = True\r\n"
+                               "    big.Duration = 100\r\n"
+                               "    big.OnsetSync = 1\r\n"
+                               "    big.Run\r\n"
+                               // A blue box at the top left, away from the text.
+                               "    Dim small As New TextDisplay\r\n"
+                               "    Set small.DisplayDevice = d\r\n"
+                               "    small.Text = \"\"\r\n"
+                               "    small.X = \"100\"\r\n"
+                               "    small.Y = \"100\"\r\n"
+                               "    small.Width = \"200\"\r\n"
+                               "    small.Height = \"100\"\r\n"
+                               "    small.BackColor = 16711680\r\n"
+                               "    small.Duration = 100\r\n"
+                               "    small.OnsetSync = 1\r\n"
+                               "    small.Run\r\n"
+                               "    Sleep 100\r\n"
+                               "    d.Close\r\n"
+                               "End Sub\r\n";
+    e2e::WriteFile(script, e2e::Sectioned(design));
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    const int rc = RunWritingFrames(t.Path(), script, frames, output);
+    ASSERT_EQ(rc, 0) << output;
+
+    const std::vector<Frame> shown = ReadFrames(frames);
+    const Frame* text = FirstWith(shown, [](const Surface& s) { return Find(s, kWhite).count > 1000; });
+    ASSERT_NE(text, nullptr) << "no frame shows the first stimulus";
+    const Frame* box = FirstWith(shown, [](const Surface& s) { return Find(s, kBlue).count == 200 * 100; });
+    ASSERT_NE(box, nullptr) << "no frame shows the second stimulus";
+    EXPECT_LT(text->path, box->path);
+    const Box blue = Find(*box->image, kBlue);
+    EXPECT_EQ(blue.left, 0);
+    EXPECT_EQ(blue.top, 50);
+    // Around the box only the cleared background: none of the first
+    // stimulus's text.
+    EXPECT_EQ(Find(*box->image, kWhite).count, 0) << box->path;
+    EXPECT_EQ(Find(*box->image, kBlack).count, 640 * 480 - 200 * 100) << box->path;
 }

@@ -195,6 +195,16 @@ TEST_F(PresentationTest, TheBackBufferIsCopiedOncePerChange)
     EXPECT_FALSE(d->IsBackBufferCurrent());
     d->UpdateBackBuffer();
     EXPECT_EQ(back.GetPixel(1, 1), picture->GetPixel(1, 1));
+    // So does a fill (a stimulus cleared after its duration): the back
+    // buffer must not keep the cleared picture for the next frame.
+    ASSERT_TRUE(d->IsBackBufferCurrent());
+    const Rect cleared{0, 0, 4, 4};
+    d->FillWorkingRect(0x0000FF, &cleared);
+    EXPECT_FALSE(d->IsBackBufferCurrent());
+    d->UpdateBackBuffer();
+    EXPECT_EQ(back.GetPixel(1, 1), working.GetPixel(1, 1));
+    EXPECT_NE(back.GetPixel(1, 1), picture->GetPixel(1, 1));
+    EXPECT_EQ(back.GetPixel(5, 5), picture->GetPixel(5, 5));
 }
 
 TEST_F(PresentationTest, ScreenPointsMapToTheDisplayWhateverTheWindowSize)
