@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "common/random_number_generator.h"
@@ -50,12 +51,25 @@ struct State
     }
 };
 
-State& GetState()
+std::optional<State>& StateHolder()
 {
-    static State state;
+    static std::optional<State> state;
     return state;
 }
+
+State& GetState()
+{
+    std::optional<State>& state = StateHolder();
+    if (!state)
+        state.emplace();
+    return *state;
+}
 } // namespace
+
+void ResetDesignState()
+{
+    StateHolder().emplace();
+}
 
 uint32_t InternName(std::string_view name)
 {

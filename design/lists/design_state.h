@@ -20,6 +20,14 @@ class CRandomNumberGenerator;
 
 namespace designkit
 {
+// Starts the module's state afresh: an empty name table (with only the
+// wildcard), an empty registry, the default-name counter at 0 and the
+// default services. A host may keep the module loaded from one run to the
+// next; each run starts here, so that no spelling, space or counter of an
+// earlier run reaches the next run's data. Only while no design object is
+// alive.
+void ResetDesignState();
+
 // Interns the text; the key stays the same for the life of the module.
 uint32_t InternName(std::string_view name);
 // Interns a list's name (its default name, "Factor" and a number, or the

@@ -42,10 +42,11 @@ void RaiseInternalError(qzHTHREAD thread) noexcept
 
 int32_t ModuleInit(qzHINSTANCE)
 {
-    // The random orders draw from BaseKit's generator and each level's
-    // procedure is found by name: the defaults of the list run.
-    SetRandomNumberGenerator(nullptr);
-    SetProcedureRunner(nullptr);
+    // A run starts with nothing of an earlier one in the same process: no
+    // name spelled as an earlier script spelled it, no registered list, the
+    // default names counted from 0; the random orders draw from BaseKit's
+    // generator and each level's procedure is found by name.
+    ResetDesignState();
     SetInteractiveListDialogHost(&DisplayDialogHost());
     return 1;
 }

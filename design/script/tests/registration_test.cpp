@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "design/lists/context.h"
+#include "design/lists/design_state.h"
 #include "design/script/module_entry.h"
 #include "design/script/registration.h"
 #include "design/script/tests/support/module_fixture.h"
@@ -161,3 +162,22 @@ TEST_F(DesignModuleTest, DepthAndGetLevelReachOneBinding)
     context->Release();
 }
 } // namespace
+
+// A host that keeps the module loaded runs each script with a fresh start of
+// the module: names are spelled as this run spells them, and default list
+// names count from the start again, as in a process of its own.
+TEST_F(DesignModuleTest, EachRunStartsWithoutTheNamesOfAnEarlierOne)
+{
+    const uint32_t earlier = designkit::InternName("CORRECT");
+    EXPECT_EQ(designkit::NameText(earlier), "CORRECT");
+    const std::string firstDefault = designkit::NextDefaultName();
+    designkit::NextDefaultName();
+
+    // The next run in the same process: the engine initialises the module
+    // again.
+    TearDown();
+    SetUp();
+    EXPECT_EQ(designkit::NameText(designkit::InternName("Correct")), "Correct");
+    EXPECT_EQ(designkit::NextDefaultName(), firstDefault);
+    EXPECT_TRUE(designkit::RegisteredSpaces().empty());
+}

@@ -132,6 +132,8 @@ void DesignTest::ReleaseDesignObjects()
 
 void DesignTest::SetUp()
 {
+    // Each test is a run of its own, as if in a process of its own.
+    designkit::ResetDesignState();
     m_random = std::make_unique<CRandomNumberGenerator>(1);
     designkit::SetRandomNumberGenerator(m_random.get());
     ms_current = this;
