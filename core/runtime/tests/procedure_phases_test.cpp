@@ -117,10 +117,17 @@ TEST_F(ProcedurePhasesTest, ProcedureFinishArmsTheTasksEndOfProcedureLeavesThem)
     onset->Close();
 }
 
+// The module's managers that the first procedure makes go with the test.
+class ProcedureLifetime : public ::testing::Test
+{
+protected:
+    void TearDown() override { tasktest::DropEventsAndSchedule(); }
+};
+
 // A list finds a level's procedure by name, yet the table holds no reference
 // of its own: a named procedure the script lets go of is destroyed with its
 // engine thread and phase events, so procedures made per trial never pile up.
-TEST(ProcedureLifetime, NamedProcedureGoesWithItsLastReference)
+TEST_F(ProcedureLifetime, NamedProcedureGoesWithItsLastReference)
 {
     // The first one also makes the module's managers, which stay.
     for (int trial = 0; trial < 3; ++trial)

@@ -8,6 +8,7 @@
 #include "core/runtime/event.h"
 #include "core/runtime/runnable.h"
 #include "core/runtime/runtime_state.h"
+#include "core/runtime/tests/task_fixture.h"
 #include "platform/xml/xml_document.h"
 
 using tessaly::xml::XmlDocument;
@@ -46,9 +47,18 @@ bool Registered(const std::string& key, const CRteRunnableObject* object)
     return found == object;
 }
 
+// A runnable object's events make the module's schedule and join the event
+// manager: both go after each test, so that no later test finds a schedule
+// made without its clock.
+class RunnableObject : public ::testing::Test
+{
+protected:
+    void TearDown() override { tasktest::DropEventsAndSchedule(); }
+};
+
 } // namespace
 
-TEST(RunnableObject, RegistryByIdThenNameAndDuplicateNames)
+TEST_F(RunnableObject, RegistryByIdThenNameAndDuplicateNames)
 {
     auto* first = new Stimulus();
     auto* second = new Stimulus();
@@ -73,7 +83,7 @@ TEST(RunnableObject, RegistryByIdThenNameAndDuplicateNames)
     EXPECT_EQ(CRteRunnableObject::Registry::Count(), before - 1);
 }
 
-TEST(RunnableObject, LoadsDurationAndConditionalExit)
+TEST_F(RunnableObject, LoadsDurationAndConditionalExit)
 {
     const struct
     {
@@ -103,7 +113,7 @@ TEST(RunnableObject, LoadsDurationAndConditionalExit)
     }
 }
 
-TEST(RunnableObject, RunCountsAndResetKeepsTimingSettings)
+TEST_F(RunnableObject, RunCountsAndResetKeepsTimingSettings)
 {
     auto* object = new Stimulus();
     object->SetDuration(500);
@@ -136,7 +146,7 @@ TEST(RunnableObject, RunCountsAndResetKeepsTimingSettings)
 // A named runnable object makes its StartTime and FinishTime events, which
 // point back at it; releasing the object's last reference still destroys it
 // and its events, and frees its name.
-TEST(RunnableObject, NamedObjectIsDestroyedWithItsLastReference)
+TEST_F(RunnableObject, NamedObjectIsDestroyedWithItsLastReference)
 {
     auto* stimulus = new Stimulus();
     const int32_t id = stimulus->GetID();

@@ -8,6 +8,7 @@
 #include "common/rte_exception.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
+#include "core/runtime/tests/task_fixture.h"
 #include "tests/fake_clock/fake_clock.h"
 #include "tests/fake_devices/fake_input_device.h"
 
@@ -78,6 +79,8 @@ protected:
     }
     void TearDown() override
     {
+        // Devices made here list their events: none is left for the next test.
+        tasktest::DropEventsAndSchedule();
         qzxSetRealtimeClock(nullptr);
         qzxExitManagementMode();
         ResetRuntimeState();

@@ -108,34 +108,47 @@ public:
     bool AttribExists(const std::string& name, bool) override { return attributes.count(name) != 0; }
 };
 
-// Installs a fake clock at 1000 ms; drops the module's schedule and the
-// clock again afterwards.
+// Closes every event the module's event manager still lists (armed tasks
+// and their event hold each other: closing lets both go), drops the manager
+// and the module's schedule. Every test that makes events ends with it: the
+// schedule takes the clock installed when it is made, and one left for a
+// later test (made without a clock, or with a clock gone since) would never
+// find that test's actions due.
+inline void DropEventsAndSchedule()
+{
+    CRtePtr<CEventManager> manager;
+    manager.Attach(CEventManager::Instance());
+    while (manager->GetCount() > 0)
+    {
+        CRtePtr<CRteEvent> event;
+        event.Attach(manager->Get(1));
+        event->Close();
+    }
+    manager = nullptr;
+    CEventManager::DeleteInstance();
+    CTaskScheduleManager::ReleaseGlobal();
+}
+
+// Installs a fake clock at 1000 ms; drops the module's events, schedule and
+// the clock again afterwards.
 class TaskTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // Before any member of a derived fixture is made: its events make the
+    // schedule, which must take this test's clock, not what an earlier test
+    // left.
+    TaskTest()
     {
+        DropEventsAndSchedule();
         m_clock.SetMilliseconds(1000);
         qzxSetRealtimeClock(&m_clock);
-        PerformLog().clear();
     }
+    void SetUp() override { PerformLog().clear(); }
     void TearDown() override
     {
-        // Armed tasks and their event hold each other: closing every event
-        // still listed lets both go.
-        CRtePtr<CEventManager> manager;
-        manager.Attach(CEventManager::Instance());
-        while (manager->GetCount() > 0)
-        {
-            CRtePtr<CRteEvent> event;
-            event.Attach(manager->Get(1));
-            event->Close();
-        }
-        manager = nullptr;
-        CEventManager::DeleteInstance();
+        DropEventsAndSchedule();
         if (qzxGetManagementMode())
             qzxExitManagementMode();
-        CTaskScheduleManager::ReleaseGlobal();
         qzxSetRealtimeClock(nullptr);
     }
 
