@@ -93,11 +93,17 @@ void CSoundPresenterFFmpeg::Load(const std::string& path)
     if (status != 0)
         throw Failure(tessaly::Format("FFmpeg is not available %i", status));
     CFFmpegBinding& b = *m_pBinding;
-    if (b.avformat_open_input(&m_pFormatContext, path.c_str(), nullptr, nullptr) != 0 ||
-        b.avformat_find_stream_info(m_pFormatContext, nullptr) < 0)
+    if (b.avformat_open_input(&m_pFormatContext, path.c_str(), nullptr, nullptr) != 0)
     {
         Close();
         throw Failure(tessaly::Format("Could not load %s because it is not a valid multimedia file", path));
+    }
+    // A file FFmpeg opens but whose streams it cannot make out fails with
+    // the system's own number for it, which scripts may test for.
+    if (b.avformat_find_stream_info(m_pFormatContext, nullptr) < 0)
+    {
+        Close();
+        throw tonekit::SoundError(18044);
     }
     m_nStream = b.av_find_best_stream(m_pFormatContext, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (m_nStream < 0)

@@ -11,6 +11,7 @@
 
 #include "common/rte_exception.h"
 #include "display/movies/codec_configuration.h"
+#include "display/movies/ffmpeg_binding.h"
 #include "sound/ffmpeg_presenter.h"
 #include "sound/graph_presenter.h"
 #include "sound/tests/support/sound_test_support.h"
@@ -233,6 +234,37 @@ TEST_F(PresenterTest, LoadingAndPositionErrorsAreTheSystemsOwn)
             EXPECT_EQ(c.number, e.ErrNum()) << e.ErrMsg();
         }
     }
+}
+
+// A file FFmpeg opens but whose streams it cannot make out is the system's
+// error 18044, not the catch-all of a file that is no media at all; the
+// presenter stays usable for the next file.
+TEST_F(PresenterTest, StreamsFFmpegCannotMakeOutAreError18044)
+{
+    tonetest::WriteWave(m_root / "a.wav", tonetest::Counting(44100), 44100);
+    CSoundPresenterFFmpeg p(1000, 1500);
+    CFFmpegBinding& binding = *CFFmpegBinding::Get();
+    const auto findStreamInfo = binding.avformat_find_stream_info;
+    binding.avformat_find_stream_info = [](AVFormatContext*, AVDictionary**) { return -1; };
+    struct Restore
+    {
+        CFFmpegBinding& binding;
+        decltype(findStreamInfo) real;
+        ~Restore() { binding.avformat_find_stream_info = real; }
+    } restore{binding, findStreamInfo};
+    try
+    {
+        p.Load((m_root / "a.wav").string());
+        ADD_FAILURE() << "no error";
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(e.ErrNum(), 18044u);
+        EXPECT_STREQ(e.ErrMsg(), "Unable to load sound 18");
+    }
+    binding.avformat_find_stream_info = findStreamInfo;
+    EXPECT_NO_THROW(p.Load((m_root / "a.wav").string()));
+    EXPECT_GT(p.GetDuration(), 0);
 }
 
 TEST(WavePresenter, AFormatWithoutBlockAlignmentIsRefused)
