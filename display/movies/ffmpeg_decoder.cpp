@@ -1,6 +1,7 @@
 // Decoding a movie's video stream with the send/receive interface.
 #include "display/movies/ffmpeg_decoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -13,7 +14,31 @@ constexpr int32_t kDecoderEFail = static_cast<int32_t>(0x80004005u);
 constexpr AVRational kMicro{1, 1000000};
 // The largest side a display surface may have.
 constexpr int32_t kMaxSide = 16384;
+// Pictures larger than the stream says are possible when it changes size on
+// the way, but not without bound: a damaged key picture may claim hundreds
+// of millions of pixels, which the decoder would spend seconds and hundreds
+// of megabytes on for each picture, stalling the movie on a file of a few
+// bytes. Above this many times the stream's own size, and above 4K, the
+// decoder refuses the picture at once.
+constexpr int64_t kPictureGrowth = 4;
+constexpr int64_t kPicturePixelsAlways = 3840 * 2160;
 } // namespace
+
+int64_t CFFmpegDecoder::MaxPicturePixels(int32_t width, int32_t height)
+{
+    const int64_t declared = int64_t{std::max(width, 0)} * std::max(height, 0);
+    return std::min(std::max(declared * kPictureGrowth, kPicturePixelsAlways), int64_t{kMaxSide} * kMaxSide);
+}
+
+int32_t CFFmpegDecoder::GetPictureWidth() const
+{
+    return m_pPicture ? m_pPicture->width : 0;
+}
+
+int32_t CFFmpegDecoder::GetPictureHeight() const
+{
+    return m_pPicture ? m_pPicture->height : 0;
+}
 
 bool CFFmpegDecoder::IsKnownFormat(int32_t format) const
 {
@@ -82,6 +107,7 @@ void CFFmpegDecoder::Open(const std::string& path)
     if (!m_pCodec || b.avcodec_parameters_to_context(m_pCodec, parameters) < 0)
         Fail(240, path);
     m_pCodec->thread_count = 0; // as many decoding threads as the machine has cores
+    m_pCodec->max_pixels = MaxPicturePixels(m_pCodec->width, m_pCodec->height);
     if (b.avcodec_open2(m_pCodec, codec, nullptr) < 0)
         Fail(240, path);
     m_pPicture = b.av_frame_alloc();

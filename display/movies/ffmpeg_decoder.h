@@ -48,6 +48,12 @@ public:
     bool WriteLoadReport(const std::string& reportPath) const;
     // Decoding faults so far (packets the decoder refused, broken pictures).
     int32_t GetFaultCount() const { return m_nFaults; }
+    // The largest picture, in pixels, that the decoder makes for a stream
+    // of the given size; a larger one counts as a fault.
+    static int64_t MaxPicturePixels(int32_t width, int32_t height);
+    // The size of the picture Next gave, as decoded (0 before the first).
+    int32_t GetPictureWidth() const;
+    int32_t GetPictureHeight() const;
 
     // The next picture: its start time and duration in microseconds from
     // the movie's start. End when the file is exhausted or unreadable; the

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -203,6 +204,47 @@ TEST(Decoder, DamagedFilesEndOrFailCleanly)
             EXPECT_LT(n, 1000) << file;
         }
     }
+}
+
+// A damaged key picture may claim a picture of hundreds of millions of
+// pixels in a file of a few kilobytes: the decoder refuses it at once as a
+// fault instead of spending seconds and hundreds of megabytes on each one.
+TEST(Decoder, AKeyPictureClaimingAHugeSizeIsRefused)
+{
+    const std::string path = MakeMovie({"hugekey.webm", "libvpx", "25", 10, 64, 32, "-g 5"});
+    ASSERT_FALSE(path.empty());
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Every key picture's header (after its start code) says 11000 x 11000.
+    const std::string startCode = "\x9d\x01\x2a";
+    int keys = 0;
+    for (size_t at = bytes.find(startCode); at != std::string::npos && at + 7 <= bytes.size();
+         at = bytes.find(startCode, at + 1), ++keys)
+        bytes.replace(at + 3, 4, std::string("\xf8\x2a\xf8\x2a", 4));
+    ASSERT_GE(keys, 1);
+    const std::string damaged = FixtureFolder() + "/hugekey-damaged.webm";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+
+    CFFmpegDecoder decoder;
+    ASSERT_EQ(ErrorOf([&] { decoder.Open(damaged); }), 0) << "the file itself says 64 x 32";
+    int64_t start = 0, duration = 0;
+    int32_t n = 0;
+    while (decoder.Next(start, duration) == CFFmpegDecoder::Result::Picture && n < 100)
+    {
+        EXPECT_LE(int64_t{decoder.GetPictureWidth()} * decoder.GetPictureHeight(),
+                  CFFmpegDecoder::MaxPicturePixels(64, 32));
+        ++n;
+    }
+    EXPECT_LT(n, 100);
+    EXPECT_GE(decoder.GetFaultCount(), 1);
+}
+
+TEST(Decoder, PicturesMayGrowWithinABound)
+{
+    EXPECT_EQ(CFFmpegDecoder::MaxPicturePixels(64, 32), 3840 * 2160);
+    EXPECT_EQ(CFFmpegDecoder::MaxPicturePixels(3840, 2160), 4 * 3840 * 2160);
+    EXPECT_EQ(CFFmpegDecoder::MaxPicturePixels(16384, 16384), 16384 * 16384);
+    EXPECT_EQ(CFFmpegDecoder::MaxPicturePixels(-1, 5), 3840 * 2160);
 }
 
 namespace
