@@ -49,6 +49,33 @@ const volatile std::sig_atomic_t* g_stopRequest = nullptr;
 bool g_stopRaised = false;
 // A closed display window ends the run once.
 bool g_quitRaised = false;
+// Microseconds the abort confirmation has held the run so far; only grows.
+uint64_t g_heldMicro = 0;
+
+// Adds the time from its making to its end to the held time: the pass
+// waits for a person's answer, not for the run's own work.
+class HeldAtTheConfirmation
+{
+public:
+    HeldAtTheConfirmation()
+        : m_clock(qzxGetRealtimeClock()), m_start(m_clock ? m_clock->GetTimeMicrosec() : 0)
+    {
+    }
+    ~HeldAtTheConfirmation()
+    {
+        if (m_clock)
+        {
+            const uint64_t end = m_clock->GetTimeMicrosec();
+            g_heldMicro += end > m_start ? end - m_start : 0;
+        }
+    }
+    HeldAtTheConfirmation(const HeldAtTheConfirmation&) = delete;
+    HeldAtTheConfirmation& operator=(const HeldAtTheConfirmation&) = delete;
+
+private:
+    CClock* m_clock;
+    uint64_t m_start;
+};
 
 void RealSleep(int32_t ms)
 {
@@ -290,6 +317,7 @@ void RteYield_HandleAbort()
     manager.Attach(CDevice::GetDeviceManager());
     if (!manager)
         throw MakeRteException(10005, false);
+    const HeldAtTheConfirmation held;
 
     std::optional<NormalPriorityScope> priority;
     bool suspended = false;
@@ -323,6 +351,11 @@ void RteYield_HandleAbort()
         manager->Resume();
         priority->Restore();
     }
+}
+
+uint64_t RteYield_HeldMicro()
+{
+    return g_heldMicro;
 }
 
 uint32_t GetRteYieldTimeout()

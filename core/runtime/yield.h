@@ -28,6 +28,11 @@ TESSALY_C_EXPORT void RteYield_CheckStop();
 // Asks the user whether to abort (the device manager suspended meanwhile);
 // returns when the user declines, throws 10004 otherwise.
 TESSALY_C_EXPORT void RteYield_HandleAbort();
+// Microseconds of the realtime clock that passes have held the run at the
+// abort confirmation so far; it only grows. A wait with a time limit of its
+// own leaves them out: the time a person took to answer No is no sign that
+// the thing waited for is stuck. (The debugger's pause stops the clock.)
+TESSALY_C_EXPORT uint64_t RteYield_HeldMicro();
 
 // What the loop asks of the debugger, the thread runner, the experiment
 // object and the task schedule. A null member counts as "no", except

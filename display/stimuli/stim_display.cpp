@@ -217,14 +217,30 @@ void CStimDisplay::DoActionPriorToOnsetSync()
     if (flipping)
     {
         const double p = RefreshPeriodMicro();
-        const double next = static_cast<double>(device->GetNextRefreshTime());
         const double renderOffset = device->GetThresholdRenderOffset();
-        const uint64_t schedule = Trunc((device->GetThresholdSchedule() - renderOffset) * p + (next - p));
-        uint64_t update = Trunc((device->GetThresholdUpdate() - renderOffset) * p + (next - p));
-        uint64_t deadline = Trunc(next - (device->GetThresholdStimDisplay() - renderOffset) * p);
+        uint64_t schedule = 0, update = 0, deadline = 0;
+        // The window of the refresh after the next blank the device expects.
+        const auto aimAtNextRefresh = [&]
+        {
+            const double next = static_cast<double>(device->GetNextRefreshTime());
+            schedule = Trunc((device->GetThresholdSchedule() - renderOffset) * p + (next - p));
+            update = Trunc((device->GetThresholdUpdate() - renderOffset) * p + (next - p));
+            deadline = Trunc(next - (device->GetThresholdStimDisplay() - renderOffset) * p);
+        };
+        aimAtNextRefresh();
+        // Time a pass held the run for a person (the abort confirmation
+        // answered No) is not the display's: it counts against no limit,
+        // and the window aimed at before it lies in the past by then.
+        const uint64_t heldAtStart = RteYield_HeldMicro();
+        uint64_t held = 0;
         for (;;)
         {
             now = clock->GetTimeMicrosec();
+            if (const uint64_t heldNow = RteYield_HeldMicro() - heldAtStart; heldNow != held)
+            {
+                held = heldNow;
+                aimAtNextRefresh();
+            }
             if (now > deadline)
             {
                 update = Trunc(static_cast<double>(update) + p);
@@ -238,7 +254,7 @@ void CStimDisplay::DoActionPriorToOnsetSync()
                 RtePaceWait(now, update + 1);
             const bool critical = schedule <= now && now <= deadline;
             RteYield(!(critical && PrepLightYield()));
-            if (now - start > kPrepLimitMicro)
+            if (now - start - held > kPrepLimitMicro)
                 ThrowDisplayError(11102, static_cast<int64_t>(start), static_cast<int64_t>(now),
                                   stimpresent::GetDebugStateText(*device));
         }

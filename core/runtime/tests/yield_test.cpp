@@ -350,6 +350,70 @@ TEST_F(YieldTest, AbortConfirmedEndsTheRunAndClearsModifierKeys)
     ScriptThreadKeyboard().SetKeyState('A', 0);
 }
 
+namespace
+{
+// The clock the person's answer moves on.
+FakeClock* g_yieldHeldClock = nullptr;
+uint64_t g_yieldHeldStepUs = 0;
+
+// Answers as scripted, after the person took their time.
+class YieldSlowAnswer : public ScriptedDialogBackend
+{
+public:
+    DialogResult Show(const DialogRequest& request) override
+    {
+        g_yieldHeldClock->AdvanceMicroseconds(g_yieldHeldStepUs);
+        return ScriptedDialogBackend::Show(request);
+    }
+};
+} // namespace
+
+// A pass that waits for the answer to the abort confirmation, whatever the
+// answer, adds the time it held the run to the held time, which waits with
+// a limit of their own leave out; an ordinary pass adds nothing, however
+// late it comes.
+TEST_F(YieldTest, TheAbortConfirmationCountsTheTimeItHeldTheRun)
+{
+    MakeOpenDevice("Keys");
+    g_yieldHeldClock = &m_clock;
+    struct Case
+    {
+        const char* name;
+        bool abortAsked;
+        DialogResult answer;
+        uint64_t stepUs;
+        int32_t error; // 0: none
+    };
+    const Case cases[] = {
+        {"an ordinary pass", false, DialogIdNo, 0, 0},
+        {"abort declined after 7 s", true, DialogIdNo, 7000000, 0},
+        {"abort confirmed after 2 s", true, DialogIdYes, 2000000, 10004},
+    };
+    for (const Case& c : cases)
+    {
+        g_yieldHeldStepUs = c.stepUs;
+        auto dialog = std::make_shared<YieldSlowAnswer>();
+        dialog->PushAnswer(c.answer);
+        SetDialogBackend(dialog);
+        qzxSetSystemAbortWatchState(c.abortAsked ? 1 : 0);
+        // Long after the last pass: the time between passes is the run's.
+        m_clock.AdvanceMicroseconds(9000000);
+        const uint64_t before = RteYield_HeldMicro();
+        int32_t raised = 0;
+        try
+        {
+            RteYield(true);
+        }
+        catch (const CRteException& e)
+        {
+            raised = static_cast<int32_t>(e.ErrNum());
+        }
+        EXPECT_EQ(raised, c.error) << c.name;
+        EXPECT_EQ(RteYield_HeldMicro() - before, c.stepUs) << c.name;
+        EXPECT_EQ(dialog->Requests().size(), c.abortAsked ? 1u : 0u) << c.name;
+    }
+}
+
 TEST_F(YieldTest, AbortWithoutPromptOrWithoutManager)
 {
     qzxSetSystemAbortPromptEnabled(false);

@@ -3,9 +3,12 @@
 // segment copy alignment time and the display's current stimulus.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/runtime/runtime_state.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/stimuli/stim_display.h"
+#include "platform/dialog/dialog.h"
 
 using namespace displaytest;
 
@@ -201,6 +204,75 @@ TEST_F(StimDisplayTest, TheDisplayLetsGoOfAStimulusThatShutsDown)
     current.Attach(device->GetCurrentStimDisplay());
     EXPECT_EQ(current.Get(), nullptr);
     stim->Release();
+}
+
+// The person at the abort confirmation takes their time and answers No,
+// while a stimulus waits for its frame's window: the wait goes on as if
+// the run had not been held, aiming at a refresh after the answer; a
+// display that never takes a frame is still too busy after five seconds
+// of its own.
+class StimDisplaySlowNo : public tessaly::ScriptedDialogBackend
+{
+public:
+    StimDisplaySlowNo(VirtualTime& time, int64_t ns) : m_time(time), m_ns(ns) {}
+    tessaly::DialogResult Show(const tessaly::DialogRequest& request) override
+    {
+        m_time.Source()->Advance(m_ns);
+        ++asked;
+        return ScriptedDialogBackend::Show(request);
+    }
+    int asked = 0;
+
+private:
+    VirtualTime& m_time;
+    int64_t m_ns;
+};
+
+TEST_F(StimDisplayTest, TheTimeAtADeclinedAbortConfirmationIsNotTheDisplays)
+{
+    constexpr int64_t kStimDisplayHeldNs = 8000000000;
+    for (const bool ready : {true, false})
+    {
+        SCOPED_TRACE(ready ? "a display that takes frames" : "a display that never does");
+        TestDisplay* device = ready ? OpenDevice("Display", 1, 640, 480) : MakeDevice("Blind");
+        if (ready)
+        {
+            ASSERT_EQ(device->CreateSurfaces(), 0);
+        }
+        else
+            m_time.SetStepNs(1000000);
+        device->SetFlippingEnabled(true);
+        CRtePtr<PlainStim> stim;
+        stim.Attach(StimOn(device));
+        auto dialog = std::make_shared<StimDisplaySlowNo>(m_time, kStimDisplayHeldNs);
+        dialog->PushAnswer(tessaly::DialogIdNo);
+        tessaly::SetDialogBackend(dialog);
+        qzxSetSystemAbortWatchState(1);
+        const uint64_t start = m_clock->GetTimeMicrosec();
+        const int32_t error = ErrorOf([&] { stim->DoActionPriorToOnsetSync(); });
+        const uint64_t end = m_clock->GetTimeMicrosec();
+        tessaly::SetDialogBackend(nullptr);
+        qzxSetSystemAbortWatchState(0);
+        EXPECT_EQ(dialog->asked, 1);
+        if (ready)
+        {
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(stim->draws, 1);
+            // Drawn in the window of a refresh after the answer.
+            const int64_t next = device->GetReservedValue(kStimReservedNextRefresh);
+            const int64_t drawn = device->GetReservedValue(kStimReservedDrawStart);
+            const int64_t period = device->GetReservedValue(kStimReservedRefreshMicro);
+            EXPECT_GT(drawn, static_cast<int64_t>(start) + kStimDisplayHeldNs / 1000);
+            EXPECT_GT(drawn, next - period / 2 - period);
+            EXPECT_LT(drawn, next);
+        }
+        else
+        {
+            EXPECT_EQ(error, 11102);
+            EXPECT_EQ(stim->draws, 0);
+            EXPECT_GT(end - start, static_cast<uint64_t>(kStimDisplayHeldNs / 1000) + 5000000);
+        }
+    }
 }
 
 } // namespace
