@@ -283,6 +283,10 @@ TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCoun
     const auto screen = Screenshot(m_session, m_folder.Path());
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->GetPixel(5, 5) & 0xFFFFFF, 0u);
+    // The experimenter thinks it over for longer than the display waits
+    // for a frame of its own (five seconds), as a loaded machine's test
+    // also can: the time at the question is not the display's.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
     // No: the run goes on, the display stays.
     ASSERT_EQ(m_session.Run("xdotool key n"), 0);
     bool gone = false;
