@@ -288,6 +288,7 @@ TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCoun
     // also can: the time at the question is not the display's.
     std::this_thread::sleep_for(std::chrono::seconds(6));
     // No: the run goes on, the display stays.
+    ASSERT_TRUE(Focused(m_session, "Abort Experiment?"));
     ASSERT_EQ(m_session.Run("xdotool key n"), 0);
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i)
@@ -309,6 +310,9 @@ TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCoun
         asked = WaitForWindow(m_session, "^Abort", 30);
     }
     ASSERT_TRUE(asked) << e2e::ReadFile(m_out);
+    // The box is there by name before it has the keyboard: a key sent
+    // before then would reach the display, and the question would stay.
+    ASSERT_TRUE(Focused(m_session, "Abort Experiment?"));
     ASSERT_EQ(m_session.Run("xdotool key y"), 0);
 
     // The final message, dismissed.
