@@ -221,15 +221,20 @@ int32_t AppendAdvisorModuleDefinitions(XmlNode* node, std::string_view definitio
     return appended;
 }
 
-std::vector<CAdvisorModuleDefinition*> ReadPrivateAdvisorModuleDefinitions(std::string_view definitionsXml)
+std::vector<CRef<CAdvisorModuleDefinition>>
+ReadPrivateAdvisorModuleDefinitions(std::string_view definitionsXml)
 {
-    std::vector<CAdvisorModuleDefinition*> definitions;
+    std::vector<CRef<CAdvisorModuleDefinition>> definitions;
     XmlDocument parsed;
     if (definitionsXml.empty() || !parsed.LoadText(definitionsXml))
         return definitions;
     for (const XmlNode& element : parsed.AsNode().SelectNodes(
              "ExperimentAdvisorModuleDefinitions/RuntimePrivate/ExperimentAdvisorModuleDefinition"))
-        definitions.push_back(new CAdvisorModuleDefinition(&element));
+    {
+        CRef<CAdvisorModuleDefinition> definition;
+        definition.Attach(new CAdvisorModuleDefinition(&element));
+        definitions.push_back(std::move(definition));
+    }
     return definitions;
 }
 

@@ -105,8 +105,9 @@ inline constexpr int32_t kCountMismatch = -600;
 TESSALY_EXPORT int32_t AppendAdvisorModuleDefinitions(tessaly::xml::XmlNode* node,
                                                       std::string_view definitionsXml);
 // The RuntimePrivate definitions of a definitions text, each read into a
-// new definition (one reference each for the caller); none for bad text.
-TESSALY_EXPORT std::vector<CAdvisorModuleDefinition*>
+// new definition held by the list; none for bad text. Held, so that a caller
+// that stops part way (a GUID taken already) lets go of the rest.
+TESSALY_EXPORT std::vector<CRef<CAdvisorModuleDefinition>>
 ReadPrivateAdvisorModuleDefinitions(std::string_view definitionsXml);
 
 using GetExperimentAdvisorModuleDefinitionsFunction = int32_t (*)(tessaly::xml::XmlNode*);

@@ -282,10 +282,9 @@ void AddPrivateAdvisorModules(CExperimentAdvisor* advisor, std::string_view defi
     manager.Attach(advisor != nullptr ? advisor->GetAdvisorModuleManager() : nullptr);
     if (!manager)
         return;
-    for (CAdvisorModuleDefinition* raw : ReadPrivateAdvisorModuleDefinitions(definitionsXml))
+    for (const CRef<CAdvisorModuleDefinition>& definition :
+         ReadPrivateAdvisorModuleDefinitions(definitionsXml))
     {
-        CRef<CAdvisorModuleDefinition> definition;
-        definition.Attach(raw);
         CRtePtr<CAdvisorModule> module;
         module.Attach(new CAdvisorModule(definition.Get()));
         // Adding subscribes the module to the events made before.

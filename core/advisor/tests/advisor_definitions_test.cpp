@@ -117,7 +117,6 @@ TEST(BaseKitAdvisorDefinitions, ExportHandsOutThePublicDefinitionsOnly)
     ASSERT_EQ(privates.size(), 1u);
     EXPECT_EQ(privates[0]->GetCaption(), "Operating System not verified");
     EXPECT_EQ(privates[0]->GetRuntimeEvent(1), kExperimentFinishEventGuid);
-    CReferencedObject::DropReference(privates[0]);
 }
 
 TEST(BaseKitAdvisorDefinitions, TextsWithoutPublicDefinitionsAppendNothing)
