@@ -66,7 +66,7 @@ CFlipRequestNotifyDisplayFrame::~CFlipRequestNotifyDisplayFrame()
 
 void CFlipRequestNotifyDisplayFrame::OnFlipRequest(CFlipRequest* request, int32_t state)
 {
-    if (!m_pFrame || request != m_pRequest.Get() || state != CFlipRequest::StateCompleted)
+    if (!m_pFrame || request != m_pRequest || state != CFlipRequest::StateCompleted)
         return;
     m_pFrame->SetTimeDisplayed(request->m_tCompleted);
     // Leaving may drop the request's last reference to this listener: hold

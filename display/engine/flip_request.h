@@ -72,7 +72,11 @@ private:
     CRef<CReferencedCollection<CFlipRequestNotifyBase>> m_pListeners;
 };
 
-// Gives a display frame the time its flip completed, then lets go.
+// Gives a display frame the time its flip completed, then lets go. The
+// request holds its listeners, so a listener knows its request only by its
+// address: a request that never completes (its display closed while it was
+// pending) then still goes with its last holder, and takes the listener and
+// its hold on the frame with it.
 class CFlipRequestNotifyDisplayFrame : public CFlipRequestNotifyBase
 {
 public:
@@ -84,5 +88,5 @@ public:
 
 private:
     CDisplayFrame* m_pFrame = nullptr;
-    CRef<CFlipRequest> m_pRequest;
+    const CFlipRequest* m_pRequest = nullptr;
 };

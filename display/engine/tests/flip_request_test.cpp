@@ -93,6 +93,27 @@ TEST(FlipRequestListeners, ADisplayFrameLearnsItsShownTimeAtCompletionOnly)
     none->OnFlipRequest(request.Get(), CFlipRequest::StateCompleted);
 }
 
+TEST(FlipRequestListeners, ARequestThatNeverCompletesLetsGoOfItsFramesWithItsLastHolder)
+{
+    // A display closed while its flip was pending never completes it: the
+    // request, its listeners and their frames go when the last holder of
+    // the request lets go, not never.
+    CRtePtr<CDisplayFrame> frame;
+    frame.Attach(new CDisplayFrame());
+    CRef<CFlipRequest> request;
+    request.Attach(new CFlipRequest());
+    auto* listener = new CFlipRequestNotifyDisplayFrame(frame.Get(), request.Get());
+    request->AddListener(listener);
+    CReferencedObject::DropReference(listener);
+    EXPECT_EQ(frame->AddRef(), 3u) << "held by the listener";
+    frame->Release();
+    request->Notify(CFlipRequest::StateAcknowledged);
+    request = nullptr;
+    EXPECT_EQ(frame->AddRef(), 2u) << "let go with the request";
+    frame->Release();
+    EXPECT_EQ(frame->GetTimeDisplayed(), 0u);
+}
+
 TEST_F(FlipRequestTest, WithoutABackBufferThereIsNoFlip)
 {
     TestDisplay* d = OpenDevice("Display", 1, 640, 480);
