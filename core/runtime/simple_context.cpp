@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 #include "common/rte_exception.h"
 
@@ -10,33 +11,32 @@ namespace
 {
 
 // The living contexts by ID: table order, since IDs grow with every object
-// registered. Plain pointers: each context removes itself when it goes.
-struct ContextList
-{
-    std::mutex lock;
-    std::map<int32_t, CSimpleContext*> contexts;
-};
-
-ContextList& Contexts()
-{
-    static ContextList* list = new ContextList;
-    return *list;
-}
+// registered. Plain pointers: each context removes itself when it goes. The
+// table is made with the first context and freed with the last, so that this
+// module leaves nothing behind when it is unloaded; its lock has no
+// destructor to run, so a context destroyed by a static destructor still
+// finds it.
+std::mutex g_contextsLock;
+static_assert(std::is_trivially_destructible_v<std::mutex>,
+              "the context lock outlives every static destructor");
+std::map<int32_t, CSimpleContext*>* g_contexts = nullptr;
 
 } // namespace
 
 CSimpleContext::CSimpleContext()
 {
-    ContextList& list = Contexts();
-    std::lock_guard guard(list.lock);
-    list.contexts.emplace(GetID(), this);
+    std::lock_guard guard(g_contextsLock);
+    if (!g_contexts)
+        g_contexts = new std::map<int32_t, CSimpleContext*>;
+    g_contexts->emplace(GetID(), this);
 }
 
 CSimpleContext* CSimpleContext::GetFirst()
 {
-    ContextList& list = Contexts();
-    std::lock_guard guard(list.lock);
-    for (const auto& [id, context] : list.contexts)
+    std::lock_guard guard(g_contextsLock);
+    if (!g_contexts)
+        return nullptr;
+    for (const auto& [id, context] : *g_contexts)
         if (context->TryAddRef())
             return context;
     return nullptr;
@@ -45,9 +45,16 @@ CSimpleContext* CSimpleContext::GetFirst()
 CSimpleContext::~CSimpleContext()
 {
     {
-        ContextList& list = Contexts();
-        std::lock_guard guard(list.lock);
-        list.contexts.erase(GetID());
+        std::lock_guard guard(g_contextsLock);
+        if (g_contexts)
+        {
+            g_contexts->erase(GetID());
+            if (g_contexts->empty())
+            {
+                delete g_contexts;
+                g_contexts = nullptr;
+            }
+        }
     }
     while (m_pCallbacks)
     {
