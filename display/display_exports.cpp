@@ -23,10 +23,18 @@ constexpr int32_t kExportsUnset = std::numeric_limits<int32_t>::min(); // 0x8000
 constexpr int32_t kNoCoordinate = -32768;
 
 // The named display, or the first for no name; null when there is none
-// (an unknown name raises inside the list).
+// (an unknown name raises inside the list). A look-up makes no list: with
+// no display open an empty one answers as the module's would and goes, so
+// that an export called outside a run leaves nothing behind.
 CDisplayDevice* LookupDevice(const char* deviceName)
 {
-    CDisplayDeviceList* list = GetDisplayDeviceList();
+    CDisplayDeviceList* list = PeekDisplayDeviceList();
+    CRtePtr<CDisplayDeviceList> empty;
+    if (!list)
+    {
+        empty.Attach(new CDisplayDeviceList());
+        list = empty.Get();
+    }
     if (!deviceName || !*deviceName)
         return list->GetFirstDevice();
     return list->FindDevice(deviceName);

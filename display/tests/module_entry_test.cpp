@@ -232,6 +232,23 @@ TEST_F(ModuleEntryTest, DisplayWindowAndRectanglesByName)
     CDisplayPlatform::Windows().Destroy(dialog);
 }
 
+TEST_F(ModuleEntryTest, LookUpsWithoutADisplayAnswerNoneAndMakeNoDeviceList)
+{
+    // Another module asks through the exports outside a run: nothing is
+    // open, and the look-up leaves nothing behind (the module may be
+    // unloaded without its Term).
+    ASSERT_EQ(PeekDisplayDeviceList(), nullptr);
+    for (const char* name : {"", "Display", static_cast<const char*>(nullptr)})
+    {
+        SCOPED_TRACE(name ? name : "(null)");
+        void* window = &window;
+        EXPECT_EQ(visualkit::GetDisplayHwnd(name, &window), 0);
+        Rect r;
+        EXPECT_EQ(visualkit::GetDisplayMonitorRect(name, &r), 0);
+        EXPECT_EQ(PeekDisplayDeviceList(), nullptr);
+    }
+}
+
 TEST_F(ModuleEntryTest, KeepAwakeReachesTheBackEnd)
 {
     const char* display = std::getenv("DISPLAY");
