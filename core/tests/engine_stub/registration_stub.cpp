@@ -18,6 +18,21 @@ int32_t QzvmRegisterSub(qzHPROTOLIST, uint32_t, const char*, int32_t, int32_t, i
     return 0;
 }
 
+int32_t QzvmRegisterType(qzHPROTOLIST, const char*)
+{
+    return 0;
+}
+
+int32_t QzvmRegisterTypeField(qzHPROTOLIST, const char*, uint32_t, const char*)
+{
+    return 0;
+}
+
+int32_t QzvmRegisterClass(qzHPROTOLIST, const char*, int32_t, const char*)
+{
+    return 0;
+}
+
 int32_t QzvmRegisterClassEx(qzHPROTOLIST, uint32_t, const char*, int32_t, const char*)
 {
     return 0;
