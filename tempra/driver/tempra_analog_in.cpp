@@ -530,6 +530,12 @@ void CTempraAnalogInDispatcher::Finish(int queue)
         m_queues[queue].pop_front();
 }
 
+uint64_t CTempraAnalogInDispatcher::Counter(int channel) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_counter[channel & 3];
+}
+
 void CTempraAnalogInDispatcher::AddRecord(const uint8_t* record)
 {
     uint8_t copy[1][8];

@@ -157,7 +157,9 @@ public:
     int32_t FlushChannelLog(int channel);
     size_t Take(std::vector<TempraSampleRef>& out, size_t capacity) { return m_ring.Pop(out, capacity); }
     std::recursive_mutex& Lock() { return m_lock; }
-    uint64_t Counter(int channel) const { return m_counter[channel & 3]; }
+    // The samples of the channel so far; the stream thread counts them
+    // under the lock, so any other thread reads them under it too.
+    uint64_t Counter(int channel) const;
     CTempraSampleRing& Ring() { return m_ring; }
 
 private:
@@ -167,7 +169,7 @@ private:
     // Ends the recorders a control record names; false for a sample record.
     bool HandleControlRecord(const uint8_t* record);
 
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     std::array<CTempraAnalogInChannelSettings*, 5> m_settings;
     std::array<std::deque<std::unique_ptr<CTempraAnalogInRecorder>>, 5> m_queues;
     std::array<uint64_t, 4> m_counter{};
