@@ -125,13 +125,16 @@ int32_t CTempraUsbDevice::ExchangeTime(TEMPRA_TIME_STAMPS* stamps, const TEMPRA_
             std::this_thread::yield();
         }
     }
-    m_stampSlots.store(nullptr, std::memory_order_release);
-    for (int i = 0; i < count; ++i)
     {
-        stamps[i].t1 = m_stampArray[i].t1;
-        stamps[i].t4 = m_stampArray[i].t4;
-        stamps[i].t2 = m_stampArray[i].t2;
-        stamps[i].t3 = m_stampArray[i].t3;
+        std::lock_guard<std::mutex> lock(m_stampLock);
+        m_stampSlots.store(nullptr, std::memory_order_release);
+        for (int i = 0; i < count; ++i)
+        {
+            stamps[i].t1 = m_stampArray[i].t1;
+            stamps[i].t4 = m_stampArray[i].t4;
+            stamps[i].t2 = m_stampArray[i].t2;
+            stamps[i].t3 = m_stampArray[i].t3;
+        }
     }
     for (auto& a : answers)
         if (!a->IsDone())

@@ -219,6 +219,7 @@ void CTempraUsbDevice::HandleEventRecords(const uint8_t* data, uint32_t bytes, u
         case TEMPRA_EVENT_SYNC_RECEIVE:
         case TEMPRA_EVENT_SYNC_TRANSMIT:
         {
+            std::lock_guard<std::mutex> lock(m_stampLock);
             TEMPRA_TIME_STAMPS* slots = m_stampSlots.load(std::memory_order_acquire);
             int answered = m_answered.load(std::memory_order_acquire);
             if (!slots || answered >= 16)

@@ -424,7 +424,11 @@ private:
     CTempraSyncStatistics m_sync;
     double m_rateCorrection = 0;
     // The slots live in the device, so a reader that is late with a stamp
-    // never writes into a finished caller's memory.
+    // never writes into a finished caller's memory. The reader stores its
+    // stamps, and the exchange withdraws the slots and copies them out, under
+    // m_stampLock: an exchange that gave up waiting reads no stamp half
+    // written, and a late stamp never lands in the next exchange's slots.
+    std::mutex m_stampLock;
     TEMPRA_TIME_STAMPS m_stampArray[16];
     std::atomic<TEMPRA_TIME_STAMPS*> m_stampSlots{nullptr};
     std::atomic<int> m_answered{0};
