@@ -11,14 +11,38 @@
 #include "core/runtime/context_values.h"
 #include "devices/clickpad/clickpad_strings.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace clickpad
 {
 
+namespace
+{
+// Takes the lock within the wait. A timed wait on the steady clock is a
+// pthread_mutex_clocklock, which the thread sanitizer of g++ 12 does not
+// see: in that build it is told of the lock here, or it would take the
+// ring for unguarded and every unlock for one of a free lock.
+bool TryLockFor(std::timed_mutex& lock, std::chrono::milliseconds wait)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_pre_lock(lock.native_handle(), __tsan_mutex_try_lock);
+    const bool locked = lock.try_lock_for(wait);
+    __tsan_mutex_post_lock(lock.native_handle(),
+                           __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
+    return locked;
+#else
+    return lock.try_lock_for(wait);
+#endif
+}
+} // namespace
+
 bool ClickpadEventRing::Put(const ClickpadEvent& event)
 {
-    std::unique_lock lock(m_lock, std::chrono::milliseconds(10));
-    if (!lock.owns_lock())
+    if (!TryLockFor(m_lock, std::chrono::milliseconds(10)))
         return false;
+    std::unique_lock lock(m_lock, std::adopt_lock);
     if (m_nCount == kSize)
     {
         m_nRead = (m_nRead + 1) % kSize;
