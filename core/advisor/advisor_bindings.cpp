@@ -116,7 +116,7 @@ void BindExperimentAdvisorGetFilename(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindExperimentAdvisorGetModules(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnObject(BindingSelf<CExperimentAdvisor>(a)->GetAdvisorModuleManager());
+    ReturnUncountedObject(a, BindingSelf<CExperimentAdvisor>(a)->GetAdvisorModuleManager());
 }
 
 void BindExperimentAdvisorLoadProperties(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -134,5 +134,5 @@ void BindExperimentAdvisorGenerateReport(qzHTHREAD thread, int32_t, qzARGS* args
 void BindGetExperimentAdvisor(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, false);
-    a.ReturnObject(qzxGetExperimentAdvisor());
+    ReturnUncountedObject(a, qzxGetExperimentAdvisor());
 }

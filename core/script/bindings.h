@@ -66,6 +66,31 @@ inline void ReturnHeldObject(const CBSArgs& a, CRteObject* object)
     a.ReturnObject(object);
 }
 
+// The classes registered predeclared that stand for one module-wide object
+// (the experiment advisor, its module manager, the device manager): the
+// engine never counts their values, so it never gives back a reference that
+// came with a result. Their objects are the module's until Term.
+template <class T> inline constexpr bool kUncountedScriptClass = false;
+class CDeviceManager;
+class CExperimentAdvisor;
+class CAdvisorModuleManager;
+template <> inline constexpr bool kUncountedScriptClass<CDeviceManager> = true;
+template <> inline constexpr bool kUncountedScriptClass<CExperimentAdvisor> = true;
+template <> inline constexpr bool kUncountedScriptClass<CAdvisorModuleManager> = true;
+
+// Hands a module-wide object of an uncounted class, got with a reference
+// added, to the engine: the reference goes back at once, since no Release
+// would ever come for it.
+template <class T> void ReturnUncountedObject(const CBSArgs& a, T* withReference)
+{
+    static_assert(kUncountedScriptClass<T>, "the engine counts this class: hand the reference over");
+    a.ReturnObject(withReference);
+    if (withReference)
+    {
+        withReference->Release();
+    }
+}
+
 // The engine's AddRef and Release of an object it holds (slot 1); creation
 // is the caller's.
 inline void LifeCycleReference(int32_t operation, qzARGS* args)
@@ -100,7 +125,14 @@ template <class T> void Cast(qzHTHREAD thread, qzARGS* args)
 {
     CBSArgs a(args, "o", thread, false);
     T* object = dynamic_cast<T*>(a.Object(1));
-    ReturnHeldObject(a, object);
+    if constexpr (kUncountedScriptClass<T>)
+    {
+        a.ReturnObject(object);
+    }
+    else
+    {
+        ReturnHeldObject(a, object);
+    }
 }
 
 // Defines the binding function BindC<name> of a class's cast, where the

@@ -46,7 +46,8 @@ template <void (CRte::*Set)(bool)> void StoreSwitch(qzHTHREAD thread, qzARGS* ar
 } // namespace
 
 // The module-wide objects come with a reference of their own, which the
-// engine's result takes over.
+// engine's result takes over; the device manager's class is one the engine
+// never counts (ReturnUncountedObject).
 
 void BindRteGetEventManager(qzHTHREAD thread, int32_t, qzARGS* args)
 {
@@ -71,7 +72,7 @@ void BindRteGetDeviceManager(qzHTHREAD thread, int32_t, qzARGS* args)
     CBSArgs a(args, nullptr, thread, true);
     if (CRef<CRte> rte = CallRte())
     {
-        a.ReturnObject(rte->GetDeviceManager());
+        ReturnUncountedObject(a, rte->GetDeviceManager());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "core/advisor/experiment_advisor.h"
@@ -41,11 +42,8 @@ protected:
     }
     void TearDown() override
     {
-        if (m_advisor)
-        {
-            m_advisor->Release();
-        }
-        // The module's Term lets go of the experiment object, before it
+        // The advisor came without a reference: its class is one the
+        // engine never counts. The module's Term lets go of the experiment object, before it
         // releases every object, through a registration this program does
         // not link: released here as Term would, so that the next test's
         // instance makes its own (with its events in that instance's event
@@ -62,7 +60,47 @@ TEST_F(AdvisorBindings, RteHandsOutTheOneAdvisor)
 {
     CallResult again = GetProperty(m_instance, "Rte", nullptr, "ExperimentAdvisor");
     EXPECT_EQ(again.result.objVal, m_advisor);
-    static_cast<CRteObject*>(again.result.objVal)->Release();
+}
+
+// The counts a script's reads leave behind: the engine never counts the
+// values of these module-wide classes, so a read that handed a reference
+// over would leave it on the object for good, and the object, with all it
+// holds, would outlive the module's end.
+TEST_F(AdvisorBindings, ReadingAnUncountedModuleWideObjectLeavesItsCountAsItWas)
+{
+    auto count = [](CRteObject* object)
+    {
+        object->AddRef();
+        return object->Release();
+    };
+    CallResult modules = GetProperty(m_instance, "ExperimentAdvisor", m_advisor, "Modules");
+    ASSERT_FALSE(modules.raised) << modules.text;
+    auto* manager = static_cast<CRteObject*>(modules.result.objVal);
+    ASSERT_NE(manager, nullptr);
+    struct Read
+    {
+        const char* what;
+        CRteObject* object;
+        std::function<CallResult()> read;
+    };
+    const Read reads[] = {
+        {"Rte.ExperimentAdvisor", m_advisor,
+         [&] { return GetProperty(m_instance, "Rte", nullptr, "ExperimentAdvisor"); }},
+        {"ExperimentAdvisor.Modules", manager,
+         [&] { return GetProperty(m_instance, "ExperimentAdvisor", m_advisor, "Modules"); }},
+    };
+    for (const Read& r : reads)
+    {
+        SCOPED_TRACE(r.what);
+        const uint32_t before = count(r.object);
+        for (int i = 0; i < 3; ++i)
+        {
+            CallResult result = r.read();
+            ASSERT_FALSE(result.raised) << result.text;
+            EXPECT_EQ(result.result.objVal, r.object);
+        }
+        EXPECT_EQ(count(r.object), before);
+    }
 }
 
 TEST_F(AdvisorBindings, SwitchesRoundTrip)
@@ -91,6 +129,7 @@ TEST_F(AdvisorBindings, ModuleManager)
     ASSERT_FALSE(modules.raised) << modules.text;
     auto* manager = static_cast<CRteObject*>(modules.result.objVal);
     ASSERT_NE(dynamic_cast<CAdvisorModuleManager*>(manager), nullptr);
+    // Held by the advisor: the read handed no reference over.
     for (bool value : {false, true})
     {
         ASSERT_FALSE(
@@ -103,7 +142,6 @@ TEST_F(AdvisorBindings, ModuleManager)
         CallMethod(m_instance, "AdvisorModuleManager", manager, "Item", {Value::String("NoSuchModule")});
     EXPECT_FALSE(absent.raised) << absent.text;
     EXPECT_EQ(absent.result.objVal, nullptr);
-    manager->Release();
 }
 
 } // namespace
@@ -122,14 +160,17 @@ TEST_F(RteBindings, ModuleWideObjects)
         const char* property;
         bool (*isClass)(CRteObject*);
         bool alwaysThere; // created on first use
+        bool counted;     // false: a class the engine never counts, read without a reference
     };
     const Case cases[] = {
-        {"EventManager", [](CRteObject* o) { return dynamic_cast<CEventManager*>(o) != nullptr; }, true},
+        {"EventManager", [](CRteObject* o) { return dynamic_cast<CEventManager*>(o) != nullptr; }, true,
+         true},
         {"TaskScheduleManager",
-         [](CRteObject* o) { return dynamic_cast<CTaskScheduleManager*>(o) != nullptr; }, true},
-        {"StartupInfo", [](CRteObject* o) { return dynamic_cast<CStartupInfo*>(o) != nullptr; }, true},
-        {"DeviceManager", [](CRteObject* o) { return dynamic_cast<CDeviceManager*>(o) != nullptr; }, false},
-        {"Version", [](CRteObject* o) { return dynamic_cast<CRteVersion*>(o) != nullptr; }, false},
+         [](CRteObject* o) { return dynamic_cast<CTaskScheduleManager*>(o) != nullptr; }, true, true},
+        {"StartupInfo", [](CRteObject* o) { return dynamic_cast<CStartupInfo*>(o) != nullptr; }, true, true},
+        {"DeviceManager", [](CRteObject* o) { return dynamic_cast<CDeviceManager*>(o) != nullptr; }, false,
+         false},
+        {"Version", [](CRteObject* o) { return dynamic_cast<CRteVersion*>(o) != nullptr; }, false, true},
     };
     for (const Case& c : cases)
     {
@@ -145,11 +186,15 @@ TEST_F(RteBindings, ModuleWideObjects)
         if (object)
         {
             EXPECT_TRUE(c.isClass(object));
-            // One object of the module, each read with a reference of its own.
+            // One object of the module, each read with a reference of its
+            // own where the engine counts the class.
             EXPECT_EQ(second.result.objVal, object);
-            object->Release();
+            if (c.counted)
+            {
+                object->Release();
+            }
         }
-        if (second.result.objVal)
+        if (second.result.objVal && c.counted)
         {
             static_cast<CRteObject*>(second.result.objVal)->Release();
         }
