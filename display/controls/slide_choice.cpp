@@ -80,7 +80,7 @@ CSlideButtonStyle* CSlideChoiceItem::ButtonNormalStyle() const
     CRtePtr<CSlideButtonTheme> theme;
     if (m_pButton)
         theme.Attach(m_pButton->GetTheme());
-    return theme ? theme->GetStyle("Normal") : nullptr;
+    return theme ? theme->Style(CSlideButtonTheme::Normal) : nullptr;
 }
 
 void CSlideChoiceItem::SetImageFilename(std::string_view fileName)
@@ -239,7 +239,7 @@ CSlideChoiceItem* CSlideChoice::AddItem()
     {
         if (m_pItemsTheme)
             theme->SetParent(m_pItemsTheme.Get());
-        theme->GetStyle("Normal")->SetText(SP_BackStyle, "transparent");
+        theme->Style(CSlideButtonTheme::Normal)->SetText(SP_BackStyle, "transparent");
     }
     m_pItems->InternalAdd(item.Get(), std::string_view());
     return item.Get();
@@ -631,7 +631,7 @@ void CSlideChoice::SetItemsTheme(CSlideButtonTheme* theme)
 
 int32_t CSlideChoice::GetItemColor() const
 {
-    CSlideButtonStyle* normal = m_pItemsTheme ? m_pItemsTheme->GetStyle("Normal") : nullptr;
+    CSlideButtonStyle* normal = m_pItemsTheme ? m_pItemsTheme->Style(CSlideButtonTheme::Normal) : nullptr;
     return normal ? normal->GetNumber(SP_TextColor) : 0;
 }
 
@@ -734,7 +734,7 @@ void CSlideChoice::UpdateChoiceLayout()
                            item->GetLabel() != "!invisible!");
         CRtePtr<CSlideButtonTheme> theme;
         theme.Attach(button->GetTheme());
-        if (CSlideButtonStyle* normal = theme ? theme->GetStyle("Normal") : nullptr)
+        if (CSlideButtonStyle* normal = theme ? theme->Style(CSlideButtonTheme::Normal) : nullptr)
         {
             normal->SetText(look.margin, "10");
             normal->SetNumber(SP_BackBorderTop, look.top);
@@ -841,10 +841,10 @@ void CSlideChoice::BuildGlyphImages()
     CRtePtr<CSlide> slide;
     if (!controls::StateAndSlide(*this, state, slide))
         return;
-    const char* styles[] = {"Normal", "Checked"};
+    const CSlideButtonTheme::StyleIndex styles[] = {CSlideButtonTheme::Normal, CSlideButtonTheme::Checked};
     for (int i = 0; i < 2; ++i)
     {
-        CSlideButtonStyle* style = m_pItemsTheme->GetStyle(styles[i]);
+        CSlideButtonStyle* style = m_pItemsTheme->Style(styles[i]);
         if (!style)
             continue;
         const std::string icon = style->GetText(SP_IconFilename);
@@ -1023,13 +1023,13 @@ void CSlideChoice::LoadVaryingFromNode(const tessaly::xml::XmlNode& node, CSimpl
     const auto color = [](std::string_view r, CSimpleContext* c) { return ResolveStyleColorAttribute(r, c); };
     const auto logical = [](std::string_view r, CSimpleContext* c)
     { return ResolveStyleLogicalAttribute(r, c); };
-    if (CSlideButtonStyle* normal = own ? own->GetStyle("Normal") : nullptr)
+    if (CSlideButtonStyle* normal = own ? own->Style(CSlideButtonTheme::Normal) : nullptr)
         if (const tessaly::xml::XmlNode theme = node.SelectSingleNode("Theme"))
         {
             valueOf(theme, "BackStyle", styleText(normal, SP_BackStyle));
             valueOf(theme, "BackColor", styleNumber(normal, SP_BackColor, color));
         }
-    if (CSlideButtonStyle* normal = m_pItemsTheme ? m_pItemsTheme->GetStyle("Normal") : nullptr)
+    if (CSlideButtonStyle* normal = m_pItemsTheme ? m_pItemsTheme->Style(CSlideButtonTheme::Normal) : nullptr)
         if (const tessaly::xml::XmlNode theme = node.SelectSingleNode("ItemsTheme/Theme"))
         {
             valueOf(theme, "FontName", styleText(normal, SP_FontName));

@@ -51,7 +51,8 @@ protected:
     void Shutdown() override;
 
 private:
-    // The Normal style of the button's theme, or null.
+    // The Normal style of the button's theme (held by the theme, no
+    // reference added), or null.
     CSlideButtonStyle* ButtonNormalStyle() const;
 
     std::string m_strValue;

@@ -99,17 +99,17 @@ CRtePtr<CSlideButton> MakeDialogButton(CDisplayDevice* display, CSlideState* sta
     theme.Attach(button->GetTheme());
     if (theme)
     {
-        CSlideButtonStyle* normal = theme->GetStyle("Normal");
+        CSlideButtonStyle* normal = theme->Style(CSlideButtonTheme::Normal);
         normal->SetText(SP_FontName, "Arial");
         normal->SetText(SP_FontSize, "10.0");
         normal->SetNumber(SP_TextColor, 0);
         normal->SetNumber(SP_BackColor, static_cast<int32_t>(kSilver));
         normal->SetNumber(SP_BorderColor, static_cast<int32_t>(kDarkGrey));
         normal->SetNumber(SP_BorderWidth, 1);
-        CSlideButtonStyle* hover = theme->GetStyle("Hover");
+        CSlideButtonStyle* hover = theme->Style(CSlideButtonTheme::Hover);
         hover->SetNumber(SP_BorderWidth, 2);
         hover->SetNumber(SP_FontBold, 1);
-        theme->GetStyle("Down")->SetNumber(SP_BackColor, static_cast<int32_t>(kDarkGrey));
+        theme->Style(CSlideButtonTheme::Down)->SetNumber(SP_BackColor, static_cast<int32_t>(kDarkGrey));
     }
     return button;
 }
@@ -133,7 +133,7 @@ CSlideButtonStyle* NormalStyle(CSlideButton& button)
 {
     CRtePtr<CSlideButtonTheme> theme;
     theme.Attach(button.GetTheme());
-    return theme ? theme->GetStyle("Normal") : nullptr;
+    return theme ? theme->Style(CSlideButtonTheme::Normal) : nullptr;
 }
 
 void EnsureDialogSlide(CDisplayDevice* display)

@@ -715,7 +715,7 @@ SLIDER_SIZE_SETTER(ValuePadding, m_strValuePadding, 11152, UpdateValueText())
 
 void CSlideSlider::SetFontColor(int32_t color)
 {
-    if (CSlideButtonStyle* normal = m_pLabelTheme ? m_pLabelTheme->GetStyle("Normal") : nullptr)
+    if (CSlideButtonStyle* normal = m_pLabelTheme ? m_pLabelTheme->Style(CSlideButtonTheme::Normal) : nullptr)
         normal->SetNumber(SP_TextColor, color);
 }
 
@@ -786,8 +786,8 @@ void CSlideSlider::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
     RebuildTicks();
     CRtePtr<CSlideButtonTheme> own;
     own.Attach(GetTheme());
-    CSlideButtonStyle* ownNormal = own ? own->GetStyle("Normal") : nullptr;
-    CSlideButtonStyle* labels = m_pLabelTheme ? m_pLabelTheme->GetStyle("Normal") : nullptr;
+    CSlideButtonStyle* ownNormal = own ? own->Style(CSlideButtonTheme::Normal) : nullptr;
+    CSlideButtonStyle* labels = m_pLabelTheme ? m_pLabelTheme->Style(CSlideButtonTheme::Normal) : nullptr;
     const tessaly::xml::XmlNode theme = node->SelectSingleNode("Theme");
     if (!theme || !ownNormal || !labels)
         return;
@@ -922,8 +922,8 @@ void CSlideSlider::LoadVaryingFromNode(const tessaly::xml::XmlNode& node, CSimpl
     varying(node, "ValueVisible", logical(&CSlideSlider::SetValueVisible));
     CRtePtr<CSlideButtonTheme> own;
     own.Attach(GetTheme());
-    CSlideButtonStyle* ownNormal = own ? own->GetStyle("Normal") : nullptr;
-    CSlideButtonStyle* labels = m_pLabelTheme ? m_pLabelTheme->GetStyle("Normal") : nullptr;
+    CSlideButtonStyle* ownNormal = own ? own->Style(CSlideButtonTheme::Normal) : nullptr;
+    CSlideButtonStyle* labels = m_pLabelTheme ? m_pLabelTheme->Style(CSlideButtonTheme::Normal) : nullptr;
     if (const tessaly::xml::XmlNode theme = node.SelectSingleNode("Theme"))
     {
         if (!ownNormal || !labels)

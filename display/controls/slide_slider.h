@@ -223,7 +223,8 @@ private:
     tessaly::display::Rect LocalRect() const;
     tessaly::display::Rect ToParentRect(const tessaly::display::Rect& local) const;
     SliderPoint ToParentPoint(SliderPoint local) const;
-    // The Normal style of the button's theme, or null.
+    // The Normal style of the button's theme (held by the theme, no
+    // reference added), or null.
     static CSlideButtonStyle* NormalStyleOf(CSlideButton* button);
     CSlideButton* Child(const char* suffix, CRtePtr<CSlideButton>& held, bool* created);
     void RefreshValue();

@@ -363,7 +363,7 @@ CSlideButtonStyle* CSlideSlider::NormalStyleOf(CSlideButton* button)
         return nullptr;
     CRtePtr<CSlideButtonTheme> theme;
     theme.Attach(button->GetTheme());
-    return theme ? theme->GetStyle("Normal") : nullptr;
+    return theme ? theme->Style(CSlideButtonTheme::Normal) : nullptr;
 }
 
 CSlideButton* CSlideSlider::Child(const char* suffix, CRtePtr<CSlideButton>& held, bool* created)
@@ -422,7 +422,7 @@ void CSlideSlider::UpdateSliderLayout()
     CDisplayDevice* display = DisplayDevice();
     CRtePtr<CSlideButtonTheme> theme;
     theme.Attach(GetTheme());
-    CSlideButtonStyle* normal = theme ? theme->GetStyle("Normal") : nullptr;
+    CSlideButtonStyle* normal = theme ? theme->Style(CSlideButtonTheme::Normal) : nullptr;
     if (!m_bReady || !display || !normal)
         return;
     CVisualStim::UpdateLayout();

@@ -14,7 +14,7 @@ CSlideButtonStyle* ScriptNormalStyle(CSlideButtonTheme* theme)
 {
     if (!theme)
         ThrowDisplayError(11132);
-    CSlideButtonStyle* normal = theme->GetStyle("Normal");
+    CSlideButtonStyle* normal = theme->Style(CSlideButtonTheme::Normal);
     if (!normal)
         ThrowDisplayError(11133);
     // The effective values read back include what was just written.

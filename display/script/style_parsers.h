@@ -11,9 +11,9 @@ class CSlideButtonTheme;
 
 namespace visualkit
 {
-// The Normal style of a control's theme for a script property, its
-// effective values current: 11132 without the theme, 11133 without the
-// style.
+// The Normal style of a control's theme for a script property (held by
+// the theme, no reference added), its effective values current: 11132
+// without the theme, 11133 without the style.
 CSlideButtonStyle* ScriptNormalStyle(CSlideButtonTheme* theme);
 
 inline constexpr int32_t kStyleInherit = INT32_MIN; // 0x80000000

@@ -133,6 +133,21 @@ TEST_F(ChoiceTest, ItemsAreNumberedAndShownByButtonsOfTheirOwn)
     EXPECT_EQ(SlideChoiceErrorOf([&] { items->Add(Item(1), ""); }), 10030);
 }
 
+TEST_F(ChoiceTest, ItsLayoutsLeaveNoReferenceOnAStyle)
+{
+    Items(3);
+    CRtePtr<CSlideButtonTheme> items;
+    items.Attach(m_choice->GetItemsTheme());
+    const auto before = StyleCounts({items.Get()});
+    ASSERT_FALSE(before.empty());
+    m_choice->GetItemColor();
+    m_choice->SetRows(3);
+    m_choice->SetColumns(1);
+    m_choice->UpdateChoiceLayout();
+    Item(1)->SetImageFilename("none.png");
+    EXPECT_EQ(CountsNow(before), before);
+}
+
 TEST_F(ChoiceTest, NothingRecordedGivesEmptyValues)
 {
     Items(3);

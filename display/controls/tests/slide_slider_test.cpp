@@ -139,6 +139,22 @@ TEST_F(SliderTest, ANewSliderHasItsDefaults)
     EXPECT_EQ(labels->GetName(), "RateDefaultS1");
 }
 
+TEST_F(SliderTest, ItsLayoutsLeaveNoReferenceOnAStyle)
+{
+    CRtePtr<CSlideButtonTheme> own;
+    own.Attach(m_slider->GetTheme());
+    CRtePtr<CSlideButtonTheme> labels;
+    labels.Attach(m_slider->GetLabelTheme());
+    const auto before = StyleCounts({own.Get(), labels.Get()});
+    ASSERT_FALSE(before.empty());
+    m_slider->SetFontColor(0x0000FF);
+    m_slider->SetAxisColor(0x00FF00);
+    m_slider->SetValueMin(-5);
+    m_slider->SetValueMax(5);
+    m_slider->RebuildTicks();
+    EXPECT_EQ(CountsNow(before), before);
+}
+
 TEST_F(SliderTest, ValuesSnapToTheGridAnchoredAtTheStartEnd)
 {
     struct Case

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "display/controls/slide_button.h"
 #include "display/controls/slide_button_collection.h"
+#include "display/controls/slide_button_style.h"
+#include "display/controls/slide_button_theme.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/stimuli/slide.h"
 #include "display/stimuli/slide_state.h"
@@ -91,6 +95,56 @@ protected:
         m_slide->Shutdown();
         m_slide = nullptr;
         ButtonDisplayTest::TearDown();
+    }
+
+    // The count of every style of the themes given and of every button's
+    // theme in the state, as it is now. A control works on its buttons'
+    // styles at every layout; one reference left behind keeps the style,
+    // and with it the run's themes and buttons, alive past the run's end.
+    std::map<CSlideButtonStyle*, uint32_t> StyleCounts(std::initializer_list<CSlideButtonTheme*> themes)
+    {
+        std::vector<CRtePtr<CSlideButtonTheme>> all;
+        for (CSlideButtonTheme* theme : themes)
+        {
+            CRtePtr<CSlideButtonTheme> held;
+            held = theme;
+            all.push_back(held);
+        }
+        CRtePtr<CSlideStimCollection> objects;
+        objects.Attach(m_state->GetObjects());
+        for (uint32_t i = 1; objects && i <= objects->GetCount(); ++i)
+        {
+            CRtePtr<CRteObject> object;
+            object.Attach(objects->RequestItem(i));
+            if (auto* button = dynamic_cast<CSlideButton*>(object.Get()))
+            {
+                CRtePtr<CSlideButtonTheme> theme;
+                theme.Attach(button->GetTheme());
+                all.push_back(theme);
+            }
+        }
+        std::map<CSlideButtonStyle*, uint32_t> counts;
+        for (const auto& theme : all)
+            for (int32_t i = 0; theme && i < CSlideButtonTheme::StyleCount; ++i)
+                if (CSlideButtonStyle* style = theme->Style(i))
+                {
+                    style->AddRef();
+                    counts[style] = style->Release();
+                }
+        return counts;
+    }
+    // The counts again for the styles of the earlier ones (the control may
+    // have made buttons since).
+    static std::map<CSlideButtonStyle*, uint32_t>
+    CountsNow(const std::map<CSlideButtonStyle*, uint32_t>& before)
+    {
+        std::map<CSlideButtonStyle*, uint32_t> now;
+        for (const auto& [style, count] : before)
+        {
+            style->AddRef();
+            now[style] = style->Release();
+        }
+        return now;
     }
 
     std::string m_slideName;
