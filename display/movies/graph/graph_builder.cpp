@@ -412,8 +412,10 @@ namespace
 std::mutex g_clipRenderLock;
 std::string g_clipRenderFolder;
 // Loaded once and kept for the process: renderers handed out must never
-// outlive their code.
-tessaly::Module* g_clipRender = nullptr;
+// outlive their code. The handle is a plain static, not a heap object that
+// no one frees: the library itself is marked never to be unloaded, so the
+// handle's close when this module goes leaves it in place.
+tessaly::Module g_clipRender;
 
 GstPad* FindPin(int32_t index, GstElement* element, GstPadDirection direction, const GUID* major,
                 const GUID* subtype)
@@ -613,17 +615,17 @@ int32_t CZvkGraphBuilder::CreateRenderer(const GUID& clsid, IBaseFilter** out)
     SoundPath::DllGetClassObjectFn entry = nullptr;
     {
         std::lock_guard<std::mutex> hold(g_clipRenderLock);
-        if (!g_clipRender)
+        if (!g_clipRender.IsOpen())
         {
             const std::filesystem::path folder = g_clipRenderFolder.empty()
                                                      ? tessaly::ThisModuleFolder()
                                                      : std::filesystem::path(g_clipRenderFolder);
-            auto module = std::make_unique<tessaly::Module>();
-            if (!module->Open(folder / "ClipRender.so"))
+            if (!g_clipRender.Open(folder / "ClipRender.so"))
                 return -101;
-            g_clipRender = module.release();
         }
-        entry = g_clipRender->SymbolAs<SoundPath::DllGetClassObjectFn>("DllGetClassObject");
+        entry = g_clipRender.SymbolAs<SoundPath::DllGetClassObjectFn>("DllGetClassObject");
+        if (entry)
+            tessaly::KeepLoadedForProcess(reinterpret_cast<const void*>(entry));
     }
     if (!entry)
         return -104;
