@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime_state.h"
@@ -64,6 +65,42 @@ void LeaveVirtualTimeLocked()
     g_previousCounter = nullptr;
     qzxSetClockCounter(nullptr);
     g_virtualCounter.reset();
+}
+
+// The clock's zero on the clocks' counter (ns), found against a counter
+// held still: each reading of the clock then sees exactly the counter it
+// was given, however long the reading takes (a loaded machine, a sanitizer
+// build), so the blanks land on the same times of the clock every run. Two
+// readings of the running counter would put the zero off by whatever time
+// passed between them. The held counter stands a little ahead of where the
+// counter was, so that no other thread's clock goes back meanwhile, and is
+// moved a tick at a time to the tick where the clock's microsecond turns,
+// which lies on a whole microsecond of the clock. It stays installed: the
+// caller replaces it. heldNs is where it stands at the end.
+std::optional<int64_t> ClockZeroOnHeldCounter(CClock& clock, tessaly::FakeCounter& held, int64_t& heldNs)
+{
+    constexpr uint64_t kLeadTicks = 100; // 10 us
+    constexpr uint64_t kTicksPerMicrosecond = 10;
+    const uint64_t first = qzxGetClockCounter() + kLeadTicks;
+    held.Set(first);
+    if (!qzxSetClockCounter(&held))
+        return std::nullopt;
+    const uint64_t us = clock.GetTimeMicrosec();
+    // A clock that does not turn within the microsecond (paused, scaled)
+    // keeps the estimate of the first reading.
+    int64_t zeroNs = static_cast<int64_t>(first) * 100 - static_cast<int64_t>(us) * 1000;
+    for (uint64_t tick = first + 1; tick <= first + kTicksPerMicrosecond; ++tick)
+    {
+        held.Set(tick);
+        const uint64_t next = clock.GetTimeMicrosec();
+        if (next != us)
+        {
+            zeroNs = static_cast<int64_t>(tick) * 100 - static_cast<int64_t>(next) * 1000;
+            break;
+        }
+    }
+    heldNs = static_cast<int64_t>(held.Value()) * 100;
+    return zeroNs;
 }
 
 void ApplyScreenSaver()
@@ -142,26 +179,35 @@ void CDisplayPlatform::EnterVirtualTime()
     // of the run's clock, and the time skips to the clock's next whole
     // second, which is a blank at every whole refresh rate: from here a
     // run reads the same times every time, however long its start took.
-    const int64_t counterNs = static_cast<int64_t>(qzxGetClockCounter()) * 100;
-    int64_t start = counterNs;
+    int64_t start = static_cast<int64_t>(qzxGetClockCounter()) * 100;
+    tessaly::FakeCounter held(tessaly::RealCounter::kFrequency);
+    bool holding = false;
     if (CClock* clock = qzxGetRealtimeClock())
     {
-        const int64_t clockNs = static_cast<int64_t>(clock->GetTimeMicrosec()) * 1000;
-        const int64_t zero = counterNs - clockNs;
+        int64_t heldNs = 0;
+        const std::optional<int64_t> zero = ClockZeroOnHeldCounter(*clock, held, heldNs);
+        if (!zero)
+            return;
+        holding = true;
         for (VirtualBlankSource* source : sources)
         {
             source->SetPhaseShift(0);
-            source->SetPhaseShift(zero - source->TimeOfBlank(source->BlankIndexAt(zero)));
+            source->SetPhaseShift(*zero - source->TimeOfBlank(source->BlankIndexAt(*zero)));
         }
         constexpr int64_t kSecond = 1'000'000'000;
-        start = zero + (clockNs + kSecond - 1) / kSecond * kSecond;
+        start = *zero + (heldNs - *zero + kSecond - 1) / kSecond * kSecond;
     }
     for (VirtualBlankSource* source : sources)
         source->AdvanceTo(start);
     VirtualTimeline* timeline = SharedTimeline(sources);
     auto counter = std::make_unique<VirtualTimeCounter>(std::move(sources));
     if (!qzxSetClockCounter(counter.get()))
+    {
+        // The held counter must not outlive this call.
+        if (holding)
+            qzxSetClockCounter(nullptr);
         return;
+    }
     // The thread that opens the display runs the script: its readings and
     // waits move the time, any other thread's wait for a blank waits for it.
     if (timeline)

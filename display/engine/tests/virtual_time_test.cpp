@@ -4,6 +4,7 @@
 // left again when the back-end goes).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -22,17 +23,28 @@ namespace
 {
 
 // A realtime clock over the clocks' counter, as the run's clock reads it.
+// A reading may take its time before it reads the counter, as on a loaded
+// machine or in a sanitizer build.
 class CounterClock final : public tessaly::ReadingClock
 {
 public:
+    explicit CounterClock(std::chrono::microseconds readingTime = {}) : m_readingTime(readingTime) {}
     int OnInit() override
     {
         m_start = qzxGetClockCounter();
         return 1;
     }
-    uint64_t GetTimeMicrosec() override { return (qzxGetClockCounter() - m_start) / 10; }
+    uint64_t GetTimeMicrosec() override
+    {
+        const auto until = std::chrono::steady_clock::now() + m_readingTime;
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+        return (qzxGetClockCounter() - m_start) / 10;
+    }
 
 private:
+    const std::chrono::microseconds m_readingTime;
     uint64_t m_start = 0;
 };
 
@@ -117,53 +129,61 @@ TEST_F(VirtualTimeTest, TheRunsClockFollowsTheBlanksFromTheFirstOpen)
 {
     ScopedEnv backendName("TESSALY_DISPLAY_BACKEND", "offscreen");
     ScopedEnv blank("TESSALY_DISPLAY_BLANK", "virtual");
-    CounterClock clock;
-    clock.Init();
-    qzxSetRealtimeClock(&clock);
-    DisplayBackend* backend = CDisplayPlatform::GetBackend();
-    ASSERT_NE(backend, nullptr);
-    auto* source = static_cast<VirtualBlankSource*>(backend->GetVerticalBlank(0));
-    EXPECT_FALSE(CDisplayPlatform::IsInVirtualTime()) << "only from the first open";
-
-    const uint64_t before = clock.GetTimeMicrosec();
-    CDisplayPlatform::EnterVirtualTime();
-    ASSERT_TRUE(CDisplayPlatform::IsInVirtualTime());
-    // The time skipped to the clock's next whole second, which is a blank.
-    const uint64_t entered = clock.GetTimeMicrosec();
-    EXPECT_GE(entered, before);
-    EXPECT_LT(entered, before + 1'000'100);
-    EXPECT_LE(entered % 1'000'000, 20u) << entered;
-    // Every reading moves the time on by the step, and nothing else does.
-    const uint64_t a = qzxGetClockCounter();
-    const uint64_t b = qzxGetClockCounter();
-    EXPECT_EQ(b - a, uint64_t(VirtualTimeCounter::kDefaultStepNs / 100));
-    EXPECT_EQ(uint64_t(source->Now()) / 100, b);
-    // A wait for a blank ends exactly on it: blanks lie at whole periods
-    // of the clock (60 Hz: 16666.67 us), whole seconds among them.
-    for (int i = 1; i <= 60; ++i)
+    // However long the clock takes to read, the blanks lie on the same
+    // times of it.
+    for (const auto readingTime : {std::chrono::microseconds(0), std::chrono::microseconds(50)})
     {
-        const BlankWait w = source->WaitForBlank();
-        ASSERT_EQ(w.status, WaitStatus::Blank);
-        EXPECT_EQ(w.timeNs, source->Now());
-        // The clock's own reading is one step later.
-        const uint64_t us = clock.GetTimeMicrosec();
-        const uint64_t since = us - (entered - entered % 1'000'000);
-        EXPECT_NEAR(double(since), i * 1e6 / 60.0 + 10.0, 1.5) << i;
+        SCOPED_TRACE(std::to_string(readingTime.count()) + " us a reading");
+        CDisplayPlatform::SetBackend(nullptr);
+        CounterClock clock(readingTime);
+        clock.Init();
+        qzxSetRealtimeClock(&clock);
+        DisplayBackend* backend = CDisplayPlatform::GetBackend();
+        ASSERT_NE(backend, nullptr);
+        auto* source = static_cast<VirtualBlankSource*>(backend->GetVerticalBlank(0));
+        EXPECT_FALSE(CDisplayPlatform::IsInVirtualTime()) << "only from the first open";
+
+        const uint64_t before = clock.GetTimeMicrosec();
+        CDisplayPlatform::EnterVirtualTime();
+        ASSERT_TRUE(CDisplayPlatform::IsInVirtualTime());
+        // The time skipped to the clock's next whole second, which is a blank.
+        const uint64_t entered = clock.GetTimeMicrosec();
+        EXPECT_GE(entered, before);
+        EXPECT_LT(entered, before + 1'000'100);
+        EXPECT_LE(entered % 1'000'000, 20u) << entered;
+        // Every reading moves the time on by the step, and nothing else does.
+        const uint64_t a = qzxGetClockCounter();
+        const uint64_t b = qzxGetClockCounter();
+        EXPECT_EQ(b - a, uint64_t(VirtualTimeCounter::kDefaultStepNs / 100));
+        EXPECT_EQ(uint64_t(source->Now()) / 100, b);
+        // A wait for a blank ends exactly on it: blanks lie at whole periods
+        // of the clock (60 Hz: 16666.67 us), whole seconds among them.
+        for (int i = 1; i <= 60; ++i)
+        {
+            const BlankWait w = source->WaitForBlank();
+            ASSERT_EQ(w.status, WaitStatus::Blank);
+            EXPECT_EQ(w.timeNs, source->Now());
+            // The clock's own reading is one step later.
+            const uint64_t us = clock.GetTimeMicrosec();
+            const uint64_t since = us - (entered - entered % 1'000'000);
+            EXPECT_NEAR(double(since), i * 1e6 / 60.0 + 10.0, 1.5) << i;
+        }
+        EXPECT_EQ(clock.GetTimeMicrosec() % 1'000'000, entered % 1'000'000 + 10u) << "sixty blanks: a second";
+
+        // Entering again changes nothing.
+        const uint64_t stood = qzxGetClockCounter();
+        CDisplayPlatform::EnterVirtualTime();
+        EXPECT_EQ(qzxGetClockCounter(), stood + 100);
+
+        // Leaving: the real counter goes on from where the virtual time stood.
+        CDisplayPlatform::LeaveVirtualTime();
+        EXPECT_FALSE(CDisplayPlatform::IsInVirtualTime());
+        const uint64_t after = qzxGetClockCounter();
+        EXPECT_GE(after, stood + 100);
+        EXPECT_GE(qzxGetClockCounter(), after);
+        EXPECT_NE(dynamic_cast<tessaly::RealCounter*>(&tessaly::CurrentCounter()), nullptr);
+        qzxSetRealtimeClock(nullptr);
     }
-    EXPECT_EQ(clock.GetTimeMicrosec() % 1'000'000, entered % 1'000'000 + 10u) << "sixty blanks: a second";
-
-    // Entering again changes nothing.
-    const uint64_t stood = qzxGetClockCounter();
-    CDisplayPlatform::EnterVirtualTime();
-    EXPECT_EQ(qzxGetClockCounter(), stood + 100);
-
-    // Leaving: the real counter goes on from where the virtual time stood.
-    CDisplayPlatform::LeaveVirtualTime();
-    EXPECT_FALSE(CDisplayPlatform::IsInVirtualTime());
-    const uint64_t after = qzxGetClockCounter();
-    EXPECT_GE(after, stood + 100);
-    EXPECT_GE(qzxGetClockCounter(), after);
-    EXPECT_NE(dynamic_cast<tessaly::RealCounter*>(&tessaly::CurrentCounter()), nullptr);
 }
 
 TEST_F(VirtualTimeTest, AnInstalledBackendOrTheSimulatedBlankKeepsRealTime)
