@@ -32,18 +32,23 @@ public:
     int32_t ResetStreamPosition() override { return 0; }
     int32_t PostStreamTransfer(const uint8_t* data, uint32_t size) override
     {
-        std::lock_guard lock(m_lock);
-        if (m_pending)
-            return -40;
-        m_writes.emplace_back(data, data + size);
-        m_pending = std::make_unique<TempraEvent>();
-        if (m_breakWait)
+        std::chrono::milliseconds returnAfter{};
         {
-            // A descriptor the wait cannot use: poll answers POLLNVAL.
-            m_brokenFd = m_pending->Fd();
-            ::close(m_brokenFd);
+            std::lock_guard lock(m_lock);
+            if (m_pending)
+                return -40;
+            m_writes.emplace_back(data, data + size);
+            m_pending = std::make_unique<TempraEvent>();
+            if (m_breakWait)
+            {
+                // A descriptor the wait cannot use: poll answers POLLNVAL.
+                m_brokenFd = m_pending->Fd();
+                ::close(m_brokenFd);
+            }
+            m_changed.notify_all();
+            returnAfter = m_postReturnsAfter;
         }
-        m_changed.notify_all();
+        std::this_thread::sleep_for(returnAfter);
         return 0;
     }
     int32_t FinishStreamTransfer() override
@@ -90,6 +95,13 @@ public:
         std::lock_guard lock(m_lock);
         m_breakWait = true;
     }
+    // A post returns to the mixer only this long after the box has the
+    // block, as from a slow driver or a mixer thread preempted there.
+    void SetPostReturnsAfter(std::chrono::milliseconds time)
+    {
+        std::lock_guard lock(m_lock);
+        m_postReturnsAfter = time;
+    }
     bool WaitForWrites(size_t count)
     {
         std::unique_lock lock(m_lock);
@@ -132,6 +144,7 @@ private:
     int m_aborts = 0;
     bool m_breakWait = false;
     int m_brokenFd = -1;
+    std::chrono::milliseconds m_postReturnsAfter{};
 };
 
 const WAVEFORMATEX kMixerFormat{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
@@ -284,14 +297,18 @@ TEST(TempraMixer, ABoxMoreThanABlockBehindTheHistoryGetsSilenceNotAnOverrun)
     EXPECT_TRUE(rig.sound->IsMixerRunning());
 }
 
-// The play cursor the mixer's buffers answer for the box's stream position,
-// waited for (bounded): the mixer thread records what it sent just after
-// the write.
-uint32_t MixerCursorOnceAt(IDirectSoundBuffer* buffer, uint32_t expected)
+// The play cursor the mixer's buffers answer for the box's stream position
+// once the clock has run far past all the box was sent, waited for
+// (bounded). The mixer records what it sent just after the write; a send
+// recorded after the clock ran past the end of the blocks before it finds
+// the box run dry and starts it on the block then, so the clock moves on at
+// every look, as time does.
+uint32_t MixerCursorLongAfter(MixerRig& rig, IDirectSoundBuffer* buffer, uint32_t expected)
 {
     uint32_t play = 0, write = 0;
     for (int i = 0; i < 2500; ++i)
     {
+        rig.now += 10'000'000;
         buffer->GetCurrentPosition(&play, &write);
         if (play == expected)
             break;
@@ -302,39 +319,44 @@ uint32_t MixerCursorOnceAt(IDirectSoundBuffer* buffer, uint32_t expected)
 
 TEST(TempraMixer, ThePlayCursorIsWhereTheBoxIsNotWhereTheMixerRead)
 {
-    MixerRig rig;
-    IDirectSoundBuffer* buffer = rig.Buffer(8 * kMixerBlock, [](uint32_t i) { return MixerRamp(i); });
-    buffer->Play(0, 0, 0);
-    ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
-    ASSERT_TRUE(rig.stream.WaitForWrites(1));
-    uint32_t play = 1, write = 0;
-    // A whole block is read and sent, but the box has played none of it.
-    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
-    EXPECT_EQ(play, 0u);
-    EXPECT_EQ(write, kMixerBlock);
-    // The box takes the block (it holds what it has not played yet) and
-    // says it played 1000 frames: the cursor is there, and between reports
-    // the clock moves it on by whole frames, 192 bytes a millisecond.
-    rig.stream.SetFrames(1000);
-    rig.stream.Take();
-    ASSERT_TRUE(rig.stream.WaitForWrites(2));
-    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
-    EXPECT_EQ(play, 4000u);
-    rig.now += 2001;
-    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
-    EXPECT_EQ(play, 4384u);
-    // Never past what the box was sent: two blocks.
-    rig.now += 10'000'000;
-    EXPECT_EQ(MixerCursorOnceAt(buffer, 2 * kMixerBlock), 2 * kMixerBlock);
-    // A stop is taken where the box says it got to, and the cursor stays.
-    rig.stream.SetFrames(1500);
-    buffer->Stop();
-    ASSERT_TRUE(rig.stream.WaitForWrites(3));
-    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
-    EXPECT_EQ(play, 6000u);
-    rig.now += 5000;
-    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
-    EXPECT_EQ(play, 6000u);
+    // However late the mixer records a send after its write.
+    for (const auto postReturnsAfter : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)})
+    {
+        SCOPED_TRACE(std::to_string(postReturnsAfter.count()) + " ms a post");
+        MixerRig rig;
+        rig.stream.SetPostReturnsAfter(postReturnsAfter);
+        IDirectSoundBuffer* buffer = rig.Buffer(8 * kMixerBlock, [](uint32_t i) { return MixerRamp(i); });
+        buffer->Play(0, 0, 0);
+        ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+        ASSERT_TRUE(rig.stream.WaitForWrites(1));
+        uint32_t play = 1, write = 0;
+        // A whole block is read and sent, but the box has played none of it.
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+        EXPECT_EQ(play, 0u);
+        EXPECT_EQ(write, kMixerBlock);
+        // The box takes the block (it holds what it has not played yet) and
+        // says it played 1000 frames: the cursor is there, and between reports
+        // the clock moves it on by whole frames, 192 bytes a millisecond.
+        rig.stream.SetFrames(1000);
+        rig.stream.Take();
+        ASSERT_TRUE(rig.stream.WaitForWrites(2));
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+        EXPECT_EQ(play, 4000u);
+        rig.now += 2001;
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+        EXPECT_EQ(play, 4384u);
+        // Never past what the box was sent: two blocks.
+        EXPECT_EQ(MixerCursorLongAfter(rig, buffer, 2 * kMixerBlock), 2 * kMixerBlock);
+        // A stop is taken where the box says it got to, and the cursor stays.
+        rig.stream.SetFrames(1500);
+        buffer->Stop();
+        ASSERT_TRUE(rig.stream.WaitForWrites(3));
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+        EXPECT_EQ(play, 6000u);
+        rig.now += 5000;
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+        EXPECT_EQ(play, 6000u);
+    }
 }
 
 TEST(TempraMixer, AFailedWaitEndsTheMixerInsteadOfSpinning)
