@@ -2,6 +2,13 @@
 # Installs what is missing, configures, builds and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${TESSALY_SANITIZERS:-quick}" in
+  quick | all | none) ;;
+  *)
+    echo "test: TESSALY_SANITIZERS is quick, all or none, not '${TESSALY_SANITIZERS}'" >&2
+    exit 2
+    ;;
+esac
 scripts/setup.sh
 # A cold run needs about 6 GiB: the build, the sanitizer build and the
 # compiler cache. On a fuller disk the linker dies with a bus error or "No
@@ -23,14 +30,38 @@ cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON "${strict[@]}" "$@"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
-# The tests labelled "sanitize" once more, in a build of their own with the
-# address and undefined-behaviour sanitizers; only their programs are
-# compiled. They are the engine's, BaseKit's and the threaded or outside-input
-# libraries' below the display: the platform layer, the presentation target
-# and the Tempra driver with its simulator. Undefined behaviour fails the test like a memory
-# error does; leaks inside system libraries are suppressed (scripts/lsan.supp).
-cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "$@"
-cmake --build build-asan -j"$jobs" --target sanitize-tests
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
-  ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs" --timeout 600
+# The sanitizer stages, in builds of their own; undefined behaviour fails a
+# test like a memory error does, and leaks inside system libraries are
+# suppressed (scripts/lsan.supp), as are races inside them (scripts/tsan.supp).
+# TESSALY_SANITIZERS chooses how much:
+# - quick (the default, and what CI runs): the tests labelled "sanitize" once
+#   more under the address and undefined-behaviour sanitizers, with only their
+#   programs compiled: the engine's, BaseKit's and the threaded or
+#   outside-input libraries' below the display (the platform layer, the
+#   presentation target, the Tempra driver with its simulator);
+# - all: every test under the address and undefined-behaviour sanitizers,
+#   then the threaded parts' tests (labelled "tsan") under the thread
+#   sanitizer. On a cold cache that is about two more hours of CPU than the
+#   quick stage, more than a two-core CI run has room for;
+# - none: no sanitizer stage.
+asan_env=(UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0")
+case "${TESSALY_SANITIZERS:-quick}" in
+  quick)
+    cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@"
+    cmake --build build-asan -j"$jobs" --target sanitize-tests
+    env "${asan_env[@]}" ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs" --timeout 600
+    ;;
+  all)
+    cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@"
+    cmake --build build-asan -j"$jobs"
+    env "${asan_env[@]}" ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+    cmake -S . -B build-tsan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=thread "${strict[@]}" "$@"
+    cmake --build build-tsan -j"$jobs" --target tsan-tests
+    # Without address-space randomisation, so that a kernel with many
+    # random bits cannot put a mapping where the thread sanitizer's
+    # shadow must go.
+    TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+      setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan --output-on-failure -j"$jobs" --timeout 600
+    ;;
+esac
