@@ -74,14 +74,13 @@ void CTaskActionManager::OnRemoving(CRteObject* item)
 }
 
 CTaskScheduleManager::CTaskScheduleManager()
-    : CRteCollection(true, true, true), m_pClock(qzxGetRealtimeClock()), m_pHistory(new CTaskActionManager())
+    : CRteCollection(true, true, true), m_pHistory(new CTaskActionManager())
 {
 }
 
 CTaskScheduleManager::~CTaskScheduleManager()
 {
     ForgetGlobal(this);
-    m_pClock = nullptr;
     if (m_pHistory)
         m_pHistory->Release();
 }
@@ -146,9 +145,13 @@ void CTaskScheduleManager::UpdateTasks()
         return;
     m_bBusy = true;
     CAutoResetBool busy(&m_bBusy, false);
-    if (m_pClock == nullptr)
+    // The clock installed now, not the one installed when the schedule was
+    // made: the process's schedule outlives a clock that is replaced, and
+    // may be made before the first is installed.
+    CClock* clock = qzxGetRealtimeClock();
+    if (clock == nullptr)
         return;
-    const uint32_t now = m_pClock->GetTime();
+    const uint32_t now = clock->GetTime();
     for (uint32_t position = 1;; ++position)
     {
         bool exists = false;
@@ -172,9 +175,10 @@ void CTaskScheduleManager::FlushPendingTasks(uint32_t time)
     CAutoResetBool busy(&m_bBusy, false);
     if (time == 0)
     {
-        if (m_pClock == nullptr)
+        CClock* clock = qzxGetRealtimeClock();
+        if (clock == nullptr)
             return;
-        time = m_pClock->GetTime();
+        time = clock->GetTime();
     }
     uint32_t position = 1;
     for (;;)

@@ -8,7 +8,6 @@
 
 #include "core/object/rte_collection.h"
 
-class CClock;
 class CTaskAction;
 
 // Puts a value into a bool when it goes out of scope.
@@ -92,7 +91,6 @@ private:
     // it unless management mode is on, and records it in the history.
     void PerformAt(uint32_t position, CTaskAction* action);
 
-    CClock* m_pClock;
     bool m_bBusy = false;
     CTaskActionManager* m_pHistory;
 };

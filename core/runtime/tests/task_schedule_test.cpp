@@ -298,6 +298,31 @@ TEST(ScheduleWithoutClockTest, NeverPerformsOnItsOwn)
     EXPECT_EQ(PerformLog(), std::vector<std::string>{"t"});
 }
 
+// The schedule reads whichever clock is installed when it looks: one made
+// while no clock was installed performs its due actions once there is one,
+// and a replaced clock is never read again (it may be gone).
+TEST_F(ScheduleTest, DueMeansDueByTheClockInstalledNow)
+{
+    Schedule(Task("at 900"), 900);
+    Schedule(Task("at 4000"), 4000);
+    qzxSetRealtimeClock(nullptr);
+    m_schedule->UpdateTasks();
+    m_schedule->FlushPendingTasks(0);
+    EXPECT_TRUE(PerformLog().empty()) << "no clock, no time: nothing is due";
+
+    {
+        tessaly::FakeClock replacement;
+        replacement.SetMilliseconds(5000);
+        qzxSetRealtimeClock(&replacement);
+        m_schedule->UpdateTasks();
+        EXPECT_EQ(PerformLog(), std::vector<std::string>{"at 900"});
+        qzxSetRealtimeClock(&m_clock); // back to 1000 ms, before the replacement goes
+    }
+    m_schedule->FlushPendingTasks(0);
+    EXPECT_EQ(PerformLog().size(), 1u) << "4000 ms is not due at 1000 ms";
+    EXPECT_EQ(Labels(m_schedule.Get()), std::vector<std::string>{"at 4000"});
+}
+
 TEST(GlobalScheduleTest, CreatedOnceReleasedWithItsPendingActions)
 {
     CRtePtr<CTaskScheduleManager> first;
