@@ -192,11 +192,45 @@ function(tessaly_test name)
       set_property(GLOBAL APPEND PROPERTY TESSALY_${stage_name}_TARGETS ${name})
     endif()
   endforeach()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  if(TESSALY_TEST_CASE_PROCESSES)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${props})
+  else()
+    tessaly_test_shards(${name} "${T_SOURCES}" ${props})
+  endif()
+endfunction()
+
+# tessaly_test_shards(NAME SOURCES PROPERTY VALUE ...)
+# Registers program NAME as CTest tests that each run a share of its cases in
+# one process, about TESSALY_CASES_PER_PROCESS of them (GoogleTest's own
+# sharding: every case runs in exactly one share). A process per case cost
+# about as much CPU again as the cases themselves, and under the sanitizers
+# far more (relocating the program, the leak check at exit); the cases of a
+# share also show that they do not depend on running first. How many cases
+# there are is read from the sources at configure time: a case added since
+# only makes a share larger, it is never left out.
+function(tessaly_test_shards name sources)
+  set(cases 0)
+  foreach(source ${sources})
+    file(STRINGS ${source} found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+    list(LENGTH found n)
+    math(EXPR cases "${cases} + ${n}")
+  endforeach()
+  math(EXPR shards "(${cases} + ${TESSALY_CASES_PER_PROCESS} - 1) / ${TESSALY_CASES_PER_PROCESS}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(test "${name}:${number}/${shards}")
+    add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(${test} PROPERTIES ${ARGN})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index})
+  endforeach()
 endfunction()
 
 # tessaly_version_definitions(TARGET MODULE_NAME)
