@@ -172,17 +172,19 @@ function(tessaly_test name)
   # (A property of its own: a second variable in ENVIRONMENT would be split
   # off as a property name of its own on the way to the discovered tests.)
   set(props ENVIRONMENT "TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "TESSALY_DIALOGS=set:scripted")
+  # Tests that measure against the host's real clock are labelled
+  # "realtime": scripts/test.sh runs them after the rest of the suite, at
+  # most two at a time, so that a busy suite beside them cannot skew what
+  # they measure (by hand: ctest -LE realtime, then ctest -L realtime -j2).
+  if(T_SERIAL)
+    list(APPEND T_LABELS realtime)
+  endif()
   if(T_LABELS)
     # Several labels go as one, joined by commas: a second list item would
     # be read as a property name on the way to the discovered tests. CTest's
     # -L takes a regular expression, so `-L tsan` still finds "sanitize,tsan".
     string(REPLACE ";" "," labels "${T_LABELS}")
     list(APPEND props LABELS "${labels}")
-  endif()
-  # Tests that measure against the host's real clock run alone, so that the
-  # rest of the suite running beside them cannot skew what they measure.
-  if(T_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
   endif()
   # The programs of a sanitizer stage's label, so that its build compiles
   # only those (the sanitize-tests and tsan-tests targets).
@@ -264,7 +266,8 @@ endfunction()
 #                  [ALONE name_test ...])
 # The tests of DIR/*_test.cpp (plus any DIR/support/*.cpp), linked with LIBS
 # into one program, PREFIX_tests: linking one program per file cost most of
-# the build's time. Files named after SERIAL run alone, and files named after
+# the build's time. Files named after SERIAL run apart from the rest (see
+# "realtime" in tessaly_test), and files named after
 # ALONE (those whose program the caller adds fixtures, exports or
 # definitions to) keep a program of their own, PREFIX_<name>_test. CTest
 # still sees one test per case either way.

@@ -26,9 +26,19 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # In CI a compiler warning fails the build, so that none comes back.
 strict=()
 if [ -n "${CI:-}" ]; then strict=(-DTESSALY_WERROR=ON); fi
+# Tests labelled "realtime" measure against the host's real clock: they run
+# after the rest, two at a time at most and alone on fewer than eight cores,
+# so that a busy suite beside them cannot skew what they measure.
+realtime_jobs=$((jobs >= 8 ? 2 : 1))
+run_tests() {
+  local failed=0
+  "$@" --output-on-failure --timeout 600 --no-tests=ignore -LE realtime -j"$jobs" || failed=1
+  "$@" --output-on-failure --timeout 600 --no-tests=ignore -L realtime -j"$realtime_jobs" || failed=1
+  return "$failed"
+}
 cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON "${strict[@]}" "$@"
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+run_tests ctest --test-dir build
 
 # The sanitizer stages, in builds of their own; undefined behaviour fails a
 # test like a memory error does, and leaks inside system libraries are
@@ -50,18 +60,18 @@ case "${TESSALY_SANITIZERS:-quick}" in
   quick)
     cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@"
     cmake --build build-asan -j"$jobs" --target sanitize-tests
-    env "${asan_env[@]}" ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs" --timeout 600
+    run_tests env "${asan_env[@]}" ctest --test-dir build-asan -L sanitize
     ;;
   all)
     cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@"
     cmake --build build-asan -j"$jobs"
-    env "${asan_env[@]}" ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+    run_tests env "${asan_env[@]}" ctest --test-dir build-asan
     cmake -S . -B build-tsan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=thread "${strict[@]}" "$@"
     cmake --build build-tsan -j"$jobs" --target tsan-tests
     # Without address-space randomisation, so that a kernel with many
     # random bits cannot put a mapping where the thread sanitizer's
     # shadow must go.
-    TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-      setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan --output-on-failure -j"$jobs" --timeout 600
+    run_tests env TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+      setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan
     ;;
 esac
