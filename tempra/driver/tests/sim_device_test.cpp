@@ -491,7 +491,10 @@ TEST_F(SimDevice, AudioInStateGainsAndConfigureAndRecord)
     EXPECT_EQ(device->GetAudioOutDigitalGain(), -9);
 
     // Armed to start at onset: pending, not yet recording; a stop before the
-    // onset leaves nothing pending.
+    // onset leaves nothing pending. The threshold is above the silence: at 0
+    // the box would start at once, and the take the stop ends could still be
+    // on its way to the file when the pending state is asked for.
+    ASSERT_EQ(device->SetAudioInOnsetThreshold(0.5), 0);
     ASSERT_EQ(device->SetAudioInStartMode(1), 0);
     EXPECT_EQ(device->GetAudioInStartMode(), 1);
     ASSERT_EQ(device->RecordAudioIn(), 0);
@@ -501,6 +504,7 @@ TEST_F(SimDevice, AudioInStateGainsAndConfigureAndRecord)
     EXPECT_EQ(device->IsAudioInRecordingPending(), 0);
     EXPECT_EQ(device->IsAudioInRecordingNow(), 0);
     EXPECT_TRUE(SimDeviceWaitFor([&] { return (Dump(i)["registers"][193].get<int>() & 7) == 0; }));
+    EXPECT_EQ(Dump(i)["audio_in"]["recordings"], 0) << "the box waited for an onset that never came";
 
     auto folder = std::filesystem::temp_directory_path() / ("tempra_take_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
