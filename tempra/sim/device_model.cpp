@@ -205,6 +205,14 @@ bool ApplyConfigSetting(DeviceConfig& c, const std::string& key, const std::stri
             return false;
         c.driftPpm = n;
     }
+    else if (key == "audio_out_rate_ppm")
+    {
+        // Down to a tenth of the rate: slow enough for any test of a box
+        // behind the host, never stopped.
+        if (!number(-900000, 10000))
+            return false;
+        c.audioOutRatePpm = n;
+    }
     else if (key == "latency_us")
     {
         if (!number(0, 1e7))
@@ -1330,7 +1338,8 @@ void DeviceModel::RunAudioOut(uint64_t now)
     // what is buffered waits for the stream.
     const bool plays = AudioOutPlays();
     const bool hadData = plays && !m_audioOutBuffer.empty();
-    double credit = hadData ? double(now - m_audioOutLastUs) * kAudioOutBytesPerUs + m_audioOutCarry : 0;
+    const double rate = kAudioOutBytesPerUs * (1.0 + m_config.audioOutRatePpm * 1e-6);
+    double credit = hadData ? double(now - m_audioOutLastUs) * rate + m_audioOutCarry : 0;
     m_audioOutLastUs = now;
     m_audioOutCarry = 0;
     // The buffer is refilled from the pending writes as it plays, however

@@ -70,6 +70,10 @@ struct DeviceConfig
     // Bytes of audio-out data the device buffers ahead of playback at
     // power-on (its buffer-size register, 8 bytes a step, then rules).
     uint32_t audioOutBufferBytes = 1920;
+    // The audio output's rate error against the host, in parts per million:
+    // its converter runs from a clock of its own, and a slow one plays
+    // behind what the host's clock says it should have played.
+    double audioOutRatePpm = 0.0;
     std::vector<ButtonStep> buttons;
     // Run-time commands (as for Control) at times after the session opened.
     std::vector<std::pair<uint64_t, std::string>> script;

@@ -536,12 +536,14 @@ TEST_F(DeviceModelTest, AudioOutIsPlayedAtRealTimeWhileTheStreamIsOnFromABufferT
         uint32_t powerOnBytes; // the configured power-on size, 0 for the default
         int sizeRegister;      // written by the host, or -1
         size_t buffered;       // what the device takes ahead of playback
+        double ratePpm = 0;    // the output's rate error
     };
     const AudioOutCase cases[] = {
         {"default (10 ms)", 0, -1, 1920},
         {"power-on 100 frames", 400, -1, 400},
         {"4 ms written", 0, 96, 768},
         {"10 ms written over a small power-on size", 400, 240, 1920},
+        {"an output at half the rate", 0, -1, 1920, -500000},
     };
     for (const AudioOutCase& c : cases)
     {
@@ -549,6 +551,7 @@ TEST_F(DeviceModelTest, AudioOutIsPlayedAtRealTimeWhileTheStreamIsOnFromABufferT
         DeviceConfig config;
         if (c.powerOnBytes)
             config.audioOutBufferBytes = c.powerOnBytes;
+        config.audioOutRatePpm = c.ratePpm;
         Make(config);
         OpenSession();
         if (c.sizeRegister >= 0)
@@ -567,11 +570,13 @@ TEST_F(DeviceModelTest, AudioOutIsPlayedAtRealTimeWhileTheStreamIsOnFromABufferT
         EXPECT_EQ(Dump()["audio_out"]["buffered_bytes"], c.buffered);
         EXPECT_EQ(Dump()["audio_out"]["stream_enabled"], false);
         EXPECT_TRUE(Completions(0x04).empty());
-        // Switched on it plays at 192 bytes a millisecond, and the write
-        // completes once the last byte is in the buffer.
+        // Switched on it plays at 192 bytes a millisecond (at its own
+        // rate), and the write completes once the last byte is in the
+        // buffer.
         Send(Batch({{0x81, 192, 0x80}}));
         EXPECT_EQ(Dump()["audio_out"]["stream_enabled"], true);
-        const uint64_t untilTaken = (data.size() - c.buffered) * 1000 / 192;
+        const auto untilTaken =
+            uint64_t(double((data.size() - c.buffered) * 1000 / 192) / (1.0 + c.ratePpm * 1e-6));
         Advance(untilTaken - 2000);
         EXPECT_TRUE(Completions(0x04).empty());
         Advance(3000);
@@ -654,14 +659,24 @@ TEST_F(DeviceModelTest, ConfigSettingsRejectBadValues)
         const char* key;
         std::string value;
         bool ok;
-    } cases[] = {{"serial", "AB-12_x", true},    {"serial", "a/b", false},
-                 {"serial", "", false},          {"drift_ppm", "150", true},
-                 {"drift_ppm", "nan", false},    {"analog2", "square,5,0.5,0.5", true},
-                 {"analog5", "sine", false},     {"analog1", "wobble", false},
-                 {"buttons", "5:+1,9:-1", true}, {"buttons", "5:*1", false},
-                 {"buttons", "5:+17", false},    {"auth_text", std::string(321, 'x'), false},
-                 {"at", "5:status 9", true},     {"at", "x:status 9", false},
-                 {"at", "5: ", false},           {"no_such_key", "1", false}};
+    } cases[] = {{"serial", "AB-12_x", true},
+                 {"serial", "a/b", false},
+                 {"serial", "", false},
+                 {"drift_ppm", "150", true},
+                 {"drift_ppm", "nan", false},
+                 {"analog2", "square,5,0.5,0.5", true},
+                 {"analog5", "sine", false},
+                 {"analog1", "wobble", false},
+                 {"buttons", "5:+1,9:-1", true},
+                 {"buttons", "5:*1", false},
+                 {"buttons", "5:+17", false},
+                 {"auth_text", std::string(321, 'x'), false},
+                 {"at", "5:status 9", true},
+                 {"at", "x:status 9", false},
+                 {"at", "5: ", false},
+                 {"no_such_key", "1", false},
+                 {"audio_out_rate_ppm", "-500000", true},
+                 {"audio_out_rate_ppm", "-1000000", false}};
     for (const Case& k : cases)
         EXPECT_EQ(ApplyConfigSetting(c, k.key, k.value, error), k.ok) << k.key << "=" << k.value;
 }
