@@ -1267,6 +1267,22 @@ void CSoundBuffer::EndOfSound()
     qzxDoTerminationMode(m_nEndSoundAction, m_bAfterNextOnset);
 }
 
+void CSoundBuffer::EndOfSoundAt(uint32_t end)
+{
+    // An output that plays behind the cursor it answers may not have
+    // played the last bytes yet: told where the sound ends, it plays them
+    // before it falls silent. The stop that follows finds it stopped.
+    IDirectSoundBufferEnd* ending = nullptr;
+    if (m_pBuffer &&
+        !Failed(m_pBuffer->QueryInterface(IID_IDirectSoundBufferEnd, reinterpret_cast<void**>(&ending))) &&
+        ending)
+    {
+        ending->StopAtEnd(end);
+        ending->Release();
+    }
+    EndOfSound();
+}
+
 void CSoundBuffer::SoundBufferInstancePoll()
 {
     Lock lock(GetObjectLock());
@@ -1291,7 +1307,7 @@ void CSoundBuffer::UpdateFixedBuffer()
     if (m_bLoop)
         m_pBuffer->SetCurrentPosition(0);
     else
-        EndOfSound();
+        EndOfSoundAt(m_nEndPosition);
 }
 
 void CSoundBuffer::UpdateStreamingBuffer()
@@ -1317,7 +1333,9 @@ void CSoundBuffer::UpdateStreamingBuffer()
     const bool due = play > f && (f > p || play < p);
     if (!m_bLoop && m_nEndPosition != 0 && uint64_t(m_nWrapCount) * size + play > m_nEndPosition)
     {
-        EndOfSound();
+        // The ring holds silence after the sound's last byte: the sound is
+        // heard to where the cursor found it ended.
+        EndOfSoundAt(play);
         return;
     }
     if (!due)

@@ -169,6 +169,8 @@ private:
     void UpdateFixedBuffer();
     void UpdateStreamingBuffer();
     void EndOfSound();
+    // The sound ran to byte `end` of the output buffer and ends there.
+    void EndOfSoundAt(uint32_t end);
     void FillBufferWithSilence();
     void FillBufferSingleThreaded();
     void FillBufferMultiThreaded(bool yield);

@@ -189,6 +189,27 @@ protected:
     ~IDirectSoundBuffer() = default;
 };
 
+// An output that plays behind the play cursor it answers (a box fed over
+// USB, whose cursor is an estimate between its reports) may not have played
+// a sound's last bytes yet when the cursor shows them played. A sound that
+// ends by itself is stopped through this interface, so that those bytes
+// are still heard; a plain Stop cuts the output at once.
+// {6A0D5E21-3C4B-4F7E-9B12-7E5D2C1A9F40}
+constexpr IID IID_IDirectSoundBufferEnd = {
+    0x6A0D5E21, 0x3C4B, 0x4F7E, {0x9B, 0x12, 0x7E, 0x5D, 0x2C, 0x1A, 0x9F, 0x40}};
+
+class IDirectSoundBufferEnd : public IUnknown
+{
+public:
+    // Stops the buffer as Stop does for its caller, but the output goes on
+    // to the byte before offset `end` where the play cursor last passed it,
+    // then is silent. A buffer not playing stays as it is.
+    virtual HRESULT StopAtEnd(uint32_t end) = 0;
+
+protected:
+    ~IDirectSoundBufferEnd() = default;
+};
+
 // {B0210783-89CD-11D0-AF08-00A0C925CD16}
 constexpr IID IID_IDirectSoundNotify = {
     0xB0210783, 0x89CD, 0x11D0, {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};

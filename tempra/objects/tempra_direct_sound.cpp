@@ -77,6 +77,12 @@ uint64_t CTempraPlayedPosition::Played()
     return PlayedAt(now);
 }
 
+uint64_t CTempraPlayedPosition::Heard()
+{
+    std::lock_guard lock(m_lock);
+    return m_nPosition;
+}
+
 uint64_t CTempraPlayedPosition::PlayedAt(uint64_t now) const
 {
     // Whole frames, as the box plays them.
@@ -92,12 +98,15 @@ CDirectSoundBuffer::CDirectSoundBuffer(std::shared_ptr<CTempraPlayedPosition> pl
       m_newer(CDirectSoundTempra::kDefaultMixBytes), m_work(CDirectSoundTempra::kDefaultMixBytes),
       m_nCapacity(CDirectSoundTempra::kDefaultMixBytes)
 {
+    m_tail.reserve(2 * CDirectSoundTempra::kDefaultMixBytes);
 }
 
 ::HRESULT CDirectSoundBuffer::InternalQueryInterface(const GUID& iid, void** out)
 {
     if (iid == IID_IDirectSoundBuffer)
         return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), out);
+    if (iid == IID_IDirectSoundBufferEnd)
+        return ReturnInterface(static_cast<IDirectSoundBufferEnd*>(this), out);
     if (iid == IID_IUnknown)
         return ReturnInterface(static_cast<CComUnknown*>(this), out);
     if (out)
@@ -262,6 +271,9 @@ HRESULT CDirectSoundBuffer::Play(uint32_t, uint32_t, uint32_t)
 {
     {
         std::lock_guard lock(m_lock);
+        // Played again, the buffer is heard from the box's position on:
+        // the last sound's tail would sound under its start.
+        DropTail();
         m_nStatus = DSBSTATUS_PLAYING;
     }
     Wake();
@@ -289,12 +301,111 @@ HRESULT CDirectSoundBuffer::Stop()
 {
     {
         std::lock_guard lock(m_lock);
+        // A stop cuts what the box still holds; stopping a buffer that
+        // already ended by itself leaves its tail to play out.
         if (m_nStatus & DSBSTATUS_PLAYING)
+        {
             m_bStoppedWhilePlaying = true;
+            DropTail();
+        }
         m_nStatus = 0;
     }
     Wake();
     return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::StopAtEnd(uint32_t end)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (end > m_nSize)
+            return E_INVALIDARG;
+        if (!(m_nStatus & DSBSTATUS_PLAYING))
+            return S_OK;
+        KeepTail(end);
+        m_bStoppedWhilePlaying = true;
+        m_nStatus = 0;
+    }
+    // The queued block goes on past the sound's end: it is mixed again,
+    // from the box's position, with the tail and silence after it.
+    Wake();
+    return S_OK;
+}
+
+void CDirectSoundBuffer::KeepTail(uint32_t end)
+{
+    DropTail();
+    if (m_nCursorStream == 0 || m_nSize == 0 || !m_pPlayed)
+        return;
+    // The cursor the caller saw when it found the end: the end is that
+    // far back from it, and never before the play began.
+    const uint64_t played = m_pPlayed->Played();
+    const uint64_t back = (uint64_t(OffsetAt(played)) + m_nSize - end % m_nSize) % m_nSize;
+    if (played < m_nFirstStream + back)
+        return;
+    const uint64_t tailEnd = played - back;
+    // What the box has not heard yet lies in the history: the last blocks
+    // mixed, the box plays nothing before them.
+    const uint64_t start = m_nOlderPosition != 0 ? m_nOlderPosition : m_nNewerPosition;
+    if (start == 0 || tailEnd <= start)
+        return;
+    // Into the room kept for it: the sound's end is found in the run's
+    // loop, which allocates nothing while blocks stay at their usual size.
+    try
+    {
+        m_tail.reserve(tailEnd - start);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return;
+    }
+    if (m_nOlderPosition != 0)
+    {
+        const uint64_t n = std::min<uint64_t>({m_nNewerPosition - start, m_older.size(), tailEnd - start});
+        m_tail.insert(m_tail.end(), m_older.begin(), m_older.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (start + m_tail.size() >= m_nNewerPosition)
+    {
+        const uint64_t from = start + m_tail.size() - m_nNewerPosition;
+        const uint64_t n = std::min<uint64_t>(tailEnd - start - m_tail.size(),
+                                              m_newer.size() > from ? m_newer.size() - from : 0);
+        m_tail.insert(m_tail.end(), m_newer.begin() + static_cast<std::ptrdiff_t>(from),
+                      m_newer.begin() + static_cast<std::ptrdiff_t>(from + n));
+    }
+    if (m_tail.empty())
+        return;
+    m_nTailStart = start;
+    m_nTailEnd = start + m_tail.size();
+}
+
+void CDirectSoundBuffer::DropTail()
+{
+    std::lock_guard lock(m_lock);
+    m_tail.clear();
+    m_nTailStart = m_nTailEnd = 0;
+}
+
+uint32_t CDirectSoundBuffer::FillTail(uint8_t* destination, uint64_t position, uint32_t count)
+{
+    std::lock_guard lock(m_lock);
+    if (m_nTailEnd == 0)
+        return 0;
+    // Kept until the box says it played it: until then an abort may drop
+    // it from the box again.
+    if (m_pPlayed && m_pPlayed->Heard() >= m_nTailEnd)
+    {
+        DropTail();
+        return 0;
+    }
+    const uint32_t len = count * m_nBytesPerUnit;
+    const uint64_t from = std::max(position, m_nTailStart), to = std::min(position + len, m_nTailEnd);
+    if (from >= to)
+        return 0;
+    std::memset(destination, 0, len);
+    std::memcpy(destination + (from - position), m_tail.data() + (from - m_nTailStart), to - from);
+    SoundPath::ApplyVolume(destination, destination, len, 2, &m_format, m_volume);
+    SoundPath::ApplyPan(destination, len, &m_format, m_pan);
+    return count;
 }
 
 HRESULT CDirectSoundBuffer::Restore()
@@ -313,6 +424,9 @@ void CDirectSoundBuffer::TakeStop(uint64_t streamPosition)
     std::lock_guard lock(m_lock);
     if (!m_bStoppedWhilePlaying)
         return;
+    // A sound stopped at its end is heard to its end.
+    if (m_nTailEnd != 0)
+        streamPosition = m_nTailEnd;
     if (m_nCursorStream != 0)
     {
         // What the box heard last, exactly: the position the mixer takes
@@ -649,23 +763,19 @@ int32_t CDirectSoundTempra::MixBlock(uint64_t position)
     const std::vector<CDirectSoundBuffer*> buffers = m_buffers.Snapshot();
     if (buffers.empty())
         return m_bIdle ? 4 : m_pStream->PostStreamTransfer(m_blockA.data(), length);
-    bool found = false;
     for (CDirectSoundBuffer* buffer : buffers)
     {
         buffer->TakeStop(position);
-        if (buffer->IsPlaying())
+        // A buffer that ended by itself still plays what the box has not
+        // heard of it.
+        uint8_t* into = m_nBuffersMixed == 0 ? m_blockA.data() : m_blockB.data();
+        const uint32_t k = buffer->IsPlaying() ? buffer->Fill(into, position, length)
+                                               : buffer->FillTail(into, position, length);
+        if (k > 0)
         {
-            if (!found)
-            {
-                buffer->Fill(m_blockA.data(), position, length);
-                m_nBuffersMixed = 1;
-                found = true;
-            }
-            else if (const uint32_t k = buffer->Fill(m_blockB.data(), position, length); k > 0)
-            {
-                ++m_nBuffersMixed;
+            if (m_nBuffersMixed > 0)
                 SoundPath::MixPcm16(m_blockA.data(), m_blockB.data(), k, &m_format);
-            }
+            ++m_nBuffersMixed;
         }
         buffer->Release();
     }
@@ -685,6 +795,11 @@ void CDirectSoundTempra::MixerThread()
     }
     if (stream)
         stream->ResetStreamPosition();
+    for (CDirectSoundBuffer* buffer : m_buffers.Snapshot())
+    {
+        buffer->DropTail();
+        buffer->Release();
+    }
     uint64_t position = kFirstPosition;
     m_pPlayed->Reported(position, true);
     uint32_t pendingBytes = 0;

@@ -81,6 +81,8 @@ public:
     void Sent(uint64_t end);
     // The estimate now.
     uint64_t Played();
+    // What the box itself last said it had played.
+    uint64_t Heard();
 
 private:
     uint64_t PlayedAt(uint64_t now) const;
@@ -92,7 +94,8 @@ private:
     uint64_t m_nEnd = 0;
 };
 
-class CDirectSoundBuffer final : public SoundPath::CEmulatedSoundBufferBase
+class CDirectSoundBuffer final : public SoundPath::CEmulatedSoundBufferBase,
+                                 public dsound::IDirectSoundBufferEnd
 {
 public:
     explicit CDirectSoundBuffer(std::shared_ptr<CTempraPlayedPosition> played);
@@ -111,6 +114,7 @@ public:
     dsound::HRESULT Stop() override;
     dsound::HRESULT Unlock(void* part1, uint32_t size1, void* part2, uint32_t size2) override;
     dsound::HRESULT Restore() override;
+    dsound::HRESULT StopAtEnd(uint32_t end) override;
 
     void SetWakeEvent(TempraEvent* wake) { m_pWake = wake; }
 
@@ -122,6 +126,14 @@ public:
     // destination, from its history where the box has heard part of it
     // already, else read on from the buffer; volume and pan applied.
     uint32_t Fill(uint8_t* destination, uint64_t position, uint32_t count);
+    // For a buffer stopped at its sound's end: the block for the stream
+    // position with what the box may not have heard yet of the sound's
+    // last bytes, silence around them, volume and pan applied; 0 when no
+    // such byte falls in the block.
+    uint32_t FillTail(uint8_t* destination, uint64_t position, uint32_t count);
+    // A new stream: its positions start again, and no tail of the last
+    // one belongs in it.
+    void DropTail();
     // `bytes` read on from the read offset (no history, no gain); false
     // when the caller holds that region locked.
     bool Read(uint8_t* destination, uint32_t bytes);
@@ -146,6 +158,9 @@ private:
     bool ReadHeld(uint8_t* destination, uint32_t bytes);
     // The buffer offset the box plays at stream position `position`.
     uint32_t OffsetAt(uint64_t position) const;
+    // Keeps, from the history, the sound's bytes up to where the play
+    // cursor last passed offset `end`.
+    void KeepTail(uint32_t end);
 
     std::shared_ptr<CTempraPlayedPosition> m_pPlayed;
     TempraEvent* m_pWake = nullptr;
@@ -169,6 +184,11 @@ private:
     uint64_t m_nCursorStream = 0;
     uint64_t m_nFirstStream = 0;
     std::vector<LOCK_RANGE_T> m_locks;
+    // The tail of a sound stopped at its end: its bytes from stream
+    // position m_nTailStart to m_nTailEnd (0 without one), raw as read.
+    std::vector<uint8_t> m_tail;
+    uint64_t m_nTailStart = 0;
+    uint64_t m_nTailEnd = 0;
 };
 
 class CDirectSoundTempra final : public SoundPath::CEmulatedDirectSoundDevice,

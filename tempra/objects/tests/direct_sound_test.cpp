@@ -359,6 +359,81 @@ TEST(TempraMixer, ThePlayCursorIsWhereTheBoxIsNotWhereTheMixerRead)
     }
 }
 
+// The clock says the box has played all it was sent, but the box is behind
+// (a starved or slow box): it has played 400 bytes of the second block, and
+// the sound ends 1000 bytes into it. Stopped at its end, the buffer is
+// mixed again from the box's position to the sound's last byte, then
+// silence; a plain stop cuts it where the box is.
+TEST(TempraMixer, ASoundStoppedAtItsEndReachesABoxBehindTheCursorToItsLastByte)
+{
+    constexpr uint32_t kEnd = kMixerBlock + 1000;
+    constexpr uint32_t kBox = kMixerBlock + 400;
+    struct EndCase
+    {
+        const char* what;
+        bool atEnd;
+        uint32_t heardTo; // buffer offset
+    };
+    for (const EndCase& c : {EndCase{"at its end", true, kEnd}, EndCase{"plainly", false, kBox}})
+    {
+        SCOPED_TRACE(c.what);
+        MixerRig rig;
+        // After the sound the buffer holds what must never be heard.
+        IDirectSoundBuffer* buffer =
+            rig.Buffer(8 * kMixerBlock, [](uint32_t i) { return 2 * i < kEnd ? MixerRamp(i) + 1 : -5; });
+        buffer->Play(0, 0, 0);
+        ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+        ASSERT_TRUE(rig.stream.WaitForWrites(1));
+        rig.stream.Take();
+        ASSERT_TRUE(rig.stream.WaitForWrites(2));
+        ASSERT_EQ(MixerCursorLongAfter(rig, buffer, 2 * kMixerBlock), 2 * kMixerBlock);
+        rig.stream.SetFrames(kBox / 4);
+        if (c.atEnd)
+        {
+            IDirectSoundBufferEnd* ending = nullptr;
+            ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundBufferEnd, reinterpret_cast<void**>(&ending)),
+                      S_OK);
+            EXPECT_EQ(ending->StopAtEnd(8 * kMixerBlock + 1), E_INVALIDARG);
+            EXPECT_EQ(ending->StopAtEnd(kEnd), S_OK);
+            ending->Release();
+        }
+        else
+            EXPECT_EQ(buffer->Stop(), S_OK);
+        uint32_t status = 1;
+        EXPECT_EQ(buffer->GetStatus(&status), S_OK);
+        EXPECT_EQ(status, 0u);
+        ASSERT_TRUE(rig.stream.WaitForWrites(3));
+        const std::vector<uint8_t> remixed = rig.stream.Write(2);
+        for (uint32_t i = 0; i < kMixerBlock / 2; ++i)
+        {
+            const uint32_t at = kBox / 2 + i;
+            ASSERT_EQ(MixerSample(remixed, i), 2 * at < c.heardTo ? MixerRamp(at) + 1 : 0) << i;
+        }
+        EXPECT_EQ(rig.sound->IsPlaying(), c.atEnd);
+        // The cursor stays where the box stops hearing the buffer.
+        uint32_t play = 0, write = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+        EXPECT_EQ(play, c.heardTo);
+        // The caller's own stop of the stopped buffer (as ToneKit's end
+        // makes) mixes the block again, the same.
+        EXPECT_EQ(buffer->Stop(), S_OK);
+        ASSERT_TRUE(rig.stream.WaitForWrites(4));
+        EXPECT_EQ(rig.stream.Write(3), remixed);
+        // Once the box says it heard the end, a block mixed again from an
+        // earlier position has nothing of it.
+        rig.stream.SetFrames(kEnd / 4);
+        rig.stream.Take();
+        ASSERT_TRUE(rig.stream.WaitForWrites(5));
+        rig.stream.SetFrames(kBox / 4);
+        rig.buffers[0]->SetVolume(0);
+        ASSERT_TRUE(rig.stream.WaitForWrites(6));
+        const std::vector<uint8_t> after = rig.stream.Write(5);
+        for (uint32_t i = 0; i < kMixerBlock / 2; ++i)
+            ASSERT_EQ(MixerSample(after, i), 0) << i;
+        EXPECT_FALSE(rig.sound->IsPlaying());
+    }
+}
+
 TEST(TempraMixer, AFailedWaitEndsTheMixerInsteadOfSpinning)
 {
     MixerRig rig;

@@ -1453,14 +1453,15 @@ TEST_F(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
     EXPECT_GT(peak, 5000);
 }
 
-// ToneKit ends a sound when its play cursor reaches the end: the cursor is
-// where the box is, so nothing the box still holds is cut, whatever the
-// box's buffer.
+// ToneKit ends a sound when its play cursor reaches the end: nothing the
+// box still holds is cut, whatever the box's buffer, also when the box
+// plays slower than the host's clock and so behind the cursor.
 struct ToneKitBoxCase
 {
     const char* what;
     const char* setBuffer; // script lines after the open
     const char* bufferLine;
+    const char* boxRatePpm = nullptr; // the box's output rate error
 };
 
 class TempraToneKitRun : public TempraRun, public ::testing::WithParamInterface<ToneKitBoxCase>
@@ -1470,17 +1471,28 @@ class TempraToneKitRun : public TempraRun, public ::testing::WithParamInterface<
 INSTANTIATE_TEST_SUITE_P(
     Buffers, TempraToneKitRun,
     ::testing::Values(ToneKitBoxCase{"the box's own", "", "buffer=10\n"},
-                      ToneKitBoxCase{"4 ms", "    box.AudioOut.BufferSize = 4\r\n", "buffer=4\n"}),
-    // Named by the buffer, so a case keeps its name from one run to the next.
+                      ToneKitBoxCase{"4 ms", "    box.AudioOut.BufferSize = 4\r\n", "buffer=4\n"},
+                      // Ends some ms behind the cursor: the tail was cut
+                      // every time when the end stopped the box at once.
+                      ToneKitBoxCase{"a box at 70% of the rate", "", "buffer=10\n", "-300000"}),
+    // Named by the buffer and the box, so a case keeps its name from one
+    // run to the next.
     [](const ::testing::TestParamInfo<ToneKitBoxCase>& info)
-    { return std::string(*info.param.setBuffer ? "ScriptSetBuffer" : "BoxDefaultBuffer"); });
+    {
+        return std::string(info.param.boxRatePpm   ? "BoxBehindTheHost"
+                           : *info.param.setBuffer ? "ScriptSetBuffer"
+                                                   : "BoxDefaultBuffer");
+    });
 
 TEST_P(TempraToneKitRun, ASoundPlaysThroughTheBoxSampleForSampleToItsLast)
 {
     const ToneKitBoxCase& c = GetParam();
     SCOPED_TRACE(c.what);
     TempraToneFolder folder(t.Path());
-    StartBox("TKAUD3", "60000:+1", {"--audio-out-wav", folder.heard.string()});
+    std::vector<std::string> box = {"--audio-out-wav", folder.heard.string()};
+    if (c.boxRatePpm)
+        box.insert(box.end(), {"--audio-out-rate-ppm", c.boxRatePpm});
+    StartBox("TKAUD3", "60000:+1", box);
     const std::string design =
         kOpen + std::string(c.setBuffer) + kTempraWaitLine +
         "    Print \"buffer=\" & box.AudioOut.BufferSize\r\n"
