@@ -110,10 +110,8 @@ public:
 
 // Closes every event the module's event manager still lists (armed tasks
 // and their event hold each other: closing lets both go), drops the manager
-// and the module's schedule. Every test that makes events ends with it: the
-// schedule takes the clock installed when it is made, and one left for a
-// later test (made without a clock, or with a clock gone since) would never
-// find that test's actions due.
+// and the module's schedule. Every test that makes events ends with it: a
+// schedule left for a later test would still hold this test's actions.
 inline void DropEventsAndSchedule()
 {
     CRtePtr<CEventManager> manager;
@@ -134,9 +132,8 @@ inline void DropEventsAndSchedule()
 class TaskTest : public ::testing::Test
 {
 protected:
-    // Before any member of a derived fixture is made: its events make the
-    // schedule, which must take this test's clock, not what an earlier test
-    // left.
+    // Before any member of a derived fixture is made: its events and
+    // schedule start empty, whatever an earlier test left.
     TaskTest()
     {
         DropEventsAndSchedule();
