@@ -43,11 +43,14 @@ void CDisplayDevice::StartFlipDeadline()
     // In virtual time the blank a flip waits for comes only as the run's
     // own thread moves the time on, and the presenting thread holds the
     // time still while it works: real time spent meanwhile (writing the
-    // log, a slow disk, a starved machine) says nothing about the flip, so
-    // its deadline is on the run's clock. A presenting thread that stops
-    // working lets the time go on after a while, and the deadline comes.
+    // log, drawing a dialog, writing a frame image, a slow disk, a starved
+    // machine) says nothing about the flip, so its deadline is on the run's
+    // clock. That holds wherever the display's blanks are on time that the
+    // run drives, however the virtual time was installed. A presenting
+    // thread that stops working lets the time go on after a while, and the
+    // deadline comes.
     m_tFlipDeadlineMicro = 0;
-    if (CDisplayPlatform::IsInVirtualTime())
+    if (CDisplayPlatform::IsInVirtualTime() || (m_pBlankSource && m_pBlankSource->IsDrivenByRun()))
     {
         const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(FlipDeadline()).count();
         m_tFlipDeadlineMicro = ClockMicro() + static_cast<uint64_t>(micro);

@@ -95,6 +95,11 @@ public:
     // end of it: virtual time stands still in between, real clocks ignore it.
     virtual void HoldForWorker(std::thread::id) {}
     virtual void ReleaseWorker(std::thread::id) {}
+    // True when the source's time moves only as the run's own thread goes
+    // on, and stands still while work held for a worker is unfinished (a
+    // driven virtual timeline): real time then says nothing about when a
+    // blank comes.
+    virtual bool IsDrivenByRun() const { return false; }
 
     // Arithmetic over GetTiming(); exact for fractional rates.
     // The last blank that started at or before t (negative before blank 0).
@@ -154,6 +159,7 @@ public:
     uint64_t ToCounter(int64_t ns) override { return ns < 0 ? 0 : uint64_t(ns) / 100; }
     void HoldForWorker(std::thread::id worker) override { m_timeline->HoldForWorker(worker); }
     void ReleaseWorker(std::thread::id worker) override { m_timeline->ReleaseWorker(worker); }
+    bool IsDrivenByRun() const override { return m_timeline->IsDriven(); }
 
     VirtualTimeline& Timeline() { return *m_timeline; }
     void SetNow(int64_t ns) { m_timeline->SetNow(ns); }

@@ -5,10 +5,14 @@
 // reports completes as timing-suspect, and nothing waits for ever.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "display/engine/display_frame.h"
 #include "display/engine/display_platform.h"
+#include "display/engine/display_window_proc.h"
 #include "display/engine/flip_request.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/engine/tests/support/fake_target.h"
@@ -300,3 +304,65 @@ TEST_F(FlipRequestTest, AnOccludedOrNeverPresentedFrameEndsAsTimingSuspect)
 }
 
 } // namespace
+
+struct HeldUpCase
+{
+    const char* api;
+    // The test's thread drives the virtual time, as a run's script thread
+    // does; otherwise nothing holds the time for the thread that shows the
+    // frame, and the flip's deadline stays on the monotonic clock.
+    bool driven;
+    int32_t suspicion;
+};
+
+// The thread that shows a frame (the presentation target's, or the run's own
+// on the legacy chain) held up in real time, as a loaded machine or a
+// sanitizer build holds it while it draws a dialog or writes a frame image:
+// with the time driven by the run, the time waits for it and the frame is
+// shown at its blank, whatever the real clock did meanwhile. Without, the
+// real-time deadline still ends the flip.
+TEST_F(FlipRequestTest, AFrameHeldUpInRealTimeIsShownWhenTheRunDrivesTheTime)
+{
+    // Longer than the least flip deadline (a quarter second).
+    constexpr auto kHeldUp = std::chrono::milliseconds(400);
+    for (const HeldUpCase c : {HeldUpCase{"DX11", true, CFlipRequest::SuspectNone},
+                               HeldUpCase{"DX7", true, CFlipRequest::SuspectNone},
+                               HeldUpCase{"DX11", false, CFlipRequest::SuspectDeadline},
+                               HeldUpCase{"DX7", false, CFlipRequest::SuspectDeadline}})
+    {
+        SCOPED_TRACE(std::string(c.api) + (c.driven ? " driven" : " not driven"));
+        UseTopology(DisplayTopology::Single());
+        if (c.driven)
+            m_time.Drive();
+        TestDisplay* d = StartFlippingDisplay(c.api);
+        d->OnRunLoop();
+        // A child window over the display is drawn into each frame by the
+        // thread that shows it; its first drawing takes long. Shared, as a
+        // drawing may still run when the window has gone.
+        tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+        const tessaly::WindowId child =
+            windows.Create("Slow", {0, 0, 16, 16}, [](const tessaly::WindowMessage&) {});
+        auto drawings = std::make_shared<std::atomic<int>>(0);
+        AddDisplayChildWindow(d->GetWindow(), {child, "Slow",
+                                               [drawings, kHeldUp](Surface&, int32_t, int32_t)
+                                               {
+                                                   if ((*drawings)++ == 0)
+                                                       std::this_thread::sleep_for(kHeldUp);
+                                               }});
+        windows.Show(child, true);
+        CRef<CFlipRequest> request;
+        request.Attach(d->Flip());
+        ASSERT_TRUE(request);
+        d->WaitForPendingFlip();
+        RemoveDisplayChildWindow(child);
+        windows.Destroy(child);
+        EXPECT_GE(drawings->load(), 1);
+        EXPECT_EQ(request->m_nSuspicion, c.suspicion);
+        if (c.suspicion == CFlipRequest::SuspectNone)
+        {
+            EXPECT_GT(request->m_tShown, request->m_tRequested);
+            EXPECT_LE(request->m_tShown, request->m_tNextTargetRefresh + 1);
+        }
+        d->Close();
+    }
+}

@@ -39,8 +39,11 @@ protected:
         std::error_code ec;
         fs::remove_all(m_folder, ec);
     }
-    // The offscreen back-end in virtual time, taking windows of the run's
-    // own as shown and writing every frame it shows into the test's folder.
+    // The offscreen back-end in virtual time, driven by the test's thread as
+    // a run's script thread drives it (so that the frames shown do not
+    // depend on how fast the machine runs the thread that shows them),
+    // taking windows of the run's own as shown and writing every frame it
+    // shows into the test's folder.
     void UseBackendWithWindowsAndFrameImages()
     {
         std::error_code ec;
@@ -55,6 +58,7 @@ protected:
         auto backend = CreateDisplayBackend(options, error);
         ASSERT_TRUE(backend) << error;
         m_time.Attach({static_cast<VirtualBlankSource*>(backend->GetVerticalBlank(0))});
+        m_time.Drive();
         CDisplayPlatform::SetBackend(std::move(backend));
     }
     // The newest frame image once the writer has finished what it started.

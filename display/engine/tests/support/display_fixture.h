@@ -32,12 +32,25 @@ public:
     // The first source gives the time; every other one is moved along.
     void Attach(std::vector<tessaly::display::VirtualBlankSource*> sources)
     {
+        if (m_source && m_driven.exchange(false))
+            m_source->Timeline().ClearDriver();
         m_others = sources;
         m_source = sources.empty() ? nullptr : sources.front();
         if (!m_others.empty())
             m_others.erase(m_others.begin());
     }
     tessaly::display::VirtualBlankSource* Source() const { return m_source; }
+    // The calling thread drives the time until the next Attach, as the
+    // script thread of a run in virtual time does: its readings move the
+    // time only once the work it handed to other threads (a frame to
+    // present) is done, and other threads' readings move nothing.
+    void Drive()
+    {
+        if (!m_source)
+            return;
+        m_source->Timeline().SetDriver();
+        m_driven = true;
+    }
     // Nanoseconds that pass with every reading (0: a frozen clock).
     void SetStepNs(int64_t ns) { m_stepNs = ns; }
     int64_t ReadNs()
@@ -45,6 +58,15 @@ public:
         if (!m_source)
             return 0;
         const int64_t step = m_stepNs.load();
+        if (m_driven)
+        {
+            // A reading on another thread, stale by the time it is used,
+            // must not take the others back.
+            const int64_t now = m_source->Timeline().Step(step);
+            for (auto* other : m_others)
+                other->AdvanceTo(now);
+            return now;
+        }
         m_source->Advance(step);
         const int64_t now = m_source->Now();
         for (auto* other : m_others)
@@ -56,6 +78,7 @@ private:
     tessaly::display::VirtualBlankSource* m_source = nullptr;
     std::vector<tessaly::display::VirtualBlankSource*> m_others;
     std::atomic<int64_t> m_stepNs{10000};
+    std::atomic<bool> m_driven{false};
 };
 
 class VirtualCounter final : public tessaly::ICounter
