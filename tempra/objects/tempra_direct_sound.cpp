@@ -130,10 +130,12 @@ HRESULT CDirectSoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write)
         *write = m_nWriteCursor;
         return S_OK;
     }
+    EndIfPlayedOut();
     uint32_t p = m_nCursorBase;
-    // While the buffer plays its cursor is where the box is in the stream.
+    // While the buffer plays its cursor is where the box is in the stream;
+    // one read once to its end stays there.
     if (m_nCursorStream != 0 && m_nStopPosition == 0 && m_pPlayed)
-        p = OffsetAt(m_pPlayed->Played());
+        p = OffsetAt(m_nEndStream != 0 ? std::min(m_pPlayed->Played(), m_nEndStream) : m_pPlayed->Played());
     *play = p;
     if (write)
         *write = m_nWriteCursor;
@@ -162,6 +164,7 @@ HRESULT CDirectSoundBuffer::GetFrequency(uint32_t*)
 HRESULT CDirectSoundBuffer::GetStatus(uint32_t* status)
 {
     std::lock_guard lock(m_lock);
+    EndIfPlayedOut();
     return SoundPath::ReadValue(static_cast<int32_t>(m_nStatus), reinterpret_cast<int32_t*>(status));
 }
 
@@ -267,13 +270,22 @@ HRESULT CDirectSoundBuffer::UnlockHeld(void* part1, uint32_t size1, void*, uint3
     return S_OK;
 }
 
-HRESULT CDirectSoundBuffer::Play(uint32_t, uint32_t, uint32_t)
+HRESULT CDirectSoundBuffer::Play(uint32_t, uint32_t, uint32_t flags)
 {
     {
         std::lock_guard lock(m_lock);
+        EndIfPlayedOut();
         // Played again, the buffer is heard from the box's position on:
         // the last sound's tail would sound under its start.
         DropTail();
+        m_bLooping = (flags & DSBPLAY_LOOPING) != 0;
+        // Looped, a buffer read to its end goes on from its start; else it
+        // stays at its end until its position is set.
+        if (m_bLooping)
+        {
+            m_bReadToEnd = false;
+            m_nEndStream = 0;
+        }
         m_nStatus = DSBSTATUS_PLAYING;
     }
     Wake();
@@ -288,6 +300,8 @@ HRESULT CDirectSoundBuffer::SetCurrentPosition(uint32_t position)
         m_nReadOffset = m_nCursorBase = m_nWriteCursor = position;
         m_nCursorStream = 0;
         m_nStopPosition = m_nOlderPosition = m_nNewerPosition = 0;
+        m_bReadToEnd = false;
+        m_nEndStream = 0;
     }
     return S_OK;
 }
@@ -301,6 +315,7 @@ HRESULT CDirectSoundBuffer::Stop()
 {
     {
         std::lock_guard lock(m_lock);
+        EndIfPlayedOut();
         // A stop cuts what the box still holds; stopping a buffer that
         // already ended by itself leaves its tail to play out.
         if (m_nStatus & DSBSTATUS_PLAYING)
@@ -320,6 +335,7 @@ HRESULT CDirectSoundBuffer::StopAtEnd(uint32_t end)
         std::lock_guard lock(m_lock);
         if (end > m_nSize)
             return E_INVALIDARG;
+        EndIfPlayedOut();
         if (!(m_nStatus & DSBSTATUS_PLAYING))
             return S_OK;
         KeepTail(end);
@@ -343,7 +359,11 @@ void CDirectSoundBuffer::KeepTail(uint32_t end)
     const uint64_t back = (uint64_t(OffsetAt(played)) + m_nSize - end % m_nSize) % m_nSize;
     if (played < m_nFirstStream + back)
         return;
-    const uint64_t tailEnd = played - back;
+    KeepTailTo(played - back);
+}
+
+void CDirectSoundBuffer::KeepTailTo(uint64_t tailEnd)
+{
     // What the box has not heard yet lies in the history: the last blocks
     // mixed, the box plays nothing before them.
     const uint64_t start = m_nOlderPosition != 0 ? m_nOlderPosition : m_nNewerPosition;
@@ -385,6 +405,24 @@ void CDirectSoundBuffer::DropTail()
     m_nTailStart = m_nTailEnd = 0;
 }
 
+void CDirectSoundBuffer::NewStream()
+{
+    std::lock_guard lock(m_lock);
+    DropTail();
+    if (m_nEndStream != 0)
+        m_nEndStream = kFirstPosition;
+}
+
+void CDirectSoundBuffer::EndIfPlayedOut()
+{
+    if (m_bLooping || m_nEndStream == 0 || !(m_nStatus & DSBSTATUS_PLAYING) || !m_pPlayed ||
+        m_pPlayed->Played() < m_nEndStream)
+        return;
+    KeepTailTo(m_nEndStream);
+    m_bStoppedWhilePlaying = true;
+    m_nStatus = 0;
+}
+
 uint32_t CDirectSoundBuffer::FillTail(uint8_t* destination, uint64_t position, uint32_t count)
 {
     std::lock_guard lock(m_lock);
@@ -416,6 +454,7 @@ HRESULT CDirectSoundBuffer::Restore()
 bool CDirectSoundBuffer::IsPlaying()
 {
     std::lock_guard lock(m_lock);
+    EndIfPlayedOut();
     return (m_nStatus & DSBSTATUS_PLAYING) != 0;
 }
 
@@ -482,6 +521,8 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
             m_nNewerPosition += d;
         if (m_nCursorStream != 0)
             m_nFirstStream = m_nCursorStream += d;
+        if (m_nEndStream != 0)
+            m_nEndStream += d;
         m_nStopPosition = 0;
     }
     const uint64_t x = m_nOlderPosition != 0 ? m_nOlderPosition : m_nNewerPosition;
@@ -519,8 +560,24 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
             f -= m;
         }
     }
-    if (f > 0 && m_nSize > 0 && ReadHeld(m_work.data() + n + m, f * m_nBytesPerUnit))
+    uint32_t want = f * m_nBytesPerUnit;
+    // Not looped, the buffer is read once, to its end: silence after it.
+    if (!m_bLooping && m_nSize > 0)
     {
+        if (!m_bReadToEnd && m_nReadOffset >= m_nSize)
+        {
+            m_bReadToEnd = true;
+            m_nEndStream = position + n + m;
+        }
+        want = m_bReadToEnd ? 0 : std::min(want, m_nSize - m_nReadOffset);
+    }
+    if (want > 0 && m_nSize > 0 && ReadHeld(m_work.data() + n + m, want))
+    {
+        if (!m_bLooping && m_nReadOffset == 0)
+        {
+            m_bReadToEnd = true;
+            m_nEndStream = position + n + m + want;
+        }
         const uint32_t back = (n + m) % m_nSize;
         m_nCursorBase = m_nCursorBase >= back ? m_nCursorBase - back : m_nCursorBase + m_nSize - back;
         // The block's first byte, wherever its data came from, is what the
@@ -797,7 +854,7 @@ void CDirectSoundTempra::MixerThread()
         stream->ResetStreamPosition();
     for (CDirectSoundBuffer* buffer : m_buffers.Snapshot())
     {
-        buffer->DropTail();
+        buffer->NewStream();
         buffer->Release();
     }
     uint64_t position = kFirstPosition;

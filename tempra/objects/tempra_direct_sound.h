@@ -131,9 +131,11 @@ public:
     // last bytes, silence around them, volume and pan applied; 0 when no
     // such byte falls in the block.
     uint32_t FillTail(uint8_t* destination, uint64_t position, uint32_t count);
-    // A new stream: its positions start again, and no tail of the last
-    // one belongs in it.
+    // Drops the tail of a sound stopped at its end.
     void DropTail();
+    // A new stream: its positions start again, and no tail of the last
+    // one belongs in it; a buffer that had been read to its end has ended.
+    void NewStream();
     // `bytes` read on from the read offset (no history, no gain); false
     // when the caller holds that region locked.
     bool Read(uint8_t* destination, uint32_t bytes);
@@ -161,6 +163,13 @@ private:
     // Keeps, from the history, the sound's bytes up to where the play
     // cursor last passed offset `end`.
     void KeepTail(uint32_t end);
+    // Keeps, from the history, the sound's bytes up to stream position
+    // `tailEnd`.
+    void KeepTailTo(uint64_t tailEnd);
+    // A buffer not looped stops once the box is past its last byte, as the
+    // play cursor says, and what the box may not have heard of it yet is
+    // kept as its tail.
+    void EndIfPlayedOut();
 
     std::shared_ptr<CTempraPlayedPosition> m_pPlayed;
     TempraEvent* m_pWake = nullptr;
@@ -170,6 +179,12 @@ private:
     uint32_t m_nSize = 0;
     uint32_t m_nFlags = 0;
     uint32_t m_nStatus = 0;
+    bool m_bLooping = false;
+    // A buffer played without looping is read once to its end, not round
+    // to its start again: the stream position after its last byte (0 while
+    // it has not been read there).
+    bool m_bReadToEnd = false;
+    uint64_t m_nEndStream = 0;
     uint64_t m_nOlderPosition = 0;
     uint64_t m_nNewerPosition = 0;
     uint64_t m_nStopPosition = 0;

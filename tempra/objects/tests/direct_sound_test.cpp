@@ -361,9 +361,11 @@ TEST(TempraMixer, ThePlayCursorIsWhereTheBoxIsNotWhereTheMixerRead)
 
 // The clock says the box has played all it was sent, but the box is behind
 // (a starved or slow box): it has played 400 bytes of the second block, and
-// the sound ends 1000 bytes into it. Stopped at its end, the buffer is
-// mixed again from the box's position to the sound's last byte, then
-// silence; a plain stop cuts it where the box is.
+// the sound ends 1000 bytes into it. Stopped at its end, or ended by
+// itself where the sound fills a buffer not looped (and then stopped, as
+// ToneKit's end does), the buffer is mixed again from the box's position
+// to the sound's last byte, then silence; a plain stop cuts it where the
+// box is, also once the buffer has been read to its end.
 TEST(TempraMixer, ASoundStoppedAtItsEndReachesABoxBehindTheCursorToItsLastByte)
 {
     constexpr uint32_t kEnd = kMixerBlock + 1000;
@@ -371,22 +373,35 @@ TEST(TempraMixer, ASoundStoppedAtItsEndReachesABoxBehindTheCursorToItsLastByte)
     struct EndCase
     {
         const char* what;
+        uint32_t size;
         bool atEnd;
+        bool clockPastEnd;
         uint32_t heardTo; // buffer offset
     };
-    for (const EndCase& c : {EndCase{"at its end", true, kEnd}, EndCase{"plainly", false, kBox}})
+    const EndCase cases[] = {
+        {"at its end", 8 * kMixerBlock, true, true, kEnd},
+        {"plainly", 8 * kMixerBlock, false, true, kBox},
+        {"by itself", kEnd, false, true, kEnd},
+        {"plainly before the cursor reached its end", kEnd, false, false, kBox},
+    };
+    for (const EndCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         MixerRig rig;
         // After the sound the buffer holds what must never be heard.
         IDirectSoundBuffer* buffer =
-            rig.Buffer(8 * kMixerBlock, [](uint32_t i) { return 2 * i < kEnd ? MixerRamp(i) + 1 : -5; });
+            rig.Buffer(c.size, [](uint32_t i) { return 2 * i < kEnd ? MixerRamp(i) + 1 : -5; });
         buffer->Play(0, 0, 0);
         ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
         ASSERT_TRUE(rig.stream.WaitForWrites(1));
         rig.stream.Take();
         ASSERT_TRUE(rig.stream.WaitForWrites(2));
-        ASSERT_EQ(MixerCursorLongAfter(rig, buffer, 2 * kMixerBlock), 2 * kMixerBlock);
+        // A buffer read to its end has its cursor stay there.
+        const uint32_t sent = std::min(2 * kMixerBlock, c.size) % c.size;
+        if (c.clockPastEnd)
+        {
+            ASSERT_EQ(MixerCursorLongAfter(rig, buffer, sent), sent);
+        }
         rig.stream.SetFrames(kBox / 4);
         if (c.atEnd)
         {
@@ -409,11 +424,11 @@ TEST(TempraMixer, ASoundStoppedAtItsEndReachesABoxBehindTheCursorToItsLastByte)
             const uint32_t at = kBox / 2 + i;
             ASSERT_EQ(MixerSample(remixed, i), 2 * at < c.heardTo ? MixerRamp(at) + 1 : 0) << i;
         }
-        EXPECT_EQ(rig.sound->IsPlaying(), c.atEnd);
+        EXPECT_EQ(rig.sound->IsPlaying(), c.heardTo > kBox);
         // The cursor stays where the box stops hearing the buffer.
         uint32_t play = 0, write = 0;
         ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
-        EXPECT_EQ(play, c.heardTo);
+        EXPECT_EQ(play, c.heardTo % c.size);
         // The caller's own stop of the stopped buffer (as ToneKit's end
         // makes) mixes the block again, the same.
         EXPECT_EQ(buffer->Stop(), S_OK);
@@ -431,6 +446,66 @@ TEST(TempraMixer, ASoundStoppedAtItsEndReachesABoxBehindTheCursorToItsLastByte)
         for (uint32_t i = 0; i < kMixerBlock / 2; ++i)
             ASSERT_EQ(MixerSample(after, i), 0) << i;
         EXPECT_FALSE(rig.sound->IsPlaying());
+    }
+}
+
+// What the box plays of a buffer whose data fills it: one that is not
+// looped is heard once, to its last byte, then silence, and stops once the
+// box has played its end; a looped one starts again after its last byte.
+// The buffer's end falls on a block's end, a frame before or after one, or
+// inside the first block.
+TEST(TempraMixer, ABufferNotLoopedIsHeardOnceToItsEndALoopedOneAgainAndAgain)
+{
+    struct OnceCase
+    {
+        uint32_t size;
+        bool looping;
+    };
+    const OnceCase cases[] = {
+        {2 * kMixerBlock, false}, {2 * kMixerBlock - 4, false}, {2 * kMixerBlock + 4, false},
+        {kMixerBlock / 2, false}, {2 * kMixerBlock, true},      {2 * kMixerBlock - 4, true},
+    };
+    constexpr size_t kBlocks = 5;
+    for (const OnceCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.size) + (c.looping ? " looped" : " once"));
+        MixerRig rig;
+        // Never 0, so that every sample of the sound is told from silence.
+        IDirectSoundBuffer* buffer = rig.Buffer(c.size, [](uint32_t i) { return MixerRamp(i) + 1; });
+        ASSERT_EQ(buffer->Play(0, 0, c.looping ? DSBPLAY_LOOPING : 0), S_OK);
+        ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+        // The box takes each block and plays it to its end.
+        std::vector<int16_t> heard;
+        for (size_t k = 1; k <= kBlocks; ++k)
+        {
+            ASSERT_TRUE(rig.stream.WaitForWrites(k));
+            const std::vector<uint8_t> block = rig.stream.Write(k - 1);
+            for (size_t i = 0; i < block.size() / 2; ++i)
+                heard.push_back(MixerSample(block, i));
+            rig.stream.SetFrames(k * kMixerBlock / 4);
+            rig.stream.Take();
+        }
+        ASSERT_TRUE(rig.stream.WaitForWrites(kBlocks + 1));
+        const uint32_t samples = c.size / 2;
+        size_t onsets = 0, sounding = 0;
+        for (size_t i = 0; i < heard.size(); ++i)
+        {
+            const int16_t expected =
+                c.looping || i < samples ? MixerRamp(static_cast<uint32_t>(i % samples)) + 1 : 0;
+            ASSERT_EQ(heard[i], expected) << i;
+            onsets += i % samples == 0 && heard[i] != 0;
+            sounding += heard[i] != 0;
+        }
+        if (!c.looping)
+        {
+            EXPECT_EQ(onsets, 1u);
+            EXPECT_EQ(sounding, samples);
+        }
+        else
+            EXPECT_GT(onsets, 2u);
+        uint32_t status = 0;
+        ASSERT_EQ(buffer->GetStatus(&status), S_OK);
+        EXPECT_EQ(status, c.looping ? DSBSTATUS_PLAYING : 0u);
     }
 }
 

@@ -1533,6 +1533,95 @@ TEST_P(TempraToneKitRun, ASoundPlaysThroughTheBoxSampleForSampleToItsLast)
     folder.ExpectHeard(output, true);
 }
 
+// A sound that does not loop is heard once and ends, never wraps round to
+// its start, whether its data fills the whole buffer (MaxLength), falls a
+// frame short of it, or a block short; a looping one starts again until
+// the script stops it. Also when the box plays behind the host's clock.
+class TempraToneKitOnceRun : public TempraRun, public ::testing::WithParamInterface<const char*>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Boxes, TempraToneKitOnceRun, ::testing::Values("", "-300000"),
+                         [](const ::testing::TestParamInfo<const char*>& info)
+                         { return std::string(*info.param ? "BoxBehindTheHost" : "BoxAtItsRate"); });
+
+TEST_P(TempraToneKitOnceRun, ASoundThatDoesNotLoopIsHeardOnceALoopingOneAgain)
+{
+    // 250 ms of 48 kHz stereo, MaxLength's buffer exactly; a mix block is
+    // 80 ms. Every sample is not 0, and each sound's differ.
+    struct Sound
+    {
+        const char* file;
+        size_t frames;
+    };
+    const Sound sounds[] = {{"full.wav", 12000}, {"frame.wav", 11999}, {"block.wav", 12000 - 3840}};
+    std::vector<std::vector<int16_t>> tones;
+    for (size_t k = 0; k < std::size(sounds); ++k)
+    {
+        std::vector<int16_t>& tone = tones.emplace_back(2 * sounds[k].frames);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<int16_t>((i * 7 + 5000 * k) % 20000 + 1);
+        e2e::WriteFile(t.Path() / sounds[k].file, e2e::Wave(tone));
+    }
+    const fs::path heard = t.Path() / "heard.wav";
+    std::vector<std::string> box = {"--audio-out-wav", heard.string()};
+    if (*GetParam())
+        box.insert(box.end(), {"--audio-out-rate-ppm", GetParam()});
+    StartBox("TKAUD6", "60000:+1", box);
+    std::string design = kOpen + kTempraWaitLine +
+                         "    Dim dev As New SoundDevice\r\n"
+                         "    dev.Name = \"Sound\"\r\n"
+                         "    Dim sinfo As SoundDeviceInfo\r\n"
+                         "    sinfo.API = qzSoundApiTempra\r\n"
+                         "    dev.Open sinfo\r\n"
+                         "    Dim binfo As SoundBufferInfo\r\n"
+                         "    binfo.MaxLength = 250\r\n"
+                         "    Dim b As SoundBuffer\r\n";
+    for (const Sound& sound : sounds)
+        design += "    Set b = dev.CreateBuffer(binfo)\r\n"
+                  "    b.SoundMode = qzSoundModeBuffered\r\n"
+                  "    b.Filename = \"" +
+                  std::string(sound.file) +
+                  "\"\r\n"
+                  "    b.Load\r\n"
+                  "    b.Play\r\n" +
+                  TempraWaitFor(800) + "    Print \"" + sound.file + "=\" & b.Status\r\n";
+    design += "    Set b = dev.CreateBuffer(binfo)\r\n"
+              "    b.Loop = True\r\n"
+              "    b.Filename = \"full.wav\"\r\n"
+              "    b.Load\r\n"
+              "    b.Play\r\n" +
+              TempraWaitFor(1000) +
+              "    Print \"looped=\" & b.Status\r\n"
+              "    b.Stop\r\n" +
+              TempraWaitFor(200) +
+              "    dev.Close\r\n"
+              "    box.Close\r\n"
+              "End Sub\r\n";
+    const std::string output = RunAndStopBox(design);
+    EXPECT_EQ(rc, 0) << output;
+    ExpectLines(output, {"full.wav=0\n", "frame.wav=0\n", "block.wav=0\n", "looped=1\n"});
+    // What the box played, cut at its silences: each sound once, sample
+    // for sample, then the looping one over and over.
+    const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
+    std::vector<std::vector<int16_t>> runs;
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        if (played[i] == 0)
+            continue;
+        if (i == 0 || played[i - 1] == 0)
+            runs.emplace_back();
+        runs.back().push_back(played[i]);
+    }
+    ASSERT_EQ(runs.size(), std::size(sounds) + 1) << output;
+    for (size_t k = 0; k < std::size(sounds); ++k)
+        EXPECT_EQ(runs[k], tones[k]) << sounds[k].file << ": " << runs[k].size() << " samples";
+    const std::vector<int16_t>& looped = runs.back();
+    EXPECT_GE(looped.size(), 2 * tones[0].size());
+    for (size_t i = 0; i < looped.size(); ++i)
+        ASSERT_EQ(looped[i], tones[0][i % tones[0].size()]) << i << " of " << looped.size();
+}
+
 TEST_F(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInputCounted)
 {
     // A take that replaces a file of an earlier session.
