@@ -453,9 +453,18 @@ void CDisplayDevice::ReleaseTarget()
         m_pDxTarget->Close();
         // On the monotonic clock: the run's clock may stand still while
         // paused, and a target that never says it closed is let go anyway.
-        if (!DxTarget::WaitUntilClosed(*m_pDxTarget.Get(), std::chrono::milliseconds(1000)) &&
-            m_pDxTargetClient && !m_pDxTargetClient->KeepLibraryForProcess())
-            std::fprintf(stderr, "The presentation target did not close; its library stays loaded\n");
+        if (!DxTarget::WaitUntilClosed(*m_pDxTarget.Get(), std::chrono::milliseconds(1000)))
+        {
+            if (m_pDxTargetClient && !m_pDxTargetClient->KeepLibraryForProcess())
+                std::fprintf(stderr, "The presentation target did not close; its library stays loaded\n");
+            else
+            {
+                // Its thread may still use the back-end's blank source and
+                // scan-out: the back-end stays until the target has closed.
+                CDxPtr<DxTarget::IDxTarget> target = m_pDxTarget;
+                CDisplayPlatform::KeepBackendUntil([target] { return target->IsClosed() != 0; });
+            }
+        }
     }
     m_pDxTargetClockInterface.Reset();
     m_pDxBlankPoll.Reset();

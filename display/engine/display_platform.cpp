@@ -1,11 +1,14 @@
 // What the display engine holds of the display platform, process-wide.
 #include "display/engine/display_platform.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "core/runtime/clock.h"
 #include "core/runtime/runtime_state.h"
@@ -18,7 +21,48 @@ using namespace tessaly::display;
 namespace
 {
 std::mutex g_lock;
-std::unique_ptr<DisplayBackend> g_backend;
+
+// Users of the back-end in use that were let go before they ended.
+std::mutex g_keepersLock;
+std::vector<std::function<bool()>> g_keepers;
+
+// Destroys a back-end no longer in use once its kept users have ended. A
+// user that does not end within the wait (one that hangs, not one that is
+// merely slow on a loaded machine) would use it after it was freed: it is
+// kept for the process instead. Called without g_lock, which such a user
+// may need to end.
+void RetireBackend(std::unique_ptr<DisplayBackend> backend, std::chrono::steady_clock::duration wait)
+{
+    if (!backend)
+        return;
+    std::vector<std::function<bool()>> keepers;
+    {
+        std::lock_guard lock(g_keepersLock);
+        keepers.swap(g_keepers);
+    }
+    const auto limit = std::chrono::steady_clock::now() + wait;
+    for (;;)
+    {
+        std::erase_if(keepers, [](const std::function<bool()>& ended) { return ended(); });
+        if (keepers.empty() || std::chrono::steady_clock::now() >= limit)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (keepers.empty())
+        return; // the back-end goes here
+    std::fprintf(stderr, "A presentation target did not end; the display back-end it uses is kept\n");
+    (void)backend.release();
+}
+
+// The back-end in use; at the process's end it goes as a replaced one
+// does, but without waiting.
+struct BackendSlot
+{
+    std::unique_ptr<DisplayBackend> backend;
+    ~BackendSlot() { RetireBackend(std::move(backend), {}); }
+};
+BackendSlot g_slot;
+std::unique_ptr<DisplayBackend>& g_backend = g_slot.backend;
 std::optional<bool> g_forcedBranch;
 bool g_compatApplied = false;
 bool g_screenSaverInhibited = false;
@@ -145,11 +189,27 @@ DisplayBackend* CDisplayPlatform::GetBackend(std::string* error)
 
 void CDisplayPlatform::SetBackend(std::unique_ptr<DisplayBackend> backend)
 {
-    std::lock_guard lock(g_lock);
-    LeaveVirtualTimeLocked();
-    g_virtualBlank = false;
-    g_backend = std::move(backend);
-    ApplyScreenSaver();
+    // Long enough for a thread that the system starves to end, short enough
+    // that one that hangs does not hang its caller.
+    constexpr auto kKeeperWait = std::chrono::seconds(10);
+    std::unique_ptr<DisplayBackend> previous;
+    {
+        std::lock_guard lock(g_lock);
+        LeaveVirtualTimeLocked();
+        g_virtualBlank = false;
+        previous = std::exchange(g_backend, std::move(backend));
+        ApplyScreenSaver();
+    }
+    RetireBackend(std::move(previous), kKeeperWait);
+}
+
+void CDisplayPlatform::KeepBackendUntil(std::function<bool()> ended)
+{
+    if (!ended)
+        return;
+    std::lock_guard lock(g_keepersLock);
+    std::erase_if(g_keepers, [](const std::function<bool()>& e) { return e(); });
+    g_keepers.push_back(std::move(ended));
 }
 
 void CDisplayPlatform::FlushFrameImages()

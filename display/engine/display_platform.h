@@ -4,6 +4,7 @@
 // decision between the legacy and the current presentation branch.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,15 @@ public:
     // for a back-end that shows real frames.
     static tessaly::display::DisplayBackend* GetBackend(std::string* error = nullptr);
     // Installs a back-end (null drops the current one; the next GetBackend
-    // makes the default again). A run in virtual time leaves it first.
+    // makes the default again). A run in virtual time leaves it first. The
+    // one it replaces is destroyed once every user kept for it has ended.
     static void SetBackend(std::unique_ptr<tessaly::display::DisplayBackend> backend);
+    // A user of the back-end in use that was let go before it ended (a
+    // presentation target whose thread still runs after its close stopped
+    // waiting): the back-end, whose blank sources and scan-outs it may still
+    // use, is not destroyed until ended() says so; one that has not ended
+    // by then when the back-end goes keeps it for the rest of the process.
+    static void KeepBackendUntil(std::function<bool()> ended);
     // Waits for the frame images of the back-end in use (none made: no wait).
     static void FlushFrameImages();
 

@@ -2,19 +2,28 @@
 // blanks recorded, the flips and their times, their suspicion), the file
 // names made from the data file's name and kept inside the data folder, and
 // a target that never reports closed, which delays the close by a second of
-// the monotonic clock only.
+// the monotonic clock only, and the back-end kept for a target whose thread
+// still runs after the close.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
+#include "core/runtime/runtime_state.h"
+#include "display/engine/display_platform.h"
+#include "display/engine/flip_request.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/engine/tests/support/fake_target.h"
+#include "platform/display/display_backend.h"
 
 using namespace displaytest;
+using namespace tessaly::display;
 namespace fs = std::filesystem;
 
 namespace
@@ -37,6 +46,37 @@ std::vector<std::string> Split(const std::string& line)
         fields.push_back(field);
     return fields;
 }
+
+// A back-end that tells when it is destroyed.
+class TrackedBackend final : public DisplayBackend
+{
+public:
+    TrackedBackend(std::unique_ptr<DisplayBackend> inner, std::shared_ptr<std::atomic<bool>> destroyed)
+        : m_inner(std::move(inner)), m_destroyed(std::move(destroyed))
+    {
+    }
+    ~TrackedBackend() override { *m_destroyed = true; }
+    std::string_view GetName() const override { return m_inner->GetName(); }
+    const DisplayTopology& GetTopology() const override { return m_inner->GetTopology(); }
+    VerticalBlankSource* GetVerticalBlank(int32_t monitor) override
+    {
+        return m_inner->GetVerticalBlank(monitor);
+    }
+    std::shared_ptr<VideoMemory> GetVideoMemory() override { return m_inner->GetVideoMemory(); }
+    using DisplayBackend::CreateFlipChain;
+    HResult CreateFlipChain(int32_t monitor, PixelFormat format, int32_t width, int32_t height,
+                            std::unique_ptr<FlipChain>& out) override
+    {
+        return m_inner->CreateFlipChain(monitor, format, width, height, out);
+    }
+    ScanOutPlacement GetPlacement(int32_t monitor) const override { return m_inner->GetPlacement(monitor); }
+    ScanOut* GetScanOut(int32_t monitor) override { return m_inner->GetScanOut(monitor); }
+    bool PumpEvents() override { return m_inner->PumpEvents(); }
+
+private:
+    std::unique_ptr<DisplayBackend> m_inner;
+    std::shared_ptr<std::atomic<bool>> m_destroyed;
+};
 
 class DisplayCloseTest : public DisplayTest
 {
@@ -198,6 +238,101 @@ TEST_F(DisplayCloseTest, ATargetThatNeverClosesDelaysTheCloseBySecondOnly)
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(d->GetTarget(), nullptr);
     m_time.SetStepNs(10000);
+    // The target let go is kept alive for the back-end's sake, and closes
+    // later, so that the back-end goes with the test.
+    ASSERT_TRUE(FakeTarget::last);
+    FakeTarget::last->closes = true;
+    FakeTarget::last->Close();
 }
 
 } // namespace
+
+namespace
+{
+template <class P> bool WaitFor(P done, std::chrono::seconds bound)
+{
+    const auto limit = std::chrono::steady_clock::now() + bound;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The run's clock over the test's virtual time. Once armed, the first
+// reading on another thread than the test's is held, as the system holds a
+// starved thread, until the test lets it go (or a bound passes), and notes
+// whether the back-end was gone by then.
+class HoldingClock final : public tessaly::ReadingClock
+{
+public:
+    HoldingClock(VirtualTime& time, std::shared_ptr<std::atomic<bool>> destroyed)
+        : m_time(time), m_destroyed(std::move(destroyed)), m_owner(std::this_thread::get_id())
+    {
+    }
+    uint64_t GetTimeMicrosec() override
+    {
+        if (armed && std::this_thread::get_id() != m_owner && !held.exchange(true))
+        {
+            WaitFor([&] { return release.load(); }, std::chrono::seconds(3));
+            backendGoneMeanwhile = m_destroyed->load();
+            ended = true;
+        }
+        return static_cast<uint64_t>(m_time.ReadNs() / 1000) + 1000000;
+    }
+
+    std::atomic<bool> armed{false};
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> backendGoneMeanwhile{false};
+
+private:
+    VirtualTime& m_time;
+    const std::shared_ptr<std::atomic<bool>> m_destroyed;
+    const std::thread::id m_owner;
+};
+} // namespace
+
+// A target whose thread is still held up when the close stops waiting for
+// it (a second) goes on with the back-end's blank source until it ends:
+// replacing the back-end meanwhile does not destroy it under the thread,
+// and it goes once the thread has ended.
+TEST_F(DisplayCloseTest, TheBackendOutlivesATargetThreadThatEndsAfterTheClose)
+{
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    {
+        BackendOptions options;
+        options.name = "offscreen";
+        options.topology = DisplayTopology::Single();
+        options.virtualTime = true;
+        std::string error;
+        auto inner = CreateDisplayBackend(options, error);
+        ASSERT_TRUE(inner) << error;
+        m_time.Attach({static_cast<VirtualBlankSource*>(inner->GetVerticalBlank(0))});
+        CDisplayPlatform::SetBackend(std::make_unique<TrackedBackend>(std::move(inner), destroyed));
+    }
+    // The target takes the run's clock as it opens.
+    HoldingClock clock(m_time, destroyed);
+    qzxSetRealtimeClock(&clock);
+    TestDisplay* d = StartFlippingDisplay("DX11");
+    ASSERT_TRUE(d->GetTarget());
+    d->OnRunLoop();
+    CRef<CFlipRequest> request;
+    request.Attach(d->Flip());
+    ASSERT_TRUE(request);
+    d->WaitForPendingFlip();
+    // The target's thread reads the clock as it wakes for the stop.
+    clock.armed = true;
+    d->Close();
+    EXPECT_TRUE(clock.held) << "the target's thread did not read the clock at its stop";
+    UseTopology(DisplayTopology::Single());
+    clock.release = true;
+    ASSERT_TRUE(WaitFor([&] { return clock.ended.load(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(clock.backendGoneMeanwhile) << "the back-end went while the target's thread still ran";
+    EXPECT_TRUE(WaitFor([&] { return destroyed->load(); }, std::chrono::seconds(1)))
+        << "the back-end goes once the thread has ended";
+    qzxSetRealtimeClock(m_clock.get());
+}
