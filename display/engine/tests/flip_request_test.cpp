@@ -128,6 +128,10 @@ TEST_F(FlipRequestTest, WithoutABackBufferThereIsNoFlip)
 
 TEST_F(FlipRequestTest, TheFlipChainCompletesTwoMillisecondsPastTheNextRefresh)
 {
+    // The test moves the time itself: driven by its thread, the flip's
+    // deadline is on that time too, not on a real clock that a loaded
+    // machine runs past between two steps.
+    m_time.Drive();
     TestDisplay* d = StartFlippingDisplay("DX7");
     d->OnRunLoop(); // the back buffer takes the working surface
     EXPECT_TRUE(d->IsBackBufferCurrent());
@@ -246,6 +250,7 @@ TEST_F(FlipRequestTest, AShownFrameCarriesItsBlankAndWhetherThatIsAnEstimate)
 // the moment the run loop noticed the flip done.
 TEST_F(FlipRequestTest, TheFlipChainsFrameIsShownAtItsBlank)
 {
+    m_time.Drive(); // the deadline on the time the test moves, as above
     TestDisplay* d = StartFlippingDisplay("DX7");
     d->OnRunLoop();
     CRef<CFlipRequest> request;
@@ -320,14 +325,15 @@ struct HeldUpCase
 // sanitizer build holds it while it draws a dialog or writes a frame image:
 // with the time driven by the run, the time waits for it and the frame is
 // shown at its blank, whatever the real clock did meanwhile. Without, the
-// real-time deadline still ends the flip.
+// real-time deadline still ends the flip (on the legacy chain, where the
+// run's own thread draws the frame, so that the drawing surely comes
+// between the flip and its completion).
 TEST_F(FlipRequestTest, AFrameHeldUpInRealTimeIsShownWhenTheRunDrivesTheTime)
 {
     // Longer than the least flip deadline (a quarter second).
     constexpr auto kHeldUp = std::chrono::milliseconds(400);
     for (const HeldUpCase c : {HeldUpCase{"DX11", true, CFlipRequest::SuspectNone},
                                HeldUpCase{"DX7", true, CFlipRequest::SuspectNone},
-                               HeldUpCase{"DX11", false, CFlipRequest::SuspectDeadline},
                                HeldUpCase{"DX7", false, CFlipRequest::SuspectDeadline}})
     {
         SCOPED_TRACE(std::string(c.api) + (c.driven ? " driven" : " not driven"));
