@@ -37,6 +37,8 @@ namespace
 
 std::atomic<uint32_t> g_dataWaitTimeoutMs{10000};
 constexpr uint32_t kStartWaitMs = 3000;
+// The shortest MaxLength a script may set (milliseconds).
+constexpr int32_t kShortestMaxLength = 100;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -152,7 +154,7 @@ int32_t CSoundBuffer::GetMaxLength() const
 
 void CSoundBuffer::SetMaxLength(int32_t ms)
 {
-    if (ms < 100)
+    if (ms < kShortestMaxLength)
         throw tonekit::SoundError(18010);
     Lock lock(GetObjectLock());
     m_nMaxLength = ms;
@@ -418,6 +420,36 @@ std::shared_ptr<CSoundPresenterBase> CSoundBuffer::GetSoundPresenter() const
     return m_pPresenter;
 }
 
+int32_t CSoundBuffer::StreamingRingLength() const
+{
+    // The ring is refilled a quarter at a time, a quarter at each of the
+    // run's polls, once the play cursor has passed it, and its passes are
+    // counted where the cursor comes back into its first quarter. So what
+    // the output reads ahead of the cursor must have been refilled, and no
+    // step of the cursor may pass a whole quarter: an output that reads a
+    // block at once (and moves its cursor on by as much) gets a ring whose
+    // quarter holds the block, and on top the ring the shortest MaxLength
+    // makes, whose three quarters are the polls' slack on an output that
+    // reads at its cursor. A longer ring only holds more decoded sound:
+    // MaxLength stays as the script set it, and positions count in the
+    // ring's own length.
+    IDirectSound* device = m_pSoundDevice ? m_pSoundDevice->GetDirectSound() : nullptr;
+    if (!device)
+        return m_nMaxLength;
+    IDirectSoundReadAhead* output = nullptr;
+    uint32_t readAhead = 0;
+    if (!Failed(device->QueryInterface(IID_IDirectSoundReadAhead, reinterpret_cast<void**>(&output))) &&
+        output)
+    {
+        if (Failed(output->GetReadAhead(&readAhead)))
+            readAhead = 0;
+        output->Release();
+    }
+    device->Release();
+    const int64_t ring = kShortestMaxLength + (int64_t(readAhead) * 4 + 999) / 1000;
+    return static_cast<int32_t>(std::max<int64_t>(m_nMaxLength, ring));
+}
+
 uint32_t CSoundBuffer::GetDirectSoundBufferSize() const
 {
     // Kept from the creation: not every output reports a buffer's size in
@@ -639,7 +671,9 @@ void CSoundBuffer::Load(bool setup)
             m_pPresenter->Unload();
             m_pPresenter.reset();
         }
-        std::shared_ptr<CSoundPresenterBase> presenter = CreateSoundPresenter(path, m_nMaxLength);
+        // The decoder keeps as much ahead as the buffer holds.
+        const int32_t length = m_nSoundMode == Streaming ? StreamingRingLength() : m_nMaxLength;
+        std::shared_ptr<CSoundPresenterBase> presenter = CreateSoundPresenter(path, length);
         if (m_pSoundDevice && m_pSoundDevice->GetEnforceFormat())
         {
             WAVEFORMATEX primary{};
@@ -657,9 +691,10 @@ void CSoundBuffer::Load(bool setup)
         SetReserved4(static_cast<int32_t>(NowMs() - presenterStart));
         WAVEFORMATEX format{};
         presenter->GetFormat(&format);
-        if (std::memcmp(&format, &m_format, sizeof format) != 0 || !m_pBuffer)
+        if (std::memcmp(&format, &m_format, sizeof format) != 0 || !m_pBuffer || length != m_nBufferLength)
         {
             m_format = format;
+            m_nBufferLength = length;
             Create();
         }
         if (GetDirectSoundBufferSize() > static_cast<uint32_t>(std::max(presenter->GetThreshold(), 0)))
@@ -698,7 +733,7 @@ int32_t CSoundBuffer::Create()
         desc.dwFlags |= DSBCAPS_CTRLVOLUME;
     if (m_bPanControl)
         desc.dwFlags |= DSBCAPS_CTRLPAN;
-    uint32_t bytes = static_cast<uint32_t>(static_cast<float>(m_nMaxLength) / 1000.0f *
+    uint32_t bytes = static_cast<uint32_t>(static_cast<float>(m_nBufferLength) / 1000.0f *
                                            static_cast<float>(m_format.nAvgBytesPerSec));
     if (m_format.nBlockAlign != 0 && bytes % m_format.nBlockAlign != 0)
         bytes += m_format.nBlockAlign - bytes % m_format.nBlockAlign;
@@ -1049,10 +1084,11 @@ void CSoundBuffer::CopyBytes(const WAVEFORMATEX& format, int32_t maxLength, cons
 {
     {
         Lock lock(GetObjectLock());
-        if (!m_pBuffer || std::memcmp(&format, &m_format, sizeof format) != 0 || m_nMaxLength != maxLength)
+        if (!m_pBuffer || std::memcmp(&format, &m_format, sizeof format) != 0 || m_nMaxLength != maxLength ||
+            m_nBufferLength != maxLength)
         {
             m_format = format;
-            m_nMaxLength = maxLength;
+            m_nMaxLength = m_nBufferLength = maxLength;
             if (Create() != 0)
                 throw tonekit::SoundError(18025);
         }

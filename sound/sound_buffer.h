@@ -159,6 +159,9 @@ protected:
     // a device or output object, or the output's failure.
     int32_t Create();
     uint32_t GetDirectSoundBufferSize() const;
+    // The milliseconds a streaming sound's ring holds: MaxLength, or more
+    // where the output reads ahead of the play cursor.
+    int32_t StreamingRingLength() const;
 
 private:
     void PlaySoundBuffer(bool fresh);
@@ -198,6 +201,8 @@ private:
     int32_t m_nPollCallback = 0;
     bool m_bLoop = false;
     int32_t m_nMaxLength = 5000;
+    // The milliseconds the output buffer was made for.
+    int32_t m_nBufferLength = 0;
     std::string m_strFilename;
     int32_t m_nPositionTimeFormat = Milli;
     int32_t m_nStartOffset = 0;

@@ -210,6 +210,31 @@ protected:
     ~IDirectSoundBufferEnd() = default;
 };
 
+// An output that takes a playing buffer's bytes before its play cursor
+// reaches them says how far ahead it reads: a box fed a mix block at a time
+// reads the whole next block, and the box holds some more, ahead of the
+// sound it plays; an output that mixes a period at a time takes the whole
+// period at once, and its cursor moves on by as much. A sound that streams
+// through a ring refilled behind the play cursor makes its ring long enough
+// that the output never reads a part not refilled yet: it would hear the
+// ring's last pass there.
+// {3E8B1F52-6D47-4C0A-A1E3-5B9F2D7C4E18}
+constexpr IID IID_IDirectSoundReadAhead = {
+    0x3E8B1F52, 0x6D47, 0x4C0A, {0xA1, 0xE3, 0x5B, 0x9F, 0x2D, 0x7C, 0x4E, 0x18}};
+
+class IDirectSoundReadAhead : public IUnknown
+{
+public:
+    // The most sound, in microseconds, that the output may read of a
+    // playing buffer beyond its play cursor, or move the cursor on by at
+    // once, with the settings it has now and those it was asked to take
+    // next.
+    virtual HRESULT GetReadAhead(uint32_t* microseconds) = 0;
+
+protected:
+    ~IDirectSoundReadAhead() = default;
+};
+
 // {B0210783-89CD-11D0-AF08-00A0C925CD16}
 constexpr IID IID_IDirectSoundNotify = {
     0xB0210783, 0x89CD, 0x11D0, {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};

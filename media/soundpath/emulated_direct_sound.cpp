@@ -4,6 +4,8 @@
 #include "media/soundpath/sample_ops.h"
 #include "platform/text/utf.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -41,6 +43,10 @@ CEmulatedDirectSound::~CEmulatedDirectSound()
     if (iid == IID_IRuntimeDirectSound)
     {
         return ReturnInterface(static_cast<IRuntimeDirectSound*>(this), out);
+    }
+    if (iid == IID_IDirectSoundReadAhead)
+    {
+        return ReturnInterface(static_cast<IDirectSoundReadAhead*>(this), out);
     }
     if (iid == IID_IUnknown)
     {
@@ -369,7 +375,21 @@ bool CEmulatedDirectSound::ReserveMix(uint32_t bytes)
     {
         return false;
     }
+    m_largestBlock = std::max(m_largestBlock, bytes);
     return true;
+}
+
+HRESULT CEmulatedDirectSound::GetReadAhead(uint32_t* microseconds)
+{
+    if (!microseconds)
+    {
+        return E_POINTER;
+    }
+    std::lock_guard lock(m_deviceLock);
+    const uint32_t rate = m_hasFormat ? m_format.nAvgBytesPerSec : 0;
+    const uint64_t us = rate == 0 ? 0 : (uint64_t(m_largestBlock) * 1000000 + rate - 1) / rate;
+    *microseconds = static_cast<uint32_t>(std::min<uint64_t>(us, UINT32_MAX));
+    return S_OK;
 }
 
 uint32_t CEmulatedDirectSound::MixBuffers(uint8_t* destination, uint32_t bytes)
@@ -379,6 +399,7 @@ uint32_t CEmulatedDirectSound::MixBuffers(uint8_t* destination, uint32_t bytes)
     {
         return 0;
     }
+    m_largestBlock = std::max(m_largestBlock, bytes);
     const WAVEFORMATEX* format = m_hasFormat ? &m_format : nullptr;
     // Silence even without a mix format: the output never hands on stale
     // memory.

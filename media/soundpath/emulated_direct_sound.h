@@ -26,7 +26,8 @@ namespace SoundPath
 class CEmulatedDirectSoundDevice : public CComUnknown,
                                    public dsound::IDirectSound,
                                    public dsound::IDirectSoundBuffer,
-                                   public IRuntimeDirectSound
+                                   public IRuntimeDirectSound,
+                                   public dsound::IDirectSoundReadAhead
 {
 public:
     TESSALY_COM_IUNKNOWN_FORWARD
@@ -67,6 +68,8 @@ public:
     int32_t GetLastErrorCode() override;
     dsound::HRESULT GetLastErrorResult() override;
     dsound::BSTR GetLastErrorText() override;
+
+    // IDirectSoundReadAhead: each emulation answers for its own mixer.
 
     // The configuration folder as UTF-8.
     std::string ConfigurationFolder();
@@ -123,6 +126,9 @@ public:
     uint32_t MixBuffers(uint8_t* destination, uint32_t bytes);
     // Makes room for blocks of `bytes` bytes (called outside the period).
     bool ReserveMix(uint32_t bytes);
+    // The largest block, reserved or mixed: the mixer takes a whole block
+    // of a playing buffer at once, from its play cursor on.
+    dsound::HRESULT GetReadAhead(uint32_t* microseconds) override;
 
 protected:
     CEmulatedDirectSound();
@@ -136,6 +142,7 @@ private:
     std::mutex m_listLock;
     std::vector<CDirectSoundBuffer*> m_buffers;
     std::vector<uint8_t> m_scratch;
+    uint32_t m_largestBlock = 0;
 };
 
 // The common steps of the creating exports: construct, ask for the device

@@ -251,6 +251,109 @@ TEST_F(SoundBufferTest, StreamingThirtySecondsThroughAFiveSecondRingHasNoGapAndN
     EXPECT_EQ(samples, Trimmed(Heard()));
 }
 
+// The callback driver takes a whole period of every playing buffer at
+// once, from where the play cursor is, and ToneKit refills its ring a
+// quarter at a time behind the cursor: a period not well short of three
+// quarters of the ring read parts of it not refilled yet, the ring's last
+// pass. A streaming sound is heard sample for sample whatever its
+// MaxLength against the driver's period.
+TEST_F(SoundBufferTest, AStreamingSoundIsWholeWhateverItsMaxLengthAgainstTheDriversPeriod)
+{
+    struct PeriodCase
+    {
+        uint32_t frames;
+        int32_t maxLength;
+    };
+    const auto samples = tonetest::Counting(48000 * 2);
+    for (const PeriodCase c : {PeriodCase{256, 100}, PeriodCase{4096, 100}, PeriodCase{4096, 200},
+                               PeriodCase{8192, 100}, PeriodCase{8192, 200}})
+        try
+        {
+            SCOPED_TRACE(std::to_string(c.frames) + " frames a period, MaxLength " +
+                         std::to_string(c.maxLength));
+            m_device->Close();
+            fs::remove(m_out);
+            UseWavDriver(m_out, c.frames);
+            ASSERT_EQ(0u, m_device->Open());
+            tonetest::WriteWave(m_root / "in.wav", samples);
+            auto b = NewBuffer(c.maxLength);
+            b->SetFilename((m_root / "in.wav").string());
+            b->Load(true);
+            b->Play();
+            Run(*b, 200);
+            EXPECT_EQ(CSoundBuffer::Stopped, b->GetStatus());
+            // The script still sees the MaxLength it set.
+            EXPECT_EQ(c.maxLength, b->GetMaxLength());
+            const std::vector<int16_t> heard = Trimmed(Heard());
+            const auto differ = std::mismatch(samples.begin(), samples.end(), heard.begin(), heard.end());
+            EXPECT_EQ(differ.first, samples.end()) << "from frame " << (differ.first - samples.begin()) / 2;
+            EXPECT_EQ(samples.size(), heard.size());
+        }
+        catch (const CRteException& e)
+        {
+            ADD_FAILURE() << e.ErrNum() << " " << e.ErrMsg();
+        }
+}
+
+// A sound loaded again in the other mode gets the buffer that mode needs:
+// streaming, a ring longer than MaxLength for a driver that takes 4096
+// frames at once; buffered, MaxLength. A ring kept from a buffered load
+// is too short for the driver's periods.
+TEST_F(SoundBufferTest, ASoundLoadedAgainInTheOtherModeGetsTheBufferThatModeNeeds)
+{
+    m_device->Close();
+    UseWavDriver(m_out, 4096);
+    ASSERT_EQ(0u, m_device->Open());
+    // 250 ms to play buffered within MaxLength, 1 s to stream round it.
+    struct ModeCase
+    {
+        int32_t mode;
+        std::vector<int16_t> samples;
+    };
+    const ModeCase cases[] = {{CSoundBuffer::Buffered, tonetest::Counting(12000 * 2)},
+                              {CSoundBuffer::Streaming, tonetest::Counting(48000 * 2)},
+                              {CSoundBuffer::Buffered, tonetest::Counting(12000 * 2)}};
+    auto b = NewBuffer(300);
+    for (const ModeCase& c : cases)
+        try
+        {
+            const fs::path file = m_root / (std::to_string(c.samples.size()) + ".wav");
+            tonetest::WriteWave(file, c.samples);
+            b->SetFilename(file.string());
+            b->SetSoundMode(c.mode);
+            b->Load(true);
+            b->Play();
+            Run(*b, 200);
+            EXPECT_EQ(CSoundBuffer::Stopped, b->GetStatus()) << c.mode;
+            // Silence between the sounds.
+            snd::VirtualSoundClock::Advance(2);
+        }
+        catch (const CRteException& e)
+        {
+            ADD_FAILURE() << c.mode << ": " << e.ErrNum() << " " << e.ErrMsg();
+        }
+    // Each play, cut at the silences (the sound holds no 0).
+    std::vector<std::vector<int16_t>> runs;
+    const std::vector<int16_t> heard = Heard();
+    for (size_t i = 0; i < heard.size(); ++i)
+    {
+        if (heard[i] == 0)
+            continue;
+        if (i == 0 || heard[i - 1] == 0)
+            runs.emplace_back();
+        runs.back().push_back(heard[i]);
+    }
+    ASSERT_EQ(std::size(cases), runs.size());
+    for (size_t k = 0; k < runs.size(); ++k)
+    {
+        const std::vector<int16_t>& samples = cases[k].samples;
+        const auto differ = std::mismatch(samples.begin(), samples.end(), runs[k].begin(), runs[k].end());
+        EXPECT_EQ(differ.first, samples.end())
+            << k << ": from frame " << (differ.first - samples.begin()) / 2;
+        EXPECT_EQ(samples.size(), runs[k].size()) << k;
+    }
+}
+
 TEST_F(SoundBufferTest, PauseAndContinueLoseNothing)
 {
     const auto samples = tonetest::Counting(48000 * 2 * 2);

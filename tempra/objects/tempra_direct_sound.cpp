@@ -632,6 +632,17 @@ CDirectSoundTempra::~CDirectSoundTempra()
     return CEmulatedDirectSoundDevice::InternalQueryInterface(iid, out);
 }
 
+HRESULT CDirectSoundTempra::GetReadAhead(uint32_t* microseconds)
+{
+    if (!microseconds)
+        return E_POINTER;
+    std::lock_guard lock(m_deviceLock);
+    const uint32_t bytes = std::max(m_nCurrentMixSize, m_nRequestedMixSize) + kMostBoxBufferBytes;
+    // 192 bytes a millisecond; rounded up.
+    *microseconds = static_cast<uint32_t>((uint64_t(bytes) * 1000 + 191) / 192);
+    return S_OK;
+}
+
 HRESULT CDirectSoundTempra::CreateSecondary(const DSBUFFERDESC* desc, IDirectSoundBuffer** out)
 {
     CDirectSoundBuffer* buffer = new (std::nothrow) CDirectSoundBuffer(m_pPlayed);

@@ -211,6 +211,9 @@ class CDirectSoundTempra final : public SoundPath::CEmulatedDirectSoundDevice,
 {
 public:
     static constexpr uint32_t kDefaultMixBytes = 15360;
+    // The most the box holds before it plays: its buffer-size register at
+    // its largest, 255 steps of 8 bytes.
+    static constexpr uint32_t kMostBoxBufferBytes = 255 * 8;
 
     // The owner (the device) is held with a reference until Detach; the
     // stream is the owner's.
@@ -220,6 +223,12 @@ public:
     dsound::HRESULT Play(uint32_t reserved, uint32_t priority, uint32_t flags) override;
     dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
     dsound::HRESULT Stop() override;
+
+    // IDirectSoundReadAhead: the mixer reads the next block once the box
+    // has taken the last into its buffer, so a block and the box's buffer
+    // ahead of where the box plays; a block of the mix size the script
+    // asked for, too, before the mixer takes it.
+    dsound::HRESULT GetReadAhead(uint32_t* microseconds) override;
 
     // ISupportWaveFormatAudioBuffer
     dsound::HRESULT GetAudioBuffer(uint8_t* samples, uint32_t bytes, uint32_t* written,

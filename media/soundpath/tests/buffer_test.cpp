@@ -256,6 +256,37 @@ TEST(SampleOpsTest, PanSilencesOneSideAndLeavesTheOther)
     }
 }
 
+// The mixer takes a whole block of a playing buffer at once, from its play
+// cursor on, and says how far that reaches: the largest block reserved or
+// mixed, in the primary format's time; nothing before it has a format.
+TEST(MixerTest, TheReadAheadIsTheLargestBlockInTheFormatsTime)
+{
+    auto* device = new CTestDevice();
+    IDirectSoundReadAhead* output = nullptr;
+    ASSERT_EQ(S_OK, device->QueryInterface(IID_IDirectSoundReadAhead, reinterpret_cast<void**>(&output)));
+    uint32_t readAhead = 1;
+    device->ReserveMix(1024);
+    EXPECT_EQ(S_OK, output->GetReadAhead(&readAhead));
+    EXPECT_EQ(0u, readAhead);
+    WAVEFORMATEX f = Stereo16();
+    DSBUFFERDESC primary = PrimaryDesc();
+    IDirectSoundBuffer* p = nullptr;
+    ASSERT_EQ(S_OK, device->CreateSoundBuffer(&primary, &p, nullptr));
+    ASSERT_EQ(S_OK, p->SetFormat(&f));
+    // 1024 bytes of 48 kHz stereo: 5333.3 microseconds, rounded up.
+    EXPECT_EQ(S_OK, output->GetReadAhead(&readAhead));
+    EXPECT_EQ(5334u, readAhead);
+    std::vector<uint8_t> out(19200);
+    device->MixBuffers(out.data(), 19200);
+    device->ReserveMix(512);
+    EXPECT_EQ(S_OK, output->GetReadAhead(&readAhead));
+    EXPECT_EQ(100000u, readAhead);
+    EXPECT_EQ(E_POINTER, output->GetReadAhead(nullptr));
+    output->Release();
+    p->Release();
+    static_cast<IDirectSound*>(device)->Release();
+}
+
 TEST(MixerTest, PlayingBuffersAreSummedWithSaturation)
 {
     auto* device = new CTestDevice();

@@ -544,17 +544,36 @@ TEST(TempraMixer, WhileIdleNothingIsWrittenUntilABufferPlays)
     EXPECT_EQ(MixerSample(rig.stream.Write(1), 0), 0);
 }
 
-TEST(TempraMixer, AMixSizeChangeIsTakenAtTheNextBlock)
+// The mixer reads a block and what the box holds (at most 2040 bytes)
+// ahead of the play cursor, and says so: a block of the size asked for
+// too, before it is taken.
+TEST(TempraMixer, AMixSizeChangeIsTakenAtTheNextBlockAndTheReadAheadFollowsIt)
 {
     MixerRig rig;
+    IDirectSoundReadAhead* output = nullptr;
+    ASSERT_EQ(rig.sound->QueryInterface(IID_IDirectSoundReadAhead, reinterpret_cast<void**>(&output)), S_OK);
+    // 192 bytes a millisecond.
+    const auto microseconds = [](uint32_t bytes) { return (uint64_t(bytes) * 1000 + 191) / 192; };
+    uint32_t readAhead = 0;
+    EXPECT_EQ(output->GetReadAhead(&readAhead), S_OK);
+    EXPECT_EQ(readAhead, microseconds(kMixerBlock + 2040));
     rig.sound->SetIdle(false);
     EXPECT_EQ(rig.sound->GetCurrentMixSize(), kMixerBlock);
-    rig.sound->SetRequestedMixSize(1024);
+    rig.sound->SetRequestedMixSize(2 * kMixerBlock);
     EXPECT_EQ(rig.sound->GetCurrentMixSize(), kMixerBlock);
+    EXPECT_EQ(output->GetReadAhead(&readAhead), S_OK);
+    EXPECT_EQ(readAhead, microseconds(2 * kMixerBlock + 2040));
+    rig.sound->SetRequestedMixSize(1024);
+    EXPECT_EQ(output->GetReadAhead(&readAhead), S_OK);
+    EXPECT_EQ(readAhead, microseconds(kMixerBlock + 2040));
     ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
     ASSERT_TRUE(rig.stream.WaitForWrites(1));
     EXPECT_EQ(rig.stream.Write(0).size(), 1024u);
     EXPECT_EQ(rig.sound->GetCurrentMixSize(), 1024u);
+    EXPECT_EQ(output->GetReadAhead(&readAhead), S_OK);
+    EXPECT_EQ(readAhead, microseconds(1024 + 2040));
+    EXPECT_EQ(output->GetReadAhead(nullptr), E_POINTER);
+    output->Release();
 }
 
 TEST(TempraDirectSound, BuffersAnswerAsTheInterfacesSay)

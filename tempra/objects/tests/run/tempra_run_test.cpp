@@ -5,6 +5,7 @@
 // optional arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -1533,6 +1534,32 @@ TEST_P(TempraToneKitRun, ASoundPlaysThroughTheBoxSampleForSampleToItsLast)
     folder.ExpectHeard(output, true);
 }
 
+// ToneKit's device on the box, and a buffer's description and variable.
+const std::string kTempraToneKitOpen = "    Dim dev As New SoundDevice\r\n"
+                                       "    dev.Name = \"Sound\"\r\n"
+                                       "    Dim sinfo As SoundDeviceInfo\r\n"
+                                       "    sinfo.API = qzSoundApiTempra\r\n"
+                                       "    dev.Open sinfo\r\n"
+                                       "    Dim binfo As SoundBufferInfo\r\n"
+                                       "    Dim b As SoundBuffer\r\n";
+
+// What the box played, cut at its silences: one run of samples for each
+// sound it heard (the test sounds hold no 0).
+std::vector<std::vector<int16_t>> TempraHeardRuns(const fs::path& heard)
+{
+    const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
+    std::vector<std::vector<int16_t>> runs;
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        if (played[i] == 0)
+            continue;
+        if (i == 0 || played[i - 1] == 0)
+            runs.emplace_back();
+        runs.back().push_back(played[i]);
+    }
+    return runs;
+}
+
 // A sound that does not loop is heard once and ends, never wraps round to
 // its start, whether its data fills the whole buffer (MaxLength), falls a
 // frame short of it, or a block short; a looping one starts again until
@@ -1568,15 +1595,7 @@ TEST_P(TempraToneKitOnceRun, ASoundThatDoesNotLoopIsHeardOnceALoopingOneAgain)
     if (*GetParam())
         box.insert(box.end(), {"--audio-out-rate-ppm", GetParam()});
     StartBox("TKAUD6", "60000:+1", box);
-    std::string design = kOpen + kTempraWaitLine +
-                         "    Dim dev As New SoundDevice\r\n"
-                         "    dev.Name = \"Sound\"\r\n"
-                         "    Dim sinfo As SoundDeviceInfo\r\n"
-                         "    sinfo.API = qzSoundApiTempra\r\n"
-                         "    dev.Open sinfo\r\n"
-                         "    Dim binfo As SoundBufferInfo\r\n"
-                         "    binfo.MaxLength = 250\r\n"
-                         "    Dim b As SoundBuffer\r\n";
+    std::string design = kOpen + kTempraWaitLine + kTempraToneKitOpen + "    binfo.MaxLength = 250\r\n";
     for (const Sound& sound : sounds)
         design += "    Set b = dev.CreateBuffer(binfo)\r\n"
                   "    b.SoundMode = qzSoundModeBuffered\r\n"
@@ -1603,16 +1622,7 @@ TEST_P(TempraToneKitOnceRun, ASoundThatDoesNotLoopIsHeardOnceALoopingOneAgain)
     ExpectLines(output, {"full.wav=0\n", "frame.wav=0\n", "block.wav=0\n", "looped=1\n"});
     // What the box played, cut at its silences: each sound once, sample
     // for sample, then the looping one over and over.
-    const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
-    std::vector<std::vector<int16_t>> runs;
-    for (size_t i = 0; i < played.size(); ++i)
-    {
-        if (played[i] == 0)
-            continue;
-        if (i == 0 || played[i - 1] == 0)
-            runs.emplace_back();
-        runs.back().push_back(played[i]);
-    }
+    const std::vector<std::vector<int16_t>> runs = TempraHeardRuns(heard);
     ASSERT_EQ(runs.size(), std::size(sounds) + 1) << output;
     for (size_t k = 0; k < std::size(sounds); ++k)
         EXPECT_EQ(runs[k], tones[k]) << sounds[k].file << ": " << runs[k].size() << " samples";
@@ -1620,6 +1630,72 @@ TEST_P(TempraToneKitOnceRun, ASoundThatDoesNotLoopIsHeardOnceALoopingOneAgain)
     EXPECT_GE(looped.size(), 2 * tones[0].size());
     for (size_t i = 0; i < looped.size(); ++i)
         ASSERT_EQ(looped[i], tones[0][i % tones[0].size()]) << i << " of " << looped.size();
+}
+
+// A streaming sound (ToneKit's default) is heard sample for sample whatever
+// its MaxLength against the box's mix block: the box reads a block and what
+// it holds ahead of the play cursor, and ToneKit refills its ring behind
+// that cursor, so a ring not much longer than the block gave stretches of
+// the ring's last pass (part of the sound twice, part never), and one
+// shorter than the block gave silence.
+TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhateverItsMaxLengthAndTheMixSize)
+{
+    struct StreamCase
+    {
+        int maxLength;
+        int mixSize; // ms
+    };
+    const StreamCase cases[] = {{100, 80}, {110, 80}, {120, 80}, {130, 80}, {100, 120}, {250, 200}};
+    // 1.2 s of 48 kHz stereo each, so that the ring goes round more than
+    // once however long the output needs it; every sample is not 0, and
+    // each case's differ.
+    std::vector<std::vector<int16_t>> tones;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        std::vector<int16_t>& tone = tones.emplace_back(2 * 57600);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<int16_t>((i * 11 + 2500 * k) % 20000 + 1);
+        e2e::WriteFile(t.Path() / ("stream" + std::to_string(k) + ".wav"), e2e::Wave(tone));
+    }
+    const fs::path heard = t.Path() / "heard.wav";
+    StartBox("TKAUD7", "60000:+1", {"--audio-out-wav", heard.string()});
+    std::string design = kOpen + kTempraWaitLine + kTempraToneKitOpen;
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        const std::string name = "stream" + std::to_string(k);
+        design += "    box.AudioOut.MixSize = " + std::to_string(cases[k].mixSize) +
+                  "\r\n"
+                  "    binfo.MaxLength = " +
+                  std::to_string(cases[k].maxLength) +
+                  "\r\n"
+                  "    Set b = dev.CreateBuffer(binfo)\r\n"
+                  "    b.Filename = \"" +
+                  name +
+                  ".wav\"\r\n"
+                  "    b.Load\r\n"
+                  "    b.Play\r\n" +
+                  TempraWaitFor(1600) + "    Print \"" + name + "=\" & b.Status & \" \" & b.MaxLength\r\n";
+        expected.push_back(name + "=0 " + std::to_string(cases[k].maxLength) + "\n");
+    }
+    design += "    dev.Close\r\n"
+              "    box.Close\r\n"
+              "End Sub\r\n";
+    const std::string output = RunAndStopBox(design);
+    EXPECT_EQ(rc, 0) << output;
+    // The script still sees the MaxLength it asked for.
+    for (const std::string& line : expected)
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    const std::vector<std::vector<int16_t>> runs = TempraHeardRuns(heard);
+    ASSERT_EQ(runs.size(), std::size(cases)) << output;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        SCOPED_TRACE("MaxLength " + std::to_string(cases[k].maxLength) + ", MixSize " +
+                     std::to_string(cases[k].mixSize));
+        const auto differ = std::mismatch(tones[k].begin(), tones[k].end(), runs[k].begin(), runs[k].end());
+        EXPECT_EQ(differ.first, tones[k].end()) << "from frame " << (differ.first - tones[k].begin()) / 2;
+        EXPECT_EQ(runs[k].size(), tones[k].size());
+    }
 }
 
 TEST_F(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInputCounted)
