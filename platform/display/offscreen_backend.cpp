@@ -1,5 +1,6 @@
 #include "platform/display/offscreen_backend.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace tessaly::display
@@ -22,7 +23,10 @@ public:
                 return due;
             m_image = copy;
         }
-        std::copy(image.Bits(), image.Bits() + image.GetByteSize(), m_image->Bits());
+        // Two surfaces never overlap: memcpy, which the address sanitizer's
+        // build copies as fast as the product does (its memmove goes byte by
+        // byte, and a frame is copied at every refresh).
+        std::memcpy(m_image->Bits(), image.Bits(), image.GetByteSize());
         std::shared_ptr<Palette> palette;
         if (!Failed(image.GetPalette(palette)))
             m_image->SetPalette(palette);

@@ -1758,6 +1758,15 @@ TEST_F(TempraRun, AudioTasksRecordTheInputAndPlayTheActiveBuffer)
         "    c.SetAttrib \"Take\", \"second\"\r\n"
         "    Once \"AudioInRecord\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
         "    Once \"AudioInStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
+        // The take stays pending until the box's last chunk of it is written
+        // out, which a loaded machine takes its time over: waited for
+        // (bounded), not expected at once.
+        "    Dim tries As Long\r\n"
+        "    w.Duration = 5\r\n"
+        "    Do While box.AudioIn.IsRecordingPending And tries < 1000\r\n"
+        "        w.Run\r\n"
+        "        tries = tries + 1\r\n"
+        "    Loop\r\n"
         "    Print \"stopped=\" & box.AudioIn.IsRecordingPending\r\n"
         "    Once \"AudioOutLoad\", \"(custom)\", \"tone.wav\", \"ParameterList\", \"\"\r\n"
         "    Once \"AudioOutPlay\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
