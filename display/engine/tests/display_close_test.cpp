@@ -274,13 +274,25 @@ public:
     }
     uint64_t GetTimeMicrosec() override
     {
-        if (armed && std::this_thread::get_id() != m_owner && !held.exchange(true))
+        if (armed && std::this_thread::get_id() != m_owner)
         {
-            WaitFor([&] { return release.load(); }, std::chrono::seconds(3));
-            backendGoneMeanwhile = m_destroyed->load();
-            ended = true;
+            if (!held.exchange(true))
+            {
+                WaitFor([&] { return release.load(); }, std::chrono::seconds(3));
+                backendGoneMeanwhile = m_destroyed->load();
+                ended = true;
+            }
+            // Meanwhile the test's thread replaces the blank source the
+            // virtual time reads: other threads read the time it was armed
+            // at, never the source being replaced.
+            return m_armedAt;
         }
-        return static_cast<uint64_t>(m_time.ReadNs() / 1000) + 1000000;
+        return Read();
+    }
+    void Arm()
+    {
+        m_armedAt = Read();
+        armed = true;
     }
 
     std::atomic<bool> armed{false};
@@ -290,9 +302,12 @@ public:
     std::atomic<bool> backendGoneMeanwhile{false};
 
 private:
+    uint64_t Read() { return static_cast<uint64_t>(m_time.ReadNs() / 1000) + 1000000; }
+
     VirtualTime& m_time;
     const std::shared_ptr<std::atomic<bool>> m_destroyed;
     const std::thread::id m_owner;
+    std::atomic<uint64_t> m_armedAt{0};
 };
 } // namespace
 
@@ -325,7 +340,7 @@ TEST_F(DisplayCloseTest, TheBackendOutlivesATargetThreadThatEndsAfterTheClose)
     ASSERT_TRUE(request);
     d->WaitForPendingFlip();
     // The target's thread reads the clock as it wakes for the stop.
-    clock.armed = true;
+    clock.Arm();
     d->Close();
     EXPECT_TRUE(clock.held) << "the target's thread did not read the clock at its stop";
     UseTopology(DisplayTopology::Single());
