@@ -45,11 +45,13 @@ protected:
     // The offscreen back-end in virtual time on one monitor of the size,
     // offering a mode of the display's size too, writing every frame it
     // shows into a folder of the test's. On a writer thread, as a run's
-    // frame images are: a flip the presenting thread has not shown by its
-    // deadline (a quarter second of real time, the engine not being in
-    // virtual time here) ends as timing-suspect and is never shown, and a
-    // large frame's image encoded on that thread, on a machine busy with
-    // the rest of the suite, made the next flip miss it.
+    // frame images are. The test's thread drives the time, as a run's
+    // script thread does: the flip's deadline is then on that time, which
+    // waits for the presenting thread, so that a machine busy with the rest
+    // of the suite (or a sanitizer build, where one image takes seconds to
+    // encode and the presenting thread waits for room in the writer's queue)
+    // no longer ends every flip at a deadline of real time, each one made
+    // again only to queue another image behind the last.
     void UseMonitorWithFrameImages(int32_t width, int32_t height, const DisplayMode& offered)
     {
         std::error_code ec;
@@ -65,6 +67,7 @@ protected:
         auto backend = CreateDisplayBackend(options, error);
         ASSERT_TRUE(backend) << error;
         m_time.Attach({static_cast<VirtualBlankSource*>(backend->GetVerticalBlank(0))});
+        m_time.Drive();
         CDisplayPlatform::SetBackend(std::move(backend));
     }
     // The newest frame image, once the writer has finished every image it
