@@ -394,6 +394,11 @@ protected:
     // A rectangle drawn on the display's canvas is shown by the next flip.
     void CanvasDrawingReachesTheScanOut(const std::string& api)
     {
+        // Driven by the test's thread, the time waits for the presenting
+        // thread, and the flips' deadlines are on that time: a loaded
+        // machine that holds the presenting thread back no longer ends the
+        // flip unshown.
+        m_time.Drive();
         TestDisplay* d = StartFlippingDisplay(api);
         CRtePtr<CDisplayFrameHostManager> manager;
         manager.Attach(d->GetDisplayFrameHostManager(false));
