@@ -154,35 +154,15 @@ TEST_F(DisplayGeometryTest, FrameImagesHoldTheDisplayPixelForPixelWhateverTheMon
             ASSERT_TRUE(d->GetScanOutPlacement(placement, monitorWidth, monitorHeight));
             EXPECT_EQ(placement, c.placement);
             EXPECT_EQ(monitorWidth, c.monitorWidth);
-            // The flipped picture's image is written by the presentation
-            // side after the flip completes; on a loaded machine the newest
-            // image can still be the frame before it, or there can be none
-            // yet, for a while. Bounded: a picture that never shows fails.
-            //
-            // A flip the presenting thread still misses (starved while the
-            // suite's other programs hold the processors) ends at its
-            // deadline as timing-suspect, its picture never shown: the run's
-            // sound answer to a late frame, and no matter of geometry. Such a
-            // flip is made again, as a run's next frame would be.
+            // The time stands still while the presenting thread works, so
+            // the flip is shown however slowly the machine runs it; its
+            // image is the newest once the writer has finished.
+            EXPECT_FALSE(request->IsTimingSuspect());
+            CDisplayPlatform::FlushFrameImages();
+            const std::shared_ptr<Surface> image = LastFrameImage();
             int32_t wrong = -1;
-            std::shared_ptr<Surface> image;
-            for (int attempt = 0; attempt < 200 && wrong != 0; ++attempt)
+            if (image && image->GetWidth() == c.width && image->GetHeight() == c.height)
             {
-                if (attempt > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-                if (request->IsTimingSuspect())
-                {
-                    d->CopyToWorkingSurface(picture.get(), 0, 0, 0, 0, c.width, c.height);
-                    d->OnRunLoop();
-                    request.Attach(d->Flip());
-                    ASSERT_TRUE(request);
-                    d->WaitForPendingFlip();
-                    continue;
-                }
-                CDisplayPlatform::FlushFrameImages();
-                image = LastFrameImage();
-                if (!image || image->GetWidth() != c.width || image->GetHeight() != c.height)
-                    continue;
                 wrong = 0;
                 for (int32_t y = 0; y < c.height; ++y)
                     for (int32_t x = 0; x < c.width; ++x)
