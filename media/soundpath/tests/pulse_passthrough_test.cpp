@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace dsound;
 using namespace soundtest;
@@ -65,32 +67,12 @@ TEST_F(PulsePassThroughTest, PlaysTheToneOnTheDefaultOutput)
     ASSERT_EQ(S_OK, device->CreateSoundBuffer(&d, &b, nullptr));
     ASSERT_EQ(int32_t(tone.size() * 2), DirectSoundFillBuffer(b, 0, 0xFFFFFFFFu, tone.data()));
     ASSERT_EQ(S_OK, b->Play(0, 0, DSBPLAY_LOOPING));
-    // Wait until the monitor holds half a second from the first sound on
-    // (of which a loaded machine may lose some periods).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    // Line the recording up with the tone's cycle from its first sound and
+    // follow it frame by frame (a rounding step of slack for the server). A
+    // loaded machine may make the server miss a period: silence there, or a
+    // jump to another phase, is followed; any other sample is wrong data.
     size_t firstSound = 0;
     std::vector<int16_t> recorded;
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        recorded = ReadRaw(raw);
-        firstSound = 0;
-        while (firstSound < recorded.size() && recorded[firstSound] == 0)
-            ++firstSound;
-        if (recorded.size() > firstSound + 2 * 24000 + 2 * kCycle)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    b->Stop();
-    b->Release();
-    primary->Release();
-    device->Release();
-    pulse.StopRecording();
-    ASSERT_GT(recorded.size(), firstSound + 2 * 24000 + 2 * kCycle)
-        << "too little sound recorded: " << pulse.Log();
-    // Line the recording up with the tone's cycle and follow it frame by
-    // frame (a rounding step of slack for the server). A loaded machine may
-    // make the server miss a period: silence there, or a jump to another
-    // phase, is followed; any other sample is wrong data.
     auto phaseAt = [&](size_t at)
     {
         for (size_t k = 0; k < kCycle; ++k)
@@ -103,34 +85,77 @@ TEST_F(PulsePassThroughTest, PlaysTheToneOnTheDefaultOutput)
         }
         return kCycle;
     };
-    size_t at = (firstSound / 2) * 2;
-    size_t phase = phaseAt(at);
-    ASSERT_LT(phase, kCycle) << "the recording does not begin with the tone";
-    size_t matched = 0;
-    size_t mismatches = 0;
-    for (; at + 2 * kCycle <= recorded.size(); at += 2)
+    struct Followed
     {
-        const int16_t* frame = &recorded[at];
-        const int16_t* expected = &tone[2 * phase];
-        if (std::abs(frame[0] - expected[0]) <= 1 && std::abs(frame[1] - expected[1]) <= 1)
+        size_t startPhase = kCycle;
+        size_t matched = 0;
+        std::vector<std::string> mismatches;
+    };
+    auto follow = [&]
+    {
+        Followed f;
+        size_t at = (firstSound / 2) * 2;
+        size_t phase = f.startPhase = phaseAt(at);
+        if (phase == kCycle)
+            return f;
+        for (; at + 2 * kCycle <= recorded.size(); at += 2)
         {
-            ++matched;
-            phase = (phase + 1) % kCycle;
-            continue;
+            const int16_t* frame = &recorded[at];
+            const int16_t* expected = &tone[2 * phase];
+            if (std::abs(frame[0] - expected[0]) <= 1 && std::abs(frame[1] - expected[1]) <= 1)
+            {
+                ++f.matched;
+                phase = (phase + 1) % kCycle;
+                continue;
+            }
+            if (frame[0] == 0 && frame[1] == 0)
+                continue;
+            const size_t again = phaseAt(at);
+            if (again < kCycle)
+            {
+                phase = again;
+                at -= 2;
+                continue;
+            }
+            f.mismatches.push_back("frame " + std::to_string(at / 2) + ": " + std::to_string(frame[0]) +
+                                   ", " + std::to_string(frame[1]) + " vs " + std::to_string(expected[0]) +
+                                   ", " + std::to_string(expected[1]));
         }
-        if (frame[0] == 0 && frame[1] == 0)
-            continue;
-        const size_t again = phaseAt(at);
-        if (again < kCycle)
+        return f;
+    };
+    // Wait until the monitor holds at least half a second from the first
+    // sound on and a quarter second of it is the tone: a slow process (a
+    // sanitizer's, a loaded machine) leaves the server periods of silence,
+    // so how long that takes is the machine's matter; bounded, so a tone
+    // that is never heard fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Followed followed;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        recorded = ReadRaw(raw);
+        firstSound = 0;
+        while (firstSound < recorded.size() && recorded[firstSound] == 0)
+            ++firstSound;
+        if (recorded.size() > firstSound + 2 * 24000 + 2 * kCycle)
         {
-            phase = again;
-            at -= 2;
-            continue;
+            followed = follow();
+            if (followed.startPhase == kCycle || followed.matched >= 12000u || !followed.mismatches.empty())
+                break;
         }
-        if (mismatches++ < 5)
-            ADD_FAILURE() << "frame " << at / 2 << ": " << frame[0] << ", " << frame[1] << " vs "
-                          << expected[0] << ", " << expected[1];
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    b->Stop();
+    b->Release();
+    primary->Release();
+    device->Release();
+    pulse.StopRecording();
+    ASSERT_GT(recorded.size(), firstSound + 2 * 24000 + 2 * kCycle)
+        << "too little sound recorded: " << pulse.Log();
+    ASSERT_LT(followed.startPhase, kCycle) << "the recording does not begin with the tone";
+    const size_t matched = followed.matched;
+    for (size_t i = 0; i < followed.mismatches.size() && i < 5; ++i)
+        ADD_FAILURE() << followed.mismatches[i];
+    const size_t mismatches = followed.mismatches.size();
     EXPECT_GE(matched, 12000u);
     EXPECT_EQ(0u, mismatches);
 }
