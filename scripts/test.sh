@@ -2,7 +2,17 @@
 # Installs what is missing, configures, builds and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-case "${TESSALY_SANITIZERS:-quick}" in
+# The sanitizer stages to run (see below): every test on four cores or more,
+# where they cost a cold run about as much time again as the rest; the quick
+# stage on fewer, where a cold run would take over an hour.
+if [ -z "${TESSALY_SANITIZERS:-}" ]; then
+  if [ "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" -ge 4 ]; then
+    TESSALY_SANITIZERS=all
+  else
+    TESSALY_SANITIZERS=quick
+  fi
+fi
+case "${TESSALY_SANITIZERS}" in
   quick | all | none) ;;
   *)
     echo "test: TESSALY_SANITIZERS is quick, all or none, not '${TESSALY_SANITIZERS}'" >&2
@@ -10,12 +20,15 @@ case "${TESSALY_SANITIZERS:-quick}" in
     ;;
 esac
 scripts/setup.sh
-# A cold run needs about 6 GiB: the build, the sanitizer build and the
-# compiler cache. On a fuller disk the linker dies with a bus error or "No
-# space left on device" halfway through; say so first, where it is read.
+# A cold run needs about 6 GiB (10 with every test under the sanitizers):
+# the build, the sanitizer builds and the compiler cache. On a fuller disk
+# the linker dies with a bus error or "No space left on device" halfway
+# through; say so first, where it is read.
+need_gib=6
+if [ "${TESSALY_SANITIZERS}" = all ]; then need_gib=10; fi
 free_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
-if [ "${free_kib:-0}" -lt $((6 * 1024 * 1024)) ]; then
-  echo "test: warning: only $((free_kib / 1024)) MiB free on this disk; a cold run needs about 6 GiB" >&2
+if [ "${free_kib:-0}" -lt $((need_gib * 1024 * 1024)) ]; then
+  echo "test: warning: only $((free_kib / 1024)) MiB free on this disk; a cold run needs about ${need_gib} GiB" >&2
 fi
 # The job count comes from the environment when given there.
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
@@ -44,19 +57,19 @@ run_tests ctest --test-dir build
 # test like a memory error does, and leaks inside system libraries are
 # suppressed (scripts/lsan.supp), as are races inside them (scripts/tsan.supp).
 # TESSALY_SANITIZERS chooses how much:
-# - quick (the default, and what CI runs): the tests labelled "sanitize" once
+# - all (the default on four cores or more): every test under the address and
+#   undefined-behaviour sanitizers, then the threaded parts' tests (labelled
+#   "tsan") under the thread sanitizer;
+# - quick (the default on fewer cores): the tests labelled "sanitize" once
 #   more under the address and undefined-behaviour sanitizers, with only their
 #   programs compiled: the engine's, BaseKit's and the threaded or
 #   outside-input libraries' below the display (the platform layer, the
 #   presentation target, the Tempra driver with its simulator);
-# - all: every test under the address and undefined-behaviour sanitizers,
-#   then the threaded parts' tests (labelled "tsan") under the thread
-#   sanitizer. On a cold cache that is about two more hours of CPU than the
-#   quick stage, more than a two-core CI run has room for;
 # - none: no sanitizer stage.
+echo "test: sanitizer stages: ${TESSALY_SANITIZERS}"
 asan_env=(UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0")
-case "${TESSALY_SANITIZERS:-quick}" in
+case "${TESSALY_SANITIZERS}" in
   quick)
     cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@"
     cmake --build build-asan -j"$jobs" --target sanitize-tests
