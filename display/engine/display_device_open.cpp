@@ -455,15 +455,14 @@ void CDisplayDevice::ReleaseTarget()
         // paused, and a target that never says it closed is let go anyway.
         if (!DxTarget::WaitUntilClosed(*m_pDxTarget.Get(), std::chrono::milliseconds(1000)))
         {
+            // Its thread may still run the library's code and use the
+            // back-end's blank source and scan-out: the library stays for
+            // the process, and the back-end until the target has closed.
             if (m_pDxTargetClient && !m_pDxTargetClient->KeepLibraryForProcess())
-                std::fprintf(stderr, "The presentation target did not close; its library stays loaded\n");
-            else
-            {
-                // Its thread may still use the back-end's blank source and
-                // scan-out: the back-end stays until the target has closed.
-                CDxPtr<DxTarget::IDxTarget> target = m_pDxTarget;
-                CDisplayPlatform::KeepBackendUntil([target] { return target->IsClosed() != 0; });
-            }
+                std::fprintf(stderr, "The presentation target did not close, and its library could not be kept "
+                                     "loaded\n");
+            CDxPtr<DxTarget::IDxTarget> target = m_pDxTarget;
+            CDisplayPlatform::KeepBackendUntil([target] { return target->IsClosed() != 0; });
         }
     }
     m_pDxTargetClockInterface.Reset();
