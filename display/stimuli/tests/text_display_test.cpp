@@ -519,6 +519,10 @@ TEST_F(TextDisplayTest, FlippedOnsetsAreStampedAtTheirBlankAndNeverPrecedeTheirT
         const std::string api = b.api;
         SCOPED_TRACE(api);
         UseTopology(DisplayTopology::Single(640, 480, {50, 1}));
+        // The test's thread drives the time, as a run's script thread does:
+        // a presenting thread the machine holds up does not see the blank
+        // it was to show its frame at pass meanwhile.
+        m_time.Drive();
         SetValue("Display.API", api);
         TestDisplay* d = MakeDevice("Display");
         d->SetFlippingEnabled(true);
