@@ -24,7 +24,7 @@ namespace
 {
 
 std::atomic<uint32_t> g_stallTimeoutMs{2000};
-constexpr uint32_t kStartTimeoutMs = 5000;
+std::atomic<uint32_t> g_startTimeoutMs{5000};
 constexpr size_t kEndpointIdChars = 255;
 
 // The render thread runs at real-time priority where the process may (the
@@ -46,6 +46,11 @@ CDirectSoundExclusive::~CDirectSoundExclusive()
 void CDirectSoundExclusive::SetStallTimeout(uint32_t milliseconds)
 {
     g_stallTimeoutMs = milliseconds;
+}
+
+void CDirectSoundExclusive::SetStartTimeout(uint32_t milliseconds)
+{
+    g_startTimeoutMs = milliseconds;
 }
 
 HRESULT CDirectSoundExclusive::Play(uint32_t, uint32_t, uint32_t)
@@ -78,7 +83,7 @@ HRESULT CDirectSoundExclusive::Play(uint32_t, uint32_t, uint32_t)
         return E_FAIL;
     }
     std::unique_lock lock(m_runLock);
-    m_changed.wait_for(lock, std::chrono::milliseconds(kStartTimeoutMs),
+    m_changed.wait_for(lock, std::chrono::milliseconds(g_startTimeoutMs.load()),
                        [this] { return m_started || m_finished; });
     if (m_started)
     {

@@ -50,6 +50,10 @@ public:
     // How long the render thread waits for the device to ask for a period
     // before it gives the run up (2000 ms unless a test shortens it).
     static void SetStallTimeout(uint32_t milliseconds);
+    // How long Play waits for the render thread to open the endpoint and
+    // start (5000 ms unless a test running slowly, under a sanitizer on a
+    // loaded machine, lengthens it).
+    static void SetStartTimeout(uint32_t milliseconds);
 
 private:
     ~CDirectSoundExclusive() override;

@@ -27,6 +27,10 @@ protected:
     void SetUp() override
     {
         SoundFixture::SetUp();
+        // Opening an endpoint enumerates the system's sound devices through
+        // ALSA's plugins, which under the thread sanitizer on a loaded
+        // machine took longer than a run's five seconds to start.
+        SoundPath::CDirectSoundExclusive::SetStartTimeout(60000);
         ASSERT_EQ(S_OK, DirectSoundCreateExclusive(nullptr, &m_device, nullptr));
         m_device->QueryInterface(SoundPath::IID_IRuntimeDirectSound, reinterpret_cast<void**>(&m_runtime));
         m_runtime->SetConfigurationFolder(Folder16().c_str());
@@ -38,6 +42,7 @@ protected:
     void TearDown() override
     {
         SoundPath::CDirectSoundExclusive::SetStallTimeout(2000);
+        SoundPath::CDirectSoundExclusive::SetStartTimeout(5000);
         snd::SetVirtualEndpointSettings({});
         for (IUnknown* object : {static_cast<IUnknown*>(m_buffer), static_cast<IUnknown*>(m_runtime),
                                  static_cast<IUnknown*>(m_primary), static_cast<IUnknown*>(m_device)})
