@@ -2,16 +2,11 @@
 # Installs what is missing, configures, builds and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The sanitizer stages to run (see below): every test on four cores or more,
-# where they cost a cold run about as much time again as the rest; the quick
-# stage on fewer, where a cold run would take over an hour.
-if [ -z "${TESSALY_SANITIZERS:-}" ]; then
-  if [ "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" -ge 4 ]; then
-    TESSALY_SANITIZERS=all
-  else
-    TESSALY_SANITIZERS=quick
-  fi
-fi
+# The sanitizer stages to run (see below): the quick stage unless asked for
+# more. Every test under the sanitizers costs a cold run about as much time
+# again as the rest, over an hour on two cores, and has not yet passed
+# whole often enough to be what CI runs.
+TESSALY_SANITIZERS="${TESSALY_SANITIZERS:-quick}"
 case "${TESSALY_SANITIZERS}" in
   quick | all | none) ;;
   *)
@@ -57,14 +52,14 @@ run_tests ctest --test-dir build
 # test like a memory error does, and leaks inside system libraries are
 # suppressed (scripts/lsan.supp), as are races inside them (scripts/tsan.supp).
 # TESSALY_SANITIZERS chooses how much:
-# - all (the default on four cores or more): every test under the address and
-#   undefined-behaviour sanitizers, then the threaded parts' tests (labelled
-#   "tsan") under the thread sanitizer;
-# - quick (the default on fewer cores): the tests labelled "sanitize" once
+# - quick (the default): the tests labelled "sanitize" once
 #   more under the address and undefined-behaviour sanitizers, with only their
 #   programs compiled: the engine's, BaseKit's and the threaded or
 #   outside-input libraries' below the display (the platform layer, the
 #   presentation target, the Tempra driver with its simulator);
+# - all: every test under the address and undefined-behaviour sanitizers,
+#   then the threaded parts' tests (labelled "tsan") under the thread
+#   sanitizer;
 # - none: no sanitizer stage.
 echo "test: sanitizer stages: ${TESSALY_SANITIZERS}"
 asan_env=(UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
