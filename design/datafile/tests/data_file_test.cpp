@@ -321,11 +321,12 @@ TEST_F(DataFileTest, AFullDiskLeavesWholeLinesAndStopsLogging)
 }
 
 // The syncs of the log a log output made, and on which threads (every sync,
-// the folder's too); and the syncs of its folder.
+// the folder's too), with the log's size at each; and the syncs of its folder.
 struct SyncRecorder
 {
     std::mutex mutex;
     std::vector<std::thread::id> threads;
+    std::vector<off_t> sizes;
     std::vector<std::thread::id> allThreads;
     size_t folders = 0;
     int failWith = 0;
@@ -343,7 +344,10 @@ struct SyncRecorder
             if (folder)
                 ++folders;
             else
+            {
                 threads.push_back(std::this_thread::get_id());
+                sizes.push_back(st.st_size);
+            }
             if (failWith == 0)
                 return 0;
             errno = failWith;
@@ -354,6 +358,12 @@ struct SyncRecorder
     {
         std::lock_guard<std::mutex> lock(mutex);
         return threads.size();
+    }
+    // The log's size at its last sync: what is surely on the disk.
+    off_t LastSynced()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sizes.empty() ? -1 : sizes.back();
     }
     size_t Folders()
     {
@@ -381,20 +391,20 @@ TEST_F(DataFileTest, TheLogIsSyncedOnAThreadOfItsOwnNeverByTheWriter)
     EXPECT_EQ(ReadBytes(path).size(), 2000u * 5);
     // Not one sync per line or block: at most one per period, and the first.
     EXPECT_LE(syncs.Count(), 2u + static_cast<size_t>(elapsed / std::chrono::milliseconds(100)));
-    // Without being asked, the thread syncs what was written.
-    const size_t before = syncs.Count();
-    for (int wait = 0; wait < 500 && syncs.Count() == before; ++wait)
+    // Without being asked, the thread syncs what was written (its first
+    // sync may already have taken all of it, on a busy machine).
+    for (int wait = 0; wait < 500 && syncs.LastSynced() != 2000 * 5; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(syncs.Count(), before) << "no periodic sync";
-    // Sync waits for a sync of everything so far; nothing new, nothing to do.
+    EXPECT_EQ(syncs.LastSynced(), 2000 * 5) << "no periodic sync";
+    // Sync returns once everything so far is synced, and so does Close.
+    // Which thread's sync covered it is not asked: the periodic one may
+    // come first.
     ASSERT_TRUE(output.Append("more\n"));
-    const size_t beforeFlush = syncs.Count();
     EXPECT_TRUE(output.Sync());
-    EXPECT_GT(syncs.Count(), beforeFlush);
+    EXPECT_EQ(syncs.LastSynced(), 2000 * 5 + 5);
     EXPECT_TRUE(output.Append("last\n"));
-    const size_t beforeClose = syncs.Count();
     EXPECT_TRUE(output.Close());
-    EXPECT_GT(syncs.Count(), beforeClose) << "Close syncs what came since";
+    EXPECT_EQ(syncs.LastSynced(), 2000 * 5 + 10) << "Close syncs what came since";
     EXPECT_FALSE(syncs.AnyOn(std::this_thread::get_id())) << "a sync ran on the writer's thread";
     // The new file's folder went to the disk once, through the same function:
     // an output under test never waits for the real disk.
