@@ -821,6 +821,12 @@ void CZvkGraphBuilder::Render(const std::string& path)
         if (!linked)
             m_graph->Remove(renderer);
     }
+    // The flush waits for the graph to preroll first. Flushing while a
+    // streaming thread is still handing its stream's first events to a sink
+    // can make the sink refuse one of them, and that refusal ends the
+    // stream with an error ("not negotiated") instead of a flush; a sink
+    // that holds its preroll picture is woken by the flush cleanly.
+    gst_element_get_state(m_graph->pipeline, nullptr, nullptr, 5 * GST_SECOND);
     gst_element_seek_simple(m_graph->pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH), 0);
     gst_element_get_state(m_graph->pipeline, nullptr, nullptr, 5 * GST_SECOND);
 }
