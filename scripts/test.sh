@@ -2,11 +2,14 @@
 # Installs what is missing, configures, builds and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The sanitizer stages to run (see below): the quick stage unless asked for
-# more. Every test under the sanitizers costs a cold run about as much time
-# again as the rest, over an hour on two cores, and has not yet passed
-# whole often enough to be what CI runs.
-TESSALY_SANITIZERS="${TESSALY_SANITIZERS:-quick}"
+# The sanitizer stages to run (see below). Every test under the sanitizers
+# costs a cold run about as much time again as the rest: on four cores or
+# more that is every test, on fewer (where a cold run would take over an
+# hour) the quick stage, unless asked for otherwise.
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+if [ -z "${TESSALY_SANITIZERS:-}" ]; then
+  if [ "$jobs" -ge 4 ]; then TESSALY_SANITIZERS=all; else TESSALY_SANITIZERS=quick; fi
+fi
 case "${TESSALY_SANITIZERS}" in
   quick | all | none) ;;
   *)
@@ -25,8 +28,6 @@ free_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
 if [ "${free_kib:-0}" -lt $((need_gib * 1024 * 1024)) ]; then
   echo "test: warning: only $((free_kib / 1024)) MiB free on this disk; a cold run needs about ${need_gib} GiB" >&2
 fi
-# The job count comes from the environment when given there.
-jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # Paths under the checkout hash as relative ones, so a fresh clone in
 # another folder reuses the compiler cache (ccache keeps it in
 # ~/.cache/ccache unless CCACHE_DIR says otherwise).
@@ -52,14 +53,14 @@ run_tests ctest --test-dir build
 # test like a memory error does, and leaks inside system libraries are
 # suppressed (scripts/lsan.supp), as are races inside them (scripts/tsan.supp).
 # TESSALY_SANITIZERS chooses how much:
-# - quick (the default): the tests labelled "sanitize" once
+# - quick (the default below four cores): the tests labelled "sanitize" once
 #   more under the address and undefined-behaviour sanitizers, with only their
 #   programs compiled: the engine's, BaseKit's and the threaded or
 #   outside-input libraries' below the display (the platform layer, the
 #   presentation target, the Tempra driver with its simulator);
-# - all: every test under the address and undefined-behaviour sanitizers,
-#   then the threaded parts' tests (labelled "tsan") under the thread
-#   sanitizer;
+# - all (the default on four cores or more): every test under the address
+#   and undefined-behaviour sanitizers, then the threaded parts' tests
+#   (labelled "tsan") under the thread sanitizer;
 # - none: no sanitizer stage.
 echo "test: sanitizer stages: ${TESSALY_SANITIZERS}"
 asan_env=(UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
