@@ -463,7 +463,7 @@ TEST_F(MoviePlayerTest, TwoMinutesWithoutDriftAndWithCountedDrops)
         double fps;
         Fraction refresh;
     };
-    // Time moves 50 µs with each clock reading: far finer than a refresh's
+    // Time moves 10 µs with each clock reading: far finer than a refresh's
     // scheduling window, and quick enough for two minutes.
     m_time.SetStepNs(10000);
     for (const Case& c :
