@@ -132,6 +132,8 @@ TEST_F(CodecConfigurationTest, DecodersBlacklistAndDmoEntries)
 
 TEST_F(CodecConfigurationTest, OptionsTakeTheContextThenTheFileThenTheirDefaults)
 {
+    // No options file yet, as a repeated run left one.
+    std::filesystem::remove(CZvkGraphBuilder::GetOptionsPath());
     EXPECT_TRUE(CZvkGraphBuilder::GetCreateAudioVideoReport());
     EXPECT_FALSE(CZvkGraphBuilder::GetSkipAudio());
     EXPECT_FALSE(CZvkGraphBuilder::GetAudioEndPoint());

@@ -23,7 +23,9 @@ namespace
 // A folder holding links to some of the FFmpeg libraries, by their file names.
 std::string LibraryFolder(const std::string& name, const std::vector<std::string>& files)
 {
+    // Made afresh, so that a repeated run finds the same folder.
     const std::string folder = FixtureFolder() + "/" + name;
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     for (const auto& file : files)
         std::filesystem::create_symlink("/usr/lib/x86_64-linux-gnu/" + file, folder + "/" + file);
