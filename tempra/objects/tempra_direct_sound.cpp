@@ -485,17 +485,25 @@ bool CDirectSoundBuffer::Read(uint8_t* destination, uint32_t bytes)
 
 bool CDirectSoundBuffer::ReadHeld(uint8_t* destination, uint32_t bytes)
 {
+    if (m_nSize == 0)
+        return false;
+    // A read longer than the buffer (a short sound looped, a large block)
+    // goes round it as often as it needs: the whole buffer once, from the
+    // read offset on, then that again.
+    const uint32_t once = std::min(bytes, m_nSize);
     for (const LOCK_RANGE_T& held : m_locks)
-        if (RangesOverlap(m_nReadOffset, bytes, held.offset, held.length, m_nSize))
+        if (RangesOverlap(m_nReadOffset, once, held.offset, held.length, m_nSize))
             return false;
     void *part1, *part2;
     uint32_t size1, size2;
-    if (Failed(LockHeld(m_nReadOffset, bytes, &part1, &size1, &part2, &size2, 0)))
+    if (Failed(LockHeld(m_nReadOffset, once, &part1, &size1, &part2, &size2, 0)))
         return false;
     std::memcpy(destination, part1, size1);
     if (size2 > 0)
         std::memcpy(destination + size1, part2, size2);
     UnlockHeld(part1, size1, part2, size2);
+    for (uint32_t done = once; done < bytes; done += once)
+        std::memcpy(destination + done, destination, std::min(once, bytes - done));
     m_nCursorBase = m_nReadOffset;
     m_nReadOffset = static_cast<uint32_t>((uint64_t(m_nReadOffset) + bytes) % m_nSize);
     m_nWriteCursor = static_cast<uint32_t>((uint64_t(m_nWriteCursor) + bytes) % m_nSize);

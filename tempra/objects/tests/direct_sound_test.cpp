@@ -509,6 +509,51 @@ TEST(TempraMixer, ABufferNotLoopedIsHeardOnceToItsEndALoopedOneAgainAndAgain)
     }
 }
 
+// A looped buffer shorter than the block (a click or a short tone looped
+// at a large mix size) is read round as often as the block needs: the box
+// hears it over and over without a gap, also in a block mixed again from
+// the box's position, and the play cursor is where the box is in it.
+TEST(TempraMixer, ALoopedBufferShorterThanTheBlockIsHeardAgainAndAgainWithoutAGap)
+{
+    // Frames: none divides the block's 3840, one is a frame short of it.
+    const uint32_t cases[] = {1, 7, 1000, kMixerBlock / 4 - 1};
+    for (const uint32_t frames : cases)
+    {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        MixerRig rig;
+        const uint32_t samples = 2 * frames;
+        const auto sound = [samples](uint64_t i)
+        { return MixerRamp(static_cast<uint32_t>(i % samples)) + 1; };
+        IDirectSoundBuffer* buffer = rig.Buffer(4 * frames, [](uint32_t i) { return MixerRamp(i) + 1; });
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), S_OK);
+        ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+        constexpr size_t kBlocks = 3;
+        for (size_t k = 1; k <= kBlocks; ++k)
+        {
+            ASSERT_TRUE(rig.stream.WaitForWrites(k));
+            const std::vector<uint8_t> block = rig.stream.Write(k - 1);
+            ASSERT_EQ(block.size(), kMixerBlock);
+            for (size_t i = 0; i < kMixerBlock / 2; ++i)
+                ASSERT_EQ(MixerSample(block, i), sound((k - 1) * kMixerBlock / 2 + i)) << k << " " << i;
+            rig.stream.SetFrames(k * kMixerBlock / 4);
+            rig.stream.Take();
+        }
+        ASSERT_TRUE(rig.stream.WaitForWrites(kBlocks + 1));
+        // The box is 101 frames into the queued block: it is mixed again
+        // from there, part from the history and the rest read on.
+        const uint64_t box = kBlocks * kMixerBlock / 4 + 101;
+        rig.stream.SetFrames(box);
+        ASSERT_EQ(buffer->SetVolume(0), S_OK);
+        ASSERT_TRUE(rig.stream.WaitForWrites(kBlocks + 2));
+        const std::vector<uint8_t> remixed = rig.stream.Write(kBlocks + 1);
+        for (size_t i = 0; i < kMixerBlock / 2; ++i)
+            ASSERT_EQ(MixerSample(remixed, i), sound(2 * box + i)) << i;
+        uint32_t play = 0, write = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+        EXPECT_EQ(play, 4 * box % (4 * frames));
+    }
+}
+
 TEST(TempraMixer, AFailedWaitEndsTheMixerInsteadOfSpinning)
 {
     MixerRig rig;
