@@ -381,14 +381,14 @@ void CDirectSoundBuffer::KeepTailTo(uint64_t tailEnd)
     }
     if (m_nOlderPosition != 0)
     {
-        const uint64_t n = std::min<uint64_t>({m_nNewerPosition - start, m_older.size(), tailEnd - start});
+        const uint64_t n = std::min<uint64_t>({m_nNewerPosition - start, m_nOlderLength, tailEnd - start});
         m_tail.insert(m_tail.end(), m_older.begin(), m_older.begin() + static_cast<std::ptrdiff_t>(n));
     }
     if (start + m_tail.size() >= m_nNewerPosition)
     {
         const uint64_t from = start + m_tail.size() - m_nNewerPosition;
         const uint64_t n = std::min<uint64_t>(tailEnd - start - m_tail.size(),
-                                              m_newer.size() > from ? m_newer.size() - from : 0);
+                                              m_nNewerLength > from ? m_nNewerLength - from : 0);
         m_tail.insert(m_tail.end(), m_newer.begin() + static_cast<std::ptrdiff_t>(from),
                       m_newer.begin() + static_cast<std::ptrdiff_t>(from + n));
     }
@@ -549,24 +549,24 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
     if (m_nOlderPosition != 0 && cur < m_nNewerPosition && f > 0)
     {
         const uint64_t from = cur - m_nOlderPosition;
-        if (from < m_older.size())
+        if (from < m_nOlderLength)
         {
-            n = static_cast<uint32_t>(std::min<uint64_t>({m_nNewerPosition - cur, f, m_older.size() - from}));
+            n = static_cast<uint32_t>(std::min<uint64_t>({m_nNewerPosition - cur, f, m_nOlderLength - from}));
             std::memcpy(m_work.data(), m_older.data() + from, n);
             f -= n;
         }
     }
     uint32_t m = 0;
     const uint64_t next = cur + n;
-    if (m_nNewerPosition != 0 && f > 0 && next >= m_nNewerPosition && next < m_nNewerPosition + len)
+    // Only what each block held: a block larger than the last (the mix size
+    // raised while the sound plays) reads on from the buffer after it.
+    if (m_nNewerPosition != 0 && f > 0 && next >= m_nNewerPosition &&
+        next < m_nNewerPosition + m_nNewerLength)
     {
         const uint64_t from = next - m_nNewerPosition;
-        if (from < m_newer.size())
-        {
-            m = static_cast<uint32_t>(std::min<uint64_t>({len - from, f, m_newer.size() - from}));
-            std::memcpy(m_work.data() + n, m_newer.data() + from, m);
-            f -= m;
-        }
+        m = static_cast<uint32_t>(std::min<uint64_t>(m_nNewerLength - from, f));
+        std::memcpy(m_work.data() + n, m_newer.data() + from, m);
+        f -= m;
     }
     uint32_t want = f * m_nBytesPerUnit;
     // Not looped, the buffer is read once, to its end: silence after it.
@@ -609,6 +609,8 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
         std::swap(m_newer, m_work);
         m_nOlderPosition = m_nNewerPosition;
         m_nNewerPosition = cur;
+        m_nOlderLength = m_nNewerLength;
+        m_nNewerLength = len;
     }
     return count;
 }

@@ -190,7 +190,11 @@ private:
     uint64_t m_nStopPosition = 0;
     bool m_bStoppedWhilePlaying = false;
     uint32_t m_nBytesPerUnit = 1;
+    // The last two blocks mixed, raw; each holds its block's bytes at its
+    // start, and more room.
     std::vector<uint8_t> m_older, m_newer, m_work;
+    uint32_t m_nOlderLength = 0;
+    uint32_t m_nNewerLength = 0;
     uint32_t m_nCapacity;
     // The play cursor: the buffer offset heard at stream position
     // m_nCursorStream (0 while the buffer has not been read since its

@@ -554,6 +554,38 @@ TEST(TempraMixer, ALoopedBufferShorterThanTheBlockIsHeardAgainAndAgainWithoutAGa
     }
 }
 
+// A mix size changed while a sound plays is taken at the next block, which
+// goes on with the sound's next sample: a block larger than the last took
+// the rest of its start from the history's room past the last block, a gap
+// of silence or bytes of an earlier, larger block.
+TEST(TempraMixer, AMixSizeChangedWhileASoundPlaysGoesOnWithItsNextSample)
+{
+    const std::vector<uint32_t> sequences[] = {
+        {1024, 1024, 2 * kMixerBlock, 2 * kMixerBlock},
+        {kMixerBlock, 1024, 1024, kMixerBlock, kMixerBlock},
+    };
+    for (const std::vector<uint32_t>& sizes : sequences)
+    {
+        SCOPED_TRACE(std::to_string(sizes[0]) + " then " + std::to_string(sizes[1]));
+        MixerRig rig;
+        rig.sound->SetRequestedMixSize(sizes[0]);
+        rig.Buffer(16 * kMixerBlock, [](uint32_t i) { return MixerRamp(i) + 1; })->Play(0, 0, 0);
+        ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+        size_t i = 0;
+        for (size_t k = 0; k < sizes.size(); ++k)
+        {
+            ASSERT_TRUE(rig.stream.WaitForWrites(k + 1));
+            const std::vector<uint8_t> block = rig.stream.Write(k);
+            ASSERT_EQ(block.size(), sizes[k]) << k;
+            for (size_t j = 0; j < block.size() / 2; ++j, ++i)
+                ASSERT_EQ(MixerSample(block, j), MixerRamp(static_cast<uint32_t>(i)) + 1) << k << " " << j;
+            if (k + 1 < sizes.size())
+                rig.sound->SetRequestedMixSize(sizes[k + 1]);
+            rig.stream.Take();
+        }
+    }
+}
+
 TEST(TempraMixer, AFailedWaitEndsTheMixerInsteadOfSpinning)
 {
     MixerRig rig;
