@@ -450,6 +450,25 @@ int32_t CSoundBuffer::StreamingRingLength() const
     return static_cast<int32_t>(std::max<int64_t>(m_nMaxLength, ring));
 }
 
+void CSoundBuffer::LimitReadAhead(int32_t ringLength)
+{
+    // A ring holds the read-ahead it was sized for and no more: a larger
+    // block the output is asked for after the load would read parts of it
+    // not refilled yet. Told so, an output that can keeps to it while the
+    // sound plays. A buffered sound is read once, as far ahead as the
+    // output likes.
+    IDirectSoundBufferReadAheadLimit* buffer = nullptr;
+    if (!m_pBuffer ||
+        Failed(m_pBuffer->QueryInterface(IID_IDirectSoundBufferReadAheadLimit,
+                                         reinterpret_cast<void**>(&buffer))) ||
+        !buffer)
+        return;
+    const int64_t limit =
+        ringLength > 0 ? std::max<int64_t>(1, (int64_t(ringLength) - kShortestMaxLength) * 1000 / 4) : 0;
+    buffer->SetReadAheadLimit(static_cast<uint32_t>(std::min<int64_t>(limit, UINT32_MAX)));
+    buffer->Release();
+}
+
 uint32_t CSoundBuffer::GetDirectSoundBufferSize() const
 {
     // Kept from the creation: not every output reports a buffer's size in
@@ -697,6 +716,7 @@ void CSoundBuffer::Load(bool setup)
             m_nBufferLength = length;
             Create();
         }
+        LimitReadAhead(m_nSoundMode == Streaming ? length : 0);
         if (GetDirectSoundBufferSize() > static_cast<uint32_t>(std::max(presenter->GetThreshold(), 0)))
             throw tonekit::SoundErrorText(101, "Internal error buffer size issue");
     }

@@ -162,6 +162,9 @@ protected:
     // The milliseconds a streaming sound's ring holds: MaxLength, or more
     // where the output reads ahead of the play cursor.
     int32_t StreamingRingLength() const;
+    // Tells the output how far ahead of the play cursor a ring of
+    // `ringLength` ms may be read (0: a buffer read once, no limit).
+    void LimitReadAhead(int32_t ringLength);
 
 private:
     void PlaySoundBuffer(bool fresh);

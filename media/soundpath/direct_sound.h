@@ -235,6 +235,26 @@ protected:
     ~IDirectSoundReadAhead() = default;
 };
 
+// A ring sized for the read-ahead its output answered at its load holds no
+// more: an output asked later to read further ahead (a larger block set by
+// the script) would read parts not refilled yet. The ring's owner says on
+// the buffer how far ahead it may be read, and an output that can take
+// smaller steps takes steps no larger while the buffer plays.
+// {97285EA0-7D18-422B-A642-9F3DE3C578DC}
+constexpr IID IID_IDirectSoundBufferReadAheadLimit = {
+    0x97285EA0, 0x7D18, 0x422B, {0xA6, 0x42, 0x9F, 0x3D, 0xE3, 0xC5, 0x78, 0xDC}};
+
+class IDirectSoundBufferReadAheadLimit : public IUnknown
+{
+public:
+    // The most sound, in microseconds, that the output may read of the
+    // buffer beyond its play cursor while it plays; 0: no limit.
+    virtual HRESULT SetReadAheadLimit(uint32_t microseconds) = 0;
+
+protected:
+    ~IDirectSoundBufferReadAheadLimit() = default;
+};
+
 // {B0210783-89CD-11D0-AF08-00A0C925CD16}
 constexpr IID IID_IDirectSoundNotify = {
     0xB0210783, 0x89CD, 0x11D0, {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};

@@ -107,6 +107,8 @@ CDirectSoundBuffer::CDirectSoundBuffer(std::shared_ptr<CTempraPlayedPosition> pl
         return ReturnInterface(static_cast<IDirectSoundBuffer*>(this), out);
     if (iid == IID_IDirectSoundBufferEnd)
         return ReturnInterface(static_cast<IDirectSoundBufferEnd*>(this), out);
+    if (iid == IID_IDirectSoundBufferReadAheadLimit)
+        return ReturnInterface(static_cast<IDirectSoundBufferReadAheadLimit*>(this), out);
     if (iid == IID_IUnknown)
         return ReturnInterface(static_cast<CComUnknown*>(this), out);
     if (out)
@@ -346,6 +348,28 @@ HRESULT CDirectSoundBuffer::StopAtEnd(uint32_t end)
     // from the box's position, with the tail and silence after it.
     Wake();
     return S_OK;
+}
+
+HRESULT CDirectSoundBuffer::SetReadAheadLimit(uint32_t microseconds)
+{
+    bool playing;
+    {
+        std::lock_guard lock(m_lock);
+        playing = (m_nStatus & DSBSTATUS_PLAYING) && m_nReadAheadLimit != microseconds;
+        m_nReadAheadLimit = microseconds;
+    }
+    // A buffer that plays gets the block it allows from the box's position
+    // on; one that does not disturbs nothing.
+    if (playing)
+        Wake();
+    return S_OK;
+}
+
+uint32_t CDirectSoundBuffer::PlayingReadAheadLimit()
+{
+    std::lock_guard lock(m_lock);
+    EndIfPlayedOut();
+    return (m_nStatus & DSBSTATUS_PLAYING) ? m_nReadAheadLimit : 0;
 }
 
 void CDirectSoundBuffer::KeepTail(uint32_t end)
@@ -829,16 +853,16 @@ int32_t CDirectSoundTempra::MixBlock(uint64_t position)
     if (!m_pStream)
         return -2;
     m_nBuffersMixed = 0;
-    if (m_nRequestedMixSize != m_nCurrentMixSize)
+    const std::vector<CDirectSoundBuffer*> buffers = m_buffers.Snapshot();
+    if (const uint32_t block = BlockBytes(buffers); block != m_nCurrentMixSize)
     {
-        m_nCurrentMixSize = m_nRequestedMixSize;
+        m_nCurrentMixSize = block;
         m_nBlockBytes = m_nCurrentMixSize;
         m_blockA.assign(m_nBlockBytes, 0);
         m_blockB.assign(m_nBlockBytes, 0);
     }
     const uint32_t length = m_nBlockBytes;
     SoundPath::SilencePcm16(m_blockA.data(), length, &m_format);
-    const std::vector<CDirectSoundBuffer*> buffers = m_buffers.Snapshot();
     if (buffers.empty())
         return m_bIdle ? 4 : m_pStream->PostStreamTransfer(m_blockA.data(), length);
     for (CDirectSoundBuffer* buffer : buffers)
@@ -862,6 +886,25 @@ int32_t CDirectSoundTempra::MixBlock(uint64_t position)
     SoundPath::ApplyVolume(m_blockA.data(), m_blockA.data(), length, 2, &m_format, m_volume);
     SoundPath::ApplyPan(m_blockA.data(), length, &m_format, m_pan);
     return m_pStream->PostStreamTransfer(m_blockA.data(), length);
+}
+
+uint32_t CDirectSoundTempra::BlockBytes(const std::vector<CDirectSoundBuffer*>& buffers)
+{
+    // A streaming ring sized for a smaller block than the script asked for
+    // later is read no further ahead than it holds: the box gets smaller
+    // blocks while it plays, and the block asked for again once it has
+    // stopped. A ring loaded after the change is sized for the new block.
+    uint32_t bytes = m_nRequestedMixSize;
+    for (CDirectSoundBuffer* buffer : buffers)
+        if (const uint32_t limit = buffer->PlayingReadAheadLimit(); limit != 0)
+        {
+            // The box holds up to its buffer's bytes beyond the block.
+            const uint64_t most = uint64_t(limit) * 192 / 1000;
+            const uint64_t block = most > kMostBoxBufferBytes ? most - kMostBoxBufferBytes : 0;
+            bytes = static_cast<uint32_t>(std::min<uint64_t>(
+                bytes, std::max<uint64_t>(block / kMixUnitBytes * kMixUnitBytes, kLeastMixBytes)));
+        }
+    return bytes;
 }
 
 void CDirectSoundTempra::MixerThread()

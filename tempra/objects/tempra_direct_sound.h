@@ -95,7 +95,8 @@ private:
 };
 
 class CDirectSoundBuffer final : public SoundPath::CEmulatedSoundBufferBase,
-                                 public dsound::IDirectSoundBufferEnd
+                                 public dsound::IDirectSoundBufferEnd,
+                                 public dsound::IDirectSoundBufferReadAheadLimit
 {
 public:
     explicit CDirectSoundBuffer(std::shared_ptr<CTempraPlayedPosition> played);
@@ -115,6 +116,7 @@ public:
     dsound::HRESULT Unlock(void* part1, uint32_t size1, void* part2, uint32_t size2) override;
     dsound::HRESULT Restore() override;
     dsound::HRESULT StopAtEnd(uint32_t end) override;
+    dsound::HRESULT SetReadAheadLimit(uint32_t microseconds) override;
 
     void SetWakeEvent(TempraEvent* wake) { m_pWake = wake; }
 
@@ -122,6 +124,9 @@ public:
     // position the box heard it up to into its cursor.
     void TakeStop(uint64_t streamPosition);
     bool IsPlaying();
+    // The read-ahead limit of a buffer that plays; 0 when it has none or
+    // does not play.
+    uint32_t PlayingReadAheadLimit();
     // The buffer's block for the stream position: `count` bytes into
     // destination, from its history where the box has heard part of it
     // already, else read on from the buffer; volume and pan applied.
@@ -208,6 +213,8 @@ private:
     std::vector<uint8_t> m_tail;
     uint64_t m_nTailStart = 0;
     uint64_t m_nTailEnd = 0;
+    // Microseconds; 0: none.
+    uint32_t m_nReadAheadLimit = 0;
 };
 
 class CDirectSoundTempra final : public SoundPath::CEmulatedDirectSoundDevice,
@@ -218,6 +225,10 @@ public:
     // The most the box holds before it plays: its buffer-size register at
     // its largest, 255 steps of 8 bytes.
     static constexpr uint32_t kMostBoxBufferBytes = 255 * 8;
+    // The box takes its stream in 512-byte units; the smallest mix size a
+    // script sets (6 ms) is two of them.
+    static constexpr uint32_t kMixUnitBytes = 512;
+    static constexpr uint32_t kLeastMixBytes = 2 * kMixUnitBytes;
 
     // The owner (the device) is held with a reference until Detach; the
     // stream is the owner's.
@@ -263,6 +274,9 @@ private:
     // The block for the stream position; the write's result, 4 when
     // nothing was written, -2 without a device.
     int32_t MixBlock(uint64_t position);
+    // The block's size: the mix size asked for, or less while a buffer
+    // plays that may not be read so far ahead.
+    uint32_t BlockBytes(const std::vector<CDirectSoundBuffer*>& buffers);
 
     CComUnknownCollection<CDirectSoundBuffer> m_buffers;
     std::shared_ptr<CTempraPlayedPosition> m_pPlayed;

@@ -653,6 +653,68 @@ TEST(TempraMixer, AMixSizeChangeIsTakenAtTheNextBlockAndTheReadAheadFollowsIt)
     output->Release();
 }
 
+// A buffer that may be read only so far ahead of its play cursor (a
+// streaming ring sized for a smaller block than the one asked for later)
+// gets blocks no larger while it plays: the most whole 512-byte units that
+// stay within its limit with what the box holds, never fewer than two, and
+// never more than the mix size asked for. Read on without a break; once it
+// stops, the box gets the mix size asked for. A buffer with a limit that
+// does not play changes nothing, and the read-ahead answered stays the one
+// asked for, for rings loaded later.
+TEST(TempraMixer, ABufferThatLimitsItsReadAheadGetsNoLargerBlocksWhileItPlays)
+{
+    constexpr uint32_t kAsked = 2 * kMixerBlock;
+    struct LimitCase
+    {
+        uint32_t limit; // microseconds
+        uint32_t block;
+    };
+    // 100 ms: 19200 bytes, less the box's 2040, in whole units.
+    const LimitCase cases[] = {{0, kAsked}, {100000, 33 * 512}, {1, 1024}, {1000000, kAsked}};
+    for (const LimitCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.limit) + " us");
+        MixerRig rig;
+        rig.sound->SetRequestedMixSize(kAsked);
+        IDirectSoundBuffer* idle = rig.Buffer(kMixerBlock, [](uint32_t) { return 3; });
+        IDirectSoundBuffer* ring = rig.Buffer(8 * kMixerBlock, [](uint32_t i) { return MixerRamp(i) + 1; });
+        for (const auto& [buffer, limit] : {std::pair{idle, 1u}, std::pair{ring, c.limit}})
+        {
+            IDirectSoundBufferReadAheadLimit* limited = nullptr;
+            ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundBufferReadAheadLimit,
+                                             reinterpret_cast<void**>(&limited)),
+                      S_OK);
+            EXPECT_EQ(limited->SetReadAheadLimit(limit), S_OK);
+            limited->Release();
+        }
+        ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), S_OK);
+        ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+        ASSERT_TRUE(rig.stream.WaitForWrites(1));
+        rig.stream.Take();
+        ASSERT_TRUE(rig.stream.WaitForWrites(2));
+        size_t i = 0;
+        for (size_t k = 0; k < 2; ++k)
+        {
+            const std::vector<uint8_t> block = rig.stream.Write(k);
+            ASSERT_EQ(block.size(), c.block) << k;
+            for (size_t j = 0; j < block.size() / 2; ++j, ++i)
+                ASSERT_EQ(MixerSample(block, j), MixerRamp(static_cast<uint32_t>(i)) + 1) << k << " " << j;
+        }
+        EXPECT_EQ(rig.sound->GetCurrentMixSize(), c.block);
+        IDirectSoundReadAhead* output = nullptr;
+        ASSERT_EQ(rig.sound->QueryInterface(IID_IDirectSoundReadAhead, reinterpret_cast<void**>(&output)),
+                  S_OK);
+        uint32_t readAhead = 0;
+        EXPECT_EQ(output->GetReadAhead(&readAhead), S_OK);
+        EXPECT_EQ(readAhead, (uint64_t(kAsked + 2040) * 1000 + 191) / 192);
+        output->Release();
+        ASSERT_EQ(ring->Stop(), S_OK);
+        ASSERT_TRUE(rig.stream.WaitForWrites(3));
+        EXPECT_EQ(rig.stream.Write(2).size(), kAsked);
+        EXPECT_EQ(rig.sound->GetCurrentMixSize(), kAsked);
+    }
+}
+
 TEST(TempraDirectSound, BuffersAnswerAsTheInterfacesSay)
 {
     MixerRig rig;

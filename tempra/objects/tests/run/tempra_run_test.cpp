@@ -1560,6 +1560,69 @@ std::vector<std::vector<int16_t>> TempraHeardRuns(const fs::path& heard)
     return runs;
 }
 
+// Closes ToneKit's device and the box, and ends the script.
+const std::string kTempraToneKitClose = "    dev.Close\r\n"
+                                        "    box.Close\r\n"
+                                        "End Sub\r\n";
+
+// The script ran to its end and printed each of the lines.
+void ExpectTempraRunLines(const std::string& output, int rc, const std::vector<std::string>& lines)
+{
+    EXPECT_EQ(rc, 0) << output;
+    for (const std::string& line : lines)
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+}
+
+// What the box played against the sounds it was given, in order: each
+// sample for sample, silence only before, between and after them, never
+// inside one. With `lastLooped` the last goes round its tone until silence
+// ends it; the samples heard of it.
+size_t TempraExpectHeardInOrder(const std::vector<int16_t>& played,
+                                const std::vector<std::vector<int16_t>>& tones, bool lastLooped)
+{
+    size_t k = 0, at = 0, loopHeard = 0;
+    for (size_t i = 0; i < played.size(); ++i)
+    {
+        const int16_t s = played[i];
+        if (k == tones.size())
+        {
+            EXPECT_EQ(s, 0) << "sample " << i << ", after the last sound";
+            if (s != 0)
+                break;
+            continue;
+        }
+        const bool looping = lastLooped && k + 1 == tones.size();
+        if (s == 0)
+        {
+            if (looping && loopHeard > 0)
+                k = tones.size();
+            else if (at != 0)
+            {
+                ADD_FAILURE() << "silence inside sound " << k << " at its frame " << at / 2;
+                break;
+            }
+            continue;
+        }
+        if (s != tones[k][at])
+        {
+            ADD_FAILURE() << "sound " << k << " departs at its frame " << at / 2 << " (sample " << i << ")";
+            break;
+        }
+        if (looping)
+        {
+            ++loopHeard;
+            at = (at + 1) % tones[k].size();
+        }
+        else if (++at == tones[k].size())
+        {
+            ++k;
+            at = 0;
+        }
+    }
+    EXPECT_GE(k, lastLooped ? tones.size() - 1 : tones.size()) << "the sounds heard to their ends";
+    return loopHeard;
+}
+
 // A sound that does not loop is heard once and ends, never wraps round to
 // its start, whether its data fills the whole buffer (MaxLength), falls a
 // frame short of it, or a block short; a looping one starts again until
@@ -1678,14 +1741,9 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhateverItsMaxLengthAndTh
                   TempraWaitFor(1600) + "    Print \"" + name + "=\" & b.Status & \" \" & b.MaxLength\r\n";
         expected.push_back(name + "=0 " + std::to_string(cases[k].maxLength) + "\n");
     }
-    design += "    dev.Close\r\n"
-              "    box.Close\r\n"
-              "End Sub\r\n";
-    const std::string output = RunAndStopBox(design);
-    EXPECT_EQ(rc, 0) << output;
+    const std::string output = RunAndStopBox(design + kTempraToneKitClose);
     // The script still sees the MaxLength it asked for.
-    for (const std::string& line : expected)
-        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    ExpectTempraRunLines(output, rc, expected);
     const std::vector<std::vector<int16_t>> runs = TempraHeardRuns(heard);
     ASSERT_EQ(runs.size(), std::size(cases)) << output;
     for (size_t k = 0; k < std::size(cases); ++k)
@@ -1696,6 +1754,79 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhateverItsMaxLengthAndTh
         EXPECT_EQ(differ.first, tones[k].end()) << "from frame " << (differ.first - tones[k].begin()) / 2;
         EXPECT_EQ(runs[k].size(), tones[k].size());
     }
+}
+
+// A streaming sound's ring is sized at its load for how far the box then
+// reads ahead; a mix size the script raised after the load, before the play
+// or while the sound plays, made the box read past what the ring had
+// refilled (part of the sound twice, part never), or a whole block past the
+// ring. The sound is still heard sample for sample: the box gets blocks no
+// larger than the ring allows while it plays (the script reads that mix
+// size then), and the mix size the script set once nothing plays. A short
+// sound looped through its ring at a large mix size is heard over and over
+// without a gap. (The mixer takes a mix size at its next block: the idle
+// switch wakes it before each load. A block past 341 ms is more than the
+// simulator's transport sends in one record.)
+TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhenTheMixSizeIsRaisedAfterItsLoad)
+{
+    struct RaiseCase
+    {
+        const char* what;
+        int maxLength;
+        // ms, as the box takes them: whole 512-byte units of what is set
+        int loadMixSize;
+        int playMixSize;
+        bool whilePlaying;
+        size_t frames; // 0: 1.2 s, heard once; else looped
+    };
+    // A ring of 335 ms for 48 ms blocks: it holds three quarters, 251 ms,
+    // ahead of the play cursor.
+    const RaiseCase cases[] = {
+        {"raised before the play", 100, 48, 298, false, 0},
+        {"raised past the ring", 100, 48, 338, false, 0},
+        {"raised while it plays", 120, 48, 298, true, 0},
+        {"a 5 ms sound looped at a large mix size", 100, 298, 298, false, 240},
+    };
+    std::vector<std::vector<int16_t>> tones;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        std::vector<int16_t>& tone = tones.emplace_back(2 * (cases[k].frames ? cases[k].frames : 57600));
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<int16_t>((i * 13 + 3000 * k) % 20000 + 1);
+        e2e::WriteFile(t.Path() / ("raise" + std::to_string(k) + ".wav"), e2e::Wave(tone));
+    }
+    const fs::path heard = t.Path() / "heard.wav";
+    StartBox("TKAUD8", "60000:+1", {"--audio-out-wav", heard.string()});
+    std::string design = kOpen + kTempraWaitLine + kTempraToneKitOpen;
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        const RaiseCase& c = cases[k];
+        const std::string name = "raise" + std::to_string(k);
+        const std::string raise = "    box.AudioOut.MixSize = " + std::to_string(c.playMixSize + 1) + "\r\n";
+        const std::string size = " & box.AudioOut.MixSize\r\n";
+        design += "    box.AudioOut.MixSize = " + std::to_string(c.loadMixSize + 1) +
+                  "\r\n    box.AudioOut.MixMode = 1\r\n" + TempraWaitFor(50) + "    Print \"" + name +
+                  " load=\"" + size + "    binfo.MaxLength = " + std::to_string(c.maxLength) +
+                  "\r\n    Set b = dev.CreateBuffer(binfo)\r\n" + (c.frames ? "    b.Loop = True\r\n" : "") +
+                  "    b.Filename = \"" + name + ".wav\"\r\n    b.Load\r\n" + (c.whilePlaying ? "" : raise) +
+                  "    b.Play\r\n" + TempraWaitFor(300) + (c.whilePlaying ? raise : "") + TempraWaitFor(50) +
+                  "    Print \"" + name + " playing=\"" + size + TempraWaitFor(c.frames ? 500 : 1300) +
+                  (c.frames ? "    b.Stop\r\n" + TempraWaitFor(200) : "") + "    Print \"" + name +
+                  "=\" & b.Status & \" \"" + size;
+        expected.push_back(name + " load=" + std::to_string(c.loadMixSize) + "\n");
+        // While the sound plays, the block its ring allows.
+        expected.push_back(name + " playing=" + std::to_string(c.loadMixSize) + "\n");
+        expected.push_back(name + "=0 " + std::to_string(c.playMixSize) + "\n");
+    }
+    const std::string output = RunAndStopBox(design + kTempraToneKitClose);
+    ExpectTempraRunLines(output, rc, expected);
+    // The sounds in order, the last looped until the script stopped it:
+    // silence between them, where a loaded machine may leave none, never
+    // inside one. However starved the host, the box hears the loop round
+    // twice before its stop.
+    const size_t looped = TempraExpectHeardInOrder(e2e::Samples(e2e::ReadFile(heard)), tones, true);
+    EXPECT_GE(looped, 2 * tones.back().size()) << output;
 }
 
 TEST_F(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInputCounted)
