@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -66,26 +67,14 @@ public:
 
     UsbStatus Submit(uint8_t endpoint, uint8_t* buffer, uint32_t length, UsbCompletion completion) override
     {
-        sim::WireMessage m;
-        m.header.kind = sim::WireKind::Submit;
-        m.header.endpoint = endpoint;
-        m.header.value = length;
-        if (!(endpoint & 0x80))
-            m.payload.assign(buffer, buffer + length);
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_removed)
-                return UsbStatus::Removed;
-            m.header.id = ++m_nextId;
-            m_pending[m.header.id] = {endpoint, buffer, length, std::move(completion)};
-        }
-        if (!Send(m))
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_pending.erase(m.header.id);
-            return m_removed ? UsbStatus::Removed : UsbStatus::Failed;
-        }
-        return UsbStatus::Ok;
+        if (endpoint & 0x80)
+            return SubmitRecord(endpoint, buffer, length, std::move(completion));
+        // One OUT transfer's records go out together, never between those
+        // of another.
+        std::lock_guard<std::mutex> order(m_outLock);
+        if (length <= sim::kMaxPayload)
+            return SubmitRecord(endpoint, buffer, length, std::move(completion));
+        return SubmitInRecords(endpoint, buffer, length, std::move(completion));
     }
 
     UsbStatus AbortPipe(uint8_t endpoint) override
@@ -132,6 +121,78 @@ public:
     }
 
 private:
+    // An OUT transfer longer than a record (a mix block of the box's larger
+    // mix sizes) goes as several records in order, which the device takes
+    // one after another; it completes once every one has, with their bytes
+    // added up and the first status that is not Ok. A record that cannot be
+    // sent fails the transfer: those sent before it complete to no one.
+    UsbStatus SubmitInRecords(uint8_t endpoint, uint8_t* buffer, uint32_t length, UsbCompletion completion)
+    {
+        struct Parts
+        {
+            std::mutex lock;
+            uint32_t left = 0;
+            bool failed = false;
+            UsbTransferResult sum;
+            UsbCompletion completion;
+        };
+        auto parts = std::make_shared<Parts>();
+        parts->left = static_cast<uint32_t>((length + sim::kMaxPayload - 1) / sim::kMaxPayload);
+        parts->completion = std::move(completion);
+        for (uint32_t at = 0; at < length; at += static_cast<uint32_t>(sim::kMaxPayload))
+        {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(sim::kMaxPayload, length - at));
+            const UsbStatus status = SubmitRecord(endpoint, buffer + at, n,
+                                                  [parts](const UsbTransferResult& r)
+                                                  {
+                                                      UsbCompletion done;
+                                                      UsbTransferResult sum;
+                                                      {
+                                                          std::lock_guard<std::mutex> lock(parts->lock);
+                                                          parts->sum.bytes += r.bytes;
+                                                          if (parts->sum.status == UsbStatus::Ok)
+                                                              parts->sum.status = r.status;
+                                                          if (--parts->left != 0 || parts->failed)
+                                                              return;
+                                                          done = std::move(parts->completion);
+                                                          sum = parts->sum;
+                                                      }
+                                                      done(sum);
+                                                  });
+            if (status != UsbStatus::Ok)
+            {
+                std::lock_guard<std::mutex> lock(parts->lock);
+                parts->failed = true;
+                return status;
+            }
+        }
+        return UsbStatus::Ok;
+    }
+
+    UsbStatus SubmitRecord(uint8_t endpoint, uint8_t* buffer, uint32_t length, UsbCompletion completion)
+    {
+        sim::WireMessage m;
+        m.header.kind = sim::WireKind::Submit;
+        m.header.endpoint = endpoint;
+        m.header.value = length;
+        if (!(endpoint & 0x80))
+            m.payload.assign(buffer, buffer + length);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_removed)
+                return UsbStatus::Removed;
+            m.header.id = ++m_nextId;
+            m_pending[m.header.id] = {endpoint, buffer, length, std::move(completion)};
+        }
+        if (!Send(m))
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_pending.erase(m.header.id);
+            return m_removed ? UsbStatus::Removed : UsbStatus::Failed;
+        }
+        return UsbStatus::Ok;
+    }
+
     struct Pending
     {
         uint8_t endpoint;
@@ -221,7 +282,7 @@ private:
 
     int m_fd;
     std::thread m_reader;
-    std::mutex m_lock, m_sendLock;
+    std::mutex m_lock, m_sendLock, m_outLock;
     std::condition_variable m_controlDone;
     std::map<uint32_t, Pending> m_pending;
     std::map<uint32_t, std::optional<sim::WireMessage>> m_controls;

@@ -565,6 +565,42 @@ TEST_F(SimDevice, StreamTransfersReachTheDevice)
     EXPECT_EQ(device->PostStreamTransfer(nullptr, 10), -33);
 }
 
+// A stream transfer longer than a record of the simulator's wire (a mix
+// block of the box's larger mix sizes: 500 ms is 95,744 bytes) reaches the
+// device whole, in several records; it dropped the connection, as a record
+// too long does. Aborted, it finishes with what the device took of it, and
+// the stream goes on.
+TEST_F(SimDevice, AStreamTransferLongerThanARecordReachesTheDeviceWhole)
+{
+    size_t i = AddAndOpen();
+    ASSERT_EQ(device->ResetStreamPosition(), 0);
+    ASSERT_EQ(device->WriteRegisterBit(192, 7, true), 0);
+    std::vector<uint8_t> block(95744, 0x11);
+    ASSERT_GT(block.size(), sim::kMaxPayload);
+    const auto post = [&](const std::vector<uint8_t>& data)
+    { return device->PostStreamTransfer(data.data(), static_cast<uint32_t>(data.size())); };
+    ASSERT_EQ(post(block), 0);
+    TempraEvent* done = device->StreamTransferEvent();
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->Wait(5000));
+    EXPECT_EQ(device->FinishStreamTransfer(), 0);
+    ASSERT_TRUE(SimDeviceWaitFor(
+        [&] { return Dump(i)["audio_out"]["played_bytes"].get<uint64_t>() >= block.size(); }));
+    uint64_t position = 0;
+    ASSERT_EQ(device->GetStreamPosition(position), 0);
+    EXPECT_EQ(position, block.size() / 4);
+
+    ASSERT_EQ(post(block), 0);
+    EXPECT_EQ(device->AbortStreamTransfer(), 0);
+    const int32_t aborted = device->FinishStreamTransfer();
+    EXPECT_TRUE(aborted == 3 || aborted == -5) << aborted;
+    ASSERT_EQ(post(std::vector<uint8_t>(4800, 0x22)), 0);
+    done = device->StreamTransferEvent();
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->Wait(3000));
+    EXPECT_EQ(device->FinishStreamTransfer(), 0);
+}
+
 TEST_F(SimDevice, DigitalInputsAndLampsOnTheDevice)
 {
     size_t i = AddAndOpen();

@@ -1765,8 +1765,7 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhateverItsMaxLengthAndTh
 // size then), and the mix size the script set once nothing plays. A short
 // sound looped through its ring at a large mix size is heard over and over
 // without a gap. (The mixer takes a mix size at its next block: the idle
-// switch wakes it before each load. A block past 341 ms is more than the
-// simulator's transport sends in one record.)
+// switch wakes it before each load.)
 TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhenTheMixSizeIsRaisedAfterItsLoad)
 {
     struct RaiseCase
@@ -1783,9 +1782,9 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhenTheMixSizeIsRaisedAft
     // ahead of the play cursor.
     const RaiseCase cases[] = {
         {"raised before the play", 100, 48, 298, false, 0},
-        {"raised past the ring", 100, 48, 338, false, 0},
+        {"raised past the ring", 100, 48, 498, false, 0},
         {"raised while it plays", 120, 48, 298, true, 0},
-        {"a 5 ms sound looped at a large mix size", 100, 298, 298, false, 240},
+        {"a 5 ms sound looped at the largest mix size", 100, 498, 498, false, 240},
     };
     std::vector<std::vector<int16_t>> tones;
     for (size_t k = 0; k < std::size(cases); ++k)
