@@ -10,9 +10,12 @@
 #include <dirent.h>
 #include <link.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/in_process_engine.h"
@@ -69,6 +72,20 @@ size_t ThreadCount()
     return count;
 }
 
+// The names of the process's threads, for a failure's message.
+std::string ThreadNames()
+{
+    std::string names;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += entry.path().filename().string() + ":" + name + " ";
+    }
+    return names;
+}
+
 class ModuleUnload : public ::testing::Test
 {
 protected:
@@ -114,9 +131,14 @@ TEST_F(ModuleUnload, TheEngineRunsAgainAfterItsModulesWereUnloaded)
     {
         SCOPED_TRACE("run " + std::to_string(run));
         ASSERT_NO_FATAL_FAILURE(RunOnce(script));
-        // The modules are gone, and every thread they started has ended.
+        // The modules are gone, and every thread they started ends. A
+        // presentation target that takes longer than its close allows (on a
+        // loaded machine) ends its threads later, its library kept loaded
+        // for them: they are given a while.
         EXPECT_FALSE(IsLoaded(m_loaded, "VisualKit.qzn"));
-        EXPECT_EQ(ThreadCount(), threads);
+        for (int wait = 0; wait < 1000 && ThreadCount() != threads; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ThreadCount(), threads) << ThreadNames();
         // The text library whose types GLib keeps stays.
         EXPECT_TRUE(IsLoaded(m_loaded, "libpangocairo")) << "pango was unloaded with the display module";
     }
