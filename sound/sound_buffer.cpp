@@ -39,6 +39,8 @@ std::atomic<uint32_t> g_dataWaitTimeoutMs{10000};
 constexpr uint32_t kStartWaitMs = 3000;
 // The shortest MaxLength a script may set (milliseconds).
 constexpr int32_t kShortestMaxLength = 100;
+// A streaming ring's quarter holds what the output reads ahead at once.
+constexpr int64_t kReadAheadsPerRing = 4;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -446,7 +448,7 @@ int32_t CSoundBuffer::StreamingRingLength() const
         output->Release();
     }
     device->Release();
-    const int64_t ring = kShortestMaxLength + (int64_t(readAhead) * 4 + 999) / 1000;
+    const int64_t ring = kShortestMaxLength + (int64_t(readAhead) * kReadAheadsPerRing + 999) / 1000;
     return static_cast<int32_t>(std::max<int64_t>(m_nMaxLength, ring));
 }
 
@@ -464,7 +466,9 @@ void CSoundBuffer::LimitReadAhead(int32_t ringLength)
         !buffer)
         return;
     const int64_t limit =
-        ringLength > 0 ? std::max<int64_t>(1, (int64_t(ringLength) - kShortestMaxLength) * 1000 / 4) : 0;
+        ringLength > 0
+            ? std::max<int64_t>(1, (int64_t(ringLength) - kShortestMaxLength) * 1000 / kReadAheadsPerRing)
+            : 0;
     buffer->SetReadAheadLimit(static_cast<uint32_t>(std::min<int64_t>(limit, UINT32_MAX)));
     buffer->Release();
 }

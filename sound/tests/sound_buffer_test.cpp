@@ -16,6 +16,7 @@
 #include "sound/sound_device.h"
 #include "sound/sound_out.h"
 #include "sound/tests/support/sound_test_support.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
 namespace snd = tessaly::sound;
@@ -333,16 +334,7 @@ TEST_F(SoundBufferTest, ASoundLoadedAgainInTheOtherModeGetsTheBufferThatModeNeed
             ADD_FAILURE() << c.mode << ": " << e.ErrNum() << " " << e.ErrMsg();
         }
     // Each play, cut at the silences (the sound holds no 0).
-    std::vector<std::vector<int16_t>> runs;
-    const std::vector<int16_t> heard = Heard();
-    for (size_t i = 0; i < heard.size(); ++i)
-    {
-        if (heard[i] == 0)
-            continue;
-        if (i == 0 || heard[i - 1] == 0)
-            runs.emplace_back();
-        runs.back().push_back(heard[i]);
-    }
+    const std::vector<std::vector<int16_t>> runs = e2e::RunsBetweenSilences(Heard());
     ASSERT_EQ(std::size(cases), runs.size());
     for (size_t k = 0; k < runs.size(); ++k)
     {

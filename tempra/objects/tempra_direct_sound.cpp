@@ -20,7 +20,8 @@ constexpr int kStartWaitMs = 5000;
 // The stream's first position: 0 means "none" in the buffers' history.
 constexpr uint64_t kFirstPosition = 4;
 // 192 bytes per millisecond of 48 kHz 16-bit stereo.
-constexpr double kBytesPerMicrosecond = 4.0 * 48000.0 / 1000000.0;
+constexpr uint64_t kBytesPerMillisecond = 4 * 48000 / 1000;
+constexpr double kBytesPerMicrosecond = kBytesPerMillisecond / 1000.0;
 
 // The mixer's reads must keep off every byte the application holds, also
 // where a held region wraps past the buffer's end or lies inside the read.
@@ -672,8 +673,9 @@ HRESULT CDirectSoundTempra::GetReadAhead(uint32_t* microseconds)
         return E_POINTER;
     std::lock_guard lock(m_deviceLock);
     const uint32_t bytes = std::max(m_nCurrentMixSize, m_nRequestedMixSize) + kMostBoxBufferBytes;
-    // 192 bytes a millisecond; rounded up.
-    *microseconds = static_cast<uint32_t>((uint64_t(bytes) * 1000 + 191) / 192);
+    // Rounded up.
+    *microseconds =
+        static_cast<uint32_t>((uint64_t(bytes) * 1000 + kBytesPerMillisecond - 1) / kBytesPerMillisecond);
     return S_OK;
 }
 
@@ -899,7 +901,7 @@ uint32_t CDirectSoundTempra::BlockBytes(const std::vector<CDirectSoundBuffer*>& 
         if (const uint32_t limit = buffer->PlayingReadAheadLimit(); limit != 0)
         {
             // The box holds up to its buffer's bytes beyond the block.
-            const uint64_t most = uint64_t(limit) * 192 / 1000;
+            const uint64_t most = uint64_t(limit) * kBytesPerMillisecond / 1000;
             const uint64_t block = most > kMostBoxBufferBytes ? most - kMostBoxBufferBytes : 0;
             bytes = static_cast<uint32_t>(std::min<uint64_t>(
                 bytes, std::max<uint64_t>(block / kMixUnitBytes * kMixUnitBytes, kLeastMixBytes)));

@@ -95,6 +95,22 @@ inline std::vector<int16_t> Samples(const std::string& wav)
     return {};
 }
 
+// The samples cut at their silences: one run for each sound heard, for
+// test sounds that hold no 0.
+inline std::vector<std::vector<int16_t>> RunsBetweenSilences(const std::vector<int16_t>& samples)
+{
+    std::vector<std::vector<int16_t>> runs;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        if (samples[i] == 0)
+            continue;
+        if (i == 0 || samples[i - 1] == 0)
+            runs.emplace_back();
+        runs.back().push_back(samples[i]);
+    }
+    return runs;
+}
+
 // A stereo 16-bit 48 kHz WAVE file of the samples.
 inline std::string Wave(const std::vector<int16_t>& samples)
 {

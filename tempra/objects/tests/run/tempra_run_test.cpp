@@ -1547,17 +1547,7 @@ const std::string kTempraToneKitOpen = "    Dim dev As New SoundDevice\r\n"
 // sound it heard (the test sounds hold no 0).
 std::vector<std::vector<int16_t>> TempraHeardRuns(const fs::path& heard)
 {
-    const std::vector<int16_t> played = e2e::Samples(e2e::ReadFile(heard));
-    std::vector<std::vector<int16_t>> runs;
-    for (size_t i = 0; i < played.size(); ++i)
-    {
-        if (played[i] == 0)
-            continue;
-        if (i == 0 || played[i - 1] == 0)
-            runs.emplace_back();
-        runs.back().push_back(played[i]);
-    }
-    return runs;
+    return e2e::RunsBetweenSilences(e2e::Samples(e2e::ReadFile(heard)));
 }
 
 // Closes ToneKit's device and the box, and ends the script.
