@@ -71,15 +71,28 @@ TEST_F(PulsePassThroughTest, PlaysTheToneOnTheDefaultOutput)
     // follow it frame by frame (a rounding step of slack for the server). A
     // loaded machine may make the server miss a period: silence there, or a
     // jump to another phase, is followed; any other sample is wrong data.
+    // The phase after a jump is found from a whole cycle of the tone, or from
+    // the piece of it heard before the next silence: a starved stream can
+    // play a few frames between two gaps (14 frames, under the sanitizers).
     size_t firstSound = 0;
     std::vector<int16_t> recorded;
+    // Two zero frames in a row: the tone never has them.
+    auto silentAt = [&](size_t at)
+    {
+        return at + 4 <= recorded.size() && recorded[at] == 0 && recorded[at + 1] == 0 &&
+               recorded[at + 2] == 0 && recorded[at + 3] == 0;
+    };
     auto phaseAt = [&](size_t at)
     {
         for (size_t k = 0; k < kCycle; ++k)
         {
             bool match = at + 2 * kCycle <= recorded.size();
             for (size_t i = 0; i < 2 * kCycle && match; ++i)
+            {
+                if (i > 0 && i % 2 == 0 && silentAt(at + i))
+                    break;
                 match = std::abs(recorded[at + i] - tone[(2 * k + i) % (2 * kCycle)]) <= 1;
+            }
             if (match)
                 return k;
         }
