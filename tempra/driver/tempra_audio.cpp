@@ -63,10 +63,12 @@ int32_t CTempraUsbDevice::RecordAudioIn()
     int32_t r = StopAudioIn();
     if (r < 0)
         return r;
-    // The previous recording is written out before the next is armed; a
-    // thread that never clears its flag is not waited for past 10 s.
-    for (int ms = 0; ms < 10000 && m_audioRecording.load(); ++ms)
-        m_sleepMs(1);
+    // The previous take is written out before the next is armed: one being
+    // written, and one started at once whose first chunk has not come yet
+    // (a starved host reads it late). A box that never ends it is not
+    // waited for past 10 s.
+    WaitForAudioInTake(10000);
+    m_audioTakeOwed.store(false);
     m_audioPending.store(false);
     m_audioStopRequested.store(false);
     uint8_t bits = 0;
@@ -78,9 +80,29 @@ int32_t CTempraUsbDevice::RecordAudioIn()
         bits |= 0x02;
     TEMPRA_COMMAND p(0);
     TempraAddRegisterOp(p, 0x81, 193, bits);
+    // Bound before the box is armed: a short take can end before the
+    // answer comes.
+    {
+        std::lock_guard<std::mutex> lock(m_audioLock);
+        m_audioArmedFile = m_audioFile;
+    }
+    m_audioTakeOwed.store(m_audioStartMode.load() == 0);
     if ((r = SendCommand(p)) >= 0)
+    {
         m_audioPending.store(true);
+        return r;
+    }
+    m_audioTakeOwed.store(false);
+    std::lock_guard<std::mutex> lock(m_audioLock);
+    m_audioArmedFile.reset();
     return r;
+}
+
+bool CTempraUsbDevice::WaitForAudioInTake(int ms)
+{
+    for (int waited = 0; waited < ms && (m_audioRecording.load() || m_audioTakeOwed.load()); ++waited)
+        m_sleepMs(1);
+    return !m_audioRecording.load() && !m_audioTakeOwed.load();
 }
 
 int32_t CTempraUsbDevice::RequestAudioInStop()
@@ -123,6 +145,7 @@ void CTempraUsbDevice::AudioInThread()
         // is no longer waiting to start either. Cleared before the
         // recording flag, on which the next Record waits to arm again.
         m_audioPending.store(false);
+        m_audioTakeOwed.store(false);
         m_audioRecording.store(false);
         m_audioStopRequested.store(false);
     };
@@ -145,6 +168,10 @@ void CTempraUsbDevice::AudioInThread()
                 break;
             m_audioWake.Reset();
             std::string name = GetAudioInFilename();
+            // Never the file of the take being written: the name set back
+            // to it after another would empty it under the writer.
+            if (file && name == fileName)
+                continue;
             // A new name is tried at once, so a bad path is reported before
             // anything is recorded.
             FILE* f = std::fopen(name.c_str(), "wb");
@@ -178,18 +205,34 @@ void CTempraUsbDevice::AudioInThread()
         if (bytes > 0)
             errors = 0;
         bool isFirst = !file;
+        const bool continues = bytes + (isFirst ? kTempraWavHeaderSize : 0) >= kAudioBuffer;
         if (!file)
         {
             m_audioRecording.store(true);
             count = 0;
-            fileName = GetAudioInFilename();
+            {
+                std::lock_guard<std::mutex> lock(m_audioLock);
+                fileName = m_audioArmedFile.value_or(m_audioFile);
+            }
             file = std::fopen(fileName.c_str(), "wb");
             if (!file)
             {
                 queueFileError();
+                // The rest of a take goes on trying its own name; a take
+                // that ended here is not waited for.
+                if (!continues)
+                {
+                    std::lock_guard<std::mutex> lock(m_audioLock);
+                    m_audioArmedFile.reset();
+                    m_audioTakeOwed.store(false);
+                }
                 m_audioRecording.store(false);
                 m_audioStopRequested.store(false);
                 continue;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_audioLock);
+                m_audioArmedFile.reset();
             }
             // Unbuffered, so a write the disk refuses shows in its count
             // at once instead of in a later flush.
@@ -201,7 +244,7 @@ void CTempraUsbDevice::AudioInThread()
         // Only what reached the file is counted, so on a full disk the
         // header's sizes still match the data the file holds.
         count += std::fwrite(t.Data(), 1, bytes, file);
-        if (bytes + (isFirst ? kTempraWavHeaderSize : 0) >= kAudioBuffer)
+        if (continues)
         {
             // The header follows the data chunk by chunk, so a recording cut
             // short by a crash still reads back as far as it got.
@@ -214,6 +257,8 @@ void CTempraUsbDevice::AudioInThread()
     more.Abort();
     if (file)
         finish();
+    // Nothing more comes for a take owed.
+    m_audioTakeOwed.store(false);
 }
 
 int32_t CTempraUsbDevice::LoadAudioOutBuffer(const std::string& path)

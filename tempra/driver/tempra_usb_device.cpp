@@ -502,6 +502,9 @@ int32_t CTempraUsbDevice::Close()
             TEMPRA_COMMAND pulses(0);
             TempraAddRegisterOp(pulses, TEMPRA_OP_MIRROR | TEMPRA_OP_CLEAR, 192, 0x01);
             SendCommand(pulses);
+            // The take the cleared triggers ended is written out before the
+            // readers stop: its last chunk is on its way.
+            WaitForAudioInTake(3000);
             ConnectionClose();
             ReapWrites(100);
         }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +279,8 @@ public:
     // Arms the device's recording by the start and stop modes.
     int32_t RecordAudioIn();
     int32_t StopAudioIn();
+    // Waits, at most `ms`, until no take is being written or owed.
+    bool WaitForAudioInTake(int ms);
     // True while the audio-in thread writes a file.
     bool IsAudioInFileOpen() const { return m_audioRecording.load(); }
     int32_t GetAudioInStartMode() const { return m_audioStartMode.load(); }
@@ -448,6 +451,13 @@ private:
     // Audio in, shared with its thread.
     std::mutex m_audioLock;
     std::string m_audioFile;
+    // The file of the take armed last, bound when it was armed, so that a
+    // take whose data comes late is written under its own name, not under
+    // one set for the next take meanwhile; taken by the take's first chunk.
+    std::optional<std::string> m_audioArmedFile;
+    // A take started at once: the box ends it with a short chunk, which the
+    // next Record and Close wait for, so that neither loses it.
+    std::atomic<bool> m_audioTakeOwed{false};
     std::atomic<uint8_t> m_audioStartMode{0}, m_audioStopMode{0};
     std::atomic<bool> m_audioRecording{false}, m_audioPending{false}, m_audioStopRequested{false};
     std::atomic<uint32_t> m_audioRate{48000};

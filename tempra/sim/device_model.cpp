@@ -918,6 +918,10 @@ void DeviceModel::OnRegisterChanged(uint8_t reg, uint8_t before)
         {
             m_audioArmedAtUs = now;
             m_audioArmed = true;
+            // A take started at once is under way before the next write
+            // can stop it, and so always ends with its short read.
+            if (trig & 4)
+                RunAudioIn(now);
         }
         if ((m_audioRecording || m_audioArmed) && !trig)
         {
