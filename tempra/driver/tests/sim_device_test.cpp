@@ -200,6 +200,14 @@ TEST_F(SimDevice, ASquattedSharingChannelFailsTheOpenWithItsReason)
 }
 
 // Takes three seconds: synchronisation runs on the host clock in real time.
+// Under a sanitizer every exchange takes several times as long and wanders
+// with the machine's load, so the drift is found less closely (22 ppm off
+// in a loaded run under the address sanitizer); the residuals still hold.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kDriftTolerancePpm = 40;
+#else
+constexpr double kDriftTolerancePpm = 15;
+#endif
 TEST_F(SimDevice, SynchronizeRemovesOffsetAndDrift)
 {
     sim::DeviceConfig config;
@@ -217,7 +225,7 @@ TEST_F(SimDevice, SynchronizeRemovesOffsetAndDrift)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     residual = Residual(i);
     EXPECT_LT(std::abs(residual), 200) << residual;
-    EXPECT_NEAR(device->RateCorrection(), -150, 15);
+    EXPECT_NEAR(device->RateCorrection(), -150, kDriftTolerancePpm);
 }
 
 TEST_F(SimDevice, SynchronizeFailurePaths)

@@ -1541,7 +1541,22 @@ const std::string kTempraToneKitOpen = "    Dim dev As New SoundDevice\r\n"
                                        "    sinfo.API = qzSoundApiTempra\r\n"
                                        "    dev.Open sinfo\r\n"
                                        "    Dim binfo As SoundBufferInfo\r\n"
-                                       "    Dim b As SoundBuffer\r\n";
+                                       "    Dim b As SoundBuffer\r\n"
+                                       "    Dim waitedForEnd As Long\r\n";
+
+// Waits `ms`, then on, bounded, until the buffer `b` has stopped: on a
+// loaded machine (the sanitizer stage's) the box can report a sound's end
+// later than its length and a margin.
+std::string TempraWaitForTheEnd(int ms)
+{
+    return TempraWaitFor(ms) +
+           "    w.Duration = 20\r\n"
+           "    waitedForEnd = 0\r\n"
+           "    Do While b.Status <> 0 And waitedForEnd < 500\r\n"
+           "        w.Run\r\n"
+           "        waitedForEnd = waitedForEnd + 1\r\n"
+           "    Loop\r\n";
+}
 
 // What the box played, cut at its silences: one run of samples for each
 // sound it heard (the test sounds hold no 0).
@@ -1657,7 +1672,7 @@ TEST_P(TempraToneKitOnceRun, ASoundThatDoesNotLoopIsHeardOnceALoopingOneAgain)
                   "\"\r\n"
                   "    b.Load\r\n"
                   "    b.Play\r\n" +
-                  TempraWaitFor(800) + "    Print \"" + sound.file + "=\" & b.Status\r\n";
+                  TempraWaitForTheEnd(800) + "    Print \"" + sound.file + "=\" & b.Status\r\n";
     design += "    Set b = dev.CreateBuffer(binfo)\r\n"
               "    b.Loop = True\r\n"
               "    b.Filename = \"full.wav\"\r\n"
@@ -1728,7 +1743,7 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhateverItsMaxLengthAndTh
                   ".wav\"\r\n"
                   "    b.Load\r\n"
                   "    b.Play\r\n" +
-                  TempraWaitFor(1600) + "    Print \"" + name + "=\" & b.Status & \" \" & b.MaxLength\r\n";
+                  TempraWaitForTheEnd(1600) + "    Print \"" + name + "=\" & b.Status & \" \" & b.MaxLength\r\n";
         expected.push_back(name + "=0 " + std::to_string(cases[k].maxLength) + "\n");
     }
     const std::string output = RunAndStopBox(design + kTempraToneKitClose);
