@@ -52,13 +52,18 @@ protected:
     }
 
     // The subject types the strokes at the third look at the keyboard after
-    // a mask of the default keyboard was armed.
+    // a mask of the default keyboard was armed, 200 ms after it on the fake
+    // clock.
     void TypeOnceArmed(std::vector<Stroke> strokes)
     {
         tessaly::input::SystemKeyboard().SetReadHook(
             input_test::OnceArmed(&qzxGetDefaultKeyboardDevice,
-                                  [strokes]
+                                  [this, strokes]
                                   {
+                                      // A stroke is dated by its age on the real
+                                      // clock; on a starved machine that age can
+                                      // exceed the fake time since the arming.
+                                      m_clock.AdvanceMilliseconds(200);
                                       for (const Stroke& s : strokes)
                                           tessaly::input::SystemKeyboard().Post(s.code, s.down);
                                   }));

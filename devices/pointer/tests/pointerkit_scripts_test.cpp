@@ -54,13 +54,16 @@ protected:
     }
 
     // The subject clicks at the third look at the pointer after a mask of
-    // the default mouse was armed.
+    // the default mouse was armed, 200 ms after it on the fake clock.
     void ClickOnceArmed(std::vector<Click> clicks)
     {
         tessaly::input::SystemPointer().SetReadHook(input_test::OnceArmed(
             &qzxGetDefaultMouseDevice,
-            [clicks]
+            [this, clicks]
             {
+                // A click is dated by its age on the real clock; on a starved
+                // machine that age can exceed the fake time since the arming.
+                m_clock.AdvanceMilliseconds(200);
                 for (const Click& c : clicks)
                     tessaly::input::SystemPointer().PostButton(c.button, c.down, c.x, c.y);
             }));
