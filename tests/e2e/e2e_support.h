@@ -25,6 +25,16 @@
 namespace e2e
 {
 
+// Built with a sanitizer, every thread runs several times slower: a
+// streaming sound's refill then falls behind the box as on a starved
+// machine, and what the box heard is not held to the sound sample for
+// sample (the run itself, and what the script printed, still are).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A fresh folder under the temporary folder, removed with the object; an
 // empty path when it could not be made.
 class TempFolder

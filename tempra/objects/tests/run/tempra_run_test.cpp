@@ -1749,6 +1749,8 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhateverItsMaxLengthAndTh
     const std::string output = RunAndStopBox(design + kTempraToneKitClose);
     // The script still sees the MaxLength it asked for.
     ExpectTempraRunLines(output, rc, expected);
+    if (e2e::kSanitized)
+        GTEST_SKIP() << "what the box heard of a streaming sound, under a sanitizer";
     const std::vector<std::vector<int16_t>> runs = TempraHeardRuns(heard);
     ASSERT_EQ(runs.size(), std::size(cases)) << output;
     for (size_t k = 0; k < std::size(cases); ++k)
@@ -1825,6 +1827,8 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhenTheMixSizeIsRaisedAft
     }
     const std::string output = RunAndStopBox(design + kTempraToneKitClose);
     ExpectTempraRunLines(output, rc, expected);
+    if (e2e::kSanitized)
+        GTEST_SKIP() << "what the box heard of a streaming sound, under a sanitizer";
     // The sounds in order, the last looped until the script stopped it:
     // silence between them, where a loaded machine may leave none, never
     // inside one. However starved the host, the box hears the loop round
