@@ -138,7 +138,7 @@ HRESULT CDirectSoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write)
     // While the buffer plays its cursor is where the box is in the stream;
     // one read once to its end stays there.
     if (m_nCursorStream != 0 && m_nStopPosition == 0 && m_pPlayed)
-        p = OffsetAt(m_nEndStream != 0 ? std::min(m_pPlayed->Played(), m_nEndStream) : m_pPlayed->Played());
+        p = OffsetAt(m_nEndStream != 0 ? std::min(CursorStream(), m_nEndStream) : CursorStream());
     *play = p;
     if (write)
         *write = m_nWriteCursor;
@@ -157,6 +157,18 @@ uint32_t CDirectSoundBuffer::OffsetAt(uint64_t position) const
         return static_cast<uint32_t>((uint64_t(m_nCursorBase) + (position - m_nCursorStream)) % m_nSize);
     const uint64_t back = (m_nCursorStream - std::max(position, m_nFirstStream)) % m_nSize;
     return static_cast<uint32_t>((uint64_t(m_nCursorBase) + m_nSize - back) % m_nSize);
+}
+
+uint64_t CDirectSoundBuffer::CursorStream()
+{
+    // The box's reports come after the clock, and a box that plays slower
+    // than the clock is behind it: a report may put the box before where
+    // the cursor already was. The cursor waits there for the box instead
+    // of going back: an application that refills a ring behind the cursor
+    // takes a cursor gone back over the ring's start for one a lap ahead,
+    // and what it already refilled was read before the cursor passed it.
+    m_nGivenStream = std::max(m_nGivenStream, m_pPlayed->Played());
+    return m_nGivenStream;
 }
 
 HRESULT CDirectSoundBuffer::GetFrequency(uint32_t*)
@@ -301,7 +313,7 @@ HRESULT CDirectSoundBuffer::SetCurrentPosition(uint32_t position)
     if (position <= m_nSize)
     {
         m_nReadOffset = m_nCursorBase = m_nWriteCursor = position;
-        m_nCursorStream = 0;
+        m_nCursorStream = m_nGivenStream = 0;
         m_nStopPosition = m_nOlderPosition = m_nNewerPosition = 0;
         m_bReadToEnd = false;
         m_nEndStream = 0;
@@ -380,7 +392,7 @@ void CDirectSoundBuffer::KeepTail(uint32_t end)
         return;
     // The cursor the caller saw when it found the end: the end is that
     // far back from it, and never before the play began.
-    const uint64_t played = m_pPlayed->Played();
+    const uint64_t played = CursorStream();
     const uint64_t back = (uint64_t(OffsetAt(played)) + m_nSize - end % m_nSize) % m_nSize;
     if (played < m_nFirstStream + back)
         return;
@@ -434,6 +446,7 @@ void CDirectSoundBuffer::NewStream()
 {
     std::lock_guard lock(m_lock);
     DropTail();
+    m_nGivenStream = 0;
     if (m_nEndStream != 0)
         m_nEndStream = kFirstPosition;
 }
@@ -441,7 +454,7 @@ void CDirectSoundBuffer::NewStream()
 void CDirectSoundBuffer::EndIfPlayedOut()
 {
     if (m_bLooping || m_nEndStream == 0 || !(m_nStatus & DSBSTATUS_PLAYING) || !m_pPlayed ||
-        m_pPlayed->Played() < m_nEndStream)
+        CursorStream() < m_nEndStream)
         return;
     KeepTailTo(m_nEndStream);
     m_bStoppedWhilePlaying = true;
@@ -498,6 +511,8 @@ void CDirectSoundBuffer::TakeStop(uint64_t streamPosition)
         m_nCursorBase = OffsetAt(streamPosition);
         m_nCursorStream = streamPosition;
         m_nStopPosition = streamPosition;
+        // Played again, the cursor goes on from where the box heard it.
+        m_nGivenStream = 0;
     }
     m_bStoppedWhilePlaying = false;
 }

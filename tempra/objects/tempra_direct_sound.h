@@ -165,6 +165,9 @@ private:
     bool ReadHeld(uint8_t* destination, uint32_t bytes);
     // The buffer offset the box plays at stream position `position`.
     uint32_t OffsetAt(uint64_t position) const;
+    // The stream position the play cursor stands for now: where the box is
+    // by the clock, never before what the cursor said last.
+    uint64_t CursorStream();
     // Keeps, from the history, the sound's bytes up to where the play
     // cursor last passed offset `end`.
     void KeepTail(uint32_t end);
@@ -207,6 +210,9 @@ private:
     uint32_t m_nCursorBase = 0;
     uint64_t m_nCursorStream = 0;
     uint64_t m_nFirstStream = 0;
+    // The furthest stream position the cursor has answered since the
+    // buffer's play began (0: none).
+    uint64_t m_nGivenStream = 0;
     std::vector<LOCK_RANGE_T> m_locks;
     // The tail of a sound stopped at its end: its bytes from stream
     // position m_nTailStart to m_nTailEnd (0 without one), raw as read.

@@ -359,6 +359,71 @@ TEST(TempraMixer, ThePlayCursorIsWhereTheBoxIsNotWhereTheMixerRead)
     }
 }
 
+// The box's reports come after the clock, and a box slower than the clock
+// is behind it: a report at a block the box took, or at a wake that mixes
+// again from where the box is, puts the box before where the cursor was.
+// The cursor waits there for the box instead of going back (an application
+// refilling a ring behind the cursor took one gone back over the ring's
+// start for one a lap ahead), and the box still hears every byte in order.
+TEST(TempraMixer, ThePlayCursorNeverGoesBackForABoxThatReportsItIsBehindTheClock)
+{
+    MixerRig rig;
+    IDirectSoundBuffer* buffer = rig.Buffer(8 * kMixerBlock, [](uint32_t i) { return MixerRamp(i); });
+    buffer->Play(0, 0, 0);
+    ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+    ASSERT_TRUE(rig.stream.WaitForWrites(1));
+    auto cursor = [&]
+    {
+        uint32_t play = 0, write = 0;
+        EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), S_OK);
+        return play;
+    };
+    // 20 ms by the clock: 3840 bytes.
+    rig.now += 20'000;
+    EXPECT_EQ(cursor(), 3840u);
+    enum class Box
+    {
+        TakesTheBlock,
+        ReportsAtAWake,
+        Plays,
+    };
+    struct Report
+    {
+        const char* what;
+        Box box;
+        uint64_t frames;   // the box's played frames
+        uint64_t laterUs;  // the clock then runs on
+        uint32_t expected; // the cursor
+    };
+    const Report reports[] = {
+        {"the box takes the block, 2000 bytes played", Box::TakesTheBlock, 500, 0, 3840},
+        {"the box catches up with the cursor", Box::Plays, 500, 5000, 3840},
+        {"and passes it", Box::Plays, 500, 10'000, 4880},
+        {"a wake: the box 2800 bytes into the stream", Box::ReportsAtAWake, 700, 0, 4880},
+        {"the clock runs on from the box's report", Box::Plays, 700, 15'000, 5680},
+    };
+    size_t writes = 1;
+    for (const Report& r : reports)
+    {
+        SCOPED_TRACE(r.what);
+        rig.stream.SetFrames(r.frames);
+        if (r.box == Box::ReportsAtAWake)
+            buffer->SetVolume(0);
+        else if (r.box == Box::TakesTheBlock)
+            rig.stream.Take();
+        if (r.box != Box::Plays)
+        {
+            ASSERT_TRUE(rig.stream.WaitForWrites(++writes));
+        }
+        rig.now += r.laterUs;
+        EXPECT_EQ(cursor(), r.expected);
+    }
+    // The block mixed again at the wake starts with the box's next byte.
+    const std::vector<uint8_t> remixed = rig.stream.Write(writes - 1);
+    for (size_t i = 0; i < kMixerBlock / 2; ++i)
+        ASSERT_EQ(MixerSample(remixed, i), MixerRamp(static_cast<uint32_t>(2800 / 2 + i))) << i;
+}
+
 // The clock says the box has played all it was sent, but the box is behind
 // (a starved or slow box): it has played 400 bytes of the second block, and
 // the sound ends 1000 bytes into it. Stopped at its end, or ended by

@@ -1700,6 +1700,22 @@ TEST_P(TempraToneKitOnceRun, ASoundThatDoesNotLoopIsHeardOnceALoopingOneAgain)
         ASSERT_EQ(looped[i], tones[0][i % tones[0].size()]) << i << " of " << looped.size();
 }
 
+// `count` sounds of 1.2 s of 48 kHz stereo, written as `name`0.wav,
+// `name`1.wav and on: every sample is not 0, and each sound's differ.
+std::vector<std::vector<int16_t>> TempraWriteStreamTones(const fs::path& folder, const std::string& name,
+                                                         size_t count, size_t step, size_t apart)
+{
+    std::vector<std::vector<int16_t>> tones;
+    for (size_t k = 0; k < count; ++k)
+    {
+        std::vector<int16_t>& tone = tones.emplace_back(2 * 57600);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<int16_t>((i * step + apart * k) % 20000 + 1);
+        e2e::WriteFile(folder / (name + std::to_string(k) + ".wav"), e2e::Wave(tone));
+    }
+    return tones;
+}
+
 // A streaming sound (ToneKit's default) is heard sample for sample whatever
 // its MaxLength against the box's mix block: the box reads a block and what
 // it holds ahead of the play cursor, and ToneKit refills its ring behind
@@ -1714,17 +1730,10 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhateverItsMaxLengthAndTh
         int mixSize; // ms
     };
     const StreamCase cases[] = {{100, 80}, {110, 80}, {120, 80}, {130, 80}, {100, 120}, {250, 200}};
-    // 1.2 s of 48 kHz stereo each, so that the ring goes round more than
-    // once however long the output needs it; every sample is not 0, and
-    // each case's differ.
-    std::vector<std::vector<int16_t>> tones;
-    for (size_t k = 0; k < std::size(cases); ++k)
-    {
-        std::vector<int16_t>& tone = tones.emplace_back(2 * 57600);
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = static_cast<int16_t>((i * 11 + 2500 * k) % 20000 + 1);
-        e2e::WriteFile(t.Path() / ("stream" + std::to_string(k) + ".wav"), e2e::Wave(tone));
-    }
+    // 1.2 s each, so that the ring goes round more than once however long
+    // the output needs it.
+    const std::vector<std::vector<int16_t>> tones =
+        TempraWriteStreamTones(t.Path(), "stream", std::size(cases), 11, 2500);
     const fs::path heard = t.Path() / "heard.wav";
     StartBox("TKAUD7", "60000:+1", {"--audio-out-wav", heard.string()});
     std::string design = kOpen + kTempraWaitLine + kTempraToneKitOpen;
@@ -1835,6 +1844,43 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhenTheMixSizeIsRaisedAft
     // twice before its stop.
     const size_t looped = TempraExpectHeardInOrder(e2e::Samples(e2e::ReadFile(heard)), tones, true);
     EXPECT_GE(looped, 2 * tones.back().size()) << output;
+}
+
+// A box that plays slower than the host's clock is behind the play cursor
+// the clock gives, and each of its reports took the cursor back, most at a
+// wake that aborts the queued block and mixes again from where the box is.
+// A cursor taken back over the start of the quarter ToneKit refills next
+// looked a ring lap ahead to it: it refilled the quarters the box had not
+// been given yet with the next lap's data, and counted a lap too many, so
+// that it ended the sound a lap early. A streaming sound is still heard
+// sample for sample, with no wake while it plays and with a dozen.
+TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleFromABoxBehindTheHostsClock)
+{
+    // A pan set to where it is changes nothing heard, but wakes the mixer.
+    std::string wakes;
+    for (int i = 0; i < 12; ++i)
+        wakes += "    b.Pan = 0\r\n" + TempraWaitFor(90);
+    const std::string duringPlay[] = {"", wakes};
+    const std::vector<std::vector<int16_t>> tones =
+        TempraWriteStreamTones(t.Path(), "behind", std::size(duringPlay), 17, 4000);
+    const fs::path heard = t.Path() / "heard.wav";
+    StartBox("TKAUD9", "60000:+1", {"--audio-out-wav", heard.string(), "--audio-out-rate-ppm", "-300000"});
+    std::string design = kOpen + kTempraWaitLine + kTempraToneKitOpen + "    box.AudioOut.MixSize = 49\r\n" +
+                         TempraWaitFor(50) + "    binfo.MaxLength = 100\r\n    binfo.PanControl = 1\r\n";
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < std::size(duringPlay); ++k)
+    {
+        const std::string name = "behind" + std::to_string(k);
+        design += "    Set b = dev.CreateBuffer(binfo)\r\n    b.Filename = \"" + name +
+                  ".wav\"\r\n    b.Load\r\n    b.Play\r\n" + TempraWaitFor(200) + duringPlay[k] +
+                  TempraWaitForTheEnd(1800) + "    Print \"" + name + "=\" & b.Status\r\n";
+        expected.push_back(name + "=0\n");
+    }
+    const std::string output = RunAndStopBox(design + kTempraToneKitClose);
+    ExpectTempraRunLines(output, rc, expected);
+    if (e2e::kSanitized)
+        GTEST_SKIP() << "what the box heard of a streaming sound, under a sanitizer";
+    TempraExpectHeardInOrder(e2e::Samples(e2e::ReadFile(heard)), tones, false);
 }
 
 TEST_F(TempraRun, AnAudioTakeEndsWithItsLoggedFrameAndTheAdvisorReportsWhatTheInputCounted)
