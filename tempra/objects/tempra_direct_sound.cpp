@@ -619,8 +619,10 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
         }
         want = m_bReadToEnd ? 0 : std::min(want, m_nSize - m_nReadOffset);
     }
+    bool readOn = false;
     if (want > 0 && m_nSize > 0 && ReadHeld(m_work.data() + n + m, want))
     {
+        readOn = true;
         if (!m_bLooping && m_nReadOffset == 0)
         {
             m_bReadToEnd = true;
@@ -651,6 +653,16 @@ uint32_t CDirectSoundBuffer::Fill(uint8_t* destination, uint64_t position, uint3
         m_nNewerPosition = cur;
         m_nOlderLength = m_nNewerLength;
         m_nNewerLength = len;
+    }
+    else if (readOn)
+    {
+        // Begun in the older block and read on past the newer (a block
+        // larger than the last), the block holds all the newer held and
+        // more: it is the newer now. Else a block mixed again before the
+        // box takes this one would read on past what this one read.
+        std::swap(m_newer, m_work);
+        m_nNewerPosition = cur;
+        m_nNewerLength = n + m + want;
     }
     return count;
 }

@@ -651,6 +651,50 @@ TEST(TempraMixer, AMixSizeChangedWhileASoundPlaysGoesOnWithItsNextSample)
     }
 }
 
+// A block mixed again at a wake, begun in the last block but one, holds the
+// rest of it and of the last block, and reads on from the buffer after them
+// when it is larger (the mix size raised). A second wake before the box
+// takes it mixes again from the box's position once more: the bytes read
+// for the first are not read past, and what the box hears next goes on
+// with the byte after, whatever the block sizes.
+TEST(TempraMixer, TwoWakesWhileTheBoxPlaysTheBlockButOneKeepEveryByteInOrder)
+{
+    for (const uint32_t size : {kMixerBlock, 2 * kMixerBlock})
+    {
+        SCOPED_TRACE(std::to_string(size) + "-byte blocks after the wakes");
+        MixerRig rig;
+        rig.Buffer(16 * kMixerBlock, [](uint32_t i) { return MixerRamp(i) + 1; })->Play(0, 0, 0);
+        ASSERT_EQ(rig.primary->Play(0, 0, 0), S_OK);
+        ASSERT_TRUE(rig.stream.WaitForWrites(1));
+        rig.stream.Take();
+        ASSERT_TRUE(rig.stream.WaitForWrites(2));
+        rig.sound->SetRequestedMixSize(size);
+        // The box 400, then 200 bytes before the end of the first block;
+        // then it takes the block.
+        const uint32_t before[] = {400, 200, 0};
+        for (size_t k = 0; k < std::size(before); ++k)
+        {
+            SCOPED_TRACE(k);
+            uint32_t first = (kMixerBlock - before[k]) / 2;
+            if (before[k] != 0)
+            {
+                rig.stream.SetFrames((kMixerBlock - before[k]) / 4);
+                rig.buffers[0]->SetVolume(0);
+            }
+            else
+            {
+                first = (kMixerBlock - before[k - 1] + size) / 2;
+                rig.stream.Take();
+            }
+            ASSERT_TRUE(rig.stream.WaitForWrites(3 + k));
+            const std::vector<uint8_t> block = rig.stream.Write(2 + k);
+            ASSERT_EQ(block.size(), size);
+            for (size_t i = 0; i < block.size() / 2; ++i)
+                ASSERT_EQ(MixerSample(block, i), MixerRamp(first + static_cast<uint32_t>(i)) + 1) << i;
+        }
+    }
+}
+
 TEST(TempraMixer, AFailedWaitEndsTheMixerInsteadOfSpinning)
 {
     MixerRig rig;
