@@ -90,7 +90,10 @@ TEST_F(JackOutputTest, TheServerPullsTheMixPeriodByPeriod)
     // Play again after Stop opens the driver anew.
     ASSERT_EQ(S_OK, primary->Play(0, 0, DSBPLAY_LOOPING));
     b->Play(0, 0, 0);
-    while (PlayCursor(b) < stopped + 256 * 4 && std::chrono::steady_clock::now() < deadline)
+    // A bound of its own: a slow first play (the thread sanitizer's, on a
+    // loaded machine) must not use up the second's.
+    const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PlayCursor(b) < stopped + 256 * 4 && std::chrono::steady_clock::now() < again)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(PlayCursor(b), stopped + 256 * 4);
     b->Release();

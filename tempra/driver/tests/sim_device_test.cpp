@@ -730,7 +730,10 @@ TEST_F(SimDevice, ARecordStoppedAtOnceLeavesTheNextRecordingWhole)
     ASSERT_EQ(device->SetChannelText(1, TempraChannelText::LogName, second), 0);
     ASSERT_EQ(device->StartRecording(1), 0);
     const uint64_t before = device->Dispatcher()->Counter(0);
-    ASSERT_TRUE(SimDeviceWaitFor([&] { return device->Dispatcher()->Counter(0) >= before + 50; }));
+    // Twice the samples the second log must hold: on a slow machine fewer of
+    // those counted reach it (35 of 50 under the thread sanitizer with ten
+    // tests at once), as the second recording starts later.
+    ASSERT_TRUE(SimDeviceWaitFor([&] { return device->Dispatcher()->Counter(0) >= before + 80; }));
     std::vector<TempraSampleRef> taken;
     device->TakeSamples(taken, 1000);
     EXPECT_GE(taken.size(), 40u);
