@@ -1549,10 +1549,23 @@ const std::string kTempraToneKitOpen = "    Dim dev As New SoundDevice\r\n"
 // later than its length and a margin.
 std::string TempraWaitForTheEnd(int ms)
 {
-    return TempraWaitFor(ms) +
-           "    w.Duration = 20\r\n"
+    return TempraWaitFor(ms) + "    w.Duration = 20\r\n"
+                               "    waitedForEnd = 0\r\n"
+                               "    Do While b.Status <> 0 And waitedForEnd < 500\r\n"
+                               "        w.Run\r\n"
+                               "        waitedForEnd = waitedForEnd + 1\r\n"
+                               "    Loop\r\n";
+}
+
+// Waits, bounded, until the box's mixer has taken the mix size `ms` (it
+// takes a new one with its next block, which a loaded machine makes late).
+std::string TempraWaitForMixSize(int ms)
+{
+    return "    w.Duration = 10\r\n"
            "    waitedForEnd = 0\r\n"
-           "    Do While b.Status <> 0 And waitedForEnd < 500\r\n"
+           "    Do While box.AudioOut.MixSize <> " +
+           std::to_string(ms) +
+           " And waitedForEnd < 500\r\n"
            "        w.Run\r\n"
            "        waitedForEnd = waitedForEnd + 1\r\n"
            "    Loop\r\n";
@@ -1752,7 +1765,8 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhateverItsMaxLengthAndTh
                   ".wav\"\r\n"
                   "    b.Load\r\n"
                   "    b.Play\r\n" +
-                  TempraWaitForTheEnd(1600) + "    Print \"" + name + "=\" & b.Status & \" \" & b.MaxLength\r\n";
+                  TempraWaitForTheEnd(1600) + "    Print \"" + name +
+                  "=\" & b.Status & \" \" & b.MaxLength\r\n";
         expected.push_back(name + "=0 " + std::to_string(cases[k].maxLength) + "\n");
     }
     const std::string output = RunAndStopBox(design + kTempraToneKitClose);
@@ -1821,8 +1835,9 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhenTheMixSizeIsRaisedAft
         const std::string raise = "    box.AudioOut.MixSize = " + std::to_string(c.playMixSize + 1) + "\r\n";
         const std::string size = " & box.AudioOut.MixSize\r\n";
         design += "    box.AudioOut.MixSize = " + std::to_string(c.loadMixSize + 1) +
-                  "\r\n    box.AudioOut.MixMode = 1\r\n" + TempraWaitFor(50) + "    Print \"" + name +
-                  " load=\"" + size + "    binfo.MaxLength = " + std::to_string(c.maxLength) +
+                  "\r\n    box.AudioOut.MixMode = 1\r\n" + TempraWaitForMixSize(c.loadMixSize) +
+                  "    Print \"" + name + " load=\"" + size +
+                  "    binfo.MaxLength = " + std::to_string(c.maxLength) +
                   "\r\n    Set b = dev.CreateBuffer(binfo)\r\n" + (c.frames ? "    b.Loop = True\r\n" : "") +
                   "    b.Filename = \"" + name + ".wav\"\r\n    b.Load\r\n" + (c.whilePlaying ? "" : raise) +
                   "    b.Play\r\n" + TempraWaitFor(300) + (c.whilePlaying ? raise : "") + TempraWaitFor(50) +
