@@ -98,11 +98,10 @@ int32_t CTempraUsbDevice::RecordAudioIn()
     return r;
 }
 
-bool CTempraUsbDevice::WaitForAudioInTake(int ms)
+void CTempraUsbDevice::WaitForAudioInTake(int ms)
 {
     for (int waited = 0; waited < ms && (m_audioRecording.load() || m_audioTakeOwed.load()); ++waited)
         m_sleepMs(1);
-    return !m_audioRecording.load() && !m_audioTakeOwed.load();
 }
 
 int32_t CTempraUsbDevice::RequestAudioInStop()

@@ -280,7 +280,7 @@ public:
     int32_t RecordAudioIn();
     int32_t StopAudioIn();
     // Waits, at most `ms`, until no take is being written or owed.
-    bool WaitForAudioInTake(int ms);
+    void WaitForAudioInTake(int ms);
     // True while the audio-in thread writes a file.
     bool IsAudioInFileOpen() const { return m_audioRecording.load(); }
     int32_t GetAudioInStartMode() const { return m_audioStartMode.load(); }

@@ -1544,31 +1544,34 @@ const std::string kTempraToneKitOpen = "    Dim dev As New SoundDevice\r\n"
                                        "    Dim b As SoundBuffer\r\n"
                                        "    Dim waitedForEnd As Long\r\n";
 
-// Waits `ms`, then on, bounded, until the buffer `b` has stopped: on a
-// loaded machine (the sanitizer stage's) the box can report a sound's end
-// later than its length and a margin.
-std::string TempraWaitForTheEnd(int ms)
+// Runs the wait `w` in steps of `stepMs` while `condition` holds, at most
+// 500 steps: what a loaded machine (the sanitizer stage's) makes late is
+// waited for, not slept for.
+std::string TempraWaitWhile(const std::string& condition, int stepMs)
 {
-    return TempraWaitFor(ms) + "    w.Duration = 20\r\n"
-                               "    waitedForEnd = 0\r\n"
-                               "    Do While b.Status <> 0 And waitedForEnd < 500\r\n"
-                               "        w.Run\r\n"
-                               "        waitedForEnd = waitedForEnd + 1\r\n"
-                               "    Loop\r\n";
-}
-
-// Waits, bounded, until the box's mixer has taken the mix size `ms` (it
-// takes a new one with its next block, which a loaded machine makes late).
-std::string TempraWaitForMixSize(int ms)
-{
-    return "    w.Duration = 10\r\n"
+    return "    w.Duration = " + std::to_string(stepMs) +
+           "\r\n"
            "    waitedForEnd = 0\r\n"
-           "    Do While box.AudioOut.MixSize <> " +
-           std::to_string(ms) +
+           "    Do While " +
+           condition +
            " And waitedForEnd < 500\r\n"
            "        w.Run\r\n"
            "        waitedForEnd = waitedForEnd + 1\r\n"
            "    Loop\r\n";
+}
+
+// Waits `ms`, then on until the buffer `b` has stopped: the box can report
+// a sound's end later than its length and a margin.
+std::string TempraWaitForTheEnd(int ms)
+{
+    return TempraWaitFor(ms) + TempraWaitWhile("b.Status <> 0", 20);
+}
+
+// Waits until the box's mixer has taken the mix size `ms` (it takes a new
+// one with its next block).
+std::string TempraWaitForMixSize(int ms)
+{
+    return TempraWaitWhile("box.AudioOut.MixSize <> " + std::to_string(ms), 10);
 }
 
 // What the box played, cut at its silences: one run of samples for each
