@@ -7,6 +7,7 @@
 // display frame shown at the blank its flip was requested for.
 #include "display/engine/display_frame_host.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -576,8 +577,12 @@ protected:
         EXPECT_NE(frame->GetCopyTime(), 0u) << "the hosts' pass took the frame";
         out.intendedMicro = ToMicro(m_time.Source()->NextBlankAfter(ToNs(frame->GetCopyTime())));
         // Copied, the frame counts as shown at its copy until its flip
-        // completes and dates it.
-        for (int step = 0; step < 200000 && frame->GetTimeDisplayed() == frame->GetCopyTime(); ++step)
+        // completes and dates it. Bounded on the real clock, not by a count
+        // of passes: with the test's time frozen the presenting thread
+        // needs real time to run, which a loaded machine gives it late
+        // (200000 passes ran out under the address sanitizer).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (frame->GetTimeDisplayed() == frame->GetCopyTime() && std::chrono::steady_clock::now() < giveUp)
             d->OnRunLoop();
         m_time.SetStepNs(10000);
         out.frameStatus = frame->GetStatus();
