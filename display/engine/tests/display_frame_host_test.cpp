@@ -597,6 +597,7 @@ protected:
     static int64_t ToNs(uint64_t micro) { return static_cast<int64_t>(micro - 1000000u) * 1000; }
 
     static constexpr uint32_t kFramePixel = 0x0012AB34;
+    static constexpr double kReferenceErrorMicro = 11;
     static constexpr uint64_t kPeriodMicro = 16667;
 };
 
@@ -607,7 +608,13 @@ TEST_F(FrameAtTheIntendedBlankTest, ThroughThePresentationTargetTheFramesRecordI
     const Outcome o = DrawFrameAndPresent(d, true);
     EXPECT_EQ(o.shownPixel, kFramePixel) << "the monitor shows the frame";
     EXPECT_EQ(o.frameStatus, CDisplayFrame::StatusDisplayed);
-    EXPECT_EQ(o.frameDisplayedMicro, o.intendedMicro)
+    // The presenting thread dates the frame from its reading of the clock
+    // when the flip was signalled, carried on by the blank source's clock:
+    // exact to the microsecond of that reading's truncation, and to half
+    // the split of the pair of readings (at most 20 µs) when the test's
+    // thread moved the time in between, as a loaded machine lets it do.
+    EXPECT_NEAR(static_cast<double>(o.frameDisplayedMicro), static_cast<double>(o.intendedMicro),
+                kReferenceErrorMicro)
         << "presented at the intended blank, as its record says";
 }
 
@@ -615,7 +622,11 @@ TEST_F(FrameAtTheIntendedBlankTest, OnTheLegacyFlipChainTheRecordFallsInTheRefre
 {
     // Without a presentation thread the flip counts as shown 1 ms before the
     // first look more than 2 ms past the refresh it was aimed at: within the
-    // refresh that starts at the intended blank.
+    // refresh that starts at the intended blank. Driven by the test's
+    // thread, as a run's script thread drives it, the flip's deadline is on
+    // the virtual time: a loaded machine that holds the test's thread back
+    // for a quarter second no longer ends the flip at its deadline.
+    m_time.Drive();
     TestDisplay* d = StartFlippingDisplay("DX7");
     Settle(d);
     const Outcome o = DrawFrameAndPresent(d, false);
