@@ -7,6 +7,32 @@
 #include <system_error>
 #include <vector>
 
+#include <zlib.h>
+
+namespace
+{
+// The image writer's deflate through zlib: several times faster on a
+// frame than its own, so that a writer thread keeps up with the display
+// and the presenting thread is not kept waiting for room in its queue.
+// Null (the write fails) when there is no memory for the stream.
+unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int /*quality*/)
+{
+    uLongf size = compressBound(static_cast<uLong>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (!out)
+        return nullptr;
+    if (compress2(out, &size, data, static_cast<uLong>(length), Z_DEFAULT_COMPRESSION) != Z_OK ||
+        size > static_cast<uLongf>(INT32_MAX))
+    {
+        std::free(out);
+        return nullptr;
+    }
+    *outLength = static_cast<int>(size);
+    return out;
+}
+} // namespace
+
+#define STBIW_ZLIB_COMPRESS ZlibCompress
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #if defined(__GNUC__)

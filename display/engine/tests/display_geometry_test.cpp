@@ -157,7 +157,7 @@ TEST_F(DisplayGeometryTest, FrameImagesHoldTheDisplayPixelForPixelWhateverTheMon
             // The time stands still while the presenting thread works, so
             // the flip is shown however slowly the machine runs it; its
             // image is the newest once the writer has finished.
-            EXPECT_FALSE(request->IsTimingSuspect());
+            EXPECT_FALSE(request->IsTimingSuspect()) << "suspicion " << request->m_nSuspicion;
             CDisplayPlatform::FlushFrameImages();
             const std::shared_ptr<Surface> image = LastFrameImage();
             int32_t wrong = -1;
