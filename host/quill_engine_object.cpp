@@ -181,6 +181,9 @@ void CComQuillEngine::SetStatusCallback(TextCallback callback, void* data)
 
 void CComQuillEngine::SetDebugOutputCallback(TextCallback callback, void* data)
 {
+    // Let go first: a text on its way from another thread reaches the old
+    // receiver whole before the receiver changes, and none comes after.
+    qzxSetHostDebugOutput(nullptr);
     m_pOutputCallback = callback;
     m_pOutputData = data;
     ConnectDebugOutput();

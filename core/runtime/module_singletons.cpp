@@ -1,5 +1,6 @@
 #include "core/runtime/module_singletons.h"
 
+#include <mutex>
 #include <new>
 
 #include "common/integer.h"
@@ -80,13 +81,21 @@ uint32_t ComponentValue(std::string_view text)
 
 } // namespace
 
+std::recursive_mutex& DebugOutputLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 void qzxSetHostDebugOutput(IHostDebugOutput* output)
 {
+    std::lock_guard lock(DebugOutputLock());
     g_hostDebugOutput = output;
 }
 
 void PrintToHostDebugOutput(const std::string& text)
 {
+    std::lock_guard lock(DebugOutputLock());
     if (g_hostDebugOutput && g_hostDebugOutput->IsOutputEnabled())
     {
         g_hostDebugOutput->OutputText(text);
@@ -115,6 +124,7 @@ CDebug* qzxGetDebugObject()
 void DebugPrintV(std::string_view format, std::span<const tessaly::FormatArg> args)
 {
     const std::string text = tessaly::FormatV(format, args);
+    std::lock_guard lock(DebugOutputLock());
     if (g_debug)
     {
         g_debug->Print(text);
@@ -236,8 +246,13 @@ void FreeDesignKitBinding()
 
 void ReleaseDebugObject()
 {
-    CDebug* debug = g_debug;
-    g_debug = nullptr;
+    CDebug* debug = nullptr;
+    {
+        // Not while another thread prints through it.
+        std::lock_guard lock(DebugOutputLock());
+        debug = g_debug;
+        g_debug = nullptr;
+    }
     if (debug)
     {
         debug->Release();
@@ -253,5 +268,6 @@ void ReleaseLastObjects()
 void ResetSingletonPointers()
 {
     g_generator = nullptr;
+    std::lock_guard lock(DebugOutputLock());
     g_hostDebugOutput = nullptr;
 }

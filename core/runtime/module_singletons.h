@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ TESSALY_C_EXPORT void qzxSetHostDebugOutput(IHostDebugOutput* output);
 // Passes the text to the host's debug output when there is one and it
 // reports output as enabled.
 void PrintToHostDebugOutput(const std::string& text);
+// Held while a text goes out and while the output, the debug object or its
+// print callback is set or let go. Texts come from any thread (a presenting
+// thread reports a late frame while the script prints): so each reaches
+// the host whole and one at a time, and none reaches an output or a
+// callback once it has been let go. Recursive, as a receiver may print.
+std::recursive_mutex& DebugOutputLock();
 
 // The debug object; created on first use when create is true, null
 // otherwise. No reference is added.

@@ -18,6 +18,7 @@ void CDebug::Print(std::string_view text)
         return;
     }
     const std::string copy(text);
+    std::lock_guard lock(DebugOutputLock());
     if (m_pPrintCallback)
     {
         m_pPrintCallback(m_pPrintCallbackData, copy.c_str());
@@ -27,6 +28,7 @@ void CDebug::Print(std::string_view text)
 
 int32_t CDebug::RegisterPrintCallback(PrintCallback callback, void* data)
 {
+    std::lock_guard lock(DebugOutputLock());
     if (m_pPrintCallback)
     {
         return 0;
@@ -38,6 +40,7 @@ int32_t CDebug::RegisterPrintCallback(PrintCallback callback, void* data)
 
 int32_t CDebug::UnRegisterPrintCallback(PrintCallback callback, void* data)
 {
+    std::lock_guard lock(DebugOutputLock());
     if (callback != m_pPrintCallback || data != m_pPrintCallbackData)
     {
         return 0;

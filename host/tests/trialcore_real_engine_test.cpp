@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!m_real.Open(TRIALCORE_MODULE_PATH, &m_output, why))
+        if (!m_real.Open(TRIALCORE_MODULE_PATH, why))
         {
             if (!m_real.IsLibraryLoaded())
             {
@@ -71,7 +71,6 @@ protected:
     e2e::InProcessEngine m_real;
     tessaly::IQuillEngine* m_engine = nullptr;
     tessaly::IQuillEngineHost* m_host = nullptr;
-    std::string m_output;
 };
 
 TEST_F(RealEngineTest, ACleanScriptRuns)
@@ -109,7 +108,8 @@ TEST_F(RealEngineTest, RunTimeErrorsReportLineNumberAndText)
     EXPECT_EQ(r.line, 3);
     EXPECT_EQ(r.number, 1234);
     EXPECT_EQ(r.text, "Custom failure");
-    EXPECT_NE(m_output.find("Runtime Error (Line 3)"), std::string::npos) << m_output;
+    const std::string output = m_real.DebugOutput();
+    EXPECT_NE(output.find("Runtime Error (Line 3)"), std::string::npos) << output;
 
     r = Run("Sub Main()\n    Dim x As Double\n    x = 1\n    x = x / 0\nEnd Sub");
     EXPECT_EQ(r.line, 4);

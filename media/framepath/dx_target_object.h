@@ -160,6 +160,8 @@ private:
     bool WaitBetweenPolls(CSwapChain& chain, ThreadClock& clock, int32_t method, int64_t deadlineNs);
     void CompleteRequest(CFlipRequest& request, bool shown, const DxTarget::FrameStatistics& stats,
                          ThreadClock& clock, CSwapChain& chain, const char* why);
+    void CompleteRequestLocked(CFlipRequest& request, bool shown, const DxTarget::FrameStatistics& stats,
+                               ThreadClock& clock, CSwapChain& chain);
     bool StopRequested();
 
     // Records the blank the swap chain last synced to unless it is the one

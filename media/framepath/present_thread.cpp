@@ -390,8 +390,20 @@ bool CDxTarget::WaitBetweenPolls(CSwapChain& chain, ThreadClock& clock, int32_t 
 void CDxTarget::CompleteRequest(CFlipRequest& request, bool shown, const DxTarget::FrameStatistics& stats,
                                 ThreadClock& clock, CSwapChain& chain, const char* why)
 {
+    {
+        std::lock_guard lock(m_lock);
+        CompleteRequestLocked(request, shown, stats, clock, chain);
+    }
+    // Said outside the target's lock: the debug output is the host's, and
+    // whatever it does there must not hold up the script's thread's flips.
+    if (!shown)
+        DebugPrint(std::string("FramePath: flip request completed as timing-suspect (") + why + ")");
+}
+
+void CDxTarget::CompleteRequestLocked(CFlipRequest& request, bool shown, const DxTarget::FrameStatistics& stats,
+                                      ThreadClock& clock, CSwapChain& chain)
+{
     using T = CFlipRequest::Time;
-    std::lock_guard lock(m_lock);
     request.SetStatistics(CFlipRequest::Statistics::Presented, stats);
     const int64_t presented = clock.Now();
     if (shown)
@@ -421,7 +433,6 @@ void CDxTarget::CompleteRequest(CFlipRequest& request, bool shown, const DxTarge
     {
         request.MarkSuspect();
         request.Set(T::Presented, presented);
-        DebugPrint(std::string("FramePath: flip request completed as timing-suspect (") + why + ")");
     }
     if (m_current == &request)
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "host/iquill_engine.h"
@@ -32,8 +33,8 @@ public:
     }
 
     // Loads the library and takes its engine and host interfaces, with the
-    // host's debug output appended to output; false with the reason.
-    bool Open(const std::filesystem::path& trialCore, std::string* output, std::string& why)
+    // host's debug output kept for DebugOutput; false with the reason.
+    bool Open(const std::filesystem::path& trialCore, std::string& why)
     {
         if (!m_library.Open(trialCore))
         {
@@ -61,9 +62,24 @@ public:
             return false;
         }
         m_host = static_cast<tessaly::IQuillEngineHost*>(queried);
+        // The output comes from the engine's threads (a presenting thread
+        // reports a late frame), while the test reads it.
         m_host->SetDebugOutputCallback(
-            [](void* data, const char* text) { *static_cast<std::string*>(data) += text; }, output);
+            [](void* data, const char* text)
+            {
+                auto* self = static_cast<InProcessEngine*>(data);
+                std::lock_guard lock(self->m_outputLock);
+                self->m_output += text;
+            },
+            this);
         return true;
+    }
+
+    // The host's debug output so far.
+    std::string DebugOutput() const
+    {
+        std::lock_guard lock(m_outputLock);
+        return m_output;
     }
 
     bool IsLibraryLoaded() const { return m_library.IsOpen(); }
@@ -75,6 +91,8 @@ private:
     tessaly::IUnknown* m_unknown = nullptr;
     tessaly::IQuillEngine* m_engine = nullptr;
     tessaly::IQuillEngineHost* m_host = nullptr;
+    mutable std::mutex m_outputLock;
+    std::string m_output;
 };
 
 } // namespace e2e

@@ -99,7 +99,7 @@ protected:
         {
             e2e::InProcessEngine engine;
             std::string why;
-            ASSERT_TRUE(engine.Open(kModuleUnloadBin / "TrialCore.so", &output, why)) << why;
+            ASSERT_TRUE(engine.Open(kModuleUnloadBin / "TrialCore.so", why)) << why;
             fs::current_path(m_t.Path());
             int32_t line = 0;
             int32_t number = 0;
@@ -108,7 +108,7 @@ protected:
             tessaly::VARIANT_BOOL succeeded = tessaly::VariantFalse;
             ::testing::internal::CaptureStdout();
             engine.Engine()->Run(script.c_str(), &line, &number, &error, &files, &succeeded);
-            output += ::testing::internal::GetCapturedStdout();
+            output = engine.DebugOutput() + ::testing::internal::GetCapturedStdout();
             fs::current_path(m_before);
             ASSERT_EQ(succeeded, tessaly::VariantTrue) << number << " " << error << "\n" << output;
             EXPECT_TRUE(e2e::Contains(output, "shown")) << output;

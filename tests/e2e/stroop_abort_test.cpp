@@ -117,7 +117,7 @@ TEST_F(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
     std::string output;
     e2e::InProcessEngine engine;
     std::string why;
-    ASSERT_TRUE(engine.Open(kStroopAbortBin / "TrialCore.so", &output, why)) << why;
+    ASSERT_TRUE(engine.Open(kStroopAbortBin / "TrialCore.so", why)) << why;
     const std::string script = QuickExample();
 
     const fs::path log = m_t.Path() / "Stroop-1-1.txt";
@@ -130,7 +130,7 @@ TEST_F(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
     tessaly::VARIANT_BOOL succeeded = tessaly::VariantTrue;
     ::testing::internal::CaptureStdout();
     engine.Engine()->Run(script.c_str(), &line, &number, &error, &files, &succeeded);
-    output += ::testing::internal::GetCapturedStdout();
+    output = engine.DebugOutput() + ::testing::internal::GetCapturedStdout();
     fs::current_path(m_before);
 
     ASSERT_TRUE(m_pressed.load()) << output;

@@ -3,7 +3,10 @@
 // object.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/runtime/module_singletons.h"
@@ -95,6 +98,87 @@ TEST_F(DebugTest, DebugPrintWithoutDebugObjectGoesToTheHostOnly)
     qzxDebugPrint("nowhere");
     EXPECT_EQ(m_host.texts.size(), 1u);
     EXPECT_EQ(qzxGetDebugObjectPtr(false), nullptr);
+}
+
+// A host's output that sees whether two texts reach it at once, or one
+// after it was let go. It takes its time over each text, as a terminal or
+// a log file does, so that an overlap shows.
+struct WatchingHostOutput : IHostDebugOutput
+{
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<bool> letGo{false};
+    std::atomic<int> afterLetGo{0};
+    std::atomic<int> calls{0};
+    std::string received; // not thread-safe, as a host's own buffer is not
+    bool IsOutputEnabled() override { return true; }
+    void OutputText(const std::string& text) override
+    {
+        if (inside.fetch_add(1) != 0)
+            ++overlaps;
+        if (letGo.load())
+            ++afterLetGo;
+        ++calls;
+        for (char c : text)
+        {
+            received.push_back(c);
+            std::this_thread::yield();
+        }
+        received.push_back('\n');
+        inside.fetch_sub(1);
+    }
+};
+
+TEST_F(DebugTest, TextsFromSeveralThreadsReachTheHostOneAtATimeAndNoneOnceItIsLetGo)
+{
+    // A presenting thread reports a late frame while the script prints,
+    // with the debug object and without.
+    for (const bool withDebugObject : {false, true})
+    {
+        SCOPED_TRACE(withDebugObject ? "through the debug object" : "straight to the host");
+        WatchingHostOutput host;
+        qzxSetHostDebugOutput(&host);
+        if (withDebugObject)
+        {
+            ASSERT_NE(qzxGetDebugObjectPtr(true), nullptr);
+        }
+        constexpr int kThreads = 4, kTexts = 200;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(
+                [t]
+                {
+                    for (int i = 0; i < kTexts; ++i)
+                        qzxDebugPrint("thread %i text %03i", t, i);
+                });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(host.overlaps.load(), 0);
+        size_t lines = 0;
+        for (size_t at = 0; (at = host.received.find('\n', at)) != std::string::npos; ++at)
+            ++lines;
+        EXPECT_EQ(lines, size_t(kThreads * kTexts));
+        EXPECT_NE(host.received.find("thread 3 text 199\n"), std::string::npos) << "whole texts";
+
+        // Let go while a thread prints: nothing reaches it afterwards.
+        std::atomic<bool> stop{false};
+        std::thread printer(
+            [&]
+            {
+                while (!stop.load())
+                    qzxDebugPrint("late");
+            });
+        const int before = host.calls.load();
+        while (host.calls.load() < before + 10)
+            std::this_thread::yield();
+        qzxSetHostDebugOutput(nullptr);
+        host.letGo = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop = true;
+        printer.join();
+        EXPECT_EQ(host.afterLetGo.load(), 0);
+        Term(0);
+    }
 }
 
 TEST_F(DebugTest, AccessorReferences)

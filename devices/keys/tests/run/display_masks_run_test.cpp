@@ -36,7 +36,7 @@ protected:
         m_keyboard = keyboard();
         m_pointer = pointer();
         std::string why;
-        ASSERT_TRUE(m_real.Open(kDisplayMasksRunBin / "TrialCore.so", &m_output, why)) << why;
+        ASSERT_TRUE(m_real.Open(kDisplayMasksRunBin / "TrialCore.so", why)) << why;
     }
     void TearDown() override
     {
@@ -61,7 +61,7 @@ protected:
         // The script's Print goes to the standard output, as tessaly-run shows it.
         ::testing::internal::CaptureStdout();
         m_real.Engine()->Run(e2e::Sectioned(design).c_str(), &line, &number, &m_error, &files, &succeeded);
-        m_output += ::testing::internal::GetCapturedStdout();
+        m_output = m_real.DebugOutput() + ::testing::internal::GetCapturedStdout();
         if (succeeded != tessaly::VariantTrue)
             m_error = "line " + std::to_string(line) + " error " + std::to_string(number) + ": " + m_error;
         return succeeded == tessaly::VariantTrue;
