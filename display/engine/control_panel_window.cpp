@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -51,6 +52,7 @@ void CControlPanelWindow::ConnectRun()
     if (!m_bConnected)
     {
         m_bConnected = true;
+        m_owner = std::this_thread::get_id();
         if ((m_debug = qzxGetDebugObject()))
             m_debug->RegisterPrintCallback(&CControlPanelWindow::OnDebugPrint, this);
     }
@@ -115,8 +117,27 @@ void CControlPanelWindow::OnContextChange(void* data, int32_t message, const cha
 void CControlPanelWindow::OnDebugPrint(void* data, const char* text)
 {
     auto* self = static_cast<CControlPanelWindow*>(data);
+    if (std::this_thread::get_id() != self->m_owner)
+    {
+        std::lock_guard lock(self->m_pendingLock);
+        self->m_pendingPrints.emplace_back(text ? text : "");
+        return;
+    }
+    self->TakePendingPrints();
     self->m_panel.OnPrint(text ? text : "");
     self->MarkChanged();
+}
+
+bool CControlPanelWindow::TakePendingPrints()
+{
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(m_pendingLock);
+        texts.swap(m_pendingPrints);
+    }
+    for (const std::string& text : texts)
+        m_panel.OnPrint(text);
+    return !texts.empty();
 }
 
 void CControlPanelWindow::MarkChanged()
@@ -362,6 +383,8 @@ bool CControlPanelWindow::OnMessage(const tessaly::WindowMessage& m)
 {
     if (m_bConnected && !m_context)
         ConnectRun();
+    if (TakePendingPrints())
+        MarkChanged();
     switch (m.message)
     {
     case tessaly::kMsgLButtonUp:

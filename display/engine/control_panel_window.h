@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "display/engine/control_panel.h"
 #include "display/engine/control_panel_view.h"
@@ -47,7 +50,10 @@ public:
     // there is one); Disconnect lets both go.
     void ConnectRun();
     void DisconnectRun();
-    // The run's context and debug object call these.
+    // The run's context and debug object call these. A text printed on
+    // another thread than the one that connected the panel (a presenting
+    // thread's report of a late frame) waits for that thread's next message
+    // or print: the panel and its window are that thread's alone.
     static void OnContextChange(void* data, int32_t message, const char* name, const char* value);
     static void OnDebugPrint(void* data, const char* text);
 
@@ -80,6 +86,11 @@ private:
     CSimpleContext* m_context = nullptr; // one reference while connected
     CDebug* m_debug = nullptr;           // one reference while connected
     bool m_bConnected = false;
+    std::thread::id m_owner; // the thread that connected the panel
+    std::mutex m_pendingLock;
+    std::vector<std::string> m_pendingPrints; // from other threads
+    // The texts other threads printed, into the panel; true when there were.
+    bool TakePendingPrints();
     std::chrono::steady_clock::time_point m_lastDraw{};
 };
 

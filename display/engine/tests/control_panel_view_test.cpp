@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
+#include "core/runtime/module_singletons.h"
 #include "display/engine/control_panel_view.h"
 #include "display/engine/control_panel_window.h"
 #include "display/engine/display_platform.h"
@@ -138,6 +140,33 @@ TEST_F(PanelWindowTest, HeadlessThePanelIsNotDrawn)
         windows.Create("Panel", {0, 0, 640, 522}, [](const tessaly::WindowMessage&) {});
     CControlPanelWindow panel(window, {});
     EXPECT_FALSE(panel.Redraw());
+    windows.Destroy(window);
+}
+
+// The run's debug output in the panel: a text printed on another thread (a
+// presenting thread reporting a late frame) reaches the panel on the panel's
+// own thread, with its next message, never from the printing thread.
+TEST_F(PanelWindowTest, TextsPrintedOnAnotherThreadReachThePanelOnItsOwnThread)
+{
+    tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+    const tessaly::WindowId window =
+        windows.Create("Panel", {0, 0, 640, 522}, [](const tessaly::WindowMessage&) {});
+    {
+        CControlPanelWindow panel(window, {});
+        panel.ConnectRun();
+        qzxDebugPrint("own thread");
+        EXPECT_EQ(panel.Panel().GetOutput().find("own thread"), 0u) << panel.Panel().GetOutput();
+        std::thread([] { qzxDebugPrint("late frame"); }).join();
+        EXPECT_EQ(panel.Panel().GetOutput().find("late frame"), std::string::npos)
+            << "the printing thread never touches the panel";
+        panel.OnMessage({window, tessaly::kMsgKeyUp, 0, 0});
+        EXPECT_NE(panel.Panel().GetOutput().find("late frame"), std::string::npos) << panel.Panel().GetOutput();
+        std::thread([] { qzxDebugPrint("second"); }).join();
+        qzxDebugPrint("third");
+        const std::string output = panel.Panel().GetOutput();
+        EXPECT_LT(output.find("second"), output.find("third")) << "in the order printed: " << output;
+    }
+    ReleaseDebugObject();
     windows.Destroy(window);
 }
 
