@@ -68,15 +68,32 @@ bool WritePng(const Surface& surface, const std::filesystem::path& path, std::st
 {
     const int32_t w = surface.GetWidth(), h = surface.GetHeight();
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
+    if (surface.GetFormat() == PixelFormat::Xrgb8888)
+    {
+        // The display's own format, row by row: a pixel's bytes are blue,
+        // green, red and an unused one.
+        for (int32_t y = 0; y < h; ++y)
         {
-            const uint32_t c = surface.GetPixelColor(x, y);
-            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
-            p[0] = RedOf(c);
-            p[1] = GreenOf(c);
-            p[2] = BlueOf(c);
+            const uint8_t* from = surface.Bits() + size_t(y) * size_t(surface.GetPitch());
+            uint8_t* to = &rgb[size_t(y) * size_t(w) * 3];
+            for (int32_t x = 0; x < w; ++x, from += 4, to += 3)
+            {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+            }
         }
+    }
+    else
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+            {
+                const uint32_t c = surface.GetPixelColor(x, y);
+                uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+                p[0] = RedOf(c);
+                p[1] = GreenOf(c);
+                p[2] = BlueOf(c);
+            }
     std::filesystem::path temp = path;
     temp += ".partial";
     std::FILE* f = std::fopen(temp.c_str(), "wb");
