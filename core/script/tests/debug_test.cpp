@@ -228,6 +228,7 @@ int g_breaks = 0;
 
 TEST_F(DebugTest, BreakAsksTheDebuggerOnlyForANonzeroFlag)
 {
+    g_breaks = 0;
     CDebug::SetBreakHandler([] { ++g_breaks; });
     CDebug* debug = qzxGetDebugObjectPtr(true);
     debug->Break(0);
