@@ -11,9 +11,10 @@
 
 namespace
 {
-// The image writer's deflate through zlib: several times faster on a
-// frame than its own, so that a writer thread keeps up with the display
-// and the presenting thread is not kept waiting for room in its queue.
+// The image writer's deflate through zlib: on a frame about twice as fast
+// as its own (three times in a sanitizer build), with files a third the
+// size, so that a writer thread keeps up better with the display and the
+// presenting thread waits less for room in its queue.
 // Null (the write fails) when there is no memory for the stream.
 unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int /*quality*/)
 {
