@@ -106,6 +106,26 @@ std::string CSNTPCClockWrapper::GetFilenameTrueFrequency()
     return BuildPath(m_environment.applicationDataFolder, kTrueFrequencyFile);
 }
 
+std::string CSNTPCClockWrapper::DescribeSettingsFiles(const NetTimeSettings& settings) const
+{
+    const auto describe = [](const std::filesystem::path& file)
+    {
+        std::error_code ec;
+        return file.string() + (std::filesystem::is_regular_file(file, ec) ? "" : " (missing)");
+    };
+    std::string text = "Settings files: ";
+    text += m_environment.moduleSettingsFile.empty() ? std::string("(no module folder)")
+                                                     : describe(m_environment.moduleSettingsFile);
+    text += "; ";
+    if (m_environment.userSettingsFile.empty())
+        text += "(no experiments folder)";
+    else if (settings.prohibitUserSettings != 0)
+        text += m_environment.userSettingsFile.string() + " (not read: ProhibitUserSettings)";
+    else
+        text += describe(m_environment.userSettingsFile);
+    return text;
+}
+
 int CSNTPCClockWrapper::OnInit()
 {
     // A second initialisation starts from a fresh client.
@@ -124,7 +144,17 @@ int CSNTPCClockWrapper::OnInit()
         settings.ReadFrom(tessaly::IniFile(m_environment.userSettingsFile));
     }
     m_settings = settings;
-    CheckServerAddress(settings.ip, settings.localOnly != 0);
+    try
+    {
+        CheckServerAddress(settings.ip, settings.localOnly != 0);
+    }
+    catch (const CRteException& e)
+    {
+        // The address is only ever wrong in a settings file: say which files
+        // were read, so that the lab knows where to put it.
+        throw CRteException(static_cast<int32_t>(e.ErrNum()),
+                            std::string(e.ErrMsg()) + "\n" + DescribeSettingsFiles(settings), e.IsFatal());
+    }
 
     int64_t trueFrequency = 0;
     const std::string trueFrequencyFile = GetFilenameTrueFrequency();

@@ -76,6 +76,9 @@ protected:
 
 private:
     std::string VersionText() const;
+    // The settings files OnInit read, each marked when it was missing or
+    // not read, for the message of a refused server address.
+    std::string DescribeSettingsFiles(const NetTimeSettings& settings) const;
 
     SntpClockEnvironment m_environment;
     NetTimeSettings m_settings;

@@ -16,6 +16,17 @@ std::string TimingLogFileName(const std::tm& local)
                   local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+namespace
+{
+// The fit's slope and R² of a row taken before the fit had two points are
+// no numbers (0 / 0): such a cell stays empty, which every spreadsheet
+// reads as no value, rather than printing "-nan".
+std::string TimingLogNumber(double value)
+{
+    return std::isfinite(value) ? Format("%g", value) : std::string();
+}
+} // namespace
+
 std::string FormatTimingLog(const std::vector<CSntpLogRow>& rows, const CSntpStatistics& statistics,
                             uint32_t pollInterval, int64_t nominalFrequency, uint64_t firstServerTime)
 {
@@ -48,9 +59,10 @@ std::string FormatTimingLog(const std::vector<CSntpLogRow>& rows, const CSntpSta
         const double clientError = (seconds - static_cast<double>(row.counter) / f0) * 1'000'000;
         text += Format("%g\t%g\t%g\t", seconds, micro(row.unfilteredOffset), micro(row.filteredOffset));
         text += Format("%g\t%g\t%g\t", micro(row.correction), micro(row.jumpOffset), clientError);
-        text += Format("%g\t%g\t%g\t", micro(row.roundTrip), row.frequencyError, row.slope);
-        text += Format("%g\t%I64u\t%I64u\t", row.rSquared, row.processingTime,
-                       static_cast<uint64_t>(row.frequency));
+        text +=
+            Format("%g\t%g\t", micro(row.roundTrip), row.frequencyError) + TimingLogNumber(row.slope) + "\t";
+        text += TimingLogNumber(row.rSquared) +
+                Format("\t%I64u\t%I64u\t", row.processingTime, static_cast<uint64_t>(row.frequency));
         text += Format("%I64u\t%I64u\t%I64u\t%I64u\t", sinceFirst(row.T1), sinceFirst(row.T2),
                        sinceFirst(row.T3), sinceFirst(row.T4));
         text += Format("%I64u\t%g\t%g\r\n", static_cast<uint64_t>(row.trueFrequency), row.errorBound,

@@ -84,6 +84,51 @@ TEST_F(SntpClockTest, WithoutSettingsTheDefaultAddressIsRefused)
     EXPECT_EQ(clock.GetClient(), nullptr);
 }
 
+// A refused address is only ever wrong in a settings file: the message keeps
+// its own text first and then names the files read, each marked when it was
+// missing or not read.
+TEST_F(SntpClockTest, ARefusedAddressNamesTheSettingsFilesItLookedFor)
+{
+    const std::string module = (m_folder / "module" / "NetTimeKit.ini").string();
+    const std::string user = (m_folder / "user" / "NetTimeKit.ini").string();
+    struct Case
+    {
+        const char* module;
+        const char* user;
+        int32_t error;
+        std::string files;
+    } cases[] = {
+        {nullptr, nullptr, 20101, module + " (missing); " + user + " (missing)"},
+        {nullptr, "[General]\nIP=server.example\n", 20101, module + " (missing); " + user},
+        {"[General]\nProhibitUserSettings=1\n", "[General]\nIP=127.0.0.1\n", 20101,
+         module + "; " + user + " (not read: ProhibitUserSettings)"},
+        {"[General]\nIP=8.8.8.8\n", nullptr, 20102, module + "; " + user + " (missing)"},
+    };
+    for (const Case& c : cases)
+    {
+        fs::remove(module);
+        fs::remove(user);
+        if (c.module)
+            WriteModule(c.module);
+        if (c.user)
+            WriteUser(c.user);
+        CSNTPCClockWrapper clock(Environment());
+        try
+        {
+            clock.OnInit();
+            ADD_FAILURE() << "no error for " << c.files;
+        }
+        catch (const CRteException& e)
+        {
+            EXPECT_EQ(static_cast<int32_t>(e.ErrNum()), c.error);
+            EXPECT_EQ(std::string(e.ErrMsg()),
+                      std::string(c.error == 20101 ? "Invalid NTP server" : "Invalid Private NTP server") +
+                          "\nSettings files: " + c.files);
+            EXPECT_FALSE(e.IsFatal());
+        }
+    }
+}
+
 TEST_F(SntpClockTest, ServerAddressChecks)
 {
     struct Case

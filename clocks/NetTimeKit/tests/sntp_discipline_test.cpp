@@ -12,6 +12,7 @@
 #include "clocks/NetTimeKit/debug_output.h"
 #include "clocks/NetTimeKit/sntp_client.h"
 #include "clocks/NetTimeKit/sntp_discipline.h"
+#include "clocks/NetTimeKit/sntp_timing_log.h"
 #include "support/simulated_sntp_server.h"
 
 namespace
@@ -419,3 +420,53 @@ TEST(DisciplineTest, FinishFallsBackToTheNominalFrequencyWhenTheBoundIsWide)
 }
 
 } // namespace
+
+// A row taken before the fit had two points carries no slope and no R²
+// (0 / 0): the log leaves those cells empty instead of printing "-nan",
+// and every other cell of the row keeps its number.
+TEST(DisciplineTest, ATimingLogRowWithoutAFitLeavesItsSlopeAndRSquaredEmpty)
+{
+    CSntpLogRow early;
+    early.serverTime = 1;
+    early.slope = std::nan("");
+    early.rSquared = -std::nan("");
+    early.processingTime = 7;
+    early.frequency = 10'000'000;
+    CSntpLogRow fitted = early;
+    fitted.slope = -20;
+    fitted.rSquared = 0.75;
+    CSntpStatistics statistics;
+    statistics.sampleCount = 2;
+    const std::string log = FormatTimingLog({early, fitted}, statistics, 500, 10'000'000, 0);
+    EXPECT_EQ(log.find("nan"), std::string::npos) << log;
+    const size_t firstRow = log.find("\r\n") + 2;
+    const size_t secondRow = log.find("\r\n", firstRow) + 2;
+    const auto cells = [&](size_t from)
+    {
+        std::vector<std::string> out;
+        std::string cell;
+        for (size_t at = from; at < log.size() && log.compare(at, 2, "\r\n") != 0; ++at)
+        {
+            if (log[at] == '\t')
+            {
+                out.push_back(cell);
+                cell.clear();
+            }
+            else
+                cell += log[at];
+        }
+        out.push_back(cell);
+        return out;
+    };
+    const std::vector<std::string> first = cells(firstRow);
+    const std::vector<std::string> second = cells(secondRow);
+    ASSERT_EQ(first.size(), 19u) << log;
+    ASSERT_EQ(second.size(), 19u) << log;
+    // LCOSlope and LCORSq are the ninth and tenth columns.
+    EXPECT_EQ(first[8], "");
+    EXPECT_EQ(first[9], "");
+    EXPECT_EQ(first[10], "7");
+    EXPECT_EQ(first[11], "10000000");
+    EXPECT_EQ(second[8], "-20");
+    EXPECT_EQ(second[9], "0.75");
+}
