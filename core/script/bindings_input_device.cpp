@@ -6,6 +6,7 @@
 #include "core/runtime/input_device.h"
 #include "core/runtime/input_history_manager.h"
 #include "core/runtime/input_mask.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/target_manager.h"
 #include "core/script/binding_list.h"
 
@@ -110,16 +111,16 @@ void BindInputDeviceGetEmulateDeviceName(qzHTHREAD thread, int32_t, qzARGS* args
 }
 
 // A read-write String property of the device.
-#define BASEKIT_INPUT_DEVICE_TEXT(name)                                                                            \
-    void BindInputDeviceSet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                       \
-    {                                                                                                              \
-        CBSArgs a(args, "s", thread, true);                                                                        \
-        BindingSelf<CInputDevice>(a)->Set##name(a.Str(1));                                                         \
-    }                                                                                                              \
-    void BindInputDeviceGet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                       \
-    {                                                                                                              \
-        CBSArgs a(args, nullptr, thread, true);                                                                    \
-        a.ReturnStr(BindingSelf<CInputDevice>(a)->Get##name());                                                    \
+#define BASEKIT_INPUT_DEVICE_TEXT(name)                                                                      \
+    void BindInputDeviceSet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, "s", thread, true);                                                                  \
+        BindingSelf<CInputDevice>(a)->Set##name(a.Str(1));                                                   \
+    }                                                                                                        \
+    void BindInputDeviceGet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnStr(BindingSelf<CInputDevice>(a)->Get##name());                                              \
     }
 BASEKIT_INPUT_DEVICE_TEXT(SystemAbortWatchSequence)
 BASEKIT_INPUT_DEVICE_TEXT(UserBreakSequence)
@@ -128,16 +129,16 @@ BASEKIT_INPUT_DEVICE_TEXT(AutoResponseAllowableOverride)
 #undef BASEKIT_INPUT_DEVICE_TEXT
 
 // A fraction of the device, written and read as a percentage text.
-#define BASEKIT_INPUT_DEVICE_PERCENTAGE(name)                                                                      \
-    void BindInputDeviceSet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                       \
-    {                                                                                                              \
-        CBSArgs a(args, "s", thread, true);                                                                        \
-        BindingSelf<CInputDevice>(a)->Set##name(CPercentageText(std::string_view(a.Str(1))));                     \
-    }                                                                                                              \
-    void BindInputDeviceGet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                       \
-    {                                                                                                              \
-        CBSArgs a(args, nullptr, thread, true);                                                                    \
-        a.ReturnStr(BindingSelf<CInputDevice>(a)->Get##name().ToString());                                         \
+#define BASEKIT_INPUT_DEVICE_PERCENTAGE(name)                                                                \
+    void BindInputDeviceSet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, "s", thread, true);                                                                  \
+        BindingSelf<CInputDevice>(a)->Set##name(CPercentageText(std::string_view(a.Str(1))));                \
+    }                                                                                                        \
+    void BindInputDeviceGet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnStr(BindingSelf<CInputDevice>(a)->Get##name().ToString());                                   \
     }
 BASEKIT_INPUT_DEVICE_PERCENTAGE(AutoResponseTimeLimitLowerBound)
 BASEKIT_INPUT_DEVICE_PERCENTAGE(AutoResponseTimeLimitUpperBound)
@@ -147,16 +148,16 @@ BASEKIT_INPUT_DEVICE_PERCENTAGE(AutoResponseCorrectProbability)
 #undef BASEKIT_INPUT_DEVICE_PERCENTAGE
 
 // A read-write Long property of the device.
-#define BASEKIT_INPUT_DEVICE_LONG(name)                                                                            \
-    void BindInputDeviceSet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                       \
-    {                                                                                                              \
-        CBSArgs a(args, "l", thread, true);                                                                        \
-        BindingSelf<CInputDevice>(a)->Set##name(a.Long(1));                                                        \
-    }                                                                                                              \
-    void BindInputDeviceGet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                       \
-    {                                                                                                              \
-        CBSArgs a(args, nullptr, thread, true);                                                                    \
-        a.ReturnLong(BindingSelf<CInputDevice>(a)->Get##name());                                                   \
+#define BASEKIT_INPUT_DEVICE_LONG(name)                                                                      \
+    void BindInputDeviceSet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, "l", thread, true);                                                                  \
+        BindingSelf<CInputDevice>(a)->Set##name(a.Long(1));                                                  \
+    }                                                                                                        \
+    void BindInputDeviceGet##name(qzHTHREAD thread, int32_t, qzARGS* args)                                   \
+    {                                                                                                        \
+        CBSArgs a(args, nullptr, thread, true);                                                              \
+        a.ReturnLong(BindingSelf<CInputDevice>(a)->Get##name());                                             \
     }
 BASEKIT_INPUT_DEVICE_LONG(AutoResponseTimeLimitWhenInfinite)
 BASEKIT_INPUT_DEVICE_LONG(AutoResponseDelayBetweenResponses)
@@ -165,7 +166,17 @@ BASEKIT_INPUT_DEVICE_LONG(AutoResponseDelayBetweenResponses)
 void BindInputDeviceSetAutoResponseEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "b", thread, true);
-    BindingSelf<CInputDevice>(a)->SetAutoResponseEnabled(a.Bool(1) != 0);
+    CInputDevice* device = BindingSelf<CInputDevice>(a);
+    const bool enabled = a.Bool(1) != 0;
+    device->SetAutoResponseEnabled(enabled);
+    // A device that makes no automatic responses (the mouse) keeps reading
+    // False, as a script may rely on; an unattended run that counted on it
+    // would wait for ever, so the run is told why.
+    if (enabled && !device->GetAutoResponseSupported())
+        qzxDebugPrint(
+            "%s '%s' makes no automatic responses: AutoResponseEnabled stays False; answer through a "
+            "device that makes them (a ButtonDevice for slides, the keyboard)\n",
+            device->GetTypeName().c_str(), device->GetName().c_str());
 }
 
 void BindInputDeviceGetAutoResponseEnabled(qzHTHREAD thread, int32_t, qzARGS* args)
