@@ -48,6 +48,12 @@ int32_t CStreamingBuffer::GetAvailable() const
     return m_available;
 }
 
+int32_t CStreamingBuffer::GetPacketCount() const
+{
+    std::lock_guard lock(m_lock);
+    return static_cast<int32_t>(m_packets.size());
+}
+
 void CStreamingBuffer::Flush()
 {
     std::lock_guard lock(m_lock);

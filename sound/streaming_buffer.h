@@ -26,6 +26,9 @@ public:
     // 0 for a null destination or a maximum that is not positive.
     int32_t Read(uint8_t* to, int32_t maximum);
     int32_t GetAvailable() const;
+    // Chunks still queued, a partly read one included; a chunk read to its
+    // end is gone at once, with its bytes.
+    int32_t GetPacketCount() const;
     void Flush();
 
 private:
