@@ -75,7 +75,7 @@ CCachedSound::CCachedSound(const char* deviceName, const std::string& fileName)
             throw tonekit::SoundErrorText(101, "Sound filename is empty.");
         std::error_code ec;
         if (!std::filesystem::is_regular_file(fileName, ec))
-            throw tonekit::SoundError(18028);
+            throw tonekit::SoundFileNotFound(fileName, fileName);
         CRtePtr<CSoundDevice> device;
         device.Attach(qzxFindSoundDevice(deviceName, true));
         if (device->GetState() != CDevice::StateOpen)

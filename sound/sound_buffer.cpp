@@ -36,7 +36,8 @@ namespace
 {
 
 std::atomic<uint32_t> g_dataWaitTimeoutMs{10000};
-constexpr uint32_t kStartWaitMs = 3000;
+std::atomic<uint32_t> g_startWaitMs{3000};
+std::atomic<void (*)()> g_fillThreadStartHook{nullptr};
 // The shortest MaxLength a script may set (milliseconds).
 constexpr int32_t kShortestMaxLength = 100;
 // A streaming ring's quarter holds what the output reads ahead at once.
@@ -93,6 +94,16 @@ uint8_t SilenceOf(const WAVEFORMATEX& format)
 void CSoundBuffer::SetDataWaitTimeout(uint32_t ms)
 {
     g_dataWaitTimeoutMs = ms;
+}
+
+void CSoundBuffer::SetStartWait(uint32_t ms)
+{
+    g_startWaitMs = ms;
+}
+
+void CSoundBuffer::SetFillThreadStartHook(void (*hook)())
+{
+    g_fillThreadStartHook = hook;
 }
 
 CSoundBuffer::CSoundBuffer() = default;
@@ -686,7 +697,7 @@ void CSoundBuffer::Load(bool setup)
         const std::string path = ResolveSoundPath(m_strFilename);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec))
-            throw tonekit::SoundError(18028);
+            throw tonekit::SoundFileNotFound(m_strFilename, path);
         if (m_bLoop && m_nSoundMode != Streaming)
             throw tonekit::SoundError(18029);
         if (m_pPresenter)
@@ -867,8 +878,19 @@ void CSoundBuffer::FillBufferMultiThreaded(bool yield)
     m_fillThread = std::thread(
         [this]
         {
+            if (void (*hook)() = g_fillThreadStartHook.load())
+                hook();
             {
                 Lock lock(GetObjectLock());
+                if (m_bFillStopRequested)
+                {
+                    // Given up on before it began: nothing of it is wanted.
+                    m_nFillErrorNumber = 18101;
+                    m_strFillErrorMessage.clear();
+                    m_nFillState = FillFailed;
+                    Release();
+                    return;
+                }
                 m_bFillWorking = true;
                 m_nFillState = FillWorking;
             }
@@ -894,18 +916,61 @@ void CSoundBuffer::FillBufferMultiThreaded(bool yield)
             }
             Release();
         });
-    const Deadline deadline(kStartWaitMs + g_dataWaitTimeoutMs);
+    const auto fillState = [this]
+    {
+        Lock lock(GetObjectLock());
+        return m_nFillState;
+    };
+    // The start-up wait: the thread must have begun within its time. The
+    // script thread sleeps in steps of "Sound.LoadFactor" ms (at least 10),
+    // one step in each 50 ms, and keeps the run turning meanwhile.
+    {
+        const auto step = std::chrono::milliseconds(std::max(qzxGetContextValueLong("Sound.LoadFactor"), 10));
+        const Deadline startup(g_startWaitMs);
+        auto nextSleep = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (fillState() <= FillStarted && !startup.Passed())
+        {
+            if (std::chrono::steady_clock::now() >= nextSleep)
+            {
+                std::this_thread::sleep_for(step);
+                nextSleep = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            }
+            if (yield)
+                RteYield(true);
+            else
+                std::this_thread::yield();
+        }
+    }
+    if (const int32_t state = fillState(); state == FillStarted || state == FillFailed)
+    {
+        if (state == FillFailed)
+        {
+            m_fillThread.join();
+            RaiseRecordedFillError();
+        }
+        // Not begun: the buffer gives up its sound and must be made again.
+        int32_t threshold = 0, available = 0, presented = 0;
+        int64_t length = 0;
+        bool presenting = false;
+        if (const auto presenter = GetSoundPresenter())
+        {
+            threshold = presenter->GetThreshold();
+            available = presenter->GetAvailable();
+            length = presenter->GetLength();
+            presenting = presenter->IsPresenting();
+            presented = presenter->GetPresentedBytes();
+        }
+        Shutdown(); // tells the thread to stop, and waits for it
+        throw tonekit::SoundError(18031, threshold, available, length, presenting ? "Yes" : "No", presented);
+    }
+    // The fill wait: the fill must have finished within its time of the
+    // start-up wait's end; past it the thread is told to stop, and waited
+    // for.
+    const Deadline deadline(g_dataWaitTimeoutMs);
     bool timedOut = false;
     const uint32_t timeStart = NowMs();
-    for (;;)
+    while (fillState() <= FillWorking)
     {
-        int32_t state;
-        {
-            Lock lock(GetObjectLock());
-            state = m_nFillState;
-        }
-        if (state > FillWorking)
-            break;
         if (deadline.Passed() && !timedOut)
         {
             timedOut = true;
@@ -913,6 +978,7 @@ void CSoundBuffer::FillBufferMultiThreaded(bool yield)
         }
         if (yield && !timedOut)
             RteYield(true);
+        // A sleep, not a spin: the decoder and the fill need the processor.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     m_fillThread.join();

@@ -148,8 +148,14 @@ public:
     int64_t ConvertBytesToReferenceTime(int64_t bytes) const;
     uint32_t ConvertReferenceTimeToBytes(int64_t time) const;
 
-    // Times the fill thread and the waits allow, for tests (milliseconds).
+    // Times the fill thread and the waits allow, for tests (milliseconds):
+    // the fill's own time (10000) and the time the fill thread has to begin
+    // (3000).
     static void SetDataWaitTimeout(uint32_t ms);
+    static void SetStartWait(uint32_t ms);
+    // Called by each fill thread as it begins, before anything else (tests:
+    // a thread that begins late); null for none.
+    static void SetFillThreadStartHook(void (*hook)());
 
 protected:
     ~CSoundBuffer() override;

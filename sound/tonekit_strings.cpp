@@ -1,6 +1,7 @@
 #include "sound/tonekit_strings.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 
 namespace tonekit
@@ -101,6 +102,16 @@ std::string SoundText(int32_t id)
     const auto* it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                                       [](const Entry& e, int32_t n) { return e.id < n; });
     return it != std::end(kStrings) && it->id == id ? it->text : "";
+}
+
+CRteException SoundFileNotFound(const std::string& name, const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return CRteException(18028,
+                         tessaly::Format("%s\n\nName: %s\nPath: %s", SoundText(18028), name,
+                                         ec ? path : absolute.lexically_normal().string()),
+                         false);
 }
 
 } // namespace tonekit

@@ -27,4 +27,8 @@ inline CRteException SoundErrorText(int32_t id, std::string text)
     return CRteException(id, std::move(text), false);
 }
 
+// 18028 with the file as the script named it and the path looked for, as a
+// movie's missing file is reported.
+CRteException SoundFileNotFound(const std::string& name, const std::string& path);
+
 } // namespace tonekit

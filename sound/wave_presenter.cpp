@@ -55,7 +55,7 @@ void CSoundPresenterWave::Load(const std::string& path)
     m_nStartPosition = 0;
     m_pFile = std::fopen(path.c_str(), "rb");
     if (!m_pFile)
-        throw tonekit::SoundError(18028);
+        throw tonekit::SoundFileNotFound(path, path);
     std::fseek(m_pFile, 0, SEEK_END);
     const int64_t fileSize = std::ftell(m_pFile);
     std::fseek(m_pFile, 0, SEEK_SET);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "common/rte_ptr.h"
 #include "media/soundpath/direct_sound_dsound.h"
@@ -17,6 +18,7 @@
 #include "sound/sound_out.h"
 #include "sound/tests/support/sound_test_support.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/fake_context/fake_context.h"
 
 namespace fs = std::filesystem;
 namespace snd = tessaly::sound;
@@ -151,8 +153,68 @@ TEST_F(SoundBufferTest, PropertyErrorsAreRaisedAndLeaveTheValue)
     }
     EXPECT_EQ(0, b->GetPositionTimeFormat());
     EXPECT_EQ(5000, b->GetMaxLength());
-    b->SetFilename((m_root / "missing.wav").string());
-    EXPECT_THROW(b->Load(true), CRteException);
+    // A missing file is named as the script gave it, with the path looked
+    // for.
+    b->SetFilename((m_root / "sub" / ".." / "missing.wav").string());
+    try
+    {
+        b->Load(true);
+        ADD_FAILURE() << "loaded a missing file";
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(18028u, e.ErrNum());
+        EXPECT_EQ("Unable to find the sound file specified\n\nName: " +
+                      (m_root / "sub" / ".." / "missing.wav").string() +
+                      "\nPath: " + (m_root / "missing.wav").string(),
+                  e.ErrMsg());
+    }
+}
+
+namespace
+{
+// A fill thread that begins only after the time it had to begin in.
+void BeginLate()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+} // namespace
+
+TEST_F(SoundBufferTest, AFillThreadThatDoesNotBeginInTimeFailsTheLoadAndTheBufferGivesUpItsSound)
+{
+    tonetest::WriteWave(m_root / "in.wav", tonetest::Counting(4800));
+    auto b = NewBuffer(1000);
+    b->SetFilename((m_root / "in.wav").string());
+    CRtePtr<tessaly::FakeContext> values;
+    values.Attach(new tessaly::FakeContext());
+    values->values["Sound.LoadAffinity"] = "2"; // a fill thread, whatever the machine
+    CSoundBuffer::SetStartWait(50);
+    CSoundBuffer::SetFillThreadStartHook(&BeginLate);
+    uint32_t number = 0;
+    std::string message;
+    try
+    {
+        b->Load(true);
+    }
+    catch (const CRteException& e)
+    {
+        number = e.ErrNum();
+        message = e.ErrMsg();
+    }
+    CSoundBuffer::SetFillThreadStartHook(nullptr);
+    CSoundBuffer::SetStartWait(3000);
+    EXPECT_EQ(18031u, number);
+    EXPECT_EQ(
+        0u, message.find("Unable to communicate with thread that fills the sound buffer contents\nExtra1: "))
+        << message;
+    // Shut down: no sound, no output buffer, no device; it must be made again.
+    EXPECT_EQ(0, b->GetSize());
+    EXPECT_EQ(nullptr, b->GetSoundDevice());
+    // With time to begin, the same sound loads in a new buffer.
+    auto again = NewBuffer(1000);
+    again->SetFilename((m_root / "in.wav").string());
+    EXPECT_NO_THROW(again->Load(true));
+    EXPECT_EQ(4800 * 2, again->GetSize());
 }
 
 TEST_F(SoundBufferTest, TheConversionsFollowTheFormat)
