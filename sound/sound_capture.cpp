@@ -8,6 +8,7 @@
 #include "common/guid.h"
 #include "common/persist_xml.h"
 #include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/runtime_state.h"
 #include "core/script/pcode_callbacks.h"
@@ -116,9 +117,15 @@ uint32_t CSoundCaptureDevice::OpenDevice()
     const snd::Backend backend = InputBackend(store.GetString(kCaptureKey, "Host", "default"));
     m_pInput = snd::CreateSoundInput(backend);
     // The input is opened in the recording format when a buffer records:
-    // the format may still change after the open.
-    if (!m_pInput)
+    // the format may still change after the open. Whether there is an
+    // input to record from at all is known now, and a device without one
+    // does not open.
+    snd::InputParams params;
+    params.device = store.GetString(kCaptureKey, "Device", "");
+    if (!m_pInput || !m_pInput->Probe(params))
     {
+        if (m_pInput)
+            qzxDebugPrint("SoundCaptureDevice %s: %s", GetName(), m_pInput->LastError());
         SetLastErrorNumber(901);
         SetLastErrorMessage(tessaly::Format(tonekit::SoundText(10078), static_cast<uint32_t>(E_FAIL)));
         CloseDevice();

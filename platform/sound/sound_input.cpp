@@ -19,6 +19,19 @@ public:
     explicit PortAudioInput(Backend backend) : m_backend(backend) {}
     ~PortAudioInput() override { Close(); }
 
+    bool Probe(const InputParams& params) override
+    {
+        if (m_stream)
+            return true;
+        if (Pa_Initialize() != paNoError)
+            return Fail("PortAudio cannot be initialised");
+        const bool found = FindDevice(m_backend, params.device, true) != paNoDevice;
+        if (!found)
+            Fail(NoDeviceText(params.device));
+        Pa_Terminate();
+        return found;
+    }
+
     bool Open(const InputParams& params) override
     {
         Close();
@@ -28,9 +41,9 @@ public:
         const PaDeviceIndex device = FindDevice(m_backend, params.device, true);
         if (device == paNoDevice)
         {
+            const std::string why = NoDeviceText(params.device);
             Close();
-            return Fail(HostIndex(m_backend) < 0 ? "PortAudio has no such host (is the server running?)"
-                                                 : "no such input device: " + params.device);
+            return Fail(why);
         }
         PaStreamParameters in{};
         in.device = device;
@@ -92,6 +105,13 @@ private:
         m_error = std::move(text);
         return false;
     }
+    // Why no device was found, while PortAudio is initialised.
+    std::string NoDeviceText(const std::string& name) const
+    {
+        if (HostIndex(m_backend) < 0)
+            return "PortAudio has no such host (is the server running?)";
+        return name.empty() ? "the host has no input device" : "no such input device: " + name;
+    }
     static int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* self)
     {
@@ -119,6 +139,7 @@ class VirtualInput final : public SoundInput
 {
 public:
     ~VirtualInput() override { Close(); }
+    bool Probe(const InputParams&) override { return true; }
     bool Open(const InputParams& params) override
     {
         Close();

@@ -38,6 +38,10 @@ class SoundInput
 public:
     virtual ~SoundInput() = default;
 
+    // Whether the input device of the params is there, without opening a
+    // stream (its formats are judged when it opens); false with LastError
+    // when it is not, or when the host has none at all.
+    virtual bool Probe(const InputParams& params) = 0;
     // False (with LastError) when the device cannot record in this format.
     virtual bool Open(const InputParams& params) = 0;
     // Starts handing periods to `client`; false when not open or refused.

@@ -139,6 +139,38 @@ TEST_F(CaptureTest, SizesNamesAndFormatsAreChecked)
     EXPECT_EQ(10053u, ErrorOf([&] { closed->CreateCaptureBuffer(); }));
 }
 
+// A device whose input is not there does not open: the researcher learns
+// it from Open, with the hint to plug a microphone in, not from a Record
+// mid-run.
+TEST_F(CaptureTest, ADeviceWithoutAnInputDoesNotOpen)
+{
+    tessaly::SettingsStore store(m_root / "xdg" / "Tessaly" / "settings.ini");
+    ASSERT_TRUE(store.SetString("Software\\Halvane\\Tessaly\\SoundCapture", "Host", "default"));
+    ASSERT_TRUE(store.SetString("Software\\Halvane\\Tessaly\\SoundCapture", "Device", "no such input"));
+    CRtePtr<CSoundCaptureDevice> device;
+    device.Attach(new CSoundCaptureDevice());
+    device->SetName("Missing");
+    std::string message;
+    try
+    {
+        device->Open();
+        ADD_FAILURE() << "opened without an input";
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_EQ(10051u, e.ErrNum());
+        message = e.ErrMsg();
+    }
+    EXPECT_NE(message.find("Device Name: Missing\n"), std::string::npos) << message;
+    EXPECT_NE(
+        message.find("Error: 0x00000385\nMessage: 'Unable to create the DirectX object: 0x80004005   Does a "
+                     "required sound input device"),
+        std::string::npos)
+        << message;
+    EXPECT_NE(device->GetState(), CDevice::StateOpen);
+    EXPECT_EQ(10053u, ErrorOf([&] { device->CreateCaptureBuffer(); }));
+}
+
 TEST_F(CaptureTest, RecordingOnASecondBufferSavesTheFirstsPendingRecording)
 {
     auto first = NewBuffer(1000);
