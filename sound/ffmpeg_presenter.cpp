@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
-#include "display/movies/ffmpeg_binding.h"
+#include "core/runtime/module_singletons.h"
 #include "sound/tonekit_strings.h"
 
 namespace
@@ -92,6 +93,11 @@ void CSoundPresenterFFmpeg::Load(const std::string& path)
     const int32_t status = m_pBinding->GetStatus();
     if (status != 0)
         throw Failure(tessaly::Format("FFmpeg is not available %i", status));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw tonekit::SoundFileNotFound(path, path);
+    m_diagnostics = GetFFmpegDiagnostics(FFmpegMedia::Audio);
+    m_nPackets = m_nFrames = m_nFaults = 0;
     CFFmpegBinding& b = *m_pBinding;
     if (b.avformat_open_input(&m_pFormatContext, path.c_str(), nullptr, nullptr) != 0)
     {
@@ -112,6 +118,11 @@ void CSoundPresenterFFmpeg::Load(const std::string& path)
         throw tonekit::SoundErrorText(
             109, tessaly::Format("Could not load %s because it does not contain an audio stream", path));
     }
+    // Only the sound's packets are read: a movie's pictures are not
+    // demultiplexed for nothing.
+    for (unsigned i = 0; i < m_pFormatContext->nb_streams; ++i)
+        m_pFormatContext->streams[i]->discard =
+            static_cast<int>(i) == m_nStream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     AVStream* stream = m_pFormatContext->streams[m_nStream];
     const AVCodec* codec = b.avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -146,6 +157,20 @@ void CSoundPresenterFFmpeg::Load(const std::string& path)
         throw Failure("Unable to obtain total duration from sound");
     }
     m_nDuration = duration;
+    // The report beside the file, at every load, whatever the media graph's
+    // report switch says.
+    m_strReportPath = path + "-AudioLoadReport.xml";
+    WriteFFmpegLoadReport(b, m_pFormatContext, FFmpegMedia::Audio, m_strReportPath);
+}
+
+void CSoundPresenterFFmpeg::DecodeFault(int result)
+{
+    ++m_nFaults;
+    // A fault before the first frame is the start of a file that decodes
+    // after it (a tag or junk before the first frame): only counted.
+    if (!m_diagnostics.hideWarnings && m_nFrames > 0)
+        qzxDebugPrint("Bad decode (%s), skipping audio frame %d and packet %d", FFmpegDecodeErrorText(result),
+                      m_nFrames, m_nPackets);
 }
 
 void CSoundPresenterFFmpeg::Unload()
@@ -315,7 +340,16 @@ void CSoundPresenterFFmpeg::StartDecoding(bool flush)
         m_pFormatContext->start_time == AV_NOPTS_VALUE ? 0 : m_pFormatContext->start_time;
     const int64_t micro = std::max<int64_t>(m_nStartPosition / 10 - 500000, 0);
     const int64_t target = b.av_rescale_q(micro + startTime, kMicro, stream->time_base);
-    if (micro == 0 || b.avformat_seek_file(m_pFormatContext, m_nStream, INT64_MIN, target, target, 0) < 0)
+    bool sought = false;
+    if (micro > 0)
+    {
+        sought = b.avformat_seek_file(m_pFormatContext, m_nStream, INT64_MIN, target, target, 0) >= 0;
+        if (!sought && !m_diagnostics.hideWarnings)
+            qzxDebugPrint("avformat_seek_file failed (seeking will be slow!)");
+    }
+    // Else from the file's start (a looping sound's next pass too): the
+    // frames before the start position are decoded and dropped.
+    if (!sought)
         b.avformat_seek_file(m_pFormatContext, m_nStream, INT64_MIN, 0, 0, 0);
     b.avcodec_flush_buffers(m_pCodec);
     if (m_pResampler)
@@ -351,12 +385,18 @@ void CSoundPresenterFFmpeg::DecodeThread()
                 Deliver(nullptr, -1);
             break;
         }
+        if (m_diagnostics.showPackets)
+            qzxDebugPrint("%s", FFmpegPacketBlock(b, m_pFormatContext, packet));
+        ++m_nPackets;
         if (packet->stream_index == m_nStream && packet->size > 0)
             more = DecodePacket(packet);
         b.av_packet_unref(packet);
     }
     if (packet)
         b.av_packet_free(&packet);
+    // What decoding met reaches the report beside the file as its warnings.
+    if (m_nFaults > 0)
+        WriteFFmpegLoadReport(b, m_pFormatContext, FFmpegMedia::Audio, m_strReportPath, m_nFaults);
     std::lock_guard lock(m_decodeLock);
     m_bEndOfStream = true;
 }
@@ -364,15 +404,29 @@ void CSoundPresenterFFmpeg::DecodeThread()
 bool CSoundPresenterFFmpeg::DecodePacket(const void* data)
 {
     CFFmpegBinding& b = *m_pBinding;
-    if (b.avcodec_send_packet(m_pCodec, static_cast<const AVPacket*>(data)) < 0 && data)
-        return true; // a damaged packet is skipped
+    if (const int sent = b.avcodec_send_packet(m_pCodec, static_cast<const AVPacket*>(data));
+        sent < 0 && data)
+    {
+        DecodeFault(sent); // a damaged packet is skipped
+        return true;
+    }
     AVFrame* frame = b.av_frame_alloc();
     if (!frame)
         return false;
     bool more = true;
     AVStream* stream = m_pFormatContext->streams[m_nStream];
-    while (more && b.avcodec_receive_frame(m_pCodec, frame) == 0)
+    for (;;)
     {
+        const int got = more ? b.avcodec_receive_frame(m_pCodec, frame) : AVERROR(EAGAIN);
+        if (got != 0)
+        {
+            if (got != AVERROR(EAGAIN) && got != AVERROR_EOF)
+                DecodeFault(got);
+            break;
+        }
+        ++m_nFrames;
+        if (m_diagnostics.showFrames)
+            qzxDebugPrint("%s", FFmpegFrameBlock(b, stream, frame));
         int64_t first = m_nNextSample;
         const int64_t ts =
             frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;

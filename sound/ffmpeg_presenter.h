@@ -11,14 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "display/movies/ffmpeg_diagnostics.h"
 #include "sound/sound_presenter.h"
 #include "sound/streaming_buffer.h"
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVFrame;
-struct SwrContext;
-class CFFmpegBinding;
 
 class CSoundPresenterFFmpeg final : public CSoundPresenterBase
 {
@@ -65,6 +60,9 @@ private:
     // resampler can be made.
     bool Deliver(const AVFrame* frame, int64_t firstSample);
     bool WriteChunk(const uint8_t* bytes, int32_t frames);
+    // A decoding call answered `result` (negative): counted for the load
+    // report, and shown unless warnings are hidden.
+    void DecodeFault(int result);
     void Close();
 
     CFFmpegBinding* m_pBinding = nullptr;
@@ -82,6 +80,13 @@ private:
     int32_t m_nThresholdBytes = 0;
     int32_t m_nSizeBytes = 0;
     CStreamingBuffer m_queue;
+    std::string m_strReportPath;
+    FFmpegDiagnostics m_diagnostics;
+    // Of this load, on the decode thread only: packets read, frames
+    // decoded, and the decoding faults met.
+    int32_t m_nPackets = 0;
+    int32_t m_nFrames = 0;
+    int32_t m_nFaults = 0;
     int64_t m_nPresented = 0;
     int64_t m_nRead = 0;
 

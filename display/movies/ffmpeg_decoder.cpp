@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/runtime/module_singletons.h"
 #include "display/engine/display_strings.h"
 
 namespace
@@ -61,6 +62,7 @@ void CFFmpegDecoder::Open(const std::string& path)
     if (const int32_t status = binding->GetStatus())
         ThrowDisplayError(11115, status);
     m_pBinding = binding;
+    m_diagnostics = GetFFmpegDiagnostics(FFmpegMedia::Video);
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))
     {
@@ -135,7 +137,21 @@ void CFFmpegDecoder::Open(const std::string& path)
                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_pScale)
         Fail(244, path);
-    WriteLoadReport(path + "-VideoLoadReport.xml");
+    m_strReportPath = path + "-VideoLoadReport.xml";
+    WriteLoadReport();
+}
+
+bool CFFmpegDecoder::WriteLoadReport(int32_t warnings) const
+{
+    return m_pBinding &&
+           WriteFFmpegLoadReport(*m_pBinding, m_pFormat, FFmpegMedia::Video, m_strReportPath, warnings);
+}
+
+void CFFmpegDecoder::DecodeFault(int result)
+{
+    ++m_nFaults;
+    if (!m_diagnostics.hideWarnings)
+        qzxDebugPrint("Bad decode (%s), skipping video frame", FFmpegDecodeErrorText(result));
 }
 
 void CFFmpegDecoder::Close()
@@ -159,6 +175,7 @@ void CFFmpegDecoder::Close()
     m_nWidth = m_nHeight = 0;
     m_nDuration = 0;
     m_frameRate = {0, 1};
+    m_strReportPath.clear();
     m_nLastStart = AV_NOPTS_VALUE;
     m_bDraining = m_bEnded = false;
     m_nFaults = 0;
@@ -181,6 +198,8 @@ CFFmpegDecoder::Result CFFmpegDecoder::Next(int64_t& startMicro, int64_t& durati
         const int got = b.avcodec_receive_frame(m_pCodec, m_pPicture);
         if (got == 0)
         {
+            if (m_diagnostics.showFrames)
+                qzxDebugPrint("%s", FFmpegFrameBlock(b, m_pFormat->streams[m_nStream], m_pPicture));
             if (m_pPicture->decode_error_flags || (m_pPicture->flags & AV_FRAME_FLAG_CORRUPT))
                 ++m_nFaults;
             int64_t t = m_pPicture->best_effort_timestamp;
@@ -207,7 +226,7 @@ CFFmpegDecoder::Result CFFmpegDecoder::Next(int64_t& startMicro, int64_t& durati
         if (got != AVERROR(EAGAIN))
         {
             // A decoder that cannot go on ends the movie where it stands.
-            ++m_nFaults;
+            DecodeFault(got);
             m_bEnded = true;
             return Result::End;
         }
@@ -225,10 +244,13 @@ CFFmpegDecoder::Result CFFmpegDecoder::Next(int64_t& startMicro, int64_t& durati
             b.avcodec_send_packet(m_pCodec, nullptr);
             continue;
         }
+        if (m_diagnostics.showPackets)
+            qzxDebugPrint("%s", FFmpegPacketBlock(b, m_pFormat, m_pPacket));
         if (m_pPacket->stream_index == m_nStream)
         {
-            if (b.avcodec_send_packet(m_pCodec, m_pPacket) < 0)
-                ++m_nFaults; // that packet's picture is lost; decoding goes on
+            // A refused packet's picture is lost; decoding goes on.
+            if (const int sent = b.avcodec_send_packet(m_pCodec, m_pPacket); sent < 0)
+                DecodeFault(sent);
         }
         b.av_packet_unref(m_pPacket);
     }
@@ -263,6 +285,8 @@ bool CFFmpegDecoder::Seek(int64_t micro)
         micro = 0;
     const int64_t target = b.av_rescale_q(micro + m_nStartTime, kMicro, m_timeBase);
     const int result = b.avformat_seek_file(m_pFormat, m_nStream, INT64_MIN, target, target, 0);
+    if (result < 0 && !m_diagnostics.hideWarnings)
+        qzxDebugPrint("avformat_seek_file failed (seeking will be slow!)");
     b.avcodec_flush_buffers(m_pCodec);
     m_bDraining = m_bEnded = false;
     m_nLastStart = AV_NOPTS_VALUE;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/movies/ffmpeg_binding.h"
+#include "display/movies/ffmpeg_diagnostics.h"
 
 class CFFmpegDecoder
 {
@@ -43,11 +43,14 @@ public:
     std::string GetCodecName() const { return m_strCodec; }
     bool HasAudio() const { return m_bHasAudio; }
     // Writes the video load report beside the movie: the file's streams
-    // with their codecs, sizes, formats, frame rates and durations. False
-    // when it could not be written (the movie plays all the same).
-    bool WriteLoadReport(const std::string& reportPath) const;
+    // with their codecs, sizes, formats, frame rates and durations, and the
+    // decoding faults met so far as its warnings. False when it could not
+    // be written (the movie plays all the same).
+    bool WriteLoadReport(int32_t warnings = 0) const;
     // Decoding faults so far (packets the decoder refused, broken pictures).
     int32_t GetFaultCount() const { return m_nFaults; }
+    // "FFmpeg.HideWarnings" as the open read it.
+    bool WarningsHidden() const { return m_diagnostics.hideWarnings; }
     // The largest picture, in pixels, that the decoder makes for a stream
     // of the given size; a larger one counts as a fault.
     static int64_t MaxPicturePixels(int32_t width, int32_t height);
@@ -70,6 +73,9 @@ private:
     int64_t ToMicro(int64_t streamTime) const;
     bool IsKnownFormat(int32_t format) const;
     [[noreturn]] void Fail(int32_t id, const std::string& path);
+    // A decoding call answered `result` (negative): counted, and shown
+    // unless warnings are hidden.
+    void DecodeFault(int result);
 
     CFFmpegBinding* m_pBinding = nullptr;
     AVFormatContext* m_pFormat = nullptr;
@@ -87,6 +93,8 @@ private:
     int64_t m_nLastStart = AV_NOPTS_VALUE;
     std::string m_strCodec;
     bool m_bHasAudio = false;
+    std::string m_strReportPath;
+    FFmpegDiagnostics m_diagnostics;
     bool m_bDraining = false;
     bool m_bEnded = false;
     int32_t m_nFaults = 0;

@@ -1,9 +1,10 @@
-// The video load report: what FFmpeg found in a movie file, written beside
-// it at every open, so that a user can see the file's streams and codecs.
+// The load report: what FFmpeg found in a movie or sound file, written
+// beside it at every open, so that a user can see the file's streams and
+// codecs.
 #include "common/persist_xml.h"
 #include "common/resource_strings.h"
 #include "display/movies/codec_configuration.h"
-#include "display/movies/ffmpeg_decoder.h"
+#include "display/movies/ffmpeg_diagnostics.h"
 
 namespace
 {
@@ -22,9 +23,12 @@ const char* StreamTypeName(AVMediaType type)
     }
 }
 
-// The codec tag's four bytes as text, then the tag.
-std::string FourCCText(uint32_t tag)
+// The codec tag as the report shows it: a movie's as its four bytes of
+// text and the tag, a sound's as the tag alone.
+std::string FourCCText(uint32_t tag, FFmpegMedia media)
 {
+    if (media == FFmpegMedia::Audio)
+        return tessaly::Format("0x%04x", tag);
     std::string text;
     for (int i = 0; i < 4; ++i)
     {
@@ -35,11 +39,11 @@ std::string FourCCText(uint32_t tag)
 }
 } // namespace
 
-bool CFFmpegDecoder::WriteLoadReport(const std::string& reportPath) const
+bool WriteFFmpegLoadReport(const CFFmpegBinding& b, AVFormatContext* format, FFmpegMedia media,
+                           const std::string& reportPath, int32_t warnings)
 {
-    if (!m_pBinding || !m_pFormat || reportPath.empty())
+    if (!format || reportPath.empty())
         return false;
-    const CFFmpegBinding& b = *m_pBinding;
     XmlNode root;
     std::optional<XmlDocument> document = PersistXML_CreateDocument("MediaFile", true, &root);
     if (!document || !root)
@@ -48,21 +52,20 @@ bool CFFmpegDecoder::WriteLoadReport(const std::string& reportPath) const
     const XmlNode report = PersistXML_GetOrCreateChild(reports, "Report", false);
     if (!reports || !report)
         return false;
-    AVFormatContext* format = m_pFormat;
     PersistXML_SetInt(report, "ProcessVideo", 1, false);
     PersistXML_SetInt(report, "ProcessAudio", 1, false);
     PersistXML_SetInt(report, "HasVideo",
                       b.av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0, false);
     PersistXML_SetInt(report, "HasAudio",
                       b.av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0, false);
-    PersistXML_SetInt(report, "NumWarnings", 0, false);
+    PersistXML_SetInt(report, "NumWarnings", warnings, false);
     PersistXML_SetInt(report, "NumErrors", 0, false);
     const XmlNode block = PersistXML_GetOrCreateChild(
         PersistXML_GetOrCreateChild(report, "FilterBlocks", false), "FilterBlock", false);
     PersistXML_SetString(block, "Source", CanonicalGuidText(CZvkGraphBuilder::FFmpegId()).c_str(), false);
     PersistXML_SetString(block, "SourceFriendlyName", "FFmpeg", false);
     PersistXML_SetInt(block, "LookupType", 1, false);
-    PersistXML_SetInt(block, "NumWarnings", 0, false);
+    PersistXML_SetInt(block, "NumWarnings", warnings, false);
     PersistXML_SetInt(block, "NumErrors", 0, false);
     const XmlNode streams = PersistXML_GetOrCreateChild(report, "Streams", false);
     for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -80,7 +83,7 @@ bool CFFmpegDecoder::WriteLoadReport(const std::string& reportPath) const
             if (descriptor && descriptor->long_name)
                 PersistXML_SetString(node, "Longname", descriptor->long_name, false);
         }
-        PersistXML_SetString(node, "FourCC", FourCCText(codec->codec_tag).c_str(), false);
+        PersistXML_SetString(node, "FourCC", FourCCText(codec->codec_tag, media).c_str(), false);
         if (codec->codec_type == AVMEDIA_TYPE_VIDEO)
         {
             PersistXML_SetInt(node, "Width", codec->width, false);

@@ -27,7 +27,6 @@ constexpr int32_t kFfmpegPlayerEFail = static_cast<int32_t>(0x80004005u);
 constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
 // Why a frame was dropped.
 constexpr int32_t kDroppedInRenderer = 1;
-constexpr int32_t kDroppedTimePastPosition = 3;
 constexpr int32_t kDroppedSchedulingMultiple = 4;
 constexpr int32_t kDroppedNotRendered = 5;
 // Frames without a time of their own are placed 40 ms apart.
@@ -143,6 +142,7 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
 void CMoviePlayerFFmpeg::OpenProducer(const std::string& fileName)
 {
     m_decoder.Open(fileName);
+    m_nConversionFaults = 0;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_nNativeWidth = m_decoder.GetWidth();
     m_nNativeHeight = m_decoder.GetHeight();
@@ -298,15 +298,20 @@ void CMoviePlayerFFmpeg::SetCurrentPosition(CMovieFrameTime time)
         else
         {
             // Frames of the old position that were not shown yet are passed
-            // by; the first frame of the new one is shown at the next
-            // refresh and the later ones are timed from it.
+            // by: stopped, not dropped, as none of them was due (FramesDropped
+            // counts late frames only). The first frame of the new position
+            // is shown at the next refresh and the later ones are timed
+            // from it.
             const uint64_t now = NowMicro();
             ForEachFrame(
                 [&](CMovieDisplayFrame* frame)
                 {
                     if (frame->GetFrameNumber() >= m_nCurrentFrame &&
                         frame->GetStatus() == CDisplayFrame::StatusRendered)
-                        DropFrame(frame, kDroppedTimePastPosition, now);
+                    {
+                        frame->SetTimeStopped(now);
+                        frame->SetState(CDisplayFrame::StatusStopped);
+                    }
                 });
             std::lock_guard<std::recursive_mutex> hold(m_lock);
             m_nCurrentFrame = static_cast<int32_t>(m_pFrames->GetCount()) + 1;
@@ -349,6 +354,8 @@ void CMoviePlayerFFmpeg::Stop()
     RemoveHost();
     if (CRtePtr<CSoundBuffer> sound = std::move(m_pSound))
         sound->Stop();
+    if (CRtePtr<CSoundBuffer> tail = std::move(m_pSoundTail))
+        tail->Stop();
     StopProducer();
 }
 
@@ -433,7 +440,12 @@ void CMoviePlayerFFmpeg::DecodeThread(int64_t fromMicro)
             break;
         Deliver(start, duration);
     }
-    m_nDecodeFaults = m_decoder.GetFaultCount();
+    const int32_t faults = m_decoder.GetFaultCount() + m_nConversionFaults;
+    m_nDecodeFaults = faults;
+    // The report beside the movie was written as it opened; what decoding
+    // met since reaches it as its warnings.
+    if (faults > 0)
+        m_decoder.WriteLoadReport(faults);
     m_bEndReached = true;
     std::lock_guard<std::mutex> hold(m_rendererLock);
     m_bThreadRunning = false;
@@ -483,7 +495,10 @@ bool CMoviePlayerFFmpeg::Deliver(int64_t startMicro, int64_t durationMicro)
     surface->Unlock();
     if (!converted)
     {
-        ++m_nDecodeFaults;
+        // The picture is lost; the movie goes on with the next one.
+        ++m_nConversionFaults;
+        if (!m_decoder.WarningsHidden())
+            qzxDebugPrint("CRenderFrame failed");
         return false;
     }
     const int64_t start = startMicro * 10;
@@ -783,7 +798,8 @@ bool CMoviePlayerFFmpeg::MovieGoesOn()
         return true;
     CRtePtr<CMovieDisplayFrame> newest = FrameAt(count);
     if (newest && newest->GetStatus() != CDisplayFrame::StatusDisplayed &&
-        newest->GetStatus() != CDisplayFrame::StatusDropped)
+        newest->GetStatus() != CDisplayFrame::StatusDropped &&
+        newest->GetStatus() != CDisplayFrame::StatusStopped)
         return true;
     // Frames still to come from the decoder keep the movie going: with no
     // stop position it plays to its end even when decoding falls behind.
@@ -809,7 +825,16 @@ void CMoviePlayerFFmpeg::Poll()
         runEnded = m_bRunEnded;
     }
     qzxDoTerminationMode(action, runEnded);
+    // The pictures have ended, the sound has not: its last part lies after
+    // the last picture's start (a frame's length, 40 ms at 25 frames a
+    // second), and cut there a word or a click would be cut audibly. It
+    // plays to its own end, which stops it, unless the player is stopped
+    // or opened again first.
+    CRtePtr<CSoundBuffer> tail;
+    if (m_pSound && m_pSound->GetStatus() == CSoundBuffer::Playing)
+        tail = std::move(m_pSound);
     Stop();
+    m_pSoundTail = std::move(tail);
 }
 
 void CMoviePlayerFFmpeg::RefreshTimes(int64_t now, int64_t& next, int64_t& period)
@@ -911,7 +936,7 @@ void CMoviePlayerFFmpeg::OnFrameStatusChanged(CMovieDisplayFrame* frame, int32_t
     if (!frame)
         return;
     const int32_t status = frame->GetStatus();
-    if (status == CDisplayFrame::StatusDropped)
+    if (status == CDisplayFrame::StatusDropped || status == CDisplayFrame::StatusStopped)
         frame->SetSurfaceBuffer(nullptr);
     else if (status == CDisplayFrame::StatusScheduled)
     {

@@ -176,6 +176,8 @@ private:
     std::vector<uint64_t> m_runTimes;
     std::vector<uint64_t> m_pauseTimes;
     CRtePtr<CSoundBuffer> m_pSound;
+    // The sound of a movie whose pictures have ended, playing to its end.
+    CRtePtr<CSoundBuffer> m_pSoundTail;
 
     // The decode thread and what it shares with the script thread.
     CFFmpegDecoder m_decoder; // the thread's alone while it runs
@@ -195,6 +197,9 @@ private:
     std::atomic<bool> m_bEndReached{false};
     std::atomic<int64_t> m_nLastDelivered{0}; // 100-ns units
     std::atomic<int32_t> m_nDecodeFaults{0};
+    // Pictures of this open that could not be converted (the decode
+    // thread's alone while it runs).
+    int32_t m_nConversionFaults = 0;
     bool m_bUser = false; // counted as a user of the FFmpeg binding
     // In virtual time the display's time stands still while the decode
     // thread works for it, so that a run reads the same frames however

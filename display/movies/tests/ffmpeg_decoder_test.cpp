@@ -215,17 +215,10 @@ TEST(Decoder, AKeyPictureClaimingAHugeSizeIsRefused)
 {
     const std::string path = MakeMovie({"hugekey.webm", "libvpx", "25", 10, 64, 32, "-g 5"});
     ASSERT_FALSE(path.empty());
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Every key picture's header (after its start code) says 11000 x 11000.
-    const std::string startCode = "\x9d\x01\x2a";
-    int keys = 0;
-    for (size_t at = bytes.find(startCode); at != std::string::npos && at + 7 <= bytes.size();
-         at = bytes.find(startCode, at + 1), ++keys)
-        bytes.replace(at + 3, 4, std::string("\xf8\x2a\xf8\x2a", 4));
+    // Every key picture's header says 11000 x 11000.
+    int32_t keys = 0;
+    const std::string damaged = HugeKeyPictureCopy(path, 1, &keys);
     ASSERT_GE(keys, 1);
-    const std::string damaged = FixtureFolder() + "/hugekey-damaged.webm";
-    std::ofstream(damaged, std::ios::binary) << bytes;
 
     CFFmpegDecoder decoder;
     ASSERT_EQ(ErrorOf([&] { decoder.Open(damaged); }), 0) << "the file itself says 64 x 32";

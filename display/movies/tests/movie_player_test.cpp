@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include "common/persist_xml.h"
+#include "core/runtime/module_singletons.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/tests/support/display_fixture.h"
 #include "display/movies/codec_configuration.h"
@@ -71,9 +74,35 @@ private:
     EnvironmentVariable m_dataHome{"XDG_DATA_HOME"};
 };
 
+// What the players print to the debug output, one line each.
+class DebugLines final : public IHostDebugOutput
+{
+public:
+    bool IsOutputEnabled() override { return true; }
+    void OutputText(const std::string& line) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        text += line + "\n";
+    }
+    std::mutex lock;
+    std::string text;
+};
+
 class MoviePlayerTest : public displaytest::DisplayTest
 {
 protected:
+    void SetUp() override
+    {
+        displaytest::DisplayTest::SetUp();
+        qzxSetHostDebugOutput(&m_debug);
+    }
+    void TearDown() override
+    {
+        qzxSetHostDebugOutput(nullptr);
+        displaytest::DisplayTest::TearDown();
+    }
+    DebugLines m_debug;
+
     struct Shown
     {
         int64_t blankMicro;
@@ -425,12 +454,22 @@ TEST_F(MoviePlayerTest, DamagedFilesEndWithTheirErrorOrPlayToWhereTheyBreak)
     std::vector<std::string> files = {TruncatedCopy(path, 0.5), TruncatedCopy(path, 0.02)};
     for (uint32_t seed = 11; seed <= 14; ++seed)
         files.push_back(BitFlippedCopy(path, 89 + seed, seed));
+    // Pictures the decoder refuses from the second key picture on.
+    const std::string keyed = MakeMovie({"dmgkey.webm", "libvpx", "25", 20, 64, 32, "-g 5"});
+    ASSERT_FALSE(keyed.empty());
+    files.push_back(HugeKeyPictureCopy(keyed, 2));
     auto* manager = dynamic_cast<CMoviePlayerManager*>(d->GetMovieManager());
     ASSERT_TRUE(manager);
+    int32_t allFaults = 0;
+    int32_t allWarned = 0;
     for (const std::string& file : files)
     {
         SCOPED_TRACE(file);
         CRef<CMoviePlayerBase> player;
+        {
+            std::lock_guard<std::mutex> hold(m_debug.lock);
+            m_debug.text.clear();
+        }
         const int32_t error = ErrorOf([&] { player = Load(d, file, {0, 0, 64, 32}); });
         if (error)
         {
@@ -441,8 +480,27 @@ TEST_F(MoviePlayerTest, DamagedFilesEndWithTheirErrorOrPlayToWhereTheyBreak)
         }
         Play(d, player.Get(), {0, 0, 64, 32}, 3);
         EXPECT_EQ(player->GetState(), qzMovieStatusStopped) << "the movie ends, it does not hang";
+        // What decoding met reaches the load report beside the file as its
+        // warnings, and each refused packet a warning of its own.
+        const int32_t faults = dynamic_cast<CMoviePlayerFFmpeg*>(player.Get())->GetDecodeFaults();
+        allFaults += faults;
+        XmlDocument report;
+        ASSERT_TRUE(report.LoadFile(file + "-VideoLoadReport.xml"));
+        EXPECT_EQ(PersistXML_GetLong(report.AsNode(), "MediaFile/Reports/Report/NumWarnings", -1), faults);
+        EXPECT_EQ(PersistXML_GetLong(report.AsNode(),
+                                     "MediaFile/Reports/Report/FilterBlocks/FilterBlock/NumWarnings", -1),
+                  faults);
+        int32_t warned = 0;
+        for (size_t at = m_debug.text.find("Bad decode ("); at != std::string::npos;
+             at = m_debug.text.find("Bad decode (", at + 1))
+            ++warned;
+        EXPECT_LE(warned, faults);
+        allWarned += warned;
         manager->RemovePlayer(player.Get());
     }
+    EXPECT_GT(allFaults, 0) << "the damaged files have faults to count";
+    EXPECT_GT(allWarned, 0);
+    EXPECT_NE(m_debug.text.find("), skipping video frame\n"), std::string::npos) << m_debug.text;
     d->Close();
 }
 
@@ -593,6 +651,9 @@ TEST_F(MoviePlayerTest, APositionWriteMovesThePictureTheSameInBothPlayers)
                 shown = Watch(d, player.Get(), dest, 3, shown);
             }
             EXPECT_EQ(player->GetState(), qzMovieStatusStopped) << "the movie ended by itself";
+            // Frames of the old position that the write passed over were
+            // never due: none counts as dropped (virtual time: none is late).
+            EXPECT_EQ(player->GetFramesDropped(), 0);
             // What came after the write: each picture by its refresh after
             // the write, and its number.
             std::vector<int64_t> after;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/persist_xml.h"
 #include "media/soundpath/tests/support/sound_servers.h"
 #include "platform/settings/settings_store.h"
 #include "tests/e2e/e2e_support.h"
@@ -568,4 +569,154 @@ TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
     // 1.5 s run was seen): 3 s of recording, of which 50 ms are asked for.
     WaveHolds(m_temp.Path() / "monitor.wav",
               "stereo16at48k and n>=2400 and max(a)==8000 and min(a)==-8000 and a.count(8000)>=960");
+}
+
+namespace
+{
+// The first block of the debug output that begins with the line, up to its
+// closing line; empty when there is none.
+std::string FirstBlock(const std::string& output, const std::string& begin, const std::string& end)
+{
+    const size_t at = output.find(begin + "\n");
+    if (at == std::string::npos)
+        return {};
+    const size_t close = output.find(end, at);
+    return close == std::string::npos ? std::string() : output.substr(at, close + end.size() - at);
+}
+} // namespace
+
+// FFmpeg's diagnostics of a sound, switched on by the script's context: each
+// packet and each frame printed to the debug output (the packet's numbers as
+// ffprobe reads them), and the load report beside the file at every load.
+TEST_F(ToneKitRun, FFmpegPrintsASoundsPacketsAndFramesWhenAskedAndReportsEveryLoad)
+{
+    const fs::path tone = m_temp.Path() / "tone.flac";
+    std::string made;
+    ASSERT_EQ(e2e::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                              "sine=frequency=440:sample_rate=44100:duration=0.5 -ac 1 " +
+                                  e2e::Quote(tone),
+                              made),
+              0)
+        << made;
+    const auto design = [&](const char* on)
+    {
+        return "Dim c As Context\r\n"
+               "Sub Main()\r\n"
+               "    Set c = New Context\r\n"
+               "    c.PushNewFrame\r\n"
+               "    c.SetAttrib \"FFmpeg.Audio.show_packets\", \"" +
+               std::string(on) +
+               "\"\r\n"
+               "    c.SetAttrib \"FFmpeg.Audio.show_frames\", \"" +
+               on +
+               "\"\r\n"
+               // The script thread's sleep step while the fill thread begins.
+               "    c.SetAttrib \"Sound.LoadFactor\", \"3\"\r\n" +
+               OpenLines() +
+               "    Dim b As SoundBuffer\r\n"
+               "    Set b = dev.CreateBuffer(binfo)\r\n"
+               "    b.Filename = \"" +
+               tone.string() +
+               "\"\r\n"
+               "    b.Load\r\n"
+               "    Print \"Loaded \"; b.Size > 0\r\n"
+               "    dev.Close\r\n"
+               "End Sub\r\n";
+    };
+    std::string output;
+    ASSERT_EQ(Run(design("1"), output), 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Loaded True")) << output;
+    const std::string packet = FirstBlock(output, "[PACKET]", "[/PACKET]");
+    ASSERT_FALSE(packet.empty()) << output;
+    std::string probed;
+    ASSERT_EQ(e2e::RunCommand("ffprobe -v quiet -show_packets -read_intervals %+#1 -of "
+                              "default=noprint_wrappers=1 " +
+                                  e2e::Quote(tone),
+                              probed),
+              0);
+    const auto value = [](const std::string& text, const std::string& key)
+    {
+        const size_t at = text.find("\n" + key + "=");
+        return at == std::string::npos
+                   ? std::string("?")
+                   : text.substr(at + key.size() + 2, text.find('\n', at + 1) - at - key.size() - 2);
+    };
+    probed = "\n" + probed;
+    EXPECT_EQ(0u, packet.find("[PACKET]\ncodec_type audio\nstream_index 0\npts 0\npts_time 0\ndts 0\n"))
+        << packet;
+    EXPECT_TRUE(
+        e2e::Contains(packet, "\nsize " + value(probed, "size") + "\npos " + value(probed, "pos") + "\n"))
+        << packet << probed;
+    const std::string frame = FirstBlock(output, "[FRAME]", "[/FRAME]");
+    EXPECT_EQ(0u, frame.find("[FRAME]\ncodec_type audio\nstream_index 0\nkey_frame 1\npts 0\n")) << frame;
+    EXPECT_TRUE(e2e::Contains(frame, "\nsample_fmt 1\nnb_samples ")) << frame; // FLAC decodes to 16 bits
+    EXPECT_TRUE(e2e::Contains(frame, "\nchannels 1\nchannel_layout 4\n[/FRAME]")) << frame;
+
+    // The load report: the file's one stream as FFmpeg found it.
+    XmlDocument report;
+    ASSERT_TRUE(report.LoadFile((tone.string() + "-AudioLoadReport.xml")));
+    const XmlNode root = report.AsNode();
+    EXPECT_EQ("{777B09FE-3980-4F01-BD77-F7F9A08A9594}",
+              PersistXML_GetText(root, "MediaFile/Reports/Report/FilterBlocks/FilterBlock/Source", ""));
+    EXPECT_EQ(1, PersistXML_GetLong(root, "MediaFile/Reports/Report/HasAudio", -1));
+    EXPECT_EQ(0, PersistXML_GetLong(root, "MediaFile/Reports/Report/HasVideo", -1));
+    EXPECT_EQ("Audio", PersistXML_GetText(root, "MediaFile/Reports/Report/Streams/Stream1/StreamType", ""));
+    EXPECT_EQ("flac", PersistXML_GetText(root, "MediaFile/Reports/Report/Streams/Stream1/Codec", ""));
+    EXPECT_EQ("0x0000", PersistXML_GetText(root, "MediaFile/Reports/Report/Streams/Stream1/FourCC", ""));
+    EXPECT_EQ(44100, PersistXML_GetLong(root, "MediaFile/Reports/Report/Streams/Stream1/SampleRate", -1));
+    EXPECT_EQ(1, PersistXML_GetLong(root, "MediaFile/Reports/Report/Streams/Stream1/Channels", -1));
+    EXPECT_FALSE(root.SelectSingleNode("MediaFile/Reports/Report/Streams/Stream2"));
+
+    // Switched off, nothing is printed; the report is written all the same.
+    fs::remove(tone.string() + "-AudioLoadReport.xml");
+    ASSERT_EQ(Run(design("0"), output), 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Loaded True")) << output;
+    EXPECT_FALSE(e2e::Contains(output, "[PACKET]")) << output;
+    EXPECT_FALSE(e2e::Contains(output, "[FRAME]")) << output;
+    EXPECT_TRUE(fs::exists(tone.string() + "-AudioLoadReport.xml"));
+}
+
+// A sound file that is not there is named in the error, as the script gave
+// it and as it was looked for; a capture device with no input to record
+// from does not open, and says what to plug in. Both end the script.
+TEST_F(ToneKitRun, AMissingFileAndAMissingInputAreNamedWhenTheyAreMet)
+{
+    const std::string missing = (m_temp.Path() / "sub" / ".." / "missing.wav").string();
+    std::string output;
+    EXPECT_NE(Run("Sub Main()\r\n" + OpenLines() +
+                      "    Dim b As SoundBuffer\r\n"
+                      "    Set b = dev.CreateBuffer(binfo)\r\n"
+                      "    b.Filename = \"" +
+                      missing +
+                      "\"\r\n"
+                      "    b.Load\r\n"
+                      "    Print \"survived\"\r\n"
+                      "End Sub\r\n",
+                  output),
+              0)
+        << output;
+    EXPECT_TRUE(e2e::Contains(output, "Unable to find the sound file specified\n\nName: " + missing +
+                                          "\nPath: " + (m_temp.Path() / "missing.wav").string()))
+        << output;
+    EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
+
+    tessaly::SettingsStore store(m_temp.Path() / "xdg" / "Tessaly" / "settings.ini");
+    ASSERT_TRUE(store.SetString("Software\\Halvane\\Tessaly\\SoundCapture", "Device", "no such input"));
+    EXPECT_NE(Run("Sub Main()\r\n"
+                  "    Dim mic As New SoundCaptureDevice\r\n"
+                  "    mic.Name = \"Mic\"\r\n"
+                  "    Dim minfo As SoundCaptureDeviceInfo\r\n"
+                  "    minfo.Channels = 1\r\n"
+                  "    minfo.SamplesPerSecond = 48000\r\n"
+                  "    minfo.BitsPerSample = 16\r\n"
+                  "    mic.Open minfo\r\n"
+                  "    Print \"survived\"\r\n"
+                  "End Sub\r\n",
+                  output),
+              0)
+        << output;
+    EXPECT_TRUE(e2e::Contains(output, "10051")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Device Name: Mic")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Does a required sound input device")) << output;
+    EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
 }

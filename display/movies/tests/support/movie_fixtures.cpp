@@ -132,4 +132,22 @@ std::string BitFlippedCopy(const std::string& path, size_t stride, uint32_t seed
     return WriteBeside(path, "-flip" + std::to_string(seed), bytes);
 }
 
+std::string HugeKeyPictureCopy(const std::string& path, int32_t fromKey, int32_t* keys)
+{
+    std::vector<char> bytes = ReadAll(path);
+    std::string text(bytes.begin(), bytes.end());
+    // A key picture's header follows its start code: width and height, 14
+    // bits each, become 11000.
+    const std::string startCode = "\x9d\x01\x2a";
+    int32_t key = 0;
+    for (size_t at = text.find(startCode); at != std::string::npos && at + 7 <= text.size();
+         at = text.find(startCode, at + 1))
+        if (++key >= fromKey)
+            text.replace(at + 3, 4, std::string("\xf8\x2a\xf8\x2a", 4));
+    if (keys)
+        *keys = key;
+    return WriteBeside(path, "-hugekey" + std::to_string(fromKey),
+                       std::vector<char>(text.begin(), text.end()));
+}
+
 } // namespace movietest

@@ -34,6 +34,10 @@ int32_t ReadFrameNumber(const uint8_t* row, int32_t x0 = 0);
 // fixed stride from a given offset, as a new file beside it.
 std::string TruncatedCopy(const std::string& path, double fraction);
 std::string BitFlippedCopy(const std::string& path, size_t stride, uint32_t seed);
+// A copy of a VP8 movie whose key pictures from the fromKey-th on (counted
+// from 1) claim 11000 x 11000 pixels, which the decoder refuses; `keys`
+// gets the number of key pictures.
+std::string HugeKeyPictureCopy(const std::string& path, int32_t fromKey, int32_t* keys = nullptr);
 // Runs a command; its exit status.
 int Run(const std::string& command);
 // Runs a command; its standard output.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/guid.h"
+#include "common/persist_xml.h"
 #include "display/movies/codec_configuration.h"
 #include "display/movies/graph/media_graph.h"
 #include "display/movies/tests/support/movie_fixtures.h"
@@ -263,6 +264,51 @@ fs::path MakeNumberedMovie(const fs::path& folder, int32_t frames, const std::st
     return path;
 }
 
+// The sound device of runs in the folder is the callback-driver output
+// writing out.wav in real time; the command's environment for it.
+std::string WavSoundOutput(const fs::path& folder)
+{
+    const fs::path home = folder / "home";
+    const fs::path experiments = home / "Documents" / "My Experiments" / "3.0";
+    fs::create_directories(experiments);
+    fs::create_directories(folder / "xdg" / "Tessaly");
+    tessaly::SettingsStore store(folder / "xdg" / "Tessaly" / "settings.ini");
+    EXPECT_TRUE(store.SetString("Software\\ASIO\\File", "CLSID", "{2F3B6E61-5D2C-4B8E-9E51-6A1F0C3D7A12}"));
+    EXPECT_TRUE(store.SetString("Software\\ASIO\\File", "File", (folder / "out.wav").string()));
+    EXPECT_TRUE(store.SetString("Software\\ASIO\\File", "RealTime", "1"));
+    e2e::WriteFile(experiments / "asio.ini", "[ASIO]\nDriverName=File\nBufferSize=256\n");
+    return "HOME=" + e2e::Quote(home) + " XDG_CONFIG_HOME=" + e2e::Quote(folder / "xdg") +
+           " XDG_DATA_HOME=" + e2e::Quote(folder / "data") + " JACK_NO_START_SERVER=1 ";
+}
+
+// The script lines that open that output as the device "Sound".
+const char* const kOpenSoundLines = "    Dim dev As New SoundDevice\r\n"
+                                    "    dev.Name = \"Sound\"\r\n"
+                                    "    Dim sinfo As SoundDeviceInfo\r\n"
+                                    "    sinfo.API = qzSoundApiASIO\r\n"
+                                    "    sinfo.DeviceIndex = 3\r\n"
+                                    "    dev.Open sinfo\r\n";
+
+// Samples of the output louder than the level (either sign), counting
+// both channels.
+size_t LoudSamples(const fs::path& wavPath, int16_t level)
+{
+    std::string wav;
+    {
+        std::ifstream in(wavPath, std::ios::binary);
+        wav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    size_t loud = 0;
+    for (size_t at = 44; at + 2 <= wav.size(); at += 2)
+    {
+        int16_t sample;
+        std::memcpy(&sample, wav.data() + at, 2);
+        if (sample > level || sample < -level)
+            ++loud;
+    }
+    return loud;
+}
+
 int RunWithFrames(const fs::path& folder, const std::string& design, std::string& output)
 {
     e2e::WriteFile(folder / "script.qzs", e2e::Sectioned(design));
@@ -385,8 +431,12 @@ TEST(VisualKitScriptRun, ASlideMoviePlaysHeadlessWithItsFramesInTheImages)
     EXPECT_NE(output.find("Before 0 0 00:00:00.000 0\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Loaded 64x32 False False OffsetTime Both 0\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Played 30 0 True True"), std::string::npos) << output;
-    EXPECT_NE(output.find("Frame 33 3 True 0 "), std::string::npos) << output;
-    EXPECT_NE(output.find("False\n"), std::string::npos) << output;
+    // The frame's line ends with its position read twice: two objects, so
+    // that a script keeping one cannot move the frame's own.
+    const size_t frameLine = output.find("\nFrame 33 3 True 0 ");
+    ASSERT_NE(frameLine, std::string::npos) << output;
+    const std::string frame = output.substr(frameLine + 1, output.find('\n', frameLine + 1) - frameLine - 1);
+    EXPECT_TRUE(frame.size() > 6 && frame.compare(frame.size() - 6, 6, " False") == 0) << frame;
     EXPECT_NE(output.find("Time 00:00:01.500 1500000 1.5\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Time2 0 -1\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Time3 62250 00:01:02.250\n"), std::string::npos) << output;
@@ -506,27 +556,13 @@ TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
               0)
         << made;
     // The sound device is the callback-driver output writing a WAV file.
-    const fs::path home = t.Path() / "home";
-    const fs::path experiments = home / "Documents" / "My Experiments" / "3.0";
-    fs::create_directories(experiments);
-    fs::create_directories(t.Path() / "xdg" / "Tessaly");
-    tessaly::SettingsStore store(t.Path() / "xdg" / "Tessaly" / "settings.ini");
-    ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "CLSID", "{2F3B6E61-5D2C-4B8E-9E51-6A1F0C3D7A12}"));
-    ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "File", (t.Path() / "out.wav").string()));
-    ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "RealTime", "1"));
-    e2e::WriteFile(experiments / "asio.ini", "[ASIO]\nDriverName=File\nBufferSize=256\n");
+    const std::string environment = WavSoundOutput(t.Path());
 
     const std::string design = std::string("Sub OnStopped(c As Context, s As String)\r\n"
                                            "    Print \"AfterMovieStopped \"; s\r\n"
                                            "End Sub\r\n"
                                            "Sub Main()\r\n") +
-                               e2e::OpenDisplayLines() +
-                               "    Dim dev As New SoundDevice\r\n"
-                               "    dev.Name = \"Sound\"\r\n"
-                               "    Dim sinfo As SoundDeviceInfo\r\n"
-                               "    sinfo.API = qzSoundApiASIO\r\n"
-                               "    sinfo.DeviceIndex = 3\r\n"
-                               "    dev.Open sinfo\r\n"
+                               e2e::OpenDisplayLines() + kOpenSoundLines +
                                "    Dim mv As New MovieDisplay\r\n"
                                "    mv.Name = \"Movie\"\r\n"
                                "    Dim tk As Task\r\n"
@@ -571,13 +607,11 @@ TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
                                "End Sub\r\n";
     e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
     std::string output;
-    ASSERT_EQ(
-        e2e::RunCommand("HOME=" + e2e::Quote(home) + " XDG_CONFIG_HOME=" + e2e::Quote(t.Path() / "xdg") +
-                            " XDG_DATA_HOME=" + e2e::Quote(t.Path() / "data") +
-                            " JACK_NO_START_SERVER=1 TESSALY_DISPLAY_BLANK=simulated " +
-                            e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(t.Path() / "script.qzs"),
-                        output),
-        0)
+    ASSERT_EQ(e2e::RunCommand(environment + "TESSALY_DISPLAY_BLANK=simulated " +
+                                  e2e::Quote(kBin / "tessaly-run") + " " +
+                                  e2e::Quote(t.Path() / "script.qzs"),
+                              output),
+              0)
         << output;
     // In real time on a busy machine a frame may be late; the frames
     // themselves are checked in virtual time above. The movie has ended.
@@ -590,20 +624,55 @@ TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
     EXPECT_TRUE(fs::exists(movie.string() + "-VideoLoadReport.xml"));
 
     // What the participant heard: the tone, for as long as the movie played.
-    std::string wav;
-    {
-        std::ifstream in(t.Path() / "out.wav", std::ios::binary);
-        wav.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    size_t loud = 0;
-    for (size_t at = 44; at + 2 <= wav.size(); at += 2)
-    {
-        int16_t sample;
-        std::memcpy(&sample, wav.data() + at, 2);
-        if (sample > 1000 || sample < -1000)
-            ++loud;
-    }
-    EXPECT_GT(loud, 48000u) << "at least half a second of the tone in both channels";
+    EXPECT_GT(LoudSamples(t.Path() / "out.wav", 1000), 48000u)
+        << "at least half a second of the tone in both channels";
+}
+
+// A movie's sound lasts past its last picture's start by that picture's
+// length: the sound plays to its end after the pictures have ended. Its
+// last 50 ms, a marker tone after silence, reach the output whole.
+TEST(VisualKitScriptRun, AMoviesSoundPlaysToItsEndAfterTheLastPicture)
+{
+    e2e::TempFolder t;
+    // Ten pictures a second for one second; the sound is silent but for
+    // its last 50 ms, which start after the last picture does (at 0.9 s).
+    const fs::path movie = t.Path() / "tail.mkv";
+    std::string made;
+    ASSERT_EQ(e2e::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=black:s=64x32:r=10:d=1 "
+                              "-f lavfi -i \"aevalsrc='if(gte(t,0.95),0.8*sin(2*PI*1000*t),0)':s=48000:d=1\" "
+                              "-c:v libx264 -c:a pcm_s16le -ac 2 " +
+                                  e2e::Quote(movie),
+                              made),
+              0)
+        << made;
+    const std::string environment = WavSoundOutput(t.Path());
+    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
+                               "    Dim mv As New MovieDisplay\r\n"
+                               "    mv.Name = \"Movie\"\r\n"
+                               "    Set mv.DisplayDevice = d\r\n"
+                               "    mv.Filename = \"" +
+                               movie.string() +
+                               "\"\r\n"
+                               "    mv.StopAfter = False\r\n"
+                               "    mv.Load\r\n"
+                               "    mv.Duration = 1200\r\n"
+                               "    mv.Run\r\n"
+                               "    Print \"Played \" & mv.FramesDisplayed & \" \" & mv.Status\r\n"
+                               "    Sleep 500\r\n"
+                               "End Sub\r\n";
+    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
+    std::string output;
+    ASSERT_EQ(e2e::RunCommand(environment + "TESSALY_DISPLAY_BLANK=simulated " +
+                                  e2e::Quote(kBin / "tessaly-run") + " " +
+                                  e2e::Quote(t.Path() / "script.qzs"),
+                              output),
+              0)
+        << output;
+    EXPECT_NE(output.find("Played "), std::string::npos) << output;
+    EXPECT_NE(output.find(" 0\n"), std::string::npos) << "the pictures ended by themselves\n" << output;
+    // 50 ms at 48 kHz in two channels is 4800 samples, nearly all of them
+    // well above the level: at least 45 ms of the marker.
+    EXPECT_GE(LoudSamples(t.Path() / "out.wav", 1000), 4320u);
 }
 
 // Writing a movie display's current position from a script moves its
@@ -667,4 +736,124 @@ TEST(VisualKitScriptRun, AMovieDisplaysCurrentPositionMovesThePictureInEitherPla
         EXPECT_EQ(report.find("{777B09FE-3980-4F01-BD77-F7F9A08A9594}") == std::string::npos,
                   file == graphMovie);
     }
+}
+
+namespace
+{
+// A script that sets FFmpeg's switches in its context and plays the movie
+// in a movie display, in virtual time.
+std::string DiagnosedMovieDesign(const fs::path& movie, const char* hide, const char* dump)
+{
+    return std::string("Dim c As Context\r\n"
+                       "Sub Main()\r\n"
+                       "    Set c = New Context\r\n"
+                       "    c.PushNewFrame\r\n"
+                       "    c.SetAttrib \"FFmpeg.HideWarnings\", \"") +
+           hide +
+           "\"\r\n"
+           "    c.SetAttrib \"FFmpeg.Video.show_packets\", \"" +
+           dump +
+           "\"\r\n"
+           "    c.SetAttrib \"FFmpeg.Video.show_frames\", \"" +
+           dump + "\"\r\n" + e2e::OpenDisplayLines() +
+           "    Dim mv As New MovieDisplay\r\n"
+           "    mv.Name = \"Movie\"\r\n"
+           "    Set mv.DisplayDevice = d\r\n"
+           "    mv.Filename = \"" +
+           movie.string() +
+           "\"\r\n"
+           "    mv.Load\r\n"
+           "    mv.Duration = 1500\r\n"
+           "    mv.Run\r\n"
+           "    Print \"Done \" & mv.FramesDisplayed\r\n"
+           "End Sub\r\n";
+}
+} // namespace
+
+// FFmpeg's diagnostics of a movie, switched by the script's context: every
+// packet and picture printed (the first packet's numbers as ffprobe reads
+// them), and the decoding warnings of a damaged movie, which
+// "FFmpeg.HideWarnings" hides; the faults reach the load report either way.
+TEST(VisualKitScriptRun, FFmpegPrintsAMoviesPacketsFramesAndWarningsAsAsked)
+{
+    e2e::TempFolder t;
+    const fs::path movie = MakeNumberedMovie(t.Path(), 25, "25");
+    std::string output;
+    ASSERT_EQ(RunWithFrames(t.Path(), DiagnosedMovieDesign(movie, "0", "1"), output), 0) << output;
+    EXPECT_NE(output.find("Done 2"), std::string::npos) << output;
+    const size_t packet = output.find("[PACKET]\ncodec_type video\nstream_index 0\npts ");
+    ASSERT_NE(packet, std::string::npos) << output;
+    std::string probed;
+    ASSERT_EQ(e2e::RunCommand("ffprobe -v quiet -show_packets -read_intervals %+#1 -of "
+                              "default=noprint_wrappers=1 " +
+                                  e2e::Quote(movie),
+                              probed),
+              0);
+    const auto value = [&](const std::string& key)
+    {
+        const size_t at = ("\n" + probed).find("\n" + key + "=");
+        return at == std::string::npos
+                   ? std::string("?")
+                   : probed.substr(at + key.size() + 1, probed.find('\n', at) - at - key.size() - 1);
+    };
+    const std::string block = output.substr(packet, output.find("[/PACKET]", packet) - packet);
+    EXPECT_NE(block.find("\nsize " + value("size") + "\npos " + value("pos") + "\nflags 1\n"),
+              std::string::npos)
+        << block << probed;
+    const size_t frame = output.find("[FRAME]\ncodec_type video\nstream_index 0\nkey_frame 1\n");
+    ASSERT_NE(frame, std::string::npos) << output;
+    EXPECT_NE(output.find("\nwidth 64\nheight 32\npix_fmt 0\npict_type I\n", frame), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Bad decode"), std::string::npos) << "a sound movie decodes without faults";
+
+    // A damaged movie, whose pictures from its second key picture on the
+    // decoder refuses, warns of each, unless the warnings are hidden;
+    // either way its load report counts them.
+    const std::string keyed = movietest::MakeMovie({"warn.webm", "libvpx", "25", 20, 64, 32, "-g 5"});
+    ASSERT_FALSE(keyed.empty());
+    const fs::path damaged = movietest::HugeKeyPictureCopy(keyed, 2);
+    ASSERT_EQ(RunWithFrames(t.Path(), DiagnosedMovieDesign(damaged, "0", "0"), output), 0) << output;
+    EXPECT_NE(output.find("Bad decode ("), std::string::npos) << output;
+    EXPECT_NE(output.find("), skipping video frame\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[PACKET]"), std::string::npos) << "no dump unless asked";
+    XmlDocument report;
+    ASSERT_TRUE(report.LoadFile(damaged.string() + "-VideoLoadReport.xml"));
+    const int32_t counted = PersistXML_GetLong(report.AsNode(), "MediaFile/Reports/Report/NumWarnings", -1);
+    EXPECT_GT(counted, 0);
+    fs::remove(damaged.string() + "-VideoLoadReport.xml");
+    ASSERT_EQ(RunWithFrames(t.Path(), DiagnosedMovieDesign(damaged, "1", "0"), output), 0) << output;
+    EXPECT_EQ(output.find("Bad decode"), std::string::npos) << output;
+    ASSERT_TRUE(report.LoadFile(damaged.string() + "-VideoLoadReport.xml"));
+    EXPECT_EQ(PersistXML_GetLong(report.AsNode(), "MediaFile/Reports/Report/NumWarnings", -1), counted);
+}
+
+// The researcher's page shows a script that prints a movie's packets and
+// pictures: it runs as shown, beside its movie, and prints them.
+TEST(VisualKitScriptRun, TheResearchersDiagnosticsScriptRunsAsShown)
+{
+    const std::string page = e2e::ReadFile(fs::path(DOCS_DIR) / "researcher.md");
+    const size_t begin = page.find("    Dim c As Context\n    Sub Main()\n        Set c = New Context\n");
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = page.find("\n    End Sub\n", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::string design;
+    for (size_t at = begin; at < end + 12;)
+    {
+        const size_t next = page.find('\n', at);
+        design += page.substr(at + 4, next - at - 4) + "\r\n";
+        at = next + 1;
+    }
+    e2e::TempFolder t;
+    fs::copy_file(MakeNumberedMovie(t.Path(), 25, "25"), t.Path() / "movie.mp4");
+    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
+    std::string output;
+    ASSERT_EQ(e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && TESSALY_DISPLAY_BLANK=virtual " +
+                                  e2e::Quote(kBin / "tessaly-run") + " script.qzs",
+                              output),
+              0)
+        << design << output;
+    EXPECT_NE(output.find("[PACKET]\ncodec_type video\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("[FRAME]\ncodec_type video\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Shown 25, dropped 0"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(t.Path() / "movie.mp4-VideoLoadReport.xml"));
 }
