@@ -1,6 +1,6 @@
 #include "devices/common/device_open.h"
 
-#include "common/rte_ptr.h"
+#include "core/runtime/emulated_device.h"
 #include "devices/common/device_strings.h"
 
 namespace devices
@@ -8,17 +8,8 @@ namespace devices
 
 void SetEmulatedDeviceByName(CInputDevice& device, std::string_view name)
 {
-    if (name.empty())
-    {
-        device.SetEmulateDevice(nullptr);
-        return;
-    }
-    CRtePtr<CRteObject> object;
-    object.Attach(CRteObject::GetRteObject(name));
-    auto* target = dynamic_cast<CInputDevice*>(object.Get());
-    if (target == nullptr || target->GetState() != CDevice::StateOpen)
+    if (!EmulateDeviceNamed(device, name))
         throw DeviceError(kEmulationInvalid);
-    device.SetEmulateDevice(target);
 }
 
 CRteException OpenFailedError(const CRteObject& device, int32_t number)

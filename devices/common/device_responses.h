@@ -1,55 +1,12 @@
-// The response-side classes that every input device module defines for its
-// own device (response data, history, input mask), each tied to the
-// module's classes so that a script's cast tells one device's responses
-// from another's.
+// The response-side classes of the input device modules: the shared ones
+// of the run time, under the modules' namespace.
 #pragma once
 
-#include <cstdint>
-
-#include "core/runtime/allowable_response_manager.h"
-#include "core/runtime/input_history_manager.h"
-#include "core/runtime/input_mask.h"
-#include "core/runtime/response_data.h"
+#include "core/runtime/typed_responses.h"
 
 namespace devices
 {
-
-template <class Self> class TypedResponseData : public CResponseData
-{
-protected:
-    ~TypedResponseData() override = default;
-    CResponseData* AllocateNewResponseData() override { return new Self(); }
-};
-
-// History items are the module's responses; anything else reads as none.
-template <class Response> class TypedHistoryManager : public CInputHistoryManager
-{
-public:
-    CRteObject* GetItem(uint32_t index) override
-    {
-        CRteObject* item = CInputHistoryManager::GetItem(index);
-        if (item != nullptr && dynamic_cast<Response*>(item) == nullptr)
-        {
-            item->Release();
-            return nullptr;
-        }
-        return item;
-    }
-    using CInputHistoryManager::GetItem;
-
-protected:
-    ~TypedHistoryManager() override = default;
-    CResponseData* AllocateNewResponseData() override { return new Response(); }
-};
-
-template <class Response, class Allowable> class TypedInputMask : public CInputMask
-{
-public:
-    CAllowableResponseManager* AllocateNewAllowableResponseManager() override { return new Allowable(); }
-    CResponseData* AllocateNewResponseData() override { return new Response(); }
-
-protected:
-    ~TypedInputMask() override = default;
-};
-
+using ::TypedHistoryManager;
+using ::TypedInputMask;
+using ::TypedResponseData;
 } // namespace devices

@@ -4,9 +4,9 @@
 
 #include "common/rte_exception.h"
 #include "core/runtime/clock.h"
+#include "core/runtime/emulated_device.h"
 #include "core/runtime/raw_input_data.h"
 #include "core/runtime/runtime_state.h"
-#include "devices/common/device_open.h"
 #include "display/controls/button_response_pattern.h"
 #include "display/controls/button_responses.h"
 #include "display/controls/button_types.h"
@@ -230,12 +230,13 @@ void CButtonInputFilterDevice::OpenWithDeviceInfo(const ButtonDeviceInfo& info, 
     SetDblClickTime(static_cast<uint32_t>(info.DblClickTime));
     SetLongpressTime(static_cast<uint32_t>(info.LongpressTime));
     SetFixationTime(static_cast<uint32_t>(info.FixationTime));
-    devices::SetEmulatedDeviceByName(*this, emulateName);
+    if (!EmulateDeviceNamed(*this, emulateName))
+        ThrowDisplayError(10052);
     const uint32_t result = Open();
     if (result != 0)
     {
         SetCollectionMode(1);
-        throw devices::OpenFailedError(*this, static_cast<int32_t>(GetLastErrorNumber()));
+        ThrowDisplayError(10051, GetName(), GetLastErrorNumber(), GetLastErrorMessage());
     }
 }
 

@@ -16,7 +16,7 @@
 #include "common/rte_ptr.h"
 #include "core/runtime/event.h"
 #include "core/runtime/event_data.h"
-#include "devices/common/device_responses.h"
+#include "core/runtime/typed_responses.h"
 
 class CSlideButton;
 class CButtonResponsePattern;
@@ -44,7 +44,7 @@ private:
     uint32_t m_nEndTime;
 };
 
-class CButtonResponseData : public devices::TypedResponseData<CButtonResponseData>
+class CButtonResponseData : public TypedResponseData<CButtonResponseData>
 {
 public:
     std::string GetTypeName() const override { return "ButtonResponseData"; }
@@ -68,7 +68,7 @@ protected:
     ~CButtonResponseData() override = default;
 };
 
-class CButtonInputHistoryManager : public devices::TypedHistoryManager<CButtonResponseData>
+class CButtonInputHistoryManager : public TypedHistoryManager<CButtonResponseData>
 {
 protected:
     ~CButtonInputHistoryManager() override = default;

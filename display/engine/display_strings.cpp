@@ -38,6 +38,8 @@ constexpr ResourceString kStrings[] = {
     {10051,
      "An error occurred while attempting to open the device\n\nDevice Name: %s\nError: 0x%08x\nMessage: "
      "'%s'"},
+    {10052,
+     "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be changed"},
     {10054, "The operation invoked is currently not supported"},
     {10061, "Unable to load property"},
     {10110, "Internal Error"},
