@@ -370,19 +370,22 @@ void CButtonInputFilterDevice::ProcessKeyboard(const CRawInputFilterData& input)
             offered = true;
         }
     }
-    if (!offered)
+    // A focus on a button no longer presented (its slide ended) is only
+    // dropped: the key that finds it so moves the focus nowhere, and the
+    // next stepping key starts from the first button again.
+    const bool stale = !offered && m_pHoverButton && !m_pHoverButton->IsPresented();
+    const bool enterOrSpace = action == kEnter || action == kSpace;
+    uint32_t keys = 0;
+    if (m_keys[0].button != 0)
+        keys |= 1;
+    if (m_keys[1].button != 0)
+        keys |= 2;
+    if (!offered && !stale)
     {
         target = m_pHoverButton.Get();
-        if (target && !target->IsPresented())
-            target = nullptr;
         const bool press = data.Action == CRawInputFilterData::ActionPress;
-        if (target && (action == kEnter || action == kSpace))
+        if (target && enterOrSpace)
         {
-            uint32_t keys = 0;
-            if (m_keys[0].button != 0)
-                keys |= 1;
-            if (m_keys[1].button != 0)
-                keys |= 2;
             data.Buttons = static_cast<int32_t>(keys);
             target->GetCenter(data.X, data.Y);
             data.Code = action;
@@ -407,6 +410,17 @@ void CButtonInputFilterDevice::ProcessKeyboard(const CRawInputFilterData& input)
         {
             // Releases of stepping keys leave the focus where it is.
         }
+    }
+    // The key goes up after the button it pressed left the screen (the
+    // ENTER that ended a dialog or a slide): its press still ends, so that
+    // no button is left held down for the next slide.
+    if (!offered && !target && enterOrSpace && data.Action == CRawInputFilterData::ActionRelease &&
+        m_keys[action - 1].button != 0)
+    {
+        CRawInputFilterData up(data);
+        up.Buttons = static_cast<int32_t>(keys);
+        up.Code = action;
+        ReleaseStep(nullptr, up);
     }
     if (target)
         target->GetCenter(data.X, data.Y);

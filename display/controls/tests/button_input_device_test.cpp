@@ -225,6 +225,56 @@ TEST_F(ButtonDeviceTest, TabStepsTheFocusAndEnterClicksTheFocusedButton)
     EXPECT_EQ(clicked[2].time, 50u);
 }
 
+TEST_F(ButtonDeviceTest, AStaleFocusIsOnlyDroppedByTheKeyThatFindsIt)
+{
+    // The focus stays on a button whose slide ended; the next TAB drops it
+    // without stepping on, and only the TAB after that takes the focus to
+    // a presented button.
+    AddButton("Ay", 0, 0);
+    CSlideButton* bee = AddButton("Bee", 200, 0);
+    Key("{TAB}", true, 10);
+    Key("{TAB}", false, 11);
+    EXPECT_EQ(Texts(), (TextList{"{Bee.Hover}"}));
+    bee->SetVisible(false);
+    ASSERT_FALSE(bee->IsPresented());
+    Key("{TAB}", true, 20);
+    Key("{TAB}", false, 21);
+    const TextList dropped = Texts();
+    for (const std::string& text : dropped)
+        EXPECT_EQ(text.find("Ay"), std::string::npos) << text;
+    CRtePtr<CSlideButton> hover;
+    hover.Attach(m_device->GetHoverButton());
+    EXPECT_FALSE(hover);
+    Key("{TAB}", true, 30);
+    EXPECT_EQ(Texts(), (TextList{"{Ay.Hover}"}));
+}
+
+TEST_F(ButtonDeviceTest, AKeyReleasedAfterItsButtonLeftTheScreenStillEndsItsPress)
+{
+    // ENTER on the focused button ends its slide at the press; the release
+    // comes once the button is gone and must not leave it held down.
+    CSlideButton* ok = AddButton("OK", 0, 0);
+    Key("{TAB}", true, 10);
+    Key("{ENTER}", true, 20);
+    CRtePtr<CSlideButton> active;
+    active.Attach(m_device->GetActiveButton());
+    ASSERT_EQ(active.Get(), ok);
+    active = nullptr;
+    EXPECT_EQ(ok->GetDownCount(), 1);
+    ok->SetVisible(false);
+    Key("{ENTER}", false, 30);
+    active.Attach(m_device->GetActiveButton());
+    EXPECT_FALSE(active);
+    EXPECT_EQ(ok->GetDownCount(), 0);
+    // The next press and release on a new button is a click again.
+    Take();
+    AddButton("Next", 200, 0);
+    Key("{TAB}", true, 40);
+    Key("{ENTER}", true, 50);
+    Key("{ENTER}", false, 60);
+    EXPECT_EQ(Texts(), (TextList{"{Next.Hover}", "{Next.Down}", "{-Next.Down}", "{Next}"}));
+}
+
 TEST_F(ButtonDeviceTest, OneCharacterNamesAreUnbracedOnlyForPlainPresses)
 {
     AddButton("Seven", 0, 0)->SetResponse("7");
