@@ -19,6 +19,7 @@
 #include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
 #include "display/engine/echo_client.h"
+#include "display/engine/overlay_manager.h"
 #include "display/stimuli/slide.h"
 #include "display/stimuli/slide_state.h"
 #include "display/stimuli/stim_text.h"
@@ -193,6 +194,9 @@ void EnsureDialogSlide(CDisplayDevice* display)
     title->SetY("0");
     objects->InternalAdd(title.Get(), "SlideDialogTitle");
     CRtePtr<CSlideText> prompt = MakeDialogText(display, state.Get(), "SlideDialogPrompt");
+    // Black on silver, as the buttons' captions: the text's own default
+    // (white) is hardly legible there.
+    prompt->SetForeColor(0);
     prompt->SetBackColor(kSilver);
     objects->InternalAdd(prompt.Get(), "SlideDialogPrompt");
 
@@ -359,7 +363,9 @@ public:
     bool Begin();
     // Puts the screen and the cursor back; false when there is no dialog.
     bool End();
-    void Show() { m_parts.slide->Run(nullptr); }
+    // Runs the dialog slide; the text box's echo goes over the text box,
+    // whose button the slide has just put among the display's overlays.
+    void Show();
     DialogParts& Parts() { return m_parts; }
     CDisplayEchoClient* Echo() const { return m_echo.Get(); }
 
@@ -407,8 +413,10 @@ bool DialogSession::Create(std::string_view prompt, const std::vector<std::strin
     for (const std::string& line : SplitLines(prompt))
     {
         int32_t w = 0, h = 0;
-        size(line, w, h);
-        texts.lines.emplace_back(w, h);
+        // An empty line is as high as the font's line, and no wider than
+        // nothing.
+        size(line.empty() ? std::string(" ") : line, w, h);
+        texts.lines.emplace_back(line.empty() ? 0 : w, h);
     }
     const int32_t V = m_display->GetXRes();
     const int32_t H = m_display->GetYRes();
@@ -519,6 +527,17 @@ bool DialogSession::End()
     if (!m_cursorWasVisible)
         qzxSetCursorVisible(0);
     return true;
+}
+
+void DialogSession::Show()
+{
+    m_parts.slide->Run(nullptr);
+    if (!m_echo)
+        return;
+    CRtePtr<CDisplayOverlayManager> overlays;
+    overlays.Attach(m_display->GetOverlayManager(false));
+    if (overlays)
+        overlays->MoveItem(m_echo.Get(), 0x7FFFFFFF);
 }
 
 void DialogSession::ReleaseEcho()
@@ -682,7 +701,9 @@ SlideDialogLayout LayoutSlideDialog(int32_t V, int32_t H, const SlideDialogTexts
     int32_t M = 0;
     for (const auto& [lw, lh] : texts.lines)
     {
-        const auto rows = V > 0 ? static_cast<int32_t>(std::ceil(static_cast<double>(lw) / V)) : 0;
+        // An empty line is drawn as a line of its own, so it takes one row.
+        const auto rows =
+            V > 0 ? std::max<int32_t>(1, static_cast<int32_t>(std::ceil(static_cast<double>(lw) / V))) : 0;
         C += rows * lh;
         M = std::max(lw, std::min(M, V));
     }

@@ -67,13 +67,15 @@ TEST(SlideDialogLayout, SizesFollowTheDisplayAndTheTexts)
     }
 }
 
-TEST(SlideDialogLayout, AnEmptyLineAddsNoHeight)
+TEST(SlideDialogLayout, AnEmptyLineIsAsHighAsALineOfText)
 {
+    // The prompt's text draws every line, the empty one too: a height
+    // without it would clip the last line.
     const auto two = LayoutSlideDialog(800, 600, Texts(0, 17, {{80, 17}, {90, 17}}), 1, false);
     const auto three = LayoutSlideDialog(800, 600, Texts(0, 17, {{80, 17}, {0, 17}, {90, 17}}), 1, false);
     EXPECT_EQ(two.promptHeight, 34);
-    EXPECT_EQ(three.promptHeight, two.promptHeight);
-    EXPECT_EQ(three.height, two.height);
+    EXPECT_EQ(three.promptHeight, 51);
+    EXPECT_EQ(three.height, two.height + 17);
 }
 
 TEST(SlideDialogLayout, AnswerButtonsAreCentredAroundTheMiddle)
