@@ -14,6 +14,26 @@ bool StateAndSlide(const CSlideStim& control, CRtePtr<CSlideState>& state, CRteP
     return slide.Get() != nullptr;
 }
 
+CRteException DefinitionError(const CRteException& error, const CSlideStim& control, std::string_view element)
+{
+    CRtePtr<CSlideState> state;
+    CRtePtr<CSlide> slide;
+    StateAndSlide(control, state, slide);
+    std::string text = error.ErrMsg();
+    text += "\n\nSlide: " + (slide ? slide->GetName() : std::string()) + "\nObject: " + control.GetName() +
+            "\nElement: " + std::string(element);
+    return CRteException(static_cast<int32_t>(error.ErrNum()), std::move(text), error.IsFatal());
+}
+
+std::string DefinitionReportPrefix(const CSlideStim& control, std::string_view kind)
+{
+    CRtePtr<CSlideState> state;
+    CRtePtr<CSlide> slide;
+    StateAndSlide(control, state, slide);
+    return "Slide \"" + (slide ? slide->GetName() : std::string()) + "\", " + std::string(kind) + " \"" +
+           control.GetName() + "\": ";
+}
+
 CSlideStimCollection* StateObjects(const CSlideStim& control)
 {
     CRtePtr<CSlideState> state;
@@ -44,17 +64,6 @@ CSlideButton* AcquireChildButton(CSlideButton* owner, CSlideStimCollection* obje
     return button.Get();
 }
 
-CSlideButtonTheme* ThemeNamed(const std::string& name)
-{
-    CSlideButtonTheme* theme = FindSlideButtonTheme(name, false);
-    if (!theme)
-    {
-        theme = new CSlideButtonTheme();
-        theme->SetName(name);
-    }
-    return theme;
-}
-
 CSlideButtonTheme* ControlTheme(const CSlideStim& control, const std::string& parentName)
 {
     CRtePtr<CSlideState> state;
@@ -71,7 +80,7 @@ CSlideButtonTheme* ControlTheme(const CSlideStim& control, const std::string& pa
         // A missing parent is made empty under its name, as buttons treat
         // a parent theme the experiment does not define.
         CRtePtr<CSlideButtonTheme> base;
-        base.Attach(ThemeNamed(parentName));
+        base.Attach(FindOrMakeSlideButtonTheme(parentName));
         theme->SetParent(base.Get());
     }
     return theme.Detach();

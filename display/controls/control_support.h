@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/rte_exception.h"
 #include "common/rte_ptr.h"
 #include "display/controls/slide_button.h"
 #include "platform/gfx/draw_context.h"
@@ -43,6 +44,28 @@ bool StateAndSlide(const CSlideStim& control, CRtePtr<CSlideState>& state, CRteP
 // The objects of the control's slide state with a reference, or null.
 CSlideStimCollection* StateObjects(const CSlideStim& control);
 
+// The error of a definition's element that cannot be applied, its number
+// kept and its text naming the slide, the object and the element, so that
+// a researcher finds the definition to mend.
+CRteException DefinitionError(const CRteException& error, const CSlideStim& control,
+                              std::string_view element);
+// Applies one element of the control's definition; an error it raises is
+// named as DefinitionError says.
+template <class F> void ApplyDefinitionElement(const CSlideStim& control, std::string_view element, F&& apply)
+{
+    try
+    {
+        apply();
+    }
+    catch (const CRteException& e)
+    {
+        throw DefinitionError(e, control, element);
+    }
+}
+// "Slide "<slide>", <kind> "<name>": " for the debug output's reports of a
+// definition that loads but cannot work as meant.
+std::string DefinitionReportPrefix(const CSlideStim& control, std::string_view kind);
+
 // The child button of the name in the objects: one a definition supplied
 // under that name takes the place of a generated one; otherwise a new slide
 // button is added under the name on the owner's display. Either way the
@@ -50,10 +73,6 @@ CSlideStimCollection* StateObjects(const CSlideStim& control);
 // (the objects hold it); created tells whether it is new.
 CSlideButton* AcquireChildButton(CSlideButton* owner, CSlideStimCollection* objects, const std::string& name,
                                  bool* created);
-
-// The theme of the name, made and named when the experiment defines none,
-// so that a script can still fill it; with a reference for the caller.
-CSlideButtonTheme* ThemeNamed(const std::string& name);
 
 // The theme a control keeps for the buttons it makes, named after the
 // slide, the state and the control (no separators); made with the parent

@@ -8,6 +8,7 @@
 #include "common/string_cache.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/raw_input_data.h"
 #include "core/runtime/runtime_state.h"
 #include "display/controls/button_responses.h"
@@ -132,15 +133,10 @@ void CSlideButton::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
     const std::string parentName = GetSlideProperty(*node, "Theme/ParentThemeName");
     if (!parentName.empty() && !qzxIsAttribute(parentName, false))
     {
+        // A theme the script has not made yet stands in under its name
+        // until the script makes or fills it.
         CRtePtr<CSlideButtonTheme> parent;
-        parent.Attach(FindSlideButtonTheme(parentName, false));
-        if (!parent)
-        {
-            // A theme the script has not made yet: made and named here, so
-            // that the script finds it by that name to fill it.
-            parent.Attach(new CSlideButtonTheme());
-            parent->SetName(parentName);
-        }
+        parent.Attach(FindOrMakeSlideButtonTheme(parentName));
         m_pTheme->SetParent(parent.Get());
     }
     if (const tessaly::xml::XmlNode theme = node->SelectSingleNode("Theme"))
@@ -203,7 +199,29 @@ void CSlideButton::DoAction()
         m_bDirty = true;
         ApplyCheck(m_bInitialCheck, true, false);
     }
+    ReportStandInTheme();
     m_nRunState = Presented;
+}
+
+void CSlideButton::ReportStandInTheme()
+{
+    if (m_bStandInReported || !m_pTheme)
+        return;
+    CRtePtr<CSlideButtonTheme> parent;
+    parent.Attach(m_pTheme->GetParent());
+    if (!parent || !parent->IsStandIn())
+        return;
+    // Told once per button: the look the definition asked for is missing
+    // from what the participant sees.
+    m_bStandInReported = true;
+    CRtePtr<CSlideState> state;
+    state.Attach(GetParentState());
+    CRtePtr<CSlide> slide;
+    if (state)
+        slide.Attach(state->GetSlide());
+    qzxDebugPrint("Slide \"%s\", button \"%s\": the theme \"%s\" that it names is neither made nor loaded by "
+                  "the script; the button is drawn without it",
+                  slide ? slide->GetName() : std::string(), GetName(), parent->GetName());
 }
 
 void CSlideButton::DoNextOnset()

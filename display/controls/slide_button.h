@@ -152,6 +152,9 @@ private:
     void Count(std::atomic<int32_t>& counter, bool up);
     void LeaveCheckGroup();
     void ComputeRects();
+    // A parent theme that only stands in for one the script never made is
+    // told in the debug output.
+    void ReportStandInTheme();
     std::string DisplayName() const;
 
     bool m_bEnabled = true;
@@ -164,6 +167,7 @@ private:
     std::string m_strResponse;
     int32_t m_nDefaultResponseType = 4;
     bool m_bDirty = false;
+    bool m_bStandInReported = false;
     std::atomic<int32_t> m_nHoverCount{0};
     std::atomic<int32_t> m_nFixatedCount{0};
     std::atomic<int32_t> m_nDownCount{0};

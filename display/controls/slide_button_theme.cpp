@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <list>
+#include <vector>
 
 #include "common/resource_strings.h"
 #include "common/rte_exception.h"
@@ -84,6 +85,33 @@ void CSlideButtonTheme::OnNameSet()
     auto& themes = Themes();
     themes.remove(this);
     themes.push_front(this);
+    if (m_bStandIn)
+        return;
+    // A theme that stood in under this name is this theme from now on:
+    // whatever took it as parent takes this one.
+    const std::string name = GetName();
+    const std::vector<CSlideButtonTheme*> all(themes.begin(), themes.end());
+    std::vector<CRtePtr<CSlideButtonTheme>> replaced;
+    for (CSlideButtonTheme* theme : all)
+    {
+        CSlideButtonTheme* parent = theme->m_pParent.Get();
+        if (theme == this || !parent || !parent->m_bStandIn ||
+            !CCaseInsStringCache::EqualNoCase(parent->GetName(), name))
+            continue;
+        CRtePtr<CSlideButtonTheme> held;
+        held = parent;
+        replaced.push_back(held);
+        try
+        {
+            theme->SetParent(this);
+        }
+        catch (const CRteException&)
+        {
+            // This theme descends from that one: it keeps its parent.
+        }
+    }
+    for (auto& standIn : replaced)
+        standIn->m_bStandIn = false;
 }
 
 CSlideButtonStyle* CSlideButtonTheme::GetStyle(std::string_view name) const
@@ -199,6 +227,7 @@ void CSlideButtonTheme::LoadProperties()
     if (!theme)
         ThrowDisplayError(11131);
     LoadXml(&theme, 0);
+    m_bStandIn = false;
 }
 
 void CSlideButtonTheme::LoadMedia(const std::string& displayName, bool force)
@@ -246,4 +275,14 @@ CSlideButtonTheme* FindSlideButtonTheme(std::string_view name, bool raise)
     if (raise)
         ThrowRteException(10039);
     return nullptr;
+}
+
+CSlideButtonTheme* FindOrMakeSlideButtonTheme(std::string_view name)
+{
+    if (CSlideButtonTheme* found = FindSlideButtonTheme(name, false))
+        return found;
+    auto* theme = new CSlideButtonTheme();
+    theme->m_bStandIn = true;
+    theme->SetName(name);
+    return theme;
 }

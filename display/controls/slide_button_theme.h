@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/rte_ptr.h"
 #include "core/object/rte_object.h"
@@ -66,6 +67,14 @@ public:
     void OnNameSet() override;
     void Shutdown() override;
 
+    // A theme made under a name that no theme carried yet, because an
+    // object definition named it before the script made it: it stands in
+    // until the script makes a theme of that name (which then takes its
+    // place as every button's parent) or fills this one itself (loads it,
+    // or is handed it by name).
+    bool IsStandIn() const { return m_bStandIn; }
+    void MarkFilled() { m_bStandIn = false; }
+
 protected:
     ~CSlideButtonTheme() override;
 
@@ -76,6 +85,9 @@ private:
     CRtePtr<CSlideButtonFeedbackCollection> m_pEffectiveFeedback;
     CRtePtr<CSlideButtonFeedbackCollection> m_pOwnFeedback;
     CRtePtr<CSlideButtonTheme> m_pParent;
+    friend CSlideButtonTheme* FindOrMakeSlideButtonTheme(std::string_view name);
+
+    bool m_bStandIn = false;
     bool m_bAutoUpdate = true;
     bool m_bFullUpdate = true;
     uint32_t m_nStyleStamp = 0;
@@ -87,3 +99,8 @@ private:
 // The named theme, the most recently named first; 10039 when asked to
 // raise, else null.
 CSlideButtonTheme* FindSlideButtonTheme(std::string_view name, bool raise);
+
+// The named theme, as FindSlideButtonTheme finds it; when none carries the
+// name, a new empty theme of that name stands in for it (with a reference
+// added either way).
+CSlideButtonTheme* FindOrMakeSlideButtonTheme(std::string_view name);

@@ -882,36 +882,41 @@ void CSlideChoice::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
         return;
     const auto text = [&](std::string_view name) { return GetSlideProperty(*node, name); };
     const auto plain = [](const std::string& t) { return !qzxIsAttribute(t, false); };
+    const auto element = [&](std::string_view name, const auto& apply)
+    { controls::ApplyDefinitionElement(*this, name, apply); };
     if (m_pItemsTheme)
     {
         if (const tessaly::xml::XmlNode theme = node->SelectSingleNode("ItemsTheme/Theme"))
-            m_pItemsTheme->LoadXml(&theme, flags);
+            element("ItemsTheme", [&] { m_pItemsTheme->LoadXml(&theme, flags); });
         const std::string parent = text("ItemsParentTheme");
         if (!parent.empty() && plain(parent))
-        {
-            CRtePtr<CSlideButtonTheme> found;
-            found.Attach(FindSlideButtonTheme(parent, true));
-            m_pItemsTheme->SetParent(found.Get());
-        }
+            element("ItemsParentTheme",
+                    [&]
+                    {
+                        CRtePtr<CSlideButtonTheme> found;
+                        found.Attach(FindSlideButtonTheme(parent, true));
+                        m_pItemsTheme->SetParent(found.Get());
+                    });
     }
     if (const std::string t = text("Rows"); plain(t))
-        SetRows(CInteger32(t, 10).m_nValue);
+        element("Rows", [&] { SetRows(CInteger32(t, 10).m_nValue); });
     if (const std::string t = text("Columns"); plain(t))
-        SetColumns(CInteger32(t, 10).m_nValue);
+        element("Columns", [&] { SetColumns(CInteger32(t, 10).m_nValue); });
     if (const std::string t = text("DisplayOrder"); plain(t))
-        SetDisplayOrder(t);
+        element("DisplayOrder", [&] { SetDisplayOrder(t); });
     if (const std::string t = text("Layout"); plain(t))
-        SetLayout(t);
+        element("Layout", [&] { SetLayout(t); });
     if (const std::string t = text("SingleSelection"); plain(t))
-        SetSingleSelection(qzxGetLogical(t));
+        element("SingleSelection", [&] { SetSingleSelection(qzxGetLogical(t)); });
     if (const std::string t = text("RESPSource"); plain(t))
-        SetRESPSource(t);
+        element("RESPSource", [&] { SetRESPSource(t); });
     if (const std::string t = text("AccuracyMode"); plain(t))
-        SetAccuracyMode(t);
+        element("AccuracyMode", [&] { SetAccuracyMode(t); });
     if (const std::string t = text("Visible"); plain(t))
-        SetVisible(qzxGetLogical(t));
+        element("Visible", [&] { SetVisible(qzxGetLogical(t)); });
     int32_t k = 0;
-    for (const tessaly::xml::XmlNode& entry : node->SelectNodes("Items/Item"))
+    const auto entries = node->SelectNodes("Items/Item");
+    for (const tessaly::xml::XmlNode& entry : entries)
     {
         ++k;
         CSlideChoiceItem* item = ItemAt(k);
@@ -920,22 +925,33 @@ void CSlideChoice::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
         if (!item)
             continue;
         const auto field = [&](std::string_view name) { return GetSlideProperty(entry, name); };
-        if (const std::string t = field("Value"); plain(t))
-            item->SetValue(t);
-        std::string label = field("Label");
-        if (label == "!SPACE!")
-            label = " ";
-        if (plain(label))
-            item->SetLabel(label);
-        if (const std::string t = field("ImageFilename"); !t.empty() && plain(t))
-            item->SetImageFilename(t);
-        if (const std::string t = field("DataTag"); plain(t))
-            item->SetDataTag(t);
-        if (const std::string t = field("IncludeACC"); plain(t))
-            item->SetIncludeACC(qzxGetLogical(t));
+        element("Items/Item[" + std::to_string(k) + "]",
+                [&]
+                {
+                    if (const std::string t = field("Value"); plain(t))
+                        item->SetValue(t);
+                    std::string label = field("Label");
+                    if (label == "!SPACE!")
+                        label = " ";
+                    if (plain(label))
+                        item->SetLabel(label);
+                    if (const std::string t = field("ImageFilename"); !t.empty() && plain(t))
+                        item->SetImageFilename(t);
+                    if (const std::string t = field("DataTag"); plain(t))
+                        item->SetDataTag(t);
+                    if (const std::string t = field("IncludeACC"); plain(t))
+                        item->SetIncludeACC(qzxGetLogical(t));
+                });
     }
     if (const std::string t = text("DefaultValue"); plain(t))
-        SetDefaultValue(t);
+        element("DefaultValue", [&] { SetDefaultValue(t); });
+    // The layout fills every cell with an item of its own (Value k, Label
+    // "Item" k): a definition without items shows those, which is seldom
+    // what was meant.
+    if (k == 0)
+        qzxDebugPrint("%sits Items element holds no item; the choice shows the items its layout makes for "
+                      "its %i rows and %i columns (Item1, Item2, ...)",
+                      controls::DefinitionReportPrefix(*this, "choice"), m_nRows, m_nColumns);
     m_bReady = true;
     UpdateChoiceLayout();
 }
@@ -969,7 +985,7 @@ void CSlideChoice::LoadVaryingFromNode(const tessaly::xml::XmlNode& node, CSimpl
     {
         const std::string reference = GetAttributeReferenceText(GetSlideProperty(from, name));
         if (!reference.empty())
-            apply(reference);
+            controls::ApplyDefinitionElement(*this, name, [&] { apply(reference); });
     };
     const auto parentOf = [&](CSlideButtonTheme* theme)
     {

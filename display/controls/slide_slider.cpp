@@ -283,8 +283,12 @@ void CSlideSlider::DoAction()
         needed = 0;
     if (m_nNumberOfDecimals < needed)
         ThrowDisplayError(11148);
-    if (m_pClock)
-        AddResponse(nullptr, m_pClock->GetTime());
+    // The starting value stands from the slide's onset: RT 0, whatever
+    // time passed between the onset and this notice.
+    CRtePtr<CSlide> slide;
+    slide.Attach(Slide());
+    if (m_pClock && slide)
+        AddResponse(nullptr, slide->GetOnsetTime());
     CSlideButton::DoAction();
 }
 
@@ -731,7 +735,7 @@ void CSlideSlider::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
     {
         const std::string text = GetSlideProperty(*node, name);
         if (!qzxIsAttribute(text, false))
-            apply(text);
+            controls::ApplyDefinitionElement(*this, name, [&] { apply(text); });
     };
     const auto color = [](void (CSlideSlider::*set)(int32_t), CSlideSlider* self)
     { return [=](const std::string& t) { (self->*set)(static_cast<int32_t>(qzxGetColor(t))); }; };
@@ -778,10 +782,15 @@ void CSlideSlider::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
         const std::string min = GetSlideProperty(*node, "AccuracyRangeMin");
         const std::string max = GetSlideProperty(*node, "AccuracyRangeMax");
         if (!qzxIsAttribute(min, false) && !qzxIsAttribute(max, false))
-            m_pAccuracyRanges->ReplaceAll(ReadNumber(GetFixedValueText(min)),
-                                          ReadNumber(GetFixedValueText(max)));
+            controls::ApplyDefinitionElement(*this, "AccuracyRangeMin",
+                                             [&] {
+                                                 m_pAccuracyRanges->ReplaceAll(
+                                                     ReadNumber(GetFixedValueText(min)),
+                                                     ReadNumber(GetFixedValueText(max)));
+                                             });
     }
     fixed("ValueDefault", number(&CSlideSlider::SetValueDefault, this));
+    ReportCrossedRange();
     m_bReady = true;
     RebuildTicks();
     CRtePtr<CSlideButtonTheme> own;
@@ -799,7 +808,7 @@ void CSlideSlider::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
             return;
         const std::string value = GetSlideProperty(property, "Value");
         if (!qzxIsAttribute(value, false))
-            apply(GetFixedValueText(value));
+            controls::ApplyDefinitionElement(*this, name, [&] { apply(GetFixedValueText(value)); });
     };
     styleValue("FontName", [&](const std::string& v) { labels->SetText(SP_FontName, v); });
     styleValue("FontColor",
@@ -813,6 +822,15 @@ void CSlideSlider::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
                [&](const std::string& v) { labels->SetNumber(SP_FontItalic, qzxGetLogical(v) ? 1 : 0); });
     m_pLabelTheme->Update(false, false);
     UpdateSliderLayout();
+}
+
+void CSlideSlider::ReportCrossedRange() const
+{
+    if (m_dValueMin <= m_dValueMax)
+        return;
+    qzxDebugPrint("%sValueMin %s lies above ValueMax %s; every value the slider takes is ValueMin",
+                  controls::DefinitionReportPrefix(*this, "slider"), FormatDecimal(m_dValueMin, 2, false),
+                  FormatDecimal(m_dValueMax, 2, false));
 }
 
 void CSlideSlider::LoadVaryingProperties(CSimpleContext* context)
@@ -843,7 +861,8 @@ void CSlideSlider::LoadVaryingFromNode(const tessaly::xml::XmlNode& node, CSimpl
     {
         const std::string reference = GetAttributeReferenceText(GetSlideProperty(from, name));
         if (!reference.empty())
-            apply(ResolveAttribute(reference, context));
+            controls::ApplyDefinitionElement(*this, name,
+                                             [&] { apply(ResolveAttribute(reference, context)); });
     };
     varying(node, "ParentTheme",
             [&](const std::string& v)

@@ -196,6 +196,9 @@ public:
 
     // ---- drawing steps (nothing until the slider is ready)
     void UpdateSliderLayout();
+    // A definition whose ValueMin lies above its ValueMax loads (every
+    // value then snaps to ValueMin) and is told in the debug output.
+    void ReportCrossedRange() const;
     void UpdateAxisButton();
     void UpdateIndicator();
     void UpdateValueText();

@@ -417,6 +417,9 @@ void BindSlideButtonThemeGetStyle(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindGetSlideButtonTheme(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "s", thread, false);
-    a.ReturnObject(FindSlideButtonTheme(a.Str(1), true));
+    // A theme handed to the script by name is the script's to fill.
+    CSlideButtonTheme* theme = FindSlideButtonTheme(a.Str(1), true);
+    theme->MarkFilled();
+    a.ReturnObject(theme);
 }
 } // namespace visualkit

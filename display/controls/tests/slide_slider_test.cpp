@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "common/rte_exception.h"
+#include "core/runtime/clock.h"
 #include "core/runtime/input_filter_device.h"
 #include "core/runtime/raw_input_data.h"
+#include "core/runtime/runtime_state.h"
 #include "display/controls/button_input_device.h"
 #include "display/controls/button_responses.h"
 #include "display/controls/button_types.h"
@@ -319,11 +321,18 @@ TEST_F(SliderTest, PropertiesRefuseWhatTheyCannotTake)
 TEST_F(SliderTest, ResponsesGiveRESPRTAndACCFromTheLastOne)
 {
     m_slider->SetValueDefault(4.5);
-    m_slide->SetOnsetTime(0);
+    // The onset notice comes a few milliseconds after the slide's onset:
+    // the starting value still stands from the onset itself.
+    CClock* clock = qzxGetRealtimeClock();
+    ASSERT_NE(clock, nullptr);
+    const uint32_t onset = clock->GetTime() + 1000;
+    m_time.Source()->Advance(1'003'000'000);
+    m_slide->SetOnsetTime(onset);
     m_slider->PrepareDraw();
     m_slider->DoAction();
     EXPECT_EQ(m_slider->GetRESP(), "5");
-    EXPECT_EQ(m_slider->GetRT(), static_cast<int32_t>(m_slider->GetRTTime()));
+    EXPECT_EQ(m_slider->GetRT(), 0);
+    EXPECT_EQ(static_cast<uint32_t>(m_slider->GetRTTime()), onset);
     EXPECT_EQ(m_slider->GetChangeCount(), 1);
     EXPECT_EQ(m_slider->GetACC(), 0); // no ranges
     CRtePtr<CSlideSliderAccuracyRangeCollection> ranges;

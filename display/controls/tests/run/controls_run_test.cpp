@@ -1111,3 +1111,173 @@ TEST(ControlsRun, AQuestionnaireOfAChoiceAndASliderIsAnsweredAndLogged)
         rts += log.compare(at, 10, "\tS1.RT: 0\r") == 0 ? 0 : 1;
     EXPECT_EQ(rts, 2u) << log;
 }
+
+// ---- definitions that load but cannot work as meant, themes made after
+// the slide, and a slider left untouched
+
+namespace
+{
+// A slide whose buttons name a theme the script makes only after loading
+// the slide ("Blue") and one it never makes ("Ghost"), beside a slider
+// whose ValueMin lies above its ValueMax, a choice without items and a
+// slider left untouched; a second slide whose slider's AxisPadding is no
+// size.
+std::string LookSections()
+{
+    const auto button = [](const char* name, const char* x, const char* theme)
+    {
+        return std::string("<SlideObject><TypeName>SlideButton</TypeName><Name>") + name + "</Name><X>" + x +
+               "</X><Y>15%</Y><Width>100</Width><Height>60</Height><Theme><ParentThemeName>" + theme +
+               "</ParentThemeName></Theme></SlideObject>";
+    };
+    std::string crossed = controlsrun::SliderObject("Crossed", "45%");
+    e2e::ReplaceEvery(crossed, "[Minor]:5", "5");
+    e2e::ReplaceEvery(crossed, "[High]", "60");
+    e2e::ReplaceEvery(crossed, "<ValueMax>100</ValueMax><ValueMin>0</ValueMin>",
+                      "<ValueMax>1</ValueMax><ValueMin>10</ValueMin>");
+    std::string untouched = controlsrun::SliderObject("Untouched", "80%");
+    e2e::ReplaceEvery(untouched, "[Minor]:5", "5");
+    e2e::ReplaceEvery(untouched, "[High]", "60");
+    std::string broken = controlsrun::SliderObject("Wide", "50%");
+    e2e::ReplaceEvery(broken, "[Minor]:5", "5");
+    e2e::ReplaceEvery(broken, "[High]", "60");
+    e2e::ReplaceEvery(broken, "<AxisPadding>10%</AxisPadding>", "<AxisPadding>wide</AxisPadding>");
+    const auto section = [](const char* guid, const char* name, const std::string& objects)
+    {
+        return std::string("  <DataSection Guid=\"") + guid + "\">\r\n    <ComposaItem><Name>" + name +
+               "</Name><ObjectData><Duration>300</Duration><OnsetSync>1</OnsetSync><SlideStates><SlideState>"
+               "<Name>Default</Name><BackColor>black</BackColor><SlideObjects>" +
+               objects +
+               "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n  "
+               "</DataSection>\r\n";
+    };
+    return section("{5A0C1B11-0007-4C1E-9A52-5D1E7F0000AB}", "Look",
+                   button("Themed", "30%", "Blue") + button("Lost", "70%", "Ghost") + crossed +
+                       "<SlideObject><TypeName>SlideChoice</TypeName><Name>Empty</Name><X>50%</X><Y>62%</Y>"
+                       "<Width>500</Width><Height>40</Height><Rows>1</Rows><Columns>5</Columns>"
+                       "<DisplayOrder>LeftRightTopBottom</DisplayOrder><Layout>Left</Layout>"
+                       "<RESPSource>Value</RESPSource><AccuracyMode>Any</AccuracyMode><Items></Items>"
+                       "</SlideObject>" +
+                       untouched) +
+           section("{5A0C1B11-0008-4C1E-9A52-5D1E7F0000AB}", "Broken", broken);
+}
+
+std::string LookDesign()
+{
+    return std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+           "    Dim sl As New Slide\r\n"
+           "    sl.Name = \"Look\"\r\n"
+           "    sl.Guid = \"{5A0C1B11-0007-4C1E-9A52-5D1E7F0000AB}\"\r\n"
+           "    sl.LoadProperties\r\n"
+           "    Dim th As New SlideButtonTheme\r\n"
+           "    th.Name = \"Blue\"\r\n"
+           "    th.Normal.BackColor = CColor(\"blue\")\r\n"
+           "    Dim s As SlideSlider\r\n"
+           "    Set s = CSlideSlider(sl.States.Item(\"Default\").Objects.Item(\"Untouched\"))\r\n"
+           "    sl.Run\r\n"
+           "    Print \"Untouched \" & s.RT & \" \" & (s.RTTime = sl.OnsetTime) & \" \" & s.RESP\r\n"
+           "    On Error Resume Next\r\n"
+           "    Dim bad As New Slide\r\n"
+           "    bad.Name = \"Broken\"\r\n"
+           "    bad.Guid = \"{5A0C1B11-0008-4C1E-9A52-5D1E7F0000AB}\"\r\n"
+           "    bad.LoadProperties\r\n"
+           "    Print \"Broken \" & Err.Number & \" [\" & Replace(Err.Description, vbLf, \"|\") & \"]\"\r\n"
+           "End Sub\r\n";
+}
+} // namespace
+
+TEST(ControlsRun, DefinitionsThatCannotWorkAreNamedAndAThemeMadeAfterTheSlideGivesItsLook)
+{
+    e2e::TempFolder t;
+    std::string script = e2e::Sectioned(LookDesign());
+    e2e::ReplaceEvery(script, "</DataSections>", LookSections() + "</DataSections>");
+    e2e::WriteFile(t.Path() / "script.qzs", script);
+    const fs::path frames = t.Path() / "frames";
+    // In real time: the slider's starting value stands from the onset,
+    // however late the onset notice comes.
+    std::string output;
+    const int rc =
+        e2e::RunCommand("TESSALY_DISPLAY_BLANK=simulated TESSALY_DISPLAY_FRAMES=all "
+                        "TESSALY_DISPLAY_FRAMES_FOLDER=" +
+                            e2e::Quote(frames) + " " + e2e::Quote(kControlsRunBin / "tessaly-run") + " " +
+                            e2e::Quote(t.Path() / "script.qzs"),
+                        output);
+    ASSERT_EQ(rc, 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Untouched 0 True 20\n")) << output;
+    // The load goes on past what cannot work, telling each by its names.
+    EXPECT_TRUE(
+        e2e::Contains(output, "Slide \"Look\", slider \"Crossed\": ValueMin 10.00 lies above ValueMax 1.00"))
+        << output;
+    EXPECT_TRUE(e2e::Contains(output, "Slide \"Look\", choice \"Empty\": its Items element holds no item"))
+        << output;
+    EXPECT_TRUE(e2e::Contains(output, "Slide \"Look\", button \"Lost\": the theme \"Ghost\"")) << output;
+    EXPECT_FALSE(e2e::Contains(output, "the theme \"Blue\"")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Broken 11152 [Value must be a %, or an integer pixel >= 0||Slide: "
+                                      "Broken|Object: Wide|Element: AxisPadding]\n"))
+        << output;
+    // The theme the script made after the slide gives the button its
+    // look: blue inside, where the button without its theme is white (the
+    // first frame that shows the slide).
+    std::shared_ptr<tessaly::display::Surface> image;
+    for (int i = 1; i < 10; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "monitor1-%06d.png", i);
+        std::string error;
+        std::shared_ptr<tessaly::display::Surface> frame;
+        if (!tessaly::gfx::LoadImageFile(frames / name, frame, error))
+            break;
+        if (PixelAt(*frame, 448, 72) == 0xFFFFFFu)
+        {
+            image = frame;
+            break;
+        }
+    }
+    ASSERT_TRUE(image) << "no frame shows the slide";
+    EXPECT_EQ(PixelAt(*image, 192, 72), 0x0000FFu);
+}
+
+TEST(ControlsRun, ADialogPromptWithAnEmptyLineIsDrawnWholeInBlack)
+{
+    const std::string body = "    Rte.AutoResponseEnabled = True\r\n"
+                             "    k.AutoResponseEnabled = False\r\n"
+                             "    b.AutoResponseTimeLimitWhenInfinite = 100\r\n"
+                             "    Print \"Msg \" & d.MsgBox(\"Line one\" & vbLf & vbLf & \"Line three\")\r\n";
+    e2e::TempFolder t;
+    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(DialogDesign("", body)));
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output, "2");
+    ASSERT_EQ(rc, 0) << output;
+    std::shared_ptr<tessaly::display::Surface> image;
+    std::string error;
+    ASSERT_TRUE(tessaly::gfx::LoadImageFile(frames / "monitor1-000002.png", image, error)) << error;
+    // Down the middle: the navy title, then the silver prompt up to the
+    // answer buttons' row.
+    int32_t y = 0;
+    while (y < 480 && PixelAt(*image, 320, y) != 0x000080u)
+        ++y;
+    while (y < 480 && PixelAt(*image, 320, y) == 0x000080u)
+        ++y;
+    ASSERT_LT(y, 400);
+    // The rows of the prompt that hold black text, in bands: two lines of
+    // text around an empty one, the second as high as the first.
+    std::vector<std::pair<int32_t, int32_t>> bands;
+    bool inBand = false;
+    for (int32_t row = y; row < y + 80; ++row)
+    {
+        bool dark = false;
+        for (int32_t x = 260; x < 380 && !dark; ++x)
+            dark = PixelAt(*image, x, row) < 0x303030u;
+        if (dark && !inBand)
+            bands.push_back({row, row});
+        if (dark)
+            bands.back().second = row;
+        inBand = dark;
+    }
+    ASSERT_GE(bands.size(), 2u) << "the prompt's lines are not drawn in black";
+    const int32_t first = bands[0].second - bands[0].first;
+    const int32_t last = bands[1].second - bands[1].first;
+    EXPECT_GE(last, first - 3) << "the last line is clipped";
+    EXPECT_GT(bands[1].first - bands[0].second, first) << "no empty line between the two";
+}
