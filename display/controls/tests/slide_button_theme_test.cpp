@@ -165,6 +165,35 @@ TEST(SlideButtonTheme, TheThemeNamedLastIsFound)
     EXPECT_FALSE(found);
 }
 
+TEST(SlideButtonTheme, AThemeMadeUnderAStandInsNameTakesItsPlace)
+{
+    // A definition named "Later" before the script made it: the button's
+    // own theme takes a stand-in as parent.
+    ThemeHolder local;
+    CRtePtr<CSlideButtonTheme> standIn;
+    standIn.Attach(FindOrMakeSlideButtonTheme("Later"));
+    ASSERT_TRUE(standIn);
+    EXPECT_TRUE(standIn->IsStandIn());
+    local->SetParent(standIn.Get());
+    // The script's theme of that name (any case) is the parent from then
+    // on, and its look reaches the button's styles.
+    ThemeHolder script;
+    script->Style(CSlideButtonTheme::Normal)->SetNumber(SP_BackColor, 0xFF);
+    script->SetName("later");
+    CRtePtr<CSlideButtonTheme> parent;
+    parent.Attach(local->GetParent());
+    EXPECT_EQ(parent.Get(), script.Get());
+    EXPECT_FALSE(standIn->IsStandIn());
+    local->Update(false, false);
+    EXPECT_EQ(local->Style(CSlideButtonTheme::Normal)->GetNumber(SP_BackColor), 0xFF);
+    // A name that stands already is found, not made again.
+    CRtePtr<CSlideButtonTheme> again;
+    again.Attach(FindOrMakeSlideButtonTheme("LATER"));
+    EXPECT_EQ(again.Get(), script.Get());
+    EXPECT_FALSE(script->IsStandIn());
+    standIn->Shutdown();
+}
+
 TEST(SlideButtonFeedback, GetOrAddStoresNormalisedConditions)
 {
     ThemeHolder t;
