@@ -1290,11 +1290,14 @@ void CSoundBuffer::Pause()
     if (GetStatus() != Playing)
         return;
     m_bPaused = true;
-    // Kept here: an output may put its cursor back to the start on a stop.
+    // The outputs put a stopped buffer's cursor back to its start: it is set
+    // back where the sound paused, so that the position reads there while
+    // paused (and the movie frames shown meanwhile carry it).
     uint32_t write = 0;
     if (Failed(m_pBuffer->GetCurrentPosition(&m_nPausedCursor, &write)))
         m_nPausedCursor = 0;
     m_pBuffer->Stop();
+    m_pBuffer->SetCurrentPosition(m_nPausedCursor);
 }
 
 void CSoundBuffer::Continue()

@@ -433,9 +433,12 @@ TEST_F(SoundBufferTest, PauseAndContinueLoseNothing)
                 snd::VirtualSoundClock::Advance(1);
                 b->SoundBufferInstancePoll();
             }
+            const int32_t playing = b->GetCurrentPosition();
+            ASSERT_GT(playing, 0);
             b->Pause();
             EXPECT_EQ(CSoundBuffer::Paused, b->GetStatus());
             const int32_t paused = b->GetCurrentPosition();
+            EXPECT_EQ(playing, paused) << "a paused sound reads where it paused";
             snd::VirtualSoundClock::Advance(20);
             b->SoundBufferInstancePoll();
             EXPECT_EQ(paused, b->GetCurrentPosition());
