@@ -70,6 +70,9 @@ if [ "$mode" = headless ]; then
   # No one reads the pages: each dialog takes its default answer, and says
   # so, even where a desktop would show it.
   export TESSALY_DIALOGS="${TESSALY_DIALOGS:-scripted}"
+  # No sound card needed: whatever the task plays is written to a WAV file
+  # in the run's time (TESSALY_SOUND_OUTPUT=default plays it aloud).
+  export TESSALY_SOUND_OUTPUT="${TESSALY_SOUND_OUTPUT:-file:$work/sound.wav}"
 else
   export TESSALY_DISPLAY_BACKEND=window
 fi

@@ -14,6 +14,7 @@
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
+#include "core/runtime/run_timeline_slot.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/yield.h"
 #include "core/script/pcode_callbacks.h"
@@ -1479,12 +1480,13 @@ void CSoundBuffer::UpdateStreamingBuffer()
     auto* to = static_cast<uint8_t*>(region.m_pFirst);
     const int32_t want = static_cast<int32_t>(region.m_nFirst);
     int32_t got = std::max(m_pPresenter->Read(to, want), 0);
-    // On the virtual sound clock (what the tests drive) the output moves only
-    // as it is told to, so a decoder that was merely slower than the clock's
-    // driver is waited for: that costs the sound's time nothing and keeps
-    // every run the same. In real time the run loop must not wait; the
-    // ring's other quarters are the decoder's head start.
-    if (got < want && tessaly::sound::VirtualSoundClock::Running() > 0)
+    // On the virtual sound clock (what the tests drive) and in the run's
+    // virtual time the output moves only as it is told to, so a decoder
+    // that was merely slower than the clock's driver is waited for: that
+    // costs the sound's time nothing and keeps every run the same. In real
+    // time the run loop must not wait; the ring's other quarters are the
+    // decoder's head start.
+    if (got < want && (tessaly::sound::VirtualSoundClock::Running() > 0 || qzxGetRunTimeline() != nullptr))
     {
         const Deadline deadline(g_dataWaitTimeoutMs);
         while (got < want && m_pPresenter->IsPresenting() && !deadline.Passed())

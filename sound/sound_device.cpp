@@ -6,6 +6,7 @@
 #include "common/persist_xml.h"
 #include "core/runtime/device_manager.h"
 #include "core/runtime/output_files.h"
+#include "core/runtime/run_timeline_slot.h"
 #include "core/runtime/runtime_state.h"
 #include "media/soundpath/runtime_direct_sound.h"
 #include "platform/text/utf.h"
@@ -158,6 +159,11 @@ HRESULT CSoundDevice::CreateDirectSound(IDirectSound** out)
         auto module = std::make_unique<tessaly::Module>(tessaly::ThisModuleFolder() / "SoundPath.so");
         if (!module->IsOpen())
             return -101;
+        // Its outputs keep in step with the run's virtual time, when the
+        // run has one.
+        using SetTimelineSource = void (*)(tessaly::sound::RunTimelineSource);
+        if (auto set = module->SymbolAs<SetTimelineSource>("SoundPathSetRunTimelineSource"))
+            set(&qzxGetRunTimeline);
         m_pSoundPath = std::move(module);
     }
     using ExportCreator = HRESULT (*)(void*, IDirectSound**, void*);
@@ -188,10 +194,35 @@ void* CSoundDevice::CooperativeWindow()
     return window ? window : static_cast<void*>(this);
 }
 
+std::string CSoundDevice::OutputFailureText()
+{
+    if (!m_pDirectSound)
+        return {};
+    SoundPath::IRuntimeDirectSound* runtime = nullptr;
+    if (m_pDirectSound->QueryInterface(SoundPath::IID_IRuntimeDirectSound,
+                                       reinterpret_cast<void**>(&runtime)) != S_OK ||
+        !runtime)
+        return {};
+    std::string text;
+    if (char16_t* said = runtime->GetLastErrorText())
+    {
+        text = tessaly::Utf16ToUtf8(said);
+        FreeBstr(said);
+    }
+    runtime->Release();
+    return text;
+}
+
 uint32_t CSoundDevice::Fail(int32_t number, HRESULT value)
 {
     SetLastErrorNumber(number);
-    SetLastErrorMessage(tessaly::Format(tonekit::SoundText(number), static_cast<uint32_t>(value)));
+    std::string message = tessaly::Format(tonekit::SoundText(number), static_cast<uint32_t>(value));
+    // What the output tried (a device that is not there, a file that cannot
+    // be written) follows the message, so that it says what to mend.
+    const std::string tried = OutputFailureText();
+    if (!tried.empty())
+        message += "\n" + tried;
+    SetLastErrorMessage(message);
     CloseDevice();
     return 1;
 }

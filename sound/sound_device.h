@@ -97,6 +97,8 @@ protected:
 
 private:
     uint32_t Fail(int32_t number, dsound::HRESULT value);
+    // The output's own account of its last failure; empty when it has none.
+    std::string OutputFailureText();
     void* CooperativeWindow();
     template <class F> void ForEachBuffer(F&& call);
 

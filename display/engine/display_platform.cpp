@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/runtime/clock.h"
+#include "core/runtime/run_timeline_slot.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/system_input.h"
 #include "platform/clock/counter.h"
 #include "platform/display/vertical_blank.h"
+#include "platform/display/virtual_run_timeline.h"
 
 using namespace tessaly::display;
 
@@ -70,6 +72,8 @@ bool g_screenSaverInhibited = false;
 bool g_virtualBlank = false;
 std::unique_ptr<VirtualTimeCounter> g_virtualCounter;
 VirtualTimeline* g_drivenTimeline = nullptr;
+// The driven timeline as the run's time, for the sound output.
+std::shared_ptr<tessaly::display::VirtualRunTimeline> g_runTimeline;
 tessaly::ICounter* g_previousCounter = nullptr;
 
 // What TESSALY_DISPLAY_BLANK asks of the options; false with the reason.
@@ -98,7 +102,15 @@ void LeaveVirtualTimeLocked()
 {
     if (!g_virtualCounter)
         return;
-    // Every thread may move the time again, and whatever waits on it ends.
+    // The sound output lets go of the time first, and paces itself on the
+    // real clock from here; then every thread may move the time again, and
+    // whatever waits on it ends.
+    if (g_runTimeline)
+    {
+        qzxSetRunTimeline(nullptr);
+        g_runTimeline->Detach();
+        g_runTimeline.reset();
+    }
     if (g_drivenTimeline)
         g_drivenTimeline->ClearDriver();
     g_drivenTimeline = nullptr;
@@ -274,6 +286,8 @@ void CDisplayPlatform::EnterVirtualTime()
     {
         timeline->SetDriver();
         g_drivenTimeline = timeline;
+        g_runTimeline = std::make_shared<tessaly::display::VirtualRunTimeline>(*timeline);
+        qzxSetRunTimeline(g_runTimeline);
     }
     g_virtualCounter = std::move(counter);
     // This module's own performance counter too: its blank readings and

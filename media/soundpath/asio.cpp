@@ -2,6 +2,8 @@
 // stand on the sound outputs.
 #include "media/soundpath/asio.h"
 
+#include "platform/sound/output_choice.h"
+
 #include "common/guid.h"
 #include "platform/settings/settings_store.h"
 #include "platform/sound/sound_output.h"
@@ -282,6 +284,12 @@ public:
                      ? snd::SampleType::Float32
                      : ParseSampleType(store.GetString(key, "SampleType", "int16"));
     }
+    // On an output named directly; a file is written in the run's time.
+    CSoundOutputDriver(snd::Backend backend, std::string name, std::string device)
+        : m_backend(backend), m_name(std::move(name)), m_device(std::move(device)), m_realTime(true),
+          m_type(backend == snd::Backend::PortAudioJack ? snd::SampleType::Float32 : snd::SampleType::Int16)
+    {
+    }
     ~CSoundOutputDriver() override { disposeBuffers(); }
 
     ASIOBool init(void*) override { return 1; }
@@ -306,9 +314,10 @@ public:
         if (!m_output->Open(params) || m_output->Info().sampleType != m_type ||
             m_output->Info().framesPerPeriod != static_cast<uint32_t>(m_bufferSize))
         {
-            m_error = m_output->LastError();
+            const bool missing = m_output->DeviceMissing();
+            m_error = "Tried " + snd::DescribeOutput(m_backend, m_device) + ": " + m_output->LastError();
             m_output.reset();
-            return ASE_HWMalfunction;
+            return missing ? ASE_NotPresent : ASE_HWMalfunction;
         }
         m_index = 0;
         if (!m_output->Start(this))
@@ -546,6 +555,28 @@ std::unique_ptr<IAsioDriver> CreateAsioDriverInstance(const dsound::GUID& classI
     return nullptr;
 }
 
+namespace
+{
+
+// Initialises the driver and hands it out through its COM wrapper.
+HRESULT WrapDriver(std::unique_ptr<IAsioDriver> driver, IASIO** out)
+{
+    if (!driver->init(nullptr))
+    {
+        return E_FAIL;
+    }
+    auto* wrapper = new (std::nothrow) CASIOComWrapper(std::move(driver));
+    if (!wrapper)
+    {
+        return E_FAIL;
+    }
+    const HRESULT hr = wrapper->QueryInterface(IID_IASIO, reinterpret_cast<void**>(out));
+    wrapper->Release();
+    return Failed(hr) ? E_FAIL : S_OK;
+}
+
+} // namespace
+
 HRESULT AsioCreate(const char16_t* name, IASIO** out)
 {
     if (!out)
@@ -582,18 +613,16 @@ HRESULT AsioCreate(const char16_t* name, IASIO** out)
         // No driver class of that identifier exists in this library.
         return static_cast<HRESULT>(0x80040154u);
     }
-    if (!driver->init(nullptr))
+    return WrapDriver(std::move(driver), out);
+}
+
+HRESULT AsioCreateOnOutput(snd::Backend backend, const std::string& device, IASIO** out)
+{
+    if (!out)
     {
-        return E_FAIL;
+        return E_POINTER;
     }
-    auto* wrapper = new (std::nothrow) CASIOComWrapper(std::move(driver));
-    if (!wrapper)
-    {
-        return E_FAIL;
-    }
-    const HRESULT hr = wrapper->QueryInterface(IID_IASIO, reinterpret_cast<void**>(out));
-    wrapper->Release();
-    return Failed(hr) ? E_FAIL : S_OK;
+    return WrapDriver(std::make_unique<CSoundOutputDriver>(backend, snd::kSoundOutputVariable, device), out);
 }
 
 } // namespace SoundPath

@@ -4,6 +4,8 @@
 // implements, `IASIO` the COM-style interface SoundPath hands out.
 #pragma once
 
+#include "platform/sound/sound_output.h"
+
 #include "common/com_unknown.h"
 #include "media/soundpath/direct_sound.h"
 #include "platform/sound/sample_format.h"
@@ -197,6 +199,10 @@ constexpr const char* kAsioKey = "Software\\ASIO";
 // Finds and opens a registered driver by key name (null or empty: the first
 // with a valid class identifier) and wraps it.
 dsound::HRESULT AsioCreate(const char16_t* name, IASIO** out);
+
+// A driver on one sound output, not on a registered one: the output the
+// environment chose for the run (TESSALY_SOUND_OUTPUT).
+dsound::HRESULT AsioCreateOnOutput(tessaly::sound::Backend backend, const std::string& device, IASIO** out);
 
 // The driver classes this library can create, by class identifier; the
 // driver's registry key gives it further values ("Device", "File",

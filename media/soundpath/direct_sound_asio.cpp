@@ -5,6 +5,7 @@
 #include "common/path.h"
 #include "common/realtime_thread.h"
 #include "platform/settings/ini_file.h"
+#include "platform/sound/output_choice.h"
 #include "platform/sound/sample_format.h"
 #include "platform/text/utf.h"
 
@@ -90,9 +91,20 @@ HRESULT CDirectSoundAsio::OpenAsioDriver()
     {
         name.clear();
     }
-    const int32_t wanted = ini.GetInt("ASIO", "BufferSize", -1);
+    // The output the environment chose for the run stands in for the
+    // configured driver, whatever asio.ini names; without a size there it
+    // takes the driver's preferred one, not the smallest.
+    std::string refused;
+    const std::optional<snd::OutputChoice> choice = snd::ChosenOutput(refused);
+    if (!refused.empty())
+    {
+        RecordErrorText(refused);
+        return E_NOT_FOUND;
+    }
+    const int32_t wanted = ini.GetInt("ASIO", "BufferSize", choice ? 0 : -1);
     IASIO* driver = nullptr;
-    const HRESULT created = AsioCreate(tessaly::Utf8ToUtf16(name).c_str(), &driver);
+    const HRESULT created = choice ? AsioCreateOnOutput(choice->backend, choice->device, &driver)
+                                   : AsioCreate(tessaly::Utf8ToUtf16(name).c_str(), &driver);
     if (Failed(created) || !driver)
     {
         return Failed(created) ? created : E_FAIL;
@@ -195,11 +207,17 @@ HRESULT CDirectSoundAsio::Play(uint32_t, uint32_t, uint32_t)
     double rate = 0;
     g_driver->getSampleRate(&rate);
     g_driver->setSampleRate(primary.nSamplesPerSec);
-    if (Failed(g_driver->start()))
+    const HRESULT started = g_driver->start();
+    if (Failed(started))
     {
+        // The driver's account (what it tried) goes with the failure; a
+        // device that is not there keeps its own answer.
+        char text[128]{};
+        g_driver->getErrorMessage(text);
+        RecordErrorText(text);
         g_driver->disposeBuffers();
         ReleaseDriver();
-        return E_FAIL;
+        return started == E_NOT_FOUND ? E_NOT_FOUND : E_FAIL;
     }
     m_playing = 1;
     return S_OK;

@@ -1,6 +1,8 @@
 // The pass-through wrappers and the system device beneath them.
 #include "media/soundpath/direct_sound_dsound.h"
 
+#include "platform/sound/output_choice.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -51,19 +53,42 @@ HRESULT CSystemDirectSound::SetFormat(const WAVEFORMATEX* format)
         return stored;
     }
     StopOutput();
-    auto output = snd::CreateSoundOutput(m_backend);
+    snd::Backend backend = m_backend;
     snd::OutputParams params;
     params.sampleRate = format->nSamplesPerSec;
     params.channels = format->nChannels;
     params.framesPerPeriod = 256;
     params.sampleType = snd::SampleType::Int16;
-    if (!output->Open(params) || output->Info().sampleType != snd::SampleType::Int16)
+    // A run's output, not a test's: a file is written in the run's time.
+    params.realTime = true;
+    if (backend == snd::Backend::PortAudioDefault)
     {
-        return E_FAIL;
+        std::string refused;
+        const std::optional<snd::OutputChoice> choice = snd::ChosenOutput(refused);
+        if (!refused.empty())
+        {
+            RecordErrorText(refused);
+            return E_NOT_FOUND;
+        }
+        if (choice)
+        {
+            backend = choice->backend;
+            params.device = choice->device;
+        }
     }
+    auto output = snd::CreateSoundOutput(backend);
+    if (!output->Open(params))
+    {
+        RecordErrorText("Tried " + snd::DescribeOutput(backend, params.device) + ": " + output->LastError());
+        // No such device is the one failure another format cannot mend.
+        return output->DeviceMissing() ? E_NOT_FOUND : E_FAIL;
+    }
+    m_outputType = output->Info().sampleType;
     m_blockAlign = format->nBlockAlign;
+    m_mix.assign(size_t(params.framesPerPeriod) * params.channels, 0);
     if (!ReserveMix(params.framesPerPeriod * m_blockAlign) || !output->Start(this))
     {
+        RecordErrorText("Tried " + snd::DescribeOutput(backend, params.device) + ": " + output->LastError());
         return E_FAIL;
     }
     m_output = std::move(output);
@@ -73,7 +98,22 @@ HRESULT CSystemDirectSound::SetFormat(const WAVEFORMATEX* format)
 
 void CSystemDirectSound::RenderPeriod(uint8_t* data, uint32_t frames)
 {
-    MixBuffers(data, frames * m_blockAlign);
+    if (m_outputType == snd::SampleType::Int16)
+    {
+        MixBuffers(data, frames * m_blockAlign);
+        return;
+    }
+    const size_t samples = size_t(frames) * (m_blockAlign / 2);
+    const uint32_t width = snd::SampleWidth(m_outputType);
+    if (samples > m_mix.size())
+    {
+        // A period longer than the one asked for: silence rather than a
+        // block that does not fit.
+        std::memset(data, 0, samples * width);
+        return;
+    }
+    MixBuffers(reinterpret_cast<uint8_t*>(m_mix.data()), frames * m_blockAlign);
+    snd::ConvertFrom16(m_mix.data(), samples, 1, m_outputType, data, width);
 }
 
 IDirectSound* CreateSystemDirectSound(snd::Backend backend)
@@ -98,6 +138,12 @@ CDirectSoundDSound::~CDirectSoundDSound()
     if (iid == IID_IDirectSound)
     {
         return ReturnInterface(static_cast<IDirectSound*>(this), out);
+    }
+    if (iid == IID_IRuntimeDirectSound)
+    {
+        // The device beneath answers for its output: what it tried when the
+        // output could not be opened.
+        return m_system->QueryInterface(iid, out);
     }
     if (iid == IID_IUnknown)
     {

@@ -1,10 +1,13 @@
 // The pass-through: a thin wrapper of the system's DirectSound device, which
 // here is a device of this library on the default output (PulseAudio where
-// it runs, else ALSA's default) started once its primary format is set.
+// it runs, else ALSA's default), or on the output the environment chooses
+// (TESSALY_SOUND_OUTPUT), started once its primary format is set.
 #pragma once
 
 #include "media/soundpath/emulated_direct_sound.h"
 #include "platform/sound/sound_output.h"
+
+#include <vector>
 
 namespace SoundPath
 {
@@ -30,6 +33,10 @@ private:
     const tessaly::sound::Backend m_backend;
     std::unique_ptr<tessaly::sound::SoundOutput> m_output;
     uint32_t m_blockAlign = 0;
+    // An output that takes other samples than the mix's 16-bit ones (JACK
+    // takes floats) gets the mix converted from here.
+    tessaly::sound::SampleType m_outputType = tessaly::sound::SampleType::Int16;
+    std::vector<int16_t> m_mix;
 };
 
 class CDirectSoundDSound : public CComUnknown, public dsound::IDirectSound
@@ -122,11 +129,12 @@ private:
 };
 
 // The system device on `backend` (the default output; the virtual clock in
-// tests), or null.
+// tests), or null. On the default output the environment's choice of output
+// (TESSALY_SOUND_OUTPUT) holds.
 dsound::IDirectSound* CreateSystemDirectSound(tessaly::sound::Backend backend);
 
 // The back-end that new pass-through devices use (tests choose the virtual
-// clock).
+// clock, which the environment's choice does not override).
 void SetPassThroughBackend(tessaly::sound::Backend backend);
 tessaly::sound::Backend GetPassThroughBackend();
 

@@ -3,6 +3,8 @@
 // time the device signals, and record the stage where a run ended.
 #include "media/soundpath/direct_sound_exclusive.h"
 
+#include "platform/sound/output_choice.h"
+
 #include "common/path.h"
 #include "common/realtime_thread.h"
 #include "platform/settings/ini_file.h"
@@ -151,14 +153,31 @@ bool CDirectSoundExclusive::OpenStream(snd::ExclusiveEnumerator& enumerator,
         return false;
     };
 
-    // The configured endpoint, else the default one.
+    // The output the environment chose for the run, else the configured
+    // endpoint, else the default one.
+    std::string refused;
+    const std::optional<snd::OutputChoice> choice = snd::ChosenOutput(refused);
+    if (!refused.empty())
+    {
+        RecordErrorText(refused);
+        return fail(StageEndpoint, snd::endpoint_result::kNotFound);
+    }
     std::string id = ini.GetString("CoreAudio", "EndpointId", "");
     if (id.size() > kEndpointIdChars)
     {
         id.clear();
     }
     std::unique_ptr<snd::ExclusiveEndpoint> endpoint;
-    HRESULT hr = id.empty() ? snd::endpoint_result::kNotFound : enumerator.GetEndpoint(id, &endpoint);
+    HRESULT hr = snd::endpoint_result::kNotFound;
+    if (choice)
+    {
+        endpoint = snd::OutputExclusiveEndpoint(choice->backend, choice->device);
+        hr = snd::endpoint_result::kOk;
+    }
+    else if (!id.empty())
+    {
+        hr = enumerator.GetEndpoint(id, &endpoint);
+    }
     if (Failed(hr) || !endpoint)
     {
         hr = enumerator.GetDefaultEndpoint(&endpoint);
@@ -212,6 +231,11 @@ bool CDirectSoundExclusive::OpenStream(snd::ExclusiveEnumerator& enumerator,
     }
     if (Failed(hr))
     {
+        if (choice)
+        {
+            RecordErrorText("Tried " + snd::DescribeOutput(choice->backend, choice->device) + ": " +
+                            client->LastError());
+        }
         return fail(StageInitialise, hr);
     }
     uint32_t size = 0;

@@ -361,6 +361,12 @@ void CEmulatedDirectSoundDevice::RecordError(int32_t code, HRESULT result)
     m_lastErrorResult = result;
 }
 
+void CEmulatedDirectSoundDevice::RecordErrorText(const std::string& text)
+{
+    std::lock_guard lock(m_deviceLock);
+    m_lastErrorText = tessaly::Utf8ToUtf16(text);
+}
+
 bool CEmulatedDirectSound::ReserveMix(uint32_t bytes)
 {
     std::lock_guard lock(m_deviceLock);

@@ -84,6 +84,8 @@ protected:
     // every output shares.
     dsound::HRESULT StoreFormat(const dsound::WAVEFORMATEX* format);
     void RecordError(int32_t code, dsound::HRESULT result);
+    // What the output tried and why it failed, for the caller's message.
+    void RecordErrorText(const std::string& text);
     // A secondary buffer for a description the device has checked (size,
     // flags, the primary format); called under the device lock. `out`
     // receives it with a reference for the caller.

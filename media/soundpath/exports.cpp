@@ -220,3 +220,8 @@ void LogItemFree(LogItem* item)
 {
     FreeLogItem(item);
 }
+
+void SoundPathSetRunTimelineSource(tessaly::sound::RunTimelineSource source)
+{
+    tessaly::sound::SetRunTimelineSource(source);
+}

@@ -6,6 +6,7 @@
 #include "media/soundpath/direct_sound.h"
 #include "media/soundpath/log_relay.h"
 #include "platform/export.h"
+#include "platform/sound/sound_output.h"
 
 #include <cstdarg>
 
@@ -41,3 +42,6 @@ TESSALY_C_EXPORT void LogData(const char16_t* first, const char16_t* second, uin
 TESSALY_C_EXPORT void LogVA(const char16_t* first, const char16_t* second, uint32_t firstNumber,
                             uint32_t secondNumber, const char16_t* format, va_list args);
 TESSALY_C_EXPORT void LogItemFree(SoundPath::LogItem* item);
+// Where this library's outputs find the run's virtual time (the loader
+// hands it the function that gives it; null: always real time).
+TESSALY_C_EXPORT void SoundPathSetRunTimelineSource(tessaly::sound::RunTimelineSource source);

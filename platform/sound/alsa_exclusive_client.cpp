@@ -3,6 +3,7 @@
 // aligned with the nearest one the device takes), and the device's poll
 // descriptors say when it can take the next period.
 #include "platform/sound/exclusive_endpoint.h"
+#include "platform/sound/library_chatter.h"
 
 #include <alsa/asoundlib.h>
 
@@ -389,6 +390,7 @@ private:
 
 std::unique_ptr<ExclusiveEndpoint> AlsaExclusiveEndpoint(const std::string& pcmName)
 {
+    QuietAudioLibraries();
     return std::make_unique<AlsaEndpoint>(pcmName);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/sound/exclusive_endpoint.h"
 
 #include "platform/sound/exclusive_endpoint_internal.h"
+#include "platform/sound/library_chatter.h"
 #include "platform/sound/sound_output.h"
 
 #include <algorithm>
@@ -73,6 +74,21 @@ public:
 
 private:
     std::string m_id;
+};
+
+class OutputEndpoint : public ExclusiveEndpoint
+{
+public:
+    OutputEndpoint(Backend backend, std::string device) : m_backend(backend), m_device(std::move(device)) {}
+    int32_t Activate(std::unique_ptr<ExclusiveAudioClient>* client) override
+    {
+        *client = MakeVirtualExclusiveClient(m_backend, m_device);
+        return endpoint_result::kOk;
+    }
+
+private:
+    const Backend m_backend;
+    const std::string m_device;
 };
 
 class SystemEnumerator : public ExclusiveEnumerator
@@ -242,6 +258,7 @@ PeriodEvent::Wake PeriodEvent::Wait(const PeriodEvent& stop, uint32_t timeoutMs)
 
 int32_t CreateExclusiveEnumerator(std::unique_ptr<ExclusiveEnumerator>* enumerator)
 {
+    QuietAudioLibraries();
     {
         std::lock_guard lock(g_settingsMutex);
         g_calls.clear();
@@ -270,6 +287,15 @@ std::string LastVirtualEndpointId()
 {
     std::lock_guard lock(g_settingsMutex);
     return g_lastVirtualId;
+}
+
+std::unique_ptr<ExclusiveEndpoint> OutputExclusiveEndpoint(Backend backend, const std::string& device)
+{
+    if (backend == Backend::PortAudioAlsaHardware)
+    {
+        return AlsaExclusiveEndpoint(device);
+    }
+    return std::make_unique<OutputEndpoint>(backend, device);
 }
 
 } // namespace tessaly::sound

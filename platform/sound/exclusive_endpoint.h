@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound/sound_output.h"
+
 namespace tessaly::sound
 {
 
@@ -116,6 +118,8 @@ public:
     virtual int32_t Stop() = 0;
     // Periods the device ran dry since Start (the stream went on).
     virtual uint64_t Underflows() const { return 0; }
+    // Why the last step failed, where the device says more than its result.
+    virtual std::string LastError() const { return {}; }
 };
 
 class ExclusiveEndpoint
@@ -144,6 +148,12 @@ int32_t CreateExclusiveEnumerator(std::unique_ptr<ExclusiveEnumerator>* enumerat
 // An ALSA device opened directly, by its ALSA name (not checked against the
 // enumeration: the caller decides which names may be opened).
 std::unique_ptr<ExclusiveEndpoint> AlsaExclusiveEndpoint(const std::string& pcmName);
+
+// The endpoint of one sound output, held by one client at a time: an ALSA
+// hardware device opened directly, any other output through a client that
+// feeds it period by period (what the environment's choice of output,
+// TESSALY_SOUND_OUTPUT, gives the exclusive output).
+std::unique_ptr<ExclusiveEndpoint> OutputExclusiveEndpoint(Backend backend, const std::string& device);
 
 // The virtual and null endpoints' behaviour, which tests set.
 struct VirtualEndpointSettings

@@ -11,7 +11,8 @@ namespace tessaly::sound
 int32_t VirtualEndpointFault(const char* step);
 
 // A client of the virtual (periods on the virtual clock) or null (periods
-// paced in real time) endpoint.
-std::unique_ptr<ExclusiveAudioClient> MakeVirtualExclusiveClient(Backend backend);
+// paced in real time) endpoint, or of another sound output (`device` as
+// OutputParams takes it), held by this client alone.
+std::unique_ptr<ExclusiveAudioClient> MakeVirtualExclusiveClient(Backend backend, std::string device = {});
 
 } // namespace tessaly::sound

@@ -2,6 +2,7 @@
 #include "platform/sound/paced_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -20,7 +21,20 @@ PacedOutput* g_lastVirtual = nullptr;
 
 constexpr uint32_t kDefaultFrames = 256;
 
+std::atomic<RunTimelineSource> g_timelineSource{nullptr};
+
+std::shared_ptr<IRunTimeline> CurrentRunTimeline()
+{
+    const RunTimelineSource source = g_timelineSource.load();
+    return source ? source() : nullptr;
+}
+
 } // namespace
+
+void SetRunTimelineSource(RunTimelineSource source)
+{
+    g_timelineSource = source;
+}
 
 void VirtualSoundClock::Advance(uint32_t periods)
 {
@@ -54,6 +68,10 @@ PacedOutput::~PacedOutput()
 bool PacedOutput::Open(const OutputParams& params)
 {
     Close();
+    {
+        std::lock_guard lock(m_mutex);
+        m_missing = false;
+    }
     if (params.sampleRate == 0 || params.channels == 0 || params.channels > 32)
     {
         std::lock_guard lock(m_mutex);
@@ -90,6 +108,7 @@ bool PacedOutput::Open(const OutputParams& params)
         {
             std::lock_guard lock(m_mutex);
             m_error = params.device.empty() ? "no WAV file named" : error;
+            m_missing = true;
             return false;
         }
     }
@@ -118,8 +137,23 @@ bool PacedOutput::Start(IRenderClient* client)
         }
         return true;
     }
-    m_stopping = false;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = false;
+        m_placed = false;
+    }
     m_thread = std::thread([this] { PaceInRealTime(); });
+    // In the run's virtual time the output starts where the starting thread
+    // (the run's) stands, so that its periods fall on the same times of the
+    // run every time.
+    std::unique_ptr<IRunTimelineWaiter> waiter;
+    int64_t start = 0;
+    if (const std::shared_ptr<IRunTimeline> timeline = CurrentRunTimeline())
+    {
+        waiter = timeline->Join(m_thread.get_id());
+        start = timeline->Now();
+    }
+    TakePlace(std::move(waiter), start);
     return true;
 }
 
@@ -139,6 +173,10 @@ void PacedOutput::Stop()
         {
             std::lock_guard lock(m_stopMutex);
             m_stopping = true;
+            if (m_waiter)
+            {
+                m_waiter->Cancel();
+            }
         }
         m_stopSignal.notify_all();
         if (m_thread.joinable())
@@ -167,6 +205,12 @@ std::string PacedOutput::LastError() const
     return m_error;
 }
 
+bool PacedOutput::DeviceMissing() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_missing;
+}
+
 void PacedOutput::RenderOne()
 {
     m_client->RenderPeriod(m_period.data(), m_info.framesPerPeriod);
@@ -189,21 +233,86 @@ std::vector<uint8_t> PacedOutput::Capture() const
     return m_capture;
 }
 
+void PacedOutput::TakePlace(std::unique_ptr<IRunTimelineWaiter> waiter, int64_t start)
+{
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_waiter = std::move(waiter);
+        m_start = start;
+        m_placed = true;
+        if (m_stopping && m_waiter)
+        {
+            m_waiter->Cancel();
+        }
+    }
+    m_stopSignal.notify_all();
+}
+
 void PacedOutput::PaceInRealTime()
 {
     using Clock = std::chrono::steady_clock;
     const auto period =
         std::chrono::nanoseconds(1'000'000'000ull * m_info.framesPerPeriod / m_info.sampleRate);
-    auto deadline = Clock::now();
     std::unique_lock lock(m_stopMutex);
+    m_stopSignal.wait(lock, [this] { return m_placed; });
+    auto deadline = Clock::now();
     while (!m_stopping)
     {
-        lock.unlock();
+        if (IRunTimelineWaiter* waiter = m_waiter.get())
+        {
+            const int64_t start = m_start;
+            lock.unlock();
+            const bool stopped = PaceOnTimeline(*waiter, start);
+            lock.lock();
+            // The place is let go here, on the thread that held it.
+            std::unique_ptr<IRunTimelineWaiter> done = std::move(m_waiter);
+            lock.unlock();
+            done.reset();
+            if (stopped)
+            {
+                return;
+            }
+            // The run left its virtual time: the real clock from here.
+            deadline = Clock::now();
+        }
+        else
+        {
+            lock.unlock();
+            // A run that enters its virtual time later is joined then.
+            if (const std::shared_ptr<IRunTimeline> timeline = CurrentRunTimeline())
+            {
+                std::unique_ptr<IRunTimelineWaiter> waiter = timeline->Join(std::this_thread::get_id());
+                if (waiter)
+                {
+                    TakePlace(std::move(waiter), timeline->Now());
+                    lock.lock();
+                    continue;
+                }
+            }
+        }
         RenderOne();
         lock.lock();
         deadline += period;
         m_stopSignal.wait_until(lock, deadline, [this] { return m_stopping; });
     }
+}
+
+bool PacedOutput::PaceOnTimeline(IRunTimelineWaiter& waiter, int64_t start)
+{
+    // Period k begins k periods after the start, to the nanosecond: the
+    // times never drift from the rate, however long the run.
+    const uint64_t rate = m_info.sampleRate;
+    for (uint64_t k = 0;; ++k)
+    {
+        const int64_t due = start + int64_t(k * m_info.framesPerPeriod * 1'000'000'000ull / rate);
+        if (!waiter.WaitUntil(due))
+        {
+            break;
+        }
+        RenderOne();
+    }
+    std::lock_guard lock(m_stopMutex);
+    return m_stopping;
 }
 
 } // namespace tessaly::sound

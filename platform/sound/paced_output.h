@@ -26,6 +26,7 @@ public:
     void Stop() override;
     void Close() override;
     std::string LastError() const override;
+    bool DeviceMissing() const override;
 
     // One period: ask the client and hand the block to the sink. Called by
     // the virtual clock or the pacing thread.
@@ -33,7 +34,15 @@ public:
     std::vector<uint8_t> Capture() const;
 
 private:
+    // Paces periods in the run's time: on its virtual timeline while there
+    // is one, else on the real clock.
     void PaceInRealTime();
+    // Renders period k when the run's virtual time reaches start + k
+    // periods, until the output stops (true) or the time is let go (false).
+    bool PaceOnTimeline(IRunTimelineWaiter& waiter, int64_t start);
+    // The pacing thread's place on the run's time, when it has one (under
+    // m_stopMutex).
+    void TakePlace(std::unique_ptr<IRunTimelineWaiter> waiter, int64_t start);
 
     const Backend m_backend;
     OutputInfo m_info;
@@ -45,10 +54,17 @@ private:
     std::vector<uint8_t> m_capture;
     mutable std::mutex m_mutex;
     std::string m_error;
+    bool m_missing = false;
     std::thread m_thread;
     std::mutex m_stopMutex;
     std::condition_variable m_stopSignal;
     bool m_stopping = false;
+    // The pacing thread's place on the run's timeline, which Stop cancels,
+    // and the run's time of its first period (under m_stopMutex).
+    std::unique_ptr<IRunTimelineWaiter> m_waiter;
+    int64_t m_start = 0;
+    // The starting thread has given the pacing thread its place, if any.
+    bool m_placed = false;
 };
 
 } // namespace tessaly::sound

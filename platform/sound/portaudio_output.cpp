@@ -1,11 +1,13 @@
 // PortAudio streams for the real outputs.
 #include "platform/sound/portaudio_output.h"
 
+#include "platform/sound/library_chatter.h"
 #include "platform/sound/portaudio_devices.h"
 
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace tessaly::sound
@@ -38,18 +40,27 @@ PortAudioOutput::~PortAudioOutput()
     Close();
 }
 
-void PortAudioOutput::Fail(std::string text)
+void PortAudioOutput::Fail(std::string text, bool missing)
 {
     std::lock_guard lock(m_mutex);
     m_error = std::move(text);
+    m_missing = missing;
+}
+
+bool PortAudioOutput::DeviceMissing() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_missing;
 }
 
 bool PortAudioOutput::Open(const OutputParams& params)
 {
     Close();
+    Fail("");
+    QuietAudioLibraries();
     if (Pa_Initialize() != paNoError)
     {
-        Fail("PortAudio cannot be initialised");
+        Fail("PortAudio cannot be initialised", true);
         return false;
     }
     m_initialised = true;
@@ -57,7 +68,9 @@ bool PortAudioOutput::Open(const OutputParams& params)
     if (device == paNoDevice)
     {
         Fail(HostIndex(m_backend) < 0 ? "PortAudio has no such host (is the server running?)"
-                                      : "no such output device: " + params.device);
+             : params.device.empty()  ? "the host has no output device"
+                                      : "no such output device: " + params.device,
+             true);
         Close();
         return false;
     }
@@ -89,7 +102,15 @@ bool PortAudioOutput::Open(const OutputParams& params)
         paClipOff | paDitherOff, reinterpret_cast<PaStreamCallback*>(&PortAudioOutput::Callback), this);
     if (opened != paNoError)
     {
-        Fail(std::string("the output cannot be opened: ") + Pa_GetErrorText(opened));
+        // A device the host lists but the system cannot find (an ALSA
+        // default with no card behind it) is as absent as an unlisted one.
+        const PaHostErrorInfo* host =
+            opened == paUnanticipatedHostError ? Pa_GetLastHostErrorInfo() : nullptr;
+        const bool gone =
+            host && (host->errorCode == -ENOENT || host->errorCode == -ENODEV || host->errorCode == -ENXIO);
+        Fail(std::string("the output cannot be opened: ") + Pa_GetErrorText(opened) +
+                 (host && host->errorText ? std::string(" (") + host->errorText + ")" : std::string()),
+             gone || opened == paInvalidDevice || opened == paDeviceUnavailable);
         Close();
         return false;
     }
@@ -182,6 +203,7 @@ int PortAudioOutput::Callback(const void*, void* output, unsigned long frames, c
 std::vector<DeviceInfo> PortAudioOutput::Enumerate(Backend backend)
 {
     std::vector<DeviceInfo> devices;
+    QuietAudioLibraries();
     if (Pa_Initialize() != paNoError)
     {
         return devices;

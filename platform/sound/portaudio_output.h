@@ -24,13 +24,14 @@ public:
     void Close() override;
     std::string LastError() const override;
     uint64_t Underflows() const override { return m_underflows.load(); }
+    bool DeviceMissing() const override;
 
     static std::vector<DeviceInfo> Enumerate(Backend backend);
 
 private:
     static int Callback(const void* input, void* output, unsigned long frames, const void* timeInfo,
                         unsigned long flags, void* self);
-    void Fail(std::string text);
+    void Fail(std::string text, bool missing = false);
 
     const Backend m_backend;
     bool m_initialised = false;
@@ -41,6 +42,7 @@ private:
     std::atomic<uint64_t> m_underflows{0};
     mutable std::mutex m_mutex;
     std::string m_error;
+    bool m_missing = false;
 };
 
 } // namespace tessaly::sound

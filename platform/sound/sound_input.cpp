@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sound/library_chatter.h"
 #include "platform/sound/portaudio_devices.h"
 
 namespace tessaly::sound
@@ -35,6 +36,7 @@ public:
     bool Open(const InputParams& params) override
     {
         Close();
+        QuietAudioLibraries();
         if (Pa_Initialize() != paNoError)
             return Fail("PortAudio cannot be initialised");
         m_initialised = true;

@@ -5,6 +5,7 @@
 // null output and a WAV file.
 #pragma once
 
+#include "platform/clock/run_timeline.h"
 #include "platform/sound/sample_format.h"
 
 #include <cstdint>
@@ -43,7 +44,8 @@ struct OutputParams
     // PortAudio: the device's name as EnumerateDevices lists it (empty: the
     // host's default output). WavFile: the file to write.
     std::string device;
-    // WavFile only: pace periods in real time instead of the virtual clock.
+    // WavFile only: pace periods in the run's time (virtual or real) instead
+    // of the test's virtual clock.
     bool realTime = false;
 };
 
@@ -91,6 +93,9 @@ public:
     // Stops and closes the device; Open may be called again.
     virtual void Close() = 0;
     virtual std::string LastError() const = 0;
+    // After a failed Open: the device (or file) asked for is not there, as
+    // opposed to one that refused the parameters.
+    virtual bool DeviceMissing() const { return false; }
     // Periods the device reported it could not be given in time since Open.
     virtual uint64_t Underflows() const { return 0; }
 };
@@ -120,6 +125,14 @@ public:
     // How many virtual outputs run now.
     static size_t Running();
 };
+
+// Where the outputs that pace themselves (the null output, a WAV file in
+// real time) find the run's virtual time: while it gives one, each period
+// is rendered when the run's time reaches it, in step with the frames the
+// run shows, instead of on the real clock. The source is asked once per
+// period and may return null (the run is in real time).
+using RunTimelineSource = std::shared_ptr<IRunTimeline> (*)();
+void SetRunTimelineSource(RunTimelineSource source);
 
 // What a Virtual output rendered since it started, for tests: the bytes of
 // the most recently started virtual output that is still open.

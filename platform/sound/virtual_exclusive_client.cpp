@@ -25,8 +25,8 @@ constexpr auto kLateLimit = std::chrono::milliseconds(1000);
 class VirtualExclusiveClient : public ExclusiveAudioClient, private IRenderClient
 {
 public:
-    explicit VirtualExclusiveClient(Backend backend)
-        : m_backend(backend), m_settings(GetVirtualEndpointSettings())
+    VirtualExclusiveClient(Backend backend, std::string device)
+        : m_backend(backend), m_device(std::move(device)), m_settings(GetVirtualEndpointSettings())
     {
     }
     ~VirtualExclusiveClient() override
@@ -83,11 +83,16 @@ public:
         params.sampleType = format.bitsPerSample == 16   ? SampleType::Int16
                             : format.bitsPerSample == 24 ? SampleType::Int24
                                                          : SampleType::Int32;
+        params.device = m_device;
+        // Only the virtual endpoint keeps to the test's clock.
+        params.realTime = true;
         m_output = CreateSoundOutput(m_backend);
         if (!m_output->Open(params))
         {
+            const bool missing = m_output->DeviceMissing();
+            m_error = m_output->LastError();
             m_output.reset();
-            return kUnsupportedFormat;
+            return missing ? kNotFound : kUnsupportedFormat;
         }
         m_frames = uint32_t(frames);
         m_frameBytes = format.channels * (format.bitsPerSample / 8);
@@ -202,6 +207,7 @@ public:
     }
 
     uint64_t Underflows() const override { return m_underflows; }
+    std::string LastError() const override { return m_error; }
 
 private:
     void RenderPeriod(uint8_t* data, uint32_t frames) override
@@ -231,6 +237,8 @@ private:
     }
 
     const Backend m_backend;
+    const std::string m_device;
+    std::string m_error;
     const VirtualEndpointSettings m_settings;
     std::unique_ptr<SoundOutput> m_output;
     bool m_initialised = false;
@@ -247,9 +255,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ExclusiveAudioClient> MakeVirtualExclusiveClient(Backend backend)
+std::unique_ptr<ExclusiveAudioClient> MakeVirtualExclusiveClient(Backend backend, std::string device)
 {
-    return std::make_unique<VirtualExclusiveClient>(backend);
+    return std::make_unique<VirtualExclusiveClient>(backend, std::move(device));
 }
 
 } // namespace tessaly::sound

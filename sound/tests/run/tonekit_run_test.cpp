@@ -1,8 +1,8 @@
 // Quill scripts run through tessaly-run with ToneKit beside the host: a
 // sound device on SoundPath's callback-driver output writing a WAV file in
-// real time, a sound buffer played from a start offset by a SoundOut in a
-// procedure's run, every bound member called, and the module's errors as
-// the script sees them.
+// real time (the run's sound switch, TESSALY_SOUND_OUTPUT, chooses it), a sound buffer played from a start
+// offset by a SoundOut in a procedure's run, every bound member called, and the module's errors as the script
+// sees them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,20 +49,19 @@ protected:
         const fs::path experiments = m_home / "Documents" / "My Experiments" / "3.0";
         fs::create_directories(experiments);
         fs::create_directories(m_temp.Path() / "xdg" / "Tessaly");
-        tessaly::SettingsStore store(m_temp.Path() / "xdg" / "Tessaly" / "settings.ini");
-        ASSERT_TRUE(
-            store.SetString("Software\\ASIO\\File", "CLSID", "{2F3B6E61-5D2C-4B8E-9E51-6A1F0C3D7A12}"));
-        ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "File", (m_temp.Path() / "out.wav").string()));
-        ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "RealTime", "1"));
-        e2e::WriteFile(experiments / "asio.ini", "[ASIO]\nDriverName=File\nBufferSize=256\n");
     }
-    int Run(const std::string& design, std::string& output)
+    // `environment` (assignments) comes last, so it overrides the rest.
+    int Run(const std::string& design, std::string& output, const std::string& environment = "")
     {
         const fs::path script = m_temp.Path() / "sound.qzs";
         e2e::WriteFile(script, e2e::Sectioned(design));
         return e2e::RunCommand(
             "HOME=" + e2e::Quote(m_home) + " XDG_CONFIG_HOME=" + e2e::Quote(m_temp.Path() / "xdg") +
-                " JACK_NO_START_SERVER=1 " + e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(script),
+                // Every sound device of the run writes this file, whatever
+                // output API the script asks for.
+                " TESSALY_SOUND_OUTPUT=" + e2e::Quote("file:" + (m_temp.Path() / "out.wav").string()) +
+                " JACK_NO_START_SERVER=1 " + environment + " " + e2e::Quote(kBin / "tessaly-run") + " " +
+                e2e::Quote(script),
             output);
     }
     // A JACK dummy server of the test's own, and recordings taken from it.
@@ -172,8 +171,13 @@ TEST_F(ToneKitRun, EveryBoundMemberAnswersFromAScript)
         "    Print \"Loaded \"; b.Size; b.Volume; b.Pan; b.StartOffset\r\n"
         "    b.Play\r\n"
         "    Print \"Playing \"; b.Status = qzBufferStatusPlaying\r\n"
+        "    Sleep 100\r\n"
         "    b.Pause\r\n"
-        "    Print \"Paused \"; b.Status = qzBufferStatusPaused; b.CurrentPosition >= 0\r\n"
+        "    Dim pausedAt As Long\r\n"
+        "    pausedAt = b.CurrentPosition\r\n"
+        "    Sleep 50\r\n"
+        "    Print \"Paused \"; b.Status = qzBufferStatusPaused; pausedAt > 0; b.CurrentPosition = "
+        "pausedAt\r\n"
         "    b.Continue\r\n"
         "    b.Stop\r\n"
         "    Print \"Stopped \"; b.Status\r\n"
@@ -209,7 +213,7 @@ TEST_F(ToneKitRun, EveryBoundMemberAnswersFromAScript)
     for (const char* line : {"Dev  2  16  48000  3 ASIO\n", "DevVol -300 \n",
                              "New  0  1  4000 TrueNextOnsetTime-999999  0 -1 TrueTrueTrue\n",
                              "Props TrueFalseOffsetTime 2  4  0  77  1 True\n",
-                             "Loaded  192000 -600  2000  0 \n", "Playing True\n", "Paused TrueTrue\n",
+                             "Loaded  192000 -600  2000  0 \n", "Playing True\n", "Paused TrueTrueTrue\n",
                              "Stopped  0 \n", "Copy  0  0  0 \n", "Out  2  2 TrueTrueTrue\n", "OutPlay  1 \n",
                              "OutStop  0 \n", "Casts TrueTrueTrueTrueFalseTrueTrue\n",
                              "Consts  3  1  2  4 DirectSoundCoreAudioTempra\n", "Closed  0 -2147483648 \n"})
@@ -248,6 +252,189 @@ TEST_F(ToneKitRun, SoundErrorsEndTheScriptAsFatalErrors)
         EXPECT_TRUE(e2e::Contains(output, c.number)) << output;
         EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
     }
+}
+
+// A sound output that is not there: the open fails with the error for a
+// missing device (18022, 0x4666 in the open's message), followed by what was
+// tried, whatever output API the script asks for; the sound libraries'
+// own messages stay off the terminal.
+TEST_F(ToneKitRun, AnOutputThatIsNotThereFailsTheOpenWith18022SayingWhatWasTried)
+{
+    const std::string missingFile =
+        "TESSALY_SOUND_OUTPUT=" +
+        e2e::Quote("file:" + (m_temp.Path() / "no" / "folder" / "out.wav").string());
+    // A machine without sound: ALSA's default a card that is not there, no
+    // PulseAudio and no JACK server.
+    e2e::WriteFile(m_temp.Path() / "no-card.conf",
+                   "pcm.!default { type hw card 97 }\nctl.!default { type hw card 97 }\n");
+    const std::string noSound = "ALSA_CONFIG_PATH=" + e2e::Quote(m_temp.Path() / "no-card.conf") +
+                                " PULSE_SERVER=unix:/nonexistent TESSALY_SOUND_OUTPUT=default";
+    struct Case
+    {
+        const char* api;
+        std::string environment;
+        const char* tried;
+    };
+    const Case cases[] = {
+        {"qzSoundApiDirectSound", missingFile, "Tried the WAV file "},
+        {"qzSoundApiASIO", missingFile, "Tried the WAV file "},
+        {"qzSoundApiCoreAudio", missingFile, "Tried the WAV file "},
+        {"qzSoundApiDirectSound", "TESSALY_SOUND_OUTPUT=alsa:hw:97,0", "Tried the ALSA device hw:97,0: "},
+        {"qzSoundApiDirectSound", "TESSALY_SOUND_OUTPUT=speakers",
+         "TESSALY_SOUND_OUTPUT must be \"default\", \"jack\""},
+        {"qzSoundApiASIO", "TESSALY_SOUND_OUTPUT=speakers", "TESSALY_SOUND_OUTPUT must be "},
+        {"qzSoundApiDirectSound", noSound, "Tried the default sound output"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.api) + " " + c.environment);
+        std::string output;
+        EXPECT_NE(Run(std::string("Sub Main()\r\n"
+                                  "    Dim dev As New SoundDevice\r\n"
+                                  "    dev.Name = \"Sound\"\r\n"
+                                  "    Dim sinfo As SoundDeviceInfo\r\n"
+                                  "    sinfo.API = ") +
+                          c.api +
+                          "\r\n"
+                          "    dev.Open sinfo\r\n"
+                          "    Print \"opened\"\r\n"
+                          "End Sub\r\n",
+                      output, c.environment),
+                  0)
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, "Error: 0x00004666\nMessage: 'Audio device not present\n"))
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, c.tried)) << output;
+        EXPECT_FALSE(e2e::Contains(output, "opened")) << output;
+        for (const char* chatter : {"ALSA lib", "Cannot connect to server", "JackShm", "jack server"})
+            EXPECT_FALSE(e2e::Contains(output, chatter)) << chatter << "\n" << output;
+    }
+}
+
+// The researcher's page's sound example, run as printed there from a
+// folder laid out as the repository is: the tone, whole, in the file the
+// switch names.
+TEST_F(ToneKitRun, TheResearchersSoundExampleWritesTheWholeToneToTheFileTheSwitchNames)
+{
+    const std::string page = e2e::ReadFile(fs::path(SOURCE_ROOT) / "docs" / "researcher.md");
+    const std::string prefix = "\n    TESSALY_SOUND_OUTPUT=file:";
+    const size_t at = page.find(prefix);
+    ASSERT_NE(at, std::string::npos);
+    const std::string command = page.substr(at + 5, page.find('\n', at + 1) - at - 5);
+    ASSERT_TRUE(e2e::Contains(command, "build/bin/tessaly-run examples/sound/tone.qzs")) << command;
+    const fs::path work = m_temp.Path() / "repository";
+    fs::create_directories(work / "build");
+    fs::create_directory_symlink(fs::path(SOURCE_ROOT) / "examples", work / "examples");
+    fs::create_directory_symlink(kBin, work / "build" / "bin");
+    std::string output;
+    ASSERT_EQ(e2e::RunCommand("cd " + e2e::Quote(work) + " && HOME=" + e2e::Quote(m_home) +
+                                  " XDG_CONFIG_HOME=" + e2e::Quote(m_temp.Path() / "xdg") +
+                                  " JACK_NO_START_SERVER=1 " + command,
+                              output),
+              0)
+        << command << "\n"
+        << output;
+    EXPECT_TRUE(e2e::Contains(output, "Tone loaded: ")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Tone played, onset delay ")) << output;
+    // 0.3 s of the tone at the output's 48000 Hz, in both channels: from
+    // its first sound to its last, give or take the resampler's few frames.
+    const fs::path heard = work / "tone-heard.wav";
+    WaveHolds(heard, "stereo16at48k and max(a) > 8000 and all(a[i] == a[i + 1] for i in "
+                     "range(0, len(a) - 1, 2))");
+    std::vector<int16_t> samples = Samples(e2e::ReadFile(heard));
+    const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t v) { return v != 0; });
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), [](int16_t v) { return v != 0; });
+    ASSERT_NE(first, samples.end());
+    const long frames = (samples.rend() - last - (first - samples.begin())) / 2;
+    EXPECT_NEAR(frames, 14400, 8) << "the tone's frames in the file";
+}
+
+// On the virtual blank the sound output follows the run's time: a tone is
+// written whole, sample for sample, from the first period at or after its
+// onset, the same in every run; a movie's sound track is written to its end
+// (bar the last picture's share, which the player cuts).
+TEST_F(ToneKitRun, OnTheVirtualBlankEverySoundIsWrittenWholeInStepWithTheRun)
+{
+    std::vector<int16_t> tone(48000 * 2 * 3 / 10);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(i % 30000 + 1);
+    e2e::WriteFile(m_temp.Path() / "tone.wav", Wave(tone));
+    const fs::path movie = m_temp.Path() / "movie.mp4";
+    std::string made;
+    ASSERT_EQ(e2e::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=black:s=64x32:r=30:d=3 "
+                              "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -c:v libx264 "
+                              "-c:a aac -ac 2 " +
+                                  e2e::Quote(movie),
+                              made),
+              0)
+        << made;
+    const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines() +
+                               "    Dim dev As New SoundDevice\r\n"
+                               "    dev.Name = \"Sound\"\r\n"
+                               "    Dim sinfo As SoundDeviceInfo\r\n"
+                               "    Dim opened As Long\r\n"
+                               "    opened = Clock.Read\r\n"
+                               "    dev.Open sinfo\r\n"
+                               "    Dim binfo As SoundBufferInfo\r\n"
+                               "    binfo.MaxLength = 1000\r\n"
+                               "    Dim b As SoundBuffer\r\n"
+                               "    Set b = dev.CreateBuffer(binfo)\r\n"
+                               "    b.Filename = \"" +
+                               (m_temp.Path() / "tone.wav").string() +
+                               "\"\r\n"
+                               "    b.Load\r\n"
+                               "    Dim so As New SoundOut\r\n"
+                               "    so.Buffers.Add b\r\n"
+                               "    so.Duration = 500\r\n"
+                               "    so.Run\r\n"
+                               "    Print \"Onset \"; so.OnsetTime - opened\r\n"
+                               "    Dim mv As New MovieDisplay\r\n"
+                               "    Set mv.DisplayDevice = d\r\n"
+                               "    mv.Width = \"64\"\r\n"
+                               "    mv.Height = \"32\"\r\n"
+                               "    mv.Filename = \"" +
+                               movie.string() +
+                               "\"\r\n"
+                               "    mv.Load\r\n"
+                               "    mv.Duration = 3500\r\n"
+                               "    mv.Run\r\n"
+                               "    Print \"Movie \"; mv.FramesDisplayed\r\n"
+                               "    dev.Close\r\n"
+                               "End Sub\r\n";
+    std::vector<std::vector<int16_t>> runs;
+    for (int run = 0; run < 2; ++run)
+    {
+        std::string output;
+        ASSERT_EQ(Run(design, output, "TESSALY_DISPLAY_BLANK=virtual"), 0) << output;
+        ASSERT_TRUE(e2e::Contains(output, "Movie  90 \n")) << output;
+        const size_t at = output.find("Onset ");
+        ASSERT_NE(at, std::string::npos) << output;
+        const double onsetMs = std::stod(output.substr(at + 6));
+        runs.push_back(Samples(e2e::ReadFile(m_temp.Path() / "out.wav")));
+        const std::vector<int16_t>& heard = runs.back();
+        // The tone: whole, and starting on the first 256-frame period at or
+        // after its onset (the clock reads whole milliseconds).
+        const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t v) { return v != 0; });
+        ASSERT_NE(first, heard.end());
+        const size_t start = static_cast<size_t>(first - heard.begin());
+        ASSERT_GE(heard.size(), start + tone.size());
+        EXPECT_TRUE(std::equal(tone.begin(), tone.end(), first)) << "the tone whole, sample for sample";
+        const double startMs = start / 2 / 48.0;
+        EXPECT_GE(startMs, onsetMs - 1) << output;
+        EXPECT_LT(startMs, onsetMs + 1 + 256 / 48.0) << output;
+        // The movie's 440 Hz track after the tone: its 3 s, less at most the
+        // last picture's 33 ms.
+        const auto trackFirst = std::find_if(first + static_cast<long>(tone.size()), heard.end(),
+                                             [](int16_t v) { return std::abs(v) > 50; });
+        const auto trackLast =
+            std::find_if(heard.rbegin(), heard.rend(), [](int16_t v) { return std::abs(v) > 50; });
+        ASSERT_NE(trackFirst, heard.end());
+        const double trackSeconds =
+            double(heard.rend() - trackLast - (trackFirst - heard.begin())) / 2 / 48000;
+        EXPECT_GT(trackSeconds, 2.9) << "the movie's sound track in the file";
+        EXPECT_LE(trackSeconds, 3.0);
+    }
+    EXPECT_TRUE(runs[0] == runs[1]) << "every run writes the same sound at the same times";
 }
 
 TEST_F(ToneKitRun, ASoundInRecordsFromTheJackDummyServerIntoAWaveFile)
@@ -560,7 +747,8 @@ TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
                                "    dev.Close\r\n"
                                "End Sub\r\n";
     std::string output;
-    ASSERT_EQ(Run(design, output), 0) << output << pulse.Log();
+    // The system's output is the daemon's sink here, not the test's file.
+    ASSERT_EQ(Run(design, output, "TESSALY_SOUND_OUTPUT=default"), 0) << output << pulse.Log();
     EXPECT_TRUE(e2e::Contains(output, "Recorded False\n")) << output;
     // Python's own reader takes the file: the format asked for, and the
     // tone in it unchanged (the sink passes it at full volume). PulseAudio's

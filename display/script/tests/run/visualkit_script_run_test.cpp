@@ -17,7 +17,6 @@
 #include "display/movies/graph/media_graph.h"
 #include "display/movies/tests/support/movie_fixtures.h"
 #include "platform/gfx/image_file.h"
-#include "platform/settings/settings_store.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/environment_variable.h"
 
@@ -264,21 +263,17 @@ fs::path MakeNumberedMovie(const fs::path& folder, int32_t frames, const std::st
     return path;
 }
 
-// The sound device of runs in the folder is the callback-driver output
-// writing out.wav in real time; the command's environment for it.
+// The sound device of runs in the folder is the callback-driver output,
+// which the run's sound switch sends to out.wav; the command's environment
+// for it.
 std::string WavSoundOutput(const fs::path& folder)
 {
     const fs::path home = folder / "home";
-    const fs::path experiments = home / "Documents" / "My Experiments" / "3.0";
-    fs::create_directories(experiments);
-    fs::create_directories(folder / "xdg" / "Tessaly");
-    tessaly::SettingsStore store(folder / "xdg" / "Tessaly" / "settings.ini");
-    EXPECT_TRUE(store.SetString("Software\\ASIO\\File", "CLSID", "{2F3B6E61-5D2C-4B8E-9E51-6A1F0C3D7A12}"));
-    EXPECT_TRUE(store.SetString("Software\\ASIO\\File", "File", (folder / "out.wav").string()));
-    EXPECT_TRUE(store.SetString("Software\\ASIO\\File", "RealTime", "1"));
-    e2e::WriteFile(experiments / "asio.ini", "[ASIO]\nDriverName=File\nBufferSize=256\n");
+    fs::create_directories(home / "Documents" / "My Experiments" / "3.0");
     return "HOME=" + e2e::Quote(home) + " XDG_CONFIG_HOME=" + e2e::Quote(folder / "xdg") +
-           " XDG_DATA_HOME=" + e2e::Quote(folder / "data") + " JACK_NO_START_SERVER=1 ";
+           " XDG_DATA_HOME=" + e2e::Quote(folder / "data") +
+           " TESSALY_SOUND_OUTPUT=" + e2e::Quote("file:" + (folder / "out.wav").string()) +
+           " JACK_NO_START_SERVER=1 ";
 }
 
 // The script lines that open that output as the device "Sound".
