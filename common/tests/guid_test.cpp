@@ -1,8 +1,10 @@
 #include "common/guid.h"
+#include "common/guid_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -71,6 +73,24 @@ TEST(Guid, EveryAcceptedFormGivesTheReferenceFields)
             EXPECT_EQ(v.Data3, r.data3) << text;
             EXPECT_EQ(std::memcmp(v.Data4, r.data4, 8), 0) << text;
         }
+    }
+}
+
+TEST(Guid, TextWorkedOutWhileCompilingGivesTheReferenceFields)
+{
+    // The same references as above, written as compile-time texts.
+    constexpr GUID kCompiled[] = {GuidLiteral("{C6EA798E-9777-4DB8-BDB7-E93C3B717FA0}"),
+                                  GuidLiteral("{00000000-0000-0000-0000-000000000001}"),
+                                  GuidLiteral("{ffffffff-ffff-ffff-ffff-ffffffffffff}"),
+                                  GuidLiteral("{01234567-89AB-CDEF-0011-223344556677}")};
+    static_assert(std::size(kCompiled) == std::size(kReferences));
+    for (size_t i = 0; i < std::size(kReferences); ++i)
+    {
+        const Reference& r = kReferences[i];
+        EXPECT_EQ(kCompiled[i].Data1, r.data1) << r.dashedUpper;
+        EXPECT_EQ(kCompiled[i].Data2, r.data2) << r.dashedUpper;
+        EXPECT_EQ(kCompiled[i].Data3, r.data3) << r.dashedUpper;
+        EXPECT_EQ(std::memcmp(kCompiled[i].Data4, r.data4, 8), 0) << r.dashedUpper;
     }
 }
 

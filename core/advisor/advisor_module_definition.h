@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/guid.h"
+#include "common/guid_text.h"
 #include "common/referenced_collection.h"
 #include "common/referenced_object.h"
 #include "common/typed_collection.h"
@@ -19,14 +20,10 @@
 #include "platform/xml/xml_document.h"
 
 // Run-time events that advisor definitions name.
-inline constexpr GUID kExperimentFinishEventGuid = {
-    0x8979AB53, 0xD481, 0x4D27, {0x94, 0x5F, 0xC7, 0x4F, 0xDF, 0x00, 0xDF, 0x39}};
-inline constexpr GUID kFinishTimeEventGuid = {
-    0xCA79CE0A, 0x0986, 0x4B71, {0xA0, 0x26, 0xCE, 0x16, 0x4E, 0x51, 0x7D, 0x78}};
-inline constexpr GUID kStartTimeEventGuid = {
-    0xF72894DB, 0xE5E4, 0x44A3, {0x83, 0x30, 0x4F, 0xA9, 0x5A, 0x7E, 0xE8, 0x50}};
-inline constexpr GUID kBeforeDeviceCloseEventGuid = {
-    0x61ECBB49, 0x8F4B, 0x4F4D, {0xA5, 0xB1, 0xA2, 0x95, 0x8F, 0xDF, 0xA8, 0x43}};
+inline constexpr GUID kExperimentFinishEventGuid = GuidLiteral("{8979AB53-D481-4D27-945F-C74FDF00DF39}");
+inline constexpr GUID kFinishTimeEventGuid = GuidLiteral("{CA79CE0A-0986-4B71-A026-CE164E517D78}");
+inline constexpr GUID kStartTimeEventGuid = GuidLiteral("{F72894DB-E5E4-44A3-8330-4FA95A7EE850}");
+inline constexpr GUID kBeforeDeviceCloseEventGuid = GuidLiteral("{61ECBB49-8F4B-4F4D-A5B1-A2958DFDA843}");
 
 // Whether the text is a GUID in one of the accepted layouts: 32 hex digits
 // once every brace, parenthesis and dash is taken out, with the dashes of a

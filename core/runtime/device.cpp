@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/guid_text.h"
 #include "common/persist_xml.h"
 #include "common/random_number_generator.h"
 #include "common/resource_strings.h"
@@ -16,10 +17,8 @@
 
 namespace
 {
-constexpr GUID kAfterDeviceOpenGuid = {
-    0x1D2DBFA3, 0x251E, 0x4634, {0xAA, 0x92, 0xBD, 0x4B, 0x34, 0x95, 0x9E, 0x3A}};
-constexpr GUID kBeforeDeviceCloseGuid = {
-    0x61ECBB49, 0x8F4B, 0x4F4D, {0xA5, 0xB1, 0xA2, 0x95, 0x8D, 0xFD, 0xA8, 0x43}};
+constexpr GUID kAfterDeviceOpenGuid = GuidLiteral("{1D2DBFA3-251E-4634-AA92-BD4B34959E3A}");
+constexpr GUID kBeforeDeviceCloseGuid = GuidLiteral("{61ECBB49-8F4B-4F4D-A5B1-A2958DFDA843}");
 } // namespace
 
 std::vector<CDevice*> CDevice::ms_cacheDevices;

@@ -1,5 +1,6 @@
 #include "core/runtime/device_manager.h"
 
+#include "common/guid_text.h"
 #include "common/resource_strings.h"
 #include "core/object/basekit_strings.h"
 #include "core/runtime/clock.h"
@@ -8,14 +9,10 @@
 
 namespace
 {
-constexpr GUID kBeforeInitGuid = {
-    0x778DEB41, 0x8B8B, 0x4B1E, {0x96, 0x7F, 0x10, 0x45, 0x05, 0x2E, 0x19, 0xD9}};
-constexpr GUID kAfterInitGuid = {
-    0xF86EFBE0, 0x4F66, 0x43B8, {0xB2, 0xB2, 0x03, 0x0A, 0x17, 0x23, 0x28, 0x1A}};
-constexpr GUID kBeforeManagementModeGuid = {
-    0x3F771CA2, 0x354E, 0x4C7B, {0x8C, 0xFF, 0x7A, 0xE9, 0x05, 0xB3, 0x49, 0x12}};
-constexpr GUID kAfterManagementModeGuid = {
-    0x72D4261F, 0x1B20, 0x4780, {0x81, 0xAC, 0x4F, 0x2F, 0x28, 0x36, 0xAB, 0x66}};
+constexpr GUID kBeforeInitGuid = GuidLiteral("{778DEB41-8B8B-4B1E-967F-1045052E19D9}");
+constexpr GUID kAfterInitGuid = GuidLiteral("{F86EFBE0-4F66-43B8-B2B2-030A1723281A}");
+constexpr GUID kBeforeManagementModeGuid = GuidLiteral("{3F771CA2-354E-4C7B-8CFF-7AE905B34912}");
+constexpr GUID kAfterManagementModeGuid = GuidLiteral("{72D4261F-1B20-4780-81AC-4F2F2836AB66}");
 
 // The nice value of an idle-priority process.
 constexpr int kIdleNice = 19;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/guid_text.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/event_manager.h"
 #include "core/runtime/runtime_state.h"
@@ -14,8 +15,7 @@ namespace
 {
 
 // {BA868C88-EBC8-4C89-BD57-1ADF98AC6902}
-constexpr GUID kScriptEventGuid = {
-    0xBA868C88, 0xEBC8, 0x4C89, {0xBD, 0x57, 0x1A, 0xDF, 0x98, 0xAC, 0x69, 0x02}};
+constexpr GUID kScriptEventGuid = GuidLiteral("{BA868C88-EBC8-4C89-BD57-1ADF98AC6902}");
 
 std::mutex g_eventAdvisorLock;
 EventAdvisorServices g_eventAdvisor;

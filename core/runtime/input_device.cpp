@@ -1,5 +1,6 @@
 #include "core/runtime/input_device.h"
 
+#include "common/guid_text.h"
 #include "common/persist_xml.h"
 #include "common/resource_strings.h"
 #include "core/object/basekit_strings.h"
@@ -13,9 +14,9 @@
 
 namespace
 {
-constexpr GUID kResponseEventGuid = {
-    0x7D69D86B, 0xC3EF, 0x4698, {0x8E, 0xB4, 0xA1, 0x45, 0xB8, 0x7F, 0x2B, 0xD0}};
-}
+// Press and Release share it; listeners tell them apart by the name.
+constexpr GUID kResponseEventGuid = GuidLiteral("{7D69D86B-C3EF-4698-8EC4-A145B87F2BD0}");
+} // namespace
 
 std::list<CInputDevice*> CInputDevice::ms_listInputDevices;
 CInputDevice::PassCursor* CInputDevice::ms_pInnermostPass = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/guid_text.h"
 #include "common/resource_strings.h"
 #include "common/value_token_parser.h"
 #include "core/object/basekit_strings.h"
@@ -18,22 +19,17 @@
 namespace
 {
 
-constexpr GUID kPressGuid = {0xF79B3D85, 0x0383, 0x4285, {0xAD, 0x88, 0x28, 0xE6, 0x6E, 0x8B, 0xDE, 0x05}};
-constexpr GUID kReleaseGuid = {0x2E0A2481, 0xCBE3, 0x44F8, {0x98, 0xA9, 0x2C, 0x77, 0xEE, 0x61, 0xB8, 0xC7}};
-constexpr GUID kRespChangedGuid = {
-    0x12D372A5, 0x83EF, 0x425B, {0x9E, 0xDC, 0xB8, 0x08, 0x5C, 0x87, 0x35, 0xEC}};
-constexpr GUID kTimeLimitGuid = {
-    0xE3F0F597, 0xB47C, 0x457E, {0xAD, 0xE8, 0x9C, 0x0F, 0x69, 0xFF, 0xA8, 0xA0}};
-constexpr GUID kTerminationGuid = {
-    0xA8A1E24A, 0x50B7, 0x4F90, {0x9A, 0xA9, 0x86, 0x81, 0xA9, 0x23, 0xD7, 0x97}};
-constexpr GUID kMaxCountGuid = {0xA76CE401, 0x1916, 0x4CE1, {0x8C, 0x0F, 0x9D, 0x03, 0x9D, 0x05, 0xD2, 0xBB}};
-constexpr GUID kCorrectGuid = {0x12033DCD, 0x3917, 0x4353, {0x9C, 0x3F, 0xE4, 0xA2, 0xF0, 0xB6, 0xA3, 0x53}};
-constexpr GUID kIncorrectGuid = {
-    0xE5CED890, 0x9B22, 0x4B9E, {0xA9, 0xE1, 0x93, 0xA7, 0x4D, 0x1B, 0xDB, 0x4F}};
-constexpr GUID kOmissionGuid = {0xCCB9D05E, 0x3DA0, 0x444E, {0xBB, 0xBE, 0x68, 0xDA, 0xA1, 0xA0, 0xCA, 0xA7}};
-constexpr GUID kTerminateGuid = {
-    0x7C90EEC1, 0x9267, 0x44C2, {0x85, 0xF2, 0xC4, 0xDC, 0x33, 0x52, 0x81, 0x8F}};
-constexpr GUID kDisarmGuid = {0x76733018, 0x2D9F, 0x42BD, {0xA5, 0xFB, 0x21, 0x21, 0x80, 0xFF, 0x78, 0x48}};
+constexpr GUID kPressGuid = GuidLiteral("{F79B3D85-0383-4285-AD88-28E66E8BDE05}");
+constexpr GUID kReleaseGuid = GuidLiteral("{2E0A2481-CBE3-44F8-98A9-2C77EE61B8C7}");
+constexpr GUID kRespChangedGuid = GuidLiteral("{12D372A5-83EF-425B-9EDC-B8085C8735EC}");
+constexpr GUID kTimeLimitGuid = GuidLiteral("{E3F0F597-B47C-457E-ADE8-9C0F69FFA8A0}");
+constexpr GUID kTerminationGuid = GuidLiteral("{A8A1E24A-50B7-4F90-9AA9-8681A923D797}");
+constexpr GUID kMaxCountGuid = GuidLiteral("{A76CE401-1916-4CE1-8CC0-9D039D05D2BB}");
+constexpr GUID kCorrectGuid = GuidLiteral("{12033DCD-3917-4353-9C3F-E4A2F0B6A353}");
+constexpr GUID kIncorrectGuid = GuidLiteral("{E5CED890-9B22-4B9E-A9E1-93A74D1BDB4F}");
+constexpr GUID kOmissionGuid = GuidLiteral("{CCB9D05E-3DA0-444E-BBBE-68DAA1A0CAA7}");
+constexpr GUID kTerminateGuid = GuidLiteral("{7C90EEC1-9267-44C2-85F2-C4DC3352818F}");
+constexpr GUID kDisarmGuid = GuidLiteral("{76733018-2D9F-42BD-A5FB-212180FF7848}");
 
 std::vector<std::string> SplitAt(std::string_view text, char separator)
 {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/guid.h"
+#include "common/guid_text.h"
 #include "common/persist_xml.h"
 #include "common/resource_strings.h"
 #include "core/object/basekit_strings.h"
@@ -31,12 +32,9 @@ using tessaly::xml::XmlNode;
 namespace
 {
 
-constexpr GUID kActionTimeGuid = {
-    0x90722B80, 0xF492, 0x460B, {0x9A, 0x15, 0xC1, 0x60, 0x0C, 0x7C, 0x08, 0x07}};
-constexpr GUID kOnsetTimeGuid = {
-    0xF18FB49B, 0x8609, 0x401B, {0x8A, 0xFD, 0x19, 0x8D, 0x13, 0x12, 0x03, 0x95}};
-constexpr GUID kOffsetTimeGuid = {
-    0x58557C05, 0x185C, 0x4983, {0xB9, 0xD7, 0x8E, 0x41, 0xE8, 0x52, 0x2C, 0x11}};
+constexpr GUID kActionTimeGuid = GuidLiteral("{90722B80-F492-460B-9A15-C1600C7C0807}");
+constexpr GUID kOnsetTimeGuid = GuidLiteral("{F18FB49B-8609-401B-8AFD-198D13120395}");
+constexpr GUID kOffsetTimeGuid = GuidLiteral("{58557C05-185C-4983-B9D7-8E41E8522C11}");
 constexpr int32_t kMaxOnsetToOnsetKeys = 25;
 
 std::mutex g_bindingLock;

@@ -1,5 +1,6 @@
 #include "display/controls/button_responses.h"
 
+#include "common/guid_text.h"
 #include "common/integer.h"
 #include "common/string_cache.h"
 #include "core/runtime/context_values.h"
@@ -281,47 +282,17 @@ struct ButtonEventInfo
     bool press;
 };
 constexpr ButtonEventInfo kButtonEvents[CButtonInputMask::EventCount] = {
-    {{0xB963DF6E, 0x03EE, 0x49D6, {0xAB, 0x0B, 0x9E, 0xE4, 0x29, 0x17, 0x7D, 0x22}}, "Click", kClick, true},
-    {{0xC0F4E5DD, 0xF102, 0x45EF, {0x9F, 0xA2, 0x43, 0xCE, 0xC1, 0x65, 0xE5, 0x3F}},
-     "DblClick",
-     kDblClick,
-     true},
-    {{0x01783C60, 0xF65C, 0x444F, {0xA5, 0x36, 0x38, 0x46, 0x9D, 0xD6, 0x07, 0x74}},
-     "Longpress",
-     kLongpress,
-     true},
-    {{0x6C133D13, 0x7F5A, 0x405D, {0xB3, 0xE9, 0x0E, 0x3B, 0x18, 0xF5, 0xEE, 0xCD}},
-     "HoverOnset",
-     kHover,
-     true},
-    {{0x557E76A9, 0xD591, 0x4DF3, {0xA3, 0xE9, 0xEE, 0x41, 0x4B, 0x93, 0x7A, 0x2A}},
-     "HoverOffset",
-     kHover,
-     false},
-    {{0x2E237396, 0x889D, 0x4E79, {0x82, 0x19, 0x28, 0xAF, 0xA2, 0x6F, 0xE6, 0x7E}},
-     "DownOnset",
-     kDown,
-     true},
-    {{0x94CE58D3, 0xACE7, 0x4031, {0xB3, 0x2F, 0xBD, 0xD5, 0x96, 0xA2, 0x6F, 0xE8}},
-     "DownOffset",
-     kDown,
-     false},
-    {{0x611F3BE4, 0xADC5, 0x4192, {0xAB, 0x0F, 0x87, 0x79, 0x44, 0x25, 0x08, 0xEE}},
-     "FixationOnset",
-     kFixation,
-     true},
-    {{0x476C0EC0, 0x59BB, 0x411C, {0x90, 0xC2, 0xF1, 0x0D, 0x6D, 0xEF, 0xFF, 0xB7}},
-     "FixationOffset",
-     kFixation,
-     false},
-    {{0x92C42343, 0x58ED, 0x445A, {0xA2, 0x0C, 0x87, 0xB3, 0xF4, 0x7F, 0x30, 0x39}},
-     "CheckOnset",
-     kCheck,
-     true},
-    {{0x0FB2EF84, 0xB254, 0x4897, {0xB2, 0x60, 0xD3, 0x4D, 0xD4, 0x7E, 0x47, 0xE4}},
-     "CheckOffset",
-     kCheck,
-     false},
+    {GuidLiteral("{B963DF6E-03EE-49D6-AB0B-9EE429177D22}"), "Click", kClick, true},
+    {GuidLiteral("{C0F4E5DD-F102-45EF-9FA2-43CEC165E53F}"), "DblClick", kDblClick, true},
+    {GuidLiteral("{01783C60-F65C-444F-A536-38469DD60774}"), "Longpress", kLongpress, true},
+    {GuidLiteral("{6C133D13-7F5A-405D-B8E3-0E3B18F5EECD}"), "HoverOnset", kHover, true},
+    {GuidLiteral("{557E76A9-D591-4DF3-A3E9-EE414B937A2A}"), "HoverOffset", kHover, false},
+    {GuidLiteral("{2E237396-889D-4E79-8219-28AFA26FE67E}"), "DownOnset", kDown, true},
+    {GuidLiteral("{94CE58D3-ACE7-4031-B32F-BDD596A26A8E}"), "DownOffset", kDown, false},
+    {GuidLiteral("{611F3BE4-ADC5-4192-AB0F-8779442508EE}"), "FixationOnset", kFixation, true},
+    {GuidLiteral("{476C0EC0-59BB-411C-90C2-F10D6DEFFFB7}"), "FixationOffset", kFixation, false},
+    {GuidLiteral("{92C42343-58ED-445A-A20C-87F3B47F3039}"), "CheckOnset", kCheck, true},
+    {GuidLiteral("{0FB2EF84-B254-4897-B260-D34A47CE47E4}"), "CheckOffset", kCheck, false},
 };
 
 // Takes the last response off the text: a braced one whole, else one
@@ -376,8 +347,8 @@ void CButtonInputMask::SetInputMaskManager(CInputMaskManager* manager)
 
 CRteEventResponseData* CButtonInputMask::AllocateResponseEvent(bool press, const std::string& prefix)
 {
-    constexpr GUID kPressOrRelease = {
-        0x7D69D86B, 0xC3EF, 0x4698, {0x8E, 0xC4, 0xA1, 0x45, 0xBB, 0x87, 0xF2, 0xBD}};
+    // The identifier of every input device's Press and Release.
+    constexpr GUID kPressOrRelease = GuidLiteral("{7D69D86B-C3EF-4698-8EC4-A145B87F2BD0}");
     return new CRteEventButtonResponseData(kPressOrRelease, prefix, press ? "Press" : "Release", this);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "common/guid_text.h"
 #include "common/rte_ptr.h"
 #include "core/advisor/advisor_module_definition.h"
 #include "core/advisor/advisor_module_manager.h"
@@ -19,22 +20,16 @@
 
 namespace
 {
-constexpr GUID kDurationModule = {
-    0x4AD2EB1F, 0x8E4A, 0x4B24, {0xA3, 0x8C, 0x1E, 0x0E, 0xE0, 0x32, 0xA9, 0xEC}};
-constexpr GUID kNonVisualSyncModule = {
-    0xE1AF242F, 0x4142, 0x48EC, {0x9F, 0xEE, 0x2A, 0x47, 0xAF, 0x31, 0x76, 0xFD}};
-constexpr GUID kFeedbackModule = {
-    0x98D03C97, 0x997C, 0x4ECA, {0xA7, 0x48, 0x47, 0xAD, 0x56, 0x7B, 0x28, 0x6B}};
-constexpr GUID kClearAfterModule = {
-    0x802B9EB1, 0x1D9C, 0x4B1D, {0xA3, 0x6C, 0x05, 0x74, 0x8B, 0x9F, 0x93, 0xC9}};
-constexpr GUID kStretchModule = {
-    0x9FA8794D, 0x625C, 0x49A0, {0xBF, 0x1B, 0xC1, 0x24, 0x4A, 0x18, 0xFB, 0x28}};
-constexpr GUID kLargeOnsetDelayModule = {
-    0xF2B71F0D, 0xE54F, 0x447A, {0xA3, 0x62, 0xFA, 0x81, 0x88, 0x10, 0x3F, 0xD0}};
-constexpr GUID kWfvbModule = {0x5762C01F, 0xC62A, 0x4DEE, {0xA6, 0x97, 0xD5, 0x9A, 0xF3, 0x62, 0x6A, 0x6D}};
-constexpr GUID kCanvasModule = {0xE940F3DA, 0x590B, 0x4BD2, {0xA7, 0xCA, 0xB4, 0x08, 0x03, 0x82, 0x64, 0x03}};
-constexpr GUID kSliderModule = {0xB5BD4D2C, 0xFF28, 0x4457, {0x85, 0x60, 0x40, 0x81, 0xF8, 0xDA, 0xE1, 0x1C}};
-constexpr GUID kMediaModule = {0x72A59214, 0x3F45, 0x4B98, {0x84, 0xBC, 0x4E, 0x63, 0x90, 0x3B, 0x83, 0x74}};
+constexpr GUID kDurationModule = GuidLiteral("{4AD2EB1F-8E4A-4b24-A38C-1E0EE032A9EC}");
+constexpr GUID kNonVisualSyncModule = GuidLiteral("{E1AF242F-4142-48ec-9FEE-2A47AF3176FD}");
+constexpr GUID kFeedbackModule = GuidLiteral("{98D03C97-997C-4eca-A748-47AD567B286B}");
+constexpr GUID kClearAfterModule = GuidLiteral("{802B9EB1-1D9C-4b1d-A36C-05748B9F93C9}");
+constexpr GUID kStretchModule = GuidLiteral("{9FA8794D-625C-49a0-BF1B-C1244A18FB28}");
+constexpr GUID kLargeOnsetDelayModule = GuidLiteral("{F2B71F0D-E54F-447a-A362-FA8188103FD0}");
+constexpr GUID kWfvbModule = GuidLiteral("{5762C01F-C62A-4dee-A697-D59AF3626A6D}");
+constexpr GUID kCanvasModule = GuidLiteral("{E940F3DA-590B-4bd2-A7CA-B40803826403}");
+constexpr GUID kSliderModule = GuidLiteral("{B5BD4D2C-FF28-4457-8560-4081F8DAE11C}");
+constexpr GUID kMediaModule = GuidLiteral("{72A59214-3F45-4B98-84BC-4E63903B8374}");
 constexpr GUID kPresentationModule = {
     0xDC91CCF6, 0x6ADD, 0x4FCC, {0xAA, 0x1E, 0x84, 0x3E, 0x02, 0x2F, 0xA5, 0xF5}};
 
@@ -54,6 +49,8 @@ DisplayAdvisorQueries g_queries;
 #define EV_C RT("{0CA323E1-C88C-40FC-B0C7-EA8FC384F2A1}")
 #define EV_G CE("{64824987-9E27-45D3-A7E7-A553067D3214}")
 
+// Each identifier stays on one line, as published, so it can be searched for.
+// clang-format off
 constexpr std::string_view kDefinitions =
     "<?xml version=\"1.0\"?>\n<ExperimentAdvisorModuleDefinitions>\n" ADVISOR_DEFINITION(
         "{4AD2EB1F-8E4A-4b24-A38C-1E0EE032A9EC}", "Duration not divisible by refresh rate",
@@ -136,18 +133,11 @@ constexpr std::string_view kDefinitions =
                                         "A SlideSlider sub-object Value Default property is not evenly "
                                         "divisible by the Number of Decimals property.",
                                         EV_X,
-                                        EV_G) "  <FutureConsideration>\n" ADVISOR_DEFINITION("{053E8365-7ABD-"
-                                                                                             "4676-AFA8-"
-                                                                                             "7B51E5F36E17}",
-                                                                                             "Use of "
-                                                                                             "OffsetSync "
-                                                                                             "with "
-                                                                                             "PreRelease",
-                                                                                             "An object uses "
-                                                                                             "OffsetSync "
-                                                                                             "together with "
-                                                                                             "PreRelease.",
-                                                                                             EV_F, EV_G)
+                                        EV_G) "  <FutureConsideration>\n" ADVISOR_DEFINITION("{053E8365-7ABD-4676-AFA8-7B51E5F36E17}",
+                                                           "Use of OffsetSync with PreRelease",
+                                                           "An object uses OffsetSync together with PreRelease.",
+                                                           EV_F,
+                                                           EV_G)
                                         ADVISOR_DEFINITION("{08969F9B-233D-4d65-B185-2671AC1243F6}",
                                                            "Use of OffsetSignal with PreRelease",
                                                            "An object uses OffsetSignal together with "
@@ -155,6 +145,7 @@ constexpr std::string_view kDefinitions =
                                                            EV_F,
                                                            EV_G) "  </FutureConsideration>\n"
                                                                  "</ExperimentAdvisorModuleDefinitions>\n";
+// clang-format on
 
 // The finding texts.
 constexpr const char* kText151 = "The '%s' object has its ClearAfter property set to Yes. ClearAfter is a "

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/guid.h"
+#include "common/guid_text.h"
 #include "platform/text/bstr.h"
 
 namespace tessaly::display
@@ -50,13 +51,11 @@ constexpr bool Failed(HRESULT hr)
 }
 
 using ::IID_IUnknown;
-constexpr GUID IID_IDxTarget = {0x89E6A7CC, 0x4791, 0x442B, {0xB2, 0xBD, 0xFD, 0x51, 0x8A, 0xEA, 0xFD, 0x17}};
-constexpr GUID IID_IReservedValue = {
-    0xD37BD317, 0x4498, 0x4F6F, {0xB3, 0x89, 0x00, 0x5B, 0xC6, 0xB6, 0x8A, 0x61}};
-constexpr GUID IID_IFlipRequest = {
-    0x0FC3A4C7, 0xB5DD, 0x43F7, {0xAD, 0x49, 0x66, 0xFD, 0xD2, 0x6B, 0x24, 0x61}};
-constexpr GUID IID_IClock = {0xCF9F6231, 0x7A8A, 0x4401, {0x88, 0xAE, 0x4D, 0x65, 0xA6, 0xDF, 0xD4, 0xBD}};
-constexpr GUID IID_IDebug = {0x617E59C2, 0xDAB6, 0x48B9, {0x88, 0x28, 0x58, 0xA1, 0x21, 0x51, 0x02, 0xBD}};
+constexpr GUID IID_IDxTarget = GuidLiteral("{89E6A7CC-4791-442B-B2BD-FD518AEAFD17}");
+constexpr GUID IID_IReservedValue = GuidLiteral("{D37BD317-4498-4F6F-B389-005BC6B68A61}");
+constexpr GUID IID_IFlipRequest = GuidLiteral("{0FC3A4C7-B5DD-43F7-AD49-66FBD26B2461}");
+constexpr GUID IID_IClock = GuidLiteral("{CF9F6231-7A8A-4401-88AE-4D65A6DFD4BD}");
+constexpr GUID IID_IDebug = GuidLiteral("{617E59C2-DAB6-48B9-8828-58A1215102BD}");
 // The surface a target copies from (the display's working surface).
 constexpr GUID IID_ISourceSurface = {
     0x13DDEAC5, 0x66EB, 0x40A2, {0x8E, 0x90, 0xA9, 0x7B, 0x42, 0x55, 0x88, 0x42}};

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/guid_text.h"
 #include "common/rte_ptr.h"
 #include "core/advisor/advisor_module_definition.h"
 #include "core/advisor/advisor_module_manager.h"
@@ -168,35 +169,21 @@ constexpr std::string_view kDefinitions = R"(<?xml version="1.0" encoding="utf-8
 </ExperimentAdvisorModuleDefinitions>
 )";
 
-constexpr GUID kBeforeDeviceClose = {
-    0x61ECBB49, 0x8F4B, 0x4F4D, {0xA5, 0xB1, 0xA2, 0x95, 0x8D, 0xFD, 0xA8, 0x43}};
-constexpr GUID kLargeOffset = {0x93EA49FD, 0x02F6, 0x44C3, {0x9D, 0xD6, 0x90, 0xB2, 0x3A, 0x8B, 0x51, 0x59}};
-constexpr GUID kLargeFlight = {0xF3DF547D, 0x3C61, 0x48B7, {0x9C, 0xED, 0xD8, 0x62, 0x90, 0x97, 0xA5, 0xE7}};
-constexpr GUID kAutoSyncDisabled = {
-    0x56473C9A, 0xD762, 0x4971, {0x8C, 0x68, 0x3F, 0x40, 0xCF, 0x95, 0x91, 0x3F}};
-constexpr GUID kSuccessiveOperation = {
-    0x1CC68AD9, 0x9438, 0x409B, {0xA1, 0x05, 0x5B, 0x21, 0x8B, 0xB3, 0xF0, 0x75}};
-constexpr GUID kZeroSampleRate = {
-    0xB58CD1E7, 0x0C3D, 0x48E4, {0x9F, 0x7F, 0x7E, 0x4A, 0xF6, 0xED, 0x52, 0x9D}};
-constexpr GUID kWaveformClipped = {
-    0xFE528C64, 0x376A, 0x4331, {0xBF, 0x01, 0x77, 0xE9, 0xE8, 0x67, 0xCB, 0x59}};
-constexpr GUID kLoopPositionZero = {
-    0xD08A5A1A, 0x8F24, 0x4F0D, {0xAF, 0x48, 0xE6, 0xF9, 0x33, 0xE6, 0x69, 0xCF}};
-constexpr GUID kThresholdAdjusted = {
-    0xC1921951, 0xEE48, 0x422B, {0xA6, 0x9A, 0x3A, 0x4E, 0x3A, 0x71, 0x21, 0xAE}};
-constexpr GUID kPumpIntervalZero = {
-    0x4740D917, 0x941D, 0x4AFB, {0x9E, 0xF2, 0x7B, 0xC1, 0xE4, 0x93, 0xC8, 0x92}};
-constexpr GUID kScaledLimits = {0xFC70F24A, 0x3FDD, 0x4856, {0x98, 0xDF, 0xC1, 0x87, 0x4C, 0x8A, 0x34, 0x54}};
-constexpr GUID kFirstFileOverwrite = {
-    0x7B1BF17D, 0x8E5E, 0x4F45, {0x92, 0xC7, 0x52, 0x49, 0xF7, 0x11, 0x8D, 0x09}};
-constexpr GUID kAudioInFileExists = {
-    0x697EBA0D, 0x7964, 0x4DF0, {0xB5, 0xD7, 0x4B, 0x4B, 0xD3, 0xAD, 0x2B, 0xE1}};
-constexpr GUID kAudioInShortInterval = {
-    0x6299EFBA, 0x0C5C, 0x406F, {0xA6, 0x23, 0xF3, 0x49, 0x55, 0xF7, 0xF6, 0x72}};
-constexpr GUID kAudioInVoiceKey = {
-    0x8556A1B2, 0x3719, 0x453A, {0x97, 0x43, 0x71, 0x98, 0xCA, 0x06, 0x0C, 0xBB}};
-constexpr GUID kExcessiveDefinition = {
-    0xB98F4776, 0x9372, 0x4EE4, {0x8B, 0x41, 0x7D, 0x71, 0x18, 0x70, 0x4F, 0x29}};
+constexpr GUID kLargeOffset = GuidLiteral("{93EA49FD-02F6-44c3-9DD6-90B23A8B5159}");
+constexpr GUID kLargeFlight = GuidLiteral("{F3DF547D-3C61-48b7-9CED-D8629097A5E7}");
+constexpr GUID kAutoSyncDisabled = GuidLiteral("{56473C9A-D762-4971-8C68-3F40CF95913F}");
+constexpr GUID kSuccessiveOperation = GuidLiteral("{1CC68AD9-9438-409b-A105-5B218BB3F075}");
+constexpr GUID kZeroSampleRate = GuidLiteral("{B58CD1E7-0C3D-48e4-9F7F-7E4AF6ED529D}");
+constexpr GUID kWaveformClipped = GuidLiteral("{FE528C64-376A-4331-BF01-77E9E867CB59}");
+constexpr GUID kLoopPositionZero = GuidLiteral("{D08A5A1A-8F24-4f0d-AF48-E6F933E669CF}");
+constexpr GUID kThresholdAdjusted = GuidLiteral("{C1921951-EE48-422b-A69A-3A4E3A7121AE}");
+constexpr GUID kPumpIntervalZero = GuidLiteral("{4740D917-941D-4afb-9EF2-7BC1E493C892}");
+constexpr GUID kScaledLimits = GuidLiteral("{FC70F24A-3FDD-4856-98DF-C1874C8A3454}");
+constexpr GUID kFirstFileOverwrite = GuidLiteral("{7B1BF17D-8E5E-4f45-92C7-5249F77C09CD}");
+constexpr GUID kAudioInFileExists = GuidLiteral("{697EBA0D-7964-4df0-B5D7-4B4BD3AD2BE1}");
+constexpr GUID kAudioInShortInterval = GuidLiteral("{6299EFBA-0C5C-406f-A623-F34955F7F672}");
+constexpr GUID kAudioInVoiceKey = GuidLiteral("{8556A1B2-3719-453a-9743-7198CA060CBB}");
+constexpr GUID kExcessiveDefinition = GuidLiteral("{B98F4776-9372-4ee4-8B41-7D7118704F29}");
 
 using Findings = std::vector<std::string>;
 using DeviceCheck = void (*)(CTempraInputDevice& device, Findings& findings);
@@ -210,7 +197,7 @@ public:
                                  DeviceCheck check)
         : m_definition(definition), m_category(category), m_check(check)
     {
-        m_mappings[0] = {&m_definition, &kBeforeDeviceClose};
+        m_mappings[0] = {&m_definition, &kBeforeDeviceCloseEventGuid};
         m_mappings[1] = {nullptr, nullptr};
     }
     const ADVISORMODULELISTENER_REGISTERMAPPINGS_ENTRY* GetRegisterMappings() const override
@@ -460,6 +447,45 @@ int32_t GetAdvisorDefinitions(tessaly::xml::XmlNode* node)
     return AppendAdvisorModuleDefinitions(node, kDefinitions);
 }
 
+namespace
+{
+// The module's checks: the definition each files its findings under, its
+// category and what it reads of the closing device.
+struct ListenerRow
+{
+    const GUID* definition;
+    AdvisorModuleFindingCategoryEnum category;
+    DeviceCheck check;
+};
+constexpr auto kPractice = AdvisorModuleFindingCategoryBestPractice;
+constexpr auto kTiming = AdvisorModuleFindingCategoryTiming;
+const ListenerRow kListenerRows[] = {
+    {&kExcessiveDefinition, kPractice, &CheckExcessiveDefinition},
+    {&kFirstFileOverwrite, kPractice, &CheckFirstFileOverwrite},
+    {&kZeroSampleRate, kPractice, &CheckZeroSampleRate},
+    {&kScaledLimits, kPractice, &CheckScaledLimits},
+    {&kPumpIntervalZero, kPractice, &CheckPumpInterval},
+    {&kThresholdAdjusted, kPractice, &CheckThresholds},
+    {&kLoopPositionZero, kPractice, &CheckLoopPositionZero},
+    {&kWaveformClipped, kPractice, &CheckWaveformClipped},
+    {&kAudioInFileExists, kPractice, &CheckAudioInFileExists},
+    {&kAudioInShortInterval, kPractice, &CheckAudioInShortInterval},
+    {&kAudioInVoiceKey, kPractice, &CheckAudioInVoiceKey},
+    {&kAutoSyncDisabled, kTiming, &CheckAutoSync},
+    {&kLargeFlight, kTiming, &CheckFlightTime},
+    {&kLargeOffset, kTiming, &CheckOffset},
+    {&kSuccessiveOperation, kTiming, &CheckSuccessiveOperations},
+};
+} // namespace
+
+std::vector<GUID> AdvisorListenerDefinitions()
+{
+    std::vector<GUID> definitions;
+    for (const ListenerRow& row : kListenerRows)
+        definitions.push_back(*row.definition);
+    return definitions;
+}
+
 int32_t RegisterAdvisorListeners(CExperimentAdvisor* advisor)
 {
     if (advisor == nullptr)
@@ -467,26 +493,10 @@ int32_t RegisterAdvisorListeners(CExperimentAdvisor* advisor)
     try
     {
         AddPrivateAdvisorModules(advisor, kDefinitions);
-        constexpr auto kPractice = AdvisorModuleFindingCategoryBestPractice;
-        constexpr auto kTiming = AdvisorModuleFindingCategoryTiming;
-        CAdvisorModuleListener* listeners[] = {
-            new CTempraAdvisorModuleListener(kExcessiveDefinition, kPractice, &CheckExcessiveDefinition),
-            new CTempraAdvisorModuleListener(kFirstFileOverwrite, kPractice, &CheckFirstFileOverwrite),
-            new CTempraAdvisorModuleListener(kZeroSampleRate, kPractice, &CheckZeroSampleRate),
-            new CTempraAdvisorModuleListener(kScaledLimits, kPractice, &CheckScaledLimits),
-            new CTempraAdvisorModuleListener(kPumpIntervalZero, kPractice, &CheckPumpInterval),
-            new CTempraAdvisorModuleListener(kThresholdAdjusted, kPractice, &CheckThresholds),
-            new CTempraAdvisorModuleListener(kLoopPositionZero, kPractice, &CheckLoopPositionZero),
-            new CTempraAdvisorModuleListener(kWaveformClipped, kPractice, &CheckWaveformClipped),
-            new CTempraAdvisorModuleListener(kAudioInFileExists, kPractice, &CheckAudioInFileExists),
-            new CTempraAdvisorModuleListener(kAudioInShortInterval, kPractice, &CheckAudioInShortInterval),
-            new CTempraAdvisorModuleListener(kAudioInVoiceKey, kPractice, &CheckAudioInVoiceKey),
-            new CTempraAdvisorModuleListener(kAutoSyncDisabled, kTiming, &CheckAutoSync),
-            new CTempraAdvisorModuleListener(kLargeFlight, kTiming, &CheckFlightTime),
-            new CTempraAdvisorModuleListener(kLargeOffset, kTiming, &CheckOffset),
-            new CTempraAdvisorModuleListener(kSuccessiveOperation, kTiming, &CheckSuccessiveOperations)};
-        for (CAdvisorModuleListener* listener : listeners)
+        for (const ListenerRow& row : kListenerRows)
         {
+            CAdvisorModuleListener* listener =
+                new CTempraAdvisorModuleListener(*row.definition, row.category, row.check);
             RegisterAdvisorListenerMappings(advisor, listener);
             CReferencedObject::DropReference(listener);
         }

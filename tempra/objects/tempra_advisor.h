@@ -23,6 +23,9 @@ int32_t GetAdvisorDefinitions(tessaly::xml::XmlNode* node);
 // -1 without an advisor; -2 when a private definition is taken already;
 // otherwise adds the private modules, registers the listeners, answers 1.
 int32_t RegisterAdvisorListeners(CExperimentAdvisor* advisor);
+// The definitions the module's listeners file their findings under, in
+// registration order.
+std::vector<GUID> AdvisorListenerDefinitions();
 // The findings' texts, or empty when the value makes none.
 std::string LargeFlightFinding(double largestFlightUs);
 std::string LargeOffsetFinding(double largestOffsetUs);

@@ -366,3 +366,32 @@ TEST(Lifetime, ATargetReleasedRightAfterCloseIsDestroyedByItsLastThread)
     EXPECT_TRUE(WaitFor([&] { return clock.References() == 1; }));
     EXPECT_NE(r->GetPresentedTime(), 0);
 }
+
+// The target and its flip requests answer the published interface
+// identifiers, each row copied from the published table.
+TEST(Flip, TheTargetAndItsRequestsAnswerThePublishedInterfaceIdentifiers)
+{
+    auto published = [](const char* text)
+    {
+        GUID guid{};
+        EXPECT_TRUE(ParseCanonicalGuid(text, guid)) << text;
+        return guid;
+    };
+    TargetRig rig;
+    rig.SetSource(0x00336699);
+    ASSERT_TRUE(rig.Initialize());
+    void* p = nullptr;
+    for (const char* text :
+         {"{89E6A7CC-4791-442B-B2BD-FD518AEAFD17}", "{D37BD317-4498-4F6F-B389-005BC6B68A61}"})
+    {
+        ASSERT_EQ(rig.target->QueryInterface(published(text), &p), DxTarget::S_OK) << text;
+        static_cast<DxTarget::IUnknown*>(p)->Release();
+    }
+    RequestRef r(rig.FlipAndWait());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->QueryInterface(published("{0FC3A4C7-B5DD-43F7-AD49-66FBD26B2461}"), &p), DxTarget::S_OK);
+    EXPECT_EQ(p, static_cast<void*>(r.p));
+    static_cast<DxTarget::IUnknown*>(p)->Release();
+    EXPECT_EQ(CanonicalGuidText(DxTarget::IID_IClock), "{CF9F6231-7A8A-4401-88AE-4D65A6DFD4BD}");
+    EXPECT_EQ(CanonicalGuidText(DxTarget::IID_IDebug), "{617E59C2-DAB6-48B9-8828-58A1215102BD}");
+}

@@ -9,10 +9,15 @@
 #include "tempra/objects/tempra_responses.h"
 #include "tempra/objects/tempra_results.h"
 
+#include "core/advisor/advisor_module_definition.h"
 #include "core/advisor/advisor_module_manager.h"
 #include "core/advisor/experiment_advisor.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <set>
+#include <string>
 
 using namespace temprakit;
 
@@ -218,6 +223,61 @@ TEST(TempraAdvisor, ClockFindingsStartPastTheirLimits)
     EXPECT_EQ(AutoSyncDisabledFinding(2), "The clock auto sync was set to disabled 2 times");
 }
 
+namespace
+{
+// Every private definition with the identifier and caption published for
+// it, and every listener filing under one of them: a listener whose module
+// the advisor does not know never reports.
+void ExpectPublishedDefinitionsAndListeners(CAdvisorModuleManager& manager)
+{
+    struct DefinitionRow
+    {
+        const char* guid;
+        const char* caption;
+    };
+    const DefinitionRow rows[] = {
+        {"{1CC68AD9-9438-409b-A105-5B218BB3F075}", "Tempra Successive Operation"},
+        {"{B58CD1E7-0C3D-48e4-9F7F-7E4AF6ED529D}", "Tempra Analog In Record with Zero Sample Rate"},
+        {"{93EA49FD-02F6-44c3-9DD6-90B23A8B5159}", "Tempra Large Clock Offset"},
+        {"{F3DF547D-3C61-48b7-9CED-D8629097A5E7}", "Tempra Large Clock Flight Time"},
+        {"{56473C9A-D762-4971-8C68-3F40CF95913F}", "Tempra Clock Auto Sync Disabled"},
+        {"{2C9CB03D-BEBB-426e-95E1-2C736FC7F15C}", "Tempra Audio Out Buffer Underrun in MixMode1"},
+        {"{8556A1B2-3719-453a-9743-7198CA060CBB}", "Tempra Audio In Voicekey Pressed During Logging"},
+        {"{6299EFBA-0C5C-406f-A623-F34955F7F672}", "Tempra Audio In PostOffsetInterval too small"},
+        {"{697EBA0D-7964-4df0-B5D7-4B4BD3AD2BE1}", "Tempra Audio In File Exists"},
+        {"{FE528C64-376A-4331-BF01-77E9E867CB59}", "Tempra Analog Out Waveform Clipped"},
+        {"{D08A5A1A-8F24-4f0d-AF48-E6F933E669CF}", "Tempra Analog Out playback with zero loop position"},
+        {"{C1921951-EE48-422b-A69A-3A4E3A7121AE}", "Tempra Analog In Threshold Adjustment"},
+        {"{4740D917-941D-4afb-9EF2-7BC1E493C892}", "Tempra Analog In StreamPumpInterval zero"},
+        {"{FC70F24A-3FDD-4856-98DF-C1874C8A3454}", "Tempra Analog In ScaledMin greater than ScaledMax"},
+        {"{7B1BF17D-8E5E-4f45-92C7-5249F77C09CD}", "Tempra Analog In First File Overwrite"},
+        {"{B98F4776-9372-4ee4-8B41-7D7118704F29}", "Tempra Analog In Excessive Definition"},
+    };
+    std::set<std::string> published;
+    for (const DefinitionRow& row : rows)
+    {
+        const std::string key = AdvisorGuidKey(CGuid(row.guid).GetValue());
+        published.insert(key);
+        CRtePtr<CAdvisorModule> module;
+        module.Attach(manager.GetAdvisorModule(std::string_view(key)));
+        ASSERT_TRUE(module) << row.caption;
+        EXPECT_EQ(module->GetCaption(), row.caption);
+        EXPECT_EQ(module->GetRuntimeEvent(1).ToString("B", true), "{61ECBB49-8F4B-4F4D-A5B1-A2958DFDA843}")
+            << row.caption;
+    }
+    // Every listener's module is a published one; all but the underrun
+    // definition, which no check of this module reports, have a listener.
+    std::set<std::string> listened;
+    for (const GUID& definition : AdvisorListenerDefinitions())
+    {
+        EXPECT_TRUE(published.count(AdvisorGuidKey(definition))) << AdvisorGuidKey(definition);
+        listened.insert(AdvisorGuidKey(definition));
+    }
+    EXPECT_EQ(listened.size(), std::size(rows) - 1);
+    EXPECT_FALSE(listened.count("{2C9CB03D-BEBB-426E-95E1-2C736FC7F15C}"));
+}
+} // namespace
+
 TEST(TempraAdvisor, EveryDefinitionIsPrivateAndBecomesAModule)
 {
     EXPECT_EQ(RegisterAdvisorListeners(nullptr), -1);
@@ -233,6 +293,7 @@ TEST(TempraAdvisor, EveryDefinitionIsPrivateAndBecomesAModule)
           "{F3DF547D-3C61-48B7-9CED-D8629097A5E7}", "{56473C9A-D762-4971-8C68-3F40CF95913F}",
           "{B98F4776-9372-4EE4-8B41-7D7118704F29}"})
         EXPECT_TRUE(manager->HasAdvisorModule(guid)) << guid;
+    ExpectPublishedDefinitionsAndListeners(*manager);
     // Registering again finds the definitions taken.
     EXPECT_EQ(RegisterAdvisorListeners(advisor.Get()), -2);
     advisor->Close();

@@ -150,4 +150,93 @@ TEST(DisplayAdvisorDefinitions, TheExportDeliversTheTwelvePublicDefinitions)
     EXPECT_EQ(RegisterDisplayAdvisorListeners(nullptr), -1);
 }
 
+// The published definitions and listener pairs, each identifier copied from
+// the published tables: a finding is filed under the module the advisor
+// knows, for the event the objects fire.
+TEST(DisplayAdvisorDefinitions, DefinitionsAndListenersCarryThePublishedIdentifiers)
+{
+    struct DefinitionRow
+    {
+        const char* guid;
+        const char* caption;
+        const char* runtime; // the published event, or none
+    };
+    const char* const S = "{F72894DB-E5E4-44A3-8330-4FA95A7EE850}";
+    const char* const F = "{CA79CE0A-0986-4B71-A026-CE164E517D78}";
+    const char* const B = "{61ECBB49-8F4B-4F4D-A5B1-A2958DFDA843}";
+    const char* const X = "{8979AB53-D481-4D27-945F-C74FDF00DF39}";
+    const char* const C = "{0CA323E1-C88C-40FC-B0C7-EA8FC384F2A1}";
+    const DefinitionRow rows[] = {
+        {"{4AD2EB1F-8E4A-4b24-A38C-1E0EE032A9EC}", "Duration not divisible by refresh rate", S},
+        {"{E1AF242F-4142-48ec-9FEE-2A47AF3176FD}", "Non-Visual object using OnsetSync or OffsetSync", S},
+        {"{6C660ACC-674E-4e8f-9CEF-B5D1E6799E17}", "Text object has matching BackColor and ForeColor", S},
+        {"{98D03C97-997C-4eca-A748-47AD567B286B}", "FeedbackDisplay may report invalid stats", nullptr},
+        {"{802B9EB1-1D9C-4b1d-A36C-05748B9F93C9}", "Use of ClearAfter", F},
+        {"{9FA8794D-625C-49a0-BF1B-C1244A18FB28}", "Use of Stretch", F},
+        {"{08B7EA85-6E98-407f-BB95-BEEC0254B9D1}", "Display adapter set to clone mode", C},
+        {"{F2B71F0D-E54F-447a-A362-FA8188103FD0}", "Large OnsetDelay", F},
+        {"{5762C01F-C62A-4dee-A697-D59AF3626A6D}", "Use of WaitForVerticalBlank when FlippingEnabled", B},
+        {"{E940F3DA-590B-4bd2-A7CA-B40803826403}", "Direct Canvas Commands", B},
+        {"{B5BD4D2C-FF28-4457-8560-4081F8DAE11C}",
+         "Value Default is not evenly divisible by Number of Decimals", X},
+    };
+    tessaly::xml::XmlDocument document;
+    tessaly::xml::XmlNode root = document.CreateElement("Collected");
+    ASSERT_TRUE(document.SetDocumentElement(root));
+    GetDisplayAdvisorDefinitions(&root);
+    // In the published order; the display's own findings of how it was shown
+    // may stand between them.
+    const auto all = root.SelectNodes("ExperimentAdvisorModuleDefinition");
+    size_t at = 0;
+    for (size_t i = 0; i < std::size(rows); ++i, ++at)
+    {
+        while (at < all.size() && all[at].SelectSingleNode("Guid").GetText() != rows[i].guid)
+            ++at;
+        ASSERT_LT(at, all.size()) << rows[i].guid << " " << rows[i].caption;
+        EXPECT_EQ(all[at].SelectSingleNode("Caption").GetText(), rows[i].caption);
+        const auto events = all[at].SelectNodes("RuntimeEvents/RuntimeEvent/Guid");
+        ASSERT_EQ(events.size(), rows[i].runtime ? 1u : 0u) << rows[i].caption;
+        if (rows[i].runtime)
+        {
+            EXPECT_EQ(AdvisorGuidKey(CGuid(events[0].GetText()).GetValue()), rows[i].runtime)
+                << rows[i].caption;
+        }
+    }
+
+    // Each listener's one pair: its module and the event it listens to.
+    struct ListenerRow
+    {
+        CAdvisorModuleListener* listener;
+        const char* module;
+        const char* event;
+    };
+    const ListenerRow listeners[] = {
+        {new CDisplayAdvisorModuleListenerDurationDivisibleByRefresh(),
+         "{4AD2EB1F-8E4A-4b24-A38C-1E0EE032A9EC}", S},
+        {new CDisplayAdvisorModuleListenerNonVisualUsingSync(), "{E1AF242F-4142-48ec-9FEE-2A47AF3176FD}", S},
+        {new CDisplayAdvisorModuleListenerClearAfterUsed(), "{802B9EB1-1D9C-4b1d-A36C-05748B9F93C9}", F},
+        {new CDisplayAdvisorModuleListenerStretchUsed(), "{9FA8794D-625C-49a0-BF1B-C1244A18FB28}", F},
+        {new CDisplayAdvisorModuleListenerLargeOnsetDelay(), "{F2B71F0D-E54F-447a-A362-FA8188103FD0}", F},
+        {new CDisplayAdvisorModuleListenerWfvbWhileFlippingEnabled(),
+         "{5762C01F-C62A-4dee-A697-D59AF3626A6D}", B},
+        {new CDisplayAdvisorModuleListenerFeedbackDisplayReportInvalidStats(),
+         "{98D03C97-997C-4eca-A748-47AD567B286B}", S},
+        {new CDisplayAdvisorModuleListenerMovieAndAudioStimuliNotMapped(),
+         "{72A59214-3F45-4B98-84BC-4E63903B8374}", S},
+        {new CDisplayAdvisorModuleListenerDirectCanvasCommands(), "{E940F3DA-590B-4bd2-A7CA-B40803826403}",
+         B},
+        {new CDisplayAdvisorModuleListenerSlideSliderDefaultTooPrecise(),
+         "{B5BD4D2C-FF28-4457-8560-4081F8DAE11C}", X},
+    };
+    for (const ListenerRow& row : listeners)
+    {
+        const ADVISORMODULELISTENER_REGISTERMAPPINGS_ENTRY* mappings = row.listener->GetRegisterMappings();
+        ASSERT_NE(mappings[0].definition, nullptr) << row.module;
+        EXPECT_EQ(AdvisorGuidKey(*mappings[0].definition), AdvisorGuidKey(CGuid(row.module).GetValue()));
+        EXPECT_EQ(AdvisorGuidKey(*mappings[0].event), row.event) << row.module;
+        EXPECT_EQ(mappings[1].definition, nullptr) << row.module;
+        CReferencedObject::DropReference(row.listener);
+    }
+}
+
 } // namespace
