@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/object/rte_object.h"
+#include "tests/support/raised_numbers.h"
 
 namespace
 {
@@ -32,6 +33,20 @@ TEST(BaseKitStringsTest, IsTheModuleTableOnceTheObjectModelIsUsed)
     EXPECT_EQ(GetResourceStringField(3, 2, "(unknown)", "\t'"), "Releases Only");
     EXPECT_EQ(GetResourceStringField(3, 4, "(unknown)", "\t'"), "(unknown)");
     EXPECT_EQ(LoadResourceString(10008), "");
+}
+
+TEST(BaseKitStringsTest, EveryNumberTheModuleRaisesHasItsText)
+{
+    // This folder is core/object/tests: the module's sources are core's.
+    const std::set<int32_t> raised =
+        testsupport::RaisedNumbers(std::filesystem::path(TESSALY_TEST_DIR) / "../..");
+    ASSERT_GT(raised.size(), 50u) << "the module's sources were not found";
+    std::set<int32_t> table;
+    for (const ResourceString& s : BaseKitStrings())
+        if (s.text != nullptr && *s.text != '\0')
+            table.insert(static_cast<int32_t>(s.id));
+    for (const int32_t number : raised)
+        EXPECT_TRUE(table.count(number)) << number;
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "tempra/objects/tempra_module.h"
 #include "tempra/objects/tempra_responses.h"
 #include "tempra/objects/tempra_results.h"
+#include "tempra/objects/tempra_strings.h"
+#include "tests/support/raised_numbers.h"
 
 #include "core/advisor/advisor_module_definition.h"
 #include "core/advisor/advisor_module_manager.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -318,4 +322,42 @@ TEST(TempraAdvisor, AHistoryReadSoonAfterALineWriteIsASuccessiveOperation)
         "A call to Tempra.History or Tempra.AnalogIn(x).History has been accessed during a time when data "
         "changes made from DigitalOut or analog input streaming may be in transit.  Instances occurred at "
         "(12,345)");
+}
+
+// Every error number TempraKit's objects raise, by number or by the
+// module's named message, has its text in the module's table.
+TEST(TempraStrings, EveryNumberTheModuleRaisesHasItsText)
+{
+    const std::map<std::string, int32_t> named = {
+        {"kNotSupported", kNotSupported},
+        {"kAbstractObject", kAbstractObject},
+        {"kWhenOpen", kWhenOpen},
+        {"kWhenClosed", kWhenClosed},
+        {"kNoDevice", kNoDevice},
+        {"kNoClientDriver", kNoClientDriver},
+        {"kInternalMarker", kInternalMarker},
+        {"kInvalidChannel", kInvalidChannel},
+        {"kStringKey", kStringKey},
+        {"kInvalidMaxCount", kInvalidMaxCount},
+        {"kWaveformLoad", kWaveformLoad},
+        {"kInvalidOutChannel", kInvalidOutChannel},
+        {"kAutoRecursive", kAutoRecursive},
+        {"kInvalidColor", kInvalidColor},
+        {"kIndexNotAvailable", kIndexNotAvailable},
+        {"kNoneAvailable", kNoneAvailable},
+        {"kNoneDetected", kNoneDetected},
+        {"kSequenceMismatch", kSequenceMismatch},
+        {"kUnexpectedEvent", kUnexpectedEvent},
+        {"kSerialNumber", kSerialNumber},
+    };
+    // This folder is tempra/objects/tests.
+    const std::set<int32_t> raised =
+        testsupport::RaisedNumbers(std::filesystem::path(TESSALY_TEST_DIR) / "..", named);
+    ASSERT_GT(raised.size(), 20u) << "the module's sources were not found";
+    std::set<int32_t> table;
+    for (const ResourceString& s : TempraStrings())
+        if (s.text != nullptr && *s.text != '\0')
+            table.insert(static_cast<int32_t>(s.id));
+    for (const int32_t number : raised)
+        EXPECT_TRUE(table.count(number)) << number;
 }

@@ -1,0 +1,61 @@
+// The error numbers a module's code raises, read from its sources: the first
+// argument of every call of a raising function (Throw…, Raise…, …Error,
+// …Exception, …Fatal) when it is a number. A module's test walks them and
+// checks that the module's table has a text for each, so that no error of
+// the module reaches a script as the engine's "Application-defined or
+// object-defined error".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace testsupport
+{
+
+// Below this a first argument is a marker or a count, not a message number.
+inline constexpr int32_t kLowestMessageNumber = 900;
+
+// The numbers raised in the sources under folder (tests folders left out);
+// a first argument that is one of the named constants counts as its number.
+inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
+                                       const std::map<std::string, int32_t>& constants = {})
+{
+    static const std::regex call(R"(\b\w*(?:Throw|Raise|Error|Exception|Fatal)\w*\s*\(\s*(\w+)\b)");
+    std::set<int32_t> numbers;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+    {
+        const std::filesystem::path& path = it->path();
+        if (it->is_directory() && path.filename() == "tests")
+        {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (path.extension() != ".cpp" && path.extension() != ".h")
+            continue;
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (std::sregex_iterator m(source.begin(), source.end(), call), none; m != none; ++m)
+        {
+            const std::string argument = (*m)[1].str();
+            if (const auto named = constants.find(argument); named != constants.end())
+                numbers.insert(named->second);
+            else if (argument.size() >= 3 && argument.size() <= 5 &&
+                     argument.find_first_not_of("0123456789") == std::string::npos &&
+                     std::stoi(argument) >= kLowestMessageNumber)
+                numbers.insert(std::stoi(argument));
+        }
+    }
+    return numbers;
+}
+
+} // namespace testsupport
