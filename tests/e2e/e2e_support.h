@@ -146,6 +146,23 @@ inline std::string ReadFile(const std::filesystem::path& path)
     return text.str();
 }
 
+// A field of a media file's first packet as ffprobe reads it ("size",
+// "pos"); "?" when ffprobe names no such field.
+inline std::string FirstPacketField(const std::filesystem::path& file, const std::string& key)
+{
+    std::string probed;
+    if (RunCommand("ffprobe -v quiet -show_packets -read_intervals %+#1 -of default=noprint_wrappers=1 " +
+                       Quote(file),
+                   probed) != 0)
+        return "?";
+    probed = "\n" + probed;
+    const size_t at = probed.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "?";
+    const size_t from = at + key.size() + 2;
+    return probed.substr(from, probed.find('\n', from) - from);
+}
+
 inline bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;

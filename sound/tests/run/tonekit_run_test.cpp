@@ -816,25 +816,11 @@ TEST_F(ToneKitRun, FFmpegPrintsASoundsPacketsAndFramesWhenAskedAndReportsEveryLo
     EXPECT_TRUE(e2e::Contains(output, "Loaded True")) << output;
     const std::string packet = FirstBlock(output, "[PACKET]", "[/PACKET]");
     ASSERT_FALSE(packet.empty()) << output;
-    std::string probed;
-    ASSERT_EQ(e2e::RunCommand("ffprobe -v quiet -show_packets -read_intervals %+#1 -of "
-                              "default=noprint_wrappers=1 " +
-                                  e2e::Quote(tone),
-                              probed),
-              0);
-    const auto value = [](const std::string& text, const std::string& key)
-    {
-        const size_t at = text.find("\n" + key + "=");
-        return at == std::string::npos
-                   ? std::string("?")
-                   : text.substr(at + key.size() + 2, text.find('\n', at + 1) - at - key.size() - 2);
-    };
-    probed = "\n" + probed;
     EXPECT_EQ(0u, packet.find("[PACKET]\ncodec_type audio\nstream_index 0\npts 0\npts_time 0\ndts 0\n"))
         << packet;
-    EXPECT_TRUE(
-        e2e::Contains(packet, "\nsize " + value(probed, "size") + "\npos " + value(probed, "pos") + "\n"))
-        << packet << probed;
+    EXPECT_TRUE(e2e::Contains(packet, "\nsize " + e2e::FirstPacketField(tone, "size") + "\npos " +
+                                          e2e::FirstPacketField(tone, "pos") + "\n"))
+        << packet;
     const std::string frame = FirstBlock(output, "[FRAME]", "[/FRAME]");
     EXPECT_EQ(0u, frame.find("[FRAME]\ncodec_type audio\nstream_index 0\nkey_frame 1\npts 0\n")) << frame;
     EXPECT_TRUE(e2e::Contains(frame, "\nsample_fmt 1\nnb_samples ")) << frame; // FLAC decodes to 16 bits

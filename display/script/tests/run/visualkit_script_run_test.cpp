@@ -276,6 +276,16 @@ std::string WavSoundOutput(const fs::path& folder)
            " JACK_NO_START_SERVER=1 ";
 }
 
+// Runs the design in the folder with that output, on the simulated blank.
+int RunWithSound(const fs::path& folder, const std::string& design, std::string& output)
+{
+    const std::string environment = WavSoundOutput(folder);
+    e2e::WriteFile(folder / "script.qzs", e2e::Sectioned(design));
+    return e2e::RunCommand(environment + "TESSALY_DISPLAY_BLANK=simulated " +
+                               e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(folder / "script.qzs"),
+                           output);
+}
+
 // The script lines that open that output as the device "Sound".
 const char* const kOpenSoundLines = "    Dim dev As New SoundDevice\r\n"
                                     "    dev.Name = \"Sound\"\r\n"
@@ -551,8 +561,6 @@ TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
               0)
         << made;
     // The sound device is the callback-driver output writing a WAV file.
-    const std::string environment = WavSoundOutput(t.Path());
-
     const std::string design = std::string("Sub OnStopped(c As Context, s As String)\r\n"
                                            "    Print \"AfterMovieStopped \"; s\r\n"
                                            "End Sub\r\n"
@@ -600,14 +608,8 @@ TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
                                "    Sleep 0\r\n"
                                "    Print \"End \" & mv.Status\r\n"
                                "End Sub\r\n";
-    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
     std::string output;
-    ASSERT_EQ(e2e::RunCommand(environment + "TESSALY_DISPLAY_BLANK=simulated " +
-                                  e2e::Quote(kBin / "tessaly-run") + " " +
-                                  e2e::Quote(t.Path() / "script.qzs"),
-                              output),
-              0)
-        << output;
+    ASSERT_EQ(RunWithSound(t.Path(), design, output), 0) << output;
     // In real time on a busy machine a frame may be late; the frames
     // themselves are checked in virtual time above. The movie has ended.
     EXPECT_NE(output.find("Played "), std::string::npos) << output;
@@ -640,7 +642,6 @@ TEST(VisualKitScriptRun, AMoviesSoundPlaysToItsEndAfterTheLastPicture)
                               made),
               0)
         << made;
-    const std::string environment = WavSoundOutput(t.Path());
     const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
                                "    Dim mv As New MovieDisplay\r\n"
                                "    mv.Name = \"Movie\"\r\n"
@@ -655,14 +656,8 @@ TEST(VisualKitScriptRun, AMoviesSoundPlaysToItsEndAfterTheLastPicture)
                                "    Print \"Played \" & mv.FramesDisplayed & \" \" & mv.Status\r\n"
                                "    Sleep 500\r\n"
                                "End Sub\r\n";
-    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
     std::string output;
-    ASSERT_EQ(e2e::RunCommand(environment + "TESSALY_DISPLAY_BLANK=simulated " +
-                                  e2e::Quote(kBin / "tessaly-run") + " " +
-                                  e2e::Quote(t.Path() / "script.qzs"),
-                              output),
-              0)
-        << output;
+    ASSERT_EQ(RunWithSound(t.Path(), design, output), 0) << output;
     EXPECT_NE(output.find("Played "), std::string::npos) << output;
     EXPECT_NE(output.find(" 0\n"), std::string::npos) << "the pictures ended by themselves\n" << output;
     // 50 ms at 48 kHz in two channels is 4800 samples, nearly all of them
@@ -778,23 +773,11 @@ TEST(VisualKitScriptRun, FFmpegPrintsAMoviesPacketsFramesAndWarningsAsAsked)
     EXPECT_NE(output.find("Done 2"), std::string::npos) << output;
     const size_t packet = output.find("[PACKET]\ncodec_type video\nstream_index 0\npts ");
     ASSERT_NE(packet, std::string::npos) << output;
-    std::string probed;
-    ASSERT_EQ(e2e::RunCommand("ffprobe -v quiet -show_packets -read_intervals %+#1 -of "
-                              "default=noprint_wrappers=1 " +
-                                  e2e::Quote(movie),
-                              probed),
-              0);
-    const auto value = [&](const std::string& key)
-    {
-        const size_t at = ("\n" + probed).find("\n" + key + "=");
-        return at == std::string::npos
-                   ? std::string("?")
-                   : probed.substr(at + key.size() + 1, probed.find('\n', at) - at - key.size() - 1);
-    };
     const std::string block = output.substr(packet, output.find("[/PACKET]", packet) - packet);
-    EXPECT_NE(block.find("\nsize " + value("size") + "\npos " + value("pos") + "\nflags 1\n"),
+    EXPECT_NE(block.find("\nsize " + e2e::FirstPacketField(movie, "size") + "\npos " +
+                         e2e::FirstPacketField(movie, "pos") + "\nflags 1\n"),
               std::string::npos)
-        << block << probed;
+        << block;
     const size_t frame = output.find("[FRAME]\ncodec_type video\nstream_index 0\nkey_frame 1\n");
     ASSERT_NE(frame, std::string::npos) << output;
     EXPECT_NE(output.find("\nwidth 64\nheight 32\npix_fmt 0\npict_type I\n", frame), std::string::npos)
