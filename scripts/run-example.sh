@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# The bundled experiment end to end: installs what is missing, builds the
+# A bundled experiment end to end: installs what is missing, builds the
 # launcher with the host library, every module and the tools, packs the
-# Stroop task (examples/stroop/stroop.qzs) into a paradigm with tessaly-pack
-# and runs it with TrialPlayer. The archive of its data (the text data log,
-# the binary data file and the export) lands in the desktop folder.
+# task into a paradigm with tessaly-pack and runs it with TrialPlayer. The
+# archive of its data (the text data log, the binary data file and the
+# export) lands in the desktop folder.
 #
-#   scripts/run-example.sh            headless: offscreen display, automatic
+#   scripts/run-example.sh            the Stroop task (examples/stroop/),
+#                                     headless: offscreen display, automatic
 #                                     responses in place of a participant
-#   scripts/run-example.sh --window   in a window (SDL2), real keyboard input;
-#                                     the launcher's pages and messages in
-#                                     windows; r, g and b answer,
-#                                     Ctrl+Alt+Shift aborts
+#   scripts/run-example.sh --window   in a window (SDL2), real keyboard and
+#                                     mouse input; the launcher's pages and
+#                                     messages in windows; Ctrl+Alt+Shift
+#                                     aborts
+#   scripts/run-example.sh [--window] questionnaire
+#                                     the questionnaire study
+#                                     (examples/questionnaire/): a consent
+#                                     slide, a choice, a slider, four tone
+#                                     and word trials (f and j) and a movie
 #
-# Setting TESSALY_EXAMPLE_TRIALS (1..24) runs fewer trials per block.
+# Setting TESSALY_EXAMPLE_TRIALS (1..24) runs fewer Stroop trials per block.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=headless
-case "${1:-}" in
-  "") ;;
-  --window) mode=window ;;
-  *) echo "usage: scripts/run-example.sh [--window]" >&2; exit 64 ;;
-esac
+example=stroop
+for arg in "$@"; do
+  case "$arg" in
+    --window) mode=window ;;
+    stroop | questionnaire) example="$arg" ;;
+    *) echo "usage: scripts/run-example.sh [--window] [stroop|questionnaire]" >&2; exit 64 ;;
+  esac
+done
 
 scripts/setup.sh
 # The job count comes from the environment when given there; paths under the
@@ -30,39 +39,53 @@ jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON >/dev/null
 cmake --build build -j"$jobs" --target TrialPlayer tessaly-pack tessaly-convert TrialCore Quill \
-  BaseKit TickKit DesignKit KeysKit VisualKit PointerKit TessalyDialogs
+  BaseKit TickKit DesignKit KeysKit VisualKit PointerKit ToneKit TessalyDialogs
 
 bin="$PWD/build/bin"
 work="$PWD/build/example"
-paradigm="$work/Stroop"
 rm -rf "$work"
-mkdir -p "$work/src" "$paradigm"
+mkdir -p "$work/src"
 
 # The task as packed: unattended runs switch automatic responses on; a
-# shorter run keeps its two blocks with fewer trials in each.
+# shorter Stroop run keeps its two blocks with fewer trials in each.
 sed_args=()
 if [ "$mode" = headless ]; then
   sed_args+=(-e 's/^Const AutoResponse As Boolean = False$/Const AutoResponse As Boolean = True/')
 fi
-if [ -n "${TESSALY_EXAMPLE_TRIALS:-}" ]; then
-  if ! [[ "$TESSALY_EXAMPLE_TRIALS" =~ ^[0-9]+$ ]] || ((TESSALY_EXAMPLE_TRIALS < 1 || TESSALY_EXAMPLE_TRIALS > 24)); then
-    echo "run-example: TESSALY_EXAMPLE_TRIALS must be a number from 1 to 24" >&2
-    exit 64
+if [ "$example" = stroop ]; then
+  name=Stroop
+  if [ -n "${TESSALY_EXAMPLE_TRIALS:-}" ]; then
+    if ! [[ "$TESSALY_EXAMPLE_TRIALS" =~ ^[0-9]+$ ]] || ((TESSALY_EXAMPLE_TRIALS < 1 || TESSALY_EXAMPLE_TRIALS > 24)); then
+      echo "run-example: TESSALY_EXAMPLE_TRIALS must be a number from 1 to 24" >&2
+      exit 64
+    fi
+    sed_args+=(-e "s/^Const TrialsPerBlock As Long = 24\$/Const TrialsPerBlock As Long = $TESSALY_EXAMPLE_TRIALS/")
   fi
-  sed_args+=(-e "s/^Const TrialsPerBlock As Long = 24\$/Const TrialsPerBlock As Long = $TESSALY_EXAMPLE_TRIALS/")
+  echo '{"properties":[],"files":[]}' >"$work/src/manifest.json"
+else
+  name=Questionnaire
+  # Its tone and movie are made here, beside the script, and listed in its
+  # manifest: the paradigm carries them.
+  examples/questionnaire/make-media.sh "$work/src"
+  cp examples/questionnaire/manifest.json "$work/src/manifest.json"
 fi
-sed "${sed_args[@]}" -e '' examples/stroop/stroop.qzs >"$work/src/stroop.qzs"
-echo '{"properties":[],"files":[]}' >"$work/src/manifest.json"
-"$bin/tessaly-pack" --script "$work/src/stroop.qzs" --manifest "$work/src/manifest.json" --out "$paradigm"
+paradigm="$work/$name"
+mkdir -p "$paradigm"
+sed "${sed_args[@]}" -e '' "examples/$example/$example.qzs" >"$work/src/$example.qzs"
+if [ "$example" = questionnaire ]; then
+  cp "$work/src/tone.wav" "$work/src/movie.mp4" "$paradigm/"
+fi
+"$bin/tessaly-pack" --script "$work/src/$example.qzs" --manifest "$work/src/manifest.json" --out "$paradigm"
 
 if [ "$mode" = headless ]; then
   export TESSALY_DISPLAY_BACKEND=offscreen
-  # Pictures of what was shown, archived with the data: the frames on
-  # screen at the first four stimulus onsets, the instructions, the first
-  # trial's fixation and word, and its feedback, whatever else the display
-  # presented before them (blank screens while it opens, in either blank
-  # mode).
-  export TESSALY_DISPLAY_FRAMES="${TESSALY_DISPLAY_FRAMES:-onsets:1-4}"
+  # Pictures of what was shown, archived with the data, whatever else the
+  # display presented before them (blank screens while it opens, in either
+  # blank mode): for the Stroop task the frames on screen at the first four
+  # stimulus onsets (the instructions, the first trial's fixation and word,
+  # and its feedback); for the questionnaire the frame at every onset.
+  if [ "$example" = stroop ]; then frames=onsets:1-4; else frames=onsets; fi
+  export TESSALY_DISPLAY_FRAMES="${TESSALY_DISPLAY_FRAMES:-$frames}"
   # The offscreen display's blanks in virtual time: every trial's timing is
   # exact and the same every run, however busy the machine
   # (TESSALY_DISPLAY_BLANK=simulated paces them in real time instead).
@@ -87,12 +110,12 @@ fi
 
 # The launcher names the folder it archived into; the newest archive of this
 # task there is this run's.
-folder="$(sed -n 's|.*located at file://||p' "$log" | tail -n 1)"
+folder="$(sed -n 's|.*file://\([^ ]*\).*|\1|p' "$log" | tail -n 1)"
 # The link is URL-encoded (a space reads %20).
 folder="$(printf '%b' "${folder//%/\\x}")"
 archive=""
 if [ -n "$folder" ]; then
-  archive="$(ls -t "$folder"/Stroop-1-1-*.zip 2>/dev/null | head -n 1 || true)"
+  archive="$(ls -t "$folder"/"$name"-1-1-*.zip 2>/dev/null | head -n 1 || true)"
 fi
 if [ -n "$archive" ] && [ -f "$archive" ]; then
   echo
@@ -102,7 +125,11 @@ if [ -n "$archive" ] && [ -f "$archive" ]; then
   echo "Data archive: $archive"
   unzip -l "$archive"
   if [ "$mode" = headless ] && [ "$TESSALY_DISPLAY_FRAMES" != off ]; then
-    echo "Frame images (instructions, the first trial's fixation and word, its feedback): the PNG files"
+    if [ "$example" = stroop ]; then
+      echo "Frame images (instructions, the first trial's fixation and word, its feedback): the PNG files"
+    else
+      echo "Frame images (the frame at every onset: the slides, each fixation and word, the movie): the PNG files"
+    fi
     echo "under ${TESSALY_DISPLAY_FRAMES_FOLDER:-frames}/ in the archive"
   fi
   exit "$status"
