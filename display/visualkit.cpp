@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/module_exports.h"
+#include "display/advisor_queries.h"
 #include "display/display_exports.h"
 #include "display/engine/display_advisor.h"
 #include "display/engine/popup_menu.h"
@@ -141,6 +142,9 @@ TESSALY_C_EXPORT int32_t RegisterExperimentAdvisorModuleListeners(CExperimentAdv
 {
     try
     {
+        // The listeners learn from the stimulus classes which objects are
+        // stimulus displays and what they show.
+        SetDisplayAdvisorQueries(StimulusAdvisorQueries());
         return RegisterDisplayAdvisorListeners(advisor);
     }
     catch (...)

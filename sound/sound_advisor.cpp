@@ -71,17 +71,9 @@ void AddFinding(const AdvisorModule& where, AdvisorModuleFindingCategoryEnum cat
     CReferencedObject::DropReference(finding);
 }
 
-// Counts as mapped: a loaded presenter that decodes the file itself, or a
-// media graph built from codec mappings without errors.
 bool IsMapped(CSoundBuffer* buffer)
 {
-    if (!buffer)
-        return false;
-    const std::shared_ptr<CSoundPresenterBase> presenter = buffer->GetSoundPresenter();
-    if (!presenter)
-        return false;
-    const auto graph = presenter->GetGraphReport();
-    return !graph || (graph->errors == 0 && graph->blocks > 0 && !graph->autoConnected);
+    return buffer && buffer->IsMapped();
 }
 
 } // namespace

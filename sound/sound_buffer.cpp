@@ -434,6 +434,15 @@ std::shared_ptr<CSoundPresenterBase> CSoundBuffer::GetSoundPresenter() const
     return m_pPresenter;
 }
 
+bool CSoundBuffer::IsMapped() const
+{
+    const std::shared_ptr<CSoundPresenterBase> presenter = GetSoundPresenter();
+    if (!presenter)
+        return false;
+    const auto graph = presenter->GetGraphReport();
+    return !graph || (graph->errors == 0 && graph->blocks > 0 && !graph->autoConnected);
+}
+
 int32_t CSoundBuffer::StreamingRingLength() const
 {
     // The ring is refilled a quarter at a time, a quarter at each of the

@@ -132,6 +132,10 @@ public:
     dsound::IDirectSoundBuffer* GetDirectSoundBuffer();
     // The presenter of the loaded file (none before a load).
     std::shared_ptr<CSoundPresenterBase> GetSoundPresenter() const;
+    // A file is loaded and mapped: its presenter decodes it itself, or its
+    // media graph rendered without errors into at least one filter block,
+    // none of them found by automatic connection.
+    bool IsMapped() const;
     // The offsets as 100-ns frame times.
     int64_t GetStartOffsetFrameTime() const;
     int64_t GetStopOffsetFrameTime() const;

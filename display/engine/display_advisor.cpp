@@ -81,7 +81,9 @@ constexpr std::string_view kDefinitions =
             "still Pending.  This typically will occur when the object prior to the FeedbackDisplay is using "
             "PreRelease and the FeedbackDisplay does not have the ProcessInputObjectPendingInputMasks "
             "property set to Yes.",
-            "", EV_G) ADVISOR_DEFINITION("{802B9EB1-1D9C-4b1d-A36C-05748B9F93C9}", "Use of ClearAfter",
+            // Its listener hears StartTime: a definition without that event
+            // would leave the listener unregistered and the check silent.
+            EV_S, EV_G) ADVISOR_DEFINITION("{802B9EB1-1D9C-4b1d-A36C-05748B9F93C9}", "Use of ClearAfter",
                                          "An object has its ClearAfter property set to Yes. ClearAfter is a "
                                          "deprecated "
                                          "property.",

@@ -114,6 +114,10 @@ public:
     const std::vector<std::shared_ptr<mediagraph::CFilterBlock>>& GetFilterBlocks() const;
     int32_t GetNumErrors() const;
     int32_t GetNumWarnings() const;
+    // The graph is mapped: rendered without errors into at least one
+    // filter block, none of them found by automatic connection (the codec
+    // map chose every filter).
+    bool IsMapped() const;
     bool HasVideo() const;
     bool HasAudio() const;
     // The audio renderer's format when it is plain PCM; false otherwise.

@@ -147,3 +147,34 @@ TEST_F(AdvisorRun, TimeAuditAndFindingsShowWhichObjectsRan)
     EXPECT_EQ(Query(report, "string(" + findings + "/MessageCount)"), "1");
     EXPECT_EQ(Query(report, "string(" + findings + "/Category)"), "Design");
 }
+
+TEST_F(AdvisorRun, StimulusDisplaysOfARunGetTheDisplaysFindingsAndNoFalseOne)
+{
+    e2e::WriteBmp(m_folder / "square.bmp", 16, 16);
+    std::string output;
+    ASSERT_EQ(Run("advisor_stimuli.qzs", output), 0) << output;
+    const fs::path report = m_folder / "AdvisorStimuli-1-1.xml";
+    ASSERT_TRUE(fs::exists(report)) << output;
+    const std::string findings = "/Report/AdvisorModuleFindings/AdvisorModuleFinding";
+    auto count = [&](const std::string& condition)
+    { return Query(report, "count(" + findings + "[" + condition + "])"); };
+
+    // The text and image displays synced to the blank draw on the screen:
+    // only the wait is a non-visual object using the sync.
+    EXPECT_EQ(count("contains(Message, 'usually unnecessary')"), "1") << output;
+    EXPECT_EQ(
+        count("contains(Message, \"'BlankWait' object has its OnsetSync property set to (vertical blank) "
+              "which is usually unnecessary\")"),
+        "1");
+    EXPECT_EQ(count("contains(Message, \"The 'Fixation' object has its ClearAfter property set to Yes\")"),
+              "1");
+    EXPECT_EQ(count("contains(Message, 'ClearAfter')"), "1");
+    EXPECT_EQ(count("contains(Message, \"The 'Picture' object has its Stretch property set to Yes\")"), "1");
+    EXPECT_EQ(count("contains(Message, 'Stretch property')"), "1");
+    // The feedback ran while its input object still collected responses,
+    // and the display's canvas drew on the screen.
+    EXPECT_EQ(count("contains(Message, \"The 'Target' object is still collecting responses when 'Feedback' "
+                    "runs.\")"),
+              "1");
+    EXPECT_EQ(count("contains(Message, \"Quill script for 'Display' has called Canvas operations\")"), "1");
+}

@@ -163,6 +163,34 @@ inline std::string FirstPacketField(const std::filesystem::path& file, const std
     return probed.substr(from, probed.find('\n', from) - from);
 }
 
+// A red 24-bit BMP image of that size.
+inline void WriteBmp(const std::filesystem::path& path, int32_t width, int32_t height)
+{
+    const int32_t row = (width * 3 + 3) & ~3;
+    const uint32_t pixels = static_cast<uint32_t>(row * height);
+    std::vector<uint8_t> b(54 + pixels, 0);
+    auto put32 = [&b](size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<uint32_t>(b.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    b[26] = 1;
+    b[28] = 24;
+    put32(34, pixels);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            b[54 + y * row + x * 3 + 2] = 0xFF; // red
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
 inline bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;

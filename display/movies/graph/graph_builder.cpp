@@ -1305,6 +1305,14 @@ int32_t CZvkGraphBuilder::GetNumErrors() const
     return count;
 }
 
+bool CZvkGraphBuilder::IsMapped() const
+{
+    const auto& blocks = GetFilterBlocks();
+    return GetNumErrors() == 0 && !blocks.empty() &&
+           std::none_of(blocks.begin(), blocks.end(),
+                        [](const auto& block) { return block->GetLookupType() == 2; });
+}
+
 int32_t CZvkGraphBuilder::GetNumWarnings() const
 {
     int32_t count = 0;

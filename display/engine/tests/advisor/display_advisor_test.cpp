@@ -144,7 +144,8 @@ TEST(DisplayAdvisorDefinitions, TheExportDeliversTheTwelvePublicDefinitions)
     EXPECT_EQ(all.back().SelectSingleNode("Guid").GetText(), "{B5BD4D2C-FF28-4457-8560-4081F8DAE11C}");
     EXPECT_FALSE(root.SelectSingleNode("ExperimentAdvisorModuleDefinition[Guid='{053E8365-7ABD-4676-AFA8-"
                                        "7B51E5F36E17}']"));
-    EXPECT_EQ(all[3].SelectNodes("RuntimeEvents/RuntimeEvent").size(), 0u);
+    // The feedback check's definition names the event its listener hears.
+    EXPECT_EQ(all[3].SelectNodes("RuntimeEvents/RuntimeEvent").size(), 1u);
     EXPECT_EQ(all[3].SelectNodes("ComposaEvents/ComposaEvent").size(), 1u);
     EXPECT_EQ(GetDisplayAdvisorDefinitions(nullptr), advisordefs::kNoNode);
     EXPECT_EQ(RegisterDisplayAdvisorListeners(nullptr), -1);
@@ -170,7 +171,9 @@ TEST(DisplayAdvisorDefinitions, DefinitionsAndListenersCarryThePublishedIdentifi
         {"{4AD2EB1F-8E4A-4b24-A38C-1E0EE032A9EC}", "Duration not divisible by refresh rate", S},
         {"{E1AF242F-4142-48ec-9FEE-2A47AF3176FD}", "Non-Visual object using OnsetSync or OffsetSync", S},
         {"{6C660ACC-674E-4e8f-9CEF-B5D1E6799E17}", "Text object has matching BackColor and ForeColor", S},
-        {"{98D03C97-997C-4eca-A748-47AD567B286B}", "FeedbackDisplay may report invalid stats", nullptr},
+        // Published without a run-time event, which would leave its listener
+        // (on StartTime) unregistered: it names StartTime.
+        {"{98D03C97-997C-4eca-A748-47AD567B286B}", "FeedbackDisplay may report invalid stats", S},
         {"{802B9EB1-1D9C-4b1d-A36C-05748B9F93C9}", "Use of ClearAfter", F},
         {"{9FA8794D-625C-49a0-BF1B-C1244A18FB28}", "Use of Stretch", F},
         {"{08B7EA85-6E98-407f-BB95-BEEC0254B9D1}", "Display adapter set to clone mode", C},

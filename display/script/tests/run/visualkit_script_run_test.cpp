@@ -26,34 +26,6 @@ namespace
 {
 const fs::path kBin = RUN_BIN_DIR;
 
-// A small 24-bit BMP of one colour.
-void WriteBmp(const fs::path& path, int32_t width, int32_t height)
-{
-    const int32_t row = (width * 3 + 3) & ~3;
-    const uint32_t pixels = static_cast<uint32_t>(row * height);
-    std::vector<uint8_t> b(54 + pixels, 0);
-    auto put32 = [&b](size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(2, static_cast<uint32_t>(b.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    b[26] = 1;
-    b[28] = 24;
-    put32(34, pixels);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            b[54 + y * row + x * 3 + 2] = 0xFF; // red
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 std::string RunScript(const fs::path& folder, const std::string& design)
 {
     e2e::WriteFile(folder / "script.qzs", e2e::Sectioned(design));
@@ -77,7 +49,7 @@ const char* const kOpenDisplay = "    Dim info As DisplayDeviceInfo\r\n"
 TEST(VisualKitScriptRun, TextAndImageDisplaysRunAndReportTheirTiming)
 {
     e2e::TempFolder t;
-    WriteBmp(t.Path() / "red.bmp", 40, 30);
+    e2e::WriteBmp(t.Path() / "red.bmp", 40, 30);
     const std::string design =
         std::string("Sub Main()\r\n") + kOpenDisplay +
         "    Dim txt As New TextDisplay\r\n"
