@@ -450,6 +450,17 @@ TEST_F(ChoiceTest, ADefinitionSetsTheChoiceAndItsItemsAndAButtonOfItsOwnReplaces
     ASSERT_TRUE(bad.LoadText("<SlideObject><Name>C2</Name><Columns>2</Columns></SlideObject>"));
     const tessaly::xml::XmlNode badRoot = bad.GetDocumentElement();
     EXPECT_EQ(SlideChoiceErrorOf([&] { choice->LoadXml(&badRoot, 0); }), 11134);
+    // Its text names where the definition is: the slide, the object and the
+    // element.
+    try
+    {
+        choice->LoadXml(&badRoot, 0);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const CRteException& e)
+    {
+        EXPECT_STREQ(e.ErrMsg(), "The number of rows must be greater or equal to 1\n\nSlide: Survey\nObject: C2\nElement: Rows");
+    }
     choice->Shutdown();
 }
 } // namespace
