@@ -28,17 +28,20 @@ class CancelToken;
 // Work the driver hands to another thread (a frame to present) holds the
 // time still until that thread is done with it or waits for a time to come,
 // so what the worker reads and stamps does not depend on how soon it ran.
-// A worker that stays busy longer than kStuckLimit of real time stops
-// holding the time: a broken worker slows the run down but never hangs it.
-// The limit is generous because a sound worker on a starved machine (a
-// loaded test runner, a frame written out as an image) can be busy for
-// seconds, and every time it lets go of early is a time the run records
-// differently.
+// A worker only slowed down (starved of the processor, its pages read back
+// from disk, a frame written out as an image on a loaded machine) is waited
+// for however long it takes, up to kWorkingLimit: every time the driver
+// went on without it would be a time the run records differently. A worker
+// stops holding the time when it has slept outside the timeline without
+// running at all for kAsleepLimit (it can no longer go on), or has kept the
+// driver waiting past kWorkingLimit: a broken worker slows the run down but
+// never hangs it. It is waited for again once it has settled.
 class VirtualTimeline
 {
 public:
     static constexpr auto kReadingWait = std::chrono::milliseconds(1);
-    static constexpr auto kStuckLimit = std::chrono::seconds(5);
+    static constexpr auto kAsleepLimit = std::chrono::seconds(5);
+    static constexpr auto kWorkingLimit = std::chrono::seconds(60);
 
     explicit VirtualTimeline(int64_t startNs = 0) : m_now(startNs) {}
     VirtualTimeline(const VirtualTimeline&) = delete;
@@ -76,12 +79,30 @@ public:
     void HoldForWorker(std::thread::id worker);
     void ReleaseWorker(std::thread::id worker);
 
+    // Tests: shorter limits than the ones above.
+    void SetStuckLimits(std::chrono::steady_clock::duration asleep, std::chrono::steady_clock::duration working);
+
 private:
+    // What the system says of a worker thread: whether it runs or waits
+    // to (or for the disk), and the processor time it has had.
+    struct Activity
+    {
+        bool running = false;
+        int64_t runNs = -1;
+    };
     bool IsDriverLocked() const;
     bool SettledLocked() const;
     // Waits up to the limit (real time) for the workers to settle; true when
-    // they did, or when they have been busy past kStuckLimit.
+    // they did, or when they are stuck (see above).
     bool SettleLocked(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::duration limit);
+    // Whether the workers keep the driver waiting for a reason other than
+    // being stuck; notes what each has done so far.
+    bool WorkersProgressedLocked();
+    // The calling thread's system id, kept for when it has work.
+    void NoteThreadLocked();
+    // Settled workers are waited for again, however long the last took.
+    void NoteSettledLocked();
+    static std::optional<Activity> ReadActivity(int tid);
     // The earliest time a waiting thread waits for after now; t when none
     // comes before it.
     int64_t NextStopLocked(int64_t t) const;
@@ -96,8 +117,17 @@ private:
     std::map<std::thread::id, int64_t> m_waiting;
     // The threads with work from the driver.
     std::set<std::thread::id> m_workers;
-    // Since when the workers have kept the driver waiting.
+    // The system's id of each thread that used this timeline.
+    std::map<std::thread::id, int> m_tids;
+    // Since when the workers have kept the driver waiting, since when none
+    // of them has been seen to run, and each one's processor time then.
     std::optional<std::chrono::steady_clock::time_point> m_busySince;
+    std::chrono::steady_clock::time_point m_quietSince;
+    std::map<std::thread::id, int64_t> m_runNs;
+    // The workers were taken as stuck: not waited for until they settle.
+    bool m_bStuck = false;
+    std::chrono::steady_clock::duration m_asleepLimit = kAsleepLimit;
+    std::chrono::steady_clock::duration m_workingLimit = kWorkingLimit;
 };
 
 } // namespace tessaly::display

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +30,97 @@ void StepUntil(VirtualTimeline& timeline, int64_t t)
 {
     while (timeline.Now() < t)
         timeline.Step(kStep);
+}
+
+using namespace std::chrono_literals;
+
+// Steps the driver's time until it moves, as a script's readings in a wait
+// loop do; false when it has not moved within a minute of real time.
+bool StepUntilTheTimeMoves(VirtualTimeline& timeline)
+{
+    const int64_t from = timeline.Now();
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (timeline.Step(kStep) == from)
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+    return true;
+}
+
+// A worker thread the test moves from step to step: it tells the timeline
+// who it is, then does what each step says.
+class StagedWorker
+{
+public:
+    enum class Step
+    {
+        Sleep,   // blocked outside the timeline until the next step
+        Spin,    // on the processor until the next step
+        Release, // done with its work
+        End,
+    };
+    explicit StagedWorker(VirtualTimeline& timeline)
+        : m_timeline(timeline), m_thread([this] { Run(); })
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_begun == 0; });
+    }
+    ~StagedWorker()
+    {
+        Go(Step::End);
+        m_thread.join();
+    }
+    std::thread::id Id() const { return m_thread.get_id(); }
+    // Returns once the worker has begun the step.
+    void Go(Step step)
+    {
+        std::unique_lock lock(m_lock);
+        m_step = step;
+        const int given = ++m_given;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_begun >= given; });
+    }
+
+private:
+    void Run()
+    {
+        m_timeline.ReleaseWorker(std::this_thread::get_id());
+        std::unique_lock lock(m_lock);
+        m_begun = 0;
+        m_changed.notify_all();
+        for (;;)
+        {
+            m_changed.wait(lock, [&] { return m_given.load() > m_begun; });
+            const int step = m_given.load();
+            if (m_step == Step::Release)
+                m_timeline.ReleaseWorker(std::this_thread::get_id());
+            m_begun = step;
+            m_changed.notify_all();
+            if (m_step == Step::End)
+                return;
+            if (m_step == Step::Spin)
+            {
+                lock.unlock();
+                while (m_given.load() == step)
+                {
+                }
+                lock.lock();
+            }
+        }
+    }
+
+    VirtualTimeline& m_timeline;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    Step m_step = Step::Sleep;
+    std::atomic<int> m_given{0};
+    int m_begun = -1;
+    std::thread m_thread;
+};
+
+bool CanSeeThreads()
+{
+    std::error_code ec;
+    return std::filesystem::exists("/proc/self/task", ec);
 }
 
 } // namespace
@@ -228,4 +323,67 @@ TEST(VirtualTimeCounter, ReadingsOnOtherThreadsLeaveTheDriversTimeAlone)
         t.join();
     EXPECT_EQ(counter.Value(), uint64_t(2 * VirtualTimeCounter::kDefaultStepNs / 100));
     EXPECT_EQ(b.Now(), 2 * VirtualTimeCounter::kDefaultStepNs);
+}
+
+// A worker that sleeps outside the timeline without running (it can no
+// longer go on) is let go of, so the run goes on; once it has settled, the
+// next work handed to it holds the time again from its start.
+TEST(VirtualTimeline, AWorkerLetGoOfAsStuckHoldsTheTimeAgainOnceItHasSettled)
+{
+    if (!CanSeeThreads())
+        GTEST_SKIP() << "no /proc/self/task: a stuck worker is told only by time";
+    VirtualTimeline timeline;
+    timeline.SetStuckLimits(20ms, 1h);
+    timeline.SetDriver();
+    StagedWorker worker(timeline);
+    timeline.HoldForWorker(worker.Id());
+    EXPECT_TRUE(StepUntilTheTimeMoves(timeline)) << "a stuck worker hung the run";
+
+    worker.Go(StagedWorker::Step::Release);
+    // New work, on the processor for a while: the time stands until the
+    // worker is done, however long the last work took.
+    timeline.HoldForWorker(worker.Id());
+    worker.Go(StagedWorker::Step::Spin);
+    const int64_t handed = timeline.Now();
+    for (int reading = 0; reading < 50; ++reading)
+        ASSERT_EQ(timeline.Step(kStep), handed) << "reading " << reading << " after new work";
+    worker.Go(StagedWorker::Step::Release);
+    EXPECT_EQ(timeline.Step(kStep), handed + kStep);
+}
+
+// Real time says nothing of a worker the system keeps waiting (starved of
+// the processor, its pages read back from disk): it holds the time however
+// long it takes, up to the limit that ends a runaway one.
+TEST(VirtualTimeline, AWorkerTheSystemKeepsWaitingHoldsTheTimeUpToTheWorkingLimit)
+{
+    if (!CanSeeThreads())
+        GTEST_SKIP() << "no /proc/self/task: a stuck worker is told only by time";
+    struct Case
+    {
+        const char* what;
+        std::chrono::steady_clock::duration workingLimit;
+        bool letGo;
+    } cases[] = {{"slowed down", 1h, false}, {"past the working limit", 50ms, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VirtualTimeline timeline;
+        timeline.SetStuckLimits(10ms, c.workingLimit);
+        timeline.SetDriver();
+        StagedWorker worker(timeline);
+        timeline.HoldForWorker(worker.Id());
+        worker.Go(StagedWorker::Step::Spin);
+        if (c.letGo)
+            EXPECT_TRUE(StepUntilTheTimeMoves(timeline));
+        else
+        {
+            // Thirty times the limit for a worker asleep.
+            const auto until = std::chrono::steady_clock::now() + 300ms;
+            while (std::chrono::steady_clock::now() < until)
+                ASSERT_EQ(timeline.Step(kStep), 0) << "the time went on while the worker ran";
+        }
+        worker.Go(StagedWorker::Step::Release);
+        const int64_t done = timeline.Now();
+        EXPECT_EQ(timeline.Step(kStep), done + kStep) << "a settled worker holds nothing";
+    }
 }
