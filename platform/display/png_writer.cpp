@@ -331,12 +331,18 @@ bool FrameDumper::Take(const Surface& front, const FrameTiming& timing, uint32_t
     {
         // A writer this far behind means the disk cannot keep up: the frame
         // is left out rather than making the display wait. In virtual time
-        // a wait costs the run no time, so no frame is left out there.
+        // the display's wait costs the run no time, so no frame is left out
+        // there: the caller writes it itself rather than sleeping until the
+        // writer has room, so that the virtual timeline sees the presenting
+        // thread at work however slow the disk, and never takes it as stuck.
         std::unique_lock lock(m_lock);
-        if (timing.source == FrameTimeSource::Virtual)
-            m_idle.wait(lock, [this] { return m_queue.size() < kQueueLimit || m_stopping; });
         if (m_queue.size() >= kQueueLimit)
         {
+            if (timing.source == FrameTimeSource::Virtual)
+            {
+                lock.unlock();
+                return Write(front, presentCount);
+            }
             --m_taken;
             return true;
         }
@@ -378,10 +384,12 @@ void FrameDumper::WriterLoop()
         m_queue.pop_front();
         m_busy = true;
         lock.unlock();
+        if (m_settings.beforeBackgroundWrite)
+            m_settings.beforeBackgroundWrite(job.presentCount);
         Write(*job.image, job.presentCount);
         lock.lock();
         m_busy = false;
-        // Flush waits for an empty queue, a frame in virtual time for room.
+        // Flush waits for an empty queue.
         m_idle.notify_all();
     }
 }

@@ -41,6 +41,8 @@ struct FrameDumpSettings
     uint32_t limit = 0;
     bool background = false;
     std::function<void(const std::string& why)> onFirstFailure;
+    // Tests: called on the writer thread before each frame it writes.
+    std::function<void(uint32_t presentCount)> beforeBackgroundWrite;
 };
 
 // The chosen present counts from their text: "all"; "every:N" (N, 2N, ...);
@@ -73,7 +75,8 @@ public:
     // Writes the frame when chosen; false when it was chosen and writing
     // failed (in the background: when it could not be queued). A frame past
     // the cap, or one arriving while the writer thread is still behind by
-    // several frames, is left out rather than holding up the display.
+    // several frames, is left out rather than holding up the display; in
+    // virtual time the caller writes that one itself.
     bool OnFrame(const Surface& front, const FrameTiming& timing, uint32_t presentCount);
     // The frame on screen (the presentCount-th) is a stimulus's onset:
     // written when the settings choose that onset, as OnFrame writes.

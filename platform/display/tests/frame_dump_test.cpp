@@ -5,8 +5,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -230,9 +235,8 @@ TEST(FrameDump, QueuedFramesAreWrittenBeforeTheDumperGoes)
     EXPECT_EQ(files, 3u);
 }
 
-// In virtual time the presenting thread waits for room in the writer's
-// queue (the wait costs the run no time): frames offered faster than the
-// disk takes them are all kept, more than the queue holds.
+// In virtual time the display's wait costs the run no time: frames offered
+// faster than the disk takes them are all kept, more than the queue holds.
 TEST(FrameDump, InVirtualTimeNoFrameIsLeftOut)
 {
     TempFolder t;
@@ -251,6 +255,58 @@ TEST(FrameDump, InVirtualTimeNoFrameIsLeftOut)
         dumper.Flush();
         EXPECT_EQ(dumper.GetWritten(), 8u);
     }
+}
+
+// In virtual time a frame offered while the writer is behind is written by
+// the caller itself, at once, rather than after the writer thread has room:
+// a presenting thread asleep on a slow disk would look stuck to the virtual
+// timeline, which then lets the run's time go on without it.
+TEST(FrameDump, InVirtualTimeTheCallerWritesAFrameTheWriterHasNoRoomFor)
+{
+    TempFolder t;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, release = false;
+    FrameDumpSettings s;
+    s.folder = t.path;
+    s.background = true;
+    s.beforeBackgroundWrite = [&](uint32_t)
+    {
+        std::unique_lock l(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(l, [&] { return release; });
+    };
+    auto frame = Frame();
+    FrameTiming timing;
+    timing.source = FrameTimeSource::Virtual;
+    FrameDumper dumper(s, "monitor1");
+    auto letGo = [&]
+    {
+        {
+            std::lock_guard l(lock);
+            release = true;
+        }
+        changed.notify_all();
+    };
+    // However the test ends, the writer is let go before the dumper ends.
+    std::unique_ptr<void, std::function<void(void*)>> guard(&lock, [&](void*) { letGo(); });
+    EXPECT_TRUE(dumper.OnFrame(*frame, timing, 1));
+    {
+        // The writer holds frame 1; four more fill its queue.
+        std::unique_lock l(lock);
+        changed.wait(l, [&] { return held; });
+    }
+    for (uint32_t n = 2; n <= 5; ++n)
+        EXPECT_TRUE(dumper.OnFrame(*frame, timing, n));
+    auto offered = std::async(std::launch::async, [&] { return dumper.OnFrame(*frame, timing, 6); });
+    const bool returned = offered.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the offer waited for the writer";
+    EXPECT_TRUE(fs::exists(dumper.PathFor(6))) << "written by the caller while the writer was held";
+    letGo();
+    EXPECT_TRUE(offered.get());
+    dumper.Flush();
+    EXPECT_EQ(dumper.GetWritten(), 6u);
 }
 
 // A run leaves no empty frame folder behind: none is made until an image is
