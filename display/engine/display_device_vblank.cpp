@@ -58,11 +58,15 @@ constexpr auto kTargetRequestLimit = std::chrono::milliseconds(2000);
 class FrozenClockGuard
 {
 public:
-    FrozenClockGuard() = default;
-    // False once the clock has shown the same reading for too long.
+    // The display's blank source, whose time the clock may follow.
+    explicit FrozenClockGuard(const VerticalBlankSource* source) : m_source(source) {}
+    // False once the clock has shown the same reading for too long. In
+    // virtual time the clock stands still while a worker holds the time (a
+    // frame being presented), however long the system takes over it: that
+    // time does not count.
     bool Moves(uint64_t clockNow)
     {
-        if (clockNow != m_lastClock || m_since == 0)
+        if (clockNow != m_lastClock || m_since == 0 || (m_source && m_source->IsHeldByWorkers()))
         {
             m_lastClock = clockNow;
             m_since = SteadyNowUs();
@@ -72,6 +76,7 @@ public:
     }
 
 private:
+    const VerticalBlankSource* m_source;
     int64_t m_limitUs = static_cast<int64_t>(kSyncLimitUs);
     uint64_t m_lastClock = 0;
     int64_t m_since = 0;
@@ -193,7 +198,7 @@ void CDisplayDevice::WaitForVerticalBlank(uint32_t targetMs, int32_t mode, bool 
 {
     if (count && m_bFlippingEnabled)
         ++m_nWaitsWhileFlipping;
-    FrozenClockGuard guard;
+    FrozenClockGuard guard(m_pBlankSource);
     uint64_t t = 0;
     bool detected = false;
 
@@ -384,7 +389,7 @@ bool CDisplayDevice::MeasureRefreshKernel(int32_t durationMs)
     auto wait = [&]
     { return source->WaitForBlank(source->Now() + static_cast<int64_t>(kWaitPeriods) * periodNs); };
     const uint64_t end = ClockMicro() + static_cast<uint64_t>(std::max(durationMs, 0)) * 1000u;
-    FrozenClockGuard guard;
+    FrozenClockGuard guard(m_pBlankSource);
     std::vector<uint64_t> intervals;
     wait();
     uint64_t last = ClockMicro();
@@ -415,11 +420,12 @@ bool CDisplayDevice::MeasureRefreshDxgi(int32_t durationMs)
     // The clock is judged frozen only between flips: while one is on its
     // way the target's thread has the processor's attention, however long
     // the system takes to give it, and the request's own bounds apply.
-    FrozenClockGuard guard;
+    FrozenClockGuard guard(m_pBlankSource);
     std::vector<uint64_t> intervals;
     CDxPtr<DxTarget::IFlipRequest> request;
     uint64_t requestDeadline = 0;
     std::chrono::steady_clock::time_point requestLimit;
+    const bool drivenByRun = m_pBlankSource && m_pBlankSource->IsDrivenByRun();
     uint64_t previous = 0;
     for (uint64_t now = start; now < end && (request || guard.Moves(now)); now = ClockMicro())
     {
@@ -435,8 +441,10 @@ bool CDisplayDevice::MeasureRefreshDxgi(int32_t durationMs)
         const uint64_t presented = static_cast<uint64_t>(std::max<int64_t>(0, request->GetPresentedTime()));
         if (presented == 0)
         {
-            // A flip that is never shown counts as a failed reading.
-            if (now > requestDeadline || std::chrono::steady_clock::now() > requestLimit)
+            // A flip that is never shown counts as a failed reading. On time
+            // the run drives, the deadline on the run's clock bounds it: real
+            // time spent meanwhile is the system's, not the target's.
+            if (now > requestDeadline || (!drivenByRun && std::chrono::steady_clock::now() > requestLimit))
             {
                 intervals.push_back(0);
                 request.Reset();
@@ -467,7 +475,7 @@ bool CDisplayDevice::MeasureRefreshDx7(int32_t durationMs)
         SetCalculatedRefreshDuration(0);
         return false;
     }
-    FrozenClockGuard guard;
+    FrozenClockGuard guard(m_pBlankSource);
     // Synchronise: a reading outside a blank, then one inside.
     const uint64_t syncEnd = ClockMicro() + 1000000;
     bool seenOutside = false;
@@ -526,7 +534,7 @@ void CDisplayDevice::CalcActualRefreshRate(int32_t maxCount, int32_t thresholdMs
     if (m_pDxTarget)
         throw CRteException(-999, "not supported", false);
     MeasurementPriority priority;
-    FrozenClockGuard guard;
+    FrozenClockGuard guard(m_pBlankSource);
     // Polls until the status shows the phase; raises 11101 when the source
     // does not get there within the second that bounds every blank wait.
     auto pollUntil = [&](bool wantInBlank, bool countErrors)

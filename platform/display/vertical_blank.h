@@ -100,6 +100,10 @@ public:
     // driven virtual timeline): real time then says nothing about when a
     // blank comes.
     virtual bool IsDrivenByRun() const { return false; }
+    // True while work handed to a worker holds the source's time still (a
+    // driven virtual timeline): a clock that stands still then has not
+    // stopped.
+    virtual bool IsHeldByWorkers() const { return false; }
 
     // Arithmetic over GetTiming(); exact for fractional rates.
     // The last blank that started at or before t (negative before blank 0).
@@ -160,6 +164,7 @@ public:
     void HoldForWorker(std::thread::id worker) override { m_timeline->HoldForWorker(worker); }
     void ReleaseWorker(std::thread::id worker) override { m_timeline->ReleaseWorker(worker); }
     bool IsDrivenByRun() const override { return m_timeline->IsDriven(); }
+    bool IsHeldByWorkers() const override { return m_timeline->IsHeld(); }
 
     VirtualTimeline& Timeline() { return *m_timeline; }
     void SetNow(int64_t ns) { m_timeline->SetNow(ns); }

@@ -53,6 +53,12 @@ bool VirtualTimeline::IsDriven() const
     return m_bDriven;
 }
 
+bool VirtualTimeline::IsHeld() const
+{
+    std::lock_guard lock(m_lock);
+    return m_bDriven && !m_bStuck && !SettledLocked();
+}
+
 bool VirtualTimeline::IsDriverLocked() const
 {
     return !m_bDriven || m_driver == std::this_thread::get_id();

@@ -54,6 +54,9 @@ public:
     void SetDriver();
     void ClearDriver();
     bool IsDriven() const;
+    // The driver's readings stand still: a worker has work it is not done
+    // with, and has not been let go of as stuck.
+    bool IsHeld() const;
 
     // A reading of the time that moves it on by the step: on the driver (or
     // with no driver) once the workers are settled, up to the next time a

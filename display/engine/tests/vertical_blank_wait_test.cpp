@@ -3,6 +3,7 @@
 // the waits and the errors that end them when a source or the clock stops.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "core/runtime/runtime_state.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/tests/support/display_fixture.h"
+#include "platform/display/virtual_timeline.h"
 
 using namespace displaytest;
 using namespace tessaly::display;
@@ -284,6 +286,40 @@ TEST_F(VerticalBlankWaitTest, OnlyScriptWaitsWhileFlippingAreCounted)
     d->WaitForVerticalBlank(0, 0, true);
     d->WaitForVerticalBlank(0, 0, false);
     EXPECT_EQ(d->GetWaitsWhileFlipping(), 2);
+}
+
+// In virtual time the run's clock stands still while a worker holds the
+// time (a frame being presented), for as long as the system takes over that
+// work: a wait for the blank meanwhile is no wait on a stopped clock, and
+// ends on its blank once the worker is done, as in any run.
+TEST_F(VerticalBlankWaitTest, AClockHeldByAWorkerHasNotStopped)
+{
+    TestDisplay* d = OpenWithPeriod("DX7", 16667);
+    ASSERT_NE(m_time.Source(), nullptr);
+    ASSERT_EQ(d->GetBlankSource(), m_time.Source());
+    d->SetCalculatedRefreshDuration(16.667);
+    d->SetVerticalBlankSimulationEnabled(true);
+    m_time.Drive();
+    VirtualTimeline& timeline = m_time.Source()->Timeline();
+    // Longer than the second after which a clock that stands still has
+    // stopped; on the processor all along.
+    std::atomic<bool> done{false};
+    std::thread worker(
+        [&]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+            while (std::chrono::steady_clock::now() < until)
+            {
+            }
+            done = true;
+            timeline.ReleaseWorker(std::this_thread::get_id());
+        });
+    timeline.HoldForWorker(worker.get_id());
+    const int32_t error = ErrorOf([&] { d->WaitForVerticalBlank(0, 0, true); });
+    const bool workerDone = done.load();
+    worker.join();
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(workerDone) << "the wait ended while the time was held";
 }
 
 TEST_F(VerticalBlankWaitTest, WaitsEndInTheirErrorWhenNothingAnswers)
