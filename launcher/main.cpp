@@ -126,6 +126,7 @@ int Play(int argc, char** argv)
     setup.desktopFolder = GetDesktopFolder();
     setup.tempraAttached = []
     { return UsesTempraSimulator() ? IsSimulatedTempraAttached() : IsTempraAttached(); };
+    setup.tempraDriver.accessRuleNeeded = !UsesTempraSimulator();
     // The rule goes to udev's local rules unless the environment names
     // another folder (a system whose rules live elsewhere, or a test).
     if (const char* rules = std::getenv("TESSALY_UDEV_RULES_DIR"); rules != nullptr && *rules != '\0')

@@ -28,7 +28,8 @@ constexpr const char* kInstallScript =
 
 bool IsTempraKnown(const TempraDriverSettings& settings, bool presentOnly)
 {
-    if (settings.rulesFolder.empty() || !PathExists(JoinPath(settings.rulesFolder, kTempraRuleName)))
+    if (settings.accessRuleNeeded &&
+        (settings.rulesFolder.empty() || !PathExists(JoinPath(settings.rulesFolder, kTempraRuleName))))
         return false;
     return !presentOnly || (settings.attached && settings.attached());
 }

@@ -28,9 +28,14 @@ struct TempraDriverSettings
     std::function<uint32_t(const std::string& source, const std::string& target)> runInstaller;
     // Whether a box is attached now (the USB device list).
     std::function<bool()> attached;
+    // False when the run's boxes are the simulator's: they are reached
+    // through its sockets, not through the USB device files the rule opens
+    // up, so there is nothing to install and no privilege prompt.
+    bool accessRuleNeeded = true;
 };
 
-// The rule is installed and, with presentOnly, a box is attached now.
+// The rule is installed (or not needed) and, with presentOnly, a box is
+// attached now.
 bool IsTempraKnown(const TempraDriverSettings& settings, bool presentOnly);
 
 // Install results: 0 installed; 1 the package folder does not exist; 2 the

@@ -64,6 +64,22 @@ TEST_F(TempraDriverTest, KnownWhenTheRuleIsInstalledAndPresentWhenABoxIsAttached
     EXPECT_FALSE(IsTempraKnown(settings, true));
 }
 
+TEST_F(TempraDriverTest, TheSimulatorsBoxesNeedNoRuleAndNoPrompt)
+{
+    // No rule installed and none in the package: with the simulator's
+    // boxes nothing is installed, nothing is refused, and the box counts as
+    // soon as the simulator announces one.
+    TempraDriverSettings settings = Settings();
+    settings.accessRuleNeeded = false;
+    InstallTempraDriverIfNeeded(settings);
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_TRUE(IsTempraKnown(settings, false));
+    EXPECT_FALSE(IsTempraKnown(settings, true));
+    m_attached = true;
+    EXPECT_TRUE(IsTempraKnown(settings, true));
+    EXPECT_FALSE(fs::exists(fs::path(m_t / "rules") / kTempraRuleName));
+}
+
 TEST_F(TempraDriverTest, InstallResultsAndTheirMessages)
 {
     struct TempraInstallCase

@@ -1,11 +1,13 @@
 #include "tempra/driver/sim_socket_transport.h"
 
+#include "tempra/driver/tempra_result.h"
 #include "tempra/driver/tempra_wait.h"
 
 #include "tempra/sim/sim_wire.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -378,4 +380,30 @@ UsbStatus SimSocketTransport::Open(const UsbDeviceInfo& device, std::unique_ptr<
         return UsbStatus::OpenFailed;
     }
     return Connect(fd, connection);
+}
+
+int32_t SimSocketTransport::FindRoute(const std::string& pattern, std::string& route, uint32_t& flavor)
+{
+    auto lower = [](std::string text)
+    {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    std::vector<UsbDeviceInfo> devices;
+    Enumerate(devices);
+    const std::string wanted = lower(pattern);
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        const size_t at = lower(devices[i].hardwareId).find(wanted);
+        if (wanted.empty() || at == std::string::npos)
+            continue;
+        std::string step = devices[i].hardwareId.substr(at, wanted.size());
+        std::transform(step.begin(), step.end(), step.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        route = "usb1 + " + step + "(" + std::to_string(i + 1) + ")";
+        flavor = 0; // the generic controller, as the kernel's tree reports every one
+        return 2;
+    }
+    return TEMPRA_ERROR_NOT_CONNECTED;
 }

@@ -261,9 +261,23 @@ std::string CTempraUsbDevice::GetSerialNumbers()
     return list;
 }
 
+namespace
+{
+constexpr const char* kTempraRoutePattern = "Vid_2266&Pid_0007";
+}
+
+int32_t CTempraUsbDevice::FindHostControllerVersion()
+{
+    // The transport knows where its devices hang: the kernel's tree for
+    // boxes on USB, the simulator for its own.
+    if (!m_transport)
+        return FindHostControllerVersion(kTempraUsbDeviceTree);
+    return m_transport->FindRoute(kTempraRoutePattern, m_usbRoute, m_usbFlavor);
+}
+
 int32_t CTempraUsbDevice::FindHostControllerVersion(const std::string& tree)
 {
-    return TempraFindUsbRoute("Vid_2266&Pid_0007", m_usbRoute, m_usbFlavor, tree);
+    return TempraFindUsbRoute(kTempraRoutePattern, m_usbRoute, m_usbFlavor, tree);
 }
 
 std::string CTempraUsbDevice::ReadSerialNumber()

@@ -107,7 +107,9 @@ public:
     // The generation (2 or 3) of the root hub the Tempra hangs under, 0 for
     // a root hub of another version, -4 when none is found; keeps the route
     // and the controller flavor of a found device.
-    int32_t FindHostControllerVersion(const std::string& tree = kTempraUsbDeviceTree);
+    int32_t FindHostControllerVersion();
+    // The same search in a USB device tree of the caller's.
+    int32_t FindHostControllerVersion(const std::string& tree);
     const std::string& GetUsbRoute() const { return m_usbRoute; }
     uint32_t GetUsbControllerFlavor() const { return m_usbFlavor; }
     uint16_t Version1() const { return m_version1; }

@@ -1,6 +1,7 @@
 #include "tempra/driver/tempra_usb_route.h"
 
 #include "tempra/driver/tempra_result.h"
+#include "tempra/driver/usb_transport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -115,6 +116,11 @@ bool WalkHub(const fs::path& tree, const std::string& childPrefix, const std::st
 }
 
 } // namespace
+
+int32_t IUsbTransport::FindRoute(const std::string& pattern, std::string& route, uint32_t& flavor)
+{
+    return TempraFindUsbRoute(pattern, route, flavor);
+}
 
 int32_t TempraFindUsbRoute(const std::string& pattern, std::string& route, uint32_t& flavor,
                            const std::string& tree)

@@ -82,6 +82,12 @@ public:
     virtual UsbStatus Enumerate(std::vector<UsbDeviceInfo>& devices) = 0;
     // Opens and claims a device. AccessDenied when another process holds it.
     virtual UsbStatus Open(const UsbDeviceInfo& device, std::unique_ptr<IUsbConnection>& connection) = 0;
+    // Where the first device whose "vid_xxxx&pid_xxxx" contains pattern
+    // (ignoring case) is attached: as TempraFindUsbRoute answers, the
+    // generation of its root hub (2 or 3, 0 for another), or -4 when not
+    // found; route and flavor are set only when found. By default the
+    // kernel's USB device tree is searched.
+    virtual int32_t FindRoute(const std::string& pattern, std::string& route, uint32_t& flavor);
 };
 
 // The transport the driver uses unless told otherwise: the simulator's when

@@ -64,6 +64,10 @@ TEST(TempraSimProcesses, DiscoveryAndSharingAcrossProcesses)
         CTempraUsbDevice first(transport), second(transport);
         ASSERT_EQ(first.Open("SIMA"), 0);
         EXPECT_EQ(first.SerialNumber(), "SIMA");
+        // Simulated boxes sit on the ports of a USB 2 root hub, in the
+        // order they are found, as boxes on USB would.
+        EXPECT_EQ(first.FindHostControllerVersion(), 2);
+        EXPECT_EQ(first.GetUsbRoute(), "usb1 + VID_2266&PID_0007(1)");
         EXPECT_EQ(second.GetSerialNumbers(), "SIMA\tSIMB");
         EXPECT_EQ(second.Open("sima"), -8);
         EXPECT_EQ(second.Open(""), 0);
