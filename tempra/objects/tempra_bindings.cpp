@@ -238,6 +238,7 @@ TEMPRA_BINDING(BindDeviceOpen)
     self.OpenWith(info->DeviceIndex, info->CollectionMode, info->StartupSequenceEnabled != 0,
                   devices::EngineStringText(thread, info->EmulateDeviceName));
     self.ApplyAudioOutSettings(info->AudioOutMixMode, info->AudioOutMixSize, info->AudioOutBufferSize);
+    self.SettleAnalogLines();
 }
 
 TEMPRA_BINDING(BindDeviceLogDriftSamples)

@@ -135,6 +135,21 @@ void CTempraInputDevice::ApplyAudioOutSettings(int32_t mixMode, int32_t mixSize,
         m_pAudioOut->SetMixMode(mixMode);
 }
 
+// The box keeps its analog lines as the last session left them: a channel
+// still recording, an output still at its last level, driving whatever the
+// lab wired to it. A new session starts them from rest.
+void CTempraInputDevice::SettleAnalogLines()
+{
+    if (m_pAnalogIn)
+        for (int32_t n = 1; n <= kTempraAnalogInChannels; ++n)
+            if (CRteTempraAnalogInChannel* channel = m_pAnalogIn->Channel(n))
+                channel->Stop();
+    if (m_pAnalogOut)
+        for (int32_t n = 1; n <= kTempraAnalogOutChannels; ++n)
+            if (CTempraAnalogOutChannel* channel = m_pAnalogOut->Channel(n))
+                channel->WriteValue(0.0);
+}
+
 uint32_t CTempraInputDevice::OpenDevice()
 {
     CloseDevice();
@@ -438,6 +453,11 @@ void CTempraInputDevice::TakeEventLogMessage()
         break;
     case 9:
         break;
+    case TEMPRA_STATUS_READER_STOPPED:
+        // The driver stopped reading a box that no longer answers. Under
+        // its number ("unexpected event 7") nobody would guess that the box
+        // is gone: the text says so.
+        throw CRteException(kUnexpectedEvent, kBoxLostText, true);
     default:
         ThrowTempraFatal(kUnexpectedEvent, static_cast<int32_t>(event.statusCode));
     }
@@ -517,6 +537,14 @@ void CTempraInputDevice::AddTaskStatistic(const std::string& action, const std::
     m_taskStatistics.push_back({action, parameter, start, finish});
     while (m_taskStatistics.size() > kLimit)
         m_taskStatistics.pop_front();
+}
+
+std::vector<uint64_t> CTempraInputDevice::GetTaskStatisticStarts() const
+{
+    std::vector<uint64_t> starts;
+    for (const TaskStatistic& s : m_taskStatistics)
+        starts.push_back(s.start);
+    return starts;
 }
 
 void CTempraInputDevice::WriteTaskStatistics()
@@ -604,30 +632,44 @@ void CTempraInputDevice::SetPhotoSensorGain(double gain)
     ReportResultWithDouble(driver.SetPhotoSensorGain(gain), "PhotoSensorGain", gain);
 }
 
-// The photo sensor is analog-input channel 4; without the analog input the
-// thresholds are an internal error, as the Part's markers say.
-double CTempraInputDevice::GetPhotoSensorOnsetThreshold()
+// The photo sensor is analog-input channel 4: its thresholds are that
+// channel's. Without the analog input (marker 1) or without the channel
+// (marker 2) they are an internal error named after the operation (the
+// offset setter's marker-1 name is spelt as the message table has it).
+CRteTempraAnalogInChannel& CTempraInputDevice::PhotoSensorChannel(const char* operation,
+                                                                  const char* withoutAnalogIn)
 {
     Check();
-    ThrowTempraError(kInternalMarker, std::string("GetPhotoSensorOnsetThreshold"), 1);
+    if (!m_pAnalogIn)
+        ThrowTempraError(kInternalMarker, std::string(withoutAnalogIn), 1);
+    CRteTempraAnalogInChannel* channel = m_pAnalogIn->Channel(kPhotoSensorChannel);
+    if (!channel)
+        ThrowTempraError(kInternalMarker, std::string(operation), 2);
+    return *channel;
 }
 
-void CTempraInputDevice::SetPhotoSensorOnsetThreshold(double)
+double CTempraInputDevice::GetPhotoSensorOnsetThreshold()
 {
-    Check();
-    ThrowTempraError(kInternalMarker, std::string("SetPhotoSensorOnsetThreshold"), 1);
+    return PhotoSensorChannel("GetPhotoSensorOnsetThreshold", "GetPhotoSensorOnsetThreshold")
+        .GetOnsetThreshold();
+}
+
+void CTempraInputDevice::SetPhotoSensorOnsetThreshold(double value)
+{
+    PhotoSensorChannel("SetPhotoSensorOnsetThreshold", "SetPhotoSensorOnsetThreshold")
+        .SetOnsetThreshold(value);
 }
 
 double CTempraInputDevice::GetPhotoSensorOffsetThreshold()
 {
-    Check();
-    ThrowTempraError(kInternalMarker, std::string("GetPhotoSensorOffsetThreshold"), 1);
+    return PhotoSensorChannel("GetPhotoSensorOffsetThreshold", "GetPhotoSensorOffsetThreshold")
+        .GetOffsetThreshold();
 }
 
-void CTempraInputDevice::SetPhotoSensorOffsetThreshold(double)
+void CTempraInputDevice::SetPhotoSensorOffsetThreshold(double value)
 {
-    Check();
-    ThrowTempraError(kInternalMarker, std::string("SetPhotoSensorOffetThreshold"), 1);
+    PhotoSensorChannel("SetPhotoSensorOffsetThreshold", "SetPhotoSensorOffetThreshold")
+        .SetOffsetThreshold(value);
 }
 
 bool CTempraInputDevice::GetStartupSequenceEnabled()

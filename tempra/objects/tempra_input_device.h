@@ -63,6 +63,9 @@ public:
     // The audio output's settings of the script's open record; a value of
     // 0 (a record that leaves them out) keeps the output's own.
     void ApplyAudioOutSettings(int32_t mixMode, int32_t mixSize, double bufferSize);
+    // The last step of a script's open: every analog input channel stops
+    // and every analog output is set to 0.0, in index order.
+    void SettleAnalogLines();
     void UpdateRawInputData(bool leaveEchoClients) override;
     CRawInputData* ConvertResponseToRawInputData(std::string_view text) override;
     std::string ConvertRawInputDataToResponse(CRawInputData* record) override;
@@ -137,6 +140,8 @@ public:
     void AddTaskStatistic(const std::string& action, const std::string& parameter, uint64_t start,
                           uint64_t finish);
     size_t GetTaskStatisticCount() const { return m_taskStatistics.size(); }
+    // The start times of the kept records, oldest first.
+    std::vector<uint64_t> GetTaskStatisticStarts() const;
     // Milliseconds on the run's clock at which the history was read too soon
     // after a digital output write; at most 100 are kept.
     void AddSuccessiveOperation(uint32_t ms);
@@ -162,6 +167,9 @@ protected:
     CTask* AllocateNewTask() override;
 
 private:
+    // Analog-input channel 4 takes the box's photo sensor.
+    static constexpr int32_t kPhotoSensorChannel = 4;
+    CRteTempraAnalogInChannel& PhotoSensorChannel(const char* operation, const char* withoutAnalogIn);
     void CreateFeatures(const TEMPRA_IDENTITY_ENTRY* entry);
     void ReleaseFeatures();
     void CreateFixedTasks();

@@ -182,8 +182,8 @@ std::string ResolveNameTemplate(const std::string& input, int32_t incrementType,
         replace(kSessionDate, value("SessionDate"));
     if (seen[kSessionTime])
         replace(kSessionTime, value("SessionTime"));
-    if (seen[kChannel])
-        replace(kChannel, source.channel);
+    if (seen[kChannel] && source.channel)
+        replace(kChannel, *source.channel);
     return out;
 }
 

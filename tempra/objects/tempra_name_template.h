@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class CSimpleContext;
@@ -19,7 +20,9 @@ struct NameTemplateSource
 {
     std::string autoDefinition;
     std::string deviceName;
-    std::string channel;
+    // The channel number of an analog-input channel; none for a recorder
+    // without channels (the audio input), whose "@Channel" stays as typed.
+    std::optional<std::string> channel;
     // The context value of that name (empty when there is none).
     std::function<std::string(const std::string&)> contextValue;
     // The box's serial number and friendly name; false without box

@@ -39,6 +39,13 @@ enum TempraMessage : int32_t
     kResultBase = 19500,
 };
 
+// The text of the event-log message that the driver stopped reading the box
+// (under kUnexpectedEvent): the box was unplugged, switched off or its
+// connection failed, and the run cannot go on.
+inline constexpr const char* kBoxLostText =
+    "The Tempra box was lost: it stopped answering (unplugged, switched off or its USB connection failed), "
+    "so the run cannot go on. Tempra Event Log Message: 7";
+
 // The module's texts, ascending by number (also its resource instance).
 std::span<const ResourceString> TempraStrings();
 std::span<const devices::DeviceString> TempraDeviceStrings();

@@ -89,6 +89,12 @@ TEST(TempraNameTemplate, TokensBracketsAndTheCounterResolveInOrder)
             << c.text;
         EXPECT_EQ(world.counter, c.counterAfter) << c.text;
     }
+    // A recorder without channels (the audio input) keeps "@Channel" as
+    // text and still replaces the tokens it has.
+    temprakit::NameTemplateSource audio = world.Source();
+    audio.channel.reset();
+    EXPECT_EQ(temprakit::ResolveNameTemplate("@Device-@Channel-@Current", 0, true, true, audio),
+              "Tempra-@Channel-2");
     // Without expansion and brackets the text is only scanned.
     EXPECT_EQ(temprakit::ResolveNameTemplate("[x]@Channel", 0, false, false, source), "[x]@Channel");
 }

@@ -3,6 +3,7 @@
 // and how the device keeps the timing of performed tasks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,5 +73,11 @@ TEST(TempraTaskStatistics, KeepOnlyTheNewestTenThousand)
         device->AddTaskStatistic("DigitalOutSetBit", "1", static_cast<uint64_t>(i),
                                  static_cast<uint64_t>(i + 2));
     EXPECT_EQ(device->GetTaskStatisticCount(), 10000u);
+    // The five oldest went; the newest stayed, in their order.
+    const std::vector<uint64_t> starts = device->GetTaskStatisticStarts();
+    ASSERT_EQ(starts.size(), 10000u);
+    EXPECT_EQ(starts.front(), 5u);
+    EXPECT_EQ(starts.back(), 10004u);
+    EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
     device->Release();
 }

@@ -52,6 +52,18 @@ public:
         for (int i = 0; i < 500 && !fs::exists(discovery); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Ends the simulator at once, as a box pulled out or a crashed
+    // simulator would.
+    void Kill()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
     ~Simulator()
     {
         if (m_pid > 0)
@@ -112,6 +124,11 @@ protected:
         m_box = std::make_unique<Simulator>(t.Path() / "sim", serial, buttons, extra);
     }
     void StopBox() { m_box.reset(); }
+    void KillBox()
+    {
+        if (m_box)
+            m_box->Kill();
+    }
     // Runs the script against the box; rc takes its exit status.
     std::string Run(const std::string& design, bool advisor = false)
     {
@@ -237,9 +254,13 @@ TEST_F(TempraRun, DeviceMembersAnswerWithAndWithoutTheirOptionalArguments)
         "    Print box.GetPseudoButtonEnabled(2)\r\n"
         "    Print \"err=\" & Err.Number\r\n"
         "    Err.Clear\r\n"
-        "    Dim x As Double\r\n"
-        "    x = box.PhotoSensorOnsetThreshold\r\n"
-        "    Print \"err=\" & Err.Number\r\n"
+        "    box.PhotoSensorOnsetThreshold = 0.7\r\n"
+        "    box.PhotoSensorOffsetThreshold = 0.3\r\n"
+        "    Print \"photo=\" & Err.Number & \" \" & Format(box.PhotoSensorOnsetThreshold, \"0.00\") & \" \" "
+        "& "
+        "Format(box.PhotoSensorOffsetThreshold, \"0.00\") & \" \" & Format(box.AnalogIn(4).OnsetThreshold, "
+        "\"0.00\") & \" \" & Format(box.AnalogIn(4).OffsetThreshold, \"0.00\") & \" \" & "
+        "Format(box.AnalogIn(3).OnsetThreshold, \"0.00\")\r\n"
         "    Err.Clear\r\n"
         "    Dim led As TempraLED\r\n"
         "    Set led = New TempraLED\r\n"
@@ -263,7 +284,7 @@ TEST_F(TempraRun, DeviceMembersAnswerWithAndWithoutTheirOptionalArguments)
          "startup=True sync=False\n", "pct=0.5 -0.05 50% 12.5%\n", "cast=False boxinfo=True\n",
          "err=19533|Error while trying to perform Debounce with 300\nValid values for this operation are: "
          "Response 1-16, Debounce 0-255\n",
-         "err=19542\n", "err=19027\n", "err=10069\n",
+         "err=19542\n", "photo=0 0.70 0.30 0.70 0.30 0.50\n", "err=10069\n",
          "err=19023|TempraBoxInfo is unable to communicate with Tempra\n", "err=19009\n"});
     EXPECT_TRUE(e2e::Contains(output, "led=True")) << output;
     EXPECT_TRUE(fs::exists(t.Path() / "drift.txt")) << output;
@@ -1347,6 +1368,10 @@ TEST_F(TempraRun, AudioOutputSettingsAndABufferTheBoxPlaysSampleForSample)
         "End Sub\r\n";
     const std::string output = RunAndStopBox(design);
     EXPECT_EQ(rc, 0) << output;
+    // The open's settings reached the output before the script changed them
+    // (the mix size reads what the emulation took for 6, as after the
+    // setter below).
+    EXPECT_TRUE(e2e::Contains(output, "opened=6 2 80\n")) << output;
     ExpectLines(output, {"new=1 1 [] 0 80 1 False\n", "set=5 -9 0.50 0.60 0.20 0.30 TrueTrue\n", "mix=80 2\n",
                          "active=1 1\n", "status=1\n", "stopped=0 casts=FalseFalseFalseTrue\n",
                          "e1=19533|Error while trying to perform AudioOut.MixSize\n", "e2=19533\n",
@@ -2019,8 +2044,9 @@ TEST_F(TempraRun, AParadigmThatUsesTheBoxRunsThroughTrialPlayerWithTheSimulatorA
         const fs::path paradigm = t.Path() / "Edition/Paradigm";
         fs::create_directories(bin);
         fs::create_directories(t.Path() / "home");
+        // No access rule is installed and the edition carries none: the
+        // simulator's boxes need neither, so nothing asks for privileges.
         fs::create_directories(t.Path() / "rules");
-        e2e::WriteFile(t.Path() / "rules/70-tempra.rules", "rule\n");
         fs::copy_file(kBin / "TrialPlayer", bin / "TrialPlayer");
         for (const fs::directory_entry& entry : fs::directory_iterator(kBin))
         {
@@ -2048,6 +2074,9 @@ TEST_F(TempraRun, AParadigmThatUsesTheBoxRunsThroughTrialPlayerWithTheSimulatorA
                                    "\" For Output As #1\r\n"
                                    "    Print #1, \"RESP=\" & m.RESP & \" ACC=\" & m.ACC & \" serial=\" & "
                                    "box.BoxInfo.SerialNumber\r\n"
+                                   "    Print #1, \"usb=\" & box.BoxInfo.USBHostControllerVersion.Major & "
+                                   "\".\" & box.BoxInfo.USBHostControllerVersion.Minor\r\n"
+                                   "    Print #1, box.BoxInfo.Summary\r\n"
                                    "    Close #1\r\n"
                                    "    box.Close\r\n"
                                    "End Sub\r\n";
@@ -2091,6 +2120,15 @@ TEST_F(TempraRun, AParadigmThatUsesTheBoxRunsThroughTrialPlayerWithTheSimulatorA
                   0)
             << read;
         EXPECT_TRUE(e2e::Contains(read, "RESP=3 ACC=1 serial=" + serial)) << c.mode << "\n" << read;
+        // The simulated box answers where it hangs as a box on USB would.
+        EXPECT_TRUE(e2e::Contains(read, "usb=2.0\r\n")) << c.mode << "\n" << read;
+        EXPECT_TRUE(e2e::Contains(read, "<SerialNumber>" + serial + "</SerialNumber>")) << read;
+        EXPECT_TRUE(e2e::Contains(read,
+                                  "<USBHostControllerVersion>2.0</USBHostControllerVersion>"
+                                  "<USBConnectionRoute>usb1 + VID_2266&PID_0007(1)</USBConnectionRoute>"))
+            << c.mode << "\n"
+            << read;
+        EXPECT_FALSE(fs::exists(t.Path() / "rules/70-tempra.rules")) << c.mode;
     }
 }
 
@@ -2121,4 +2159,170 @@ TEST_F(TempraRun, AudioTasksRefuseALongDurationAndABoxWhoseSoundIsToneKits)
          "e2=-999|Audio Out Buffer Not Available.  To perform this task, the Sound.API cannot be set to "
          "Tempra.\n",
          "e3=-999|Audio Out Buffer Not Available."});
+}
+
+// What the box's event log says mid-run ends the run with its own error,
+// and a box that is unplugged or whose simulator dies says it was lost; the
+// trial logged before stays in the data file.
+TEST_F(TempraRun, EventLogMessagesAndALostBoxEndTheRunWithTheirTextsAndKeepTheLoggedTrial)
+{
+    struct EventLogCase
+    {
+        const char* serial;
+        std::vector<std::string> at; // the box's commands, after its session opened
+        bool kill;                   // the simulator is killed instead
+        const char* error;
+    };
+    const EventLogCase cases[] = {
+        {"TKLOG1",
+         {"1300:count 0", "1400:wrong-count"},
+         false,
+         "Error number: 19103\nError text: Tempra Event Log Message: SEQH Mismatch\n"},
+        {"TKLOG2",
+         {"1300:overflow"},
+         false,
+         "Error number: 19105\nError text: Tempra Event Log Message: Input Overflow\n"},
+        {"TKLOG3",
+         {"1300:status 10"},
+         false,
+         "Error number: 19044\nError text: An unexpected event has been issued to the Tempra Event Log. "
+         "Message: 10\n"},
+        {"TKLOG4",
+         {"1300:remove"},
+         false,
+         "Error number: 19044\nError text: The Tempra box was lost: it stopped answering"},
+        {"TKLOG5",
+         {},
+         true,
+         "Error number: 19044\nError text: The Tempra box was lost: it stopped answering"},
+    };
+    for (const EventLogCase& c : cases)
+    {
+        std::vector<std::string> extra;
+        for (const std::string& command : c.at)
+        {
+            extra.push_back("--at");
+            extra.push_back(command);
+        }
+        StartBox(c.serial, "60000:+1", extra);
+        const std::string design = TempraContextOpen() + kTempraTrialFrame +
+                                   "    c.Log\r\n"
+                                   "    Print \"logged\"\r\n" +
+                                   kTempraWaitLine + TempraWaitFor(c.kill ? 60000 : 6000) +
+                                   "    Print \"not ended\"\r\n"
+                                   "End Sub\r\n";
+        std::string output;
+        if (c.kill)
+        {
+            // Killed while the script waits: the run sees its connection go.
+            std::thread killer(
+                [this]
+                {
+                    for (int i = 0; i < 1000 && !fs::exists(t.Path() / "frames.txt"); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    KillBox();
+                });
+            output = Run(design);
+            killer.join();
+        }
+        else
+            output = Run(design);
+        StopBox();
+        EXPECT_NE(rc, 0) << c.serial << "\n" << output;
+        EXPECT_TRUE(e2e::Contains(output, "logged\n")) << c.serial << "\n" << output;
+        EXPECT_FALSE(e2e::Contains(output, "not ended")) << c.serial << "\n" << output;
+        EXPECT_TRUE(e2e::Contains(output, c.error)) << c.serial << "\n" << output;
+        // The trial logged before the end is in the data file.
+        EXPECT_TRUE(e2e::Contains(e2e::NarrowUtf16(e2e::ReadFile(t.Path() / "frames.txt")), "Trial"))
+            << c.serial;
+        fs::remove(t.Path() / "frames.txt");
+    }
+}
+
+// A box that this run holds already is not available to a second device
+// object: the next available one finds every box in use, and the box's own
+// index reports its status.
+TEST_F(TempraRun, ABoxInUseIsReportedAsBusy)
+{
+    StartBox("TKBUSY", "60000:+1");
+    const std::string design = kOpen +
+                               "    Dim other As New TempraDevice\r\n"
+                               "    other.Name = \"Other\"\r\n"
+                               "    On Error Resume Next\r\n"
+                               "    other.Open info\r\n"
+                               "    Print \"next=\" & Err.Number & \"|\" & Left$(Err.Description, 80)\r\n"
+                               "    Err.Clear\r\n"
+                               "    info.DeviceIndex = 1\r\n"
+                               "    other.Open info\r\n"
+                               "    Print \"index=\" & Err.Number & \"|\" & Left$(Err.Description, 66)\r\n"
+                               "    Err.Clear\r\n"
+                               "    box.Close\r\n"
+                               "End Sub\r\n";
+    const std::string output = Run(design);
+    EXPECT_EQ(rc, 0) << output;
+    ExpectLines(
+        output,
+        {"next=19040|No Tempra is available for (next available) requested.  Tempra already in use: 1\n",
+         "index=19039|The Tempra requested at device index 1 is not available (status 2)\n"});
+}
+
+// With releases collected, a button's release is the response: the mask
+// ends at the release, timed after the press.
+TEST_F(TempraRun, ReleasesAreTheResponsesWhenTheBoxCollectsThem)
+{
+    StartBox("TKREL1", "1800:+3,2100:-3");
+    std::string open = kOpen;
+    e2e::ReplaceEvery(open, "qzPressesOnly", "qzReleasesOnly");
+    const std::string design =
+        open +
+        "    Dim stim As New Wait\r\n"
+        "    stim.Name = \"Stim\"\r\n"
+        "    stim.Duration = 20000\r\n"
+        "    stim.OnsetSync = 0\r\n"
+        "    Dim m As InputMask\r\n"
+        "    Set m = box.CreateInputMask(\"{-1}{-2}{-3}\", \"{-3}\", 20000, 1, qzEndResponseActionTerminate, "
+        "True, \"\", \"box\")\r\n"
+        "    stim.InputMasks.Add m\r\n"
+        "    stim.Run\r\n"
+        "    Dim r As TempraResponseData\r\n"
+        "    Set r = CTempraResponseData(m.Responses(1))\r\n"
+        "    Print \"RESP=\" & m.RESP & \" ACC=\" & m.ACC & \" count=\" & m.Responses.Count & \" released=\" "
+        "& r.IsReleasing(3) & "
+        "\" pressing=\" & r.IsPressing(3)\r\n"
+        "    box.Close\r\n"
+        "End Sub\r\n";
+    const std::string output = Run(design);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "RESP={-3} ACC=1 count=1 released=True pressing=False\n")) << output;
+}
+
+// The box keeps its analog outputs at what the last session wrote: the next
+// session's open sets every one to 0.0 before the script goes on, so no
+// output drives the lab's equipment at an old level.
+TEST_F(TempraRun, AnOpenSetsEveryAnalogOutputToZeroWhateverTheLastSessionLeft)
+{
+    StartBox("TKAZERO", "60000:+1");
+    const std::string first = kOpen + "    box.AnalogOut.Item(2).WriteValue 0.75\r\n"
+                                      "    box.AnalogOut.Item(4).WriteValue 0.5\r\n"
+                                      "    box.Close\r\n"
+                                      "End Sub\r\n";
+    std::string output = Run(first);
+    ASSERT_EQ(rc, 0) << output;
+    std::string dump = Dump(t, "TKAZERO");
+    ASSERT_TRUE(e2e::Contains(dump, "\"direct_value\":3071")) << dump;
+    ASSERT_TRUE(e2e::Contains(dump, "\"direct_value\":2047")) << dump;
+    // The next session only opens and closes the box.
+    output = Run(kOpen + "    box.Close\r\nEnd Sub\r\n");
+    ASSERT_EQ(rc, 0) << output;
+    dump = Dump(t, "TKAZERO");
+    size_t zeros = 0;
+    for (size_t at = dump.find("\"direct_value\":"); at != std::string::npos;
+         at = dump.find("\"direct_value\":", at + 1))
+    {
+        const std::string value = dump.substr(at + 15, dump.find_first_of(",}", at) - at - 15);
+        EXPECT_EQ(value, "0") << dump;
+        zeros += value == "0";
+    }
+    EXPECT_EQ(zeros, 4u) << dump;
 }
