@@ -311,6 +311,24 @@ bool XmlNode::AppendChild(const XmlNode& child)
     return true;
 }
 
+XmlNode XmlNode::AppendCopy(const XmlNode& node)
+{
+    pugi::xml_node parent = Wrap(m_node);
+    const pugi::xml_node from = Wrap(node.m_node);
+    if (!parent || !from || (parent.type() != pugi::node_element && parent.type() != pugi::node_document))
+        return XmlNode();
+    if (from.type() == pugi::node_document || from.type() == pugi::node_null)
+        return XmlNode();
+    if (parent.type() == pugi::node_document && from.type() == pugi::node_element &&
+        XmlDocument(m_document).GetDocumentElement())
+        return XmlNode(); // one root element only
+    pugi::xml_node copy = parent.append_copy(from);
+    if (!copy)
+        return XmlNode();
+    DropRedundantDeclarations(copy);
+    return XmlNode(m_document, copy.internal_object());
+}
+
 bool XmlNode::RemoveChild(const XmlNode& child)
 {
     pugi::xml_node moved = Wrap(child.m_node);

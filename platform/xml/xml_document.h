@@ -77,6 +77,10 @@ public:
     // document, for this node itself or one of its ancestors, and for a
     // parent that cannot hold children.
     bool AppendChild(const XmlNode& child);
+    // Appends a copy of `node` (of this document or of another) with its
+    // subtree to this node's children: the copy, or a null node for a
+    // parent that cannot hold it.
+    XmlNode AppendCopy(const XmlNode& node);
     // Detaches a child; the handle stays valid.
     bool RemoveChild(const XmlNode& child);
 

@@ -88,7 +88,9 @@ void LoadGuidNamesLocked()
             XmlNode parent = standardNode.GetParent();
             parent.RemoveChild(standardNode);
         }
-        root.AppendChild(node);
+        // The entry is copied in: a node of the custom document cannot be
+        // moved into the merged one.
+        root.AppendCopy(node);
     }
 }
 } // namespace

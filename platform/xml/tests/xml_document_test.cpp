@@ -189,3 +189,23 @@ TEST(XmlDocument, NoDtdOrExternalEntityIsLoaded)
     EXPECT_FALSE(doc.GetDocumentElement());
     EXPECT_FALSE(doc.LoadFile("/nonexistent/file.xml", &error));
 }
+
+// A node of another document cannot be moved in, but it can be copied in
+// with its subtree; the source document keeps its own.
+TEST(XmlDocument, ANodeOfAnotherDocumentIsCopiedNotMoved)
+{
+    XmlDocument target;
+    ASSERT_TRUE(target.LoadText("<List><Entry><Key>a</Key></Entry></List>"));
+    XmlDocument source;
+    ASSERT_TRUE(source.LoadText("<List><Entry><Key>b</Key><Name>B</Name></Entry></List>"));
+    const XmlNode entry = source.AsNode().SelectSingleNode("List/Entry");
+    XmlNode list = target.GetDocumentElement();
+    EXPECT_FALSE(list.AppendChild(entry));
+    const XmlNode copy = list.AppendCopy(entry);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy.GetParent(), list);
+    EXPECT_EQ(target.AsNode().SelectSingleNode("List/Entry[Key='b']/Name").GetText(), "B");
+    EXPECT_EQ(source.AsNode().SelectSingleNode("List/Entry/Name").GetText(), "B");
+    EXPECT_FALSE(target.AsNode().AppendCopy(entry)); // a second root element
+    EXPECT_FALSE(list.AppendCopy(XmlNode()));
+}

@@ -291,3 +291,61 @@ TEST_F(GraphBuilderTest, TheAudioBranchConvertsToTheRequiredFormat)
             << got.nChannels << " " << got.nSamplesPerSec << " " << got.wBitsPerSample;
     }
 }
+
+// The friendly names of GuidNames.xml and GuidNamesCustom.xml: a custom entry
+// takes the place of the standard one of the same GUID (the later of two
+// custom entries wins), a custom file without the standard one names
+// nothing, and a Guid text in lower case matches no GUID.
+TEST_F(GraphBuilderTest, CustomFriendlyNamesReplaceTheStandardOnes)
+{
+    const std::filesystem::path folder = CZvkGraphBuilder::GetConfigurationFolder();
+    const auto write = [&](const char* file, const std::string& entries)
+    { std::ofstream(folder / file) << "<GuidNames>" << entries << "</GuidNames>"; };
+    const auto entry = [](const char* guid, const char* name)
+    {
+        return std::string("<GuidName><Guid>") + guid + "</Guid><FriendlyName>" + name +
+               "</FriendlyName></GuidName>";
+    };
+    const char* inBoth = "{11111111-2222-3333-4444-555555555555}";
+    const char* standardOnly = "{21111111-2222-3333-4444-555555555555}";
+    const char* customOnly = "{31111111-2222-3333-4444-555555555555}";
+    const char* lowerCase = "{4ABCDEF1-2222-3333-4444-555555555555}";
+    const char* emptyName = "{51111111-2222-3333-4444-555555555555}";
+    const std::string standard = entry(inBoth, "Standard") + entry(standardOnly, "Standard only") +
+                                 entry("{4abcdef1-2222-3333-4444-555555555555}", "Lower") +
+                                 entry(emptyName, "Standard");
+    const std::string custom = entry(inBoth, "Custom first") + entry(customOnly, "Custom only") +
+                               entry(inBoth, "Custom") + entry(emptyName, "");
+    const struct
+    {
+        const char* name;
+        bool standard;
+        bool custom;
+        std::vector<std::string> expected; // inBoth, standardOnly, customOnly, lowerCase, emptyName
+    } cases[] = {
+        {"standard", true, false, {"Standard", "Standard only", "Unknown", "Unknown", "Standard"}},
+        {"custom", false, true, {"Unknown", "Unknown", "Unknown", "Unknown", "Unknown"}},
+        {"both", true, true, {"Custom", "Standard only", "Custom only", "Unknown", ""}},
+        {"neither", false, false, {"Unknown", "Unknown", "Unknown", "Unknown", "Unknown"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder / "GuidNames.xml");
+        std::filesystem::remove(folder / "GuidNamesCustom.xml");
+        if (c.standard)
+            write("GuidNames.xml", standard);
+        if (c.custom)
+            write("GuidNamesCustom.xml", custom);
+        mediagraph::ReleaseGuidNames();
+        std::vector<std::string> got;
+        for (const char* text : {inBoth, standardOnly, customOnly, lowerCase, emptyName})
+        {
+            GUID id{};
+            ASSERT_TRUE(ParseCanonicalGuid(text, id));
+            got.push_back(mediagraph::GetGuidFriendlyName(id, "Unknown"));
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    mediagraph::ReleaseGuidNames();
+}
