@@ -1168,8 +1168,10 @@ void CSoundBuffer::Copy(CSoundBuffer* source)
 
 void CSoundBuffer::Copy(CSoundCaptureBuffer* source)
 {
-    if (source == nullptr || GetSoundMode() != Buffered)
-        throw tonekit::SoundError(18023);
+    if (GetSoundMode() != Buffered)
+        throw tonekit::SoundError(18026);
+    if (source == nullptr)
+        throw tonekit::SoundError(18025);
     source->Stop();
     const std::vector<uint8_t> bytes = source->GetRecording();
     if (bytes.empty())

@@ -57,6 +57,7 @@ constexpr Entry kStrings[] = {
     {18022, "Audio device not present"},
     {18023, "Both buffers must be set to buffered mode to copy."},
     {18025, "Can't copy buffer"},
+    {18026, "Buffer must be set to buffered mode to copy."},
     {18027, "Internal SoundBuffer error."},
     {18028, "Unable to find the sound file specified"},
     {18029, "Loop=Yes requires SoundMode=Streaming"},

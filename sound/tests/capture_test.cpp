@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "common/rte_exception.h"
 #include "common/rte_ptr.h"
 #include "core/runtime/runtime_state.h"
 #include "platform/settings/settings_store.h"
@@ -55,6 +56,29 @@ protected:
         b.Attach(m_device->CreateCaptureBuffer());
         b->SetMaxLength(ms);
         return b;
+    }
+    // A second of recording that holds the first 4800 frames of `samples`.
+    CRtePtr<CSoundCaptureBuffer> Recording(const std::vector<int16_t>& samples)
+    {
+        auto b = NewBuffer(1000);
+        b->Record();
+        snd::VirtualSoundInput::Feed(samples.data(), 4800);
+        b->Stop();
+        return b;
+    }
+    // A one-second sound buffer on a device whose output is out.wav.
+    CRtePtr<CSoundBuffer> OutputBuffer(CRtePtr<CSoundDevice>& out)
+    {
+        tonetest::SoundTest::UseWavDriver(m_root / "out.wav");
+        out.Attach(new CSoundDevice());
+        out->SetApi("ASIO");
+        out->Open();
+        _SOUNDBUFFERINFO info{1000, 0, 0};
+        CSoundBuffer* raw = nullptr;
+        out->CreateBuffer(&info, &raw);
+        CRtePtr<CSoundBuffer> s;
+        s.Attach(raw);
+        return s;
     }
     CRtePtr<CSoundCaptureDevice> m_device;
 };
@@ -187,21 +211,10 @@ TEST_F(CaptureTest, RecordingOnASecondBufferSavesTheFirstsPendingRecording)
 
 TEST_F(CaptureTest, ASoundBufferPlaysACopyOfARecording)
 {
-    auto b = NewBuffer(1000);
-    b->Record();
     const auto samples = tonetest::Counting(9600);
-    snd::VirtualSoundInput::Feed(samples.data(), 4800);
-    b->Stop();
-    tonetest::SoundTest::UseWavDriver(m_root / "out.wav");
+    auto b = Recording(samples);
     CRtePtr<CSoundDevice> out;
-    out.Attach(new CSoundDevice());
-    out->SetApi("ASIO");
-    out->Open();
-    _SOUNDBUFFERINFO info{1000, 0, 0};
-    CSoundBuffer* raw = nullptr;
-    out->CreateBuffer(&info, &raw);
-    CRtePtr<CSoundBuffer> s;
-    s.Attach(raw);
+    auto s = OutputBuffer(out);
     s->SetSoundMode(CSoundBuffer::Buffered);
     s->Copy(b.Get());
     s->Play();
@@ -214,6 +227,39 @@ TEST_F(CaptureTest, ASoundBufferPlaysACopyOfARecording)
     std::vector<int16_t> heard = tonetest::ReadWaveSamples(m_root / "out.wav");
     heard.erase(std::remove(heard.begin(), heard.end(), 0), heard.end());
     EXPECT_EQ(samples, heard);
+}
+
+// A streaming target refuses a recording with its own error (not the one of
+// two sound buffers); no recording to copy is "Can't copy buffer".
+TEST_F(CaptureTest, CopyingARecordingIntoAStreamingBufferOrFromNothingIsRefused)
+{
+    auto b = Recording(tonetest::Counting(9600));
+    CRtePtr<CSoundDevice> out;
+    auto s = OutputBuffer(out);
+    const struct
+    {
+        int32_t mode;
+        CSoundCaptureBuffer* source;
+        uint32_t error;
+        const char* text;
+    } cases[] = {{CSoundBuffer::Streaming, b.Get(), 18026, "Buffer must be set to buffered mode to copy."},
+                 {CSoundBuffer::Streaming, nullptr, 18026, "Buffer must be set to buffered mode to copy."},
+                 {CSoundBuffer::Buffered, nullptr, 18025, "Can't copy buffer"}};
+    for (const auto& c : cases)
+    {
+        s->SetSoundMode(c.mode);
+        try
+        {
+            s->Copy(c.source);
+            ADD_FAILURE() << "copied";
+        }
+        catch (const CRteException& e)
+        {
+            EXPECT_EQ(c.error, e.ErrNum());
+            EXPECT_STREQ(c.text, e.ErrMsg());
+        }
+    }
+    out->Close();
 }
 
 TEST(WaveFileWriter, TheLayoutHoldsTheSizesAndAPadByte)
