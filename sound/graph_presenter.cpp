@@ -43,6 +43,38 @@ template <class To, class From> To PcmFormatAs(const From& from)
     return to;
 }
 
+// A stream that states no duration (AAC in ADTS, a raw byte stream of
+// frames) lasts as long as its bytes at the bit rate of its first frames,
+// as the element that reads the file's bytes reckons it: an estimate, as
+// FFmpeg's is for such files. 0 when nothing can tell.
+gint64 DurationByBitRate(GstElement* graph)
+{
+    gint64 duration = 0;
+    GstIterator* it = gst_bin_iterate_sources(GST_BIN(graph));
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(it, &item) == GST_ITERATOR_OK)
+    {
+        auto* source = GST_ELEMENT(g_value_get_object(&item));
+        gint64 bytes = 0;
+        GstPad* output = gst_element_get_static_pad(source, "src");
+        GstPad* input = output ? gst_pad_get_peer(output) : nullptr;
+        GstElement* reader = input ? gst_pad_get_parent_element(input) : nullptr;
+        if (reader && gst_element_query_duration(source, GST_FORMAT_BYTES, &bytes) && bytes > 0 &&
+            !gst_element_query_convert(reader, GST_FORMAT_BYTES, bytes, GST_FORMAT_TIME, &duration))
+            duration = 0;
+        if (reader)
+            gst_object_unref(reader);
+        if (input)
+            gst_object_unref(input);
+        if (output)
+            gst_object_unref(output);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return duration;
+}
+
 } // namespace
 
 bool CSoundPresenterDirectShow::UsesFFmpeg(const std::string& path)
@@ -92,13 +124,24 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
     m_pBuilder->Render(path);
     if (CZvkGraphBuilder::GetCreateAudioVideoReport())
         m_pBuilder->SaveReport(path + "-AudioLoadReport.xml");
-    m_pRenderer = m_pBuilder->GetAudioRenderer();
-    SoundPath::WaveFormat format{};
-    if (m_pBuilder->GetNumErrors() > 0 || !m_pRenderer || !m_pBuilder->GetAudioRendererFormat(format))
+    // The report says why a graph failed; the errors point there.
+    const auto fail = [&](int32_t number)
     {
         Unload();
-        throw tonekit::SoundError(18047);
-    }
+        throw tonekit::SoundError(number);
+    };
+    if (m_pBuilder->GetNumErrors() > 0)
+        fail(18049);
+    if (GstElement* graph = m_pBuilder->GetFilterGraph())
+        gst_object_unref(graph);
+    else
+        fail(18048);
+    // A renderer that was made but never reached in plain PCM delivers
+    // nothing: the file has no sound this graph can render.
+    m_pRenderer = m_pBuilder->GetAudioRenderer();
+    SoundPath::WaveFormat format{};
+    if (!m_pRenderer || !m_pBuilder->GetAudioRendererFormat(format))
+        fail(18051);
     m_format = PcmFormatAs<dsound::WAVEFORMATEX>(format);
     // The streaming buffer holds what the presenter's times ask for.
     const auto bytes = [&](int32_t ms)
@@ -108,7 +151,8 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
     if (GstElement* graph = m_pBuilder->GetFilterGraph())
     {
         gint64 duration = 0;
-        if (gst_element_query_duration(graph, GST_FORMAT_TIME, &duration) && duration > 0)
+        if ((gst_element_query_duration(graph, GST_FORMAT_TIME, &duration) && duration > 0) ||
+            (duration = DurationByBitRate(graph)) > 0)
             m_nDuration = duration / 100;
         gst_object_unref(graph);
     }
@@ -216,8 +260,11 @@ void CSoundPresenterDirectShow::GetFormat(dsound::WAVEFORMATEX* format)
 
 bool CSoundPresenterDirectShow::IsPresenting()
 {
+    // Started, and the renderer has not had the end of the stream: a wait
+    // for more than the stream holds (its length is an estimate for some
+    // files) ends with the stream.
     std::lock_guard lock(m_lock);
-    return m_bPresenting;
+    return m_bPresenting && m_pRenderer && m_pRenderer->IsEndOfStream() != kS_OK;
 }
 
 void CSoundPresenterDirectShow::SetPositions(int64_t start, int64_t stop)

@@ -27,8 +27,9 @@ public:
     static bool UsesFFmpeg(const std::string& path);
 
     // Builds the graph (writing "-AudioLoadReport.xml" beside the file when
-    // the configuration asks); 18047 when it reaches no sound renderer in
-    // plain PCM or records errors.
+    // the configuration asks): 18049 when the builder recorded errors (the
+    // report says which), 18048 without a graph, 18051 when no sound
+    // renderer was reached in plain PCM.
     void Load(const std::string& path) override;
     // 18053 without a graph.
     void Start() override;

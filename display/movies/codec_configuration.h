@@ -123,8 +123,9 @@ public:
     // The audio renderer's format when it is plain PCM; false otherwise.
     bool GetAudioRendererFormat(SoundPath::WaveFormat& format) const;
     // The format the audio branch must deliver to the audio renderer (null:
-    // whatever PCM the decoder gives); a stream in another PCM format goes
-    // through the outside converter. Kept for every later Render.
+    // the decoder's own rate, in samples and channels the renderer takes);
+    // decoded sound in any other form goes through the outside converter.
+    // Kept for every later Render.
     void SetRequiredAudioFormat(const SoundPath::WaveFormat* format);
     // Appends the Report element of the last Render.
     void WriteReport(const tessaly::xml::XmlNode& parent) const;
@@ -157,15 +158,15 @@ private:
     // when its end point is on, else leaves it unconnected.
     GstElement* RenderNull(GstPad* pad, const std::shared_ptr<mediagraph::CFilterBlock>& upstream,
                            const std::string& kind, bool endPoint);
-    // One more decoder on the branch's pad: false at the chain limit or
-    // when none connects; else the pad is the decoder's output of the major
-    // type (null when it has none) and upstream its block.
     // The outside converter between the branch's pad and the audio
-    // renderer, turning the PCM type into the required format: its output
+    // renderer, turning the decoded type into the target format: its output
     // pad (a reference), or null with the failure on the blocks.
     GstPad* InsertConverter(GstPad* current, GstPad* branchPad,
                             const std::shared_ptr<mediagraph::CFilterBlock>& upstream,
-                            const mediagraph::MediaType& type);
+                            const mediagraph::MediaType& type, const SoundPath::WaveFormat& target);
+    // One more decoder on the branch's pad: false at the chain limit or
+    // when none connects; else the pad is the decoder's output of the major
+    // type (null when it has none) and upstream its block.
     bool NextDecoder(GstPad*& current, std::shared_ptr<mediagraph::CFilterBlock>& upstream, int32_t inserted,
                      const GUID& major);
     std::shared_ptr<mediagraph::CFilterBlock> NewBlock();

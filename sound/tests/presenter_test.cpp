@@ -75,24 +75,7 @@ protected:
     // Everything the presenter delivers from its start until it has no more.
     static std::vector<int16_t> Drain(CSoundPresenterBase& p, size_t limit = SIZE_MAX)
     {
-        std::vector<int16_t> out;
-        std::vector<uint8_t> chunk(8192);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (out.size() < limit && std::chrono::steady_clock::now() < deadline)
-        {
-            const int32_t n = p.Read(chunk.data(), static_cast<int32_t>(chunk.size()));
-            if (n > 0)
-            {
-                const size_t at = out.size();
-                out.resize(at + n / 2);
-                std::memcpy(out.data() + at, chunk.data(), size_t(n / 2) * 2);
-            }
-            else if (!p.HasPendingData())
-                break;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return out;
+        return tonetest::Drain(p, limit, std::chrono::seconds(20));
     }
     double ProbeSeconds(const fs::path& file)
     {

@@ -577,8 +577,9 @@ TEST_F(SoundBufferTest, TheCodecConfigurationSendsAFileToTheMediaGraphWhichCanno
     }
     catch (const CRteException& e)
     {
-        EXPECT_EQ(18047u, e.ErrNum());
-        EXPECT_STREQ("Unable to load sound 201", e.ErrMsg());
+        // The mapped source is no element of the graph's: no sound renderer.
+        EXPECT_EQ(18051u, e.ErrNum());
+        EXPECT_STREQ("Unable to load sound 205", e.ErrMsg());
         EXPECT_FALSE(e.IsFatal());
     }
     EXPECT_THROW(b->Play(), CRteException);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -41,8 +42,13 @@ constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
 // A converter part that is not installed, and a type the converter refuses.
 constexpr int32_t kClassNotRegistered = static_cast<int32_t>(0x80040154u);
 constexpr int32_t kTypeNotAccepted = static_cast<int32_t>(0x80040204u);
-// How long the builder waits for an element's output to show its caps.
+// How long the builder waits for an element's output to show its caps,
+// and for the graph to preroll.
 constexpr auto kSettleTime = std::chrono::seconds(5);
+// The longest a streaming thread is held at a gate. The builder opens every
+// gate it meets within a settle time; a thread held longer is one the
+// builder itself waits for, so its data is dropped instead.
+constexpr auto kGateLimit = 2 * kSettleTime;
 
 // The timing probes, module-wide as the report reads them; locked, so that
 // two builders on two threads never tear a table.
@@ -85,17 +91,41 @@ std::string Hex(int32_t value)
     return text;
 }
 
-// The wave format of fixed, interleaved integer audio caps; false for any
-// other caps.
+// What decoded audio caps hold: their first structure, fixated when a
+// decoder still offers a choice (a decoder whose output nothing has asked
+// for yet lists every form it can give); false for caps that are not raw
+// audio.
+bool RawAudioInfoOfCaps(const std::string& text, GstAudioInfo& info)
+{
+    GstCaps* caps = gst_caps_from_string(text.c_str());
+    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps))
+    {
+        if (caps)
+            gst_caps_unref(caps);
+        return false;
+    }
+    caps = gst_caps_fixate(caps);
+    const bool raw = gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-raw") &&
+                     gst_audio_info_from_caps(&info, caps);
+    gst_caps_unref(caps);
+    return raw;
+}
+
+// The wave format of fixed caps of wave-format samples (8-bit unsigned or
+// wider signed, little endian, interleaved); false for any other caps.
 bool WaveFormatOfCaps(const std::string& text, SoundPath::WaveFormat& format)
 {
     GstCaps* caps = gst_caps_from_string(text.c_str());
-    GstAudioInfo info;
-    const bool pcm = caps && gst_caps_is_fixed(caps) && gst_audio_info_from_caps(&info, caps) &&
-                     GST_AUDIO_INFO_IS_INTEGER(&info) && info.layout == GST_AUDIO_LAYOUT_INTERLEAVED;
+    const bool fixed = caps && gst_caps_is_fixed(caps);
     if (caps)
         gst_caps_unref(caps);
-    if (!pcm)
+    GstAudioInfo info;
+    if (!fixed || !RawAudioInfoOfCaps(text, info) || !GST_AUDIO_INFO_IS_INTEGER(&info) ||
+        info.layout != GST_AUDIO_LAYOUT_INTERLEAVED)
+        return false;
+    const gint width = GST_AUDIO_INFO_WIDTH(&info);
+    if (GST_AUDIO_INFO_FORMAT(&info) !=
+        gst_audio_format_build_integer(width != 8, G_LITTLE_ENDIAN, width, GST_AUDIO_INFO_DEPTH(&info)))
         return false;
     format = {};
     format.wFormatTag = 1;
@@ -105,6 +135,29 @@ bool WaveFormatOfCaps(const std::string& text, SoundPath::WaveFormat& format)
     format.nBlockAlign = static_cast<uint16_t>(GST_AUDIO_INFO_BPF(&info));
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
     return true;
+}
+
+// Whether the sound-path renderer takes the format as it is: 8-bit
+// unsigned or 16-bit signed samples, one or two channels.
+bool RendererTakes(const SoundPath::WaveFormat& format)
+{
+    return (format.wBitsPerSample == 8 || format.wBitsPerSample == 16) && format.nChannels >= 1 &&
+           format.nChannels <= 2;
+}
+
+// What the renderer is given of decoded audio when no format is required:
+// the decoder's own rate, 16-bit samples (8-bit ones stay 8-bit), at most
+// two channels (more are mixed down).
+SoundPath::WaveFormat RendererFormatFor(const GstAudioInfo& info)
+{
+    SoundPath::WaveFormat format{};
+    format.wFormatTag = 1;
+    format.nChannels = static_cast<uint16_t>(std::clamp(GST_AUDIO_INFO_CHANNELS(&info), 1, 2));
+    format.nSamplesPerSec = static_cast<uint32_t>(GST_AUDIO_INFO_RATE(&info));
+    format.wBitsPerSample = GST_AUDIO_INFO_IS_INTEGER(&info) && GST_AUDIO_INFO_WIDTH(&info) == 8 ? 8 : 16;
+    format.nBlockAlign = static_cast<uint16_t>(format.nChannels * format.wBitsPerSample / 8);
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    return format;
 }
 
 bool SameWaveFormat(const SoundPath::WaveFormat& a, const SoundPath::WaveFormat& b)
@@ -158,6 +211,10 @@ struct Gate
     GstPad* pad = nullptr; // a reference
     gulong probe = 0;
     bool feedsRenderer = false;
+    bool feedsNullRenderer = false; // what it drops is never missed
+    // Data was dropped here: the graph must start again from the file's
+    // beginning before it plays.
+    std::atomic<bool> dropped{false};
 
     void Set(Mode next)
     {
@@ -173,8 +230,13 @@ GstPadProbeReturn GateProbe(GstPad*, GstPadProbeInfo*, gpointer data)
 {
     Gate& gate = **static_cast<std::shared_ptr<Gate>*>(data);
     std::unique_lock<std::mutex> hold(gate.lock);
-    gate.changed.wait(hold, [&] { return gate.mode != Gate::Block; });
-    return gate.mode == Gate::Drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (!gate.changed.wait_for(hold, kGateLimit, [&] { return gate.mode != Gate::Block; }) ||
+        gate.mode == Gate::Drop)
+    {
+        gate.dropped = true;
+        return GST_PAD_PROBE_DROP;
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 void FreeGateRef(gpointer data)
@@ -241,13 +303,16 @@ struct GraphState
     }
 
     // The build is over: linked pads pass for good, the others drop what
-    // nothing takes.
-    void OpenGates()
+    // nothing takes. True when data on its way to a renderer was dropped
+    // while the graph was built.
+    bool OpenGates()
     {
         std::lock_guard<std::mutex> hold(gatesLock);
+        bool dropped = false;
         for (const auto& gate : gates)
         {
             const bool linked = gst_pad_is_linked(gate->pad);
+            dropped = dropped || (linked && !gate->feedsNullRenderer && gate->dropped);
             gate->Set(linked ? Gate::Pass : Gate::Drop);
             if (linked && gate->probe)
             {
@@ -255,6 +320,7 @@ struct GraphState
                 gate->probe = 0;
             }
         }
+        return dropped;
     }
 
     void ReleaseGates()
@@ -284,9 +350,9 @@ struct GraphState
         state->noMorePads.insert(element);
     }
 
-    // Puts an element into the pipeline, its outputs gated; the caller
-    // brings it to the pipeline's state once its input is linked (Start),
-    // so that a splitter can pull from its source.
+    // Puts an element into the pipeline, its outputs gated. Before the
+    // graph runs, the caller pauses it once the first element's input is
+    // linked (Start), so that a splitter can pull from its source.
     bool Add(GstElement* element)
     {
         if (!gst_bin_add(GST_BIN(pipeline), element))
@@ -302,6 +368,14 @@ struct GraphState
         }
         g_value_unset(&item);
         gst_iterator_free(it);
+        // Once the graph runs, an element starts before it is linked, so
+        // that it takes its input as it is pushed. Started after the link,
+        // an element that can pull (a parser after a tag demuxer) would
+        // stop the upstream element's own streaming thread and wait for it
+        // to let go of its stream, while that thread waits at the gate that
+        // only this thread opens.
+        if (GST_STATE_TARGET(pipeline) >= GST_STATE_PAUSED)
+            gst_element_sync_state_with_parent(element);
         return true;
     }
 
@@ -808,9 +882,12 @@ void CZvkGraphBuilder::Render(const std::string& path)
         gst_object_unref(audio);
     }
 
-    // Playing starts from the file's beginning: what went through while
-    // the graph was built is flushed.
-    m_graph->OpenGates();
+    // Playing starts from the file's beginning. When data was dropped
+    // while the graph was built, what went through is flushed and the graph
+    // starts again; a graph that lost nothing is not, since a decoder
+    // restarted a few frames in (AAC) gives its first tenth of a second
+    // differently from one that decodes the file from its start.
+    const bool dropped = m_graph->OpenGates();
     GstElement* renderer = m_graph->videoRenderer ? m_graph->videoRenderer->GetElement() : nullptr;
     if (renderer && GST_OBJECT_PARENT(renderer) == GST_OBJECT(m_graph->pipeline))
     {
@@ -826,9 +903,26 @@ void CZvkGraphBuilder::Render(const std::string& path)
     // can make the sink refuse one of them, and that refusal ends the
     // stream with an error ("not negotiated") instead of a flush; a sink
     // that holds its preroll picture is woken by the flush cleanly.
-    gst_element_get_state(m_graph->pipeline, nullptr, nullptr, 5 * GST_SECOND);
+    // A graph that does not preroll within the time cannot be played: the
+    // load fails with the error on the stream's block, never waits on.
+    constexpr GstClockTime kPrerollTime =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(mediagraph::kSettleTime).count();
+    const auto prerolled = [&]
+    {
+        const GstStateChangeReturn result =
+            gst_element_get_state(m_graph->pipeline, nullptr, nullptr, kPrerollTime);
+        return result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL;
+    };
+    if (!prerolled())
+    {
+        stream->AddMessage(2, 1000, "The graph did not preroll");
+        return;
+    }
+    if (!dropped)
+        return;
     gst_element_seek_simple(m_graph->pipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH), 0);
-    gst_element_get_state(m_graph->pipeline, nullptr, nullptr, 5 * GST_SECOND);
+    if (!prerolled())
+        stream->AddMessage(2, 1000, "The graph did not preroll");
 }
 
 // ---- the decoder search
@@ -1059,22 +1153,38 @@ GstElement* CZvkGraphBuilder::RenderAudio(GstPad* pad, std::shared_ptr<CFilterBl
     m_graph->branchFactories.clear();
     for (int32_t inserted = 0; current; ++inserted)
     {
-        // The first PCM type decides: with a required format it is good
-        // only when it is that format byte for byte, else it is converted.
-        std::optional<MediaType> pcm;
+        // The first decoded type decides. With a required format it is good
+        // only when it is that format byte for byte; without one when the
+        // renderer takes it as it is. Any other decoded form (floating
+        // point, 24 or 32 bits, planar, more channels) is converted.
+        std::optional<MediaType> decoded;
         for (const MediaType& type : PadMediaTypes(current))
-            if (type.major == mediagraph::MEDIATYPE_Audio && type.subtype == mediagraph::MEDIASUBTYPE_PCM)
+            if (type.major == mediagraph::MEDIATYPE_Audio && type.caps.rfind("audio/x-raw", 0) == 0)
             {
-                pcm = type;
+                decoded = type;
                 break;
             }
-        if (pcm)
+        if (decoded)
         {
             SoundPath::WaveFormat offered{};
-            if (m_requiredAudioFormat && !(mediagraph::WaveFormatOfCaps(pcm->caps, offered) &&
-                                           mediagraph::SameWaveFormat(offered, *m_requiredAudioFormat)))
+            const bool plain = mediagraph::WaveFormatOfCaps(decoded->caps, offered);
+            std::optional<SoundPath::WaveFormat> target;
+            if (m_requiredAudioFormat)
             {
-                GstPad* converted = InsertConverter(current, pad, upstream, *pcm);
+                if (!(plain && mediagraph::SameWaveFormat(offered, *m_requiredAudioFormat)))
+                    target = *m_requiredAudioFormat;
+            }
+            else if (!(plain && mediagraph::RendererTakes(offered)))
+            {
+                GstAudioInfo info;
+                if (mediagraph::RawAudioInfoOfCaps(decoded->caps, info))
+                    target = mediagraph::RendererFormatFor(info);
+                else
+                    target = SoundPath::WaveFormat{}; // refused by the converter with 1020
+            }
+            if (target)
+            {
+                GstPad* converted = InsertConverter(current, pad, upstream, *decoded, *target);
                 if (!converted)
                     break;
                 gst_object_unref(current);
@@ -1120,7 +1230,7 @@ void CZvkGraphBuilder::SetRequiredAudioFormat(const SoundPath::WaveFormat* forma
 
 GstPad* CZvkGraphBuilder::InsertConverter(GstPad* current, GstPad* branchPad,
                                           const std::shared_ptr<CFilterBlock>& upstream,
-                                          const MediaType& type)
+                                          const MediaType& type, const SoundPath::WaveFormat& target)
 {
     // The outside converter is a bin of GStreamer's own converters: sample
     // format and channels, then the rate, then the required caps.
@@ -1161,6 +1271,9 @@ GstPad* CZvkGraphBuilder::InsertConverter(GstPad* current, GstPad* branchPad,
         }
     } held;
     held.bin = GST_ELEMENT(gst_object_ref_sink(made));
+    // Without dither: the same file gives the same samples at every run,
+    // rounded as the FFmpeg route rounds them.
+    g_object_set(parts[0], "dithering", 0, nullptr);
     gst_bin_add_many(GST_BIN(held.bin), parts[0], parts[1], parts[2], nullptr);
     GstPad* first = gst_element_get_static_pad(parts[0], "sink");
     GstPad* last = gst_element_get_static_pad(parts[2], "src");
@@ -1196,13 +1309,13 @@ GstPad* CZvkGraphBuilder::InsertConverter(GstPad* current, GstPad* branchPad,
     held.output = gst_element_get_static_pad(held.bin, "src");
     if (!held.output)
         return fail(1018, "QLDRA error 1018");
-    SoundPath::WaveFormat from{};
-    if (!mediagraph::WaveFormatOfCaps(type.caps, from))
+    GstAudioInfo from;
+    if (!mediagraph::RawAudioInfoOfCaps(type.caps, from))
         return fail(1020, "QLDRA error 1020a");
     held.offered = gst_caps_from_string(type.caps.c_str());
     if (!held.offered || !gst_pad_query_accept_caps(held.input, held.offered))
         return fail(1020, "QLDRA error 1020, " + mediagraph::Hex(mediagraph::kTypeNotAccepted));
-    held.required = mediagraph::CapsOfWaveFormat(*m_requiredAudioFormat);
+    held.required = mediagraph::CapsOfWaveFormat(target);
     if (!held.required)
         return fail(1021, "QLDRA error 1021, " + mediagraph::Hex(mediagraph::kTypeNotAccepted));
     g_object_set(parts[2], "caps", held.required, nullptr);
@@ -1234,6 +1347,17 @@ GstElement* CZvkGraphBuilder::RenderNull(GstPad* pad, const std::shared_ptr<CFil
         return nullptr;
     gst_object_ref_sink(sink);
     g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    // A sink holds the streaming thread while the graph is paused. A
+    // splitter feeds all its streams from one thread, so a null renderer
+    // that held it would starve the stream that is rendered: it takes
+    // nothing at all, and its stream's data is dropped on the way in.
+    if (GstPad* input = gst_element_get_static_pad(sink, "sink"))
+    {
+        gst_pad_add_probe(
+            input, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+        gst_object_unref(input);
+    }
     std::shared_ptr<CFilterBlock> block = NewBlock();
     block->SetFilter(sink);
     if (!m_graph->Add(sink))
@@ -1263,7 +1387,10 @@ GstElement* CZvkGraphBuilder::RenderNull(GstPad* pad, const std::shared_ptr<CFil
     gst_object_unref(input);
     m_graph->Start(sink);
     if (auto gate = m_graph->GateOf(pad))
+    {
         gate->feedsRenderer = true;
+        gate->feedsNullRenderer = true;
+    }
     return sink;
 }
 

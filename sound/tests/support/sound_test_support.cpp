@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "core/object/rte_object.h"
 #include "core/runtime/runtime_state.h"
@@ -174,6 +175,28 @@ void SoundTest::UseWavDriver(const std::filesystem::path& wav, uint32_t frames)
     ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "CLSID", "{2F3B6E61-5D2C-4B8E-9E51-6A1F0C3D7A12}"));
     ASSERT_TRUE(store.SetString("Software\\ASIO\\File", "File", wav.string()));
     std::ofstream(m_experiments / "asio.ini") << "[ASIO]\nDriverName=File\nBufferSize=" << frames << "\n";
+}
+
+std::vector<int16_t> Drain(CSoundPresenterBase& presenter, size_t limit, std::chrono::seconds bound)
+{
+    std::vector<int16_t> out;
+    std::vector<uint8_t> chunk(8192);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (out.size() < limit && std::chrono::steady_clock::now() < deadline)
+    {
+        const int32_t n = presenter.Read(chunk.data(), static_cast<int32_t>(chunk.size()));
+        if (n > 0)
+        {
+            const size_t at = out.size();
+            out.resize(at + n / 2);
+            std::memcpy(out.data() + at, chunk.data(), size_t(n / 2) * 2);
+        }
+        else if (!presenter.HasPendingData())
+            break;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return out;
 }
 
 } // namespace tonetest

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "media/soundpath/direct_sound.h"
+#include "sound/sound_presenter.h"
 #include "tests/fake_clock/fake_clock.h"
 
 namespace tonetest
@@ -32,6 +34,10 @@ int Shell(const std::string& command);
 // the process sees it: writes past the limit fail, without a signal).
 void WithFileSizeLimit(uint64_t bytes, const std::function<void()>& call);
 bool HaveTool(const std::string& name);
+// Everything a presenter delivers, read as a sound buffer reads it, until it
+// has no more, `limit` samples or `bound` passed.
+std::vector<int16_t> Drain(CSoundPresenterBase& presenter, size_t limit = SIZE_MAX,
+                           std::chrono::seconds bound = std::chrono::seconds(30));
 
 class SoundTest : public ::testing::Test
 {
