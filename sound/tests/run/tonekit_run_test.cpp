@@ -685,9 +685,116 @@ TEST_F(ToneKitRun, AFileTheCodecConfigurationSendsToAMediaGraphFailsItsLoadWithT
                                "End Sub\r\n";
     std::string output;
     EXPECT_NE(Run(design, output), 0) << output;
-    EXPECT_TRUE(e2e::Contains(output, "18047")) << output;
-    EXPECT_TRUE(e2e::Contains(output, "Unable to load sound 201")) << output;
+    // The mapped source is no element of the graph's: no sound renderer.
+    EXPECT_TRUE(e2e::Contains(output, "18051")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Unable to load sound 205")) << output;
     EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
+}
+
+// Compressed sounds the codec map sends to the media graph load and play
+// whole on an open device: an MP3 with an ID3 tag, an AAC file and a
+// movie's AAC track. The map is the researcher's page's, with the file
+// source's id as the page's command prints it.
+TEST_F(ToneKitRun, CompressedSoundsTheCodecMapSendsToTheMediaGraphPlayWhole)
+{
+    const std::string page = e2e::ReadFile(fs::path(SOURCE_ROOT) / "docs" / "researcher.md");
+    const std::string command = "    build/bin/tessaly-graph-ids filesrc mp3\n";
+    ASSERT_NE(page.find(command), std::string::npos);
+    std::string ids;
+    ASSERT_EQ(0, e2e::RunCommand(e2e::Quote(kBin / "tessaly-graph-ids") + " filesrc mp3", ids)) << ids;
+    const size_t named = ids.find(" filesrc ");
+    ASSERT_NE(named, std::string::npos) << ids;
+    const size_t line = ids.rfind('\n', named) + 1;
+    const std::string source = ids.substr(line, 38);
+    ASSERT_EQ(source.front(), '{') << ids;
+    const size_t begin = page.find("    <CodecMap>\n");
+    const size_t end = page.find("    </CodecMap>\n", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::string codecMap = page.substr(begin, end + 16 - begin);
+    const std::string placeholder = "{id of filesrc}";
+    const size_t id = codecMap.find(placeholder);
+    ASSERT_NE(id, std::string::npos) << codecMap;
+    codecMap.replace(id, placeholder.size(), source);
+    // The same entry for the other two extensions.
+    const size_t entry = codecMap.find("<Extension>");
+    const std::string mp3 = codecMap.substr(entry, codecMap.find("</Extension>") + 12 - entry);
+    std::string more;
+    for (const char* extension : {".aac", ".mp4"})
+    {
+        std::string copy = mp3;
+        copy.replace(copy.find(".mp3"), 4, extension);
+        more += copy;
+    }
+    codecMap.insert(entry, more);
+    const fs::path map = m_home / ".local" / "share" / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
+    fs::create_directories(map);
+    e2e::WriteFile(map / "CodecMap.xml", codecMap);
+    const fs::path folder = m_temp.Path();
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -ac 2 ";
+    std::string made;
+    ASSERT_EQ(0,
+              e2e::RunCommand("ffmpeg -nostdin -v error -y " + tone +
+                                  "-c:a libmp3lame -id3v2_version 3 "
+                                  "-metadata title=Tone " +
+                                  e2e::Quote(folder / "tagged.mp3") + " && ffmpeg -nostdin -v error -y " +
+                                  tone + "-c:a aac " + e2e::Quote(folder / "tone.aac") +
+                                  " && ffmpeg -nostdin -v error -y -f lavfi -i "
+                                  "testsrc=size=64x48:rate=10:duration=0.5 " +
+                                  tone + "-c:v mpeg4 -c:a aac -shortest " + e2e::Quote(folder / "movie.mp4"),
+                              made))
+        << made;
+    std::string design = "Sub Main()\r\n" + OpenLines() +
+                         "    Dim b As SoundBuffer\r\n"
+                         "    Dim so As New SoundOut\r\n"
+                         "    so.Name = \"Tone\"\r\n"
+                         "    so.Duration = 3000\r\n";
+    for (const char* file : {"tagged.mp3", "tone.aac", "movie.mp4"})
+        design += "    Set b = dev.CreateBuffer(binfo)\r\n"
+                  "    b.Filename = \"" +
+                  (folder / file).string() +
+                  "\"\r\n"
+                  "    b.SoundMode = qzSoundModeBuffered\r\n"
+                  "    b.EndSoundAction = qzEndSoundActionTerminate\r\n"
+                  "    b.Load\r\n"
+                  "    Print \"Loaded " +
+                  std::string(file) +
+                  " \"; b.Size > 0\r\n"
+                  "    so.Buffers.RemoveAll\r\n"
+                  "    so.Buffers.Add b\r\n"
+                  "    so.Run\r\n";
+    design += "    dev.Close\r\n"
+              "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(Run(design, output), 0) << output;
+    for (const char* file : {"tagged.mp3", "tone.aac", "movie.mp4"})
+        EXPECT_TRUE(e2e::Contains(output, std::string("Loaded ") + file + " True\n")) << output;
+    // Each sound whole: the output holds the energy of ffmpeg's decoding of
+    // the three files (the graph's decoders agree with it within rounding;
+    // their lead-in and tail are silence).
+    const auto energy = [](const std::vector<int16_t>& samples)
+    {
+        double sum = 0;
+        for (int16_t s : samples)
+            sum += double(s) * s;
+        return sum;
+    };
+    double expected = 0;
+    for (const char* file : {"tagged.mp3", "tone.aac", "movie.mp4"})
+    {
+        std::string decoded;
+        ASSERT_EQ(0, e2e::RunCommand("ffmpeg -nostdin -v error -y -i " + e2e::Quote(folder / file) +
+                                         " -map 0:a:0 -f s16le -ac 2 -ar 48000 " +
+                                         e2e::Quote(folder / "ref.raw"),
+                                     decoded))
+            << decoded;
+        decoded = e2e::ReadFile(folder / "ref.raw");
+        std::vector<int16_t> samples(decoded.size() / 2);
+        std::memcpy(samples.data(), decoded.data(), samples.size() * 2);
+        expected += energy(samples);
+    }
+    const std::vector<int16_t> heard = Samples(e2e::ReadFile(folder / "out.wav"));
+    ASSERT_GT(expected, 0);
+    EXPECT_NEAR(energy(heard) / expected, 1.0, 0.01) << heard.size();
 }
 
 TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
