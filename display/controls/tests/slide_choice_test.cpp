@@ -459,7 +459,9 @@ TEST_F(ChoiceTest, ADefinitionSetsTheChoiceAndItsItemsAndAButtonOfItsOwnReplaces
     }
     catch (const CRteException& e)
     {
-        EXPECT_STREQ(e.ErrMsg(), "The number of rows must be greater or equal to 1\n\nSlide: Survey\nObject: C2\nElement: Rows");
+        EXPECT_STREQ(
+            e.ErrMsg(),
+            "The number of rows must be greater or equal to 1\n\nSlide: Survey\nObject: C2\nElement: Rows");
     }
     choice->Shutdown();
 }
