@@ -302,11 +302,14 @@ TEST_F(VerticalBlankWaitTest, AClockHeldByAWorkerHasNotStopped)
     m_time.Drive();
     VirtualTimeline& timeline = m_time.Source()->Timeline();
     // Longer than the second after which a clock that stands still has
-    // stopped; on the processor all along.
-    std::atomic<bool> done{false};
+    // stopped; on the processor all along. Known to the timeline first, so
+    // that however long the system keeps it waiting it is not taken as stuck.
+    std::atomic<bool> known{false}, done{false};
     std::thread worker(
         [&]
         {
+            timeline.ReleaseWorker(std::this_thread::get_id());
+            known = true;
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
             while (std::chrono::steady_clock::now() < until)
             {
@@ -314,6 +317,8 @@ TEST_F(VerticalBlankWaitTest, AClockHeldByAWorkerHasNotStopped)
             done = true;
             timeline.ReleaseWorker(std::this_thread::get_id());
         });
+    while (!known.load())
+        std::this_thread::yield();
     timeline.HoldForWorker(worker.get_id());
     const int32_t error = ErrorOf([&] { d->WaitForVerticalBlank(0, 0, true); });
     const bool workerDone = done.load();
