@@ -2,13 +2,16 @@
 // the folder.
 #include "platform/file/replace_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,27 +40,36 @@ bool WriteAll(int fd, const void* bytes, size_t size)
 namespace
 {
 
-// mkstemp's six characters.
+// Six letters or digits, as mkstemp makes them.
 constexpr size_t kTempSuffix = 6;
-// A writer touches its file far more often than this.
-constexpr time_t kStaleAfterSeconds = 60;
+// Tries at a free temporary name before giving up.
+constexpr int kNameAttempts = 100;
+
+bool IsNameCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 bool IsTemporaryName(const std::string& name, const std::string& prefix)
 {
     if (name.size() != prefix.size() + kTempSuffix || name.compare(0, prefix.size(), prefix) != 0)
         return false;
     for (size_t i = prefix.size(); i < name.size(); ++i)
-    {
-        const char c = name[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+        if (!IsNameCharacter(name[i]))
             return false;
-    }
     return true;
 }
 
-// Removes the entry when it is a leftover: a regular file of ours, untouched
-// for a while and locked by no writer. The check and the removal happen
-// under the lock, and the name must still be the file that was checked.
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the entry when it is a leftover: a regular file of ours that no
+// writer holds locked (a writer locks it before the name can be seen and
+// keeps it locked until the file has its real name, so an unlocked one
+// belongs to a writer that died). The check and the removal happen under
+// the lock, and the name must still be the file that was checked.
 bool RemoveIfStale(int dirFd, const char* name)
 {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -71,28 +83,21 @@ bool RemoveIfStale(int dirFd, const char* name)
     {
     };
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        held.st_mtime + kStaleAfterSeconds <= std::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino)
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(named, held))
         removed = ::unlinkat(dirFd, name, 0) == 0;
     ::close(fd);
     return removed;
 }
 
-} // namespace
-
-size_t RemoveStaleTemporaries(const std::filesystem::path& path)
+template <typename Match> size_t RemoveMatchingLeftovers(const std::filesystem::path& folder, Match&& match)
 {
     const int saved = errno;
-    const std::filesystem::path folder =
-        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    const std::string prefix = "." + path.filename().string() + ".";
     size_t removed = 0;
-    DIR* dir = path.filename().empty() ? nullptr : ::opendir(folder.c_str());
-    if (dir != nullptr)
+    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str()))
     {
         while (const dirent* entry = ::readdir(dir))
-            if (IsTemporaryName(entry->d_name, prefix) && RemoveIfStale(::dirfd(dir), entry->d_name))
+            if (match(std::string(entry->d_name)) && RemoveIfStale(::dirfd(dir), entry->d_name))
                 ++removed;
         ::closedir(dir);
     }
@@ -100,8 +105,138 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& path)
     return removed;
 }
 
-ReplacementFile::ReplacementFile(const std::filesystem::path& path, mode_t newMode)
-    : m_path(path), m_newMode(newMode)
+void RandomName(char* out)
+{
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kTempSuffix];
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes))
+    {
+        // Only the name's freshness is at stake: a clash is tried again.
+        static std::atomic<uint32_t> counter{0};
+        uint64_t mix = static_cast<uint64_t>(std::time(nullptr)) * 2654435761u ^
+                       (static_cast<uint64_t>(::getpid()) << 20) ^ counter.fetch_add(7919);
+        for (unsigned char& b : bytes)
+        {
+            b = static_cast<unsigned char>(mix);
+            mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+        }
+    }
+    for (size_t i = 0; i < kTempSuffix; ++i)
+        out[i] = kCharacters[bytes[i] % (sizeof kCharacters - 1)];
+}
+
+// Creates "<folder>/<prefix>XXXXXX" anew with mode (less the umask, as for
+// any new file), locked. A cleaner can open the file in the moment between
+// its creation and its lock and take it for a dead writer's: the name is
+// checked to be still this file once the lock is held, and a new one is
+// made when it is not. -1 with errno on failure.
+int CreateLockedTemporary(const std::filesystem::path& folder, const std::string& prefix, mode_t mode,
+                          std::string& path)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
+    {
+        std::string name = prefix + std::string(kTempSuffix, 'X');
+        RandomName(name.data() + prefix.size());
+        std::string candidate = (folder / name).string();
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            // Someone else holds it: a cleaner that is about to remove it.
+            if (errno == EWOULDBLOCK)
+            {
+                ::close(fd);
+                continue;
+            }
+            // A file system without locks: nobody removes a file there.
+            path = std::move(candidate);
+            return fd;
+        }
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(fd, &held) == 0 && ::lstat(candidate.c_str(), &named) == 0 && SameFile(held, named))
+        {
+            path = std::move(candidate);
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+size_t RemoveStaleTemporaries(const std::filesystem::path& path)
+{
+    if (path.filename().empty())
+        return 0;
+    const std::string prefix = "." + path.filename().string() + ".";
+    return RemoveMatchingLeftovers(path.parent_path(),
+                                   [&](const std::string& name) { return IsTemporaryName(name, prefix); });
+}
+
+size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
+                                std::initializer_list<std::string_view> endings)
+{
+    return RemoveMatchingLeftovers(folder,
+                                   [&](const std::string& name)
+                                   {
+                                       // "." + target + "." + six characters, the target ending as asked.
+                                       if (name.size() < kTempSuffix + 3 || name.front() != '.' ||
+                                           name[name.size() - kTempSuffix - 1] != '.')
+                                           return false;
+                                       for (size_t i = name.size() - kTempSuffix; i < name.size(); ++i)
+                                           if (!IsNameCharacter(name[i]))
+                                               return false;
+                                       const std::string_view target =
+                                           std::string_view(name).substr(1, name.size() - kTempSuffix - 2);
+                                       for (const std::string_view ending : endings)
+                                           if (target.size() > ending.size() && target.ends_with(ending))
+                                               return true;
+                                       return false;
+                                   });
+}
+
+int KeepAside(const std::filesystem::path& path, std::string& aside)
+{
+    aside.clear();
+    struct stat existing
+    {
+    };
+    if (::lstat(path.c_str(), &existing) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(existing.st_mode))
+        return EISDIR;
+    for (int n = 1; n < 10000; ++n)
+    {
+        const std::string candidate = path.string() + ".previous-" + std::to_string(n);
+        // A second name never replaces a file, and leaves the first in place;
+        // a link is linked, not followed. Where files have only one name, the
+        // file moves to the new one instead, again never over another.
+        if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), 0) == 0 ||
+            ((errno == EPERM || errno == EOPNOTSUPP) &&
+             ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0))
+        {
+            aside = candidate;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+ReplacementFile::ReplacementFile(const std::filesystem::path& path, mode_t newMode) : m_path(path)
 {
     if (path.filename().empty())
     {
@@ -110,17 +245,9 @@ ReplacementFile::ReplacementFile(const std::filesystem::path& path, mode_t newMo
     }
     RemoveStaleTemporaries(path);
     m_folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    m_temp = (m_folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    m_fd = ::mkstemp(m_temp.data());
+    m_fd = CreateLockedTemporary(m_folder, "." + path.filename().string() + ".", newMode, m_temp);
     if (m_fd < 0)
-    {
         m_temp.clear();
-        return;
-    }
-    // Held until the file is closed: while it is, no later writer takes the
-    // file for a leftover. A file system without locks still gets the
-    // minute's grace.
-    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
 }
 
 ReplacementFile::~ReplacementFile()
@@ -132,12 +259,13 @@ void ReplacementFile::Abandon()
 {
     // The reason of the failure that led here stays for the caller to tell.
     const int reason = errno;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    // The name goes while the lock still holds it for this writer.
     if (!m_temp.empty())
         ::unlink(m_temp.c_str());
     m_temp.clear();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
     errno = reason;
 }
 
@@ -197,27 +325,53 @@ bool ReplacementFile::Publish(bool replace)
 {
     if (m_fd < 0)
         return false;
+    // The old file's permission bits, when a file stands there (a link is
+    // replaced, not followed); a new file keeps those it was created with.
     struct stat existing
     {
     };
-    const mode_t mode = ::stat(m_path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : m_newMode;
-    bool ok = ::fchmod(m_fd, mode) == 0;
-    // Closing gives up the lock: a fresh time keeps other writers' cleanup
-    // off the file for the moment until the rename.
-    (void)::futimens(m_fd, nullptr);
+    bool ok = true;
+    if (::lstat(m_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ok = ::fchmod(m_fd, existing.st_mode & 07777) == 0;
     ok = ok && ::fsync(m_fd) == 0;
-    ok = (::close(m_fd) == 0) && ok;
-    m_fd = -1;
+    m_keptAside.clear();
+    if (ok && m_keepOld)
+    {
+        if (const int error = KeepAside(m_path, m_keptAside); error != 0)
+        {
+            errno = error;
+            ok = false;
+        }
+    }
+    // Renamed while still open and locked, so that no other writer's cleanup
+    // takes it for a leftover on its way.
     if (replace)
         ok = ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0;
     else
         ok = ok && RenameNoReplace(m_temp, m_path);
     if (!ok)
     {
+        const int reason = errno;
+        if (!m_keptAside.empty())
+        {
+            // The old file is back as it was: under its name only.
+            struct stat still
+            {
+            };
+            if (::lstat(m_path.c_str(), &still) == 0)
+                ::unlink(m_keptAside.c_str());
+            else
+                (void)::renameat2(AT_FDCWD, m_keptAside.c_str(), AT_FDCWD, m_path.c_str(), RENAME_NOREPLACE);
+            m_keptAside.clear();
+        }
+        errno = reason;
         Abandon();
         return false;
     }
     m_temp.clear();
+    // Its data reached the disk with the fsync above.
+    ::close(m_fd);
+    m_fd = -1;
     // The rename itself must reach the disk too.
     const int dirFd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0)

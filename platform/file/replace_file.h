@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -12,11 +13,17 @@
 namespace tessaly
 {
 
+// The permission bits a new file is created with, before the umask takes
+// its share: results are the user's data, and the user's umask decides who
+// else may read them.
+constexpr mode_t kNewFileMode = 0666;
+
 // Replaces (or creates) path with bytes. An existing file keeps its
-// permission bits; a new one gets newMode. Returns false, leaving any old
-// file untouched and no temporary file behind, when any step fails; errno
-// then holds the system's reason.
-bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0644);
+// permission bits; a new one gets newMode less the umask. Returns false,
+// leaving any old file untouched and no temporary file behind, when any step
+// fails; errno then holds the system's reason.
+bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes,
+                         mode_t newMode = kNewFileMode);
 
 // A file produced whole and written piece by piece: the pieces go to a hidden
 // temporary file beside the target, and Commit puts it under the real name
@@ -24,17 +31,18 @@ bool ReplaceFileContents(const std::filesystem::path& path, std::string_view byt
 // temporary file and leaves any old target untouched.
 //
 // The temporary file is "." + the target's name + "." + six letters or
-// digits, locked (flock) for as long as it is written. A process killed
-// while writing leaves its temporary file behind, unlocked: the next
-// ReplacementFile for the same target removes such leftovers, but only
-// regular files of the same user, of exactly that pattern, unlocked and
-// untouched for a minute, so nothing another writer still works on goes.
+// digits, locked (flock) from before it can be seen under that name until it
+// has its real name. A process killed while writing leaves its temporary
+// file behind, unlocked: the next ReplacementFile for the same target removes
+// such leftovers at once, but only regular files of the same user, of
+// exactly that pattern and locked by no one, so nothing another writer still
+// works on goes. On a file system without locks nothing is removed.
 class ReplacementFile
 {
 public:
-    // Creates the temporary file; IsOpen tells whether that worked (errno
-    // holds the reason when not).
-    explicit ReplacementFile(const std::filesystem::path& path, mode_t newMode = 0644);
+    // Creates the temporary file with newMode less the umask; IsOpen tells
+    // whether that worked (errno holds the reason when not).
+    explicit ReplacementFile(const std::filesystem::path& path, mode_t newMode = kNewFileMode);
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile();
@@ -44,7 +52,7 @@ public:
     int Fd() const { return m_fd; }
     const std::string& TemporaryPath() const { return m_temp; }
     // Flushes the temporary file to the disk, gives it the old target's
-    // permission bits (newMode for a new one), renames it over the target
+    // permission bits (a new one keeps its own), renames it over the target
     // and flushes the folder. false, with the temporary file removed and
     // the old target untouched, when any step fails or it is not open.
     bool Commit();
@@ -52,6 +60,12 @@ public:
     // no file stands there: false with errno EEXIST (the temporary file
     // removed) when one does, so nothing is ever overwritten.
     bool CommitNew();
+    // Has Commit first give a file that stands under the name a name of its
+    // own, as KeepAside does, so that nothing is replaced without a copy;
+    // when the commit then fails, the extra name goes again.
+    void KeepOldAside() { m_keepOld = true; }
+    // The name the old file got at the last Commit; empty when none.
+    const std::string& KeptAside() const { return m_keptAside; }
     // Removes the temporary file now.
     void Abandon();
     // Counts bytes written to Fd and, every few megabytes, starts writing
@@ -70,18 +84,32 @@ private:
     std::filesystem::path m_path;
     std::filesystem::path m_folder;
     std::string m_temp;
-    mode_t m_newMode;
+    std::string m_keptAside;
+    bool m_keepOld = false;
     int m_fd = -1;
     size_t m_unsynced = 0;
 };
 
 // Creates path with bytes, only when no file stands there (false with errno
 // EEXIST when one does); otherwise as ReplaceFileContents.
-bool CreateFileContents(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0644);
+bool CreateFileContents(const std::filesystem::path& path, std::string_view bytes,
+                        mode_t newMode = kNewFileMode);
 
 // Removes what killed writers left beside path as described above; the
 // number removed. ReplacementFile does this itself.
 size_t RemoveStaleTemporaries(const std::filesystem::path& path);
+// The same for every target in folder (not its sub-folders) whose name ends
+// in one of the given endings (".tsdx3"): the temporary files of writers
+// that died there, whatever file they were writing. The number removed.
+size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
+                                std::initializer_list<std::string_view> endings);
+
+// Gives whatever stands at path (a file, or a link, which is not followed)
+// a second name beside it, "<name>.previous-<n>" with the first free n, so
+// that a later write under the name loses nothing: the old file stays under
+// both names until the name is replaced. aside receives the new name; it is
+// empty when nothing stood there. 0 on success, else the errno.
+int KeepAside(const std::filesystem::path& path, std::string& aside);
 
 // Writes all of bytes to fd, retrying after interruptions; false on any error.
 bool WriteAll(int fd, const void* bytes, size_t size);

@@ -207,12 +207,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<ICompoundFileWriter> CreateCompoundFile(const std::filesystem::path& path)
+std::unique_ptr<ICompoundFileWriter> CreateCompoundFile(const std::filesystem::path& path, bool keepOld)
 {
     EnsureGsf();
     auto file = std::make_unique<ReplacementFile>(path);
     if (!file->IsOpen())
         return nullptr;
+    if (keepOld)
+        file->KeepOldAside();
     const int fd = ::dup(file->Fd());
     FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (stream == nullptr)

@@ -54,8 +54,11 @@ public:
 };
 
 // Starts a compound file for path. Null, with errno set, when the temporary
-// file beside it cannot be created.
-std::unique_ptr<ICompoundFileWriter> CreateCompoundFile(const std::filesystem::path& path);
+// file beside it cannot be created. With keepOld, Commit gives a file that
+// stands under the name a name of its own first ("<name>.previous-<n>")
+// instead of replacing it.
+std::unique_ptr<ICompoundFileWriter> CreateCompoundFile(const std::filesystem::path& path,
+                                                        bool keepOld = false);
 
 // A compound file opened for reading, for checks and tools: streams are
 // named by their path from the root ("1/stream_data").

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -154,7 +156,7 @@ TEST(ReplacementFile, LeftoversOfKilledWritersForTheSameTargetGoAndNothingElse)
     const LeftoverCase cases[] = {
         {".run.tsdx3.a1B2c3", true, true},    // a killed writer's
         {".run.tsdx3.Zz9Yy8", true, true},    // another one
-        {".run.tsdx3.q1W2e3", false, false},  // touched a moment ago: a writer may be at work
+        {".run.tsdx3.q1W2e3", false, true},   // touched a moment ago, but no writer holds it
         {".run.tsdx3.a1B2c", true, false},    // not mkstemp's six characters
         {".run.tsdx3.a1B2c3d", true, false},  // nor seven
         {".run.tsdx3.a1B-c3", true, false},   // nor any other character
@@ -209,4 +211,108 @@ TEST(ReplacementFile, AWriterAtWorkKeepsItsTemporaryFileHoweverOld)
     ASSERT_TRUE(first.Commit());
     EXPECT_EQ(ReadAll(target), "first");
     EXPECT_EQ(EntryCount(dir.path), 1u);
+}
+
+TEST(ReplacementFile, ANewFileTakesTheUmaskAndAnOldOneKeepsItsBits)
+{
+    TempFolder dir;
+    for (const mode_t mask : {mode_t{077}, mode_t{022}, mode_t{002}, mode_t{0}})
+    {
+        const fs::path fresh = dir.path / "fresh.tsdx3";
+        const fs::path made = dir.path / "made.tsdx3";
+        fs::remove(fresh);
+        fs::remove(made);
+        std::ofstream(dir.path / "old.txt") << "old";
+        ::chmod((dir.path / "old.txt").c_str(), 0640);
+        const mode_t old = ::umask(mask);
+        const bool replaced = ReplaceFileContents(fresh, "new") &&
+                              ReplaceFileContents(dir.path / "old.txt", "new") &&
+                              tessaly::CreateFileContents(made, "made");
+        ::umask(old);
+        ASSERT_TRUE(replaced);
+        for (const auto& [path, mode] : {std::pair{fresh, 0666u & ~mask}, std::pair{made, 0666u & ~mask},
+                                         std::pair{dir.path / "old.txt", 0640u}})
+        {
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, mode) << path << " under " << std::oct << mask;
+        }
+    }
+}
+
+TEST(ReplacementFile, AWriterKilledAtAnyMomentLeavesNothingTheNextOneKeeps)
+{
+    TempFolder dir;
+    const fs::path target = dir.path / "run.tsdx3";
+    for (int round = 0; round < 3; ++round)
+    {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            tessaly::ReplacementFile file(target);
+            (void)tessaly::WriteAll(file.Fd(), "half", 4);
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    // At once, not a minute later: the lock tells that their writers died.
+    // Each writer removed the one before it; the last one's is left.
+    EXPECT_EQ(EntryCount(dir.path), 1u);
+    ASSERT_TRUE(ReplaceFileContents(target, "whole"));
+    EXPECT_EQ(EntryCount(dir.path), 1u);
+    EXPECT_EQ(ReadAll(target), "whole");
+}
+
+TEST(ReplacementFile, LeftoversInAFolderGoByTheirTargetsEnding)
+{
+    TempFolder dir;
+    const char* removed[] = {".a.tsdx3.a1B2c3", ".b-Export.txt.Zz9Yy8", ".c.txt.q1W2e3"};
+    const char* kept[] = {".a.tsdx3.a1B2c",   // not six characters
+                          ".a.zip.a1B2c3",    // another ending
+                          ".tsdx3.a1B2c3",    // no target name before the ending
+                          "a.tsdx3.a1B2c3",   // not hidden
+                          ".a.tsdx3.a1-2c3"}; // not a letter or digit
+    for (const char* name : removed)
+        std::ofstream(dir.path / name) << "partial";
+    for (const char* name : kept)
+        std::ofstream(dir.path / name) << "partial";
+    const fs::path held = dir.path / ".h.tsdx3.H1e2l3";
+    std::ofstream(held) << "being written";
+    const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(tessaly::RemoveStaleTemporariesIn(dir.path, {".tsdx3", ".txt"}), 3u);
+    for (const char* name : removed)
+        EXPECT_FALSE(fs::exists(dir.path / name)) << name;
+    for (const char* name : kept)
+        EXPECT_TRUE(fs::exists(dir.path / name)) << name;
+    EXPECT_TRUE(fs::exists(held));
+    ::close(heldFd);
+}
+
+TEST(KeepAside, GivesAFileOrALinkASecondNameAndFollowsNothing)
+{
+    TempFolder dir;
+    std::string aside;
+    EXPECT_EQ(tessaly::KeepAside(dir.path / "missing", aside), 0);
+    EXPECT_TRUE(aside.empty());
+    std::ofstream(dir.path / "log.txt") << "first";
+    std::ofstream(dir.path / "log.txt.previous-1") << "earlier";
+    EXPECT_EQ(tessaly::KeepAside(dir.path / "log.txt", aside), 0);
+    EXPECT_EQ(aside, (dir.path / "log.txt.previous-2").string());
+    EXPECT_EQ(ReadAll(aside), "first");
+    EXPECT_EQ(ReadAll(dir.path / "log.txt"), "first");
+    EXPECT_EQ(ReadAll(dir.path / "log.txt.previous-1"), "earlier");
+    fs::create_symlink("/nonexistent/target", dir.path / "link.txt");
+    EXPECT_EQ(tessaly::KeepAside(dir.path / "link.txt", aside), 0);
+    EXPECT_TRUE(fs::is_symlink(aside));
+    EXPECT_EQ(fs::read_symlink(aside), "/nonexistent/target");
+    fs::create_directory(dir.path / "folder");
+    EXPECT_EQ(tessaly::KeepAside(dir.path / "folder", aside), EISDIR);
 }
