@@ -61,6 +61,63 @@ std::string ConvertedFileStem(const std::string& logName)
     return logName.substr(0, leafStart) + tessaly::Utf16ToUtf8(leaf.substr(0, keep));
 }
 
+std::filesystem::path WithoutTrailingSeparator(std::filesystem::path folder)
+{
+    folder = folder.lexically_normal();
+    if (!folder.has_filename() && folder.has_parent_path() && folder != folder.root_path())
+        folder = folder.parent_path();
+    return folder;
+}
+
+// The folder a data file must stay in: the data folder the environment
+// names, else the run's own folder (the current one, where the script's own
+// files are confined too).
+std::filesystem::path AllowedFolder()
+{
+    const char* env = std::getenv("Tessaly-DataPath");
+    std::string_view folder = env != nullptr ? env : "";
+    if (!folder.empty() && folder.front() == '"')
+        folder.remove_prefix(1);
+    if (!folder.empty() && folder.back() == '"')
+        folder.remove_suffix(1);
+    std::error_code ec;
+    if (folder.empty())
+        return WithoutTrailingSeparator(std::filesystem::current_path(ec));
+    return WithoutTrailingSeparator(std::filesystem::path(CResolvedPath(folder).GetPath()));
+}
+
+// The folder itself counts as inside: opening it fails on its own.
+bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& file)
+{
+    const std::filesystem::path relative = file.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// Empty when the resolved name lies inside the allowed folder, also once the
+// links on its way are followed (its own name is never followed); else the
+// reason it is refused, naming the file.
+std::string RefusalOfPlace(const std::string& given, const std::string& resolved)
+{
+    const std::filesystem::path folder = AllowedFolder();
+    const std::filesystem::path file = std::filesystem::path(resolved).lexically_normal();
+    bool inside = !folder.empty() && IsInside(folder, file);
+    if (inside)
+    {
+        // A name the system cannot follow to its end (too long, a folder
+        // not readable) cannot be opened either, and fails there.
+        std::error_code ec;
+        const std::filesystem::path realFolder = std::filesystem::weakly_canonical(folder, ec);
+        const std::filesystem::path realParent =
+            ec ? std::filesystem::path() : std::filesystem::weakly_canonical(file.parent_path(), ec);
+        inside = ec || IsInside(realFolder, realParent / file.filename());
+    }
+    if (inside)
+        return {};
+    return tessaly::Format("Can not open data file %s: a data file is written only inside the folder %s, and "
+                           "this name leads outside it.",
+                           given, folder.string());
+}
+
 } // namespace
 
 CDataFile::CDataFile() = default;
@@ -124,6 +181,10 @@ void CDataFile::Open()
     // the stored text, which a relative name or an environment reference
     // would have taken elsewhere.
     const std::string& resolved = ResolvedFilename();
+    // Names from a script never reach outside the run's folder, neither
+    // through ".." nor through an absolute name nor through a linked folder.
+    if (const std::string refusal = RefusalOfPlace(m_strFilename, resolved); !refusal.empty())
+        throw CRteException(tessaly::datafile::kOpenDataFileError, refusal, true);
     const std::filesystem::path folder = std::filesystem::path(resolved).parent_path();
     if (!folder.empty())
     {
@@ -132,7 +193,14 @@ void CDataFile::Open()
     }
     auto output = std::make_unique<TextLogOutput>();
     static constexpr char kByteOrderMark[] = {'\xFF', '\xFE'};
-    if (output->Create(resolved) != 0 || !output->Append(std::string_view(kByteOrderMark, 2)))
+    if (const int error = output->Create(resolved); error == ELOOP)
+        throw CRteException(
+            tessaly::datafile::kOpenDataFileError,
+            tessaly::Format("Can not open data file %s: a symbolic link stands at its name, and a "
+                            "data file is never written through one.",
+                            resolved),
+            true);
+    else if (error != 0 || !output->Append(std::string_view(kByteOrderMark, 2)))
         throw CRteException(tessaly::datafile::kOpenDataFileError, tessaly::datafile::OpenDataFileErrorText(),
                             true);
     delete m_pOutput;
@@ -300,6 +368,12 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
     // The log is read, and the other files are named, where Open wrote it:
     // the stored text may hold environment references or a relative name.
     const std::string logName = ResolvedFilename();
+    if (const std::string refusal = RefusalOfPlace(m_strFilename, logName); !refusal.empty())
+    {
+        SetLastErrorNumber(tessaly::datafile::kOpenDataFileError);
+        SetLastErrorMessage(refusal);
+        return -4;
+    }
     const std::string stem = ConvertedFileStem(logName);
     const std::string binaryName = stem + ".tsdx3";
     const std::string exportName = stem + "-Export.txt";

@@ -35,8 +35,10 @@ public:
     // Creates the missing folders of the resolved name and opens the log
     // there anew (byte-order mark first), then registers it as an output
     // file. An earlier log of that name is moved to "<name>.previous-<n>"
-    // beside it, not deleted. Does nothing when open already or without a name. Raises 75
-    // (fatal) when the file cannot be created.
+    // beside it, not deleted. Does nothing when open already or without a
+    // name. Raises 75 (fatal) when the file cannot be created, when the name
+    // leads outside the run's folder (the data folder of Tessaly-DataPath
+    // when set, else the current one) and when a symbolic link stands at it.
     void Open();
     // Hands everything to the disk and closes; the file stays an output file.
     void Close();
@@ -48,7 +50,8 @@ public:
 
     // Converts the closed log into the binary data file (and the export when
     // asked or forced by the context value DataFile.AutoGenerateExport).
-    // 0 success, -1 still open, -2 no name, -3 progress not 0 to 2, -4 the
+    // A binary file or export already there is kept beside its new one as
+    // "<name>.previous-<n>". 0 success, -1 still open, -2 no name, -3 progress not 0 to 2, -4 the
     // conversion failed (the last error holds the message, line and number).
     int32_t Convert(int32_t progress, bool generateExport = false, std::string_view columnDefinition = {});
 

@@ -1004,7 +1004,10 @@ void CDataFileConverter::WriteFiles()
     if (m_progress != nullptr)
         m_progress->ShowWriting();
     errno = 0;
-    auto file = tessaly::storage::CreateCompoundFile(m_request.binaryFileName);
+    // Files an earlier conversion under these names made (another run with
+    // the same subject and session) keep a name of their own: a result is
+    // never replaced without a copy.
+    auto file = tessaly::storage::CreateCompoundFile(m_request.binaryFileName, true);
     if (!file)
     {
         const auto [number, id] = CreateErrorOf(errno);

@@ -32,21 +32,25 @@ int TextLogOutput::Create(const std::string& path)
     struct stat existing
     {
     };
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size > 2)
+    if (::lstat(path.c_str(), &existing) == 0)
     {
-        // link() never replaces a file, so no earlier copy is lost either.
-        for (int n = 1; n < 10000 && m_keptAside.empty(); ++n)
+        // A link is never written through, wherever it leads.
+        if (S_ISLNK(existing.st_mode))
+            return ELOOP;
+        if (S_ISREG(existing.st_mode) && existing.st_size > 2)
         {
-            const std::string aside = path + ".previous-" + std::to_string(n);
-            if (::link(path.c_str(), aside.c_str()) == 0)
-                m_keptAside = aside;
-            else if (errno != EEXIST)
-                return errno;
+            if (const int error = tessaly::KeepAside(path, m_keptAside); error != 0)
+                return error;
         }
-        if (m_keptAside.empty() || ::unlink(path.c_str()) != 0)
-            return errno != 0 ? errno : EEXIST;
+        // The log is always a file of its own, never one that shares its
+        // data with another name.
+        if (S_ISREG(existing.st_mode) && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return errno;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    else if (errno != ENOENT)
+        return errno;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, tessaly::kNewFileMode);
     if (fd < 0)
         return errno != 0 ? errno : EIO;
     m_fd = fd;

@@ -34,11 +34,12 @@ public:
     TextLogOutput& operator=(const TextLogOutput&) = delete;
     ~TextLogOutput();
 
-    // Creates the file anew and starts its syncing thread. A file that
-    // already stands there with more than a byte-order mark in it (an
-    // earlier run's log under the same name) is first moved to a free name
-    // beside it, "<name>.previous-<n>", never deleted; that name is kept in
-    // KeptAside. 0 on success, else the errno.
+    // Creates the file anew (a new file, with the umask's permissions) and
+    // starts its syncing thread. A file that already stands there with more
+    // than a byte-order mark in it (an earlier run's log under the same
+    // name) is first moved to a free name beside it, "<name>.previous-<n>",
+    // never deleted; that name is kept in KeptAside. A symbolic link at the
+    // name is never followed: ELOOP. 0 on success, else the errno.
     int Create(const std::string& path);
     const std::string& KeptAside() const { return m_keptAside; }
     // Appends the bytes in one write call and returns; the syncing thread

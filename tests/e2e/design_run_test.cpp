@@ -92,6 +92,26 @@ TEST(DesignRun, NestedListsLogEveryFrameAndConvert)
     EXPECT_TRUE(fs::exists(t.Path() / "DesignRun-1-1.tsdx3"));
 }
 
+TEST(DesignRun, ADataFileNamedOutsideTheRunsFolderIsRefused)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    fs::create_directories(t.Path() / "run");
+    std::string output;
+    RunCommand("cd " + Quote(t.Path() / "run") + " && " + Quote(kDesignRunBin / "tessaly-run") + " " +
+                   Quote(kDesignRunFixtures / "design_data_file_place.qzs"),
+               output);
+    EXPECT_TRUE(Contains(output, "Inside: opened\n")) << output;
+    EXPECT_FALSE(Contains(output, "Outside: opened")) << output;
+    EXPECT_TRUE(
+        Contains(output, "Error number: 75\nError text: Can not open data file ../escape/Escape-1-1.txt: "
+                         "a data file is written only inside the folder " +
+                             (t.Path() / "run").string()))
+        << output;
+    EXPECT_TRUE(fs::exists(t.Path() / "run/inside/Escape-1-1.txt"));
+    EXPECT_FALSE(fs::exists(t.Path() / "escape"));
+}
+
 TEST(DesignRun, GlobalFunctionsMakeListsOrdersAndTriggers)
 {
     e2e::TempFolder t;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/runtime/output_files.h"
@@ -629,6 +631,94 @@ TEST_F(ConverterTest, AWriteFailingPartWayThroughAManyBatchLogLeavesNothingNew)
             entries += e.is_regular_file() ? 1 : 0;
         EXPECT_EQ(entries, 3u) << "a temporary file was left behind";
     }
+}
+
+TEST_F(ConverterTest, AnEarlierBinaryFileAndExportAreKeptBesideTheNewOnes)
+{
+    const std::string log = WriteRunLog();
+    std::ofstream(Path("run.tsdx3")) << "yesterday's results";
+    std::ofstream(Path("run-Export.txt")) << "yesterday's export";
+    std::ofstream(Path("run.tsdx3.previous-1")) << "the day before's";
+    ASSERT_EQ(Convert(log, true).errorNumber, 0);
+    const std::string first = ReadBytes(Path("run.tsdx3"));
+    const std::string firstExport = ReadBytes(Path("run-Export.txt"));
+    EXPECT_EQ(ReadBytes(Path("run.tsdx3.previous-1")), "the day before's");
+    EXPECT_EQ(ReadBytes(Path("run.tsdx3.previous-2")), "yesterday's results");
+    EXPECT_EQ(ReadBytes(Path("run-Export.txt.previous-1")), "yesterday's export");
+    // A second conversion of the same log (a second run with the same
+    // subject number) keeps the first's files too.
+    ASSERT_EQ(Convert(log, true).errorNumber, 0);
+    EXPECT_TRUE(ReadBytes(Path("run.tsdx3.previous-3")) == first);
+    EXPECT_TRUE(ReadBytes(Path("run-Export.txt.previous-2")) == firstExport);
+    EXPECT_TRUE(fs::exists(Path("run.tsdx3")));
+    // A link at a name is kept as the link, never followed.
+    fs::create_directories(Path("elsewhere"));
+    std::ofstream(Path("elsewhere/target")) << "not to be touched";
+    fs::remove(Path("run.tsdx3"));
+    fs::create_symlink(Path("elsewhere/target"), Path("run.tsdx3"));
+    ASSERT_EQ(Convert(log, false).errorNumber, 0);
+    EXPECT_TRUE(fs::is_symlink(Path("run.tsdx3.previous-4")));
+    EXPECT_FALSE(fs::is_symlink(Path("run.tsdx3")));
+    EXPECT_EQ(ReadBytes(Path("elsewhere/target")), "not to be touched");
+}
+
+TEST_F(ConverterTest, ConvertedFilesTakeTheUmasksPermissions)
+{
+    const std::string log = WriteRunLog();
+    for (const mode_t mask : {mode_t{077}, mode_t{022}, mode_t{002}})
+    {
+        fs::remove(Path("run.tsdx3"));
+        fs::remove(Path("run-Export.txt"));
+        const mode_t old = ::umask(mask);
+        const ConvertResult result = Convert(log, true);
+        ::umask(old);
+        ASSERT_EQ(result.errorNumber, 0);
+        for (const char* name : {"run.tsdx3", "run-Export.txt"})
+        {
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::stat(Path(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << name << " " << std::oct << mask;
+        }
+    }
+}
+
+TEST_F(ConverterTest, AKilledConversionsTemporaryFilesGoWithTheNextConversion)
+{
+    const std::string log = Path("many.txt");
+    WriteLogFile(log, ManyBatchLog(30, 100));
+    // A conversion killed while it writes: its process ends mid-file.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        struct rlimit small
+        {
+            4096, 4096
+        };
+        ::setrlimit(RLIMIT_FSIZE, &small); // the default action of SIGXFSZ kills it mid-write
+        ConvertRequest request;
+        request.textLogName = log;
+        request.binaryFileName = Path("run.tsdx3");
+        request.writeExport = true;
+        request.exportFileName = Path("run-Export.txt");
+        ConvertDataFile(request);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    auto temporaries = [&]
+    {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(m_dir))
+            n += e.path().filename().string().starts_with(".run") ? 1 : 0;
+        return n;
+    };
+    ASSERT_GE(temporaries(), 1u);
+    ASSERT_EQ(Convert(log, true).errorNumber, 0);
+    EXPECT_EQ(temporaries(), 0u);
 }
 
 class DataFileConvertTest : public ConverterTest

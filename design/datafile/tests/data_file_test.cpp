@@ -21,6 +21,7 @@
 #include "core/runtime/output_files.h"
 #include "design/datafile/text_log_output.h"
 #include "platform/text/utf.h"
+#include "tests/support/environment_variable.h"
 
 namespace fs = std::filesystem;
 
@@ -38,12 +39,16 @@ protected:
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
+        // The run's folder, which a data file never leaves.
+        m_previousFolder = fs::current_path();
+        fs::current_path(m_dir);
         m_file = new CDataFile();
     }
     void TearDown() override
     {
         m_file->Release();
         unsetenv("Tessaly-DataPath");
+        fs::current_path(m_previousFolder);
         fs::remove_all(m_dir);
     }
 
@@ -75,7 +80,24 @@ protected:
         return tessaly::Utf16ToUtf8(units);
     }
 
+    // The raised error of Open; 0 when it opened.
+    static uint32_t OpenError(CDataFile* file, std::string& message)
+    {
+        try
+        {
+            file->Open();
+            return 0;
+        }
+        catch (const CRteException& e)
+        {
+            message = e.ErrMsg();
+            EXPECT_TRUE(e.IsFatal());
+            return e.ErrNum();
+        }
+    }
+
     fs::path m_dir;
+    fs::path m_previousFolder;
     CDataFile* m_file = nullptr;
 };
 
@@ -424,3 +446,107 @@ TEST_F(DataFileTest, AFailedSyncIsReported)
 }
 
 } // namespace
+
+TEST_F(DataFileTest, ALinkAtTheLogsNameIsNeverWrittenThrough)
+{
+    const fs::path outside = m_dir.string() + "-outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "small") << "x";
+    std::ofstream(outside / "large") << "someone else's data";
+    struct Case
+    {
+        const char* target;
+        const char* content; // what the target holds afterwards; null: it does not exist
+    };
+    const Case cases[] = {
+        {"small", "x"},                   // small enough to have been written over
+        {"large", "someone else's data"}, // big enough to have been kept aside
+        {"missing", nullptr},             // a dangling link
+    };
+    for (const Case& c : cases)
+    {
+        const fs::path link = m_dir / "Safety-1-1.txt";
+        fs::remove(link);
+        fs::create_symlink(outside / c.target, link);
+        m_file->SetFilename("Safety-1-1.txt");
+        std::string message;
+        EXPECT_EQ(OpenError(m_file, message), 75u) << c.target;
+        EXPECT_NE(message.find((m_dir / "Safety-1-1.txt").string()), std::string::npos) << message;
+        EXPECT_NE(message.find("symbolic link"), std::string::npos) << message;
+        EXPECT_FALSE(m_file->IsOpen());
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.content != nullptr)
+            EXPECT_EQ(ReadBytes((outside / c.target).string()), c.content) << c.target;
+        else
+            EXPECT_FALSE(fs::exists(fs::symlink_status(outside / c.target)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_dir / "Safety-1-1.txt.previous-1")));
+    }
+    fs::remove_all(outside);
+}
+
+TEST_F(DataFileTest, ANameOutsideTheRunsFolderIsRefusedAndNothingIsMadeThere)
+{
+    const fs::path outside = m_dir.string() + "-outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, m_dir / "linked");
+    const std::string away = "../" + outside.filename().string();
+    EnvironmentVariable variable("DATAFILE_OUTSIDE");
+    variable.Set(outside.c_str());
+    const std::string refused[] = {
+        away + "/x.txt",
+        away + "/made/x.txt",
+        (outside / "x.txt").string(),
+        (outside / "made/x.txt").string(),
+        "sub/../" + away + "/x.txt",
+        "linked/x.txt",
+        "linked/made/x.txt",
+        "%DATAFILE_OUTSIDE%/x.txt",
+        "..\\" + outside.filename().string() + "\\x.txt",
+    };
+    for (const std::string& name : refused)
+    {
+        m_file->SetFilename(name);
+        std::string message;
+        EXPECT_EQ(OpenError(m_file, message), 75u) << name;
+        EXPECT_NE(message.find(name), std::string::npos) << message;
+        EXPECT_NE(message.find(m_dir.string()), std::string::npos) << message;
+        EXPECT_FALSE(m_file->IsOpen()) << name;
+        // Nor is an outside log converted, nor files made beside it.
+        std::ofstream(outside / "x.txt") << "a log that was there";
+        EXPECT_EQ(m_file->Convert(0, true), -4) << name;
+        EXPECT_EQ(m_file->GetLastErrorNumber(), 75) << name;
+        fs::remove(outside / "x.txt");
+        EXPECT_TRUE(fs::is_empty(outside)) << name;
+    }
+    // Names that stay inside, a link to a folder inside included.
+    fs::create_directories(m_dir / "real");
+    fs::create_directory_symlink(m_dir / "real", m_dir / "inner");
+    const std::string accepted[] = {"in.txt", "sub/in.txt", (m_dir / "abs/in.txt").string(), "inner/in.txt",
+                                    "./dot.txt"};
+    for (const std::string& name : accepted)
+    {
+        m_file->SetFilename(name);
+        std::string message;
+        EXPECT_EQ(OpenError(m_file, message), 0u) << name << ": " << message;
+        m_file->Close();
+    }
+    EXPECT_TRUE(fs::exists(m_dir / "real/in.txt"));
+    fs::remove_all(outside);
+}
+
+TEST_F(DataFileTest, TheLogIsCreatedWithTheUmasksPermissions)
+{
+    for (const mode_t mask : {mode_t{077}, mode_t{022}, mode_t{002}, mode_t{0}})
+    {
+        const mode_t old = ::umask(mask);
+        fs::remove(m_dir / "run.txt");
+        const std::string path = OpenIn();
+        m_file->Close();
+        ::umask(old);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << std::oct << mask;
+    }
+}

@@ -19,10 +19,14 @@ void LogFolder::SetUp()
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
+    // The run's folder, which a data file never leaves.
+    m_previousFolder = fs::current_path();
+    fs::current_path(m_dir);
 }
 
 void LogFolder::TearDown()
 {
+    fs::current_path(m_previousFolder);
     fs::remove_all(m_dir);
 }
 

@@ -19,6 +19,7 @@ protected:
     std::string Path(const std::string& leaf) const { return (m_dir / leaf).string(); }
 
     std::filesystem::path m_dir;
+    std::filesystem::path m_previousFolder;
 };
 
 // The text (lines ending in "\n") as a log file: byte-order mark, UTF-16LE,

@@ -31,7 +31,12 @@ DataLog::DataLog()
     m_path = m_folder + "/run.txt";
     m_pFile = new CDataFile;
     m_pFile->SetFilename(m_path);
+    // A data file opens only inside the run's folder, the current one.
+    std::error_code ec;
+    const std::filesystem::path previous = std::filesystem::current_path(ec);
+    std::filesystem::current_path(m_folder, ec);
     m_pFile->Open();
+    std::filesystem::current_path(previous, ec);
 }
 
 DataLog::~DataLog()
