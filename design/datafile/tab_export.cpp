@@ -5,6 +5,7 @@
 #include <bit>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 #include "platform/text/utf.h"
 
@@ -169,18 +170,29 @@ bool TabExport::Begin(const std::string& name, const std::string& definitionFile
     m_columns.insert(m_columns.end(), std::make_move_iterator(remaining.begin()),
                      std::make_move_iterator(remaining.end()));
 
-    m_positions.assign(image.m_formats.size() + 1, {});
+    // Each name of each format is looked up once, by hash; a format's name
+    // that matches more than one variable (names that differ only in case)
+    // gives its value to each.
+    std::unordered_map<std::u16string, std::vector<uint32_t>> variablesByName;
+    variablesByName.reserve(image.m_variables.size());
+    for (uint32_t v = 0; v < image.m_variables.size(); ++v)
+        variablesByName[UpperUnits(image.m_variables[v].name)].push_back(v);
+    m_placements.assign(image.m_formats.size() + 1, {});
     for (const RecordFormat& format : image.m_formats)
     {
-        std::vector<int32_t>& pos = m_positions[format.id];
-        pos.assign(image.m_variables.size(), -1);
-        for (uint32_t v = 0; v < image.m_variables.size(); ++v)
-            for (size_t i = 0; i < format.names.size(); ++i)
-                if (EqualsIgnoreCaseUnits(format.names[i], image.m_variables[v].name))
-                {
-                    pos[v] = static_cast<int32_t>(i);
-                    break;
-                }
+        if (format.id >= m_placements.size())
+            m_placements.resize(format.id + 1u);
+        std::vector<Placement>& placements = m_placements[format.id];
+        for (uint32_t i = 0; i < format.names.size(); ++i)
+            if (const auto it = variablesByName.find(UpperUnits(format.names[i]));
+                it != variablesByName.end())
+                for (const uint32_t v : it->second)
+                    placements.push_back({i, v});
+    }
+    for (int level = 1; level <= deepest && level <= kMaxLevels; ++level)
+    {
+        m_levelValues[level].assign(image.m_variables.size(), nullptr);
+        m_levelSet[level].clear();
     }
 
     m_file = std::make_unique<ReplacementFile>(ExportFileName(name));
@@ -189,6 +201,8 @@ bool TabExport::Begin(const std::string& name, const std::string& definitionFile
         m_error = errno;
         return false;
     }
+    // An earlier export of that name is participant data too.
+    m_file->KeepOldAside();
     m_buffer.reserve(kExportBuffer);
     m_buffer.assign("\xFF\xFE");
     m_row.clear();
@@ -206,6 +220,7 @@ bool TabExport::Begin(const std::string& name, const std::string& definitionFile
     session.number = static_cast<uint32_t>(image.m_session.session);
     session.format = image.m_session.format;
     session.values = image.m_session.values;
+    Scatter(1);
     if (image.m_session.childCount == 0)
     {
         RecordNode session;
@@ -217,13 +232,31 @@ bool TabExport::Begin(const std::string& name, const std::string& definitionFile
 
 const std::u16string* TabExport::ValueAt(int level, uint32_t variable) const
 {
+    if (m_path[level].format == 0)
+        return nullptr;
+    const std::vector<const std::u16string*>& values = m_levelValues[level];
+    return variable < values.size() ? values[variable] : nullptr;
+}
+
+void TabExport::Scatter(int level)
+{
+    if (level < 1 || level > kMaxLevels)
+        return;
+    std::vector<const std::u16string*>& table = m_levelValues[level];
+    std::vector<uint32_t>& set = m_levelSet[level];
+    for (const uint32_t v : set)
+        table[v] = nullptr;
+    set.clear();
     const LevelSlot& slot = m_path[level];
-    if (slot.format == 0)
-        return nullptr;
-    const int32_t pos = m_positions[slot.format][variable];
-    if (pos < 0 || static_cast<size_t>(pos) >= slot.values.size())
-        return nullptr;
-    return &slot.values[pos];
+    if (slot.format == 0 || slot.format >= m_placements.size() || table.empty())
+        return;
+    // The first of several values of one variable counts.
+    for (const Placement& p : m_placements[slot.format])
+        if (p.position < slot.values.size() && p.variable < table.size() && table[p.variable] == nullptr)
+        {
+            table[p.variable] = &slot.values[p.position];
+            set.push_back(p.variable);
+        }
 }
 
 void TabExport::OnRecord(const RecordNode& node, std::span<const std::u16string> values)
@@ -235,6 +268,7 @@ void TabExport::OnRecord(const RecordNode& node, std::span<const std::u16string>
         slot.format = node.format;
         // Element by element, so the slot's texts keep their storage.
         slot.values.assign(values.begin(), values.end());
+        Scatter(node.level);
     }
     WriteRow(node.level, node.childCount);
 }
@@ -247,6 +281,7 @@ void TabExport::TakeRecord(const RecordNode& node, std::vector<std::u16string>& 
         slot.number = node.number;
         slot.format = node.format;
         slot.values.swap(values);
+        Scatter(node.level);
     }
     WriteRow(node.level, node.childCount);
 }

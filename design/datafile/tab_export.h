@@ -35,8 +35,9 @@ public:
     // while the binary file is still being written. false when a write
     // failed (the failure stays for Commit).
     bool Settle();
-    // Everything written: the file takes its real name. false when a line
-    // could not be written or the rename failed.
+    // Everything written: the file takes its real name, an export already
+    // there keeping a name of its own ("<name>.previous-<n>"). false when a
+    // line could not be written or the rename failed.
     bool Commit();
     // The system's error number (errno) of what failed in Begin, a write or
     // Commit; 0 when nothing failed.
@@ -62,6 +63,8 @@ private:
     };
 
     const std::u16string* ValueAt(int level, uint32_t variable) const;
+    // Points the level's table at the values of the record now in its slot.
+    void Scatter(int level);
     void WriteRow(int level, uint32_t childCount);
     void PutUnits(std::u16string_view text);
     void EndLine();
@@ -69,9 +72,23 @@ private:
 
     const CTessalyFile* m_image = nullptr;
     std::vector<Column> m_columns;
-    // For each format, the position of each variable in it, or -1.
-    std::vector<std::vector<int32_t>> m_positions;
+    // A variable a format's value belongs to: the value's position in the
+    // record, and the variable's number.
+    struct Placement
+    {
+        uint32_t position;
+        uint32_t variable;
+    };
+    // For each format, its values' variables in the order of the values:
+    // as many entries as the formats have names, however many variables
+    // the file has.
+    std::vector<std::vector<Placement>> m_placements;
     std::array<LevelSlot, kMaxLevels + 1> m_path;
+    // For each level in use, each variable's value in the record now in the
+    // level's slot (none when it has none), and which variables that
+    // record set, so that the next record clears only those.
+    std::array<std::vector<const std::u16string*>, kMaxLevels + 1> m_levelValues;
+    std::array<std::vector<uint32_t>, kMaxLevels + 1> m_levelSet;
     std::unique_ptr<ReplacementFile> m_file;
     std::string m_buffer;
     std::u16string m_row;
