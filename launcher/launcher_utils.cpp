@@ -105,7 +105,7 @@ void CreateFolderTree(const std::string& path)
 }
 
 std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bool skipHidden,
-                                   bool skipSystem)
+                                   bool skipSystem, bool listLinks)
 {
     std::vector<std::string> result;
     std::vector<std::string> pending{NormalizeSeparators(folder)};
@@ -133,7 +133,7 @@ std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bo
             }
             if (skipHidden && name.front() == '.')
                 continue;
-            if (type != fs::file_type::regular && (skipSystem || type == fs::file_type::symlink))
+            if (type == fs::file_type::symlink ? !listLinks : (type != fs::file_type::regular && skipSystem))
                 continue;
             result.push_back(full);
         }

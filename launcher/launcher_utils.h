@@ -31,11 +31,12 @@ bool FolderExists(const std::string& path);
 void CreateFolderTree(const std::string& path);
 // The regular files below `folder`: a folder's files (sorted by name) before
 // those of its sub-folders. Folders whose names begin with "." are not
-// entered, links are neither entered nor listed, and anything that is not a
-// regular file counts as a system file. Hidden files are those whose names
-// begin with ".".
+// entered, links are never entered and listed only with `listLinks` (as
+// links, so that the caller can refuse them by name), and anything that is
+// not a regular file or a link counts as a system file. Hidden files are
+// those whose names begin with ".".
 std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bool skipHidden,
-                                   bool skipSystem);
+                                   bool skipSystem, bool listLinks = false);
 
 // Texts.
 std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replacement);

@@ -68,6 +68,12 @@ constexpr ResourceString kLauncherStrings[] = {
     {15024,
      "An archive that an earlier run did not finish was removed: %s\nIt was never the only copy of a file: "
      "until an archive is safe on the desktop, the files it holds stay in the paradigm folder."},
+    {15030,
+     "Unable to run the task.  The paradigm's file %s is a link that leads out of the paradigm folder; a run "
+     "reads and writes only inside it."},
+    {15031,
+     "These links stay in the paradigm folder and are not in the archive, because a link is never followed "
+     "out of it:\n%s"},
     {30000, "Unexpected Error: %i"},
     {30002, "Unable to create folder: %s"},
     {30003, "Unable to copy the archive to: %s"},

@@ -127,17 +127,20 @@ std::string CopyFileVerified(const std::string& source, const std::string& folde
         error = "cannot open " + source + ": " + std::strerror(errno);
         return {};
     }
-    std::string temp = JoinPath(folder, "." + name + ".XXXXXX");
-    Fd out{::mkstemp(temp.data())};
-    if (out.fd < 0)
+    // Created with the user's umask, like every file of results, and locked
+    // while it is written, so that a later run removes it only when this
+    // launcher was killed part way.
+    tessaly::ReplacementFile out(JoinPath(folder, name));
+    if (!out.IsOpen())
     {
         error = "cannot create a file in " + folder + ": " + std::strerror(errno);
         return {};
     }
+    const std::string temp = out.TemporaryPath();
     auto fail = [&](const std::string& what)
     {
         error = what + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
+        out.Abandon();
         return std::string();
     };
     std::vector<char> buffer(65536);
@@ -148,15 +151,11 @@ std::string CopyFileVerified(const std::string& source, const std::string& folde
             return fail("cannot read " + source);
         if (n == 0)
             break;
-        if (!tessaly::WriteAll(out.fd, buffer.data(), static_cast<size_t>(n)))
+        if (!tessaly::WriteAll(out.Fd(), buffer.data(), static_cast<size_t>(n)))
             return fail("cannot write " + temp);
     }
-    if (::fchmod(out.fd, 0644) != 0 || ::fsync(out.fd) != 0)
+    if (::fsync(out.Fd()) != 0)
         return fail("cannot flush " + temp);
-    const int closed = ::close(out.fd);
-    out.fd = -1;
-    if (closed != 0)
-        return fail("cannot close " + temp);
     if (!SameContents(source, temp))
     {
         errno = EIO;
@@ -170,7 +169,7 @@ std::string CopyFileVerified(const std::string& source, const std::string& folde
         std::string target = JoinPath(folder, n == 1 ? name : stem + "-" + std::to_string(n) + extension);
         if (::link(temp.c_str(), target.c_str()) == 0)
         {
-            ::unlink(temp.c_str());
+            out.Abandon();
             if (!SyncFolder(folder))
             {
                 error = "cannot flush " + folder + ": " + std::strerror(errno);
@@ -222,7 +221,7 @@ bool WriteMachineInfo(const std::string& path)
     copyLines("/proc/meminfo", "Memory ", {"MemTotal:"});
     const std::string bytes = text.str();
 
-    return tessaly::ReplaceFileContents(NormalizeSeparators(path), bytes, 0644);
+    return tessaly::ReplaceFileContents(NormalizeSeparators(path), bytes);
 }
 
 } // namespace trialplayer

@@ -10,6 +10,7 @@
 #include "launcher/zip_writer.h"
 #include "launcher/zvk_simple_exception.h"
 #include "platform/dialog/dialog.h"
+#include "platform/file/replace_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -143,6 +144,24 @@ std::string ResolveInsideFolder(const std::string& folder, const std::string& na
     return joined.generic_string();
 }
 
+namespace
+{
+
+// A name inside the folder by its text that a link on its way takes out.
+bool IsLinkOutOfFolder(const std::string& folder, const std::string& name)
+{
+    const std::string relative = NormalizeSeparators(name);
+    if (relative.empty() || relative.front() == '/')
+        return false;
+    const fs::path base = fs::path(Normal(folder));
+    const fs::path joined = (base / relative).lexically_normal();
+    const fs::path rel = joined.lexically_relative(base);
+    // Inside by its name: only a link on its way can have taken it out.
+    return !rel.empty() && *rel.begin() != ".." && ResolveInsideFolder(folder, name).empty();
+}
+
+} // namespace
+
 CTaskRun::CTaskRun(const CParadigmInfo& paradigm, TaskRunSetup setup)
     : m_paradigm(paradigm), m_setup(std::move(setup))
 {
@@ -201,7 +220,9 @@ void CTaskRun::WriteStartupInfo(const std::string& taskPath)
 std::vector<std::string> CTaskRun::FindOutputCandidates(const std::vector<std::string>& keep) const
 {
     std::vector<std::string> found;
-    for (const std::string& file : FindFiles(m_setup.paradigmFolder, true, true, true))
+    // Links too: one is moved aside before a run like any other leftover and
+    // refused by name after it, never followed and never passed over.
+    for (const std::string& file : FindFiles(m_setup.paradigmFolder, true, true, true, true))
         if (std::find(keep.begin(), keep.end(), Plain(file)) == keep.end())
             found.push_back(file);
     return found;
@@ -264,10 +285,12 @@ std::vector<std::string> CTaskRun::BuildKeepList(const std::string& taskPath) co
                                   Normal(JoinPath(m_setup.paradigmFolder, CParadigmInfo::ContainerName))};
     for (size_t i = 0; i < m_paradigm.GetFileCount(); ++i)
     {
-        std::string resolved =
-            ResolveInsideFolder(m_setup.paradigmFolder, m_paradigm.GetFile(i)["relative"].get<std::string>());
+        const std::string relative = m_paradigm.GetFile(i)["relative"].get<std::string>();
+        std::string resolved = ResolveInsideFolder(m_setup.paradigmFolder, relative);
         if (!resolved.empty())
             keep.push_back(Normal(resolved));
+        else if (IsLinkOutOfFolder(m_setup.paradigmFolder, relative))
+            ThrowMessage(15030, relative);
     }
     return keep;
 }
@@ -303,6 +326,12 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep, const std
         if (before != m_before.end() && before->second == StampOf(file))
             continue;
         const std::string entry = fs::path(file).lexically_relative(folder).generic_string();
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(file, ec)))
+        {
+            m_refusedLinks.push_back(entry);
+            continue;
+        }
         if (!IsSafeEntryName(entry))
         {
             m_refused.push_back(entry);
@@ -392,6 +421,27 @@ std::vector<std::string> CTaskRun::RemovePartialArchives() const
         ::close(fd);
     }
     return removed;
+}
+
+void CTaskRun::RemoveDeadWritersFiles() const
+{
+    // The binary data file and the export are written under a hidden
+    // temporary name, locked while written; one that nobody holds is what a
+    // killed conversion left, never the only copy of anything (its log is
+    // still there), and hidden from the scans.
+    std::vector<fs::path> folders{fs::path(Normal(m_setup.paradigmFolder))};
+    for (size_t next = 0; next < folders.size(); ++next)
+    {
+        tessaly::RemoveStaleTemporariesIn(folders[next], {kDataExtension, ".txt"});
+        std::error_code ec;
+        for (fs::directory_iterator it(folders[next], ec), end; !ec && it != end; it.increment(ec))
+        {
+            std::error_code typeEc;
+            const std::string name = it->path().filename().string();
+            if (it->symlink_status(typeEc).type() == fs::file_type::directory && name.front() != '.')
+                folders.push_back(it->path());
+        }
+    }
 }
 
 std::vector<std::string> CTaskRun::FindRunLogs(const std::string& outputFiles) const
@@ -499,6 +549,7 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         if (ReadTaskScriptBytes(task).empty())
             ThrowMessage(15013, task);
 
+        RemoveDeadWritersFiles();
         const std::vector<std::string> partial = RemovePartialArchives();
         if (!partial.empty())
             tessaly::ShowMessageBox(LoadResourceMessage(15024, ListOf(partial)), "Tessalite",
@@ -550,6 +601,8 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
                     : tessaly::Format(ConvertNewlines(FindResourceString(104), true), stopInstructions);
         if (!m_refused.empty())
             text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15012, ListOf(m_refused)), true);
+        if (!m_refusedLinks.empty())
+            text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15031, ListOf(m_refusedLinks)), true);
         result.text = ReplaceAll(TruncateMessage(text), "@folder", link);
         result.stopped = stopped;
         result.code = stopped ? number : 0;

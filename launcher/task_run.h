@@ -77,7 +77,8 @@ private:
     std::string MoveLeftoversAside(const std::vector<std::string>& leftovers);
     // Packs what the run wrote or changed, checks and places the archive;
     // returns the path on the desktop. A file whose name could lead out of
-    // the folder when unpacked is left in place and listed in m_refused.
+    // the folder when unpacked is left in place and listed in m_refused, a
+    // link in m_refusedLinks.
     // Without a binary data file among them the archive is named after
     // `fallbackStem` when one is given (a stopped run's text log).
     std::string PackOutput(const std::vector<std::string>& keep, const std::string& fallbackStem = {});
@@ -88,6 +89,10 @@ private:
     // their paths. One that a running launcher still writes is locked and
     // stays.
     std::vector<std::string> RemovePartialArchives() const;
+    // Removes, in the paradigm folder and its sub-folders, the temporary
+    // files that a killed conversion left (its binary data file and export
+    // half written); one a live writer still holds stays.
+    void RemoveDeadWritersFiles() const;
     // The text logs among the engine's ";"-joined output files that this run
     // wrote inside the paradigm folder.
     std::vector<std::string> FindRunLogs(const std::string& outputFiles) const;
@@ -109,6 +114,8 @@ private:
     std::vector<std::string> m_keep;
     std::map<std::string, FileStamp> m_before;
     std::vector<std::string> m_refused;
+    // Links found among what the run left: never packed, never followed.
+    std::vector<std::string> m_refusedLinks;
     // Where an earlier run's files were moved before this run; empty when
     // there were none.
     std::string m_aside;

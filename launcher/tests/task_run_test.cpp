@@ -18,6 +18,7 @@
 #include <regex>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,22 +197,91 @@ TEST_F(TaskRunTest, LinksAndHiddenFilesAreNotOutput)
     WriteFile(outside / "foreign.tsdx3", "not ours");
     fs::create_directories(Paradigm());
     fs::create_directory_symlink(outside.Path(), Paradigm() + "/linked");
+    fs::create_symlink(outside / "foreign.tsdx3", Paradigm() + "/Safety-1-1.tsdx3");
     const auto result = Run(MakeManifest("t.qzt"), "write .hidden.tsdx3 x\nwrite log.txt y\n");
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.code, 15004);
-    // The user learns where the run's files stayed and how its log
-    // converts.
+    // The links an earlier run left were moved aside like its files, never
+    // followed; the user learns where, where the run's files stayed and how
+    // its log converts.
+    const std::vector<std::string> aside = FoldersStartingWith(Root(), "Paradigm-earlier-run-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(aside[0] + "/linked"));
+    EXPECT_TRUE(fs::is_symlink(aside[0] + "/Safety-1-1.tsdx3"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Paradigm() + "/linked")));
     EXPECT_EQ(result.text,
               "Unable to run the task.\nMessage: 'Unable to find data files to submit.'\nNumber: 15004"
               "\n\nResearcher additional info: 'Call the lab'\n\nThe files the run wrote stay in " +
                   Paradigm() + ".\nA text data log converts into the data file and the export with:\n" +
-                  GetFolderOfPath(FAKE_TRIALCORE_PATH) + "/tessaly-convert -e " + Paradigm() + "/log.txt");
-    EXPECT_TRUE(Exists(outside / "foreign.tsdx3"));
+                  GetFolderOfPath(FAKE_TRIALCORE_PATH) + "/tessaly-convert -e " + Paradigm() +
+                  "/log.txt\n\nThe files of the earlier run that did not finish are safe, unchanged, in " +
+                  aside[0] + ".");
+    EXPECT_EQ(ReadFile(outside / "foreign.tsdx3"), "not ours");
     // Nothing was deleted, and no archive is left beside the folder.
     EXPECT_TRUE(Exists(Paradigm() + "/log.txt"));
     EXPECT_TRUE(Exists(Paradigm() + "/.hidden.tsdx3"));
     EXPECT_TRUE(TemporaryArchives().empty());
     EXPECT_FALSE(Exists(Desktop() + "/Tessalite"));
+}
+
+TEST_F(TaskRunTest, ALinkTheRunLeavesIsRefusedByName)
+{
+    TempFolder outside;
+    WriteFile(outside / "secret.txt", "someone else's");
+    const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 x\nlink " + (outside / "secret.txt") +
+                                                       " stolen.txt\nlink r.tsdx3 again.tsdx3\n");
+    ASSERT_TRUE(result.succeeded) << result.text;
+    EXPECT_EQ(ZipNames(result.archivePath), (std::vector<std::string>{"r.tsdx3", "t.startupInfo3"}));
+    EXPECT_NE(
+        result.text.find("These links stay in the paradigm folder and are not in the archive, because a "
+                         "link is never followed out of it:\r\nagain.tsdx3\r\nstolen.txt"),
+        std::string::npos)
+        << result.text;
+    EXPECT_TRUE(fs::is_symlink(Paradigm() + "/stolen.txt"));
+    EXPECT_EQ(ReadFile(outside / "secret.txt"), "someone else's");
+}
+
+TEST_F(TaskRunTest, AListedFileThatIsALinkOutOfTheFolderIsRefusedByName)
+{
+    TempFolder outside;
+    WriteFile(outside / "a.png", "not the paradigm's");
+    fs::create_directories(Paradigm() + "/stim");
+    fs::create_symlink(outside / "a.png", Paradigm() + "/stim/a.png");
+    const auto result = Run(MakeManifest("t.qzt", nlohmann::json::array(), {{{"relative", "stim/a.png"}}}),
+                            "write r.tsdx3 x\n");
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.code, 15030);
+    EXPECT_NE(
+        result.text.find("The paradigm's file stim/a.png is a link that leads out of the paradigm folder"),
+        std::string::npos)
+        << result.text;
+    // The run never started.
+    EXPECT_FALSE(Exists(Paradigm() + "/r.tsdx3"));
+    EXPECT_TRUE(fs::is_symlink(Paradigm() + "/stim/a.png"));
+}
+
+TEST_F(TaskRunTest, TemporaryFilesOfAKilledConversionGoAtTheNextRun)
+{
+    fs::create_directories(Paradigm() + "/data");
+    const std::vector<std::string> dead = {Paradigm() + "/.Colours-1-1.tsdx3.a1B2c3",
+                                           Paradigm() + "/.Colours-1-1-Export.txt.Zz9Yy8",
+                                           Paradigm() + "/data/.Colours-1-1.tsdx3.q1W2e3"};
+    for (const std::string& file : dead)
+        WriteFile(file, "half written");
+    const std::string held = Paradigm() + "/.Colours-1-2.tsdx3.H1e2l3";
+    const std::string other = Paradigm() + "/.notes.odt.a1B2c3";
+    WriteFile(held, "being written");
+    WriteFile(other, "not a data file's");
+    const int holder = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 x\n");
+    ::close(holder);
+    ASSERT_TRUE(result.succeeded) << result.text;
+    for (const std::string& file : dead)
+        EXPECT_FALSE(Exists(file)) << file;
+    EXPECT_TRUE(Exists(held));
+    EXPECT_TRUE(Exists(other));
 }
 
 TEST_F(TaskRunTest, FailuresBeforeTheRun)
@@ -577,6 +647,26 @@ TEST_F(TaskRunTest, OddFileNamesNeverLeadOutOrBreakTheArchive)
     EXPECT_NE(out.find("'r.tsdx3'"), std::string::npos) << out;
     EXPECT_EQ(out.find("victim"), std::string::npos) << out;
     EXPECT_EQ(ZipNames(result.archivePath).size(), 3u);
+}
+
+TEST(CopyFileVerified, TheCopyTakesTheUmasksPermissions)
+{
+    TempFolder t;
+    WriteFile(t / "source.zip", "archive bytes");
+    for (const mode_t mask : {mode_t{077}, mode_t{022}, mode_t{002}})
+    {
+        std::string error;
+        const mode_t old = ::umask(mask);
+        const std::string placed = CopyFileVerified(t / "source.zip", t.Path(), "copy.zip", error);
+        ::umask(old);
+        ASSERT_FALSE(placed.empty()) << error;
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(placed.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << std::oct << mask;
+        fs::remove(placed);
+    }
 }
 
 TEST(CopyFileVerified, NeverReplacesAnArchive)

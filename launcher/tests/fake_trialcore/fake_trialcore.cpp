@@ -126,6 +126,15 @@ public:
                 }
                 files += (files.empty() ? "" : ";") + path;
             }
+            else if (command == "link")
+            {
+                // A link the run leaves in its folder: link TARGET NAME.
+                std::string target;
+                std::string name;
+                in >> target >> name;
+                std::error_code ec;
+                std::filesystem::create_symlink(target, name, ec);
+            }
             else if (command == "crash")
                 ::raise(SIGKILL); // a run killed part way: nothing after this happens
             else if (command == "compile-error")
