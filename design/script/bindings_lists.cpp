@@ -363,10 +363,12 @@ void BindFactorAddLevel(qzHTHREAD thread, int32_t count, qzARGS* args)
     BindingSelf<CFactor>(a)->AddLevel(a.Str(1), weight);
 }
 
+// The level number is read as a Long: a list may have more than 32,767
+// levels, and an Integer would overflow before the list saw the number.
 void BindFactorSetAttribByNumber(qzHTHREAD thread, int32_t, qzARGS* args)
 {
-    CBSArgs a(args, "iss", thread, true);
-    BindingSelf<CFactor>(a)->SetAttrib(a.Int(1) - 1, a.Str(2), a.Str(3));
+    CBSArgs a(args, "lss", thread, true);
+    BindingSelf<CFactor>(a)->SetAttrib(a.Long(1) - 1, a.Str(2), a.Str(3));
 }
 
 void BindFactorSetAttribByName(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -88,7 +88,7 @@
     METHOD_SUB(0, "EndOfProcedure", 55, BindFactorSpaceEndOfProcedure, 0, 0) \
     CLASS(false, "Factor", 56, LifeFactor, "FactorSpace") \
     METHOD_SUB(0, "AddLevel", 57, BindFactorAddLevel, 1, 2, DK_S, DK_I) \
-    METHOD_SUB(0, "SetAttrib", 58, BindFactorSetAttribByNumber, 3, 3, DK_I, DK_S, DK_S) \
+    METHOD_SUB(0, "SetAttrib", 58, BindFactorSetAttribByNumber, 3, 3, DK_L, DK_S, DK_S) \
     METHOD_SUB(0, "SetAttrib", 59, BindFactorSetAttribByName, 3, 3, DK_S, DK_S, DK_S) \
     METHOD_SUB(0, "SetProc", 60, BindFactorSetProcByNumber, 2, 2, DK_I, DK_S) \
     METHOD_SUB(0, "SetProc", 61, BindFactorSetProcByName, 1, 2, DK_S, DK_S) \

@@ -92,6 +92,20 @@ TEST(DesignRun, NestedListsLogEveryFrameAndConvert)
     EXPECT_TRUE(fs::exists(t.Path() / "DesignRun-1-1.tsdx3"));
 }
 
+TEST(DesignRun, SetAttribReachesLevelsBeyondAnIntegersRange)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    std::string output;
+    const int rc = RunFixture(t, "design_big_list.qzs", output);
+    EXPECT_EQ(rc, 0) << output;
+    // Level 32,767 was never set.
+    EXPECT_TRUE(Contains(output, "Levels: first second ??? middle last\n")) << output;
+    EXPECT_TRUE(Contains(output, "Past the end: -999 Factor Error:\nLevel specified is not valid\n"))
+        << output;
+    EXPECT_TRUE(Contains(output, "Zero: -999 Factor Error:\nLevel specified is not valid\n")) << output;
+}
+
 TEST(DesignRun, ADataFileNamedOutsideTheRunsFolderIsRefused)
 {
     e2e::TempFolder t;
