@@ -118,12 +118,16 @@ TEST(DesignRun, ADataFileNamedOutsideTheRunsFolderIsRefused)
     EXPECT_TRUE(Contains(output, "Inside: opened\n")) << output;
     EXPECT_FALSE(Contains(output, "Outside: opened")) << output;
     EXPECT_TRUE(
-        Contains(output, "Error number: 75\nError text: Can not open data file ../escape/Escape-1-1.txt: "
+        Contains(output, "Error number: 75\nError text: Can not open data file ../escape/Stroop-1-1.txt: "
                          "a data file is written only inside the folder " +
                              (t.Path() / "run").string()))
         << output;
-    EXPECT_TRUE(fs::exists(t.Path() / "run/inside/Escape-1-1.txt"));
+    EXPECT_TRUE(fs::exists(t.Path() / "run/data/Stroop-1-1.txt"));
     EXPECT_FALSE(fs::exists(t.Path() / "escape"));
+    // The researcher's page shows the same lines.
+    const std::string shown = "    df.Filename = \"data/Stroop-1-1.txt\"\n    df.Open\n";
+    EXPECT_TRUE(Contains(ReadFile(fs::path(E2E_SOURCE_DIR) / "docs/researcher.md"), shown));
+    EXPECT_TRUE(Contains(ReadFile(kDesignRunFixtures / "design_data_file_place.qzs"), shown));
 }
 
 TEST(DesignRun, GlobalFunctionsMakeListsOrdersAndTriggers)
