@@ -325,13 +325,14 @@ bool ReplacementFile::Publish(bool replace)
 {
     if (m_fd < 0)
         return false;
-    // The old file's permission bits, when a file stands there (a link is
-    // replaced, not followed); a new file keeps those it was created with.
+    // The old file's permission bits, when a file stands there that this one
+    // replaces (a link is replaced, not followed); a new file, and one that
+    // sets the old aside, keeps those it was created with.
     struct stat existing
     {
     };
     bool ok = true;
-    if (::lstat(m_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if (!m_keepOld && ::lstat(m_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ok = ::fchmod(m_fd, existing.st_mode & 07777) == 0;
     ok = ok && ::fsync(m_fd) == 0;
     m_keptAside.clear();

@@ -62,7 +62,8 @@ public:
     bool CommitNew();
     // Has Commit first give a file that stands under the name a name of its
     // own, as KeepAside does, so that nothing is replaced without a copy;
-    // when the commit then fails, the extra name goes again.
+    // when the commit then fails, the extra name goes again. The new file
+    // keeps its own permission bits then.
     void KeepOldAside() { m_keepOld = true; }
     // The name the old file got at the last Commit; empty when none.
     const std::string& KeptAside() const { return m_keptAside; }

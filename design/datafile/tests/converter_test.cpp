@@ -665,10 +665,10 @@ TEST_F(ConverterTest, AnEarlierBinaryFileAndExportAreKeptBesideTheNewOnes)
 TEST_F(ConverterTest, ConvertedFilesTakeTheUmasksPermissions)
 {
     const std::string log = WriteRunLog();
+    // The second and third conversions find the files of the one before:
+    // kept aside, they lend the new ones nothing.
     for (const mode_t mask : {mode_t{077}, mode_t{022}, mode_t{002}})
     {
-        fs::remove(Path("run.tsdx3"));
-        fs::remove(Path("run-Export.txt"));
         const mode_t old = ::umask(mask);
         const ConvertResult result = Convert(log, true);
         ::umask(old);
