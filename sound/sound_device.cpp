@@ -143,11 +143,14 @@ HRESULT CSoundDevice::CreateDirectSound(IDirectSound** out)
                         : tessaly::EqualsIgnoreCase(api, "ASIO")      ? "DirectSoundCreateAsio"
                         : tessaly::EqualsIgnoreCase(api, "CoreAudio") ? "DirectSoundCreateExclusive"
                                                                       : nullptr;
+    // The system's output mixes sounds of any format, as its software mixer
+    // does, so sounds keep their own; every other output mixes in its
+    // primary format only, and sounds are converted to it at load.
+    m_bEnforceFormat = entry == nullptr || std::string_view(entry) != "DirectSoundCreateDSound";
     if (Creator creator = g_creatorForTests.load())
     {
         if (!entry)
             return -104;
-        m_bEnforceFormat = true;
         const HRESULT hr = creator(entry, out);
         return std::string_view(entry) != "DirectSoundCreateDSound" && hr != 0 ? -102 : hr;
     }
@@ -169,11 +172,6 @@ HRESULT CSoundDevice::CreateDirectSound(IDirectSound** out)
     using ExportCreator = HRESULT (*)(void*, IDirectSound**, void*);
     using SystemCreator = HRESULT (*)(const GUID*, IDirectSound**, void*);
     HRESULT result = -104;
-    // Every output here mixes in its primary format only, the system's one
-    // included (its secondary buffers must match it): sounds are converted
-    // to that format for every API, or none could be played on the system
-    // output at all.
-    m_bEnforceFormat = true;
     if (api.empty() || tessaly::EqualsIgnoreCase(api, "DirectSound"))
     {
         if (auto create = m_pSoundPath->SymbolAs<SystemCreator>("DirectSoundCreateDSound"))

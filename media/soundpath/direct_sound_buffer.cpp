@@ -197,7 +197,11 @@ HRESULT CDirectSoundBuffer::Initialize(IDirectSound* device, const DSBUFFERDESC*
     {
         return E_FAIL;
     }
-    if (desc->lpwfxFormat && IsMixFormat(desc->lpwfxFormat))
+    if (desc->lpwfxFormat && m_ownFormat)
+    {
+        SetFormat(desc->lpwfxFormat);
+    }
+    else if (desc->lpwfxFormat && IsMixFormat(desc->lpwfxFormat))
     {
         m_format = *desc->lpwfxFormat;
         m_hasFormat = true;
@@ -403,16 +407,48 @@ HRESULT CDirectSoundBuffer::Restore()
     return E_NOTIMPL;
 }
 
-uint32_t CDirectSoundBuffer::ReadForMix(uint8_t* destination, uint32_t bytes)
+void CDirectSoundBuffer::KeepOwnFormat()
+{
+    std::lock_guard lock(m_lock);
+    m_ownFormat = true;
+}
+
+HRESULT CDirectSoundBuffer::SetFormat(const WAVEFORMATEX* format)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_ownFormat)
+    {
+        return CEmulatedSoundBufferBase::SetFormat(format);
+    }
+    if (!format)
+    {
+        return E_POINTER;
+    }
+    const uint32_t bits = format->wBitsPerSample;
+    if (format->wFormatTag != WAVE_FORMAT_PCM || (bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+        format->nChannels == 0 || format->nChannels > 32 || format->nSamplesPerSec < 1000 ||
+        format->nSamplesPerSec > 384000 || format->nBlockAlign != format->nChannels * bits / 8)
+    {
+        return E_INVALIDARG;
+    }
+    m_format = *format;
+    m_format.cbSize = 0;
+    m_hasFormat = true;
+    return S_OK;
+}
+
+uint32_t CDirectSoundBuffer::ReadForMix(uint8_t* destination, uint32_t bytes, const WAVEFORMATEX* output)
 {
     std::lock_guard lock(m_lock);
     if (!m_status || m_size == 0)
     {
         return 0;
     }
-    if (m_frequency && m_hasFormat)
+    if (m_hasFormat && output &&
+        (m_frequency || m_format.nSamplesPerSec != output->nSamplesPerSec ||
+         m_format.nChannels != output->nChannels || m_format.wBitsPerSample != output->wBitsPerSample))
     {
-        return ReadResampled(destination, bytes);
+        return ReadConverted(destination, bytes, *output);
     }
     const uint32_t startCursor = m_playCursor;
     if (!m_looping && uint64_t(m_playCursor) + bytes > m_size)
@@ -468,20 +504,50 @@ uint32_t CDirectSoundBuffer::ReadForMix(uint8_t* destination, uint32_t bytes)
     return bytes;
 }
 
-uint32_t CDirectSoundBuffer::ReadResampled(uint8_t* destination, uint32_t bytes)
+namespace
+{
+
+// One sample of the buffer's format as a 16-bit value: 8-bit samples are
+// unsigned, wider ones keep their top 16 bits.
+int32_t SampleAs16(const uint8_t* at, uint32_t width)
+{
+    switch (width)
+    {
+    case 1:
+        return (int32_t(at[0]) - 128) * 256;
+    case 2:
+        return int16_t(uint16_t(at[0] | (at[1] << 8)));
+    case 3:
+        return int16_t(uint16_t(at[1] | (at[2] << 8)));
+    default:
+        return int16_t(uint16_t(at[2] | (at[3] << 8)));
+    }
+}
+
+} // namespace
+
+uint32_t CDirectSoundBuffer::ReadConverted(uint8_t* destination, uint32_t bytes, const WAVEFORMATEX& output)
 {
     // Linear interpolation between neighbouring source frames, stepping
-    // frequency / output rate source frames per output frame in 32.32 fixed
-    // point, so a run is exactly repeatable.
+    // source rate / output rate source frames per output frame in 32.32
+    // fixed point, so a run is exactly repeatable. A mono sound goes to
+    // every output channel; a sound with more channels than the output
+    // gives it its first ones.
     const uint32_t align = m_format.nBlockAlign;
     const uint32_t channels = m_format.nChannels;
-    if (align == 0 || channels == 0 || align != 2 * channels || m_size < align)
+    const uint32_t width = m_format.wBitsPerSample / 8;
+    const uint32_t outChannels = output.nChannels;
+    const uint32_t outAlign = output.nBlockAlign;
+    if (align == 0 || channels == 0 || width == 0 || align != width * channels || m_size < align ||
+        output.wBitsPerSample != 16 || outChannels == 0 || outAlign != 2 * outChannels ||
+        output.nSamplesPerSec == 0)
     {
         return 0;
     }
     const uint32_t frames = m_size / align;
-    const uint64_t step = (uint64_t(m_frequency) << 32) / m_format.nSamplesPerSec;
-    const uint32_t outFrames = bytes / align;
+    const uint32_t rate = m_frequency ? m_frequency : m_format.nSamplesPerSec;
+    const uint64_t step = (uint64_t(rate) << 32) / output.nSamplesPerSec;
+    const uint32_t outFrames = bytes / outAlign;
     // The source frames this block reads, for the lock check.
     const uint64_t reach = ((m_fraction + step * outFrames) >> 32) + 2;
     uint32_t frame = m_playCursor / align;
@@ -489,7 +555,7 @@ uint32_t CDirectSoundBuffer::ReadResampled(uint8_t* destination, uint32_t bytes)
     {
         return 0;
     }
-    const auto* source = reinterpret_cast<const int16_t*>(m_memory.data());
+    const uint8_t* source = m_memory.data();
     uint32_t produced = 0;
     uint64_t consumed = 0;
     for (; produced < outFrames; ++produced)
@@ -500,12 +566,13 @@ uint32_t CDirectSoundBuffer::ReadResampled(uint8_t* destination, uint32_t bytes)
         }
         const uint32_t next = frame + 1 < frames ? frame + 1 : (m_looping ? 0 : frame);
         const int64_t f = static_cast<int64_t>(m_fraction);
-        for (uint32_t c = 0; c < channels; ++c)
+        for (uint32_t c = 0; c < outChannels; ++c)
         {
-            const int64_t a = source[size_t(frame) * channels + c];
-            const int64_t b = source[size_t(next) * channels + c];
+            const uint32_t from = (c < channels ? c : (channels == 1 ? 0 : channels - 1)) * width;
+            const int64_t a = SampleAs16(source + size_t(frame) * align + from, width);
+            const int64_t b = SampleAs16(source + size_t(next) * align + from, width);
             const int16_t out = static_cast<int16_t>((a * ((int64_t(1) << 32) - f) + b * f) >> 32);
-            std::memcpy(destination + size_t(produced) * align + 2 * c, &out, 2);
+            std::memcpy(destination + size_t(produced) * outAlign + 2 * c, &out, 2);
         }
         m_fraction += step;
         const uint64_t whole = m_fraction >> 32;
@@ -513,12 +580,12 @@ uint32_t CDirectSoundBuffer::ReadResampled(uint8_t* destination, uint32_t bytes)
         consumed += whole;
         frame = static_cast<uint32_t>((uint64_t(frame) + whole) % (m_looping ? frames : 0xFFFFFFFFull));
     }
-    const uint32_t delivered = produced * align;
+    const uint32_t delivered = produced * outAlign;
     if (m_volume != 0)
     {
-        ApplyVolume(destination, destination, delivered, 0, &m_format, m_volume);
+        ApplyVolume(destination, destination, delivered, 0, &output, m_volume);
     }
-    ApplyPan(destination, delivered, &m_format, m_pan);
+    ApplyPan(destination, delivered, &output, m_pan);
     const uint64_t movedBytes = consumed * align;
     if (!m_notifications.empty())
     {

@@ -66,6 +66,7 @@ public:
     dsound::HRESULT Stop() override;
     dsound::HRESULT Unlock(void* region1, uint32_t length1, void* region2, uint32_t length2) override;
     dsound::HRESULT Restore() override;
+    dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
 
     dsound::HRESULT SetNotificationPositions(uint32_t count,
                                              const dsound::DSBPOSITIONNOTIFY* positions) override;
@@ -75,11 +76,19 @@ public:
     // device of the system offers, not the emulations.
     void EnableSystemControls(uint32_t flags);
 
-    // The buffer's part of one output block: up to `bytes` bytes from the
-    // play cursor (wrapping when looping) with volume and pan applied, the
-    // cursors moved on; 0 when stopped or when the caller has locked any of
-    // those bytes. Allocates nothing.
-    uint32_t ReadForMix(uint8_t* destination, uint32_t bytes);
+    // Lets the buffer hold a sound in its own PCM format (8, 16, 24 or 32
+    // bits, any channel count and rate), converted into the output's as it
+    // is mixed, as a software mixer of the system does; the emulations'
+    // buffers take only their primary format. Called before Initialize.
+    void KeepOwnFormat();
+
+    // The buffer's part of one output block of `output`'s format: up to
+    // `bytes` bytes from the play cursor (wrapping when looping) with volume
+    // and pan applied, the cursors moved on; 0 when stopped or when the
+    // caller has locked any of those bytes. A buffer in another format or at
+    // another frequency is converted (its cursors count its own bytes).
+    // Allocates nothing.
+    uint32_t ReadForMix(uint8_t* destination, uint32_t bytes, const dsound::WAVEFORMATEX* output = nullptr);
     // True while playing (a finished one-shot buffer is stopped first).
     bool IsPlaying();
 
@@ -95,7 +104,7 @@ private:
     // Sets the events of the positions in [from, from + length) (mod size).
     void NotifyPassed(uint32_t from, uint32_t length);
     void NotifyStop();
-    uint32_t ReadResampled(uint8_t* destination, uint32_t bytes);
+    uint32_t ReadConverted(uint8_t* destination, uint32_t bytes, const dsound::WAVEFORMATEX& output);
 
     std::vector<uint8_t> m_memory;
     uint32_t m_playCursor = 0;
@@ -106,6 +115,7 @@ private:
     bool m_looping = false;
     std::vector<LOCK_RANGE_T> m_locks;
     bool m_frequencyControl = false;
+    bool m_ownFormat = false;
     bool m_notifyControl = false;
     // 0: the format's own rate.
     uint32_t m_frequency = 0;

@@ -20,6 +20,7 @@ public:
     explicit CSystemDirectSound(tessaly::sound::Backend backend) : m_backend(backend)
     {
         m_systemFlags = dsound::DSBCAPS_CTRLFREQUENCY | dsound::DSBCAPS_CTRLPOSITIONNOTIFY;
+        m_buffersKeepFormat = true;
     }
     dsound::HRESULT SetFormat(const dsound::WAVEFORMATEX* format) override;
     dsound::HRESULT Play(uint32_t, uint32_t, uint32_t) override { return dsound::S_OK; }

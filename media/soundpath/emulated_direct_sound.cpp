@@ -110,7 +110,8 @@ HRESULT CEmulatedDirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, 
     {
         return E_FAIL;
     }
-    if (!desc->lpwfxFormat || std::memcmp(desc->lpwfxFormat, &m_format, sizeof(WAVEFORMATEX)) != 0)
+    if (!desc->lpwfxFormat ||
+        (!m_buffersKeepFormat && std::memcmp(desc->lpwfxFormat, &m_format, sizeof(WAVEFORMATEX)) != 0))
     {
         return E_FAIL;
     }
@@ -123,6 +124,10 @@ HRESULT CEmulatedDirectSound::CreateSecondary(const DSBUFFERDESC* desc, IDirectS
     if (!buffer)
     {
         return E_FAIL;
+    }
+    if (m_buffersKeepFormat)
+    {
+        buffer->KeepOwnFormat();
     }
     if (buffer->Initialize(this, desc) != S_OK)
     {
@@ -420,7 +425,7 @@ uint32_t CEmulatedDirectSound::MixBuffers(uint8_t* destination, uint32_t bytes)
         }
         if (first)
         {
-            buffer->ReadForMix(destination, bytes);
+            buffer->ReadForMix(destination, bytes, format);
             first = false;
             continue;
         }
@@ -436,7 +441,7 @@ uint32_t CEmulatedDirectSound::MixBuffers(uint8_t* destination, uint32_t bytes)
                 break;
             }
         }
-        const uint32_t n = buffer->ReadForMix(m_scratch.data(), bytes);
+        const uint32_t n = buffer->ReadForMix(m_scratch.data(), bytes, format);
         if (n > 0)
         {
             MixPcm16(destination, m_scratch.data(), n, format);

@@ -99,6 +99,10 @@ protected:
     // Buffer flags a device of the system also takes (frequency control and
     // position notifications); none for the emulations.
     uint32_t m_systemFlags = 0;
+    // The secondary buffers keep their own formats and are converted as
+    // they are mixed (a device of the system); else each takes the primary
+    // format only.
+    bool m_buffersKeepFormat = false;
     // The primary buffer's settings, which every mix applies.
     int32_t m_volume = 0;
     int32_t m_pan = 0;

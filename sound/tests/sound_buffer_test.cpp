@@ -586,30 +586,95 @@ TEST_F(SoundBufferTest, TheCodecConfigurationSendsAFileToTheMediaGraphWhichCanno
     unsetenv("XDG_DATA_HOME");
 }
 
-TEST_F(SoundBufferTest, ASoundOnTheSystemOutputIsConvertedToItsFormatAndPlays)
+// A PCM WAVE file of the samples' bytes.
+std::string PcmWave(const std::string& data, uint32_t rate, uint16_t channels, uint16_t bits)
 {
-    // The system output mixes in its primary format only: a 44.1 kHz sound
-    // is delivered in the primary's 48 kHz, so that its buffer can be made.
+    std::string s = "RIFF";
+    auto put = [&s](uint32_t v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            s += static_cast<char>(v >> (8 * i));
+    };
+    put(36 + static_cast<uint32_t>(data.size()), 4);
+    s += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * bits / 8, 4);
+    put(channels * bits / 8, 2);
+    put(bits, 2);
+    s += "data";
+    put(static_cast<uint32_t>(data.size()), 4);
+    return s + data;
+}
+
+// The system's output mixes sounds of any format: a sound keeps the format
+// its presenter gives (a 0.2 s 44.1 kHz sound reads its own size and rate,
+// in the decoder's 16-bit stereo), and plays whole, converted into the
+// output's 48 kHz as it is mixed.
+TEST_F(SoundBufferTest, ASoundOnTheSystemOutputKeepsItsOwnFormatAndPlaysWhole)
+{
     const auto previous = SoundPath::GetPassThroughBackend();
     SoundPath::SetPassThroughBackend(snd::Backend::Virtual);
     CRtePtr<CSoundDevice> system;
     system.Attach(new CSoundDevice());
     system->SetApi("directsound");
     ASSERT_EQ(0u, system->Open());
-    EXPECT_TRUE(system->GetEnforceFormat());
-    tonetest::WriteWave(m_root / "in.wav", tonetest::Counting(44100 * 2), 44100);
-    _SOUNDBUFFERINFO info{2000, 0, 0};
-    CSoundBuffer* raw = nullptr;
-    system->CreateBuffer(&info, &raw);
-    CRtePtr<CSoundBuffer> b;
-    b.Attach(raw);
-    b->SetFilename((m_root / "in.wav").string());
-    b->SetSoundMode(CSoundBuffer::Buffered);
-    b->Load(true);
-    EXPECT_EQ(48000, b->GetSamplesPerSecond());
-    b->Play();
-    EXPECT_EQ(CSoundBuffer::Playing, b->GetStatus());
-    b->Stop();
+    EXPECT_FALSE(system->GetEnforceFormat());
+    struct Case
+    {
+        uint16_t channels;
+        uint16_t bits;
+    };
+    for (const Case c : {Case{2, 16}, Case{1, 16}})
+    {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits");
+        // 0.2 s of one level, 8000 of 32768, in every channel.
+        const uint32_t frames = 8820;
+        const uint32_t width = c.bits / 8;
+        std::string data;
+        for (uint32_t i = 0; i < frames * c.channels; ++i)
+        {
+            const int32_t sample = 8000 << (c.bits - 16);
+            for (uint32_t b = 0; b < width; ++b)
+                data += static_cast<char>((sample >> (8 * b)) & 0xFF);
+        }
+        e2e::WriteFile(m_root / "in.wav", PcmWave(data, 44100, c.channels, c.bits));
+        _SOUNDBUFFERINFO info{2000, 0, 0};
+        CSoundBuffer* raw = nullptr;
+        system->CreateBuffer(&info, &raw);
+        CRtePtr<CSoundBuffer> b;
+        b.Attach(raw);
+        b->SetFilename((m_root / "in.wav").string());
+        b->SetSoundMode(CSoundBuffer::Buffered);
+        b->Load(true);
+        EXPECT_EQ(44100, b->GetSamplesPerSecond());
+        EXPECT_EQ(2, b->GetChannels());
+        EXPECT_EQ(16, b->GetBitsPerSample());
+        EXPECT_EQ(static_cast<int32_t>(frames * 4), b->GetSize());
+        const size_t before = snd::VirtualOutputCapture().size();
+        b->Play();
+        EXPECT_EQ(CSoundBuffer::Playing, b->GetStatus());
+        for (int i = 0; i < 60 && b->GetStatus() == CSoundBuffer::Playing; ++i)
+        {
+            snd::VirtualSoundClock::Advance(1);
+            b->SoundBufferInstancePoll();
+        }
+        EXPECT_EQ(CSoundBuffer::Stopped, b->GetStatus());
+        // 0.2 s at 48 kHz in both channels, at the sound's level.
+        const std::vector<uint8_t> bytes = snd::VirtualOutputCapture();
+        std::vector<int16_t> heard((bytes.size() - before) / 2);
+        std::memcpy(heard.data(), bytes.data() + before, heard.size() * 2);
+        // The decoder's mono to stereo lowers the level by 3 dB.
+        const int16_t level = c.channels == 2 ? 8000 : 5657;
+        EXPECT_NEAR(std::count(heard.begin(), heard.end(), level), 9600 * 2, 4);
+        EXPECT_LE(static_cast<long>(heard.size()) - std::count(heard.begin(), heard.end(), level) -
+                      std::count(heard.begin(), heard.end(), 0),
+                  4)
+            << "nothing but the sound's level and silence, bar its edges";
+        b->Stop();
+    }
     system->Close();
     SoundPath::SetPassThroughBackend(previous);
 }

@@ -89,7 +89,8 @@ protected:
 
 } // namespace
 
-// Each API text, in any letter case, asks for its own output; a text that
+// Each API text, in any letter case, asks for its own output (sounds keep
+// their own format on the system's alone); a text that
 // names none (a trailing blank is another text) fails the open with 901 and
 // the creator's code, -104, in hexadecimal.
 TEST_F(SoundDeviceTest, TheApiTextChoosesTheOutputAndAnUnknownOneFailsWith901)
@@ -123,6 +124,8 @@ TEST_F(SoundDeviceTest, TheApiTextChoosesTheOutputAndAnUnknownOneFailsWith901)
         {
             EXPECT_EQ(error, 0u) << message;
             EXPECT_EQ(g_script.entries, std::vector<std::string>{c.entry});
+            // Only the system's output mixes sounds of their own formats.
+            EXPECT_EQ(device->GetEnforceFormat(), std::string(c.entry) != "DirectSoundCreateDSound");
             EXPECT_EQ(device->GetSamplesPerSecond(), 48000);
             EXPECT_EQ(device->GetChannels(), 2);
             EXPECT_EQ(device->GetBitsPerSample(), 16);

@@ -121,13 +121,13 @@ inline std::vector<std::vector<int16_t>> RunsBetweenSilences(const std::vector<i
     return runs;
 }
 
-// A stereo 16-bit 48 kHz WAVE file of the samples.
-inline std::string Wave(const std::vector<int16_t>& samples)
+// A stereo 16-bit WAVE file of the samples (48 kHz unless told).
+inline std::string Wave(const std::vector<int16_t>& samples, uint32_t rate = 48000)
 {
     const auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-    return "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(48000) + u32(192000) +
+    return "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(rate) + u32(rate * 4) +
            u16(4) + u16(16) + "data" + u32(bytes) +
            std::string(reinterpret_cast<const char*>(samples.data()), bytes);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace dsound;
 using namespace soundtest;
@@ -204,6 +205,83 @@ TEST_F(SystemDeviceTest, ThePassThroughHandsOnWhatTheSystemDeviceSays)
     snd::VirtualSoundClock::Advance(1);
     EXPECT_EQ(std::vector<int16_t>(512, 321), Samples(snd::VirtualOutputCapture()));
     b->Release();
+    primary->Release();
+    device->Release();
+    SoundPath::SetPassThroughBackend(snd::Backend::PortAudioDefault);
+}
+
+// A buffer of the system device keeps its own PCM format, whatever the
+// primary's: 8-bit unsigned, 16, 24 and 32-bit samples, mono or with more
+// channels than the output, at another rate, each converted into the
+// primary's 16-bit stereo at 48 kHz as it is mixed.
+TEST_F(SystemDeviceTest, ASystemBufferKeepsItsOwnFormatAndIsConvertedAsItIsMixed)
+{
+    SoundPath::SetPassThroughBackend(snd::Backend::Virtual);
+    IDirectSound* device = nullptr;
+    ASSERT_EQ(S_OK, DirectSoundCreateDSound(nullptr, &device, nullptr));
+    DSBUFFERDESC p = PrimaryDesc();
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(S_OK, device->CreateSoundBuffer(&p, &primary, nullptr));
+    ASSERT_EQ(S_OK, primary->SetFormat(&m_format));
+    struct Case
+    {
+        uint16_t channels;
+        uint16_t bits;
+        uint32_t rate;
+        // One frame of the sound: its channels' samples, little-endian.
+        std::vector<uint8_t> frame;
+        int16_t left;
+        int16_t right;
+    };
+    const Case cases[] = {
+        {1, 8, 24000, {0x80 + 0x20}, 0x2000, 0x2000},
+        {1, 16, 48000, {0x34, 0x12}, 0x1234, 0x1234},
+        {2, 24, 96000, {0x00, 0x34, 0x12, 0x00, 0xCC, 0xED}, 0x1234, -0x1234},
+        {4, 32, 12000, {0, 0, 1, 1, 0, 0, 2, 2, 0, 0, 3, 3, 0, 0, 4, 4}, 0x0101, 0x0202},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.channels) + "x" + std::to_string(c.bits) + " at " +
+                     std::to_string(c.rate));
+        WAVEFORMATEX format{WAVE_FORMAT_PCM,
+                            c.channels,
+                            c.rate,
+                            c.rate * uint32_t(c.frame.size()),
+                            static_cast<uint16_t>(c.frame.size()),
+                            c.bits,
+                            0};
+        // As long in time as one 256-frame period of the output.
+        const uint32_t frames = 256 * c.rate / 48000;
+        DSBUFFERDESC d = SecondaryDesc(&format, frames * format.nBlockAlign);
+        IDirectSoundBuffer* b = nullptr;
+        ASSERT_EQ(S_OK, device->CreateSoundBuffer(&d, &b, nullptr));
+        WAVEFORMATEX kept{};
+        ASSERT_EQ(S_OK, b->GetFormat(&kept, sizeof kept, nullptr));
+        EXPECT_EQ(0, std::memcmp(&kept, &format, sizeof kept));
+        std::vector<uint8_t> bytes;
+        for (uint32_t i = 0; i < frames; ++i)
+            bytes.insert(bytes.end(), c.frame.begin(), c.frame.end());
+        EXPECT_EQ(int32_t(bytes.size()), DirectSoundFillBuffer(b, 0, uint32_t(bytes.size()), bytes.data()));
+        const size_t before = snd::VirtualOutputCapture().size();
+        b->Play(0, 0, 0);
+        snd::VirtualSoundClock::Advance(2);
+        const std::vector<uint8_t> all = snd::VirtualOutputCapture();
+        const std::vector<int16_t> heard =
+            Samples(std::vector<uint8_t>(all.begin() + static_cast<long>(before), all.end()));
+        ASSERT_EQ(heard.size(), 2u * 512);
+        // The first period is the sound, converted; the second is silence,
+        // the one-shot buffer having ended.
+        for (size_t i = 0; i < 512; i += 2)
+        {
+            ASSERT_EQ(heard[i], c.left) << i;
+            ASSERT_EQ(heard[i + 1], c.right) << i;
+        }
+        EXPECT_EQ(std::vector<int16_t>(heard.begin() + 512, heard.end()), std::vector<int16_t>(512, 0));
+        uint32_t status = 1;
+        b->GetStatus(&status);
+        EXPECT_EQ(status, 0u);
+        b->Release();
+    }
     primary->Release();
     device->Release();
     SoundPath::SetPassThroughBackend(snd::Backend::PortAudioDefault);
