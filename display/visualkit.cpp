@@ -13,8 +13,8 @@
 #include "display/engine/tool_window.h"
 #include "display/experiment_windows.h"
 #include "display/module_entry.h"
-#include "display/movies/graph/render_media_file.h"
 #include "display/stimuli/stim_display.h"
+#include "media/graph/render_media_file.h"
 #include "platform/export.h"
 #include "quill/qzvm.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "display/movies/ffmpeg_diagnostics.h"
+#include "media/ffmpeg/ffmpeg_diagnostics.h"
+#include "media/streaming/streaming_buffer.h"
 #include "sound/sound_presenter.h"
-#include "sound/streaming_buffer.h"
 
 class CSoundPresenterFFmpeg final : public CSoundPresenterBase
 {

@@ -7,9 +7,9 @@
 
 #include "common/guid.h"
 #include "common/persist_xml.h"
-#include "display/movies/codec_configuration.h"
-#include "display/movies/graph/media_graph.h"
 #include "media/cliprender/clip_render.h"
+#include "media/codecmap/codec_configuration.h"
+#include "media/graph/media_graph.h"
 #include "platform/file/user_folders.h"
 #include "platform/xml/xml_document.h"
 #include "sound/tonekit_strings.h"

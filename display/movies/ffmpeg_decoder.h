@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/movies/ffmpeg_diagnostics.h"
+#include "media/ffmpeg/ffmpeg_diagnostics.h"
 
 class CFFmpegDecoder
 {

@@ -12,8 +12,8 @@
 #include "core/runtime/runtime_state.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
-#include "display/movies/codec_configuration.h"
 #include "display/stimuli/slide_sound.h"
+#include "media/codecmap/codec_configuration.h"
 #include "sound/sound_buffer.h"
 #include "sound/sound_device.h"
 

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "display/movies/codec_configuration.h"
 #include "display/movies/movie_player_ffmpeg.h"
+#include "media/codecmap/codec_configuration.h"
 
 namespace SoundPath
 {

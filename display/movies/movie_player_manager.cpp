@@ -3,9 +3,9 @@
 
 #include "common/path.h"
 #include "display/engine/display_strings.h"
-#include "display/movies/codec_configuration.h"
 #include "display/movies/movie_player_ffmpeg.h"
 #include "display/movies/movie_player_graph.h"
+#include "media/codecmap/codec_configuration.h"
 
 namespace
 {

@@ -15,8 +15,8 @@
 
 #include "media/cliprender/renderer_object.h"
 #include "media/cliprender/renderer_settings.h"
+#include "media/streaming/streaming_buffer.h"
 #include "platform/file/replace_file.h"
-#include "sound/streaming_buffer.h"
 
 using namespace SoundPath;
 

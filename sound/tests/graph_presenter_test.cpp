@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "common/rte_exception.h"
-#include "display/movies/codec_configuration.h"
-#include "display/movies/graph/media_graph.h"
+#include "media/codecmap/codec_configuration.h"
+#include "media/graph/media_graph.h"
 #include "sound/graph_presenter.h"
 #include "sound/tests/support/sound_test_support.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "common/rte_exception.h"
-#include "display/movies/codec_configuration.h"
-#include "display/movies/ffmpeg_binding.h"
+#include "media/codecmap/codec_configuration.h"
+#include "media/ffmpeg/ffmpeg_binding.h"
 #include "sound/ffmpeg_presenter.h"
 #include "sound/graph_presenter.h"
 #include "sound/tests/support/sound_test_support.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sound/streaming_buffer.h"
+#include "media/streaming/streaming_buffer.h"
 
 namespace
 {

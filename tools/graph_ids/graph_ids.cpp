@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/guid.h"
-#include "display/movies/graph/media_graph.h"
+#include "media/graph/media_graph.h"
 
 namespace
 {

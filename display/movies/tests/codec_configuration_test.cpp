@@ -9,8 +9,8 @@
 
 #include "core/object/rte_object.h"
 #include "display/engine/tests/support/display_fixture.h"
-#include "display/movies/codec_configuration.h"
 #include "display/movies/tests/support/movie_fixtures.h"
+#include "media/codecmap/codec_configuration.h"
 
 namespace
 {

@@ -11,9 +11,9 @@
 #include "common/persist_xml.h"
 #include "common/resource_strings.h"
 #include "common/rte_exception.h"
-#include "display/movies/ffmpeg_binding.h"
 #include "display/movies/ffmpeg_decoder.h"
 #include "display/movies/tests/support/movie_fixtures.h"
+#include "media/ffmpeg/ffmpeg_binding.h"
 
 using namespace movietest;
 

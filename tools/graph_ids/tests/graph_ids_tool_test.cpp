@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 
 #include "common/guid.h"
-#include "display/movies/graph/media_graph.h"
+#include "media/graph/media_graph.h"
 
 namespace
 {

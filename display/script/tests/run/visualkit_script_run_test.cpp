@@ -13,9 +13,9 @@
 
 #include "common/guid.h"
 #include "common/persist_xml.h"
-#include "display/movies/codec_configuration.h"
-#include "display/movies/graph/media_graph.h"
 #include "display/movies/tests/support/movie_fixtures.h"
+#include "media/codecmap/codec_configuration.h"
+#include "media/graph/media_graph.h"
 #include "platform/gfx/image_file.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/environment_variable.h"

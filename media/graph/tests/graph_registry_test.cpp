@@ -4,9 +4,9 @@
 // program sets up its registry before GStreamer starts.
 #include <gst/gst.h>
 
-#include "display/movies/graph/media_graph.h"
-#include "display/movies/graph/tests/graph_fixture.h"
 #include "media/cliprender/clip_render.h"
+#include "media/graph/media_graph.h"
+#include "media/graph/tests/graph_fixture.h"
 
 namespace
 {

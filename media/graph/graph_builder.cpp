@@ -20,9 +20,9 @@
 
 #include "common/path.h"
 #include "common/persist_xml.h"
-#include "display/movies/codec_configuration.h"
-#include "display/movies/graph/media_graph.h"
 #include "media/cliprender/clip_render.h"
+#include "media/codecmap/codec_configuration.h"
+#include "media/graph/media_graph.h"
 #include "platform/clock/counter.h"
 #include "platform/module/module.h"
 

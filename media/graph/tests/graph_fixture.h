@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "display/movies/codec_configuration.h"
+#include "media/codecmap/codec_configuration.h"
 
 class GraphFixture : public ::testing::Test
 {

@@ -1,8 +1,8 @@
-#include "display/movies/graph/render_media_file.h"
+#include "media/graph/render_media_file.h"
 
 #include "common/persist_xml.h"
-#include "display/movies/codec_configuration.h"
-#include "display/movies/graph/media_graph.h"
+#include "media/codecmap/codec_configuration.h"
+#include "media/graph/media_graph.h"
 
 using tessaly::xml::XmlDocument;
 using tessaly::xml::XmlNode;

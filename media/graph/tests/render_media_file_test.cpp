@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "common/persist_xml.h"
-#include "display/movies/graph/render_media_file.h"
-#include "display/movies/graph/tests/graph_fixture.h"
+#include "media/graph/render_media_file.h"
+#include "media/graph/tests/graph_fixture.h"
 
 using tessaly::xml::XmlDocument;
 using tessaly::xml::XmlNode;

@@ -1,5 +1,5 @@
 // The codec configuration's files, lookups and options.
-#include "display/movies/codec_configuration.h"
+#include "media/codecmap/codec_configuration.h"
 
 #include <algorithm>
 #include <cctype>

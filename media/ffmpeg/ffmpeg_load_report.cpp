@@ -3,8 +3,8 @@
 // codecs.
 #include "common/persist_xml.h"
 #include "common/resource_strings.h"
-#include "display/movies/codec_configuration.h"
-#include "display/movies/ffmpeg_diagnostics.h"
+#include "media/codecmap/codec_configuration.h"
+#include "media/ffmpeg/ffmpeg_diagnostics.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 // Loading and binding the FFmpeg libraries.
-#include "display/movies/ffmpeg_binding.h"
+#include "media/ffmpeg/ffmpeg_binding.h"
 
 #include <dlfcn.h>
 

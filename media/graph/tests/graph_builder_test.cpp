@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "common/persist_xml.h"
-#include "display/movies/graph/media_graph.h"
-#include "display/movies/graph/tests/graph_fixture.h"
 #include "media/cliprender/clip_render.h"
+#include "media/graph/media_graph.h"
+#include "media/graph/tests/graph_fixture.h"
 
 using mediagraph::CFilterBlock;
 using tessaly::xml::XmlDocument;

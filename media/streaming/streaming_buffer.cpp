@@ -1,4 +1,4 @@
-#include "sound/streaming_buffer.h"
+#include "media/streaming/streaming_buffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The packet and frame dumps and the decoding warnings' texts, and the
 // switches that ask for them.
-#include "display/movies/ffmpeg_diagnostics.h"
+#include "media/ffmpeg/ffmpeg_diagnostics.h"
 
 #include <mutex>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/movies/ffmpeg_binding.h"
+#include "media/ffmpeg/ffmpeg_binding.h"
 
 enum class FFmpegMedia
 {

@@ -1,5 +1,5 @@
 // Class ids, media types, friendly names and filter blocks of the media graph.
-#include "display/movies/graph/media_graph.h"
+#include "media/graph/media_graph.h"
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "common/persist_xml.h"
-#include "display/movies/codec_configuration.h"
 #include "media/cliprender/clip_render.h"
+#include "media/codecmap/codec_configuration.h"
 
 using tessaly::xml::XmlDocument;
 using tessaly::xml::XmlNode;
