@@ -1151,6 +1151,19 @@ ConvertResult ConvertDataFile(const ConvertRequest& request)
     return converter.Run();
 }
 
+std::string DescribeConvertFailure(const ConvertResult& result)
+{
+    std::string where = "line " + std::to_string(result.lineNumber);
+    if (!result.failedFile.empty())
+        where = "writing " + result.failedFile +
+                (result.systemError != 0 ? std::string(": ") + std::strerror(result.systemError)
+                                         : std::string()) +
+                "; " + where;
+    if (result.frameLine > 0 && result.errorNumber != ConvertLogCut)
+        where += ", in the frame whose level label is on line " + std::to_string(result.frameLine);
+    return where;
+}
+
 ConvertResult ConvertWithProgress(ConvertRequest request, int32_t progressLevel, void* ownerWindow,
                                   const std::string& title)
 {

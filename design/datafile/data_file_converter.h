@@ -69,6 +69,11 @@ ConvertResult ConvertDataFile(const ConvertRequest& request);
 ConvertResult ConvertWithProgress(ConvertRequest request, int32_t progressLevel, void* ownerWindow,
                                   const std::string& title);
 
+// Where a conversion failed, for its report: "writing FILE: the system's
+// reason; line N" for a failed write (a full disk and a file-size limit need
+// different mending), else "line N"; then the frame's label line when known.
+std::string DescribeConvertFailure(const ConvertResult& result);
+
 } // namespace tessaly::datafile
 
 // The conversion entry: the log, the binary file to create, the line count

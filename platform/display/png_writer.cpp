@@ -1,9 +1,11 @@
 #include "platform/display/png_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -55,13 +57,20 @@ struct PngSink
 {
     std::FILE* file;
     bool failed = false;
+    int error = 0; // the system's reason of the first failed write
 };
 
 void AppendToFile(void* context, void* data, int size)
 {
     auto* sink = static_cast<PngSink*>(context);
+    if (sink->failed)
+        return;
+    errno = 0;
     if (std::fwrite(data, 1, size_t(size), sink->file) != size_t(size))
+    {
         sink->failed = true;
+        sink->error = errno;
+    }
 }
 } // namespace
 
@@ -100,18 +109,28 @@ bool WritePng(const Surface& surface, const std::filesystem::path& path, std::st
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f)
     {
-        error = "cannot create " + temp.string();
+        error = "cannot create " + temp.string() + ": " + std::strerror(errno);
         return false;
     }
     PngSink sink{f};
     const int ok = stbi_write_png_to_func(AppendToFile, &sink, w, h, 3, rgb.data(), w * 3);
+    // A full disk may show only when the last bytes go out or at the close:
+    // the first reason the system gives is the one reported.
+    int reason = sink.error;
+    errno = 0;
     const bool writeFailed = sink.failed || std::fflush(f) != 0 || std::ferror(f) != 0;
+    if (reason == 0)
+        reason = errno;
+    errno = 0;
     const bool closeFailed = std::fclose(f) != 0;
+    if (reason == 0)
+        reason = errno;
     std::error_code ec;
     if (!ok || writeFailed || closeFailed)
     {
         std::filesystem::remove(temp, ec);
-        error = "cannot write " + path.string();
+        error =
+            "cannot write " + path.string() + (reason != 0 ? std::string(": ") + std::strerror(reason) : "");
         return false;
     }
     std::filesystem::rename(temp, path, ec);

@@ -1,6 +1,7 @@
 // The `quill` command: checks Quill source files as a run would compile them (`quill check FILE`)
 // or for syntax alone (`quill check --syntax FILE`, for files that name module types), prints their
 // syntax tree (`quill tree FILE`) and runs scripts that use no module (`quill run FILE`).
+#include "platform/signal/file_size_limit.h"
 #include "quill/front_end.h"
 #include "quill/vm_run.h"
 
@@ -65,6 +66,7 @@ int Main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tessaly::IgnoreFileSizeSignal();
     try
     {
         return Main(argc, argv);

@@ -82,10 +82,11 @@ TEST_F(QuillCommand, FullDiskIsARunTimeErrorAndKeepsTheData)
 {
     Write("fill.bas", "Sub Main()\n    Open \"data.txt\" For Output As #1\n    Do\n"
                       "        Print #1, \"trial data\"\n    Loop\nEnd Sub\n");
-    // A file-size limit (one block) with SIGXFSZ ignored stands in for a full
-    // disk; the command's own output is far smaller.
+    // A file-size limit (one block) stands in for a full disk: the command
+    // ignores the signal it raises and fails the write instead. Its own
+    // output is far smaller.
     std::string output;
-    EXPECT_EQ(Quill("run fill.bas", output, "trap '' XFSZ; ulimit -f 1;"), 1) << output;
+    EXPECT_EQ(Quill("run fill.bas", output, "ulimit -f 1;"), 1) << output;
     EXPECT_NE(output.find("fill.bas:4: run-time error 61: Disk full"), std::string::npos) << output;
     std::string data = Read("data.txt");
     EXPECT_GE(data.size(), 512u);

@@ -7,6 +7,7 @@
 
 #include "design/datafile/data_file_converter.h"
 #include "design/datafile/tab_export.h"
+#include "platform/signal/file_size_limit.h"
 
 namespace
 {
@@ -36,6 +37,7 @@ std::string Stem(const std::string& name)
 
 int main(int argc, char** argv)
 {
+    tessaly::IgnoreFileSizeSignal();
     std::string log;
     std::string binary;
     std::string exportName;
@@ -121,16 +123,7 @@ int main(int argc, char** argv)
         std::printf("%s: converted into %s\n", log.c_str(), written.c_str());
         return 0;
     }
-    std::string where = "line " + std::to_string(result.lineNumber);
-    // A failed write names the file and the system's reason: a full disk
-    // and a file-size limit need different mending.
-    if (!result.failedFile.empty())
-        where = "writing " + result.failedFile +
-                (result.systemError != 0 ? std::string(": ") + std::strerror(result.systemError)
-                                         : std::string()) +
-                "; " + where;
-    if (result.frameLine > 0 && result.errorNumber != ConvertLogCut)
-        where += ", in the frame whose level label is on line " + std::to_string(result.frameLine);
+    const std::string where = DescribeConvertFailure(result);
     std::fprintf(stderr, "tessaly-convert: %s: %s (%s; error %d)\n", log.c_str(), result.message.c_str(),
                  where.c_str(), result.errorNumber);
     if (result.errorNumber == ConvertLogCut)

@@ -12,6 +12,7 @@
 #include "platform/display/display_backend.h"
 #include "platform/display/png_writer.h"
 #include "platform/gfx/draw_context.h"
+#include "platform/signal/file_size_limit.h"
 
 using namespace tessaly;
 using namespace tessaly::display;
@@ -133,6 +134,7 @@ void DrawPattern(Surface& back, int frame, int frames)
 
 int main(int argc, char** argv)
 {
+    tessaly::IgnoreFileSizeSignal();
     Options o;
     if (!ParseArgs(argc, argv, o))
     {

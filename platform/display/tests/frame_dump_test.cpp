@@ -206,11 +206,34 @@ TEST(FrameDump, AFailedWriteIsToldOnceAndLaterFramesAreStillTried)
     EXPECT_EQ(dumper.GetWritten(), 0u);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("monitor1-000001"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(": Not a directory"), std::string::npos) << told[0];
     fs::remove(t.path);
     EXPECT_TRUE(dumper.OnFrame(*frame, {}, 4));
     dumper.Flush();
     EXPECT_EQ(dumper.GetWritten(), 1u);
     EXPECT_EQ(told.size(), 1u);
+}
+
+// A full disk (a file-size limit here) names the image and the system's
+// reason, and leaves no part of an image behind.
+TEST(FrameDump, AFullDiskNamesTheImageAndTheSystemsReason)
+{
+    TempFolder t;
+    FrameDumpSettings s;
+    s.folder = t.path;
+    std::vector<std::string> told;
+    s.onFirstFailure = [&told](const std::string& why) { told.push_back(why); };
+    auto frame = Frame();
+    FrameDumper dumper(s, "monitor1");
+    {
+        FullDisk disk(64);
+        EXPECT_FALSE(dumper.OnFrame(*frame, {}, 1));
+        dumper.Flush();
+    }
+    EXPECT_EQ(dumper.GetWritten(), 0u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(dumper.PathFor(1).string() + ": File too large"), std::string::npos) << told[0];
+    EXPECT_TRUE(!fs::exists(t.path) || fs::is_empty(t.path));
 }
 
 TEST(FrameDump, QueuedFramesAreWrittenBeforeTheDumperGoes)

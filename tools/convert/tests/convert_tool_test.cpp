@@ -105,8 +105,8 @@ TEST_F(ConvertToolTest, AFailedWriteNamesTheFileAndTheReason)
     };
     const Case cases[] = {
         {"full disk",
-         "sh -c \"trap '' XFSZ; ulimit -f 0; exec " + std::string(TESSALY_CONVERT_PATH) + " -q -e '" +
-             Path("run.txt") + "'\"",
+         "sh -c \"ulimit -f 0; exec " + std::string(TESSALY_CONVERT_PATH) + " -q -e '" + Path("run.txt") +
+             "'\"",
          "(writing " + Path("run.tsdx3") + ": " + std::strerror(EFBIG) + "; line "},
         {"missing folder",
          std::string(TESSALY_CONVERT_PATH) + " -q -x '" + Path("none/run-Export.txt") + "' '" +
