@@ -45,8 +45,10 @@ bool IsSimulatedTempraAttached()
 {
     namespace sim = tessaly::tempra::sim;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(sim::DiscoveryDir(), ec), end; !ec && it != end;
-         it.increment(ec))
+    const std::string folder = sim::TrustedDiscoveryDir();
+    if (folder.empty())
+        return false;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     {
         if (it->path().extension() != sim::kDiscoverySuffix)
             continue;

@@ -298,8 +298,9 @@ SimSocketTransport::SimSocketTransport(std::string folder) : m_folder(std::move(
 UsbStatus SimSocketTransport::Enumerate(std::vector<UsbDeviceInfo>& devices)
 {
     devices.clear();
-    std::string folder = m_folder.empty() ? sim::DiscoveryDir() : m_folder;
-    DIR* dir = opendir(folder.c_str());
+    // A default folder another user made or may write names no device.
+    std::string folder = m_folder.empty() ? sim::TrustedDiscoveryDir() : m_folder;
+    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
     if (!dir)
         return UsbStatus::Ok;
     std::vector<std::string> names;
@@ -374,7 +375,8 @@ UsbStatus SimSocketTransport::Open(const UsbDeviceInfo& device, std::unique_ptr<
         return UsbStatus::OpenFailed;
     }
     std::memcpy(addr.sun_path, device.path.data(), device.path.size());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    // A socket served by another user could play any device.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !sim::PeerIsTrusted(fd))
     {
         close(fd);
         return UsbStatus::OpenFailed;

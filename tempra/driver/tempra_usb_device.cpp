@@ -2,6 +2,7 @@
 
 #include "platform/clock/counter.h"
 #include "platform/text/utf.h"
+#include "tempra/sim/sim_wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,11 +89,7 @@ std::string TempraSharingChannelName(const std::string& devicePath)
 
 bool TempraPeerIsTrusted(int fd)
 {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
-        return false;
-    return peer.uid == getuid() || peer.uid == 0;
+    return tessaly::tempra::sim::PeerIsTrusted(fd);
 }
 
 std::string TempraQueryPipeSerial(const std::string& channelName, int timeoutMs)

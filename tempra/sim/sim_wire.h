@@ -73,7 +73,12 @@
 // ---------
 // Folder: $TESSALY_TEMPRA_SIM_DIR when set and not empty; else
 // $XDG_RUNTIME_DIR/tessaly-tempra-sim when XDG_RUNTIME_DIR is set; else
-// /tmp/tessaly-tempra-sim-<uid>. One file per simulated device,
+// tessaly-tempra-sim-<uid> in the temporary folder ($TMPDIR, else /tmp).
+// A default folder is the user's own with mode 0700: the simulator makes it
+// so, or refuses one that is not a folder or belongs to someone else, and a
+// host finds no device in it then. Both ends of a connection check the
+// peer's credentials (SO_PEERCRED): only this user or root is served or
+// believed. One file per simulated device,
 // "<serial>.device" (serial: 1-16 characters of A-Z a-z 0-9 - _), written
 // to a temporary name and renamed, removed when the device is unplugged or
 // the simulator ends. Its lines are "key=value" (LF line ends, unknown keys
@@ -88,12 +93,16 @@
 // and counts as no device.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -248,14 +257,74 @@ inline bool IsValidSerial(std::string_view serial)
     return true;
 }
 
+// Whether the folder is one the user named (TESSALY_TEMPRA_SIM_DIR): it
+// keeps its own permissions.
+inline bool DiscoveryDirIsNamed()
+{
+    const char* d = std::getenv("TESSALY_TEMPRA_SIM_DIR");
+    return d && *d;
+}
+
 // The discovery folder (see the top of this file).
 inline std::string DiscoveryDir()
 {
-    if (const char* d = std::getenv("TESSALY_TEMPRA_SIM_DIR"); d && *d)
-        return d;
+    if (DiscoveryDirIsNamed())
+        return std::getenv("TESSALY_TEMPRA_SIM_DIR");
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
         return std::string(x) + "/tessaly-tempra-sim";
-    return "/tmp/tessaly-tempra-sim-" + std::to_string(::getuid());
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        temp = "/tmp";
+    return (temp / ("tessaly-tempra-sim-" + std::to_string(::getuid()))).string();
+}
+
+// Why a default discovery folder cannot be trusted (not a folder, a link,
+// another user's, open to others), or empty when it is the user's own with
+// mode 0700. With `make`, a missing folder is created so and one of the
+// user's own that others may enter is closed to them.
+inline std::string DefaultDiscoveryDirFault(const std::string& dir, bool make)
+{
+    if (make && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot create " + dir + ": " + std::strerror(errno);
+    struct stat st
+    {
+    };
+    if (::lstat(dir.c_str(), &st) != 0)
+        return dir + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return dir + " is not a folder";
+    if (st.st_uid != ::getuid())
+        return dir + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 077) != 0 && !(make && ::chmod(dir.c_str(), 0700) == 0))
+        return dir + " is open to other users; it must have mode 0700";
+    return {};
+}
+
+// The discovery folder a host reads, or empty (and why in `why`) when it is
+// a default folder that cannot be trusted.
+inline std::string TrustedDiscoveryDir(std::string* why = nullptr)
+{
+    std::string dir = DiscoveryDir();
+    if (DiscoveryDirIsNamed())
+        return dir;
+    std::string fault = DefaultDiscoveryDirFault(dir, false);
+    if (fault.empty())
+        return dir;
+    if (why)
+        *why = fault;
+    return {};
+}
+
+// Whether the process at the other end of a connected local socket runs as
+// this user or as root.
+inline bool PeerIsTrusted(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+        return false;
+    return peer.uid == ::getuid() || peer.uid == 0;
 }
 
 inline constexpr std::string_view kDiscoverySuffix = ".device";

@@ -14,6 +14,7 @@
 // remove, dump, quit ...) to the running simulator of that serial number
 // and prints its answer. The audio-out file collects everything played;
 // the audio-in file holds the device's side of the latest recording.
+#include "platform/signal/file_size_limit.h"
 #include "tools/tempra-sim/sim_server.h"
 
 #include <csignal>
@@ -101,7 +102,14 @@ int Control(int argc, char** argv)
 {
     if (argc < 4 || !IsValidSerial(argv[2]))
         return Usage();
-    std::string file = DiscoveryDir() + "/" + argv[2] + std::string(kDiscoverySuffix);
+    std::string why;
+    const std::string folder = TrustedDiscoveryDir(&why);
+    if (folder.empty())
+    {
+        std::fprintf(stderr, "tempra-sim: %s\n", why.c_str());
+        return 1;
+    }
+    std::string file = folder + "/" + argv[2] + std::string(kDiscoverySuffix);
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
@@ -120,8 +128,20 @@ int Control(int argc, char** argv)
         return 1;
     std::memcpy(a.sun_path, entry->controlPath.c_str(), entry->controlPath.size());
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::send(fd, command.data(), command.size(), MSG_NOSIGNAL) < 0)
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    {
+        std::fprintf(stderr, "tempra-sim: cannot reach %s: %s\n", entry->controlPath.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    if (!PeerIsTrusted(fd))
+    {
+        std::fprintf(stderr, "tempra-sim: %s is served by another user; not used\n",
+                     entry->controlPath.c_str());
+        ::close(fd);
+        return 1;
+    }
+    if (::send(fd, command.data(), command.size(), MSG_NOSIGNAL) < 0)
     {
         std::fprintf(stderr, "tempra-sim: cannot reach %s: %s\n", entry->controlPath.c_str(),
                      std::strerror(errno));
@@ -141,6 +161,7 @@ int Control(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tessaly::IgnoreFileSizeSignal();
     if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0)
         return Control(argc, argv);
     ServerOptions options;
@@ -186,7 +207,6 @@ int main(int argc, char** argv)
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN); // a full disk shows as a failed write instead
     struct sigaction sa
     {
     };

@@ -91,17 +91,27 @@ bool SimServer::BindListener(const std::string& path, int& fd, bool& owned)
 
 bool SimServer::Start()
 {
-    std::error_code ec;
-    // A folder made here is private to the user (its control socket steers
-    // the device); a folder the user named keeps its own permissions.
-    bool created = std::filesystem::create_directories(m_dir, ec);
-    if (ec)
+    // The default folder is the user's own with mode 0700 (its control
+    // socket steers the device), and one that is not is refused; a folder
+    // the user named keeps its own permissions.
+    if (m_options.dir.empty() && !DiscoveryDirIsNamed())
     {
-        m_error = "cannot create " + m_dir + ": " + ec.message();
-        return false;
+        m_error = DefaultDiscoveryDirFault(m_dir, true);
+        if (!m_error.empty())
+            return false;
     }
-    if (created)
-        ::chmod(m_dir.c_str(), 0700);
+    else
+    {
+        std::error_code ec;
+        bool created = std::filesystem::create_directories(m_dir, ec);
+        if (ec)
+        {
+            m_error = "cannot create " + m_dir + ": " + ec.message();
+            return false;
+        }
+        if (created)
+            ::chmod(m_dir.c_str(), 0700);
+    }
     if (!BindListener(m_socketPath, m_deviceListen, m_ownSocket) ||
         !BindListener(m_controlPath, m_controlListen, m_ownControl))
         return false;
@@ -205,6 +215,12 @@ void SimServer::AcceptDevice()
     int fd = ::accept4(m_deviceListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
+    // Another user's process is never served the device.
+    if (!PeerIsTrusted(fd))
+    {
+        ::close(fd);
+        return;
+    }
     WireStatus refusal = m_model->Removed() ? WireStatus::NoDevice
                          : m_device.fd >= 0 ? WireStatus::Busy
                                             : WireStatus::Ok;
@@ -254,8 +270,14 @@ bool SimServer::ReadDevice()
 void SimServer::AcceptControl()
 {
     int fd = ::accept4(m_controlListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0)
-        m_controls.push_back({fd, {}});
+    if (fd < 0)
+        return;
+    if (!PeerIsTrusted(fd))
+    {
+        ::close(fd);
+        return;
+    }
+    m_controls.push_back({fd, {}});
 }
 
 bool SimServer::ReadControl(Peer& peer)

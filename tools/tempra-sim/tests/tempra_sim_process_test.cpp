@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <spawn.h>
@@ -73,14 +74,32 @@ std::optional<Bytes> ReceiveRecord(int fd, int timeoutMs = 3000)
 class SimProcess
 {
 public:
-    SimProcess(const std::string& dir, std::vector<std::string> args) : m_dir(dir)
+    // `dir` empty: the simulator takes its default folder. A `uid` other
+    // than -1: it runs as that user (the test must be root).
+    SimProcess(const std::string& dir, std::vector<std::string> args, uid_t uid = uid_t(-1)) : m_dir(dir)
     {
-        std::vector<std::string> all{"./tempra-sim", "--dir", dir};
+        std::vector<std::string> all{"./tempra-sim"};
+        if (!dir.empty())
+            all.insert(all.end(), {"--dir", dir});
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        if (uid != uid_t(-1))
+        {
+            m_pid = ::fork();
+            if (m_pid == 0)
+            {
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(120);
+                ::execv(argv[0], argv.data());
+                ::_exit(121);
+            }
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -118,7 +137,11 @@ public:
     }
     std::optional<DiscoveryEntry> WaitDiscovery(const std::string& serial)
     {
-        fs::path file = fs::path(m_dir) / (serial + std::string(kDiscoverySuffix));
+        return WaitDiscovery(m_dir, serial);
+    }
+    std::optional<DiscoveryEntry> WaitDiscovery(const std::string& dir, const std::string& serial)
+    {
+        fs::path file = fs::path(dir) / (serial + std::string(kDiscoverySuffix));
         for (int i = 0; i < 500; ++i)
         {
             if (fs::exists(file))
@@ -535,6 +558,180 @@ TEST_F(TempraSimProcessTest, AFullDiskKeepsTheWavValidAndTheDeviceRunning)
                         uint32_t(uint8_t(text[42])) << 16 | uint32_t(uint8_t(text[43])) << 24;
     EXPECT_LE(44 + dataSize, text.size());
     EXPECT_LE(text.size(), 1000u);
+}
+
+// Runs a program to its end with standard output and error discarded; its
+// exit status, or -1.
+int RunSimCommand(std::vector<std::string> args, uid_t uid = uid_t(-1))
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (uid != uid_t(-1) && (::setgid(uid) != 0 || ::setuid(uid) != 0))
+            ::_exit(120);
+        ::execv(argv[0], argv.data());
+        ::_exit(121);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The environment of one case: the temporary folder, no runtime folder and
+// no folder named by the user; put back when it ends.
+struct SimFolderEnvironment
+{
+    explicit SimFolderEnvironment(const std::string& temp)
+    {
+        for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "TESSALY_TEMPRA_SIM_DIR"})
+            if (const char* value = std::getenv(name))
+                m_old.emplace_back(name, value);
+        ::setenv("TMPDIR", temp.c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("TESSALY_TEMPRA_SIM_DIR");
+    }
+    ~SimFolderEnvironment()
+    {
+        for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "TESSALY_TEMPRA_SIM_DIR"})
+            ::unsetenv(name);
+        for (const auto& [name, value] : m_old)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::string>> m_old;
+};
+
+constexpr uid_t kOtherUser = 65534;
+
+// Without a folder named by the user nor a runtime folder, the simulator's
+// folder in the temporary folder is the user's own with mode 0700: made so,
+// closed to others when the user's own, and refused when it is a link or
+// another user's, by the simulator and by its command-line client alike.
+TEST_F(TempraSimProcessTest, TheDefaultFolderIsTheUsersOwnAndPrivate)
+{
+    SimFolderEnvironment environment(m_dir);
+    const fs::path folder = fs::path(m_dir) / ("tessaly-tempra-sim-" + std::to_string(::getuid()));
+    struct SimFolderCase
+    {
+        const char* name;
+        std::function<void()> prepare;
+        bool served;
+    };
+    const SimFolderCase cases[] = {
+        {"missing", [] {}, true},
+        {"open to everyone", [&] { fs::create_directory(folder), fs::permissions(folder, fs::perms(0777)); },
+         true},
+        {"a link to another folder",
+         [&]
+         {
+             fs::create_directory(fs::path(m_dir) / "elsewhere");
+             fs::permissions(fs::path(m_dir) / "elsewhere", fs::perms(0700));
+             fs::create_directory_symlink(fs::path(m_dir) / "elsewhere", folder);
+         },
+         false},
+        {"another user's",
+         [&]
+         {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms(0700));
+             if (::getuid() == 0)
+             {
+                 EXPECT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+             }
+         },
+         ::getuid() != 0},
+    };
+    for (const SimFolderCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        SimProcess sim("", {"--serial", "DF1"});
+        if (!c.served)
+        {
+            EXPECT_EQ(sim.WaitExit(), 1);
+            EXPECT_FALSE(fs::exists(fs::path(m_dir) / "elsewhere/DF1.device"));
+            EXPECT_EQ(RunSimCommand({"./tempra-sim", "ctl", "DF1", "dump"}), 1);
+        }
+        else
+        {
+            auto e = sim.WaitDiscovery(folder.string(), "DF1");
+            ASSERT_TRUE(e);
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            EXPECT_EQ(st.st_uid, ::getuid());
+            EXPECT_EQ(RunSimCommand({"./tempra-sim", "ctl", "DF1", "press", "1"}), 0);
+            EXPECT_EQ(sim.Stop(SIGTERM), 0);
+        }
+        fs::remove_all(folder);
+        fs::remove_all(fs::path(m_dir) / "elsewhere");
+    }
+}
+
+// Both ends check who is at the other: the simulator serves neither its
+// device nor its control socket to another user, and its client does not
+// steer a simulator another user runs.
+TEST_F(TempraSimProcessTest, NeitherEndTrustsAnotherUsersPeer)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "another user's process needs root to start";
+    fs::permissions(m_dir, fs::perms(0777));
+    {
+        SimProcess sim(m_dir, {"--serial", "PC1"});
+        auto e = sim.WaitDiscovery("PC1");
+        ASSERT_TRUE(e);
+        fs::permissions(e->socketPath, fs::perms(0777));
+        fs::permissions(e->controlPath, fs::perms(0777));
+        // Another user's process connects (the files let it) but gets no
+        // device and no answer.
+        pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+                ::_exit(120);
+            int served = 0;
+            for (const std::string& path : {e->socketPath, e->controlPath})
+            {
+                int fd = ConnectTo(path);
+                if (fd < 0)
+                    continue;
+                if (path == e->controlPath)
+                    ::send(fd, "dump", 4, MSG_NOSIGNAL);
+                auto r = ReceiveRecord(fd);
+                served += r && !r->empty() ? 1 : 0;
+                ::close(fd);
+            }
+            ::_exit(served);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "answers given to another user";
+        // The user's own process is still served.
+        Open(*e);
+    }
+    {
+        const std::string other = m_dir + "/other";
+        fs::create_directory(other);
+        ASSERT_EQ(::chown(other.c_str(), kOtherUser, kOtherUser), 0);
+        SimProcess sim(other, {"--serial", "PC2"}, kOtherUser);
+        auto e = sim.WaitDiscovery("PC2");
+        ASSERT_TRUE(e);
+        ::setenv("TESSALY_TEMPRA_SIM_DIR", other.c_str(), 1);
+        EXPECT_EQ(RunSimCommand({"./tempra-sim", "ctl", "PC2", "press", "1"}), 1);
+        EXPECT_EQ(RunSimCommand({"./tempra-sim", "ctl", "PC2", "press", "1"}, kOtherUser), 0);
+        ::unsetenv("TESSALY_TEMPRA_SIM_DIR");
+    }
 }
 
 } // namespace
