@@ -10,6 +10,7 @@
 #include "launcher/tempra_presence.h"
 #include "launcher/trial_player_dlg.h"
 #include "platform/dialog/dialog.h"
+#include "platform/signal/file_size_limit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +37,11 @@ void PrintUsage()
               "Exit status: 0 the task ran and its data was archived; 3 the task was stopped\n"
               "with the abort keys or by closing its window and the data it wrote was\n"
               "archived; 1 otherwise.\n"
-              "Environment: TESSALY_UDEV_RULES_DIR the folder into which the Tempra box's\n"
-              "access rule is installed when a paradigm that uses the box finds it missing\n"
-              "(default /etc/udev/rules.d).");
+              "A paradigm that uses the Tempra box and finds its access rule missing from\n"
+              "/etc/udev/rules.d installs it there through pkexec (unless run as root) with\n"
+              "one command: TempraDriverPackage/install-tempra-rule RULE /etc/udev/rules.d.\n"
+              "Tests only: TESSALY_UDEV_RULES_DIR names a folder of their own instead, which\n"
+              "is written without elevated rights.");
 }
 
 bool ParseAnswer(const char* text, tessaly::DialogResult& answer)
@@ -127,12 +130,14 @@ int Play(int argc, char** argv)
     setup.tempraAttached = []
     { return UsesTempraSimulator() ? IsSimulatedTempraAttached() : IsTempraAttached(); };
     setup.tempraDriver.accessRuleNeeded = !UsesTempraSimulator();
-    // The rule goes to udev's local rules unless the environment names
-    // another folder (a system whose rules live elsewhere, or a test).
+    // The rule goes to udev's local rules; a test names a folder of its own,
+    // which is never written with elevated rights.
     if (const char* rules = std::getenv("TESSALY_UDEV_RULES_DIR"); rules != nullptr && *rules != '\0')
         setup.tempraDriver.rulesFolder = rules;
-    setup.tempraDriver.runInstaller = [](const std::string& source, const std::string& target)
-    { return RunAndWait(RuleInstallerCommand(source, target, geteuid() != 0)); };
+    const std::string installer =
+        JoinPath(JoinPath(setup.programFolder, kTempraPackageFolderName), kTempraRuleInstallerName);
+    setup.tempraDriver.runInstaller = [installer](const std::string& rule, const std::string& target)
+    { return RunAndWait(RuleInstallerCommand(installer, rule, GetFolderOfPath(target), geteuid() == 0)); };
     std::string keyError;
     if (!LoadScriptKey(setup.key, keyError))
     {
@@ -151,6 +156,7 @@ int Play(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tessaly::IgnoreFileSizeSignal();
     try
     {
         return Play(argc, argv);

@@ -18,12 +18,6 @@ namespace
 {
 constexpr uint32_t kNotStarted = 0xFFFFFFFFu;
 
-// Reloading after the copy applies the rule to a box that is attached now,
-// not only to the next one plugged in.
-constexpr const char* kInstallScript =
-    "install -m 0644 -- \"$1\" \"$2\" && udevadm control --reload-rules && "
-    "udevadm trigger --action=add --subsystem-match=usb "
-    "--attr-match=idVendor=2266";
 } // namespace
 
 bool IsTempraKnown(const TempraDriverSettings& settings, bool presentOnly)
@@ -71,16 +65,15 @@ void InstallTempraDriverIfNeeded(const TempraDriverSettings& settings)
     }
 }
 
-std::vector<std::string> RuleInstallerCommand(const std::string& source, const std::string& target,
-                                              bool elevate)
+std::vector<std::string> RuleInstallerCommand(const std::string& installer, const std::string& rule,
+                                              const std::string& rulesFolder, bool root)
 {
     std::vector<std::string> command;
-    if (elevate)
+    if (!root && rulesFolder == kSystemRulesFolder)
         command.push_back("pkexec");
-    for (const char* word : {"/bin/sh", "-c", kInstallScript, "tempra-rule"})
-        command.push_back(word);
-    command.push_back(source);
-    command.push_back(target);
+    command.push_back(installer);
+    command.push_back(rule);
+    command.push_back(rulesFolder);
     return command;
 }
 

@@ -15,13 +15,17 @@ namespace trialplayer
 // The access rule's file name, in the package folder and once installed.
 inline constexpr const char* kTempraRuleName = "70-tempra.rules";
 inline constexpr const char* kTempraPackageFolderName = "TempraDriverPackage";
+// The one program the installing step runs, in the package folder.
+inline constexpr const char* kTempraRuleInstallerName = "install-tempra-rule";
+// Where udev reads the local rules of the system.
+inline constexpr const char* kSystemRulesFolder = "/etc/udev/rules.d";
 
 struct TempraDriverSettings
 {
     // Holds the rule; empty: the program folder's "TempraDriverPackage".
     std::string packageFolder;
     // Where udev reads its local rules.
-    std::string rulesFolder = "/etc/udev/rules.d";
+    std::string rulesFolder = kSystemRulesFolder;
     // The installing step: copies source to target and reloads udev; its
     // exit status, or 0xFFFFFFFF when it could not be started. Unset: the
     // step cannot be started.
@@ -48,12 +52,14 @@ int32_t InstallDriverPackage(const TempraDriverSettings& settings, uint32_t& exi
 // CZvkSimpleException with 15009, 15010 (the exit status) or 15008.
 void InstallTempraDriverIfNeeded(const TempraDriverSettings& settings);
 
-// The installing step of the system: one shell run, through pkexec unless
-// the program runs as root, that installs the rule file (mode 0644) and has
-// udev reload its rules and apply them to attached boxes. The paths reach
-// the shell as arguments, never as part of its command text.
-std::vector<std::string> RuleInstallerCommand(const std::string& source, const std::string& target,
-                                              bool elevate);
+// The installing step: the package's fixed installer with the rule file and
+// the rules folder as its only arguments (it copies the rule there with mode
+// 0644 and has udev reload its rules and apply them to attached boxes). It
+// goes through pkexec when it writes the system's rules folder and the
+// program is not root; any other folder (a test's) is written as the user,
+// never with elevated rights.
+std::vector<std::string> RuleInstallerCommand(const std::string& installer, const std::string& rule,
+                                              const std::string& rulesFolder, bool root);
 // Runs a command and waits for it: its exit status, or 0xFFFFFFFF when it
 // could not be started or did not exit normally.
 uint32_t RunAndWait(const std::vector<std::string>& command);

@@ -151,19 +151,28 @@ TEST_F(TempraDriverTest, AnInstalledRuleIsNotInstalledAgain)
     EXPECT_TRUE(m_calls.empty());
 }
 
-TEST_F(TempraDriverTest, TheSystemsStepGoesThroughThePrivilegePromptUnlessRoot)
+// The administrator who approves the prompt sees one fixed program with the
+// rule file and the system's rules folder; a test's folder is written as the
+// user, never elevated.
+TEST_F(TempraDriverTest, TheSystemsStepElevatesOneFixedCommandForTheSystemsFolderOnly)
 {
-    const std::vector<std::string> plain = RuleInstallerCommand("/a b/src", "/dst", false);
-    const std::vector<std::string> elevated = RuleInstallerCommand("/a b/src", "/dst", true);
-    ASSERT_GE(plain.size(), 3u);
-    EXPECT_EQ(plain[0], "/bin/sh");
-    EXPECT_EQ(elevated[0], "pkexec");
-    EXPECT_EQ(std::vector<std::string>(elevated.begin() + 1, elevated.end()), plain);
-    // The paths are the command's last two words, never part of the
-    // shell's text.
-    EXPECT_EQ(plain[plain.size() - 2], "/a b/src");
-    EXPECT_EQ(plain.back(), "/dst");
-    EXPECT_EQ(plain[2].find("/a b/src"), std::string::npos);
+    struct InstallerCase
+    {
+        const char* folder;
+        bool root;
+        std::vector<std::string> command;
+    };
+    const InstallerCase cases[] = {
+        {"/etc/udev/rules.d",
+         false,
+         {"pkexec", "/p/install-tempra-rule", "/a b/70-tempra.rules", "/etc/udev/rules.d"}},
+        {"/etc/udev/rules.d", true, {"/p/install-tempra-rule", "/a b/70-tempra.rules", "/etc/udev/rules.d"}},
+        {"/tmp/test rules", false, {"/p/install-tempra-rule", "/a b/70-tempra.rules", "/tmp/test rules"}},
+    };
+    for (const InstallerCase& c : cases)
+        EXPECT_EQ(RuleInstallerCommand("/p/install-tempra-rule", "/a b/70-tempra.rules", c.folder, c.root),
+                  c.command)
+            << c.folder << (c.root ? " as root" : "");
 }
 
 TEST_F(TempraDriverTest, TheSystemsStepCopiesTheRuleAndReloadsUdev)
@@ -194,7 +203,9 @@ TEST_F(TempraDriverTest, TheSystemsStepCopiesTheRuleAndReloadsUdev)
     fs::create_directories(rules);
     WriteFile(package / kTempraRuleName, "SUBSYSTEM==\"usb\"\n");
     const std::string target = (rules / kTempraRuleName).string();
-    EXPECT_EQ(RunAndWait(RuleInstallerCommand((package / kTempraRuleName).string(), target, false)), 0u);
+    const std::string installer = TEMPRA_RULE_INSTALLER_PATH;
+    EXPECT_EQ(RunAndWait(RuleInstallerCommand(installer, (package / kTempraRuleName).string(), rules, false)),
+              0u);
     EXPECT_EQ(ReadFile(target), "SUBSYSTEM==\"usb\"\n");
     struct stat st
     {
@@ -210,12 +221,21 @@ TEST_F(TempraDriverTest, TheSystemsStepCopiesTheRuleAndReloadsUdev)
     // A reload that fails fails the step; a rules folder that cannot be
     // written fails it before udev is asked.
     setenv("TEMPRA_FAKE_UDEVADM", "3", 1);
-    EXPECT_EQ(RunAndWait(RuleInstallerCommand((package / kTempraRuleName).string(), target, false)), 3u);
+    EXPECT_EQ(RunAndWait(RuleInstallerCommand(installer, (package / kTempraRuleName).string(), rules, false)),
+              3u);
     unsetenv("TEMPRA_FAKE_UDEVADM");
     fs::remove(log);
-    EXPECT_NE(RunAndWait(RuleInstallerCommand((package / kTempraRuleName).string(),
-                                              (fs::path(m_t / "missing") / kTempraRuleName).string(), false)),
+    EXPECT_NE(RunAndWait(RuleInstallerCommand(installer, (package / kTempraRuleName).string(),
+                                              m_t / "missing", false)),
               0u);
+    EXPECT_FALSE(fs::exists(log));
+    // It installs the box's rule only, into an absolute folder only.
+    WriteFile(package / "99-other.rules", "x\n");
+    EXPECT_NE(
+        RunAndWait(RuleInstallerCommand(installer, (package / "99-other.rules").string(), rules, false)), 0u);
+    EXPECT_FALSE(fs::exists(rules / "99-other.rules"));
+    EXPECT_NE(RunAndWait({installer, (package / kTempraRuleName).string(), "relative"}), 0u);
+    EXPECT_NE(RunAndWait({installer, (package / kTempraRuleName).string()}), 0u);
     EXPECT_FALSE(fs::exists(log));
     EXPECT_EQ(RunAndWait({m_t / "no-such-program"}), 0xFFFFFFFFu);
     EXPECT_EQ(RunAndWait({}), 0xFFFFFFFFu);
