@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/signal/file_size_limit.h"
 #include "tools/clickpad-sim/clickpad_box.h"
 
 namespace
@@ -32,13 +33,50 @@ void Show(const tessaly::sim::ClickpadBox& box)
               << "  closed: " << (box.HasClosed() ? "yes" : "no") << std::endl;
 }
 
+constexpr const char* kClickpadUsage =
+    "usage: tessaly-clickpad-sim [PORT]\n"
+    "A simulated Clickpad box on a pseudo-terminal. It prints the terminal and the\n"
+    "line that leads COM port PORT (a whole number from 1, default 1) there:\n"
+    "  export TESSALY_COM<PORT>=<terminal>\n"
+    "then takes commands on standard input:\n"
+    "  press N, release N   key N (1 to 8)\n"
+    "  voice, novoice       the voice key\n"
+    "  state HH             the whole state byte, in hexadecimal\n"
+    "  tap N [MS]           press key N for MS milliseconds (default 100)\n"
+    "  show                 the commands the host sent so far\n"
+    "  unplug, quit\n";
+
+// The port number of the argument, or 0 when it is not a whole number from 1.
+int ParsePort(const std::string& text)
+{
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoi(text);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    tessaly::IgnoreFileSizeSignal();
     int port = 1;
     if (argc > 1)
-        port = std::atoi(argv[1]);
+    {
+        const std::string arg = argv[1];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << kClickpadUsage;
+            return 0;
+        }
+        port = argc == 2 ? ParsePort(arg) : 0;
+        if (port < 1)
+        {
+            std::cerr << "tessaly-clickpad-sim: "
+                      << (argc == 2 ? "not a COM port number: " + arg : "one port at most") << "\n"
+                      << kClickpadUsage;
+            return 2;
+        }
+    }
     tessaly::sim::ClickpadBox box;
     if (!box.IsRunning())
     {
