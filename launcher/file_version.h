@@ -26,6 +26,16 @@ public:
     static CFileVersion Own();
 };
 
+// Whether a paradigm packed for the launcher version `expected` (its
+// RunnerFileVersion) runs in a launcher of version `actual`: the texts must
+// be the same, character for character. The launcher refuses the paradigm
+// otherwise (15007), and the packer refuses to pack it.
+bool RunnerFileVersionMatches(const std::string& expected, const CFileVersion& actual);
+
+// Whether `text` is a version in the form the launcher writes its own,
+// "Major.Minor.Internal.Build" (decimal, no leading zeros, no spaces).
+bool IsFileVersionText(const std::string& text);
+
 // The full path of the running program, or empty when it cannot be obtained.
 std::string GetProgramPath();
 

@@ -34,9 +34,8 @@ bool CTrialPlayerDlg::OnInitDialog()
         if (m_setup.programVersionKnown)
         {
             const std::string expected = m_paradigm.GetPropertyText("RunnerFileVersion");
-            const std::string actual = m_setup.programVersion.ToText();
-            if (expected != actual)
-                ThrowMessage(15007, expected, actual);
+            if (!RunnerFileVersionMatches(expected, m_setup.programVersion))
+                ThrowMessage(15007, expected, m_setup.programVersion.ToText());
         }
         m_title = FindResourceString(2100) + GetFileStem(m_paradigm.GetPropertyText("ParadigmFile"));
 

@@ -1,5 +1,6 @@
 // TrialPlayer and tessaly-pack as programs: a packed paradigm run end to end
 // through a stand-in TrialCore installed beside a copy of TrialPlayer.
+#include "launcher/file_version.h"
 #include "support/launcher_fixture.h"
 
 #include <gtest/gtest.h>
@@ -300,4 +301,111 @@ TEST_F(ProgramsTest, TrialPlayerPreparesTheTempraBoxBeforeTheInstructions)
         EXPECT_EQ(Archives().size(), c.archived ? 1u : 0u) << c.mode << "\n" << m_output;
         EXPECT_EQ(Exists(m_t / "rules/70-tempra.rules"), c.ruleInstalled) << "never installed here";
     }
+}
+
+// A paradigm packed for another launcher version, or with a packer version
+// that is no version, is refused by the packer as the launcher would refuse
+// it: nothing is packed, and the message says what the value must be.
+TEST_F(ProgramsTest, PackerRefusesVersionsTheLauncherWouldRefuse)
+{
+    const std::string own = trialplayer::CFileVersion::Own().ToText();
+    struct VersionCase
+    {
+        const char* property;
+        std::string value;
+        int status;
+        const char* says;
+    };
+    const VersionCase cases[] = {
+        {"RunnerFileVersion", "../../../x", 1, "\"RunnerFileVersion\" must be this build's version"},
+        {"RunnerFileVersion", "1.0.1.044", 1, "Unexpected file version.  Expected: '1.0.1.044'"},
+        {"RunnerFileVersion", own + " ", 1, "\"RunnerFileVersion\" must be"},
+        {"RunnerFileVersion", own, 0, ""},
+        {"PackerFileVersion", "../../../x", 1, "\"PackerFileVersion\" must be a version of four numbers"},
+        {"PackerFileVersion", "1.2.3", 1, "\"PackerFileVersion\" must be"},
+        {"PackerFileVersion", "1.02.3.4", 1, "\"PackerFileVersion\" must be"},
+        {"PackerFileVersion", "2.5.0.7", 0, ""},
+    };
+    for (const VersionCase& c : cases)
+    {
+        fs::remove_all(m_t / "Edition/Paradigm");
+        const nlohmann::json manifest = {{"properties", {{{"name", c.property}, {"value", c.value}}}},
+                                         {"files", nlohmann::json::array()}};
+        EXPECT_EQ(Pack("write r.tsdx3 x\n", manifest.dump()), c.status) << c.property << " " << c.value;
+        EXPECT_NE(m_output.find(c.says), std::string::npos) << m_output;
+        EXPECT_EQ(Exists(m_t / "Edition/Paradigm/paradigm.tslx3"), c.status == 0) << c.value;
+    }
+}
+
+// The files the manifest lists are taken from beside the script into the
+// paradigm; one that is in neither place is named with both places.
+TEST_F(ProgramsTest, PackerCopiesListedFilesFromBesideTheScript)
+{
+    WriteFile(m_t / "src/tone.wav", "RIFF tone");
+    WriteFile(m_t / "src/images/a b.png", "PNG a");
+    // Already in the paradigm only: kept as it is.
+    WriteFile(m_t / "Edition/Paradigm/kept.txt", "kept");
+    const std::string manifest = R"({"properties":[],"files":[{"relative":"tone.wav"},)"
+                                 R"({"relative":"images/a b.png"},{"relative":"kept.txt"}]})";
+    ASSERT_EQ(Pack("write r.tsdx3 x\n", manifest), 0) << m_output;
+    EXPECT_EQ(ReadFile(m_t / "Edition/Paradigm/tone.wav"), "RIFF tone");
+    EXPECT_EQ(ReadFile(m_t / "Edition/Paradigm/images/a b.png"), "PNG a");
+    EXPECT_EQ(ReadFile(m_t / "Edition/Paradigm/kept.txt"), "kept");
+    // The copies are the paradigm's own files: the run keeps them out of
+    // the archive and the paradigm runs.
+    EXPECT_EQ(Play(""), 0) << m_output;
+    EXPECT_TRUE(Exists(m_t / "Edition/Paradigm/tone.wav"));
+
+    // A newer file beside the script replaces the paradigm's copy.
+    WriteFile(m_t / "src/tone.wav", "RIFF newer tone");
+    ASSERT_EQ(Pack("write r.tsdx3 x\n", manifest), 0) << m_output;
+    EXPECT_EQ(ReadFile(m_t / "Edition/Paradigm/tone.wav"), "RIFF newer tone");
+
+    EXPECT_EQ(Pack("write r.tsdx3 x\n", R"({"properties":[],"files":[{"relative":"gone.wav"}]})"), 1);
+    EXPECT_NE(m_output.find("file listed but missing: gone.wav (looked for " + (m_t / "src/gone.wav") +
+                            " beside the script and " + (m_t / "Edition/Paradigm/gone.wav") +
+                            " in the paradigm folder)"),
+              std::string::npos)
+        << m_output;
+    // A link beside the script is not followed out of its folder.
+    fs::create_symlink("/etc/passwd", m_t / "src/link.txt");
+    EXPECT_EQ(Pack("write r.tsdx3 x\n", R"({"properties":[],"files":[{"relative":"link.txt"}]})"), 1);
+    EXPECT_FALSE(Exists(m_t / "Edition/Paradigm/link.txt"));
+}
+
+// A file-size limit, as a full disk would, fails a write instead of killing
+// the program: the packer and the launcher (with the task it runs) say which
+// file and why, and what was written stays.
+TEST_F(ProgramsTest, AFileSizeLimitIsReportedNotFatal)
+{
+    std::string out;
+    // Nothing fits (the shell's limit is in blocks of 512 bytes).
+    ASSERT_EQ(Pack("fill a.tsdx3 30000\nfill b.tsdx3 30000\n", R"({"properties":[],"files":[]})"), 0)
+        << m_output;
+    fs::remove_all(m_t / "Edition/Paradigm");
+    EXPECT_EQ(RunCommand("ulimit -f 0; " + m_env + (m_t / "Edition/Bin/x64/tessaly-pack") + " --script " +
+                             (m_t / "src/task.qzs") + " --manifest " + (m_t / "src/manifest.json") + " --out " +
+                             (m_t / "Edition/Paradigm"),
+                         &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("cannot write the task file " + (m_t / "Edition/Paradigm/task.qzt") + ": File too large"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(Exists(m_t / "Edition/Paradigm/task.qzt"));
+
+    // Both data files (30 KB) fit in 40 KB, their archive does not.
+    ASSERT_EQ(Pack("fill a.tsdx3 30000\nfill b.tsdx3 30000\n", R"({"properties":[],"files":[]})"), 0)
+        << m_output;
+    EXPECT_EQ(
+        RunCommand("ulimit -f 80; " + m_env + (m_t / "Edition/Bin/x64/TrialPlayer") + " </dev/null", &out), 1)
+        << out;
+    EXPECT_NE(
+        out.find("The task ended, and the data files it wrote are kept, but they could not be archived."),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("The files the run wrote stay in " + (m_t / "Edition/Paradigm")), std::string::npos)
+        << out;
+    EXPECT_EQ(ReadFile(m_t / "Edition/Paradigm/a.tsdx3").size(), 30000u);
+    EXPECT_EQ(ReadFile(m_t / "Edition/Paradigm/b.tsdx3").size(), 30000u);
 }

@@ -6,11 +6,13 @@
 #include "launcher/file_version.h"
 #include "launcher/launcher_utils.h"
 #include "launcher/launcher_xml.h"
+#include "launcher/messages.h"
 #include "launcher/paradigm_info.h"
 #include "launcher/runtime_client.h"
 #include "launcher/script_key.h"
 #include "launcher/task_run.h"
 #include "platform/module/module.h"
+#include "platform/signal/file_size_limit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -46,8 +49,13 @@ void PrintUsage()
               "and includeMachineInfo (true or false); any other key is refused.\n"
               "Absent properties are filled in: ParadigmID (a new GUID), ParadigmFile\n"
               "(the script's name with the suffix .qzt), RunnerFileVersion and\n"
-              "PackerFileVersion (this build's version). Files the manifest lists must\n"
-              "exist in the paradigm folder. The script is compiled with every module\n"
+              "PackerFileVersion (this build's version); a RunnerFileVersion other than\n"
+              "this build's is refused, as TrialPlayer would refuse the paradigm, and so\n"
+              "is a PackerFileVersion that is not four numbers (1.0.1.44).\n"
+              "Files the manifest lists (\"relative\" to the paradigm folder) are copied\n"
+              "from the same place beside the script into the paradigm folder; one that\n"
+              "is not beside the script must already be in the paradigm folder.\n"
+              "The script is compiled with every module\n"
               "(TrialCore.so beside this program) first: one that does not compile is\n"
               "refused with its error and the error's line.");
 }
@@ -115,6 +123,14 @@ std::string CheckManifest(const nlohmann::json& manifest)
         if (name == "ParadigmID" && !IsGuidText(entry["value"].get<std::string>()))
             return "the property \"ParadigmID\" must be a GUID such as "
                    "{94133E40-36FA-11D4-8ABB-0001025E966C}";
+        const CFileVersion own = CFileVersion::Own();
+        if (name == "RunnerFileVersion" && !RunnerFileVersionMatches(entry["value"].get<std::string>(), own))
+            return "the property \"RunnerFileVersion\" must be this build's version \"" + own.ToText() +
+                   "\" (or left out): TrialPlayer would refuse the paradigm with \"" +
+                   LoadResourceMessage(15007, entry["value"].get<std::string>(), own.ToText()) + "\"";
+        if (name == "PackerFileVersion" && !IsFileVersionText(entry["value"].get<std::string>()))
+            return "the property \"PackerFileVersion\" must be a version of four numbers such as \"" +
+                   own.ToText() + "\" (or left out)";
     }
     for (const nlohmann::json& entry : manifest.value("files", nlohmann::json::array()))
     {
@@ -163,32 +179,91 @@ bool ReadFile(const std::string& path, std::string& out)
     return !in.bad();
 }
 
-// Writes through a hidden temporary name, flushed, then renamed.
-bool WriteFileSafely(const std::string& path, const void* data, size_t size)
+// Writes what `fill` writes into a descriptor through a hidden temporary
+// name beside `path`, flushed, then renamed; false with `why` (the system's
+// reason) when any step fails, and nothing left under either name.
+bool WriteFileSafely(const std::string& path, const std::function<bool(int fd)>& fill, std::string& why)
 {
     std::string temp = JoinPath(GetFolderOfPath(path), "." + fs::path(path).filename().string() + ".XXXXXX");
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
+    {
+        why = std::strerror(errno);
         return false;
-    const char* p = static_cast<const char*>(data);
-    bool ok = true;
-    while (ok && size > 0)
+    }
+    errno = 0;
+    bool ok = fill(fd) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    int error = ok ? 0 : (errno != 0 ? errno : EIO);
+    if (::close(fd) != 0 && ok)
+    {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        ok = false;
+        error = errno;
+    }
+    if (!ok)
+    {
+        why = std::strerror(error);
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool WriteAllTo(int fd, const char* p, size_t size)
+{
+    while (size > 0)
     {
         ssize_t n = ::write(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
-        if (ok)
-        {
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
     }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    return true;
+}
+
+// Copies a file the manifest lists from beside the script into the paradigm
+// folder; false with the report's text when it cannot.
+bool CopyListedFile(const std::string& source, const std::string& target, std::string& why)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+    {
+        why = "cannot read " + source + ": " + std::strerror(errno);
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(target).parent_path(), ec);
+    bool readFailed = false;
+    std::string reason;
+    const bool ok = WriteFileSafely(
+        target,
+        [&](int out)
+        {
+            std::vector<char> buffer(1 << 16);
+            for (;;)
+            {
+                ssize_t n = ::read(in, buffer.data(), buffer.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    readFailed = true;
+                if (n <= 0)
+                    return n == 0;
+                if (!WriteAllTo(out, buffer.data(), static_cast<size_t>(n)))
+                    return false;
+            }
+        },
+        reason);
+    ::close(in);
     if (!ok)
-        ::unlink(temp.c_str());
+        why = (readFailed ? "cannot read " + source : "cannot copy " + source + " to " + target) + ": " +
+              reason;
     return ok;
 }
 
@@ -303,25 +378,41 @@ int Pack(int argc, char** argv)
     if (!taskName.is_string())
         return Fail("ParadigmFile must be text");
     const std::string taskPath = ResolveInsideFolder(outFolder, taskName.get<std::string>());
+    const std::string scriptFolder = fs::absolute(scriptPath, ec).parent_path().string();
     if (taskPath.empty())
         return Fail("ParadigmFile must name a file inside the paradigm folder");
     for (const auto& file : manifest["files"])
     {
         if (!file.is_object() || !file.contains("relative") || !file["relative"].is_string())
             return Fail("every file entry needs a \"relative\" path");
-        const std::string resolved = ResolveInsideFolder(outFolder, file["relative"].get<std::string>());
+        const std::string relative = file["relative"].get<std::string>();
+        const std::string resolved = ResolveInsideFolder(outFolder, relative);
         if (resolved.empty())
-            return Fail("file outside the paradigm folder: " + file["relative"].get<std::string>());
-        if (!fs::is_regular_file(fs::symlink_status(resolved)))
-            return Fail("file listed but missing: " + resolved);
+            return Fail("file outside the paradigm folder: " + relative);
+        // The researcher keeps the task's files beside its script; a file
+        // found there is what the paradigm carries.
+        const std::string source = ResolveInsideFolder(scriptFolder, relative);
+        const bool besideScript = !source.empty() && fs::is_regular_file(fs::symlink_status(source));
+        if (besideScript && !fs::equivalent(source, resolved, ec))
+        {
+            std::string why;
+            if (!CopyListedFile(source, resolved, why))
+                return Fail(why);
+        }
+        else if (!fs::is_regular_file(fs::symlink_status(resolved)))
+            return Fail("file listed but missing: " + relative + " (looked for " +
+                        (source.empty() ? std::string("it") : source) + " beside the script and " + resolved +
+                        " in the paradigm folder)");
     }
 
     // The task file.
     std::vector<uint8_t> cipher = DesCbcEncipher(script, key.key, key.iv);
     std::optional<XmlDocument> document = CreateTaskDocument(cipher);
     fs::create_directories(fs::path(taskPath).parent_path(), ec);
+    errno = 0;
     if (!document || !document->Save(taskPath))
-        return Fail("cannot write the task file " + taskPath);
+        return Fail("cannot write the task file " + taskPath + ": " +
+                    std::strerror(errno != 0 ? errno : EIO));
 
     // The container.
     std::random_device device;
@@ -337,14 +428,20 @@ int Pack(int argc, char** argv)
     std::vector<uint8_t> container =
         CParadigmInfo::BuildContainer(manifest.dump(), containerKey, containerIv, filler);
     const std::string containerPath = JoinPath(outFolder, CParadigmInfo::ContainerName);
-    if (!WriteFileSafely(containerPath, container.data(), container.size()))
-        return Fail("cannot write the container " + containerPath);
+    std::string why;
+    if (!WriteFileSafely(
+            containerPath,
+            [&](int fd)
+            { return WriteAllTo(fd, reinterpret_cast<const char*>(container.data()), container.size()); },
+            why))
+        return Fail("cannot write the container " + containerPath + ": " + why);
     std::printf("%s\n%s\n", containerPath.c_str(), taskPath.c_str());
     return 0;
 }
 
 int main(int argc, char** argv)
 {
+    tessaly::IgnoreFileSizeSignal();
     try
     {
         return Pack(argc, argv);
