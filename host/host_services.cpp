@@ -77,6 +77,7 @@ ScriptHostServices ScriptHostServices::Default()
                               &qzxSetDataSections,
                               &qzxInitRuntimeVersion,
                               &qzxGetOutputFiles,
+                              &qzxGetRunNotices,
                               &GetMyExperimentsFolder,
                               &SleepMilliseconds,
                               &RteYield_SetStopRequest,

@@ -32,6 +32,8 @@ struct ScriptHostServices
                                int32_t servicePack);
     // The output files of the run, joined by ";".
     std::string (*getOutputFiles)();
+    // What the run could not do with its data, one line each (null: none).
+    std::string (*getRunNotices)();
     std::string (*getMyExperimentsFolder)();
     void (*sleepMilliseconds)(uint32_t ms);
     // The flag whose setting ends the run at its next pass (null: none).

@@ -177,6 +177,10 @@ public:
     // The dispatch exception the last Compile or Run answered
     // HrDispatchException with; false when it answered none.
     virtual bool GetLastException(ExceptionInfo* exception) = 0;
+    // What the last Run could not do with the run's data, one line each (a
+    // data file that did not convert: why, and that its text log is kept);
+    // empty when nothing. A run can succeed and still have these.
+    virtual std::string GetRunNotices() = 0;
 
 protected:
     ~IQuillEngineHost() = default;

@@ -50,6 +50,7 @@ public:
     void SetStopRequest(const volatile std::sig_atomic_t* flag) override;
     int32_t GetCompileErrorNumber() override { return m_nCompileErrorNumber; }
     bool GetLastException(tessaly::ExceptionInfo* exception) override;
+    std::string GetRunNotices() override { return m_host.GetRunNotices(); }
 
     CScriptHost& GetHost() { return m_host; }
     // Engine objects alive in the process.

@@ -400,6 +400,7 @@ void CScriptHost::AbandonRun(qzHTHREAD thread, qzHSCRIPT script, ClockState& clo
 int32_t CScriptHost::Run(const std::string& designScript, const std::string& protectedScript)
 {
     m_strOutputFiles.clear();
+    m_strRunNotices.clear();
     // Every run reports only its own errors.
     m_runError = RunErrorRecord();
     m_threadError = RunErrorRecord();
@@ -528,6 +529,7 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
         m_nRunErrorLine = m_runError.line;
     }
     m_strOutputFiles = m_services.getOutputFiles();
+    m_strRunNotices = m_services.getRunNotices ? m_services.getRunNotices() : std::string();
     try
     {
         clock.clock->Stop();

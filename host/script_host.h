@@ -126,6 +126,8 @@ public:
     int32_t GetRunErrorLine() const { return m_nRunErrorLine; }
     RunErrorRecord& GetRunError() { return m_runError; }
     const std::string& GetOutputFiles() const { return m_strOutputFiles; }
+    // What the last run could not do with its data, one line each.
+    const std::string& GetRunNotices() const { return m_strRunNotices; }
 
     void SetStatusCallback(StatusCallback callback, void* data);
     const std::vector<std::unique_ptr<CExtensionInfo>>& GetExtensions() const { return m_extensions; }
@@ -184,6 +186,7 @@ private:
     RunErrorRecord m_runError;
     RunErrorRecord m_threadError;
     std::string m_strOutputFiles;
+    std::string m_strRunNotices;
 
     const volatile std::sig_atomic_t* m_stopRequest = nullptr;
     StatusCallback m_pStatusCallback = nullptr;

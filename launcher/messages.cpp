@@ -68,6 +68,10 @@ constexpr ResourceString kLauncherStrings[] = {
     {15024,
      "An archive that an earlier run did not finish was removed: %s\nIt was never the only copy of a file: "
      "until an archive is safe on the desktop, the files it holds stay in the paradigm folder."},
+    {15025, "The task ended, and the data files it wrote are kept, but they could not be archived.\nMessage: "
+            "'%s'\nNumber: %i\n\nResearcher additional info: '%s'"},
+    {15026, "The data file was not converted, and its text data log is kept:\n%s"},
+    {15027, "The data file was not converted; its text data log is in the archive:\n%s"},
     {15030,
      "Unable to run the task.  The paradigm's file %s is a link that leads out of the paradigm folder; a run "
      "reads and writes only inside it."},

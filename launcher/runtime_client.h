@@ -37,6 +37,9 @@ struct RunDetails
     bool interrupted = false;
     // The error of a failed run with its place (not for a stopped run).
     ScriptError error;
+    // What the run could not do with its data (a data file that did not
+    // convert), one line each; empty when nothing.
+    std::string notices;
 };
 
 // Compiles the sectioned script with every module of the script host

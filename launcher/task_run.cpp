@@ -234,14 +234,22 @@ std::vector<std::string> CTaskRun::TakeSnapshot(const std::vector<std::string>& 
     std::vector<std::string> leftovers;
     const std::string startupInfo = Plain(StartupInfoPath(GetTaskPath()));
     const std::string machineInfo = Plain(JoinPath(m_setup.paradigmFolder, kMachineInfoName));
+    std::vector<std::string> ownFiles;
     for (const std::string& file : FindOutputCandidates(keep))
     {
         m_before[Plain(file)] = StampOf(file);
-        // The launcher rewrites these two itself before every run.
+        const std::string relative =
+            fs::path(Plain(file)).lexically_relative(Plain(m_setup.paradigmFolder)).generic_string();
+        // The launcher rewrites these two itself before every run: alone
+        // they are no sign of an earlier run, but beside its other files
+        // they are that run's and go aside with them.
         if (Plain(file) != startupInfo && Plain(file) != machineInfo)
-            leftovers.push_back(
-                fs::path(Plain(file)).lexically_relative(Plain(m_setup.paradigmFolder)).generic_string());
+            leftovers.push_back(relative);
+        else
+            ownFiles.push_back(relative);
     }
+    if (!leftovers.empty())
+        leftovers.insert(leftovers.end(), ownFiles.begin(), ownFiles.end());
     return leftovers;
 }
 
@@ -458,8 +466,14 @@ std::vector<std::string> CTaskRun::FindRunLogs(const std::string& outputFiles) c
         start = end + 1;
         // Only a text log this run wrote inside the paradigm folder: the
         // list comes from the script, and nothing outside the folder is
-        // read or written on its word.
+        // read or written on its word. An export ("NAME-Export.txt" beside
+        // "NAME.txt") is no log: the converter reads the log.
         if (!EqualsText(GetFileExtension(listed), ".txt", false))
+            continue;
+        const std::string exportSuffix = "-Export.txt";
+        if (listed.size() > exportSuffix.size() &&
+            EqualsText(listed.substr(listed.size() - exportSuffix.size()), exportSuffix, false) &&
+            PathExists(listed.substr(0, listed.size() - exportSuffix.size()) + ".txt"))
             continue;
         const fs::path named(listed);
         const std::string relative =
@@ -591,14 +605,37 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
                                                  DescribeErrorPlace(details.error));
 
         // A stopped run never reached its own conversion: its logs are
-        // converted here, so that its archive holds the same three files.
-        const std::string logStem = stopped ? ConvertStoppedRunLogs(details.outputFiles) : std::string();
-        result.archivePath = PackOutput(keep, logStem);
+        // converted here, so that its archive holds the same three files. A
+        // run whose own conversion failed archives its text logs instead.
+        std::string logStem;
+        if (stopped)
+            logStem = ConvertStoppedRunLogs(details.outputFiles);
+        else if (const std::vector<std::string> logs = FindRunLogs(details.outputFiles);
+                 !details.notices.empty() && !logs.empty())
+            logStem = GetFileStem(logs.front());
+        try
+        {
+            result.archivePath = PackOutput(keep, logStem);
+        }
+        catch (const CZvkSimpleException& e)
+        {
+            // The task ran to its end (or was stopped): it did not fail, and
+            // its data is all kept where it was written.
+            result.code = e.GetCode();
+            std::string text = LoadResourceMessage(15025, e.GetMessage(), e.GetCode(), failureMessage);
+            if (!details.notices.empty())
+                text += "\n\n" + LoadResourceMessage(15026, details.notices);
+            result.text = text + DescribeKeptFiles(details.outputFiles);
+            result.succeeded = false;
+            return result;
+        }
         result.outputFolder = GetFolderOfPath(result.archivePath);
         const std::string link = UrlEncode("file://" + result.outputFolder);
         std::string text =
             stopped ? ConvertNewlines(LoadResourceMessage(15016, number, message), true)
                     : tessaly::Format(ConvertNewlines(FindResourceString(104), true), stopInstructions);
+        if (!details.notices.empty())
+            text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15027, details.notices), true);
         if (!m_refused.empty())
             text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15012, ListOf(m_refused)), true);
         if (!m_refusedLinks.empty())

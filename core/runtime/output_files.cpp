@@ -26,6 +26,7 @@ struct OutputFile
 
 std::mutex g_outputLock;
 std::optional<std::vector<OutputFile>> g_outputFiles; // created on the first add
+std::string g_runNotices;                             // under g_outputLock
 
 std::mutex g_versionLock;
 CRteVersion* g_runtimeVersion = nullptr;
@@ -119,10 +120,26 @@ std::string qzxGetOutputFiles()
     return list;
 }
 
+void qzxAddRunNotice(const std::string& text)
+{
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    std::lock_guard lock(g_outputLock);
+    g_runNotices += line + '\n';
+}
+
+std::string qzxGetRunNotices()
+{
+    std::lock_guard lock(g_outputLock);
+    return g_runNotices;
+}
+
 void ReleaseOutputFiles()
 {
     std::lock_guard lock(g_outputLock);
     g_outputFiles.reset();
+    g_runNotices.clear();
 }
 
 void qzxGetMyExperimentsFolder(std::string& folder)

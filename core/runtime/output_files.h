@@ -34,6 +34,14 @@ TESSALY_C_EXPORT bool qzxRemoveOutputFile(const std::string& path);
 // Every path in the order added, joined by ";"; empty when none.
 TESSALY_C_EXPORT std::string qzxGetOutputFiles();
 
+// What a run could not do with its data and the program that ran it must
+// tell (a data file that did not convert: why, and which text log is kept),
+// one line each. A run that succeeded would otherwise end as if nothing
+// were wrong. Forgotten with the output files.
+TESSALY_C_EXPORT void qzxAddRunNotice(const std::string& text);
+// The notices in the order added, each ending in a line end; empty when none.
+TESSALY_C_EXPORT std::string qzxGetRunNotices();
+
 // The "InitialDocPath" setting of the editor's options for the run-time
 // version (3.0 without a record), resolved; else "My Experiments/3.0" in the
 // user's documents folder; else the current directory.

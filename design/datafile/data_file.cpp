@@ -404,16 +404,33 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
         object->Release();
     }
 
-    int32_t line = 0;
-    std::string message;
-    const int32_t error = ConvertTextDataFile(logName, binaryName, line, 255, message, progress, nullptr,
-                                              "Converting data file...", writeExport, exportName, definition);
-    if (error != 0)
+    tessaly::datafile::ConvertRequest request;
+    request.textLogName = logName;
+    request.binaryFileName = binaryName;
+    request.writeExport = writeExport;
+    request.exportFileName = exportName;
+    request.exportColumnDefinition = definition;
+    const tessaly::datafile::ConvertResult result =
+        tessaly::datafile::ConvertWithProgress(request, progress, nullptr, "Converting data file...");
+    if (result.errorNumber != 0)
     {
-        SetLastErrorNumber(error);
+        // A failed write names its file and the system's reason, as the
+        // converter program does.
+        std::string message = result.message;
+        if (!result.failedFile.empty())
+            message +=
+                " (writing " + result.failedFile +
+                (result.systemError != 0 ? std::string(": ") + std::strerror(result.systemError) : "") + ")";
+        SetLastErrorNumber(result.errorNumber);
         SetLastErrorMessage(tessaly::Format("The following error occurred while converting the data file:\n\n"
                                             "Error Message: %s\nLine Number: %i\nError Number: %i",
-                                            message, line, error));
+                                            message, result.lineNumber, result.errorNumber));
+        // The run may still succeed: the program that ran it says so too.
+        qzxAddRunNotice(
+            tessaly::Format("The data file %s was not converted: %s (%s; error %i). Its text data "
+                            "log %s is kept; tessaly-convert -e converts it.",
+                            binaryName, result.message, tessaly::datafile::DescribeConvertFailure(result),
+                            result.errorNumber, logName));
         return -4;
     }
     qzxAddOutputFile(binaryName);

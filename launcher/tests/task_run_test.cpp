@@ -198,19 +198,23 @@ TEST_F(TaskRunTest, LinksAndHiddenFilesAreNotOutput)
     fs::create_directories(Paradigm());
     fs::create_directory_symlink(outside.Path(), Paradigm() + "/linked");
     fs::create_symlink(outside / "foreign.tsdx3", Paradigm() + "/Safety-1-1.tsdx3");
-    const auto result = Run(MakeManifest("t.qzt"), "write .hidden.tsdx3 x\nwrite log.txt y\n");
+    // The export beside the log is no log: the advice names the log only.
+    const auto result =
+        Run(MakeManifest("t.qzt"), "write .hidden.tsdx3 x\nwrite log.txt y\nwrite log-Export.txt z\n");
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.code, 15004);
     // The links an earlier run left were moved aside like its files, never
-    // followed; the user learns where, where the run's files stayed and how
-    // its log converts.
+    // followed. The task ran to its end: the user learns that it did, where
+    // the links went, where the run's files stayed and how its log converts,
+    // and not that it could not run.
     const std::vector<std::string> aside = FoldersStartingWith(Root(), "Paradigm-earlier-run-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(fs::is_symlink(aside[0] + "/linked"));
     EXPECT_TRUE(fs::is_symlink(aside[0] + "/Safety-1-1.tsdx3"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(Paradigm() + "/linked")));
     EXPECT_EQ(result.text,
-              "Unable to run the task.\nMessage: 'Unable to find data files to submit.'\nNumber: 15004"
+              "The task ended, and the data files it wrote are kept, but they could not be archived.\n"
+              "Message: 'Unable to find data files to submit.'\nNumber: 15004"
               "\n\nResearcher additional info: 'Call the lab'\n\nThe files the run wrote stay in " +
                   Paradigm() + ".\nA text data log converts into the data file and the export with:\n" +
                   GetFolderOfPath(FAKE_TRIALCORE_PATH) + "/tessaly-convert -e " + Paradigm() +
@@ -614,6 +618,8 @@ TEST_F(TaskRunTest, KilledRunIsKeptOutOfTheNextArchive)
     EXPECT_EQ(ReadFile(aside[0] + "/first.tsdx3"), "participant 1\n");
     EXPECT_EQ(ReadFile(aside[0] + "/first.txt"), "notes 1\n");
     EXPECT_EQ(ReadFile(aside[0] + "/x\\..\\..\\outside\\victim.txt"), "odd\n");
+    // Its start-up information went with them: every file of that run.
+    EXPECT_TRUE(Exists(aside[0] + "/t.startupInfo3"));
     EXPECT_EQ(ReadFile(Root() + "/outside/victim.txt"), "someone else's data");
     const auto requests = dialogs->Requests();
     ASSERT_EQ(requests.size(), 1u);

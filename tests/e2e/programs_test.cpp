@@ -585,3 +585,183 @@ TEST_F(TrialPlayerRun, TheResearchersManifestPacksAndShowsItsTexts)
     // The listed file belongs to the paradigm: it stays and is not archived.
     EXPECT_TRUE(fs::exists(m_paradigm / "images/cue.png"));
 }
+
+namespace
+{
+
+// A design that logs one frame with the variable `variable` and converts
+// its data file "Run-1-1.txt" in the current folder.
+std::string ConvertingDesign(const std::string& variable)
+{
+    return "Sub Main()\r\n"
+           "    Dim df As New DataFile\r\n"
+           "    Dim c As Context\r\n"
+           "    Set c = New Context\r\n"
+           "    df.Filename = \"Run-1-1.txt\"\r\n"
+           "    Set c.DataFile = df\r\n"
+           "    df.Open\r\n"
+           "    c.PushNewFrame\r\n"
+           "    c.SetAttrib \"Experiment\", \"Run\"\r\n"
+           "    c.SetAttrib \"Subject\", \"1\"\r\n"
+           "    c.SetAttrib \"Session\", \"1\"\r\n"
+           "    c.LogHeader\r\n"
+           "    c.SetAttrib \"" +
+           variable +
+           "\", \"x\"\r\n"
+           "    c.Log\r\n"
+           "    c.PopFrame\r\n"
+           "    df.Close\r\n"
+           "    If df.Convert(qzProgressNone, True) <> 0 Then Debug.Print df.GetLastErrorMessage()\r\n"
+           "End Sub\r\n";
+}
+
+} // namespace
+
+// A data file that does not convert (a variable named like a level: error
+// 79; a full disk, here a file-size limit the program survives) leaves the
+// run successful, but not silent: the end says that, why, and which text
+// log is kept.
+TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
+{
+    struct ConvertCase
+    {
+        const char* name;
+        const char* variable;
+        const char* limit;
+        std::string says;
+    };
+    TempFolder t;
+    const std::string log = (t.Path() / "Run-1-1.txt").string();
+    const std::string binary = (t.Path() / "Run-1-1.tsdx3").string();
+    const ConvertCase cases[] = {
+        {"a variable named like a level", "Trial", "",
+         "variable name is same as a level name (Trial). (line 22, in the frame whose level label is on line 17; "
+         "error 79)"},
+        {"a full disk (the log fits in 1 KB, the data file does not)", "Word", "ulimit -f 2; ",
+         "(writing " + binary + ": File too large; line "},
+    };
+    for (const ConvertCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        WriteFile(t.Path() / "script.qzs", Sectioned(ConvertingDesign(c.variable)));
+        std::string output;
+        EXPECT_EQ(RunCommand(std::string("cd ") + Quote(t.Path()) + " && " + c.limit +
+                                 Quote(kProgramsBin / "tessaly-run") + " script.qzs",
+                             output),
+                  0)
+            << output;
+        EXPECT_TRUE(
+            Contains(output, "\nRun succeeded, but not all of its data was converted:\nThe data file " +
+                                 binary + " was not converted: "))
+            << output;
+        EXPECT_TRUE(Contains(output, c.says)) << output;
+        EXPECT_TRUE(Contains(output, "Its text data log " + log +
+                                         " is kept; tessaly-convert -e converts it.\n"
+                                         "Output files: "))
+            << output;
+        EXPECT_FALSE(Contains(output, "Run succeeded.")) << output;
+        EXPECT_FALSE(fs::exists(binary));
+        EXPECT_TRUE(Contains(e2e::ReadFile(log), std::string("L\0e\0v\0e\0l\0", 10))) << "the log is whole";
+    }
+}
+
+// A file-size limit ends the script with its error instead of killing the
+// program: the run fails with "Disk full" and keeps what was written.
+TEST(TessalyRun, AFileSizeLimitIsTheScriptsErrorNotTheProgramsEnd)
+{
+    TempFolder t;
+    WriteFile(t.Path() / "script.qzs", Sectioned("Sub Main()\r\n    Open \"big.txt\" For Output As #1\r\n"
+                                                 "    Do\r\n        Print #1, \"trial data\"\r\n    Loop\r\n"
+                                                 "End Sub\r\n"));
+    std::string output;
+    // The shell's limit counts blocks of 512 bytes.
+    EXPECT_EQ(RunCommand("cd " + Quote(t.Path()) + " && ulimit -f 4 && " +
+                             Quote(kProgramsBin / "tessaly-run") + " script.qzs",
+                         output),
+              1)
+        << output;
+    EXPECT_TRUE(Contains(output, "Run failed.\n")) << output;
+    EXPECT_TRUE(Contains(output, "Error number: 61\n")) << output;
+    const std::string data = e2e::ReadFile(t.Path() / "big.txt");
+    EXPECT_EQ(data.size(), 2048u);
+    EXPECT_EQ(data.substr(0, 24), "trial data\r\ntrial data\r\n");
+}
+
+TEST(ClickpadSim, HelpPrintsItsUsageAndABadPortIsRefused)
+{
+    struct ClickpadCase
+    {
+        const char* args;
+        int status;
+        const char* says;
+    };
+    const ClickpadCase cases[] = {
+        {"--help", 0, "usage: tessaly-clickpad-sim [PORT]"},
+        {"-h", 0, "export TESSALY_COM<PORT>=<terminal>"},
+        {"0", 2, "not a COM port number: 0"},
+        {"--port", 2, "not a COM port number: --port"},
+        {"3 4", 2, "one port at most"},
+        {"3", 0, "export TESSALY_COM3=/dev/pts/"},
+    };
+    for (const ClickpadCase& c : cases)
+    {
+        std::string output;
+        EXPECT_EQ(RunCommand(Quote(kProgramsBin / "tessaly-clickpad-sim") + " " + c.args, output), c.status)
+            << c.args << "\n"
+            << output;
+        EXPECT_TRUE(Contains(output, c.says)) << c.args << "\n" << output;
+        EXPECT_FALSE(Contains(output, "TESSALY_COM0")) << c.args << "\n" << output;
+    }
+}
+
+// The task's data file does not convert: the run still ended, the text log
+// goes into the archive, and the participant's message says the conversion
+// failed and why.
+TEST_F(TrialPlayerRun, AFailedConversionIsSaidAndTheTextLogArchived)
+{
+    std::string output;
+    ASSERT_EQ(PackScript(Sectioned(ConvertingDesign("Trial")), output), 0) << output;
+    EXPECT_EQ(Play(output), 0) << output;
+    EXPECT_TRUE(Contains(output, "Task Run Successful")) << output;
+    EXPECT_TRUE(Contains(output, "The data file was not converted; its text data log is in the archive:"))
+        << output;
+    EXPECT_TRUE(Contains(output, "on line 17; error 79). Its text data log " +
+                                     (m_paradigm / "Run-1-1.txt").string() + " is kept"))
+        << output;
+    const std::vector<fs::path> archives = Archives();
+    ASSERT_EQ(archives.size(), 1u) << output;
+    EXPECT_EQ(archives[0].filename().string().rfind("Run-1-1-", 0), 0u);
+    std::string listing;
+    ASSERT_EQ(RunCommand("python3 -c 'import sys, zipfile\n"
+                         "print(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
+                             Quote(archives[0]),
+                         listing),
+              0)
+        << listing;
+    EXPECT_EQ(listing, "['Run-1-1.txt', 'task.startupInfo3']\n");
+}
+
+// A packed paradigm runs headless with the one documented command, which
+// builds nothing: its archive holds the data, and the dialogs took their
+// default answers.
+TEST_F(TrialPlayerRun, APackedParadigmRunsWithOneCommandThatBuildsNothing)
+{
+    Pack("");
+    std::string output;
+    EXPECT_EQ(RunCommand(m_env + "TESSALY_BIN=" + Quote(m_binFolder) + " " +
+                             Quote(kProgramsSource / "scripts/run-paradigm.sh") + " " + Quote(m_paradigm),
+                         output),
+              0)
+        << output;
+    EXPECT_TRUE(Contains(output, "Task Run Successful")) << output;
+    EXPECT_EQ(Archives().size(), 1u) << output;
+    EXPECT_FALSE(fs::exists(DataFile()));
+    EXPECT_EQ(RunCommand(Quote(kProgramsSource / "scripts/run-paradigm.sh"), output), 64) << output;
+    EXPECT_EQ(RunCommand("TESSALY_BIN=/nonexistent " + Quote(kProgramsSource / "scripts/run-paradigm.sh") +
+                             " " + Quote(m_paradigm),
+                         output),
+              1)
+        << output;
+    EXPECT_TRUE(Contains(output, "is not built")) << output;
+}

@@ -18,6 +18,7 @@
 #include "host/iquill_engine.h"
 #include "host/script_sections.h"
 #include "platform/module/module.h"
+#include "platform/signal/file_size_limit.h"
 #include "platform/signal/stop_signals.h"
 
 namespace
@@ -224,9 +225,14 @@ int RunMain(int argc, char** argv)
     else
     {
         engine.object->Run(script.c_str(), &line, &number, &text, &outputFiles, &succeeded);
+        // A data file that did not convert is said after the outcome, so
+        // that a run that succeeded does not read as if all were well.
+        const std::string notices = host.object ? host.object->GetRunNotices() : std::string();
         if (succeeded == tessaly::VariantTrue)
         {
-            std::cout << "Run succeeded.\n";
+            std::cout << (notices.empty() ? "Run succeeded.\n"
+                                          : "Run succeeded, but not all of its data was converted:\n")
+                      << notices;
         }
         else
         {
@@ -235,6 +241,7 @@ int RunMain(int argc, char** argv)
                       << "Error number: " << number << '\n'
                       << "Error text: " << text << '\n';
             PrintFileLine(script, line);
+            std::cout << notices;
         }
         std::cout << "Output files: " << outputFiles << '\n';
     }
@@ -258,6 +265,7 @@ int RunMain(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tessaly::IgnoreFileSizeSignal();
     try
     {
         return RunMain(argc, argv);
