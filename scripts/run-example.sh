@@ -65,43 +65,35 @@ if [ "$example" = stroop ]; then
 else
   name=Questionnaire
   # Its tone and movie are made here, beside the script, and listed in its
-  # manifest: the paradigm carries them.
+  # manifest: tessaly-pack copies them into the paradigm.
   examples/questionnaire/make-media.sh "$work/src"
   cp examples/questionnaire/manifest.json "$work/src/manifest.json"
 fi
 paradigm="$work/$name"
 mkdir -p "$paradigm"
 sed "${sed_args[@]}" -e '' "examples/$example/$example.qzs" >"$work/src/$example.qzs"
-if [ "$example" = questionnaire ]; then
-  cp "$work/src/tone.wav" "$work/src/movie.mp4" "$paradigm/"
-fi
 "$bin/tessaly-pack" --script "$work/src/$example.qzs" --manifest "$work/src/manifest.json" --out "$paradigm"
 
-if [ "$mode" = headless ]; then
-  export TESSALY_DISPLAY_BACKEND=offscreen
-  # Pictures of what was shown, archived with the data, whatever else the
-  # display presented before them (blank screens while it opens, in either
-  # blank mode): for the Stroop task the frames on screen at the first four
-  # stimulus onsets (the instructions, the first trial's fixation and word,
-  # and its feedback); for the questionnaire the frame at every onset.
+# The run is the packed paradigm's own command, which builds nothing
+# (scripts/run-paradigm.sh: headless, or --window). Headless, it keeps
+# pictures of what was shown, archived with the data, whatever else the
+# display presented before them (blank screens while it opens, in either
+# blank mode): for the Stroop task the frames on screen at the first four
+# stimulus onsets (the instructions, the first trial's fixation and word,
+# and its feedback); for the questionnaire the frame at every onset.
+window_arg=()
+if [ "$mode" = window ]; then
+  window_arg=(--window)
+else
   if [ "$example" = stroop ]; then frames=onsets:1-4; else frames=onsets; fi
   export TESSALY_DISPLAY_FRAMES="${TESSALY_DISPLAY_FRAMES:-$frames}"
-  # The offscreen display's blanks in virtual time: every trial's timing is
-  # exact and the same every run, however busy the machine
-  # (TESSALY_DISPLAY_BLANK=simulated paces them in real time instead).
-  export TESSALY_DISPLAY_BLANK="${TESSALY_DISPLAY_BLANK:-virtual}"
-  # No one reads the pages: each dialog takes its default answer, and says
-  # so, even where a desktop would show it.
-  export TESSALY_DIALOGS="${TESSALY_DIALOGS:-scripted}"
   # No sound card needed: whatever the task plays is written to a WAV file
   # in the run's time (TESSALY_SOUND_OUTPUT=default plays it aloud).
   export TESSALY_SOUND_OUTPUT="${TESSALY_SOUND_OUTPUT:-file:$work/sound.wav}"
-else
-  export TESSALY_DISPLAY_BACKEND=window
 fi
 log="$work/run.log"
 status=0
-"$bin/TrialPlayer" "$paradigm" 2>&1 | tee "$log" || status=$?
+TESSALY_BIN="$bin" scripts/run-paradigm.sh "${window_arg[@]}" "$paradigm" 2>&1 | tee "$log" || status=$?
 # 3: stopped with the abort keys; what it logged was still archived.
 if [ "$status" != 0 ] && [ "$status" != 3 ]; then
   echo "run-example: TrialPlayer failed (exit status $status); the data stays in $paradigm" >&2
