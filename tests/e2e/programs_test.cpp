@@ -569,7 +569,9 @@ TEST_F(TrialPlayerRun, TheResearchersManifestPacksAndShowsItsTexts)
     }
     WriteFile(m_t.Path() / "src/task.qzs", Sectioned(TaskDesign("")));
     WriteFile(m_t.Path() / "src/manifest.json", manifest);
-    WriteFile(m_paradigm / "images/cue.png", "an image the task shows");
+    // The image lies beside the script, as the page says: the packer copies
+    // it into the paradigm.
+    WriteFile(m_t.Path() / "src/images/cue.png", "an image the task shows");
     std::string output;
     ASSERT_EQ(RunCommand(m_env + Quote(kProgramsBin / "tessaly-pack") + " --script " +
                              Quote(m_t.Path() / "src/task.qzs") + " --manifest " +
@@ -583,7 +585,7 @@ TEST_F(TrialPlayerRun, TheResearchersManifestPacksAndShowsItsTexts)
           "Put your fingers on r, g and b.\nPress Run Task to begin.", "Thank you. The data are in "})
         EXPECT_TRUE(Contains(output, text)) << text << "\n" << output;
     // The listed file belongs to the paradigm: it stays and is not archived.
-    EXPECT_TRUE(fs::exists(m_paradigm / "images/cue.png"));
+    EXPECT_EQ(e2e::ReadFile(m_paradigm / "images/cue.png"), "an image the task shows");
 }
 
 namespace
