@@ -378,6 +378,12 @@ TEST_F(ProgramsTest, PackerCopiesListedFilesFromBesideTheScript)
 // file and why, and what was written stays.
 TEST_F(ProgramsTest, AFileSizeLimitIsReportedNotFatal)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's runtime takes the signal itself and ends the
+    // program with it whatever the program asked; the plain and the
+    // address-sanitizer builds check this.
+    GTEST_SKIP() << "the thread sanitizer's runtime does not let a program ignore SIGXFSZ";
+#endif
     std::string out;
     // Nothing fits (the shell's limit is in blocks of 512 bytes).
     ASSERT_EQ(Pack("fill a.tsdx3 30000\nfill b.tsdx3 30000\n", R"({"properties":[],"files":[]})"), 0)
