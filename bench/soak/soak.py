@@ -23,6 +23,8 @@ import tempfile
 import threading
 import time
 
+import sectioned
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
@@ -33,24 +35,7 @@ WARM = 100
 # iteration to be compared.
 MIN_WINDOW_S = 0.02
 
-SECTIONS = """********** !CLOCK INFO BEGIN! **********
-<ClockInfo>
-  <Description>Tessaly Primary Realtime Clock</Description>
-  <ClockIndex>0</ClockIndex>
-  <ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}</ClockGuid>
-</ClockInfo>
-********** !CLOCK INFO END! **********
-********** !EXPERIMENT DATA SECTIONS BEGIN! **********
-<DataSections>
-  <DataSection>
-    <ExperimentObject>
-      <Name>Soak</Name>
-    </ExperimentObject>
-  </DataSection>
-</DataSections>
-********** !EXPERIMENT DATA SECTIONS END! **********
-********** !EXPERIMENT DESIGN SCRIPT BEGIN! **********
-"""
+SECTIONS = sectioned.sections("Soak")
 
 MAIN = """Option Explicit
 Dim Display As DisplayDevice

@@ -32,24 +32,9 @@ import sys
 import tempfile
 import time
 
-SECTIONS = """********** !CLOCK INFO BEGIN! **********
-<ClockInfo>
-  <Description>Tessaly Primary Realtime Clock</Description>
-  <ClockIndex>0</ClockIndex>
-  <ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}</ClockGuid>
-</ClockInfo>
-********** !CLOCK INFO END! **********
-********** !EXPERIMENT DATA SECTIONS BEGIN! **********
-<DataSections>
-  <DataSection>
-    <ExperimentObject>
-      <Name>Repeat</Name>
-    </ExperimentObject>
-  </DataSection>
-</DataSections>
-********** !EXPERIMENT DATA SECTIONS END! **********
-********** !EXPERIMENT DESIGN SCRIPT BEGIN! **********
-"""
+import sectioned
+
+SECTIONS = sectioned.sections("Repeat")
 
 # Fixations released early so that each word is drawn before its blank;
 # every seventh word drawn late (a script that dawdles), every eleventh

@@ -216,6 +216,67 @@ inline std::string NarrowUtf16(const std::string& utf16)
     return out;
 }
 
+// The parts of a text between separators, each without a carriage return
+// at its end (an export's lines end in CR LF).
+inline std::vector<std::string> Split(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, sep))
+    {
+        if (!part.empty() && part.back() == '\r')
+            part.pop_back();
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// An export read back: its column names and its rows of cells.
+struct ExportTable
+{
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+    int Column(const std::string& name) const
+    {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i] == name)
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+inline ExportTable ReadExport(const std::filesystem::path& path)
+{
+    ExportTable table;
+    const std::vector<std::string> lines = Split(NarrowUtf16(ReadFile(path)), '\n');
+    if (lines.empty())
+        return table;
+    table.columns = Split(lines[0], '\t');
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (!lines[i].empty())
+            table.rows.push_back(Split(lines[i], '\t'));
+    return table;
+}
+
+// Unzips the one archive a packed run left in the launcher's results folder
+// under `home` into `into`, after unzip's own test of it. Empty when done,
+// else what went wrong.
+inline std::string UnpackTheArchive(const std::filesystem::path& home, const std::filesystem::path& into)
+{
+    std::vector<std::filesystem::path> archives;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(home / "Desktop/Tessalite"))
+        archives.push_back(e.path());
+    if (archives.size() != 1)
+        return std::to_string(archives.size()) + " archives where one was expected";
+    std::string output;
+    if (RunCommand("unzip -t " + Quote(archives[0]), output) != 0)
+        return "the archive fails unzip's test: " + output;
+    if (RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(into), output) != 0)
+        return "unzip failed: " + output;
+    return "";
+}
+
 // Script lines that open a display of the size, named "Display", as d, with
 // page flipping (which the current display system requires), and start the
 // devices as a run does before its first object (the display's surfaces

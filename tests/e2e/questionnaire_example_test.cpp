@@ -29,37 +29,17 @@ namespace
 const fs::path kQuestionnaireBin = E2E_BIN_DIR;
 const fs::path kQuestionnaireSource = E2E_SOURCE_DIR;
 
-std::vector<std::string> QuestionnaireSplit(const std::string& text, char sep)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, sep))
-    {
-        if (!part.empty() && part.back() == '\r')
-            part.pop_back();
-        parts.push_back(part);
-    }
-    return parts;
-}
-
 // The export as rows of named values.
 std::vector<std::vector<std::pair<std::string, std::string>>> QuestionnaireRows(const fs::path& path)
 {
     std::vector<std::vector<std::pair<std::string, std::string>>> rows;
-    const std::vector<std::string> lines = QuestionnaireSplit(e2e::NarrowUtf16(e2e::ReadFile(path)), '\n');
-    if (lines.empty())
-        return rows;
-    const std::vector<std::string> columns = QuestionnaireSplit(lines[0], '\t');
-    for (size_t i = 1; i < lines.size(); ++i)
+    const e2e::ExportTable table = e2e::ReadExport(path);
+    for (const std::vector<std::string>& cells : table.rows)
     {
-        if (lines[i].empty())
-            continue;
-        const std::vector<std::string> cells = QuestionnaireSplit(lines[i], '\t');
-        EXPECT_EQ(cells.size(), columns.size()) << lines[i];
+        EXPECT_EQ(cells.size(), table.columns.size());
         std::vector<std::pair<std::string, std::string>> row;
-        for (size_t k = 0; k < cells.size() && k < columns.size(); ++k)
-            row.emplace_back(columns[k], cells[k]);
+        for (size_t k = 0; k < cells.size() && k < table.columns.size(); ++k)
+            row.emplace_back(table.columns[k], cells[k]);
         rows.push_back(row);
     }
     return rows;
@@ -196,13 +176,7 @@ TEST(QuestionnaireExample, PackedAndRunHeadlessItsExportHoldsEveryAnswerAndItsFr
         0)
         << output;
     EXPECT_TRUE(e2e::Contains(output, "Task Run Successful")) << output;
-    std::vector<fs::path> archives;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder / "home/Desktop/Tessalite"))
-        archives.push_back(e.path());
-    ASSERT_EQ(archives.size(), 1u) << output;
-    std::string check;
-    ASSERT_EQ(RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(folder / "unpacked"), check), 0)
-        << check;
+    ASSERT_EQ(e2e::UnpackTheArchive(folder / "home", folder / "unpacked"), "") << output;
     // The media the manifest lists belong to the paradigm: not archived.
     EXPECT_FALSE(fs::exists(folder / "unpacked/tone.wav"));
     EXPECT_TRUE(fs::exists(folder / "Questionnaire/movie.mp4"));

@@ -58,45 +58,8 @@ std::string StroopExampleExample(int trials, bool quick)
     return text;
 }
 
-std::vector<std::string> Split(const std::string& text, char sep)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, sep))
-    {
-        if (!part.empty() && part.back() == '\r')
-            part.pop_back();
-        parts.push_back(part);
-    }
-    return parts;
-}
-
-struct Table
-{
-    std::vector<std::string> columns;
-    std::vector<std::vector<std::string>> rows;
-    int Column(const std::string& name) const
-    {
-        for (size_t i = 0; i < columns.size(); ++i)
-            if (columns[i] == name)
-                return static_cast<int>(i);
-        return -1;
-    }
-};
-
-Table ReadExport(const fs::path& path)
-{
-    Table table;
-    std::vector<std::string> lines = Split(e2e::NarrowUtf16(e2e::ReadFile(path)), '\n');
-    if (lines.empty())
-        return table;
-    table.columns = Split(lines[0], '\t');
-    for (size_t i = 1; i < lines.size(); ++i)
-        if (!lines[i].empty())
-            table.rows.push_back(Split(lines[i], '\t'));
-    return table;
-}
+using e2e::ReadExport;
+using Table = e2e::ExportTable;
 
 // Every trial row carries its attributes and the stimulus's logged values.
 void ExpectTrialRows(const Table& table, size_t trials, bool blocks)
@@ -149,14 +112,7 @@ void RunThroughTheLauncher(const fs::path& folder, const std::string& text, cons
     ASSERT_EQ(RunCommand(env + Quote(kStroopExampleBin / "TrialPlayer") + " " + Quote(paradigm), output), 0)
         << output;
 
-    std::vector<fs::path> archives;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder / "home/Desktop/Tessalite"))
-        archives.push_back(e.path());
-    ASSERT_EQ(archives.size(), 1u) << output;
-    std::string check;
-    EXPECT_EQ(RunCommand("unzip -t " + Quote(archives[0]), check), 0) << check;
-    ASSERT_EQ(RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(folder / "unpacked"), check), 0)
-        << check;
+    ASSERT_EQ(e2e::UnpackTheArchive(folder / "home", folder / "unpacked"), "") << output;
 }
 
 } // namespace

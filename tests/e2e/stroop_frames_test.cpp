@@ -97,13 +97,7 @@ TEST_P(StroopFrames, TheFourImagesAreTheInstructionsFixationWordAndFeedback)
     ASSERT_EQ(
         RunCommand(env + Quote(kStroopFramesBin / "TrialPlayer") + " " + Quote(folder / "Stroop"), output), 0)
         << output;
-    std::vector<fs::path> archives;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder / "home/Desktop/Tessalite"))
-        archives.push_back(e.path());
-    ASSERT_EQ(archives.size(), 1u) << output;
-    std::string check;
-    ASSERT_EQ(RunCommand("unzip -q " + Quote(archives[0]) + " -d " + Quote(folder / "unpacked"), check), 0)
-        << check;
+    ASSERT_EQ(e2e::UnpackTheArchive(folder / "home", folder / "unpacked"), "") << output;
 
     // A machine so busy that flips end at their deadline before the display
     // showed them has no known frame for those onsets: nothing to check.
