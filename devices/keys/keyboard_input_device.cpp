@@ -59,7 +59,11 @@ void CKeyboardInputDevice::Shutdown()
 
 void CKeyboardInputDevice::Open(const KeyboardDeviceInfo& info)
 {
-    SetCollectionMode(info.CollectionMode);
+    // A record whose CollectionMode was never set holds 0, a mode that
+    // collects nothing: no key and no automatic response could end a mask,
+    // so a mask without a time limit would never end. It opens the keyboard
+    // with its default, presses only, as a keyboard that was never opened has.
+    SetCollectionMode(info.CollectionMode == 0 ? qzPressesOnly : info.CollectionMode);
     m_bCapsLockOnOpen = info.CapsLock != 0;
     m_bNumLockOnOpen = info.NumLock != 0;
     if (info.EmulateDeviceName)
@@ -419,7 +423,11 @@ std::string CKeyboardInputDevice::GetAutoResponseIncorrect(int32_t count, CAllow
         bool isCorrect = false;
         for (std::string_view right : rightOnes)
             isCorrect = isCorrect || right == name;
-        if (!isCorrect && allowed->IsResponseAllowable(name))
+        // A name of a kind the keyboard does not collect would be dropped
+        // as it is inserted, and a mask without a time limit would wait for
+        // ever for the automatic response; so only collected kinds are drawn.
+        const bool collected = table[i].state != 0 ? HandlePresses() : HandleReleases();
+        if (!isCorrect && collected && allowed->IsResponseAllowable(name))
             candidates.push_back(table[i].name);
     }
     std::string result;
