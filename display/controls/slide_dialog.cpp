@@ -537,12 +537,7 @@ void DialogSession::Show()
     CRtePtr<CDisplayOverlayManager> overlays;
     overlays.Attach(m_display->GetOverlayManager(false));
     if (overlays)
-    {
-        // Taken out and put back, which puts it after the items of its
-        // order: the manager's move finds no item added without a key.
-        overlays->RemoveItem(m_echo.Get());
-        overlays->AddItem(m_echo.Get());
-    }
+        overlays->MoveItem(m_echo.Get(), overlays->GetItemCount());
 }
 
 void DialogSession::ReleaseEcho()

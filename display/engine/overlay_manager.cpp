@@ -302,7 +302,33 @@ void CDisplayOverlayManager::MoveItem(CRteObject* object, uint32_t position)
 {
     if (!object || !m_pItems)
         return;
-    m_pItems->InternalMove(object, m_pItems->GetKey(object), FindInsertIndex(object, position));
+    // Items are held without keys, so the collection's move (which finds an
+    // entry by its key) cannot place them: the item is taken out and put
+    // back behind the entry its order allows, held meanwhile.
+    uint32_t current = 0;
+    const uint32_t count = m_pItems->GetCount();
+    for (uint32_t i = 1; i <= count && current == 0; ++i)
+    {
+        CRtePtr<CRteObject> held;
+        held.Attach(m_pItems->RequestItem(i));
+        if (held.Get() == object)
+            current = i;
+    }
+    if (current == 0)
+        return;
+    uint32_t after = FindInsertIndex(object, position);
+    // The index counts the item where it stands now.
+    if (after >= current)
+        --after;
+    CRtePtr<CRteObject> hold;
+    hold = object;
+    m_pItems->InternalRemove(object);
+    if (m_pItems->GetCount() == 0)
+        m_pItems->InternalAdd(object, "");
+    else if (after == 0)
+        m_pItems->InternalAdd(object, "", 1, 0);
+    else
+        m_pItems->InternalAdd(object, "", 0, after);
     if (IDisplayOverlayItem* item = AsItem(object))
         Invalidate(item);
 }

@@ -81,6 +81,8 @@ public:
 
     void AddItem(CRteObject* object);
     void RemoveItem(CRteObject* object);
+    // Places the item as near the position (0: first drawn, the count or
+    // more: last drawn, on top) as its order lets it, and redraws it.
     void MoveItem(CRteObject* object, uint32_t position);
     // The index after which the object goes, at most limit.
     uint32_t FindInsertIndex(CRteObject* object, uint32_t limit);

@@ -172,6 +172,65 @@ TEST_F(OverlayManagerTest, ItemsKeepAscendingDrawingOrder)
     EXPECT_EQ(m->GetItemCount(), 3u);
 }
 
+TEST_F(OverlayManagerTest, MovingAnItemToTheFrontOrBackStaysWithinItsOrderAndRedrawsIt)
+{
+    CDisplayOverlayManager* m = Manager();
+    // Two items of order 0 that overlap between an item below and one above.
+    FakeItem* below = Item({0, 0, 5, 5}, -1, 0x000001);
+    FakeItem* red = Item({10, 10, 30, 30}, 0, 0xFF0000);
+    FakeItem* green = Item({20, 20, 40, 40}, 0, 0x00FF00);
+    FakeItem* above = Item({100, 100, 105, 105}, 1, 0x000002);
+    for (FakeItem* item : {below, red, green, above})
+        m->AddItem(item);
+    const auto order = [&]
+    {
+        std::vector<CRteObject*> items;
+        for (uint32_t i = 1; i <= m->GetItemCount(); ++i)
+        {
+            CRtePtr<CRteObject> o;
+            o.Attach(m->GetItem(i));
+            items.push_back(o.Get());
+        }
+        return items;
+    };
+    const auto overlap = [&]
+    {
+        auto target = MakeSurface(640, 480);
+        m->DrawOverlaysInto(target.get(), nullptr, {0, 0, 640, 480});
+        return target->GetPixel(25, 25);
+    };
+    ASSERT_EQ(order(), (std::vector<CRteObject*>{below, red, green, above}));
+    EXPECT_EQ(overlap(), 0x00FF00u);
+
+    struct Case
+    {
+        const char* what;
+        FakeItem* item;
+        uint32_t position;
+        std::vector<CRteObject*> expected;
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {"red to the front: drawn last of its order", red, 0x7FFFFFFF, {below, green, red, above}, 0xFF0000},
+        {"red to the back: drawn first of its order", red, 0, {below, red, green, above}, 0x00FF00},
+        {"green to the back", green, 0, {below, green, red, above}, 0xFF0000},
+        {"the last of its order to the front stays", red, 0x7FFFFFFF, {below, green, red, above}, 0xFF0000},
+        {"an item above every other to the back stays above them",
+         above,
+         0,
+         {below, green, red, above},
+         0xFF0000},
+    };
+    for (const Case& c : cases)
+    {
+        m->DrawChanged(m_display->GetWorkingSurface().get(), nullptr, {0, 0, 640, 480});
+        m->MoveItem(c.item, c.position);
+        EXPECT_EQ(order(), c.expected) << c.what;
+        EXPECT_TRUE(m->HasChanges()) << c.what << ": the moved item is drawn again";
+        EXPECT_EQ(overlap(), c.pixel) << c.what;
+    }
+}
+
 TEST_F(OverlayManagerTest, AMovedItemAddsOldAndNewPlaceOnce)
 {
     CDisplayOverlayManager* m = Manager();

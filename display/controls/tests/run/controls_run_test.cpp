@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "display/controls/tests/run/dialog_text_box.h"
 #include "display/controls/tests/run/questionnaire.h"
 #include "platform/display/surface.h"
 #include "platform/gfx/image_file.h"
@@ -282,13 +283,23 @@ int RunWithFrames(const fs::path& script, const fs::path& frames, std::string& o
 
 uint32_t PixelAt(const tessaly::display::Surface& s, int32_t x, int32_t y)
 {
-    auto& surface = const_cast<tessaly::display::Surface&>(s);
-    tessaly::display::LockedRect locked;
-    if (tessaly::display::Failed(surface.Lock(nullptr, tessaly::display::kLockReadOnly, locked)))
-        return 0xDEADBEEF;
-    const uint32_t pixel = reinterpret_cast<const uint32_t*>(locked.bits + y * locked.pitch)[x] & 0xFFFFFF;
-    surface.Unlock();
-    return pixel;
+    return controlsrun::ScreenPixel(s, x, y);
+}
+
+// A run's frame images in the order they were shown.
+std::vector<std::shared_ptr<tessaly::display::Surface>> FrameImages(const fs::path& frames)
+{
+    std::vector<std::shared_ptr<tessaly::display::Surface>> images;
+    for (int i = 1;; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "monitor1-%06d.png", i);
+        std::shared_ptr<tessaly::display::Surface> image;
+        std::string error;
+        if (!tessaly::gfx::LoadImageFile(frames / name, image, error))
+            return images;
+        images.push_back(image);
+    }
 }
 
 TEST(ControlsRun, AThreeButtonSlideIsAnsweredAndEveryButtonMemberAnswers)
@@ -476,17 +487,7 @@ TEST(ControlsRun, DialogsAreSlidesAnsweredThroughTheButtonsAndTheScreenComesBack
 
     // Every frame is either a dialog (silver inside a navy border around the
     // middle) or the picture drawn before the first dialog, pixel for pixel.
-    std::vector<std::shared_ptr<tessaly::display::Surface>> images;
-    for (int i = 1;; ++i)
-    {
-        char name[32];
-        std::snprintf(name, sizeof name, "monitor1-%06d.png", i);
-        std::shared_ptr<tessaly::display::Surface> image;
-        std::string error;
-        if (!tessaly::gfx::LoadImageFile(frames / name, image, error))
-            break;
-        images.push_back(image);
-    }
+    const std::vector<std::shared_ptr<tessaly::display::Surface>> images = FrameImages(frames);
     ASSERT_GT(images.size(), 4u);
     // The screen after the last dialog, as the script reads it back.
     EXPECT_TRUE(e2e::Contains(output, "After 8000 FFFF\n")) << output;
@@ -523,6 +524,33 @@ TEST(ControlsRun, DialogsAreSlidesAnsweredThroughTheButtonsAndTheScreenComesBack
         }
     }
     EXPECT_GT(dialogs, 3);
+}
+
+TEST(ControlsRun, AnInputDialogShowsItsTextAndCaretInTheFrameImages)
+{
+    // The default text is typed into the box as the dialog begins; the
+    // button device answers after a while (the keyboard's ESCAPE is off).
+    const std::string body = "    Rte.AutoResponseEnabled = True\r\n"
+                             "    k.AutoResponseEnabled = False\r\n"
+                             "    b.AutoResponseTimeLimitWhenInfinite = 600\r\n"
+                             "    b.AutoResponseTimeLimitLowerBound = \"100%\"\r\n"
+                             "    Print \"Asked \" & Len(d.InputBox(\"Name?\", \"abc\", \"Title\")) \r\n";
+    e2e::TempFolder t;
+    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(DialogDesign("", body)));
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
+    ASSERT_EQ(rc, 0) << output;
+    ASSERT_TRUE(e2e::Contains(output, "Asked ")) << output;
+    std::string seen;
+    bool shown = false;
+    for (const auto& image : FrameImages(frames))
+    {
+        const controlsrun::TextBoxLook look = controlsrun::ReadTextBox(*image);
+        shown = shown || (look.found && look.textPixels >= 20 && look.caret);
+        seen += look.picture + "\n";
+    }
+    EXPECT_TRUE(shown) << "no frame shows the text and the caret in the box:\n" << seen;
 }
 
 TEST(ControlsRun, AStoppedDialogEndsTheRunAsStoppedByTheUserWithItsFilesKept)
