@@ -308,16 +308,18 @@ void BindFactorSpaceGetAttribLogFlag(qzHTHREAD thread, int32_t, qzARGS* args)
     a.ReturnBool(ScriptBool(BindingSelf<CFactorSpace>(a)->GetAttribLogFlag(a.Str(1))));
 }
 
+// The sizes are returned as Longs: a list may have more than 32,767 levels
+// (or weights that add up to more), which an Integer would show wrapped.
 void BindFactorSpaceSize(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnInt(BindingSelf<CFactorSpace>(a)->Size());
+    a.ReturnLong(BindingSelf<CFactorSpace>(a)->Size());
 }
 
 void BindFactorSpaceSizeWithWeight(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnInt(BindingSelf<CFactorSpace>(a)->SizeWithWeight());
+    a.ReturnLong(BindingSelf<CFactorSpace>(a)->SizeWithWeight());
 }
 
 void BindFactorSpaceSetNested(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -363,8 +365,9 @@ void BindFactorAddLevel(qzHTHREAD thread, int32_t count, qzARGS* args)
     BindingSelf<CFactor>(a)->AddLevel(a.Str(1), weight);
 }
 
-// The level number is read as a Long: a list may have more than 32,767
-// levels, and an Integer would overflow before the list saw the number.
+// A level number is read as a Long, here and in every member that takes one
+// (SetProc, GetAttrib, SetWeight, SetNested): a list may have more than
+// 32,767 levels, and an Integer would overflow before the list saw the number.
 void BindFactorSetAttribByNumber(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "lss", thread, true);
@@ -379,8 +382,8 @@ void BindFactorSetAttribByName(qzHTHREAD thread, int32_t, qzARGS* args)
 
 void BindFactorSetProcByNumber(qzHTHREAD thread, int32_t, qzARGS* args)
 {
-    CBSArgs a(args, "is", thread, true);
-    BindingSelf<CFactor>(a)->SetProc(a.Int(1) - 1, a.Str(2));
+    CBSArgs a(args, "ls", thread, true);
+    BindingSelf<CFactor>(a)->SetProc(a.Long(1) - 1, a.Str(2));
 }
 
 void BindFactorSetProcByName(qzHTHREAD thread, int32_t count, qzARGS* args)
@@ -406,10 +409,10 @@ void BindFactorGetAttribAt(qzHTHREAD thread, int32_t, qzARGS* args)
 
 void BindFactorGetAttribByNumber(qzHTHREAD thread, int32_t, qzARGS* args)
 {
-    CBSArgs a(args, "is", thread, true);
+    CBSArgs a(args, "ls", thread, true);
     const std::string name = a.Str(2);
     std::string value;
-    const bool found = BindingSelf<CFactor>(a)->GetAttrib(a.Int(1) - 1, name, value);
+    const bool found = BindingSelf<CFactor>(a)->GetAttrib(a.Long(1) - 1, name, value);
     a.ReturnStr(AttribOrNoSuch(found, value, name));
 }
 
@@ -438,8 +441,8 @@ void BindFactorSetWeightByName(qzHTHREAD thread, int32_t, qzARGS* args)
 
 void BindFactorSetWeightByNumber(qzHTHREAD thread, int32_t, qzARGS* args)
 {
-    CBSArgs a(args, "ii", thread, true);
-    BindingSelf<CFactor>(a)->SetWeight(a.Int(1) - 1, a.Int(2));
+    CBSArgs a(args, "li", thread, true);
+    BindingSelf<CFactor>(a)->SetWeight(a.Long(1) - 1, a.Int(2));
 }
 
 void BindFactorSetFilename(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -474,8 +477,8 @@ void BindFactorLoad(qzHTHREAD thread, int32_t, qzARGS* args)
 
 void BindFactorSetNestedByNumber(qzHTHREAD thread, int32_t, qzARGS* args)
 {
-    CBSArgs a(args, "is", thread, true);
-    BindingSelf<CFactor>(a)->SetNested(a.Int(1) - 1, a.Str(2));
+    CBSArgs a(args, "ls", thread, true);
+    BindingSelf<CFactor>(a)->SetNested(a.Long(1) - 1, a.Str(2));
 }
 
 void BindFactorSetNestedByName(qzHTHREAD thread, int32_t, qzARGS* args)

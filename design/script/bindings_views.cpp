@@ -147,7 +147,7 @@ void BindFactorLevelGetAttrib(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindFactorLevelCollectionGetCount(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnInt(BindingSelf<CFactorIntrospectLevels>(a)->GetCount());
+    a.ReturnLong(BindingSelf<CFactorIntrospectLevels>(a)->GetCount());
 }
 
 void BindFactorLevelCollectionGetCurrent(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -79,8 +79,8 @@
     METHOD_FUNCTION(0, "PeekAttrib", 47, BindFactorSpacePeekAttrib, DK_S, nullptr, 1, 2, DK_S, DK_I) \
     METHOD_SUB(0, "SetAttribLogFlag", 48, BindFactorSpaceSetAttribLogFlag, 2, 2, DK_S, DK_B) \
     METHOD_FUNCTION(0, "GetAttribLogFlag", 49, BindFactorSpaceGetAttribLogFlag, DK_B, nullptr, 1, 1, DK_S) \
-    METHOD_FUNCTION(0, "Size", 50, BindFactorSpaceSize, DK_I, nullptr, 0, 0) \
-    METHOD_FUNCTION(0, "SizeWithWeight", 51, BindFactorSpaceSizeWithWeight, DK_I, nullptr, 0, 0) \
+    METHOD_FUNCTION(0, "Size", 50, BindFactorSpaceSize, DK_L, nullptr, 0, 0) \
+    METHOD_FUNCTION(0, "SizeWithWeight", 51, BindFactorSpaceSizeWithWeight, DK_L, nullptr, 0, 0) \
     METHOD_SUB(0, "SetNested", 52, BindFactorSpaceSetNested, 2, 2, QZVT_OBJECT, "CellSpec", DK_S) \
     READ_ONLY("Attribs", 53, BindFactorSpaceGetAttribs, QZVT_OBJECT, "FactorAttribCollection") \
     METHOD_FUNCTION(0, "CreateTask", 54, BindFactorSpaceCreateTask, QZVT_OBJECT, "BaseKit.Task", 7, 7, DK_S, DK_L, DK_S, \
@@ -90,18 +90,18 @@
     METHOD_SUB(0, "AddLevel", 57, BindFactorAddLevel, 1, 2, DK_S, DK_I) \
     METHOD_SUB(0, "SetAttrib", 58, BindFactorSetAttribByNumber, 3, 3, DK_L, DK_S, DK_S) \
     METHOD_SUB(0, "SetAttrib", 59, BindFactorSetAttribByName, 3, 3, DK_S, DK_S, DK_S) \
-    METHOD_SUB(0, "SetProc", 60, BindFactorSetProcByNumber, 2, 2, DK_I, DK_S) \
+    METHOD_SUB(0, "SetProc", 60, BindFactorSetProcByNumber, 2, 2, DK_L, DK_S) \
     METHOD_SUB(0, "SetProc", 61, BindFactorSetProcByName, 1, 2, DK_S, DK_S) \
     METHOD_FUNCTION(0, "GetAttrib", 62, BindFactorGetAttribAt, DK_S, nullptr, 2, 2, QZVT_OBJECT, "CellSpec", DK_S) \
-    METHOD_FUNCTION(0, "GetAttrib", 63, BindFactorGetAttribByNumber, DK_S, nullptr, 2, 2, DK_I, DK_S) \
+    METHOD_FUNCTION(0, "GetAttrib", 63, BindFactorGetAttribByNumber, DK_S, nullptr, 2, 2, DK_L, DK_S) \
     METHOD_FUNCTION(0, "GetAttrib", 64, BindFactorGetAttribByName, DK_S, nullptr, 2, 2, DK_S, DK_S) \
     METHOD_SUB(0, "SetWeight", 65, BindFactorSetWeightAt, 2, 2, QZVT_OBJECT, "CellSpec", DK_I) \
     METHOD_SUB(0, "SetWeight", 66, BindFactorSetWeightByName, 2, 2, DK_S, DK_I) \
-    METHOD_SUB(0, "SetWeight", 67, BindFactorSetWeightByNumber, 2, 2, DK_I, DK_I) \
+    METHOD_SUB(0, "SetWeight", 67, BindFactorSetWeightByNumber, 2, 2, DK_L, DK_I) \
     PROPERTY("Filename", 68, BindFactorSetFilename, 69, BindFactorGetFilename, DK_S, nullptr) \
     PROPERTY("LoadMethod", 70, BindFactorSetLoadMethod, 71, BindFactorGetLoadMethod, DK_L, nullptr) \
     METHOD_SUB(0, "Load", 72, BindFactorLoad, 0, 0) \
-    METHOD_SUB(0x4001, "SetNested", 73, BindFactorSetNestedByNumber, 2, 2, DK_I, DK_S) \
+    METHOD_SUB(0x4001, "SetNested", 73, BindFactorSetNestedByNumber, 2, 2, DK_L, DK_S) \
     METHOD_SUB(0x4001, "SetNested", 74, BindFactorSetNestedByName, 2, 2, DK_S, DK_S) \
     READ_ONLY("Levels", 75, BindFactorGetLevels, QZVT_OBJECT, "FactorLevelCollection") \
     METHOD_SUB(0, "Clear", 76, BindFactorClear, 0, 0) \
@@ -192,7 +192,7 @@
     METHOD_SUB(0, "SetAttrib", 169, BindFactorLevelSetAttrib, 2, 2, DK_S, DK_S) \
     METHOD_FUNCTION(0, "GetAttrib", 170, BindFactorLevelGetAttrib, DK_S, nullptr, 1, 1, DK_S) \
     CLASS(false, "FactorLevelCollection", 171, LifeFactorLevelCollection, "BaseKit.RteObject") \
-    READ_ONLY("Count", 172, BindFactorLevelCollectionGetCount, DK_I, nullptr) \
+    READ_ONLY("Count", 172, BindFactorLevelCollectionGetCount, DK_L, nullptr) \
     READ_ONLY("Current", 173, BindFactorLevelCollectionGetCurrent, QZVT_OBJECT, "FactorLevel") \
     METHOD_FUNCTION(0x4000, "Item", 174, BindFactorLevelCollectionItemByName, QZVT_OBJECT, "FactorLevel", 1, 1, DK_S) \
     METHOD_FUNCTION(0x4000, "Item", 175, BindFactorLevelCollectionItemByIndex, QZVT_OBJECT, "FactorLevel", 1, 1, DK_L) \

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -104,6 +105,42 @@ TEST(DesignRun, SetAttribReachesLevelsBeyondAnIntegersRange)
     EXPECT_TRUE(Contains(output, "Past the end: -999 Factor Error:\nLevel specified is not valid\n"))
         << output;
     EXPECT_TRUE(Contains(output, "Zero: -999 Factor Error:\nLevel specified is not valid\n")) << output;
+}
+
+TEST(DesignRun, ListMembersByLevelNumberAndSizesReachBeyondAnIntegersRange)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    std::string output;
+    const int rc = RunFixture(t, "design_big_list_members.qzs", output);
+    EXPECT_EQ(rc, 0) << output;
+    const char* const notValid = "-999 Factor Error:\nLevel specified is not valid";
+    // Each member with the level number it was given, and what it gave.
+    const std::pair<const char*, std::string> lines[] = {
+        {"Size", "40000"},
+        {"Levels.Count", "40000"},
+        {"SizeWithWeight", "40000"},
+        {"GetAttrib 1", "S1"},
+        {"GetAttrib 32767", "S32767"},
+        {"GetAttrib 32768", "S32768"},
+        {"GetAttrib 40000", "S40000"},
+        {"SetProc 2", "ProcSecond"},
+        {"SetProc 32768", "ProcMiddle"},
+        {"SetProc 40000", "ProcLast"},
+        {"SetNested 32768", "Inner"},
+        {"SetNested 40000", "Inner2"},
+        {"SetWeight 32768", "2"},
+        {"SetWeight 40000", "3"},
+        {"SizeWithWeight after", "40003"},
+        {"Level 32767 untouched", "1 ???"},
+        {"GetAttrib 40001", notValid},
+        {"SetProc 40001", notValid},
+        {"SetNested 40001", notValid},
+        // The list names the number it was given, counted from 0.
+        {"SetWeight 40001", "-988 Factor Error:\nLevel out of range: 40000"},
+    };
+    for (const auto& [member, value] : lines)
+        EXPECT_TRUE(Contains(output, std::string(member) + ": " + value + "\n")) << member << "\n" << output;
 }
 
 TEST(DesignRun, ADataFileNamedOutsideTheRunsFolderIsRefused)

@@ -48,9 +48,9 @@ TEST_F(ListBindings, AddAttribLogsUnlessToldOtherwise)
 
 TEST_F(ListBindings, LevelNumbersCountFromOne)
 {
-    Method("List", m_list, "SetAttrib", {Value::Integer(1), Value::String("Stim"), Value::String("first")});
-    EXPECT_EQ(Text(Method("List", m_list, "GetAttrib", {Value::Integer(1), Value::String("Stim")})), "first");
-    auto missing = Method("List", m_list, "GetAttrib", {Value::Integer(1), Value::String("Nope")});
+    Method("List", m_list, "SetAttrib", {Value::Long(1), Value::String("Stim"), Value::String("first")});
+    EXPECT_EQ(Text(Method("List", m_list, "GetAttrib", {Value::Long(1), Value::String("Stim")})), "first");
+    auto missing = Method("List", m_list, "GetAttrib", {Value::Long(1), Value::String("Nope")});
     EXPECT_TRUE(missing.raised);
     EXPECT_EQ(missing.text, "Factor Error:\nNo such attribute \"Nope\"");
 }
@@ -115,7 +115,7 @@ TEST_F(ListBindings, SetProcWithOneArgumentSetsEveryLevel)
     Method("List", m_list, "SetProc", {Value::String("TrialProc")});
     for (int16_t level = 1; level <= 3; ++level)
         EXPECT_EQ(
-            Text(Method("List", m_list, "GetAttrib", {Value::Integer(level), Value::String("Procedure")})),
+            Text(Method("List", m_list, "GetAttrib", {Value::Long(level), Value::String("Procedure")})),
             "TrialProc");
 }
 
@@ -150,7 +150,7 @@ TEST_F(ListBindings, LevelViewsCountFromOneAndReportTheRange)
 {
     CRteObject* levels = ObjectOf(Get("List", m_list, "Levels"));
     ASSERT_NE(levels, nullptr);
-    EXPECT_EQ(Get("FactorLevelCollection", levels, "Count").result.iVal, 3);
+    EXPECT_EQ(Get("FactorLevelCollection", levels, "Count").result.lVal, 3);
     CRteObject* first = ObjectOf(Method("FactorLevelCollection", levels, "Item", {Value::Long(1)}));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Get("FactorLevel", first, "Index").result.lVal, 0);

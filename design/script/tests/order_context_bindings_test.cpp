@@ -113,7 +113,7 @@ TEST_F(DesignModuleTest, SetAttribAtSourceWritesTheRunningListsLevel)
     Method("Context", context, "Add", {Value::Object(list)});
     Method("Context", context, "SetAttribAtSource", {Value::String("Stim"), Value::String("changed")});
     EXPECT_EQ(Method("SimpleContext", context, "GetAttrib", {Value::String("Stim")}).resultText, "changed");
-    EXPECT_EQ(Method("List", list, "GetAttrib", {Value::Integer(3), Value::String("Stim")}).resultText,
+    EXPECT_EQ(Method("List", list, "GetAttrib", {Value::Long(3), Value::String("Stim")}).resultText,
               "changed")
         << "the level the list stands at (its last, C) takes the value";
 
