@@ -819,6 +819,15 @@ void CButtonInputFilterDevice::RawInputDataProcessed(CRawInputData* record)
     button.Attach(extra->GetButton());
     if (!button)
         return;
-    button->PlayFeedback(record->GetState() & ~kPlain);
+    const uint32_t state = record->GetState();
+    // A check no click made (an automatic response, or one a script
+    // inserted) has not checked the button as a click does: it takes the
+    // look the response says, so that the participant's screen and the
+    // frame images show the choice made.
+    CRtePtr<CRteObject> source;
+    source.Attach(extra->GetInputDevice());
+    if ((state & kCheck) != 0 && !source)
+        button->ApplyCheck((state & kPress) != 0, true, false);
+    button->PlayFeedback(state & ~kPlain);
     button->NotifyOwner(record);
 }

@@ -1061,6 +1061,22 @@ namespace
 {
 // Each of two trials answers the choice, then the slider, by automatic
 // responses, and logs both controls' RESP, ACC and RT to the data file.
+// The display, a button device on the mouse answering the slide by
+// automatic responses (each after at least lowerBound of 300 ms), and the
+// questionnaire slide with its choice q and its slider s.
+std::string AnsweredQuestionnaireLines(const std::string& lowerBound)
+{
+    return e2e::OpenDisplayLines(640, 480) +
+           controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeCheck Or "
+                                               "qzButtonResponseTypeDown",
+                                               "") +
+           "    Rte.AutoResponseEnabled = True\r\n"
+           "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
+           "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
+           "    b.AutoResponseTimeLimitLowerBound = \"" +
+           lowerBound + "\"\r\n" + controlsrun::QuestionnaireSlideLines();
+}
+
 std::string QuestionnaireDesign()
 {
     return std::string("Sub Main()\r\n") +
@@ -1074,15 +1090,7 @@ std::string QuestionnaireDesign()
            "    c.SetAttrib \"Subject\", \"1\"\r\n"
            "    c.SetAttrib \"Session\", \"1\"\r\n"
            "    c.LogHeader\r\n" +
-           e2e::OpenDisplayLines(640, 480) +
-           controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick Or qzButtonResponseTypeCheck Or "
-                                               "qzButtonResponseTypeDown",
-                                               "") +
-           "    Rte.AutoResponseEnabled = True\r\n"
-           "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
-           "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
-           "    b.AutoResponseTimeLimitLowerBound = \"50%\"\r\n" +
-           controlsrun::QuestionnaireSlideLines() +
+           AnsweredQuestionnaireLines("50%") +
            "    Dim i As Long\r\n"
            "    For i = 1 To 2\r\n"
            "        c.PushNewFrame\r\n"
@@ -1138,6 +1146,49 @@ TEST(ControlsRun, AQuestionnaireOfAChoiceAndASliderIsAnsweredAndLogged)
     for (size_t at = log.find("\tS1.RT: "); at != std::string::npos; at = log.find("\tS1.RT: ", at + 1))
         rts += log.compare(at, 10, "\tS1.RT: 0\r") == 0 ? 0 : 1;
     EXPECT_EQ(rts, 2u) << log;
+}
+
+TEST(ControlsRun, AChoiceCheckedAndASliderMovedByResponsesAreInTheFrameImages)
+{
+    // The automatic responses check the choice's second point, then set
+    // the slider to its axis's middle; the slide ends with the second and
+    // the screen stays as it is a while.
+    const std::string design =
+        std::string("Sub Main()\r\n") + AnsweredQuestionnaireLines("100%") +
+        "    sl.InputMasks.Add b.CreateInputMask(\"{Q1Item2.Check}{S1Axis.Down}\", "
+        "\"{Q1Item2.Check}{S1Axis.Down}\", -1, 2, qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
+        "    sl.Run\r\n"
+        "    Print \"Answered \" & q.RESP & \" \" & s.RESP\r\n"
+        "    Sleep 200\r\n"
+        "End Sub\r\n";
+    std::string script = e2e::Sectioned(design);
+    e2e::ReplaceEvery(script, "</DataSections>", controlsrun::QuestionnaireSection() + "</DataSections>");
+    e2e::TempFolder t;
+    e2e::WriteFile(t.Path() / "script.qzs", script);
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
+    ASSERT_EQ(rc, 0) << output;
+    ASSERT_TRUE(e2e::Contains(output, "Answered 2 50\n")) << output;
+    // The second point's circle is at (152, 144), black in its middle once
+    // checked; the slider's red indicator starts on 20 (x 206) and is
+    // moved to 50 (x 320) on the axis at y 336.
+    const auto checked = [](const tessaly::display::Surface& f) { return PixelAt(f, 152, 144) == 0u; };
+    const auto at = [](const tessaly::display::Surface& f, int32_t x)
+    { return PixelAt(f, x, 336) == 0xFF0000u; };
+    std::string seen;
+    bool checkedFirst = false, moved = false;
+    for (const auto& frame : FrameImages(frames))
+    {
+        char line[40];
+        std::snprintf(line, sizeof line, "%06x %06x %06x\n", PixelAt(*frame, 152, 144),
+                      PixelAt(*frame, 206, 336), PixelAt(*frame, 320, 336));
+        seen += line;
+        checkedFirst = checkedFirst || (checked(*frame) && at(*frame, 206));
+        moved = moved || (checked(*frame) && at(*frame, 320));
+    }
+    EXPECT_TRUE(checkedFirst) << "no frame shows the point checked before the slider moved:\n" << seen;
+    EXPECT_TRUE(moved) << "no frame shows the slider's indicator moved:\n" << seen;
 }
 
 // ---- definitions that load but cannot work as meant, themes made after
