@@ -104,6 +104,11 @@ public:
 
     int32_t GetCollectionMode() const { return m_nCollectionMode; }
     void SetCollectionMode(int32_t mode) { m_nCollectionMode = mode; }
+    // The mode an open record gives. A record whose CollectionMode was never
+    // set holds 0, a mode that collects nothing: no press and no automatic
+    // response could end a mask, so a mask without a time limit would never
+    // end. Such a device collects presses, as one that was never opened does.
+    void SetCollectionModeFromRecord(int32_t mode) { m_nCollectionMode = mode == 0 ? qzPressesOnly : mode; }
     bool HandlePresses() const { return m_nCollectionMode == 1 || m_nCollectionMode == 3; }
     bool HandleReleases() const { return m_nCollectionMode == 2 || m_nCollectionMode == 3; }
     // Empty when not emulating.

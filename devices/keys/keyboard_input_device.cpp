@@ -59,11 +59,7 @@ void CKeyboardInputDevice::Shutdown()
 
 void CKeyboardInputDevice::Open(const KeyboardDeviceInfo& info)
 {
-    // A record whose CollectionMode was never set holds 0, a mode that
-    // collects nothing: no key and no automatic response could end a mask,
-    // so a mask without a time limit would never end. It opens the keyboard
-    // with its default, presses only, as a keyboard that was never opened has.
-    SetCollectionMode(info.CollectionMode == 0 ? qzPressesOnly : info.CollectionMode);
+    SetCollectionModeFromRecord(info.CollectionMode);
     m_bCapsLockOnOpen = info.CapsLock != 0;
     m_bNumLockOnOpen = info.NumLock != 0;
     if (info.EmulateDeviceName)

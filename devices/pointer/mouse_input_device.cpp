@@ -100,7 +100,7 @@ void CMouseInputDevice::Shutdown()
 void CMouseInputDevice::Open(const MouseDeviceInfo& info)
 {
     m_nOpenMode = info.OpenMode;
-    SetCollectionMode(info.CollectionMode);
+    SetCollectionModeFromRecord(info.CollectionMode);
     m_bShowCursorOnOpen = info.ShowCursor != 0;
     if (info.EmulateDeviceName)
     {

@@ -107,6 +107,52 @@ End Sub
     EXPECT_EQ(m_output, " 0 TrueTrue\n1| 1 |TrueTrue\nTrueTrueFalse-5  60 \n 5 \nTrueFalse\n 0 \n");
 }
 
+// A record whose CollectionMode was never set holds 0, a mode that collects
+// nothing: the participant's click would be dropped and a mask without a
+// time limit would never end. Such a mouse collects presses, as a mouse that
+// was never opened does; a mode the script sets is kept.
+TEST_F(PointerKitScripts, AMouseOpenedWithoutACollectionModeCollectsPresses)
+{
+    const struct
+    {
+        const char* line;
+        const char* printed;
+    } cases[] = {
+        {"", " 1 \n1|TrueTrue\n"},
+        {"info.CollectionMode = qzPressesOnly", " 1 \n1|TrueTrue\n"},
+        {"info.CollectionMode = qzReleasesOnly", " 2 \n|FalseFalse\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        ClickOnceArmed({{0, true, 10, 10}});
+        const std::string source = std::string(R"(
+Sub Main()
+    Dim m As New MouseDevice
+    m.Name = "Mouse"
+    Dim info As MouseDeviceInfo
+    )") + c.line + R"(
+    m.Open info
+    Print m.CollectionMode
+    Dim stim As New Wait
+    stim.Duration = 1000
+    stim.OnsetSync = 0
+    Dim mask As InputMask
+    Set mask = m.CreateInputMask("1", "1", 1000, 1, qzEndResponseActionTerminate, True, "", "")
+    stim.InputMasks.Add mask
+    stim.Run
+    Print mask.RESP; "|"; mask.RT > 0; mask.Responses.Count = 1
+    m.Close
+End Sub
+)";
+        m_output.clear();
+        ASSERT_EQ(Run(source), 0) << m_error;
+        EXPECT_EQ(m_output, c.printed);
+        tessaly::input::SystemPointer().SetReadHook({});
+        tessaly::input::SystemPointer().Reset();
+    }
+}
+
 TEST_F(PointerKitScripts, TheCursorFromTheScript)
 {
     const char* source = R"(
