@@ -235,12 +235,20 @@ int32_t CSoundPresenterDirectShow::Read(uint8_t* to, int32_t maxBytes)
 bool CSoundPresenterDirectShow::HasPendingData()
 {
     std::lock_guard lock(m_lock);
+    // A looping sound always has more: its next pass.
+    if (m_bLoop && m_pBuilder)
+        return true;
     return m_pRenderer && (GetAvailable() > 0 || m_pRenderer->IsEndOfStream() != kS_OK);
 }
 
 void CSoundPresenterDirectShow::Rewind()
 {
     std::lock_guard lock(m_lock);
+    // The buffer asks at every refill: only a looping sound whose stream
+    // has ended starts again. A seek of a stream still under way would flush
+    // what the renderer holds and play the sound's start once more.
+    if (!m_bLoop || !m_pRenderer || m_pRenderer->IsEndOfStream() != kS_OK)
+        return;
     Seek();
     m_nPresented = 0;
 }

@@ -931,6 +931,13 @@ void CSoundBuffer::FillBufferMultiThreaded(bool yield)
         Lock lock(GetObjectLock());
         return m_nFillState;
     };
+    // In the run's virtual time a load takes no time, but every reading of
+    // the run's clock moves it on a step: a wait that kept the run turning
+    // as often as this machine's decoder left it would move the run's time
+    // by as much as the decoder was slow, and every later onset and sound
+    // with it. The run turns again when the load is done.
+    if (qzxGetRunTimeline() != nullptr)
+        yield = false;
     // The start-up wait: the thread must have begun within its time. The
     // script thread sleeps in steps of "Sound.LoadFactor" ms (at least 10),
     // one step in each 50 ms, and keeps the run turning meanwhile.

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1004,4 +1006,221 @@ TEST_F(ToneKitRun, AMissingFileAndAMissingInputAreNamedWhenTheyAreMet)
     EXPECT_TRUE(e2e::Contains(output, "Device Name: Mic")) << output;
     EXPECT_TRUE(e2e::Contains(output, "Does a required sound input device")) << output;
     EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
+}
+
+namespace
+{
+// The marker tones of the sounds below, in the order the script plays them:
+// whole multiples of 100 Hz, so that each fills a 10 ms window at 48 kHz
+// with whole periods and reads nothing in another's bin.
+constexpr int kMarkers[] = {600, 1000, 1400, 1800, 2200, 2600, 3000, 3400};
+constexpr size_t kWindow = 480;
+
+// For each marker, the 10 ms windows of the left channel where it is the
+// sound: the first and last such window and how many there are. A window
+// counts when the marker's tone holds at least half of its energy.
+struct MarkerSpan
+{
+    long first = -1;
+    long last = -1;
+    long count = 0;
+};
+
+std::vector<MarkerSpan> MarkerSpans(const std::vector<int16_t>& stereo)
+{
+    std::vector<MarkerSpan> spans(std::size(kMarkers));
+    const size_t frames = stereo.size() / 2;
+    for (size_t at = 0; at + kWindow <= frames; at += kWindow)
+    {
+        double energy = 0;
+        for (size_t i = 0; i < kWindow; ++i)
+            energy += double(stereo[2 * (at + i)]) * stereo[2 * (at + i)];
+        // Silence and the codecs' faint lead-ins and tails are no sound.
+        if (energy < double(kWindow) * 200 * 200)
+            continue;
+        for (size_t m = 0; m < std::size(kMarkers); ++m)
+        {
+            double re = 0, im = 0;
+            for (size_t i = 0; i < kWindow; ++i)
+            {
+                const double phase = 2 * M_PI * kMarkers[m] * double(i) / 48000;
+                re += stereo[2 * (at + i)] * std::cos(phase);
+                im += stereo[2 * (at + i)] * std::sin(phase);
+            }
+            if (2 * (re * re + im * im) / kWindow >= 0.5 * energy)
+            {
+                MarkerSpan& span = spans[m];
+                const long window = static_cast<long>(at / kWindow);
+                if (span.first < 0)
+                    span.first = window;
+                span.last = window;
+                ++span.count;
+            }
+        }
+    }
+    return spans;
+}
+} // namespace
+
+// The issue's whole chain, as a researcher runs it headless: a WAV, an MP3
+// and an AAC sound through FFmpeg and through the media graph (the codec map
+// sends the files named *.graph there), and a movie with sound through each
+// of the two movie players, with the documented sound switch, on the virtual
+// blank and in simulated time. Each sound carries a tone of its own; the
+// output holds each one whole, in one piece, in the order played: as long as
+// ffmpeg's own decoding of its file holds it. The sounds stream through a
+// 100 ms buffer, half their length or less. On the virtual blank two runs write
+// the same file and read the same times.
+TEST_F(ToneKitRun, EverySoundAndMovieSoundPlaysWholeThroughFFmpegAndTheGraphInVirtualAndSimulatedTime)
+{
+    std::string ids;
+    ASSERT_EQ(0, e2e::RunCommand(e2e::Quote(kBin / "tessaly-graph-ids") + " filesrc", ids)) << ids;
+    const size_t named = ids.find(" filesrc ");
+    ASSERT_NE(named, std::string::npos) << ids;
+    const std::string source = ids.substr(ids.rfind('\n', named) + 1, 38);
+    ASSERT_EQ(source.front(), '{') << ids;
+    const fs::path map = m_home / ".local" / "share" / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
+    fs::create_directories(map);
+    e2e::WriteFile(map / "CodecMap.xml", "<CodecMap><Extensions><Extension><When>.graph</When><Use>" +
+                                             source + "</Use></Extension></Extensions></CodecMap>");
+
+    // The files, in playing order with their markers; a movie's sound track
+    // is 0.4 s long, a tone 0.2 s.
+    struct Media
+    {
+        const char* file;
+        const char* encode;
+        bool movie;
+    };
+    const Media media[] = {
+        {"tone.wav", "-c:a pcm_s16le -f wav", false},
+        {"wav.graph", "-c:a pcm_s16le -f wav", false},
+        {"tone.mp3", "-c:a libmp3lame -id3v2_version 3 -f mp3", false},
+        {"mp3.graph", "-c:a libmp3lame -id3v2_version 3 -f mp3", false},
+        {"tone.aac", "-c:a aac -f adts", false},
+        {"aac.graph", "-c:a aac -f adts", false},
+        {"movie.mp4", "-c:v mpeg4 -c:a aac -shortest -f mp4", true},
+        {"movie.graph", "-c:v mpeg4 -c:a aac -shortest -f mp4", true},
+    };
+    const fs::path folder = m_temp.Path();
+    std::string design = "Sub PlaySound(dev As SoundDevice, file As String, name As String)\r\n"
+                         "    Dim binfo As SoundBufferInfo\r\n"
+                         "    binfo.MaxLength = 100\r\n"
+                         "    Dim b As SoundBuffer\r\n"
+                         "    Set b = dev.CreateBuffer(binfo)\r\n"
+                         "    b.Filename = file\r\n"
+                         "    b.EndSoundAction = qzEndSoundActionTerminate\r\n"
+                         "    b.Load\r\n"
+                         "    Dim so As New SoundOut\r\n"
+                         "    so.Buffers.Add b\r\n"
+                         "    so.Duration = 2000\r\n"
+                         "    so.Run\r\n"
+                         "    Print \"Played \"; name; so.OnsetTime; Clock.Read\r\n"
+                         "End Sub\r\n"
+                         "Sub PlayMovie(d As DisplayDevice, file As String, name As String)\r\n"
+                         "    Dim mv As New MovieDisplay\r\n"
+                         "    Set mv.DisplayDevice = d\r\n"
+                         "    mv.Width = \"64\"\r\n"
+                         "    mv.Height = \"48\"\r\n"
+                         "    mv.Filename = file\r\n"
+                         "    mv.Load\r\n"
+                         "    mv.Duration = 600\r\n"
+                         "    mv.Run\r\n"
+                         "    Print \"Movie \"; name; mv.FramesDisplayed; "
+                         "mv.OnsetTime; Clock.Read\r\n"
+                         "End Sub\r\n"
+                         "Sub Main()\r\n" +
+                         e2e::OpenDisplayLines() +
+                         "    Dim dev As New SoundDevice\r\n"
+                         "    dev.Name = \"Sound\"\r\n"
+                         "    Dim sinfo As SoundDeviceInfo\r\n"
+                         "    sinfo.API = qzSoundApiASIO\r\n"
+                         "    dev.Open sinfo\r\n";
+    // One ffmpeg makes them all, and one decodes them again.
+    std::string make = "ffmpeg -nostdin -v error -y ";
+    std::string decode = "ffmpeg -nostdin -v error -y ";
+    for (size_t i = 0; i < std::size(media); ++i)
+    {
+        make += "-f lavfi -i sine=frequency=" + std::to_string(kMarkers[i]) +
+                ":sample_rate=48000:duration=" + (media[i].movie ? "0.4 " : "0.2 ");
+        decode += "-i " + e2e::Quote(folder / media[i].file) + " ";
+    }
+    make += "-f lavfi -i testsrc=size=64x48:rate=10:duration=0.4 ";
+    for (size_t i = 0; i < std::size(media); ++i)
+    {
+        make += (media[i].movie ? "-map " + std::to_string(std::size(media)) + ":v " : std::string()) +
+                "-map " + std::to_string(i) + ":a -ac 2 " + media[i].encode + " " +
+                e2e::Quote(folder / media[i].file) + " ";
+        decode += "-map " + std::to_string(i) + ":a:0 -f s16le -ac 2 -ar 48000 " +
+                  e2e::Quote(folder / (std::to_string(i) + ".raw")) + " ";
+        design += std::string(media[i].movie ? "    PlayMovie d, \"" : "    PlaySound dev, \"") +
+                  (folder / media[i].file).string() + "\", \"" + media[i].file + "\"\r\n";
+    }
+    std::string made;
+    ASSERT_EQ(0, e2e::RunCommand(make, made)) << made;
+    ASSERT_EQ(0, e2e::RunCommand(decode, made)) << made;
+    // The graph player's sound track ends after its last picture.
+    design += "    Sleep 200\r\n"
+              "    dev.Close\r\n"
+              "End Sub\r\n";
+
+    // What ffmpeg's decoding of each file holds of its marker.
+    std::vector<long> whole;
+    for (size_t i = 0; i < std::size(media); ++i)
+    {
+        const std::string decoded = e2e::ReadFile(folder / (std::to_string(i) + ".raw"));
+        std::vector<int16_t> samples(decoded.size() / 2);
+        std::memcpy(samples.data(), decoded.data(), samples.size() * 2);
+        whole.push_back(MarkerSpans(samples)[i].count);
+        EXPECT_EQ(whole.back(), media[i].movie ? 40 : 20) << media[i].file;
+    }
+
+    const auto run = [&](const std::string& blank, std::string& output, std::string& heard)
+    {
+        ASSERT_EQ(Run(design, output, "TESSALY_DISPLAY_BLANK=" + blank), 0) << output;
+        heard = e2e::ReadFile(folder / "out.wav");
+        for (const Media& m : media)
+        {
+            SCOPED_TRACE(m.file);
+            EXPECT_TRUE(e2e::Contains(output, std::string(m.movie ? "Movie " : "Played ") + m.file +
+                                                  (m.movie ? " 4 " : " ")))
+                << output;
+            // The route the file took: FFmpeg, or the graph from the file
+            // source the map names.
+            const std::string report = e2e::ReadFile(folder / (std::string(m.file) + "-AudioLoadReport.xml"));
+            const bool graph = fs::path(m.file).extension() == ".graph";
+            EXPECT_TRUE(e2e::Contains(report, graph ? source : "{777B09FE-3980-4F01-BD77-F7F9A08A9594}"))
+                << report;
+        }
+        const std::vector<MarkerSpan> spans = MarkerSpans(Samples(heard));
+        long previous = -1;
+        for (size_t i = 0; i < std::size(media); ++i)
+        {
+            SCOPED_TRACE(std::string(media[i].file) + " on the " + blank + " blank");
+            const MarkerSpan& span = spans[i];
+            // In one piece, after the sound before it.
+            EXPECT_GT(span.first, previous);
+            EXPECT_EQ(span.count, span.last - span.first + 1);
+            previous = span.last;
+            // Whole, give or take the window a sound's edges share with
+            // silence. A movie's AAC track in its MP4 file loses up to 20 ms
+            // to the priming its edit list trims: about 10 ms of its start
+            // through FFmpeg, about 16 ms of its end through the graph.
+            if (media[i].movie)
+            {
+                EXPECT_GE(span.count, whole[i] - 2);
+                EXPECT_LE(span.count, whole[i] + 1);
+            }
+            else
+                EXPECT_NEAR(span.count, whole[i], 1);
+        }
+    };
+    std::string output, heard;
+    run("virtual", output, heard);
+    std::string again, heardAgain;
+    run("virtual", again, heardAgain);
+    EXPECT_EQ(output, again) << "the virtual blank's times differ from run to run";
+    EXPECT_TRUE(heard == heardAgain) << "the virtual blank's sound differs from run to run";
+    std::string simulated, heardSimulated;
+    run("simulated", simulated, heardSimulated);
 }
