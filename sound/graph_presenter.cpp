@@ -113,6 +113,12 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
     m_strFilename = path;
     m_nStartPosition = 0;
     m_nStopPosition = 0;
+    // A file that is not there (gone since the buffer looked, or asked for
+    // by a loader that did not look) is named as such, as FFmpeg's presenter
+    // names it, not taken for a graph that could not be built.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw tonekit::SoundFileNotFound(path, path);
     m_pBuilder = std::make_unique<CZvkGraphBuilder>(false, true);
     // The owner's format, when it asks for one: a stream in another PCM
     // format is converted in the graph.

@@ -249,14 +249,20 @@ TEST_F(GraphPresenterTest, AGraphThatFailsToLoadRaisesTheErrorOfItsCause)
                   "</Guid></BlacklistFilter>";
     std::ofstream(m_root / "data-home" / "Zvk" / "Tessaly" / "3.0" / "Mapwright" / "CodecMap.xml")
         << "<CodecMap><Extensions/><BlacklistFilters>" << barred << "</BlacklistFilters></CodecMap>";
+    const fs::path missing = m_root / "missing.wav";
+    const std::string named = "Unable to find the sound file specified\n\nName: " + missing.string() +
+                              "\nPath: " + missing.string();
     const struct
     {
         fs::path file;
         uint32_t error;
-        const char* text;
+        std::string text;
+        bool reported;
     } cases[] = {
-        {tone, 18049, "Unable to load sound 203 - please view the AudioReport in your experiment folder"},
-        {m_root / "noise.snd", 18051, "Unable to load sound 205"},
+        {tone, 18049, "Unable to load sound 203 - please view the AudioReport in your experiment folder", true},
+        {m_root / "noise.snd", 18051, "Unable to load sound 205", true},
+        // Named as FFmpeg's presenter names it; there is nothing to report.
+        {missing, 18028, named, false},
     };
     for (const auto& c : cases)
     {
@@ -270,9 +276,9 @@ TEST_F(GraphPresenterTest, AGraphThatFailsToLoadRaisesTheErrorOfItsCause)
         catch (const CRteException& e)
         {
             EXPECT_EQ(c.error, e.ErrNum());
-            EXPECT_STREQ(c.text, e.ErrMsg());
+            EXPECT_EQ(c.text, e.ErrMsg());
             EXPECT_FALSE(e.IsFatal());
         }
-        EXPECT_TRUE(fs::exists(c.file.string() + "-AudioLoadReport.xml"));
+        EXPECT_EQ(c.reported, fs::exists(c.file.string() + "-AudioLoadReport.xml"));
     }
 }

@@ -968,24 +968,36 @@ TEST_F(ToneKitRun, FFmpegPrintsASoundsPacketsAndFramesWhenAskedAndReportsEveryLo
 // from does not open, and says what to plug in. Both end the script.
 TEST_F(ToneKitRun, AMissingFileAndAMissingInputAreNamedWhenTheyAreMet)
 {
-    const std::string missing = (m_temp.Path() / "sub" / ".." / "missing.wav").string();
+    // The same for FFmpeg's files and for those the codec map sends to the
+    // media graph, with its number and text as the run reports them.
+    const fs::path map = m_home / ".local" / "share" / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
+    fs::create_directories(map);
+    e2e::WriteFile(map / "CodecMap.xml", "<CodecMap><Extensions><Extension><When>.mp3</When>"
+                                         "<Use>{FCFF6EF2-055D-5B80-84E9-D0D001E185FE}</Use></Extension>"
+                                         "</Extensions></CodecMap>");
     std::string output;
-    EXPECT_NE(Run("Sub Main()\r\n" + OpenLines() +
-                      "    Dim b As SoundBuffer\r\n"
-                      "    Set b = dev.CreateBuffer(binfo)\r\n"
-                      "    b.Filename = \"" +
-                      missing +
-                      "\"\r\n"
-                      "    b.Load\r\n"
-                      "    Print \"survived\"\r\n"
-                      "End Sub\r\n",
-                  output),
-              0)
-        << output;
-    EXPECT_TRUE(e2e::Contains(output, "Unable to find the sound file specified\n\nName: " + missing +
-                                          "\nPath: " + (m_temp.Path() / "missing.wav").string()))
-        << output;
-    EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
+    for (const char* file : {"missing.wav", "missing.mp3"})
+    {
+        SCOPED_TRACE(file);
+        const std::string missing = (m_temp.Path() / "sub" / ".." / file).string();
+        EXPECT_NE(Run("Sub Main()\r\n" + OpenLines() +
+                          "    Dim b As SoundBuffer\r\n"
+                          "    Set b = dev.CreateBuffer(binfo)\r\n"
+                          "    b.Filename = \"" +
+                          missing +
+                          "\"\r\n"
+                          "    b.Load\r\n"
+                          "    Print \"survived\"\r\n"
+                          "End Sub\r\n",
+                      output),
+                  0)
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, "Error number: 18028\nError text: Unable to find the sound file "
+                                          "specified\n\nName: " +
+                                              missing + "\nPath: " + (m_temp.Path() / file).string()))
+            << output;
+        EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
+    }
 
     tessaly::SettingsStore store(m_temp.Path() / "xdg" / "Tessaly" / "settings.ini");
     ASSERT_TRUE(store.SetString("Software\\Halvane\\Tessaly\\SoundCapture", "Device", "no such input"));
