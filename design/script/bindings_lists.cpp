@@ -287,10 +287,13 @@ void BindFactorSpaceGetCurrentAttrib(qzHTHREAD thread, int32_t, qzARGS* args)
     a.ReturnStr(value);
 }
 
+// The look-ahead reaches up to a million cells, so its step is a Long (a list
+// of 40,000 levels may be peeked 35,000 cells ahead); the history behind it
+// keeps 256 cells, so the step back stays an Integer.
 void BindFactorSpacePeekAttrib(qzHTHREAD thread, int32_t count, qzARGS* args)
 {
-    CBSArgs a(args, "si", thread, true, count);
-    const int32_t ahead = count == 3 ? a.Int(2) : 1;
+    CBSArgs a(args, "sl", thread, true, count);
+    const int32_t ahead = count == 3 ? a.Long(2) : 1;
     std::string value;
     BindingSelf<CFactorSpace>(a)->PeekAttrib(a.Str(1), value, ahead);
     a.ReturnStr(value);

@@ -176,10 +176,12 @@ DESIGNKIT_ABSTRACT_LIFE(LifeTimed)
 
 // ---- Order ----
 
+// The counts of cells are Longs, as a list's sizes are: a cycle may hold
+// more than 32,767 cells, which an Integer would show wrapped.
 void BindOrderCount(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnInt(BindingSelf<COrder>(a)->Count());
+    a.ReturnLong(BindingSelf<COrder>(a)->Count());
 }
 
 void BindOrderIsEmpty(qzHTHREAD thread, int32_t, qzARGS* args)
@@ -213,11 +215,13 @@ void BindOrderGetPrevious(qzHTHREAD thread, int32_t count, qzARGS* args)
     ReturnCellSpec(a, BindingSelf<COrder>(a)->GetPrevious(back));
 }
 
+// PeekAhead's step is a Long, as PeekAttrib's is; GetPrevious keeps an
+// Integer, its history holding 256 cells.
 void BindOrderPeekAhead(qzHTHREAD thread, int32_t count, qzARGS* args)
 {
-    CBSArgs a(args, "i", thread, true, count);
+    CBSArgs a(args, "l", thread, true, count);
     COrder* self = BindingSelf<COrder>(a);
-    const int32_t ahead = count == 2 ? a.Int(1) : 1;
+    const int32_t ahead = count == 2 ? a.Long(1) : 1;
     if (ahead < 1)
     {
         a.ReturnObject(nullptr);
@@ -296,7 +300,7 @@ void BindOffsetOrderGetOffset(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindDeletionCount(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    a.ReturnInt(BindingSelf<CDeletion>(a)->Count());
+    a.ReturnLong(BindingSelf<CDeletion>(a)->Count());
 }
 
 void BindLatinSquaresSetIndex(qzHTHREAD thread, int32_t, qzARGS* args)

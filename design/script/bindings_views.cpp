@@ -7,10 +7,13 @@ using designkit::ScriptBool;
 
 namespace
 {
-// Prev and Peek read their step only when the script gave one.
+// Prev and Peek read their step only when the script gave one. Peek's is a
+// Long (the look-ahead reaches past 32,767 cells), Prev's an Integer (the
+// history keeps 256): reading either as a Long gives the number the engine
+// passed.
 int32_t OptionalStep(const CBSArgs& a, int32_t count)
 {
-    return count == 2 ? a.Int(1) : 1;
+    return count == 2 ? a.Long(1) : 1;
 }
 } // namespace
 

@@ -76,7 +76,7 @@
     METHOD_FUNCTION(0, "GetNextAttrib", 44, BindFactorSpaceGetNextAttrib, DK_S, nullptr, 1, 1, DK_S) \
     METHOD_FUNCTION(0, "GetPrevAttrib", 45, BindFactorSpaceGetPrevAttrib, DK_S, nullptr, 1, 2, DK_S, DK_I) \
     METHOD_FUNCTION(0, "GetCurrentAttrib", 46, BindFactorSpaceGetCurrentAttrib, DK_S, nullptr, 1, 1, DK_S) \
-    METHOD_FUNCTION(0, "PeekAttrib", 47, BindFactorSpacePeekAttrib, DK_S, nullptr, 1, 2, DK_S, DK_I) \
+    METHOD_FUNCTION(0, "PeekAttrib", 47, BindFactorSpacePeekAttrib, DK_S, nullptr, 1, 2, DK_S, DK_L) \
     METHOD_SUB(0, "SetAttribLogFlag", 48, BindFactorSpaceSetAttribLogFlag, 2, 2, DK_S, DK_B) \
     METHOD_FUNCTION(0, "GetAttribLogFlag", 49, BindFactorSpaceGetAttribLogFlag, DK_B, nullptr, 1, 1, DK_S) \
     METHOD_FUNCTION(0, "Size", 50, BindFactorSpaceSize, DK_L, nullptr, 0, 0) \
@@ -109,13 +109,13 @@
     CLASS(false, "FactorTable", 78, LifeFactorTable, "FactorSpace") \
     METHOD_SUB(0, "AddFactor", 79, BindFactorTableAddFactor, 1, 1, QZVT_OBJECT, "FactorSpace") \
     CLASS(true, "Order", 80, LifeOrder, "BaseKit.RteObject") \
-    METHOD_FUNCTION(0, "Count", 81, BindOrderCount, DK_I, nullptr, 0, 0) \
+    METHOD_FUNCTION(0, "Count", 81, BindOrderCount, DK_L, nullptr, 0, 0) \
     METHOD_FUNCTION(0, "IsEmpty", 82, BindOrderIsEmpty, DK_B, nullptr, 0, 0) \
     METHOD_FUNCTION(0, "GetNext", 83, BindOrderGetNext, QZVT_OBJECT, "CellSpec", 0, 0) \
     METHOD_FUNCTION(0, "GetFactorSpace", 84, BindOrderGetFactorSpace, QZVT_OBJECT, "FactorSpace", 0, 0) \
     METHOD_FUNCTION(0, "GetCurrent", 85, BindOrderGetCurrent, QZVT_OBJECT, "CellSpec", 0, 0) \
     METHOD_FUNCTION(0, "GetPrevious", 86, BindOrderGetPrevious, QZVT_OBJECT, "CellSpec", 0, 1, DK_I) \
-    METHOD_FUNCTION(0, "PeekAhead", 87, BindOrderPeekAhead, QZVT_OBJECT, "CellSpec", 0, 1, DK_I) \
+    METHOD_FUNCTION(0, "PeekAhead", 87, BindOrderPeekAhead, QZVT_OBJECT, "CellSpec", 0, 1, DK_L) \
     METHOD_SUB(0, "Advance", 88, BindOrderAdvance, 0, 0) \
     CLASS(false, "InteractiveOrder", 89, LifeInteractiveOrder, "Order") \
     PROPERTY("DisplayName", 90, BindInteractiveOrderSetDisplayName, 91, BindInteractiveOrderGetDisplayName, DK_S, \
@@ -134,7 +134,7 @@
     CLASS(false, "ExplicitOrder", 104, LifeExplicitOrder, "SequentialOrder") \
     CLASS(false, "ExplicitOrderByName", 105, LifeExplicitOrderByName, "SequentialOrder") \
     CLASS(true, "Deletion", 106, LifeDeletion, "BaseKit.RteObject") \
-    METHOD_FUNCTION(0, "Count", 107, BindDeletionCount, DK_I, nullptr, 0, 0) \
+    METHOD_FUNCTION(0, "Count", 107, BindDeletionCount, DK_L, nullptr, 0, 0) \
     CLASS(false, "NoDeletion", 108, LifeNoDeletion, "Deletion") \
     CLASS(false, "LatinSquares", 109, LifeLatinSquares, "Deletion") \
     PROPERTY("Index", 110, BindLatinSquaresSetIndex, 111, BindLatinSquaresGetIndex, DK_I, nullptr) \
@@ -178,7 +178,7 @@
     READ_ONLY("Current", 152, BindFactorAttribGetCurrent, DK_S, nullptr) \
     METHOD_FUNCTION(0, "Next", 153, BindFactorAttribNext, DK_S, nullptr, 0, 0) \
     METHOD_FUNCTION(0, "Prev", 154, BindFactorAttribPrev, DK_S, nullptr, 0, 1, DK_I) \
-    METHOD_FUNCTION(0, "Peek", 155, BindFactorAttribPeek, DK_S, nullptr, 0, 1, DK_I) \
+    METHOD_FUNCTION(0, "Peek", 155, BindFactorAttribPeek, DK_S, nullptr, 0, 1, DK_L) \
     CLASS(false, "FactorAttribCollection", 156, LifeFactorAttribCollection, "BaseKit.RteObject") \
     READ_ONLY("Count", 157, BindFactorAttribCollectionGetCount, DK_I, nullptr) \
     METHOD_FUNCTION(0x4000, "Item", 158, BindFactorAttribCollectionItemByName, QZVT_OBJECT, "FactorAttrib", 1, 1, DK_S) \
