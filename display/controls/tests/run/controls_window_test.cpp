@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "display/controls/tests/run/dialog_text_box.h"
 #include "display/controls/tests/run/questionnaire.h"
+#include "platform/gfx/image_file.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +23,33 @@ namespace fs = std::filesystem;
 namespace
 {
 const fs::path kControlsWindowBin = RUN_BIN_DIR;
+
+// A private X server and a folder for each test, and the run of a script
+// in the window back-end on it, its output in out.txt.
+class ControlsWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        if (!m_session.Start(640, 480, true, error))
+            GTEST_SKIP() << error;
+        ASSERT_FALSE(m_folder.Path().empty());
+    }
+    // Starts tessaly-run on the script; false when it could not start.
+    bool Launch(const std::string& script)
+    {
+        const fs::path file = m_folder.Path() / "script.qzs";
+        e2e::WriteFile(file, script);
+        m_run.pid = m_session.Launch(kControlsWindowBin / "tessaly-run", {file.string()}, Out());
+        return m_run.pid > 0;
+    }
+    fs::path Out() const { return m_folder.Path() / "out.txt"; }
+
+    e2e::WindowSession m_session;
+    e2e::TempFolder m_folder;
+    e2e::Child m_run;
+};
 
 std::string Script()
 {
@@ -71,21 +100,12 @@ std::string Script()
 
 } // namespace
 
-TEST(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
+TEST_F(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
 {
-    e2e::WindowSession session;
-    std::string error;
-    if (!session.Start(640, 480, true, error))
-        GTEST_SKIP() << error;
-    e2e::TempFolder t;
-    ASSERT_FALSE(t.Path().empty());
-    const fs::path script = t.Path() / "script.qzs";
-    e2e::WriteFile(script, Script());
-    const fs::path out = t.Path() / "out.txt";
-
-    e2e::Child run;
-    run.pid = session.Launch(kControlsWindowBin / "tessaly-run", {script.string()}, out);
-    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(Launch(Script()));
+    e2e::WindowSession& session = m_session;
+    e2e::Child& run = m_run;
+    const fs::path out = Out();
     // Clicks on the middle button until the run ends (no window manager:
     // the pointer over the window gives it the input).
     int status = 0;
@@ -147,20 +167,12 @@ std::string QuestionnaireScript()
 }
 } // namespace
 
-TEST(ControlsWindow, AQuestionnaireIsAnsweredByAClickADragAndAClickOnTheAxis)
+TEST_F(ControlsWindow, AQuestionnaireIsAnsweredByAClickADragAndAClickOnTheAxis)
 {
-    e2e::WindowSession session;
-    std::string error;
-    if (!session.Start(640, 480, true, error))
-        GTEST_SKIP() << error;
-    e2e::TempFolder t;
-    ASSERT_FALSE(t.Path().empty());
-    const fs::path script = t.Path() / "script.qzs";
-    e2e::WriteFile(script, QuestionnaireScript());
-    const fs::path out = t.Path() / "out.txt";
-    e2e::Child run;
-    run.pid = session.Launch(kControlsWindowBin / "tessaly-run", {script.string()}, out);
-    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(Launch(QuestionnaireScript()));
+    e2e::WindowSession& session = m_session;
+    e2e::Child& run = m_run;
+    const fs::path out = Out();
     ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); }))
         << e2e::ReadFile(out);
     // The slider's axis runs from x 130 (0) to 510 (100) on y 336, its
@@ -191,4 +203,82 @@ TEST(ControlsWindow, AQuestionnaireIsAnsweredByAClickADragAndAClickOnTheAxis)
     // Point 4 (correct); 30 reached by the drag, then 50 by the click on the
     // axis, the mouse's device with it.
     EXPECT_TRUE(e2e::Contains(output, "Answered 4 1 True 50 1 True True False\n")) << output;
+}
+
+namespace
+{
+// The screen as an image; null when it could not be taken.
+std::shared_ptr<tessaly::display::Surface> Screenshot(const e2e::WindowSession& session,
+                                                      const fs::path& folder)
+{
+    const fs::path shot = folder / "screen.png";
+    std::shared_ptr<tessaly::display::Surface> screen;
+    std::string error;
+    if (session.Run("import -window root " + e2e::Quote(shot)) != 0 ||
+        !tessaly::gfx::LoadImageFile(shot, screen, error))
+        return nullptr;
+    return screen;
+}
+
+// Screenshots until the dialog's text box shows the caret after more
+// than `more` dark pixels of text; the last look.
+controlsrun::TextBoxLook WaitForText(const e2e::WindowSession& session, const fs::path& folder, int32_t more)
+{
+    controlsrun::TextBoxLook look;
+    for (int i = 0; i < 50; ++i)
+    {
+        if (const auto screen = Screenshot(session, folder))
+            look = controlsrun::ReadTextBox(*screen);
+        if (look.found && look.caret && look.textPixels > more)
+            break;
+        ::usleep(100000);
+    }
+    return look;
+}
+} // namespace
+
+TEST_F(ControlsWindow, AnInputDialogShowsItsDefaultTextWhatIsTypedAndTheCaret)
+{
+    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+                               "    Dim k As New KeyboardDevice\r\n"
+                               "    k.Name = \"Keyboard\"\r\n"
+                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                               "    k.Open kinfo\r\n" +
+                               controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick", "") +
+                               "    Debug.Print \"Asking\"\r\n"
+                               "    Print \"Input [\" & d.InputBox(\"Name?\", \"ab\", \"Title\") & \"]\"\r\n"
+                               "End Sub\r\n";
+    ASSERT_TRUE(Launch(e2e::Sectioned(design)));
+    e2e::WindowSession& session = m_session;
+    e2e::Child& run = m_run;
+    const fs::path out = Out();
+    const fs::path folder = m_folder.Path();
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Asking\n"); }))
+        << e2e::ReadFile(out);
+    // The default text and the caret, then more text once three letters
+    // are typed (no window manager: the pointer over the window gives it
+    // the keyboard).
+    const controlsrun::TextBoxLook before = WaitForText(session, folder, 10);
+    ASSERT_TRUE(before.found && before.caret && before.textPixels > 10)
+        << "the default text and the caret are not in the box:\n"
+        << before.picture;
+    session.Run("xdotool mousemove --sync 320 400 type --delay 50 xyz >/dev/null 2>&1");
+    const controlsrun::TextBoxLook after = WaitForText(session, folder, before.textPixels + 15);
+    EXPECT_TRUE(after.caret && after.textPixels > before.textPixels + 15)
+        << "what was typed is not in the box:\n"
+        << before.picture << "\n"
+        << after.picture;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 20 && !ended; ++i)
+    {
+        session.Run("xdotool key Return >/dev/null 2>&1");
+        ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 50);
+    }
+    const std::string output = e2e::ReadFile(out);
+    ASSERT_TRUE(ended) << "the dialog did not end on ENTER:\n" << output;
+    run.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Input [abxyz]\n")) << output;
 }

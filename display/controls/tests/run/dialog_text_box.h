@@ -3,8 +3,10 @@
 // underscore after it, in the box's top left corner.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/display/surface.h"
 
@@ -27,7 +29,7 @@ struct TextBoxLook
 {
     bool found = false;     // a dialog's white text box under its navy title
     int32_t textPixels = 0; // dark pixels of the text
-    bool caret = false;     // a row after the text with only a short line in it
+    bool caret = false;     // a short line after the text: the underscore
     std::string picture;    // the corner, for a failure's message
 };
 
@@ -52,31 +54,35 @@ inline TextBoxLook ReadTextBox(const tessaly::display::Surface& screen, int32_t 
         return look;
     look.found = true;
     const auto dark = [](uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 300; };
-    int32_t lastTextRow = -1;
-    for (int32_t r = y; r < y + 24; ++r)
+    constexpr int32_t kRows = 24, kColumns = 80;
+    std::vector<std::string> grid;
+    for (int32_t r = y; r < y + kRows; ++r)
     {
-        int32_t first = -1, last = -1, marked = 0;
-        for (int32_t c = left; c < left + 80; ++c)
+        std::string row;
+        for (int32_t c = left; c < left + kColumns; ++c)
         {
             const uint32_t p = ScreenPixel(screen, c, r);
-            look.picture += dark(p) ? '#' : (p != 0xFFFFFFu ? 'o' : '.');
-            if (p == 0xFFFFFFu)
-                continue;
-            ++marked;
-            if (first < 0)
-                first = c;
-            last = c;
-            if (dark(p))
-                ++look.textPixels;
+            row += dark(p) ? '#' : (p != 0xFFFFFFu ? 'o' : '.');
         }
-        look.picture += '\n';
-        // The underscore: one unbroken short line on a row of its own,
-        // below the letters.
-        if (marked >= 5 && marked == last - first + 1 && marked <= 12 && lastTextRow >= 0 &&
-            r > lastTextRow + 1)
-            look.caret = true;
-        else if (marked > 0 && !look.caret)
-            lastTextRow = r;
+        look.textPixels += static_cast<int32_t>(std::count(row.begin(), row.end(), '#'));
+        look.picture += row + '\n';
+        grid.push_back(std::move(row));
+    }
+    // The underscore: a short unbroken line that begins right of every
+    // dark pixel of the other rows (the letters before it).
+    for (size_t r = 0; r < grid.size() && !look.caret; ++r)
+    {
+        size_t lettersEnd = 0;
+        for (size_t o = 0; o < grid.size(); ++o)
+            if (o != r)
+                if (const size_t at = grid[o].find_last_of('#'); at != std::string::npos)
+                    lettersEnd = std::max(lettersEnd, at + 1);
+        const size_t from = grid[r].find_first_not_of('.', lettersEnd);
+        if (from == std::string::npos || lettersEnd == 0)
+            continue;
+        const size_t to = grid[r].find('.', from);
+        const size_t run = (to == std::string::npos ? grid[r].size() : to) - from;
+        look.caret = run >= 5 && run <= 12 && grid[r].find_first_not_of('.', from + run) == std::string::npos;
     }
     return look;
 }
