@@ -449,6 +449,9 @@ private:
     std::string DumpFileName(const std::string& suffix, bool target);
     // The run-loop step's completion of the pending flip.
     void CompletePendingFlip();
+    // Lets the flip still pending as the display closes reach the screen
+    // (and the frame images), within its deadline; raises nothing.
+    void CompletePendingFlipBeforeClose();
     // Completes the pending flip with the time and suspicion, telling its
     // listeners.
     void FinishPendingFlip(uint64_t completed, int32_t suspicion);

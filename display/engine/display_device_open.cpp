@@ -459,8 +459,9 @@ void CDisplayDevice::ReleaseTarget()
             // back-end's blank source and scan-out: the library stays for
             // the process, and the back-end until the target has closed.
             if (m_pDxTargetClient && !m_pDxTargetClient->KeepLibraryForProcess())
-                std::fprintf(stderr, "The presentation target did not close, and its library could not be kept "
-                                     "loaded\n");
+                std::fprintf(stderr,
+                             "The presentation target did not close, and its library could not be kept "
+                             "loaded\n");
             CDxPtr<DxTarget::IDxTarget> target = m_pDxTarget;
             CDisplayPlatform::KeepBackendUntil([target] { return target->IsClosed() != 0; });
         }
@@ -508,6 +509,7 @@ void CDisplayDevice::CloseDevice()
         RteUnRegisterPcodeCallback(m_hPcodeCallback);
         m_hPcodeCallback = 0;
     }
+    CompletePendingFlipBeforeClose();
     // The kernel thread stops first: the blank list has no writer while it
     // is dumped and emptied.
     StopKernelThread();

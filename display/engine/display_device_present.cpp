@@ -282,6 +282,28 @@ void CDisplayDevice::CompletePendingFlip()
         FinishPendingFlip(now > 1000 ? now - 1000 : now, CFlipRequest::SuspectDeadline);
 }
 
+void CDisplayDevice::CompletePendingFlipBeforeClose()
+{
+    // The last picture a run asked for (the screen put back after a dialog,
+    // an indicator moved by the last response) is what the screen holds
+    // when the run ends. The wait ends at the flip's deadline, which in
+    // virtual time the clock's readings here reach; the real-time bound
+    // holds where this thread does not drive the time.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    try
+    {
+        while (m_pPendingFlip && std::chrono::steady_clock::now() < limit)
+        {
+            RtePaceWait(ClockMicro(), m_pPendingFlip->m_tNextTargetRefresh);
+            CompletePendingFlip();
+        }
+    }
+    catch (...)
+    {
+        // A flip that cannot complete is dropped with the display.
+    }
+}
+
 void CDisplayDevice::UpdateBackBuffer()
 {
     if (!m_pBack || !m_pWorking || m_bBackBufferCurrent || m_bDeferBackBufferCopy)

@@ -544,13 +544,18 @@ TEST(ControlsRun, AnInputDialogShowsItsTextAndCaretInTheFrameImages)
     ASSERT_TRUE(e2e::Contains(output, "Asked ")) << output;
     std::string seen;
     bool shown = false;
-    for (const auto& image : FrameImages(frames))
+    const std::vector<std::shared_ptr<tessaly::display::Surface>> images = FrameImages(frames);
+    for (const auto& image : images)
     {
         const controlsrun::TextBoxLook look = controlsrun::ReadTextBox(*image);
         shown = shown || (look.found && look.textPixels >= 20 && look.caret);
         seen += look.picture + "\n";
     }
     EXPECT_TRUE(shown) << "no frame shows the text and the caret in the box:\n" << seen;
+    // The run ends with the screen put back as it was before the dialog:
+    // the last frame image is the first.
+    ASSERT_GE(images.size(), 3u);
+    EXPECT_TRUE(SameImage(*images.back(), *images.front())) << "the last frame still shows the dialog";
 }
 
 TEST(ControlsRun, AStoppedDialogEndsTheRunAsStoppedByTheUserWithItsFilesKept)
