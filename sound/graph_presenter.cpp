@@ -5,28 +5,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/guid.h"
-#include "common/persist_xml.h"
 #include "media/cliprender/clip_render.h"
 #include "media/codecmap/codec_configuration.h"
 #include "media/graph/media_graph.h"
-#include "platform/file/user_folders.h"
-#include "platform/xml/xml_document.h"
 #include "sound/tonekit_strings.h"
 
 namespace
 {
-
-// The FFmpeg pseudo-filter's class id in the codec configuration.
-constexpr GUID kFFmpegClass = {0x777B09FE, 0x3980, 0x4F01, {0xBD, 0x77, 0xF7, 0xF9, 0xA0, 0x8A, 0x95, 0x94}};
-
-std::string PresenterLowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // The same wave format in the other of the two records (the sound
 // module's and the renderer's), without extra bytes.
@@ -79,21 +64,8 @@ gint64 DurationByBitRate(GstElement* graph)
 
 bool CSoundPresenterDirectShow::UsesFFmpeg(const std::string& path)
 {
-    const std::filesystem::path map = std::filesystem::path(tessaly::LocalApplicationDataFolder()) / "Zvk" /
-                                      "Tessaly" / "3.0" / "Mapwright" / "CodecMap.xml";
-    tessaly::xml::XmlDocument document;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(map, ec) || !document.LoadFile(map.string()))
-        return true;
-    // The extension comes from a file name: it is bound as a value of the
-    // query, never made part of the query's text.
-    const std::string extension = PresenterLowerAscii(std::filesystem::path(path).extension().string());
-    const tessaly::xml::XmlNode use = document.AsNode().SelectSingleNode(
-        "CodecMap/Extensions/Extension[When=$extension]/Use", {{"extension", extension}});
-    GUID found{};
-    if (!use || !ParseCanonicalGuid(use.GetText(), found))
-        return true;
-    return found == kFFmpegClass;
+    // The one reader of the codec map, which the movie players ask too.
+    return CZvkGraphBuilder().UsesFFmpegForExtension(std::filesystem::path(path).extension().string());
 }
 
 CSoundPresenterDirectShow::CSoundPresenterDirectShow(int32_t thresholdTime, int32_t bufferSizeTime)
