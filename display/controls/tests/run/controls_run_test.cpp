@@ -286,6 +286,18 @@ uint32_t PixelAt(const tessaly::display::Surface& s, int32_t x, int32_t y)
     return controlsrun::ScreenPixel(s, x, y);
 }
 
+// Runs the design with the data sections added to the script's, in
+// virtual time, every frame written to the folder's "frames"; the exit
+// status.
+int RunDesignWithFrames(const fs::path& folder, const std::string& design, const std::string& sections,
+                        std::string& output)
+{
+    std::string script = e2e::Sectioned(design);
+    e2e::ReplaceEvery(script, "</DataSections>", sections + "</DataSections>");
+    e2e::WriteFile(folder / "script.qzs", script);
+    return RunWithFrames(folder / "script.qzs", folder / "frames", output);
+}
+
 // A run's frame images in the order they were shown.
 std::vector<std::shared_ptr<tessaly::display::Surface>> FrameImages(const fs::path& frames)
 {
@@ -556,6 +568,55 @@ TEST(ControlsRun, AnInputDialogShowsItsTextAndCaretInTheFrameImages)
     // the last frame image is the first.
     ASSERT_GE(images.size(), 3u);
     EXPECT_TRUE(SameImage(*images.back(), *images.front())) << "the last frame still shows the dialog";
+}
+
+TEST(ControlsRun, AButtonBroughtToTheFrontOrSentToTheBackIsDrawnThereOnTheScreen)
+{
+    // Two buttons that overlap in the middle of the screen, the blue one
+    // defined last and so drawn over the red; the slide ends at its onset
+    // and leaves them shown.
+    const auto button = [](const char* name, const char* x, const char* colour)
+    {
+        return std::string("<SlideObject><TypeName>SlideButton</TypeName><Name>") + name + "</Name><X>" + x +
+               "</X><Y>50%</Y><Width>200</Width><Height>100</Height><Theme><Styles><Style><Name>Normal</Name>"
+               "<Properties><Property><Name>BackColor</Name><Value>" +
+               colour + "</Value></Property></Properties></Style></Styles></Theme></SlideObject>";
+    };
+    const std::string section =
+        "  <DataSection Guid=\"{5A0C1B11-0009-4C1E-9A52-5D1E7F0000AB}\">\r\n"
+        "    <ComposaItem><Name>Stack</Name><ObjectData><Duration>0</Duration><OnsetSync>1</OnsetSync>"
+        "<SlideStates><SlideState><Name>Default</Name><BackColor>black</BackColor><SlideObjects>" +
+        button("Under", "40%", "red") + button("Over", "60%", "blue") +
+        "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n  </DataSection>\r\n";
+    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+                               "    Dim sl As New Slide\r\n"
+                               "    sl.Name = \"Stack\"\r\n"
+                               "    sl.Guid = \"{5A0C1B11-0009-4C1E-9A52-5D1E7F0000AB}\"\r\n"
+                               "    sl.LoadProperties\r\n"
+                               "    sl.Run\r\n"
+                               "    Sleep 100\r\n"
+                               "    Dim bs As SlideButtonCollection\r\n"
+                               "    Set bs = CSlideButtonCollection(d.Buttons)\r\n"
+                               "    bs.BringToFront \"Under\"\r\n"
+                               "    Sleep 100\r\n"
+                               "    bs.SendToBack bs.Item(\"Under\")\r\n"
+                               "    Sleep 100\r\n"
+                               "End Sub\r\n";
+    e2e::TempFolder t;
+    const fs::path frames = t.Path() / "frames";
+    std::string output;
+    ASSERT_EQ(RunDesignWithFrames(t.Path(), design, section, output), 0) << output;
+    // Where the two overlap: blue, red once the red one is in front, blue
+    // again once it is at the back.
+    std::string seen;
+    for (const auto& frame : FrameImages(frames))
+    {
+        const uint32_t p = PixelAt(*frame, 320, 240);
+        if (p == 0xFF0000u || p == 0x0000FFu)
+            if (seen.empty() || seen.back() != (p == 0xFF0000u ? 'r' : 'b'))
+                seen += p == 0xFF0000u ? 'r' : 'b';
+    }
+    EXPECT_EQ(seen, "brb") << "the overlap's colours in the frames, in order (b blue, r red)";
 }
 
 TEST(ControlsRun, AStoppedDialogEndsTheRunAsStoppedByTheUserWithItsFilesKept)
@@ -1166,14 +1227,11 @@ TEST(ControlsRun, AChoiceCheckedAndASliderMovedByResponsesAreInTheFrameImages)
         "    Print \"Answered \" & q.RESP & \" \" & s.RESP\r\n"
         "    Sleep 200\r\n"
         "End Sub\r\n";
-    std::string script = e2e::Sectioned(design);
-    e2e::ReplaceEvery(script, "</DataSections>", controlsrun::QuestionnaireSection() + "</DataSections>");
     e2e::TempFolder t;
-    e2e::WriteFile(t.Path() / "script.qzs", script);
     const fs::path frames = t.Path() / "frames";
     std::string output;
-    const int rc = RunWithFrames(t.Path() / "script.qzs", frames, output);
-    ASSERT_EQ(rc, 0) << output;
+    ASSERT_EQ(RunDesignWithFrames(t.Path(), design, controlsrun::QuestionnaireSection(), output), 0)
+        << output;
     ASSERT_TRUE(e2e::Contains(output, "Answered 2 50\n")) << output;
     // The second point's circle is at (152, 144), black in its middle once
     // checked; the slider's red indicator starts on 20 (x 206) and is
