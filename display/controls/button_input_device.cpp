@@ -5,6 +5,7 @@
 #include "common/rte_exception.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/emulated_device.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/raw_input_data.h"
 #include "core/runtime/runtime_state.h"
 #include "display/controls/button_response_pattern.h"
@@ -119,7 +120,18 @@ bool CButtonInputFilterDevice::AttachDevice(CInputDevice* source)
     CRtePtr<CRteCollection> attached;
     attached.Attach(GetAttachedDevices());
     if (attached && attached->GetCount() > 0)
+    {
+        // A button device filters one device at a time. A script that
+        // attaches the mouse and then the keyboard gets no keyboard input
+        // on its controls; the False it is given is easily left unread.
+        CRtePtr<CRteObject> first;
+        first.Attach(attached->RequestItem(1u));
+        qzxDebugPrint("ButtonDevice \"%s\": \"%s\" is not attached: a button device takes one device, and "
+                      "\"%s\" is attached already",
+                      GetName(), source ? source->GetName() : std::string(),
+                      first ? first->GetName() : std::string());
         return false;
+    }
     return CInputFilterDevice::AttachDevice(source);
 }
 
