@@ -111,6 +111,7 @@ void CSoundPresenterFFmpeg::Load(const std::string& path)
         Close();
         throw tonekit::SoundError(18044);
     }
+    m_bAtFileStart = true;
     m_nStream = b.av_find_best_stream(m_pFormatContext, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (m_nStream < 0)
     {
@@ -348,9 +349,14 @@ void CSoundPresenterFFmpeg::StartDecoding(bool flush)
             qzxDebugPrint("avformat_seek_file failed (seeking will be slow!)");
     }
     // Else from the file's start (a looping sound's next pass too): the
-    // frames before the start position are decoded and dropped.
-    if (!sought)
+    // frames before the start position are decoded and dropped. A file just
+    // opened is read from its first packet, unsought, as ffmpeg reads it: a
+    // seek to 0 passes over the packets before 0, such as the priming packet
+    // of an MP4 file's AAC track, whose overlap the decoder needs to give
+    // the sound's first samples.
+    if (!sought && !m_bAtFileStart)
         b.avformat_seek_file(m_pFormatContext, m_nStream, INT64_MIN, 0, 0, 0);
+    m_bAtFileStart = false;
     b.avcodec_flush_buffers(m_pCodec);
     if (m_pResampler)
         b.swr_free(&m_pResampler);

@@ -97,6 +97,8 @@ private:
     bool m_bDecoding = false;
     bool m_bStopRequested = false;
     bool m_bEndOfStream = false;
+    // Nothing has been read since the file was opened (under m_lock).
+    bool m_bAtFileStart = false;
     // Output frames still to drop before the start, and delivered so far
     // counted from the start (the stop is checked against it).
     int64_t m_nStartSample = 0;

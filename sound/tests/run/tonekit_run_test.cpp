@@ -1224,13 +1224,13 @@ TEST_F(ToneKitRun, EverySoundAndMovieSoundPlaysWholeThroughFFmpegAndTheGraphInVi
             EXPECT_EQ(span.count, span.last - span.first + 1);
             previous = span.last;
             // Whole, give or take the window a sound's edges share with
-            // silence. A movie's AAC track in its MP4 file loses up to 20 ms
-            // to the priming its edit list trims: about 10 ms of its start
-            // through FFmpeg, about 16 ms of its end through the graph.
-            if (media[i].movie)
+            // silence. Through the graph an MP4 file's AAC track is still
+            // cut about 16 ms before its end, at the length the graph gives
+            // the file (a known fault, left for now).
+            if (media[i].movie && fs::path(media[i].file).extension() == ".graph")
             {
                 EXPECT_GE(span.count, whole[i] - 2);
-                EXPECT_LE(span.count, whole[i] + 1);
+                EXPECT_LE(span.count, whole[i]);
             }
             else
                 EXPECT_NEAR(span.count, whole[i], 1);
