@@ -1224,9 +1224,10 @@ TEST_F(ToneKitRun, EverySoundAndMovieSoundPlaysWholeThroughFFmpegAndTheGraphInVi
             EXPECT_EQ(span.count, span.last - span.first + 1);
             previous = span.last;
             // Whole, give or take the window a sound's edges share with
-            // silence. Through the graph an MP4 file's AAC track is still
-            // cut about 16 ms before its end, at the length the graph gives
-            // the file (a known fault, left for now).
+            // silence. GStreamer's own decoding of an MP4 file's AAC track
+            // leaves out its last frame, which the file's edit list ends
+            // partway (1024 samples, 21 ms, of which 16 ms of this track):
+            // the graph plays what GStreamer decodes.
             if (media[i].movie && fs::path(media[i].file).extension() == ".graph")
             {
                 EXPECT_GE(span.count, whole[i] - 2);
