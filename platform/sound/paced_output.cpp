@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace tessaly::sound
@@ -223,7 +224,10 @@ void PacedOutput::RenderOne()
         std::lock_guard lock(m_mutex);
         if (m_error.empty())
         {
-            m_error = "the WAV file cannot take more data";
+            // The run goes on (its data files are not this file), but whoever
+            // asked for the sound in a file is told, once, that it is cut short.
+            m_error = m_wav.Error() + "; the file holds the sound written before";
+            std::fprintf(stderr, "Sound output: %s\n", m_error.c_str());
         }
     }
 }

@@ -85,6 +85,8 @@ bool WavWriter::Open(const std::filesystem::path& path, uint32_t sampleRate, uin
     Put32(header + 40, 0);
     m_dataBytes = 0;
     m_failed = false;
+    m_path = path;
+    m_error.clear();
     if (!WriteAll(m_fd, header, sizeof header, 0))
     {
         error = "cannot write " + path.string() + ": " + std::strerror(errno);
@@ -103,11 +105,13 @@ bool WavWriter::Write(const uint8_t* data, uint32_t bytes)
     // The RIFF sizes are 32-bit: a file that would pass them takes no more.
     if (m_dataBytes + bytes > 0xFFFFFFFFull - kHeaderBytes)
     {
+        m_error = "cannot write " + m_path.string() + ": a WAV file holds at most 4 GB";
         m_failed = true;
         return false;
     }
     if (!WriteAll(m_fd, data, bytes, static_cast<off_t>(kHeaderBytes + m_dataBytes)))
     {
+        m_error = "cannot write " + m_path.string() + ": " + std::strerror(errno);
         // Cut back to what the header describes, so the file stays whole.
         if (ftruncate(m_fd, static_cast<off_t>(kHeaderBytes + m_dataBytes)) != 0)
         {
@@ -124,6 +128,7 @@ bool WavWriter::Write(const uint8_t* data, uint32_t bytes)
     ok = ok && WriteAll(m_fd, size, 4, 40);
     if (!ok)
     {
+        m_error = "cannot write " + m_path.string() + ": " + std::strerror(errno);
         m_failed = true;
     }
     return ok;

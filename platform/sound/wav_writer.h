@@ -30,12 +30,16 @@ public:
     bool Write(const uint8_t* data, uint32_t bytes);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // Why the file took no more: the file and the system's reason.
+    const std::string& Error() const { return m_error; }
     uint64_t DataBytes() const { return m_dataBytes; }
 
 private:
     int m_fd = -1;
     uint64_t m_dataBytes = 0;
     bool m_failed = false;
+    std::filesystem::path m_path;
+    std::string m_error;
 };
 
 } // namespace tessaly::sound

@@ -110,7 +110,9 @@ TEST(WavWriterTest, AFullDiskKeepsTheBlocksWrittenBefore)
         int written = 0;
         while (wav.Write(block.data(), 400))
             ++written;
-        _exit(written == 2 && !wav.Write(block.data(), 4) ? 0 : 1);
+        // The reason names the file and the system's words for it.
+        const std::string reason = "cannot write " + path.string() + ": " + std::strerror(EFBIG);
+        _exit(written == 2 && !wav.Write(block.data(), 4) && wav.Error() == reason ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
