@@ -123,7 +123,8 @@ bool CButtonInputFilterDevice::AttachDevice(CInputDevice* source)
     {
         // A button device filters one device at a time. A script that
         // attaches the mouse and then the keyboard gets no keyboard input
-        // on its controls; the False it is given is easily left unread.
+        // on its controls, and its AttachDevice returns nothing that would
+        // tell it so: the debug output does.
         CRtePtr<CRteObject> first;
         first.Attach(attached->RequestItem(1u));
         qzxDebugPrint("ButtonDevice \"%s\": \"%s\" is not attached: a button device takes one device, and "
