@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -221,11 +222,13 @@ std::shared_ptr<tessaly::display::Surface> Screenshot(const e2e::WindowSession& 
 }
 
 // Screenshots until the dialog's text box shows the caret after more
-// than `more` dark pixels of text; the last look.
+// than `more` dark pixels of text, for at most 20 s (a screenshot alone can
+// take a second on a machine running a sanitized suite); the last look.
 controlsrun::TextBoxLook WaitForText(const e2e::WindowSession& session, const fs::path& folder, int32_t more)
 {
     controlsrun::TextBoxLook look;
-    for (int i = 0; i < 50; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         if (const auto screen = Screenshot(session, folder))
             look = controlsrun::ReadTextBox(*screen);
