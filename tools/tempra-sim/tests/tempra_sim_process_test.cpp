@@ -22,6 +22,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 extern char** environ;
 
 namespace tessaly::tempra::sim
@@ -70,6 +74,59 @@ std::optional<Bytes> ReceiveRecord(int fd, int timeoutMs = 3000)
     return b;
 }
 
+// A sanitizer's options name its suppressions file by a path another user
+// may not reach (a checkout in a folder only its owner enters), and a
+// sanitized program that cannot read it does not start. Before a process
+// runs as another user, the options are made to name a copy anyone can
+// read; the copy is removed when the tests end.
+void ShareSanitizerSuppressions()
+{
+    struct Copies
+    {
+        std::vector<std::string> files;
+        ~Copies()
+        {
+            for (const std::string& f : files)
+                ::unlink(f.c_str());
+        }
+    };
+    static Copies copies;
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    for (const char* variable : {"TSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    {
+        const char* value = ::getenv(variable);
+        if (!value)
+            continue;
+        std::string options = value;
+        const std::string key = "suppressions=";
+        const size_t at = options.find(key);
+        if (at == std::string::npos)
+            continue;
+        const size_t from = at + key.size();
+        const size_t to = options.find_first_of(" :", from);
+        const std::string path = options.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            continue;
+        char templ[] = "/tmp/tsim-supp-XXXXXX";
+        const int fd = ::mkstemp(templ);
+        if (fd < 0)
+            continue;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                             ::fchmod(fd, 0644) == 0;
+        ::close(fd);
+        copies.files.push_back(templ);
+        if (!written)
+            continue;
+        options.replace(from, path.size(), templ);
+        ::setenv(variable, options.c_str(), 1);
+    }
+}
+
 // One simulator process, stopped by its pid when the test ends.
 class SimProcess
 {
@@ -88,6 +145,7 @@ public:
         argv.push_back(nullptr);
         if (uid != uid_t(-1))
         {
+            ShareSanitizerSuppressions();
             m_pid = ::fork();
             if (m_pid == 0)
             {
@@ -568,6 +626,8 @@ int RunSimCommand(std::vector<std::string> args, uid_t uid = uid_t(-1))
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (uid != uid_t(-1))
+        ShareSanitizerSuppressions();
     pid_t pid = ::fork();
     if (pid == 0)
     {
