@@ -1988,10 +1988,11 @@ TEST_F(TempraRun, AudioTasksRecordTheInputAndPlayTheActiveBuffer)
         "    Once \"AudioInStop\", \"(custom)\", \"\", \"ParameterList\", \"\"\r\n"
         // The take stays pending until the box's last chunk of it is written
         // out, which a loaded machine takes its time over: waited for
-        // (bounded), not expected at once.
+        // (bounded, 15 s: the box is a process of its own, starved beside a
+        // sanitized suite), not expected at once.
         "    Dim tries As Long\r\n"
         "    w.Duration = 5\r\n"
-        "    Do While box.AudioIn.IsRecordingPending And tries < 1000\r\n"
+        "    Do While box.AudioIn.IsRecordingPending And tries < 3000\r\n"
         "        w.Run\r\n"
         "        tries = tries + 1\r\n"
         "    Loop\r\n"
