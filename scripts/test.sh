@@ -39,15 +39,59 @@ if [ -n "${CI:-}" ]; then strict=(-DTESSALY_WERROR=ON); fi
 # after the rest, two at a time at most and alone on fewer than eight cores,
 # so that a busy suite beside them cannot skew what they measure.
 realtime_jobs=$((jobs >= 8 ? 2 : 1))
+# Every stage runs whatever an earlier one gave, so that one flaky test in a
+# sanitizer stage cannot hide what the next stage would have found; the
+# results come together at the end, and the command fails if any failed.
+stage_names=()
+stage_results=()
+passed_total=0
+failed_total=0
+# Runs one ctest pass and adds its counts to the totals.
+ctest_pass() {
+  local log status=0
+  log="$(mktemp)"
+  "$@" 2>&1 | tee "$log" || status=$?
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    local failed total
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed_total=$((passed_total + total - failed))
+    failed_total=$((failed_total + failed))
+  fi
+  rm -f "$log"
+  return "$status"
+}
 run_tests() {
   local failed=0
-  "$@" --output-on-failure --timeout 600 --no-tests=ignore -LE realtime -j"$jobs" || failed=1
-  "$@" --output-on-failure --timeout 600 --no-tests=ignore -L realtime -j"$realtime_jobs" || failed=1
+  ctest_pass "$@" --output-on-failure --timeout 600 --no-tests=ignore -LE realtime -j"$jobs" || failed=1
+  ctest_pass "$@" --output-on-failure --timeout 600 --no-tests=ignore -L realtime -j"$realtime_jobs" || failed=1
   return "$failed"
 }
-cmake -S . -B build -G Ninja -DTESSALY_TESTS=ON "${strict[@]}" "$@"
-cmake --build build -j"$jobs"
-run_tests ctest --test-dir build
+# stage NAME BUILD_DIR CONFIGURE_ARGS... -- BUILD_TARGET_ARGS... -- TEST_COMMAND...
+stage() {
+  local name="$1" dir="$2"
+  shift 2
+  local configure=() targets=()
+  while [ "$1" != -- ]; do configure+=("$1"); shift; done
+  shift
+  while [ "$1" != -- ]; do targets+=("$1"); shift; done
+  shift
+  local result=passed
+  echo "test: stage ${name}"
+  if ! cmake -S . -B "$dir" -G Ninja -DTESSALY_TESTS=ON "${configure[@]}"; then
+    result="failed (configure)"
+  elif ! cmake --build "$dir" -j"$jobs" "${targets[@]}"; then
+    result="failed (build)"
+  elif ! run_tests "$@"; then
+    result="failed (tests)"
+  fi
+  stage_names+=("$name")
+  stage_results+=("$result")
+  echo "test: stage ${name}: ${result}"
+}
+stage plain build "${strict[@]}" "$@" -- -- ctest --test-dir build
 
 # The sanitizer stages, in builds of their own; undefined behaviour fails a
 # test like a memory error does, and leaks inside system libraries are
@@ -67,20 +111,30 @@ asan_env=(UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0")
 case "${TESSALY_SANITIZERS}" in
   quick)
-    cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@"
-    cmake --build build-asan -j"$jobs" --target sanitize-tests
-    run_tests env "${asan_env[@]}" ctest --test-dir build-asan -L sanitize
+    stage "address and undefined-behaviour sanitizers (quick)" build-asan \
+      -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@" -- --target sanitize-tests -- \
+      env "${asan_env[@]}" ctest --test-dir build-asan -L sanitize
     ;;
   all)
-    cmake -S . -B build-asan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@"
-    cmake --build build-asan -j"$jobs"
-    run_tests env "${asan_env[@]}" ctest --test-dir build-asan
-    cmake -S . -B build-tsan -G Ninja -DTESSALY_TESTS=ON -DTESSALY_SANITIZE=thread "${strict[@]}" "$@"
-    cmake --build build-tsan -j"$jobs" --target tsan-tests
+    stage "address and undefined-behaviour sanitizers" build-asan \
+      -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@" -- -- \
+      env "${asan_env[@]}" ctest --test-dir build-asan
     # Without address-space randomisation, so that a kernel with many
     # random bits cannot put a mapping where the thread sanitizer's
     # shadow must go.
-    run_tests env TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+    stage "thread sanitizer" build-tsan \
+      -DTESSALY_SANITIZE=thread "${strict[@]}" "$@" -- --target tsan-tests -- \
+      env TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
       setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan
     ;;
 esac
+
+echo
+echo "test: results of every stage"
+status=0
+for i in "${!stage_names[@]}"; do
+  echo "test:   ${stage_names[$i]}: ${stage_results[$i]}"
+  if [ "${stage_results[$i]}" != passed ]; then status=1; fi
+done
+echo "${passed_total} passed, ${failed_total} failed"
+exit "$status"
