@@ -346,6 +346,21 @@ QZVM_API qzHINSTANCE QzvmCreateInstance(int32_t version, QzvmModuleNameCallback 
     return instance;
 }
 
+QZVM_API int32_t QzvmListDeclarations(qzHINSTANCE instance, QzvmDeclarationCallback visit, void* context)
+{
+    QzvmInstance* in = AsInstance(instance);
+    if (!in || !visit)
+        return 0;
+    try
+    {
+        return ListDeclarations(in->registry, visit, context);
+    }
+    catch (...)
+    {
+        return 0; // no exception leaves the interface; a listing cut short says so by its count
+    }
+}
+
 QZVM_API void QzvmDestroyInstance(qzHINSTANCE instance)
 {
     QzvmInstance* in = AsInstance(instance);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "quill/codegen.h"
-#include "quill/qzvm.h"
+#include "quill/qzvm_declarations.h"
 #include "quill/registry.h"
 #include "quill/vm.h"
 
@@ -39,6 +39,9 @@ void SetDebugOutput(qzHINSTANCE instance, std::function<void(std::string_view te
 
 // What registration reported: classes never declared taken as Object, and the like.
 std::vector<std::string> RegistrationWarnings(qzHINSTANCE instance);
+
+// QzvmListDeclarations over a registry: its modules' declarations, then the language's own.
+int32_t ListDeclarations(const Registry& registry, QzvmDeclarationCallback visit, void* context);
 
 class EngineHost;
 

@@ -50,6 +50,11 @@ const std::unordered_map<std::string, const Builtin*>& Index()
 
 } // namespace
 
+std::span<const Builtin> AllBuiltins()
+{
+    return kBuiltins;
+}
+
 bool TextCompareArg(std::span<Value> args, size_t i, const CallContext& context)
 {
     if (!HasArg(args, i))

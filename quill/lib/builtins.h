@@ -39,6 +39,9 @@ struct Builtin
     BuiltinFn dollarFn; // Name$ when it is not simply the text of Name
 };
 
+// Every built-in function, in the table's order.
+std::span<const Builtin> AllBuiltins();
+
 // Finds "Left", "left$", "LEFT"...; null for a name that is not built in.
 // `dollar` tells whether the name was spelt with "$" (the String form).
 const Builtin* FindBuiltin(std::string_view name, bool* dollar = nullptr);

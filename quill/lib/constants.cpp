@@ -152,6 +152,16 @@ const std::unordered_map<std::string, Value>& Table()
 
 } // namespace
 
+std::vector<std::pair<std::string_view, Value>> AllBuiltinConstants()
+{
+    std::vector<std::pair<std::string_view, Value>> all;
+    for (const auto& c : kLongs)
+        all.emplace_back(c.name, Value::Long(c.value));
+    for (const auto& c : kTexts)
+        all.emplace_back(c.name, Value::String(c.value));
+    return all;
+}
+
 const Value* FindBuiltinConstant(std::string_view name)
 {
     if (name.size() < 3 || (name[0] != 'v' && name[0] != 'V'))

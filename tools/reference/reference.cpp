@@ -1,0 +1,901 @@
+// tessaly-reference: writes the script reference (every class, member, argument, constant, cast, record,
+// built-in, key name and error number a script can use) from what the modules beside it register with
+// the engine, and checks a written copy and the guide's mentions of members against it.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devices/keys/keyboard_key_table.h"
+#include "host/clock_definition_catalog.h"
+#include "quill/qzvm_declarations.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr const char* kRegenerate = "build/bin/tessaly-reference --out docs/reference.md";
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct Argument
+{
+    std::string type;
+    std::string name;
+    std::string defaultText;
+};
+
+struct Member
+{
+    std::string name;
+    uint16_t kind = 0;
+    uint16_t flags = 0;
+    std::string type; // result or property type; empty for a Sub
+    std::string typeClass;
+    int32_t minArgs = 0;
+    int32_t maxArgs = 0;
+    std::vector<Argument> args;
+};
+
+struct Class
+{
+    std::string module;
+    std::string name;
+    std::string base; // "Module.Name" or empty
+    bool predeclared = false;
+    std::vector<Member> members;
+    std::string cast; // the function that casts an object to it
+};
+
+struct Field
+{
+    std::string name;
+    std::string type;
+};
+
+struct Record
+{
+    std::string name;
+    std::vector<Field> fields;
+};
+
+struct Constant
+{
+    std::string name;
+    std::string type;
+    std::string value;
+};
+
+struct ErrorEntry
+{
+    int32_t number = 0;
+    std::string text;
+};
+
+struct Module
+{
+    std::string name;
+    std::map<std::string, Class> classes; // by lower-case name
+    std::vector<Record> records;
+    std::vector<Constant> constants;
+    std::vector<Member> functions;
+};
+
+struct Catalog
+{
+    std::map<std::string, Module> modules; // by name
+    std::vector<ErrorEntry> runtimeErrors;
+    std::vector<ErrorEntry> compileErrors;
+    std::string lastClassModule;
+    std::string lastClass;
+};
+
+std::string TypeName(uint32_t word, const char* typeName)
+{
+    std::string name;
+    switch (word & QZVT_TYPEMASK)
+    {
+    case QZVT_EMPTY:
+        name = (word & QZTW_ARRAY) ? "Variant" : "";
+        break;
+    case QZVT_INTEGER:
+        name = "Integer";
+        break;
+    case QZVT_LONG:
+        name = "Long";
+        break;
+    case QZVT_SINGLE:
+        name = "Single";
+        break;
+    case QZVT_DOUBLE:
+        name = "Double";
+        break;
+    case QZVT_CURRENCY:
+        name = "Currency";
+        break;
+    case QZVT_DATE:
+        name = "Date";
+        break;
+    case QZVT_STRING:
+        name = "String";
+        break;
+    case QZVT_DISPATCH:
+        name = "Object";
+        break;
+    case QZVT_ERROR:
+        name = "Error";
+        break;
+    case QZVT_BOOLEAN:
+        name = "Boolean";
+        break;
+    case QZVT_BYTE:
+        name = "Byte";
+        break;
+    case QZVT_OBJECT:
+    case QZVT_RECORD:
+        name = typeName && *typeName ? typeName : "Object";
+        // A class named with its module reads by its short name, as scripts write it.
+        if (const char* dot = std::strrchr(name.c_str(), '.'))
+            name = dot + 1;
+        break;
+    default:
+        name = "Variant";
+        break;
+    }
+    if (word & (QZTW_ARRAY | QZVT_ARRAY))
+        name += "()";
+    if (word & QZTW_BYREF)
+        name = "ByRef " + name;
+    return name;
+}
+
+void Collect(const QzvmDeclaration* d, void* context)
+{
+    Catalog& catalog = *static_cast<Catalog*>(context);
+    if (d->kind == QZDK_RUNTIME_ERROR || d->kind == QZDK_COMPILE_ERROR)
+    {
+        auto& list = d->kind == QZDK_RUNTIME_ERROR ? catalog.runtimeErrors : catalog.compileErrors;
+        list.push_back({d->number, d->value ? d->value : ""});
+        return;
+    }
+    Module& module = catalog.modules[d->module];
+    module.name = d->module;
+    switch (d->kind)
+    {
+    case QZDK_CONSTANT:
+        module.constants.push_back({d->name, TypeName(d->type, d->typeName), d->value ? d->value : ""});
+        return;
+    case QZDK_TYPE:
+        module.records.push_back({d->name, {}});
+        return;
+    case QZDK_FIELD:
+        if (!module.records.empty())
+            module.records.back().fields.push_back({d->name, TypeName(d->type, d->typeName)});
+        return;
+    case QZDK_CLASS:
+    {
+        Class& cls = module.classes[Lower(d->name)];
+        cls.module = d->module;
+        cls.name = d->name;
+        cls.base = d->value ? d->value : "";
+        cls.predeclared = (d->flags & QZDF_PREDECLARED) != 0;
+        return;
+    }
+    default:
+        break;
+    }
+    Member m;
+    m.name = d->name;
+    m.kind = d->kind;
+    m.flags = d->flags;
+    m.type = d->kind == QZDK_SUB ? "" : TypeName(d->type, d->typeName);
+    m.typeClass = (d->type & QZVT_TYPEMASK) == QZVT_OBJECT && d->typeName ? d->typeName : "";
+    m.minArgs = d->minArgs;
+    m.maxArgs = d->maxArgs;
+    for (int32_t i = 0; i < d->maxArgs; ++i)
+    {
+        Argument a;
+        if (d->argTypes)
+            a.type = TypeName(d->argTypes[i], d->argTypeNames ? d->argTypeNames[i] : nullptr);
+        if (d->argNames && d->argNames[i])
+            a.name = d->argNames[i];
+        if (d->argDefaults && d->argDefaults[i])
+            a.defaultText = d->argDefaults[i];
+        m.args.push_back(a);
+    }
+    if (d->owner)
+        module.classes[Lower(d->owner)].members.push_back(std::move(m));
+    else
+        module.functions.push_back(std::move(m));
+}
+
+// Loads the modules of the folder the way the script host does: every "*.qzn" file, sorted by name, in one
+// engine instance.
+struct ModuleNames
+{
+    std::vector<fs::path> files;
+    size_t next = 0;
+};
+
+int16_t NextModule(char* buffer, size_t size, void* context)
+{
+    auto& names = *static_cast<ModuleNames*>(context);
+    while (names.next < names.files.size())
+    {
+        const std::string path = names.files[names.next++].string();
+        if (path.size() + 1 <= size)
+        {
+            std::memcpy(buffer, path.c_str(), path.size() + 1);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+std::optional<Catalog> LoadCatalog(const fs::path& folder)
+{
+    ModuleNames names{FindModuleFiles(folder)};
+    int32_t result = 0;
+    qzHINSTANCE instance = QzvmCreateInstance(QZVM_INSTANCE_VERSION, &NextModule, &result, &names, 0);
+    if (!instance)
+    {
+        std::cerr << "tessaly-reference: the engine refused the modules of " << folder << " (" << result
+                  << ")\n";
+        return std::nullopt;
+    }
+    Catalog catalog;
+    QzvmListDeclarations(instance, &Collect, &catalog);
+    QzvmDestroyInstance(instance);
+    // A cast is a global function "C" + class name that takes one object and returns that class.
+    for (auto& [moduleName, module] : catalog.modules)
+    {
+        std::vector<Member> kept;
+        for (Member& f : module.functions)
+        {
+            const std::string target = f.name.size() > 1 ? Lower(f.name.substr(1)) : "";
+            auto cls = module.classes.find(target);
+            if (f.kind == QZDK_FUNCTION && f.name[0] == 'C' && f.minArgs == 1 && f.maxArgs == 1 &&
+                cls != module.classes.end() && Lower(f.type) == target)
+                cls->second.cast = f.name;
+            else
+                kept.push_back(std::move(f));
+        }
+        module.functions = std::move(kept);
+    }
+    return catalog;
+}
+
+// ---- Writing -----------------------------------------------------------------------------------------
+
+std::string Code(const std::string& text)
+{
+    return "`" + text + "`";
+}
+
+// Table cells: a bar would end the cell.
+std::string Cell(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        if (c == '|')
+            out += "\\|";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A constant's text with its control characters spelt as the script would make them.
+std::string ValueText(const std::string& value)
+{
+    std::string out;
+    bool inText = false;
+    for (size_t i = 0; i < value.size(); ++i)
+    {
+        unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20)
+        {
+            out += "Chr$(" + std::to_string(c) + ")";
+            continue;
+        }
+        out += value[i];
+        (void)inText;
+    }
+    return out;
+}
+
+std::string ClassAnchor(const std::string& module, const std::string& name)
+{
+    return Lower(module + "-" + name);
+}
+
+std::string ClassLink(const Catalog& catalog, const std::string& name)
+{
+    // A class named "Module.Name" or "Name": link to it when the reference holds it.
+    std::string module;
+    std::string shortName = name;
+    if (size_t dot = name.rfind('.'); dot != std::string::npos)
+    {
+        module = name.substr(0, dot);
+        shortName = name.substr(dot + 1);
+    }
+    for (const auto& [moduleName, m] : catalog.modules)
+    {
+        if (!module.empty() && Lower(moduleName) != Lower(module))
+            continue;
+        auto it = m.classes.find(Lower(shortName));
+        if (it != m.classes.end())
+            return "[" + Code(it->second.name) + "](#" + ClassAnchor(moduleName, it->second.name) + ")";
+    }
+    return Code(shortName);
+}
+
+std::string Arguments(const Member& m)
+{
+    if (m.maxArgs < 0)
+    {
+        std::string out;
+        for (size_t i = 0; i < size_t(m.minArgs); ++i)
+            out += (i ? ", " : "") + std::string("value");
+        return out + (m.minArgs ? ", " : "") + "...";
+    }
+    std::string out;
+    for (size_t i = 0; i < m.args.size(); ++i)
+    {
+        const Argument& a = m.args[i];
+        std::string text = a.name.empty() ? a.type : a.name;
+        if (!a.name.empty() && !a.type.empty())
+            text += " As " + a.type;
+        if (!a.defaultText.empty())
+            text += " = " + a.defaultText;
+        if (int32_t(i) >= m.minArgs)
+            text = "[" + text + "]";
+        out += (i ? ", " : "") + text;
+    }
+    return out;
+}
+
+std::string Signature(const Member& m)
+{
+    if (m.kind == QZDK_PROPERTY)
+        return m.name;
+    return m.name + "(" + Arguments(m) + ")";
+}
+
+std::string MemberKindText(const Member& m)
+{
+    if (m.kind == QZDK_PROPERTY)
+        return (m.flags & QZDF_WRITE) ? "property" : "property, read-only";
+    return m.kind == QZDK_SUB ? "sub" : "function";
+}
+
+bool ByName(const Member& a, const Member& b)
+{
+    const std::string la = Lower(a.name);
+    const std::string lb = Lower(b.name);
+    if (la != lb)
+        return la < lb;
+    return a.args.size() < b.args.size();
+}
+
+void WriteClass(std::ostream& out, const Catalog& catalog, const Class& cls)
+{
+    out << "<a id=\"" << ClassAnchor(cls.module, cls.name) << "\"></a>\n\n";
+    out << "#### " << cls.name << "\n\n";
+    std::vector<std::string> facts;
+    if (!cls.base.empty())
+        facts.push_back("Based on " + ClassLink(catalog, cls.base) + ", whose members it has too.");
+    if (cls.predeclared)
+        facts.push_back(
+            "One object for the whole run, reached through its constant; `New` of it is refused.");
+    if (!cls.cast.empty())
+        facts.push_back("Cast: " + Code(cls.cast + "(object)") + " gives it as a " + Code(cls.name) + ".");
+    for (const std::string& fact : facts)
+        out << fact << "\n";
+    if (!facts.empty())
+        out << "\n";
+    if (cls.members.empty())
+    {
+        out << "No members of its own.\n\n";
+        return;
+    }
+    std::vector<Member> members = cls.members;
+    std::stable_sort(members.begin(), members.end(), ByName);
+    out << "| member | kind | type |\n|---|---|---|\n";
+    for (const Member& m : members)
+    {
+        std::string kind = MemberKindText(m);
+        if (m.flags & QZDF_DEFAULT)
+            kind += ", default";
+        const std::string type =
+            m.typeClass.empty() ? Code(m.type.empty() ? "-" : m.type) : ClassLink(catalog, m.typeClass);
+        out << "| " << Cell(Code(Signature(m))) << " | " << kind << " | " << Cell(m.type.empty() ? "" : type)
+            << " |\n";
+    }
+    out << "\n";
+}
+
+void WriteFunctions(std::ostream& out, const Catalog& catalog, std::vector<Member> functions, bool builtin)
+{
+    std::stable_sort(functions.begin(), functions.end(), ByName);
+    out << "| function | kind | type |\n|---|---|---|\n";
+    for (const Member& f : functions)
+    {
+        std::string name = Signature(f);
+        if (builtin && (f.flags & QZDF_DOLLAR))
+            name = f.name + "$(" + Arguments(f) + ")`, `" + name;
+        const std::string type =
+            f.typeClass.empty() ? Code(f.type.empty() ? "-" : f.type) : ClassLink(catalog, f.typeClass);
+        out << "| " << Cell(Code(name)) << " | " << (f.kind == QZDK_SUB ? "sub" : "function") << " | "
+            << Cell(f.type.empty() ? "" : type) << " |\n";
+    }
+    out << "\n";
+}
+
+void WriteConstants(std::ostream& out, std::vector<Constant> constants)
+{
+    std::stable_sort(constants.begin(), constants.end(),
+                     [](const Constant& a, const Constant& b) { return Lower(a.name) < Lower(b.name); });
+    out << "| constant | type | value |\n|---|---|---|\n";
+    for (const Constant& c : constants)
+        out << "| " << Code(c.name) << " | " << Code(c.type) << " | "
+            << (c.value.empty() ? std::string() : Cell(Code(ValueText(c.value)))) << " |\n";
+    out << "\n";
+}
+
+void WriteRecords(std::ostream& out, std::vector<Record> records)
+{
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record& a, const Record& b) { return Lower(a.name) < Lower(b.name); });
+    for (const Record& r : records)
+    {
+        out << "#### " << r.name << "\n\n";
+        out << "`Dim x As " << r.name << "`: a record of fields, in this order.\n\n";
+        out << "| field | type |\n|---|---|\n";
+        for (const Field& f : r.fields)
+            out << "| " << Code(f.name) << " | " << Code(f.type) << " |\n";
+        out << "\n";
+    }
+}
+
+void WriteErrors(std::ostream& out, const std::vector<ErrorEntry>& errors)
+{
+    out << "| number | text |\n|---|---|\n";
+    for (const ErrorEntry& e : errors)
+        out << "| " << e.number << " | " << Cell(e.text) << " |\n";
+    out << "\n";
+}
+
+void WriteKeyNames(std::ostream& out)
+{
+    size_t count = 0;
+    const keyskit::KeyLookup* table = keyskit::ReverseTable(count);
+    std::vector<std::string> presses;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < count; ++i)
+        if (table[i].state == 1 && seen.insert(table[i].name).second)
+            presses.push_back(table[i].name);
+    out << "The names a keyboard's responses carry, as masks and automatic responses write them "
+           "(`\"{SPACE}\"`, "
+           "`\"a\"`). A release is the name with a minus: "
+        << Code(keyskit::ReleaseName("a")) << ", " << Code(keyskit::ReleaseName("{SPACE}"))
+        << ". Names compare with regard to case: `a` is the key alone, `A` with Shift or Caps Lock.\n\n";
+    std::string line;
+    for (const std::string& name : presses)
+    {
+        std::string item = "`` " + name + " ``";
+        if (name.find('`') == std::string::npos)
+            item = Code(name);
+        if (!line.empty() && line.size() + item.size() + 1 > 100)
+        {
+            out << line << "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + item;
+    }
+    out << line << "\n\n";
+}
+
+std::string Generate(const Catalog& catalog)
+{
+    std::ostringstream out;
+    out << "# Script reference\n\n"
+           "Every class, member, argument, constant, record type, cast and built-in function a script can "
+           "use, the key names of the keyboard and the error numbers of the language, as the modules "
+           "register them with the engine. This page is written by a program from the modules' own "
+           "registration tables; do not edit it by hand. After a change to a module, write it again with\n\n"
+           "    "
+        << kRegenerate
+        << "\n\n"
+           "The researcher's guide ([guide.md](guide.md)) says what these do. How to read the tables:\n\n"
+           "- A member's arguments are given by their type in order; one in brackets may be left out. "
+           "The built-in functions give their arguments' names too, which a call may use "
+           "(`Mid(String:=s, Start:=2)`), and what an omitted one stands for where that is fixed.\n"
+           "- `ByRef`: the call may change the variable passed. `()` after a type: an array.\n"
+           "- A property is read and assigned (`x.Name = \"A\"`; `Set` for an object), unless it says "
+           "read-only. The default member is the one an object stands for with an argument list "
+           "(`list(2)` is `list.Item(2)`).\n"
+           "- A class based on another has that class's members too: look them up under the base.\n"
+           "- A cast (`CSlideText(obj)`) gives an object held as a general one (an `RteObject`, what "
+           "`Objects.Item(...)` returns) as its own class, so that its own members can be reached.\n\n";
+    out << "## Modules\n\n";
+    for (const auto& [name, module] : catalog.modules)
+    {
+        if (name == "Quill")
+            continue;
+        out << "- [" << name << "](#module-" << Lower(name) << "): " << module.classes.size() << " classes, "
+            << module.constants.size() << " constants\n";
+    }
+    out << "- [The language's own functions and constants](#the-languages-own-functions-and-constants)\n"
+           "- [Key names](#key-names)\n"
+           "- [Error numbers of the language](#error-numbers-of-the-language)\n\n";
+    for (const auto& [name, module] : catalog.modules)
+    {
+        if (name == "Quill")
+            continue;
+        out << "<a id=\"module-" << Lower(name) << "\"></a>\n\n## " << name << "\n\n";
+        if (!module.classes.empty())
+        {
+            out << "### Classes of " << name << "\n\n";
+            for (const auto& [key, cls] : module.classes)
+                WriteClass(out, catalog, cls);
+        }
+        if (!module.records.empty())
+        {
+            out << "### Record types of " << name << "\n\n";
+            WriteRecords(out, module.records);
+        }
+        if (!module.functions.empty())
+        {
+            out << "### Functions and subs of " << name << "\n\n";
+            WriteFunctions(out, catalog, module.functions, false);
+        }
+        if (!module.constants.empty())
+        {
+            out << "### Constants of " << name << "\n\n";
+            WriteConstants(out, module.constants);
+        }
+    }
+    auto quill = catalog.modules.find("Quill");
+    out << "## The language's own functions and constants\n\n"
+           "Part of Quill itself, whatever modules are loaded. A function marked with its `$` form also "
+           "has that form, which returns a String. The statements (`Open`, `Print #`, `Line Input #`, "
+           "`Close`, `Err.Raise`, ...) are in the language's description.\n\n";
+    if (quill != catalog.modules.end())
+    {
+        out << "### Functions\n\n";
+        WriteFunctions(out, catalog, quill->second.functions, true);
+        out << "### Constants\n\n";
+        WriteConstants(out, quill->second.constants);
+    }
+    out << "## Key names\n\n";
+    WriteKeyNames(out);
+    out << "## Error numbers of the language\n\n"
+           "Errors a run raises from the language itself; `Err.Number` holds the number and "
+           "`Err.Description` the text. The modules' own errors are numbered above 10000 and named where "
+           "the guide tells of them.\n\n";
+    WriteErrors(out, catalog.runtimeErrors);
+    out << "Errors the compiler reports, with the line and column (`%s` stands for the name or text it "
+           "names):\n\n";
+    WriteErrors(out, catalog.compileErrors);
+    return out.str();
+}
+
+// ---- Checking ------------------------------------------------------------------------------------------
+
+std::optional<std::string> ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The first line where two texts differ, counted from 1.
+size_t FirstDifference(const std::string& a, const std::string& b, std::string& lineA, std::string& lineB)
+{
+    std::istringstream ia(a);
+    std::istringstream ib(b);
+    size_t line = 0;
+    while (true)
+    {
+        ++line;
+        const bool moreA = static_cast<bool>(std::getline(ia, lineA));
+        const bool moreB = static_cast<bool>(std::getline(ib, lineB));
+        if (!moreA)
+            lineA = "(the end of the file)";
+        if (!moreB)
+            lineB = "(the end of the file)";
+        if (!moreA && !moreB)
+            return 0;
+        if (!moreA || !moreB || lineA != lineB)
+            return line;
+    }
+}
+
+const Class* FindClass(const Catalog& catalog, const std::string& name)
+{
+    std::string module;
+    std::string shortName = name;
+    if (size_t dot = name.rfind('.'); dot != std::string::npos)
+    {
+        module = Lower(name.substr(0, dot));
+        shortName = name.substr(dot + 1);
+    }
+    for (const auto& [moduleName, m] : catalog.modules)
+    {
+        if (!module.empty() && Lower(moduleName) != module)
+            continue;
+        auto it = m.classes.find(Lower(shortName));
+        if (it != m.classes.end())
+            return &it->second;
+    }
+    return nullptr;
+}
+
+// The member of the class or of a class it is based on; null when none has it.
+const Member* FindMember(const Catalog& catalog, const Class* cls, const std::string& name)
+{
+    for (int depth = 0; cls && depth < 32; ++depth)
+    {
+        for (const Member& m : cls->members)
+            if (Lower(m.name) == Lower(name))
+                return &m;
+        cls = cls->base.empty() ? nullptr : FindClass(catalog, cls->base);
+    }
+    return nullptr;
+}
+
+// The class an object constant (`Rte`) stands for, or null.
+const Class* ObjectConstantClass(const Catalog& catalog, const std::string& name)
+{
+    for (const auto& [moduleName, m] : catalog.modules)
+        for (const Constant& c : m.constants)
+            if (c.name == name && c.value.empty())
+                return FindClass(catalog, c.type);
+    return nullptr;
+}
+
+int CheckListedMembers(const Catalog& catalog, const fs::path& page, const std::string& text);
+
+// Every `Class.Member` (and `Constant.Member.Member`) written in the page names a member that exists.
+// A name before the dot that is neither a class nor an object constant is a script's variable or a file
+// name and is not checked.
+int CheckMentions(const Catalog& catalog, const fs::path& page)
+{
+    std::optional<std::string> text = ReadText(page);
+    if (!text)
+    {
+        std::cerr << "tessaly-reference: cannot read " << page.string() << "\n";
+        return 1;
+    }
+    int faults = CheckListedMembers(catalog, page, *text);
+    static const std::regex chain(R"(\b([A-Za-z_][A-Za-z0-9_]*)((?:\.[A-Za-z_][A-Za-z0-9_]*)+))");
+    std::istringstream lines(*text);
+    std::string line;
+    size_t lineNumber = 0;
+    while (std::getline(lines, line))
+    {
+        ++lineNumber;
+        for (std::sregex_iterator it(line.begin(), line.end(), chain), end; it != end; ++it)
+        {
+            // Only what stands right after a backtick or in an indented code line is a script's text.
+            const size_t at = static_cast<size_t>(it->position(0));
+            const bool code = line.rfind("    ", 0) == 0 || (at > 0 && line[at - 1] == '`');
+            if (!code || (at > 0 && line[at - 1] == '.'))
+                continue;
+            const std::string first = (*it)[1].str();
+            const Class* cls = FindClass(catalog, first);
+            bool isClass = cls != nullptr && cls->name == first;
+            if (!isClass)
+                cls = ObjectConstantClass(catalog, first);
+            std::vector<std::string> parts;
+            std::string rest = (*it)[2].str();
+            for (size_t dot = 0; dot != std::string::npos;)
+            {
+                const size_t next = rest.find('.', dot + 1);
+                parts.push_back(
+                    rest.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1));
+                dot = next;
+            }
+            if (!cls)
+            {
+                // "Module.Class": the module's class must exist.
+                auto module = catalog.modules.find(first);
+                if (module != catalog.modules.end() && !parts.empty() &&
+                    std::isupper(static_cast<unsigned char>(parts[0][0])) &&
+                    !module->second.classes.count(Lower(parts[0])))
+                {
+                    std::cerr << page.string() << ":" << lineNumber << ": " << first << "." << parts[0]
+                              << ": the module " << first << " has no class " << parts[0] << "\n";
+                    ++faults;
+                }
+                continue;
+            }
+            std::string walked = first;
+            for (const std::string& part : parts)
+            {
+                const Member* member = FindMember(catalog, cls, part);
+                if (!member)
+                {
+                    std::cerr << page.string() << ":" << lineNumber << ": " << walked << "." << part << ": "
+                              << cls->name << " has no member " << part
+                              << " (see docs/reference.md for its members)\n";
+                    ++faults;
+                    break;
+                }
+                walked += "." + part;
+                cls = member->typeClass.empty() ? nullptr : FindClass(catalog, member->typeClass);
+                if (!cls)
+                    break;
+            }
+        }
+    }
+    return faults;
+}
+
+// Prose names members by a list before their class: "`Size`, `Channels` and `BitsPerSample` of the
+// `SoundBuffer`". Each name so listed, within the clause, is a member of that class.
+int CheckListedMembers(const Catalog& catalog, const fs::path& page, const std::string& text)
+{
+    static const std::regex ofClass(R"(\bof (?:the|a|an|its|each) `([A-Z][A-Za-z0-9_]*)`)");
+    static const std::regex name(R"(`([A-Z][A-Za-z0-9_]*)`)");
+    int faults = 0;
+    // Paragraphs joined into one line each, so that a list may run over line ends.
+    std::istringstream lines(text);
+    std::string line;
+    std::string paragraph;
+    size_t lineNumber = 0;
+    size_t paragraphLine = 1;
+    auto check = [&]()
+    {
+        for (std::sregex_iterator it(paragraph.begin(), paragraph.end(), ofClass), end; it != end; ++it)
+        {
+            const Class* cls = FindClass(catalog, (*it)[1].str());
+            if (!cls || cls->name != (*it)[1].str())
+                continue;
+            // The clause before "of the `Class`": back to the last stop, colon, semicolon or bracket.
+            const size_t at = static_cast<size_t>(it->position(0));
+            const size_t start = paragraph.find_last_of(".;:()", at == 0 ? 0 : at - 1);
+            const std::string clause = paragraph.substr(start == std::string::npos ? 0 : start + 1,
+                                                        at - (start == std::string::npos ? 0 : start + 1));
+            for (std::sregex_iterator n(clause.begin(), clause.end(), name), none; n != none; ++n)
+            {
+                if (!FindMember(catalog, cls, (*n)[1].str()))
+                {
+                    std::cerr << page.string() << ":" << paragraphLine << ": `" << (*n)[1].str()
+                              << "` of the `" << cls->name << "`: " << cls->name << " has no member "
+                              << (*n)[1].str() << " (see docs/reference.md for its members)\n";
+                    ++faults;
+                }
+            }
+        }
+        paragraph.clear();
+    };
+    while (std::getline(lines, line))
+    {
+        ++lineNumber;
+        if (line.empty() || line.rfind("    ", 0) == 0 || line[0] == '|' || line[0] == '#')
+        {
+            check();
+            paragraphLine = lineNumber + 1;
+            continue;
+        }
+        paragraph += (paragraph.empty() ? "" : " ") + line;
+    }
+    check();
+    return faults;
+}
+
+int Usage()
+{
+    std::cerr << "usage: tessaly-reference [--modules FOLDER] --out FILE\n"
+                 "       tessaly-reference [--modules FOLDER] --check FILE [--mentions PAGE...]\n"
+                 "Writes the script reference from the modules in FOLDER (default: the program's own "
+                 "folder), or checks that FILE holds it and that every Class.Member the PAGEs name exists.\n";
+    return 2;
+}
+
+fs::path OwnFolder()
+{
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    fs::path modules = OwnFolder();
+    std::optional<fs::path> outPath;
+    std::optional<fs::path> checkPath;
+    std::vector<fs::path> pages;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--modules" && i + 1 < argc)
+            modules = argv[++i];
+        else if (arg == "--out" && i + 1 < argc)
+            outPath = argv[++i];
+        else if (arg == "--check" && i + 1 < argc)
+            checkPath = argv[++i];
+        else if (arg == "--mentions")
+        {
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
+                pages.emplace_back(argv[++i]);
+        }
+        else
+            return Usage();
+    }
+    if (outPath.has_value() == checkPath.has_value())
+        return Usage();
+    std::optional<Catalog> catalog = LoadCatalog(modules);
+    if (!catalog)
+        return 1;
+    const std::string text = Generate(*catalog);
+    if (outPath)
+    {
+        const fs::path temporary = outPath->string() + ".new";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << text;
+            if (!out.flush())
+            {
+                std::cerr << "tessaly-reference: cannot write " << temporary.string() << "\n";
+                return 1;
+            }
+        }
+        std::error_code ec;
+        fs::rename(temporary, *outPath, ec);
+        if (ec)
+        {
+            std::cerr << "tessaly-reference: cannot write " << outPath->string() << ": " << ec.message()
+                      << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    int faults = 0;
+    std::optional<std::string> written = ReadText(*checkPath);
+    if (!written)
+    {
+        std::cerr << "tessaly-reference: " << checkPath->string() << " is missing; write it with\n    "
+                  << kRegenerate << "\n";
+        ++faults;
+    }
+    else if (*written != text)
+    {
+        std::string was;
+        std::string now;
+        const size_t line = FirstDifference(*written, text, was, now);
+        std::cerr << "tessaly-reference: " << checkPath->string()
+                  << " is not what the modules register; write it again with\n    " << kRegenerate
+                  << "\nand commit it. First difference, line " << line << ":\n  file:    " << was
+                  << "\n  modules: " << now << "\n";
+        ++faults;
+    }
+    for (const fs::path& page : pages)
+        faults += CheckMentions(*catalog, page);
+    return faults == 0 ? 0 : 1;
+}
