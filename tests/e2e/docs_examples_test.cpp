@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -208,6 +209,39 @@ TEST(DocsExamples, TheGuideNamesEveryExampleAndEveryNamedExampleExists)
         const bool bundled = fs::exists(kDocsSource / "examples" / name.substr(0, name.find('.')) / name);
         EXPECT_TRUE(bundled || present.count(name)) << "docs name examples/" << name << ", which is missing";
     }
+}
+
+// A copy of an example works as a study: a button device it opens makes
+// responses of the gestures its controls and dialogs wait for. A record left
+// at 0 opens a device whose clicks answer nothing, which automatic responses
+// would not show.
+TEST(DocsExamples, EveryButtonDeviceIsOpenedWithItsResponseTypes)
+{
+    std::vector<fs::path> scripts = DocsExamples();
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(kDocsSource / "examples"))
+        if (e.path().extension() == ".qzs")
+            scripts.push_back(e.path());
+    const std::regex record(R"(Dim\s+(\w+)\s+As\s+ButtonDeviceInfo)", std::regex::icase);
+    size_t seen = 0;
+    for (const fs::path& path : scripts)
+    {
+        const std::string text = e2e::ReadFile(path);
+        for (std::sregex_iterator it(text.begin(), text.end(), record), end; it != end; ++it)
+        {
+            ++seen;
+            const std::string name = (*it)[1].str();
+            const std::regex set("\\b" + name + "\\.ResponseTypes\\s*=", std::regex::icase);
+            const std::regex open("\\.Open\\s+" + name + "\\b", std::regex::icase);
+            std::smatch setAt;
+            std::smatch openAt;
+            const std::string rest = text.substr(static_cast<size_t>(it->position(0)));
+            ASSERT_TRUE(std::regex_search(rest, openAt, open)) << path << ": " << name << " is never opened";
+            EXPECT_TRUE(std::regex_search(rest, setAt, set) && setAt.position(0) < openAt.position(0))
+                << path.lexically_relative(kDocsSource) << ": the button device opened with " << name
+                << " has no ResponseTypes: its clicks would answer nothing";
+        }
+    }
+    EXPECT_GT(seen, 2u);
 }
 
 } // namespace
