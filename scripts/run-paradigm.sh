@@ -37,6 +37,21 @@ if [ -z "$paradigm" ]; then
   echo "usage: scripts/run-paradigm.sh [--window] PARADIGM" >&2
   exit 64
 fi
+if [ ! -d "$paradigm" ]; then
+  echo "run-paradigm: $paradigm is not a folder" >&2
+  exit 64
+fi
+# TrialPlayer works inside the paradigm folder: every path handed to it is
+# made absolute here first, so that a relative one still names the place it
+# named from where the command was given (a sound file written inside the
+# paradigm folder would land in the data archive).
+paradigm="$(cd "$paradigm" && pwd -P)"
+if [[ "${TESSALY_SOUND_OUTPUT:-}" == file:* ]]; then
+  sound_file="${TESSALY_SOUND_OUTPUT#file:}"
+  if [ -n "$sound_file" ] && [[ "$sound_file" != /* ]]; then
+    export TESSALY_SOUND_OUTPUT="file:$(pwd -P)/$sound_file"
+  fi
+fi
 if [ ! -x "$bin/TrialPlayer" ]; then
   echo "run-paradigm: $bin/TrialPlayer is not built (scripts/run-example.sh builds it)" >&2
   exit 1

@@ -767,3 +767,49 @@ TEST_F(TrialPlayerRun, APackedParadigmRunsWithOneCommandThatBuildsNothing)
         << output;
     EXPECT_TRUE(Contains(output, "is not built")) << output;
 }
+
+// TrialPlayer works inside the paradigm folder, so the command hands it only
+// absolute paths: a relative paradigm or sound file given from elsewhere
+// still names the place it named there (a sound file written inside the
+// paradigm folder would be archived with the data).
+TEST(RunParadigmScript, RelativePathsAreResolvedWhereTheCommandWasGiven)
+{
+    TempFolder t;
+    const fs::path bin = t.Path() / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(t.Path() / "work/Paradigm");
+    // A stand-in for the launcher that tells what it was handed.
+    WriteFile(bin / "TrialPlayer", "#!/bin/sh\necho \"paradigm=$1\"\necho \"sound=$TESSALY_SOUND_OUTPUT\"\n");
+    fs::permissions(bin / "TrialPlayer", fs::perms::owner_all);
+    const std::string script = Quote(kProgramsSource / "scripts/run-paradigm.sh");
+    const std::string work = Quote(t.Path() / "work");
+    const std::string real = fs::canonical(t.Path() / "work").string();
+    struct Case
+    {
+        std::string sound; // TESSALY_SOUND_OUTPUT, or empty for the default
+        std::string expected;
+    } cases[] = {
+        {"", "file:" + real + "/Paradigm-sound.wav"},
+        {"file:out/s.wav", "file:" + real + "/out/s.wav"},
+        {"file:/tmp/abs.wav", "file:/tmp/abs.wav"},
+        {"default", "default"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sound);
+        std::string output;
+        const std::string env = c.sound.empty() ? "env -u TESSALY_SOUND_OUTPUT "
+                                                : "env TESSALY_SOUND_OUTPUT=" + Quote(c.sound) + " ";
+        ASSERT_EQ(RunCommand("cd " + work + " && " + env + "TESSALY_BIN=" + Quote(bin) + " " + script +
+                                 " Paradigm/",
+                             output),
+                  0)
+            << output;
+        EXPECT_TRUE(Contains(output, "paradigm=" + real + "/Paradigm\n")) << output;
+        EXPECT_TRUE(Contains(output, "sound=" + c.expected + "\n")) << output;
+    }
+    std::string output;
+    EXPECT_EQ(RunCommand("cd " + work + " && TESSALY_BIN=" + Quote(bin) + " " + script + " Missing", output), 64)
+        << output;
+    EXPECT_TRUE(Contains(output, "Missing is not a folder")) << output;
+}
