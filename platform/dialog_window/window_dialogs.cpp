@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -399,7 +400,13 @@ public:
     {
         DialogView view = DialogView::ForMessage(request);
         const std::optional<int32_t> answer = RunModal(view, nullptr);
-        return answer ? DialogResult(*answer) : DialogDefaultAnswer(request.style);
+        const DialogResult result = answer ? DialogResult(*answer) : DialogDefaultAnswer(request.style);
+        // The window goes with its answer: the terminal keeps what it said
+        // (where the data went, why a run stopped) for the experimenter and
+        // for scripts that start the run.
+        std::fprintf(stderr, "dialog: %s: %s -> %s\n", request.caption.c_str(), request.text.c_str(),
+                     DialogButtonLabel(result));
+        return result;
     }
     ChoiceAnswer ShowChoice(const ChoiceRequest& request) override
     {
@@ -423,6 +430,7 @@ public:
     {
         DialogView view = DialogView::ForLinkMessage(request, RoomFor(FindDisplayWindow()));
         RunModal(view, &open);
+        std::fprintf(stderr, "dialog: %s: %s\n", request.title.c_str(), request.text.c_str());
     }
     std::unique_ptr<IPageWindow> OpenPageWindow() override
     {

@@ -228,6 +228,37 @@ TEST_F(WindowDialogs, MessageBoxesAreDrawnAndAnsweredByKeysAndClicks)
     }
 }
 
+// A window's text is gone with its answer; the terminal keeps it, so that
+// the experimenter (and a script that started the run) can read later where
+// the data went.
+TEST_F(WindowDialogs, WhatAMessageOrALinkMessageSaidStaysOnTheTerminal)
+{
+    testing::internal::CaptureStderr();
+    const DialogRequest request{"Files of an earlier run were moved aside.", "Tessalite", DialogOk};
+    auto answer = std::async(std::launch::async, [request] { return g_backend->Show(request); });
+    ASSERT_TRUE(Focused("Tessalite"));
+    ASSERT_EQ(Run("xdotool key Return"), 0);
+    ASSERT_TRUE(Answered(answer));
+
+    const std::string link = "file:///home/u/Desktop/Tessalite";
+    const LinkMessageRequest message{"Task Run Successful - The data files generated are located at " + link,
+                                     "Tessalite",
+                                     {link},
+                                     link,
+                                     ""};
+    auto done = std::async(std::launch::async, [&] { g_backend->ShowLinkMessage(message, {}); });
+    ASSERT_TRUE(Focused("Tessalite"));
+    ASSERT_EQ(Run("xdotool key Return"), 0);
+    ASSERT_TRUE(Answered(done));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("dialog: Tessalite: Files of an earlier run were moved aside. -> OK\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("dialog: Tessalite: Task Run Successful - The data files generated are located at " +
+                        link + "\n"),
+              std::string::npos)
+        << said;
+}
+
 TEST_F(WindowDialogs, ALongTextScrollsAndAChoiceTakesWhatIsTyped)
 {
     std::string text;
