@@ -259,6 +259,9 @@ HRESULT CComQuillEngine::Compile(const char* scriptText, int32_t* errorLine, int
         if (errorText)
         {
             *errorText = m_host.GetCompileErrorText();
+            if (!compiled)
+                *errorText += CScriptSections::JoinedLineHint(
+                    parts.designScript, parts.protectedScript, m_host.ToScriptLine(m_host.GetCompileErrorLine()));
         }
     }
     catch (...)
@@ -319,6 +322,9 @@ HRESULT CComQuillEngine::Run(const char* scriptText, int32_t* errorLine, int32_t
                 error.text = kObjectVariableNotSetText;
             }
             *errorText = error.text;
+            if (result != RunSucceeded)
+                *errorText += CScriptSections::JoinedLineHint(parts.designScript, parts.protectedScript,
+                                                              m_host.ToScriptLine(m_host.GetRunErrorLine()));
         }
         if (outputFiles)
         {

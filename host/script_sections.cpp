@@ -232,6 +232,24 @@ std::string CScriptSections::GetProtectedScript() const
     return FindSection(m_text, "EXPERIMENT PROTECTED SCRIPT");
 }
 
+std::string CScriptSections::JoinedLineHint(std::string_view designScript, std::string_view protectedScript,
+                                            int32_t scriptLine)
+{
+    const size_t designBreak = designScript.rfind('\n');
+    const std::string_view designLast =
+        designBreak == std::string_view::npos ? designScript : designScript.substr(designBreak + 1);
+    const std::string_view protectedFirst = protectedScript.substr(0, protectedScript.find('\n'));
+    const auto blank = [](std::string_view line)
+    { return line.find_first_not_of(" \t\r") == std::string_view::npos; };
+    const int32_t designLines =
+        1 + static_cast<int32_t>(std::count(designScript.begin(), designScript.end(), '\n'));
+    if (scriptLine != designLines || blank(designLast) || blank(protectedFirst))
+        return {};
+    return " (the design script's last line runs into the protected script's first line: leave a line end "
+           "after it, before \"" +
+           Marker("EXPERIMENT DESIGN SCRIPT", "END") + "\")";
+}
+
 std::string CScriptSections::GetScriptText() const
 {
     return GetDesignScript() + GetProtectedScript();

@@ -60,6 +60,14 @@ public:
     // marker is missing or the end marker does not follow it.
     static std::string FindSection(std::string_view text, std::string_view name);
 
+    // The two scripts are compiled as one text with nothing between them, so
+    // a design section whose last line has text right before its end marker
+    // runs into the protected script's first line. For an error on line
+    // `scriptLine` of that text: the words that say so, or empty when the
+    // line is not such a joined line.
+    static std::string JoinedLineHint(std::string_view designScript, std::string_view protectedScript,
+                                      int32_t scriptLine);
+
 private:
     tessaly::xml::XmlNode LoadXmlSection(std::string_view name) const;
 

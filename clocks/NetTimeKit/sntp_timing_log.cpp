@@ -42,9 +42,19 @@ std::string FormatTimingLog(const std::vector<CSntpLogRow>& rows, const CSntpSta
     text += "Processing time\tFrequency "
             "(ticks/sec)\tOriginate\tReceive\tTransmit\tDestination\tTrueQPF\tErrorQPF\t";
     text += Format("Poll Interval (ms) = %I32u\tSample Size = %I64u\t", pollInterval, statistics.sampleCount);
-    text += Format("Offset min = %I64i\tOffset max = %I64i\tOffset mean = %g\t", statistics.minOffset,
-                   statistics.maxOffset, mean);
-    text += Format("Offset stdev = %g\tUDP Timeouts = %I32u\t", deviation, statistics.udpTimeouts);
+    if (statistics.sampleCount == 0)
+        // A run shorter than one poll kept no offset: its extremes are the
+        // empty statistics' start values and its mean 0 / 0, none a number
+        // to read.
+        text += Format("Offset min = no samples\tOffset max = no samples\tOffset mean = no samples\t"
+                       "Offset stdev = no samples\tUDP Timeouts = %I32u\t",
+                       statistics.udpTimeouts);
+    else
+    {
+        text += Format("Offset min = %I64i\tOffset max = %I64i\tOffset mean = %g\t", statistics.minOffset,
+                       statistics.maxOffset, mean);
+        text += Format("Offset stdev = %g\tUDP Timeouts = %I32u\t", deviation, statistics.udpTimeouts);
+    }
     text += Format("Discarded RTs = %I32u\tOriginal Frequency (ticks/sec) = %I64u\r\n",
                    statistics.discardedRoundTrips, static_cast<uint64_t>(nominalFrequency));
 

@@ -79,7 +79,7 @@ TEST(TessalyRun, MalformedScriptFilesSayWhatIsWrongAndWhere)
     {
         const char* name;
         std::string text; // empty name of a folder when null
-        const char* report;
+        std::string report;
     } cases[] = {
         {"empty file", "", "Error line: 0\nError number: 20101\nError text: The script file is empty.\n"},
         {"a folder", "<folder>", "Error number: 20106\nError text: "},
@@ -96,6 +96,15 @@ TEST(TessalyRun, MalformedScriptFilesSayWhatIsWrongAndWhere)
          "Error line: 0\nError number: 20107\nError text: The EXPERIMENT DATA SECTIONS section that begins "
          "on file "
          "line 9 is not well-formed XML: Could not determine tag type on file line 13.\n"},
+        // The two scripts compile as one text: a design section with no line
+        // end before its end marker runs into the protected script.
+        {"design runs into the protected script",
+         Sectioned(main) +
+             "********** !EXPERIMENT PROTECTED SCRIPT BEGIN! **********\r\nSub Helper()\r\nEnd Sub\r\n"
+             "********** !EXPERIMENT PROTECTED SCRIPT END! **********\r\n",
+         "Error number: 1002\nError text: Expected: end of statement (the design script's last line runs into the protected "
+         "script's first line: leave a line end after it, before \"" +
+             end + "\")\nFile line: 20\n"},
         {"no Sub Main", Sectioned("Sub Other()\r\nEnd Sub\r\n"),
          "Error line: 0\nError number: 20105\nError text: The script has no Sub Main"},
     };

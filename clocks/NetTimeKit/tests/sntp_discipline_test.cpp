@@ -421,6 +421,21 @@ TEST(DisciplineTest, FinishFallsBackToTheNominalFrequencyWhenTheBoundIsWide)
 
 } // namespace
 
+// A run shorter than one poll kept no offset: the summary says so instead
+// of printing the empty statistics' start values and 0 / 0.
+TEST(DisciplineTest, ATimingLogWithoutSamplesSaysSo)
+{
+    CSntpStatistics statistics;
+    statistics.udpTimeouts = 2;
+    const std::string log = FormatTimingLog({}, statistics, 500, 10'000'000, 0);
+    EXPECT_NE(log.find("Sample Size = 0\tOffset min = no samples\tOffset max = no samples\t"
+                       "Offset mean = no samples\tOffset stdev = no samples\tUDP Timeouts = 2\t"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("922337"), std::string::npos) << log;
+    EXPECT_EQ(log.find("nan"), std::string::npos) << log;
+}
+
 // A row taken before the fit had two points carries no slope and no R²
 // (0 / 0): the log leaves those cells empty instead of printing "-nan",
 // and every other cell of the row keeps its number.
