@@ -17,6 +17,7 @@ packages=(
   lua5.4
   xsltproc
   libsdl2-dev libx11-dev libxrandr-dev libgl-dev libcairo2-dev libpango1.0-dev libdrm-dev libstb-dev fonts-dejavu-core
+  fonts-noto-core fonts-noto-cjk
   xvfb xauth xdotool imagemagick
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <set>
 
@@ -240,6 +241,35 @@ TEST(DrawContextText, NamedFacesMapToInstalledFonts)
     for (const char* face : {"Arial", "Times New Roman", "Courier New", "No Such Face 123"})
         EXPECT_FALSE(ResolveFontFace(face).empty()) << face;
     EXPECT_EQ(ResolveFontFace("DejaVu Sans"), "DejaVu Sans");
+}
+
+// A participant's or a researcher's text in any common script shows its
+// letters, never boxes: the installed fonts cover them, and a face that
+// lacks a letter falls back to one that has it.
+TEST(DrawContextText, TextInTheCommonScriptsHasAGlyphForEveryLetter)
+{
+    const char* texts[] = {
+        "Zoë Smith, Ærø, Łódź, Çağrı", "日本語のテキスト、カタカナ", "简体中文 繁體中文", "한국어 텍스트",
+        "Ελληνικά κείμενο",           "Русский текст",             "العربية",          "עברית",
+        "हिन्दी पाठ",                      "ภาษาไทย",
+    };
+    for (const char* face : {"Arial", "Times New Roman", "Courier New"})
+        for (const char* text : texts)
+        {
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+            cairo_t* cr = cairo_create(surface);
+            PangoLayout* layout = pango_cairo_create_layout(cr);
+            PangoFontDescription* desc = pango_font_description_new();
+            pango_font_description_set_family(desc, ResolveFontFace(face).c_str());
+            pango_font_description_set_absolute_size(desc, 24 * PANGO_SCALE);
+            pango_layout_set_font_description(layout, desc);
+            pango_layout_set_text(layout, text, -1);
+            EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0) << face << ": " << text;
+            pango_font_description_free(desc);
+            g_object_unref(layout);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
 }
 
 TEST(DrawContextText, ExtentsGrowWithTextSizeAndWeight)
