@@ -1,6 +1,7 @@
 // The run's text data log: naming, opening, and the line writers.
 #include "design/datafile/data_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,25 +94,44 @@ bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& 
     return !relative.empty() && *relative.begin() != "..";
 }
 
-// Empty when the resolved name lies inside the allowed folder, also once the
-// links on its way are followed (its own name is never followed); else the
-// reason it is refused, naming the file.
+// Where opening the name puts the file: environment references expanded, a
+// relative name taken against the current folder, and every link and ".."
+// on the way to its folder taken as the kernel takes them, in order
+// ("lnk/../x.txt" lies beside wherever lnk leads, "sub/../x.txt" in the
+// folder itself). A link at its own name is not followed: the log is never
+// written through one. Empty when the name names no file or its way cannot
+// be followed.
+std::string WhereTheFileGoes(std::string_view name)
+{
+    std::string text = ExpandEnvironmentNames(name);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (text.empty())
+        return {};
+    std::error_code ec;
+    std::filesystem::path path(text);
+    if (path.is_relative())
+        path = std::filesystem::current_path(ec) / path;
+    const std::filesystem::path leaf = path.filename();
+    if (ec || leaf.empty() || leaf == "." || leaf == "..")
+        return {};
+    // The part of the way that exists is resolved by the system; the rest
+    // is made as plain folders along the resolved way, where ".." then
+    // means what it says.
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(path.parent_path(), ec);
+    if (ec)
+        return {};
+    return (folder / leaf).string();
+}
+
+// Empty when the file lies inside the allowed folder (both as the system
+// resolves them); else the reason it is refused, naming the file.
 std::string RefusalOfPlace(const std::string& given, const std::string& resolved)
 {
     const std::filesystem::path folder = AllowedFolder();
-    const std::filesystem::path file = std::filesystem::path(resolved).lexically_normal();
-    bool inside = !folder.empty() && IsInside(folder, file);
-    if (inside)
-    {
-        // A name the system cannot follow to its end (too long, a folder
-        // not readable) cannot be opened either, and fails there.
-        std::error_code ec;
-        const std::filesystem::path realFolder = std::filesystem::weakly_canonical(folder, ec);
-        const std::filesystem::path realParent =
-            ec ? std::filesystem::path() : std::filesystem::weakly_canonical(file.parent_path(), ec);
-        inside = ec || IsInside(realFolder, realParent / file.filename());
-    }
-    if (inside)
+    std::error_code ec;
+    const std::filesystem::path realFolder =
+        folder.empty() ? folder : std::filesystem::weakly_canonical(folder, ec);
+    if (!ec && !realFolder.empty() && !resolved.empty() && IsInside(realFolder, resolved))
         return {};
     return tessaly::Format("Can not open data file %s: a data file is written only inside the folder %s, and "
                            "this name leads outside it.",
@@ -162,7 +182,7 @@ const std::string& CDataFile::ResolvedFilename()
     // current folder or the environment changes in between.
     if (m_strResolvedFrom != m_strFilename || m_strResolved.empty())
     {
-        m_strResolved = CResolvedPath(m_strFilename).GetPath();
+        m_strResolved = WhereTheFileGoes(m_strFilename);
         m_strResolvedFrom = m_strFilename;
     }
     return m_strResolved;
@@ -181,16 +201,20 @@ void CDataFile::Open()
     // the stored text, which a relative name or an environment reference
     // would have taken elsewhere.
     const std::string& resolved = ResolvedFilename();
+    if (resolved.empty())
+        throw CRteException(tessaly::datafile::kOpenDataFileError, tessaly::datafile::OpenDataFileErrorText(),
+                            true);
     // Names from a script never reach outside the run's folder, neither
     // through ".." nor through an absolute name nor through a linked folder.
     if (const std::string refusal = RefusalOfPlace(m_strFilename, resolved); !refusal.empty())
         throw CRteException(tessaly::datafile::kOpenDataFileError, refusal, true);
     const std::filesystem::path folder = std::filesystem::path(resolved).parent_path();
-    if (!folder.empty())
-    {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // The folders made must be the way that was checked: one that a link
+    // took elsewhere meanwhile is refused like any name that leads out.
+    if (std::filesystem::canonical(folder, ec) != folder && !ec)
+        throw CRteException(tessaly::datafile::kOpenDataFileError, RefusalOfPlace(m_strFilename, {}), true);
     auto output = std::make_unique<TextLogOutput>();
     static constexpr char kByteOrderMark[] = {'\xFF', '\xFE'};
     if (const int error = output->Create(resolved); error == ELOOP)
@@ -368,6 +392,8 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
     // The log is read, and the other files are named, where Open wrote it:
     // the stored text may hold environment references or a relative name.
     const std::string logName = ResolvedFilename();
+    if (logName.empty())
+        return -2;
     if (const std::string refusal = RefusalOfPlace(m_strFilename, logName); !refusal.empty())
     {
         SetLastErrorNumber(tessaly::datafile::kOpenDataFileError);

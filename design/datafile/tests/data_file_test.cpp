@@ -489,9 +489,14 @@ TEST_F(DataFileTest, ANameOutsideTheRunsFolderIsRefusedAndNothingIsMadeThere)
     const fs::path outside = m_dir.string() + "-outside";
     fs::create_directories(outside);
     fs::create_directory_symlink(outside, m_dir / "linked");
+    // A link to a folder one below the outside one: its ".." is outside.
+    fs::create_directories(outside / "deeper");
+    fs::create_directory_symlink(outside / "deeper", m_dir / "deep");
     const std::string away = "../" + outside.filename().string();
     EnvironmentVariable variable("DATAFILE_OUTSIDE");
     variable.Set(outside.c_str());
+    EnvironmentVariable run("DATAFILE_RUN");
+    run.Set(m_dir.c_str());
     const std::string refused[] = {
         away + "/x.txt",
         away + "/made/x.txt",
@@ -502,6 +507,12 @@ TEST_F(DataFileTest, ANameOutsideTheRunsFolderIsRefusedAndNothingIsMadeThere)
         "linked/made/x.txt",
         "%DATAFILE_OUTSIDE%/x.txt",
         "..\\" + outside.filename().string() + "\\x.txt",
+        // Inside by their text, outside where the system takes them.
+        "deep/../x.txt",
+        "deep/../made/x.txt",
+        (m_dir / "deep/../x.txt").string(),
+        "%DATAFILE_RUN%/deep/../x.txt",
+        "deep\\..\\x.txt",
     };
     for (const std::string& name : refused)
     {
@@ -516,13 +527,15 @@ TEST_F(DataFileTest, ANameOutsideTheRunsFolderIsRefusedAndNothingIsMadeThere)
         EXPECT_EQ(m_file->Convert(0, true), -4) << name;
         EXPECT_EQ(m_file->GetLastErrorNumber(), 75) << name;
         fs::remove(outside / "x.txt");
-        EXPECT_TRUE(fs::is_empty(outside)) << name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << name;
+        EXPECT_TRUE(fs::is_empty(outside / "deeper")) << name;
     }
     // Names that stay inside, a link to a folder inside included.
     fs::create_directories(m_dir / "real");
     fs::create_directory_symlink(m_dir / "real", m_dir / "inner");
-    const std::string accepted[] = {"in.txt", "sub/in.txt", (m_dir / "abs/in.txt").string(), "inner/in.txt",
-                                    "./dot.txt"};
+    const std::string accepted[] = {"in.txt",        "sub/in.txt", (m_dir / "abs/in.txt").string(),
+                                    "inner/in.txt",  "./dot.txt",  "none/../back.txt",
+                                    "real/../up.txt"};
     for (const std::string& name : accepted)
     {
         m_file->SetFilename(name);
@@ -531,6 +544,9 @@ TEST_F(DataFileTest, ANameOutsideTheRunsFolderIsRefusedAndNothingIsMadeThere)
         m_file->Close();
     }
     EXPECT_TRUE(fs::exists(m_dir / "real/in.txt"));
+    EXPECT_TRUE(fs::exists(m_dir / "back.txt"));
+    EXPECT_TRUE(fs::exists(m_dir / "up.txt"));
+    EXPECT_FALSE(fs::exists(m_dir / "none"));
     fs::remove_all(outside);
 }
 
