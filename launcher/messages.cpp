@@ -78,6 +78,9 @@ constexpr ResourceString kLauncherStrings[] = {
     {15031,
      "These links stay in the paradigm folder and are not in the archive, because a link is never followed "
      "out of it:\n%s"},
+    {15032,
+     "The task is already running in the folder %s, and a paradigm folder is used by one run at a time. "
+     "Nothing in it was changed: start the task again when that run has ended."},
     {30000, "Unexpected Error: %i"},
     {30002, "Unable to create folder: %s"},
     {30003, "Unable to copy the archive to: %s"},

@@ -167,6 +167,48 @@ CTaskRun::CTaskRun(const CParadigmInfo& paradigm, TaskRunSetup setup)
 {
 }
 
+CTaskRun::~CTaskRun()
+{
+    if (m_folderLock >= 0)
+        ::close(m_folderLock);
+}
+
+void CTaskRun::LockParadigmFolder()
+{
+    // A second launcher on the same folder would take this run's live files
+    // for an earlier run's, move them aside, and archive or delete what the
+    // other participant is still writing: one run at a time, the second
+    // refused before it changes anything.
+    const int fd = ::open(Normal(m_setup.paradigmFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // the task file was found in it: what fails here fails below with its own reason
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    {
+        m_folderLock = fd;
+        return;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+        ThrowMessage(15032, Plain(m_setup.paradigmFolder));
+    // A file system without locks: the live writers' own locks still tell
+    // (RefuseFilesBeingWritten).
+}
+
+void CTaskRun::RefuseFilesBeingWritten(const std::vector<std::string>& candidates) const
+{
+    for (const std::string& file : candidates)
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (held)
+            ThrowMessage(15032, Plain(m_setup.paradigmFolder));
+    }
+}
+
 std::string CTaskRun::GetRuntimePath() const
 {
     return JoinPath(m_setup.programFolder, kRuntimeName);
@@ -563,13 +605,17 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         if (ReadTaskScriptBytes(task).empty())
             ThrowMessage(15013, task);
 
+        // Before anything in the folder is touched.
+        LockParadigmFolder();
+        const std::vector<std::string>& keep = m_keep = BuildKeepList(task);
+        RefuseFilesBeingWritten(FindOutputCandidates(keep));
+
         RemoveDeadWritersFiles();
         const std::vector<std::string> partial = RemovePartialArchives();
         if (!partial.empty())
             tessaly::ShowMessageBox(LoadResourceMessage(15024, ListOf(partial)), "Tessalite",
                                     tessaly::DialogOk);
 
-        const std::vector<std::string>& keep = m_keep = BuildKeepList(task);
         const std::vector<std::string> leftovers = TakeSnapshot(keep);
         if (!leftovers.empty())
         {

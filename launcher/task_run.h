@@ -53,6 +53,9 @@ class CTaskRun
 {
 public:
     CTaskRun(const CParadigmInfo& paradigm, TaskRunSetup setup);
+    ~CTaskRun();
+    CTaskRun(const CTaskRun&) = delete;
+    CTaskRun& operator=(const CTaskRun&) = delete;
 
     // Runs the whole command; never throws. `stopInstructions` and
     // `failureMessage` are the dialog's texts (line breaks converted).
@@ -63,6 +66,15 @@ public:
     std::string GetTaskPath() const;
 
 private:
+    // Takes the paradigm folder for this run until the object goes: a lock
+    // on the folder itself, which the kernel drops when the process ends
+    // however it ends, so a killed run never blocks the next. Raises 15032
+    // when another run holds it.
+    void LockParadigmFolder();
+    // Raises 15032 when a file among `candidates` is locked by a live
+    // writer (a text data log being written): only a file whose writer is
+    // gone is a leftover.
+    void RefuseFilesBeingWritten(const std::vector<std::string>& candidates) const;
     void WriteStartupInfo(const std::string& taskPath);
     std::vector<std::string> BuildKeepList(const std::string& taskPath) const;
     std::string StartupInfoPath(const std::string& taskPath) const;
@@ -121,6 +133,8 @@ private:
     std::string m_aside;
     // The engine was reached: the run may have written files.
     bool m_runReached = false;
+    // The paradigm folder, open and locked while this run uses it.
+    int m_folderLock = -1;
 };
 
 // The lines that say where a script's error lies ("Error line: 102",

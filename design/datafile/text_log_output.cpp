@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,11 @@ int TextLogOutput::Create(const std::string& path)
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, tessaly::kNewFileMode);
     if (fd < 0)
         return errno != 0 ? errno : EIO;
+    // Locked while it is written: a launcher starting beside this run tells
+    // a live log from one whose writer is gone by this lock, which the
+    // kernel drops with the process. A file system without locks goes on
+    // without it.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     m_fd = fd;
     m_size = 0;
     m_failed = false;

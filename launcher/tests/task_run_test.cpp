@@ -581,6 +581,43 @@ TEST_F(TaskRunTest, PartialArchiveOfAKilledRunIsRemoved)
     EXPECT_EQ(requests[0].text.find(held), std::string::npos) << requests[0].text;
 }
 
+// A file another program is still writing (a text data log holds its lock
+// while it is written), or a folder another launcher runs in, is no
+// leftover: the run is refused and nothing in the folder changes.
+TEST_F(TaskRunTest, AFolderInUseIsRefusedAndLeftAsItIs)
+{
+    for (const bool wholeFolder : {false, true})
+    {
+        SCOPED_TRACE(wholeFolder ? "the folder held" : "a log held");
+        fs::remove_all(Root());
+        WriteParadigm(Paradigm(), MakeManifest("t.qzt"), "write r.tsdx3 x\n", DefaultScriptKey());
+        WriteFile(Paradigm() + "/Run-1-1.txt", "a live log");
+        const std::string held = wholeFolder ? Paradigm() : Paradigm() + "/Run-1-1.txt";
+        const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        const auto result = RunWritten();
+        ::close(holder);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.code, 15032);
+        EXPECT_EQ(result.text,
+                  "Unable to run the task.\nMessage: 'The task is already running in the folder " +
+                      Paradigm() +
+                      ", and a paradigm folder is used by one run at a time. Nothing in it was "
+                      "changed: start the task again when that run has ended.'\nNumber: 15032\n\n"
+                      "Researcher additional info: 'Call the lab'");
+        EXPECT_EQ(ReadFile(Paradigm() + "/Run-1-1.txt"), "a live log");
+        EXPECT_FALSE(Exists(Paradigm() + "/r.tsdx3"));
+        EXPECT_FALSE(Exists(Paradigm() + "/t.startupInfo3"));
+        EXPECT_TRUE(FoldersStartingWith(Root(), "Paradigm-earlier-run-").empty());
+        // Once the holder is gone the folder runs again, and the log is a
+        // leftover now.
+        const auto next = RunWritten();
+        EXPECT_TRUE(next.succeeded) << next.text;
+        EXPECT_EQ(FoldersStartingWith(Root(), "Paradigm-earlier-run-").size(), 1u);
+    }
+}
+
 TEST_F(TaskRunTest, KilledRunIsKeptOutOfTheNextArchive)
 {
     pid_t pid = ::fork();

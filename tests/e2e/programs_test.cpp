@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +343,10 @@ protected:
                           output);
     }
 
+    // Packs the waiting task (below), its signal files listed as the
+    // paradigm's own, and leaves none of them standing.
+    int PackWaitingTask(std::string& output);
+
     int Play(std::string& output)
     {
         // Without an argument it opens the paradigm two folders above itself.
@@ -600,12 +605,12 @@ TEST_F(TrialPlayerRun, TheResearchersManifestPacksAndShowsItsTexts)
 namespace
 {
 
-// A design that logs one frame with the variable `variable` and converts
-// its data file "Run-1-1.txt" in the current folder.
-std::string ConvertingDesign(const std::string& variable)
+// The lines of a design that open the data file "Run-1-1.txt" in the
+// current folder (df), with its context (c) in the session's frame, and
+// log its header.
+std::string OpeningLines()
 {
-    return "Sub Main()\r\n"
-           "    Dim df As New DataFile\r\n"
+    return "    Dim df As New DataFile\r\n"
            "    Dim c As Context\r\n"
            "    Set c = New Context\r\n"
            "    df.Filename = \"Run-1-1.txt\"\r\n"
@@ -615,9 +620,14 @@ std::string ConvertingDesign(const std::string& variable)
            "    c.SetAttrib \"Experiment\", \"Run\"\r\n"
            "    c.SetAttrib \"Subject\", \"1\"\r\n"
            "    c.SetAttrib \"Session\", \"1\"\r\n"
-           "    c.LogHeader\r\n"
-           "    c.SetAttrib \"" +
-           variable +
+           "    c.LogHeader\r\n";
+}
+
+// A design that logs one frame with the variable `variable` and converts
+// its data file "Run-1-1.txt" in the current folder.
+std::string ConvertingDesign(const std::string& variable)
+{
+    return "Sub Main()\r\n" + OpeningLines() + "    c.SetAttrib \"" + variable +
            "\", \"x\"\r\n"
            "    c.Log\r\n"
            "    c.PopFrame\r\n"
@@ -646,7 +656,8 @@ TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
     const std::string binary = (t.Path() / "Run-1-1.tsdx3").string();
     const ConvertCase cases[] = {
         {"a variable named like a level", "Trial", "",
-         "variable name is same as a level name (Trial). (line 22, in the frame whose level label is on line 17; "
+         "variable name is same as a level name (Trial). (line 22, in the frame whose level label is on line "
+         "17; "
          "error 79)"},
         {"a full disk (the log fits in 1 KB, the data file does not)", "Word", "ulimit -f 2; ",
          "(writing " + binary + ": File too large; line "},
@@ -821,4 +832,218 @@ TEST(RunParadigmScript, RelativePathsAreResolvedWhereTheCommandWasGiven)
     EXPECT_EQ(RunCommand("cd " + work + " && TESSALY_BIN=" + Quote(bin) + " " + script + " Missing", output), 64)
         << output;
     EXPECT_TRUE(Contains(output, "Missing is not a folder")) << output;
+}
+
+namespace
+{
+
+// A task that logs a trial for the participant named in `who.txt`, says so
+// in `started-<who>`, waits for `go-<who>`, logs a second trial and
+// converts its data file. The paradigm lists these files as its own, so
+// that no run takes them for output.
+constexpr const char* kWaitingManifest =
+    R"({"properties":[],"files":[{"relative":"who.txt"},{"relative":"started-A"},{"relative":"started-B"},)"
+    R"({"relative":"go-A"},{"relative":"go-B"}]})";
+
+std::string WaitingDesign()
+{
+    return "Sub Main()\r\n"
+           "    Dim who As String\r\n"
+           "    Open \"who.txt\" For Input As #1\r\n"
+           "    Line Input #1, who\r\n"
+           "    Close #1\r\n" +
+           OpeningLines() +
+           "    c.PushNewFrame\r\n"
+           "    c.SetAttrib \"Answer\", who & \" before\"\r\n"
+           "    c.Log\r\n"
+           "    c.PopFrame\r\n"
+           "    df.Flush\r\n"
+           "    Open \"started-\" & who For Output As #2\r\n"
+           "    Print #2, \"started\"\r\n"
+           "    Close #2\r\n"
+           "    Do While Dir$(\"go-\" & who) = \"\"\r\n"
+           "        Sleep 10\r\n"
+           "    Loop\r\n"
+           "    c.PushNewFrame\r\n"
+           "    c.SetAttrib \"Answer\", who & \" after\"\r\n"
+           "    c.Log\r\n"
+           "    c.PopFrame\r\n"
+           "    c.Log\r\n"
+           "    c.PopFrame\r\n"
+           "    df.Close\r\n"
+           "    Dim converted As Long\r\n"
+           "    converted = df.Convert(qzProgressNone)\r\n"
+           "End Sub\r\n";
+}
+
+// Every entry below `folder` by its relative name, with a file's bytes.
+std::map<std::string, std::string> FolderContents(const fs::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        contents[fs::relative(it->path(), folder).string()] =
+            it->is_regular_file() ? e2e::ReadFile(it->path()) : std::string("(folder)");
+    return contents;
+}
+
+// The names of the entries directly in `folder`.
+std::string NamesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names)
+        text += name + "\n";
+    return text;
+}
+
+// The text data log in an archive, as text.
+std::string ArchivedLog(const fs::path& archive)
+{
+    std::string text;
+    RunCommand("python3 -c 'import sys, zipfile\n"
+               "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\"Run-1-1.txt\").decode(\"utf-16\"))' " +
+                   Quote(archive),
+               text);
+    return text;
+}
+
+} // namespace
+
+// A second launcher started on a paradigm folder whose task is running (a
+// double click, a second experimenter) is refused and changes nothing; the
+// first run's participant is archived whole, and the second participant's
+// run, started again afterwards, gets an archive of its own.
+int TrialPlayerRun::PackWaitingTask(std::string& output)
+{
+    WriteFile(m_t.Path() / "src/task.qzs", Sectioned(WaitingDesign()));
+    WriteFile(m_t.Path() / "src/manifest.json", kWaitingManifest);
+    for (const char* name : {"who.txt", "started-A", "started-B", "go-A", "go-B"})
+        WriteFile(m_t.Path() / "src" / name, "");
+    const int status = RunCommand(m_env + Quote(kProgramsBin / "tessaly-pack") + " --script " +
+                                      Quote(m_t.Path() / "src/task.qzs") + " --manifest " +
+                                      Quote(m_t.Path() / "src/manifest.json") + " --out " + Quote(m_paradigm),
+                                  output);
+    for (const char* name : {"started-A", "started-B", "go-A", "go-B"})
+        fs::remove(m_paradigm / name);
+    return status;
+}
+
+TEST_F(TrialPlayerRun, ASecondStartOnTheSameFolderIsRefusedAndChangesNothing)
+{
+    std::string output;
+    ASSERT_EQ(PackWaitingTask(output), 0) << output;
+    fs::create_directories(m_t.Path() / "first");
+    fs::create_directories(m_t.Path() / "second");
+    WriteFile(m_paradigm / "who.txt", "A\n");
+    const fs::path home = m_t.Path() / "home";
+    e2e::Child first;
+    first.pid = StartProgram(m_t.Path() / "first", m_binFolder / "TrialPlayer", {},
+                             [&]
+                             {
+                                 ::setenv("HOME", home.c_str(), 1);
+                                 ::unsetenv("XDG_CONFIG_HOME");
+                                 ::unsetenv("XDG_DATA_HOME");
+                             });
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(WaitForText(m_paradigm / "started-A", "started"))
+        << e2e::ReadFile(m_t.Path() / "first/out.txt");
+
+    // The second start, while the first participant's log is being written.
+    // (Were it let through, it would not wait: its go-file is there.)
+    WriteFile(m_paradigm / "who.txt", "B\n");
+    WriteFile(m_paradigm / "go-B", "");
+    const std::map<std::string, std::string> before = FolderContents(m_paradigm);
+    const std::string besideBefore = NamesIn(m_t.Path() / "Edition");
+    EXPECT_EQ(
+        RunCommand("cd " + Quote(m_t.Path() / "second") + " && " + m_env + Quote(m_binFolder / "TrialPlayer"),
+                   output),
+        1)
+        << output;
+    EXPECT_TRUE(Contains(output, "The task is already running in the folder " + m_paradigm.string() +
+                                     ", and a paradigm folder is used by one run at a time."))
+        << output;
+    EXPECT_TRUE(FolderContents(m_paradigm) == before) << NamesIn(m_paradigm) << output;
+    EXPECT_EQ(NamesIn(m_t.Path() / "Edition"), besideBefore);
+    EXPECT_TRUE(Archives().empty()) << output;
+
+    // The first run goes on to its end and archives its own participant.
+    WriteFile(m_paradigm / "go-A", "");
+    int status = -1;
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::HasEnded(first.pid, status); }, 6000));
+    first.pid = -1;
+    const std::string firstOutput = e2e::ReadFile(m_t.Path() / "first/out.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << firstOutput;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << firstOutput;
+    EXPECT_TRUE(Contains(firstOutput, "Task Run Successful")) << firstOutput;
+    std::vector<fs::path> archives = Archives();
+    ASSERT_EQ(archives.size(), 1u) << firstOutput;
+    const std::string firstLog = ArchivedLog(archives[0]);
+    EXPECT_TRUE(Contains(firstLog, "Answer: A before")) << firstLog;
+    EXPECT_TRUE(Contains(firstLog, "Answer: A after")) << firstLog;
+    EXPECT_FALSE(Contains(firstLog, "Answer: B")) << firstLog;
+
+    // The second participant, started again, has a run and an archive of
+    // their own; nothing of the first run was left over.
+    EXPECT_EQ(
+        RunCommand("cd " + Quote(m_t.Path() / "second") + " && " + m_env + Quote(m_binFolder / "TrialPlayer"),
+                   output),
+        0)
+        << output;
+    EXPECT_FALSE(Contains(output, "earlier run")) << output;
+    archives = Archives();
+    ASSERT_EQ(archives.size(), 2u) << output;
+    std::sort(archives.begin(), archives.end(),
+              [](const fs::path& a, const fs::path& b)
+              { return fs::last_write_time(a) < fs::last_write_time(b); });
+    const std::string secondLog = ArchivedLog(archives[1]);
+    EXPECT_TRUE(Contains(secondLog, "Answer: B before")) << secondLog;
+    EXPECT_TRUE(Contains(secondLog, "Answer: B after")) << secondLog;
+    EXPECT_FALSE(Contains(secondLog, "Answer: A")) << secondLog;
+    EXPECT_EQ(ArchivedLog(archives[0]), firstLog);
+}
+
+// The folder's lock goes with the process: a launcher killed mid-run never
+// blocks the next start, which moves the killed run's log aside whole.
+TEST_F(TrialPlayerRun, AKilledRunDoesNotBlockTheNextStart)
+{
+    std::string output;
+    ASSERT_EQ(PackWaitingTask(output), 0) << output;
+    WriteFile(m_paradigm / "who.txt", "A\n");
+    const fs::path home = m_t.Path() / "home";
+    e2e::Child first;
+    first.pid = StartProgram(m_t.Path(), m_binFolder / "TrialPlayer", {},
+                             [&]
+                             {
+                                 ::setenv("HOME", home.c_str(), 1);
+                                 ::unsetenv("XDG_CONFIG_HOME");
+                                 ::unsetenv("XDG_DATA_HOME");
+                             });
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(WaitForText(m_paradigm / "started-A", "started")) << e2e::ReadFile(m_t.Path() / "out.txt");
+    ::kill(first.pid, SIGKILL);
+    ::waitpid(first.pid, nullptr, 0);
+    first.pid = -1;
+
+    WriteFile(m_paradigm / "who.txt", "B\n");
+    WriteFile(m_paradigm / "go-B", "");
+    EXPECT_EQ(Play(output), 0) << output;
+    EXPECT_TRUE(Contains(output, "Files of an earlier run that did not finish were in the paradigm folder."))
+        << output;
+    const std::vector<fs::path> archives = Archives();
+    ASSERT_EQ(archives.size(), 1u) << output;
+    const std::string log = ArchivedLog(archives[0]);
+    EXPECT_TRUE(Contains(log, "Answer: B after")) << log;
+    EXPECT_FALSE(Contains(log, "Answer: A")) << log;
+    // The killed run's log, whole up to its kill, beside the paradigm.
+    bool keptAside = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(m_t.Path() / "Edition"))
+        if (entry.path().filename().string().starts_with("Paradigm-earlier-run-"))
+            keptAside =
+                Contains(e2e::NarrowUtf16(e2e::ReadFile(entry.path() / "Run-1-1.txt")), "Answer: A before");
+    EXPECT_TRUE(keptAside) << output;
 }
