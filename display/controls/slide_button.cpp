@@ -13,6 +13,7 @@
 #include "core/runtime/runtime_state.h"
 #include "display/controls/button_responses.h"
 #include "display/controls/button_types.h"
+#include "display/controls/slide_choice.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/library_utilities.h"
@@ -214,14 +215,40 @@ void CSlideButton::ReportStandInTheme()
     // Told once per button: the look the definition asked for is missing
     // from what the participant sees.
     m_bStandInReported = true;
+    qzxDebugPrint("Slide \"%s\", button \"%s\": the theme \"%s\" that it names is neither made nor loaded by "
+                  "the script; the button is drawn without it",
+                  SlideName(), GetName(), parent->GetName());
+}
+
+std::string CSlideButton::SlideName() const
+{
     CRtePtr<CSlideState> state;
     state.Attach(GetParentState());
     CRtePtr<CSlide> slide;
     if (state)
         slide.Attach(state->GetSlide());
-    qzxDebugPrint("Slide \"%s\", button \"%s\": the theme \"%s\" that it names is neither made nor loaded by "
-                  "the script; the button is drawn without it",
-                  slide ? slide->GetName() : std::string(), GetName(), parent->GetName());
+    return slide ? slide->GetName() : std::string();
+}
+
+void CSlideButton::ReportTextCut(const std::string& text, int32_t needed, int32_t room, bool wide)
+{
+    if (text == m_strTextCutReported)
+        return;
+    m_strTextCutReported = text;
+    const std::string size = std::to_string(needed) +
+                             (wide ? " px wide, and its cell is " : " px high, and its cell is ") +
+                             std::to_string(room);
+    if (m_pParentControl && dynamic_cast<CSlideChoice*>(m_pParentControl.Get()))
+        qzxDebugPrint(
+            "Slide \"%s\", choice \"%s\": the label \"%s\" of its item \"%s\" does not fit its cell "
+            "(it is %s) and is cut; give the items a smaller FontSize in the choice's ItemsTheme, or "
+            "give the choice more Width, or more Rows and fewer Columns",
+            SlideName(), m_pParentControl->GetName(), text, GetName(), size);
+    else
+        qzxDebugPrint(
+            "Slide \"%s\", button \"%s\": its text \"%s\" does not fit the button (it is %s) and is "
+            "cut; give it a smaller FontSize in its theme, or more Width and Height",
+            SlideName(), GetName(), text, size);
 }
 
 void CSlideButton::DoNextOnset()
@@ -584,10 +611,21 @@ void CSlideButton::Draw(Surface* target, const Rect* clip)
     // The text is laid out in the whole content area and cut to the clip.
     const int32_t alignY = style->GetNumber(SP_TextAlignY);
     Rect textRect = m_rcContent;
+    Rect measured = m_rcContent;
+    dc->DrawText(text, measured, flags | gfx::kDtCalcRect);
+    if (measured.Width() > m_rcContent.Width())
+        ReportTextCut(text, measured.Width(), m_rcContent.Width(), true);
+    else if (measured.Height() > m_rcContent.Height())
+    {
+        // A line box is taller than its letters: only a line that is cut by more than half its height is
+        // cut for the eye.
+        Rect line = m_rcContent;
+        dc->DrawText(text, line, (flags & ~static_cast<uint32_t>(gfx::kDtWordBreak)) | gfx::kDtCalcRect);
+        if (measured.Height() - m_rcContent.Height() > line.Height() / 2)
+            ReportTextCut(text, measured.Height(), m_rcContent.Height(), false);
+    }
     if (alignY == 2 || alignY == 3)
     {
-        Rect measured = m_rcContent;
-        dc->DrawText(text, measured, flags | gfx::kDtCalcRect);
         if (alignY == 2)
         {
             const int32_t m = m_rcContent.Height() / 2 - measured.Height() / 2;

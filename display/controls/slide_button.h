@@ -155,6 +155,11 @@ private:
     // A parent theme that only stands in for one the script never made is
     // told in the debug output.
     void ReportStandInTheme();
+    // A text larger than the area it is drawn in is told in the debug output, once per button and text:
+    // the participant sees it cut, and a choice's item may overlap its neighbour's glyph.
+    void ReportTextCut(const std::string& text, int32_t needed, int32_t room, bool wide);
+    // The name of the slide whose state holds the button; empty when none does.
+    std::string SlideName() const;
     std::string DisplayName() const;
 
     bool m_bEnabled = true;
@@ -168,6 +173,7 @@ private:
     int32_t m_nDefaultResponseType = 4;
     bool m_bDirty = false;
     bool m_bStandInReported = false;
+    std::string m_strTextCutReported; // the text last told as cut
     std::atomic<int32_t> m_nHoverCount{0};
     std::atomic<int32_t> m_nFixatedCount{0};
     std::atomic<int32_t> m_nDownCount{0};

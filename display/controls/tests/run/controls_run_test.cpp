@@ -1423,3 +1423,92 @@ TEST(ControlsRun, ADialogPromptWithAnEmptyLineIsDrawnWholeInBlack)
     EXPECT_GE(last, first - 3) << "the last line is clipped";
     EXPECT_GT(bands[1].first - bands[0].second, first) << "no empty line between the two";
 }
+
+namespace
+{
+// Two choices of four items in 700 pixels: Wide in the items' default
+// look, Fitting with a smaller font from its ItemsTheme; and a button
+// whose text is wider than the button.
+std::string LabelFitSection()
+{
+    auto choice = [](const char* name, const char* y, const std::string& theme)
+    {
+        return std::string("<SlideObject><TypeName>SlideChoice</TypeName><Name>") + name +
+               "</Name><X>50%</X><Y>" + y +
+               "</Y><Width>700</Width><Height>50</Height><Rows>1</Rows><Columns>4</Columns>"
+               "<DisplayOrder>LeftRightTopBottom</DisplayOrder><Layout>Left</Layout><RESPSource>Label</"
+               "RESPSource>"
+               "<AccuracyMode>Any</AccuracyMode>" +
+               theme +
+               "<Items><Item><Value>1</Value><Label>Boring</Label></Item><Item><Value>2</Value><Label>Fine</"
+               "Label>"
+               "</Item><Item><Value>3</Value><Label>Interesting</Label></Item><Item><Value>4</"
+               "Value><Label>Too "
+               "hard</Label></Item></Items></SlideObject>";
+    };
+    const std::string small = "<ItemsTheme><Theme><Styles><Style><Name>Normal</Name><Properties>"
+                              "<Property><Name>FontName</Name><Value>DejaVu Sans</Value></Property>"
+                              "<Property><Name>FontSize</Name><Value>14</Value></Property>"
+                              "</Properties></Style></Styles></Theme></ItemsTheme>";
+    return "  <DataSection Guid=\"{5A0C1B11-0001-4C1E-9A52-5D1E7F0000AF}\">\r\n"
+           "    <ComposaItem><Name>Rating</Name><ObjectData><Duration>300</Duration><OnsetSync>1</OnsetSync>"
+           "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>" +
+           choice("Wide", "20%", "") + choice("Fitting", "45%", small) +
+           "<SlideObject><TypeName>SlideButton</TypeName><Name>Narrow</Name><X>50%</X><Y>75%</Y><Width>60</"
+           "Width>"
+           "<Height>40</Height><Theme><Styles><Style><Name>Normal</Name><Properties><Property><Name>Text</"
+           "Name>"
+           "<Value>Continue</Value></Property></Properties></Style></Styles></Theme></SlideObject>"
+           "<SlideObject><TypeName>SlideButton</TypeName><Name>Low</Name><X>50%</X><Y>90%</Y><Width>200</"
+           "Width>"
+           "<Height>30</Height><Theme><Styles><Style><Name>Normal</Name><Properties><Property><Name>Text</"
+           "Name>"
+           "<Value>Go on to the next page of the questions</Value></Property></Properties></Style></Styles>"
+           "</Theme></SlideObject>"
+           "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n"
+           "  </DataSection>\r\n";
+}
+} // namespace
+
+// A label or a button's text that the participant sees cut is named in
+// the debug output, once, with the room it needs and has; one that fits
+// is not.
+TEST(ControlsRun, ALabelThatDoesNotFitItsCellIsNamedInTheDebugOutput)
+{
+    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(800, 600) +
+                               "    Dim s As New Slide\r\n"
+                               "    s.Name = \"Rating\"\r\n"
+                               "    s.Guid = \"{5A0C1B11-0001-4C1E-9A52-5D1E7F0000AF}\"\r\n"
+                               "    s.LoadProperties\r\n"
+                               "    s.Run\r\n"
+                               "    s.Run\r\n"
+                               "    Print \"Shown\"\r\n"
+                               "End Sub\r\n";
+    std::string script = e2e::Sectioned(design);
+    e2e::ReplaceEvery(script, "</DataSections>", LabelFitSection() + "</DataSections>");
+    e2e::TempFolder t;
+    e2e::WriteFile(t.Path() / "script.qzs", script);
+    std::string output;
+    const int rc =
+        e2e::RunCommand("TESSALY_DISPLAY_BLANK=virtual " + e2e::Quote(kControlsRunBin / "tessaly-run") + " " +
+                            e2e::Quote(t.Path() / "script.qzs"),
+                        output);
+    ASSERT_EQ(rc, 0) << output;
+    const std::string wide =
+        "Slide \"Rating\", choice \"Wide\": the label \"Interesting\" of its item \"WideItem3\" "
+        "does not fit its cell (it is ";
+    EXPECT_TRUE(e2e::Contains(output, wide)) << output;
+    // Told once, though the slide is drawn in many frames and run twice.
+    EXPECT_EQ(output.find(wide), output.rfind(wide)) << output;
+    EXPECT_FALSE(e2e::Contains(output, "\"Boring\"")) << output;
+    EXPECT_FALSE(e2e::Contains(output, "choice \"Fitting\"")) << output;
+    EXPECT_TRUE(e2e::Contains(output,
+                              "Slide \"Rating\", button \"Narrow\": its text \"Continue\" does not fit the "
+                              "button (it is "))
+        << output;
+    // Words wrapped onto lines below the button are cut too.
+    EXPECT_TRUE(e2e::Contains(output,
+                              "button \"Low\": its text \"Go on to the next page of the questions\" does "
+                              "not fit the button (it is "))
+        << output;
+}
