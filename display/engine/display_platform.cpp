@@ -188,6 +188,12 @@ DisplayBackend* CDisplayPlatform::GetBackend(std::string* error)
             std::fprintf(stderr, "Frame images: %s; the run goes on, later frames are tried quietly\n",
                          why.c_str());
         };
+        options.frameDump.onLeftOut = [](uint32_t leftOut, uint32_t chosen) {
+            std::fprintf(stderr,
+                         "Frame images: %u of the %u frames chosen were left out: writing them could not keep "
+                         "up with the display (in virtual time none is left out)\n",
+                         leftOut, chosen);
+        };
         std::string why;
         if (ApplyBlankSetting(options, why))
             g_backend = CreateDisplayBackend(options, why);

@@ -261,6 +261,10 @@ FrameDumper::~FrameDumper()
         m_wake.notify_all();
         m_writer.join();
     }
+    // A run that silently lost frames would pass for one whose every frame
+    // is there.
+    if (m_leftOut && m_settings.onLeftOut)
+        m_settings.onLeftOut(m_leftOut, m_taken + m_leftOut);
 }
 
 std::filesystem::path FrameDumper::PathFor(uint32_t presentCount) const
@@ -274,6 +278,12 @@ uint32_t FrameDumper::GetWritten() const
 {
     std::lock_guard lock(m_lock);
     return m_written;
+}
+
+uint32_t FrameDumper::GetLeftOut() const
+{
+    std::lock_guard lock(m_lock);
+    return m_leftOut;
 }
 
 std::string FrameDumper::GetLastError() const
@@ -363,6 +373,7 @@ bool FrameDumper::Take(const Surface& front, const FrameTiming& timing, uint32_t
                 return Write(front, presentCount);
             }
             --m_taken;
+            ++m_leftOut;
             return true;
         }
     }

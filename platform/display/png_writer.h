@@ -41,6 +41,9 @@ struct FrameDumpSettings
     uint32_t limit = 0;
     bool background = false;
     std::function<void(const std::string& why)> onFirstFailure;
+    // Told as the dumper ends when frames were left out because the writer
+    // could not keep up: how many, of how many chosen.
+    std::function<void(uint32_t leftOut, uint32_t chosen)> onLeftOut;
     // Tests: called on the writer thread before each frame it writes.
     std::function<void(uint32_t presentCount)> beforeBackgroundWrite;
 };
@@ -84,6 +87,8 @@ public:
     // Returns once every queued frame has been written or has failed.
     void Flush();
     uint32_t GetWritten() const;
+    // Chosen frames left out because the writer thread was behind.
+    uint32_t GetLeftOut() const;
     std::string GetLastError() const;
     std::filesystem::path PathFor(uint32_t presentCount) const;
 
@@ -115,6 +120,7 @@ private:
     bool m_stopping = false;
     bool m_failedOnce = false;
     uint32_t m_written = 0;
+    uint32_t m_leftOut = 0;
     std::string m_lastError;
     std::thread m_writer;
 };

@@ -280,6 +280,35 @@ TEST(FrameDump, InVirtualTimeNoFrameIsLeftOut)
     }
 }
 
+// Holds the writer thread at its next frame until let go, so that a test
+// can fill its queue.
+struct WriterGate
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, release = false;
+    void Hold()
+    {
+        std::unique_lock l(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(l, [&] { return release; });
+    }
+    void WaitUntilHeld()
+    {
+        std::unique_lock l(lock);
+        changed.wait(l, [&] { return held; });
+    }
+    void LetGo()
+    {
+        {
+            std::lock_guard l(lock);
+            release = true;
+        }
+        changed.notify_all();
+    }
+};
+
 // In virtual time a frame offered while the writer is behind is written by
 // the caller itself, at once, rather than after the writer thread has room:
 // a presenting thread asleep on a slow disk would look stuck to the virtual
@@ -287,39 +316,21 @@ TEST(FrameDump, InVirtualTimeNoFrameIsLeftOut)
 TEST(FrameDump, InVirtualTimeTheCallerWritesAFrameTheWriterHasNoRoomFor)
 {
     TempFolder t;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false, release = false;
+    WriterGate gate;
     FrameDumpSettings s;
     s.folder = t.path;
     s.background = true;
-    s.beforeBackgroundWrite = [&](uint32_t)
-    {
-        std::unique_lock l(lock);
-        held = true;
-        changed.notify_all();
-        changed.wait(l, [&] { return release; });
-    };
+    s.beforeBackgroundWrite = [&](uint32_t) { gate.Hold(); };
     auto frame = Frame();
     FrameTiming timing;
     timing.source = FrameTimeSource::Virtual;
     FrameDumper dumper(s, "monitor1");
-    auto letGo = [&]
-    {
-        {
-            std::lock_guard l(lock);
-            release = true;
-        }
-        changed.notify_all();
-    };
+    auto letGo = [&] { gate.LetGo(); };
     // However the test ends, the writer is let go before the dumper ends.
-    std::unique_ptr<void, std::function<void(void*)>> guard(&lock, [&](void*) { letGo(); });
+    std::unique_ptr<void, std::function<void(void*)>> guard(&gate, [&](void*) { letGo(); });
     EXPECT_TRUE(dumper.OnFrame(*frame, timing, 1));
-    {
-        // The writer holds frame 1; four more fill its queue.
-        std::unique_lock l(lock);
-        changed.wait(l, [&] { return held; });
-    }
+    // The writer holds frame 1; four more fill its queue.
+    gate.WaitUntilHeld();
     for (uint32_t n = 2; n <= 5; ++n)
         EXPECT_TRUE(dumper.OnFrame(*frame, timing, n));
     auto offered = std::async(std::launch::async, [&] { return dumper.OnFrame(*frame, timing, 6); });
@@ -330,6 +341,44 @@ TEST(FrameDump, InVirtualTimeTheCallerWritesAFrameTheWriterHasNoRoomFor)
     EXPECT_TRUE(offered.get());
     dumper.Flush();
     EXPECT_EQ(dumper.GetWritten(), 6u);
+}
+
+// In real time a frame offered while the writer is behind is left out rather
+// than holding up the display, and the dumper says how many as it ends.
+TEST(FrameDump, InRealTimeFramesTheWriterHasNoRoomForAreLeftOutAndCounted)
+{
+    TempFolder t;
+    WriterGate gate;
+    uint32_t toldLeftOut = 0, toldChosen = 0;
+    FrameDumpSettings s;
+    s.folder = t.path;
+    s.background = true;
+    s.beforeBackgroundWrite = [&](uint32_t) { gate.Hold(); };
+    s.onLeftOut = [&](uint32_t leftOut, uint32_t chosen)
+    {
+        toldLeftOut = leftOut;
+        toldChosen = chosen;
+    };
+    auto frame = Frame();
+    FrameTiming timing;
+    timing.source = FrameTimeSource::Simulated;
+    {
+        FrameDumper dumper(s, "monitor1");
+        EXPECT_TRUE(dumper.OnFrame(*frame, timing, 1));
+        // The writer holds frame 1; four more fill its queue, two more find
+        // no room.
+        gate.WaitUntilHeld();
+        for (uint32_t n = 2; n <= 7; ++n)
+            EXPECT_TRUE(dumper.OnFrame(*frame, timing, n));
+        EXPECT_EQ(dumper.GetLeftOut(), 2u);
+        EXPECT_FALSE(fs::exists(dumper.PathFor(6)));
+        gate.LetGo();
+        dumper.Flush();
+        EXPECT_EQ(dumper.GetWritten(), 5u);
+        EXPECT_EQ(toldLeftOut, 0u) << "told only as the dumper ends";
+    }
+    EXPECT_EQ(toldLeftOut, 2u);
+    EXPECT_EQ(toldChosen, 7u);
 }
 
 // A run leaves no empty frame folder behind: none is made until an image is
