@@ -12,6 +12,7 @@
 #include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_device_list.h"
+#include "display/engine/display_frame_host.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/display_utilities.h"
@@ -67,6 +68,10 @@ int32_t CDisplayDevice::CreateSurfaces()
     };
     if (!m_pDD)
         return fail(905, kErrGeneric, 3);
+    // A display started again while open gets new surfaces: the flip on its
+    // way to the present ones ends first.
+    if (m_pWorking)
+        CompletePendingFlipBeforeClose();
     const auto budget = m_pDD->GetVideoMemory();
     SurfaceDesc desc;
     desc.width = m_nXRes;
@@ -142,6 +147,16 @@ int32_t CDisplayDevice::CreateSurfaces()
         m_hPcodeCallback = RteRegisterPcodeCallback(&CDisplayDevice::RunLoopCallback, this);
     FillPrimaryRect(m_clrDefault, nullptr);
     FillWorkingRect(m_clrDefault, nullptr);
+    // What draws on the display or presents it holds the surfaces of this
+    // start, not those of an earlier one (closed by a suspend, or replaced
+    // by a second start): a canvas left on an old surface draws where no
+    // one looks, and the frame hosts would present a buffer that is gone.
+    if (m_pCanvas)
+        m_pCanvas->SetSurface(m_pWorking);
+    if (m_pPrimaryCanvas)
+        m_pPrimaryCanvas->SetSurface(m_pPrimary ? m_pPrimary : m_pBack);
+    if (m_pFrameHostManager)
+        m_pFrameHostManager->RetargetSurface();
     return 0;
 }
 
@@ -324,9 +339,19 @@ void CDisplayDevice::Init()
                 if (flip)
                 {
                     // The target completes every request within a few
-                    // refreshes; this wait is bounded on its own all the same.
-                    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-                    while (flip->GetPresentedTime() == 0 && std::chrono::steady_clock::now() < limit)
+                    // refreshes; this wait is bounded on its own all the
+                    // same. After a resume the picture put back is presented
+                    // right after these flips, and a target still holding
+                    // one would refuse it: the wait then reads the run's
+                    // clock, which in virtual time is what moves the time on
+                    // to the blank the target waits for. (A first start
+                    // measures the refresh next, on the target's own flips.)
+                    const uint64_t until = ClockMicro() + 200000;
+                    const auto limit =
+                        std::chrono::steady_clock::now() +
+                        (restoring ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(500));
+                    while (flip->GetPresentedTime() == 0 && std::chrono::steady_clock::now() < limit &&
+                           (!restoring || ClockMicro() < until))
                         std::this_thread::sleep_for(std::chrono::microseconds(100));
                 }
             }
@@ -400,6 +425,10 @@ void CDisplayDevice::RestoreSavedSurfaces()
         std::memcpy(&header, it->second.data(), sizeof header);
         CopyIntoSurface(*m_pWorking, it->second.data() + sizeof header, it->second.size() - sizeof header,
                         header.pitch);
+        // The screen shows what it showed before the suspend, not the
+        // background the start cleared it to.
+        m_bBackBufferCurrent = false;
+        UpdateRect(nullptr);
     }
     m_savedSurfaces.clear();
 }

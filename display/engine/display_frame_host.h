@@ -158,6 +158,9 @@ public:
     void SetDisplayDevice(CDisplayDevice* device);
     CDisplayDevice* GetDisplayDevice();
     std::shared_ptr<tessaly::display::Surface> GetTargetSurface();
+    // Takes the display's flip surface again after the display made its
+    // surfaces anew (a resume, a second start); the clip stays.
+    void RetargetSurface();
     // Replaces the display's answers (tests); null puts the device back.
     void SetDisplay(std::shared_ptr<IFrameHostDisplay> display);
     IFrameHostDisplay* GetDisplay() const { return m_pDisplay.get(); }

@@ -117,6 +117,15 @@ CDisplayDevice* CDisplayFrameHostManager::GetDisplayDevice()
     return m_pDisplayDevice;
 }
 
+void CDisplayFrameHostManager::RetargetSurface()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_pDisplayDevice)
+        return;
+    if (std::shared_ptr<Surface> target = m_pDisplayDevice->GetFlipSurface())
+        m_pTargetSurface = std::move(target);
+}
+
 std::shared_ptr<Surface> CDisplayFrameHostManager::GetTargetSurface()
 {
     std::lock_guard lock(m_lock);

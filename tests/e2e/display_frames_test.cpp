@@ -399,3 +399,96 @@ TEST(DisplayFrames, AClearedStimulusNeverShowsAroundTheNextOne)
     EXPECT_EQ(Find(*box->image, kWhite).count, 0) << box->path;
     EXPECT_EQ(Find(*box->image, kBlack).count, 640 * 480 - 200 * 100) << box->path;
 }
+
+// A display started again, or suspended and resumed by the device manager,
+// keeps showing: what the script draws on the display's canvas afterwards
+// and the stimuli it runs reach the screen. A resume puts back the picture
+// the suspend left; a second start clears the display to its background,
+// as its first one did.
+TEST(DisplayFrames, TheDisplayShowsWhatIsDrawnAfterASecondStartOrAResume)
+{
+    struct Case
+    {
+        const char* name;
+        const char* step;
+        uint32_t aroundTheBox; // what the frame with the box shows around it
+    };
+    const Case cases[] = {
+        {"second start", "    Rte.DeviceManager.Init\r\n", kBlack},
+        {"suspend and resume", "    Rte.DeviceManager.Suspend\r\n    Rte.DeviceManager.Resume\r\n", kRed},
+    };
+    constexpr int32_t kWidth = 320, kHeight = 240;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        e2e::TempFolder t;
+        ASSERT_FALSE(t.Path().empty());
+        const fs::path script = t.Path() / "again.qzs";
+        const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines(kWidth, kHeight) +
+                                   "    Dim c As Canvas\r\n"
+                                   "    Set c = d.Canvas\r\n"
+                                   "    c.FillColor = 255\r\n"
+                                   "    c.Clear\r\n"
+                                   "    Sleep 50\r\n" +
+                                   c.step +
+                                   "    Sleep 50\r\n"
+                                   // A blue box drawn on the display's canvas.
+                                   "    c.FillColor = 16711680\r\n"
+                                   "    c.PenColor = 16711680\r\n"
+                                   "    c.Rectangle 0, 0, 100, 100\r\n"
+                                   "    Sleep 50\r\n"
+                                   // Then a stimulus: a yellow box without text.
+                                   "    Dim txt As New TextDisplay\r\n"
+                                   "    Set txt.DisplayDevice = d\r\n"
+                                   "    txt.Text = \"\"\r\n"
+                                   "    txt.Width = \"100\"\r\n"
+                                   "    txt.Height = \"50\"\r\n"
+                                   "    txt.BackColor = 65535\r\n"
+                                   "    txt.Duration = 100\r\n"
+                                   "    txt.OnsetSync = 1\r\n"
+                                   "    txt.Run\r\n"
+                                   "    Sleep 100\r\n"
+                                   "    d.Close\r\n"
+                                   "End Sub\r\n";
+        e2e::WriteFile(script, e2e::Sectioned(design));
+        const fs::path frames = t.Path() / "frames";
+        std::string output;
+        ASSERT_EQ(RunWritingFrames(t.Path(), script, frames, output), 0) << output;
+        EXPECT_FALSE(e2e::Contains(output, "timing-suspect")) << output;
+
+        const std::vector<Frame> shown = ReadFrames(frames);
+        const Frame* before =
+            FirstWith(shown, [&](const Surface& s) { return Find(s, kRed).count == kWidth * kHeight; });
+        ASSERT_NE(before, nullptr) << "no frame shows the picture before\n" << output;
+        const Frame* box = FirstWith(shown,
+                                     [&](const Surface& s)
+                                     {
+                                         const Box blue = Find(s, kBlue);
+                                         return blue.count == 100 * 100 && blue.left == 0 && blue.top == 0;
+                                     });
+        ASSERT_NE(box, nullptr) << "no frame shows the canvas drawn after\n" << output;
+        EXPECT_LT(before->path, box->path);
+        EXPECT_EQ(Find(*box->image, c.aroundTheBox).count, kWidth * kHeight - 100 * 100) << box->path;
+        const Frame* text =
+            FirstWith(shown, [](const Surface& s) { return Find(s, kYellow).count == 100 * 50; });
+        ASSERT_NE(text, nullptr) << "no frame shows the stimulus run after\n" << output;
+        EXPECT_LT(box->path, text->path);
+        if (c.aroundTheBox == kRed)
+        {
+            // The start after the resume clears the display; the picture
+            // the suspend left comes back before anything is drawn over it.
+            const Frame* cleared = nullptr;
+            const Frame* again = nullptr;
+            for (const Frame& f : shown)
+            {
+                if (f.path <= before->path || f.path >= box->path)
+                    continue;
+                if (!cleared && Find(*f.image, kBlack).count == kWidth * kHeight)
+                    cleared = &f;
+                else if (cleared && !again && Find(*f.image, kRed).count == kWidth * kHeight)
+                    again = &f;
+            }
+            EXPECT_NE(again, nullptr) << "the resumed display never showed its picture again\n" << output;
+        }
+    }
+}
