@@ -115,6 +115,9 @@ constexpr ResourceString kStrings[] = {
     {11088, "Cannot set clipper"},
     {11089, "Cannot create clipper"},
     {11090, "Request for Flip failed in UpdateHosts"},
+    {11091, "Unable to schedule movie frame"},
+    {11092, "Start/Stop positions for movie specify nothing to display"},
+    {11093, "Unable to buffer movie"},
     {11094, "Unable to buffer movie - too many retries - %i, %i %i %i %i -- Is the movie position start "
             "greater than its duration?"},
     {11095, "DisplayName unavailable when Slide has no SlideState objects"},

@@ -126,7 +126,7 @@ void CMoviePlayerFFmpeg::Open(const std::string& fileName)
     try
     {
         // The sound is decoded and played by the sound module on its own.
-        m_pSound = nullptr;
+        ReleaseSound(std::move(m_pSound));
         if (m_bHasAudio && !CZvkGraphBuilder::GetSkipAudio())
             m_pSound = CreateSoundBuffer(fileName);
         if (m_bHasAudio && !m_pSound)
@@ -240,11 +240,24 @@ CRtePtr<CSoundBuffer> CMoviePlayerFFmpeg::CreateSoundBuffer(const std::string& p
     }
     catch (const CRteException& e)
     {
+        ReleaseSound(std::move(sound));
         if (e.ErrNum() != 109) // the file has no sound: the movie is silent
             throw;
-        sound = nullptr;
     }
     return sound;
+}
+
+void CMoviePlayerFFmpeg::ReleaseSound(CRtePtr<CSoundBuffer> sound)
+{
+    if (!sound)
+        return;
+    sound->Stop();
+    // The device keeps every buffer it made until the buffer is shut down:
+    // a movie's sound let go of without leaving it stayed there with its
+    // samples, megabytes for every load for the rest of the session. Taken
+    // off, the buffer goes with the player's last reference.
+    if (CSoundDevice* device = sound->GetSoundDevice())
+        device->OnSoundBufferShutdown(sound.Get());
 }
 
 CSoundBuffer* CMoviePlayerFFmpeg::GetSoundBuffer() const
@@ -321,8 +334,25 @@ void CMoviePlayerFFmpeg::SetCurrentPosition(CMovieFrameTime time)
         if (status == qzMovieStatusPlaying)
             SetDecodeEnabled(true);
     }
-    if (m_pSound && m_pSound->GetStatus() == 1)
-        m_pSound->SetCurrentPositionFrameTime(target);
+    MoveSound(target);
+}
+
+void CMoviePlayerFFmpeg::MoveSound(int64_t time)
+{
+    if (!m_pSound)
+        return;
+    if (m_pSound->GetStatus() == CSoundBuffer::Playing)
+    {
+        m_pSound->SetCurrentPositionFrameTime(time);
+        return;
+    }
+    // A sound that stands (stopped, or paused with its picture) starts
+    // again from the new position when the movie next plays: left where it
+    // was, it would be heard from its old place, apart from the picture by
+    // the whole move.
+    m_pSound->Stop();
+    m_pSound->SetStartOffsetFrameTime(time);
+    m_pSound->FillBuffer(false);
 }
 
 void CMoviePlayerFFmpeg::ForEachFrame(const std::function<void(CMovieDisplayFrame*)>& action)
@@ -352,10 +382,8 @@ void CMoviePlayerFFmpeg::Stop()
         m_nStatus = qzMovieStatusStopped;
     }
     RemoveHost();
-    if (CRtePtr<CSoundBuffer> sound = std::move(m_pSound))
-        sound->Stop();
-    if (CRtePtr<CSoundBuffer> tail = std::move(m_pSoundTail))
-        tail->Stop();
+    ReleaseSound(std::move(m_pSound));
+    ReleaseSound(std::move(m_pSoundTail));
     StopProducer();
 }
 
@@ -378,7 +406,7 @@ void CMoviePlayerFFmpeg::HoldTimeLocked()
         m_pBlankSource->HoldForWorker(m_decodeThreadId);
 }
 
-void CMoviePlayerFFmpeg::SetDecodeEnabled(bool enabled)
+bool CMoviePlayerFFmpeg::SetDecodeEnabled(bool enabled)
 {
     {
         std::lock_guard<std::mutex> hold(m_rendererLock);
@@ -388,25 +416,19 @@ void CMoviePlayerFFmpeg::SetDecodeEnabled(bool enabled)
     }
     if (enabled)
         m_wake.notify_all();
+    return true;
 }
 
 void CMoviePlayerFFmpeg::DecodeThread(int64_t fromMicro)
 {
     int64_t startTarget = 0;
     int64_t stopTarget = 0;
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        startTarget = fromMicro >= 0 ? fromMicro : m_startPosition.GetMicro();
-        stopTarget = m_stopPosition.GetMicro();
-    }
     int64_t preSeekInterval = qzxGetContextValueLong("FFmpeg.PreSeekInterval");
     if (preSeekInterval == 0)
         preSeekInterval = 5000000;
     int64_t preSeek = 0;
-    bool startFound = startTarget <= 0;
-    // A move of the position goes back to the start too.
-    if (!startFound || fromMicro >= 0)
-        m_decoder.Seek(startTarget);
+    bool startFound = true;
+    bool firstPass = true;
     for (;;)
     {
         {
@@ -416,6 +438,24 @@ void CMoviePlayerFFmpeg::DecodeThread(int64_t fromMicro)
             m_wake.wait(hold, [this] { return m_bDecodeEnabled || m_bStopRequest; });
             if (m_bStopRequest)
                 break;
+        }
+        if (firstPass)
+        {
+            // The positions are read once decoding is first asked for, not
+            // as the thread starts: the thread starts while the movie
+            // opens, before the load hands the positions over, and read
+            // then it would decode from the old start and show every
+            // picture before the new one.
+            firstPass = false;
+            {
+                std::lock_guard<std::recursive_mutex> hold(m_lock);
+                startTarget = fromMicro >= 0 ? fromMicro : m_startPosition.GetMicro();
+                stopTarget = m_stopPosition.GetMicro();
+            }
+            startFound = startTarget <= 0;
+            // A move of the position goes back to the start too.
+            if (!startFound || fromMicro >= 0)
+                m_decoder.Seek(startTarget);
         }
         int64_t start = 0;
         int64_t duration = 0;
@@ -629,7 +669,11 @@ void CMoviePlayerFFmpeg::PrepareFrames()
     int32_t sleepMs = qzxGetContextValueLong("Movie.LoadFactor");
     if (sleepMs <= 0)
         sleepMs = 10;
-    SetDecodeEnabled(true);
+    if (!SetDecodeEnabled(true))
+    {
+        m_pPool->SetThreshold(threshold);
+        ThrowDisplayError(11093);
+    }
     // A large picture of a multi-threaded decoder comes out only after
     // several are under way: the retries count from the first picture (or
     // the end of the file), not from the start of decoding, so a busy
@@ -662,7 +706,19 @@ void CMoviePlayerFFmpeg::PrepareFrames()
     }
     m_pPool->SetThreshold(threshold);
     if (!m_pFrames || m_pFrames->GetCount() == 0)
+    {
+        // Nothing at all from a start inside the movie: the start lies
+        // past its end, which the buffering error names as the likely cause.
+        if (StartsAfterTheBeginning())
+            ThrowDisplayError(11094, GetQueuedFrameCount(), -1, -1, -1, -1);
         ThrowDisplayError(11120);
+    }
+}
+
+bool CMoviePlayerFFmpeg::StartsAfterTheBeginning() const
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_startPosition.GetTime() > 0 || m_seekPosition.GetTime() > 0;
 }
 
 CRtePtr<CMovieDisplayFrame> CMoviePlayerFFmpeg::FrameAt(int32_t number)
@@ -862,8 +918,8 @@ void CMoviePlayerFFmpeg::ScheduleStep()
     if (!m_pDevice || !m_pFrames || !m_pHost || GetState() != qzMovieStatusPlaying)
         return;
     // The producer goes on once the pool has room again.
-    if (!ProducerEnded() && m_pPool && m_pPool->HasEnoughFreeBuffers())
-        SetDecodeEnabled(true);
+    if (!ProducerEnded() && m_pPool && m_pPool->HasEnoughFreeBuffers() && !SetDecodeEnabled(true))
+        ThrowDisplayError(11091);
 
     const int64_t now = static_cast<int64_t>(NowMicro()) * 10;
     int64_t start = GetStartReference().GetTime();

@@ -104,7 +104,9 @@ protected:
     virtual void StartProducer();
     // Ends production and frees what it holds; queued pictures go.
     virtual void StopProducer();
-    virtual void SetDecodeEnabled(bool enabled);
+    // False when the producer could not be set going (11093 while
+    // buffering, 11091 while playing).
+    virtual bool SetDecodeEnabled(bool enabled);
     // True once the producer has delivered its last picture.
     virtual bool ProducerEnded() const { return m_bEndReached.load(); }
     // The start of the newest picture delivered (100-ns units).
@@ -145,15 +147,24 @@ private:
     // The next blank and the refresh period, 100-ns units of the realtime clock.
     void RefreshTimes(int64_t now, int64_t& next, int64_t& period);
     bool MovieGoesOn();
+    // True when the movie is to start after its first picture (a start
+    // position, or a current position written before it played).
+    bool StartsAfterTheBeginning() const;
     // One picture's length by the stream's frame rate (100-ns units).
     int64_t FrameUnits() const;
     CRtePtr<CMovieDisplayFrame> FrameAt(int32_t number);
     uint64_t NowMicro() const;
     void RemoveHost();
+    // Moves the sound to the time (100-ns units): at once while it plays,
+    // else from there when it next plays.
+    void MoveSound(int64_t time);
     // The sound of the file through the first open sound device; null when
     // there is none to play (no device, no sound stream). Other errors of
     // the sound module pass on.
     CRtePtr<CSoundBuffer> CreateSoundBuffer(const std::string& path);
+    // Stops the sound and takes it off its device, so that it goes with
+    // the last reference.
+    static void ReleaseSound(CRtePtr<CSoundBuffer> sound);
 
     CClock* m_pClock = nullptr;
     CRef<CSurfaceBufferManager> m_pPool;

@@ -135,15 +135,15 @@ void CMoviePlayerGraph::StopProducer()
     m_nLastDelivered = 0;
 }
 
-void CMoviePlayerGraph::SetDecodeEnabled(bool enabled)
+bool CMoviePlayerGraph::SetDecodeEnabled(bool enabled)
 {
     if (!m_pPipeline || enabled == m_bRunning)
-        return;
+        return true;
     m_bRunning = enabled;
     if (!enabled)
     {
         gst_element_set_state(m_pPipeline, GST_STATE_PAUSED);
-        return;
+        return true;
     }
     if (!m_bStarted)
     {
@@ -155,14 +155,44 @@ void CMoviePlayerGraph::SetDecodeEnabled(bool enabled)
             start = m_startPosition.GetTime() * 100;
             stop = m_stopPosition.GetTime() * 100;
         }
-        if (start > 0 || stop > 0)
-            gst_element_seek(m_pPipeline, 1.0, GST_FORMAT_TIME,
-                             GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                             start, stop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
-                             stop > 0 ? stop : GST_CLOCK_TIME_NONE);
+        // A graph that cannot be moved to the positions would play the
+        // whole movie instead of the part asked for.
+        if ((start > 0 || stop > 0) &&
+            !gst_element_seek(m_pPipeline, 1.0, GST_FORMAT_TIME,
+                              GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                              start, stop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                              stop > 0 ? stop : GST_CLOCK_TIME_NONE))
+        {
+            m_bRunning = false;
+            return false;
+        }
     }
-    gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+    if (gst_element_set_state(m_pPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    {
+        m_bRunning = false;
+        return false;
+    }
     WaitForQueueInVirtualTime();
+    return true;
+}
+
+void CMoviePlayerGraph::PrepareFrames()
+{
+    if (m_pPipeline)
+    {
+        int64_t position = 0;
+        int64_t stop = 0;
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            position = m_bStarted ? m_nLastDelivered : m_startPosition.GetTime();
+            stop = m_stopPosition.GetTime();
+        }
+        // A stop at or before the place the graph starts from leaves
+        // nothing to show.
+        if (stop > 0 && position >= stop)
+            ThrowDisplayError(11092);
+    }
+    CMoviePlayerFFmpeg::PrepareFrames();
 }
 
 void CMoviePlayerGraph::WaitForQueueInVirtualTime()

@@ -43,7 +43,10 @@ protected:
     // time) or pauses it. In virtual time the run waits until the renderer
     // has filled its queue, as the FFmpeg player's decode thread holds
     // virtual time while it works.
-    void SetDecodeEnabled(bool enabled) override;
+    bool SetDecodeEnabled(bool enabled) override;
+    // 11092 when the stop position lies at or before where the graph
+    // starts; then buffering as the FFmpeg player does.
+    void PrepareFrames() override;
     bool ProducerEnded() const override;
     // A flushing seek of the graph; the stop stays where it was.
     bool SeekProducer(int64_t time) override;

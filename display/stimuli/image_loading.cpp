@@ -69,27 +69,6 @@ FileProbe Probe(const std::string& path)
     return p;
 }
 
-std::string ReplaceResources(std::string name)
-{
-    static constexpr std::string_view kMarker = "@resources";
-    std::string lower = stimtext::Lower(name);
-    std::string folder;
-    bool folderRead = false;
-    size_t at = 0;
-    while ((at = lower.find(kMarker, at)) != std::string::npos)
-    {
-        if (!folderRead)
-        {
-            folder = qzxGetResourcesFolder();
-            folderRead = true;
-        }
-        name.replace(at, kMarker.size(), folder);
-        lower.replace(at, kMarker.size(), std::string(folder.size(), ' '));
-        at += folder.size();
-    }
-    return name;
-}
-
 // A surface made with a clipper covering it whole; null when it cannot be.
 std::shared_ptr<Surface> MakeImageSurface(int32_t width, int32_t height, PixelFormat format)
 {
@@ -238,6 +217,27 @@ void DrawPlaceholderName(Surface& surface, const std::string& name, uint32_t col
 }
 
 } // namespace
+
+std::string ReplaceResources(std::string name)
+{
+    static constexpr std::string_view kMarker = "@resources";
+    std::string lower = stimtext::Lower(name);
+    std::string folder;
+    bool folderRead = false;
+    size_t at = 0;
+    while ((at = lower.find(kMarker, at)) != std::string::npos)
+    {
+        if (!folderRead)
+        {
+            folder = qzxGetResourcesFolder();
+            folderRead = true;
+        }
+        name.replace(at, kMarker.size(), folder);
+        lower.replace(at, kMarker.size(), std::string(folder.size(), ' '));
+        at += folder.size();
+    }
+    return name;
+}
 
 void RequireImageDisplay(const ImageLoadRequest& request)
 {

@@ -33,6 +33,9 @@ struct LoadedImage
     bool placeholder = false;
 };
 
+// The name with every "@Resources" (in any case) replaced by the
+// experiment's resources folder.
+std::string ReplaceResources(std::string name);
 // Raises 11041 (marker 2001) without a display.
 void RequireImageDisplay(const ImageLoadRequest& request);
 // The picture the request names; raises 11042 for an empty name, 11041 with

@@ -189,17 +189,31 @@ void CMovieHolder::LoadMovie()
     OnMovieLoaded(static_cast<int64_t>(clock->GetTimeMicrosec() - start));
 }
 
+namespace
+{
+// The two load-required texts end in "%.Run or %.Play": each of those
+// placeholders takes the type's name as "%s" does, so that the message
+// names the calls to make ("MovieDisplay.Run or MovieDisplay.Play").
+template <class... A> [[noreturn]] void ThrowLoadRequired(int32_t id, const A&... args)
+{
+    std::string text = VisualKitText(id);
+    for (size_t at = text.find("%."); at != std::string::npos; at = text.find("%.", at + 3))
+        text.insert(at + 1, "s");
+    throw CRteException(id, tessaly::Format(text, args...), false);
+}
+} // namespace
+
 void CMovieHolder::CheckLoaded() const
 {
     if (m_nReloadReason == kReloadStopped)
     {
         const std::string type = MovieTypeName();
-        ThrowDisplayError(11108, type, type, type, type);
+        ThrowLoadRequired(11108, type, type, type, type);
     }
     if (m_nReloadReason != kReloadNone)
     {
         const std::string type = MovieTypeName();
-        ThrowDisplayError(11107, type, MovieReloadReasonName(m_nReloadReason), type, type, type);
+        ThrowLoadRequired(11107, type, MovieReloadReasonName(m_nReloadReason), type, type, type);
     }
 }
 

@@ -1,6 +1,8 @@
 // The slide image.
 #include "display/stimuli/slide_image.h"
 
+#include <algorithm>
+
 #include "common/persist_xml.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
@@ -27,11 +29,11 @@ constexpr const char* kStretchNames[] = {"Both", "LeftRight", "UpDown", "Fit", "
 
 std::string ResolveMediaFileName(const std::string& name)
 {
-    static constexpr std::string_view kMarker = "@Resources";
-    if (name.size() >= kMarker.size() &&
-        stimtext::EqualNoCase(std::string_view(name).substr(0, kMarker.size()), kMarker))
-        return qzxGetResourcesFolder() + name.substr(kMarker.size());
-    return name;
+    // Named as images and sounds are: "@Resources" anywhere, folders parted
+    // by '\' as well as '/'.
+    std::string path = ReplaceResources(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 int32_t StretchModeFromName(std::string_view name)

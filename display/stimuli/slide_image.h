@@ -9,8 +9,8 @@
 
 #include "display/stimuli/slide_visual.h"
 
-// A media file name with a leading "@Resources" replaced by the
-// experiment's resources folder.
+// A media file name with every "@Resources" replaced by the experiment's
+// resources folder and its '\' turned into '/'.
 std::string ResolveMediaFileName(const std::string& name);
 
 // The stretch-mode names of the image and movie properties ("Both" and

@@ -118,8 +118,38 @@ HRESULT CEmulatedDirectSoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc, 
     return CreateSecondary(desc, out);
 }
 
+void CEmulatedDirectSound::ReleaseAbandonedBuffers()
+{
+    std::vector<CDirectSoundBuffer*> abandoned;
+    {
+        std::lock_guard list(m_listLock);
+        for (auto it = m_buffers.begin(); it != m_buffers.end();)
+        {
+            CDirectSoundBuffer* buffer = *it;
+            // Only the list can hand out a buffer whose caller has let it
+            // go, and it hands out none: the count read here stays true.
+            const uint32_t count = buffer->AddRef();
+            buffer->Release();
+            if (count == 2 && !buffer->IsPlaying())
+            {
+                abandoned.push_back(buffer);
+                it = m_buffers.erase(it);
+            }
+            else
+                ++it;
+        }
+    }
+    for (CDirectSoundBuffer* buffer : abandoned)
+        buffer->Release();
+}
+
 HRESULT CEmulatedDirectSound::CreateSecondary(const DSBUFFERDESC* desc, IDirectSoundBuffer** out)
 {
+    // A buffer whose caller has released it and that no longer plays can
+    // never be heard again: kept, a session that makes a sound for every
+    // trial (a movie's sound at every load) held all of them with their
+    // samples until the device closed.
+    ReleaseAbandonedBuffers();
     CDirectSoundBuffer* buffer = new (std::nothrow) CDirectSoundBuffer();
     if (!buffer)
     {

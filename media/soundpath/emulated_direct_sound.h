@@ -143,6 +143,9 @@ protected:
                                     dsound::IDirectSoundBuffer** out) override;
     // Lets go of every secondary buffer (at destruction).
     void ClearBuffers();
+    // Lets go of the secondary buffers that only the list still holds and
+    // that are not playing.
+    void ReleaseAbandonedBuffers();
 
 private:
     std::mutex m_listLock;

@@ -3,8 +3,12 @@
 // slide, sets their properties, runs them on the display's vertical blank,
 // reads their timing audit and draws on the display's canvas.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +269,33 @@ const char* const kOpenSoundLines = "    Dim dev As New SoundDevice\r\n"
                                     "    sinfo.API = qzSoundApiASIO\r\n"
                                     "    sinfo.DeviceIndex = 3\r\n"
                                     "    dev.Open sinfo\r\n";
+
+// A movie of plain pictures and a sound track of 16-bit PCM in both
+// channels, from ffmpeg's generators ("-f lavfi -i" each), with more output
+// options for the pictures.
+fs::path MakeMovieWithSound(const fs::path& path, const std::string& pictures, const std::string& sound,
+                            const std::string& pictureOptions = "")
+{
+    std::string output;
+    const int rc = e2e::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i " + pictures +
+                                       " -f lavfi -i " + sound + " " + pictureOptions +
+                                       " -c:v libx264 -c:a pcm_s16le -ac 2 " + e2e::Quote(path),
+                                   output);
+    EXPECT_EQ(rc, 0) << output;
+    return path;
+}
+
+// The script lines that make the movie display "Movie" (mv) on the display
+// d, 64 x 32 pixels with its top left corner at (300, 200).
+const char* const kMovieAt300By200 = "    Dim mv As New MovieDisplay\r\n"
+                                     "    mv.Name = \"Movie\"\r\n"
+                                     "    Set mv.DisplayDevice = d\r\n"
+                                     "    mv.X = \"300\"\r\n"
+                                     "    mv.Y = \"200\"\r\n"
+                                     "    mv.XAlign = \"left\"\r\n"
+                                     "    mv.YAlign = \"top\"\r\n"
+                                     "    mv.Width = \"64\"\r\n"
+                                     "    mv.Height = \"32\"\r\n";
 
 // Samples of the output louder than the level (either sign), counting
 // both channels.
@@ -605,15 +636,9 @@ TEST(VisualKitScriptRun, AMoviesSoundPlaysToItsEndAfterTheLastPicture)
     e2e::TempFolder t;
     // Ten pictures a second for one second; the sound is silent but for
     // its last 50 ms, which start after the last picture does (at 0.9 s).
-    const fs::path movie = t.Path() / "tail.mkv";
-    std::string made;
-    ASSERT_EQ(e2e::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=black:s=64x32:r=10:d=1 "
-                              "-f lavfi -i \"aevalsrc='if(gte(t,0.95),0.8*sin(2*PI*1000*t),0)':s=48000:d=1\" "
-                              "-c:v libx264 -c:a pcm_s16le -ac 2 " +
-                                  e2e::Quote(movie),
-                              made),
-              0)
-        << made;
+    const fs::path movie =
+        MakeMovieWithSound(t.Path() / "tail.mkv", "color=c=black:s=64x32:r=10:d=1",
+                           "\"aevalsrc='if(gte(t,0.95),0.8*sin(2*PI*1000*t),0)':s=48000:d=1\"");
     const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
                                "    Dim mv As New MovieDisplay\r\n"
                                "    mv.Name = \"Movie\"\r\n"
@@ -658,17 +683,7 @@ TEST(VisualKitScriptRun, AMovieDisplaysCurrentPositionMovesThePictureInEitherPla
         SCOPED_TRACE(file.filename().string());
         fs::remove_all(t.Path() / "frames");
         const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() +
-                                   "    Dim mv As New MovieDisplay\r\n"
-                                   "    mv.Name = \"Movie\"\r\n"
-                                   "    Set mv.DisplayDevice = d\r\n"
-                                   "    mv.X = \"300\"\r\n"
-                                   "    mv.Y = \"200\"\r\n"
-                                   "    mv.XAlign = \"left\"\r\n"
-                                   "    mv.YAlign = \"top\"\r\n"
-                                   "    mv.Width = \"64\"\r\n"
-                                   "    mv.Height = \"32\"\r\n"
-                                   "    mv.Filename = \"" +
-                                   file.string() +
+                                   kMovieAt300By200 + "    mv.Filename = \"" + file.string() +
                                    "\"\r\n"
                                    "    mv.EndMovieAction = 0\r\n"
                                    "    mv.Load\r\n"
@@ -806,4 +821,333 @@ TEST(VisualKitScriptRun, TheResearchersDiagnosticsScriptRunsAsShown)
     EXPECT_NE(output.find("[FRAME]\ncodec_type video\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Shown 25, dropped 0"), std::string::npos) << output;
     EXPECT_TRUE(fs::exists(t.Path() / "movie.mp4-VideoLoadReport.xml"));
+}
+
+namespace
+{
+// A movie of 25 numbered pictures a second for three seconds whose sound is
+// noise (the same in both channels): where a stretch of it lies in the
+// movie is found by cross-correlation with ffmpeg's own decoding.
+fs::path MakeNoiseMovie(const fs::path& path)
+{
+    return MakeMovieWithSound(path, "color=c=black:s=64x32:r=25:d=3",
+                              "anoisesrc=color=white:amplitude=0.5:seed=7:sample_rate=48000:duration=3",
+                              "-vf \"geq=lum='if(lt(X,64),255*mod(trunc(N/pow(2,trunc(X/8))),2),64)':cb=128:"
+                              "cr=128,format=yuv420p\"");
+}
+
+// The left channel of a 16-bit WAV file and its sample rate.
+std::vector<int16_t> WavLeftChannel(const fs::path& path, int32_t& rate)
+{
+    const std::string wav = e2e::ReadFile(path);
+    std::vector<int16_t> left;
+    rate = 0;
+    int32_t channels = 0;
+    for (size_t at = 12; at + 8 <= wav.size();)
+    {
+        uint32_t size = 0;
+        std::memcpy(&size, wav.data() + at + 4, 4);
+        const std::string id = wav.substr(at, 4);
+        if (id == "fmt " && at + 16 <= wav.size())
+        {
+            uint16_t count = 0;
+            std::memcpy(&count, wav.data() + at + 10, 2);
+            std::memcpy(&rate, wav.data() + at + 12, 4);
+            channels = count;
+        }
+        else if (id == "data" && channels > 0)
+        {
+            const size_t end = std::min<size_t>(wav.size(), at + 8 + size);
+            for (size_t s = at + 8; s + 2 * channels <= end; s += 2 * channels)
+            {
+                int16_t sample;
+                std::memcpy(&sample, wav.data() + s, 2);
+                left.push_back(sample);
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return left;
+}
+
+// Where in the movie (milliseconds) the sound heard first lies: the
+// stretch after the first loud sample of the output, placed by
+// cross-correlation with ffmpeg's decoding at the output's rate; -1 when
+// nothing was heard.
+double HeardSoundStartMs(const fs::path& movie, const fs::path& heard)
+{
+    int32_t rate = 0;
+    const std::vector<int16_t> out = WavLeftChannel(heard, rate);
+    size_t onset = 0;
+    while (onset < out.size() && std::abs(out[onset]) < 3000)
+        ++onset;
+    constexpr size_t kWindow = 512;
+    if (rate <= 0 || onset + kWindow > out.size())
+        return -1;
+    const fs::path raw = heard.parent_path() / "reference.raw";
+    std::string output;
+    EXPECT_EQ(e2e::RunCommand("ffmpeg -nostdin -loglevel error -y -i " + e2e::Quote(movie) +
+                                  " -vn -ac 1 -ar " + std::to_string(rate) + " -f s16le " + e2e::Quote(raw),
+                              output),
+              0)
+        << output;
+    const std::string bytes = e2e::ReadFile(raw);
+    std::vector<int16_t> reference(bytes.size() / 2);
+    std::memcpy(reference.data(), bytes.data(), reference.size() * 2);
+    // Starts of noise a few samples apart hardly correlate: the peak is sharp.
+    double best = 0;
+    size_t bestLag = 0;
+    for (size_t lag = 0; lag + kWindow <= reference.size(); ++lag)
+    {
+        double sum = 0;
+        for (size_t k = 0; k < kWindow; ++k)
+            sum += static_cast<double>(out[onset + k]) * reference[lag + k];
+        if (sum > best)
+        {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    return 1000.0 * static_cast<double>(bestLag) / rate;
+}
+
+// Runs the design with its frames as images and its sound in out.wav, on
+// the virtual or the simulated blank.
+int RunWithFramesAndSound(const fs::path& folder, const std::string& design, const std::string& blank,
+                          std::string& output)
+{
+    e2e::WriteFile(folder / "script.qzs", e2e::Sectioned(design));
+    return e2e::RunCommand(
+        WavSoundOutput(folder) + "TESSALY_DISPLAY_BLANK=" + blank +
+            " TESSALY_DISPLAY_FRAMES=all TESSALY_DISPLAY_FRAMES_FOLDER=" + e2e::Quote(folder / "frames") +
+            " " + e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(folder / "script.qzs"),
+        output);
+}
+
+// Gives ".mov" to the media graph in the codec map of runs in the folder.
+void MapMovToTheMediaGraph(const fs::path& folder)
+{
+    EnvironmentVariable dataHome("XDG_DATA_HOME");
+    dataHome.Set((folder / "data").c_str());
+    fs::create_directories(CZvkGraphBuilder::GetConfigurationFolder());
+    std::ofstream(CZvkGraphBuilder::GetCodecMapPath())
+        << "<CodecMap><Extensions><Extension><When>.mov</When><Use>"
+        << CanonicalGuidText(mediagraph::FactoryClassId("filesrc"))
+        << "</Use></Extension></Extensions></CodecMap>";
+}
+} // namespace
+
+// A movie positioned before it runs, by its start position or by writing
+// its current position while it stands, starts its picture and its sound
+// together at that position, in either player and on either clock: the
+// first picture shown is the one at the position, no earlier picture
+// flashes by, none is counted as dropped, and the first sound heard is the
+// movie's sound at the same place.
+TEST(VisualKitScriptRun, AMoviePositionedBeforeItRunsStartsPictureAndSoundThere)
+{
+    e2e::TempFolder t;
+    MapMovToTheMediaGraph(t.Path());
+    const fs::path ffmpegMovie = MakeNoiseMovie(t.Path() / "noise.mkv");
+    const fs::path graphMovie = MakeNoiseMovie(t.Path() / "noise.mov");
+    struct Case
+    {
+        fs::path movie;
+        const char* blank;
+        const char* before; // script lines before the load
+        const char* after;  // and after it
+        int32_t firstPicture;
+    };
+    const Case cases[] = {
+        {ffmpegMovie, "virtual", "    mv.StartPosition = \"00:00:02.040\"\r\n", "", 51},
+        {ffmpegMovie, "simulated", "    mv.StartPosition = \"00:00:02.040\"\r\n", "", 51},
+        {ffmpegMovie, "virtual", "", "    mv.CurrentPosition.MilliSeconds = 1200\r\n", 30},
+        {ffmpegMovie, "simulated", "", "    mv.CurrentPosition.MilliSeconds = 1200\r\n", 30},
+        {graphMovie, "virtual", "    mv.StartPosition = \"00:00:02.040\"\r\n", "", 51},
+        {graphMovie, "virtual", "", "    mv.CurrentPosition.MilliSeconds = 1200\r\n", 30},
+        {graphMovie, "simulated", "", "    mv.CurrentPosition.MilliSeconds = 1200\r\n", 30},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.movie.filename().string() + " " + c.blank + " " + c.before + c.after);
+        fs::remove_all(t.Path() / "frames");
+        fs::remove(t.Path() / "out.wav");
+        const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
+                                   kMovieAt300By200 + "    mv.Filename = \"" + c.movie.string() + "\"\r\n" +
+                                   c.before + "    mv.Load\r\n" + c.after +
+                                   "    mv.Duration = 500\r\n"
+                                   "    mv.Run\r\n"
+                                   "    Print \"Played \" & mv.FramesDisplayed & \" dropped \" & "
+                                   "mv.FramesDropped\r\n"
+                                   "    mv.Stop\r\n"
+                                   "End Sub\r\n";
+        std::string output;
+        ASSERT_EQ(RunWithFramesAndSound(t.Path(), design, c.blank, output), 0) << output;
+        std::vector<int32_t> seen;
+        for (int32_t n : NumbersInFrames(t.Path() / "frames", 300, 216, 640, 480))
+            if (n > 0 && (seen.empty() || seen.back() != n))
+                seen.push_back(n);
+        ASSERT_FALSE(seen.empty()) << output;
+        EXPECT_EQ(seen.front(), c.firstPicture) << ::testing::PrintToString(seen);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
+        if (std::string(c.blank) == "virtual")
+        {
+            EXPECT_NE(output.find(" dropped 0\n"), std::string::npos) << output;
+        }
+        const double heard = HeardSoundStartMs(c.movie, t.Path() / "out.wav");
+        EXPECT_NEAR(heard, c.firstPicture * 40.0, 50.0) << output;
+        // Which player it was: FFmpeg's load report names its own pseudo-filter.
+        const std::string report = e2e::ReadFile(c.movie.string() + "-VideoLoadReport.xml");
+        EXPECT_EQ(report.find("{777B09FE-3980-4F01-BD77-F7F9A08A9594}") == std::string::npos,
+                  c.movie == graphMovie);
+    }
+}
+
+// The errors a movie's load and start give a script, each with its own
+// text: a start past the movie's end names that cause in either player; a
+// media-graph movie told to stop before it starts refuses to load; a movie
+// started before it was loaded names the calls to make with its type's
+// name. A movie named in the resources folder as images and sounds are
+// ("@Resources\..."), loads and plays.
+TEST(VisualKitScriptRun, AMoviesLoadAndStartErrorsReachTheScriptWithTheirTexts)
+{
+    e2e::TempFolder t;
+    MapMovToTheMediaGraph(t.Path());
+    const fs::path movie = MakeNumberedMovie(t.Path(), 20, "25");
+    const fs::path graphMovie = t.Path() / "numbers.mov";
+    fs::copy_file(movie, graphMovie);
+    const fs::path resources = kBin.parent_path() / "Resources";
+    fs::create_directories(resources);
+    const std::string resourceName = "movie-" + std::to_string(::getpid()) + ".mp4";
+    fs::copy_file(movie, resources / resourceName, fs::copy_options::overwrite_existing);
+    struct Removed
+    {
+        fs::path path;
+        ~Removed()
+        {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    } removed{resources / resourceName};
+
+    // Each case loads a movie display (or starts one unloaded) and prints
+    // the error it met.
+    const auto attempt = [](const std::string& label, const std::string& lines)
+    {
+        return lines + "    Print \"" + label + " \" & Err.Number & \"|\" & Err.Description & \"|\"\r\n" +
+               "    Err.Clear\r\n";
+    };
+    const auto movieLines =
+        [](const std::string& name, const fs::path& file, const std::string& start, const std::string& stop)
+    {
+        std::string lines = "    Dim " + name + " As New MovieDisplay\r\n    " + name + ".Name = \"" + name +
+                            "\"\r\n    Set " + name + ".DisplayDevice = d\r\n    " + name + ".Filename = \"" +
+                            file.string() + "\"\r\n";
+        if (!start.empty())
+            lines += "    " + name + ".StartPosition = \"" + start + "\"\r\n";
+        if (!stop.empty())
+            lines += "    " + name + ".StopPosition = \"" + stop + "\"\r\n";
+        return lines;
+    };
+    const std::string design =
+        std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + "    On Error Resume Next\r\n" +
+        movieLines("PastFFmpeg", movie, "00:00:02.000", "") +
+        attempt("PastFFmpeg", "    PastFFmpeg.Load\r\n") +
+        movieLines("PastGraph", graphMovie, "00:00:02.000", "") +
+        attempt("PastGraph", "    PastGraph.Load\r\n") +
+        movieLines("Backwards", graphMovie, "00:00:00.600", "00:00:00.200") +
+        attempt("Backwards", "    Backwards.Load\r\n") +
+        "    Dim Unloaded As New MovieDisplay\r\n    Set Unloaded.DisplayDevice = d\r\n" +
+        attempt("Unloaded", "    Unloaded.Play\r\n") +
+        attempt("Changed", "    Unloaded.Filename = \"" + movie.string() +
+                               "\"\r\n    Unloaded.Load\r\n    Unloaded.StartPosition = \"0.1\"\r\n"
+                               "    Unloaded.Play\r\n") +
+        "    Dim sm As New SlideMovie\r\n" + attempt("Slide", "    sm.Play\r\n") +
+        movieLines("Resource", fs::path("@Resources\\" + resourceName), "", "") +
+        attempt("Resource", "    Resource.Load\r\n    Resource.Duration = 400\r\n    Resource.Run\r\n") +
+        "    Print \"Shown \" & Resource.FramesDisplayed\r\n"
+        "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(RunWithFramesAndSound(t.Path(), design, "virtual", output), 0) << output;
+    const std::string pastEnd = " -- Is the movie position start greater than its duration?|\n";
+    EXPECT_NE(output.find("PastFFmpeg 11094|Unable to buffer movie - too many retries - "), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(pastEnd, output.find("PastFFmpeg ")), std::string::npos) << output;
+    EXPECT_NE(output.find("PastGraph 11094|Unable to buffer movie - too many retries - "), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Backwards 11092|Start/Stop positions for movie specify nothing to display|\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(
+        output.find("Unloaded 11108|Movie requires a call to .Load before being played\nThe MovieDisplay "
+                    "was stopped which requires a call to MovieDisplay.Load before MovieDisplay.Run or "
+                    "MovieDisplay.Play|\n"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Changed 11107|Movie requires a call to .Load before being played\nThe "
+                          "MovieDisplay.StartPosition property changed which requires a call to "
+                          "MovieDisplay.Load before MovieDisplay.Run or MovieDisplay.Play|\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(
+        output.find("Slide 11108|Movie requires a call to .Load before being played\nThe SlideMovie was "
+                    "stopped which requires a call to SlideMovie.Load before SlideMovie.Run or "
+                    "SlideMovie.Play|\n"),
+        std::string::npos)
+        << output;
+    const size_t shown = output.find("Resource 0||\nShown ");
+    ASSERT_NE(shown, std::string::npos) << output;
+    EXPECT_GT(std::atoi(output.c_str() + shown + 19), 5) << output;
+}
+
+// A session loads movie after movie with a sound device open: what each
+// load took is given back at the next, so the process's memory stays flat.
+// The same script runs with few loads and with many; the peak resident size
+// of the second lies above the first's by far less than a movie's sound for
+// every load added.
+TEST(VisualKitScriptRun, LoadingAMovieAgainAndAgainKeepsMemoryFlat)
+{
+    e2e::TempFolder t;
+    const fs::path movie = MakeMovieWithSound(t.Path() / "tone.mkv", "color=c=black:s=64x32:r=25:d=2",
+                                              "sine=frequency=440:sample_rate=48000:duration=2");
+    // The peak resident size (kB) of a run loading the movie that often.
+    const auto peakOfLoads = [&](int32_t loads)
+    {
+        const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
+                                   "    Dim mv As New MovieDisplay\r\n"
+                                   "    mv.Name = \"Movie\"\r\n"
+                                   "    Set mv.DisplayDevice = d\r\n"
+                                   "    mv.Filename = \"" +
+                                   movie.string() +
+                                   "\"\r\n"
+                                   "    Dim i As Long\r\n"
+                                   "    For i = 1 To " +
+                                   std::to_string(loads) +
+                                   "\r\n"
+                                   "        mv.Load\r\n"
+                                   "    Next\r\n"
+                                   "    Print \"Loaded \" & i - 1\r\n"
+                                   "End Sub\r\n";
+        e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
+        // Under the address sanitizer freed memory is held back for a while
+        // before it is used again, which would read as growth.
+        std::string output;
+        EXPECT_EQ(e2e::RunCommand(WavSoundOutput(t.Path()) +
+                                      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0\" "
+                                      "TESSALY_DISPLAY_BLANK=virtual /usr/bin/time -f \"peak %M kB\" " +
+                                      e2e::Quote(kBin / "tessaly-run") + " " +
+                                      e2e::Quote(t.Path() / "script.qzs"),
+                                  output),
+                  0)
+            << output;
+        EXPECT_NE(output.find("Loaded " + std::to_string(loads) + "\n"), std::string::npos) << output;
+        const size_t at = output.rfind("peak ");
+        return at == std::string::npos ? -1L : std::atol(output.c_str() + at + 5);
+    };
+    const long few = peakOfLoads(5);
+    const long many = peakOfLoads(45);
+    ASSERT_GT(few, 0);
+    ASSERT_GT(many, 0);
+    // A load of this movie's sound alone takes about 700 kB.
+    EXPECT_LT((many - few) / 40, 150) << few << " kB after 5 loads, " << many << " kB after 45";
 }
