@@ -62,10 +62,7 @@ void CMoviePlayerGraph::OpenProducer(const std::string& fileName)
     }
     // The renderer converts every planar or packed picture into the
     // display's 32-bit surfaces, so it takes what decoders give.
-    m_pRenderer->SetSupportedMediaSubTypes("{30323449-0000-0010-8000-00AA00389B71};"
-                                           "{32315659-0000-0010-8000-00AA00389B71};"
-                                           "{32595559-0000-0010-8000-00AA00389B71};"
-                                           "{E436EB7E-524F-11CE-9F53-0020AF0BA770}");
+    m_pBuilder->AcceptDecodedPictureFormats();
     m_pBuilder->Render(fileName);
     if (CZvkGraphBuilder::GetCreateAudioVideoReport())
         m_pBuilder->SaveReport(fileName + "-VideoLoadReport.xml");

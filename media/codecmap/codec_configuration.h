@@ -108,6 +108,11 @@ public:
     GstElement* GetFilterGraph() const;
     // The video renderer with a reference added, or null.
     SoundPath::IBaseFilter* GetVideoRenderer() const;
+    // Lets the video renderer take every picture format decoders give, as
+    // the movie player converts each into the display's surfaces; before
+    // Render, so that a load report builds the graph a movie's run does.
+    // False without a frame-path video renderer.
+    bool AcceptDecodedPictureFormats() const;
     // The audio renderer's interface with a reference added, or null.
     SoundPath::ISoundPathRenderer* GetAudioRenderer() const;
     // The blocks of the last Render in the order they were made.

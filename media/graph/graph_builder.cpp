@@ -1409,6 +1409,24 @@ IBaseFilter* CZvkGraphBuilder::GetVideoRenderer() const
     return m_graph->videoRenderer;
 }
 
+bool CZvkGraphBuilder::AcceptDecodedPictureFormats() const
+{
+    if (!m_graph || !m_graph->videoRenderer)
+        return false;
+    SoundPath::IFramePathRenderer* renderer = nullptr;
+    m_graph->videoRenderer->QueryInterface(SoundPath::IID_IFramePathRenderer,
+                                           reinterpret_cast<void**>(&renderer));
+    if (!renderer)
+        return false;
+    // Planar 4:2:0 (I420, YV12), packed 4:2:2 (YUY2) and 32-bit RGB.
+    renderer->SetSupportedMediaSubTypes("{30323449-0000-0010-8000-00AA00389B71};"
+                                        "{32315659-0000-0010-8000-00AA00389B71};"
+                                        "{32595559-0000-0010-8000-00AA00389B71};"
+                                        "{E436EB7E-524F-11CE-9F53-0020AF0BA770}");
+    renderer->Release();
+    return true;
+}
+
 SoundPath::ISoundPathRenderer* CZvkGraphBuilder::GetAudioRenderer() const
 {
     SoundPath::ISoundPathRenderer* renderer = nullptr;

@@ -39,6 +39,10 @@ int32_t RenderMediaFile(const char* mediaPath, const char* codecMapPath, const c
             if (!video && CZvkGraphBuilder::GetSkipAudio())
                 break;
             CZvkGraphBuilder builder(codecMap, video, !video);
+            // The movie player's renderer takes every picture format the
+            // decoders give: the report is of the graph its run builds.
+            if (video)
+                builder.AcceptDecodedPictureFormats();
             builder.Render(mediaPath);
             if (writeReports)
                 builder.WriteReport(reports);

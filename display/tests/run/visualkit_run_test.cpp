@@ -4,6 +4,7 @@
 // of a display module. The exports other modules look up by name are there.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,35 @@ namespace fs = std::filesystem;
 namespace
 {
 const fs::path kBin = RUN_BIN_DIR;
+
+using RenderMediaFileFn = int32_t (*)(const char*, const char*, const char*);
+
+// The export's report of a one-second movie made with the encoder, read
+// with an empty codec map and the options of a user folder of the test's
+// own: the defaults. False when there is none.
+bool RenderedReportOf(RenderMediaFileFn render, const fs::path& folder, const std::string& encoder,
+                      tessaly::xml::XmlDocument& document)
+{
+    e2e::WriteFile(folder / "map.xml", "<CodecMap><Extensions/></CodecMap>");
+    const fs::path movie = folder / "clip.mp4";
+    std::string output;
+    if (e2e::RunCommand(
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+            "-c:v " +
+                encoder + " " + e2e::Quote(movie),
+            output) != 0)
+        return false;
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    const fs::path report = folder / "clip-report.xml";
+    const int32_t result = render(movie.c_str(), (folder / "map.xml").c_str(), report.c_str());
+    if (saved)
+        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    return result == 0 && document.LoadFile(report.string());
+}
 } // namespace
 
 TEST(VisualKitRun, SyncedWaitRunsWithTheModuleLoaded)
@@ -126,34 +156,13 @@ TEST(VisualKitRun, TheMediaReportExportRendersWithTheRenderersBesideTheModule)
 {
     tessaly::Module module;
     ASSERT_TRUE(module.Open(kBin / "VisualKit.qzn"));
-    auto render = module.SymbolAs<int32_t (*)(const char*, const char*, const char*)>("RenderMediaFileW");
+    auto render = module.SymbolAs<RenderMediaFileFn>("RenderMediaFileW");
     ASSERT_NE(render, nullptr);
     e2e::TempFolder t;
     EXPECT_EQ(render(nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(render("a.mp4", "", "r.xml"), -2);
-    e2e::WriteFile(t.Path() / "map.xml", "<CodecMap><Extensions/></CodecMap>");
-    const fs::path movie = t.Path() / "clip.mp4";
-    std::string output;
-    ASSERT_EQ(e2e::RunCommand(
-                  "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
-                  "-c:v mpeg4 " +
-                      e2e::Quote(movie),
-                  output),
-              0)
-        << output;
-    // The options of a user folder of the test's own: the defaults.
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string savedValue = saved ? saved : "";
-    ::setenv("XDG_DATA_HOME", t.Path().c_str(), 1);
-    const fs::path report = t.Path() / "clip-report.xml";
-    const int32_t result = render(movie.c_str(), (t.Path() / "map.xml").c_str(), report.c_str());
-    if (saved)
-        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
-    ASSERT_EQ(result, 0);
     tessaly::xml::XmlDocument document;
-    ASSERT_TRUE(document.LoadFile(report.string()));
+    ASSERT_TRUE(RenderedReportOf(render, t.Path(), "mpeg4", document));
     const auto reports = document.AsNode().SelectNodes("MediaFile/Reports/Report");
     ASSERT_EQ(reports.size(), 2u);
     // The video renderer of ClipRender, loaded from beside the module, is
@@ -161,5 +170,23 @@ TEST(VisualKitRun, TheMediaReportExportRendersWithTheRenderersBesideTheModule)
     EXPECT_FALSE(reports[0]
                      .SelectNodes("FilterBlocks/FilterBlock[Source='{766F6EF0-4D73-4D84-8669-58190D178A1F}']")
                      .empty())
+        << document.SaveToText();
+}
+
+// The media load report builds the graph a movie's run builds: a movie that
+// plays through the media graph is reported as rendered, without errors.
+TEST(VisualKitRun, TheMediaReportOfAMovieThatPlaysThroughTheGraphHasNoErrors)
+{
+    tessaly::Module module;
+    ASSERT_TRUE(module.Open(kBin / "VisualKit.qzn"));
+    auto render = module.SymbolAs<RenderMediaFileFn>("RenderMediaFileW");
+    ASSERT_NE(render, nullptr);
+    e2e::TempFolder t;
+    tessaly::xml::XmlDocument document;
+    ASSERT_TRUE(RenderedReportOf(render, t.Path(), "libx264 -pix_fmt yuv420p", document));
+    const auto reports = document.AsNode().SelectNodes("MediaFile/Reports/Report");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].SelectSingleNode("NumErrors").GetText(), "0") << document.SaveToText();
+    EXPECT_EQ(document.SaveToText().find("Unable to render video"), std::string::npos)
         << document.SaveToText();
 }
