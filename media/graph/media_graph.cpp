@@ -184,7 +184,10 @@ namespace
 {
 GQuark ByteStreamQuark()
 {
-    static const GQuark quark = g_quark_from_static_string("tessaly-byte-stream-caps");
+    // GLib keeps the quark's name for the life of the process: a copy of
+    // it, since this module's own text goes when the module is unloaded
+    // and loaded again (GLib would compare against freed memory).
+    static const GQuark quark = g_quark_from_string("tessaly-byte-stream-caps");
     return quark;
 }
 } // namespace
