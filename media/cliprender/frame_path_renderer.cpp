@@ -183,6 +183,84 @@ int64_t To100ns(GstClockTime time)
     return GST_CLOCK_TIME_IS_VALID(time) ? static_cast<int64_t>(time / 100) : 0;
 }
 
+// {73646976-0000-0010-8000-00AA00389B71}
+constexpr GUID kMediaTypeVideo = {
+    0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+// {05589F80-C356-11CE-BF01-00AA0055595A}
+constexpr GUID kFormatVideoInfo = {
+    0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+
+// The subtype a raw picture format stands for; the null GUID for others.
+GUID SubtypeOf(GstVideoFormat format)
+{
+    for (const GUID& subtype : {MEDIASUBTYPE_YV12, MEDIASUBTYPE_I420, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB32})
+        if (gst_video_format_from_string(cliprender::FormatOf(subtype)) == format)
+            return subtype;
+    return GUID{};
+}
+
+// The log's line for every picture that arrives, before it is checked: the
+// counter and the picture's times, the renderer's state, the connection's
+// media type and the streaming state, so that a log shows why a picture
+// was dropped or came late. Fields without a counterpart here read 0.
+void WriteSampleLine(GstBaseSink* sink, FrameQueueState& state, GstBuffer* buffer, int64_t start, int64_t end,
+                     int64_t averageFrame)
+{
+    const GstState current = GST_STATE(sink);
+    const int32_t stateNumber = current == GST_STATE_PLAYING ? 2 : current == GST_STATE_PAUSED ? 1 : 0;
+    static const char* const kStateNames[] = {"State_Stopped", "State_Paused", "State_Running"};
+    const auto mediaTime = [](uint64_t offset)
+    { return offset == GST_BUFFER_OFFSET_NONE ? int64_t{0} : static_cast<int64_t>(offset); };
+    const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(sink));
+    cliprender::CRendererLog& log = *state.log;
+    log.StartLine();
+    log.Int(static_cast<int32_t>(state.counter))
+        .Int(stateNumber)
+        .Int64(start)
+        .Int64(end)
+        .Int64(mediaTime(GST_BUFFER_OFFSET(buffer)))
+        .Int64(mediaTime(GST_BUFFER_OFFSET_END(buffer)))
+        .Int64(averageFrame)
+        .Int64(state.lastStart)
+        .Text(kStateNames[stateNumber])
+        .Int(state.info.width)
+        .Int(state.info.height)
+        // The connection: its format block (the caps' text), every raw
+        // picture of the same size, a valid and fully given type without
+        // temporal compression.
+        .Int(static_cast<int32_t>(state.capsText.size()))
+        .Int(static_cast<int32_t>(GST_VIDEO_INFO_SIZE(&state.info)))
+        .Int(1)
+        .Int(1)
+        .Int(0)
+        .Int(0)
+        // The render event, the thread signal, the completion event and
+        // the abort flag.
+        .Int(0)
+        .Int(0)
+        .Int(0)
+        .Int(state.flushing ? 1 : 0)
+        .Guid(kMediaTypeVideo)
+        .Guid(SubtypeOf(GST_VIDEO_INFO_FORMAT(&state.info)))
+        .Guid(kFormatVideoInfo)
+        // One pin, streaming, no timer, the sample, the end of the stream
+        // and its delivery, no repaint, in the receive call, no signal time
+        // or timer, the start time, the pin's version.
+        .Int(1)
+        .Int(1)
+        .Int(0)
+        .Int64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(buffer)))
+        .Int(state.endOfStream ? 1 : 0)
+        .Int(0)
+        .Int(0)
+        .Int(1)
+        .Int64(0)
+        .Int(0)
+        .Int64(To100ns(base))
+        .Int(0);
+    log.WriteLine();
+}
+
 GstFlowReturn FrameSinkRender(GstBaseSink* sink, GstBuffer* buffer)
 {
     FrameQueueState& state = cliprender::StateOf<FrameQueueState>(sink);
@@ -211,6 +289,11 @@ GstFlowReturn FrameSinkRender(GstBaseSink* sink, GstBuffer* buffer)
     GstClockTime streamTime = GST_CLOCK_TIME_NONE;
     if (GST_CLOCK_TIME_IS_VALID(pts))
         streamTime = gst_segment_to_stream_time(&sink->segment, GST_FORMAT_TIME, pts);
+    int64_t start = To100ns(streamTime);
+    int64_t end = GST_CLOCK_TIME_IS_VALID(length) ? start + To100ns(length) : start;
+    const int64_t averageFrame = state.info.fps_n > 0 ? 10000000LL * state.info.fps_d / state.info.fps_n : 0;
+    if (state.log)
+        WriteSampleLine(sink, state, buffer, start, end, averageFrame);
     if (!GST_CLOCK_TIME_IS_VALID(streamTime))
     {
         if (state.log)
@@ -218,8 +301,6 @@ GstFlowReturn FrameSinkRender(GstBaseSink* sink, GstBuffer* buffer)
         --state.counter;
         return GST_FLOW_OK;
     }
-    int64_t start = To100ns(streamTime);
-    int64_t end = GST_CLOCK_TIME_IS_VALID(length) ? start + To100ns(length) : start;
     if (start != 0 && start <= state.lastStart)
     {
         if (state.log)
@@ -235,7 +316,6 @@ GstFlowReturn FrameSinkRender(GstBaseSink* sink, GstBuffer* buffer)
         return GST_FLOW_OK;
     }
     state.lastStart = start;
-    const int64_t averageFrame = state.info.fps_n > 0 ? 10000000LL * state.info.fps_d / state.info.fps_n : 0;
     if (state.counter > 1 && start == 0)
     {
         start = static_cast<int64_t>(state.counter) * averageFrame;

@@ -388,3 +388,60 @@ TEST_F(ClipRenderTest, AKillMidDumpKeepsTheEarlierDump)
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0].rfind(".ClipRenderAudioDump.bin.", 0), 0u) << hidden[0];
 }
+
+// The video renderer's log, when the settings ask for one, has a line for
+// every picture after its "ProcessSample": the counter, the renderer's
+// state, the picture's times, the last start, the size, the connection's
+// media type and the streaming state, each in its place.
+TEST_F(ClipRenderTest, TheVideoLogDescribesEveryPicture)
+{
+    const auto logged = m_folder / "video.log";
+    std::ofstream(Settings() / "ClipRender.ini")
+        << "[Options]\nVideoLogFlush=1\nVideoLogPath=" << logged.string() << "\n";
+    auto* video = Create<IFramePathRenderer>(CLSID_FramePathRenderer, IID_IFramePathRenderer);
+    ASSERT_TRUE(video);
+    video->SetSupportedMediaSubTypes("{30323449-0000-0010-8000-00AA00389B71}");
+    IBaseFilter* filter = nullptr;
+    video->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    RunInto("videotestsrc num-buffers=3 ! capsfilter caps=\"video/x-raw,format=I420,width=32,height=16,"
+            "framerate=25/1\"",
+            filter->GetElement());
+    filter->Release();
+    video->Release();
+    const std::string log = ClipRenderFileText(logged);
+    std::vector<std::vector<std::string>> lines;
+    for (size_t at = log.find("ProcessSample\r\n"); at != std::string::npos;
+         at = log.find("ProcessSample\r\n", at + 1))
+    {
+        const size_t from = at + 15;
+        const std::string line = log.substr(from, log.find("\r\n", from) - from);
+        std::vector<std::string> fields;
+        for (size_t begin = 0;;)
+        {
+            const size_t tab = line.find('\t', begin);
+            fields.push_back(line.substr(begin, tab - begin));
+            if (tab == std::string::npos)
+                break;
+            begin = tab + 1;
+        }
+        lines.push_back(fields);
+    }
+    ASSERT_EQ(lines.size(), 3u) << log;
+    for (size_t n = 0; n < lines.size(); ++n)
+    {
+        const std::vector<std::string>& f = lines[n];
+        ASSERT_EQ(f.size(), 36u) << log;
+        EXPECT_EQ(f[0], std::to_string(n + 1));
+        EXPECT_EQ(f[1], "2");
+        EXPECT_EQ(f[2], std::to_string(n * 400000));
+        EXPECT_EQ(f[3], std::to_string((n + 1) * 400000));
+        EXPECT_EQ(f[6], "400000");
+        EXPECT_EQ(f[7], n == 0 ? "-1" : std::to_string((n - 1) * 400000));
+        EXPECT_EQ(f[8], "State_Running");
+        EXPECT_EQ(f[9] + "x" + f[10], "32x16");
+        EXPECT_EQ(f[12], std::to_string(32 * 16 * 3 / 2));
+        EXPECT_EQ(f[21], "{73646976-0000-0010-8000-00AA00389B71}");
+        EXPECT_EQ(f[22], "{30323449-0000-0010-8000-00AA00389B71}");
+        EXPECT_EQ(f[23], "{05589F80-C356-11CE-BF01-00AA0055595A}");
+    }
+}
