@@ -137,6 +137,14 @@ void CFFmpegDecoder::Open(const std::string& path)
                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_pScale)
         Fail(244, path);
+    if (m_diagnostics.showFrames)
+    {
+        if (AVFrame* empty = b.av_frame_alloc())
+        {
+            m_strPreviousFrameBlock = FFmpegFrameBlock(b, stream, empty);
+            b.av_frame_free(&empty);
+        }
+    }
     m_strReportPath = path + "-VideoLoadReport.xml";
     WriteLoadReport();
 }
@@ -176,6 +184,7 @@ void CFFmpegDecoder::Close()
     m_nDuration = 0;
     m_frameRate = {0, 1};
     m_strReportPath.clear();
+    m_strPreviousFrameBlock.clear();
     m_nLastStart = AV_NOPTS_VALUE;
     m_bDraining = m_bEnded = false;
     m_nFaults = 0;
@@ -199,7 +208,13 @@ CFFmpegDecoder::Result CFFmpegDecoder::Next(int64_t& startMicro, int64_t& durati
         if (got == 0)
         {
             if (m_diagnostics.showFrames)
-                qzxDebugPrint("%s", FFmpegFrameBlock(b, m_pFormat->streams[m_nStream], m_pPicture));
+            {
+                // Each picture's block is printed as the next one arrives,
+                // as the picture before it: the first of an open describes
+                // the still empty one.
+                qzxDebugPrint("%s", m_strPreviousFrameBlock);
+                m_strPreviousFrameBlock = FFmpegFrameBlock(b, m_pFormat->streams[m_nStream], m_pPicture);
+            }
             if (m_pPicture->decode_error_flags || (m_pPicture->flags & AV_FRAME_FLAG_CORRUPT))
                 ++m_nFaults;
             int64_t t = m_pPicture->best_effort_timestamp;

@@ -94,6 +94,8 @@ private:
     std::string m_strCodec;
     bool m_bHasAudio = false;
     std::string m_strReportPath;
+    // The dump of the picture before the newest (FFmpeg.Video.show_frames).
+    std::string m_strPreviousFrameBlock;
     FFmpegDiagnostics m_diagnostics;
     bool m_bDraining = false;
     bool m_bEnded = false;

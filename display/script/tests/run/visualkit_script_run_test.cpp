@@ -765,7 +765,13 @@ TEST(VisualKitScriptRun, FFmpegPrintsAMoviesPacketsFramesAndWarningsAsAsked)
                          e2e::FirstPacketField(movie, "pos") + "\nflags 1\n"),
               std::string::npos)
         << block;
-    const size_t frame = output.find("[FRAME]\ncodec_type video\nstream_index 0\nkey_frame 1\n");
+    // Each picture is printed as the next one arrives, as the picture
+    // before it: the first block describes the still empty one.
+    const size_t empty = output.find("[FRAME]\n");
+    ASSERT_NE(empty, std::string::npos) << output;
+    const std::string first = output.substr(empty, output.find("[/FRAME]", empty) - empty);
+    EXPECT_NE(first.find("\nwidth 0\nheight 0\npix_fmt -1\n"), std::string::npos) << first;
+    const size_t frame = output.find("[FRAME]\ncodec_type video\nstream_index 0\nkey_frame 1\n", empty + 1);
     ASSERT_NE(frame, std::string::npos) << output;
     EXPECT_NE(output.find("\nwidth 64\nheight 32\npix_fmt 0\npict_type I\n", frame), std::string::npos)
         << output;
