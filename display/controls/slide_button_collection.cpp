@@ -36,7 +36,7 @@ CRteObject* CSlideButtonCollection::GetItem(std::string_view key)
 {
     CRteObject* found = FindByName(key);
     if (!found)
-        ThrowRteException(10039);
+        ThrowDisplayError(10039);
     return found;
 }
 

@@ -232,7 +232,7 @@ CSlideButtonFeedback* CSlideButtonFeedbackCollection::FindMatch(uint32_t types, 
     const BitPattern q = FeedbackQuery(types, flagsT, flagsF);
     CSlideButtonFeedback* found = FindByCondition(false, q.value, q.mask);
     if (!found)
-        ThrowRteException(10039);
+        ThrowDisplayError(10039);
     return found;
 }
 
@@ -245,7 +245,7 @@ CSlideButtonFeedback* CSlideButtonFeedbackCollection::GetOrAdd(uint32_t types, u
     CRtePtr<CSlideButtonFeedback> entry;
     entry.Attach(new CSlideButtonFeedback());
     if (!entry->AddCondition(q))
-        ThrowRteException(10039);
+        ThrowDisplayError(10039);
     InternalAdd(entry.Get(), "");
     return entry.Detach();
 }

@@ -273,7 +273,7 @@ CSlideButtonTheme* FindSlideButtonTheme(std::string_view name, bool raise)
         }
     }
     if (raise)
-        ThrowRteException(10039);
+        ThrowDisplayError(10039);
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testsupport
 {
@@ -56,6 +57,37 @@ inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
         }
     }
     return numbers;
+}
+
+// The calls in the sources under folder (tests folders left out) that read
+// the table a module installs as its own (the throw and format helpers of
+// the common resource texts), as "file:line". A module that installs no
+// table must have none: its texts are read from its own table by its own
+// helpers, and a call of the common ones reaches a script with no text.
+inline std::vector<std::string> InstalledTableReaders(const std::filesystem::path& folder)
+{
+    static const std::regex call(
+        R"(\b(?:ThrowRteException|MakeRteException|FormatResourceString|LoadResourceString|GetResourceStringField)\s*\()");
+    std::vector<std::string> calls;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+    {
+        const std::filesystem::path& path = it->path();
+        if (it->is_directory() && path.filename() == "tests")
+        {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (path.extension() != ".cpp" && path.extension() != ".h")
+            continue;
+        std::ifstream in(path);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number)
+            if (std::regex_search(line, call))
+                calls.push_back(path.lexically_normal().string() + ":" + std::to_string(number));
+    }
+    return calls;
 }
 
 } // namespace testsupport

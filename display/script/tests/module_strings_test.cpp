@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "display/engine/display_strings.h"
 #include "display/script/script_strings.h"
@@ -19,6 +20,17 @@ TEST(VisualKitStrings, EveryNumberTheModuleRaisesHasItsText)
     ASSERT_GT(raised.size(), 100u) << "the module's sources were not found";
     for (const int32_t number : raised)
         EXPECT_FALSE(visualkit::ScriptText(number).empty()) << number;
+}
+
+TEST(VisualKitStrings, NoCodeRaisesFromATableTheModuleNeverInstalls)
+{
+    // VisualKit reads its texts through its own helpers and installs no
+    // table of the common resource texts: a common helper called here
+    // would hand the script an error without its text.
+    const std::vector<std::string> calls =
+        testsupport::InstalledTableReaders(std::filesystem::path(TESSALY_TEST_DIR) / "../..");
+    for (const std::string& call : calls)
+        ADD_FAILURE() << call;
 }
 
 TEST(VisualKitStrings, TheControlsAndEchoClientTextsReadAsPublished)
