@@ -118,16 +118,20 @@ std::optional<uint32_t> PositionOf(CRteCollection* collection, int32_t id)
     return std::nullopt;
 }
 
-// Takes the entry at position out and puts the item back under the key it
-// had, in front of position before (0: at the end). The key it had is free
-// again once the entry is out, so putting it back cannot fail on a
-// duplicate key and lose the item.
+// Takes the entry at position out and puts the item back under its name,
+// in front of position before (0: at the end), so that the collection's
+// Item finds it by that name afterwards. An item without a name, or one
+// whose name another entry holds as its key, goes back under the key it
+// had: that key is free again once the entry is out, so putting it back
+// cannot fail on a duplicate key and lose the item.
 void Reinsert(CRteCollection* collection, CRteObject* item, uint32_t position, uint32_t before)
 {
     CRtePtr<CRteObject> keep;
     keep = item; // the entry's reference may be the last
-    const std::string key = collection->GetKey(item);
+    std::string key = collection->GetKey(item);
     collection->InternalRemove(position);
+    if (const std::string name = item->GetName(); !name.empty() && !collection->HasItem(name))
+        key = name;
     if (before == 0)
         collection->InternalAdd(item, key);
     else

@@ -117,6 +117,49 @@ TEST(VisualKitScriptRun, ASlideWithAStateAndATextRuns)
     EXPECT_NE(output.find("Slide True Default True Hi\n"), std::string::npos) << output;
 }
 
+TEST(VisualKitScriptRun, AStateOrSubObjectMovedToTheFrontOrBackIsFoundByItsName)
+{
+    // Each item is added under a key other than its name; moved, it is
+    // found by its name. T3's name is T4's key: T3, moved, keeps its own
+    // key rather than be lost to a duplicate.
+    e2e::TempFolder t;
+    const std::string design =
+        std::string("Sub Main()\r\n") + kOpenDisplay +
+        "    Dim sl As New Slide\r\n"
+        "    Dim a As New SlideState\r\n"
+        "    a.Name = \"A\"\r\n"
+        "    Dim b As New SlideState\r\n"
+        "    b.Name = \"B\"\r\n"
+        "    sl.States.Add a, \"first\"\r\n"
+        "    sl.States.Add b, \"second\"\r\n"
+        "    sl.States.BringToFront b\r\n"
+        "    Print \"Front \" & sl.States.Item(1).Name & \" \" & (sl.States.Item(\"B\") Is b)\r\n"
+        "    sl.States.SendToBack b\r\n"
+        "    Print \"Back \" & sl.States.Item(2).Name & \" \" & (sl.States.Item(\"B\") Is b)\r\n"
+        "    Dim t1 As New SlideText\r\n"
+        "    t1.Name = \"T1\"\r\n"
+        "    Dim t2 As New SlideText\r\n"
+        "    t2.Name = \"T2\"\r\n"
+        "    a.Objects.Add t1, \"k1\"\r\n"
+        "    a.Objects.Add t2, \"k2\"\r\n"
+        "    a.Objects.SendToBack t1\r\n"
+        "    Print \"Objects \" & a.Objects.Item(2).Name & \" \" & (a.Objects.Item(\"T1\") Is t1)\r\n"
+        "    Dim t3 As New SlideText\r\n"
+        "    t3.Name = \"T3\"\r\n"
+        "    Dim t4 As New SlideText\r\n"
+        "    t4.Name = \"T4\"\r\n"
+        "    b.Objects.Add t4, \"T3\"\r\n"
+        "    b.Objects.Add t3, \"T4\"\r\n"
+        "    b.Objects.BringToFront t3\r\n"
+        "    Print \"Held \" & b.Objects.Count & \" \" & (b.Objects.Item(1) Is t3) & \" \" & "
+        "(b.Objects.Item(\"T4\") Is t3) & \" \" & (b.Objects.Item(\"T3\") Is t4)\r\n"
+        "End Sub\r\n";
+    const std::string output = RunScript(t.Path(), design);
+    for (const char* line :
+         {"Front B True\n", "Back B True\n", "Objects T1 True\n", "Held 2 True True True\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+}
+
 TEST(VisualKitScriptRun, ErrorsOfTheBindingsReachOnError)
 {
     e2e::TempFolder t;
