@@ -14,6 +14,12 @@ namespace visualkit
 {
 namespace
 {
+// A response type, flag set or mask: the script's Long is the bit pattern
+// as it stands, so -1 is every bit (a negative value is no count to clamp).
+uint32_t Bits(const CBSArgs& a, int32_t n)
+{
+    return static_cast<uint32_t>(a.Long(n));
+}
 CButtonInputFilterDevice* ButtonDeviceOf(const CBSArgs& a)
 {
     return Self<CButtonInputFilterDevice>(a);
@@ -254,13 +260,13 @@ VISUALKIT_CAST(BindCastSlideButtonFeedbackCollection, CSlideButtonFeedbackCollec
 void BindSlideButtonFeedbackCollectionFindMatch(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "lll", thread, true);
-    a.ReturnObject(Feedbacks(a)->FindMatch(a.ULong(1), a.ULong(2), a.ULong(3)));
+    a.ReturnObject(Feedbacks(a)->FindMatch(Bits(a, 1), Bits(a, 2), Bits(a, 3)));
 }
 
 void BindSlideButtonFeedbackCollectionGetOrAdd(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "lll", thread, true);
-    a.ReturnObject(Feedbacks(a)->GetOrAdd(a.ULong(1), a.ULong(2), a.ULong(3)));
+    a.ReturnObject(Feedbacks(a)->GetOrAdd(Bits(a, 1), Bits(a, 2), Bits(a, 3)));
 }
 
 // ---- SlideButtonStyle
@@ -404,8 +410,8 @@ void BindSlideButtonThemeGetEffectiveFeedback(qzHTHREAD thread, int32_t count, q
 {
     CBSArgs a(args, "ll", thread, true, count - 1);
     CSlideButtonTheme* theme = Theme(a);
-    const uint32_t mask = a.GetArgCount() >= 2 ? a.ULong(2) : 0xFFFFFFFF;
-    a.ReturnObject(theme->GetEffectiveFeedback(a.ULong(1), mask));
+    const uint32_t mask = a.GetArgCount() >= 2 ? Bits(a, 2) : 0xFFFFFFFF;
+    a.ReturnObject(theme->GetEffectiveFeedback(Bits(a, 1), mask));
 }
 
 void BindSlideButtonThemeGetStyle(qzHTHREAD thread, int32_t, qzARGS* args)

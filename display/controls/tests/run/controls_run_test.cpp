@@ -212,7 +212,8 @@ std::string Design()
            "    Print \"Effective \" & th.GetEffectiveFeedback(qzButtonResponseTypeClick Or 1).SoundFilename "
            "& \" \" & "
            "th.GetEffectiveFeedback(qzButtonResponseTypeDblClick, -1).SoundFilename & \" \" & "
-           "(th.GetEffectiveFeedback(qzButtonResponseTypeDown) Is Nothing)\r\n"
+           "(th.GetEffectiveFeedback(qzButtonResponseTypeDown) Is Nothing) & \" \" & "
+           "(th.GetEffectiveFeedback(qzButtonResponseTypeDown, -1) Is Nothing)\r\n"
            "    Dim nf As New SlideButtonFeedback\r\n"
            "    nf.ResponseBase = 4\r\n"
            "    nf.ResponseMask = 254\r\n"
@@ -339,7 +340,7 @@ TEST(ControlsRun, AThreeButtonSlideIsAnsweredAndEveryButtonMemberAnswers)
         "Style 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 Transparent Go Right Top DejaVu Sans "
         "12.5 a.png Left Bottom Fit i.png 25% 40 Right Top 12.5% 3 Fill b.png m.png\n",
         "Feedback 1 0 F2 True True True\n",
-        "Effective click.wav click.wav True\n",
+        "Effective click.wav click.wav True True\n",
         "NewFeedback 0 0 [] True\n",
         "NoMatch 10039\n",
         "NoKey 10039\n",
