@@ -9,6 +9,11 @@ CExtensionInfo::CExtensionInfo(const std::filesystem::path& path) : m_path(path)
     m_nLastError = static_cast<uint32_t>(errno);
     if (!loaded)
     {
+        // The loader sets no error number for a file it opened but could
+        // not take (not a library, or one for another machine): that is
+        // the system's "exec format error", so the report never reads 0.
+        if (m_nLastError == 0)
+            m_nLastError = ENOEXEC;
         m_strLoadError = m_module.GetError();
         return;
     }

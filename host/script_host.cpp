@@ -191,6 +191,10 @@ void CScriptHost::ReportModulesNotLoaded()
             extension->GetPath().filename().string(), extension->GetLoadState(),
             static_cast<int32_t>(extension->GetLastError()), extension->GetPersistVersion(),
             QZVM_PERSIST_VERSION);
+        // The loader's own reason names the cause the numbers only hint at.
+        if (!extension->GetLoadError().empty())
+            debug->Print2("WARNING: '%s': %s", extension->GetPath().filename().string(),
+                          extension->GetLoadError());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/runtime/device.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/guid_text.h"
 #include "common/persist_xml.h"
@@ -81,7 +82,12 @@ void CDevice::FireNow(CRteEvent* event)
 uint32_t CDevice::Open()
 {
     if (m_nState != StateClosed)
+    {
+        // Refused without trying: the error a script gets names why.
+        SetLastErrorNumber(EBUSY);
+        SetLastErrorMessage(kAlreadyOpenMessage);
         return 1;
+    }
     const uint32_t result = OpenDevice();
     if (result != 0)
     {

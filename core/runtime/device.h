@@ -40,9 +40,11 @@ public:
     // Null unless the device has echo clients of its own; the caller gets a
     // reference.
     virtual CEchoClientCollection* GetEchoClients() { return nullptr; }
-    // 0 on success, 1 when the device is not closed, else OpenDevice's code
-    // (the device is then closed again).
+    // 0 on success, 1 when the device is not closed (its last error then
+    // says it is already open), else OpenDevice's code (the device is then
+    // closed again).
     virtual uint32_t Open();
+    static constexpr const char* kAlreadyOpenMessage = "The device is already open";
     virtual void Suspend();
     virtual void Resume();
     virtual void Close();

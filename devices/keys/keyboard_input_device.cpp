@@ -70,7 +70,8 @@ void CKeyboardInputDevice::Open(const KeyboardDeviceInfo& info)
         SetEmulateDevice(target.Get());
     }
     if (Open() != 0)
-        ThrowDeviceError(10051, GetName(), m_nLastError, m_strLastError);
+        ThrowDeviceError(10051, GetName(), static_cast<uint32_t>(GetLastErrorNumber()),
+                         GetLastErrorMessage());
 }
 
 uint32_t CKeyboardInputDevice::Open()
@@ -102,12 +103,12 @@ void CKeyboardInputDevice::Close()
 
 uint32_t CKeyboardInputDevice::OpenDevice()
 {
-    m_nLastError = 0;
-    m_strLastError.clear();
+    SetLastErrorNumber(0);
+    SetLastErrorMessage("");
     if (!m_pSource)
     {
-        m_nLastError = 901;
-        m_strLastError = tessaly::Format(input_support::DeviceText(901), 0);
+        SetLastErrorNumber(901);
+        SetLastErrorMessage(tessaly::Format(input_support::DeviceText(901), 0));
         CRtePtr<CInputDevice> emulated;
         emulated.Attach(GetEmulatedDevice());
         return emulated ? 0 : 1;

@@ -74,8 +74,6 @@ public:
     const Alternatives& GetUserBreakAlternatives() const { return m_break; }
     const Alternatives& GetConditionalExitAlternatives() const { return m_exit; }
 
-    uint32_t GetLastErrorNumber() const { return m_nLastError; }
-    std::string GetLastErrorMessage() const { return m_strLastError; }
     // The keyboard read; the system's unless a test gives its own (not owned).
     void SetSource(tessaly::input::KeyboardSource* source) { m_pSource = source; }
 
@@ -115,6 +113,4 @@ private:
     // event is named with the modifiers in force when it happened.
     KeyState m_keys{};
     tessaly::input::KeyboardSource* m_pSource = nullptr;
-    uint32_t m_nLastError = 0;
-    std::string m_strLastError;
 };

@@ -110,13 +110,14 @@ void CMouseInputDevice::Open(const MouseDeviceInfo& info)
         SetEmulateDevice(target.Get());
     }
     if (CInputDevice::Open() != 0)
-        ThrowDeviceError(10051, GetName(), m_nLastError, m_strLastError);
+        ThrowDeviceError(10051, GetName(), static_cast<uint32_t>(GetLastErrorNumber()),
+                         GetLastErrorMessage());
 }
 
 uint32_t CMouseInputDevice::OpenDevice()
 {
-    m_nLastError = 0;
-    m_strLastError.clear();
+    SetLastErrorNumber(0);
+    SetLastErrorMessage("");
     CloseDevice();
     m_bUseTouch = qzxGetContextValueLong("Mouse.UseTouch") != 0;
     m_nButtons = 0;
@@ -134,8 +135,8 @@ uint32_t CMouseInputDevice::OpenDevice()
         if (added < 1)
         {
             m_pListener.reset();
-            m_nLastError = 5007;
-            m_strLastError = tessaly::Format(input_support::DeviceText(5007), added);
+            SetLastErrorNumber(5007);
+            SetLastErrorMessage(tessaly::Format(input_support::DeviceText(5007), added));
             CloseDevice();
             CRtePtr<CInputDevice> emulated;
             emulated.Attach(GetEmulatedDevice());

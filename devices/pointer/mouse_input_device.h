@@ -91,8 +91,6 @@ public:
     void SetCursor(int32_t shape) override;
     bool IsCursorVisible() override;
 
-    uint32_t GetLastErrorNumber() const { return m_nLastError; }
-    std::string GetLastErrorMessage() const { return m_strLastError; }
     // The pointer read; the system's unless a test gives its own (not owned).
     void SetSource(tessaly::input::PointerSource* source) { m_pSource = source; }
 
@@ -137,6 +135,4 @@ private:
     int32_t m_nTargetSampleInterval = 0;
     uint32_t m_nNextSampleTime = 0;
     tessaly::input::PointerSource* m_pSource = nullptr;
-    uint32_t m_nLastError = 0;
-    std::string m_strLastError;
 };

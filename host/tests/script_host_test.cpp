@@ -3,6 +3,7 @@
 // lines, clock selection and its failures, errors thrown while the script
 // waits, the end of a run, and a running Main paused and held by the
 // debugger as the control panel pauses it.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -94,7 +95,16 @@ TEST_F(ScriptHostTest, ModulesThatAreNotCompleteOrOfAnotherVersionAreReportedNot
         fixture.Output().find("WARNING: 'NoVersion.qzn' failed to load and is not included in the runtime "
                               "(load state/error = -3/0 version/expected = 0/301)"),
         std::string::npos);
-    EXPECT_NE(fixture.Output().find("'Broken.qzn' failed to load"), std::string::npos);
+    // A file that is not a library is named with the system's error for
+    // it and with the loader's reason.
+    EXPECT_NE(fixture.Output().find("WARNING: 'Broken.qzn' failed to load and is not included in the runtime "
+                                    "(load state/error = -1/" +
+                                    std::to_string(ENOEXEC) + " version/expected = 0/301)"),
+              std::string::npos)
+        << fixture.Output();
+    EXPECT_NE(fixture.Output().find("WARNING: 'Broken.qzn': " + extensions[0]->GetLoadError()),
+              std::string::npos)
+        << fixture.Output();
     EXPECT_EQ(fixture.Output().find("'Good.qzn'"), std::string::npos);
 
     // Releasing ends every handed-out module once.

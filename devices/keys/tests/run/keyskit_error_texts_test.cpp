@@ -1,0 +1,91 @@
+// Every error KeysKit raises, as a script under the real engine reads it
+// through tessaly-run: its number and its published text, with its fields
+// filled. Numbers no script can raise are named apart.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/runtime/device.h"
+#include "platform/text/format.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/raised_numbers.h"
+#include "tests/support/script_error_cases.h"
+
+namespace fs = std::filesystem;
+using testsupport::ScriptErrorCase;
+
+namespace
+{
+const fs::path kBin = RUN_BIN_DIR;
+
+const std::vector<ScriptErrorCase>& Cases()
+{
+    static const std::vector<ScriptErrorCase> cases = {
+        {10051, "    k.Open kinfo\r\n",
+         tessaly::Format("An error occurred while attempting to open the device\n\nDevice Name: %s\nError: "
+                         "0x%08x\nMessage: '%s'",
+                         "Keyboard", uint32_t(EBUSY), CDevice::kAlreadyOpenMessage)},
+        {10052,
+         "    Dim other As New KeyboardDevice\r\n"
+         "    other.Name = \"Other\"\r\n"
+         "    Dim oinfo As KeyboardDeviceInfo\r\n"
+         "    oinfo.EmulateDeviceName = \"Nobody\"\r\n"
+         "    other.Open oinfo\r\n",
+         "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be "
+         "changed"},
+        {10053, "    x = closed.GetKeyState(\"a\")\r\n",
+         tessaly::Format("The device must be open prior to calling this method\nDevice Name: %s\nMethod: %s",
+                         "Closed", "GetKeyState")},
+        {4201, "    x = k.GetKeyState(\"{NOKEY}\")\r\n", "Invalid key has been entered"},
+    };
+    return cases;
+}
+
+// 901 is the last error of a keyboard that has no keyboard to read (what
+// the open's 10051 then carries); 4202 comes from the sequences the device
+// sets itself. The keyboard's C++ tests drive both.
+const std::set<int32_t> kNotFromAScript = {901, 4202};
+} // namespace
+
+TEST(KeysKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
+{
+    const std::string design = "Sub Main()\r\n"
+                               "    Dim x\r\n"
+                               "    Dim k As New KeyboardDevice\r\n"
+                               "    k.Name = \"Keyboard\"\r\n"
+                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                               "    kinfo.CollectionMode = 1\r\n"
+                               "    k.Open kinfo\r\n"
+                               "    Dim closed As New KeyboardDevice\r\n"
+                               "    closed.Name = \"Closed\"\r\n" +
+                               testsupport::ScriptErrorCaseLines(Cases()) +
+                               "    k.Close\r\n"
+                               "    Print \"Done\"\r\n"
+                               "End Sub\r\n";
+    e2e::TempFolder t;
+    e2e::WriteFile(t.Path() / "keys.qzs", e2e::Sectioned(design));
+    std::string output;
+    const int rc =
+        e2e::RunCommand(e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(t.Path() / "keys.qzs"), output);
+    ASSERT_EQ(rc, 0) << output;
+    ASSERT_TRUE(e2e::Contains(output, "Done\n")) << output;
+    for (const std::string& fault : testsupport::ScriptErrorCaseFaults(output, Cases()))
+        ADD_FAILURE() << fault;
+}
+
+TEST(KeysKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreachable)
+{
+    // This folder is devices/keys/tests/run; the module is the keys folder
+    // and the input support it links.
+    const fs::path devicesFolder = fs::path(TESSALY_TEST_DIR) / "../../..";
+    std::set<int32_t> raised = testsupport::RaisedNumbers(devicesFolder / "keys");
+    ASSERT_FALSE(raised.empty()) << "the module's sources were not found";
+    raised.merge(testsupport::RaisedNumbers(devicesFolder / "input_support"));
+    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases(), kNotFromAScript))
+        ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
+}
