@@ -61,7 +61,8 @@ constexpr Hint kHints[] = {
     {"AnalogInChannel.ScaledMax", "-999999998", "(double max)"},
     {"AnalogOutChannel.PlaybackRate", "3906.25", "500000"},
     {"AudioIn.PreOnsetInterval", "0", "5000"},
-    {"AudioIn.PostOffsetInterval", "1", "30000"},
+    // 0 is accepted: it releases the voice key.
+    {"AudioIn.PostOffsetInterval", "0", "30000"},
     {"AudioIn.Duration", "-1 (infinite)", "65534"},
     {"AudioIn.StartMode", nullptr, "immediate, onset"},
     {"AudioIn.StopMode", nullptr, "normal, offset"},

@@ -1447,22 +1447,32 @@ TEST_F(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
         "    Print ain.Resolve(\"@Auto\")\r\n"
         "    Print \"e4=\" & Err.Number\r\n"
         "    Err.Clear\r\n"
+        "    ain.PostOffsetInterval = 30001\r\n"
+        "    Print \"e6=\" & Err.Number & \"|\" & Err.Description\r\n"
+        "    Err.Clear\r\n"
+        "    ain.PostOffsetInterval = 0\r\n"
+        "    Print \"e7=\" & Err.Number\r\n"
+        "    Err.Clear\r\n"
         "    box.Close\r\n"
         "    Print ain.Duration\r\n"
         "    Print \"e5=\" & Err.Number\r\n"
         "End Sub\r\n";
     const std::string output = RunAndStopBox(design);
     EXPECT_EQ(rc, 0) << output;
-    ExpectLines(output,
-                {"texts=@Auto|[DataFile.BaseName]-@Device-@LogLevel-@Increment|@Device.Filename|True\n",
-                 "fmt=1 1 16 48000\n", "forever=-1\n", "gain=-5 high True\n",
-                 "modes=200 low False immediate normal 0.50 0.25 100 300\n",
-                 "set=take@Increment|Take.File|False|@Device-x|Tempra-x\n",
-                 "rec=True path=take1.wav abs=True log=take1.wav\n", "done=FalseFalse\n",
-                 "res=x3 x3 x4 atake2.wavc Session\n", "cast=False\n",
-                 "e1=19533|Error while trying to perform AudioIn.Duration with -2\n",
-                 "e2=19533|Error while trying to perform AudioIn.PreAmpGain with loud\n", "e3=19533\n",
-                 "e4=19034\n", "e5=19023\n"});
+    ExpectLines(
+        output,
+        {"texts=@Auto|[DataFile.BaseName]-@Device-@LogLevel-@Increment|@Device.Filename|True\n",
+         "fmt=1 1 16 48000\n", "forever=-1\n", "gain=-5 high True\n",
+         "modes=200 low False immediate normal 0.50 0.25 100 300\n",
+         "set=take@Increment|Take.File|False|@Device-x|Tempra-x\n",
+         "rec=True path=take1.wav abs=True log=take1.wav\n", "done=FalseFalse\n",
+         "res=x3 x3 x4 atake2.wavc Session\n", "cast=False\n",
+         "e1=19533|Error while trying to perform AudioIn.Duration with -2\n",
+         "e2=19533|Error while trying to perform AudioIn.PreAmpGain with loud\n", "e3=19533\n", "e4=19034\n",
+         "e5=19023\n",
+         "e6=19533|Error while trying to perform AudioIn.PostOffsetInterval with 30001\nValid values for "
+         "this operation range from 0 to 30000\n",
+         "e7=0\n"});
     // Each take holds 200 ms of the box's input at 48 kHz; the latest is
     // the box's own recording, sample for sample.
     const std::vector<int16_t> first = e2e::Samples(e2e::ReadFile(t.Path() / "take1.wav"));
