@@ -326,7 +326,9 @@ std::string CTaskRun::MoveLeftoversAside(const std::vector<std::string>& leftove
 
 std::string CTaskRun::StartupInfoPath(const std::string& taskPath) const
 {
-    return JoinPath(m_setup.paradigmFolder, GetFileStem(taskPath) + ".startupInfo3");
+    // Beside the task: the run reads it from its current folder, which is
+    // the task's (the paradigm folder, or the sub-folder the task is in).
+    return JoinPath(GetFolderOfPath(taskPath), GetFileStem(taskPath) + ".startupInfo3");
 }
 
 std::vector<std::string> CTaskRun::BuildKeepList(const std::string& taskPath) const
@@ -550,7 +552,8 @@ std::string CTaskRun::DescribeKeptFiles(const std::string& outputFiles) const
     std::string text;
     if (m_runReached && WroteFiles())
     {
-        text += "\n\n" + LoadResourceMessage(15021, Plain(m_setup.paradigmFolder));
+        // The run writes into its current folder, the task's.
+        text += "\n\n" + LoadResourceMessage(15021, Plain(GetFolderOfPath(GetTaskPath())));
         std::string commands;
         for (const std::string& log : FindRunLogs(outputFiles))
             commands += (commands.empty() ? "" : "\n") +

@@ -354,6 +354,20 @@ TEST_F(TaskRunTest, RunErrorIsReported)
     EXPECT_TRUE(Exists(Paradigm() + "/r.tsdx3"));
 }
 
+TEST_F(TaskRunTest, ARunErrorOfATaskInASubFolderNamesTheSubFolderThatHoldsItsFiles)
+{
+    // The task's folder is the run's current folder: what the run wrote is
+    // there, and so is the start-up information that the run reads.
+    const auto result =
+        Run(MakeManifest("session/t.qzt"), "write r.tsdx3 x\nrun-error 10045 Object not set\n");
+    EXPECT_EQ(result.code, 15005);
+    EXPECT_TRUE(Exists(Paradigm() + "/session/r.tsdx3"));
+    EXPECT_TRUE(Exists(Paradigm() + "/session/t.startupInfo3"));
+    EXPECT_FALSE(Exists(Paradigm() + "/t.startupInfo3"));
+    EXPECT_TRUE(result.text.ends_with("\n\nThe files the run wrote stay in " + Paradigm() + "/session."))
+        << result.text;
+}
+
 // The command that the failure message gives for converting a log works
 // when pasted into a shell, whatever the folder's name holds.
 TEST(TaskRunMessage, ConvertCommandSurvivesOddFolderNames)
