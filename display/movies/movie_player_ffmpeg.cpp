@@ -290,7 +290,8 @@ void CMoviePlayerFFmpeg::SetCurrentPosition(CMovieFrameTime time)
     const int32_t status = GetState();
     // Before the first frames are prepared (the start position handed over
     // while loading) the producer starts at the start position by itself.
-    if (m_pHost && m_pFrames && m_pFrames->GetCount() > 0 && m_pPool && SeekProducer(target))
+    const bool moved = m_pHost && m_pFrames && m_pFrames->GetCount() > 0 && m_pPool && SeekProducer(target);
+    if (moved)
     {
         {
             std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -305,6 +306,8 @@ void CMoviePlayerFFmpeg::SetCurrentPosition(CMovieFrameTime time)
             ForEachFrame([](CMovieDisplayFrame* frame) { frame->SetSurfaceBuffer(nullptr); });
             m_pFrames->InternalRemoveAll();
             m_nCurrentFrame = 0;
+            // The sound first, which the buffering fills from there.
+            MoveSound(target);
             PrepareFrames();
             ShowFirstFrame();
         }
@@ -334,7 +337,11 @@ void CMoviePlayerFFmpeg::SetCurrentPosition(CMovieFrameTime time)
         if (status == qzMovieStatusPlaying)
             SetDecodeEnabled(true);
     }
-    MoveSound(target);
+    // Before the first frames are prepared the sound stands at the start
+    // position its load was given (a position the picture did not take
+    // either); a playing sound moves in any case.
+    if (moved ? status != qzMovieStatusStopped : m_pSound && m_pSound->GetStatus() == CSoundBuffer::Playing)
+        MoveSound(target);
 }
 
 void CMoviePlayerFFmpeg::MoveSound(int64_t time)
