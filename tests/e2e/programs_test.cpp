@@ -103,7 +103,8 @@ TEST(TessalyRun, MalformedScriptFilesSayWhatIsWrongAndWhere)
          Sectioned(main) +
              "********** !EXPERIMENT PROTECTED SCRIPT BEGIN! **********\r\nSub Helper()\r\nEnd Sub\r\n"
              "********** !EXPERIMENT PROTECTED SCRIPT END! **********\r\n",
-         "Error number: 1002\nError text: Expected: end of statement (the design script's last line runs into the protected "
+         "Error number: 1002\nError text: Expected: end of statement (the design script's last line runs "
+         "into the protected "
          "script's first line: leave a line end after it, before \"" +
              end + "\")\nFile line: 20\n"},
         {"no Sub Main", Sectioned("Sub Other()\r\nEnd Sub\r\n"),
@@ -829,7 +830,8 @@ TEST(RunParadigmScript, RelativePathsAreResolvedWhereTheCommandWasGiven)
         EXPECT_TRUE(Contains(output, "sound=" + c.expected + "\n")) << output;
     }
     std::string output;
-    EXPECT_EQ(RunCommand("cd " + work + " && TESSALY_BIN=" + Quote(bin) + " " + script + " Missing", output), 64)
+    EXPECT_EQ(RunCommand("cd " + work + " && TESSALY_BIN=" + Quote(bin) + " " + script + " Missing", output),
+              64)
         << output;
     EXPECT_TRUE(Contains(output, "Missing is not a folder")) << output;
 }
@@ -1046,4 +1048,56 @@ TEST_F(TrialPlayerRun, AKilledRunDoesNotBlockTheNextStart)
             keptAside =
                 Contains(e2e::NarrowUtf16(e2e::ReadFile(entry.path() / "Run-1-1.txt")), "Answer: A before");
     EXPECT_TRUE(keptAside) << output;
+}
+
+// A data file name through a linked folder and "..", as the script gives
+// it: refused where the system would put it outside the run's folder,
+// written where it says when it stays inside, and listed where it is.
+TEST(TessalyRun, ADataFileNameIsTakenWhereTheSystemPutsIt)
+{
+    TempFolder t;
+    const fs::path run = t.Path() / "run";
+    const fs::path outside = t.Path() / "outside";
+    fs::create_directories(run);
+    fs::create_directories(outside / "deeper");
+    fs::create_directory_symlink(outside / "deeper", run / "lnk");
+    struct NameCase
+    {
+        std::string name;
+        fs::path written; // empty: refused
+    };
+    const NameCase cases[] = {
+        {"lnk/../x.txt", {}},
+        {(run / "lnk/../x.txt").string(), {}},
+        {"%TESSALY_TEST_RUN%/lnk/../x.txt", {}},
+        {"sub/../x.txt", run / "x.txt"},
+        {"lnk/in.txt", {}},
+    };
+    for (const NameCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string design =
+            "Sub Main()\r\n" + OpeningLines() + "    c.Log\r\n    c.PopFrame\r\n    df.Close\r\nEnd Sub\r\n";
+        design.replace(design.find("Run-1-1.txt"), 11, c.name);
+        WriteFile(run / "script.qzs", Sectioned(design));
+        std::string output;
+        const int status = RunCommand("cd " + Quote(run) + " && TESSALY_TEST_RUN=" + Quote(run) + " " +
+                                          Quote(kProgramsBin / "tessaly-run") + " script.qzs",
+                                      output);
+        EXPECT_TRUE(fs::is_empty(outside / "deeper")) << output;
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << output;
+        if (c.written.empty())
+        {
+            EXPECT_EQ(status, 1) << output;
+            EXPECT_TRUE(Contains(output, "Can not open data file " + c.name +
+                                             ": a data file is written only inside "
+                                             "the folder " +
+                                             run.string()))
+                << output;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_TRUE(Contains(output, "Output files: " + c.written.string() + "\n")) << output;
+        EXPECT_TRUE(Contains(e2e::NarrowUtf16(e2e::ReadFile(c.written)), "Subject: 1")) << output;
+    }
 }
