@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/file/output_file.h"
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -42,7 +43,7 @@ HRESULT CWaveFileWriter::Open(const std::string& path, const WAVEFORMATEX& forma
         Abandon();
     m_strPath = path;
     m_strTemporary = path + ".tmp" + std::to_string(::getpid());
-    m_pFile = std::fopen(m_strTemporary.c_str(), "wb");
+    m_pFile = tessaly::OpenOutputStream(m_strTemporary, tessaly::OutputOpen::Replace);
     if (!m_pFile)
     {
         m_strTemporary.clear();

@@ -2,10 +2,10 @@
 #include "clocks/NetTimeKit/sntp_timing_log.h"
 
 #include <cmath>
-#include <fstream>
 #include <system_error>
 
 #include "clocks/NetTimeKit/ntp_units.h"
+#include "platform/file/replace_file.h"
 #include "platform/text/format.h"
 
 using tessaly::Format;
@@ -92,32 +92,7 @@ bool WriteTimingLog(const std::filesystem::path& folder, const std::vector<CSntp
     localtime_r(&now, &local);
     const std::filesystem::path target =
         (folder.empty() ? std::filesystem::path(".") : folder) / TimingLogFileName(local);
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
     const std::string text =
         FormatTimingLog(rows, statistics, pollInterval, nominalFrequency, firstServerTime);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-        {
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out)
-        {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error)
-    {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    return tessaly::ReplaceFileContents(target, text);
 }

@@ -23,6 +23,7 @@
 #include "core/runtime/run_timing.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/summation.h"
+#include "platform/file/replace_file.h"
 #include "platform/settings/settings_store.h"
 #include "platform/text/format.h"
 
@@ -88,33 +89,15 @@ void AddTypedProperty(const XmlNode& parent, std::string_view name, uint32_t val
 // through a temporary file that replaces the target when complete.
 bool WriteTextFile(const std::filesystem::path& path, std::string_view text)
 {
-    const std::filesystem::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (char c : text)
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        for (char c : text)
-        {
-            if (c == '\n')
-                out.put('\r');
-            out.put(c);
-        }
-        out.flush();
-        if (!out)
-        {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
+        if (c == '\n')
+            bytes += '\r';
+        bytes += c;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec)
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return tessaly::ReplaceFileContents(path, bytes);
 }
 
 // Whether the report may be written under the name: nothing is there yet,

@@ -24,6 +24,7 @@
 #include "core/runtime/simple_context.h"
 #include "core/runtime/summation.h"
 #include "core/runtime/yield.h"
+#include "platform/file/output_file.h"
 #include "platform/module/module.h"
 #include "platform/thread/wait_pacing.h"
 
@@ -102,7 +103,7 @@ void LogOnset(const std::string& name, uint64_t target, uint64_t onset, int32_t 
     static FILE* log = []() -> FILE*
     {
         const char* path = std::getenv("TESSALY_ONSET_LOG");
-        return path && *path ? std::fopen(path, "a") : nullptr;
+        return path && *path ? tessaly::OpenOutputStream(path, tessaly::OutputOpen::Append) : nullptr;
     }();
     if (!log)
         return;

@@ -13,6 +13,7 @@
 #include "display/engine/display_frame_host.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/overlay_manager.h"
+#include "platform/file/output_file.h"
 
 using namespace tessaly::display;
 
@@ -537,7 +538,7 @@ void CDisplayFrameHostManager::WriteLog()
     if (!m_pLog || m_pLog->empty())
         return;
     const std::filesystem::path path = LogPath(qzxGetContextValue(GetName() + ".UpdateHostInfoFilename"));
-    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    FILE* file = path.empty() ? nullptr : tessaly::OpenOutputStream(path, tessaly::OutputOpen::Replace);
     if (!file)
         return;
     std::string text =

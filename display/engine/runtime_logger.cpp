@@ -10,6 +10,7 @@
 
 #include "core/runtime/module_singletons.h"
 #include "core/script/debug.h"
+#include "platform/file/output_file.h"
 
 CRuntimeLogger::CRuntimeLogger(bool toDebug, const std::string& fileName)
 {
@@ -17,7 +18,7 @@ CRuntimeLogger::CRuntimeLogger(bool toDebug, const std::string& fileName)
         m_pDebug = qzxGetDebugObjectPtr(true);
     if (!fileName.empty())
     {
-        m_fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        m_fd = tessaly::OpenOutputFile(fileName, tessaly::OutputOpen::Replace);
         m_bFailed = m_fd < 0;
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/clock/counter.h"
+#include "platform/file/output_file.h"
 #include "platform/file/replace_file.h"
 #include "platform/settings/ini_file.h"
 #include "platform/settings/settings_store.h"
@@ -103,7 +104,7 @@ void CRendererLog::WriteLine()
         return;
     if (m_fd < 0)
     {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        m_fd = tessaly::OpenOutputFile(m_path, tessaly::OutputOpen::Replace);
         if (m_fd < 0)
             return;
     }

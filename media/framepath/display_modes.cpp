@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/file/output_file.h"
 #include "platform/text/format.h"
 
 namespace FramePath
@@ -91,7 +92,7 @@ bool WriteModeFile(const std::filesystem::path& path, const std::vector<ModeDesc
             m.scaling, m.scanlineOrdering);
     std::filesystem::path temp = path;
     temp += ".part";
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    FILE* f = tessaly::OpenOutputStream(temp, tessaly::OutputOpen::Replace);
     if (!f)
         return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();

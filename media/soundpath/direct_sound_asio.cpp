@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include "platform/file/output_file.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -273,7 +274,7 @@ void CDirectSoundAsio::WriteLog()
     }
     text += "----------------------------------";
     const std::string path = SettingsPath(ConfigurationFolder(), "asio.log");
-    if (FILE* file = std::fopen(path.c_str(), "wb"))
+    if (FILE* file = tessaly::OpenOutputStream(path, tessaly::OutputOpen::Replace))
     {
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);

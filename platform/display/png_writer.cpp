@@ -43,6 +43,7 @@ unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-function"
 #endif
+#include "platform/file/output_file.h"
 #include <stb/stb_image_write.h>
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
@@ -106,7 +107,7 @@ bool WritePng(const Surface& surface, const std::filesystem::path& path, std::st
             }
     std::filesystem::path temp = path;
     temp += ".partial";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    std::FILE* f = tessaly::OpenOutputStream(temp, tessaly::OutputOpen::Replace);
     if (!f)
     {
         error = "cannot create " + temp.string() + ": " + std::strerror(errno);

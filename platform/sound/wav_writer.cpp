@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/file/output_file.h"
 #include <cerrno>
 #include <cstring>
 
@@ -63,7 +64,9 @@ bool WavWriter::Open(const std::filesystem::path& path, uint32_t sampleRate, uin
         error = std::string("a WAV file cannot hold ") + SampleTypeName(type) + " samples";
         return false;
     }
-    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link at its name: the file it points to is not ours
+    // to empty.
+    m_fd = tessaly::OpenOutputFile(path, tessaly::OutputOpen::Replace);
     if (m_fd < 0)
     {
         error = "cannot create " + path.string() + ": " + std::strerror(errno);

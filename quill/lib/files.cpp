@@ -1,5 +1,6 @@
 #include "quill/lib/files.h"
 
+#include "platform/file/output_file.h"
 #include "quill/value_convert.h"
 #include "quill/value_date.h"
 #include "quill/value_ops.h"
@@ -24,10 +25,10 @@ struct FileTable::OpenFile
 {
     FileMode mode;
     FileAccess access = FileAccess::Default;
-    fs::path path;       // the real name
-    int fd = -1;         // Output, Append and Binary
-    std::string content; // Input: the whole file
-    size_t position = 0; // Input and Binary: the next byte
+    fs::path path;          // the real name
+    int fd = -1;            // Output, Append and Binary
+    std::string content;    // Input: the whole file
+    size_t position = 0;    // Input and Binary: the next byte
     bool shortRead = false; // Binary: the last read reached the end
 
     ~OpenFile()
@@ -155,7 +156,7 @@ void FileTable::CopyContents(const fs::path& from, const fs::path& to)
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         Raise(errno == EACCES ? RunError::PermissionDenied : RunError::PathFileAccessError);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int out = tessaly::OpenOutputFile(to, tessaly::OutputOpen::Replace, 0644);
     if (out < 0)
     {
         ::close(in);
@@ -235,9 +236,11 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number, Fi
     case FileMode::Output:
     case FileMode::Append:
     {
-        // A data file grows under its own name, as the script named it.
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == FileMode::Output ? O_TRUNC : O_APPEND);
-        file->fd = ::open(path.c_str(), flags, 0644);
+        // A data file grows under its own name, as the script named it,
+        // never through a link standing there.
+        file->fd = tessaly::OpenOutputFile(
+            path, mode == FileMode::Output ? tessaly::OutputOpen::Replace : tessaly::OutputOpen::Append,
+            0644);
         if (file->fd < 0)
         {
             if (errno == ENOSPC || errno == EDQUOT)

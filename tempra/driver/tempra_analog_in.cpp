@@ -3,6 +3,7 @@
 
 #include "platform/text/utf.h"
 
+#include "platform/file/output_file.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -224,7 +225,7 @@ public:
     {
         struct stat st;
         bool existed = stat(name.c_str(), &st) == 0;
-        m_file = std::fopen(name.c_str(), "ab");
+        m_file = tessaly::OpenOutputStream(name, tessaly::OutputOpen::Append);
         m_unicode = unicode;
         if (m_file && !existed && unicode)
             std::fwrite("\xFF\xFE", 1, 2, m_file);

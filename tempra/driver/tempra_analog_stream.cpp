@@ -1,6 +1,7 @@
 // The analog-in reader thread and the analog-in channel settings.
 #include "tempra/driver/tempra_usb_device.h"
 
+#include "platform/file/output_file.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -456,7 +457,7 @@ int32_t CTempraUsbDevice::StartRecording(int channel)
     const std::string& log = m_channels[channel - 1]->logName;
     if (!log.empty())
     {
-        std::FILE* probe = std::fopen(log.c_str(), "ab");
+        std::FILE* probe = tessaly::OpenOutputStream(log, tessaly::OutputOpen::Append);
         if (probe == nullptr)
             return TEMPRA_ERROR_CREATE_FILE_FAILED;
         std::fclose(probe);

@@ -3,6 +3,7 @@
 #include "tempra/driver/tempra_usb_device.h"
 #include "tempra/driver/tempra_wav.h"
 
+#include "platform/file/output_file.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -173,7 +174,7 @@ void CTempraUsbDevice::AudioInThread()
                 continue;
             // A new name is tried at once, so a bad path is reported before
             // anything is recorded.
-            FILE* f = std::fopen(name.c_str(), "wb");
+            FILE* f = tessaly::OpenOutputStream(name, tessaly::OutputOpen::Replace);
             if (f)
             {
                 uint8_t header[kTempraWavHeaderSize];
@@ -213,7 +214,7 @@ void CTempraUsbDevice::AudioInThread()
                 std::lock_guard<std::mutex> lock(m_audioLock);
                 fileName = m_audioArmedFile.value_or(m_audioFile);
             }
-            file = std::fopen(fileName.c_str(), "wb");
+            file = tessaly::OpenOutputStream(fileName, tessaly::OutputOpen::Replace);
             if (!file)
             {
                 queueFileError();

@@ -1,5 +1,6 @@
 #include "tempra/driver/tempra_sync_statistics.h"
 
+#include "platform/file/output_file.h"
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -172,7 +173,7 @@ int32_t CTempraSyncStatistics::OpenLog(const std::string& name, const std::strin
     // than cut, so that a log never lands under a name nobody asked for.
     if (file.empty() || file.size() >= 4096)
         return -10;
-    FILE* f = std::fopen(file.c_str(), "w");
+    FILE* f = tessaly::OpenOutputStream(file, tessaly::OutputOpen::Replace);
     if (!f)
         return -10;
     m_log = f;

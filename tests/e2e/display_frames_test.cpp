@@ -492,3 +492,34 @@ TEST(DisplayFrames, TheDisplayShowsWhatIsDrawnAfterASecondStartOrAResume)
         }
     }
 }
+
+// A link standing where a frame image, or the file it is written to first,
+// goes is never written through: the files the links point to keep their
+// bytes.
+TEST(DisplayFrames, ALinkAtAFrameImagesNameIsNotFollowed)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    const fs::path script = t.Path() / "show.qzs";
+    e2e::WriteFile(script, e2e::Sectioned("Sub Main()\r\n" + e2e::OpenDisplayLines(640, 480) +
+                                          "    Dim txt As New TextDisplay\r\n"
+                                          "    Set txt.DisplayDevice = d\r\n"
+                                          "    txt.Text = \"x\"\r\n"
+                                          "    txt.Duration = 100\r\n"
+                                          "    txt.Run\r\n"
+                                          "    d.Close\r\n"
+                                          "End Sub\r\n"));
+    const fs::path frames = t.Path() / "frames";
+    fs::create_directories(frames);
+    e2e::WriteFile(t.Path() / "first", "someone else's file");
+    e2e::WriteFile(t.Path() / "second", "someone else's other file");
+    fs::create_symlink(t.Path() / "first", frames / "monitor1-000001.png.partial");
+    fs::create_symlink(t.Path() / "second", frames / "monitor1-000002.png");
+    std::string output;
+    RunWritingFrames(t.Path(), script, frames, output);
+    EXPECT_EQ(e2e::ReadFile(t.Path() / "first"), "someone else's file") << output;
+    EXPECT_EQ(e2e::ReadFile(t.Path() / "second"), "someone else's other file") << output;
+    // The link at the image's own name is taken away whole by the image (a
+    // rename never follows it): the frame after the refused one is written.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(frames / "monitor1-000002.png"))) << output;
+}

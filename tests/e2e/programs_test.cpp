@@ -1101,3 +1101,30 @@ TEST(TessalyRun, ADataFileNameIsTakenWhereTheSystemPutsIt)
         EXPECT_TRUE(Contains(e2e::NarrowUtf16(e2e::ReadFile(c.written)), "Subject: 1")) << output;
     }
 }
+
+// A file a script opens for output or to append to is never written through
+// a link standing at its name: the run fails with the file error, and the
+// file the link points to keeps its bytes.
+TEST(TessalyRun, AScriptsFileIsNeverWrittenThroughALink)
+{
+    for (const char* mode : {"Output", "Append"})
+    {
+        SCOPED_TRACE(mode);
+        TempFolder t;
+        WriteFile(t.Path() / "target.txt", "someone else's data");
+        fs::create_symlink(t.Path() / "target.txt", t.Path() / "data.txt");
+        WriteFile(t.Path() / "script.qzs",
+                  Sectioned(std::string("Sub Main()\r\n    Open \"data.txt\" For ") + mode +
+                            " As #1\r\n    Print #1, \"trial\"\r\n    Close #1\r\n"
+                            "End Sub\r\n"));
+        std::string output;
+        EXPECT_EQ(
+            RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kProgramsBin / "tessaly-run") + " script.qzs",
+                       output),
+            1)
+            << output;
+        EXPECT_TRUE(Contains(output, "Error number: 75\n")) << output;
+        EXPECT_EQ(e2e::ReadFile(t.Path() / "target.txt"), "someone else's data");
+        EXPECT_TRUE(fs::is_symlink(t.Path() / "data.txt"));
+    }
+}

@@ -1,6 +1,7 @@
 // A WAVE file that grows while the simulator plays audio out.
 #include "tools/tempra-sim/wav_sink.h"
 
+#include "platform/file/output_file.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,7 +32,7 @@ bool WavSink::Open(const std::string& path, uint16_t channels, uint32_t rate)
     m_data = 0;
     m_failed = false;
     m_error.clear();
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_fd = tessaly::OpenOutputFile(path, tessaly::OutputOpen::Replace);
     if (m_fd < 0)
     {
         Fail("cannot create");

@@ -1246,3 +1246,30 @@ TEST_F(ToneKitRun, EverySoundAndMovieSoundPlaysWholeThroughFFmpegAndTheGraphInVi
     std::string simulated, heardSimulated;
     run("simulated", simulated, heardSimulated);
 }
+
+// A link at the sound output file's name is never followed: the file it
+// points to keeps its bytes, and the open fails saying which file and why.
+TEST_F(ToneKitRun, ALinkAtTheSoundOutputFilesNameIsNotFollowed)
+{
+    const fs::path target = m_temp.Path() / "someone-elses.wav";
+    e2e::WriteFile(target, "someone else's recording");
+    const fs::path link = m_temp.Path() / "linked.wav";
+    fs::create_symlink(target, link);
+    std::string output;
+    EXPECT_NE(Run("Sub Main()\r\n"
+                  "    Dim dev As New SoundDevice\r\n"
+                  "    dev.Name = \"Sound\"\r\n"
+                  "    Dim sinfo As SoundDeviceInfo\r\n"
+                  "    sinfo.API = qzSoundApiDirectSound\r\n"
+                  "    dev.Open sinfo\r\n"
+                  "    Print \"opened\"\r\n"
+                  "End Sub\r\n",
+                  output, "TESSALY_SOUND_OUTPUT=" + e2e::Quote("file:" + link.string())),
+              0)
+        << output;
+    EXPECT_EQ(e2e::ReadFile(target), "someone else's recording");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(e2e::Contains(output, "Tried the WAV file ")) << output;
+    EXPECT_TRUE(e2e::Contains(output, link.string())) << output;
+    EXPECT_FALSE(e2e::Contains(output, "opened")) << output;
+}
