@@ -29,6 +29,28 @@ const char* const kKeyNotFound =
     "The value for the KEY parameter is either invalid or cannot be found in this collection";
 const char* const kAbstractObject = "Can not create new instance of abstract object";
 
+// A slide made from the definition in the data section of that number.
+std::string LoadSlideLines(const std::string& name, const std::string& section)
+{
+    return "    Set x = New Slide\r\n"
+           "    x.Name = \"" +
+           name + "\"\r\n    x.Guid = \"{5A0C1B11-000" + section +
+           "-4C1E-9A52-5D1E7F0000AA}\"\r\n"
+           "    x.LoadProperties\r\n";
+}
+
+// The definition of a slide of one state with one sub-object of the type.
+std::string SlideSection(const std::string& name, const std::string& section, const std::string& type)
+{
+    return "  <DataSection Guid=\"{5A0C1B11-000" + section +
+           "-4C1E-9A52-5D1E7F0000AA}\">\r\n    <ComposaItem><Name>" + name +
+           "</Name><ObjectData><SlideStates><SlideState><Name>Default</Name><SlideObjects><SlideObject>"
+           "<TypeName>" +
+           type +
+           "</TypeName><Name>Inner</Name></SlideObject></SlideObjects></SlideState></SlideStates>"
+           "</ObjectData></ComposaItem>\r\n  </DataSection>\r\n";
+}
+
 std::vector<ScriptErrorCase> Cases(const fs::path& folder)
 {
     const std::string missingImage = (folder / "missing.bmp").string();
@@ -70,11 +92,52 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
         {11152, "    sld.AxisThickness = \"x\"\r\n", "Value must be a %, or an integer pixel >= 0"},
         {11153, "    sld.NumberOfDecimals = 7\r\n", "Value must be one of (0,1,2,3)"},
         {11154, "    sld.ValueCustomSnapToUnits = 0\r\n", "Value must be greater than or equal to 0.001"},
+        {11149, "    sld.Layout = \"diagonal\"\r\n",
+         tessaly::Format("The value must be one of: %s", "horizontal, vertical")},
+        {11084, "    bd.DisplayName = \"Nope\"\r\n", "Invalid Display Name"},
+        {10052,
+         "    Dim binfo As ButtonDeviceInfo\r\n"
+         "    binfo.EmulateDeviceName = \"Nobody\"\r\n"
+         "    bd.Open binfo\r\n",
+         "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be "
+         "changed"},
         {11142, "    bd.DblClickTime = 200000\r\n", "DblClick time out of range (valid range is 0 - 120000)"},
         {11143, "    bd.FixationTime = 200000\r\n", "Fixation time out of range (valid range is 0 - 120000)"},
         {11144, "    bd.LongpressTime = 200000\r\n",
          "Longpress time out of range (valid range is 0 - 120000)"},
+        // Sounds and movies on a slide or a display.
+        {18007, "    so.ActiveBuffer = 5\r\n", "Invalid Buffer Index"},
+        {11045, "    mv.Load\r\n", "Filename on MovieDisplay has not been set"},
+        {11106, "    mv.StartPosition = \"a:b\"\r\n", "Invalid Frame Time, use HH:MM:SS:XX!"},
+        {11026,
+         "    Set x = mv.CurrentPosition\r\n"
+         "    x.Seconds = 1\r\n",
+         tessaly::Format("Unable to perform this operation when no movie is loaded\nMarker: %i", 33)},
+        // Slides loaded from their definitions.
+        {11097, LoadSlideLines("Odd", "2"), "Unable to load a slide object due to unknown type"},
+        {18043, LoadSlideLines("Loud", "3"), "Unable to load because no SoundDevice avaliable"},
+        {11096, LoadSlideLines("Listening", "4"), "Unable to load because no SoundCaptureDevice avaliable"},
+        {11123,
+         "    Set x = New Slide\r\n"
+         "    Set st = New SlideState\r\n"
+         "    st.Name = \"Default\"\r\n"
+         "    x.States.Add st, \"Default\"\r\n"
+         "    st.Objects.Add tx, \"Words\"\r\n"
+         "    x.InputSourceRESP = \"Words\"\r\n",
+         tessaly::Format("The value requested: '%s' must be (input masks) or the name of a SlideChoice or "
+                         "SlideSlider on one of the requested SlideState objects",
+                         "Words")},
         // Display stimuli and the display itself.
+        {10048, "    sl.RTAdjustmentModality = \"Nope\"\r\n",
+         "A parameter passed to the method/function is invalid"},
+        {11074,
+         "    Dim unsynced As New TextDisplay\r\n"
+         "    Set unsynced.DisplayDevice = d\r\n"
+         "    unsynced.Text = \"x\"\r\n"
+         "    unsynced.OnsetSync = 0\r\n"
+         "    unsynced.Duration = 0\r\n"
+         "    unsynced.Run\r\n",
+         "Current Display mode requires objects to be synchronized to the vertical blank"},
         {11042, "    img.Load\r\n", "Filename on ImageDisplay has not been set"},
         {11052, "    img.DisplayName = \"Nope\"\r\n",
          tessaly::Format(
@@ -84,6 +147,16 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
         {11073, "    x = loose.DisplayName\r\n", "DisplayDevice is not set or open"},
         {11049, "    d.Canvas.LoadImage \"" + missingImage + "\"\r\n",
          tessaly::Format("LoadImage Failed: Unable to load image file: \"%s\"", missingImage)},
+        {11066,
+         "    Set x = New DisplayDevice\r\n"
+         "    x.Name = \"Ninth\"\r\n"
+         "    Dim ninth As DisplayDeviceInfo\r\n"
+         "    ninth.DisplayIndex = 9\r\n"
+         "    x.Open ninth\r\n",
+         tessaly::Format(
+             "Invalid Display Index\nIndex: %i\n\nTo resolve this error ensure that the Display Index "
+             "property for the DisplayDevice is unique and that DirectX recognizes the display.",
+             9)},
         {11085,
          "    Set x = New DisplayDevice\r\n"
          "    x.Name = \"Second\"\r\n"
@@ -112,7 +185,10 @@ const char* const kSetUp = "    Dim x\r\n"
                            "    Set loose.DisplayDevice = closedDisplay\r\n"
                            "    Dim ch As New SlideChoice\r\n"
                            "    Dim sld As New SlideSlider\r\n"
-                           "    Dim bd As New ButtonDevice\r\n";
+                           "    Dim bd As New ButtonDevice\r\n"
+                           "    Dim so As New SlideSoundOut\r\n"
+                           "    Dim mv As New MovieDisplay\r\n"
+                           "    Set mv.DisplayDevice = d\r\n";
 
 // Raised only where the machine, the drawing layer, the decoder or the
 // module's own bookkeeping fails (out of memory, a surface or a frame host
@@ -127,11 +203,10 @@ const std::set<int32_t> kFaultsOnly = {1005,  1007,  1014,  1015,  10090, 10110,
 // A script can raise these, but they have no case here yet; each is to move
 // into the cases. The movie reload texts (11107, 11108) are being mended
 // with the movie errors.
-const std::set<int32_t> kNoCaseYet = {10048, 10051, 10052, 10054, 10061, 11019, 11026, 11043, 11045, 11048,
-                                      11051, 11066, 11067, 11074, 11075, 11076, 11077, 11083, 11084, 11092,
-                                      11096, 11097, 11098, 11102, 11106, 11107, 11108, 11110, 11111, 11112,
-                                      11114, 11119, 11123, 11128, 11132, 11133, 11140, 11141, 11145, 11146,
-                                      11147, 11148, 11149, 11155, 11157, 18006, 18007, 18043};
+const std::set<int32_t> kNoCaseYet = {32,    32,    10051, 10054, 10061, 11019, 11043, 11048, 11051,
+                                      11067, 11075, 11076, 11077, 11083, 11092, 11098, 11102, 11107,
+                                      11108, 11110, 11111, 11112, 11114, 11119, 11128, 11132, 11133,
+                                      11140, 11141, 11145, 11146, 11147, 11148, 11155, 11157, 18006};
 } // namespace
 
 TEST(VisualKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -146,7 +221,9 @@ TEST(VisualKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
                       "  <DataSection Guid=\"{D1CEAC34-EA7F-48b9-943D-C34DD79F3AF3}\">\r\n"
                       "    <ExperimentObject><SlideButtonThemeManager><Themes><Theme><Name>Lab</Name>"
                       "</Theme></Themes></SlideButtonThemeManager></ExperimentObject>\r\n"
-                      "  </DataSection>\r\n</DataSections>");
+                      "  </DataSection>\r\n" +
+                          SlideSection("Odd", "2", "Bogus") + SlideSection("Loud", "3", "SlideSoundOut") +
+                          SlideSection("Listening", "4", "SlideSoundIn") + "</DataSections>");
     e2e::WriteFile(t.Path() / "script.qzs", script);
     std::string output;
     const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && TESSALY_DISPLAY_BLANK=virtual " +
