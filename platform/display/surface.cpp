@@ -137,7 +137,7 @@ std::vector<uint8_t> Surface::TakeStorage(std::shared_ptr<Surface>&& surface)
     std::shared_ptr<Surface> held = std::move(surface);
     std::vector<uint8_t> storage;
     // The last hold: no other thread can reach the surface any more.
-    if (held && held.use_count() == 1 && !held->m_bLocked)
+    if (held && held.use_count() == 1 && !held->IsLocked())
         storage.swap(held->m_bits);
     return storage;
 }
@@ -233,17 +233,61 @@ HResult Surface::Settle(uint32_t waitFlag, uint32_t flags)
     return m_owner->SettleFor(*this, (flags & waitFlag) != 0);
 }
 
+HResult Surface::Acquire(bool wait, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock guard(m_holdLock);
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_bLocked && (!wait || m_holder == self))
+        return kErrSurfaceBusy;
+    if (m_bLocked)
+    {
+        ++m_waiting;
+        m_holdEnded.wait_until(guard, deadline, [this] { return !m_bLocked; });
+        --m_waiting;
+        if (m_bLocked)
+            return kErrSurfaceBusy;
+    }
+    m_bLocked = true;
+    m_holder = self;
+    return kOk;
+}
+
+void Surface::ReleaseHold()
+{
+    {
+        std::lock_guard guard(m_holdLock);
+        m_bLocked = false;
+        m_holder = {};
+    }
+    m_holdEnded.notify_all();
+}
+
+bool Surface::IsLocked() const
+{
+    std::lock_guard guard(m_holdLock);
+    return m_bLocked;
+}
+
+int Surface::GetWaitingCount() const
+{
+    std::lock_guard guard(m_holdLock);
+    return m_waiting;
+}
+
 HResult Surface::Lock(const Rect* rect, uint32_t lockFlags, LockedRect& out)
 {
     out = {};
     if (HResult r = Settle(kLockWait, lockFlags); Failed(r))
         return r;
-    if (m_bLocked)
-        return kErrSurfaceBusy;
     const Rect area = rect ? *rect : GetRect();
+    if (HResult r = Acquire((lockFlags & kLockWait) != 0, std::chrono::steady_clock::now() + kHoldWaitLimit);
+        Failed(r))
+        return r;
     if (area.IsEmpty() || !Contains(GetRect(), area))
+    {
+        ReleaseHold();
         return kErrInvalidRect;
-    m_bLocked = true;
+    }
     out.pitch = m_pitch;
     out.bits = m_bits.data() + size_t(area.top) * m_pitch + size_t(area.left) * BytesPerPixel(m_format);
     return kOk;
@@ -251,9 +295,9 @@ HResult Surface::Lock(const Rect* rect, uint32_t lockFlags, LockedRect& out)
 
 HResult Surface::Unlock()
 {
-    if (!m_bLocked)
+    if (!IsLocked())
         return kErrNotLocked;
-    m_bLocked = false;
+    ReleaseHold();
     return kOk;
 }
 
@@ -489,16 +533,38 @@ HResult Surface::Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uin
 {
     if (HResult r = CheckBlitFault(); Failed(r))
         return r;
-    return DoBlt(dstRect, src, srcRect, flags, fx);
+    return DoBlt(dstRect, src, srcRect, flags, fx, (flags & kBltWait) != 0);
 }
 
 HResult Surface::DoBlt(const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t flags,
-                       const BltFx* fx)
+                       const BltFx* fx, bool waitForHold)
 {
     if (HResult r = Settle(kBltWait, flags); Failed(r))
         return r;
-    if (m_bLocked || (src && src->m_bLocked))
-        return kErrSurfaceBusy;
+    // Both surfaces are held in one order (by address), so two threads
+    // blitting between the same two surfaces never wait for each other.
+    Surface* other = src && src != this ? src : nullptr;
+    Surface* first = other && other < this ? other : this;
+    Surface* second = other ? (first == this ? other : this) : nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + kHoldWaitLimit;
+    if (HResult r = first->Acquire(waitForHold, deadline); Failed(r))
+        return r;
+    if (second)
+        if (HResult r = second->Acquire(waitForHold, deadline); Failed(r))
+        {
+            first->ReleaseHold();
+            return r;
+        }
+    const HResult result = CopyHeld(dstRect, src, srcRect, flags, fx);
+    if (second)
+        second->ReleaseHold();
+    first->ReleaseHold();
+    return result;
+}
+
+HResult Surface::CopyHeld(const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t flags,
+                          const BltFx* fx)
+{
 
     const Rect dst = dstRect ? *dstRect : GetRect();
     if (dst.IsEmpty())
@@ -591,8 +657,6 @@ HResult Surface::BltFast(int32_t x, int32_t y, Surface* src, const Rect* srcRect
         return kErrBltFastCantClip;
     if (HResult r = Settle(kBltFastWait, flags); Failed(r))
         return r;
-    if (m_bLocked || src->m_bLocked)
-        return kErrSurfaceBusy;
     const Rect from = srcRect ? *srcRect : src->GetRect();
     if (from.IsEmpty() || !Contains(src->GetRect(), from))
         return kErrInvalidRect;
@@ -603,7 +667,7 @@ HResult Surface::BltFast(int32_t x, int32_t y, Surface* src, const Rect* srcRect
     if (flags & kBltFastSrcColorKey)
         bltFlags |= kBltKeySrc;
     // The checks above are BltFast's own; the copy is the plain blit's.
-    return DoBlt(&dst, src, &from, bltFlags | kBltWait, nullptr);
+    return DoBlt(&dst, src, &from, bltFlags | kBltWait, nullptr, (flags & kBltFastWait) != 0);
 }
 
 } // namespace tessaly::display

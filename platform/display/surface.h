@@ -4,10 +4,13 @@
 // for 8-bit surfaces and a video-memory budget that surfaces draw on.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/display/display_result.h"
@@ -199,11 +202,17 @@ public:
 
     // Locks the rectangle (the whole surface without one) for direct access.
     // kErrSurfaceBusy when already locked, kErrInvalidRect for a rectangle
-    // outside the surface, kErrWasStillDrawing while a flip is pending.
+    // outside the surface, kErrWasStillDrawing while a flip is pending. With
+    // kLockWait a lock (or blit) of another thread is waited for, at most
+    // kHoldWaitLimit; a lock of the calling thread is busy at once.
     HResult Lock(const Rect* rect, uint32_t lockFlags, LockedRect& out);
     // kErrNotLocked when not locked.
     HResult Unlock();
-    bool IsLocked() const { return m_bLocked; }
+    bool IsLocked() const;
+    // How long a waiting lock or blit waits for another thread's hold.
+    static constexpr std::chrono::milliseconds kHoldWaitLimit{2000};
+    // Threads now waiting for this surface's hold to end; for tests.
+    int GetWaitingCount() const;
 
     // Copies (and stretches) the source rectangle onto the destination
     // rectangle, whole surfaces where a rectangle is null. Both rectangles must
@@ -211,7 +220,9 @@ public:
     // attached the destination may leave this surface and is clipped to the
     // clipper's list and the surface. Formats must match, or the source is
     // YV12/YUY2 and this surface 32-bit (converted). kErrSurfaceBusy when
-    // either surface is locked.
+    // either surface is locked by the calling thread, or by another thread
+    // without kBltWait (with it, as Lock with kLockWait). Both surfaces are
+    // held for the copy, so another thread's lock waits for it in turn.
     HResult Blt(const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t flags,
                 const BltFx* fx = nullptr);
     // An unstretched copy to (x, y) that never clips: kErrBltFastCantClip
@@ -260,7 +271,15 @@ public:
 private:
     Surface() = default;
     HResult CheckBlitFault();
-    HResult DoBlt(const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t flags, const BltFx* fx);
+    HResult DoBlt(const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t flags, const BltFx* fx,
+                  bool waitForHold);
+    HResult CopyHeld(const Rect* dstRect, Surface* src, const Rect* srcRect, uint32_t flags, const BltFx* fx);
+    // Takes the surface's hold (a lock, or a blit's use of it) for the
+    // calling thread: at once when free; kErrSurfaceBusy when the calling
+    // thread holds it or, without wait, another does; with wait, when
+    // another thread still holds it at the deadline.
+    HResult Acquire(bool wait, std::chrono::steady_clock::time_point deadline);
+    void ReleaseHold();
     HResult Settle(uint32_t waitFlag, uint32_t flags);
     HResult FillRect(const Rect& dst, const std::vector<Rect>& clips, uint32_t pixel);
     void CopyScaled(const Rect& dst, const Surface& src, const Rect& srcRect, const Rect& clip,
@@ -274,7 +293,14 @@ private:
     std::vector<uint8_t> m_bits;
     std::shared_ptr<VideoMemory> m_budget;
     uint64_t m_charged = 0;
+    // The hold: a lock of Lock, a drawing context or a blit in progress,
+    // from any thread (a presentation thread reads the surface it shows
+    // while the script thread composes the next frame into it).
+    mutable std::mutex m_holdLock;
+    std::condition_variable m_holdEnded;
     bool m_bLocked = false;
+    std::thread::id m_holder;
+    int m_waiting = 0;
     std::optional<ColorKey> m_colorKey;
     std::shared_ptr<Palette> m_palette;
     std::shared_ptr<Clipper> m_clipper;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/display/surface.h"
 
@@ -133,6 +135,87 @@ TEST(Surface, LockGuardsItsRectangleAndBlocksBlits)
     EXPECT_EQ(s->Unlock(), kOk);
     EXPECT_EQ(s->GetPixel(1, 2), 0xABABABu);
     EXPECT_EQ(s->GetPixel(0, 2), 0u);
+}
+
+namespace
+{
+// Spins (yielding) until the check holds; false after ten seconds.
+template <class F> bool Eventually(F&& check)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!check())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+} // namespace
+
+// A presentation thread reads the surface it shows while the script thread
+// composes into it: a blit or lock that asks to wait takes its turn after
+// the other thread's lock; one that does not ask is refused at once.
+TEST(Surface, AWaitingBlitOrLockTakesItsTurnAfterAnotherThreadsLock)
+{
+    struct Case
+    {
+        const char* what;
+        bool lockTheSource; // else the destination is the locked one
+        bool asLock;        // a Lock with kLockWait instead of a blit
+    };
+    for (const Case& c : {Case{"blit from a surface read elsewhere", true, false},
+                          Case{"blit onto a surface read elsewhere", false, false},
+                          Case{"lock of a surface read elsewhere", true, true}})
+    {
+        SCOPED_TRACE(c.what);
+        auto src = Make(4, 4);
+        auto dst = Make(4, 4);
+        Surface& held = c.lockTheSource ? *src : *dst;
+        LockedRect lr;
+        ASSERT_EQ(held.Lock(nullptr, kLockWait, lr), kOk);
+        HResult refused = kOk;
+        std::thread(
+            [&]
+            { refused = c.asLock ? src->Lock(nullptr, 0, lr) : dst->Blt(nullptr, src.get(), nullptr, 0); })
+            .join();
+        EXPECT_EQ(refused, kErrSurfaceBusy);
+        src->SetPixel(1, 1, 0x123456);
+        HResult waited = kErrGeneric;
+        std::thread other(
+            [&]
+            {
+                LockedRect mine;
+                waited = c.asLock ? src->Lock(nullptr, kLockWait, mine)
+                                  : dst->Blt(nullptr, src.get(), nullptr, kBltWait);
+                if (c.asLock && waited == kOk)
+                    src->Unlock();
+            });
+        EXPECT_TRUE(Eventually([&] { return held.GetWaitingCount() == 1; }));
+        EXPECT_EQ(held.Unlock(), kOk);
+        other.join();
+        EXPECT_EQ(waited, kOk);
+        if (!c.asLock)
+        {
+            EXPECT_EQ(dst->GetPixel(1, 1), 0x123456u);
+        }
+        EXPECT_FALSE(src->IsLocked());
+        EXPECT_FALSE(dst->IsLocked());
+    }
+}
+
+// The wait is bounded: a lock that is never let go ends it as busy.
+TEST(Surface, AWaitForALockNeverLetGoEndsBusy)
+{
+    auto src = Make(4, 4);
+    auto dst = Make(4, 4);
+    LockedRect lr;
+    ASSERT_EQ(src->Lock(nullptr, 0, lr), kOk);
+    HResult waited = kOk;
+    std::thread([&] { waited = dst->Blt(nullptr, src.get(), nullptr, kBltWait); }).join();
+    EXPECT_EQ(waited, kErrSurfaceBusy);
+    EXPECT_FALSE(dst->IsLocked());
+    EXPECT_EQ(src->Unlock(), kOk);
 }
 
 TEST(Surface, BlitsValidateRectanglesAgainstBothSurfaces)
