@@ -255,18 +255,40 @@ void CMouseInputDevice::UpdateRawInputData(bool skip)
         return;
     CClock* clock = GetClock();
     const uint32_t now = clock ? clock->GetTime() : 0;
+
+    // The window's events in the order they happened, each at its own
+    // place and time, however late this poll comes: the filter devices see
+    // the pointer where it was at each press and release and on its way
+    // between them (a drag read in one poll is still a drag).
+    if (m_nOpenMode == qzMouseOpenModeDirect && m_pSource)
+    {
+        tessaly::input::PointerEvent events[kReadChunk];
+        size_t n = 0;
+        while ((n = m_pSource->Read(events, kReadChunk)) > 0)
+        {
+            for (size_t i = 0; i < n; ++i)
+            {
+                const tessaly::input::PointerEvent& e = events[i];
+                const uint32_t time = input_support::ClockTimeOfTicks(clock, e.ticks);
+                if (e.move)
+                {
+                    ReportPosition(e.x, e.y, time);
+                    continue;
+                }
+                const uint32_t bit = 1u << e.button;
+                // A repeated report of the state already known changes nothing.
+                if (((m_nButtons & bit) != 0) == e.down)
+                    continue;
+                QueueChange(e.button, e.down, e.x, e.y, time);
+            }
+            if (n < kReadChunk)
+                break;
+        }
+    }
+
     const int32_t x = GetCursorScreenX();
     const int32_t y = GetCursorScreenY();
-
-    CRawInputFilterData report;
-    report.Kind = CRawInputFilterData::KindPointer;
-    report.Action = CRawInputFilterData::ActionState;
-    report.Time = now;
-    report.Buttons = static_cast<int32_t>(m_nButtons);
-    report.X = x;
-    report.Y = y;
-    report.SetSourceDevice(this);
-    DispatchInputFilterData(report, nullptr);
+    ReportPosition(x, y, now);
 
     // The system hides the cursor while the screen is touched; with touch
     // (or when the experiment asks) a zero move shows it again, as a mouse
@@ -295,28 +317,22 @@ void CMouseInputDevice::UpdateRawInputData(bool skip)
         }
         m_nListenerButtons = listener;
     }
-    if (m_nOpenMode == qzMouseOpenModeDirect && m_pSource)
-    {
-        tessaly::input::PointerEvent events[kReadChunk];
-        size_t n = 0;
-        while ((n = m_pSource->Read(events, kReadChunk)) > 0)
-        {
-            for (size_t i = 0; i < n; ++i)
-            {
-                const tessaly::input::PointerEvent& e = events[i];
-                const uint32_t bit = 1u << e.button;
-                // A repeated report of the state already known changes nothing.
-                if (((m_nButtons & bit) != 0) == e.down)
-                    continue;
-                QueueChange(e.button, e.down, e.x, e.y, input_support::ClockTimeOfTicks(clock, e.ticks));
-            }
-            if (n < kReadChunk)
-                break;
-        }
-    }
     if (input_support::RunHasInputFocus())
         ProcessSequences();
     SampleTargets(x, y);
+}
+
+void CMouseInputDevice::ReportPosition(int32_t x, int32_t y, uint32_t time)
+{
+    CRawInputFilterData report;
+    report.Kind = CRawInputFilterData::KindPointer;
+    report.Action = CRawInputFilterData::ActionState;
+    report.Time = time;
+    report.Buttons = static_cast<int32_t>(m_nButtons);
+    report.X = x;
+    report.Y = y;
+    report.SetSourceDevice(this);
+    DispatchInputFilterData(report, nullptr);
 }
 
 void CMouseInputDevice::SampleTargets(int32_t x, int32_t y)

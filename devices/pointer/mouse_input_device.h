@@ -118,6 +118,8 @@ private:
     void QueueChange(uint8_t button, bool down, int32_t x, int32_t y, uint32_t time);
     void RecordChange(uint8_t button, bool down, int32_t x, int32_t y, uint32_t time);
     void SampleTargets(int32_t x, int32_t y);
+    // The pointer's place to the filter devices (hover, drags).
+    void ReportPosition(int32_t x, int32_t y, uint32_t time);
 
     int32_t m_nOpenMode = qzMouseOpenModeDirect;
     bool m_bShowCursorOnOpen = false;

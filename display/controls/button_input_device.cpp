@@ -342,16 +342,17 @@ void CButtonInputFilterDevice::ProcessPointer(const CRawInputFilterData& data)
             }
             const int64_t dx = cx - px;
             const int64_t dy = cy - py;
-            if (!m_bDragging)
+            if (!m_bDragging &&
+                dx * dx + dy * dy >= static_cast<int64_t>(m_nDragThreshold) * m_nDragThreshold)
             {
-                if (dx * dx + dy * dy >= static_cast<int64_t>(m_nDragThreshold) * m_nDragThreshold)
-                {
-                    m_pActiveButton->BeginDrag(data);
-                    m_bDragging = true;
-                    m_nLongpressKey = 0;
-                }
+                m_pActiveButton->BeginDrag(data);
+                m_bDragging = true;
+                m_nLongpressKey = 0;
             }
-            else
+            // The report that starts a drag also moves it there: a poll that
+            // comes late may hold the press, the whole way and the release,
+            // and the drag must still end where the pointer let go.
+            if (m_bDragging)
                 m_pActiveButton->DragTo(m_nPressCenterX + static_cast<int32_t>(dx),
                                         m_nPressCenterY + static_cast<int32_t>(dy), data);
         }

@@ -143,9 +143,12 @@ uint32_t CDisplayDevice::OpenDevice()
     SetLastErrorNumber(0);
     SetLastErrorMessage("");
 
-    DisplayBackend* backend = CDisplayPlatform::GetBackend();
+    // The window system's reason goes with the failure: a display that
+    // cannot open must say which display it tried and why.
+    std::string why;
+    DisplayBackend* backend = CDisplayPlatform::GetBackend(&why);
     if (!backend)
-        return 1;
+        return FailOpen(901, FormatVisualKitText(901, kErrGeneric) + (why.empty() ? "" : "\n" + why), 1);
     // On the virtual vertical blank the run's clocks follow the blanks'
     // time from here, before the refresh is measured.
     CDisplayPlatform::EnterVirtualTime();
@@ -435,8 +438,10 @@ uint32_t CDisplayDevice::InitializeTarget(DisplayBackend* backend, int32_t monit
                                  m_nRequestedRefreshRate))
     {
         DxTarget::BSTR text = m_pDxTarget->GetErrorText();
-        const std::string message = text ? tessaly::Utf16ToUtf8(text) : std::string();
+        std::string message = text ? tessaly::Utf16ToUtf8(text) : std::string();
         tessaly::FreeBstr(text);
+        if (const std::string reason = backend ? backend->GetFailureReason() : std::string(); !reason.empty())
+            message += (message.empty() ? "" : "\n") + reason;
         return FailOpen(1011,
                         FormatVisualKitText(1011, m_pDxTarget->GetErrorNumber(), m_pDxTarget->GetErrorStage(),
                                             static_cast<uint32_t>(m_pDxTarget->GetErrorResult()), message),

@@ -112,7 +112,13 @@ int32_t CDisplayDevice::CreateSurfaces()
             // frame images hold).
             if (Failed(hr = m_pDD->CreateFlipChain(m_nMonitor, desc.format, desc.width, desc.height,
                                                    m_pFlipChain)))
-                return fail(904, hr, 1);
+            {
+                const std::string reason = m_pDD->GetFailureReason();
+                fail(904, hr, 1);
+                if (!reason.empty())
+                    SetLastErrorMessage(GetLastErrorMessage() + "\n" + reason);
+                return 1;
+            }
             // The chain owns both buffers; the device holds them as views.
             m_pPrimary = std::shared_ptr<Surface>(std::shared_ptr<Surface>(), &m_pFlipChain->Front());
             m_pBack = std::shared_ptr<Surface>(std::shared_ptr<Surface>(), &m_pFlipChain->Back());

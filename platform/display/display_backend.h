@@ -129,6 +129,10 @@ public:
     // The frame the monitor shows now is a stimulus's onset: frame images
     // chosen by onset take it.
     virtual void NoteOnset(int32_t monitor) { (void)monitor; }
+    // Why the back-end's last failed call (a flip chain, a tool window)
+    // failed, in the window system's words and with the display it tried;
+    // empty when it gave no reason.
+    virtual std::string GetFailureReason() const { return {}; }
 
 private:
     bool m_screenSaverInhibited = false;

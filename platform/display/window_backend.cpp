@@ -7,10 +7,17 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utility>
 
 #include "platform/clock/counter.h"
 #include "platform/display/display_backend.h"
@@ -268,6 +275,57 @@ std::string FirstCardDriver()
     return ec ? std::string() : link.filename().string();
 }
 
+// The display the window system was asked for, as the failures name it.
+std::string DisplayTried()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (driver && std::strcmp(driver, "wayland") == 0 && wayland)
+        return std::string("Wayland display '") + wayland + "'";
+    const char* x = std::getenv("DISPLAY");
+    return x && *x ? std::string("X display '") + x + "'" : std::string("no DISPLAY set");
+}
+
+// SDL's reason for the last failure, never an empty text.
+std::string SdlReason()
+{
+    const char* why = SDL_GetError();
+    return why && *why ? std::string(why) : std::string("SDL gives no reason");
+}
+
+// Whether anything listens where the X display named by DISPLAY (":N" or
+// "unix:N", with or without a screen) takes local connections, in the
+// system's words: SDL says only that no video device is available when the
+// connection fails. Empty for a remote display or an unreadable name.
+std::string LocalXServerProbe()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name)
+        return {};
+    std::string number(name);
+    if (number.rfind("unix:", 0) == 0)
+        number.erase(0, 4);
+    if (number.empty() || number[0] != ':')
+        return {};
+    number =
+        number.substr(1, number.find('.') == std::string::npos ? std::string::npos : number.find('.') - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return {};
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int why = errno;
+    ::close(fd);
+    if (connected == 0)
+        return "an X server listens at " + path + " but refused this program";
+    return "no X server at " + path + ": " + std::strerror(why);
+}
+
 class WindowBackend;
 
 // Puts the picture into the streaming texture, made again when the size or
@@ -399,6 +457,18 @@ FrameTiming WindowScanOut::Show(const Surface& image, const FrameTiming& due)
     return shown;
 }
 
+// The time (X server milliseconds) and window position that the window
+// system gave one raw event.
+struct ServerStamp
+{
+    bool valid = false;
+    uint32_t time = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t button = 0; // SDL's number of the button, 0 for other events
+    bool press = false;
+};
+
 class WindowBackend final : public DisplayBackend
 {
 public:
@@ -451,6 +521,7 @@ public:
     bool ShowToolWindow(void* key, const ToolWindowOptions& options, const Surface& picture) override;
     void CloseToolWindow(void* key) override;
     bool ReadToolWindow(void* key, std::shared_ptr<Surface>& out) override;
+    std::string GetFailureReason() const override { return m_failure; }
     void InhibitScreenSaver(bool inhibit) override
     {
         DisplayBackend::InhibitScreenSaver(inhibit);
@@ -481,6 +552,14 @@ private:
     // The performance counter when SDL stamped the event (its stamps are
     // milliseconds on SDL_GetTicks' clock).
     static uint64_t CounterOf(uint32_t sdlTimestamp);
+    // The window system's own stamp of an event SDL hands over next, when
+    // it has one it can be trusted with; else SDL's stamp. SDL stamps an
+    // event when it is read, which on a busy machine can be long after it
+    // happened.
+    uint64_t CounterOfEvent(uint32_t sdlTimestamp, const struct ServerStamp& stamp) const;
+    // Keeps the time and place the window system gave a button, key or
+    // motion event; SDL hands over the raw event just before its own.
+    void NoteRawEvent(const SDL_Event& e);
     // The event's window position on the screen.
     static void ScreenOf(uint32_t sdlWindowId, int32_t x, int32_t y, int32_t& sx, int32_t& sy);
     // Where a display's picture begins in its window: (0, 0) but for a
@@ -511,6 +590,11 @@ private:
 
     input::KeyboardSource* m_keyboard = nullptr;
     input::PointerSource* m_pointer = nullptr;
+    // The last raw event of each kind, taken by SDL's event made of it.
+    ServerStamp m_rawButton, m_rawMotion, m_rawKey;
+    // The X server runs on this machine and stamps events on its monotonic
+    // clock in milliseconds, so its stamps can be read as our times.
+    bool m_bServerClockIsOurs = false;
     WindowMessageQueue* m_pumpQueue = nullptr;
     uint64_t m_lastPump = 0;
     SDL_Cursor* m_cursor = nullptr;
@@ -536,6 +620,7 @@ private:
     std::vector<std::unique_ptr<WindowScanOut>> m_outputs;
     std::vector<uint32_t> m_backgrounds;
     bool m_bWindowed = true;
+    std::string m_failure; // why the last failed call failed
 #ifdef TESSALY_HAVE_DRM
     DrmBlankSource* m_drm = nullptr; // owned by m_sources
 #endif
@@ -544,11 +629,25 @@ private:
 bool WindowBackend::Init(const BackendOptions& options, std::string& error)
 {
     KeepXErrorsFromEndingTheProgram();
+    // A click that gives the window the focus is still the participant's
+    // click: SDL would drop a press that it reads within 10 ms of a focus
+    // change, which a run that reads its events late always does.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
-        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        error = "cannot start SDL video on " + DisplayTried() + ": " + SdlReason();
+        if (const std::string probe = LocalXServerProbe(); !probe.empty())
+            error += " (" + probe + ")";
         return false;
     }
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+    {
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        const char* display = std::getenv("DISPLAY");
+        m_bServerClockIsOurs = display && (display[0] == ':' || std::strncmp(display, "unix:", 5) == 0);
+    }
+#endif
     m_bWindowed = options.windowed;
     m_keyboard = options.keyboard ? options.keyboard : &input::SystemKeyboard();
     m_pointer = options.pointer ? options.pointer : &input::SystemPointer();
@@ -592,7 +691,7 @@ bool WindowBackend::Init(const BackendOptions& options, std::string& error)
         m_topology = ReadSdlTopology();
     if (m_topology.monitors.empty())
     {
-        error = "SDL reports no display";
+        error = "SDL reports no monitor on " + DisplayTried() + ": " + SdlReason();
         return false;
     }
     // The driver tells whether a vendor's driver runs the display or only
@@ -673,6 +772,7 @@ HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, int3
                                        std::unique_ptr<FlipChain>& out)
 {
     out.reset();
+    m_failure.clear();
     if (monitor < 0 || size_t(monitor) >= m_sources.size())
         return kErrInvalidParams;
     const MonitorInfo& m = m_topology.monitors[size_t(monitor)];
@@ -689,13 +789,21 @@ HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, int3
             o->m_window =
                 SDL_CreateWindow("Tessaly", m.rect.left, m.rect.top, m.rect.Width(), m.rect.Height(), flags);
         if (!o->m_window)
+        {
+            m_failure = "cannot make the window of monitor " + std::to_string(monitor + 1) + " on " +
+                        DisplayTried() + ": " + SdlReason();
             return kErrGeneric;
+        }
         SDL_SetWindowData(o->m_window, kDisplayWindowDataName, o.get());
         o->m_renderer = SDL_CreateRenderer(o->m_window, -1, SDL_RENDERER_PRESENTVSYNC);
         if (!o->m_renderer)
             o->m_renderer = SDL_CreateRenderer(o->m_window, -1, SDL_RENDERER_SOFTWARE);
         if (!o->m_renderer)
+        {
+            m_failure = "cannot draw into the window of monitor " + std::to_string(monitor + 1) + " on " +
+                        DisplayTried() + ": " + SdlReason();
             return kErrGeneric;
+        }
         o->m_source = m_sources[size_t(monitor)].get();
 #ifdef TESSALY_HAVE_DRM
         if (monitor == 0)
@@ -760,6 +868,8 @@ bool WindowBackend::ShowToolWindow(void* key, const ToolWindowOptions& options, 
         tool.renderer = tool.window ? SDL_CreateRenderer(tool.window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
         if (!tool.renderer)
         {
+            m_failure =
+                "cannot show the window '" + options.title + "' on " + DisplayTried() + ": " + SdlReason();
             DestroyTool(tool);
             m_tools.erase(key);
             return false;
@@ -817,6 +927,61 @@ uint64_t WindowBackend::CounterOf(uint32_t sdlTimestamp)
     const uint32_t ageMs = SDL_GetTicks() - sdlTimestamp;
     const uint64_t age = uint64_t(ageMs) * PerformanceFrequency() / 1000;
     return age < now ? now - age : now;
+}
+
+uint64_t WindowBackend::CounterOfEvent(uint32_t sdlTimestamp, const ServerStamp& stamp) const
+{
+    const uint64_t read = CounterOf(sdlTimestamp);
+    if (!stamp.valid || !m_bServerClockIsOurs)
+        return read;
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint32_t nowMs = uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+    // The server's clock may read a little behind ours (a coarse clock);
+    // a stamp from the future or older than a minute is not of this clock.
+    const int32_t ageMs = int32_t(nowMs - stamp.time);
+    if (ageMs < -20 || ageMs > 60000)
+        return read;
+    const uint64_t now = PerformanceCounter();
+    const uint64_t age = uint64_t(std::max(ageMs, 0)) * PerformanceFrequency() / 1000;
+    // Never after SDL read it.
+    return std::min(age < now ? now - age : now, read);
+}
+
+void WindowBackend::NoteRawEvent(const SDL_Event& e)
+{
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (!e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    switch (x.type)
+    {
+    case ButtonPress:
+    case ButtonRelease:
+        // The wheel's "buttons" 4 to 7 become no button event; 8 and 9 are
+        // SDL's side buttons.
+        m_rawButton = {true,
+                       uint32_t(x.xbutton.time),
+                       x.xbutton.x,
+                       x.xbutton.y,
+                       x.xbutton.button <= 3   ? x.xbutton.button
+                       : x.xbutton.button >= 8 ? x.xbutton.button - 8 + SDL_BUTTON_X1
+                                               : 0,
+                       x.type == ButtonPress};
+        break;
+    case MotionNotify:
+        m_rawMotion = {true, uint32_t(x.xmotion.time), x.xmotion.x, x.xmotion.y, 0, false};
+        break;
+    case KeyPress:
+    case KeyRelease:
+        m_rawKey = {true, uint32_t(x.xkey.time), 0, 0, 0, x.type == KeyPress};
+        break;
+    default:
+        break;
+    }
+#else
+    (void)e;
+#endif
 }
 
 void WindowBackend::ScreenOf(uint32_t sdlWindowId, int32_t x, int32_t y, int32_t& sx, int32_t& sy)
@@ -878,6 +1043,9 @@ bool WindowBackend::PumpEvents()
     {
         switch (e.type)
         {
+        case SDL_SYSWMEVENT:
+            NoteRawEvent(e);
+            break;
         case SDL_QUIT:
             queue.RequestQuit();
             keepRunning = false;
@@ -900,9 +1068,11 @@ bool WindowBackend::PumpEvents()
             const bool down = e.type == SDL_KEYDOWN;
             // The key devices see each change once, as a keyboard reports it;
             // auto-repeat is the window messages' business.
+            ServerStamp raw = std::exchange(m_rawKey, {});
+            raw.valid = raw.valid && raw.press == (e.type == SDL_KEYDOWN);
             if (!e.key.repeat)
                 if (const uint8_t scan = input::ScanCodeFromSdlScancode(uint32_t(e.key.keysym.scancode)))
-                    m_keyboard->Post(scan, down, CounterOf(e.key.timestamp));
+                    m_keyboard->Post(scan, down, CounterOfEvent(e.key.timestamp, raw));
             const uint8_t vk = VirtualKeyOf(e.key.keysym.sym);
             if (!vk)
                 break;
@@ -932,6 +1102,8 @@ bool WindowBackend::PumpEvents()
             // the motion SDL makes of a touch does not.
             if (e.motion.which != SDL_TOUCH_MOUSEID)
                 ScriptThreadCursor().SetSuppressed(false);
+            ServerStamp raw = std::exchange(m_rawMotion, {});
+            raw.valid = raw.valid && e.motion.which != SDL_TOUCH_MOUSEID;
             ToDisplayPixels(e.motion.windowID, e.motion.x, e.motion.y);
             uintptr_t buttons = 0;
             if (e.motion.state & SDL_BUTTON_LMASK)
@@ -944,12 +1116,22 @@ bool WindowBackend::PumpEvents()
             queue.Post({WindowOf(e.motion.windowID), kMsgMouseMove, buttons, intptr_t(int32_t(xy))});
             int32_t sx = 0, sy = 0;
             ScreenOf(e.motion.windowID, e.motion.x, e.motion.y, sx, sy);
-            m_pointer->PostMove(sx, sy);
+            m_pointer->PostMove(sx, sy, CounterOfEvent(e.motion.timestamp, raw));
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
         {
+            // SDL places a button where it last saw the pointer; the window
+            // system's event says where the button itself went down or up.
+            ServerStamp raw = std::exchange(m_rawButton, {});
+            raw.valid = raw.valid && e.button.which != SDL_TOUCH_MOUSEID && raw.button == e.button.button &&
+                        raw.press == (e.type == SDL_MOUSEBUTTONDOWN);
+            if (raw.valid)
+            {
+                e.button.x = raw.x;
+                e.button.y = raw.y;
+            }
             ToDisplayPixels(e.button.windowID, e.button.x, e.button.y);
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             // SDL numbers left 1, middle 2, right 3, then the side buttons;
@@ -964,7 +1146,8 @@ bool WindowBackend::PumpEvents()
                 int32_t sx = 0, sy = 0;
                 ScreenOf(e.button.windowID, e.button.x, e.button.y, sx, sy);
                 if (index >= 0 && index < input::PointerSource::kButtons)
-                    m_pointer->PostButton(uint8_t(index), down, sx, sy, CounterOf(e.button.timestamp));
+                    m_pointer->PostButton(uint8_t(index), down, sx, sy,
+                                          CounterOfEvent(e.button.timestamp, raw));
             }
             uint32_t msg = 0;
             uintptr_t flag = 0;

@@ -110,10 +110,24 @@ void PointerSource::PostButton(uint8_t button, bool down, int32_t x, int32_t y, 
     m_events.push_back(event);
 }
 
-void PointerSource::PostMove(int32_t x, int32_t y)
+void PointerSource::PostMove(int32_t x, int32_t y, uint64_t ticks)
 {
+    PointerEvent event;
+    event.move = true;
+    event.x = x;
+    event.y = y;
+    event.ticks = Stamp(ticks);
+    std::lock_guard guard(m_lock);
     m_x.store(x, std::memory_order_relaxed);
     m_y.store(y, std::memory_order_relaxed);
+    if (!m_events.empty() && m_events.back().move)
+    {
+        m_events.back() = event;
+        return;
+    }
+    if (m_events.size() >= kCapacity)
+        m_events.pop_front();
+    m_events.push_back(event);
 }
 
 size_t PointerSource::Read(PointerEvent* out, size_t max)

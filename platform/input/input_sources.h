@@ -78,6 +78,7 @@ struct PointerEvent
     int32_t x = 0; // screen position at the event
     int32_t y = 0;
     uint64_t ticks = 0;
+    bool move = false; // a move to (x, y), no button change
 };
 
 class PointerSource
@@ -89,8 +90,11 @@ public:
     // A button change at a screen position (which also becomes the cursor's
     // position); any thread. Ticks 0 stamps it with the counter now.
     void PostButton(uint8_t button, bool down, int32_t x, int32_t y, uint64_t ticks = 0);
-    // The cursor moved; any thread.
-    void PostMove(int32_t x, int32_t y);
+    // The cursor moved; any thread. The move is kept in order with the
+    // button events (a reader that looks late still sees where the pointer
+    // was between a press and its release); moves one after the other are
+    // kept as their last, so that moves never push button events out.
+    void PostMove(int32_t x, int32_t y, uint64_t ticks = 0);
     size_t Read(PointerEvent* out, size_t max);
     // As the keyboard's.
     void SetReadHook(std::function<void()> hook);

@@ -23,6 +23,7 @@
 #include "platform/clock/counter.h"
 #include "tests/fake_clock/fake_clock.h"
 #include "tests/fake_context/fake_context.h"
+#include "tests/fake_devices/fake_input_device.h"
 
 namespace
 {
@@ -93,6 +94,32 @@ TEST_F(MouseDevice, ARecordCarriesTheClicksOwnTime)
     ASSERT_EQ(Take(&records), std::vector<std::string>{"3"});
     EXPECT_EQ(records[0]->GetTime(), 9988u);
     EXPECT_EQ(records[0]->GetExtra1(), 4u);
+}
+
+// A poll that comes late (a busy machine) finds a whole drag and more in
+// the pointer's buffer: the filter devices still see the pointer where it
+// was at each press and release and between them, in order, before where
+// it is now.
+TEST_F(MouseDevice, APollThatComesLateReplaysTheMovesAndButtonsInOrder)
+{
+    using Event = tessaly::FakeFilterDevice::Event;
+    CRtePtr<tessaly::FakeFilterDevice> filter;
+    filter.Attach(new tessaly::FakeFilterDevice());
+    ASSERT_TRUE(filter->AttachDevice(m_device));
+    m_source.PostMove(10, 10);
+    m_source.PostButton(0, true, 10, 10);
+    m_source.PostMove(20, 10);
+    m_source.PostMove(30, 10);
+    m_source.PostButton(0, false, 30, 10);
+    m_source.PostMove(50, 60);
+    m_device->UpdateRawInputData(false);
+    EXPECT_EQ(filter->GetEvents(), (std::vector<Event>{{0, 0, 10, 10, false},
+                                                       {1, 1, 10, 10, true},
+                                                       {0, 0, 30, 10, false},
+                                                       {2, 1, 30, 10, true},
+                                                       {0, 0, 50, 60, false},
+                                                       {0, 0, 50, 60, false}}));
+    filter->DetachAllDevices();
 }
 
 TEST_F(MouseDevice, NamesConvertBothWays)

@@ -84,6 +84,30 @@ void PushWindowClose(uint32_t id)
 
 } // namespace
 
+// A window system that cannot be reached is named, with the reason: where
+// no X server listens, the failure says which display was tried and what
+// the system answered there.
+TEST(WindowBackend, AnXDisplayThatCannotBeReachedIsNamedWithTheSystemsReason)
+{
+    int number = 900;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    const std::string name = ":" + std::to_string(number);
+    EnvironmentVariable display("DISPLAY"), driver("SDL_VIDEODRIVER");
+    display.Set(name.c_str());
+    driver.Set("x11");
+    BackendOptions o;
+    o.name = "window";
+    std::string error;
+    EXPECT_EQ(CreateDisplayBackend(o, error), nullptr);
+    EXPECT_NE(error.find("X display '" + name + "'"), std::string::npos) << error;
+    EXPECT_NE(error.find("no X server at /tmp/.X11-unix/X" + std::to_string(number) +
+                         ": No such file or directory"),
+              std::string::npos)
+        << error;
+}
+
 TEST(WindowBackend, ClosingADisplayWindowOrQuittingAsksTheRunToEnd)
 {
     EnvironmentVariable driver("SDL_VIDEODRIVER");
@@ -238,7 +262,10 @@ TEST(WindowBackend, XvfbWindowShowsTheFrameAndDeliversKeysAndClicks)
         std::filesystem::temp_directory_path() / ("tessaly-shot-" + std::to_string(::getpid()) + ".png");
     std::shared_ptr<Surface> screen;
     int differing = 0;
-    for (int attempt = 0; attempt < 20; ++attempt)
+    // Until the X server shows the frame; generous, as a machine busy on
+    // every core draws late.
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < shown)
     {
         ASSERT_EQ(test_support::RunOnDisplay(server, "import -window root '" + shot.string() + "'"), 0);
         ASSERT_TRUE(gfx::LoadImageFile(shot, screen, error)) << error;
@@ -261,7 +288,8 @@ TEST(WindowBackend, XvfbWindowShowsTheFrameAndDeliversKeysAndClicks)
     ScriptThreadMessages().Clear();
     ASSERT_EQ(test_support::RunOnDisplay(server, "xdotool mousemove --sync 300 200 key a click 1"), 0);
     bool key = false, keyUp = false, click = false;
-    for (int i = 0; i < 200 && !(key && keyUp && click); ++i)
+    const auto delivered = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(key && keyUp && click) && std::chrono::steady_clock::now() < delivered)
     {
         backend->PumpEvents();
         WindowMessage m;
@@ -342,7 +370,8 @@ TEST(WindowBackend, XvfbShowsADisplayUnscaledInTheMiddleOfItsMonitor)
         const auto shot = std::filesystem::temp_directory_path() /
                           ("tessaly-geometry-" + std::to_string(::getpid()) + ".png");
         int wrong = -1;
-        for (int attempt = 0; attempt < 20 && wrong != 0; ++attempt)
+        const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (wrong != 0 && std::chrono::steady_clock::now() < shown)
         {
             draw();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -376,7 +405,8 @@ TEST(WindowBackend, XvfbShowsADisplayUnscaledInTheMiddleOfItsMonitor)
                                                              std::to_string(top + 20) + " click 1"),
                       0);
             bool click = false;
-            for (int i = 0; i < 200 && !click; ++i)
+            const auto delivered = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!click && std::chrono::steady_clock::now() < delivered)
             {
                 backend->PumpEvents();
                 WindowMessage m;

@@ -73,3 +73,29 @@ TEST(PointerSource, ButtonsPositionAndWarp)
     EXPECT_EQ(warpedX, 300);
     EXPECT_EQ(pointer.GetY(), 400);
 }
+
+// Moves stand in order among the button events, so that a reader that
+// looks late sees where the pointer went between a press and its release;
+// moves one after another keep only the last, so that however far the
+// pointer travels it never pushes a button event out of the buffer.
+TEST(PointerSource, MovesKeepTheirPlaceAmongButtonsAndNeverCrowdThemOut)
+{
+    PointerSource pointer;
+    for (int32_t i = 0; i < 3000; ++i)
+        pointer.PostMove(i, 1);
+    pointer.PostButton(0, true, 2999, 1, 5);
+    for (int32_t i = 0; i < 3000; ++i)
+        pointer.PostMove(i, 2, 7);
+    PointerEvent events[8];
+    ASSERT_EQ(pointer.Read(events, 8), 3u);
+    EXPECT_TRUE(events[0].move);
+    EXPECT_EQ(events[0].x, 2999);
+    EXPECT_FALSE(events[1].move);
+    EXPECT_TRUE(events[1].down);
+    EXPECT_EQ(events[1].ticks, 5u);
+    EXPECT_TRUE(events[2].move);
+    EXPECT_EQ(events[2].x, 2999);
+    EXPECT_EQ(events[2].y, 2);
+    EXPECT_EQ(events[2].ticks, 7u);
+    EXPECT_EQ(pointer.GetX(), 2999);
+}
