@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -76,15 +77,19 @@ TEST(WindowedRunClicks, OnlyAClickOnTheDisplayIsAResponse)
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); }))
         << e2e::ReadFile(out);
-    // The mask is armed once the wait runs; give it that moment.
-    ::usleep(500000);
     // The control panel's status bar, beside the display window; then the
-    // display window's middle.
-    session.Run("xdotool mousemove --sync 450 490 click 1 >/dev/null 2>&1");
-    ::usleep(500000);
-    session.Run("xdotool mousemove --sync 260 220 click 1 >/dev/null 2>&1");
+    // display window's middle. The mask is armed once the wait runs, which
+    // the run does not report: the pair is clicked again until the run
+    // ends, so that a pair comes after the arming however late it is.
     int status = 0;
-    const bool ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); });
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+    {
+        session.Run(
+            "xdotool mousemove --sync 450 490 click 1 mousemove --sync 260 220 click 1 >/dev/null 2>&1");
+        ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 50);
+    }
     const std::string output = e2e::ReadFile(out);
     ASSERT_TRUE(ended) << "the run did not end on the click:\n" << output;
     run.pid = -1;

@@ -82,7 +82,10 @@ TEST(InputOnXvfb, TypedKeysClicksAndAWarpThroughTheWindowBackEnd)
     std::vector<std::string> keys;
     std::vector<std::string> buttons;
     std::vector<CRef<CRawInputData>> clicks;
-    for (int i = 0; i < 300 && (keys.size() < 6 || buttons.size() < 2); ++i)
+    // Until the devices have read what was typed and clicked; generous, as
+    // a machine busy on every core delivers late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((keys.size() < 6 || buttons.size() < 2) && std::chrono::steady_clock::now() < deadline)
     {
         backend->PumpEvents();
         for (const std::string& k : input_test::TakeQueued(*keyboard))
@@ -105,7 +108,8 @@ TEST(InputOnXvfb, TypedKeysClicksAndAWarpThroughTheWindowBackEnd)
 
     mouse->SetCursorScreenPos(123, 77);
     std::string location;
-    for (int i = 0; i < 50 && location.find("x:123 y:77") == std::string::npos; ++i)
+    const auto warped = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (location.find("x:123 y:77") == std::string::npos && std::chrono::steady_clock::now() < warped)
     {
         backend->PumpEvents();
         location = Output(server, "xdotool getmouselocation");

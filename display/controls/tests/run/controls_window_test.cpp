@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -42,10 +44,15 @@ protected:
     {
         const fs::path file = m_folder.Path() / "script.qzs";
         e2e::WriteFile(file, script);
-        m_run.pid = m_session.Launch(kControlsWindowBin / "tessaly-run", {file.string()}, Out());
+        m_run.pid =
+            m_session.Launch(kControlsWindowBin / "tessaly-run", {file.string()}, Out(), m_folder.Path());
         return m_run.pid > 0;
     }
     fs::path Out() const { return m_folder.Path() / "out.txt"; }
+    // The questionnaire run, answered once by QuestionnaireAnswers(gap),
+    // with the run stopped while it is answered when asked; the run's
+    // output once it ended well (empty, with the failure, when it did not).
+    std::string AnswerTheQuestionnaire(const char* gap, bool stopped);
 
     e2e::WindowSession m_session;
     e2e::TempFolder m_folder;
@@ -109,17 +116,15 @@ TEST_F(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
     const fs::path out = Out();
     // Clicks on the middle button until the run ends (no window manager:
     // the pointer over the window gives it the input).
+    // Until the run reports its end (generous: on a machine busy on every
+    // core each trial takes its time).
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
     {
         session.Run("xdotool mousemove 320 240 click 1 >/dev/null 2>&1");
-        for (int j = 0; j < 10 && !ended; ++j)
-        {
-            ended = e2e::HasEnded(run.pid, status);
-            if (!ended)
-                ::usleep(20000);
-        }
+        ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 20);
     }
     const std::string output = e2e::ReadFile(out);
     ASSERT_TRUE(ended) << "the run did not end on clicks:\n" << output;
@@ -161,53 +166,13 @@ std::string QuestionnaireScript()
         "s.ACC & "
         "\" \" & (s.RT > 0) & \" \" & dragged & \" \" & (CSlideSliderResponse(s.Responses.Item(2)).Device Is "
         "Nothing)\r\n"
+        "    Print \"Times \" & q.RT & \" \" & s.RT\r\n"
         "End Sub\r\n";
     std::string script = e2e::Sectioned(design);
     e2e::ReplaceEvery(script, "</DataSections>", controlsrun::QuestionnaireSection() + "</DataSections>");
     return script;
 }
-} // namespace
 
-TEST_F(ControlsWindow, AQuestionnaireIsAnsweredByAClickADragAndAClickOnTheAxis)
-{
-    ASSERT_TRUE(Launch(QuestionnaireScript()));
-    e2e::WindowSession& session = m_session;
-    e2e::Child& run = m_run;
-    const fs::path out = Out();
-    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); }))
-        << e2e::ReadFile(out);
-    // The slider's axis runs from x 130 (0) to 510 (100) on y 336, its
-    // indicator starting on 20 (x 206); the choice spans x 20 to 620 around
-    // y 144, its fourth point in the cell from x 380. Repeated until the
-    // run ends (no window manager: the pointer over the window gives it
-    // the input).
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 20 && !ended; ++i)
-    {
-        ::usleep(300000);
-        // The run's passes see the pointer held and moved only when the
-        // steps are apart in time.
-        session.Run(
-            "xdotool mousemove --sync 206 336 sleep 0.2 mousedown 1 sleep 0.2 mousemove --sync 220 336 "
-            "sleep 0.1 mousemove --sync 235 336 sleep 0.1 mousemove --sync 244 336 sleep 0.2 mouseup 1 "
-            ">/dev/null 2>&1");
-        session.Run("xdotool mousemove --sync 440 144 click 1 >/dev/null 2>&1");
-        session.Run("xdotool mousemove --sync 320 336 click 1 >/dev/null 2>&1");
-        ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 100);
-    }
-    const std::string output = e2e::ReadFile(out);
-    ASSERT_TRUE(ended) << "the run did not end on the mouse's answers:\n" << output;
-    run.pid = -1;
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    // Point 4 (correct); 30 reached by the drag, then 50 by the click on the
-    // axis, the mouse's device with it.
-    EXPECT_TRUE(e2e::Contains(output, "Answered 4 1 True 50 1 True True False\n")) << output;
-}
-
-namespace
-{
 // The screen as an image; null when it could not be taken.
 std::shared_ptr<tessaly::display::Surface> Screenshot(const e2e::WindowSession& session,
                                                       const fs::path& folder)
@@ -220,6 +185,91 @@ std::shared_ptr<tessaly::display::Surface> Screenshot(const e2e::WindowSession& 
         return nullptr;
     return screen;
 }
+
+// Screenshots until the questionnaire is on screen (the slider's red
+// indicator on 20), for at most 20 s; whether it came.
+bool WaitForTheQuestionnaire(const e2e::WindowSession& session, const fs::path& folder)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline)
+        if (const auto screen = Screenshot(session, folder))
+        {
+            const uint32_t c = screen->GetPixelColor(206, 336);
+            if (tessaly::display::RedOf(c) > 200 && tessaly::display::GreenOf(c) < 60 &&
+                tessaly::display::BlueOf(c) < 60)
+                return true;
+        }
+    return false;
+}
+
+// The drag of the slider's indicator from 20 to 30, a click on the choice's
+// fourth point and a click on the slider's axis at 50, each part `gap`
+// seconds after the one before. The slider's axis runs from x 130 (0) to
+// 510 (100) on y 336, its indicator starting on 20 (x 206); the choice
+// spans x 20 to 620 around y 144, its fourth point in the cell from x 380.
+// No window manager: the pointer over the window gives it the input.
+std::string QuestionnaireAnswers(const char* gap)
+{
+    return std::string("xdotool mousemove --sync 206 336 mousedown 1 mousemove --sync 220 336 "
+                       "mousemove --sync 235 336 mousemove --sync 244 336 mouseup 1 sleep ") +
+           gap + " mousemove --sync 440 144 click 1 sleep " + gap +
+           " mousemove --sync 320 336 click 1 >/dev/null 2>&1";
+}
+} // namespace
+
+std::string ControlsWindow::AnswerTheQuestionnaire(const char* gap, bool stopped)
+{
+    if (!Launch(QuestionnaireScript()))
+        return {};
+    const fs::path out = Out();
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Armed\n"); }))
+        << e2e::ReadFile(out);
+    EXPECT_TRUE(WaitForTheQuestionnaire(m_session, m_folder.Path())) << e2e::ReadFile(out);
+    const bool halted = stopped && ::kill(m_run.pid, SIGSTOP) == 0;
+    const int answered = m_session.Run(QuestionnaireAnswers(gap));
+    const bool resumed = !halted || ::kill(m_run.pid, SIGCONT) == 0;
+    EXPECT_EQ(halted, stopped);
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(answered, 0);
+    int status = 0;
+    const bool ended = e2e::WaitFor([&] { return e2e::HasEnded(m_run.pid, status); }, 6000);
+    const std::string output = e2e::ReadFile(out);
+    EXPECT_TRUE(ended) << "the run did not end on the mouse's answers:\n" << output;
+    if (!ended)
+        return {};
+    m_run.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    return output;
+}
+
+TEST_F(ControlsWindow, AQuestionnaireIsAnsweredByAClickADragAndAClickOnTheAxis)
+{
+    // Each input once, as fast as xdotool makes them: none is lost, however
+    // the run's passes fall between them.
+    const std::string output = AnswerTheQuestionnaire("0", false);
+    // Point 4 (correct); 30 reached by the drag, then 50 by the click on the
+    // axis, the mouse's device with it.
+    EXPECT_TRUE(e2e::Contains(output, "Answered 4 1 True 50 1 True True False\n")) << output;
+}
+
+// A run that reads the window's events late (here: stopped while the
+// participant answers, as a machine busy on every core may hold it) gets
+// every press, move and release in order, each where and when it happened:
+// the drag is still a drag, and the times are the window system's, half a
+// second apart, not the moment the run read them.
+TEST_F(ControlsWindow, AnswersReadLateReachTheSlideWithTheirOwnPlacesAndTimes)
+{
+    const std::string output = AnswerTheQuestionnaire("0.5", true);
+    EXPECT_TRUE(e2e::Contains(output, "Answered 4 1 True 50 1 True True False\n")) << output;
+    const size_t at = output.find("Times ");
+    ASSERT_NE(at, std::string::npos) << output;
+    int32_t choiceRt = 0, sliderRt = 0;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "Times %d %d", &choiceRt, &sliderRt), 2) << output;
+    EXPECT_GE(std::abs(sliderRt - choiceRt), 400) << output;
+}
+
+namespace
+{
 
 // Screenshots until the dialog's text box shows the caret after more
 // than `more` dark pixels of text, for at most 20 s (a screenshot alone can
@@ -271,9 +321,12 @@ TEST_F(ControlsWindow, AnInputDialogShowsItsDefaultTextWhatIsTypedAndTheCaret)
         << "what was typed is not in the box:\n"
         << before.picture << "\n"
         << after.picture;
+    // ENTER until the run reports its end (a key pressed while the run
+    // still draws the last letter is taken after it).
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 20 && !ended; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
     {
         session.Run("xdotool key Return >/dev/null 2>&1");
         ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 50);
@@ -284,4 +337,109 @@ TEST_F(ControlsWindow, AnInputDialogShowsItsDefaultTextWhatIsTypedAndTheCaret)
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_TRUE(e2e::Contains(output, "Input [abxyz]\n")) << output;
+}
+
+// Ending an input dialog puts the screen under it back while the display's
+// presentation thread may still be reading the frame the last typed letter
+// made: the copy waits its turn instead of ending the run. Two hundred
+// dialogs in a row, each answered by ENTER as fast as the keyboard repeats
+// it, all end, and the screen under the last one is put back.
+TEST_F(ControlsWindow, TwoHundredInputDialogsInARowEachPutTheScreenBack)
+{
+    const fs::path go = m_folder.Path() / "go";
+    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+                               "    Dim k As New KeyboardDevice\r\n"
+                               "    k.Name = \"Keyboard\"\r\n"
+                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                               "    k.Open kinfo\r\n" +
+                               controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick", "") +
+                               "    Dim i As Long\r\n"
+                               "    Dim answer As String\r\n"
+                               "    Debug.Print \"Asking\"\r\n"
+                               "    For i = 1 To 200\r\n"
+                               "        answer = d.InputBox(\"Name?\", \"ab\", \"Title\")\r\n"
+                               "        Debug.Print \"Ended \" & i\r\n"
+                               "    Next\r\n"
+                               "    Debug.Print \"Done\"\r\n"
+                               "    Do While Dir$(\"go\") = \"\"\r\n"
+                               "        Sleep 10\r\n"
+                               "    Loop\r\n"
+                               "End Sub\r\n";
+    ASSERT_TRUE(Launch(e2e::Sectioned(design)));
+    const fs::path out = Out();
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Asking\n"); }))
+        << e2e::ReadFile(out);
+    // No window manager: the pointer over the window gives it the keyboard.
+    ASSERT_EQ(m_session.Run("xdotool mousemove --sync 320 470 >/dev/null 2>&1"), 0);
+    e2e::Child enter;
+    enter.pid =
+        m_session.Launch("/usr/bin/xdotool", {"key", "--repeat", "1000000", "--delay", "20", "Return"},
+                         m_folder.Path() / "xdotool.txt");
+    int status = 0;
+    bool ended = false;
+    // Generous: a machine busy on every core shows each dialog slowly.
+    const bool done = e2e::WaitFor(
+        [&]
+        {
+            ended = e2e::HasEnded(m_run.pid, status);
+            return ended || e2e::Contains(e2e::ReadFile(out), "Done\n");
+        },
+        60000);
+    ::kill(enter.pid, SIGKILL);
+    ::waitpid(enter.pid, nullptr, 0);
+    enter.pid = -1;
+    std::string output = e2e::ReadFile(out);
+    ASSERT_TRUE(done) << "the dialogs did not all end:\n" << output;
+    ASSERT_FALSE(ended) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Ended 200\n")) << output;
+    // The area under the dialog shows the display's background again, as
+    // the corner does.
+    bool putBack = false;
+    uint32_t centre = 0, corner = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!putBack && std::chrono::steady_clock::now() < deadline)
+    {
+        if (const auto screen = Screenshot(m_session, m_folder.Path()))
+        {
+            centre = screen->GetPixelColor(320, 240);
+            corner = screen->GetPixelColor(4, 4);
+            putBack = centre == corner && (centre & 0xFFFFFF) != 0xC0C0C0;
+        }
+    }
+    EXPECT_TRUE(putBack) << std::hex << "centre " << centre << " corner " << corner;
+    e2e::WriteFile(go, "");
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::HasEnded(m_run.pid, status); }, 6000)) << e2e::ReadFile(out);
+    m_run.pid = -1;
+    output = e2e::ReadFile(out);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_FALSE(e2e::Contains(output, "11036")) << output;
+}
+
+// A display that cannot open in a window says why, up to the script: which
+// display the window system was asked for and what the system answered
+// (here: no X server listens on that display's number).
+TEST(ControlsWindowOpen, ADisplayThatCannotOpenInAWindowSaysWhichDisplayAndWhy)
+{
+    int number = 900;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    e2e::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const fs::path script = folder.Path() / "script.qzs";
+    e2e::WriteFile(script, e2e::Sectioned(std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+                                          "    Print \"Opened\"\r\nEnd Sub\r\n"));
+    std::string output;
+    const int status =
+        e2e::RunCommand("DISPLAY=:" + std::to_string(number) +
+                            " SDL_VIDEODRIVER=x11 TESSALY_DISPLAY_BACKEND=window "
+                            "TESSALY_DIALOGS=scripted " +
+                            e2e::Quote(kControlsWindowBin / "tessaly-run") + " " + e2e::Quote(script),
+                        output);
+    EXPECT_NE(status, 0) << output;
+    EXPECT_FALSE(e2e::Contains(output, "Opened")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "X display ':" + std::to_string(number) + "'")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "no X server at /tmp/.X11-unix/X" + std::to_string(number))) << output;
+    EXPECT_FALSE(e2e::Contains(output, "Message: ''")) << output;
 }
