@@ -1,6 +1,7 @@
 #include "core/runtime/device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "common/guid_text.h"
@@ -32,8 +33,14 @@ CDevice::CDevice() : m_pClock(qzxGetRealtimeClock())
     if (!ms_pDeviceManager)
         ms_pDeviceManager.Attach(new CDeviceManager());
     ms_cacheDevices.push_back(this);
-    m_pRandom =
-        std::make_unique<CRandomNumberGenerator>(static_cast<uint32_t>(tessaly::PerformanceCounter()));
+    // Devices are made in the script's order, so the n-th device of a seeded
+    // run draws the same automatic responses every time.
+    static std::atomic<uint32_t> made{0};
+    const uint32_t ordinal = made.fetch_add(1);
+    uint32_t seed = 0;
+    m_pRandom = std::make_unique<CRandomNumberGenerator>(
+        AutoResponseSeedFromEnvironment(seed) ? seed + ordinal * 0x9E3779B9u
+                                              : static_cast<uint32_t>(tessaly::PerformanceCounter()));
 }
 
 CDevice::~CDevice()

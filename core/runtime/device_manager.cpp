@@ -6,6 +6,7 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/device.h"
 #include "core/runtime/event.h"
+#include "core/runtime/runtime_state.h"
 
 namespace
 {
@@ -106,6 +107,7 @@ void CDeviceManager::Init()
     CClock* clock = qzxGetRealtimeClock();
     if (clock == nullptr)
         return;
+    ApplyAutoResponseEnvironment();
     Fire(m_pBeforeInitEvent, clock->GetTime());
     CDevice::InitAll();
     Fire(m_pAfterInitEvent, clock->GetTime());

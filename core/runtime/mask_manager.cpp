@@ -90,6 +90,7 @@ void CInputMaskManager::Arm()
     if (m_nCallbackId <= 0)
         m_nCallbackId = RteRegisterPcodeCallback(&CInputMaskManager::InputMaskManagerCallback, this);
 
+    ApplyAutoResponseEnvironment();
     bool autoSwitch = qzxGetAutoResponseEnabled();
     bool taken = false;
     uint32_t count = GetCount();

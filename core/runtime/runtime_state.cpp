@@ -1,6 +1,12 @@
 #include "core/runtime/runtime_state.h"
 
+#include <strings.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 #include "common/resource_strings.h"
 #include "core/object/basekit_strings.h"
@@ -324,7 +330,50 @@ CInputDevice* qzxGetDefaultMouseDevice()
 
 bool qzxGetAutoResponseEnabled()
 {
-    return g_autoResponseEnabled.load(kOrder);
+    return g_autoResponseEnabled.load(kOrder) || AutoResponseForcedByEnvironment();
+}
+
+bool AutoResponseForcedByEnvironment()
+{
+    const char* value = std::getenv("TESSALY_AUTO_RESPONSE");
+    if (!value)
+        return false;
+    for (const char* on : {"1", "on", "yes", "true"})
+        if (strcasecmp(value, on) == 0)
+            return true;
+    return false;
+}
+
+void ApplyAutoResponseEnvironment()
+{
+    if (!AutoResponseForcedByEnvironment() || g_autoResponseEnabled.load(kOrder))
+        return;
+    qzxSetAutoResponseEnabled(true);
+    std::fprintf(stderr, "Automatic responses: on for this run (TESSALY_AUTO_RESPONSE); the data carry "
+                         "AutoResponseWarning\n");
+}
+
+bool AutoResponseSeedFromEnvironment(uint32_t& seed)
+{
+    const char* value = std::getenv("TESSALY_AUTO_RESPONSE_SEED");
+    if (!value || !*value)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long number = std::strtoull(value, &end, 10);
+    if (*end || errno || number > UINT32_MAX || value[0] == '-')
+    {
+        static std::once_flag told;
+        std::call_once(told, [value] {
+            std::fprintf(stderr,
+                         "Automatic responses: TESSALY_AUTO_RESPONSE_SEED=%s is not a number from 0 to "
+                         "4294967295: the responses stay random\n",
+                         value);
+        });
+        return false;
+    }
+    seed = static_cast<uint32_t>(number);
+    return true;
 }
 
 bool qzxSetAutoResponseEnabled(bool enabled)

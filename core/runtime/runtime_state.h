@@ -147,6 +147,20 @@ TESSALY_C_EXPORT bool qzxGetAutoResponseEnabled();
 // generated.
 TESSALY_C_EXPORT bool qzxSetAutoResponseEnabled(bool enabled);
 
+// TESSALY_AUTO_RESPONSE set to 1 (or on, yes, true) keeps automatic
+// responses switched on for the whole run whatever the script sets, so that
+// a packed paradigm runs unattended without being packed again.
+bool AutoResponseForcedByEnvironment();
+// Where the environment forces automatic responses on and the switch is
+// still off: switches it on (the data get their "AutoResponseWarning") and
+// says so on standard error. Called as the devices are initialised, when
+// the script's session frame stands.
+void ApplyAutoResponseEnvironment();
+// TESSALY_AUTO_RESPONSE_SEED set to a number: true with it. Each device then
+// seeds its generator of automatic responses from it, so that a run's
+// automatic responses are the same every time; without it they are random.
+bool AutoResponseSeedFromEnvironment(uint32_t& seed);
+
 TESSALY_C_EXPORT bool qzxGetYieldDuringLongOperationsEnabled();
 TESSALY_C_EXPORT bool qzxSetYieldDuringLongOperationsEnabled(bool enabled);
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sstream>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -144,4 +145,80 @@ TEST(KeysRun, MasksWithoutATimeLimitEndByAutomaticResponsesTheKeyboardCollects)
             EXPECT_EQ(Occurrences(output, std::string("RESP: ") + c.response + "\n"), 3) << output;
         }
     }
+}
+
+// A packed task runs unattended without being packed again:
+// TESSALY_AUTO_RESPONSE switches automatic responses on whatever the script
+// sets, and the data say so; TESSALY_AUTO_RESPONSE_SEED makes them the same
+// in every run, where without it they are drawn anew.
+TEST(KeysRun, TheEnvironmentSwitchesAutomaticResponsesOnAndASeedRepeatsThem)
+{
+    const std::string design =
+        "Sub Main()\r\n"
+        "    Dim c As New Context\r\n"
+        "    c.PushNewFrame\r\n"
+        "    Dim k As New KeyboardDevice\r\n"
+        "    k.Name = \"Keyboard\"\r\n"
+        "    Dim kinfo As KeyboardDeviceInfo\r\n"
+        "    kinfo.CollectionMode = 1\r\n"
+        "    k.Open kinfo\r\n" +
+        // The display's virtual blank keeps the run's time, so that a seeded
+        // run repeats its response times to the millisecond too.
+        e2e::OpenDisplayLines() +
+        "    Print \"Switch \" & Rte.AutoResponseEnabled\r\n"
+        "    Dim w As String\r\n"
+        "    On Error Resume Next\r\n"
+        "    w = c.GetAttrib(\"AutoResponseWarning\")\r\n"
+        "    On Error GoTo 0\r\n"
+        "    Print \"Warning [\" & w & \"]\"\r\n"
+        "    Dim stim As New Wait\r\n"
+        "    stim.Name = \"Stim\"\r\n"
+        "    stim.Duration = 100\r\n"
+        "    Dim i As Long\r\n"
+        "    For i = 1 To 12\r\n"
+        "        stim.InputMasks.RemoveAll\r\n"
+        "        stim.InputMasks.Add k.CreateInputMask(\"abcdefgh\", \"a\", 100, 1, "
+        "qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
+        "        stim.Run\r\n"
+        "        Print \"R \" & stim.InputMasks(1).RESP & \" \" & stim.InputMasks(1).RT\r\n"
+        "    Next\r\n"
+        "    k.Close\r\n"
+        "    d.Close\r\n"
+        "End Sub\r\n";
+    e2e::TempFolder t;
+    e2e::WriteFile(t.Path() / "keys.qzs", e2e::Sectioned(design));
+    const auto run = [&](const std::string& env)
+    {
+        std::string output;
+        const int rc = e2e::RunCommand("env -u TESSALY_AUTO_RESPONSE -u TESSALY_AUTO_RESPONSE_SEED " + env +
+                                           " TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual " +
+                                           e2e::Quote(kKeysRunBin / "tessaly-run") + " " +
+                                           e2e::Quote(t.Path() / "keys.qzs"),
+                                       output);
+        EXPECT_EQ(rc, 0) << output;
+        std::string responses;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("R ", 0) == 0)
+                responses += line + "\n";
+        return std::make_pair(output, responses);
+    };
+    const auto [seeded, seededResponses] = run("TESSALY_AUTO_RESPONSE=1 TESSALY_AUTO_RESPONSE_SEED=7");
+    EXPECT_NE(seeded.find("Switch True\n"), std::string::npos) << seeded;
+    EXPECT_NE(seeded.find("Warning [WARNING: AutoResponse generates invalid data; do not use for research]"),
+              std::string::npos)
+        << seeded;
+    EXPECT_EQ(Occurrences(seededResponses, "R "), 12) << seeded;
+    EXPECT_EQ(Occurrences(seededResponses, "R  "), 0) << "every trial answered\n" << seeded;
+    EXPECT_EQ(run("TESSALY_AUTO_RESPONSE=on TESSALY_AUTO_RESPONSE_SEED=7").second, seededResponses);
+    EXPECT_NE(run("TESSALY_AUTO_RESPONSE=1 TESSALY_AUTO_RESPONSE_SEED=8").second, seededResponses);
+    // Unseeded, two runs draw their own responses.
+    EXPECT_NE(run("TESSALY_AUTO_RESPONSE=1").second, run("TESSALY_AUTO_RESPONSE=1").second);
+
+    const auto [off, offResponses] = run("TESSALY_AUTO_RESPONSE=0");
+    EXPECT_NE(off.find("Switch False\n"), std::string::npos) << off;
+    EXPECT_NE(off.find("Warning []"), std::string::npos) << off;
+    EXPECT_EQ(Occurrences(offResponses, "R  "), 12) << "no answers without the switch\n" << off;
+    const auto [bad, badResponses] = run("TESSALY_AUTO_RESPONSE=1 TESSALY_AUTO_RESPONSE_SEED=x7");
+    EXPECT_NE(bad.find("TESSALY_AUTO_RESPONSE_SEED=x7 is not a number"), std::string::npos) << bad;
 }
