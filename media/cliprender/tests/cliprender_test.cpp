@@ -432,12 +432,14 @@ TEST_F(ClipRenderTest, TheVideoLogDescribesEveryPicture)
         const std::vector<std::string>& f = lines[n];
         ASSERT_EQ(f.size(), 36u) << log;
         EXPECT_EQ(f[0], std::to_string(n + 1));
-        EXPECT_EQ(f[1], "2");
+        // Paused while the first pictures preroll, running after: the name
+        // goes with the number.
+        ASSERT_TRUE(f[1] == "1" || f[1] == "2") << f[1];
+        EXPECT_EQ(f[8], f[1] == "1" ? "State_Paused" : "State_Running");
         EXPECT_EQ(f[2], std::to_string(n * 400000));
         EXPECT_EQ(f[3], std::to_string((n + 1) * 400000));
         EXPECT_EQ(f[6], "400000");
         EXPECT_EQ(f[7], n == 0 ? "-1" : std::to_string((n - 1) * 400000));
-        EXPECT_EQ(f[8], "State_Running");
         EXPECT_EQ(f[9] + "x" + f[10], "32x16");
         EXPECT_EQ(f[12], std::to_string(32 * 16 * 3 / 2));
         EXPECT_EQ(f[21], "{73646976-0000-0010-8000-00AA00389B71}");
