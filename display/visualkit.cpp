@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/message_table_export.h"
 #include "common/module_exports.h"
 #include "display/advisor_queries.h"
 #include "display/display_exports.h"
@@ -13,6 +14,7 @@
 #include "display/engine/tool_window.h"
 #include "display/experiment_windows.h"
 #include "display/module_entry.h"
+#include "display/script/script_strings.h"
 #include "display/stimuli/stim_display.h"
 #include "media/graph/render_media_file.h"
 #include "platform/export.h"
@@ -254,3 +256,6 @@ TESSALY_C_EXPORT int32_t qzxDrawDisplayStimulus(CRteObject* object, DisplayCallE
         return fail(-9999, "Unknown Error.", true);
     }
 }
+
+// The texts of VisualKit's errors, for the script reference.
+TESSALY_DEFINE_MESSAGE_TABLE_EXPORT(visualkit::VisitScriptTexts(visit, context))

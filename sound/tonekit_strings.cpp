@@ -115,4 +115,9 @@ CRteException SoundFileNotFound(const std::string& name, const std::string& path
                          false);
 }
 
+int32_t VisitSoundTexts(TessalyMessageVisitor visit, void* context)
+{
+    return tessaly::VisitMessageTables(visit, context, kStrings);
+}
+
 } // namespace tonekit

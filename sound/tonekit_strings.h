@@ -1,6 +1,8 @@
 // ToneKit's message texts by number, and its errors made from them.
 #pragma once
 
+#include "common/message_table_export.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,6 +14,8 @@ namespace tonekit
 
 // The text of the number in ToneKit's table; empty when it has none.
 std::string SoundText(int32_t id);
+// Hands ToneKit's table to visit (GetMessageTable); answers the count.
+int32_t VisitSoundTexts(TessalyMessageVisitor visit, void* context);
 
 // The message formatted printf-style with the arguments; sound errors are
 // raised with the fatal flag clear.

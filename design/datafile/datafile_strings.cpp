@@ -104,4 +104,9 @@ std::string OpenDataFileErrorText()
     return "Can not open data file. Check security permissions.";
 }
 
+int32_t VisitDataFileTexts(TessalyMessageVisitor visit, void* context)
+{
+    return tessaly::VisitMessageTables(visit, context, kStrings);
+}
+
 } // namespace tessaly::datafile

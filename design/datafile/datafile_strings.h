@@ -2,6 +2,8 @@
 // text data log, writing the binary data file and its progress dialogs.
 #pragma once
 
+#include "common/message_table_export.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,6 +12,8 @@ namespace tessaly::datafile
 
 // The text of a message number; empty for a number the table lacks.
 std::string DataFileString(uint32_t id);
+// Hands the table to visit (GetMessageTable); answers the count.
+int32_t VisitDataFileTexts(TessalyMessageVisitor visit, void* context);
 
 // Message numbers that the code names.
 enum DataFileStringId : uint32_t

@@ -40,4 +40,9 @@ void ThrowDesignError(uint32_t id, bool fatal)
 {
     throw CRteException(static_cast<int32_t>(id), DesignString(id), fatal);
 }
+int32_t VisitDesignTexts(TessalyMessageVisitor visit, void* context)
+{
+    return tessaly::VisitMessageTables(visit, context, kTexts);
+}
+
 } // namespace designkit

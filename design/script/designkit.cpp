@@ -1,7 +1,10 @@
 // DesignKit module: the exports of the extension-module contract over the
 // design units, and the module's version record.
+#include "common/message_table_export.h"
 #include "common/module_exports.h"
+#include "design/datafile/datafile_strings.h"
 #include "design/script/design_advisor.h"
+#include "design/script/design_strings.h"
 #include "design/script/module_entry.h"
 #include "platform/export.h"
 
@@ -21,3 +24,7 @@ TESSALY_C_EXPORT CSimpleContext* qzxConvertToSimpleContext(CRteObject* object)
 }
 
 TESSALY_DEFINE_ADVISOR_EXPORTS(designkit::GetAdvisorDefinitions, designkit::RegisterAdvisorListeners)
+
+// The texts of DesignKit's errors (its script surface's, then the data file's), for the script reference.
+TESSALY_DEFINE_MESSAGE_TABLE_EXPORT(designkit::VisitDesignTexts(visit, context) +
+                                    tessaly::datafile::VisitDataFileTexts(visit, context))

@@ -2,10 +2,17 @@
 #include <cstdint>
 
 #include "common/file_version.h"
+#include "common/message_table_export.h"
 #include "devices/clickpad/clickpad_module.h"
+#include "devices/clickpad/clickpad_strings.h"
 #include "devices/common/device_module.h"
+#include "devices/common/device_strings.h"
 #include "platform/export.h"
 
 TESSALY_DEFINE_VERSION_RECORD()
 
 TESSALY_DEVICE_MODULE_EXPORTS(clickpad)
+
+// The texts of the module's errors, then the device modules' common ones, for the script reference.
+TESSALY_DEFINE_MESSAGE_TABLE_EXPORT(tessaly::VisitMessageTables(visit, context, clickpad::ClickpadStrings(),
+                                                                devices::CommonStrings()))

@@ -28,6 +28,11 @@ const char* Find(std::span<const DeviceString> table, int32_t id)
 
 } // namespace
 
+std::span<const DeviceString> CommonStrings()
+{
+    return kCommon;
+}
+
 std::string DeviceText(std::span<const DeviceString> own, int32_t id)
 {
     if (const char* text = Find(own, id))

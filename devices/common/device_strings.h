@@ -33,6 +33,9 @@ struct DeviceString
 // empty when neither has it.
 std::string DeviceText(std::span<const DeviceString> own, int32_t id);
 
+// The common table that DeviceText falls back to.
+std::span<const DeviceString> CommonStrings();
+
 // The message formatted printf-style with the arguments, as a non-fatal
 // error.
 template <class... A>

@@ -24,4 +24,9 @@ std::string ScriptText(int32_t id)
         return it->text;
     return VisualKitText(id);
 }
+int32_t VisitScriptTexts(TessalyMessageVisitor visit, void* context)
+{
+    return tessaly::VisitMessageTables(visit, context, kStrings, VisualKitStrings());
+}
+
 } // namespace visualkit

@@ -4,10 +4,13 @@
 #include <cstdint>
 
 #include "common/file_version.h"
+#include "common/message_table_export.h"
 #include "common/module_exports.h"
+#include "devices/common/device_strings.h"
 #include "platform/export.h"
 #include "tempra/objects/tempra_advisor.h"
 #include "tempra/objects/tempra_module.h"
+#include "tempra/objects/tempra_strings.h"
 
 TESSALY_DEFINE_VERSION_RECORD()
 
@@ -48,3 +51,7 @@ TESSALY_C_EXPORT void PrintDebugObject(const char* text)
 {
     temprakit::PrintDebugObject(text);
 }
+
+// The texts of TempraKit's errors, then the device modules' common ones, for the script reference.
+TESSALY_DEFINE_MESSAGE_TABLE_EXPORT(tessaly::VisitMessageTables(visit, context, temprakit::TempraStrings(),
+                                                                devices::CommonStrings()))

@@ -15,8 +15,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/message_table_export.h"
 #include "devices/keys/keyboard_key_table.h"
 #include "host/clock_definition_catalog.h"
 #include "quill/qzvm_declarations.h"
@@ -96,6 +98,7 @@ struct Module
     std::vector<Record> records;
     std::vector<Constant> constants;
     std::vector<Member> functions;
+    std::map<int32_t, std::string> messages; // the module's error numbers and texts
 };
 
 struct Catalog
@@ -226,6 +229,12 @@ void Collect(const QzvmDeclaration* d, void* context)
         module.functions.push_back(std::move(m));
 }
 
+// The first text a module gives for a number is the one its lookup finds.
+void CollectMessage(int32_t number, const char* text, void* context)
+{
+    static_cast<std::map<int32_t, std::string>*>(context)->try_emplace(number, text ? text : "");
+}
+
 // Loads the modules of the folder the way the script host does: every "*.qzn" file, sorted by name, in one
 // engine instance.
 struct ModuleNames
@@ -262,6 +271,25 @@ std::optional<Catalog> LoadCatalog(const fs::path& folder)
     }
     Catalog catalog;
     QzvmListDeclarations(instance, &Collect, &catalog);
+    // Each module's message table, through the module the engine loaded.
+    for (const fs::path& file : names.files)
+    {
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!handle)
+            continue;
+        // dlsym also finds the export of a module this one links (BaseKit's): only its own counts.
+        auto get = reinterpret_cast<TessalyGetMessageTableFn>(dlsym(handle, "GetMessageTable"));
+        Dl_info where{};
+        std::error_code ec;
+        if (get && dladdr(reinterpret_cast<void*>(get), &where) && where.dli_fname &&
+            fs::equivalent(where.dli_fname, file, ec))
+        {
+            Module& module = catalog.modules[file.stem().string()];
+            module.name = file.stem().string();
+            get(&CollectMessage, &module.messages);
+        }
+        dlclose(handle);
+    }
     QzvmDestroyInstance(instance);
     // A cast is a global function "C" + class name that takes one object and returns that class.
     for (auto& [moduleName, module] : catalog.modules)
@@ -476,11 +504,29 @@ void WriteRecords(std::ostream& out, std::vector<Record> records)
     }
 }
 
+// A message's line ends and tabs, as a table cell can hold them.
+std::string MessageCell(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        if (c == '\n')
+            out += "<br>";
+        else if (c == '\t')
+            out += ' ';
+        else if (c == '\r')
+            continue;
+        else
+            out += c;
+    }
+    return Cell(out);
+}
+
 void WriteErrors(std::ostream& out, const std::vector<ErrorEntry>& errors)
 {
     out << "| number | text |\n|---|---|\n";
     for (const ErrorEntry& e : errors)
-        out << "| " << e.number << " | " << Cell(e.text) << " |\n";
+        out << "| " << e.number << " | " << MessageCell(e.text) << " |\n";
     out << "\n";
 }
 
@@ -519,8 +565,9 @@ std::string Generate(const Catalog& catalog)
     std::ostringstream out;
     out << "# Script reference\n\n"
            "Every class, member, argument, constant, record type, cast and built-in function a script can "
-           "use, the key names of the keyboard and the error numbers of the language, as the modules "
-           "register them with the engine. This page is written by a program from the modules' own "
+           "use, the key names of the keyboard, and the error numbers of the modules and of the language, as "
+           "the modules register them with the engine and give them out. This page is written by a program "
+           "from the modules' own "
            "registration tables; do not edit it by hand. After a change to a module, write it again with\n\n"
            "    "
         << kRegenerate
@@ -542,7 +589,7 @@ std::string Generate(const Catalog& catalog)
         if (name == "Quill")
             continue;
         out << "- [" << name << "](#module-" << Lower(name) << "): " << module.classes.size() << " classes, "
-            << module.constants.size() << " constants\n";
+            << module.constants.size() << " constants, " << module.messages.size() << " error numbers\n";
     }
     out << "- [The language's own functions and constants](#the-languages-own-functions-and-constants)\n"
            "- [Key names](#key-names)\n"
@@ -573,6 +620,17 @@ std::string Generate(const Catalog& catalog)
             out << "### Constants of " << name << "\n\n";
             WriteConstants(out, module.constants);
         }
+        if (!module.messages.empty())
+        {
+            out << "### Error numbers of " << name << "\n\n"
+                << "The texts of the errors " << name
+                << " raises, as `Err.Number` and `Err.Description` give them; `%s`, `%i` and the like stand "
+                   "for the names and numbers each error fills in.\n\n";
+            std::vector<ErrorEntry> errors;
+            for (const auto& [number, text] : module.messages)
+                errors.push_back({number, text});
+            WriteErrors(out, errors);
+        }
     }
     auto quill = catalog.modules.find("Quill");
     out << "## The language's own functions and constants\n\n"
@@ -590,8 +648,7 @@ std::string Generate(const Catalog& catalog)
     WriteKeyNames(out);
     out << "## Error numbers of the language\n\n"
            "Errors a run raises from the language itself; `Err.Number` holds the number and "
-           "`Err.Description` the text. The modules' own errors are numbered above 10000 and named where "
-           "the guide tells of them.\n\n";
+           "`Err.Description` the text. Each module's own errors are listed in its section.\n\n";
     WriteErrors(out, catalog.runtimeErrors);
     out << "Errors the compiler reports, with the line and column (`%s` stands for the name or text it "
            "names):\n\n";
@@ -677,6 +734,7 @@ const Class* ObjectConstantClass(const Catalog& catalog, const std::string& name
 }
 
 int CheckListedMembers(const Catalog& catalog, const fs::path& page, const std::string& text);
+int CheckErrorTexts(const Catalog& catalog, const fs::path& page, const std::string& text);
 
 // Every `Class.Member` (and `Constant.Member.Member`) written in the page names a member that exists.
 // A name before the dot that is neither a class nor an object constant is a script's variable or a file
@@ -689,7 +747,7 @@ int CheckMentions(const Catalog& catalog, const fs::path& page)
         std::cerr << "tessaly-reference: cannot read " << page.string() << "\n";
         return 1;
     }
-    int faults = CheckListedMembers(catalog, page, *text);
+    int faults = CheckListedMembers(catalog, page, *text) + CheckErrorTexts(catalog, page, *text);
     static const std::regex chain(R"(\b([A-Za-z_][A-Za-z0-9_]*)((?:\.[A-Za-z_][A-Za-z0-9_]*)+))");
     std::istringstream lines(*text);
     std::string line;
@@ -754,6 +812,33 @@ int CheckMentions(const Catalog& catalog, const fs::path& page)
     return faults;
 }
 
+// Calls check(paragraph, line) for each paragraph of the page's prose, its lines joined by spaces so that a
+// sentence may run over line ends; `line` is its first line. Tables, headings and indented code end a
+// paragraph and are left out.
+template <class F> void ForEachParagraph(const std::string& text, F&& check)
+{
+    std::istringstream lines(text);
+    std::string line;
+    std::string paragraph;
+    size_t lineNumber = 0;
+    size_t paragraphLine = 1;
+    while (std::getline(lines, line))
+    {
+        ++lineNumber;
+        if (line.empty() || line.rfind("    ", 0) == 0 || line[0] == '|' || line[0] == '#')
+        {
+            if (!paragraph.empty())
+                check(paragraph, paragraphLine);
+            paragraph.clear();
+            paragraphLine = lineNumber + 1;
+            continue;
+        }
+        paragraph += (paragraph.empty() ? "" : " ") + line;
+    }
+    if (!paragraph.empty())
+        check(paragraph, paragraphLine);
+}
+
 // Prose names members by a list before their class: "`Size`, `Channels` and `BitsPerSample` of the
 // `SoundBuffer`". Each name so listed, within the clause, is a member of that class.
 int CheckListedMembers(const Catalog& catalog, const fs::path& page, const std::string& text)
@@ -761,49 +846,109 @@ int CheckListedMembers(const Catalog& catalog, const fs::path& page, const std::
     static const std::regex ofClass(R"(\bof (?:the|a|an|its|each) `([A-Z][A-Za-z0-9_]*)`)");
     static const std::regex name(R"(`([A-Z][A-Za-z0-9_]*)`)");
     int faults = 0;
-    // Paragraphs joined into one line each, so that a list may run over line ends.
-    std::istringstream lines(text);
-    std::string line;
-    std::string paragraph;
-    size_t lineNumber = 0;
-    size_t paragraphLine = 1;
-    auto check = [&]()
-    {
-        for (std::sregex_iterator it(paragraph.begin(), paragraph.end(), ofClass), end; it != end; ++it)
+    ForEachParagraph(
+        text,
+        [&](const std::string& paragraph, size_t paragraphLine)
         {
-            const Class* cls = FindClass(catalog, (*it)[1].str());
-            if (!cls || cls->name != (*it)[1].str())
-                continue;
-            // The clause before "of the `Class`": back to the last stop, colon, semicolon or bracket.
-            const size_t at = static_cast<size_t>(it->position(0));
-            const size_t start = paragraph.find_last_of(".;:()", at == 0 ? 0 : at - 1);
-            const std::string clause = paragraph.substr(start == std::string::npos ? 0 : start + 1,
-                                                        at - (start == std::string::npos ? 0 : start + 1));
-            for (std::sregex_iterator n(clause.begin(), clause.end(), name), none; n != none; ++n)
+            for (std::sregex_iterator it(paragraph.begin(), paragraph.end(), ofClass), end; it != end; ++it)
             {
-                if (!FindMember(catalog, cls, (*n)[1].str()))
+                const Class* cls = FindClass(catalog, (*it)[1].str());
+                if (!cls || cls->name != (*it)[1].str())
+                    continue;
+                // The clause before "of the `Class`": back to the last stop, colon, semicolon or bracket.
+                const size_t at = static_cast<size_t>(it->position(0));
+                const size_t start = paragraph.find_last_of(".;:()", at == 0 ? 0 : at - 1);
+                const std::string clause =
+                    paragraph.substr(start == std::string::npos ? 0 : start + 1,
+                                     at - (start == std::string::npos ? 0 : start + 1));
+                for (std::sregex_iterator n(clause.begin(), clause.end(), name), none; n != none; ++n)
                 {
-                    std::cerr << page.string() << ":" << paragraphLine << ": `" << (*n)[1].str()
-                              << "` of the `" << cls->name << "`: " << cls->name << " has no member "
-                              << (*n)[1].str() << " (see docs/reference.md for its members)\n";
+                    if (!FindMember(catalog, cls, (*n)[1].str()))
+                    {
+                        std::cerr << page.string() << ":" << paragraphLine << ": `" << (*n)[1].str()
+                                  << "` of the `" << cls->name << "`: " << cls->name << " has no member "
+                                  << (*n)[1].str() << " (see docs/reference.md for its members)\n";
+                        ++faults;
+                    }
+                }
+            }
+        });
+    return faults;
+}
+
+// Whether `text` is what the start of a message template reads, a printf field (`%s`, `%i`, `%08x`,
+// `%I64d`) standing for any run of characters.
+bool TemplateStartsWith(std::string_view templ, std::string_view text)
+{
+    if (text.empty())
+        return true;
+    if (templ.empty())
+        return false;
+    if (templ[0] == '%' && templ.size() > 1 && templ[1] != '%')
+    {
+        size_t end = 1;
+        while (end < templ.size() && std::strchr("-+ #0123456789.lhI", templ[end]))
+            ++end;
+        if (end < templ.size())
+            ++end; // the conversion letter
+        for (size_t taken = 0; taken <= text.size(); ++taken)
+            if (TemplateStartsWith(templ.substr(end), text.substr(taken)))
+                return true;
+        return false;
+    }
+    if (templ[0] == '%' && templ.size() > 1)
+        templ.remove_prefix(1); // "%%" reads as one "%"
+    return templ[0] == text[0] && TemplateStartsWith(templ.substr(1), text.substr(1));
+}
+
+// An error number that the page quotes with its text (`18030 "No sound has been loaded."`) has that text,
+// or the start of it, in a module's table. Numbers that no module's table holds (the language's, and those
+// a module raises with a text of its own) are not checked.
+int CheckErrorTexts(const Catalog& catalog, const fs::path& page, const std::string& text)
+{
+    static const std::regex quoted(R"re((-?\b[0-9]{2,5}),? \(?"([^"]+)")re");
+    int faults = 0;
+    ForEachParagraph(
+        text,
+        [&](const std::string& paragraph, size_t paragraphLine)
+        {
+            for (std::sregex_iterator it(paragraph.begin(), paragraph.end(), quoted), end; it != end; ++it)
+            {
+                const int32_t number = std::stoi((*it)[1].str());
+                const std::string said = (*it)[2].str();
+                std::vector<std::string> texts;
+                for (const auto& [name, module] : catalog.modules)
+                    if (auto found = module.messages.find(number); found != module.messages.end())
+                        texts.push_back(found->second);
+                if (texts.empty())
+                    continue;
+                // A quotation that leaves out the start ("… is it") may begin anywhere in the text.
+                std::string_view wanted = said;
+                bool anywhere = false;
+                for (std::string_view cut : {std::string_view("\u2026"), std::string_view("...")})
+                    if (wanted.substr(0, cut.size()) == cut)
+                    {
+                        wanted.remove_prefix(cut.size());
+                        anywhere = true;
+                    }
+                while (!wanted.empty() && wanted.front() == ' ')
+                    wanted.remove_prefix(1);
+                for (std::string_view cut : {std::string_view("\u2026"), std::string_view("...")})
+                    if (wanted.size() >= cut.size() && wanted.substr(wanted.size() - cut.size()) == cut)
+                        wanted.remove_suffix(cut.size());
+                bool agrees = false;
+                for (const std::string& t : texts)
+                    for (size_t from = 0; from <= (anywhere ? t.size() : 0) && !agrees; ++from)
+                        agrees = TemplateStartsWith(std::string_view(t).substr(from), wanted);
+                if (!agrees)
+                {
+                    std::cerr << page.string() << ":" << paragraphLine << ": error " << number
+                              << " is quoted as \"" << said << "\", but its text is \"" << texts.front()
+                              << "\" (see docs/reference.md)\n";
                     ++faults;
                 }
             }
-        }
-        paragraph.clear();
-    };
-    while (std::getline(lines, line))
-    {
-        ++lineNumber;
-        if (line.empty() || line.rfind("    ", 0) == 0 || line[0] == '|' || line[0] == '#')
-        {
-            check();
-            paragraphLine = lineNumber + 1;
-            continue;
-        }
-        paragraph += (paragraph.empty() ? "" : " ") + line;
-    }
-    check();
+        });
     return faults;
 }
 
