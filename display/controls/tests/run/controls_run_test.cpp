@@ -1427,9 +1427,9 @@ TEST(ControlsRun, ADialogPromptWithAnEmptyLineIsDrawnWholeInBlack)
 
 namespace
 {
-// Two choices of four items in 700 pixels: Wide in the items' default
-// look, Fitting with a smaller font from its ItemsTheme; and a button
-// whose text is wider than the button.
+// Two choices of four items in 700 pixels: Wide in a wide face, Fitting
+// with a smaller font from its ItemsTheme; and buttons whose text is wider
+// or taller than the button.
 std::string LabelFitSection()
 {
     auto choice = [](const char* name, const char* y, const std::string& theme)
@@ -1447,6 +1447,11 @@ std::string LabelFitSection()
                "Value><Label>Too "
                "hard</Label></Item></Items></SlideObject>";
     };
+    // The wide one names its face: the default look's face is whichever the system maps Consolas to.
+    const std::string wide = "<ItemsTheme><Theme><Styles><Style><Name>Normal</Name><Properties>"
+                             "<Property><Name>FontName</Name><Value>DejaVu Sans Mono</Value></Property>"
+                             "<Property><Name>FontSize</Name><Value>18</Value></Property>"
+                             "</Properties></Style></Styles></Theme></ItemsTheme>";
     const std::string small = "<ItemsTheme><Theme><Styles><Style><Name>Normal</Name><Properties>"
                               "<Property><Name>FontName</Name><Value>DejaVu Sans</Value></Property>"
                               "<Property><Name>FontSize</Name><Value>14</Value></Property>"
@@ -1454,7 +1459,7 @@ std::string LabelFitSection()
     return "  <DataSection Guid=\"{5A0C1B11-0001-4C1E-9A52-5D1E7F0000AF}\">\r\n"
            "    <ComposaItem><Name>Rating</Name><ObjectData><Duration>300</Duration><OnsetSync>1</OnsetSync>"
            "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>" +
-           choice("Wide", "20%", "") + choice("Fitting", "45%", small) +
+           choice("Wide", "20%", wide) + choice("Fitting", "45%", small) +
            "<SlideObject><TypeName>SlideButton</TypeName><Name>Narrow</Name><X>50%</X><Y>75%</Y><Width>60</"
            "Width>"
            "<Height>40</Height><Theme><Styles><Style><Name>Normal</Name><Properties><Property><Name>Text</"
