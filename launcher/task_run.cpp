@@ -475,6 +475,20 @@ std::vector<std::string> CTaskRun::RemovePartialArchives() const
     return removed;
 }
 
+std::vector<std::string> CTaskRun::RemovePartialCopies() const
+{
+    // The copy on the desktop is written under a hidden temporary name,
+    // locked while it is written: one that nobody holds is what a launcher
+    // killed during the copy left. A launcher of another paradigm copying
+    // into the same folder holds its own, which stays.
+    std::vector<fs::path> removed;
+    tessaly::RemoveStaleTemporariesIn(JoinPath(m_setup.desktopFolder, kOutputFolderName), {".zip"}, &removed);
+    std::vector<std::string> paths;
+    for (const fs::path& path : removed)
+        paths.push_back(path.string());
+    return paths;
+}
+
 void CTaskRun::RemoveDeadWritersFiles() const
 {
     // The binary data file and the export are written under a hidden
@@ -614,7 +628,9 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         RefuseFilesBeingWritten(FindOutputCandidates(keep));
 
         RemoveDeadWritersFiles();
-        const std::vector<std::string> partial = RemovePartialArchives();
+        std::vector<std::string> partial = RemovePartialArchives();
+        const std::vector<std::string> partialCopies = RemovePartialCopies();
+        partial.insert(partial.end(), partialCopies.begin(), partialCopies.end());
         if (!partial.empty())
             tessaly::ShowMessageBox(LoadResourceMessage(15024, ListOf(partial)), "Tessalite",
                                     tessaly::DialogOk);

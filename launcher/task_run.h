@@ -101,6 +101,11 @@ private:
     // their paths. One that a running launcher still writes is locked and
     // stays.
     std::vector<std::string> RemovePartialArchives() const;
+    // Removes the partial copies of archives ("." NAME ".zip." six
+    // characters) that a launcher killed while copying to the desktop left
+    // in the output folder there, and returns their paths; one that a
+    // running launcher still writes is locked and stays.
+    std::vector<std::string> RemovePartialCopies() const;
     // Removes, in the paradigm folder and its sub-folders, the temporary
     // files that a killed conversion left (its binary data file and export
     // half written); one a live writer still holds stays.

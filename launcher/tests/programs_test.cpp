@@ -56,6 +56,26 @@ protected:
                           &m_output);
     }
 
+    // Starts the program in the background as Play does, its output going
+    // to `output`; its process id.
+    pid_t StartPlay(const std::string& output)
+    {
+        const std::string home = m_t / "home";
+        const std::string player = m_t / "Edition/Bin/x64/TrialPlayer";
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::freopen("/dev/null", "r", stdin);
+            ::freopen(output.c_str(), "w", stdout);
+            ::dup2(STDOUT_FILENO, STDERR_FILENO);
+            ::execl(player.c_str(), player.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    }
+
     std::vector<std::string> Archives()
     {
         std::vector<std::string> found;
@@ -206,20 +226,8 @@ TEST_F(ProgramsTest, KillDuringArchivingThenASecondRun)
               0)
         << m_output;
     const std::string root = m_t / "Edition";
-    const std::string home = m_t / "home";
-    const std::string player = m_t / "Edition/Bin/x64/TrialPlayer";
-    const pid_t pid = ::fork();
+    const pid_t pid = StartPlay(root + "/first.out");
     ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        ::setenv("HOME", home.c_str(), 1);
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::freopen("/dev/null", "r", stdin);
-        ::freopen((root + "/first.out").c_str(), "w", stdout);
-        ::dup2(STDOUT_FILENO, STDERR_FILENO);
-        ::execl(player.c_str(), player.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     auto partial = [&]
     {
         std::error_code ec;
@@ -257,6 +265,59 @@ TEST_F(ProgramsTest, KillDuringArchivingThenASecondRun)
         EXPECT_NE(entry.path().extension(), ".zip") << entry.path();
     ASSERT_EQ(Archives().size(), 1u) << m_output;
     EXPECT_EQ(ZipNames(Archives()[0]), (std::vector<std::string>{"Run-2-1.tsdx3", "task.startupInfo3"}));
+}
+
+// TrialPlayer killed while it copies the archive to the desktop leaves a
+// hidden partial copy there (the run's files all stay in the paradigm
+// folder); the next run removes it and says so, and nothing stray remains.
+TEST_F(ProgramsTest, KillDuringTheCopyToTheDesktopThenASecondRun)
+{
+    // Incompressible data large enough that the copy takes a while.
+    ASSERT_EQ(Pack("fill Run-1-1.tsdx3 48000000\n", R"({"properties":[],"files":[]})"), 0) << m_output;
+    const std::string root = m_t / "Edition";
+    const std::string output = m_t / "home/Desktop/Tessalite";
+    const pid_t pid = StartPlay(root + "/first.out");
+    ASSERT_GE(pid, 0);
+    auto partial = [&]
+    {
+        std::error_code ec;
+        for (fs::directory_iterator it(output, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().front() == '.' && fs::file_size(it->path(), ec) > 0)
+                return it->path().string();
+        return std::string();
+    };
+    std::string seen;
+    int status = 0;
+    for (int i = 0; i < 60000 && seen.empty() && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+    {
+        seen = partial();
+        if (seen.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ASSERT_FALSE(seen.empty()) << "the copy was never seen being written\n" << ReadFile(root + "/first.out");
+    ASSERT_TRUE(WIFSIGNALED(status)) << ReadFile(root + "/first.out");
+    ASSERT_TRUE(Exists(seen));
+    EXPECT_EQ(fs::file_size(m_t / "Edition/Paradigm/Run-1-1.tsdx3"), 48000000u);
+
+    // The second run: the partial copy goes, with a word about it; the
+    // first run's data is moved aside whole.
+    ASSERT_EQ(Pack("write Run-2-1.tsdx3 second\n", R"({"properties":[],"files":[]})"), 0) << m_output;
+    EXPECT_EQ(Play(""), 0) << m_output;
+    EXPECT_FALSE(Exists(seen)) << m_output;
+    EXPECT_NE(m_output.find("An archive that an earlier run did not finish was removed: "), std::string::npos)
+        << m_output;
+    EXPECT_NE(m_output.find(seen), std::string::npos) << m_output;
+    ASSERT_EQ(Archives().size(), 1u) << m_output;
+    EXPECT_EQ(ZipNames(Archives()[0]), (std::vector<std::string>{"Run-2-1.tsdx3", "task.startupInfo3"}));
+    for (const auto& entry : fs::directory_iterator(root))
+        EXPECT_NE(entry.path().extension(), ".zip") << entry.path();
+    bool keptAside = false;
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().filename().string().starts_with("Paradigm-earlier-run-"))
+            keptAside = fs::file_size(entry.path() / "Run-1-1.tsdx3") == 48000000u;
+    EXPECT_TRUE(keptAside) << m_output;
 }
 
 // TrialPlayer prepares the Tempra box before the instructions. The access
@@ -390,13 +451,14 @@ TEST_F(ProgramsTest, AFileSizeLimitIsReportedNotFatal)
         << m_output;
     fs::remove_all(m_t / "Edition/Paradigm");
     EXPECT_EQ(RunCommand("ulimit -f 0; " + m_env + (m_t / "Edition/Bin/x64/tessaly-pack") + " --script " +
-                             (m_t / "src/task.qzs") + " --manifest " + (m_t / "src/manifest.json") + " --out " +
-                             (m_t / "Edition/Paradigm"),
+                             (m_t / "src/task.qzs") + " --manifest " + (m_t / "src/manifest.json") +
+                             " --out " + (m_t / "Edition/Paradigm"),
                          &out),
               1)
         << out;
-    EXPECT_NE(out.find("cannot write the task file " + (m_t / "Edition/Paradigm/task.qzt") + ": File too large"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("cannot write the task file " + (m_t / "Edition/Paradigm/task.qzt") + ": File too large"),
+        std::string::npos)
         << out;
     EXPECT_FALSE(Exists(m_t / "Edition/Paradigm/task.qzt"));
 

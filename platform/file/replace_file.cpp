@@ -90,7 +90,9 @@ bool RemoveIfStale(int dirFd, const char* name)
     return removed;
 }
 
-template <typename Match> size_t RemoveMatchingLeftovers(const std::filesystem::path& folder, Match&& match)
+template <typename Match>
+size_t RemoveMatchingLeftovers(const std::filesystem::path& folder, Match&& match,
+                               std::vector<std::filesystem::path>* paths = nullptr)
 {
     const int saved = errno;
     size_t removed = 0;
@@ -98,7 +100,11 @@ template <typename Match> size_t RemoveMatchingLeftovers(const std::filesystem::
     {
         while (const dirent* entry = ::readdir(dir))
             if (match(std::string(entry->d_name)) && RemoveIfStale(::dirfd(dir), entry->d_name))
+            {
                 ++removed;
+                if (paths != nullptr)
+                    paths->push_back(folder / entry->d_name);
+            }
         ::closedir(dir);
     }
     errno = saved;
@@ -186,25 +192,27 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& path)
 }
 
 size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
-                                std::initializer_list<std::string_view> endings)
+                                std::initializer_list<std::string_view> endings,
+                                std::vector<std::filesystem::path>* removed)
 {
-    return RemoveMatchingLeftovers(folder,
-                                   [&](const std::string& name)
-                                   {
-                                       // "." + target + "." + six characters, the target ending as asked.
-                                       if (name.size() < kTempSuffix + 3 || name.front() != '.' ||
-                                           name[name.size() - kTempSuffix - 1] != '.')
-                                           return false;
-                                       for (size_t i = name.size() - kTempSuffix; i < name.size(); ++i)
-                                           if (!IsNameCharacter(name[i]))
-                                               return false;
-                                       const std::string_view target =
-                                           std::string_view(name).substr(1, name.size() - kTempSuffix - 2);
-                                       for (const std::string_view ending : endings)
-                                           if (target.size() > ending.size() && target.ends_with(ending))
-                                               return true;
-                                       return false;
-                                   });
+    return RemoveMatchingLeftovers(
+        folder,
+        [&](const std::string& name)
+        {
+            // "." + target + "." + six characters, the target ending as asked.
+            if (name.size() < kTempSuffix + 3 || name.front() != '.' ||
+                name[name.size() - kTempSuffix - 1] != '.')
+                return false;
+            for (size_t i = name.size() - kTempSuffix; i < name.size(); ++i)
+                if (!IsNameCharacter(name[i]))
+                    return false;
+            const std::string_view target = std::string_view(name).substr(1, name.size() - kTempSuffix - 2);
+            for (const std::string_view ending : endings)
+                if (target.size() > ending.size() && target.ends_with(ending))
+                    return true;
+            return false;
+        },
+        removed);
 }
 
 int KeepAside(const std::filesystem::path& path, std::string& aside)

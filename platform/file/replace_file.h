@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace tessaly
 {
@@ -101,9 +102,11 @@ bool CreateFileContents(const std::filesystem::path& path, std::string_view byte
 size_t RemoveStaleTemporaries(const std::filesystem::path& path);
 // The same for every target in folder (not its sub-folders) whose name ends
 // in one of the given endings (".tsdx3"): the temporary files of writers
-// that died there, whatever file they were writing. The number removed.
+// that died there, whatever file they were writing. The number removed;
+// their paths are added to removed when it is given.
 size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
-                                std::initializer_list<std::string_view> endings);
+                                std::initializer_list<std::string_view> endings,
+                                std::vector<std::filesystem::path>* removed = nullptr);
 
 // Gives whatever stands at path (a file, or a link, which is not followed)
 // a second name beside it, "<name>.previous-<n>" with the first free n, so

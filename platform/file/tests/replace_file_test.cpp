@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -287,7 +288,11 @@ TEST(ReplacementFile, LeftoversInAFolderGoByTheirTargetsEnding)
     const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(heldFd, 0);
     ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(tessaly::RemoveStaleTemporariesIn(dir.path, {".tsdx3", ".txt"}), 3u);
+    std::vector<fs::path> paths;
+    EXPECT_EQ(tessaly::RemoveStaleTemporariesIn(dir.path, {".tsdx3", ".txt"}, &paths), 3u);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths,
+              (std::vector<fs::path>{dir.path / removed[0], dir.path / removed[1], dir.path / removed[2]}));
     for (const char* name : removed)
         EXPECT_FALSE(fs::exists(dir.path / name)) << name;
     for (const char* name : kept)
