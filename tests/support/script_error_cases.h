@@ -8,11 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "tests/e2e/e2e_support.h"
 
 namespace testsupport
 {
@@ -113,6 +117,32 @@ inline std::set<int32_t> NumbersWithoutCase(const std::set<int32_t>& raised,
     for (const int32_t n : reachedElsewhere)
         left.erase(n);
     return left;
+}
+
+// Runs the cases in one script through tessaly-run (in a folder of its
+// own, in virtual time): Sub Main's set-up lines, the cases, then Sub
+// Main's last lines. `edit` may change the sectioned script before it is
+// written (to add data sections). What went wrong, one line each; empty
+// when the run ended well and every case read its number and text.
+inline std::vector<std::string> RunScriptErrorCases(const std::filesystem::path& tessalyRun,
+                                                    const std::string& setUp,
+                                                    std::span<const ScriptErrorCase> cases,
+                                                    const std::string& last = "",
+                                                    const std::function<void(std::string&)>& edit = {})
+{
+    e2e::TempFolder t;
+    std::string script = e2e::Sectioned("Sub Main()\r\n" + setUp + ScriptErrorCaseLines(cases) + last +
+                                        "    Print \"Done\"\r\nEnd Sub\r\n");
+    if (edit)
+        edit(script);
+    e2e::WriteFile(t.Path() / "script.qzs", script);
+    std::string output;
+    const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && TESSALY_DISPLAY_BLANK=virtual " +
+                                       e2e::Quote(tessalyRun) + " script.qzs",
+                                   output);
+    if (rc != 0 || !e2e::Contains(output, "Done\n"))
+        return {"the run did not end well (status " + std::to_string(rc) + "):\n" + output};
+    return ScriptErrorCaseFaults(output, cases);
 }
 
 } // namespace testsupport

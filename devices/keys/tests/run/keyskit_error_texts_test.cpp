@@ -54,27 +54,16 @@ const std::set<int32_t> kNotFromAScript = {901, 4202};
 
 TEST(KeysKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
 {
-    const std::string design = "Sub Main()\r\n"
-                               "    Dim x\r\n"
-                               "    Dim k As New KeyboardDevice\r\n"
-                               "    k.Name = \"Keyboard\"\r\n"
-                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
-                               "    kinfo.CollectionMode = 1\r\n"
-                               "    k.Open kinfo\r\n"
-                               "    Dim closed As New KeyboardDevice\r\n"
-                               "    closed.Name = \"Closed\"\r\n" +
-                               testsupport::ScriptErrorCaseLines(Cases()) +
-                               "    k.Close\r\n"
-                               "    Print \"Done\"\r\n"
-                               "End Sub\r\n";
-    e2e::TempFolder t;
-    e2e::WriteFile(t.Path() / "keys.qzs", e2e::Sectioned(design));
-    std::string output;
-    const int rc =
-        e2e::RunCommand(e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(t.Path() / "keys.qzs"), output);
-    ASSERT_EQ(rc, 0) << output;
-    ASSERT_TRUE(e2e::Contains(output, "Done\n")) << output;
-    for (const std::string& fault : testsupport::ScriptErrorCaseFaults(output, Cases()))
+    const std::string setUp = "    Dim x\r\n"
+                              "    Dim k As New KeyboardDevice\r\n"
+                              "    k.Name = \"Keyboard\"\r\n"
+                              "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                              "    kinfo.CollectionMode = 1\r\n"
+                              "    k.Open kinfo\r\n"
+                              "    Dim closed As New KeyboardDevice\r\n"
+                              "    closed.Name = \"Closed\"\r\n";
+    for (const std::string& fault :
+         testsupport::RunScriptErrorCases(kBin / "tessaly-run", setUp, Cases(), "    k.Close\r\n"))
         ADD_FAILURE() << fault;
 }
 

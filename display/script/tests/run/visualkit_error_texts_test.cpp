@@ -213,25 +213,20 @@ TEST(VisualKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
 {
     e2e::TempFolder t;
     const std::vector<ScriptErrorCase> cases = Cases(t.Path());
-    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kSetUp +
-                               testsupport::ScriptErrorCaseLines(cases) + "    Print \"Done\"\r\nEnd Sub\r\n";
-    // The experiment's themes, without the one the script names.
-    std::string script = e2e::Sectioned(design);
-    e2e::ReplaceEvery(script, "</DataSections>",
-                      "  <DataSection Guid=\"{D1CEAC34-EA7F-48b9-943D-C34DD79F3AF3}\">\r\n"
-                      "    <ExperimentObject><SlideButtonThemeManager><Themes><Theme><Name>Lab</Name>"
-                      "</Theme></Themes></SlideButtonThemeManager></ExperimentObject>\r\n"
-                      "  </DataSection>\r\n" +
-                          SlideSection("Odd", "2", "Bogus") + SlideSection("Loud", "3", "SlideSoundOut") +
-                          SlideSection("Listening", "4", "SlideSoundIn") + "</DataSections>");
-    e2e::WriteFile(t.Path() / "script.qzs", script);
-    std::string output;
-    const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && TESSALY_DISPLAY_BLANK=virtual " +
-                                       e2e::Quote(kBin / "tessaly-run") + " script.qzs",
-                                   output);
-    ASSERT_EQ(rc, 0) << output;
-    ASSERT_TRUE(e2e::Contains(output, "Done\n")) << output;
-    for (const std::string& fault : testsupport::ScriptErrorCaseFaults(output, cases))
+    // The experiment's themes, without the one the script names, and the
+    // slides loaded by the cases.
+    const auto sections = [](std::string& script)
+    {
+        e2e::ReplaceEvery(script, "</DataSections>",
+                          "  <DataSection Guid=\"{D1CEAC34-EA7F-48b9-943D-C34DD79F3AF3}\">\r\n"
+                          "    <ExperimentObject><SlideButtonThemeManager><Themes><Theme><Name>Lab</Name>"
+                          "</Theme></Themes></SlideButtonThemeManager></ExperimentObject>\r\n"
+                          "  </DataSection>\r\n" +
+                              SlideSection("Odd", "2", "Bogus") + SlideSection("Loud", "3", "SlideSoundOut") +
+                              SlideSection("Listening", "4", "SlideSoundIn") + "</DataSections>");
+    };
+    for (const std::string& fault : testsupport::RunScriptErrorCases(
+             kBin / "tessaly-run", e2e::OpenDisplayLines() + kSetUp, cases, "", sections))
         ADD_FAILURE() << fault;
 }
 

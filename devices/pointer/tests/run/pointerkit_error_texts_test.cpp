@@ -1,0 +1,73 @@
+// Every error PointerKit raises, as a script under the real engine reads it
+// through tessaly-run: its number and its published text, with its fields
+// filled. Numbers no script can raise are named apart.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/runtime/device.h"
+#include "platform/text/format.h"
+#include "tests/support/raised_numbers.h"
+#include "tests/support/script_error_cases.h"
+
+namespace fs = std::filesystem;
+using testsupport::ScriptErrorCase;
+
+namespace
+{
+const fs::path kBin = RUN_BIN_DIR;
+
+const std::vector<ScriptErrorCase>& Cases()
+{
+    static const std::vector<ScriptErrorCase> cases = {
+        {10051, "    m.Open minfo\r\n",
+         tessaly::Format("An error occurred while attempting to open the device\n\nDevice Name: %s\nError: "
+                         "0x%08x\nMessage: '%s'",
+                         "Mouse", uint32_t(EBUSY), CDevice::kAlreadyOpenMessage)},
+        {10052,
+         "    Dim other As New MouseDevice\r\n"
+         "    other.Name = \"Other\"\r\n"
+         "    Dim oinfo As MouseDeviceInfo\r\n"
+         "    oinfo.EmulateDeviceName = \"Nobody\"\r\n"
+         "    other.Open oinfo\r\n",
+         "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be "
+         "changed"},
+    };
+    return cases;
+}
+
+// 5007 is the last error of a mouse whose emulation listener could not be
+// made (what the open's 10051 then carries); 5009 comes from the sequences
+// the device is given by the run's settings. The mouse's C++ tests drive
+// both.
+const std::set<int32_t> kNotFromAScript = {5007, 5009};
+} // namespace
+
+TEST(PointerKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
+{
+    const std::string setUp = "    Dim m As New MouseDevice\r\n"
+                              "    m.Name = \"Mouse\"\r\n"
+                              "    Dim minfo As MouseDeviceInfo\r\n"
+                              "    minfo.CollectionMode = 1\r\n"
+                              "    m.Open minfo\r\n";
+    for (const std::string& fault :
+         testsupport::RunScriptErrorCases(kBin / "tessaly-run", setUp, Cases(), "    m.Close\r\n"))
+        ADD_FAILURE() << fault;
+}
+
+TEST(PointerKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreachable)
+{
+    // This folder is devices/pointer/tests/run; the module is the pointer
+    // folder and the input support it links.
+    const fs::path devicesFolder = fs::path(TESSALY_TEST_DIR) / "../../..";
+    std::set<int32_t> raised = testsupport::RaisedNumbers(devicesFolder / "pointer");
+    ASSERT_FALSE(raised.empty()) << "the module's sources were not found";
+    raised.merge(testsupport::RaisedNumbers(devicesFolder / "input_support"));
+    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases(), kNotFromAScript))
+        ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
+}
