@@ -73,13 +73,20 @@ std::vector<uint8_t> LocalHeader(const ZipEntryRecord& e)
 
 void AppendCentralHeader(std::vector<uint8_t>& h, const ZipEntryRecord& e)
 {
+    // A name flagged UTF-8 is said to come from a Unix system: Debian's
+    // unzip reads the names of a FAT-made entry in the DOS code page
+    // whatever the flag says, which garbles every non-ASCII letter. Such an
+    // entry carries a regular file's mode beside the archive bit, which
+    // unpacks as the FAT kind of entry does (read and write for the owner,
+    // read for others).
+    const bool unixMade = (e.flags & kFlagUtf8) != 0;
     Put32(h, 0x02014b50);
-    Put16(h, 63); // version made by: 6.3, file attributes of the FAT kind
+    Put16(h, unixMade ? (3u << 8) | 63u : 63u); // version made by: 6.3
     PutSharedFields(h, e);
-    Put16(h, 0);    // comment length
-    Put16(h, 0);    // disk number start
-    Put16(h, 0);    // internal attributes
-    Put32(h, 0x20); // external attributes: archive
+    Put16(h, 0);                                           // comment length
+    Put16(h, 0);                                           // disk number start
+    Put16(h, 0);                                           // internal attributes
+    Put32(h, unixMade ? (0100644u << 16) | 0x20u : 0x20u); // external attributes: archive
     Put32(h, e.localHeaderOffset);
     h.insert(h.end(), e.name.begin(), e.name.end());
 }

@@ -119,6 +119,31 @@ TEST_F(ProgramsTest, PackedParadigmRunsToAnArchive)
     EXPECT_FALSE(Exists(m_t / "Edition/Paradigm/Colours-1-1.txt"));
 }
 
+// Data files with non-ASCII names unpack under those names with Debian's
+// unzip and with Python's zipfile.
+TEST_F(ProgramsTest, NonAsciiNamesUnpackAsTheyWereWritten)
+{
+    ASSERT_EQ(
+        Pack("write r\xC3\xA9sultats-1-1.tsdx3 one trial\nwrite donn\xC3\xA9\x65s/caf\xC3\xA9.txt notes\n",
+             R"({"properties":[],"files":[]})"),
+        0)
+        << m_output;
+    EXPECT_EQ(Play(""), 0) << m_output;
+    const auto archives = Archives();
+    ASSERT_EQ(archives.size(), 1u) << m_output;
+    std::string out;
+    ASSERT_EQ(RunCommand("unzip -q '" + archives[0] + "' -d '" + (m_t / "unzipped") + "'", &out), 0) << out;
+    ASSERT_EQ(RunCommand("python3 -m zipfile -e '" + archives[0] + "' '" + (m_t / "python") + "'", &out), 0)
+        << out;
+    for (const char* folder : {"unzipped", "python"})
+    {
+        EXPECT_EQ(ReadFile(m_t / (std::string(folder) + "/r\xC3\xA9sultats-1-1.tsdx3")), "one trial\n")
+            << folder;
+        EXPECT_EQ(ReadFile(m_t / (std::string(folder) + "/donn\xC3\xA9\x65s/caf\xC3\xA9.txt")), "notes\n")
+            << folder;
+    }
+}
+
 TEST_F(ProgramsTest, ScriptedCloseRunsNothing)
 {
     ASSERT_EQ(Pack("write r.tsdx3 x\n", R"({"properties":[],"files":[]})"), 0) << m_output;

@@ -147,6 +147,18 @@ TEST(ZipWriter, ArchivesPassIndependentReaders)
     {
         EXPECT_EQ(RunCommand("unzip -t " + (t / "out.zip"), &out), 0) << out;
         EXPECT_EQ(RunCommand("zipinfo -v " + (t / "out.zip"), &out), 0) << out;
+        // Unpacked, every name is the one given, non-ASCII letters and all,
+        // and every file can be read and written by its owner.
+        ASSERT_EQ(RunCommand("unzip -q " + (t / "out.zip") + " -d " + (t / "u"), &out), 0) << out;
+        for (const auto& [name, data] : files)
+        {
+            EXPECT_TRUE(ReadFile(t / ("u/" + name)) == data) << name;
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::stat((t / ("u/" + name)).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 0600, 0600u) << name;
+        }
     }
     else
         ADD_FAILURE() << "unzip is not installed (scripts/setup.sh installs it)";
