@@ -61,7 +61,8 @@ int WaitForPicture(const e2e::WindowSession& session, const fs::path& folder, co
                                        tessaly::display::MemoryKind::System},
                                       nullptr, expected);
     view.Draw(*expected);
-    const int x0 = (kLauncherWindowWidth - view.GetWidth()) / 2, y0 = (kLauncherWindowHeight - view.GetHeight()) / 2;
+    const int x0 = (kLauncherWindowWidth - view.GetWidth()) / 2,
+              y0 = (kLauncherWindowHeight - view.GetHeight()) / 2;
     int differing = -1;
     for (int attempt = 0; attempt < 200 && differing != 0; ++attempt)
     {
@@ -81,7 +82,8 @@ int WaitForPicture(const e2e::WindowSession& session, const fs::path& folder, co
 
 std::string Centre(const DialogView& view, const tessaly::display::Rect& r)
 {
-    const int x0 = (kLauncherWindowWidth - view.GetWidth()) / 2, y0 = (kLauncherWindowHeight - view.GetHeight()) / 2;
+    const int x0 = (kLauncherWindowWidth - view.GetWidth()) / 2,
+              y0 = (kLauncherWindowHeight - view.GetHeight()) / 2;
     return std::to_string(x0 + (r.left + r.right) / 2) + " " + std::to_string(y0 + (r.top + r.bottom) / 2);
 }
 
@@ -203,7 +205,8 @@ TEST_F(LauncherWindow, ThePagesShowTheManifestsTextsAndTheirAnswersRunTheTask)
     // before the run (Run Task enabled again).
     const tessaly::LinkMessageRequest shape{"", "Tessalite", {}, "", ""};
     const DialogView message = DialogView::ForLinkMessage(shape);
-    const int px = (kLauncherWindowWidth - second.GetWidth()) / 2, py = (kLauncherWindowHeight - second.GetHeight()) / 2;
+    const int px = (kLauncherWindowWidth - second.GetWidth()) / 2,
+              py = (kLauncherWindowHeight - second.GetHeight()) / 2;
     const int x0 = px + (second.GetWidth() - message.GetWidth()) / 2;
     const int y0 = py + (second.GetHeight() - message.GetHeight()) / 2;
     const auto& ok = message.GetButtons().at(0).rect;
@@ -264,15 +267,20 @@ TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCoun
     // The display's window, then the abort keys over it.
     const bool displayed = WaitForWindow(m_session, "^Tessaly$", 300);
     ASSERT_TRUE(displayed) << e2e::ReadFile(m_out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string abortKeys =
         "xdotool mousemove 400 300 keydown ctrl keydown alt keydown shift sleep 0.2 "
         "keyup shift keyup alt keyup ctrl";
-    ASSERT_EQ(m_session.Run(abortKeys), 0);
+    // The run watches the keys once its keyboard is open, which it does not
+    // report: the keys again until the run asks.
+    bool asked = false;
+    for (int attempt = 0; attempt < 10 && !asked; ++attempt)
+    {
+        ASSERT_EQ(m_session.Run(abortKeys), 0);
+        asked = WaitForWindow(m_session, "^Abort", 30);
+    }
 
     // The confirmation's text and caption are the run's own; its picture
     // is the one of a Yes/No box with the stop sign, over the display.
-    bool asked = WaitForWindow(m_session, "^Abort", 100);
     ASSERT_TRUE(asked) << e2e::ReadFile(m_out);
     const DialogView confirmation =
         DialogView::ForMessage({"Would you like to abort the experiment?", "Abort Experiment?",

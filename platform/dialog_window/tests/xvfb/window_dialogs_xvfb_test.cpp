@@ -251,7 +251,8 @@ TEST_F(WindowDialogs, WhatAMessageOrALinkMessageSaidStaysOnTheTerminal)
     ASSERT_EQ(Run("xdotool key Return"), 0);
     ASSERT_TRUE(Answered(done));
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("dialog: Tessalite: Files of an earlier run were moved aside. -> OK\n"), std::string::npos)
+    EXPECT_NE(said.find("dialog: Tessalite: Files of an earlier run were moved aside. -> OK\n"),
+              std::string::npos)
         << said;
     EXPECT_NE(said.find("dialog: Tessalite: Task Run Successful - The data files generated are located at " +
                         link + "\n"),
@@ -425,15 +426,19 @@ TEST_F(WindowDialogs, TheMainWindowStaysWithItsPagesAndIsDisabledWhileTheProgram
     ASSERT_TRUE(cover) << SDL_GetError();
     SDL_Renderer* paint = SDL_CreateRenderer(cover, -1, SDL_RENDERER_SOFTWARE);
     ASSERT_TRUE(paint);
-    for (int i = 0; i < 20; ++i)
+    // Painted until the X server shows it (generous: a machine busy on
+    // every core draws late).
+    std::shared_ptr<display::Surface> covered;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do
     {
         SDL_SetRenderDrawColor(paint, 0, 0, 0, 255);
         SDL_RenderClear(paint);
         SDL_RenderPresent(paint);
         DrainEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const auto covered = ScreenOf(*g_server);
+        covered = ScreenOf(*g_server);
+    } while ((!covered || (covered->GetPixel(kScreenWidth / 2, kScreenHeight / 2) & 0xFFFFFF) != 0) &&
+             std::chrono::steady_clock::now() < deadline);
     ASSERT_TRUE(covered);
     EXPECT_EQ(covered->GetPixel(kScreenWidth / 2, kScreenHeight / 2) & 0xFFFFFF, 0u) << "covered";
     SDL_DestroyRenderer(paint);
