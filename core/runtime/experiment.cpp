@@ -19,6 +19,8 @@
 #include "core/runtime/event.h"
 #include "core/runtime/event_manager.h"
 #include "core/runtime/output_files.h"
+#include "core/runtime/runnable.h"
+#include "core/runtime/runnable_input.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
 #include "core/runtime/task_schedule_manager.h"
@@ -31,7 +33,6 @@ namespace
 
 std::mutex g_experimentLock;
 CRte* g_rte = nullptr;
-CRte::AdjustmentProbe g_adjustmentProbe = nullptr;
 
 CRteEvent* MakeExperimentEvent(const char* guid, const char* name)
 {
@@ -63,6 +64,32 @@ void SetFirstContextAttribute(const char* name, const std::string& value)
         }
         context->Release();
     }
+}
+
+// Whether any device, or else any runnable input object, adjusts the
+// response times it logs: the data must then say so, since the logged RTs
+// are not what the participant's timing alone gave.
+bool RTAdjustmentInForce()
+{
+    const uint32_t count = CDevice::GetDeviceCount();
+    for (uint32_t i = 1; i <= count; ++i)
+    {
+        CRtePtr<CDevice> device;
+        device.Attach(CDevice::GetDeviceAt(i));
+        if (device && device->GetRTAdjustment() != 0)
+        {
+            return true;
+        }
+    }
+    for (auto it = CRteRunnableObject::Registry::Begin(); it != CRteRunnableObject::Registry::End(); ++it)
+    {
+        const auto* input = dynamic_cast<const CRteRunnableInputObject*>(it->second);
+        if (input && input->GetRTAdjustment() != 0)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 constexpr uint32_t kKeepAwakeFlags = tessaly::kExecutionSystemRequired | tessaly::kExecutionDisplayRequired;
@@ -174,11 +201,6 @@ CRte::~CRte()
     CloseEvent(m_pNever);
 }
 
-void CRte::SetRTAdjustmentProbe(AdjustmentProbe probe)
-{
-    g_adjustmentProbe = probe;
-}
-
 void CRte::ExperimentStart()
 {
     CClock* clock = qzxGetRealtimeClock();
@@ -193,7 +215,7 @@ void CRte::ExperimentStart()
         return;
     }
     m_pExperimentStart->Fire(static_cast<int32_t>(m_nStartTime));
-    if (g_adjustmentProbe && g_adjustmentProbe())
+    if (RTAdjustmentInForce())
     {
         SetFirstContextAttribute("AWarningRTAdjustment",
                                  "WARNING: At least one Device/Object is using RTAdjustment.  "

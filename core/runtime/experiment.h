@@ -67,11 +67,6 @@ public:
     // ListRunningApplications); empty when the process list cannot be read.
     std::string GetRunningApplicationList() const;
 
-    // What decides whether a response-time adjustment is in force; none
-    // installed means none is.
-    using AdjustmentProbe = bool (*)();
-    static void SetRTAdjustmentProbe(AdjustmentProbe probe);
-
 private:
     uint32_t m_nStartTime = 0;
     uint32_t m_nFinishTime = 0;

@@ -210,3 +210,67 @@ TEST(DesignRun, ListsLoadTheirLevelsFromDataSections)
     EXPECT_EQ(Count(log, "\tStim: green\n"), 2u) << log;
     EXPECT_FALSE(Contains(log, "Answer")) << "its logging item keeps it out of the log";
 }
+
+// A run whose keyboard or wait adjusts the response times it logs says so in
+// its data: the experiment's start writes the warning into the session's
+// frame, and the frame's log carries it; a run without an adjustment does
+// not.
+TEST(DesignRun, AnRTAdjustmentInForceAtTheExperimentsStartIsWrittenIntoTheData)
+{
+    const std::string warning = "AWarningRTAdjustment: WARNING: At least one Device/Object is using "
+                                "RTAdjustment.  RT values logged will be affected by this setting.\n";
+    const struct
+    {
+        const char* keyboard;
+        const char* wait;
+        bool warned;
+    } cases[] = {{"0", "0", false}, {"5", "0", true}, {"0", "7", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("keyboard ") + c.keyboard + ", wait " + c.wait);
+        e2e::TempFolder t;
+        ASSERT_FALSE(t.Path().empty());
+        const std::string design =
+            std::string("Sub Main()\r\n"
+                        "    Dim df As New DataFile\r\n"
+                        "    Dim c As Context\r\n"
+                        "    Set c = New Context\r\n"
+                        "    df.Filename = \"Adjust-1-1.txt\"\r\n"
+                        "    Set c.DataFile = df\r\n"
+                        "    df.Open\r\n"
+                        "    c.PushNewFrame\r\n"
+                        "    c.SetAttrib \"Experiment\", \"Adjust\"\r\n"
+                        "    c.SetAttrib \"Subject\", \"1\"\r\n"
+                        "    c.SetAttrib \"Session\", \"1\"\r\n"
+                        "    c.LogHeader\r\n"
+                        "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                        "    Dim k As New KeyboardDevice\r\n"
+                        "    k.Name = \"Keyboard\"\r\n"
+                        "    kinfo.CollectionMode = 1\r\n"
+                        "    k.Open kinfo\r\n"
+                        "    k.RTAdjustment = ") +
+            c.keyboard +
+            "\r\n"
+            "    Dim w As New Wait\r\n"
+            "    w.Name = \"Pause\"\r\n"
+            "    w.RTAdjustment = " +
+            c.wait +
+            "\r\n"
+            "    Rte.DeviceManager.Init\r\n"
+            "    Rte.ExperimentStart\r\n"
+            "    Debug.Print \"Warned: \" & c.AttribExists(\"AWarningRTAdjustment\")\r\n"
+            "    c.Log\r\n"
+            "    c.PopFrame\r\n"
+            "    df.Close\r\n"
+            "End Sub\r\n";
+        e2e::WriteFile(t.Path() / "adjust.qzs", e2e::Sectioned(design));
+        std::string output;
+        const int rc = RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kDesignRunBin / "tessaly-run") +
+                                      " " + Quote(t.Path() / "adjust.qzs"),
+                                  output);
+        ASSERT_EQ(rc, 0) << output;
+        EXPECT_TRUE(Contains(output, c.warned ? "Warned: True\n" : "Warned: False\n")) << output;
+        const std::string log = LogText(ReadFile(t.Path() / "Adjust-1-1.txt"));
+        EXPECT_EQ(Count(log, warning), c.warned ? 1u : 0u) << log;
+    }
+}

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <map>
 
+#include "core/runtime/device.h"
 #include "core/runtime/event.h"
 #include "core/runtime/experiment.h"
+#include "core/runtime/runnable_input.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/simple_context.h"
 #include "platform/power/keep_awake.h"
@@ -41,8 +43,6 @@ public:
     std::map<std::string, std::string> attributes;
 };
 
-bool g_adjusted = false;
-
 class ExperimentTest : public ::testing::Test
 {
 protected:
@@ -50,14 +50,13 @@ protected:
     {
         m_clock.Init();
         qzxSetRealtimeClock(&m_clock);
-        CRte::SetRTAdjustmentProbe([] { return g_adjusted; });
     }
     void TearDown() override
     {
         ReleaseRte();
-        CRte::SetRTAdjustmentProbe(nullptr);
+        CDevice::ReleaseDeviceManager();
+        CRteObject::ReleaseAll();
         qzxSetRealtimeClock(nullptr);
-        g_adjusted = false;
     }
     FakeClock m_clock;
 };
@@ -90,12 +89,33 @@ TEST_F(ExperimentTest, WarningsGoToTheFirstContext)
     rte->ExperimentStart();
     EXPECT_EQ(rte->GetExperimentStartTime(), 1000u);
     EXPECT_EQ(context->attributes.count("AWarningRTAdjustment"), 0u);
-    g_adjusted = true;
-    rte->ExperimentStart();
-    EXPECT_EQ(context->attributes["AWarningRTAdjustment"],
-              "WARNING: At least one Device/Object is using RTAdjustment.  RT values logged will be affected "
-              "by this "
-              "setting.");
+
+    // Any device, or else any runnable input object, with an adjustment
+    // other than 0 brings the warning; one of 0 does not.
+    const std::string warning =
+        "WARNING: At least one Device/Object is using RTAdjustment.  RT values logged "
+        "will be affected by this setting.";
+    auto* device = new CDevice();
+    auto* input = new CRteRunnableInputObject();
+    const struct
+    {
+        int32_t deviceAdjustment;
+        int32_t objectAdjustment;
+        bool warned;
+    } adjustments[] = {{0, 0, false}, {5, 0, true}, {0, 7, true}, {-3, 0, true}, {0, 0, false}};
+    for (const auto& a : adjustments)
+    {
+        context->attributes.erase("AWarningRTAdjustment");
+        device->SetRTAdjustment(a.deviceAdjustment);
+        input->SetRTAdjustment(a.objectAdjustment);
+        rte->ExperimentStart();
+        if (a.warned)
+            EXPECT_EQ(context->attributes["AWarningRTAdjustment"], warning)
+                << a.deviceAdjustment << " " << a.objectAdjustment;
+        else
+            EXPECT_EQ(context->attributes.count("AWarningRTAdjustment"), 0u)
+                << a.deviceAdjustment << " " << a.objectAdjustment;
+    }
 
     const struct
     {
