@@ -223,11 +223,15 @@ public:
     bool IsOpen() const { return m_file != nullptr; }
     void Open(const std::string& name, bool unicode)
     {
-        struct stat st;
-        bool existed = stat(name.c_str(), &st) == 0;
         m_file = tessaly::OpenOutputStream(name, tessaly::OutputOpen::Append);
         m_unicode = unicode;
-        if (m_file && !existed && unicode)
+        // A Unicode log begins with its byte-order mark, which tools read to
+        // know the file is UTF-16. Starting the recording already created
+        // the file (to refuse a name that can never be written), so whether
+        // the log is new is read from what the opened file holds: an empty
+        // one gets the mark, one with rows is appended to without another.
+        struct stat st;
+        if (m_file && unicode && fstat(fileno(m_file), &st) == 0 && st.st_size == 0)
             std::fwrite("\xFF\xFE", 1, 2, m_file);
     }
     void Append(std::string_view text)

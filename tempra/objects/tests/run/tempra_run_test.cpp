@@ -722,6 +722,63 @@ TEST_F(TempraRun, AnalogInputRecordsSamplesIntoTheHistoryAndTheLog)
     EXPECT_TRUE(e2e::Contains(log, "\t1024\r\n")) << log;
 }
 
+// A Unicode log starts with the UTF-16 byte-order mark, although starting
+// the recording created the file first; a second run that records into the
+// same log appends its rows without a second mark.
+TEST_F(TempraRun, AUnicodeAnalogLogStartsWithItsByteOrderMarkOnce)
+{
+    StartBox("TKUNI1", "60000:+1", {"--analog1", "constant,1,0,0.25"});
+    const std::string design = kOpen + "    box.AnalogIn.Unicode = True\r\n"
+                                       "    Dim ch As TempraAnalogInChannel\r\n"
+                                       "    Set ch = box.AnalogIn.Item(1)\r\n"
+                                       "    ch.SampleRate = 1000\r\n"
+                                       "    ch.Filename = \"unicode.txt\"\r\n"
+                                       "    ch.ColumnHeadings = \"t\tv\"\r\n"
+                                       "    ch.RowDefinition = \"@RTTimeMicro\t@Sample.INT\"\r\n"
+                                       "    ch.Record\r\n"
+                                       "    Dim w As New Wait\r\n"
+                                       "    w.Duration = 5\r\n"
+                                       "    w.OnsetSync = 0\r\n"
+                                       // Waited for as the box sends them, however
+                                       // loaded the machine (bounded).
+                                       "    Dim tries As Long\r\n"
+                                       "    Do While ch.History.Count < 10 And tries < 2000\r\n"
+                                       "        w.Run\r\n"
+                                       "        tries = tries + 1\r\n"
+                                       "    Loop\r\n"
+                                       "    Print \"samples=\" & (ch.History.Count >= 10)\r\n"
+                                       "    ch.Flush\r\n"
+                                       "    ch.Stop\r\n"
+                                       "    box.Close\r\n"
+                                       "End Sub\r\n";
+    const std::string heading = std::string("t\0\t\0v\0\r\0\n\0", 10);
+    const std::string row = std::string("\t\0"
+                                        "1\0"
+                                        "0\0"
+                                        "2\0"
+                                        "4\0\r\0\n\0",
+                                        14);
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string output = Run(design);
+        ASSERT_EQ(rc, 0) << output;
+        ExpectLines(output, {"samples=True\n"});
+        const std::string log = e2e::ReadFile(t.Path() / "unicode.txt");
+        ASSERT_GE(log.size(), 2u + heading.size());
+        EXPECT_EQ(log.substr(0, 2 + heading.size()), "\xFF\xFE" + heading);
+        EXPECT_EQ(log.find("\xFF\xFE", 2), std::string::npos) << "one mark, at the start";
+        EXPECT_TRUE(e2e::Contains(log, row));
+        // Each run's recording starts with its own headings.
+        size_t headings = 0;
+        for (size_t at = log.find(heading); at != std::string::npos; at = log.find(heading, at + 1))
+            ++headings;
+        EXPECT_EQ(headings, static_cast<size_t>(run));
+        // Every character is two bytes: the rows are whole.
+        EXPECT_EQ(log.size() % 2, 0u);
+    }
+}
+
 TEST_F(TempraRun, AnalogChannelsConfiguredTogetherRecordIntoTheAggregateAndStopWithTheirFrame)
 {
     StartBox("TKANA2", "60000:+1", {"--analog1", "constant,1,0,0.25", "--analog2", "constant,1,0,0.75"});
