@@ -266,7 +266,9 @@ void BindDisplayDeviceOpen(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindDisplayDeviceWaitForVerticalBlank(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    Device(a)->WaitForVerticalBlank(0, 0, false);
+    // A script's own wait is counted: while the display flips, it costs an
+    // extra refresh, and the advisor reports how often the script asked.
+    Device(a)->WaitForVerticalBlank(0, 0, true);
 }
 
 void BindDisplayDeviceCanvas(qzHTHREAD thread, int32_t, qzARGS* args)

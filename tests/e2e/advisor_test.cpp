@@ -177,4 +177,12 @@ TEST_F(AdvisorRun, StimulusDisplaysOfARunGetTheDisplaysFindingsAndNoFalseOne)
                     "runs.\")"),
               "1");
     EXPECT_EQ(count("contains(Message, \"Quill script for 'Display' has called Canvas operations\")"), "1");
+    // The script's two vertical-blank waits while the display flipped, and
+    // none of the objects' own.
+    EXPECT_EQ(count("Message = \"Quill script for the 'Display' device has called WaitForVerticalBlank 2 times "
+                    "while its FlippingEnabled property is set to Yes. Drawing operations will wait for the "
+                    "vertical blank when flipping is enabled. Waiting for an additional refresh cycle may "
+                    "introduce timing concerns.\" and Category = 'Timing'"),
+              "1");
+    EXPECT_EQ(count("contains(Message, 'WaitForVerticalBlank')"), "1");
 }
