@@ -145,4 +145,40 @@ inline std::vector<std::string> RunScriptErrorCases(const std::filesystem::path&
     return ScriptErrorCaseFaults(output, cases);
 }
 
+// The same for errors that end the run whatever the script's handlers (a
+// module's fatal errors): each case runs alone, after the set-up lines,
+// with `environment` (shell assignments) before tessaly-run, and the run's
+// report must give the case's number and text.
+inline std::vector<std::string> RunFatalScriptErrorCases(const std::filesystem::path& tessalyRun,
+                                                         const std::string& setUp,
+                                                         std::span<const ScriptErrorCase> cases,
+                                                         const std::string& environment = "")
+{
+    std::vector<std::string> faults;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const ScriptErrorCase& c = cases[i];
+        const std::string name = "case " + std::to_string(i) + " (" + std::to_string(c.number) + "): ";
+        e2e::TempFolder t;
+        e2e::WriteFile(t.Path() / "script.qzs",
+                       e2e::Sectioned("Sub Main()\r\n    On Error Resume Next\r\n" + setUp + c.lines +
+                                      "    Print \"Survived\"\r\nEnd Sub\r\n"));
+        std::string output;
+        const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && " + environment + " " +
+                                           e2e::Quote(tessalyRun) + " script.qzs",
+                                       output);
+        const std::string report =
+            "Error number: " + std::to_string(c.number) + "\nError text: " + c.text + "\n";
+        if (rc == 0 || e2e::Contains(output, "Survived\n"))
+            faults.push_back(name + "the run went on past the error:\n" + output);
+        else if (e2e::Contains(output, std::string("Error text: ") + kGenericErrorText + "\n"))
+            faults.push_back(name + "the run reported the engine's generic text:\n" + output);
+        else if (!e2e::Contains(output, report))
+            faults.push_back(name + "the run did not report \"" + EscapeLineEnds(report) + "\":\n" + output);
+        else if (HoldsFormatField(c.text))
+            faults.push_back(name + "the expected text still holds a format field");
+    }
+    return faults;
+}
+
 } // namespace testsupport
