@@ -1128,3 +1128,56 @@ TEST(TessalyRun, AScriptsFileIsNeverWrittenThroughALink)
         EXPECT_TRUE(fs::is_symlink(t.Path() / "data.txt"));
     }
 }
+
+// The packer takes a listed folder's files, writes nothing when it refuses,
+// and warns of a picture, sound or movie the script names that the paradigm
+// will not hold.
+TEST(TessalyPack, AListedFolderBringsItsFilesARefusalWritesNothingAndUnlistedMediaAreNamed)
+{
+    TempFolder t;
+    const std::string env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME=" + Quote(t.Path()) + " ";
+    WriteFile(t.Path() / "src/task.qzs",
+              Sectioned("Sub Main()\r\n    Dim a As String, b As String\r\n    a = \"images/cue.png\"\r\n"
+                        "    b = \"tone.wav\"\r\n    Debug.Print a & b & \"[Picture].png\"\r\nEnd Sub\r\n"));
+    WriteFile(t.Path() / "src/images/cue.png", "a picture");
+    WriteFile(t.Path() / "src/images/more/deep.png", "another");
+    WriteFile(t.Path() / "src/tone.wav", "a sound beside the script, not listed");
+    const auto pack = [&](const std::string& manifest, const fs::path& out, std::string& output)
+    {
+        WriteFile(t.Path() / "src/manifest.json", manifest);
+        return RunCommand(env + Quote(kProgramsBin / "tessaly-pack") + " --script " +
+                              Quote(t.Path() / "src/task.qzs") + " --manifest " +
+                              Quote(t.Path() / "src/manifest.json") + " --out " + Quote(out),
+                          output);
+    };
+    std::string output;
+    ASSERT_EQ(pack(R"({"properties":[],"files":[{"relative":"images"}]})", t.Path() / "Paradigm", output), 0)
+        << output;
+    EXPECT_EQ(e2e::ReadFile(t.Path() / "Paradigm/images/cue.png"), "a picture");
+    EXPECT_EQ(e2e::ReadFile(t.Path() / "Paradigm/images/more/deep.png"), "another");
+    EXPECT_TRUE(Contains(output, "warning: the script names \"tone.wav\", which the manifest does not list and "
+                                 "the paradigm folder does not hold: a run will not find it (it lies beside the "
+                                 "script: list it in the manifest's \"files\")"))
+        << output;
+    EXPECT_FALSE(Contains(output, "cue.png\", which")) << output;
+    EXPECT_FALSE(Contains(output, "[Picture]")) << output;
+
+    struct Refusal
+    {
+        const char* manifest;
+        const char* says;
+    } refusals[] = {
+        {R"({"properties":[],"files":[{"relative":"images"},{"relative":"gone.png"}]})",
+         "file listed but missing: gone.png"},
+        {R"({"properties":[],"files":[{"relative":"empty"}]})", "the folder empty listed in the manifest holds "
+                                                               "no file"},
+    };
+    fs::create_directories(t.Path() / "src/empty");
+    for (const Refusal& r : refusals)
+    {
+        SCOPED_TRACE(r.manifest);
+        EXPECT_EQ(pack(r.manifest, t.Path() / "Refused/Paradigm", output), 1) << output;
+        EXPECT_TRUE(Contains(output, r.says)) << output;
+        EXPECT_FALSE(fs::exists(t.Path() / "Refused")) << "a refusal writes nothing\n" << output;
+    }
+}

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +56,10 @@ void PrintUsage()
               "is a PackerFileVersion that is not four numbers (1.0.1.44).\n"
               "Files the manifest lists (\"relative\" to the paradigm folder) are copied\n"
               "from the same place beside the script into the paradigm folder; one that\n"
-              "is not beside the script must already be in the paradigm folder.\n"
+              "is not beside the script must already be in the paradigm folder. A listed\n"
+              "folder brings every file in it. Nothing is written when anything is\n"
+              "refused, and a picture, sound or movie that the script names but the\n"
+              "paradigm will not hold is warned of.\n"
               "The script is compiled with every module\n"
               "(TrialCore.so beside this program) first: one that does not compile is\n"
               "refused with its error and the error's line.");
@@ -267,6 +272,103 @@ bool CopyListedFile(const std::string& source, const std::string& target, std::s
     return ok;
 }
 
+// A file the paradigm carries: its name in the manifest, and where it comes
+// from (empty when it is already in the paradigm folder) and goes.
+struct PlannedFile
+{
+    std::string relative;
+    std::string source;
+    std::string target;
+};
+
+// Adds every file under `folder` (listed in the manifest as `relative`) to
+// the plan, copied from there to the same place under `target`, or kept
+// where it is when `copy` is false; false with the reason when the folder
+// holds a link (which could lead anywhere) or no file at all.
+bool PlanFolder(const std::string& folder, const std::string& relative, const std::string& target, bool copy,
+                std::vector<PlannedFile>& plan, std::string& why)
+{
+    std::error_code ec;
+    size_t found = 0;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const fs::file_status status = it->symlink_status(ec);
+        if (fs::is_symlink(status))
+        {
+            why = "the folder " + relative + " holds a link, " + it->path().string() +
+                  ": put the file itself there";
+            return false;
+        }
+        if (fs::is_regular_file(status))
+            files.push_back(it->path());
+    }
+    if (ec)
+    {
+        why = "cannot read the folder " + folder + ": " + ec.message();
+        return false;
+    }
+    // The same order on every machine, so that the packed manifest is too.
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files)
+    {
+        const std::string inside = file.lexically_relative(folder).generic_string();
+        plan.push_back({NormalizeSeparators(relative) + "/" + inside, copy ? file.string() : std::string(),
+                        (fs::path(target) / inside).string()});
+        ++found;
+    }
+    if (found == 0)
+    {
+        why = "the folder " + relative + " listed in the manifest holds no file";
+        return false;
+    }
+    return true;
+}
+
+// The media files (pictures, sounds, movies) the script names in its text,
+// as written there: a name in quotes or an element's text.
+std::vector<std::string> MediaNamedByScript(const std::string& script)
+{
+    static const std::regex name(
+        R"re((?:"|>)([^"<>\r\n]+\.(?:png|jpe?g|bmp|gif|tiff?|wav|mp3|m4a|aac|ogg|oga|opus|flac|aiff?|mp4|m4v|mov|avi|mkv|webm|mpe?g|wmv))(?:"|<))re",
+        std::regex::icase);
+    std::vector<std::string> names;
+    for (std::sregex_iterator it(script.begin(), script.end(), name), end; it != end; ++it)
+    {
+        const std::string found = (*it)[1].str();
+        if (std::find(names.begin(), names.end(), found) == names.end())
+            names.push_back(found);
+    }
+    return names;
+}
+
+// Warns of each media file the script names that the paradigm will not hold:
+// a run would stop at it. Names made while the script runs, attribute
+// references ("[Picture]") and absolute or resource names are not checked.
+void WarnOfUnlistedMedia(const std::string& script, const std::vector<PlannedFile>& plan,
+                         const std::string& outFolder, const std::string& scriptFolder)
+{
+    for (const std::string& named : MediaNamedByScript(script))
+    {
+        const std::string relative = NormalizeSeparators(named);
+        if (relative.find('[') != std::string::npos || relative.front() == '/' || relative.front() == '@')
+            continue;
+        const std::string normal = fs::path(relative).lexically_normal().generic_string();
+        const bool listed = std::any_of(plan.begin(), plan.end(), [&](const PlannedFile& file) {
+            return fs::path(NormalizeSeparators(file.relative)).lexically_normal().generic_string() == normal;
+        });
+        std::error_code ec;
+        if (listed || fs::exists(fs::path(outFolder) / normal, ec))
+            continue;
+        const bool beside = fs::is_regular_file(fs::path(scriptFolder) / normal, ec);
+        std::fprintf(stderr,
+                     "tessaly-pack: warning: the script names \"%s\", which the manifest does not list and the "
+                     "paradigm folder does not hold: a run will not find it%s\n",
+                     named.c_str(),
+                     beside ? " (it lies beside the script: list it in the manifest's \"files\")" : "");
+    }
+}
+
 nlohmann::json* FindProperty(nlohmann::json& manifest, const std::string& name)
 {
     for (auto& entry : manifest["properties"])
@@ -369,18 +471,18 @@ int Pack(int argc, char** argv)
     if (!CompilesWithEveryModule(scriptPath, script))
         return 1;
 
-    std::error_code ec;
-    fs::create_directories(outFolder, ec);
-    if (!FolderExists(outFolder))
-        return Fail("cannot create the paradigm folder " + outFolder);
-
     const nlohmann::json& taskName = FindProperty(manifest, "ParadigmFile")->at("value");
     if (!taskName.is_string())
         return Fail("ParadigmFile must be text");
     const std::string taskPath = ResolveInsideFolder(outFolder, taskName.get<std::string>());
+    std::error_code ec;
     const std::string scriptFolder = fs::absolute(scriptPath, ec).parent_path().string();
     if (taskPath.empty())
         return Fail("ParadigmFile must name a file inside the paradigm folder");
+
+    // Every file is found before anything is written, so that a refusal
+    // leaves the paradigm folder as it was.
+    std::vector<PlannedFile> plan;
     for (const auto& file : manifest["files"])
     {
         if (!file.is_object() || !file.contains("relative") || !file["relative"].is_string())
@@ -390,25 +492,96 @@ int Pack(int argc, char** argv)
         if (resolved.empty())
             return Fail("file outside the paradigm folder: " + relative);
         // The researcher keeps the task's files beside its script; a file
-        // found there is what the paradigm carries.
+        // (or a folder of files) found there is what the paradigm carries.
         const std::string source = ResolveInsideFolder(scriptFolder, relative);
-        const bool besideScript = !source.empty() && fs::is_regular_file(fs::symlink_status(source));
-        if (besideScript && !fs::equivalent(source, resolved, ec))
+        const fs::file_status sourceStatus =
+            source.empty() ? fs::file_status() : fs::symlink_status(source, ec);
+        const fs::file_status targetStatus = fs::symlink_status(resolved, ec);
+        std::string why;
+        if (fs::is_directory(sourceStatus) && !fs::equivalent(source, resolved, ec))
         {
-            std::string why;
-            if (!CopyListedFile(source, resolved, why))
+            if (!PlanFolder(source, relative, resolved, true, plan, why))
                 return Fail(why);
         }
-        else if (!fs::is_regular_file(fs::symlink_status(resolved)))
+        else if (fs::is_regular_file(sourceStatus) && !fs::equivalent(source, resolved, ec))
+            plan.push_back({relative, source, resolved});
+        else if (fs::is_directory(targetStatus))
+        {
+            if (!PlanFolder(resolved, relative, resolved, false, plan, why))
+                return Fail(why);
+        }
+        else if (fs::is_regular_file(targetStatus))
+            plan.push_back({relative, std::string(), resolved});
+        else
             return Fail("file listed but missing: " + relative + " (looked for " +
                         (source.empty() ? std::string("it") : source) + " beside the script and " + resolved +
-                        " in the paradigm folder)");
+                        " in the paradigm folder); nothing was packed");
+    }
+    // The launcher keeps each listed file out of the data archive: the
+    // manifest names every file of a listed folder.
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::string> seen;
+    for (const PlannedFile& file : plan)
+        if (std::find(seen.begin(), seen.end(), file.target) == seen.end())
+        {
+            seen.push_back(file.target);
+            files.push_back({{"relative", file.relative}});
+        }
+    manifest["files"] = files;
+    WarnOfUnlistedMedia(script, plan, outFolder, scriptFolder);
+
+    // What this run makes is taken away again should a later step fail (a
+    // full disk): files that were not there, then the folders made for them.
+    std::vector<fs::path> made;
+    struct Undo
+    {
+        std::vector<fs::path>& made;
+        bool done = false;
+        ~Undo()
+        {
+            if (done)
+                return;
+            std::error_code ignored;
+            for (auto it = made.rbegin(); it != made.rend(); ++it)
+                fs::remove(*it, ignored); // a folder only when empty
+        }
+    } undo{made};
+    const auto makeFolders = [&](const fs::path& folder)
+    {
+        std::vector<fs::path> missing;
+        for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path())
+        {
+            missing.push_back(at);
+            if (at == at.parent_path())
+                break;
+        }
+        fs::create_directories(folder, ec);
+        made.insert(made.end(), missing.rbegin(), missing.rend());
+    };
+    const auto noteNew = [&](const std::string& path)
+    {
+        if (!fs::exists(fs::symlink_status(path, ec)))
+            made.push_back(path);
+    };
+    makeFolders(outFolder);
+    if (!FolderExists(outFolder))
+        return Fail("cannot create the paradigm folder " + outFolder);
+    for (const PlannedFile& file : plan)
+    {
+        if (file.source.empty())
+            continue;
+        makeFolders(fs::path(file.target).parent_path());
+        noteNew(file.target);
+        std::string why;
+        if (!CopyListedFile(file.source, file.target, why))
+            return Fail(why + "; nothing was packed");
     }
 
     // The task file.
     std::vector<uint8_t> cipher = DesCbcEncipher(script, key.key, key.iv);
     std::optional<XmlDocument> document = CreateTaskDocument(cipher);
-    fs::create_directories(fs::path(taskPath).parent_path(), ec);
+    makeFolders(fs::path(taskPath).parent_path());
+    noteNew(taskPath);
     errno = 0;
     if (!document || !document->Save(taskPath))
         return Fail("cannot write the task file " + taskPath + ": " +
@@ -428,6 +601,7 @@ int Pack(int argc, char** argv)
     std::vector<uint8_t> container =
         CParadigmInfo::BuildContainer(manifest.dump(), containerKey, containerIv, filler);
     const std::string containerPath = JoinPath(outFolder, CParadigmInfo::ContainerName);
+    noteNew(containerPath);
     std::string why;
     if (!WriteFileSafely(
             containerPath,
@@ -435,6 +609,7 @@ int Pack(int argc, char** argv)
             { return WriteAllTo(fd, reinterpret_cast<const char*>(container.data()), container.size()); },
             why))
         return Fail("cannot write the container " + containerPath + ": " + why);
+    undo.done = true;
     std::printf("%s\n%s\n", containerPath.c_str(), taskPath.c_str());
     return 0;
 }
