@@ -269,6 +269,7 @@ private:
     // Where Resume Next goes after an error in the statement at m_headOf: past a simple statement, into the
     // body of a compound one once its head ran.
     void MarkHead();
+    uint32_t LoopTop() const;
     uint32_t m_headOf = UINT32_MAX;
     void CompileDim(const Stmt& stmt);
     void CompileReDim(const Stmt& stmt);

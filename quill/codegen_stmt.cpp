@@ -635,7 +635,7 @@ void CodeGen::CompileIf(const Stmt& stmt)
         m_line = b.condition->line;
         m_column = b.condition->column;
         if (i > 0)
-            Emit(Op::Line, 0, 0, m_line);
+            m_headOf = Emit(Op::Line, 0, 0, m_line); // an ElseIf that fails goes into its body, as an If does
         CompileCondition(*b.condition, true, toNext);
         MarkHead();
         CompileBlock(b.body);
@@ -661,8 +661,17 @@ void CodeGen::CompileSelect(const Stmt& stmt)
     {
         std::vector<uint32_t> toBody;
         std::vector<uint32_t> toNext;
+        uint32_t caseLine = UINT32_MAX;
         if (!block.isElse)
         {
+            // A Case whose test fails goes into its body under Resume Next, as an If does; without a place
+            // of its own it would go back to the Select's first test and fail there for ever.
+            if (!block.clauses.empty())
+            {
+                m_line = block.clauses.front().value->line;
+                m_column = block.clauses.front().value->column;
+                caseLine = Emit(Op::Line, 1, 0, m_line);
+            }
             for (const auto& clause : block.clauses)
             {
                 m_line = clause.value->line;
@@ -688,6 +697,8 @@ void CodeGen::CompileSelect(const Stmt& stmt)
         }
         for (auto p : toBody)
             Patch(p, Here());
+        if (caseLine != UINT32_MAX)
+            m_p.resumeNext[caseLine] = Here();
         CompileBlock(block.body);
         toEnd.push_back(Emit(Op::Jump));
         for (auto p : toNext)
@@ -742,7 +753,10 @@ void CodeGen::CompileFor(const Stmt& stmt)
     Emit(Op::StoreLocal, 0, static_cast<uint16_t>(step));
     EmitStore(counter, startType, false);
     m_forLoops.emplace_back();
-    MarkHead();
+    // A For whose start, limit or step fails goes on after its Next: its limit and step would be Empty, and
+    // a loop that steps by Empty never ends.
+    const uint32_t head = m_headOf;
+    m_headOf = UINT32_MAX;
     uint32_t test = 0;
     if (fastLong)
     {
@@ -758,13 +772,16 @@ void CodeGen::CompileFor(const Stmt& stmt)
     CompileBlock(stmt.body);
     m_line = stmt.line;
     m_column = stmt.column;
+    uint32_t control = UINT32_MAX; // the Next's own work, whose errors go on after the loop too
     if (fastLong)
     {
-        Emit(Op::ForLongStep, static_cast<uint8_t>(limit - counter.index),
-             static_cast<uint16_t>(counter.index), static_cast<int32_t>(test));
+        // It takes the statement's place itself when it overflows: no instruction more in the loop.
+        control = Emit(Op::ForLongStep, static_cast<uint8_t>(limit - counter.index),
+                       static_cast<uint16_t>(counter.index), static_cast<int32_t>(test));
     }
     else
     {
+        control = Emit(Op::Line, 1, 0, m_line);
         EmitLoad(counter);
         Emit(Op::ForStep, 0, static_cast<uint16_t>(step));
         EmitStore(counter, Scalar(VType::Variant), false);
@@ -774,6 +791,9 @@ void CodeGen::CompileFor(const Stmt& stmt)
     for (auto p : m_forLoops.back().exits)
         Patch(p, Here());
     m_forLoops.pop_back();
+    if (head != UINT32_MAX)
+        m_p.resumeNext[head] = Here();
+    m_p.resumeNext[control] = Here();
 }
 
 void CodeGen::CompileForEach(const Stmt& stmt)
@@ -785,7 +805,12 @@ void CodeGen::CompileForEach(const Stmt& stmt)
     AddTemp();
     CompileExpr(*stmt.value);
     uint32_t init = Emit(Op::ForEachInit, 0, static_cast<uint16_t>(state));
-    MarkHead();
+    // A For Each that cannot start, or cannot take its next element, goes on after its Next: an enumeration
+    // that failed once fails again, and going back to it would never end. Each turn comes back to the
+    // statement's own place, so that an error there is not taken for one of the last statement of the body.
+    const uint32_t head = m_headOf;
+    m_headOf = UINT32_MAX;
+    const uint32_t control = Emit(Op::Line, 1, 0, stmt.line);
     uint32_t next = Emit(Op::ForEachNext, 0, static_cast<uint16_t>(state));
     uint16_t cls = sym.type.cls ? sym.type.cls->id : sym.type.engineClass;
     if (sym.type.type == VType::Object && cls && !sym.type.isArray)
@@ -801,12 +826,15 @@ void CodeGen::CompileForEach(const Stmt& stmt)
     CompileBlock(stmt.body);
     m_line = stmt.line;
     m_column = stmt.column;
-    Emit(Op::Jump, 0, 0, static_cast<int32_t>(next));
+    Emit(Op::Jump, 0, 0, static_cast<int32_t>(control));
     Patch(init, Here());
     Patch(next, Here());
     for (auto p : m_forLoops.back().exits)
         Patch(p, Here());
     m_forLoops.pop_back();
+    if (head != UINT32_MAX)
+        m_p.resumeNext[head] = Here();
+    m_p.resumeNext[control] = Here();
     // The enumeration state holds the collection: let it go.
     Emit(Op::PushEmpty);
     Emit(Op::StoreLocal, 0, static_cast<uint16_t>(state));
@@ -814,9 +842,16 @@ void CodeGen::CompileForEach(const Stmt& stmt)
     Emit(Op::StoreLocal, 0, static_cast<uint16_t>(state + 1));
 }
 
+uint32_t CodeGen::LoopTop() const
+{
+    // A loop that tests at its head goes back to its statement's own line each turn, so that its test fails
+    // as its own statement: not as the body's last one, whose Resume Next place is somewhere else.
+    return m_headOf != UINT32_MAX && m_headOf + 1 == Here() ? m_headOf : Here();
+}
+
 void CodeGen::CompileDo(const Stmt& stmt)
 {
-    uint32_t top = Here();
+    uint32_t top = stmt.preTest != LoopTest::None ? LoopTop() : Here();
     std::vector<uint32_t> toEnd;
     m_doLoops.emplace_back();
     if (stmt.preTest != LoopTest::None)
@@ -827,10 +862,11 @@ void CodeGen::CompileDo(const Stmt& stmt)
     {
         m_line = stmt.condition->line;
         m_column = stmt.condition->column;
-        Emit(Op::Line, 0, 0, m_line);
+        m_headOf = Emit(Op::Line, 0, 0, m_line);
         CompileExpr(*stmt.condition);
         Emit(stmt.postTest == LoopTest::While ? Op::JumpTrue : Op::JumpFalse, 0, 0,
              static_cast<int32_t>(top));
+        MarkHead(); // a Loop While or Until that fails leaves the loop
     }
     else
         Emit(Op::Jump, 0, 0, static_cast<int32_t>(top));
@@ -843,7 +879,7 @@ void CodeGen::CompileDo(const Stmt& stmt)
 
 void CodeGen::CompileWhile(const Stmt& stmt)
 {
-    uint32_t top = Here();
+    uint32_t top = LoopTop();
     std::vector<uint32_t> toEnd;
     CompileCondition(*stmt.value, true, toEnd);
     MarkHead();

@@ -8,7 +8,9 @@
 //  variable modes (t of the *Var and *Elem instructions): 0 local slot a, 1 global a, 2 ByRef parameter a
 #define QUILL_OPCODES(X)                                                                                     \
     X(Nop)                                                                                                   \
-    X(Line)      /* b: source line; a statement starts here */                                               \
+    X(Line)      /* b: source line; a statement starts here. t: 1 a part of a statement with a Resume        \
+                    Next place of its own (a loop's Next, a Case); no stop for stepping, and errors keep the \
+                    line of the statement that ran last */                                                   \
     X(PushConst) /* b: constant index */                                                                     \
     X(PushLong)  /* b: the Long */                                                                           \
     X(PushEmpty)                                                                                             \

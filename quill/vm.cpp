@@ -968,6 +968,7 @@ RunState VmThread::Execute()
     static_assert(sizeof kLabels / sizeof kLabels[0] == static_cast<size_t>(Op::Count));
 #endif
 
+    bool resumed = false; // a handler took the last error
     for (;;)
     {
         bool fatal = false;
@@ -988,6 +989,14 @@ RunState VmThread::Execute()
             const Instr* runOp = nullptr;
             double runA = 0; // a fused Double operation's operands
             double runB = 0;
+            if (resumed)
+            {
+                // A handled error is a step of the run like a statement: a script that does nothing but fail
+                // and go on still yields, so that a signal or the abort keys reach it.
+                resumed = false;
+                if (--m_budget <= 0)
+                    VM_SERVICE(pc, false);
+            }
             for (;;)
             {
                 ip = &code[pc++];
@@ -1000,9 +1009,10 @@ RunState VmThread::Execute()
                     VM_CASE(Line)
                     {
                         f->stmtPc = pc - 1;
-                        f->line = ip->b;
+                        if (ip->t == 0)
+                            f->line = ip->b;
                         if (--m_budget <= 0)
-                            VM_SERVICE(pc, true);
+                            VM_SERVICE(pc, ip->t == 0);
                         VM_NEXT();
                     }
                     VM_CASE(PushConst)
@@ -1182,7 +1192,11 @@ RunState VmThread::Execute()
                         int32_t c;
                         if (__builtin_add_overflow(base[ip->a].RawLong(), base[ip->a + ip->t + 1].RawLong(),
                                                    &c))
+                        {
+                            // The Next fails, not the body's last statement: Resume Next leaves the loop.
+                            f->stmtPc = pc - 1;
                             goto overflow;
+                        }
                         PutLong(base + ip->a, c);
                         auto target = static_cast<uint32_t>(ip->b);
                         if (m_loopYields && --m_budget <= 0)
@@ -1925,6 +1939,7 @@ RunState VmThread::Execute()
             return RunState::Failed;
         if (!HandleError(number, text, fatal, m_frames.back().pc))
             return RunState::Failed;
+        resumed = true;
     }
 #undef VM_SERVICE
 #undef VM_NEXT

@@ -7,6 +7,8 @@
 #include "core/object/basekit_strings.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/input_device.h"
+#include "core/runtime/runtime_state.h"
+#include "core/runtime/yield.h"
 #include "core/script/thread_runner.h"
 #include "platform/text/format.h"
 
@@ -18,10 +20,32 @@ constexpr EVENT_PARAMETER kAction{"ScriptTask", 4, kTypes};
 constexpr const EVENT_PARAMETER* kOwn[] = {&kAction, nullptr};
 
 // Input devices keep being polled while the procedure runs: it may not
-// yield, so the yield loop does not run meanwhile.
-void PollDevices(qzHTHREAD, void*)
+// yield, so the yield loop does not run meanwhile. A stop asked from
+// outside (a signal, a closed window) and the abort keys are taken here as
+// the yield loop takes them: a procedure that never returns would hold the
+// run for ever. What they raise ends the procedure through its runner, as
+// an error of the yield loop ends a waiting script.
+void PollDevices(qzHTHREAD thread, void*)
 {
-    CInputDevice::PollAll();
+    try
+    {
+        CInputDevice::PollAll();
+        RteYield_CheckStop();
+        if (qzxGetSystemAbortWatchEnabled() && qzxGetSystemAbortWatchState() != 0)
+        {
+            RteYield_HandleAbort();
+        }
+    }
+    catch (const CRteException& error)
+    {
+        qzxThreadSignalError(thread, static_cast<int32_t>(error.ErrNum()), error.ErrMsg(),
+                             static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LINE, 0, 0) & 0xFFFF), 0,
+                             error.IsFatal() ? 1 : 0);
+    }
+    catch (...)
+    {
+        // Nothing may leave the callback into the engine.
+    }
 }
 
 std::string EntryReason(int32_t result, std::string_view dataType, int32_t argCount)
@@ -109,7 +133,11 @@ CScriptTask::CScriptTask(qzHTHREAD caller, std::string_view procedure, std::stri
         ThrowRteException(10106, result);
     }
     QzvmControl(m_hThread, QZCT_SET_OPTIONS, QZTO_NESTED, 0);
-    QzvmControl(m_hThread, QZCT_SET_YIELD_MODE, 0, 0);
+    // The thread calls its yield callback, which its runner makes the poll
+    // below: the procedure may not yield (its runner says so to every wait),
+    // but without the poll a procedure that never returns would hold the run
+    // past a signal and the abort keys.
+    QzvmControl(m_hThread, QZCT_SET_YIELD_MODE, 1, 0);
 }
 
 CScriptTask::~CScriptTask()

@@ -18,19 +18,27 @@ namespace
 class BudgetHost : public quill::VmHost
 {
 public:
-    void DebugPrint(std::u16string_view, bool) override {}
+    void DebugPrint(std::u16string_view text, bool newline) override
+    {
+        for (char16_t c : text)
+            printed += static_cast<char>(c < 128 ? c : '?');
+        if (newline)
+            printed += '\n';
+    }
     void Yield(quill::VmThread& thread) override
     {
         if (++m_yields > 50)
             thread.Interrupt(18, false);
     }
 
+    std::string printed;
+
 private:
     int m_yields = 0;
 };
 
 // Runs Main if the source compiles; answers the error number (0 when it ran to its end).
-int32_t CompileAndRun(const std::string& source)
+int32_t CompileAndRun(const std::string& source, std::string* printed = nullptr)
 {
     quill::CompileOutput out = quill::CompileSource(source);
     if (out.error)
@@ -47,6 +55,8 @@ int32_t CompileAndRun(const std::string& source)
     while (state == quill::RunState::Suspended)
         state = thread.Run();
     script.files.CloseAll();
+    if (printed)
+        *printed = host.printed;
     return state == quill::RunState::Failed ? thread.LastError().number : 0;
 }
 
@@ -155,6 +165,66 @@ TEST(VmRobustness, ChainsAndLabelsCompileInBoundedDepthAndTime)
     EXPECT_EQ(compileError(labels + "End Sub\n"), 0);
     EXPECT_EQ(compileError(labels + "l7:\nEnd Sub\n"), 1019) << "labels are names: case does not tell them apart";
     EXPECT_EQ(compileError(labels + "GoTo Nowhere\nEnd Sub\n"), 1018);
+}
+
+// Under Resume Next a statement that fails goes on at a place past it, never back to itself: a loop's own
+// work (starting, taking the next element, stepping, testing at its end) leaves the loop, a test at the head
+// of a block goes into the block, as an If does. Each case ends on its own; a run the host's budget of
+// yields had to stop (18) went round without end.
+TEST(VmRobustness, ResumeNextNeverGoesBackToTheStatementThatFailed)
+{
+    struct Case
+    {
+        const char* what;
+        const char* body; // statements of Main after On Error Resume Next; z is 0
+        const char* printed;
+    } cases[] = {
+        {"For Each over a value that is no collection", "For Each v In 5\nPrint \"body\"\nNext\n",
+         "after 13 \n"},
+        {"For Each whose element cannot take the variable's class",
+         "Dim c As Collection\nFor Each c In Array(1, 2)\nPrint \"body\"\nNext\n", "after 13 \n"},
+        {"For Each over an empty variable", "Dim e\nFor Each v In e\nPrint \"body\"\nNext\n", "after 13 \n"},
+        {"For whose limit fails", "For i = 1 To 1 / z\nPrint \"body\"\nNext\n", "after 11 \n"},
+        {"For whose step fails", "For i = 1 To 3 Step \"x\"\nPrint \"body\"\nNext\n", "after 13 \n"},
+        {"For whose Next overflows its Integer counter",
+         "Dim k As Integer\nFor k = 32766 To 32767\nPrint k;\nNext\n", " 32766  32767 after 6 \n"},
+        {"a Long For whose Next overflows",
+         "Dim m As Long\nFor m = 2147483646 To 2147483647\nPrint m;\nNext\n",
+         " 2147483646  2147483647 after 6 \n"},
+        {"Loop While whose test fails", "Do\nPrint \"turn\"\nLoop While 1 / z > 0\n", "turn\nafter 11 \n"},
+        {"Loop Until whose test fails, empty body", "Do\nLoop Until 1 / z > 0\n", "after 11 \n"},
+        {"a Case whose test fails goes into its body",
+         "Select Case 1\nCase 1 / z\nPrint \"first\"\nCase 1\nPrint \"second\"\nEnd Select\n",
+         "first\nafter 11 \n"},
+        {"a later Case whose test fails",
+         "Select Case 1\nCase 2\nPrint \"two\"\nCase 3, 1 / z\nPrint \"bad\"\n"
+         "Case Else\nPrint \"else\"\nEnd Select\n",
+         "bad\nafter 11 \n"},
+        {"an ElseIf whose test fails goes into its body",
+         "If z > 0 Then\nPrint \"a\"\nElseIf 1 / z Then\nPrint \"b\"\nElse\nPrint \"c\"\nEnd If\n",
+         "b\nafter 11 \n"},
+        {"Do While whose test fails goes into its body, as If does, each turn",
+         "Do While 1 / z > 0\nn = n + 1\nIf n = 3 Then Exit Do\nLoop\nPrint n;\n", " 3 after 11 \n"},
+        {"While whose test fails, the same",
+         "While n < 1 / z\nn = n + 1\nPrint n;\nIf n = 2 Then Exit Sub\nWend\n", " 1  2 "},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string source = std::string("Sub Main()\nDim z, v, i, n\nOn Error Resume Next\n") +
+                                   c.body + "Print \"after\"; Err.Number\nEnd Sub\n";
+        std::string printed;
+        EXPECT_EQ(CompileAndRun(source, &printed), 0) << c.what << "\n" << printed;
+        EXPECT_EQ(printed, c.printed) << c.what;
+    }
+
+    // A handler's Resume Next after the loop's own work failed goes on after the loop too.
+    std::string printed;
+    EXPECT_EQ(
+        CompileAndRun("Sub Main()\nOn Error GoTo H\nFor Each v In 5\nPrint \"body\"\nNext\nPrint \"after\"\n"
+                      "Exit Sub\nH:\nPrint \"caught\"; Err.Number\nResume Next\nEnd Sub\n",
+                      &printed),
+        0);
+    EXPECT_EQ(printed, "caught 13 \nafter\n");
 }
 
 } // namespace

@@ -178,6 +178,18 @@ bool WaitForText(const fs::path& path, const std::string& text)
     return false;
 }
 
+// Sends SIGTERM and waits for the program to end; false when it still runs
+// 30 s later (bounded generously for a loaded machine: the run itself ends
+// at its next statement or turn of a loop), the child then left to `child`.
+bool EndsOnSigterm(e2e::Child& child, int& status)
+{
+    ::kill(child.pid, SIGTERM);
+    if (!e2e::WaitFor([&] { return e2e::HasEnded(child.pid, status); }, 3000))
+        return false;
+    child.pid = -1;
+    return true;
+}
+
 } // namespace
 
 TEST(TessalyRun, SignalsStopTheRunAndKeepItsData)
@@ -216,6 +228,59 @@ TEST(TessalyRun, SignalsStopTheRunAndKeepItsData)
                 << output;
             EXPECT_TRUE(Contains(output, "tessaly-run: interrupted by ")) << output;
         }
+    }
+}
+
+// Whatever the script does when the signal comes (errors it resumes from
+// in every turn, a handler that retries for ever, an endless procedure of
+// a task, which may not yield), the first signal ends the run with 10004
+// and the file it wrote stays whole.
+TEST(TessalyRun, ASignalEndsTheRunWhateverTheScriptIsDoing)
+{
+    const std::string open = "    Open \"data.txt\" For Output As #1\r\n    Print #1, \"ready\"\r\n";
+    struct Case
+    {
+        const char* what;
+        std::string design;
+    } cases[] = {
+        {"an error in every turn under Resume Next",
+         "Sub Main()\r\n    Dim z, x\r\n" + open +
+             "    On Error Resume Next\r\n    Do\r\n        x = 1 / z\r\n    Loop\r\nEnd Sub\r\n"},
+        {"a For Each that fails in every turn under Resume Next",
+         "Sub Main()\r\n    Dim v\r\n" + open +
+             "    On Error Resume Next\r\n    Do\r\n        For Each v In 5\r\n        Next\r\n    Loop\r\n"
+             "End Sub\r\n"},
+        {"a handler that retries the failing statement for ever",
+         "Sub Main()\r\n    Dim z, x\r\n" + open +
+             "    On Error GoTo Again\r\n    x = 1 / z\r\n    Exit Sub\r\nAgain:\r\n    Resume\r\nEnd "
+             "Sub\r\n"},
+        {"an endless loop in the procedure of a task",
+         "Sub Spin(c As Context)\r\n    Do\r\n    Loop\r\nEnd Sub\r\nSub Main()\r\n" + open +
+             "    Dim e As ScriptEvent, t As Task\r\n    Set e = CreateScriptEvent(\"Go\")\r\n"
+             "    Set t = CreateScriptTask(\"Script.Go\", 0, \"Spin\", \"(custom)\", \"\", \"\", True)\r\n"
+             "    Dim p As New Procedure\r\n    p.Name = \"Runs\"\r\n    p.Tasks.Add t\r\n    p.ArmTasks\r\n"
+             "    e.Fire\r\nEnd Sub\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        TempFolder t;
+        WriteFile(t.Path() / "script.qzs", Sectioned(c.design));
+        e2e::Child child;
+        child.pid =
+            StartProgram(t.Path(), kProgramsBin / "tessaly-run", {(t.Path() / "script.qzs").string()});
+        ASSERT_GT(child.pid, 0);
+        const bool ready = WaitForText(t.Path() / "data.txt", "ready");
+        int status = 0;
+        const bool ended = EndsOnSigterm(child, status);
+        const std::string output = e2e::ReadFile(t.Path() / "out.txt");
+        ASSERT_TRUE(ready) << c.what << "\n" << output;
+        ASSERT_TRUE(ended) << c.what << ": still running 30 s after SIGTERM\n" << output;
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << "\n" << output;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << c.what << "\n" << output;
+        EXPECT_TRUE(Contains(output, "Error number: 10004\nError text: Experiment terminated by user\n"))
+            << c.what << "\n"
+            << output;
+        EXPECT_EQ(e2e::ReadFile(t.Path() / "data.txt"), "ready\r\n") << c.what;
     }
 }
 
@@ -435,6 +500,41 @@ TEST_F(TrialPlayerRun, ASignalStopsTheTaskAndKeepsItsData)
     // The message names the folder that keeps the run's files.
     EXPECT_TRUE(Contains(output, "The files the run wrote stay in " + m_paradigm.string() + ".")) << output;
     // Nothing archived, nothing deleted.
+    EXPECT_TRUE(Archives().empty()) << output;
+    EXPECT_EQ(e2e::ReadFile(DataFile()), "trial 1\r\n");
+    EXPECT_EQ(e2e::ReadFile(ready), "ready\r\n");
+}
+
+// The procedure of a task that never returns may not yield, yet the first
+// signal still ends the run, with its files where they were.
+TEST_F(TrialPlayerRun, ASignalStopsATaskProcedureThatNeverReturns)
+{
+    const fs::path ready = m_paradigm / "ready.txt";
+    Pack("    Open \"" + ready.string() + "\" For Output As #2\r\n    Print #2, \"ready\"\r\n" +
+         "    Dim e As ScriptEvent, t As Task\r\n    Set e = CreateScriptEvent(\"Go\")\r\n"
+         "    Set t = CreateScriptTask(\"Script.Go\", 0, \"Spin\", \"(custom)\", \"\", \"\", True)\r\n"
+         "    Dim p As New Procedure\r\n    p.Name = \"Runs\"\r\n    p.Tasks.Add t\r\n    p.ArmTasks\r\n"
+         "    e.Fire\r\nEnd Sub\r\nSub Spin(c As Context)\r\n    Do\r\n    Loop\r\n");
+    const fs::path home = m_t.Path() / "home";
+    e2e::Child child;
+    child.pid = StartProgram(m_t.Path(), m_binFolder / "TrialPlayer", {},
+                             [&]
+                             {
+                                 ::setenv("HOME", home.c_str(), 1);
+                                 ::unsetenv("XDG_CONFIG_HOME");
+                                 ::unsetenv("XDG_DATA_HOME");
+                             });
+    ASSERT_GT(child.pid, 0);
+    const bool started = WaitForText(ready, "ready");
+    int status = 0;
+    const bool ended = EndsOnSigterm(child, status);
+    const std::string output = e2e::ReadFile(m_t.Path() / "out.txt");
+    ASSERT_TRUE(started) << output;
+    ASSERT_TRUE(ended) << "still running 30 s after SIGTERM\n" << output;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_NE(WEXITSTATUS(status), 0) << output;
+    EXPECT_TRUE(Contains(output, "TrialPlayer: interrupted by SIGTERM")) << output;
+    EXPECT_TRUE(Contains(output, "Experiment terminated by user")) << output;
     EXPECT_TRUE(Archives().empty()) << output;
     EXPECT_EQ(e2e::ReadFile(DataFile()), "trial 1\r\n");
     EXPECT_EQ(e2e::ReadFile(ready), "ready\r\n");
