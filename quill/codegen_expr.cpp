@@ -290,6 +290,19 @@ DeclType CodeGen::WithObjectType() const
     return m_with.back().type;
 }
 
+std::vector<const MemberInfo*> CodeGen::FindGlobalsSuffixed(const Expr& name) const
+{
+    // A module may register a String form under the name with `$` beside a function of another type
+    // (`TimeUtc` a Date, `TimeUtc$` its text): the name as written is asked first.
+    if (name.suffix == Suffix::String)
+    {
+        auto found = m_reg->FindGlobals(name.text + "$");
+        if (!found.empty())
+            return found;
+    }
+    return m_reg->FindGlobals(name.text);
+}
+
 DeclType CodeGen::CompileName(const Expr& expr)
 {
     Sym sym = Lookup(expr.text);
@@ -327,7 +340,7 @@ DeclType CodeGen::CompileName(const Expr& expr)
                 t.cls = c->cls;
                 return t;
             }
-            auto globals = m_reg->FindGlobals(expr.text);
+            auto globals = FindGlobalsSuffixed(expr);
             if (!globals.empty())
                 return CompileExternCall(globals, {}, expr, nullptr, false, nullptr);
         }
@@ -1459,7 +1472,7 @@ DeclType CodeGen::CompileCall(const Expr& expr, bool statement)
         std::string name = callee.text + (callee.suffix == Suffix::String ? "$" : "");
         if (m_reg)
         {
-            auto globals = m_reg->FindGlobals(callee.text);
+            auto globals = FindGlobalsSuffixed(callee);
             if (!globals.empty())
                 return CompileExternCall(globals, expr.args, callee, nullptr, false, nullptr,
                                          UseOf(statement));

@@ -295,6 +295,8 @@ private:
     DeclType CompileExprAs(const Expr& expr, const DeclType& want);
     void ConvertTo(const DeclType& from, const DeclType& to);
     DeclType CompileBinary(const Expr& expr);
+    // The module globals a name reaches, those registered with its `$` first.
+    std::vector<const MemberInfo*> FindGlobalsSuffixed(const Expr& name) const;
     DeclType CompileName(const Expr& expr);
     DeclType CompileCall(const Expr& expr, bool statement);
     DeclType CompileMember(const Expr& expr, const std::vector<Argument>* args, bool statement);

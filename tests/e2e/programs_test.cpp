@@ -333,6 +333,28 @@ TEST(TessalyRun, CastOfAPredeclaredObjectGivesNothing)
     EXPECT_TRUE(Contains(output, "cast is Nothing: True\n")) << output;
 }
 
+// The String forms of the UTC date and time are functions of their own:
+// the texts NowUtc joins, not the Date of TimeUtc and DateUtc made a text.
+TEST(TessalyRun, UtcTextsAreTheTextsNowUtcJoins)
+{
+    int rc = 0;
+    const std::string output = RunScript("Sub Main()\r\n"
+                                         "    Dim i As Long, d As String, t As String, n As String\r\n"
+                                         "    For i = 1 To 5\r\n"
+                                         "        d = DateUtc$: t = TimeUtc$: n = NowUtc\r\n"
+                                         "        If n = d & \" \" & t Then Exit For\r\n"
+                                         "    Next\r\n"
+                                         "    Debug.Print \"parts \" & (n = d & \" \" & t)\r\n"
+                                         "    Debug.Print \"types \" & TypeName(TimeUtc$) & \" \" & "
+                                         "TypeName(DateUtc$) & \" \" & TypeName(TimeUtc) & \" \" & "
+                                         "TypeName(DateUtc)\r\n"
+                                         "End Sub\r\n",
+                                         rc);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_TRUE(Contains(output, "parts True\n")) << output;
+    EXPECT_TRUE(Contains(output, "types String String Date Date\n")) << output;
+}
+
 // The product version reaches scripts both through the prelude the host
 // compiles in and through the run-time object; the persist version is a
 // different number that stays 301.
