@@ -566,6 +566,27 @@ void CodeGen::ConvertTo(const DeclType& from, const DeclType& to)
         Emit(Op::FixLength, 0, 0, to.fixedLength);
 }
 
+void CodeGen::CheckSetClass(const DeclType& from, const DeclType& to)
+{
+    if (to.type != VType::Object || to.isArray)
+        return;
+    const uint16_t cls = to.cls ? to.cls->id : to.engineClass;
+    if (cls == 0)
+        return; // As Object: any object
+    if (from.type == VType::Object && !from.isArray &&
+        ((to.cls && from.cls && from.cls->DerivesFrom(to.cls)) || (!to.cls && from.engineClass == cls)))
+        return; // known to be one already
+    // The object is known by the class its source declares, often a base (a device manager hands out a
+    // Device): the variable's class is checked, and taken, here, so that its members work through it and
+    // an object of another class fails at this Set, not at a later call.
+    Instr* last = Here() > 0 ? &m_p.code.back() : nullptr;
+    if (last && last->op == Op::Convert && last->t == static_cast<uint8_t>(VType::Object) && last->a == 0 &&
+        last->b == 0)
+        last->a = cls; // the object test just made for a value of another type: one test does both
+    else
+        Emit(Op::Convert, static_cast<uint8_t>(VType::Object), cls);
+}
+
 void CodeGen::EmitStore(const Sym& sym, const DeclType& valueType, bool isSet)
 {
     if (sym.kind == SymKind::Const)
@@ -574,6 +595,8 @@ void CodeGen::EmitStore(const Sym& sym, const DeclType& valueType, bool isSet)
         Fail(ErrorCode::InvalidUse, m_line, m_column, "a procedure name");
     if (sym.kind != SymKind::Ref || (sym.type.isArray && sym.type.type == VType::Byte))
         ConvertTo(valueType, sym.type);
+    if (isSet)
+        CheckSetClass(valueType, sym.type);
     Op op = isSet ? Op::SetVar : Op::StoreVar;
     if (!isSet && sym.kind == SymKind::Local)
         Emit(Op::StoreLocal, 0, static_cast<uint16_t>(sym.index));

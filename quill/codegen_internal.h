@@ -259,6 +259,8 @@ private:
             return 0;
         return sym.type.cls ? sym.type.cls->id : sym.type.engineClass;
     }
+    // `Set x = object` into a variable of a class: the checked cast to it.
+    void CheckSetClass(const DeclType& from, const DeclType& to);
     void EmitStore(const Sym& sym, const DeclType& valueType, bool isSet);
 
     // Procedures and statements.

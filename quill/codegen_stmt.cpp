@@ -388,6 +388,8 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
         {
             DeclType t = CompileExpr(*stmt.value);
             ConvertTo(t, m_proc->returnType);
+            if (isSet)
+                CheckSetClass(t, m_proc->returnType);
             Emit(isSet ? Op::SetVar : Op::StoreLocal, 0, static_cast<uint16_t>(m_proc->resultSlot));
             return;
         }
@@ -429,7 +431,11 @@ void CodeGen::CompileAssign(const Stmt& stmt, bool isSet)
             int32_t n = PushArguments(target.args);
             DeclType t = CompileExpr(*stmt.value);
             if (sym.type.isArray)
+            {
                 ConvertTo(t, elem);
+                if (isSet)
+                    CheckSetClass(t, elem);
+            }
             Emit(isSet ? Op::StoreElem : Op::StoreElem, Mode(sym), static_cast<uint16_t>(sym.index), n);
             return;
         }

@@ -391,17 +391,25 @@ namespace
 {
 
 // The module's cast function to `cls`: a global of its module taking one object and answering `cls`
-// (it answers Nothing for an object of another class); null when the module has none.
+// (it answers Nothing for an object of another class), the one named C and the class's name first; null
+// when the module has none.
 const MemberInfo* CastFunctionTo(const ClassInfo& cls)
 {
     if (!cls.module)
         return nullptr;
+    const MemberInfo* found = nullptr;
     for (const MemberInfo* m : cls.module->globals)
         if (m->kind == MemberKind::Function && m->result.cls == &cls && !m->result.IsArray() &&
             m->minArgs <= 1 && m->maxArgs == 1 && m->args.size() == 1 && m->args[0].Type() == VType::Object &&
             !m->args[0].IsArray())
-            return m;
-    return nullptr;
+        {
+            if (m->name.size() == cls.name.size() + 1 && (m->name[0] == 'C' || m->name[0] == 'c') &&
+                NamesEqual(std::string_view(m->name).substr(1), cls.name))
+                return m;
+            if (!found)
+                found = m;
+        }
+    return found;
 }
 
 } // namespace
@@ -419,14 +427,15 @@ Value EngineHost::CastObject(VmThread& thread, Value object, uint16_t classId)
     const ClassInfo* cls = Registry::ClassById(object.ClassId());
     if (cls && cls->DerivesFrom(target))
         return object;
-    if (cls && target->DerivesFrom(cls))
+    // Known only as a base of the class, or as a class of another module that the same object may serve
+    // (two modules may each declare a class of the one name over one implementing object): the module's own
+    // cast tells whether it is one. Without a cast an object known by a base keeps the class it is known by,
+    // so a call of the derived class's members is still refused before it reaches the module.
+    const MemberInfo* cast = CastFunctionTo(*target);
+    if (!cast && cls && target->DerivesFrom(cls))
+        return object;
+    if (cast)
     {
-        // Known only as a base of the class: the module's own cast tells whether it is one. Without a
-        // cast the object keeps the class it is known by, so a call of the derived class's members is
-        // still refused before it reaches the module.
-        const MemberInfo* cast = CastFunctionTo(*target);
-        if (!cast)
-            return object;
         Value slots[2];
         slots[1] = object;
         Dispatch(&thread, *cast, false, slots, 1);
@@ -436,7 +445,7 @@ Value EngineHost::CastObject(VmThread& thread, Value object, uint16_t classId)
             return std::move(slots[0]);
         }
     }
-    Raise(RunError::TypeMismatch);
+    RaiseClassMismatch(object.ClassId(), classId);
 }
 
 Value EngineHost::StartEnumeration(VmThread& thread, const Value& collection)

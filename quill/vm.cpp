@@ -238,6 +238,23 @@ Value VmHost::NewObject(VmThread&, uint16_t)
     Raise(RunError::ActionNotSupported);
 }
 
+[[noreturn]] void RaiseClassMismatch(uint16_t objectClass, uint16_t variableClass)
+{
+    // Both classes by their module: two modules may each have a class of the one name.
+    auto nameOf = [](uint16_t id) -> std::string
+    {
+        if (IsEngineClassId(id))
+            return EngineClassName(id);
+        if (const ClassInfo* cls = Registry::ClassById(id))
+            return cls->FullName();
+        return "Object";
+    };
+    Raise(static_cast<int32_t>(RunError::TypeMismatch),
+          std::string(RuntimeErrorText(static_cast<int32_t>(RunError::TypeMismatch))) +
+              ": an object of class " + nameOf(objectClass) + " cannot be set into a variable of class " +
+              nameOf(variableClass));
+}
+
 Value VmHost::CastObject(VmThread&, Value object, uint16_t)
 {
     return object;
@@ -2003,7 +2020,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
             if (IsEngineClassId(in.a) || AsEngineObject(v))
             {
                 if (v.ClassId() != in.a)
-                    Raise(RunError::TypeMismatch);
+                    RaiseClassMismatch(v.ClassId(), in.a);
                 break;
             }
             f->pc = pc;

@@ -70,6 +70,9 @@ public:
     virtual bool NextElement(VmThread& thread, const Value& enumerator, Value& element);
 };
 
+// Error 13 for an object set into a variable of a class it is not of, naming both classes.
+[[noreturn]] void RaiseClassMismatch(uint16_t objectClass, uint16_t variableClass);
+
 // A host for scripts without modules: Print to a stream, module features raise errors.
 class ConsoleHost : public VmHost
 {

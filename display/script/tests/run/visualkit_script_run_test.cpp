@@ -1200,3 +1200,55 @@ TEST(VisualKitScriptRun, LoadingAMovieAgainAndAgainKeepsMemoryFlat)
     // A load of this movie's sound alone takes about 700 kB.
     EXPECT_LT((many - few) / 40, 150) << few << " kB after 5 loads, " << many << " kB after 45";
 }
+
+// A variable of a class takes the object at its Set: a device the device
+// manager hands out as a Device works through a DisplayDevice variable,
+// the feedback display's statistics through a variable of either module's
+// Summation, and an object of another class fails at the Set itself, with
+// both classes named, leaving the variable as it was.
+TEST(VisualKitScriptRun, ObjectVariablesOfAClassTakeTheirObjectAtTheSet)
+{
+    e2e::TempFolder t;
+    const std::string design =
+        std::string("Sub Main()\r\n") + kOpenDisplay +
+        "    d.FlippingEnabled = True\r\n"
+        "    Rte.DeviceManager.Init\r\n"
+        "    Dim dd As DisplayDevice\r\n"
+        "    Set dd = Rte.DeviceManager.GetDevice(\"Display\")\r\n"
+        "    Print \"Display \" & TypeName(dd) & \" \" & dd.XRes & \" \" & (dd Is d)\r\n"
+        "    Dim dev As Device\r\n"
+        "    Set dev = dd\r\n"
+        "    Print \"Device \" & TypeName(dev) & \" \" & dev.Name\r\n"
+        "    Dim fb As New FeedbackDisplay\r\n"
+        "    Dim r As Summation\r\n"
+        "    Set r = fb.RTStats\r\n"
+        "    r.AddObservation 250\r\n"
+        "    Print \"Summation \" & r.N & \" \" & fb.RTStats.N & \" \" & fb.RTStats.Mean\r\n"
+        "    Dim v As VisualKit.Summation\r\n"
+        "    Set v = fb.RTStats\r\n"
+        "    Print \"VisualKit \" & v.N\r\n"
+        "    Dim w As TextDisplay\r\n"
+        "    On Error Resume Next\r\n"
+        "    Set w = dd\r\n"
+        "    Print \"Wrong class \" & Err.Number & \" \" & (w Is Nothing) & \": \" & "
+        "Err.Description\r\n"
+        "    On Error GoTo 0\r\n"
+        "    Set w = Rte.DeviceManager.GetDevice(\"Display\")\r\n"
+        "    Print \"not reached\"\r\n"
+        "End Sub\r\n";
+    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
+    std::string output;
+    const int rc =
+        e2e::RunCommand(e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(t.Path() / "script.qzs"), output);
+    EXPECT_EQ(rc, 1) << output;
+    for (const char* line : {"Display DisplayDevice 640 True\n", "Device DisplayDevice Display\n",
+                             "Summation 1 1 250\n", "VisualKit 1\n",
+                             "Wrong class 13 True: Type mismatch: an object of class VisualKit.DisplayDevice "
+                             "cannot be set into a "
+                             "variable of class VisualKit.TextDisplay\n",
+                             "Error line: 31\nError number: 13\nError text: Type mismatch: an object of "
+                             "class BaseKit.Device cannot "
+                             "be set into a variable of class VisualKit.TextDisplay\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    EXPECT_FALSE(e2e::Contains(output, "not reached")) << output;
+}
