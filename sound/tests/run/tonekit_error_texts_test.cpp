@@ -54,6 +54,20 @@ const std::vector<ScriptErrorCase>& Cases()
         {18030,
          "    Set b = dev.CreateBuffer(binfo)\r\n    b.SoundMode = qzSoundModeBuffered\r\n    b.Play\r\n",
          "No sound has been loaded."},
+        {18010, "    binfo.MaxLength = 0\r\n    Set b = dev.CreateBuffer(binfo)\r\n",
+         "The value for MaxLength is invalid"},
+        {18008, "    Set b = dev.CreateBuffer(binfo)\r\n    b.CurrentPosition = 5\r\n",
+         "Cannot set the current position unless the sound buffer is playing"},
+        {18029,
+         "    Open \"there.wav\" For Output As #1\r\n"
+         "    Print #1, \"x\"\r\n"
+         "    Close #1\r\n"
+         "    Set b = dev.CreateBuffer(binfo)\r\n"
+         "    b.SoundMode = qzSoundModeBuffered\r\n"
+         "    b.Loop = True\r\n"
+         "    b.Filename = \"there.wav\"\r\n"
+         "    b.Load\r\n",
+         "Loop=Yes requires SoundMode=Streaming"},
         {18028,
          "    Set b = dev.CreateBuffer(binfo)\r\n"
          "    b.Filename = \"missing.wav\"\r\n"
@@ -66,10 +80,10 @@ const std::vector<ScriptErrorCase>& Cases()
 // Raised by ToneKit's code but without a case yet: each is to move into the
 // cases, or, when only a fault of the sound system can raise it, to a list
 // of its own.
-const std::set<int32_t> kNoCaseYet = {901,   1234,  10054, 10110, 18000, 18001, 18002, 18004, 18006,
-                                      18008, 18010, 18016, 18018, 18019, 18020, 18023, 18025, 18026,
-                                      18027, 18029, 18031, 18032, 18033, 18034, 18035, 18037, 18038,
-                                      18039, 18042, 18043, 18044, 18045, 18053, 18055, 18056, 18057};
+const std::set<int32_t> kNoCaseYet = {32,    901,   1234,  10054, 10110, 18000, 18001, 18002, 18004,
+                                      18006, 18016, 18018, 18019, 18020, 18023, 18025, 18026, 18027,
+                                      18031, 18032, 18033, 18034, 18035, 18037, 18038, 18039, 18042,
+                                      18043, 18044, 18045, 18053, 18055, 18056, 18057};
 } // namespace
 
 TEST(ToneKitErrorTexts, TheRunReportsEachErrorWithItsPublishedText)

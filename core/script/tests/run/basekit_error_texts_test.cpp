@@ -56,6 +56,25 @@ const std::vector<ScriptErrorCase>& Cases()
          "    w.InputMasks.Add mask, \"twice\"\r\n",
          "This key is already associated with an element of this collection"},
         // Input masks.
+        {10036, "    w.InputMasks.Remove 9\r\n", "Unable to remove item from collection"},
+        {10040,
+         "    Dim keyed As New Wait\r\n"
+         "    Set x = k.CreateInputMask(\"abc\", \"a\", 1000, 1, qzEndResponseActionNone, True, \"\", "
+         "\"\")\r\n"
+         "    keyed.InputMasks.Add x, \"k\"\r\n"
+         "    keyed.InputMasks.Remove x\r\n",
+         "Unable to remove by object when any element added with key"},
+        // The mask is w's since the duplicate key's case.
+        {10049,
+         "    Dim another As New Wait\r\n"
+         "    another.InputMasks.Add mask\r\n",
+         "The InputMask cannot be added to this InputMaskManager because it already has been previously "
+         "added to "
+         "another InputMaskManager"},
+        {10000, Mask("{NOKEY}", "", "", ""),
+         tessaly::Format("The allowable response was unrecognized: %s", "{NOKEY}")},
+        {10017, Mask("abc", "a", "{NOKEY}", ""), "Invalid Termination Response"},
+        {10019, Mask("abc", "a", "d", ""), "Termination Response is not part of Allowable"},
         {10018, Mask("abc", "z", "", ""), "Correct Response is not part of Allowable"},
         {10020, Mask("abc", "a", "", "Bogus:Yes"), tessaly::Format("Unknown Custom Option: '%s'", "Bogus")},
         // Functions.
@@ -75,12 +94,11 @@ const std::vector<ScriptErrorCase>& Cases()
 // Raised by BaseKit's code, reached from a script, but without a case yet;
 // each is to move into the cases.
 const std::set<int32_t> kNoCaseYet = {
-    32,    10000, 10001, 10002, 10003, 10004, 10005, 10006, 10007, 10009, 10010, 10011, 10012,
-    10013, 10014, 10015, 10016, 10017, 10019, 10021, 10022, 10023, 10024, 10025, 10027, 10028,
-    10030, 10031, 10032, 10034, 10035, 10036, 10037, 10038, 10039, 10040, 10047, 10048, 10049,
-    10050, 10053, 10055, 10056, 10057, 10058, 10059, 10060, 10069, 10071, 10072, 10073, 10074,
-    10075, 10076, 10079, 10080, 10081, 10082, 10083, 10084, 10085, 10086, 10087, 10088, 10089,
-    10090, 10092, 10094, 10100, 10101, 10104, 10105, 10106, 10107, 10108, 10109};
+    32,    32,    32,    10001, 10002, 10003, 10004, 10005, 10006, 10007, 10009, 10010, 10011, 10012, 10013,
+    10014, 10015, 10016, 10021, 10022, 10023, 10024, 10025, 10027, 10028, 10030, 10031, 10032, 10034, 10035,
+    10037, 10038, 10039, 10047, 10048, 10050, 10053, 10055, 10056, 10057, 10058, 10059, 10060, 10069, 10071,
+    10072, 10073, 10074, 10075, 10076, 10079, 10080, 10081, 10082, 10083, 10084, 10085, 10086, 10087, 10088,
+    10089, 10090, 10092, 10094, 10100, 10101, 10104, 10105, 10106, 10107, 10108, 10109};
 } // namespace
 
 TEST(BaseKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
