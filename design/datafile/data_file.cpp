@@ -430,33 +430,31 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
         object->Release();
     }
 
-    tessaly::datafile::ConvertRequest request;
-    request.textLogName = logName;
-    request.binaryFileName = binaryName;
-    request.writeExport = writeExport;
-    request.exportFileName = exportName;
-    request.exportColumnDefinition = definition;
-    const tessaly::datafile::ConvertResult result =
-        tessaly::datafile::ConvertWithProgress(request, progress, nullptr, "Converting data file...");
-    if (result.errorNumber != 0)
+    int32_t line = 0;
+    std::string message;
+    tessaly::datafile::ConvertResult details;
+    const int32_t error = ConvertTextDataFile(
+        logName, binaryName, line, tessaly::datafile::kConvertMessageSize, message, progress, nullptr,
+        "Converting data file...", writeExport, exportName, definition, &details);
+    if (error != 0)
     {
         // A failed write names its file and the system's reason, as the
         // converter program does.
-        std::string message = result.message;
-        if (!result.failedFile.empty())
-            message +=
-                " (writing " + result.failedFile +
-                (result.systemError != 0 ? std::string(": ") + std::strerror(result.systemError) : "") + ")";
-        SetLastErrorNumber(result.errorNumber);
+        std::string shown = message;
+        if (!details.failedFile.empty())
+            shown +=
+                " (writing " + details.failedFile +
+                (details.systemError != 0 ? std::string(": ") + std::strerror(details.systemError) : "") +
+                ")";
+        SetLastErrorNumber(error);
         SetLastErrorMessage(tessaly::Format("The following error occurred while converting the data file:\n\n"
                                             "Error Message: %s\nLine Number: %i\nError Number: %i",
-                                            message, result.lineNumber, result.errorNumber));
+                                            shown, line, error));
         // The run may still succeed: the program that ran it says so too.
-        qzxAddRunNotice(
-            tessaly::Format("The data file %s was not converted: %s (%s; error %i). Its text data "
-                            "log %s is kept; tessaly-convert -e converts it.",
-                            binaryName, result.message, tessaly::datafile::DescribeConvertFailure(result),
-                            result.errorNumber, logName));
+        qzxAddRunNotice(tessaly::Format(
+            "The data file %s was not converted: %s (%s; error %i). Its text data "
+            "log %s is kept; tessaly-convert -e converts it.",
+            binaryName, message, tessaly::datafile::DescribeConvertFailure(details), error, logName));
         return -4;
     }
     qzxAddOutputFile(binaryName);

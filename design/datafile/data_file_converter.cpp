@@ -1164,22 +1164,14 @@ std::string DescribeConvertFailure(const ConvertResult& result)
     return where;
 }
 
-ConvertResult ConvertWithProgress(ConvertRequest request, int32_t progressLevel, void* ownerWindow,
-                                  const std::string& title)
-{
-    // The dialog goes before the result is handed back.
-    const auto progress = MakeConvertProgress(progressLevel, ownerWindow, title);
-    request.progress = progress.get();
-    return ConvertDataFile(request);
-}
-
 } // namespace tessaly::datafile
 
 int32_t ConvertTextDataFile(const std::string& textLogName, const std::string& binaryFileName,
                             int32_t& lineNumber, int32_t messageSize, std::string& message,
                             int32_t progressLevel, void* ownerWindow, const std::string& title,
                             bool writeExport, const std::string& exportFileName,
-                            const std::string& exportColumnDefinition)
+                            const std::string& exportColumnDefinition,
+                            tessaly::datafile::ConvertResult* details)
 {
     using namespace tessaly::datafile;
     ConvertRequest request;
@@ -1188,7 +1180,15 @@ int32_t ConvertTextDataFile(const std::string& textLogName, const std::string& b
     request.writeExport = writeExport;
     request.exportFileName = exportFileName;
     request.exportColumnDefinition = exportColumnDefinition;
-    const ConvertResult result = ConvertWithProgress(request, progressLevel, ownerWindow, title);
+    ConvertResult result;
+    {
+        // The dialog goes before the result is handed back.
+        const auto progress = MakeConvertProgress(progressLevel, ownerWindow, title);
+        request.progress = progress.get();
+        result = ConvertDataFile(request);
+    }
+    if (details)
+        *details = result;
     lineNumber = result.lineNumber;
     // Cut to the caller's size in UTF-16 units, never inside a pair.
     std::u16string units = tessaly::Utf8ToUtf16(result.message);

@@ -61,13 +61,15 @@ struct ConvertResult
     int32_t systemError = 0;
 };
 
-// Runs one conversion. Nothing is raised; the log is never changed. The
-// binary file and the export appear under their names only when complete.
+// The converter's run: one conversion. Nothing is raised; the log is never
+// changed. The binary file and the export appear under their names only
+// when complete. The system converts through the entry below, which makes
+// the converter and runs this; only tests of the run itself call it.
 ConvertResult ConvertDataFile(const ConvertRequest& request);
-// The same with the progress dialog of the level (0 none, 1 simple, 2
-// verbose), destroyed before it returns.
-ConvertResult ConvertWithProgress(ConvertRequest request, int32_t progressLevel, void* ownerWindow,
-                                  const std::string& title);
+
+// The message length the data file and the converter program accept from
+// the entry, in UTF-16 units.
+constexpr int32_t kConvertMessageSize = 255;
 
 // Where a conversion failed, for its report: "writing FILE: the system's
 // reason; line N" for a failed write (a full disk and a file-size limit need
@@ -76,14 +78,18 @@ std::string DescribeConvertFailure(const ConvertResult& result);
 
 } // namespace tessaly::datafile
 
-// The conversion entry: the log, the binary file to create, the line count
-// when it ended (out), the longest message accepted in UTF-16 units, the
-// message (out), the progress level (0 none, 1 simple, 2 verbose), the
-// owner window of the progress dialog (may be null), its title, whether to
-// export, the export's name and its column definition file (or empty).
-// Returns the error number, 0 on success.
+// The conversion entry, the one way into the converter (DataFile.Convert
+// and Close, tessaly-convert, and so the launcher's conversion of a stopped
+// run): the log, the binary file to create, the line count when it ended
+// (out), the longest message accepted in UTF-16 units, the message (out),
+// the progress level (0 none, 1 simple, 2 verbose), the owner window of the
+// progress dialog (may be null), its title, whether to export, the export's
+// name and its column definition file (or empty). Returns the error number,
+// 0 on success. A caller that reports where a write failed passes details
+// and gets the converter's whole result there.
 int32_t ConvertTextDataFile(const std::string& textLogName, const std::string& binaryFileName,
                             int32_t& lineNumber, int32_t messageSize, std::string& message,
                             int32_t progressLevel, void* ownerWindow, const std::string& title,
                             bool writeExport, const std::string& exportFileName,
-                            const std::string& exportColumnDefinition);
+                            const std::string& exportColumnDefinition,
+                            tessaly::datafile::ConvertResult* details = nullptr);

@@ -109,24 +109,23 @@ int main(int argc, char** argv)
         exportName = Stem(log) + "-Export.txt";
 
     using namespace tessaly::datafile;
-    ConvertRequest request;
-    request.textLogName = log;
-    request.binaryFileName = binary;
-    request.writeExport = writeExport;
-    request.exportFileName = exportName;
-    request.exportColumnDefinition = columns;
-    const ConvertResult result = ConvertWithProgress(request, progress, nullptr, "Converting data file...");
+    int32_t line = 0;
+    std::string message;
+    ConvertResult details;
+    const int32_t error =
+        ConvertTextDataFile(log, binary, line, kConvertMessageSize, message, progress, nullptr,
+                            "Converting data file...", writeExport, exportName, columns, &details);
     const std::string written =
         binary + (writeExport ? " and " + TabExport::ExportFileName(exportName) : std::string());
-    if (result.errorNumber == ConvertOk)
+    if (error == ConvertOk)
     {
         std::printf("%s: converted into %s\n", log.c_str(), written.c_str());
         return 0;
     }
-    const std::string where = DescribeConvertFailure(result);
-    std::fprintf(stderr, "tessaly-convert: %s: %s (%s; error %d)\n", log.c_str(), result.message.c_str(),
-                 where.c_str(), result.errorNumber);
-    if (result.errorNumber == ConvertLogCut)
+    const std::string where = DescribeConvertFailure(details);
+    std::fprintf(stderr, "tessaly-convert: %s: %s (%s; error %d)\n", log.c_str(), message.c_str(),
+                 where.c_str(), error);
+    if (error == ConvertLogCut)
     {
         std::fprintf(stderr, "tessaly-convert: %s: written: %s\n", log.c_str(), written.c_str());
         return 2;
