@@ -10,6 +10,15 @@ namespace SoundPath
 
 // The block's header; the texts follow it directly. The text fields point
 // into the block itself.
+//
+// The block goes only to a callback in this process, which reads it through
+// these fields; it is never stored or sent anywhere. Its text fields are
+// therefore native pointers, and the header is this struct as a 64-bit
+// build lays it out: the fields in the order of the 32-bit layout, 8-byte
+// pointers and 4 bytes of padding before the message pointer, 40 bytes in
+// all, where 32-bit pointers gave 24. The first text starts at
+// kLogHeaderSize and totalSize counts this header: texts of 1, 2 and 3
+// characters make a block of 58 bytes.
 struct LogItem
 {
     uint32_t secondNumber;

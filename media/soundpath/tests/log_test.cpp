@@ -56,6 +56,11 @@ TEST_F(LogTest, TheBlockHoldsItsTextsRightAfterTheHeader)
     const auto* base = reinterpret_cast<const uint8_t*>(item);
     const uint32_t header = SoundPath::kLogHeaderSize;
     EXPECT_EQ(header + 2u * (2 + 3 + 4), item->totalSize);
+    // The native header a receiver reads (see LogItem): 40 bytes on 64-bit.
+    if constexpr (sizeof(void*) == 8)
+    {
+        EXPECT_EQ(58u, item->totalSize);
+    }
     EXPECT_EQ(base + header, reinterpret_cast<const uint8_t*>(item->firstText));
     EXPECT_EQ(base + header + 4, reinterpret_cast<const uint8_t*>(item->secondText));
     EXPECT_EQ(base + header + 10, reinterpret_cast<const uint8_t*>(item->message));
