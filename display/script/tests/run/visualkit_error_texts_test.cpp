@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/movies/tests/support/movie_fixtures.h"
 #include "platform/text/format.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/raised_numbers.h"
@@ -51,9 +52,22 @@ std::string SlideSection(const std::string& name, const std::string& section, co
            "</ObjectData></ComposaItem>\r\n  </DataSection>\r\n";
 }
 
+// A published movie text with its "%." fields read as the type's name, as
+// the movie's load-required texts fill them.
+std::string MovieText(std::string text)
+{
+    for (size_t at = text.find("%."); at != std::string::npos; at = text.find("%.", at + 3))
+        text.insert(at + 1, "s");
+    return text;
+}
+
 std::vector<ScriptErrorCase> Cases(const fs::path& folder)
 {
     const std::string missingImage = (folder / "missing.bmp").string();
+    // No movie is made when only the numbers of the cases are asked for.
+    const std::string movie = folder.empty()
+                                  ? std::string()
+                                  : movietest::MakeMovie({"played.mp4", "libx264", "25", 10, 64, 32, ""});
     return {
         // The display's buttons, the themes and their feedback.
         {10039, "    Set x = d.Buttons.Item(\"nope\")\r\n", kKeyNotFound},
@@ -127,6 +141,27 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
          tessaly::Format("The value requested: '%s' must be (input masks) or the name of a SlideChoice or "
                          "SlideSlider on one of the requested SlideState objects",
                          "Words")},
+        {11107,
+         "    played.Filename = \"" + movie +
+             "\"\r\n"
+             "    played.Load\r\n"
+             "    played.StartPosition = \"1\"\r\n"
+             "    played.Play\r\n",
+         tessaly::Format(
+             MovieText("Movie requires a call to .Load before being played\nThe %s.%s property changed "
+                       "which requires a call to %s.Load before %.Run or %.Play"),
+             "MovieDisplay", "StartPosition", "MovieDisplay", "MovieDisplay", "MovieDisplay")},
+        {11108,
+         "    played.Filename = \"" + movie +
+             "\"\r\n"
+             "    played.Load\r\n"
+             "    played.Play\r\n"
+             "    played.Stop\r\n"
+             "    played.Play\r\n",
+         tessaly::Format(
+             MovieText("Movie requires a call to .Load before being played\nThe %s was stopped which "
+                       "requires a call to %s.Load before %.Run or %.Play"),
+             "MovieDisplay", "MovieDisplay", "MovieDisplay", "MovieDisplay")},
         // Display stimuli and the display itself.
         {10048, "    sl.RTAdjustmentModality = \"Nope\"\r\n",
          "A parameter passed to the method/function is invalid"},
@@ -188,7 +223,9 @@ const char* const kSetUp = "    Dim x\r\n"
                            "    Dim bd As New ButtonDevice\r\n"
                            "    Dim so As New SlideSoundOut\r\n"
                            "    Dim mv As New MovieDisplay\r\n"
-                           "    Set mv.DisplayDevice = d\r\n";
+                           "    Set mv.DisplayDevice = d\r\n"
+                           "    Dim played As New MovieDisplay\r\n"
+                           "    Set played.DisplayDevice = d\r\n";
 
 // Raised only where the machine, the drawing layer, the decoder or the
 // module's own bookkeeping fails (out of memory, a surface or a frame host
@@ -201,12 +238,11 @@ const std::set<int32_t> kFaultsOnly = {1005,  1007,  1014,  1015,  10090, 10110,
                                        11094, 11101, 11103, 11104, 11105, 11109, 11113, 11115, 11120};
 
 // A script can raise these, but they have no case here yet; each is to move
-// into the cases. The movie reload texts (11107, 11108) are being mended
-// with the movie errors.
-const std::set<int32_t> kNoCaseYet = {32,    32,    10051, 10054, 10061, 11019, 11043, 11048, 11051,
-                                      11067, 11075, 11076, 11077, 11083, 11092, 11098, 11102, 11107,
-                                      11108, 11110, 11111, 11112, 11114, 11119, 11128, 11132, 11133,
-                                      11140, 11141, 11145, 11146, 11147, 11148, 11155, 11157, 18006};
+// into the cases.
+const std::set<int32_t> kNoCaseYet = {32,    32,    32,    10051, 10054, 10061, 11019, 11043, 11048,
+                                      11051, 11067, 11075, 11076, 11077, 11083, 11092, 11098, 11102,
+                                      11110, 11111, 11112, 11114, 11119, 11128, 11132, 11133, 11140,
+                                      11141, 11145, 11146, 11147, 11148, 11155, 11157, 18006};
 } // namespace
 
 TEST(VisualKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
