@@ -127,7 +127,7 @@ std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bo
             std::string full = (fs::path(current) / name).string();
             if (type == fs::file_type::directory)
             {
-                if (recursive && name.front() != '.')
+                if (recursive && (!skipHidden || name.front() != '.'))
                     pending.push_back(full);
                 continue;
             }

@@ -30,11 +30,11 @@ bool FolderExists(const std::string& path);
 // Creates the folder and its missing parents; throws 30002 on failure.
 void CreateFolderTree(const std::string& path);
 // The regular files below `folder`: a folder's files (sorted by name) before
-// those of its sub-folders. Folders whose names begin with "." are not
-// entered, links are never entered and listed only with `listLinks` (as
-// links, so that the caller can refuse them by name), and anything that is
-// not a regular file or a link counts as a system file. Hidden files are
-// those whose names begin with ".".
+// those of its sub-folders. Hidden files and folders are those whose names
+// begin with "."; with `skipHidden` hidden folders are not entered either.
+// Links are never entered and listed only with `listLinks` (as links, so
+// that the caller can refuse them by name), and anything that is not a
+// regular file or a link counts as a system file.
 std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bool skipHidden,
                                    bool skipSystem, bool listLinks = false);
 

@@ -108,6 +108,14 @@ std::string LocalTimeText()
     return buf;
 }
 
+// The archive on the desktop is named after a data file and the time; it is
+// never hidden, whatever the data file's name.
+std::string ArchiveName(std::string stem)
+{
+    stem.erase(0, stem.find_first_not_of('.'));
+    return (stem.empty() ? std::string("Data") : stem) + "-" + LocalTimeText() + ".zip";
+}
+
 } // namespace
 
 std::string DescribeErrorPlace(const ScriptError& error)
@@ -263,9 +271,14 @@ std::vector<std::string> CTaskRun::FindOutputCandidates(const std::vector<std::s
 {
     std::vector<std::string> found;
     // Links too: one is moved aside before a run like any other leftover and
-    // refused by name after it, never followed and never passed over.
-    for (const std::string& file : FindFiles(m_setup.paradigmFolder, true, true, true, true))
-        if (std::find(keep.begin(), keep.end(), Plain(file)) == keep.end())
+    // refused by name after it, never followed and never passed over. Hidden
+    // files and folders too: a data file named ".x.tsdx3", or in ".data/",
+    // is the participant's data like any other. Only a file still being
+    // written under a temporary name, or what a killed writer left under
+    // one, is no output.
+    for (const std::string& file : FindFiles(m_setup.paradigmFolder, true, false, true, true))
+        if (std::find(keep.begin(), keep.end(), Plain(file)) == keep.end() &&
+            !tessaly::IsTemporaryFileName(fs::path(file).filename().string()))
             found.push_back(file);
     return found;
 }
@@ -397,9 +410,9 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep, const std
     std::vector<ZipEntryRecord> entries;
     for (const auto& [file, entry] : toPack)
         if (EqualsText(GetFileExtension(file), kDataExtension, false))
-            archiveName = GetFileStem(file) + "-" + LocalTimeText() + ".zip";
+            archiveName = ArchiveName(GetFileStem(file));
     if (archiveName.empty() && !fallbackStem.empty() && !toPack.empty())
-        archiveName = fallbackStem + "-" + LocalTimeText() + ".zip";
+        archiveName = ArchiveName(fallbackStem);
     // Nothing has been written or deleted yet: the output stays in the
     // paradigm folder.
     if (archiveName.empty())
@@ -494,7 +507,7 @@ void CTaskRun::RemoveDeadWritersFiles() const
     // The binary data file and the export are written under a hidden
     // temporary name, locked while written; one that nobody holds is what a
     // killed conversion left, never the only copy of anything (its log is
-    // still there), and hidden from the scans.
+    // still there), and never taken for output.
     std::vector<fs::path> folders{fs::path(Normal(m_setup.paradigmFolder))};
     for (size_t next = 0; next < folders.size(); ++next)
     {
@@ -503,8 +516,7 @@ void CTaskRun::RemoveDeadWritersFiles() const
         for (fs::directory_iterator it(folders[next], ec), end; !ec && it != end; it.increment(ec))
         {
             std::error_code typeEc;
-            const std::string name = it->path().filename().string();
-            if (it->symlink_status(typeEc).type() == fs::file_type::directory && name.front() != '.')
+            if (it->symlink_status(typeEc).type() == fs::file_type::directory)
                 folders.push_back(it->path());
         }
     }

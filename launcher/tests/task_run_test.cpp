@@ -191,7 +191,7 @@ TEST_F(TaskRunTest, MachineInfoAndManifestFileLetterCase)
               (std::vector<std::string>{"Notes.txt", "dxdiag.txt", "r.tsdx3", "t.startupInfo3"}));
 }
 
-TEST_F(TaskRunTest, LinksAndHiddenFilesAreNotOutput)
+TEST_F(TaskRunTest, LinksAreNotOutput)
 {
     TempFolder outside;
     WriteFile(outside / "foreign.tsdx3", "not ours");
@@ -199,8 +199,7 @@ TEST_F(TaskRunTest, LinksAndHiddenFilesAreNotOutput)
     fs::create_directory_symlink(outside.Path(), Paradigm() + "/linked");
     fs::create_symlink(outside / "foreign.tsdx3", Paradigm() + "/Safety-1-1.tsdx3");
     // The export beside the log is no log: the advice names the log only.
-    const auto result =
-        Run(MakeManifest("t.qzt"), "write .hidden.tsdx3 x\nwrite log.txt y\nwrite log-Export.txt z\n");
+    const auto result = Run(MakeManifest("t.qzt"), "write log.txt y\nwrite log-Export.txt z\n");
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.code, 15004);
     // The links an earlier run left were moved aside like its files, never
@@ -223,9 +222,35 @@ TEST_F(TaskRunTest, LinksAndHiddenFilesAreNotOutput)
     EXPECT_EQ(ReadFile(outside / "foreign.tsdx3"), "not ours");
     // Nothing was deleted, and no archive is left beside the folder.
     EXPECT_TRUE(Exists(Paradigm() + "/log.txt"));
-    EXPECT_TRUE(Exists(Paradigm() + "/.hidden.tsdx3"));
     EXPECT_TRUE(TemporaryArchives().empty());
     EXPECT_FALSE(Exists(Desktop() + "/Tessalite"));
+}
+
+// A data file with a leading dot, or in a folder with one, is the
+// participant's data like any other: archived (under an archive name that
+// is not hidden), or moved aside when an earlier run left it. A file still
+// being written under a temporary name, or left by a killed writer under
+// one, is no output.
+TEST_F(TaskRunTest, HiddenDataFilesAreArchivedLikeAnyOther)
+{
+    WriteFile(Paradigm() + "/.data/.earlier.txt", "an earlier participant's");
+    auto dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
+    tessaly::SetDialogBackend(dialogs);
+    const auto result = Run(MakeManifest("t.qzt"), "write .Run-1-1.tsdx3 trial\nwrite .data/Run-1-1.txt log\n"
+                                                   "write .data/.r.tsdx3.AbC123 partial\n");
+    tessaly::SetDialogBackend(nullptr);
+    ASSERT_TRUE(result.succeeded) << result.text;
+    EXPECT_EQ(fs::path(result.archivePath).filename().string().rfind("Run-1-1-", 0), 0u)
+        << result.archivePath;
+    EXPECT_EQ(ZipNames(result.archivePath),
+              (std::vector<std::string>{".Run-1-1.tsdx3", "t.startupInfo3", ".data/Run-1-1.txt"}));
+    EXPECT_EQ(ZipText(result.archivePath, ".Run-1-1.tsdx3"), "trial\n");
+    EXPECT_FALSE(Exists(Paradigm() + "/.Run-1-1.tsdx3"));
+    EXPECT_FALSE(Exists(Paradigm() + "/.data/Run-1-1.txt"));
+    EXPECT_EQ(ReadFile(Paradigm() + "/.data/.r.tsdx3.AbC123"), "partial\n");
+    const std::vector<std::string> aside = FoldersStartingWith(Root(), "Paradigm-earlier-run-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(ReadFile(aside[0] + "/.data/.earlier.txt"), "an earlier participant's");
 }
 
 TEST_F(TaskRunTest, ALinkTheRunLeavesIsRefusedByName)

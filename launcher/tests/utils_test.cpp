@@ -98,6 +98,10 @@ TEST(LauncherFiles, FindFilesOrderHiddenAndLinks)
               (std::vector<std::string>{t / "a.txt", t / "b.txt", t / "sub/c.txt"}));
     EXPECT_EQ(FindFiles(t.Path(), false, false, true),
               (std::vector<std::string>{t / ".hidden", t / "a.txt", t / "b.txt"}));
+    // Not skipping hidden files, hidden folders are entered too.
+    EXPECT_EQ(FindFiles(t.Path(), true, false, true),
+              (std::vector<std::string>{t / ".hidden", t / "a.txt", t / "b.txt", t / ".dotdir/d.txt",
+                                        t / "sub/c.txt"}));
     EXPECT_TRUE(FindFiles(t / "missing", true, true, true).empty());
 }
 

@@ -191,6 +191,16 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& path)
                                    [&](const std::string& name) { return IsTemporaryName(name, prefix); });
 }
 
+bool IsTemporaryFileName(std::string_view name)
+{
+    if (name.size() < kTempSuffix + 3 || name.front() != '.' || name[name.size() - kTempSuffix - 1] != '.')
+        return false;
+    for (size_t i = name.size() - kTempSuffix; i < name.size(); ++i)
+        if (!IsNameCharacter(name[i]))
+            return false;
+    return true;
+}
+
 size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
                                 std::initializer_list<std::string_view> endings,
                                 std::vector<std::filesystem::path>* removed)
@@ -200,12 +210,8 @@ size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
         [&](const std::string& name)
         {
             // "." + target + "." + six characters, the target ending as asked.
-            if (name.size() < kTempSuffix + 3 || name.front() != '.' ||
-                name[name.size() - kTempSuffix - 1] != '.')
+            if (!IsTemporaryFileName(name))
                 return false;
-            for (size_t i = name.size() - kTempSuffix; i < name.size(); ++i)
-                if (!IsNameCharacter(name[i]))
-                    return false;
             const std::string_view target = std::string_view(name).substr(1, name.size() - kTempSuffix - 2);
             for (const std::string_view ending : endings)
                 if (target.size() > ending.size() && target.ends_with(ending))

@@ -97,6 +97,11 @@ private:
 bool CreateFileContents(const std::filesystem::path& path, std::string_view bytes,
                         mode_t newMode = kNewFileMode);
 
+// Whether a file name has the form of a temporary file of a ReplacementFile
+// ("." + a target's name + "." + six letters or digits): a file being
+// written, or what a killed writer left, never a result by itself.
+bool IsTemporaryFileName(std::string_view name);
+
 // Removes what killed writers left beside path as described above; the
 // number removed. ReplacementFile does this itself.
 size_t RemoveStaleTemporaries(const std::filesystem::path& path);

@@ -746,6 +746,17 @@ std::string OpeningLines()
            "    c.LogHeader\r\n";
 }
 
+// The names in an archive, sorted, as Python's zipfile lists them.
+std::string SortedNames(const fs::path& archive)
+{
+    std::string listing;
+    RunCommand("python3 -c 'import sys, zipfile\n"
+               "print(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
+                   Quote(archive),
+               listing);
+    return listing;
+}
+
 // A design that logs one frame with the variable `variable` and converts
 // its data file "Run-1-1.txt" in the current folder.
 std::string ConvertingDesign(const std::string& variable)
@@ -877,14 +888,7 @@ TEST_F(TrialPlayerRun, AFailedConversionIsSaidAndTheTextLogArchived)
     const std::vector<fs::path> archives = Archives();
     ASSERT_EQ(archives.size(), 1u) << output;
     EXPECT_EQ(archives[0].filename().string().rfind("Run-1-1-", 0), 0u);
-    std::string listing;
-    ASSERT_EQ(RunCommand("python3 -c 'import sys, zipfile\n"
-                         "print(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
-                             Quote(archives[0]),
-                         listing),
-              0)
-        << listing;
-    EXPECT_EQ(listing, "['Run-1-1.txt', 'task.startupInfo3']\n");
+    EXPECT_EQ(SortedNames(archives[0]), "['Run-1-1.txt', 'task.startupInfo3']\n");
 }
 
 // A packed paradigm runs headless with the one documented command, which
@@ -1302,4 +1306,25 @@ TEST(TessalyPack, AListedFolderBringsItsFilesARefusalWritesNothingAndUnlistedMed
         EXPECT_TRUE(Contains(output, r.says)) << output;
         EXPECT_FALSE(fs::exists(t.Path() / "Refused")) << "a refusal writes nothing\n" << output;
     }
+}
+
+// A data file in a folder whose name begins with a dot is archived like any
+// other, converted, and gone from the paradigm folder afterwards.
+TEST_F(TrialPlayerRun, ADataFileInADotFolderIsArchived)
+{
+    std::string design =
+        "Sub Main()\r\n" + OpeningLines() +
+        "    c.Log\r\n    c.PopFrame\r\n    df.Close\r\n"
+        "    Dim converted As Long\r\n    converted = df.Convert(qzProgressNone)\r\nEnd Sub\r\n";
+    design.replace(design.find("Run-1-1.txt"), 11, ".data/Run-1-1.txt");
+    std::string output;
+    ASSERT_EQ(PackScript(Sectioned(design), output), 0) << output;
+    EXPECT_EQ(Play(output), 0) << output;
+    EXPECT_TRUE(Contains(output, "Task Run Successful")) << output;
+    const std::vector<fs::path> archives = Archives();
+    ASSERT_EQ(archives.size(), 1u) << output;
+    EXPECT_EQ(archives[0].filename().string().rfind("Run-1-1-", 0), 0u) << archives[0];
+    EXPECT_EQ(SortedNames(archives[0]),
+              "['.data/Run-1-1.tsdx3', '.data/Run-1-1.txt', 'task.startupInfo3']\n");
+    EXPECT_FALSE(fs::exists(m_paradigm / ".data"));
 }
