@@ -334,8 +334,19 @@ TEST_F(ProgramsTest, KillDuringTheCopyToTheDesktopThenASecondRun)
     EXPECT_NE(m_output.find("An archive that an earlier run did not finish was removed: "), std::string::npos)
         << m_output;
     EXPECT_NE(m_output.find(seen), std::string::npos) << m_output;
-    ASSERT_EQ(Archives().size(), 1u) << m_output;
-    EXPECT_EQ(ZipNames(Archives()[0]), (std::vector<std::string>{"Run-2-1.tsdx3", "task.startupInfo3"}));
+    // Nothing hidden is left; the second run's archive is there (and the
+    // first run's too, whole, had the kill come after its copy got its
+    // name).
+    std::string second;
+    for (const std::string& archive : Archives())
+    {
+        const std::string name = fs::path(archive).filename().string();
+        EXPECT_NE(name.front(), '.') << name;
+        if (name.starts_with("Run-2-1-"))
+            second = archive;
+    }
+    ASSERT_FALSE(second.empty()) << m_output;
+    EXPECT_EQ(ZipNames(second), (std::vector<std::string>{"Run-2-1.tsdx3", "task.startupInfo3"}));
     for (const auto& entry : fs::directory_iterator(root))
         EXPECT_NE(entry.path().extension(), ".zip") << entry.path();
     bool keptAside = false;
