@@ -119,6 +119,27 @@ void CInputMaskManager::Arm()
     }
 }
 
+bool CInputMaskManager::WaitsForAPerson()
+{
+    bool armed = false;
+    const uint32_t count = GetCount();
+    for (uint32_t i = 1; i <= count; ++i)
+    {
+        CRtePtr<CInputMask> mask;
+        mask.Attach(dynamic_cast<CInputMask*>(InternalGetItem(i)));
+        if (!mask || mask->GetStatus() != qzStatusArmed)
+            continue;
+        if (mask->GetTimeLimit() >= 0)
+            return false;
+        CRtePtr<CAutoResponseCollection> planned;
+        planned.Attach(mask->GetAutoResponseCollection());
+        if (planned && planned->GetCount() > 0)
+            return false;
+        armed = true;
+    }
+    return armed;
+}
+
 bool CInputMaskManager::IsPending()
 {
     uint32_t count = GetCount();

@@ -37,6 +37,9 @@ public:
     void Timeout();
     bool IsPending();
     int32_t CountPending();
+    // True when masks are armed and every one waits without a time limit and
+    // without an automatic response planned: only a person ends the wait.
+    bool WaitsForAPerson();
     // A mask reports a response it accepted, or null after a timeout.
     void OnMaskUpdate(CInputMask* mask, CResponseData* response);
 

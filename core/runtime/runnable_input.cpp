@@ -1,6 +1,7 @@
 #include "core/runtime/runnable_input.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -32,6 +33,25 @@ using tessaly::xml::XmlNode;
 
 namespace
 {
+
+// How long a wait that only a person can end goes on, in real time, before
+// a headless run says so: long enough for no answer to be on its way.
+constexpr std::chrono::seconds kUnansweredNotice{5};
+
+// A headless run (the offscreen display, the default) has no participant: a
+// wait that only a person can end would hang it without a word.
+void TellOfAWaitNoOneCanEnd(const std::string& name, CInputMaskManager& masks)
+{
+    const char* backend = std::getenv("TESSALY_DISPLAY_BACKEND");
+    const bool headless = !backend || !*backend || std::string_view(backend) == "offscreen";
+    if (headless && masks.WaitsForAPerson())
+        qzxDebugPrint("%s is waiting for a response that no one can give: the display is offscreen (a headless "
+                      "run, with no participant), and its input masks have no time limit and no automatic "
+                      "response planned; Rte.AutoResponseEnabled = True in the script, or "
+                      "TESSALY_AUTO_RESPONSE=1 for the run, lets the devices answer",
+                      name);
+}
+
 
 constexpr GUID kActionTimeGuid = GuidLiteral("{90722B80-F492-460B-9A15-C1600C7C0807}");
 constexpr GUID kOnsetTimeGuid = GuidLiteral("{F18FB49B-8609-401B-8AFD-198D13120395}");
@@ -619,9 +639,16 @@ void CRteRunnableInputObject::Run(CRteObject* context)
             if (manager->IsPending())
             {
                 plainWait = false;
+                const auto waitStarted = std::chrono::steady_clock::now();
+                bool toldWaiting = false;
                 for (;;)
                 {
                     pass();
+                    if (!toldWaiting && !finite && std::chrono::steady_clock::now() - waitStarted >= kUnansweredNotice)
+                    {
+                        toldWaiting = true;
+                        TellOfAWaitNoOneCanEnd(GetName(), *manager);
+                    }
                     if (!manager->IsPending())
                     {
                         manager->Disarm();

@@ -1328,3 +1328,45 @@ TEST_F(TrialPlayerRun, ADataFileInADotFolderIsArchived)
               "['.data/Run-1-1.tsdx3', '.data/Run-1-1.txt', 'task.startupInfo3']\n");
     EXPECT_FALSE(fs::exists(m_paradigm / ".data"));
 }
+
+// A headless run has no participant: a stimulus waiting without an end for a
+// response that no mask will get on its own says so in the debug output,
+// instead of hanging without a word; a signal still ends it.
+TEST(TessalyRun, AHeadlessWaitThatOnlyAPersonCouldEndIsNamed)
+{
+    const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines() +
+                               "    Dim k As New KeyboardDevice\r\n"
+                               "    k.Name = \"Keyboard\"\r\n"
+                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                               "    kinfo.CollectionMode = 1\r\n"
+                               "    k.Open kinfo\r\n"
+                               "    Dim q As New TextDisplay\r\n"
+                               "    q.Name = \"Question\"\r\n"
+                               "    Set q.DisplayDevice = d\r\n"
+                               "    q.Text = \"Ready?\"\r\n"
+                               "    q.Duration = -1\r\n"
+                               "    q.InputMasks.Add k.CreateInputMask(\"{ANY}\", \"\", -1, 1, "
+                               "qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
+                               "    Debug.Print \"asking\"\r\n"
+                               "    q.Run\r\n"
+                               "End Sub\r\n";
+    TempFolder t;
+    WriteFile(t.Path() / "script.qzs", Sectioned(design));
+    const pid_t pid = StartProgram(t.Path(), kProgramsBin / "tessaly-run", {(t.Path() / "script.qzs").string()},
+                                   [] {
+                                       ::setenv("TESSALY_DISPLAY_BACKEND", "offscreen", 1);
+                                       ::unsetenv("TESSALY_AUTO_RESPONSE");
+                                   });
+    ASSERT_GT(pid, 0);
+    const bool told = WaitForText(t.Path() / "out.txt", "no one can give");
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string output = e2e::ReadFile(t.Path() / "out.txt");
+    EXPECT_TRUE(told) << output;
+    EXPECT_TRUE(Contains(output, "Question is waiting for a response that no one can give: the display is "
+                                 "offscreen (a headless run, with no participant), and its input masks have no "
+                                 "time limit and no automatic response planned"))
+        << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << output;
+}
