@@ -2203,9 +2203,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         {
             int32_t number = ToLong(m_sp[-1]);
             *--m_sp = Value();
-            m_script.files.WriteText(number, text);
-            if (in.t)
-                m_script.files.WriteLineEnd(number);
+            m_script.files.WriteLine(number, text, in.t != 0);
         }
         else
             m_host.DebugPrint(text, in.t != 0);
@@ -2534,8 +2532,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
                 line += u',';
             line += FileTable::WriteItemText(at[i]);
         }
-        m_script.files.WriteText(number, line);
-        m_script.files.WriteLineEnd(number);
+        m_script.files.WriteLine(number, line, true);
         while (m_sp > at - 1)
             *--m_sp = Value();
         break;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -30,6 +31,12 @@ struct FileTable::OpenFile
     std::string content;    // Input: the whole file
     size_t position = 0;    // Input and Binary: the next byte
     bool shortRead = false; // Binary: the last read reached the end
+    // Print # and Write #: a line begun but not yet ended, where it began,
+    // and whether nothing stood after that place then (only such a line may
+    // be cut back on a failed write without touching other data).
+    bool midLine = false;
+    off_t lineStart = 0;
+    bool lineAtEnd = false;
 
     ~OpenFile()
     {
@@ -74,18 +81,28 @@ bool IsNumberText(std::u16string_view s)
     return ParseNumber(s).has_value();
 }
 
-// A write the system refused: a full disk (or a file-size limit, which a
-// script cannot tell from one) is 61, anything else 57.
-[[noreturn]] void RaiseWriteError(int error)
+bool IsDiskFull(int error)
 {
-    Raise(error == ENOSPC || error == EFBIG || error == EDQUOT ? RunError::DiskFull
-                                                               : RunError::DeviceIoError);
+    return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
+// A write the system refused: a full disk (or a file-size limit, which a
+// script cannot tell from one) is 61, anything else 57. The text names the
+// file and the system's reason, so the researcher knows which file to look
+// at and what to free.
+[[noreturn]] void RaiseWriteError(int error, const fs::path& path, const char* doing = "write")
+{
+    const RunError code = IsDiskFull(error) ? RunError::DiskFull : RunError::DeviceIoError;
+    Raise(static_cast<int32_t>(code), std::string(RuntimeErrorText(static_cast<int32_t>(code))) +
+                                          ": cannot " + doing + " " + path.string() + ": " +
+                                          std::strerror(error));
 }
 
 // Hands `bytes` to the system at once, so that a run that is killed or
-// crashes later still leaves them in the file. A short write (the disk
-// filled up part way) keeps what went in.
-void WriteAll(int fd, std::string_view bytes)
+// crashes later still leaves them in the file. 0, or the errno of the write
+// that failed; a short write (the disk filled up part way) leaves what went
+// in.
+int WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty())
     {
@@ -94,12 +111,19 @@ void WriteAll(int fd, std::string_view bytes)
         {
             if (errno == EINTR)
                 continue;
-            RaiseWriteError(errno);
+            return errno != 0 ? errno : EIO;
         }
         if (n == 0)
-            RaiseWriteError(ENOSPC);
+            return ENOSPC;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
+    return 0;
+}
+
+void WriteAll(int fd, std::string_view bytes, const fs::path& path)
+{
+    if (const int error = WriteAll(fd, bytes); error != 0)
+        RaiseWriteError(error, path);
 }
 
 } // namespace
@@ -160,7 +184,9 @@ void FileTable::CopyContents(const fs::path& from, const fs::path& to)
     if (out < 0)
     {
         ::close(in);
-        Raise(errno == ENOSPC || errno == EDQUOT ? RunError::DiskFull : RunError::PathFileAccessError);
+        if (IsDiskFull(errno))
+            RaiseWriteError(errno, to, "create");
+        Raise(RunError::PathFileAccessError);
     }
     try
     {
@@ -174,10 +200,10 @@ void FileTable::CopyContents(const fs::path& from, const fs::path& to)
                 Raise(RunError::DeviceIoError);
             if (n == 0)
                 break;
-            WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)));
+            WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)), to);
         }
         if (::fsync(out) != 0)
-            RaiseWriteError(errno);
+            RaiseWriteError(errno, to);
     }
     catch (...)
     {
@@ -187,7 +213,7 @@ void FileTable::CopyContents(const fs::path& from, const fs::path& to)
     }
     ::close(in);
     if (::close(out) != 0 && errno != EINTR)
-        RaiseWriteError(errno);
+        RaiseWriteError(errno, to);
 }
 
 bool FileTable::IsOpenPath(const fs::path& path) const
@@ -243,8 +269,8 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number, Fi
             0644);
         if (file->fd < 0)
         {
-            if (errno == ENOSPC || errno == EDQUOT)
-                Raise(RunError::DiskFull);
+            if (IsDiskFull(errno))
+                RaiseWriteError(errno, path, "create");
             Raise(RunError::PathFileAccessError);
         }
         break;
@@ -259,8 +285,8 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number, Fi
         file->fd = ::open(path.c_str(), flags, 0644);
         if (file->fd < 0)
         {
-            if (errno == ENOSPC || errno == EDQUOT)
-                Raise(RunError::DiskFull);
+            if (IsDiskFull(errno))
+                RaiseWriteError(errno, path, "create");
             Raise(errno == EACCES ? RunError::PermissionDenied : RunError::PathFileAccessError);
         }
         break;
@@ -282,7 +308,7 @@ void FileTable::Close(int32_t number)
     // failure.
     int fd = std::exchange(file->fd, -1);
     if (::close(fd) != 0 && errno != EINTR)
-        RaiseWriteError(errno);
+        RaiseWriteError(errno, file->path);
 }
 
 void FileTable::CloseAll()
@@ -307,20 +333,38 @@ void FileTable::CloseAll()
         throw *first;
 }
 
-void FileTable::WriteText(int32_t number, std::u16string_view text)
+void FileTable::WriteLine(int32_t number, std::u16string_view text, bool endLine)
 {
     OpenFile& f = Get(number);
     if (f.mode == FileMode::Input)
         Raise(RunError::BadFileMode);
-    WriteAll(f.fd, Utf16ToUtf8(text));
-}
-
-void FileTable::WriteLineEnd(int32_t number)
-{
-    OpenFile& f = Get(number);
-    if (f.mode == FileMode::Input)
-        Raise(RunError::BadFileMode);
-    WriteAll(f.fd, m_lineEnd);
+    std::string bytes = Utf16ToUtf8(text);
+    if (endLine)
+        bytes += m_lineEnd;
+    if (bytes.empty())
+        return;
+    if (!f.midLine)
+    {
+        struct stat st
+        {
+        };
+        const off_t at = f.mode == FileMode::Append ? -1 : ::lseek(f.fd, 0, SEEK_CUR);
+        const bool known = ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
+        f.lineStart = at < 0 ? st.st_size : at;
+        f.lineAtEnd = known && f.lineStart >= st.st_size;
+    }
+    if (const int error = WriteAll(f.fd, bytes); error != 0)
+    {
+        // Part of the line may be in the file: take it back, so that the
+        // file ends in its last whole line. A line written over older data
+        // (after a Seek) is left as it is, since cutting there would lose
+        // what follows it.
+        if (f.lineAtEnd && ::ftruncate(f.fd, f.lineStart) == 0)
+            (void)::lseek(f.fd, f.lineStart, SEEK_SET);
+        f.midLine = false;
+        RaiseWriteError(error, f.path);
+    }
+    f.midLine = !endLine;
 }
 
 std::u16string FileTable::ReadLine(int32_t number)
@@ -474,7 +518,7 @@ void FileTable::WriteBytes(int32_t number, int64_t position, std::string_view by
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            RaiseWriteError(n < 0 ? errno : ENOSPC);
+            RaiseWriteError(n < 0 ? errno : ENOSPC, f.path);
         rest.remove_prefix(static_cast<size_t>(n));
         at += n;
     }
@@ -501,6 +545,8 @@ void FileTable::SetSeekPosition(int32_t number, int64_t position)
     if (f.mode == FileMode::Output || f.mode == FileMode::Append)
     {
         // Append always writes at the end; Output writes where Seek put it.
+        // The next line begins there.
+        f.midLine = false;
         if (::lseek(f.fd, static_cast<off_t>(position - 1), SEEK_SET) < 0)
             Raise(RunError::DeviceIoError);
         return;

@@ -63,10 +63,14 @@ public:
     void CloseAll();
     bool IsOpen(int32_t number) const { return m_files.count(number) != 0; }
 
-    // Print # and Write # write text as UTF-8; 54 on an Input file, 61 when
-    // the disk is full, 57 for another write failure (what went in stays).
-    void WriteText(int32_t number, std::u16string_view text);
-    void WriteLineEnd(int32_t number);
+    // Print # and Write # write text as UTF-8, a line and its end in one
+    // write; 54 on an Input file, 61 when the disk is full, 57 for another
+    // write failure, each naming the file and the system's reason. A line
+    // that could not go in whole is taken back to where it began, so the
+    // file keeps every whole line before it and no cut one.
+    void WriteLine(int32_t number, std::u16string_view text, bool endLine);
+    void WriteText(int32_t number, std::u16string_view text) { WriteLine(number, text, false); }
+    void WriteLineEnd(int32_t number) { WriteLine(number, u"", true); }
     // Line Input #: one line without its CR, LF or CRLF; 62 at the end.
     std::u16string ReadLine(int32_t number);
     // Input #: one comma-separated field. Quoted text comes back as a String,

@@ -80,15 +80,34 @@ TEST_F(QuillCommand, CheckFindsWhatRunWouldRefuse)
 
 TEST_F(QuillCommand, FullDiskIsARunTimeErrorAndKeepsTheData)
 {
-    Write("fill.bas", "Sub Main()\n    Open \"data.txt\" For Output As #1\n    Do\n"
-                      "        Print #1, \"trial data\"\n    Loop\nEnd Sub\n");
     // A file-size limit (one block) stands in for a full disk: the command
     // ignores the signal it raises and fails the write instead. Its own
-    // output is far smaller.
-    std::string output;
-    EXPECT_EQ(Quill("run fill.bas", output, "ulimit -f 1;"), 1) << output;
-    EXPECT_NE(output.find("fill.bas:4: run-time error 61: Disk full"), std::string::npos) << output;
-    std::string data = Read("data.txt");
-    EXPECT_GE(data.size(), 512u);
-    EXPECT_EQ(data.substr(0, 24), "trial data\r\ntrial data\r\n");
+    // output is far smaller. Each way of writing a line ends the data on a
+    // whole line (12 bytes each), and the error names the file and the
+    // system's reason.
+    const struct
+    {
+        const char* writes;
+        const char* line;
+    } cases[] = {
+        {"        Print #1, \"trial data\"\n", "trial data\r\n"},
+        {"        Print #1, \"trial\";\n        Print #1, \" data\"\n", "trial data\r\n"},
+        {"        Write #1, \"trial\", 12\n", "\"trial\",12\r\n"},
+    };
+    for (const auto& c : cases)
+    {
+        Write("fill.bas", std::string("Sub Main()\n    Open \"data.txt\" For Output As #1\n    Do\n") + c.writes +
+                              "    Loop\nEnd Sub\n");
+        std::string output;
+        EXPECT_EQ(Quill("run fill.bas", output, "ulimit -f 1;"), 1) << output;
+        const std::string file = (m_dir / "data.txt").string();
+        EXPECT_NE(output.find(": run-time error 61: Disk full: cannot write " + file + ": File too large"),
+                  std::string::npos)
+            << output;
+        std::string data = Read("data.txt");
+        const std::string line = c.line;
+        EXPECT_GE(data.size(), 512u - line.size()) << c.writes;
+        EXPECT_EQ(data.size() % line.size(), 0u) << c.writes;
+        EXPECT_EQ(data.substr(data.size() - line.size()), line) << c.writes;
+    }
 }

@@ -130,11 +130,12 @@ TEST_F(LibFiles, FullDiskRaisesAndKeepsWhatWasWritten)
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(ErrorOf([&] { m_files->Close(1); }), 0);
-        // Never deleted: the lines before the failure stay, cut where the
-        // disk filled.
+        // Never deleted: the whole lines before the failure stay (five of
+        // 12 bytes under the 64-byte limit), and the line that did not fit
+        // is not left cut.
         ASSERT_TRUE(fs::exists(m_dir / "full.txt"));
         std::string text = ReadRaw("full.txt");
-        EXPECT_EQ(text.size(), 64u);
+        EXPECT_EQ(text.size(), 60u);
         EXPECT_EQ(text.substr(0, 24), "trial data\r\ntrial data\r\n");
     }
 }
