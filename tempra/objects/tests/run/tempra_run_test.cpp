@@ -16,7 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/text/format.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/script_error_cases.h"
 
 namespace fs = std::filesystem;
 
@@ -2393,4 +2395,37 @@ TEST_F(TempraRun, AnOpenSetsEveryAnalogOutputToZeroWhateverTheLastSessionLeft)
         zeros += value == "0";
     }
     EXPECT_EQ(zeros, 4u) << dump;
+}
+
+// TempraKit's errors as a script reads them from the box's objects: each
+// number with its published text, with its fields filled; the last cases
+// run after the box is closed.
+TEST_F(TempraRun, ErrorsReachTheScriptWithTheirPublishedTexts)
+{
+    StartBox("TKERR1", "60000:+1");
+    const std::vector<testsupport::ScriptErrorCase> cases = {
+        {19030, "    h.MaxCount = 0\r\n", "Invalid MaxCount.  Specify a value from 1 to 10,000,000."},
+        {19034,
+         "    ain.AutoDefinition = \"@auto\"\r\n"
+         "    x = ain.Resolve(\"@Auto\")\r\n",
+         "@Auto recursive loop.  Ensure that @Auto is not part of the result in AutoDefinition"},
+        {19533, "    ain.PostOffsetInterval = 30001\r\n",
+         "Error while trying to perform AudioIn.PostOffsetInterval with 30001\nValid values for this "
+         "operation "
+         "range from 0 to 30000"},
+        {19023, "    box.Close\r\n    ain.Record\r\n",
+         tessaly::Format("%s is unable to communicate with Tempra", "TempraAudioIn")},
+    };
+    const std::string design = kOpen +
+                               "    Dim x\r\n"
+                               "    Dim ain As TempraAudioIn\r\n"
+                               "    Set ain = box.AudioIn\r\n"
+                               "    Dim h As TempraAnalogInSampleManager\r\n"
+                               "    Set h = box.AnalogIn.Item(1).History\r\n" +
+                               testsupport::ScriptErrorCaseLines(cases) + "    Print \"Done\"\r\nEnd Sub\r\n";
+    const std::string output = RunAndStopBox(design);
+    ASSERT_EQ(rc, 0) << output;
+    ASSERT_TRUE(e2e::Contains(output, "Done\n")) << output;
+    for (const std::string& fault : testsupport::ScriptErrorCaseFaults(output, cases))
+        ADD_FAILURE() << fault;
 }
