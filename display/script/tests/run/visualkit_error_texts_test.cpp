@@ -197,6 +197,10 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
          "    x.Name = \"Second\"\r\n"
          "    x.Open info\r\n",
          tessaly::Format("This display index is already in use: %i", 1)},
+        // Last: once the script has made a context, a display stimulus run
+        // above would log into it, and it has no frame.
+        {11140, "    Set ctx = New Context\r\n    ch.LoadVaryingProperties ctx\r\n",
+         "No SlideState Available"},
     };
 }
 
@@ -219,6 +223,7 @@ const char* const kSetUp = "    Dim x\r\n"
                            "    Dim closedDisplay As New DisplayDevice\r\n"
                            "    Set loose.DisplayDevice = closedDisplay\r\n"
                            "    Dim ch As New SlideChoice\r\n"
+                           "    Dim ctx As Context\r\n"
                            "    Dim sld As New SlideSlider\r\n"
                            "    Dim bd As New ButtonDevice\r\n"
                            "    Dim so As New SlideSoundOut\r\n"
@@ -229,20 +234,21 @@ const char* const kSetUp = "    Dim x\r\n"
 
 // Raised only where the machine, the drawing layer, the decoder or the
 // module's own bookkeeping fails (out of memory, a surface or a frame host
-// that cannot be made, a lost vertical blank): the module's C++ tests drive
-// these with fakes.
-const std::set<int32_t> kFaultsOnly = {1005,  1007,  1014,  1015,  10090, 10110, 11001, 11002, 11004, 11005,
-                                       11006, 11007, 11008, 11009, 11010, 11011, 11012, 11013, 11014, 11023,
-                                       11025, 11027, 11028, 11029, 11030, 11031, 11032, 11033, 11034, 11035,
-                                       11036, 11041, 11044, 11053, 11055, 11078, 11079, 11090, 11091, 11093,
-                                       11094, 11101, 11103, 11104, 11105, 11109, 11113, 11115, 11120};
+// that cannot be made, a lost vertical blank), or by steps no script calls
+// (the layout's reordering of a control's parts, a control's parent and its
+// themes, which the control sets itself): the module's C++ tests drive these
+// with fakes.
+const std::set<int32_t> kFaultsOnly = {
+    32,    1005,  1007,  1014,  1015,  10090, 10110, 11001, 11002, 11004, 11005, 11006, 11007, 11008,
+    11009, 11010, 11011, 11012, 11013, 11014, 11023, 11025, 11027, 11028, 11029, 11030, 11031, 11032,
+    11033, 11034, 11035, 11036, 11041, 11044, 11053, 11055, 11078, 11079, 11090, 11091, 11093, 11094,
+    11101, 11103, 11104, 11105, 11109, 11113, 11115, 11120, 11128, 11132, 11133, 11155, 11157};
 
 // A script can raise these, but they have no case here yet; each is to move
 // into the cases.
-const std::set<int32_t> kNoCaseYet = {32,    32,    32,    10051, 10054, 10061, 11019, 11043, 11048,
-                                      11051, 11067, 11075, 11076, 11077, 11083, 11092, 11098, 11102,
-                                      11110, 11111, 11112, 11114, 11119, 11128, 11132, 11133, 11140,
-                                      11141, 11145, 11146, 11147, 11148, 11155, 11157, 18006};
+const std::set<int32_t> kNoCaseYet = {32,    32,    32,    32,    10051, 10054, 10061, 11019, 11043, 11048,
+                                      11051, 11067, 11075, 11076, 11077, 11083, 11092, 11098, 11102, 11110,
+                                      11111, 11112, 11114, 11119, 11141, 11145, 11146, 11147, 11148, 18006};
 } // namespace
 
 TEST(VisualKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
