@@ -67,7 +67,9 @@ int64_t WholeNumber(const Value& v, int64_t lo, int64_t hi)
         n = v.RawInteger();
         break;
     case VType::Boolean:
-        n = v.RawBoolean() ? -1 : 0;
+        // As stored: -1 for True, except where a module hands back a true
+        // of its own (some read 1) that a script must see as it is.
+        n = v.RawInteger();
         break;
     case VType::Long:
         n = v.RawLong();
@@ -325,7 +327,7 @@ double ToDouble(const Value& v)
     case VType::Integer:
         return v.RawInteger();
     case VType::Boolean:
-        return v.RawBoolean() ? -1 : 0;
+        return v.RawInteger(); // as stored, as above
     case VType::Long:
         return v.RawLong();
     case VType::Single:

@@ -59,7 +59,7 @@ Num Load(const Value& v)
         n.empty = true;
         break;
     case VType::Boolean:
-        n.i = v.RawBoolean() ? -1 : 0;
+        n.i = v.RawInteger(); // as stored (see ToDouble)
         break;
     case VType::Byte:
         n.rank = RByte;
@@ -281,7 +281,7 @@ Num WholeOperand(const Value& v)
         n.i = v.RawInteger();
         return n;
     case VType::Boolean:
-        n.i = v.RawBoolean() ? -1 : 0;
+        n.i = v.RawInteger(); // as stored (see ToDouble)
         return n;
     default:
         n.rank = RLong;

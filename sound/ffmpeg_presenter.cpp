@@ -12,6 +12,9 @@ namespace
 {
 
 constexpr AVRational kMicro{1, 1000000};
+// Input frames of silence that push what the resampler's filter holds out
+// at the end: more than its longest filter, at the steepest rate ratio.
+constexpr int kResamplerTailFrames = 4096;
 
 CRteException Failure(const std::string& text)
 {
@@ -134,6 +137,12 @@ void CSoundPresenterFFmpeg::Load(const std::string& path)
             tessaly::Format("Could not load %s because the system has no codec for %s", path, name));
     }
     m_pCodec = b.avcodec_alloc_context3(codec);
+    // The decoder drops an encoder's priming samples (an MP3's delay) from
+    // the first frame and moves the frame's time past them only when it
+    // knows the packets' time base; without it the frame kept the time of
+    // its first, dropped sample and was taken for one before the start.
+    if (m_pCodec)
+        m_pCodec->pkt_timebase = stream->time_base;
     if (!m_pCodec || b.avcodec_parameters_to_context(m_pCodec, stream->codecpar) < 0 ||
         b.avcodec_open2(m_pCodec, codec, nullptr) < 0)
     {
@@ -265,10 +274,19 @@ void CSoundPresenterFFmpeg::Start()
 {
     {
         std::lock_guard lock(m_lock);
-        if (!m_pFormatContext || !m_pCodec || m_nDuration == 0 || m_nThresholdBytes == 0 ||
-            m_nThresholdBytes >= m_nSizeBytes)
-            throw Failure(
-                tessaly::Format("Invalid state for Start, call Load first %i", m_pFormatContext ? 1 : 0));
+        // The code names the first thing missing: a file with no sound in
+        // it (a WAV header and no samples) loads, and gives 7 here.
+        const int32_t code = !m_pFormatContext                   ? 20
+                             : m_nThresholdBytes >= m_nSizeBytes ? 14
+                             : m_nThresholdBytes == 0            ? 13
+                             : m_nDuration == 0                  ? 7
+                             : m_nStopPosition > m_nDuration     ? 6
+                             : !m_pCodec                         ? 3
+                             : m_nStream < 0                     ? 2
+                             : m_strFilename.empty()             ? 1
+                                                                 : 0;
+        if (code != 0)
+            throw Failure(tessaly::Format("Invalid state for Start, call Load first %i", code));
         m_nPresented = 0;
         m_nRead = 0;
     }
@@ -490,6 +508,8 @@ bool CSoundPresenterFFmpeg::Deliver(const AVFrame* frame, int64_t firstSample)
             m_nResamplerChannels = in.nb_channels;
             m_nResamplerFormat = frame->format;
             m_nResamplerRate = rate;
+            m_nResamplerIn = 0;
+            m_nResamplerOut = 0;
         }
     }
     if (!m_pResampler)
@@ -497,6 +517,16 @@ bool CSoundPresenterFFmpeg::Deliver(const AVFrame* frame, int64_t firstSample)
     const int32_t inRate = m_nResamplerRate;
     const uint8_t* const* data = frame ? frame->extended_data : nullptr;
     const int32_t samples = frame ? frame->nb_samples : 0;
+    // The resampler's filter holds the last input samples until more come:
+    // a flush alone leaves a short sound (a click, a pulse of a few dozen
+    // samples) in it whole. Silence after the sound pushes them out, and
+    // the output is then cut where the sound's own samples end.
+    const int64_t wanted =
+        data ? INT64_MAX
+             : static_cast<int64_t>(std::llround(double(m_nResamplerIn) * m_target.nSamplesPerSec / inRate));
+    if (!data)
+        b.swr_inject_silence(m_pResampler, kResamplerTailFrames);
+    m_nResamplerIn += samples;
     // Room for the frame after resampling, with what the resampler holds.
     const int64_t capacity = int64_t(samples) * m_target.nSamplesPerSec / inRate + 8192;
     m_conversion.resize(static_cast<size_t>(capacity) * channels * 2);
@@ -509,12 +539,16 @@ bool CSoundPresenterFFmpeg::Deliver(const AVFrame* frame, int64_t firstSample)
                           draining ? nullptr : const_cast<const uint8_t**>(data), draining ? 0 : samples);
         if (got <= 0)
             break;
+        const int32_t kept = static_cast<int32_t>(std::clamp<int64_t>(wanted - m_nResamplerOut, 0, got));
+        m_nResamplerOut += got;
+        if (kept == 0)
+            break;
         int32_t skip = 0;
         if (!draining && firstSample < m_nStartSample)
             skip = static_cast<int32_t>(
                 std::llround(double(m_nStartSample - firstSample) * m_target.nSamplesPerSec / inRate));
-        skip = std::min(skip, got);
-        more = WriteChunk(out + int64_t(skip) * channels * 2, got - skip);
+        skip = std::min(skip, kept);
+        more = WriteChunk(out + int64_t(skip) * channels * 2, kept - skip);
         if (!draining || !more)
             break;
     }

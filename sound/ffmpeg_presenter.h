@@ -73,6 +73,10 @@ private:
     int32_t m_nResamplerChannels = 0;
     int32_t m_nResamplerFormat = -1;
     int32_t m_nResamplerRate = 0;
+    // Frames the resampler took in and gave out: at the end its output is
+    // cut to the length its input makes at the output rate.
+    int64_t m_nResamplerIn = 0;
+    int64_t m_nResamplerOut = 0;
     int32_t m_nStream = -1;
     int64_t m_nDuration = 0;
     int64_t m_nStopPosition = 0;

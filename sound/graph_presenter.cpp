@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -60,6 +61,10 @@ gint64 DurationByBitRate(GstElement* graph)
     return duration;
 }
 
+// The longest first pass of a looping sound kept to play the later passes
+// from: 30 s of 16-bit stereo at 48 kHz.
+constexpr size_t kMaxKeptPass = size_t(30) * 48000 * 4;
+
 } // namespace
 
 bool CSoundPresenterDirectShow::UsesFFmpeg(const std::string& path)
@@ -100,12 +105,21 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
         m_pBuilder->SetRequiredAudioFormat(&required);
     }
     m_pBuilder->Render(path);
-    if (CZvkGraphBuilder::GetCreateAudioVideoReport())
-        m_pBuilder->SaveReport(path + "-AudioLoadReport.xml");
+    const std::string report = path + "-AudioLoadReport.xml";
+    const bool reported = CZvkGraphBuilder::GetCreateAudioVideoReport();
+    if (reported)
+        m_pBuilder->SaveReport(report);
     // The report says why a graph failed; the errors point there.
     const auto fail = [&](int32_t number)
     {
         Unload();
+        // A graph with no sound renderer says which file it could not
+        // render, and where its report is, when one was written.
+        if (number == 18051)
+            throw tonekit::SoundErrorText(
+                number,
+                tessaly::Format("%s\nSound: '%s'%s", tonekit::SoundText(number), path,
+                                reported ? tessaly::Format("\nReport: '%s'", report) : std::string()));
         throw tonekit::SoundError(number);
     };
     if (m_pBuilder->GetNumErrors() > 0)
@@ -121,6 +135,7 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
     if (!m_pRenderer || !m_pBuilder->GetAudioRendererFormat(format))
         fail(18051);
     m_format = PcmFormatAs<dsound::WAVEFORMATEX>(format);
+    m_bAtPassStart = true;
     // The streaming buffer holds what the presenter's times ask for.
     const auto bytes = [&](int32_t ms)
     { return static_cast<int32_t>(int64_t(format.nAvgBytesPerSec) * ms / 1000); };
@@ -136,7 +151,7 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
     }
 }
 
-void CSoundPresenterDirectShow::Seek()
+void CSoundPresenterDirectShow::Seek(bool flushRenderer)
 {
     GstElement* graph = m_pBuilder ? m_pBuilder->GetFilterGraph() : nullptr;
     if (!graph)
@@ -147,8 +162,9 @@ void CSoundPresenterDirectShow::Seek()
                      m_nStopPosition > 0 ? m_nStopPosition * 100 : GST_CLOCK_TIME_NONE);
     gst_element_get_state(graph, nullptr, nullptr, 5 * GST_SECOND);
     gst_object_unref(graph);
-    if (m_pRenderer)
+    if (m_pRenderer && flushRenderer)
         m_pRenderer->Flush();
+    m_bAtPassStart = true;
 }
 
 void CSoundPresenterDirectShow::Start()
@@ -162,6 +178,19 @@ void CSoundPresenterDirectShow::Start()
     if (failed)
         throw tonekit::SoundError(18053);
     m_bPresenting = true;
+    // A looping sound started from its start position keeps its first pass;
+    // one already kept starts again from its beginning.
+    if (m_bReplaying)
+    {
+        m_passEnd.clear();
+        m_nReplayAt = 0;
+    }
+    else if (m_bLoop && m_bAtPassStart)
+    {
+        m_pass.clear();
+        m_bRecordingPass = true;
+    }
+    m_bAtPassStart = false;
 }
 
 void CSoundPresenterDirectShow::Stop(bool)
@@ -188,6 +217,10 @@ void CSoundPresenterDirectShow::Unload()
     m_nDuration = 0;
     m_nPresented = 0;
     m_bPresenting = false;
+    m_passEnd.clear();
+    m_pass.clear();
+    m_bRecordingPass = m_bReplaying = false;
+    m_nReplayAt = 0;
 }
 
 int32_t CSoundPresenterDirectShow::Read(uint8_t* to, int32_t maxBytes)
@@ -200,14 +233,57 @@ int32_t CSoundPresenterDirectShow::Read(uint8_t* to, int32_t maxBytes)
         maxBytes -= maxBytes % m_format.nBlockAlign;
     if (maxBytes <= 0)
         return 0;
+    // The end of the previous pass first, then the renderer's bytes.
+    const auto held = static_cast<int32_t>(std::min<size_t>(m_passEnd.size(), size_t(maxBytes)));
+    if (held > 0)
+    {
+        std::memcpy(to, m_passEnd.data(), static_cast<size_t>(held));
+        m_passEnd.erase(m_passEnd.begin(), m_passEnd.begin() + held);
+        to += held;
+        maxBytes -= held;
+    }
+    if (m_bReplaying)
+    {
+        const int32_t replayed = Replay(to, maxBytes);
+        m_nPresented += held + replayed;
+        return held + replayed;
+    }
     uint8_t* block = nullptr;
     int32_t size = 0;
-    m_pRenderer->Read(maxBytes, &block, &size);
+    if (maxBytes > 0)
+        m_pRenderer->Read(maxBytes, &block, &size);
     if (block && size > 0)
+    {
         std::memcpy(to, block, static_cast<size_t>(size));
+        if (m_bRecordingPass)
+            m_pass.insert(m_pass.end(), block, block + size);
+    }
     delete[] block;
+    size = std::max(size, 0) + held;
+    if (m_bRecordingPass && m_pass.size() > kMaxKeptPass)
+    {
+        // Too long to keep: its next pass comes from a seek of the graph.
+        m_bRecordingPass = false;
+        std::vector<uint8_t>().swap(m_pass);
+    }
     m_nPresented += size;
     return size;
+}
+
+int32_t CSoundPresenterDirectShow::Replay(uint8_t* to, int32_t maxBytes)
+{
+    int32_t done = 0;
+    while (done < maxBytes && !m_pass.empty())
+    {
+        if (m_nReplayAt >= m_pass.size())
+            m_nReplayAt = 0;
+        const auto n =
+            static_cast<int32_t>(std::min<size_t>(m_pass.size() - m_nReplayAt, size_t(maxBytes - done)));
+        std::memcpy(to + done, m_pass.data() + m_nReplayAt, static_cast<size_t>(n));
+        m_nReplayAt += static_cast<size_t>(n);
+        done += n;
+    }
+    return done;
 }
 
 bool CSoundPresenterDirectShow::HasPendingData()
@@ -225,9 +301,32 @@ void CSoundPresenterDirectShow::Rewind()
     // The buffer asks at every refill: only a looping sound whose stream
     // has ended starts again. A seek of a stream still under way would flush
     // what the renderer holds and play the sound's start once more.
-    if (!m_bLoop || !m_pRenderer || m_pRenderer->IsEndOfStream() != kS_OK)
+    if (!m_bLoop || m_bReplaying || !m_pRenderer || m_pRenderer->IsEndOfStream() != kS_OK)
         return;
-    Seek();
+    // What the renderer still holds of this pass is read first, so that the
+    // passes join without a gap.
+    uint8_t* block = nullptr;
+    int32_t size = 0;
+    m_pRenderer->Read(0, &block, &size);
+    if (block && size > 0)
+    {
+        m_passEnd.insert(m_passEnd.end(), block, block + size);
+        if (m_bRecordingPass)
+            m_pass.insert(m_pass.end(), block, block + size);
+    }
+    delete[] block;
+    if (m_bRecordingPass && !m_pass.empty() && m_pass.size() <= kMaxKeptPass)
+    {
+        // The whole pass is kept: the next ones follow from it at once,
+        // where a seek of the graph would leave the ring waiting for the
+        // graph to start again.
+        m_bRecordingPass = false;
+        m_bReplaying = true;
+        m_nReplayAt = 0;
+        return;
+    }
+    m_bRecordingPass = false;
+    Seek(false);
     m_nPresented = 0;
 }
 
@@ -250,6 +349,8 @@ bool CSoundPresenterDirectShow::IsPresenting()
     // for more than the stream holds (its length is an estimate for some
     // files) ends with the stream.
     std::lock_guard lock(m_lock);
+    if (m_bReplaying)
+        return m_bPresenting;
     return m_bPresenting && m_pRenderer && m_pRenderer->IsEndOfStream() != kS_OK;
 }
 
@@ -262,10 +363,17 @@ void CSoundPresenterDirectShow::SetPositions(int64_t start, int64_t stop)
         throw tonekit::SoundError(18056);
     if (stop > m_nDuration)
         throw tonekit::SoundError(18057);
+    if (start != m_nStartPosition || stop != m_nStopPosition)
+    {
+        // Another part of the file: the kept pass is not it.
+        m_pass.clear();
+        m_passEnd.clear();
+        m_bRecordingPass = m_bReplaying = false;
+    }
     m_nStartPosition = start;
     m_nStopPosition = stop;
     if (start > 0 || stop > 0)
-        Seek();
+        Seek(true);
 }
 
 int64_t CSoundPresenterDirectShow::GetLength()
@@ -307,7 +415,11 @@ int32_t CSoundPresenterDirectShow::GetBufferSize()
 int32_t CSoundPresenterDirectShow::GetAvailable()
 {
     std::lock_guard lock(m_lock);
-    return RendererValue(m_pRenderer, &SoundPath::ISoundPathRenderer::GetAvailable);
+    // A pass played from memory is there for as long as it is asked for.
+    if (m_bReplaying)
+        return INT32_MAX / 2;
+    return static_cast<int32_t>(m_passEnd.size()) +
+           RendererValue(m_pRenderer, &SoundPath::ISoundPathRenderer::GetAvailable);
 }
 
 std::optional<CSoundPresenterBase::GraphReport> CSoundPresenterDirectShow::GetGraphReport()

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sound/sound_presenter.h"
 
@@ -52,7 +53,9 @@ public:
     std::optional<GraphReport> GetGraphReport() override;
 
 private:
-    void Seek();
+    // Back to the start position; with `flushRenderer` also drops what
+    // the renderer received before the seek took effect.
+    void Seek(bool flushRenderer);
 
     std::unique_ptr<CZvkGraphBuilder> m_pBuilder;
     SoundPath::ISoundPathRenderer* m_pRenderer = nullptr; // a reference
@@ -61,4 +64,17 @@ private:
     int64_t m_nStopPosition = 0;
     int32_t m_nPresented = 0;
     bool m_bPresenting = false;
+    // The end of a looping sound's pass, taken out of the renderer when its
+    // stream ended: read before the next pass.
+    std::vector<uint8_t> m_passEnd;
+    // A looping sound's first pass, kept as it is read (up to a bound):
+    // the later passes are played from it, without a seek of the graph.
+    std::vector<uint8_t> m_pass;
+    bool m_bRecordingPass = false;
+    bool m_bReplaying = false;
+    size_t m_nReplayAt = 0;
+    // The graph stands at the start position (loaded, or just sought).
+    bool m_bAtPassStart = false;
+    // Copies bytes of the kept pass, round and round.
+    int32_t Replay(uint8_t* to, int32_t maxBytes);
 };

@@ -1064,6 +1064,14 @@ int32_t CSoundBuffer::InternalFillBuffer()
         dsb->Release();
         return 18104;
     }
+    else
+    {
+        // The whole sound, as far as the buffer holds it: a length that is
+        // only an estimate (AAC in ADTS, a stream without a duration) may
+        // fall short of the sound, whose end would then be cut off. The
+        // wait ends with the stream.
+        needed = size;
+    }
     {
         Lock lock(GetObjectLock());
         m_nBytesWaitedFor = static_cast<uint32_t>(needed);
@@ -1087,9 +1095,10 @@ int32_t CSoundBuffer::InternalFillBuffer()
             break;
         if (loop)
             presenter->Rewind();
-        // The end of the stream ends the wait, looping or not: what is there
-        // is all that will come before the next rewind.
-        if (!presenter->IsPresenting())
+        // The end of the stream ends the wait, unless the sound loops: its
+        // next pass starts as the rewind sees the end (the end may have come
+        // just after the rewind above looked).
+        if (!presenter->IsPresenting() && (!loop || (presenter->Rewind(), !presenter->IsPresenting())))
             break;
         if (deadline.Passed())
         {
@@ -1507,8 +1516,11 @@ void CSoundBuffer::UpdateStreamingBuffer()
     if (got < want && (tessaly::sound::VirtualSoundClock::Running() > 0 || qzxGetRunTimeline() != nullptr))
     {
         const Deadline deadline(g_dataWaitTimeoutMs);
-        while (got < want && m_pPresenter->IsPresenting() && !deadline.Passed())
+        while (got < want && (m_bLoop || m_pPresenter->IsPresenting()) && !deadline.Passed())
         {
+            // A looping sound's next pass starts when this one has ended.
+            if (m_bLoop)
+                m_pPresenter->Rewind();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             got += std::max(m_pPresenter->Read(to + got, want - got), 0);
         }

@@ -206,7 +206,18 @@ bool BoolArg(qzARGS* args)
 }
 void ReturnBool(qzARGS* args, bool value, int16_t trueValue = -1)
 {
-    QzvmSetArgBoolean(args, 0, value ? trueValue : 0);
+    if (!value || trueValue == -1)
+    {
+        QzvmSetArgBoolean(args, 0, value ? -1 : 0);
+        return;
+    }
+    // A Boolean that reads 1 for true, as these few members always have:
+    // the engine's own setter makes every true -1, so the value is written
+    // as it is. A script that compares it with True finds it differs.
+    qzVARIANT result{};
+    result.type = QZVT_BOOLEAN;
+    result.boolVal = trueValue;
+    QzvmSetArgVariant(args, 0, &result);
 }
 
 void BufferLoad(qzHTHREAD, int32_t, qzARGS* args)
@@ -351,7 +362,14 @@ void BufferGetSoundMode(qzHTHREAD, int32_t, qzARGS* args)
 }
 void BufferCopy(qzHTHREAD, int32_t, qzARGS* args)
 {
-    Buffer(args).Copy(dynamic_cast<CSoundBuffer*>(ArgObject(args, 2)));
+    // The engine tells the two overloads apart by the argument's type, and
+    // an object is an object to it: a recording passed to Copy arrives
+    // here and is copied as the recording it is.
+    CRteObject* source = ArgObject(args, 2);
+    if (auto* recording = dynamic_cast<CSoundCaptureBuffer*>(source))
+        Buffer(args).Copy(recording);
+    else
+        Buffer(args).Copy(dynamic_cast<CSoundBuffer*>(source));
 }
 
 // ---- collections and SoundOut --------------------------------------------

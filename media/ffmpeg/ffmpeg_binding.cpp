@@ -11,6 +11,7 @@ namespace
 {
 CFFmpegBinding* g_binding = nullptr;
 int32_t g_users = 0;
+int32_t g_loads = 0;
 std::string g_folder;
 
 void* OpenLibrary(const std::string& folder, const char* file, std::string& error)
@@ -89,7 +90,10 @@ CFFmpegBinding* CFFmpegBinding::Get()
 {
     std::lock_guard<std::mutex> hold(MovieLock());
     if (!g_binding)
+    {
         g_binding = new CFFmpegBinding(g_folder);
+        ++g_loads;
+    }
     return g_binding;
 }
 
@@ -101,19 +105,28 @@ void CFFmpegBinding::AddUser()
 
 void CFFmpegBinding::ReleaseUser()
 {
-    CFFmpegBinding* dropped = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(MovieLock());
-        if (g_users <= 0)
-            return;
-        if (--g_users == 0)
-            std::swap(dropped, g_binding);
-    }
-    delete dropped;
+    // The binding stays: a run that reloads its only FFmpeg sound or movie
+    // for every trial would otherwise unload and load the libraries each
+    // time, for a fraction of a second on a busy machine.
+    std::lock_guard<std::mutex> hold(MovieLock());
+    if (g_users > 0)
+        --g_users;
 }
 
 void CFFmpegBinding::SetFolder(const std::string& folder)
 {
+    CFFmpegBinding* dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(MovieLock());
+        if (folder != g_folder && g_users == 0)
+            std::swap(dropped, g_binding);
+        g_folder = folder;
+    }
+    delete dropped;
+}
+
+int32_t CFFmpegBinding::GetLoadCount()
+{
     std::lock_guard<std::mutex> hold(MovieLock());
-    g_folder = folder;
+    return g_loads;
 }

@@ -1,6 +1,7 @@
 // The FFmpeg libraries, loaded at run time: the display module does not link
 // against them, so a machine without them loses only its movies. One binding
-// per process, made for the first FFmpeg player and dropped with the last.
+// per process, made for the first FFmpeg player and kept for the rest of the
+// run: loading the libraries costs far more than a load of a sound or movie.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,8 @@ extern "C"
                 ENTRY(av_log_set_level) ENTRY(av_strerror) ENTRY(av_get_pix_fmt_name))                       \
     LIB(swscale, "libswscale.so.6", 4, ENTRY(sws_scale) ENTRY(sws_getCachedContext) ENTRY(sws_freeContext))  \
     LIB(swresample, "libswresample.so.4", 5,                                                                 \
-        ENTRY(swr_free) ENTRY(swr_alloc_set_opts2) ENTRY(swr_init) ENTRY(swr_convert))
+        ENTRY(swr_free) ENTRY(swr_alloc_set_opts2) ENTRY(swr_init) ENTRY(swr_convert)                        \
+            ENTRY(swr_inject_silence))
 
 class CFFmpegBinding
 {
@@ -63,12 +65,15 @@ public:
 
     // The process's binding, made on first use (under the movie lock).
     static CFFmpegBinding* Get();
-    // The count of living FFmpeg users; the last one to leave drops the
-    // binding and unloads the libraries.
+    // The count of living FFmpeg users. The binding outlives the last one:
+    // the next user finds the libraries loaded.
     static void AddUser();
     static void ReleaseUser();
     // Where the process's binding loads from (tests); empty for the system.
+    // A binding from another folder that no user holds is dropped.
     static void SetFolder(const std::string& folder);
+    // How many times the process has loaded the libraries.
+    static int32_t GetLoadCount();
     // The module's movie lock: the binding and its user count.
     static std::mutex& MovieLock();
 

@@ -2,6 +2,7 @@
 // codec map or by element rank, the stream branches to the renderers, the
 // filter blocks that record it all and the load report.
 #include <gst/audio/audio.h>
+#include <gst/base/gstbasesrc.h>
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -146,18 +148,39 @@ bool RendererTakes(const SoundPath::WaveFormat& format)
 }
 
 // What the renderer is given of decoded audio when no format is required:
-// the decoder's own rate, 16-bit samples (8-bit ones stay 8-bit), at most
-// two channels (more are mixed down).
+// the decoder's own rate, 16-bit samples (8-bit ones stay 8-bit), two
+// channels (more are mixed down, and mono is spread over both as the FFmpeg
+// route spreads it).
 SoundPath::WaveFormat RendererFormatFor(const GstAudioInfo& info)
 {
     SoundPath::WaveFormat format{};
     format.wFormatTag = 1;
-    format.nChannels = static_cast<uint16_t>(std::clamp(GST_AUDIO_INFO_CHANNELS(&info), 1, 2));
+    format.nChannels = 2;
     format.nSamplesPerSec = static_cast<uint32_t>(GST_AUDIO_INFO_RATE(&info));
     format.wBitsPerSample = GST_AUDIO_INFO_IS_INTEGER(&info) && GST_AUDIO_INFO_WIDTH(&info) == 8 ? 8 : 16;
     format.nBlockAlign = static_cast<uint16_t>(format.nChannels * format.wBitsPerSample / 8);
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
     return format;
+}
+
+// The converter's mix matrix for one channel in and two out, each out at
+// 1/sqrt(2).
+void SetMonoSpread(GstElement* converter)
+{
+    GValue matrix = G_VALUE_INIT;
+    g_value_init(&matrix, GST_TYPE_ARRAY);
+    for (int out = 0; out < 2; ++out)
+    {
+        GValue row = G_VALUE_INIT;
+        GValue gain = G_VALUE_INIT;
+        g_value_init(&row, GST_TYPE_ARRAY);
+        g_value_init(&gain, G_TYPE_FLOAT);
+        g_value_set_float(&gain, static_cast<float>(M_SQRT1_2));
+        gst_value_array_append_and_take_value(&row, &gain);
+        gst_value_array_append_and_take_value(&matrix, &row);
+    }
+    g_object_set_property(G_OBJECT(converter), "mix-matrix", &matrix);
+    g_value_unset(&matrix);
 }
 
 bool SameWaveFormat(const SoundPath::WaveFormat& a, const SoundPath::WaveFormat& b)
@@ -838,6 +861,17 @@ void CZvkGraphBuilder::Render(const std::string& path)
     GstPad* sourcePad = gst_element_get_static_pad(element, "src");
     if (sourcePad && content)
         mediagraph::SetByteStreamCaps(sourcePad, content);
+    // A source of plain bytes whose bytes no type finder knows (an empty
+    // file, one that is no media at all) offers no stream however long it
+    // is waited for: the graph has nothing to render, at once.
+    bool unknownBytes = false;
+    if (sourcePad && !content && GST_IS_BASE_SRC(element))
+    {
+        GstCaps* offered = gst_pad_get_pad_template_caps(sourcePad);
+        unknownBytes = offered && gst_caps_is_any(offered);
+        if (offered)
+            gst_caps_unref(offered);
+    }
     if (sourcePad)
         gst_object_unref(sourcePad);
     if (content)
@@ -858,6 +892,8 @@ void CZvkGraphBuilder::Render(const std::string& path)
             return;
         gst_object_unref(splitter); // the pipeline holds it
     }
+    else if (unknownBytes)
+        return;
     else
     {
         // The source offers the streams itself.
@@ -1174,7 +1210,7 @@ GstElement* CZvkGraphBuilder::RenderAudio(GstPad* pad, std::shared_ptr<CFilterBl
                 if (!(plain && mediagraph::SameWaveFormat(offered, *m_requiredAudioFormat)))
                     target = *m_requiredAudioFormat;
             }
-            else if (!(plain && mediagraph::RendererTakes(offered)))
+            else if (!(plain && mediagraph::RendererTakes(offered)) || offered.nChannels == 1)
             {
                 GstAudioInfo info;
                 if (mediagraph::RawAudioInfoOfCaps(decoded->caps, info))
@@ -1274,6 +1310,13 @@ GstPad* CZvkGraphBuilder::InsertConverter(GstPad* current, GstPad* branchPad,
     // Without dither: the same file gives the same samples at every run,
     // rounded as the FFmpeg route rounds them.
     g_object_set(parts[0], "dithering", 0, nullptr);
+    // Mono goes to both channels at 3 dB down (equal power), FFmpeg's own
+    // rule: a mono file sounds the same through either route, and as loud
+    // as the same file made stereo by ffmpeg.
+    GstAudioInfo offeredInfo;
+    if (target.nChannels == 2 && mediagraph::RawAudioInfoOfCaps(type.caps, offeredInfo) &&
+        GST_AUDIO_INFO_CHANNELS(&offeredInfo) == 1)
+        mediagraph::SetMonoSpread(parts[0]);
     gst_bin_add_many(GST_BIN(held.bin), parts[0], parts[1], parts[2], nullptr);
     GstPad* first = gst_element_get_static_pad(parts[0], "sink");
     GstPad* last = gst_element_get_static_pad(parts[2], "src");

@@ -24,6 +24,8 @@ public:
     {
         if (m_stream)
             return true;
+        // Initialising probes every host, each with its messages.
+        QuietAudioLibraries();
         if (Pa_Initialize() != paNoError)
             return Fail("PortAudio cannot be initialised");
         const bool found = FindDevice(m_backend, params.device, true) != paNoDevice;

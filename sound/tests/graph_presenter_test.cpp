@@ -259,8 +259,12 @@ TEST_F(GraphPresenterTest, AGraphThatFailsToLoadRaisesTheErrorOfItsCause)
         std::string text;
         bool reported;
     } cases[] = {
-        {tone, 18049, "Unable to load sound 203 - please view the AudioReport in your experiment folder", true},
-        {m_root / "noise.snd", 18051, "Unable to load sound 205", true},
+        {tone, 18049, "Unable to load sound 203 - please view the AudioReport in your experiment folder",
+         true},
+        {m_root / "noise.snd", 18051,
+         "Unable to load sound 205\nSound: '" + (m_root / "noise.snd").string() + "'\nReport: '" +
+             (m_root / "noise.snd").string() + "-AudioLoadReport.xml'",
+         true},
         // Named as FFmpeg's presenter names it; there is nothing to report.
         {missing, 18028, named, false},
     };

@@ -396,8 +396,7 @@ TEST_F(PresenterTest, AMediaGraphStoppedWithAFullBufferGoesOnWhereItStopped)
 
 // A presenter asked for the device's own format delivers a file in another
 // rate and sample size in that format through the graph's converter, as
-// long and as loud as FFmpeg's conversion of it. (A mono file differs: FFmpeg
-// spreads one channel over two 3 dB down, GStreamer copies it.)
+// long and as loud as FFmpeg's conversion of it.
 TEST_F(PresenterTest, AMediaGraphConvertsToTheRequestedFormatAsFfmpegDoes)
 {
     const fs::path tone = Make("graph-u8.wav", "sox -D -n -r 22050 -c 2 -b 8 " + Q(m_root / "graph-u8.wav") +
@@ -437,4 +436,24 @@ TEST_F(PresenterTest, AMediaGraphConvertsToTheRequestedFormatAsFfmpegDoes)
         worst = std::max(worst, std::fabs(double(got[i]) - expected[i]));
     EXPECT_LT(worst, 2 * 256.0 + 1);
     unsetenv("XDG_DATA_HOME");
+}
+
+// The FFmpeg libraries are loaded once in a run: a sound loaded after the
+// last one has gone finds them loaded, as a run that reloads its only FFmpeg
+// sound for every trial does.
+TEST_F(PresenterTest, TheFFmpegLibrariesStayLoadedWhenTheLastFFmpegSoundGoes)
+{
+    const fs::path tone =
+        Make("once.wav", "sox -n -r 44100 -c 2 -b 16 " + Q(m_root / "once.wav") + " synth 0.1 sine 440");
+    const auto load = [&]
+    {
+        CSoundPresenterFFmpeg presenter(1000, 1500);
+        presenter.Load(tone.string());
+    };
+    load();
+    const int32_t loads = CFFmpegBinding::GetLoadCount();
+    EXPECT_GE(loads, 1);
+    for (int i = 0; i < 3; ++i)
+        load();
+    EXPECT_EQ(CFFmpegBinding::GetLoadCount(), loads);
 }

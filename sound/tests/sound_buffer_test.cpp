@@ -579,7 +579,10 @@ TEST_F(SoundBufferTest, TheCodecConfigurationSendsAFileToTheMediaGraphWhichCanno
     {
         // The mapped source is no element of the graph's: no sound renderer.
         EXPECT_EQ(18051u, e.ErrNum());
-        EXPECT_STREQ("Unable to load sound 205", e.ErrMsg());
+        const std::string path = (m_root / "in.wav").string();
+        EXPECT_EQ("Unable to load sound 205\nSound: '" + path + "'\nReport: '" + path +
+                      "-AudioLoadReport.xml'",
+                  std::string(e.ErrMsg()));
         EXPECT_FALSE(e.IsFatal());
     }
     EXPECT_THROW(b->Play(), CRteException);

@@ -250,8 +250,8 @@ TEST_F(GraphBuilderTest, TheAudioBranchConvertsToTheRequiredFormat)
     };
     const SoundPath::WaveFormat same = pcm(1, 22050, 8);
     for (const ConvertCase& c :
-         {ConvertCase{"none required", std::nullopt, false, 0}, ConvertCase{"the file's own", same, false, 0},
-          ConvertCase{"CD stereo", pcm(2, 44100, 16), true, 0},
+         {ConvertCase{"none required: mono is spread over two channels", std::nullopt, true, 0},
+          ConvertCase{"the file's own", same, false, 0}, ConvertCase{"CD stereo", pcm(2, 44100, 16), true, 0},
           ConvertCase{"mono 16-bit at 8 kHz", pcm(1, 8000, 16), true, 0},
           ConvertCase{"12-bit samples", pcm(2, 44100, 12), true, 1021}})
     {
@@ -286,7 +286,7 @@ TEST_F(GraphBuilderTest, TheAudioBranchConvertsToTheRequiredFormat)
         }
         EXPECT_EQ(builder.GetNumErrors(), 0) << Dump(builder);
         ASSERT_TRUE(builder.GetAudioRendererFormat(got)) << Dump(builder);
-        const SoundPath::WaveFormat expected = c.required ? *c.required : same;
+        const SoundPath::WaveFormat expected = c.required ? *c.required : pcm(2, 22050, 8);
         EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
             << got.nChannels << " " << got.nSamplesPerSec << " " << got.wBitsPerSample;
     }

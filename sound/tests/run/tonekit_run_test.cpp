@@ -16,6 +16,7 @@
 #include "common/persist_xml.h"
 #include "media/soundpath/tests/support/sound_servers.h"
 #include "platform/settings/settings_store.h"
+#include "sound/tests/run/graph_map.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -213,7 +214,7 @@ TEST_F(ToneKitRun, EveryBoundMemberAnswersFromAScript)
     std::string output;
     ASSERT_EQ(Run(design, output), 0) << output;
     for (const char* line : {"Dev  2  16  48000  3 ASIO\n", "DevVol -300 \n",
-                             "New  0  1  4000 TrueNextOnsetTime-999999  0 -1 TrueTrueTrue\n",
+                             "New  0  1  4000 TrueNextOnsetTime-999999  0 -1 FalseTrueTrue\n",
                              "Props TrueFalseOffsetTime 2  4  0  77  1 True\n",
                              "Loaded  192000 -600  2000  0 \n", "Playing True\n", "Paused TrueTrueTrue\n",
                              "Stopped  0 \n", "Copy  0  0  0 \n", "Out  2  2 TrueTrueTrue\n", "OutPlay  1 \n",
@@ -1085,16 +1086,8 @@ std::vector<MarkerSpan> MarkerSpans(const std::vector<int16_t>& stereo)
 // runs write the same file and read the same times.
 TEST_F(ToneKitRun, EverySoundAndMovieSoundPlaysWholeThroughFFmpegAndTheGraphInVirtualAndSimulatedTime)
 {
-    std::string ids;
-    ASSERT_EQ(0, e2e::RunCommand(e2e::Quote(kBin / "tessaly-graph-ids") + " filesrc", ids)) << ids;
-    const size_t named = ids.find(" filesrc ");
-    ASSERT_NE(named, std::string::npos) << ids;
-    const std::string source = ids.substr(ids.rfind('\n', named) + 1, 38);
-    ASSERT_EQ(source.front(), '{') << ids;
-    const fs::path map = m_home / ".local" / "share" / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
-    fs::create_directories(map);
-    e2e::WriteFile(map / "CodecMap.xml", "<CodecMap><Extensions><Extension><When>.graph</When><Use>" +
-                                             source + "</Use></Extension></Extensions></CodecMap>");
+    const std::string source = tonerun::MapExtensionToGraph(kBin, m_home, ".graph");
+    ASSERT_FALSE(source.empty());
 
     // The files, in playing order with their markers; a movie's sound track
     // is 0.4 s long, a tone 0.2 s.
