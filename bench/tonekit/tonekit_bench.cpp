@@ -7,6 +7,10 @@
 //                   sound clock (SoundPath's callback driver writing a WAV
 //                   file): how many samples its first sample lies off the
 //                   requested one (goal 0);
+//   reload FILE N   the FFmpeg presenter made and loaded N times as the only
+//                   FFmpeg user of the process, against N times while
+//                   another presenter stays (goal: a ratio near 1, the
+//                   libraries loaded once per run);
 //   jack            the same buffer started at random moments on a JACK
 //                   dummy server of 64-frame periods: the samples from the
 //                   request until the mixer takes the sound's first period
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "common/rte_ptr.h"
+#include "media/ffmpeg/ffmpeg_binding.h"
 #include "media/soundpath/tests/support/sound_servers.h"
 #include "platform/settings/settings_store.h"
 #include "platform/sound/sound_output.h"
@@ -199,6 +204,38 @@ int Jack(int starts)
     return 0;
 }
 
+// Seconds for `count` loads of the file by a presenter made for each.
+double Reloads(const char* file, int count)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i)
+    {
+        CSoundPresenterFFmpeg presenter(1000, 1500);
+        presenter.Load(file);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int Reload(const char* file, int count)
+{
+    if (CSoundPresenterFFmpeg::GetLibraryStatus() != 0)
+    {
+        std::printf("error the FFmpeg libraries are missing\n");
+        return 1;
+    }
+    const int32_t loadsBefore = CFFmpegBinding::GetLoadCount();
+    const double alone = Reloads(file, count);
+    const int32_t loadsAlone = CFFmpegBinding::GetLoadCount() - loadsBefore;
+    double kept;
+    {
+        CSoundPresenterFFmpeg keeper(1000, 1500);
+        kept = Reloads(file, count);
+    }
+    std::printf("reload count=%d alone=%.4f kept=%.4f libraryloads=%d\n", count, alone, kept,
+                static_cast<int>(loadsAlone));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -207,8 +244,10 @@ int main(int argc, char** argv)
         return Decode(argv[2], static_cast<uint32_t>(std::atoi(argv[3])));
     if (argc >= 2 && std::strcmp(argv[1], "virtual") == 0)
         return Virtual();
+    if (argc >= 4 && std::strcmp(argv[1], "reload") == 0)
+        return Reload(argv[2], std::atoi(argv[3]));
     if (argc >= 2 && std::strcmp(argv[1], "jack") == 0)
         return Jack(argc >= 3 ? std::atoi(argv[2]) : 200);
-    std::fprintf(stderr, "usage: tonekit_bench decode FILE RATE | virtual | jack [STARTS]\n");
+    std::fprintf(stderr, "usage: tonekit_bench decode FILE RATE | reload FILE N | virtual | jack [STARTS]\n");
     return 2;
 }

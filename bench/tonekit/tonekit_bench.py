@@ -5,6 +5,9 @@
   ratio of speeds (goal: at least 0.8);
 - a sound started at chosen periods of the virtual sound clock: samples off
   the requested start (goal 0);
+- an FFmpeg sound loaded again and again as the process's only FFmpeg user,
+  against the same loads while another FFmpeg sound stays: the ratio of
+  their times (goal: near 1, the libraries loaded once per run);
 - sounds started at random moments on a JACK dummy server of 64-frame
   periods: samples from the request until the mixer takes the sound's first
   period (goal: at most one period).
@@ -60,6 +63,13 @@ def main():
                        for _ in range(3))
             print(f"decode {args.seconds} s {name}: ours {ours:.3f} s, ffmpeg -f null {theirs:.3f} s, "
                   f"ratio {theirs / ours:.2f} (goal >= 0.80)")
+        path = os.path.join(folder, "short.wav")
+        make(path, 1, ["-c:a", "pcm_s16le"])
+        reload = bench(build, "reload", path, "50")
+        m = re.search(r"reload count=(\d+) alone=([0-9.]+) kept=([0-9.]+) libraryloads=(\d+)", reload)
+        print(f"reload of the only FFmpeg sound ({m.group(1)} loads): {float(m.group(2)):.3f} s, with another "
+              f"kept {float(m.group(3)):.3f} s, ratio {float(m.group(2)) / float(m.group(3)):.2f} (goal near 1); "
+              f"the libraries loaded {m.group(4)} times for them")
     virtual = bench(build, "virtual")
     worst = re.search(r"virtual worst=(-?\d+)", virtual).group(1)
     print(f"start on the virtual clock: worst {worst} samples off the requested start (goal 0)")
