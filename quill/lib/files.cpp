@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -273,6 +274,10 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number, Fi
                 RaiseWriteError(errno, path, "create");
             Raise(RunError::PathFileAccessError);
         }
+        // Locked while it is open, so that a launcher starting beside this
+        // run tells a file being written from one an earlier run left; the
+        // kernel drops the lock with the process.
+        (void)::flock(file->fd, LOCK_EX | LOCK_NB);
         break;
     }
     case FileMode::Binary:

@@ -3,9 +3,12 @@
 #include "quill/lib/print_line.h"
 #include "quill/tests/lib_test_support.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +79,27 @@ TEST_F(LibFiles, OutputGrowsUnderItsOwnName)
     m_files->WriteLineEnd(2);
     m_files->CloseAll();
     EXPECT_EQ(ReadRaw("out.txt"), " 5 trial\r\n\"a \xC3\xA9\",1.5,#TRUE#,#NULL#,#2026-12-13 12:00:00#\r\n");
+}
+
+// A file open for output or to append to is locked while it is open, so a
+// launcher starting beside the run takes it for no earlier run's leftover.
+TEST_F(LibFiles, AnOpenOutputFileIsLockedUntilClosed)
+{
+    auto heldByAnother = [&](const char* name)
+    {
+        const int fd = ::open((m_dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    };
+    m_files->Open(u"out.txt", FileMode::Output, 1);
+    m_files->Open(u"log.txt", FileMode::Append, 2);
+    EXPECT_TRUE(heldByAnother("out.txt"));
+    EXPECT_TRUE(heldByAnother("log.txt"));
+    m_files->Close(1);
+    m_files->Close(2);
+    EXPECT_FALSE(heldByAnother("out.txt"));
+    EXPECT_FALSE(heldByAnother("log.txt"));
 }
 
 TEST_F(LibFiles, KilledRunLeavesEveryLineWritten)
