@@ -784,6 +784,7 @@ TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
         const char* variable;
         const char* limit;
         std::string says;
+        std::string advice;
     };
     TempFolder t;
     const std::string log = (t.Path() / "Run-1-1.txt").string();
@@ -792,9 +793,14 @@ TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
         {"a variable named like a level", "Trial", "",
          "variable name is same as a level name (Trial). (line 22, in the frame whose level label is on line "
          "17; "
-         "error 79)"},
+         "error 79)",
+         "tessaly-convert -e converts it."},
+        // The same conversion would fail on the same disk: the advice writes
+        // elsewhere.
         {"a full disk (the log fits in 1 KB, the data file does not)", "Word", "ulimit -f 2; ",
-         "(writing " + binary + ": File too large; line "},
+         "(writing " + binary + ": File too large; line ",
+         "its disk is full, so tessaly-convert -e -d FOLDER " + log +
+             " converts it into FOLDER, a folder on a disk with room."},
     };
     for (const ConvertCase& c : cases)
     {
@@ -812,9 +818,8 @@ TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
                                  binary + " was not converted: "))
             << output;
         EXPECT_TRUE(Contains(output, c.says)) << output;
-        EXPECT_TRUE(Contains(output, "Its text data log " + log +
-                                         " is kept; tessaly-convert -e converts it.\n"
-                                         "Output files: "))
+        EXPECT_TRUE(
+            Contains(output, "Its text data log " + log + " is kept; " + c.advice + "\nOutput files: "))
             << output;
         EXPECT_FALSE(Contains(output, "Run succeeded.")) << output;
         EXPECT_FALSE(fs::exists(binary));
@@ -823,7 +828,7 @@ TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
 }
 
 // A file-size limit ends the script with its error instead of killing the
-// program: the run fails with "Disk full" and keeps what was written.
+// program: the run fails with "Disk full" and keeps every whole line written.
 TEST(TessalyRun, AFileSizeLimitIsTheScriptsErrorNotTheProgramsEnd)
 {
     TempFolder t;
@@ -839,8 +844,13 @@ TEST(TessalyRun, AFileSizeLimitIsTheScriptsErrorNotTheProgramsEnd)
         << output;
     EXPECT_TRUE(Contains(output, "Run failed.\n")) << output;
     EXPECT_TRUE(Contains(output, "Error number: 61\n")) << output;
+    // The message names the file and the system's reason, and the file ends
+    // on its last whole line (170 of 12 bytes under the 2048-byte limit).
+    EXPECT_TRUE(
+        Contains(output, "Disk full: cannot write " + (t.Path() / "big.txt").string() + ": File too large"))
+        << output;
     const std::string data = e2e::ReadFile(t.Path() / "big.txt");
-    EXPECT_EQ(data.size(), 2048u);
+    EXPECT_EQ(data.size(), 2040u);
     EXPECT_EQ(data.substr(0, 24), "trial data\r\ntrial data\r\n");
 }
 
