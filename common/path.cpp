@@ -4,6 +4,7 @@
 #include "platform/text/utf.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -138,4 +139,19 @@ bool CSplitPath::Split(const char* path)
         m_extension = std::string(name.substr(dot));
     }
     return true;
+}
+
+std::string ShellWord(const std::string& text)
+{
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                    [](unsigned char c) {
+                                                        return std::isalnum(c) || c == '/' || c == '.' ||
+                                                               c == '_' || c == '-' || c == '+';
+                                                    });
+    if (plain)
+        return text;
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }

@@ -66,3 +66,8 @@ private:
     std::string m_root;
     std::string m_folder;
 };
+
+// A path as one word of a shell command line, for the commands a message
+// suggests: as it is when it holds nothing a shell reads specially, else in
+// single quotes.
+std::string ShellWord(const std::string& text);

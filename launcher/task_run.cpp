@@ -1,5 +1,6 @@
 #include "launcher/task_run.h"
 
+#include "common/path.h"
 #include "launcher/launcher_utils.h"
 #include "launcher/launcher_xml.h"
 #include "launcher/message_dlg.h"
@@ -80,22 +81,6 @@ std::string ListOf(const std::vector<std::string>& names)
     for (const std::string& name : names)
         text += (text.empty() ? "" : "\n") + name;
     return text;
-}
-
-// A path as one word of a shell command line.
-std::string ShellWord(const std::string& text)
-{
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(),
-                                                    [](unsigned char c) {
-                                                        return std::isalnum(c) || c == '/' || c == '.' ||
-                                                               c == '_' || c == '-' || c == '+';
-                                                    });
-    if (plain)
-        return text;
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 std::string LocalTimeText()
@@ -580,12 +565,19 @@ std::string CTaskRun::DescribeKeptFiles(const std::string& outputFiles) const
     {
         // The run writes into its current folder, the task's.
         text += "\n\n" + LoadResourceMessage(15021, Plain(GetFolderOfPath(GetTaskPath())));
+        // The same conversion fails on a disk that is full: the second form
+        // writes into a folder elsewhere.
         std::string commands;
+        std::string elsewhere;
+        const std::string converter = ShellWord(JoinPath(m_setup.programFolder, kConverterName));
         for (const std::string& log : FindRunLogs(outputFiles))
-            commands += (commands.empty() ? "" : "\n") +
-                        ShellWord(JoinPath(m_setup.programFolder, kConverterName)) + " -e " + ShellWord(log);
+        {
+            commands += (commands.empty() ? "" : "\n") + converter + " -e " + ShellWord(log);
+            elsewhere += (elsewhere.empty() ? "" : "\n") + converter + " -e -d FOLDER " + ShellWord(log);
+        }
         if (!commands.empty())
-            text += "\n" + LoadResourceMessage(15022, commands);
+            text +=
+                "\n" + LoadResourceMessage(15022, commands) + "\n" + LoadResourceMessage(15028, elsewhere);
     }
     if (!m_aside.empty())
         text += "\n\n" + LoadResourceMessage(15023, m_aside);

@@ -451,10 +451,20 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
                                             "Error Message: %s\nLine Number: %i\nError Number: %i",
                                             shown, line, error));
         // The run may still succeed: the program that ran it says so too.
+        // On a full disk the same conversion would fail the same way, so the
+        // advice is to convert into a folder on another disk.
+        const int why = details.systemError;
+        const std::string advice =
+            why == ENOSPC || why == EFBIG || why == EDQUOT
+                ? tessaly::Format(
+                      "its disk is full, so tessaly-convert -e -d FOLDER %s converts it into FOLDER, a "
+                      "folder on a disk with room.",
+                      ShellWord(logName))
+                : std::string("tessaly-convert -e converts it.");
         qzxAddRunNotice(tessaly::Format(
             "The data file %s was not converted: %s (%s; error %i). Its text data "
-            "log %s is kept; tessaly-convert -e converts it.",
-            binaryName, message, tessaly::datafile::DescribeConvertFailure(details), error, logName));
+            "log %s is kept; %s",
+            binaryName, message, tessaly::datafile::DescribeConvertFailure(details), error, logName, advice));
         return -4;
     }
     qzxAddOutputFile(binaryName);

@@ -217,6 +217,9 @@ TEST_F(TaskRunTest, LinksAreNotOutput)
               "\n\nResearcher additional info: 'Call the lab'\n\nThe files the run wrote stay in " +
                   Paradigm() + ".\nA text data log converts into the data file and the export with:\n" +
                   GetFolderOfPath(FAKE_TRIALCORE_PATH) + "/tessaly-convert -e " + Paradigm() +
+                  "/log.txt\nWhen its disk is full, it converts into FOLDER, a folder on a disk with room, "
+                  "with:\n" +
+                  GetFolderOfPath(FAKE_TRIALCORE_PATH) + "/tessaly-convert -e -d FOLDER " + Paradigm() +
                   "/log.txt\n\nThe files of the earlier run that did not finish are safe, unchanged, in " +
                   aside[0] + ".");
     EXPECT_EQ(ReadFile(outside / "foreign.tsdx3"), "not ours");
@@ -422,12 +425,26 @@ TEST(TaskRunMessage, ConvertCommandSurvivesOddFolderNames)
     const std::string intro = "A text data log converts into the data file and the export with:\n";
     const size_t at = result.text.find(intro);
     ASSERT_NE(at, std::string::npos) << result.text;
-    const std::string command = result.text.substr(at + intro.size());
+    const auto lineAfter = [&](size_t from)
+    { return result.text.substr(from, result.text.find('\n', from) - from); };
+    const std::string command = lineAfter(at + intro.size());
     std::string out;
     ASSERT_EQ(RunCommand("sh -c " + std::string("'") + ReplaceAll(command, "'", "'\\''") + "'", &out), 0)
         << command << "\n"
         << out;
     EXPECT_EQ(ReadFile(t / "args"), "-e\n" + paradigm + "/Run-1-1.txt\n") << command;
+    // On a full disk the same conversion would fail: the second command
+    // converts into a folder the researcher names in place of FOLDER.
+    const std::string fullIntro =
+        "When its disk is full, it converts into FOLDER, a folder on a disk with room, with:\n";
+    const size_t fullAt = result.text.find(fullIntro);
+    ASSERT_NE(fullAt, std::string::npos) << result.text;
+    const std::string elsewhere =
+        ReplaceAll(lineAfter(fullAt + fullIntro.size()), " FOLDER ", " '/media/usb stick' ");
+    ASSERT_EQ(RunCommand("sh -c " + std::string("'") + ReplaceAll(elsewhere, "'", "'\\''") + "'", &out), 0)
+        << elsewhere << "\n"
+        << out;
+    EXPECT_EQ(ReadFile(t / "args"), "-e\n-d\n/media/usb stick\n" + paradigm + "/Run-1-1.txt\n") << elsewhere;
 }
 
 TEST_F(TaskRunTest, StoppedRunIsConvertedAndArchived)

@@ -3,7 +3,9 @@
 // showing progress on long logs and a clear message for every error.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "design/datafile/data_file_converter.h"
 #include "design/datafile/tab_export.h"
@@ -21,6 +23,10 @@ void Usage(FILE* out)
                "  -c, --columns FILE     column definition file for the export\n"
                "  -o, --output FILE      name of the binary data file\n"
                "  -x, --export-file FILE name of the export\n"
+               "  -d, --output-folder DIR\n"
+               "                         write the binary data file and the export into DIR (a folder\n"
+               "                         that exists, for instance on a disk with room when the log's\n"
+               "                         own disk is full); -o and -x names are taken as given\n"
                "  -q, --quiet            no progress line\n"
                "  -v, --verbose          progress with subject, session and record counts\n"
                "Exit status: 0 converted; 2 the log was cut short (every complete frame converted);\n"
@@ -42,6 +48,7 @@ int main(int argc, char** argv)
     std::string binary;
     std::string exportName;
     std::string columns;
+    std::string outputFolder;
     bool writeExport = false;
     int progress = 1;
     for (int i = 1; i < argc; ++i)
@@ -70,6 +77,8 @@ int main(int argc, char** argv)
         }
         else if (arg == "-o" || arg == "--output")
             value(binary);
+        else if (arg == "-d" || arg == "--output-folder")
+            value(outputFolder);
         else if (arg == "-x" || arg == "--export-file")
         {
             value(exportName);
@@ -103,10 +112,26 @@ int main(int argc, char** argv)
         Usage(stderr);
         return 64;
     }
+    // The files are named after the log; in another folder when one is
+    // given, so that a log on a full disk converts onto one with room.
+    std::string stem = Stem(log);
+    if (!outputFolder.empty())
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(outputFolder, ec))
+        {
+            std::fprintf(stderr, "tessaly-convert: %s: %s\n", outputFolder.c_str(),
+                         ec && ec != std::errc::no_such_file_or_directory ? ec.message().c_str()
+                         : std::filesystem::exists(outputFolder, ec)      ? "is not a folder"
+                                                                          : "no such folder");
+            return 64;
+        }
+        stem = (std::filesystem::path(outputFolder) / std::filesystem::path(stem).filename()).string();
+    }
     if (binary.empty())
-        binary = Stem(log) + ".tsdx3";
+        binary = stem + ".tsdx3";
     if (exportName.empty())
-        exportName = Stem(log) + "-Export.txt";
+        exportName = stem + "-Export.txt";
 
     using namespace tessaly::datafile;
     int32_t line = 0;

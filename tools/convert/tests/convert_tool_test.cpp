@@ -136,3 +136,37 @@ TEST_F(ConvertToolTest, AFailedWriteNamesTheFileAndTheReason)
 }
 
 } // namespace
+
+// A log whose own disk is full converts into a folder elsewhere: both files
+// land there under the log's name, nothing beside the log; a folder that is
+// missing or is a file is refused before anything is written.
+TEST_F(ConvertToolTest, AnOutputFolderTakesTheFilesNamedAfterTheLog)
+{
+    WriteLogFile(Path("run.txt"), Header() + Frame(3, {"Stim.RT: 500"}, "\t\t") +
+                                      Frame(2, {"BlockList: 1"}, "\t") + SessionFrame());
+    std::filesystem::create_directory(Path("room"));
+    const ToolRun run = Convert("-q -e -d '" + Path("room") + "' '" + Path("run.txt") + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(
+        run.output.find("converted into " + Path("room/run.tsdx3") + " and " + Path("room/run-Export.txt")),
+        std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path("room/run.tsdx3")));
+    EXPECT_EQ(ReadUtf16File(Path("room/run-Export.txt")).substr(0, 14), "ExperimentName");
+    EXPECT_FALSE(std::filesystem::exists(Path("run.tsdx3")));
+    EXPECT_FALSE(std::filesystem::exists(Path("run-Export.txt")));
+
+    const struct
+    {
+        const char* folder;
+        const char* says;
+    } refused[] = {{"none", "none: no such folder"}, {"run.txt", "run.txt: is not a folder"}};
+    for (const auto& r : refused)
+    {
+        const ToolRun bad = Convert("-q -e -d '" + Path(r.folder) + "' '" + Path("run.txt") + "'");
+        EXPECT_EQ(bad.status, 64) << r.folder;
+        EXPECT_NE(bad.output.find(r.says), std::string::npos) << bad.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("run.tsdx3")));
+    EXPECT_NE(Convert("--help").output.find("-d, --output-folder DIR"), std::string::npos);
+}
