@@ -1270,6 +1270,10 @@ RunState VmThread::Execute()
                             }
                         }
                         m_sp = sp;
+                        // An error signalled during the last statement has no statement left to be raised
+                        // at: it is raised here, where the run's handlers still see it.
+                        if (m_interruptNumber != 0 && m_frames.size() == 1)
+                            VM_SERVICE(pc - 1, false);
                         Value result;
                         if (f->proc->resultSlot >= 0)
                             result = std::move(base[f->proc->resultSlot]);
@@ -1940,6 +1944,11 @@ RunState VmThread::Execute()
             text = error.what();
             if (m_pending.fatal && m_pending.number == number)
                 fatal = true;
+            // A module that signals an error to the thread and also throws it from the call (a task's error
+            // in the statement that fired the task) raises one error, here, with the call's text: the signal
+            // is not raised again at the next statement.
+            if (m_interruptNumber == number && (m_interruptResumable || fatal))
+                m_interruptNumber = 0;
         }
         catch (const std::bad_alloc&)
         {

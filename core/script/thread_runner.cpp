@@ -140,13 +140,10 @@ int32_t RunScriptThread(qzHTHREAD thread, uint32_t flags, ThreadErrorRecord& err
         QzvmRunThread(thread);
         if (!IsSuspended(thread))
         {
-            const auto last = static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LAST_ERROR, 0, 0));
-            // An error signalled during the last statement has no statement
-            // left to be raised at: the signal itself is the outcome.
-            if (last != 0 || runner.state != ThreadRunnerError)
-            {
-                error.number = last;
-            }
+            // A signalled error the thread took and handled is no outcome;
+            // one signalled during its last statement the engine raises as
+            // the thread ends, so its last error tells both.
+            error.number = static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LAST_ERROR, 0, 0));
             runner.state = error.number != 0 ? ThreadRunnerError : ThreadRunnerEnded;
         }
         if (runner.state == ThreadRunnerResume)

@@ -318,6 +318,70 @@ TEST(TessalyRun, ErrorsReportTheLineOfTheDesignScript)
     }
 }
 
+// An error in a task's procedure reaches the script once, at the statement
+// that fired the task (or the wait it came in), as a module's error does:
+// a handler there or further up takes it and the run goes on; nothing
+// takes it and the run ends there, with the task's line and text.
+TEST(TessalyRun, AnErrorInATaskReachesTheStatementThatFiredIt)
+{
+    const std::string arm =
+        "Dim e As ScriptEvent, p As Procedure\r\n"
+        "Sub OnPing(c As Context)\r\n"
+        "    Debug.Print \"task runs\"\r\n"
+        "    Err.Raise 1234, , \"Task failure\"\r\n"
+        "End Sub\r\n"
+        "Sub Arm(delay As Long)\r\n"
+        "    Dim t As Task\r\n"
+        "    Set e = CreateScriptEvent(\"Ping\")\r\n"
+        "    Set t = CreateScriptTask(\"Script.Ping\", delay, \"OnPing\", \"(custom)\", \"\", "
+        "\"\", True)\r\n"
+        "    Set p = New Procedure\r\n"
+        "    p.Name = \"Watch\"\r\n"
+        "    p.Tasks.Add t\r\n"
+        "    p.ArmTasks\r\n"
+        "End Sub\r\n";
+    struct Case
+    {
+        const char* what;
+        std::string design;
+        int rc;
+        const char* printed; // from the task's line on
+    } cases[] = {
+        {"Resume Next where it fired",
+         arm + "Sub Fire()\r\n    On Error Resume Next\r\n    e.Fire\r\n"
+               "    Debug.Print \"after fire\"; Err.Number; Err.Description\r\n    Debug.Print "
+               "\"next\"\r\nEnd Sub\r\n"
+               "Sub Main()\r\n    Arm 0\r\n    Fire\r\n    Debug.Print \"end\"\r\nEnd Sub\r\n",
+         0, "task runs\nafter fire 1234 Task failure\nnext\nend\nRun succeeded.\n"},
+        {"a handler of the caller",
+         arm + "Sub FireBare()\r\n    e.Fire\r\n    Debug.Print \"not reached\"\r\nEnd Sub\r\n"
+               "Sub Main()\r\n    On Error GoTo Caught\r\n    Arm 0\r\n    FireBare\r\n"
+               "    Debug.Print \"not reached\"\r\n    Exit Sub\r\nCaught:\r\n"
+               "    Debug.Print \"caught\"; Err.Number; Err.Description\r\n    Debug.Print \"end\"\r\nEnd "
+               "Sub\r\n",
+         0, "task runs\ncaught 1234 Task failure\nend\nRun succeeded.\n"},
+        {"a delayed task in a wait under Resume Next",
+         arm + "Sub Main()\r\n    Arm 5\r\n    e.Fire\r\n    On Error Resume Next\r\n    Sleep 50\r\n"
+               "    Debug.Print \"after sleep\"; Err.Number; Err.Description\r\n    Debug.Print \"end\"\r\n"
+               "End Sub\r\n",
+         0, "task runs\nafter sleep 1234 Task failure\nend\nRun succeeded.\n"},
+        {"the last statement under Resume Next",
+         arm + "Sub Main()\r\n    Arm 0\r\n    On Error Resume Next\r\n    e.Fire\r\nEnd Sub\r\n", 0,
+         "task runs\nRun succeeded.\n"},
+        {"no handler",
+         arm + "Sub Main()\r\n    Arm 0\r\n    e.Fire\r\n    Debug.Print \"not reached\"\r\nEnd Sub\r\n", 1,
+         "Run failed.\nError line: 4\nError number: 1234\nError text: Task failure\n"},
+    };
+    for (const Case& c : cases)
+    {
+        int rc = 0;
+        const std::string output = RunScript(c.design, rc);
+        EXPECT_EQ(rc, c.rc) << c.what << "\n" << output;
+        EXPECT_TRUE(Contains(output, c.printed)) << c.what << "\n" << output;
+        EXPECT_FALSE(Contains(output, "not reached")) << c.what << "\n" << output;
+    }
+}
+
 // A predeclared object is a token, not an object a cast could look into:
 // casting it gives Nothing instead of taking the run down.
 TEST(TessalyRun, CastOfAPredeclaredObjectGivesNothing)

@@ -456,6 +456,14 @@ QZVM_API int32_t QzvmRunThread(qzHTHREAD thread)
         if (thread->lastError != 0)
             return end(thread->lastError);
     }
+    // As the real engine: a signal during the last statement is raised as
+    // the thread ends.
+    if (thread->interruptPending && thread->interruptNumber != 0)
+    {
+        thread->interruptPending = false;
+        ReportError(thread, thread->interruptNumber, "", !thread->interruptResumable);
+        return end(thread->interruptNumber);
+    }
     return end(0);
 }
 
