@@ -218,6 +218,12 @@ void CKeyboardInputDevice::UpdateRawInputData(bool /*flush*/)
         for (size_t i = 0; i < n; ++i)
         {
             const tessaly::input::KeyEvent& e = events[i];
+            if (e.character != 0)
+            {
+                if (focus)
+                    AddTypedCharacter(e.character, input_support::ClockTimeOfTicks(clock, e.ticks));
+                continue;
+            }
             m_keys[e.scanCode] = e.down ? 0x80 : 0;
             if (e.down && e.scanCode == kCapsLock)
                 SetToggleCacheCapsLock(!GetToggleCacheCapsLock());
@@ -259,6 +265,22 @@ void CKeyboardInputDevice::UpdateRawInputData(bool /*flush*/)
         ProcessSequences(m_keys);
 }
 
+void CKeyboardInputDevice::AddTypedCharacter(uint32_t character, uint32_t time)
+{
+    if (keyskit::TypedCharacterName(character).empty() || !HandlePresses())
+        return;
+    const uint32_t modifiers = Modifiers(nullptr);
+    CRef<CRawInputData> record;
+    record.Attach(new CRawInputData());
+    record->SetTime(time);
+    record->SetData(keyskit::kTypedCharacterBase + character);
+    record->SetState(1);
+    record->SetExtra1(modifiers);
+    record->SetDeviceSequence(IncrementDeviceSequence());
+    // Masks take it; button devices and sliders are steered by keys only.
+    GetRawInputDataQueue().AddItem(record.Get());
+}
+
 std::string CKeyboardInputDevice::ConvertRawInputDataToResponse(CRawInputData* record)
 {
     if (!record)
@@ -266,6 +288,8 @@ std::string CKeyboardInputDevice::ConvertRawInputDataToResponse(CRawInputData* r
     const uint32_t code = record->GetData();
     const uint32_t modifiers = record->GetExtra1();
     const uint32_t state = record->GetState();
+    if (keyskit::IsTypedCharacter(code))
+        return (state & 1) ? keyskit::TypedCharacterName(code - keyskit::kTypedCharacterBase) : std::string();
     if (!keyskit::IsKnownScanCode(code))
         return keyskit::kUnknownKey;
     const char* name = keyskit::LookupKey(code, modifiers);
@@ -276,7 +300,15 @@ CRawInputData* CKeyboardInputDevice::ConvertResponseToRawInputData(std::string_v
 {
     const keyskit::KeyLookup* entry = text.empty() ? nullptr : keyskit::FindKeyByName(text);
     if (!entry)
-        return nullptr;
+    {
+        const uint32_t character = keyskit::TypedCharacterOfName(text);
+        if (character == 0)
+            return nullptr;
+        auto* typed = new CRawInputData();
+        typed->SetData(keyskit::kTypedCharacterBase + character);
+        typed->SetState(1);
+        return typed;
+    }
     auto* record = new CRawInputData();
     record->SetData(entry->scanCode);
     record->SetState(entry->state);

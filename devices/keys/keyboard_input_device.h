@@ -95,6 +95,8 @@ private:
     void SetSequence(std::string_view text, std::string& storedText, Alternatives& stored);
     void ProcessSequences(const KeyState& state);
     uint32_t Modifiers(uint16_t* filterFlags) const;
+    // Queues a character the layout typed as a press of its own.
+    void AddTypedCharacter(uint32_t character, uint32_t time);
     void ConfigureToggleKeysOnOpen();
     void ConfigureToggleKeysOnClose();
     static int32_t GetToggleStateConfiguration(const char* key);

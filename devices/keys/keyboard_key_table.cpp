@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/text/utf.h"
+
 namespace keyskit
 {
 
@@ -222,6 +224,33 @@ std::string ReleaseName(std::string_view pressName)
     if (!pressName.empty() && pressName[0] == '{')
         return std::string("{-") + std::string(pressName.substr(1));
     return std::string("{-") + std::string(pressName) + "}";
+}
+
+std::string TypedCharacterName(uint32_t c)
+{
+    // Control characters (C1 included), surrogates and values past Unicode
+    // are no typed text.
+    if (c < 0xA0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return {};
+    std::string name = "{";
+    tessaly::AppendUtf8(name, static_cast<char32_t>(c));
+    return name + "}";
+}
+
+uint32_t TypedCharacterOfName(std::string_view name)
+{
+    if (name.size() < 4 || name.front() != '{' || name.back() != '}')
+        return 0;
+    const std::string_view bytes = name.substr(1, name.size() - 2);
+    if (!tessaly::IsValidUtf8(bytes))
+        return 0;
+    const std::u16string units = tessaly::Utf8ToUtf16(bytes);
+    uint32_t c = 0;
+    if (units.size() == 1)
+        c = units[0];
+    else if (units.size() == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF)
+        c = 0x10000 + ((uint32_t(units[0]) - 0xD800) << 10) + (uint32_t(units[1]) - 0xDC00);
+    return TypedCharacterName(c).empty() ? 0 : c;
 }
 
 } // namespace keyskit

@@ -44,4 +44,20 @@ const KeyLookup* ReverseTable(size_t& count);
 // opening brace for a braced one.
 std::string ReleaseName(std::string_view pressName);
 
+// A character the keyboard layout types that no key name stands for (é, ß,
+// ñ…) is a press of its own: its record's data is this base plus the
+// character's Unicode value, and its name is the character in braces, as a
+// one-character key name ("{é}").
+inline constexpr uint32_t kTypedCharacterBase = 0x10000;
+// True for the data of a typed character's record.
+inline bool IsTypedCharacter(uint32_t data)
+{
+    return data >= kTypedCharacterBase;
+}
+// "{" the character in UTF-8 "}"; empty for a value that is no printable
+// character beyond ASCII.
+std::string TypedCharacterName(uint32_t codePoint);
+// The character of a name made by TypedCharacterName, or 0.
+uint32_t TypedCharacterOfName(std::string_view name);
+
 } // namespace keyskit

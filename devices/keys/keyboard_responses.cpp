@@ -46,6 +46,8 @@ bool CKeyboardResponseData::IsPrintable() const
     if ((GetState() & 1) == 0)
         return false;
     const uint32_t code = GetData();
+    if (keyskit::IsTypedCharacter(code))
+        return true;
     if ((code >= 0x02 && code <= 0x0D) || (code >= 0x10 && code <= 0x1B) || (code >= 0x1E && code <= 0x29) ||
         (code >= 0x2B && code <= 0x35) || code == 0x37 || code == 0x39 || code == 0x4A || code == 0x4E ||
         code == 0xB5)
@@ -73,6 +75,8 @@ bool CKeyboardAllowableResponseManager::UpdateCategoryResponse(std::string_view 
         flag = &m_bReleaseAlpha;
     else if (text == "{-NUMBER}")
         flag = &m_bReleaseNumber;
+    else if (text == "{CHARACTER}")
+        flag = &m_bCharacter;
     if (flag)
     {
         if (apply)
@@ -100,7 +104,8 @@ bool CKeyboardAllowableResponseManager::IsResponseAllowable(std::string_view tex
     if (!text.empty() && !IsResponseRelease(text))
     {
         if (GetAllowsAny() || (m_bAlpha && IsAlphaCode(text[0])) || (m_bNumber && IsDigit(text[0])) ||
-            (m_bBackspace && text == "{BACKSPACE}"))
+            (m_bBackspace && text == "{BACKSPACE}") ||
+            (m_bCharacter && keyskit::TypedCharacterOfName(text) != 0))
             return true;
     }
     else if (IsResponseRelease(text))
@@ -122,7 +127,8 @@ bool CKeyboardAllowableResponseManager::IsResponseAllowable(CResponseData* respo
     {
         if (GetAllowsAny() || (m_bAlpha && !text.empty() && IsAlphaCode(text[0])) ||
             ((GetAllowsAny() || m_bNumber) && !text.empty() && IsDigit(text[0])) ||
-            ((GetAllowsAny() || m_bBackspace) && code == kBackspace))
+            ((GetAllowsAny() || m_bBackspace) && code == kBackspace) ||
+            (m_bCharacter && keyskit::IsTypedCharacter(code)))
             return true;
     }
     else

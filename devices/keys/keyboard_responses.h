@@ -59,6 +59,7 @@ private:
     bool m_bNumber = false;
     bool m_bReleaseAlpha = false;
     bool m_bReleaseNumber = false;
+    bool m_bCharacter = false; // "{CHARACTER}": characters typed beyond the key names
     CRtePtr<CKeyboardInputDevice> m_pDevice;
 
     friend class CKeyboardInputMask;

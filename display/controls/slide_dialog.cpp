@@ -23,6 +23,7 @@
 #include "display/stimuli/slide.h"
 #include "display/stimuli/slide_state.h"
 #include "display/stimuli/stim_text.h"
+#include "platform/text/utf.h"
 
 namespace visualkit
 {
@@ -43,8 +44,10 @@ constexpr int32_t kMaxFocusSteps = 100;
 constexpr int32_t kMaxClears = 100;
 
 constexpr const char* kAnswerAllowable = "{Button0}{Button1}{Button2}{Button3}";
+// The keys of printable ASCII, and every character the keyboard layout types
+// beyond them: a participant types their own name.
 constexpr const char* kTextAllowable =
-    "{BACKSPACE}{ENTER}{SPACE}{!}{QUOTE}{#}{$}{%}{&}{'}{(}{)}{*}{+}{,}{-}{.}{/"
+    "{CHARACTER}{BACKSPACE}{ENTER}{SPACE}{!}{QUOTE}{#}{$}{%}{&}{'}{(}{)}{*}{+}{,}{-}{.}{/"
     "}0123456789{:}{;}{<}{=}{>}{?}{@}"
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ{LEFTBRACKET}{BACKSLASH}{RIGHTBRACKET}{^}{_}{`}abcdefghijklmnopqrstuvwxyz{"
     "LEFTBRACE}{|}{RIGHTBRACE}{~}";
@@ -630,11 +633,15 @@ int16_t RunInputDialog(CDisplayDevice* display, std::string_view prompt, const s
         if (AttachedTo(*device, mouse.Get()))
             pointed.push_back(device);
     }
-    for (char c : defaultText)
+    // Character by character, not byte by byte: a default of "Zoë" keeps
+    // its ë.
+    for (size_t at = 0; at < defaultText.size();)
     {
+        const size_t length = tessaly::Utf8CharLength(defaultText, at);
         RteYield(true);
         if (keyboard)
-            keyboard->InsertResponse(CharToKeyName(c), 0);
+            keyboard->InsertResponse(CharToKeyName(std::string_view(defaultText).substr(at, length)), 0);
+        at += length;
     }
     for (const auto& device : keyed)
         FocusButton(*device, kTextBox, nullptr);
@@ -747,6 +754,15 @@ std::vector<SlideDialogButtonPlace> PlaceSlideDialogButtons(size_t count, int32_
     default:
         return {};
     }
+}
+
+std::string CharToKeyName(std::string_view character)
+{
+    // A character beyond ASCII is named as the keyboard names a character
+    // typed beyond its keys: itself in braces.
+    if (character.size() == 1)
+        return CharToKeyName(character[0]);
+    return "{" + std::string(character) + "}";
 }
 
 std::string CharToKeyName(char c)

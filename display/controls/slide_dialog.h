@@ -56,6 +56,8 @@ std::vector<SlideDialogButtonPlace> PlaceSlideDialogButtons(size_t count, int32_
 
 // The key name the keyboard answers for a typed character, and back.
 std::string CharToKeyName(char c);
+// The name of one UTF-8 character (one byte or several).
+std::string CharToKeyName(std::string_view character);
 std::string KeyNamesToText(std::string text);
 
 // The answer a dialog's masks collected: 0 for ESCAPE or the close

@@ -14,6 +14,7 @@
 #include "display/engine/dpi_font.h"
 #include "platform/gfx/draw_context.h"
 #include "platform/text/format.h"
+#include "platform/text/utf.h"
 
 using namespace tessaly::display;
 
@@ -171,6 +172,14 @@ void CDisplayEchoClient::AddEchoData(std::string_view text)
         if (auto it = table.find(key); it != table.end())
         {
             CEchoClient::AddEchoData(std::string_view(&it->second, 1));
+            return;
+        }
+        // A character typed beyond the key names ("{é}") echoes itself.
+        if (text.size() >= 4 && text.back() == '}' && static_cast<unsigned char>(text[1]) >= 0xC0 &&
+            tessaly::Utf8CharLength(text, 1) == text.size() - 2 &&
+            tessaly::IsValidUtf8(text.substr(1, text.size() - 2)))
+        {
+            CEchoClient::AddEchoData(text.substr(1, text.size() - 2));
             return;
         }
         std::string current = GetEchoData();

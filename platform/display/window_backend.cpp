@@ -25,6 +25,7 @@
 #include "platform/input/input_sources.h"
 #include "platform/input/key_codes.h"
 #include "platform/module/leak_report.h"
+#include "platform/text/utf.h"
 #include "platform/window/touch_input.h"
 #include "platform/window/window_queue.h"
 
@@ -1094,6 +1095,22 @@ bool WindowBackend::PumpEvents()
                 lParam |= kKeyCapsLockOn;
             queue.Post(
                 {WindowOf(e.key.windowID), down ? kMsgKeyDown : kMsgKeyUp, vk, intptr_t(int32_t(lParam))});
+            break;
+        }
+        case SDL_TEXTINPUT:
+        {
+            // What the layout types beyond ASCII (é, ß, ñ …) has no key name
+            // of its own: it reaches the keyboard as a character. ASCII comes
+            // with its key above.
+            const std::u16string units = Utf8ToUtf16(e.text.text);
+            for (size_t i = 0; i < units.size(); ++i)
+            {
+                uint32_t c = units[i];
+                if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size())
+                    c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(units[++i]) - 0xDC00);
+                if (c >= 0xA0)
+                    m_keyboard->PostCharacter(c, CounterOf(e.text.timestamp));
+            }
             break;
         }
         case SDL_MOUSEMOTION:

@@ -51,6 +51,20 @@ void KeyboardSource::Post(uint8_t scanCode, bool down, uint64_t ticks)
     m_events.push_back(event);
 }
 
+void KeyboardSource::PostCharacter(uint32_t character, uint64_t ticks)
+{
+    KeyEvent event;
+    event.ticks = Stamp(ticks);
+    event.character = character;
+    std::lock_guard guard(m_lock);
+    if (m_events.size() >= kCapacity)
+    {
+        m_events.pop_front();
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    m_events.push_back(event);
+}
+
 size_t KeyboardSource::Read(KeyEvent* out, size_t max)
 {
     RunHook(m_hookLock, m_hasHook, m_hook);

@@ -23,6 +23,9 @@ struct KeyEvent
     uint8_t scanCode = 0;
     bool down = false;
     uint64_t ticks = 0; // performance counter when the event happened; 0 unknown
+    // Nonzero: no key change but a character the keyboard layout typed (its
+    // Unicode value), one that the keys' own names do not stand for.
+    uint32_t character = 0;
 };
 
 class KeyboardSource
@@ -34,6 +37,9 @@ public:
     // stamps the event with the counter now. A full buffer drops the
     // oldest event (as an overflowing device buffer does), never the newest.
     void Post(uint8_t scanCode, bool down, uint64_t ticks = 0);
+    // Records a character the layout typed (é, ß …), in order with the key
+    // events; no key state changes. Any thread.
+    void PostCharacter(uint32_t character, uint64_t ticks = 0);
     // Moves up to max buffered events, oldest first, into out; the count.
     size_t Read(KeyEvent* out, size_t max);
     // Called at the start of every Read, on the reader's thread, so that a

@@ -1,6 +1,7 @@
 // UTF-8 <-> UTF-16 conversion and simple case mapping.
 #include "platform/text/utf.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tessaly
@@ -141,6 +142,15 @@ size_t Utf16Length(std::string_view utf8)
     size_t count = 0;
     DecodeUtf8(utf8, [&](char32_t cp) { count += cp >= 0x10000 ? 2 : 1; });
     return count;
+}
+
+size_t Utf8CharLength(std::string_view text, size_t at)
+{
+    if (at >= text.size())
+        return 0;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t n = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    return std::min(n, text.size() - at);
 }
 
 void AppendUtf8(std::string& out, char32_t cp)

@@ -30,6 +30,10 @@ size_t Utf16Length(std::string_view utf8);
 // U+10FFFF appends U+FFFD.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// The bytes of the UTF-8 character that starts at text[at], by its lead
+// byte: 1 for ASCII and for a stray byte, never past the end of the text.
+size_t Utf8CharLength(std::string_view text, size_t at);
+
 // Simple one-to-one case mapping of a single UTF-16 code unit. Covered:
 // ASCII, Latin-1, Latin Extended-A, Latin Extended Additional, Greek (basic
 // letters and tonos forms), Cyrillic (basic, extended and supplement),

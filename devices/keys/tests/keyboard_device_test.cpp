@@ -66,6 +66,36 @@ TEST(KeyTable, ReverseTableRoundTripsEveryPressName)
     EXPECT_EQ(keyskit::ReleaseName("{-}"), "{--}");
 }
 
+// A character typed beyond the key names is named by itself in braces and
+// comes back from its name; nothing else passes for one.
+TEST(KeyboardKeyTable, TypedCharactersHaveNamesOfTheirOwn)
+{
+    CRtePtr<CKeyboardInputDevice> device;
+    device.Attach(new CKeyboardInputDevice());
+    const std::pair<uint32_t, const char*> named[] = {{0xE9, "{\xC3\xA9}"},
+                                                      {0xDF, "{\xC3\x9F}"},
+                                                      {0x20AC, "{\xE2\x82\xAC}"},
+                                                      {0x1F600, "{\xF0\x9F\x98\x80}"}};
+    for (const auto& [character, name] : named)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(keyskit::TypedCharacterName(character), name);
+        EXPECT_EQ(keyskit::TypedCharacterOfName(name), character);
+        CRawInputData* record = device->ConvertResponseToRawInputData(name);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetData(), keyskit::kTypedCharacterBase + character);
+        EXPECT_EQ(record->GetState(), 1u);
+        EXPECT_EQ(device->ConvertRawInputDataToResponse(record), name);
+        CReferencedObject::DropReference(record);
+    }
+    // ASCII and control characters, surrogates, past Unicode: no typed text.
+    for (uint32_t none : {0x41u, 0x7Fu, 0x85u, 0xD800u, 0x110000u})
+        EXPECT_EQ(keyskit::TypedCharacterName(none), "") << none;
+    // Two characters, an overlong spelling, a lone continuation byte, no braces.
+    for (const char* none : {"{\xC3\xA9\xC3\xA9}", "{\xC0\xA9}", "{\xA9}", "\xC3\xA9", "{a}", "{}"})
+        EXPECT_EQ(keyskit::TypedCharacterOfName(none), 0u) << none;
+}
+
 class KeyboardDevice : public ::testing::Test
 {
 protected:

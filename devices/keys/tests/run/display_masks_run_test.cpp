@@ -159,3 +159,44 @@ TEST_F(DisplayMasksRun, InjectedKeyAndClickEndTheirTextDisplaysWithTheirRt)
     EXPECT_GT(keyLooks.load(), 0);
     EXPECT_GT(pointerLooks.load(), 0);
 }
+
+// A character the participant's keyboard layout types beyond ASCII reaches
+// an input dialog's text: a typed é is taken, with the ENTER after it. The
+// dialog has no default to type, so nothing it does races the keys, which
+// come again and again until it ends (those before it are flushed).
+TEST_F(DisplayMasksRun, AnInputDialogTakesACharacterTypedBeyondAscii)
+{
+    std::atomic<int> keyLooks{0};
+    m_keyboard->SetReadHook(
+        [this, &keyLooks]
+        {
+            if (keyLooks.fetch_add(1) % 20 == 0)
+            {
+                m_keyboard->PostCharacter(0xE9); // é
+                m_keyboard->Post(0x1C, true);    // ENTER
+                m_keyboard->Post(0x1C, false);
+            }
+        });
+    const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines(640, 480) +
+                               "    Dim mouse As New MouseDevice\r\n"
+                               "    mouse.Name = \"Mouse\"\r\n"
+                               "    Dim minfo As MouseDeviceInfo\r\n"
+                               "    mouse.Open minfo\r\n"
+                               "    Dim b As New ButtonDevice\r\n"
+                               "    b.Name = \"Buttons\"\r\n"
+                               "    Dim binfo As ButtonDeviceInfo\r\n"
+                               "    b.Open binfo\r\n"
+                               "    b.AttachDevice mouse\r\n"
+                               "    Dim k As New KeyboardDevice\r\n"
+                               "    k.Name = \"Keyboard\"\r\n"
+                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                               "    k.Open kinfo\r\n"
+                               "    Print \"Typed [\" & d.InputBox(\"Your name?\", \"\") & \"]\"\r\n"
+                               "    b.Close\r\n"
+                               "    k.Close\r\n"
+                               "    mouse.Close\r\n"
+                               "    d.Close\r\n"
+                               "End Sub\r\n";
+    ASSERT_TRUE(Run(design)) << m_error << "\n" << m_output;
+    EXPECT_NE(m_output.find("Typed [\xC3\xA9]\n"), std::string::npos) << m_output;
+}

@@ -288,6 +288,21 @@ controlsrun::TextBoxLook WaitForText(const e2e::WindowSession& session, const fs
     }
     return look;
 }
+
+// Presses ENTER until the run reports its end (a key pressed while the run
+// still draws the last letter is taken after it), for at most 60 s;
+// whether it ended, with its status.
+bool EnterUntilEnded(const e2e::WindowSession& session, e2e::Child& run, int& status)
+{
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+    {
+        session.Run("xdotool key Return >/dev/null 2>&1");
+        ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 50);
+    }
+    return ended;
+}
 } // namespace
 
 TEST_F(ControlsWindow, AnInputDialogShowsItsDefaultTextWhatIsTypedAndTheCaret)
@@ -321,16 +336,8 @@ TEST_F(ControlsWindow, AnInputDialogShowsItsDefaultTextWhatIsTypedAndTheCaret)
         << "what was typed is not in the box:\n"
         << before.picture << "\n"
         << after.picture;
-    // ENTER until the run reports its end (a key pressed while the run
-    // still draws the last letter is taken after it).
     int status = 0;
-    bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ended && std::chrono::steady_clock::now() < deadline)
-    {
-        session.Run("xdotool key Return >/dev/null 2>&1");
-        ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 50);
-    }
+    const bool ended = EnterUntilEnded(session, run, status);
     const std::string output = e2e::ReadFile(out);
     ASSERT_TRUE(ended) << "the dialog did not end on ENTER:\n" << output;
     run.pid = -1;
@@ -442,4 +449,40 @@ TEST(ControlsWindowOpen, ADisplayThatCannotOpenInAWindowSaysWhichDisplayAndWhy)
     EXPECT_TRUE(e2e::Contains(output, "X display ':" + std::to_string(number) + "'")) << output;
     EXPECT_TRUE(e2e::Contains(output, "no X server at /tmp/.X11-unix/X" + std::to_string(number))) << output;
     EXPECT_FALSE(e2e::Contains(output, "Message: ''")) << output;
+}
+
+// Text is never changed without a word: a default with a letter beyond
+// ASCII comes back whole, and a letter beyond ASCII that the keyboard types
+// (xdotool gives its key the character for the moment) is taken and shown.
+TEST_F(ControlsWindow, AnInputDialogKeepsADefaultBeyondAsciiAndTakesATypedAccent)
+{
+    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+                               "    Dim k As New KeyboardDevice\r\n"
+                               "    k.Name = \"Keyboard\"\r\n"
+                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                               "    k.Open kinfo\r\n" +
+                               controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick", "") +
+                               "    Debug.Print \"Asking\"\r\n"
+                               "    Print \"Input [\" & d.InputBox(\"Name?\", \"Zo\" & ChrW(235)) & "
+                               "\"]\"\r\n"
+                               "End Sub\r\n";
+    ASSERT_TRUE(Launch(e2e::Sectioned(design)));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Asking\n"); }))
+        << e2e::ReadFile(Out());
+    const controlsrun::TextBoxLook before = WaitForText(m_session, m_folder.Path(), 10);
+    ASSERT_TRUE(before.found && before.caret && before.textPixels > 10)
+        << "the default text and the caret are not in the box:\n"
+        << before.picture;
+    m_session.Run("xdotool mousemove --sync 320 400 type --delay 50 \xC3\xA9 >/dev/null 2>&1");
+    const controlsrun::TextBoxLook after = WaitForText(m_session, m_folder.Path(), before.textPixels + 5);
+    EXPECT_TRUE(after.caret && after.textPixels > before.textPixels + 5)
+        << "the typed letter is not in the box:\n"
+        << before.picture << "\n"
+        << after.picture;
+    int status = 0;
+    const bool ended = EnterUntilEnded(m_session, m_run, status);
+    const std::string output = e2e::ReadFile(Out());
+    ASSERT_TRUE(ended) << "the dialog did not end on ENTER:\n" << output;
+    m_run.pid = -1;
+    EXPECT_TRUE(e2e::Contains(output, "Input [Zo\xC3\xAB\xC3\xA9]\n")) << output;
 }
