@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/path.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/output_files.h"
@@ -16,6 +19,7 @@
 #include "design/datafile/datafile_strings.h"
 #include "design/datafile/tab_export.h"
 #include "design/datafile/text_log_output.h"
+#include "platform/file/replace_file.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
 
@@ -227,14 +231,74 @@ void CDataFile::Open()
     else if (error != 0 || !output->Append(std::string_view(kByteOrderMark, 2)))
         throw CRteException(tessaly::datafile::kOpenDataFileError, tessaly::datafile::OpenDataFileErrorText(),
                             true);
+    // An earlier log's open frames go with it to its new name.
+    m_openFramesName = OpenFramesFileName(resolved);
+    if (!output->KeptAside().empty())
+    {
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(m_openFramesName, ignored)))
+            std::filesystem::rename(m_openFramesName, OpenFramesFileName(output->KeptAside()), ignored);
+    }
     delete m_pOutput;
     m_pOutput = output.release();
     m_bWriteFailed = false;
     qzxAddOutputFile(resolved);
 }
 
+std::string CDataFile::OpenFramesFileName(const std::string& logName)
+{
+    return tessaly::datafile::OpenFramesFileName(logName);
+}
+
+void CDataFile::BeginOpenFrames()
+{
+    m_openFrames.clear();
+    m_gathering = IsOpen();
+}
+
+void CDataFile::EndOpenFrames(bool keep)
+{
+    if (!m_gathering)
+        return;
+    m_gathering = false;
+    if (!keep)
+        return;
+    if (m_openFrames.empty())
+    {
+        // Every frame is in the log: nothing is left to recover.
+        if (m_openFramesFd >= 0)
+        {
+            ::close(m_openFramesFd);
+            m_openFramesFd = -1;
+            ::unlink(m_openFramesName.c_str());
+        }
+        return;
+    }
+    if (m_openFramesFd < 0)
+    {
+        m_openFramesFd = ::open(m_openFramesName.c_str(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, tessaly::kNewFileMode);
+        if (m_openFramesFd < 0)
+            return; // the log itself is whole; only its recovery would lack these
+    }
+    // One write, so that a process killed at any moment leaves either the
+    // old contents or the new ones: the first line names the log's size
+    // the frames follow and their length, which the reader checks.
+    std::string bytes = std::to_string(m_pOutput->Size()) + " " + std::to_string(m_openFrames.size()) + "\n";
+    bytes += m_openFrames;
+    const ssize_t written = ::pwrite(m_openFramesFd, bytes.data(), bytes.size(), 0);
+    if (written == static_cast<ssize_t>(bytes.size()))
+        (void)::ftruncate(m_openFramesFd, static_cast<off_t>(bytes.size()));
+}
+
 void CDataFile::Close()
 {
+    if (m_openFramesFd >= 0)
+    {
+        ::close(m_openFramesFd);
+        m_openFramesFd = -1;
+    }
+    m_gathering = false;
     if (m_pOutput == nullptr)
         return;
     // The final sync: a disk that refuses it is reported like a failed write.
@@ -281,6 +345,11 @@ void CDataFile::AppendUnits(std::u16string_view units)
 
 void CDataFile::WriteLine()
 {
+    if (m_gathering)
+    {
+        m_openFrames += m_line;
+        return;
+    }
     if (m_pOutput->Append(m_line))
     {
         // The disk refused what the syncing thread handed it (a full disk

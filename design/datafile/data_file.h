@@ -75,6 +75,19 @@ public:
     void IncreaseIndent();
     void DecreaseIndent();
     int32_t GetIndentCount() const { return m_nIndent; }
+    // The frames a run has open and not logged (the session's, a block's) as
+    // the end of the run would log them, kept beside the log in
+    // OpenFramesFileName: a run killed outright never logs them, and a log cut
+    // short converts with them (the session's columns, the automatic-response
+    // warning, a block's condition). Between Begin and End the writers add
+    // their lines to that file's text instead of the log; End replaces the
+    // file's contents in one write, naming the log's size they follow. End
+    // with no lines (the session frame is in the log) removes the file.
+    void BeginOpenFrames();
+    // keep false drops the lines gathered and leaves the file as it was.
+    void EndOpenFrames(bool keep = true);
+    // The file beside a log that holds its open frames.
+    static std::string OpenFramesFileName(const std::string& logName);
     // True once a write failed; the log holds every line before the failure.
     bool HasWriteFailed() const { return m_bWriteFailed; }
     // Raises, once a write failed, 61 for a full disk and 57 for any other
@@ -106,4 +119,9 @@ private:
     // logging a frame allocates nothing once the lines have been seen.
     std::string m_line;
     std::u16string m_units;
+    // The open frames' lines while they are gathered, and their file.
+    bool m_gathering = false;
+    std::string m_openFrames;
+    int m_openFramesFd = -1;
+    std::string m_openFramesName;
 };

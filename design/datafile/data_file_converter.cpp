@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <span>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -349,7 +352,7 @@ private:
     const ConvertRequest& m_request;
     TextLogReader m_reader;
     IConvertProgress* m_progress = nullptr;
-    CTessalyFile m_image;
+    std::unique_ptr<CTessalyFile> m_image = std::make_unique<CTessalyFile>();
     std::vector<std::u16string> m_levelNames; // levels 2 to 10
     SessionBlock m_header;
     Block m_block;
@@ -360,6 +363,17 @@ private:
     int32_t m_frameLine = 0;
     bool m_cut = false;
     int32_t m_cutLine = 0;
+    // Where the last complete frame (or the header) ends in the log.
+    uint64_t m_completeEnd = 0;
+    // The log was cut short and continued with the frames its run still had
+    // open (from the file beside it).
+    bool m_continued = false;
+
+    // Reads the header and every frame into the image.
+    void ReadLog();
+    // The open frames kept beside a log cut short after its last complete
+    // frame: true when the log was read again with them, whole.
+    bool ReadWithOpenFrames();
 };
 
 bool CDataFileConverter::Next(std::u16string_view& line)
@@ -502,18 +516,18 @@ int32_t CDataFileConverter::LevelOf(std::u16string_view line)
 
 uint32_t CDataFileConverter::NewRecord(uint32_t parent, int d)
 {
-    if (static_cast<int>(m_image.m_levelNames.size()) < d - 1)
-        m_image.m_levelNames.push_back(m_levelNames[d - 2]);
+    if (static_cast<int>(m_image->m_levelNames.size()) < d - 1)
+        m_image->m_levelNames.push_back(m_levelNames[d - 2]);
     RecordNode node;
     node.parent = parent;
     node.level = static_cast<uint8_t>(d);
     uint32_t& siblings =
-        parent == kNoParent ? m_image.m_session.childCount : m_image.m_records[parent].childCount;
+        parent == kNoParent ? m_image->m_session.childCount : m_image->m_records[parent].childCount;
     node.number = ++siblings;
-    m_image.m_records.push_back(node);
+    m_image->m_records.push_back(node);
     if (m_progress != nullptr)
         m_progress->ShowRecordCount(d, node.number);
-    return static_cast<uint32_t>(m_image.m_records.size() - 1);
+    return static_cast<uint32_t>(m_image->m_records.size() - 1);
 }
 
 void CDataFileConverter::LineOf(TextLogReader& reader, std::u16string_view& line)
@@ -550,16 +564,16 @@ void CDataFileConverter::ReadFrameNames(Block& block)
 void CDataFileConverter::StoreFrame(uint32_t record, int d, const Block& block)
 {
     bool isNew = false;
-    const uint16_t format = m_image.FindOrAddFormat(static_cast<uint32_t>(d), block.Names(), isNew);
+    const uint16_t format = m_image->FindOrAddFormat(static_cast<uint32_t>(d), block.Names(), isNew);
     if (isNew)
     {
         // A shape seen before has passed these checks already.
         std::unordered_set<std::u16string> blockNames;
         for (size_t i = 0; i < block.count; ++i)
             CheckVariable(block.names[i], blockNames, block.lines[i]);
-        m_image.MarkVariables(static_cast<uint32_t>(d), block.Names());
+        m_image->MarkVariables(static_cast<uint32_t>(d), block.Names());
     }
-    RecordNode& node = m_image.m_records[record];
+    RecordNode& node = m_image->m_records[record];
     node.format = format;
     node.complete = true;
 }
@@ -582,13 +596,13 @@ void CDataFileConverter::ReadFrameAt(std::u16string_view& line, uint32_t parent,
     Line(line);
     if (!IsMarker(line, kFrameStart))
         Fail(67, IdsExpectedFrameStart);
-    RecordNode& node = m_image.m_records[record];
+    RecordNode& node = m_image->m_records[record];
     node.frameOffset = m_reader.Position();
     node.frameLine = m_reader.LineCount();
     // Frames of a level mostly have the shape of the one before: their names
     // are compared where they lie, and only a frame of another shape is read
     // again with its names kept, to find or make its format.
-    if (const RecordFormat* last = m_image.LastFormatOf(static_cast<uint32_t>(d)))
+    if (const RecordFormat* last = m_image->LastFormatOf(static_cast<uint32_t>(d)))
     {
         size_t count = 0;
         bool same = true;
@@ -603,12 +617,14 @@ void CDataFileConverter::ReadFrameAt(std::u16string_view& line, uint32_t parent,
         {
             node.format = last->id;
             node.complete = true;
+            m_completeEnd = m_reader.Position();
             return;
         }
         m_reader.Seek(node.frameOffset, node.frameLine);
     }
     ReadFrameNames(m_block);
     StoreFrame(record, d, m_block);
+    m_completeEnd = m_reader.Position();
 }
 
 void CDataFileConverter::CheckNothingFollows()
@@ -621,15 +637,15 @@ void CDataFileConverter::CheckNothingFollows()
 
 void CDataFileConverter::MakeSession(const SessionBlock& block)
 {
-    SessionInfo& s = m_image.m_session;
+    SessionInfo& s = m_image->m_session;
     s.experiment = block.experiment;
     s.subject = block.subject;
     s.session = block.session;
     s.names = block.attributes.NameList();
     s.values = block.attributes.ValueList();
     bool isNew = false;
-    s.format = m_image.FindOrAddFormat(1, s.names, isNew);
-    m_image.MarkVariables(1, s.names);
+    s.format = m_image->FindOrAddFormat(1, s.names, isNew);
+    m_image->MarkVariables(1, s.names);
     s.guid = NewGuid();
 }
 
@@ -638,11 +654,11 @@ void CDataFileConverter::MakeSession(const SessionBlock& block)
 // let the header stand for the missing session frame.
 void CDataFileConverter::FinishCut()
 {
-    std::vector<uint32_t> keptChildren(m_image.m_records.size(), 0);
+    std::vector<uint32_t> keptChildren(m_image->m_records.size(), 0);
     uint32_t sessionChildren = 0;
-    for (size_t i = m_image.m_records.size(); i-- > 0;)
+    for (size_t i = m_image->m_records.size(); i-- > 0;)
     {
-        RecordNode& node = m_image.m_records[i];
+        RecordNode& node = m_image->m_records[i];
         node.kept = node.complete || keptChildren[i] > 0;
         node.childCount = keptChildren[i];
         if (!node.kept)
@@ -650,11 +666,11 @@ void CDataFileConverter::FinishCut()
         if (!node.complete)
         {
             bool isNew = false;
-            node.format = m_image.FindOrAddFormat(node.level, {}, isNew);
+            node.format = m_image->FindOrAddFormat(node.level, {}, isNew);
         }
         (node.parent == kNoParent ? sessionChildren : keptChildren[node.parent])++;
     }
-    m_image.m_session.childCount = sessionChildren;
+    m_image->m_session.childCount = sessionChildren;
     MakeSession(m_header);
 }
 
@@ -669,7 +685,7 @@ void CDataFileConverter::ReadValues(TextLogReader& reader, const RecordNode& nod
     // its end marker either way, so a log cut or changed meanwhile fails as
     // it would when read whole.
     reader.Seek(node.frameOffset, node.frameLine);
-    const RecordFormat& format = m_image.Format(node.format);
+    const RecordFormat& format = m_image->Format(node.format);
     if (out.values.size() < format.names.size())
         out.values.resize(format.names.size());
     size_t& count = out.count;
@@ -700,7 +716,7 @@ void WriteValues(ArchiveWriter& a, std::span<const std::u16string> values)
 
 void CDataFileConverter::WriteSession(ArchiveWriter& a)
 {
-    const SessionInfo& s = m_image.m_session;
+    const SessionInfo& s = m_image->m_session;
     a.Dword(1); // storage number
     a.Dword(static_cast<uint32_t>(s.subject));
     a.Text(s.experiment);
@@ -736,7 +752,7 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
         if (!ok)
             FailWrite(m_request.binaryFileName, file.GetSystemError());
     };
-    const SessionInfo& s = m_image.m_session;
+    const SessionInfo& s = m_image->m_session;
     stream("stream_version",
            [&](ArchiveWriter& a)
            {
@@ -772,11 +788,11 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
     stream("stream_levels",
            [&](ArchiveWriter& a)
            {
-               a.Count(static_cast<uint32_t>(m_image.m_levelNames.size()));
-               for (size_t i = 0; i < m_image.m_levelNames.size(); ++i)
+               a.Count(static_cast<uint32_t>(m_image->m_levelNames.size()));
+               for (size_t i = 0; i < m_image->m_levelNames.size(); ++i)
                {
                    a.NewObject("CLevelDescriptor");
-                   a.Text(m_image.m_levelNames[i]);
+                   a.Text(m_image->m_levelNames[i]);
                    a.Dword(static_cast<uint32_t>(i + 2));
                    a.Dword(0);
                }
@@ -785,8 +801,8 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
     stream("stream_variables",
            [&](ArchiveWriter& a)
            {
-               a.Count(static_cast<uint32_t>(m_image.m_variables.size()));
-               for (const VariableInfo& v : m_image.m_variables)
+               a.Count(static_cast<uint32_t>(m_image->m_variables.size()));
+               for (const VariableInfo& v : m_image->m_variables)
                {
                    a.Text(v.key);
                    a.NewObject("CVariableDescriptor");
@@ -802,8 +818,8 @@ void CDataFileConverter::WriteRootStreams(tessaly::storage::ICompoundFileWriter&
     stream("stream_recordformat",
            [&](ArchiveWriter& a)
            {
-               a.Count(static_cast<uint32_t>(m_image.m_formats.size()));
-               for (const RecordFormat& f : m_image.m_formats)
+               a.Count(static_cast<uint32_t>(m_image->m_formats.size()));
+               for (const RecordFormat& f : m_image->m_formats)
                {
                    a.Word(f.id);
                    a.NewObject("CRecordFormatDescriptor");
@@ -822,7 +838,7 @@ bool CDataFileConverter::FillBatch(TextLogReader& reader, uint64_t n, const std:
 {
     batch.count = 0;
     batch.failure = nullptr;
-    const size_t count = kept == nullptr ? m_image.m_records.size() : kept->size();
+    const size_t count = kept == nullptr ? m_image->m_records.size() : kept->size();
     const size_t end = std::min<size_t>(count, (n + 1) * kBatchRecords);
     try
     {
@@ -831,7 +847,7 @@ bool CDataFileConverter::FillBatch(TextLogReader& reader, uint64_t n, const std:
             const size_t index = kept == nullptr ? i : (*kept)[i];
             RecordValues& record = batch.records[batch.count];
             record.id = RecordId(index);
-            ReadValues(reader, m_image.m_records[index], record);
+            ReadValues(reader, m_image->m_records[index], record);
             ++batch.count;
         }
     }
@@ -876,13 +892,13 @@ void CDataFileConverter::WriteRecords(ArchiveWriter& a, TabExport* exporter)
     // The indexes of the records kept, when a log cut short dropped some.
     std::vector<uint32_t> kept;
     size_t keptCount = 0;
-    for (size_t i = 0; i < m_image.m_records.size(); ++i)
-        keptCount += m_image.m_records[i].kept ? 1 : 0;
-    if (keptCount < m_image.m_records.size())
-        for (size_t i = 0; i < m_image.m_records.size(); ++i)
-            if (m_image.m_records[i].kept)
+    for (size_t i = 0; i < m_image->m_records.size(); ++i)
+        keptCount += m_image->m_records[i].kept ? 1 : 0;
+    if (keptCount < m_image->m_records.size())
+        for (size_t i = 0; i < m_image->m_records.size(); ++i)
+            if (m_image->m_records[i].kept)
                 kept.push_back(static_cast<uint32_t>(i));
-    const std::vector<uint32_t>* keptIndexes = keptCount < m_image.m_records.size() ? &kept : nullptr;
+    const std::vector<uint32_t>* keptIndexes = keptCount < m_image->m_records.size() ? &kept : nullptr;
     const uint64_t batches = (keptCount + kBatchRecords - 1) / kBatchRecords;
 
     // Reading the log again, writing the binary file and writing the export
@@ -1015,7 +1031,7 @@ void CDataFileConverter::WriteFiles()
     }
     TabExport exporter;
     if (m_request.writeExport &&
-        !exporter.Begin(m_request.exportFileName, m_request.exportColumnDefinition, m_image))
+        !exporter.Begin(m_request.exportFileName, m_request.exportColumnDefinition, *m_image))
         FailWrite(TabExport::ExportFileName(m_request.exportFileName), exporter.GetSystemError());
 
     auto session = file->CreateStorage("1");
@@ -1064,6 +1080,80 @@ void CDataFileConverter::WriteFiles()
         FailWrite(TabExport::ExportFileName(m_request.exportFileName), exporter.GetSystemError());
 }
 
+void CDataFileConverter::ReadLog()
+{
+    ReadHeader();
+    m_completeEnd = m_reader.Position();
+    m_image->m_session.created = AutomationDateNow();
+    m_inFrames = true;
+    std::u16string_view& line = m_line;
+    Line(line);
+    while (line != u"Level: 1")
+    {
+        ReadFrameAt(line, kNoParent, 2);
+        Line(line);
+    }
+    m_frameLine = m_reader.LineCount();
+    Line(line);
+    if (!IsMarker(line, kFrameStart))
+        Fail(67, IdsExpectedFrameStart);
+    SessionBlock sessionBlock;
+    ReadAttributeBlock(kFrameEnd, sessionBlock);
+    m_inFrames = false;
+    m_endLine = m_reader.LineCount();
+    CheckNothingFollows();
+    MakeSession(sessionBlock);
+}
+
+bool CDataFileConverter::ReadWithOpenFrames()
+{
+    const std::string name = OpenFramesFileName(m_request.textLogName);
+    std::ifstream in(name, std::ios::binary);
+    uint64_t at = 0;
+    uint64_t length = 0;
+    std::string first;
+    if (!in || !std::getline(in, first))
+        return false;
+    std::istringstream numbers(first);
+    if (!(numbers >> at >> length) || at != m_completeEnd || length == 0 || length > (1u << 26))
+        return false;
+    std::string bytes(static_cast<size_t>(length), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(length)))
+        return false;
+    // Read again from the start: the image is made anew.
+    const int32_t cutLine = m_reader.LineCount();
+    m_reader.Close();
+    m_reader.SetContinuation(at, std::move(bytes));
+    std::unique_ptr<CTessalyFile> image = std::make_unique<CTessalyFile>();
+    std::swap(m_image, image);
+    std::vector<std::u16string> levelNames;
+    std::swap(m_levelNames, levelNames);
+    if (m_reader.Open(m_request.textLogName) == 0)
+    {
+        try
+        {
+            ReadLog();
+            m_cutLine = cutLine;
+            return true;
+        }
+        catch (const Failure&)
+        {
+        }
+    }
+    // What the file holds does not continue this log: the log alone.
+    m_reader.Close();
+    m_reader.SetContinuation(UINT64_MAX, {});
+    if (const int err = m_reader.Open(m_request.textLogName); err != 0)
+    {
+        const auto [number, id] = OpenErrorOf(err);
+        Fail(number, id);
+    }
+    std::swap(m_image, image);
+    std::swap(m_levelNames, levelNames);
+    m_inFrames = true;
+    return false;
+}
+
 ConvertResult CDataFileConverter::Run()
 {
     ConvertResult result;
@@ -1075,28 +1165,9 @@ ConvertResult CDataFileConverter::Run()
             const auto [number, id] = OpenErrorOf(err);
             Fail(number, id);
         }
-        ReadHeader();
-        m_image.m_session.created = AutomationDateNow();
-        m_inFrames = true;
         try
         {
-            std::u16string_view& line = m_line;
-            Line(line);
-            while (line != u"Level: 1")
-            {
-                ReadFrameAt(line, kNoParent, 2);
-                Line(line);
-            }
-            m_frameLine = m_reader.LineCount();
-            Line(line);
-            if (!IsMarker(line, kFrameStart))
-                Fail(67, IdsExpectedFrameStart);
-            SessionBlock sessionBlock;
-            ReadAttributeBlock(kFrameEnd, sessionBlock);
-            m_inFrames = false;
-            m_endLine = m_reader.LineCount();
-            CheckNothingFollows();
-            MakeSession(sessionBlock);
+            ReadLog();
         }
         catch (const Failure& f)
         {
@@ -1107,7 +1178,9 @@ ConvertResult CDataFileConverter::Run()
                 throw;
             m_cut = true;
             m_cutLine = m_reader.LineCount();
-            FinishCut();
+            m_continued = ReadWithOpenFrames();
+            if (!m_continued)
+                FinishCut();
         }
         m_writing = true;
         WriteFiles();
@@ -1116,7 +1189,8 @@ ConvertResult CDataFileConverter::Run()
         {
             result.errorNumber = ConvertLogCut;
             result.lineNumber = m_cutLine;
-            result.message = tessaly::Format(DataFileString(IdsLogCut), m_cutLine - 1);
+            result.message =
+                tessaly::Format(DataFileString(m_continued ? IdsLogCutContinued : IdsLogCut), m_cutLine - 1);
         }
         else
         {
@@ -1144,6 +1218,11 @@ ConvertResult CDataFileConverter::Run()
 }
 
 } // namespace
+
+std::string OpenFramesFileName(const std::string& logName)
+{
+    return logName + ".open-frames";
+}
 
 ConvertResult ConvertDataFile(const ConvertRequest& request)
 {

@@ -61,6 +61,13 @@ struct ConvertResult
     int32_t systemError = 0;
 };
 
+// The file beside a text data log that holds the frames its run had open
+// and not logged yet, as the end of the run would log them: its first line
+// gives the log's size in bytes that the frames follow and their length in
+// bytes, then come the frames in the log's encoding. A log cut short after
+// exactly that many bytes converts continued with them.
+std::string OpenFramesFileName(const std::string& logName);
+
 // The converter's run: one conversion. Nothing is raised; the log is never
 // changed. The binary file and the export appear under their names only
 // when complete. The system converts through the entry below, which makes

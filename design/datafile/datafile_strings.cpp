@@ -86,6 +86,10 @@ constexpr Entry kStrings[] = {
      "for instance by a crash). Every complete frame up to line %i was converted; the session takes its "
      "experiment, subject and session from the header."},
     {40122, "Error occurred reading text file - the file changed while it was being converted."},
+    {40123,
+     "Error occurred reading text file - the file ends before the frame of level 1 (the log was cut short, "
+     "for instance by a crash). Every complete frame up to line %i was converted, with the frames the run "
+     "still had open (the session's and the outer levels' attributes) from the file beside the log."},
 };
 
 } // namespace

@@ -70,6 +70,7 @@ enum DataFileStringId : uint32_t
     // over them.
     IdsFrameAfterSession = 40120,
     IdsLogCut = 40121,
+    IdsLogCutContinued = 40123,
     IdsFrameChanged = 40122,
 };
 

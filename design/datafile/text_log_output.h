@@ -55,6 +55,8 @@ public:
     bool Close();
 
     bool IsOpen() const { return m_fd >= 0; }
+    // The bytes the file holds: every byte appended so far.
+    uint64_t Size() const { return m_size; }
     bool HasFailed() const { return m_failed; }
     // The errno of the failed write, 0 before one.
     int FailureErrno() const { return m_failureErrno; }

@@ -1,6 +1,7 @@
 // Line reading of the text data log.
 #include "design/datafile/text_log_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -65,6 +66,12 @@ int TextLogReader::Open(const std::string& path)
     return 0;
 }
 
+void TextLogReader::SetContinuation(uint64_t at, std::string bytes)
+{
+    m_continueAt = at;
+    m_continuation = std::move(bytes);
+}
+
 int TextLogReader::OpenSame(const TextLogReader& other)
 {
     Close();
@@ -74,6 +81,8 @@ int TextLogReader::OpenSame(const TextLogReader& other)
     m_fd = fd;
     Reset();
     m_utf8 = other.m_utf8;
+    m_continueAt = other.m_continueAt;
+    m_continuation = other.m_continuation;
     return 0;
 }
 
@@ -106,9 +115,21 @@ bool TextLogReader::Fill()
     m_end = keep;
     for (;;)
     {
+        const size_t room = m_buffer.size() * 2 - m_end;
+        if (m_readAt >= m_continueAt)
+        {
+            const uint64_t from = m_readAt - m_continueAt;
+            if (from >= m_continuation.size())
+                return false;
+            const size_t n = std::min<size_t>(room, m_continuation.size() - static_cast<size_t>(from));
+            std::memcpy(Bytes() + m_end, m_continuation.data() + from, n);
+            m_end += n;
+            m_readAt += n;
+            return true;
+        }
         // Reads at its own place: another reader may share the descriptor.
-        const ssize_t n =
-            ::pread(m_fd, Bytes() + m_end, m_buffer.size() * 2 - m_end, static_cast<off_t>(m_readAt));
+        const ssize_t n = ::pread(m_fd, Bytes() + m_end, std::min<uint64_t>(room, m_continueAt - m_readAt),
+                                  static_cast<off_t>(m_readAt));
         if (n > 0)
         {
             m_end += static_cast<size_t>(n);

@@ -19,6 +19,11 @@ public:
     TextLogReader& operator=(const TextLogReader&) = delete;
     ~TextLogReader();
 
+    // Reads the file only up to byte at, and then bytes as though the file
+    // went on with them (in the file's encoding): a log cut short read with
+    // the lines its run had still to write. Set before Open; OpenSame takes
+    // it over.
+    void SetContinuation(uint64_t at, std::string bytes);
     // Opens the file read-only; 0 on success, else the errno.
     int Open(const std::string& path);
     // Reads the file another reader has open, from its start, in the same
@@ -60,6 +65,8 @@ private:
     size_t m_end = 0;
     uint64_t m_bufferStart = 0;
     uint64_t m_readAt = 0; // where the next read starts in the file
+    uint64_t m_continueAt = UINT64_MAX;
+    std::string m_continuation;
     std::string m_pending; // a UTF-8 line's bytes
     std::u16string m_line; // a line that is not wholly in the buffer, or converted
     char* Bytes() { return reinterpret_cast<char*>(m_buffer.data()); }

@@ -151,10 +151,12 @@ bool CContext::LookUp(const std::string& name, std::string& value, int32_t raise
     bool found = false;
     if (n == 0)
     {
-        for (auto frame = m_frames.rbegin(); frame != m_frames.rend() && !found; ++frame)
+        const size_t visible =
+            m_visibleFrames == 0 ? m_frames.size() : std::min(m_visibleFrames, m_frames.size());
+        for (size_t i = visible; i-- > 0 && !found;)
         {
-            auto entry = (*frame)->entries.find(*key);
-            if (entry != (*frame)->entries.end())
+            auto entry = m_frames[i]->entries.find(*key);
+            if (entry != m_frames[i]->entries.end())
             {
                 raw = entry->second.value;
                 found = true;
@@ -397,12 +399,12 @@ CFactorSpace* CContext::FindFactorSpace(const std::string& name)
     return nullptr;
 }
 
-void CContext::WriteAttributeLines()
+void CContext::WriteAttributeLines(size_t index)
 {
     // A copy of the keys: resolving may not change the frame, but the
     // callbacks a lookup reaches are outside our control.
     std::vector<uint32_t> logged;
-    for (const auto& entry : m_frames.back()->entries)
+    for (const auto& entry : m_frames[index]->entries)
     {
         if (entry.second.log)
             logged.push_back(entry.first);
@@ -431,6 +433,14 @@ void CContext::FireContextLog()
         m_pContextLog->Fire(clock ? static_cast<int32_t>(clock->GetTime()) : 0);
 }
 
+void CContext::WriteFrame(size_t index)
+{
+    m_pDataFile->WriteText(tessaly::Format("Level: %d\n", static_cast<int32_t>(index + 1)));
+    m_pDataFile->WriteText("*** LogFrame Start ***\n");
+    WriteAttributeLines(index);
+    m_pDataFile->WriteText("*** LogFrame End ***\n");
+}
+
 void CContext::Log()
 {
     if (!m_pDataFile)
@@ -438,13 +448,41 @@ void CContext::Log()
     // Checked before the first line: an empty context writes nothing, so no
     // half frame reaches the log.
     TopFrame();
-    m_pDataFile->WriteText(tessaly::Format("Level: %d\n", GetLevel()));
-    m_pDataFile->WriteText("*** LogFrame Start ***\n");
-    WriteAttributeLines();
-    m_pDataFile->WriteText("*** LogFrame End ***\n");
+    WriteFrame(m_frames.size() - 1);
     m_pDataFile->ThrowIfWriteFailed();
     m_frames.back()->logged = true;
+    WriteOpenFrames();
     FireContextLog();
+}
+
+void CContext::WriteOpenFrames()
+{
+    // The lines the end of the run would add (Shutdown): each frame below
+    // the top that is not in the log yet, innermost first, one indentation
+    // less each, its values resolved as the frames above it were popped.
+    m_pDataFile->BeginOpenFrames();
+    const int32_t indent = m_pDataFile->GetIndentCount();
+    bool whole = true;
+    try
+    {
+        for (size_t i = m_frames.size() - 1; i-- > 0;)
+        {
+            m_pDataFile->DecreaseIndent();
+            if (m_frames[i]->logged)
+                continue;
+            m_visibleFrames = i + 1;
+            WriteFrame(i);
+        }
+    }
+    catch (...)
+    {
+        // The file keeps the frames as they were: the log itself is whole.
+        whole = false;
+    }
+    m_visibleFrames = 0;
+    while (m_pDataFile->GetIndentCount() < indent)
+        m_pDataFile->IncreaseIndent();
+    m_pDataFile->EndOpenFrames(whole);
 }
 
 void CContext::LogHeader()
@@ -456,7 +494,7 @@ void CContext::LogHeader()
     m_pDataFile->WriteVersionPersist();
     for (const std::string& levelName : m_levelNames)
         m_pDataFile->WriteText("LevelName: " + levelName + "\n");
-    WriteAttributeLines();
+    WriteAttributeLines(m_frames.size() - 1);
     m_pDataFile->WriteText("*** Header End ***\n");
     m_pDataFile->ThrowIfWriteFailed();
 }

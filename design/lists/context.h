@@ -109,11 +109,19 @@ private:
     // with unbalanced brackets.
     void Store(Frame& frame, const std::string& name, const std::string& value, bool log, bool checkName);
     void AnnounceLeaving(Frame& frame, size_t below);
-    void WriteAttributeLines();
+    // The logged attributes of the frame at index, resolved as the frames
+    // above it were gone.
+    void WriteAttributeLines(size_t index);
+    void WriteFrame(size_t index);
+    // The frames below the top that the end of the run would log, kept
+    // beside the log for a run that never reaches its end.
+    void WriteOpenFrames();
     void FireContextLog();
     bool LookUp(const std::string& name, std::string& value, int32_t raiseIfMissing);
 
     std::vector<std::unique_ptr<Frame>> m_frames;
+    // The frames a lookup sees, from the bottom; 0 for all.
+    size_t m_visibleFrames = 0;
     std::unique_ptr<std::set<uint32_t>> m_pChain;
     CRtePtr<CDataFile> m_pDataFile;
     std::array<std::string, kLevelNames> m_levelNames;

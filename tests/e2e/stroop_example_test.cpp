@@ -206,6 +206,25 @@ TEST(StroopExample, RunsThroughTheLauncherIntoAnArchiveOfItsData)
     EXPECT_EQ(check.rfind("ok: ", 0), 0u) << check;
 }
 
+// The script run to its end by tessaly-run in folder, and its log converted
+// with its export.
+void RunToItsEnd(const fs::path& folder, const std::string& text)
+{
+    fs::create_directories(folder);
+    e2e::WriteFile(folder / "stroop.qzs", text);
+    std::string output;
+    ASSERT_EQ(RunCommand("cd " + Quote(folder) + " && TESSALY_DISPLAY_BLANK=virtual " +
+                             Quote(kStroopExampleBin / "tessaly-run") + " stroop.qzs",
+                         output),
+              0)
+        << output;
+    ASSERT_EQ(RunCommand(Quote(kStroopExampleBin / "tessaly-convert") + " -q -e " +
+                             Quote(folder / "Stroop-1-1.txt"),
+                         output),
+              0)
+        << output;
+}
+
 // Killed outright after its tenth trial, the run leaves a text log whose
 // complete trials all convert; a trial cut short is not among them.
 TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
@@ -250,6 +269,30 @@ TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
     const int rc = RunCommand(Quote(kStroopExampleBin / "tessaly-convert") + " -q -e " + Quote(log), output);
     // 2: cut short, every complete frame converted.
     EXPECT_EQ(rc, 2) << output;
-    ExpectTrialRows(ReadExport(t.Path() / "Stroop-1-1-Export.txt"), static_cast<size_t>(complete), false);
+    const Table table = ReadExport(t.Path() / "Stroop-1-1-Export.txt");
+    ExpectTrialRows(table, static_cast<size_t>(complete), true);
     EXPECT_TRUE(fs::exists(t.Path() / "Stroop-1-1.tsdx3"));
+
+    // The rows keep what the session and the block held when the run was
+    // killed: the columns (and their names) of the same run taken to its end,
+    // the warning that automatic responses made the data, the block's name.
+    RunToItsEnd(t.Path() / "whole", StroopExampleExample(12, true));
+    if (HasFatalFailure())
+        return;
+    // A run that reaches its end leaves nothing beside its log.
+    EXPECT_TRUE(fs::exists(t.Path() / "Stroop-1-1.txt.open-frames"));
+    EXPECT_FALSE(fs::exists(t.Path() / "whole/Stroop-1-1.txt.open-frames"));
+    const Table whole = ReadExport(t.Path() / "whole/Stroop-1-1-Export.txt");
+    EXPECT_EQ(table.columns, whole.columns);
+    const int warning = table.Column("AutoResponseWarning");
+    const int block = table.Column("BlockName");
+    ASSERT_GE(warning, 0);
+    ASSERT_GE(block, 0);
+    for (const std::vector<std::string>& row : table.rows)
+    {
+        EXPECT_EQ(row[static_cast<size_t>(warning)],
+                  "WARNING: AutoResponse generates invalid data; do not use "
+                  "for research");
+        EXPECT_EQ(row[static_cast<size_t>(block)], "first");
+    }
 }

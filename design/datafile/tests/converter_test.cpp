@@ -275,6 +275,69 @@ TEST_F(ConverterTest, ALogCutByACrashConvertsEveryCompleteFrameAndReportsTheCut)
     }
 }
 
+// A log cut short continues with the frames its run still had open, kept
+// beside it, when they follow its last complete frame; a file that does not
+// fit the log (another place, torn, not frames) leaves the log alone.
+TEST_F(ConverterTest, ACutLogContinuesWithTheOpenFramesKeptBesideItWhenTheyFit)
+{
+    const std::string whole = ReadBytes(WriteRunLog(false));
+    const std::string marker = std::string("*\0*\0*\0 \0L\0o\0g\0F\0r\0a\0m\0e\0 \0E\0n\0d\0", 32);
+    std::vector<size_t> ends;
+    for (size_t at = whole.find(marker); at != std::string::npos; at = whole.find(marker, at + 1))
+        if (whole[at - 2] != ' ')
+            ends.push_back(at + marker.size() + 12);
+    ASSERT_EQ(ends.size(), 6u); // t, t, b, t, t, b
+    auto units = [](const std::string& text)
+    {
+        std::string bytes;
+        for (const char c : text)
+        {
+            bytes += c;
+            bytes += '\0';
+        }
+        return bytes;
+    };
+    // Block 2 and the session as the end of the run would log them.
+    const std::string frames =
+        units("\tLevel: 2\r\n\t*** LogFrame Start ***\r\n\tProcedure: BlockProc\r\n"
+              "\tBlockList: 2\r\n\t*** LogFrame End ***\r\nLevel: 1\r\n"
+              "*** LogFrame Start ***\r\nExperiment: Stroop\r\nSubject: 7\r\n"
+              "Session: 2\r\nAutoResponseWarning: generated\r\n*** LogFrame End ***\r\n");
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        bool continued;
+    };
+    const Case cases[] = {
+        {"after the last complete frame",
+         std::to_string(ends[3]) + " " + std::to_string(frames.size()) + "\n" + frames, true},
+        {"after an earlier frame",
+         std::to_string(ends[2]) + " " + std::to_string(frames.size()) + "\n" + frames, false},
+        {"torn", std::to_string(ends[3]) + " " + std::to_string(frames.size() + 2) + "\n" + frames, false},
+        {"not frames", std::to_string(ends[3]) + " 8\n" + units("Level: "), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A trial of block 2 cut inside a value.
+        std::ofstream(Path("cut.txt"), std::ios::binary) << whole.substr(0, ends[3] + 40);
+        std::ofstream(Path("cut.txt.open-frames"), std::ios::binary) << c.file;
+        const ConvertResult result = Convert(Path("cut.txt"), true);
+        EXPECT_EQ(result.errorNumber, ConvertLogCut) << result.message;
+        EXPECT_EQ(result.message.find("from the file beside the log") != std::string::npos, c.continued)
+            << result.message;
+        const StoredFile file = ReadBack();
+        ASSERT_EQ(file.sessions.size(), 1u);
+        const StoredRecord& session = file.sessions[0].record;
+        EXPECT_EQ(Texts(session.values),
+                  c.continued ? std::vector<std::string>{"generated"} : std::vector<std::string>{"60.000"});
+        ASSERT_EQ(session.children.size(), 2u);
+        EXPECT_EQ(session.children.back().values.size(), c.continued ? 2u : 0u);
+        EXPECT_EQ(session.children.back().children.size(), 1u);
+    }
+}
+
 TEST_F(ConverterTest, MalformedLogsFailWithTheirErrorAndLine)
 {
     const std::string h = Header();

@@ -2,12 +2,15 @@
 // list histories, log flags, callbacks, and the lines it logs.
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/runtime/context_values.h"
+#include "design/datafile/data_file.h"
 #include "design/lists/factor_exception.h"
 #include "design/lists/order.h"
 #include "design/lists/tests/support/design_fixture.h"
@@ -304,6 +307,55 @@ TEST_F(DesignContextTest, ShutdownLogsEveryOpenFrameInnermostFirst)
     EXPECT_LT(three, two);
     EXPECT_LT(two, one);
     EXPECT_EQ(context->GetLevel(), 0);
+}
+
+// What a run killed after a Log never writes, the session's and a block's
+// frames as its end would log them, is beside the log at every Log: the log
+// so far and that file's frames are the log the end of the run writes. Once
+// the session frame is logged the file goes.
+TEST_F(DesignContextTest, EveryLogKeepsTheFramesTheRunsEndWouldLogBesideTheLog)
+{
+    DataLog log;
+    context->SetDataFile(log.File());
+    const std::string beside = CDataFile::OpenFramesFileName(log.Path());
+    // The log as a run killed now would leave it, continued with the file.
+    auto recovered = [&]
+    {
+        const std::string bytes = log.Bytes();
+        std::ifstream in(beside, std::ios::binary);
+        std::string first;
+        std::getline(in, first);
+        const std::string frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(first, std::to_string(bytes.size()) + " " + std::to_string(frames.size()));
+        return bytes + frames;
+    };
+    context->PushNewFrame();
+    context->SetAttrib("Experiment", "Kept", 0);
+    context->SetAttrib("Subject", "4", 0);
+    context->SetAttrib("Session", "2", 0);
+    context->LogHeader();
+    context->SetAttrib("SessionNote", "after the header", 0);
+    context->PushNewFrame();
+    context->SetAttrib("Condition", "hard", 0);
+    context->SetAttrib("Procedure", "BlockProc", 0);
+    // Resolved as the end of the run resolves it: in the block's frame, to
+    // the block's value, not the trial's.
+    context->SetAttrib("Echo", "[Procedure]", 0);
+    for (int trial = 1; trial <= 2; ++trial)
+    {
+        context->PushNewFrame();
+        context->SetAttrib("Procedure", "TrialProc", 0);
+        context->SetAttrib("Stim.RT", std::to_string(400 + trial), 0);
+        context->Log();
+        if (trial == 1)
+            context->PopFrame();
+    }
+    const std::string atKill = recovered();
+    EXPECT_NE(atKill.find(std::string("E\0c\0h\0o\0:\0 \0B\0l\0o\0c\0k\0", 20)), std::string::npos);
+    context->Shutdown();
+    EXPECT_EQ(log.Bytes(), atKill) << log.Text();
+    EXPECT_NE(log.Text().find("SessionNote: after the header"), std::string::npos) << log.Text();
+    EXPECT_FALSE(std::filesystem::exists(beside));
 }
 
 // A run ended between a trial's Log and its PopFrame must not hold that
