@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -239,6 +240,21 @@ CZipWriter::~CZipWriter()
     CloseQuietly();
 }
 
+void CZipWriter::ThrowWriteFailure(int error)
+{
+    m_failed = true;
+    m_writeErrno = error != 0 ? error : EIO;
+    throw CZvkSimpleException(32000, LoadResourceMessage(32000, 32003, m_adding.empty() ? m_path : m_adding) +
+                                         " (writing " + m_path + ": " + std::strerror(m_writeErrno) + ")");
+}
+
+void CZipWriter::ThrowIncomplete(int error)
+{
+    throw CZvkSimpleException(32007,
+                              LoadResourceMessage(32007, m_path) +
+                                  (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
 void CZipWriter::WriteAll(const void* data, size_t size)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -248,10 +264,7 @@ void CZipWriter::WriteAll(const void* data, size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-        {
-            m_failed = true;
-            ThrowMessage(32000, 32003, m_path);
-        }
+            ThrowWriteFailure(n < 0 ? errno : ENOSPC);
         p += n;
         size -= static_cast<size_t>(n);
         m_position += static_cast<uint64_t>(n);
@@ -267,10 +280,7 @@ void CZipWriter::WriteAt(uint64_t offset, const void* data, size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-        {
-            m_failed = true;
-            ThrowMessage(32000, 32003, m_path);
-        }
+            ThrowWriteFailure(n < 0 ? errno : ENOSPC);
         p += n;
         size -= static_cast<size_t>(n);
         offset += static_cast<uint64_t>(n);
@@ -280,7 +290,11 @@ void CZipWriter::WriteAt(uint64_t offset, const void* data, size_t size)
 void CZipWriter::AddFile(const std::string& filePath, const std::string& entryName)
 {
     if (m_fd < 0 || m_failed)
-        ThrowMessage(32000, 32003, m_path);
+    {
+        m_adding = filePath;
+        ThrowWriteFailure(m_writeErrno != 0 ? m_writeErrno : EBADF);
+    }
+    m_adding = filePath;
     try
     {
         if (m_entries.size() >= MaxEntries)
@@ -336,6 +350,7 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
         header = LocalHeader(entry);
         WriteAt(entry.localHeaderOffset, header.data(), header.size());
         m_entries.push_back(std::move(entry));
+        m_adding.clear();
     }
     catch (const std::bad_alloc&)
     {
@@ -462,7 +477,7 @@ void CZipWriter::Close()
         m_failed = true;
         ::close(m_fd);
         m_fd = -1;
-        ThrowMessage(32007, m_path);
+        ThrowIncomplete(m_writeErrno);
     }
     catch (const std::bad_alloc&)
     {
@@ -471,13 +486,13 @@ void CZipWriter::Close()
         m_fd = -1;
         ThrowMessage(32005);
     }
-    const bool synced = ::fsync(m_fd) == 0;
-    const bool closed = ::close(m_fd) == 0;
+    const int syncError = ::fsync(m_fd) == 0 ? 0 : errno;
+    const int closeError = ::close(m_fd) == 0 ? 0 : errno;
     m_fd = -1;
-    if (!synced || !closed)
+    if (syncError != 0 || closeError != 0)
     {
         m_failed = true;
-        ThrowMessage(32007, m_path);
+        ThrowIncomplete(syncError != 0 ? syncError : closeError);
     }
 }
 

@@ -68,11 +68,19 @@ private:
     DeflatedEntry DeflateFile(int src, const std::string& filePath);
     void WriteAll(const void* data, size_t size);
     void WriteAt(uint64_t offset, const void* data, size_t size);
+    // A write into the archive failed (errno `error`): 32000, naming the
+    // file being added, the archive and the system's reason.
+    [[noreturn]] void ThrowWriteFailure(int error);
+    // The archive could not be finished: 32007 with the system's reason
+    // when there is one (0: none).
+    [[noreturn]] void ThrowIncomplete(int error);
     void CloseQuietly() noexcept;
 
     std::string m_path;
     int m_fd = -1;
     bool m_failed = false;
+    int m_writeErrno = 0; // of the write that failed
+    std::string m_adding; // the file AddFile is packing, for messages
     int m_level;
     uint64_t m_position = 0;
     std::vector<ZipEntryRecord> m_entries;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -525,24 +526,63 @@ TEST_F(TaskRunTest, UnwritableDesktopKeepsTheData)
     EXPECT_TRUE(TemporaryArchives().empty());
 }
 
-TEST_F(TaskRunTest, FullDiskKeepsTheData)
+// Runs `body` in a child process whose files may grow to `bytes` at most,
+// the signal a larger write raises ignored (a full disk, for a test); the
+// text it hands back and its exit status.
+struct ChildRun
 {
-    // A file-size limit in a child process stands in for a full disk: the
-    // run's files fit, the archive of both does not.
+    int status = -1;
+    std::string text;
+};
+ChildRun UnderFileSizeLimit(rlim_t bytes, const std::function<int(std::string&)>& body)
+{
+    ChildRun run;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return run;
     pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0)
     {
+        ::close(pipeFds[0]);
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{40000, 40000};
+        rlimit limit{bytes, bytes};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const auto result = Run(MakeManifest("t.qzt"), "fill a.tsdx3 30000\nfill b.tsdx3 30000\n");
-        ::_exit(!result.succeeded && result.code == 32000 ? 1 : 10);
+        std::string text;
+        const int status = body(text);
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::_exit(status);
     }
+    ::close(pipeFds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        run.text.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
+TEST_F(TaskRunTest, FullDiskKeepsTheData)
+{
+    // The run's files fit, the archive of both does not. The message names
+    // the file being packed, the archive and the system's reason.
+    const ChildRun child =
+        UnderFileSizeLimit(40000,
+                           [&](std::string& text)
+                           {
+                               const auto result =
+                                   Run(MakeManifest("t.qzt"), "fill a.tsdx3 30000\nfill b.tsdx3 30000\n");
+                               text = result.text;
+                               return !result.succeeded && result.code == 32000 ? 1 : 10;
+                           });
+    EXPECT_EQ(child.status, 1) << child.text;
+    EXPECT_NE(child.text.find("Unexpected Error 32003 while deflating " + Paradigm() + "/b.tsdx3 (writing " +
+                              Root() + "/{"),
+              std::string::npos)
+        << child.text;
+    EXPECT_NE(child.text.find(std::string(".zip: ") + std::strerror(EFBIG) + ")"), std::string::npos)
+        << child.text;
     EXPECT_EQ(ReadFile(Paradigm() + "/a.tsdx3").size(), 30000u);
     EXPECT_EQ(ReadFile(Paradigm() + "/b.tsdx3").size(), 30000u);
     EXPECT_FALSE(Exists(Desktop() + "/Tessalite"));
@@ -557,32 +597,18 @@ TEST_F(TaskRunTest, StartupOnAFullDiskSaysWhatAndWhere)
 {
     WriteParadigm(Paradigm(), MakeManifest("t.qzt"), "write r.tsdx3 x\n", DefaultScriptKey());
     WriteFile(Paradigm() + "/Stroop-1-1.txt", "earlier participant");
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-    {
-        ::close(pipeFds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{0, 0};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
-        tessaly::SetDialogBackend(dialogs);
-        const auto result = RunWritten();
-        const std::string text = std::to_string(result.code) + "\n" + result.text;
-        (void)!::write(pipeFds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
+    const ChildRun child = UnderFileSizeLimit(0,
+                                              [&](std::string& text)
+                                              {
+                                                  auto dialogs =
+                                                      std::make_shared<tessaly::ScriptedDialogBackend>();
+                                                  tessaly::SetDialogBackend(dialogs);
+                                                  const auto result = RunWritten();
+                                                  text = std::to_string(result.code) + "\n" + result.text;
+                                                  return 0;
+                                              });
+    ASSERT_EQ(child.status, 0);
+    const std::string& text = child.text;
 
     const std::vector<std::string> aside = FoldersStartingWith(Root(), "Paradigm-earlier-run-");
     ASSERT_EQ(aside.size(), 1u) << text;
