@@ -210,9 +210,15 @@ void CDisplayDevice::WaitForVerticalBlank(uint32_t targetMs, int32_t mode, bool 
                                                                : static_cast<double>(kDefaultPeriodUs);
         const uint64_t now0 = ClockMicro();
         t = std::max(static_cast<uint64_t>(targetMs) * 1000u, now0);
-        // Without a recorded blank the arithmetic starts from now.
+        // Without a recorded blank (the first wait of a run) the arithmetic
+        // counts from the blank before the next one the display knows of:
+        // counted from now, the wait ended at once, up to a whole refresh
+        // before the blank it stands for, and an onset timed on it came
+        // early.
         const bool anyBlank = GetVerticalBlankCount() != 0;
-        const uint64_t last = anyBlank ? GetLastVerticalBlankTime() : now0;
+        const uint64_t last = anyBlank
+                                  ? GetLastVerticalBlankTime()
+                                  : static_cast<uint64_t>(static_cast<double>(GetNextRefreshTime()) - period);
         const double span = static_cast<double>(static_cast<int64_t>(t - last)) + period - 10.0;
         const uint32_t n = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(span / period)));
         const uint64_t expected = static_cast<uint64_t>(static_cast<double>(last) + n * period);

@@ -236,6 +236,34 @@ TEST_F(VerticalBlankWaitTest, SynthesizedWaitWithoutAnyBlankStartsNow)
     EXPECT_EQ(d->GetReservedValue(3), d->GetReservedValue(4));
 }
 
+// With no blank recorded yet (the first wait of a run, or a source that
+// detects none), a synthesized blank is the source's next blank, never the
+// moment the wait began: whatever the phase of the refresh at the call, the
+// wait ends at that blank or just after it, never before.
+TEST_F(VerticalBlankWaitTest, ASynthesizedWaitWithoutARecordedBlankEndsAtTheNextBlank)
+{
+    constexpr int64_t kPeriodUs = 16667;
+    TestDisplay* d = OpenWithPeriod("DX7", kPeriodUs);
+    ASSERT_TRUE(d->GetVerticalBlankSimulationEnabled());
+    d->failStatus = true; // nothing is ever detected
+    d->SetCalculatedRefreshDuration(kPeriodUs / 1000.0);
+    VirtualBlankSource* source = m_time.Source();
+    int64_t second = 10;
+    for (const int64_t phaseUs : {50, 1000, 7000, 9500, 14000, 16600})
+    {
+        SCOPED_TRACE(phaseUs);
+        ASSERT_EQ(d->GetVerticalBlankCount(), 0u);
+        // A blank lies on every multiple of the period: the call comes the
+        // phase after one, a second on from the last call.
+        const int64_t blankBefore = source->NextBlankAfter(second++ * 1000000000) - kPeriodUs * 1000;
+        source->SetNow(blankBefore + phaseUs * 1000);
+        const uint64_t nextBlank = static_cast<uint64_t>((blankBefore + kPeriodUs * 1000) / 1000) + 1000000;
+        d->WaitForVerticalBlank(0, 0, false);
+        EXPECT_GE(d->GetLastBlank(), nextBlank) << "ended before its blank";
+        EXPECT_LT(d->GetLastBlank(), nextBlank + 2000) << "ended well after its blank";
+    }
+}
+
 TEST_F(VerticalBlankWaitTest, SynthesizedWaitsFollowTheMeasuredPeriod)
 {
     // Polling between the run loop's passes, so that every blank is seen.
