@@ -104,26 +104,34 @@ bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& 
 // ("lnk/../x.txt" lies beside wherever lnk leads, "sub/../x.txt" in the
 // folder itself). A link at its own name is not followed: the log is never
 // written through one. Empty when the name names no file or its way cannot
-// be followed.
-std::string WhereTheFileGoes(std::string_view name)
+// be followed; `why` then says which.
+std::string WhereTheFileGoes(std::string_view name, std::string* why = nullptr)
 {
+    const auto none = [&](const std::string& reason)
+    {
+        if (why != nullptr)
+            *why = reason;
+        return std::string();
+    };
     std::string text = ExpandEnvironmentNames(name);
     std::replace(text.begin(), text.end(), '\\', '/');
     if (text.empty())
-        return {};
+        return none("the name is empty");
     std::error_code ec;
     std::filesystem::path path(text);
     if (path.is_relative())
         path = std::filesystem::current_path(ec) / path;
+    if (ec)
+        return none(ec.message());
     const std::filesystem::path leaf = path.filename();
-    if (ec || leaf.empty() || leaf == "." || leaf == "..")
-        return {};
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        return none("the name ends in a folder, not a file name");
     // The part of the way that exists is resolved by the system; the rest
     // is made as plain folders along the resolved way, where ".." then
     // means what it says.
     const std::filesystem::path folder = std::filesystem::weakly_canonical(path.parent_path(), ec);
     if (ec)
-        return {};
+        return none(ec.message());
     return (folder / leaf).string();
 }
 
@@ -140,6 +148,14 @@ std::string RefusalOfPlace(const std::string& given, const std::string& resolved
     return tessaly::Format("Can not open data file %s: a data file is written only inside the folder %s, and "
                            "this name leads outside it.",
                            given, folder.string());
+}
+
+// The open failed: the file and the reason, and the advice on permissions
+// only where they were the reason.
+std::string CannotOpenText(const std::string& name, const std::string& why, bool permissions = false)
+{
+    return tessaly::Format("Can not open data file %s: %s.%s", name, why,
+                           permissions ? " Check security permissions." : "");
 }
 
 } // namespace
@@ -206,8 +222,11 @@ void CDataFile::Open()
     // would have taken elsewhere.
     const std::string& resolved = ResolvedFilename();
     if (resolved.empty())
-        throw CRteException(tessaly::datafile::kOpenDataFileError, tessaly::datafile::OpenDataFileErrorText(),
-                            true);
+    {
+        std::string why;
+        WhereTheFileGoes(m_strFilename, &why);
+        throw CRteException(tessaly::datafile::kOpenDataFileError, CannotOpenText(m_strFilename, why), true);
+    }
     // Names from a script never reach outside the run's folder, neither
     // through ".." nor through an absolute name nor through a linked folder.
     if (const std::string refusal = RefusalOfPlace(m_strFilename, resolved); !refusal.empty())
@@ -229,8 +248,17 @@ void CDataFile::Open()
                             resolved),
             true);
     else if (error != 0 || !output->Append(std::string_view(kByteOrderMark, 2)))
-        throw CRteException(tessaly::datafile::kOpenDataFileError, tessaly::datafile::OpenDataFileErrorText(),
-                            true);
+    {
+        const int cause = error != 0 ? error : output->FailureErrno();
+        std::error_code ignored;
+        // A folder at the name reads as "File exists" from the system.
+        const std::string why =
+            std::filesystem::is_directory(std::filesystem::symlink_status(resolved, ignored))
+                ? std::string("a folder stands at its name")
+                : std::string(std::strerror(cause != 0 ? cause : EIO));
+        throw CRteException(tessaly::datafile::kOpenDataFileError,
+                            CannotOpenText(resolved, why, cause == EACCES || cause == EPERM), true);
+    }
     // An earlier log's open frames go with it to its new name.
     m_openFramesName = OpenFramesFileName(resolved);
     if (!output->KeptAside().empty())

@@ -103,11 +103,6 @@ std::string DataFileString(uint32_t id)
     return it->text;
 }
 
-std::string OpenDataFileErrorText()
-{
-    return "Can not open data file. Check security permissions.";
-}
-
 int32_t VisitDataFileTexts(TessalyMessageVisitor visit, void* context)
 {
     return tessaly::VisitMessageTables(visit, context, kStrings);

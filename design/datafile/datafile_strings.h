@@ -74,8 +74,8 @@ enum DataFileStringId : uint32_t
     IdsFrameChanged = 40122,
 };
 
-// "Can not open data file. Check security permissions." (error 75).
+// A data file that cannot be opened (error 75); the text names the file and
+// the reason.
 inline constexpr int32_t kOpenDataFileError = 75;
-std::string OpenDataFileErrorText();
 
 } // namespace tessaly::datafile

@@ -1302,6 +1302,41 @@ TEST(TessalyRun, ADataFileNameIsTakenWhereTheSystemPutsIt)
     }
 }
 
+// A data file name the system cannot open is refused with the file and the
+// reason, not a bare word on permissions.
+TEST(TessalyRun, ADataFileThatCannotBeOpenedIsNamedWithItsReason)
+{
+    TempFolder t;
+    const fs::path run = t.Path() / "run";
+    fs::create_directories(run / "taken");
+    const std::string tooLong = std::string(300, 'n') + ".txt";
+    const struct
+    {
+        std::string name;
+        std::string says;
+    } cases[] = {
+        {"taken", "Can not open data file " + (run / "taken").string() + ": a folder stands at its name."},
+        {tooLong, "Can not open data file " + (run / tooLong).string() + ": File name too long."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name.substr(0, 20));
+        std::string design =
+            "Sub Main()\r\n" + OpeningLines() + "    c.Log\r\n    c.PopFrame\r\n    df.Close\r\nEnd Sub\r\n";
+        design.replace(design.find("Run-1-1.txt"), 11, c.name);
+        WriteFile(run / "script.qzs", Sectioned(design));
+        std::string output;
+        EXPECT_EQ(
+            RunCommand("cd " + Quote(run) + " && " + Quote(kProgramsBin / "tessaly-run") + " script.qzs",
+                       output),
+            1)
+            << output;
+        EXPECT_TRUE(Contains(output, "Error number: 75\n")) << output;
+        EXPECT_TRUE(Contains(output, c.says)) << output;
+        EXPECT_FALSE(Contains(output, "Check security permissions")) << output;
+    }
+}
+
 // A file a script opens for output or to append to is never written through
 // a link standing at its name: the run fails with the file error, and the
 // file the link points to keeps its bytes.

@@ -279,27 +279,51 @@ TEST_F(DataFileTest, OpenUsesTheResolvedNameItMadeTheFolderFor)
     unsetenv("DATAFILE_TEST_DIR");
 }
 
+// Each refusal names the file and the system's reason; the advice on
+// permissions comes only where they are the reason.
 TEST_F(DataFileTest, OpenThatCannotCreateTheFileRaisesFatal75)
 {
     std::ofstream(m_dir / "plain") << "a file, not a folder";
+    std::filesystem::create_directory(m_dir / "locked");
+    std::filesystem::permissions(m_dir / "locked",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const std::string tooLong = (m_dir / (std::string(300, 'n') + ".txt")).string();
     const std::string deepTooLong = (m_dir / std::string(5000, 'd')).string() + "/run.txt";
-    for (const std::string& name : {tooLong, deepTooLong, (m_dir / "plain/run.txt").string(), m_dir.string()})
+    const struct
     {
-        m_file->SetFilename(name);
+        std::string name;
+        std::string says;
+    } cases[] = {
+        {tooLong, "Can not open data file " + tooLong + ": File name too long."},
+        {deepTooLong, "Can not open data file " + deepTooLong + ": "},
+        {(m_dir / "plain/run.txt").string(),
+         "Can not open data file " + (m_dir / "plain/run.txt").string() + ": Not a directory."},
+        {m_dir.string(), "Can not open data file " + m_dir.string() + ": a folder stands at its name."},
+        {(m_dir / "sub/").string(), "Can not open data file " + (m_dir / "sub/").string() +
+                                        ": the name ends in a folder, not a file name."},
+        {(m_dir / "locked/run.txt").string(), "Can not open data file " +
+                                                  (m_dir / "locked/run.txt").string() +
+                                                  ": Permission denied. Check security permissions."},
+    };
+    for (const auto& c : cases)
+    {
+        if (::geteuid() == 0 && c.name.find("locked") != std::string::npos)
+            continue; // root is not held back by permissions
+        m_file->SetFilename(c.name);
         try
         {
             m_file->Open();
-            ADD_FAILURE() << "opened " << name.substr(0, 80);
+            ADD_FAILURE() << "opened " << c.name.substr(0, 80);
         }
         catch (const CRteException& e)
         {
             EXPECT_EQ(e.ErrNum(), 75u);
-            EXPECT_STREQ(e.ErrMsg(), "Can not open data file. Check security permissions.");
+            EXPECT_EQ(std::string(e.ErrMsg()).rfind(c.says, 0), 0u) << e.ErrMsg();
             EXPECT_TRUE(e.IsFatal());
         }
         EXPECT_FALSE(m_file->IsOpen());
     }
+    std::filesystem::permissions(m_dir / "locked", std::filesystem::perms::owner_all);
 }
 
 TEST_F(DataFileTest, AFullDiskLeavesWholeLinesAndStopsLogging)
