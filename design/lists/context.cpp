@@ -36,6 +36,9 @@ int32_t ParseSuffix(std::string_view text)
     return error == std::errc() ? value : 0;
 }
 
+// Set in the frame of a level the run stopped in before the script logged it.
+const char* const kAbortedAttribute = "Aborted";
+
 const char* const kDefaultLevelNames[CContext::kLevelNames] = {
     "Session",   "Block",     "Trial",     "SubTrial",  "LogLevel5",
     "LogLevel6", "LogLevel7", "LogLevel8", "LogLevel9", "LogLevel10"};
@@ -330,7 +333,10 @@ void CContext::ClearTopFrame()
     AnnounceLeaving(top, m_frames.size() - 1);
     top.entries.clear();
     top.lists.clear();
+    // A list's next level (the next trial) starts here, in the same frame.
     top.logged = false;
+    top.everLogged = false;
+    top.childLogged = false;
 }
 
 void CContext::Add(CFactorSpace* list)
@@ -451,6 +457,9 @@ void CContext::Log()
     WriteFrame(m_frames.size() - 1);
     m_pDataFile->ThrowIfWriteFailed();
     m_frames.back()->logged = true;
+    m_frames.back()->everLogged = true;
+    if (m_frames.size() > 1)
+        m_frames[m_frames.size() - 2]->childLogged = true;
     WriteOpenFrames();
     FireContextLog();
 }
@@ -553,13 +562,20 @@ void CContext::Shutdown()
         // first, so a trial cut short keeps what it had. A frame the script
         // logged and has not changed since is already in the file: a run
         // ended between a trial's Log and its PopFrame would otherwise hold
-        // that trial twice.
+        // that trial twice. A frame below the session that was never logged
+        // and has none logged below it (the trial the run stopped in) would
+        // be a row like any trial's: it says that it was cut short.
         while (!m_frames.empty())
         {
             try
             {
-                if (!m_frames.back()->logged)
+                Frame& top = *m_frames.back();
+                if (!top.logged)
+                {
+                    if (m_frames.size() > 1 && !top.everLogged && !top.childLogged)
+                        Store(top, kAbortedAttribute, "1", true, false);
                     Log();
+                }
             }
             catch (const CRteException&)
             {

@@ -102,6 +102,9 @@ private:
         // Logged, and nothing stored into the frame since: the end of the
         // run does not log it a second time.
         bool logged = false;
+        // Logged at some time, whatever came after; a frame below it logged.
+        bool everLogged = false;
+        bool childLogged = false;
     };
 
     Frame& TopFrame(); // "Attempt to use empty context." without one

@@ -199,8 +199,7 @@ TEST_F(StroopAbort, TheLauncherArchivesTheStoppedRun)
               0)
         << check;
     // Every trial frame of the log is a row of the export: the trials run
-    // to their end, and the one the keys cut short with its list's
-    // attributes only.
+    // to their end, and the one the keys cut short with what it had.
     const std::string log = e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1.txt"));
     const size_t trialFrames = e2e::CompleteTrialFrames(log);
     const std::string exported = e2e::NarrowUtf16(e2e::ReadFile(out / "Stroop-1-1-Export.txt"));
@@ -218,4 +217,12 @@ TEST_F(StroopAbort, TheLauncherArchivesTheStoppedRun)
     EXPECT_EQ(rows, trialFrames);
     EXPECT_GE(answered, 3u);
     EXPECT_LE(rows, answered + 1);
+    // That one says it was cut short; the trials before it do not.
+    const e2e::ExportTable table = e2e::ReadExport(out / "Stroop-1-1-Export.txt");
+    const int aborted = table.Column("Aborted");
+    ASSERT_GE(aborted, 0) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    ASSERT_FALSE(table.rows.empty());
+    for (size_t i = 0; i < table.rows.size(); ++i)
+        EXPECT_EQ(table.rows[i][static_cast<size_t>(aborted)], i + 1 == table.rows.size() ? "1" : "NULL")
+            << i;
 }

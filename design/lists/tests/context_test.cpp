@@ -358,6 +358,74 @@ TEST_F(DesignContextTest, EveryLogKeepsTheFramesTheRunsEndWouldLogBesideTheLog)
     EXPECT_FALSE(std::filesystem::exists(beside));
 }
 
+// The frame a run stopped in before the script logged it (a trial cut
+// short) is logged with "Aborted: 1", so that its row says so; a frame that
+// was logged, or holds a logged one, and the session never are.
+TEST_F(DesignContextTest, ShutdownMarksTheFrameTheRunStoppedInBeforeItsLog)
+{
+    struct AbortCase
+    {
+        const char* name;
+        int frames;             // session, block, trial
+        bool logTop;            // the top frame logged before the end
+        bool changeAfterLog;    // and changed after its Log
+        bool trialLoggedBefore; // a trial logged and popped in the block
+        const char* marked;     // the level label of the marked frame, or none
+    };
+    const AbortCase cases[] = {
+        {"inside a trial", 3, false, false, false, "Level: 3"},
+        {"inside the second trial", 3, false, false, true, "Level: 3"},
+        {"inside a list's next trial, in the frame the trial before was logged in", 3, true, false, false,
+         "Level: 3"},
+        {"after a trial's Log", 3, true, false, false, nullptr},
+        {"a trial changed after its Log", 3, true, true, false, nullptr},
+        {"between trials", 2, false, false, true, nullptr},
+        {"in a block before its first trial", 2, false, false, false, "Level: 2"},
+        {"in the session", 1, false, false, false, nullptr},
+    };
+    for (const AbortCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DataLog log;
+        CContext* fresh = MakeContext();
+        fresh->SetDataFile(log.File());
+        for (int level = 1; level <= c.frames; ++level)
+        {
+            fresh->PushNewFrame();
+            fresh->SetAttrib("Depth", std::to_string(level), 0);
+            if (level == 2 && c.trialLoggedBefore)
+            {
+                fresh->PushNewFrame();
+                fresh->SetAttrib("Depth", "3", 0);
+                fresh->Log();
+                fresh->PopFrame();
+            }
+        }
+        if (c.logTop)
+            fresh->Log();
+        if (c.logTop && c.marked != nullptr)
+        {
+            // A list runs its next level in the same frame, cleared.
+            fresh->ClearTopFrame();
+            fresh->SetAttrib("Depth", "3", 0);
+        }
+        if (c.changeAfterLog)
+            fresh->SetAttrib("Depth", "changed", 0);
+        fresh->Shutdown();
+        const std::string& text = log.Text();
+        const size_t mark = text.find("Aborted: 1");
+        EXPECT_EQ(text.find("Aborted", mark == std::string::npos ? 0 : mark + 1), std::string::npos) << text;
+        if (c.marked == nullptr)
+        {
+            EXPECT_EQ(mark, std::string::npos) << text;
+            continue;
+        }
+        ASSERT_NE(mark, std::string::npos) << text;
+        // The mark is in the frame of that level: the last label before it.
+        EXPECT_EQ(text.rfind("Level: ", mark), text.rfind(c.marked, mark)) << text;
+    }
+}
+
 // A run ended between a trial's Log and its PopFrame must not hold that
 // trial twice; a frame changed after its Log, or never logged, is written.
 TEST_F(DesignContextTest, ShutdownLogsAnOpenFrameOnlyIfItChangedSinceItsLog)
