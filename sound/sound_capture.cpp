@@ -27,6 +27,9 @@ namespace
 // ("default": PortAudio's default, PulseAudio where it runs; "jack";
 // "alsa": an ALSA hardware device; "virtual" for tests) and its device.
 constexpr const char* kCaptureKey = "Software\\Halvane\\Tessaly\\SoundCapture";
+// How long an input just started is given to hand over its first sound: far
+// more than a server's start takes, on a busy machine too.
+constexpr int32_t kFirstPeriodWaitMs = 5000;
 
 snd::Backend InputBackend(const std::string& host)
 {
@@ -122,10 +125,30 @@ uint32_t CSoundCaptureDevice::OpenDevice()
     // does not open.
     snd::InputParams params;
     params.device = store.GetString(kCaptureKey, "Device", "");
-    if (!m_pInput || !m_pInput->Probe(params))
+    std::string why;
+    bool there = m_pInput && m_pInput->Probe(params);
+    if (!there && m_pInput)
+        why = m_pInput->LastError();
+    // A real input records from the open on, in the device's format: a
+    // server's input (PulseAudio's) hands over its first sound half a
+    // second after its stream starts, which a recording started only at
+    // Record lost, a short one wholly ("No sound recorded" after the
+    // participant answered). An input that opens but never delivers is no
+    // input, and the open fails now rather than at the first save.
+    if (there && backend != snd::Backend::Virtual)
+    {
+        there = OpenInput(why);
+        if (there && !WaitForFirstPeriod(kFirstPeriodWaitMs))
+        {
+            there = false;
+            why =
+                tessaly::Format("the input delivered no sound within %i ms of its start", kFirstPeriodWaitMs);
+        }
+    }
+    if (!there)
     {
         if (m_pInput)
-            qzxDebugPrint("SoundCaptureDevice %s: %s", GetName(), m_pInput->LastError());
+            qzxDebugPrint("SoundCaptureDevice %s: %s", GetName(), why);
         SetLastErrorNumber(901);
         SetLastErrorMessage(tessaly::Format(tonekit::SoundText(10078), static_cast<uint32_t>(E_FAIL)));
         CloseDevice();
@@ -134,10 +157,21 @@ uint32_t CSoundCaptureDevice::OpenDevice()
     return 0;
 }
 
+bool CSoundCaptureDevice::WaitForFirstPeriod(int32_t ms)
+{
+    std::unique_lock lock(m_clientLock);
+    return m_periodCame.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_nPeriods > 0; });
+}
+
 bool CSoundCaptureDevice::PrepareInput(std::string& error)
 {
     if (GetState() != StateOpen || !m_pInput)
         throw tonekit::SoundError(10053, GetName(), "GetDirectSoundCapture");
+    return OpenInput(error);
+}
+
+bool CSoundCaptureDevice::OpenInput(std::string& error)
+{
     snd::InputParams params;
     params.sampleRate = m_format.nSamplesPerSec;
     params.channels = m_format.nChannels;
@@ -150,6 +184,10 @@ bool CSoundCaptureDevice::PrepareInput(std::string& error)
         return true;
     m_pInput->Close();
     m_inputParams = params;
+    {
+        std::lock_guard lock(m_clientLock);
+        m_nPeriods = 0;
+    }
     m_bInputOpen = m_pInput->Open(params) && m_pInput->Start(this);
     if (!m_bInputOpen)
     {
@@ -176,9 +214,15 @@ void CSoundCaptureDevice::StopInput()
 
 void CSoundCaptureDevice::CapturePeriod(const int16_t* data, uint32_t frames)
 {
-    std::lock_guard lock(m_clientLock);
-    if (m_pClient)
-        m_pClient->CapturePeriod(data, frames);
+    bool first;
+    {
+        std::lock_guard lock(m_clientLock);
+        first = m_nPeriods++ == 0;
+        if (m_pClient)
+            m_pClient->CapturePeriod(data, frames);
+    }
+    if (first)
+        m_periodCame.notify_all();
 }
 
 void CSoundCaptureDevice::CloseDevice()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,10 @@ protected:
 private:
     void RecalcFormat();
     void CapturePeriod(const int16_t* data, uint32_t frames) override;
+    // PrepareInput without the open state's check (the open itself uses it).
+    bool OpenInput(std::string& error);
+    // Whether the input has handed over a period within `ms`.
+    bool WaitForFirstPeriod(int32_t ms);
 
     std::unique_ptr<tessaly::sound::SoundInput> m_pInput;
     bool m_bInputOpen = false;
@@ -73,6 +78,10 @@ private:
     // The recording the input's periods go to; the input's thread reads it.
     std::mutex m_clientLock;
     tessaly::sound::ICaptureClient* m_pClient = nullptr;
+    // Periods the input has handed over since it was opened (under
+    // m_clientLock), and the wait for the first.
+    uint64_t m_nPeriods = 0;
+    std::condition_variable m_periodCame;
     std::string m_strEndpoint;
     dsound::WAVEFORMATEX m_format{dsound::WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
     CRtePtr<CSoundCaptureBufferCollection> m_pBuffers;

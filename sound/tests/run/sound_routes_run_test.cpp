@@ -633,3 +633,43 @@ TEST_F(SoundRoutesRun, ACaptureDeviceWithNothingToRecordFailsItsOpenWithoutTheLi
             EXPECT_FALSE(e2e::Contains(output, chatter)) << chatter << "\n" << output;
     }
 }
+
+// The default input through a PulseAudio daemon of the test's own (its null
+// sink's monitor, as on a machine without a microphone): the server hands
+// over a new stream's first sound half a second after it starts, so the
+// input records from the device's open on, and a recording of 300 ms made
+// right after the open holds its sound. It was empty, and its save ended
+// the run with 18037 "No sound recorded".
+TEST_F(SoundRoutesRun, ARecordingMadeRightAfterTheOpenHoldsItsSound)
+{
+    soundtest::PulseServer pulse;
+    std::string why;
+    if (!pulse.Start(why))
+        GTEST_SKIP() << why;
+    bool ok = false;
+    soundtest::RunCommand({soundtest::FindProgram("pactl"), "set-default-source", "tessaly_sink.monitor"},
+                          ok);
+    ASSERT_TRUE(ok);
+    const fs::path take = m_temp.Path() / "take.wav";
+    const std::string design = "Sub Main()\r\n" + OpenMic() +
+                               "    Dim c As SoundCaptureBuffer\r\n"
+                               "    Set c = mic.CreateCaptureBuffer(2000)\r\n"
+                               "    c.Filename = \"" +
+                               take.string() +
+                               "\"\r\n"
+                               "    c.Record\r\n"
+                               "    Sleep 300\r\n"
+                               "    c.Stop\r\n"
+                               "    c.SaveToFile\r\n"
+                               "    Print \"Saved\"\r\n"
+                               "    mic.Close\r\n"
+                               "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(Run(design, output), 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Saved\n")) << output;
+    // At least a third of the 300 ms (the daemon hands its sound over in
+    // pieces), and no more than the buffer.
+    const size_t frames = e2e::Samples(e2e::ReadFile(take)).size() / 2;
+    EXPECT_GE(frames, 4800u);
+    EXPECT_LE(frames, 96000u);
+}
