@@ -2,7 +2,8 @@
 // process, so that keys can be injected into BaseKit's keyboard: the abort
 // sequence (Ctrl+Alt+Shift) held down mid-run ends the run as stopped by
 // the user, every trial logged before it stays in a log that converts, and
-// the launcher converts and archives what the stopped run wrote.
+// the launcher converts and archives what the stopped run wrote. The same
+// keys end a run held by a task's procedure that never returns.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -146,6 +147,64 @@ TEST_F(StroopAbort, TheAbortKeysEndTheRunAndKeepItsTrials)
     EXPECT_TRUE(rc == 0 || rc == 2) << converted;
     EXPECT_TRUE(fs::exists(m_t.Path() / "Stroop-1-1.tsdx3"));
     EXPECT_TRUE(fs::exists(m_t.Path() / "Stroop-1-1-Export.txt"));
+}
+
+// The procedure of a task may not yield and this one never returns: the
+// abort keys still end the run, and the file it wrote stays.
+TEST_F(StroopAbort, TheAbortKeysEndATaskProcedureThatNeverReturns)
+{
+    const fs::path ready = m_t.Path() / "ready.txt";
+    const std::string script = e2e::Sectioned(
+        "Sub Spin(c As Context)\r\n"
+        "    Open \"ready.txt\" For Output As #1\r\n"
+        "    Print #1, \"ready\"\r\n"
+        "    Close #1\r\n"
+        "    Do\r\n"
+        "    Loop\r\n"
+        "End Sub\r\n"
+        "Sub Main()\r\n"
+        "    Dim k As New KeyboardDevice\r\n"
+        "    k.Name = \"Keyboard\"\r\n"
+        "    Dim kinfo As KeyboardDeviceInfo\r\n"
+        "    k.Open kinfo\r\n"
+        "    Rte.DeviceManager.Init\r\n"
+        "    Dim e As ScriptEvent, t As Task\r\n"
+        "    Set e = CreateScriptEvent(\"Go\")\r\n"
+        "    Set t = CreateScriptTask(\"Script.Go\", 0, \"Spin\", \"(custom)\", \"\", \"\", True)\r\n"
+        "    Dim p As New Procedure\r\n"
+        "    p.Name = \"Runs\"\r\n"
+        "    p.Tasks.Add t\r\n"
+        "    p.ArmTasks\r\n"
+        "    e.Fire\r\n"
+        "End Sub\r\n");
+    m_keyboard->SetReadHook(
+        [this, ready]
+        {
+            if (m_pressed.load() || !fs::exists(ready))
+                return;
+            m_pressed = true;
+            m_keyboard->Post(kCtrl, true);
+            m_keyboard->Post(kAlt, true);
+            m_keyboard->Post(kShift, true);
+        });
+    e2e::InProcessEngine engine;
+    std::string why;
+    ASSERT_TRUE(engine.Open(kStroopAbortBin / "TrialCore.so", why)) << why;
+    int32_t line = 0;
+    int32_t number = 0;
+    std::string error;
+    std::string files;
+    tessaly::VARIANT_BOOL succeeded = tessaly::VariantTrue;
+    fs::current_path(m_t.Path());
+    ::testing::internal::CaptureStdout();
+    engine.Engine()->Run(script.c_str(), &line, &number, &error, &files, &succeeded);
+    const std::string output = engine.DebugOutput() + ::testing::internal::GetCapturedStdout();
+    fs::current_path(m_before);
+
+    ASSERT_TRUE(m_pressed.load()) << output;
+    EXPECT_NE(succeeded, tessaly::VariantTrue) << output;
+    EXPECT_EQ(number, 10004) << error << "\n" << output;
+    EXPECT_EQ(e2e::ReadFile(ready), "ready\r\n");
 }
 
 // The launcher's own run of the packed example, stopped by the abort keys:
