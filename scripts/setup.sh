@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev nlohmann-json3-dev zlib1g-dev nettle-dev
   libusb-1.0-0-dev
-  libxml2-utils python3 python3-olefile
+  libxml2-utils python3 python3-olefile python3-pandas
   libgsf-1-dev
   unzip openssl
   chrony

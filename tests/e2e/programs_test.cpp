@@ -891,6 +891,108 @@ TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
     }
 }
 
+// The lines of the researcher's page that read the export: the indented
+// block that starts with `first`, its file name replaced by `exportFile`.
+std::string ExportReadingLines(const std::string& first, const fs::path& exportFile)
+{
+    const std::string page = e2e::ReadFile(kProgramsSource / "docs/researcher.md");
+    const size_t at = page.find("    " + first + "\n");
+    if (at == std::string::npos)
+        return {};
+    std::string code;
+    for (size_t line = at; line < page.size() && page.compare(line, 4, "    ") == 0;)
+    {
+        const size_t end = page.find('\n', line);
+        code += page.substr(line + 4, end - line - 4) + "\n";
+        line = end + 1;
+    }
+    e2e::ReplaceEvery(code, "\"Stroop-1-1-Export.txt\"", "\"" + exportFile.string() + "\"");
+    return code;
+}
+
+// A run logs comments a participant typed (quotes, one opening the value, a
+// tab and a line feed, an empty one, and a trial without one), converts
+// them, and the page's lines read every value back as it was typed: pandas
+// (the escapes undone, only NULL missing) and Python's csv module (the
+// texts as written).
+TEST(TessalyConvert, TheExportReadsBackExactlyWithThePagesLines)
+{
+    TempFolder t;
+    std::string design = "Sub Main()\r\n" + OpeningLines();
+    const char* const comments[] = {"\"\"\"Great\"\" task\"", "\"\"\"opens with a quote\"",
+                                    "\"a\" & Chr(9) & \"b\" & Chr(10) & \"c\"", "\"\"", nullptr};
+    int rt = 400;
+    for (const char* comment : comments)
+    {
+        design +=
+            "    c.PushNewFrame\r\n    c.SetAttrib \"Stimulus.RT\", \"" + std::to_string(++rt) + "\"\r\n";
+        if (comment != nullptr)
+            design += std::string("    c.SetAttrib \"Comment\", ") + comment + "\r\n";
+        design += "    c.Log\r\n    c.PopFrame\r\n";
+    }
+    design += "    c.Log\r\n    c.PopFrame\r\n    df.Close\r\n"
+              "    If df.Convert(qzProgressNone, True) <> 0 Then Debug.Print df.GetLastErrorMessage()\r\n"
+              "End Sub\r\n";
+    WriteFile(t.Path() / "script.qzs", Sectioned(design));
+    std::string output;
+    ASSERT_EQ(
+        RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kProgramsBin / "tessaly-run") + " script.qzs",
+                   output),
+        0)
+        << output;
+    const fs::path exported = t.Path() / "Run-1-1-Export.txt";
+    ASSERT_TRUE(fs::exists(exported)) << output;
+
+    struct Reader
+    {
+        const char* first;  // the block's first line on the page
+        const char* module; // what it needs
+        const char* show;   // prints the comments and the response times
+        const char* expected;
+    };
+    const Reader readers[] = {
+        {"import csv, pandas", "pandas",
+         "import json\nprint(json.dumps([None if pandas.isna(v) else v for v in data['Comment']]))\n"
+         "print(json.dumps([int(v) for v in data['Stimulus.RT']]))\n",
+         "[\"\\\"Great\\\" task\", \"\\\"opens with a quote\", \"a\\tb\\nc\", \"\", null]\n"
+         "[401, 402, 403, 404, 405]\n"},
+        {"import csv", "csv",
+         "import json\nprint(json.dumps([r['Comment'] for r in rows]))\n"
+         "print(json.dumps([int(r['Stimulus.RT']) for r in rows]))\n",
+         "[\"\\\"Great\\\" task\", \"\\\"opens with a quote\", \"a\\\\tb\\\\nc\", \"\", \"NULL\"]\n"
+         "[401, 402, 403, 404, 405]\n"},
+    };
+    for (const Reader& r : readers)
+    {
+        SCOPED_TRACE(r.first);
+        const std::string code = ExportReadingLines(r.first, exported);
+        ASSERT_FALSE(code.empty()) << "the page has no block starting with " << r.first;
+        std::string check;
+        if (RunCommand(std::string("/usr/bin/python3 -c 'import ") + r.module + "'", check) != 0)
+        {
+            ADD_FAILURE() << "python3 has no " << r.module << " (scripts/setup.sh installs it)";
+            continue;
+        }
+        WriteFile(t.Path() / "read.py", code + r.show);
+        ASSERT_EQ(RunCommand("/usr/bin/python3 " + Quote(t.Path() / "read.py"), check), 0) << code << check;
+        EXPECT_EQ(check, r.expected) << code;
+    }
+    // R's lines where R is installed (the setup script does not install it).
+    std::string check;
+    if (RunCommand("command -v Rscript", check) != 0)
+        return;
+    const std::string code =
+        ExportReadingLines("data <- read.delim(\"Stroop-1-1-Export.txt\", fileEncoding = "
+                           "\"UTF-16\",",
+                           exported);
+    ASSERT_FALSE(code.empty()) << "the page has no R block";
+    WriteFile(t.Path() / "read.R", code + "write(ifelse(is.na(data$Comment), 'NA', data$Comment), stdout())\n"
+                                          "write(data$Stimulus.RT + 0, stdout(), ncolumns = 1)\n");
+    ASSERT_EQ(RunCommand("Rscript " + Quote(t.Path() / "read.R"), check), 0) << code << check;
+    EXPECT_EQ(check, "\"Great\" task\n\"opens with a quote\na\tb\nc\n\nNA\n401\n402\n403\n404\n405\n")
+        << code;
+}
+
 // A file-size limit ends the script with its error instead of killing the
 // program: the run fails with "Disk full" and keeps every whole line written.
 TEST(TessalyRun, AFileSizeLimitIsTheScriptsErrorNotTheProgramsEnd)
