@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
+#include <map>
 #include <mutex>
+#include <strings.h>
 #include <pango/pangocairo.h>
 
 #include "platform/module/module.h"
@@ -23,6 +25,66 @@ namespace
 // unloaded (see KeepLoadedForProcess). Done as the module loads.
 [[maybe_unused]] const bool g_pangoKept =
     KeepLoadedForProcess(reinterpret_cast<const void*>(&pango_cairo_create_context));
+
+// The family fontconfig picks for `face` under its current rules.
+std::string MatchedFamily(const char* face)
+{
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::string family;
+    FcChar8* value = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
+        family = reinterpret_cast<const char*>(value);
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return family;
+}
+
+// The face text is drawn with for a face a script or definition names. A
+// face the machine has is used as named. One it lacks (Arial, Times New
+// Roman, MS Sans Serif) is drawn with the DejaVu face of its kind, as on a
+// machine with DejaVu alone: the system's newer rules put Noto first once
+// it is installed, which would change every such text's size and shape.
+// Noto stays installed for the letters DejaVu has no glyph for (Japanese,
+// Devanagari, Thai...), which fontconfig's fallback finds.
+std::string FaceToDrawWith(const std::string& face)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> chosen;
+    std::lock_guard guard(lock);
+    if (auto it = chosen.find(face); it != chosen.end())
+        return it->second;
+    FcInit();
+    std::string result = face;
+    const std::string matched = MatchedFamily(face.c_str());
+    if (strcasecmp(matched.c_str(), face.c_str()) != 0 && MatchedFamily("DejaVu Sans") == "DejaVu Sans")
+    {
+        // The kind is the first generic family the system's rules give it.
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        result = "DejaVu Sans";
+        FcChar8* family = nullptr;
+        for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+        {
+            const std::string name = reinterpret_cast<const char*>(family);
+            if (name == "monospace" || name == "serif" || name == "sans-serif")
+            {
+                result = name == "monospace" ? "DejaVu Sans Mono" : name == "serif" ? "DejaVu Serif" : "DejaVu Sans";
+                break;
+            }
+        }
+        FcPatternDestroy(pattern);
+    }
+    chosen.emplace(face, result);
+    return result;
+}
 
 uint32_t ToXrgb(uint32_t colorRef)
 {
@@ -111,24 +173,7 @@ struct DrawContext::Mask
 
 std::string ResolveFontFace(std::string_view face)
 {
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    FcInit();
-    FcPattern* pattern = FcPatternCreate();
-    const std::string name(face);
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    std::string family;
-    FcChar8* value = nullptr;
-    if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
-        family = reinterpret_cast<const char*>(value);
-    if (match)
-        FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return family;
+    return FaceToDrawWith(std::string(face));
 }
 
 struct DrawContext::MeasuredText
@@ -561,7 +606,7 @@ double DrawContext::RequestedPixelSize()
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoContext* context = pango_font_map_create_context(map);
     PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, m_font.face.c_str());
+    pango_font_description_set_family(desc, FaceToDrawWith(m_font.face).c_str());
     pango_font_description_set_absolute_size(desc, 100.0 * PANGO_SCALE);
     PangoFontMetrics* metrics = pango_context_get_metrics(context, desc, nullptr);
     const double cell =
@@ -586,7 +631,7 @@ void* DrawContext::MakeLayout(void* cairoContext, std::string_view text)
     PangoLayout* layout = pango_layout_new(context);
     g_object_unref(context);
     PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, m_font.face.c_str());
+    pango_font_description_set_family(desc, FaceToDrawWith(m_font.face).c_str());
     pango_font_description_set_absolute_size(desc, FontPixelSize() * PANGO_SCALE);
     pango_font_description_set_weight(desc, m_font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(desc, m_font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
