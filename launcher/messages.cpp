@@ -70,8 +70,8 @@ constexpr ResourceString kLauncherStrings[] = {
      "until an archive is safe on the desktop, the files it holds stay in the paradigm folder."},
     {15025, "The task ended, and the data files it wrote are kept, but they could not be archived.\nMessage: "
             "'%s'\nNumber: %i\n\nResearcher additional info: '%s'"},
-    {15026, "The data file was not converted, and its text data log is kept:\n%s"},
-    {15027, "The data file was not converted; its text data log is in the archive:\n%s"},
+    {15026, "Not all of the run's data was converted, and its text data log is kept:\n%s"},
+    {15027, "Not all of the run's data was converted; its text data log is in the archive:\n%s"},
     {15028, "When its disk is full, it converts into FOLDER, a folder on a disk with room, with:\n%s"},
     {15030,
      "Unable to run the task.  The paradigm's file %s is a link that leads out of the paradigm folder; a run "

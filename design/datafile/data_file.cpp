@@ -558,10 +558,25 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
                       "folder on a disk with room.",
                       ShellWord(logName))
                 : std::string("tessaly-convert -e converts it.");
-        qzxAddRunNotice(tessaly::Format(
-            "The data file %s was not converted: %s (%s; error %i). Its text data "
-            "log %s is kept; %s",
-            binaryName, message, tessaly::datafile::DescribeConvertFailure(details), error, logName, advice));
+        const std::string exportFile = tessaly::datafile::TabExport::ExportFileName(exportName);
+        if (details.binaryWritten && details.failedFile == exportFile)
+        {
+            // The binary file is whole: it is output like any other, and
+            // only the export, which the log gives again, is missing.
+            qzxAddOutputFile(binaryName);
+            qzxAddRunNotice(tessaly::Format("The data file %s is complete; only its export %s was not "
+                                            "written: %s (%s; error %i). Its text "
+                                            "data log %s is kept; %s",
+                                            binaryName, exportFile, message,
+                                            tessaly::datafile::DescribeConvertFailure(details), error,
+                                            logName, advice));
+        }
+        else
+            qzxAddRunNotice(
+                tessaly::Format("The data file %s was not converted: %s (%s; error %i). Its text data "
+                                "log %s is kept; %s",
+                                binaryName, message, tessaly::datafile::DescribeConvertFailure(details),
+                                error, logName, advice));
         return -4;
     }
     qzxAddOutputFile(binaryName);

@@ -359,6 +359,7 @@ private:
     std::u16string_view m_line;
     bool m_inFrames = false;
     bool m_writing = false;
+    bool m_binaryWritten = false; // committed under its name
     int32_t m_endLine = 0;
     int32_t m_frameLine = 0;
     bool m_cut = false;
@@ -1074,6 +1075,7 @@ void CDataFileConverter::WriteFiles()
     WriteRootStreams(*file);
     if (!file->Commit())
         FailWrite(m_request.binaryFileName, file->GetSystemError());
+    m_binaryWritten = true;
     if (settle.joinable())
         settle.join();
     if (m_request.writeExport && !exporter.Commit())
@@ -1214,6 +1216,7 @@ ConvertResult CDataFileConverter::Run()
         result.lineNumber = m_reader.LineCount();
     }
     m_reader.Close();
+    result.binaryWritten = m_binaryWritten;
     return result;
 }
 

@@ -59,6 +59,9 @@ struct ConvertResult
     // 0 when the system gave none.
     std::string failedFile;
     int32_t systemError = 0;
+    // The binary file is complete under its name: only the export can have
+    // failed then.
+    bool binaryWritten = false;
 };
 
 // The file beside a text data log that holds the frames its run had open

@@ -993,6 +993,35 @@ TEST(TessalyConvert, TheExportReadsBackExactlyWithThePagesLines)
         << code;
 }
 
+// When only the export cannot be written (a folder stands at its name), the
+// run says that the data file is complete and lists it; the export is what
+// is missing, and the log gives it again. The run succeeded: every datum is
+// safe, as the launcher reports such a run too.
+TEST(TessalyRun, AnExportThatAloneFailsLeavesTheDataFileCompleteAndSaysSo)
+{
+    TempFolder t;
+    const std::string log = (t.Path() / "Run-1-1.txt").string();
+    const std::string binary = (t.Path() / "Run-1-1.tsdx3").string();
+    const std::string exported = (t.Path() / "Run-1-1-Export.txt").string();
+    fs::create_directory(exported);
+    WriteFile(t.Path() / "script.qzs", Sectioned(ConvertingDesign("Word")));
+    std::string output;
+    EXPECT_EQ(
+        RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kProgramsBin / "tessaly-run") + " script.qzs",
+                   output),
+        0)
+        << output;
+    EXPECT_TRUE(Contains(output, "\nRun succeeded, but not all of its data was converted:\nThe data file " +
+                                     binary + " is complete; only its export " + exported +
+                                     " was not written: "))
+        << output;
+    EXPECT_TRUE(Contains(output, "Its text data log " + log + " is kept; tessaly-convert -e converts it.\n"))
+        << output;
+    EXPECT_FALSE(Contains(output, "was not converted")) << output;
+    EXPECT_TRUE(Contains(output, binary + ";") || Contains(output, binary + "\n")) << output;
+    EXPECT_TRUE(fs::is_regular_file(binary));
+}
+
 // A file-size limit ends the script with its error instead of killing the
 // program: the run fails with "Disk full" and keeps every whole line written.
 TEST(TessalyRun, AFileSizeLimitIsTheScriptsErrorNotTheProgramsEnd)
@@ -1056,7 +1085,8 @@ TEST_F(TrialPlayerRun, AFailedConversionIsSaidAndTheTextLogArchived)
     ASSERT_EQ(PackScript(Sectioned(ConvertingDesign("Trial")), output), 0) << output;
     EXPECT_EQ(Play(output), 0) << output;
     EXPECT_TRUE(Contains(output, "Task Run Successful")) << output;
-    EXPECT_TRUE(Contains(output, "The data file was not converted; its text data log is in the archive:"))
+    EXPECT_TRUE(
+        Contains(output, "Not all of the run's data was converted; its text data log is in the archive:"))
         << output;
     EXPECT_TRUE(Contains(output, "on line 17; error 79). Its text data log " +
                                      (m_paradigm / "Run-1-1.txt").string() + " is kept"))
@@ -1065,6 +1095,25 @@ TEST_F(TrialPlayerRun, AFailedConversionIsSaidAndTheTextLogArchived)
     ASSERT_EQ(archives.size(), 1u) << output;
     EXPECT_EQ(archives[0].filename().string().rfind("Run-1-1-", 0), 0u);
     EXPECT_EQ(SortedNames(archives[0]), "['Run-1-1.txt', 'task.startupInfo3']\n");
+}
+
+// Only the export fails under the launcher: the binary data file is said to
+// be complete and is in the archive with the text data log.
+TEST_F(TrialPlayerRun, AnExportThatAloneFailsIsSaidAndTheDataFileArchived)
+{
+    std::string output;
+    ASSERT_EQ(PackScript(Sectioned(ConvertingDesign("Word")), output), 0) << output;
+    fs::create_directory(m_paradigm / "Run-1-1-Export.txt");
+    EXPECT_EQ(Play(output), 0) << output;
+    EXPECT_TRUE(Contains(output, "Task Run Successful")) << output;
+    EXPECT_TRUE(Contains(output, "The data file " + (m_paradigm / "Run-1-1.tsdx3").string() +
+                                     " is complete; only its export " +
+                                     (m_paradigm / "Run-1-1-Export.txt").string() + " was not written: "))
+        << output;
+    EXPECT_FALSE(Contains(output, "was not converted")) << output;
+    const std::vector<fs::path> archives = Archives();
+    ASSERT_EQ(archives.size(), 1u) << output;
+    EXPECT_EQ(SortedNames(archives[0]), "['Run-1-1.tsdx3', 'Run-1-1.txt', 'task.startupInfo3']\n");
 }
 
 // A packed paradigm runs headless with the one documented command, which

@@ -30,7 +30,8 @@ void Usage(FILE* out)
                "  -q, --quiet            no progress line\n"
                "  -v, --verbose          progress with subject, session and record counts\n"
                "Exit status: 0 converted; 2 the log was cut short (every complete frame converted);\n"
-               "1 any other error (nothing written); 64 wrong usage.\n",
+               "1 any other error (nothing written, or the binary data file alone when only the export\n"
+               "failed, as the message says); 64 wrong usage.\n",
                out);
 }
 
@@ -150,6 +151,13 @@ int main(int argc, char** argv)
     const std::string where = DescribeConvertFailure(details);
     std::fprintf(stderr, "tessaly-convert: %s: %s (%s; error %d)\n", log.c_str(), message.c_str(),
                  where.c_str(), error);
+    if (error != ConvertLogCut && details.binaryWritten)
+    {
+        // Only the export failed: the binary file is whole and stays.
+        std::fprintf(stderr, "tessaly-convert: %s: written: %s (not its export)\n", log.c_str(),
+                     binary.c_str());
+        return 1;
+    }
     if (error == ConvertLogCut)
     {
         std::fprintf(stderr, "tessaly-convert: %s: written: %s\n", log.c_str(), written.c_str());

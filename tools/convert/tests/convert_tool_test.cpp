@@ -170,3 +170,20 @@ TEST_F(ConvertToolTest, AnOutputFolderTakesTheFilesNamedAfterTheLog)
     EXPECT_FALSE(std::filesystem::exists(Path("run.tsdx3")));
     EXPECT_NE(Convert("--help").output.find("-d, --output-folder DIR"), std::string::npos);
 }
+
+// Only the export fails (a folder stands at its name): the binary file is
+// whole and kept, and the message says it was written.
+TEST_F(ConvertToolTest, AnExportThatAloneFailsKeepsTheDataFileAndSaysSo)
+{
+    WriteLogFile(Path("run.txt"), Header() + Frame(3, {"Stim.RT: 500"}, "\t\t") +
+                                      Frame(2, {"BlockList: 1"}, "\t") + SessionFrame());
+    std::filesystem::create_directory(Path("run-Export.txt"));
+    const ToolRun run = Convert("-q -e '" + Path("run.txt") + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("(writing " + Path("run-Export.txt") + ": " + std::strerror(EISDIR)),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("written: " + Path("run.tsdx3") + " (not its export)"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path("run.tsdx3")));
+}
