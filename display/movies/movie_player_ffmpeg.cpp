@@ -27,6 +27,9 @@ constexpr int32_t kFfmpegPlayerEFail = static_cast<int32_t>(0x80004005u);
 constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
 // Why a frame was dropped.
 constexpr int32_t kDroppedInRenderer = 1;
+// What a sound presenter raises for a position it refuses (a start past the
+// sound's end among them).
+constexpr uint32_t kSoundPositionRefused = 1234;
 constexpr int32_t kDroppedSchedulingMultiple = 4;
 constexpr int32_t kDroppedNotRendered = 5;
 // Frames without a time of their own are placed 40 ms apart.
@@ -665,8 +668,25 @@ void CMoviePlayerFFmpeg::PrepareFrames()
 {
     if (!m_pPool)
         return;
+    // The sound first, which the buffering fills from there. A sound track
+    // that ends before the start position has nothing to play there: its
+    // presenter refuses the position (1234), and the picture decides what
+    // the load gives, a start past the whole movie failing with 11094, which
+    // names the cause, below.
+    bool soundEndsBeforeTheStart = false;
     if (m_pSound)
-        m_pSound->FillBuffer(false);
+    {
+        try
+        {
+            m_pSound->FillBuffer(false);
+        }
+        catch (const CRteException& e)
+        {
+            if (e.ErrNum() != kSoundPositionRefused || !StartsAfterTheBeginning())
+                throw;
+            soundEndsBeforeTheStart = true;
+        }
+    }
     const double threshold = m_pPool->GetThreshold();
     m_pPool->SetThreshold(0);
     {
@@ -719,6 +739,12 @@ void CMoviePlayerFFmpeg::PrepareFrames()
         if (StartsAfterTheBeginning())
             ThrowDisplayError(11094, GetQueuedFrameCount(), -1, -1, -1, -1);
         ThrowDisplayError(11120);
+    }
+    if (soundEndsBeforeTheStart)
+    {
+        // The picture goes on past the end of its sound track: silent.
+        qzxDebugPrint("The movie plays without sound from its start position: its sound track ends before it");
+        ReleaseSound(std::move(m_pSound));
     }
 }
 

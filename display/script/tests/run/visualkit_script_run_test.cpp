@@ -705,6 +705,40 @@ TEST(VisualKitScriptRun, AMoviesSoundPlaysToItsEndAfterTheLastPicture)
     EXPECT_GE(LoudSamples(t.Path() / "out.wav", 1000), 4320u);
 }
 
+// A start position past the end of a movie's sound track but inside its
+// pictures plays the pictures from there without sound, where the sound's
+// refusal of the position failed the load; a start past the whole movie
+// still fails with 11094.
+TEST(VisualKitScriptRun, AStartPastTheEndOfTheSoundTrackPlaysThePicturesWithoutSound)
+{
+    e2e::TempFolder t;
+    const fs::path movie =
+        MakeMovieWithSound(t.Path() / "short-sound.mkv", "color=c=black:s=64x32:r=10:d=3",
+                           "\"aevalsrc='0.5*sin(2*PI*440*t)':s=48000:d=1\"", "-t 3");
+    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
+                               "    Dim mv As New MovieDisplay\r\n"
+                               "    mv.Name = \"Movie\"\r\n"
+                               "    Set mv.DisplayDevice = d\r\n"
+                               "    mv.Filename = \"" +
+                               movie.string() +
+                               "\"\r\n"
+                               "    mv.StartPosition = \"00:00:01.500\"\r\n"
+                               "    mv.StopAfter = False\r\n"
+                               "    mv.Load\r\n"
+                               "    mv.Duration = 2000\r\n"
+                               "    mv.Run\r\n"
+                               "    Print \"Played \" & (mv.FramesDisplayed > 5) & \" \" & mv.Status\r\n"
+                               "    mv.StartPosition = \"00:00:09.000\"\r\n"
+                               "    On Error Resume Next\r\n"
+                               "    mv.Load\r\n"
+                               "    Print \"Past its end: \" & Err.Number\r\n"
+                               "End Sub\r\n";
+    std::string output;
+    ASSERT_EQ(RunWithSound(t.Path(), design, output), 0) << output;
+    EXPECT_NE(output.find("Played True 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Past its end: 11094\n"), std::string::npos) << output;
+}
+
 // Writing a movie display's current position from a script moves its
 // picture, in either player: the run shows the movie from the written
 // position on. The codec map of the run gives ".mov" to the media graph.
