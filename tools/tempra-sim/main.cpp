@@ -125,7 +125,11 @@ int Control(int argc, char** argv)
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     if (entry->controlPath.size() >= sizeof a.sun_path)
+    {
+        std::fprintf(stderr, "tempra-sim: cannot reach %s: %s\n", entry->controlPath.c_str(),
+                     std::strerror(ENAMETOOLONG));
         return 1;
+    }
     std::memcpy(a.sun_path, entry->controlPath.c_str(), entry->controlPath.size());
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
@@ -148,10 +152,23 @@ int Control(int argc, char** argv)
         return 1;
     }
     std::vector<char> reply(1 << 20);
-    ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
+    ssize_t n;
+    do
+        n = ::recv(fd, reply.data(), reply.size(), 0);
+    while (n < 0 && errno == EINTR);
+    const int error = errno;
     ::close(fd);
-    if (n < 0)
+    // A simulator that closes without an answer refused the command: it
+    // answers only its own user's processes (or it ended meanwhile).
+    if (n <= 0)
+    {
+        std::fprintf(stderr,
+                     "tempra-sim: the simulator at %s refused \"%s\" without an answer (%s); it answers only "
+                     "processes of the user who started it\n",
+                     entry->controlPath.c_str(), command.c_str(),
+                     n < 0 ? std::strerror(error) : "the connection was closed");
         return 1;
+    }
     std::fwrite(reply.data(), 1, size_t(n), stdout);
     std::fputc('\n', stdout);
     return std::string(reply.data(), size_t(n)).rfind("error", 0) == 0 ? 1 : 0;

@@ -533,6 +533,57 @@ TEST_F(TempraSimProcessTest, ControlFileSettingsAndTheCommandLineClient)
     EXPECT_EQ(dump["buttons"]["states"], 8);
 }
 
+// A simulator that takes a command and closes without an answer (as it does
+// for another user's process) is a refusal the client says, not a silent
+// exit 1. A stand-in simulator here, since another user needs root.
+TEST_F(TempraSimProcessTest, TheClientSaysWhenTheSimulatorRefusesACommand)
+{
+    DiscoveryEntry e;
+    e.serial = "RF1";
+    e.socketPath = m_dir + "/RF1.sock";
+    e.controlPath = m_dir + "/RF1.ctl";
+    e.pid = ::getpid();
+    std::ofstream(m_dir + "/RF1" + std::string(kDiscoverySuffix)) << FormatDiscovery(e);
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    m_fds.push_back(listener);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, e.controlPath.c_str(), e.controlPath.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    const std::string errors = m_dir + "/errors.txt";
+    std::vector<std::string> args = {"./tempra-sim", "ctl", "RF1", "press", "1"};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::setenv("TESSALY_TEMPRA_SIM_DIR", m_dir.c_str(), 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::unsetenv("TESSALY_TEMPRA_SIM_DIR");
+    ASSERT_EQ(spawned, 0);
+    // The command is taken, then the connection closed without a word.
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    char command[64];
+    EXPECT_EQ(::recv(peer, command, sizeof command, 0), 7);
+    ::close(peer);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadText(errors), "tempra-sim: the simulator at " + e.controlPath +
+                                    " refused \"press 1\" without an answer (the connection was closed); it "
+                                    "answers only processes of the user who started it\n");
+}
+
 TEST_F(TempraSimProcessTest, AudioInRecordingIsDumpedToAWavFile)
 {
     std::string wav = m_dir + "/in.wav";
