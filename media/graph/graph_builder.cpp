@@ -238,6 +238,8 @@ struct Gate
     // Data was dropped here: the graph must start again from the file's
     // beginning before it plays.
     std::atomic<bool> dropped{false};
+    // Data came here at all.
+    std::atomic<bool> sawData{false};
 
     void Set(Mode next)
     {
@@ -252,6 +254,7 @@ struct Gate
 GstPadProbeReturn GateProbe(GstPad*, GstPadProbeInfo*, gpointer data)
 {
     Gate& gate = **static_cast<std::shared_ptr<Gate>*>(data);
+    gate.sawData = true;
     std::unique_lock<std::mutex> hold(gate.lock);
     if (!gate.changed.wait_for(hold, kGateLimit, [&] { return gate.mode != Gate::Block; }) ||
         gate.mode == Gate::Drop)
@@ -344,6 +347,25 @@ struct GraphState
             }
         }
         return dropped;
+    }
+
+    // A stream of the graph that ended before any data came (a WAV header
+    // without samples): its end went by before it was linked on, so
+    // nothing will preroll the graph.
+    bool RendererStreamEndedEmpty()
+    {
+        std::lock_guard<std::mutex> hold(gatesLock);
+        for (const auto& gate : gates)
+        {
+            if (gate->sawData || !gst_pad_is_linked(gate->pad))
+                continue;
+            if (GstEvent* end = gst_pad_get_sticky_event(gate->pad, GST_EVENT_EOS, 0))
+            {
+                gst_event_unref(end);
+                return true;
+            }
+        }
+        return false;
     }
 
     void ReleaseGates()
@@ -949,6 +971,13 @@ void CZvkGraphBuilder::Render(const std::string& path)
             gst_element_get_state(m_graph->pipeline, nullptr, nullptr, kPrerollTime);
         return result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL;
     };
+    if (m_graph->RendererStreamEndedEmpty())
+    {
+        // Waiting for a preroll that cannot come would only delay the
+        // failure by the whole settle time.
+        stream->AddMessage(2, 1000, "The stream ended before its first sample");
+        return;
+    }
     if (!prerolled())
     {
         stream->AddMessage(2, 1000, "The graph did not preroll");

@@ -600,7 +600,10 @@ TEST_F(SoundRoutesRun, AFileWithNoSoundFailsWithItsOwnError)
                 output,
                 "18049: Unable to load sound 203 - please view the AudioReport in your experiment folder"))
                 << output;
-            EXPECT_TRUE(fs::exists(path.string() + "-AudioLoadReport.xml"));
+            // The report says why, at once: the stream ended before its
+            // first sample (the graph was waited for until it gave up).
+            const std::string report = e2e::ReadFile(path.string() + "-AudioLoadReport.xml");
+            EXPECT_TRUE(e2e::Contains(report, "The stream ended before its first sample")) << report;
             continue;
         }
         const size_t at = output.find("18051: Unable to load sound 205");
