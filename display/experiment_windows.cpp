@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/rte_exception.h"
+#include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/system_input.h"
@@ -14,8 +16,10 @@
 #include "display/engine/display_platform.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/display_utilities.h"
+#include "display/engine/display_window_proc.h"
 #include "display/module_entry.h"
 #include "platform/gfx/image_file.h"
+#include "platform/window/touch_input.h"
 
 using tessaly::WindowId;
 using tessaly::WindowRect;
@@ -220,9 +224,34 @@ WindowId GetPortWindow(size_t index)
 
 intptr_t DefaultPortWndProc(const tessaly::WindowMessage& message)
 {
-    // Alt+key would otherwise reach the system menu and beep.
-    if (message.message == kMsgSysChar)
+    const uint32_t m = message.message;
+    // Read at the messages that print, not at every move of the mouse.
+    const auto debugTouch = [] { return qzxGetContextValueLong("Debug.Touch") != 0; };
+    if (m >= tessaly::kMsgTabletFirst && m <= tessaly::kMsgTabletLast &&
+        m != tessaly::kMsgTabletQuerySystemGestureStatus && debugTouch())
+        qzxDebugPrint("DefaultPortWndProc WM_TABLET %x %x", m, message.window);
+    switch (m)
+    {
+    case kMsgSysChar:
+        // Alt+key would otherwise reach the system menu and beep.
         return 0;
+    case tessaly::kMsgGesture:
+        if (debugTouch())
+            qzxDebugPrint("DefaultPortWndProc WM_GESTURE %x", message.window);
+        return 0;
+    case tessaly::kMsgGestureNotify:
+        if (debugTouch())
+            qzxDebugPrint("DefaultPortWndProc WM_GESTURENOTIFY %x", message.window);
+        return 0;
+    case tessaly::kMsgTabletQuerySystemGestureStatus:
+        if (debugTouch())
+            qzxDebugPrint("DefaultPortWndProc WM_TABLET_QUERYSYSTEMGESTURESTATUS %x", message.window);
+        return (qzxGetContextValueLong("Touch.DisableGestures") & 1) ? kTabletDisableFlags : 0;
+    default:
+        break;
+    }
+    // A mouse opened to emulate takes its actions from the emulation host.
+    MouseToMouseEmulation(m, message.wParam, message.lParam);
     return 0;
 }
 } // namespace visualkit

@@ -319,6 +319,8 @@ uint32_t CDisplayDevice::OpenDevice()
     }
     if (!m_hWnd || !windows.Exists(m_hWnd))
         return FailOpen(-999, "DirectDraw Window Creation Error", 1);
+    // The mouse and the keys on the display come to its window's procedure.
+    backend->SetMonitorWindow(lookup.hMonitor, m_hWnd);
     SetupTouch();
 
     if (!d3d && !m_bWindowed)
@@ -530,6 +532,8 @@ void CDisplayDevice::CloseDevice()
     m_bBackBufferCurrent = false;
     ReleaseSurfaces();
     ReleaseTarget();
+    if (m_pDD && m_nMonitor >= 0)
+        m_pDD->SetMonitorWindow(m_nMonitor, nullptr);
     m_pDD = nullptr;
     m_pBlankSource = nullptr;
     m_nMonitor = -1;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/rte_ptr.h"
+#include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/mouse_emulation_host.h"
@@ -91,11 +92,37 @@ bool TouchToMouseEmulation(WindowId window, uintptr_t wParam, intptr_t lParam)
     return host->Touch(window, tessaly::kMsgTouch, count, infos.data()) != 0;
 }
 
+// Mouse messages up to the last button message (XBUTTONDBLCLK).
+constexpr uint32_t kMsgLastEmulatedMouse = 526;
+
 int32_t LowWord(intptr_t v)
 {
     return static_cast<int32_t>(static_cast<uintptr_t>(v) & 0xFFFF);
 }
 } // namespace
+
+bool MouseToMouseEmulation(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (message < tessaly::kMsgMouseMove || message > kMsgLastEmulatedMouse)
+        return false;
+    if ((message == tessaly::kMsgLButtonDown || message == tessaly::kMsgLButtonUp) && DebugTouch())
+    {
+        CClock* clock = qzxGetRealtimeClock();
+        qzxDebugPrint(message == tessaly::kMsgLButtonDown ? "%I64d WM_LBUTTONDOWN Extra %x"
+                                                          : "%I64d WM_LBUTTONUP Extra %x",
+                      clock ? clock->GetTimeMicrosec() : 0, 0);
+    }
+    CMouseEmulationHost* host = qzxGetMouseEmulationHost();
+    if (!host || host->GetListenerCount() < 1)
+        return true;
+    // The display's windows do not ask for double clicks: the second press
+    // of one is a press, as it is to them on the system they come from.
+    uint32_t action = message;
+    if (message == tessaly::kMsgLButtonDblClk || message == tessaly::kMsgRButtonDblClk)
+        action = message - 1;
+    host->Process(action, wParam, lParam);
+    return true;
+}
 
 void SetDisplayWindowServices(const DisplayWindowServices& services)
 {
@@ -222,6 +249,10 @@ intptr_t DisplayDeviceWndProc(WindowId window, uint32_t message, uintptr_t wPara
             g_services.refresh(*device, 0);
         return DefDisplayWindowProc(window, message, wParam, lParam);
     default:
+        // The mouse goes to the emulation here, once: the port's own
+        // procedure would hand it on again.
+        if (MouseToMouseEmulation(message, wParam, lParam))
+            return DefDisplayWindowProc(window, message, wParam, lParam);
         return passOn();
     }
 }
@@ -310,6 +341,17 @@ intptr_t WindowedExperimentWndProc(CDisplayDevice* device, WindowId window, uint
             g_services.refresh(*device, 0);
         break;
     }
+    case tessaly::kMsgMouseMove:
+    case tessaly::kMsgLButtonDown:
+    case tessaly::kMsgLButtonUp:
+    case tessaly::kMsgLButtonDblClk:
+    case tessaly::kMsgRButtonDown:
+    case tessaly::kMsgRButtonUp:
+    case tessaly::kMsgRButtonDblClk:
+    case tessaly::kMsgMButtonDown:
+    case tessaly::kMsgMButtonUp:
+        MouseToMouseEmulation(message, wParam, lParam);
+        break;
     case kMsgSizing:
         if (lParam)
         {

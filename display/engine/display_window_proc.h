@@ -87,6 +87,10 @@ intptr_t CallDisplayWindowProc(const tessaly::WindowProcedure& procedure, tessal
 
 // The display window procedure; the touch set-up installs it.
 intptr_t DisplayDeviceWndProc(tessaly::WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// A mouse message of a display or port window handed to the mouse emulation
+// host while it has listeners (a mouse opened to emulate); false for a
+// message that is no mouse message.
+bool MouseToMouseEmulation(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // The same as a procedure of the window layer.
 tessaly::WindowProcedure DisplayDeviceProcedure();
 // The display's settings read once per process ("Debug.Touch",

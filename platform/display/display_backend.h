@@ -92,6 +92,10 @@ public:
     virtual ScanOutPlacement GetPlacement(int32_t) const { return ScanOutPlacement::Native; }
     // The colour (0x00RRGGBB) around frames smaller than the monitor's mode.
     virtual void SetBackground(int32_t monitor, uint32_t rgb) { (void)monitor, (void)rgb; }
+    // The run's window that the monitor's display window stands for: the
+    // window messages of its mouse and keys are posted to it (null: to the
+    // display window itself, which no procedure reads).
+    virtual void SetMonitorWindow(int32_t monitor, void* key) { (void)monitor, (void)key; }
     // Where a flip chain of another size (a display mode smaller than the
     // monitor) shows its frames on the monitor; null when the back-end has
     // no such place to offer, or for an unknown monitor.

@@ -537,8 +537,21 @@ private:
     // the SDL window itself.
     WindowId WindowOf(uint32_t sdlWindowId) const
     {
-        void* key = ToolKeyOf(sdlWindowId);
-        return key ? key : SDL_GetWindowFromID(sdlWindowId);
+        if (void* key = ToolKeyOf(sdlWindowId))
+            return key;
+        SDL_Window* window = SDL_GetWindowFromID(sdlWindowId);
+        for (size_t i = 0; i < m_outputs.size() && i < m_monitorWindows.size(); ++i)
+            if (m_outputs[i] && m_outputs[i]->m_window == window && m_monitorWindows[i])
+                return m_monitorWindows[i];
+        return window;
+    }
+    void SetMonitorWindow(int32_t monitor, void* key) override
+    {
+        if (monitor < 0)
+            return;
+        if (size_t(monitor) >= m_monitorWindows.size())
+            m_monitorWindows.resize(size_t(monitor) + 1, nullptr);
+        m_monitorWindows[size_t(monitor)] = key;
     }
     // The key of the run's own window that the SDL window shows, or null
     // for a display window.
@@ -620,6 +633,7 @@ private:
     std::vector<std::unique_ptr<VerticalBlankSource>> m_sources;
     std::vector<std::unique_ptr<WindowScanOut>> m_outputs;
     std::vector<uint32_t> m_backgrounds;
+    std::vector<void*> m_monitorWindows; // the run's window of each monitor's display window
     bool m_bWindowed = true;
     std::string m_failure; // why the last failed call failed
 #ifdef TESSALY_HAVE_DRM

@@ -486,3 +486,44 @@ TEST_F(ControlsWindow, AnInputDialogKeepsADefaultBeyondAsciiAndTakesATypedAccent
     m_run.pid = -1;
     EXPECT_TRUE(e2e::Contains(output, "Input [Zo\xC3\xAB\xC3\xA9]\n")) << output;
 }
+
+// A mouse opened to emulate takes its buttons from the mouse emulation
+// host, which hears of the pointer through the display's port window: a
+// real click on the window answers a mask on it.
+TEST_F(ControlsWindow, AClickReachesAMouseOpenedToEmulate)
+{
+    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+                               "    Dim m As New MouseDevice\r\n"
+                               "    m.Name = \"Mouse\"\r\n"
+                               "    Dim minfo As MouseDeviceInfo\r\n"
+                               "    minfo.OpenMode = qzMouseOpenModeEmulate\r\n"
+                               "    minfo.CollectionMode = qzPressesOnly\r\n"
+                               "    m.Open minfo\r\n"
+                               "    Dim t As New TextDisplay\r\n"
+                               "    Set t.DisplayDevice = d\r\n"
+                               "    t.Text = \"Click\"\r\n"
+                               "    t.Duration = 30000\r\n"
+                               "    t.InputMasks.Add m.CreateInputMask(\"1\", \"1\", 30000, 1, "
+                               "qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
+                               "    Debug.Print \"Armed\"\r\n"
+                               "    t.Run\r\n"
+                               "    Print \"Emulated [\" & t.RESP & \"] \" & m.OpenMode\r\n"
+                               "End Sub\r\n";
+    ASSERT_TRUE(Launch(e2e::Sectioned(design)));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Armed\n"); }))
+        << e2e::ReadFile(Out());
+    // Clicks until the run reports its end: one made before the mask is
+    // armed is flushed with the input before it.
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+    {
+        m_session.Run("xdotool mousemove --sync 320 240 click 1 >/dev/null 2>&1");
+        ended = e2e::WaitFor([&] { return e2e::HasEnded(m_run.pid, status); }, 50);
+    }
+    const std::string output = e2e::ReadFile(Out());
+    ASSERT_TRUE(ended) << output;
+    m_run.pid = -1;
+    EXPECT_TRUE(e2e::Contains(output, "Emulated [1] 1\n")) << output;
+}
