@@ -7,6 +7,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace
 {
@@ -154,4 +157,27 @@ std::string ShellWord(const std::string& text)
     for (char c : text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+std::string FolderWithRoom(const std::string& path, unsigned long long needed)
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/')
+        return {};
+    struct stat near
+    {
+    };
+    struct stat there
+    {
+    };
+    struct statvfs room
+    {
+    };
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (::stat(folder.empty() ? "." : folder.c_str(), &near) != 0 || ::stat(home, &there) != 0 ||
+        !S_ISDIR(there.st_mode) || near.st_dev == there.st_dev || ::access(home, W_OK) != 0 ||
+        ::statvfs(home, &room) != 0 ||
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < needed)
+        return {};
+    return home;
 }

@@ -71,3 +71,8 @@ private:
 // suggests: as it is when it holds nothing a shell reads specially, else in
 // single quotes.
 std::string ShellWord(const std::string& text);
+
+// A folder on a disk with room for `needed` bytes that is not the disk
+// holding `path`, to suggest when that one is full: the user's home folder
+// when it qualifies (it is the user's own, writable and kept), else empty.
+std::string FolderWithRoom(const std::string& path, unsigned long long needed);

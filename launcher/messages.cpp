@@ -72,7 +72,7 @@ constexpr ResourceString kLauncherStrings[] = {
             "'%s'\nNumber: %i\n\nResearcher additional info: '%s'"},
     {15026, "Not all of the run's data was converted, and its text data log is kept:\n%s"},
     {15027, "Not all of the run's data was converted; its text data log is in the archive:\n%s"},
-    {15028, "When its disk is full, it converts into FOLDER, a folder on a disk with room, with:\n%s"},
+    {15028, "When its disk is full, it converts into %s, a folder on a disk with room, with:\n%s"},
     {15030,
      "Unable to run the task.  The paradigm's file %s is a link that leads out of the paradigm folder; a run "
      "reads and writes only inside it."},

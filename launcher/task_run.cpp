@@ -566,18 +566,30 @@ std::string CTaskRun::DescribeKeptFiles(const std::string& outputFiles) const
         // The run writes into its current folder, the task's.
         text += "\n\n" + LoadResourceMessage(15021, Plain(GetFolderOfPath(GetTaskPath())));
         // The same conversion fails on a disk that is full: the second form
-        // writes into a folder elsewhere.
+        // writes into a folder elsewhere, the user's home folder when it is
+        // on another disk with room (for the logs twice over, and some),
+        // else FOLDER for one to pick.
         std::string commands;
         std::string elsewhere;
         const std::string converter = ShellWord(JoinPath(m_setup.programFolder, kConverterName));
-        for (const std::string& log : FindRunLogs(outputFiles))
+        const std::vector<std::string> logs = FindRunLogs(outputFiles);
+        unsigned long long needed = 1u << 20;
+        for (const std::string& log : logs)
+        {
+            std::error_code ec;
+            const auto size = fs::file_size(log, ec);
+            needed += ec ? 0 : 2 * size;
+        }
+        const std::string room = logs.empty() ? std::string() : FolderWithRoom(logs.front(), needed);
+        for (const std::string& log : logs)
         {
             commands += (commands.empty() ? "" : "\n") + converter + " -e " + ShellWord(log);
-            elsewhere += (elsewhere.empty() ? "" : "\n") + converter + " -e -d FOLDER " + ShellWord(log);
+            elsewhere += (elsewhere.empty() ? "" : "\n") + converter + " -e -d " +
+                         (room.empty() ? "FOLDER" : ShellWord(room)) + " " + ShellWord(log);
         }
         if (!commands.empty())
-            text +=
-                "\n" + LoadResourceMessage(15022, commands) + "\n" + LoadResourceMessage(15028, elsewhere);
+            text += "\n" + LoadResourceMessage(15022, commands) + "\n" +
+                    LoadResourceMessage(15028, room.empty() ? "FOLDER" : room, elsewhere);
     }
     if (!m_aside.empty())
         text += "\n\n" + LoadResourceMessage(15023, m_aside);

@@ -550,14 +550,22 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
         // The run may still succeed: the program that ran it says so too.
         // On a full disk the same conversion would fail the same way, so the
         // advice is to convert into a folder on another disk.
+        // The user's home folder is named when it is on another disk with
+        // room for the files (twice the log, and some); else FOLDER stands
+        // for one the researcher picks.
         const int why = details.systemError;
-        const std::string advice =
-            why == ENOSPC || why == EFBIG || why == EDQUOT
-                ? tessaly::Format(
-                      "its disk is full, so tessaly-convert -e -d FOLDER %s converts it into FOLDER, a "
-                      "folder on a disk with room.",
-                      ShellWord(logName))
-                : std::string("tessaly-convert -e converts it.");
+        std::string advice = "tessaly-convert -e converts it.";
+        if (why == ENOSPC || why == EFBIG || why == EDQUOT)
+        {
+            std::error_code ec;
+            const auto logSize = std::filesystem::file_size(logName, ec);
+            const std::string room = FolderWithRoom(logName, (ec ? 0 : logSize) * 2 + (1u << 20));
+            advice =
+                tessaly::Format("its disk is full, so tessaly-convert -e -d %s %s converts it into %s, a "
+                                "folder on a disk with room.",
+                                room.empty() ? "FOLDER" : ShellWord(room), ShellWord(logName),
+                                room.empty() ? "FOLDER" : room);
+        }
         const std::string exportFile = tessaly::datafile::TabExport::ExportFileName(exportName);
         if (details.binaryWritten && details.failedFile == exportFile)
         {

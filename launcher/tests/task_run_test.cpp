@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -192,8 +193,31 @@ TEST_F(TaskRunTest, MachineInfoAndManifestFileLetterCase)
               (std::vector<std::string>{"Notes.txt", "dxdiag.txt", "r.tsdx3", "t.startupInfo3"}));
 }
 
+// HOME for one test, put back when it ends: a home folder on the disk of
+// the test's files makes the advice for a full disk name no folder of its
+// own, wherever the machine's home folder lies.
+struct ScopedHome
+{
+    explicit ScopedHome(const std::string& home)
+    {
+        if (const char* old = std::getenv("HOME"))
+            saved = old;
+        fs::create_directories(home);
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome()
+    {
+        if (saved)
+            ::setenv("HOME", saved->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+    std::optional<std::string> saved;
+};
+
 TEST_F(TaskRunTest, LinksAreNotOutput)
 {
+    const ScopedHome home(m_t / "home");
     TempFolder outside;
     WriteFile(outside / "foreign.tsdx3", "not ours");
     fs::create_directories(Paradigm());
@@ -409,6 +433,7 @@ TEST(TaskRunMessage, ConvertCommandSurvivesOddFolderNames)
         ~BackToStart() { fs::current_path(started); }
     } back;
     TempFolder t;
+    const ScopedHome home(t / "home");
     const std::string root = t / "Lab's data $HOME;x";
     const std::string paradigm = root + "/Paradigm";
     const std::string program = root + "/bin dir";

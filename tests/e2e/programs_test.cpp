@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -846,14 +847,29 @@ TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
     {
         const char* name;
         const char* variable;
-        const char* limit;
+        std::string limit;
         std::string says;
         std::string advice;
     };
     TempFolder t;
     const std::string log = (t.Path() / "Run-1-1.txt").string();
     const std::string binary = (t.Path() / "Run-1-1.tsdx3").string();
-    const ConvertCase cases[] = {
+    // A home folder on the disk of the log is no folder with room; one on
+    // another disk (a memory file system, where the machine has one) is
+    // named in the advice.
+    fs::create_directories(t.Path() / "home");
+    const std::string sameDisk = "HOME=" + Quote(t.Path() / "home") + " ";
+    char otherHome[] = "/dev/shm/tessaly-home-XXXXXX";
+    const bool haveOther = fs::is_directory("/dev/shm") && ::mkdtemp(otherHome) != nullptr;
+    struct stat logDisk
+    {
+    };
+    struct stat otherDisk
+    {
+    };
+    const bool otherIsElsewhere = haveOther && ::stat(t.Path().c_str(), &logDisk) == 0 &&
+                                  ::stat(otherHome, &otherDisk) == 0 && logDisk.st_dev != otherDisk.st_dev;
+    std::vector<ConvertCase> cases = {
         {"a variable named like a level", "Trial", "",
          "variable name is same as a level name (Trial). (line 22, in the frame whose level label is on line "
          "17; "
@@ -861,11 +877,17 @@ TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
          "tessaly-convert -e converts it."},
         // The same conversion would fail on the same disk: the advice writes
         // elsewhere.
-        {"a full disk (the log fits in 1 KB, the data file does not)", "Word", "ulimit -f 2; ",
+        {"a full disk (the log fits in 1 KB, the data file does not)", "Word", "ulimit -f 2; " + sameDisk,
          "(writing " + binary + ": File too large; line ",
          "its disk is full, so tessaly-convert -e -d FOLDER " + log +
              " converts it into FOLDER, a folder on a disk with room."},
     };
+    if (otherIsElsewhere)
+        cases.push_back({"a full disk, the home folder on another disk", "Word",
+                         "ulimit -f 2; HOME=" + std::string(otherHome) + " ",
+                         "(writing " + binary + ": File too large; line ",
+                         "its disk is full, so tessaly-convert -e -d " + std::string(otherHome) + " " + log +
+                             " converts it into " + otherHome + ", a folder on a disk with room."});
     for (const ConvertCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -889,6 +911,8 @@ TEST(TessalyRun, ADataFileThatDoesNotConvertIsSaidAtTheEnd)
         EXPECT_FALSE(fs::exists(binary));
         EXPECT_TRUE(Contains(e2e::ReadFile(log), std::string("L\0e\0v\0e\0l\0", 10))) << "the log is whole";
     }
+    if (haveOther)
+        fs::remove_all(otherHome);
 }
 
 // The lines of the researcher's page that read the export: the indented
