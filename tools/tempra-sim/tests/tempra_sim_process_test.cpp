@@ -569,11 +569,22 @@ TEST_F(TempraSimProcessTest, TheClientSaysWhenTheSimulatorRefusesACommand)
     posix_spawn_file_actions_destroy(&actions);
     ::unsetenv("TESSALY_TEMPRA_SIM_DIR");
     ASSERT_EQ(spawned, 0);
-    // The command is taken, then the connection closed without a word.
-    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer, 0);
+    // The command is taken, then the connection closed without a word. A
+    // client that never comes (it failed before connecting) ends the wait
+    // after a generous bound instead of hanging the test.
+    pollfd waiting{listener, POLLIN, 0};
+    const bool came = ::poll(&waiting, 1, 60000) == 1;
+    const int peer = came ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    if (peer < 0)
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        FAIL() << "the client never connected: " << ReadText(errors);
+    }
     char command[64];
-    EXPECT_EQ(::recv(peer, command, sizeof command, 0), 7);
+    pollfd said{peer, POLLIN, 0};
+    EXPECT_EQ(::poll(&said, 1, 60000), 1);
+    EXPECT_EQ(::recv(peer, command, sizeof command, MSG_DONTWAIT), 7);
     ::close(peer);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
