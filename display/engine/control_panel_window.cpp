@@ -27,6 +27,8 @@ constexpr const char* kPanelTitle = "Tessaly";
 constexpr size_t kCellTextLimit = 256 * 4;
 // How often changes from the run are drawn at most.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// The panel's timer that draws a change held back by the interval.
+constexpr uintptr_t kRedrawTimer = 0x7E57;
 
 // One function for the context's callback list, so that the panel can take
 // its registration off again.
@@ -145,12 +147,30 @@ void CControlPanelWindow::MarkChanged()
     // Drawn now unless a batch of changes is under way or the last picture
     // is younger than the interval; what is left is drawn with the next
     // change or message.
-    if (m_panel.IsListRedrawEnabled() && std::chrono::steady_clock::now() - m_lastDraw >= kRedrawInterval)
+    const auto since = std::chrono::steady_clock::now() - m_lastDraw;
+    if (m_panel.IsListRedrawEnabled() && since >= kRedrawInterval)
+    {
         Redraw();
+        return;
+    }
+    // Held back: a timer draws it once the interval is over, so that a
+    // change made while the run waits (no message, no further change)
+    // reaches the panel within the interval all the same.
+    if (m_panel.IsListRedrawEnabled() && !m_bRedrawDue)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kRedrawInterval - since);
+        m_bRedrawDue = CDisplayPlatform::Windows().SetTimer(m_window, kRedrawTimer,
+                                                            uint32_t(std::max<int64_t>(1, left.count())));
+    }
 }
 
 bool CControlPanelWindow::Redraw()
 {
+    if (m_bRedrawDue)
+    {
+        CDisplayPlatform::Windows().KillTimer(m_window, kRedrawTimer);
+        m_bRedrawDue = false;
+    }
     m_lastDraw = std::chrono::steady_clock::now();
     // The script text is fetched only where a picture is drawn at all.
     return ShowWindowPicture(m_window, kPanelTitle, true,
@@ -427,6 +447,11 @@ bool CControlPanelWindow::OnMessage(const tessaly::WindowMessage& m)
         break;
     case kMsgPanelClose:
         m_panel.OnClose();
+        break;
+    case tessaly::kMsgTimer:
+        // The change the interval held back (drawn below).
+        if (m.wParam != kRedrawTimer)
+            return false;
         break;
     case tessaly::kMsgShowWindow:
         break;

@@ -92,6 +92,7 @@ private:
     // The texts other threads printed, into the panel; true when there were.
     bool TakePendingPrints();
     std::chrono::steady_clock::time_point m_lastDraw{};
+    bool m_bRedrawDue = false; // a timer will draw what the interval held back
 };
 
 // The services of a real run: the debugger (pause, step, evaluation in the

@@ -17,6 +17,7 @@
 #include "display/engine/control_panel_window.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/tests/support/display_fixture.h"
+#include "platform/clock/counter.h"
 #include "platform/display/display_backend.h"
 #include "platform/window/window_table.h"
 #include "tests/support/environment_variable.h"
@@ -383,5 +384,59 @@ TEST_F(PanelEditingTest, InARunThePanelFollowsTheContextTheDebugOutputAndTheDebu
     debug->Release();
     // The debug object goes before the fixture lets every object go.
     ReleaseDebugObject();
+    windows.Destroy(window);
+}
+
+// A change the run makes while it waits (no message for the panel, no
+// further change) reaches the panel within the redraw interval: once the
+// interval has passed on the counter, the run loop's next look at the
+// window's messages shows it, however the change was held back.
+TEST_F(PanelEditingTest, AChangeMadeWhileTheRunWaitsIsShownWithinTheInterval)
+{
+    tessaly::FakeCounter counter(tessaly::RealCounter::kFrequency, 1000000000);
+    tessaly::ScopedCounterForTesting scoped(counter);
+    tessaly::WindowTable& windows = CDisplayPlatform::Windows();
+    std::unique_ptr<CControlPanelWindow> run;
+    const tessaly::WindowId window = windows.Create("Waiting panel", {0, 0, kWidth, kHeight},
+                                                    [&](const tessaly::WindowMessage& m)
+                                                    {
+                                                        if (run)
+                                                            run->OnMessage(m);
+                                                    });
+    run = std::make_unique<CControlPanelWindow>(window, RunControlPanelServices());
+    run->ConnectRun();
+    const auto picture = [&]
+    {
+        std::shared_ptr<Surface> shown;
+        EXPECT_TRUE(CDisplayPlatform::GetBackend()->ReadToolWindow(window, shown));
+        return shown;
+    };
+    const auto same = [](const Surface& a, const Surface& b)
+    {
+        for (int32_t y = 0; y < a.GetHeight(); ++y)
+            for (int32_t x = 0; x < a.GetWidth(); ++x)
+                if (a.GetPixelColor(x, y) != b.GetPixelColor(x, y))
+                    return false;
+        return true;
+    };
+    for (const char* change : {"attribute", "output"})
+    {
+        SCOPED_TRACE(change);
+        ASSERT_TRUE(run->Redraw());
+        const std::shared_ptr<Surface> before = picture();
+        ASSERT_TRUE(before);
+        // Right after a picture: held back by the interval.
+        if (std::string(change) == "attribute")
+            m_context->NotifyCallbacks(CSimpleContext::AttribSet, "Waiting", "yes");
+        else
+            CControlPanelWindow::OnDebugPrint(run.get(), "a line printed while the run waits");
+        // The interval passes; the run loop looks at the messages.
+        counter.AdvanceMicroseconds(150000);
+        Pump();
+        const std::shared_ptr<Surface> after = picture();
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(same(*before, *after)) << "the change did not reach the panel";
+    }
+    run.reset();
     windows.Destroy(window);
 }
