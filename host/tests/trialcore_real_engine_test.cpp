@@ -143,7 +143,8 @@ TEST_F(RealEngineTest, AFullDiskIsTheScriptsOwnErrorAndKeepsTheData)
     EXPECT_EQ(r.number, 61);
     // The text names the file and the system's reason; the file keeps its
     // whole lines (eight of 12 bytes under the 100-byte limit), no cut one.
-    EXPECT_EQ(r.text, "Disk full: cannot write " + (folder / "data.txt").string() + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(r.text,
+              "Disk full: cannot write " + (folder / "data.txt").string() + ": " + std::strerror(EFBIG));
     EXPECT_EQ(r.line, 4);
     EXPECT_EQ(data.size(), 96u);
     EXPECT_EQ(data.substr(0, 12), "trial data\r\n");
