@@ -1,7 +1,10 @@
 #include "display/experiment_windows.h"
 
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/rte_exception.h"
@@ -10,6 +13,7 @@
 #include "core/runtime/output_files.h"
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/system_input.h"
+#include "core/runtime/yield.h"
 #include "display/display_exports.h"
 #include "display/engine/control_panel_window.h"
 #include "display/engine/display_device_list.h"
@@ -18,6 +22,7 @@
 #include "display/engine/display_utilities.h"
 #include "display/engine/display_window_proc.h"
 #include "display/module_entry.h"
+#include "platform/dialog/dialog.h"
 #include "platform/gfx/image_file.h"
 #include "platform/window/touch_input.h"
 
@@ -84,8 +89,56 @@ void DestroyPorts()
     State().ports.clear();
 }
 
+// The run has ended: the panel shows it (only Exit and closing are left,
+// the script view at its last line) and stays, with the run's last output,
+// until the experimenter closes it. Where no one is there to close it (the
+// run's dialogs are answered on the terminal or by their defaults: a
+// headless, automated or tested run) it says so and goes with the run, as
+// a dialog there takes its default answer; a stop of the run (a signal,
+// the window system quitting) ends the wait too.
+void HoldEndedPanel()
+{
+    ModuleWindows& state = State();
+    CControlPanelWindow* panel = state.panel.get();
+    auto& windows = CDisplayPlatform::Windows();
+    if (!panel || !state.experiment || !windows.Exists(state.experiment))
+        return;
+    panel->OnMessage({state.experiment, kMsgPanelRunEnded, 0, 0});
+    // Only a panel the experimenter sees can be closed by them.
+    const tessaly::display::DisplayBackend* backend = CDisplayPlatform::GetBackend();
+    if (!backend || !backend->HasToolWindows())
+        return;
+    if (tessaly::ChooseDialogBackendKind(tessaly::ReadDialogEnvironment()) !=
+        tessaly::DialogBackendKind::Window)
+    {
+        std::fprintf(stderr,
+                     "control panel: the run has ended; no one is there to close the panel (dialogs are "
+                     "not shown in windows), so it closes with the run\n");
+        return;
+    }
+    std::fprintf(stderr, "control panel: the run has ended; close the panel (Exit) to finish\n");
+    tessaly::WindowMessageQueue& queue = tessaly::ScriptThreadMessages();
+    while (!panel->IsClosed() && windows.Exists(state.experiment) && !RteYield_IsStopRequested())
+    {
+        if (queue.TakeQuitRequest())
+            break;
+        tessaly::WindowMessage message;
+        bool any = false;
+        // Reading the queue fetches the window system's events too.
+        while (queue.Peek(message, true))
+        {
+            any = true;
+            queue.Translate(message);
+            queue.Dispatch(message);
+        }
+        if (!any)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void DestroyExperimentWindow()
 {
+    HoldEndedPanel();
     ModuleWindows& state = State();
     state.panel.reset();
     if (state.experiment)

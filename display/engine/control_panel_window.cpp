@@ -38,8 +38,21 @@ void ContextChanged(void* data, CSimpleContext::CallbackMessage message, const c
 }
 } // namespace
 
+namespace
+{
+// Without a closing of its own, the panel's Exit and close box after the
+// run's end mark the panel closed, for whoever holds it open to see.
+ControlPanelServices WithClosing(ControlPanelServices services, bool* closed)
+{
+    if (!services.closeWindow)
+        services.closeWindow = [closed] { *closed = true; };
+    return services;
+}
+} // namespace
+
 CControlPanelWindow::CControlPanelWindow(tessaly::WindowId window, ControlPanelServices services)
-    : m_window(window), m_panel(services), m_scriptText(std::move(services.scriptText))
+    : m_window(window), m_panel(WithClosing(services, &m_bClosed)),
+      m_scriptText(std::move(services.scriptText))
 {
 }
 

@@ -39,6 +39,8 @@ public:
     CControlPanelWindow& operator=(const CControlPanelWindow&) = delete;
 
     CControlPanel& Panel() { return m_panel; }
+    // Exit or the close box after the run's end closed it.
+    bool IsClosed() const { return m_bClosed; }
     const ControlPanelEditing& Editing() const { return m_editing; }
     tessaly::WindowId GetWindow() const { return m_window; }
     // True when the panel handled the message (it is then shown again).
@@ -93,6 +95,7 @@ private:
     bool TakePendingPrints();
     std::chrono::steady_clock::time_point m_lastDraw{};
     bool m_bRedrawDue = false; // a timer will draw what the interval held back
+    bool m_bClosed = false;    // closed by Exit or the close box after the run's end
 };
 
 // The services of a real run: the debugger (pause, step, evaluation in the

@@ -1076,6 +1076,11 @@ bool WindowBackend::PumpEvents()
                 queue.RequestQuit();
                 keepRunning = false;
             }
+            // A window of the run's own (the control panel) is told, and
+            // decides.
+            else if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                if (void* key = ToolKeyOf(e.window.windowID))
+                    queue.Post({key, kMsgClose, 0, 0});
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:

@@ -39,6 +39,7 @@ enum : uint32_t
     kMsgMouseFirst = 0x200,
     kMsgMouseLast = 0x20E,
     kMsgTimer = 0x0113,
+    kMsgClose = 0x0010, // the user asked to close the window (its close box)
     kMsgUser = 0x400,
 };
 

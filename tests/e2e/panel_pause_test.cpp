@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -214,5 +215,63 @@ TEST_F(PanelPause, AKillOrAbortWhilePausedEndsTheRunWithItsTrialsKept)
         ASSERT_GE(frames.size(), size_t(lastTrial)) << Output();
         for (int i = 0; i < lastTrial; ++i)
             EXPECT_EQ(frames[size_t(i)], std::make_pair(1, i + 1));
+    }
+}
+
+// At the run's end the panel shows the ended state and stays, with the
+// run's last output, until the experimenter closes it with Exit; a run
+// whose dialogs no one sees (scripted, as tests and automated runs have
+// them) says so and ends with its panel.
+TEST(PanelEnd, ThePanelStaysAfterTheRunUntilExitWhereSomeoneCanCloseIt)
+{
+    for (const char* dialogs : {"window", "scripted"})
+    {
+        SCOPED_TRACE(dialogs);
+        e2e::WindowSession session;
+        std::string error;
+        if (!session.Start(1024, 768, true, error))
+            GTEST_SKIP() << error;
+        session.SetDialogs(dialogs);
+        e2e::TempFolder folder;
+        e2e::WriteFile(folder.Path() / "end.qzs",
+                       e2e::Sectioned("Sub Main()\r\n"
+                                      "    DisplayDeviceStartupWindowed 1, 0, 0, 500, 500\r\n"
+                                      "    Debug.Print \"Last words\"\r\n"
+                                      "End Sub\r\n"));
+        const fs::path out = folder.Path() / "out.txt";
+        e2e::Child run;
+        run.pid = session.Launch(kBin / "tessaly-run", {"end.qzs"}, out, folder.Path(), folder.Path());
+        ASSERT_GT(run.pid, 0);
+        int status = 0;
+        if (std::string(dialogs) == "scripted")
+        {
+            ASSERT_TRUE(e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 3000))
+                << e2e::ReadFile(out);
+            run.pid = -1;
+            EXPECT_TRUE(e2e::Contains(e2e::ReadFile(out), "so it closes with the run\n"))
+                << e2e::ReadFile(out);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::ReadFile(out);
+            continue;
+        }
+        ASSERT_TRUE(e2e::WaitFor(
+            [&] { return e2e::Contains(e2e::ReadFile(out), "close the panel (Exit) to finish\n"); }, 3000))
+            << e2e::ReadFile(out);
+        EXPECT_TRUE(e2e::Contains(e2e::ReadFile(out), "Last words\n")) << e2e::ReadFile(out);
+        // The run has ended and waits for the panel: it has not exited.
+        EXPECT_FALSE(e2e::HasEnded(run.pid, status)) << e2e::ReadFile(out);
+        const ControlPanelLayout layout = MeasureControlPanel(500, 500);
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended && std::chrono::steady_clock::now() < deadline)
+        {
+            session.Run("xdotool mousemove --sync " +
+                        std::to_string((layout.exit.left + layout.exit.right) / 2) + " " +
+                        std::to_string((layout.exit.top + layout.exit.bottom) / 2) +
+                        " click 1 >/dev/null 2>&1");
+            ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 50);
+        }
+        ASSERT_TRUE(ended) << "Exit did not close the panel:\n" << e2e::ReadFile(out);
+        run.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::ReadFile(out);
     }
 }
