@@ -149,9 +149,21 @@ protected:
         fs::create_directories(m_home);
     }
 
+    // The packed example with the participant's and the session's number in
+    // its start-up information, packed beside the task (a file the manifest
+    // lists stays in the paradigm): the run takes them from there and asks
+    // nothing.
     fs::path Pack(const std::vector<std::pair<std::string, std::string>>& edits)
     {
-        return e2e::PackExample(kLauncherWindowBin, kLauncherWindowSource, m_folder.Path(), edits, kManifest);
+        e2e::WriteFile(
+            m_folder.Path() / "src/Stroop.startupInfo3",
+            "<?xml version=\"1.0\"?>\n<StartupInfo xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">\n"
+            "  <StartupInfoItem itemName=\"Subject\" dt:dt=\"string\">3</StartupInfoItem>\n"
+            "  <StartupInfoItem itemName=\"Session\" dt:dt=\"string\">2</StartupInfoItem>\n"
+            "</StartupInfo>\n");
+        std::string manifest = kManifest;
+        e2e::ReplaceEvery(manifest, "\"files\":[]", "\"files\":[{\"relative\": \"Stroop.startupInfo3\"}]");
+        return e2e::PackExample(kLauncherWindowBin, kLauncherWindowSource, m_folder.Path(), edits, manifest);
     }
 
     e2e::WindowSession m_session;
@@ -243,7 +255,7 @@ TEST_F(LauncherWindow, ThePagesShowTheManifestsTextsAndTheirAnswersRunTheTask)
     EXPECT_TRUE(e2e::Contains(output, "Timing: 2 trials;")) << output;
     const fs::path unpacked = m_folder.Path() / "unpacked";
     ASSERT_TRUE(e2e::UnpackTheArchive(m_home, unpacked, output));
-    EXPECT_TRUE(fs::exists(unpacked / "Stroop-1-1.tsdx3")) << output;
+    EXPECT_TRUE(fs::exists(unpacked / "Stroop-3-2.tsdx3")) << output;
 }
 
 TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCounts)

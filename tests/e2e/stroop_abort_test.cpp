@@ -77,6 +77,10 @@ protected:
         ASSERT_TRUE(getKeyboard);
         m_keyboard = getKeyboard();
         m_before = fs::current_path();
+        // The example asks for the participant's and the session's number
+        // in this process: the defaults, whatever display or terminal the
+        // test has.
+        ::setenv("TESSALY_DIALOGS", "scripted", 1);
     }
 
     void TearDown() override

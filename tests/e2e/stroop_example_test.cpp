@@ -213,11 +213,15 @@ void RunToItsEnd(const fs::path& folder, const std::string& text)
     fs::create_directories(folder);
     e2e::WriteFile(folder / "stroop.qzs", text);
     std::string output;
-    ASSERT_EQ(RunCommand("cd " + Quote(folder) + " && TESSALY_DISPLAY_BLANK=virtual " +
+    ASSERT_EQ(RunCommand("cd " + Quote(folder) + " && TESSALY_DISPLAY_BLANK=virtual TESSALY_DIALOGS=scripted " +
                              Quote(kStroopExampleBin / "tessaly-run") + " stroop.qzs",
                          output),
               0)
         << output;
+    // With no start-up information the numbers are asked, and with no one
+    // to ask the defaults name the data file.
+    EXPECT_TRUE(Contains(output, "dialog: Stroop: Participant number -> OK, text \"1\"")) << output;
+    EXPECT_TRUE(Contains(output, "dialog: Stroop: Session number -> OK, text \"1\"")) << output;
     ASSERT_EQ(RunCommand(Quote(kStroopExampleBin / "tessaly-convert") + " -q -e " +
                              Quote(folder / "Stroop-1-1.txt"),
                          output),
@@ -244,6 +248,8 @@ TEST(StroopExample, AKilledRunLeavesItsCompleteTrialsInALogThatConverts)
         // Virtual time: on a loaded machine a real-time run can miss an
         // automatic response, and the rows checked here must all have one.
         ::setenv("TESSALY_DISPLAY_BLANK", "virtual", 1);
+        // The participant's and the session's number: the defaults.
+        ::setenv("TESSALY_DIALOGS", "scripted", 1);
         const std::string program = (kStroopExampleBin / "tessaly-run").string();
         ::execl(program.c_str(), program.c_str(), "stroop.qzs", static_cast<char*>(nullptr));
         ::_exit(121);
