@@ -341,6 +341,23 @@ bool AutoResponseForcedByEnvironment()
     for (const char* on : {"1", "on", "yes", "true"})
         if (strcasecmp(value, on) == 0)
             return true;
+    // A value read as neither on nor off (a typing slip such as "2" or
+    // "ture") would leave a headless run waiting for a participant without a
+    // word about the switch it was meant to set.
+    for (const char* off : {"", "0", "off", "no", "false"})
+        if (strcasecmp(value, off) == 0)
+            return false;
+    static std::once_flag told;
+    std::call_once(
+        told,
+        [value]
+        {
+            std::fprintf(
+                stderr,
+                "Automatic responses: TESSALY_AUTO_RESPONSE=%s is neither 1, on, yes or true nor 0, off, "
+                "no or false: the switch stays as the script sets it\n",
+                value);
+        });
     return false;
 }
 

@@ -149,7 +149,9 @@ TESSALY_C_EXPORT bool qzxSetAutoResponseEnabled(bool enabled);
 
 // TESSALY_AUTO_RESPONSE set to 1 (or on, yes, true) keeps automatic
 // responses switched on for the whole run whatever the script sets, so that
-// a packed paradigm runs unattended without being packed again.
+// a packed paradigm runs unattended without being packed again. A value
+// that is neither on nor off (0, off, no, false) is named once on standard
+// error and read as off.
 bool AutoResponseForcedByEnvironment();
 // Where the environment forces automatic responses on and the switch is
 // still off: switches it on (the data get their "AutoResponseWarning") and

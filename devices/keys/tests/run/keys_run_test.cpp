@@ -221,4 +221,10 @@ TEST(KeysRun, TheEnvironmentSwitchesAutomaticResponsesOnAndASeedRepeatsThem)
     EXPECT_EQ(Occurrences(offResponses, "R  "), 12) << "no answers without the switch\n" << off;
     const auto [bad, badResponses] = run("TESSALY_AUTO_RESPONSE=1 TESSALY_AUTO_RESPONSE_SEED=x7");
     EXPECT_NE(bad.find("TESSALY_AUTO_RESPONSE_SEED=x7 is not a number"), std::string::npos) << bad;
+    // A value the switch does not know is named, where it was taken for off
+    // without a word and left a headless run waiting for a participant.
+    const auto [slip, slipResponses] = run("TESSALY_AUTO_RESPONSE=2");
+    EXPECT_NE(slip.find("Switch False\n"), std::string::npos) << slip;
+    EXPECT_EQ(Occurrences(slip, "TESSALY_AUTO_RESPONSE=2 is neither 1, on, yes or true nor 0, off, no or false"), 1)
+        << slip;
 }
