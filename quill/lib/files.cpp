@@ -270,9 +270,21 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number, Fi
             0644);
         if (file->fd < 0)
         {
-            if (IsDiskFull(errno))
-                RaiseWriteError(errno, path, "create");
-            Raise(RunError::PathFileAccessError);
+            const int error = errno;
+            if (IsDiskFull(error))
+                RaiseWriteError(error, path, "create");
+            // The refusal says which file and why: a link at the name is
+            // refused on purpose, and the script's author has to know that
+            // to put a file of its own there.
+            const char* why =
+                error == ELOOP    ? "a symbolic link stands at its name, and a file is never written "
+                                    "through one"
+                : error == EMLINK ? "the file has other names (hard links), and a file is appended "
+                                    "to only under a name of its own"
+                                  : std::strerror(error);
+            Raise(static_cast<int32_t>(RunError::PathFileAccessError),
+                  std::string(RuntimeErrorText(static_cast<int32_t>(RunError::PathFileAccessError))) +
+                      ": cannot open " + path.string() + " for writing: " + why);
         }
         // Locked while it is open, so that a launcher starting beside this
         // run tells a file being written from one an earlier run left; the

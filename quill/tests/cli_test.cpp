@@ -78,6 +78,42 @@ TEST_F(QuillCommand, CheckFindsWhatRunWouldRefuse)
     }
 }
 
+TEST_F(QuillCommand, AFileRefusedForWritingIsNamedWithTheReason)
+{
+    // A link at the name is never written through, and a file with another
+    // name is never appended to; the script reads which file and why, where
+    // it read only "Path/File access error".
+    Write("target.txt", "kept\n");
+    Write("twin.txt", "kept\n");
+    ASSERT_EQ(::symlink((m_dir / "target.txt").c_str(), (m_dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(::link((m_dir / "twin.txt").c_str(), (m_dir / "other.txt").c_str()), 0);
+    const struct
+    {
+        const char* name;
+        const char* mode;
+        const char* why;
+    } cases[] = {
+        {"link.txt", "Output", "a symbolic link stands at its name, and a file is never written through one"},
+        {"link.txt", "Append", "a symbolic link stands at its name, and a file is never written through one"},
+        {"other.txt", "Append",
+         "the file has other names (hard links), and a file is appended to only under a name of its own"},
+    };
+    for (const auto& c : cases)
+    {
+        Write("open.bas", std::string("Sub Main()\n    Open \"") + c.name + "\" For " + c.mode +
+                              " As #1\n    Print #1, \"x\"\n    Close #1\nEnd Sub\n");
+        std::string output;
+        EXPECT_EQ(Quill("run open.bas", output), 1) << output;
+        EXPECT_NE(output.find(std::string(": run-time error 75: Path/File access error: cannot open ") +
+                              (m_dir / c.name).string() + " for writing: " + c.why),
+                  std::string::npos)
+            << c.name << " " << c.mode << "\n"
+            << output;
+        EXPECT_EQ(Read("target.txt"), "kept\n");
+        EXPECT_EQ(Read("twin.txt"), "kept\n");
+    }
+}
+
 TEST_F(QuillCommand, FullDiskIsARunTimeErrorAndKeepsTheData)
 {
     // A file-size limit (one block) stands in for a full disk: the command
