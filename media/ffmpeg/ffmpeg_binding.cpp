@@ -14,6 +14,22 @@ int32_t g_users = 0;
 int32_t g_loads = 0;
 std::string g_folder;
 
+// The binding stays for the life of the module that holds it, and goes with
+// it: held by a plain pointer alone, it was lost each time the module was
+// unloaded. One still in use then (a thread of a player that outlives its
+// module) is left as it is.
+struct BindingOwner
+{
+    ~BindingOwner()
+    {
+        if (g_users == 0)
+        {
+            delete g_binding;
+            g_binding = nullptr;
+        }
+    }
+} g_owner;
+
 void* OpenLibrary(const std::string& folder, const char* file, std::string& error)
 {
     const std::string path = folder.empty() ? file : (std::filesystem::path(folder) / file).string();
