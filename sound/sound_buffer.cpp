@@ -1021,18 +1021,25 @@ int32_t CSoundBuffer::InternalFillBuffer()
     FillBufferWithSilence();
     const std::shared_ptr<CSoundPresenterBase> presenter = GetSoundPresenter();
     IDirectSoundBuffer* dsb = GetDirectSoundBuffer();
+    // Given back on every way out: a presenter that refuses its positions or
+    // its start throws, which left the whole buffer behind.
+    struct Held
+    {
+        IDirectSoundBuffer* buffer;
+        ~Held()
+        {
+            if (buffer)
+                buffer->Release();
+        }
+    } held{dsb};
     const auto stopExit = [&]
     {
         RecordFillResult(18101, "");
-        if (dsb)
-            dsb->Release();
         return 18101;
     };
     if (!presenter || !dsb)
     {
         RecordFillResult(18103, "");
-        if (dsb)
-            dsb->Release();
         return 18103;
     }
     bool loop;
@@ -1061,7 +1068,6 @@ int32_t CSoundBuffer::InternalFillBuffer()
     else if (size < needed)
     {
         RecordFillResult(18104, tonekit::SoundText(18104));
-        dsb->Release();
         return 18104;
     }
     else
@@ -1103,7 +1109,6 @@ int32_t CSoundBuffer::InternalFillBuffer()
         if (deadline.Passed())
         {
             RecordFillResult(-999, "Timed out waiting for the sound data to be decoded");
-            dsb->Release();
             return -999;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -1122,7 +1127,6 @@ int32_t CSoundBuffer::InternalFillBuffer()
         CDirectSoundBufferLock region(dsb, 0, first, true, 0);
         if (!region.Locked())
         {
-            dsb->Release();
             return 0;
         }
         if (m_bFillStopRequested)
@@ -1151,7 +1155,6 @@ int32_t CSoundBuffer::InternalFillBuffer()
         Lock lock(GetObjectLock());
         m_bFillRequired = false;
     }
-    dsb->Release();
     return 0;
 }
 
