@@ -1213,9 +1213,13 @@ TEST(VisualKitScriptRun, LoadingAMovieAgainAndAgainKeepsMemoryFlat)
                                    "End Sub\r\n";
         e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
         // Under the address sanitizer freed memory is held back for a while
-        // before it is used again, which would read as growth.
+        // before it is used again, which would read as growth. On a busy
+        // machine the decode and load threads contend for the allocator,
+        // which then opens arenas of their own: growth that no load leaves
+        // behind, so the run keeps to two.
         std::string output;
         EXPECT_EQ(e2e::RunCommand(WavSoundOutput(t.Path()) +
+                                      "MALLOC_ARENA_MAX=2 "
                                       "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0\" "
                                       "TESSALY_DISPLAY_BLANK=virtual /usr/bin/time -f \"peak %M kB\" " +
                                       e2e::Quote(kBin / "tessaly-run") + " " +
