@@ -5,7 +5,9 @@
 #include "design/datafile/data_file_converter.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -364,8 +366,17 @@ private:
     int32_t m_frameLine = 0;
     bool m_cut = false;
     int32_t m_cutLine = 0;
-    // Where the last complete frame (or the header) ends in the log.
+    // Where the last complete frame (or the header) ends in the log, and
+    // where the last few ended, with their levels.
     uint64_t m_completeEnd = 0;
+    struct FrameEnd
+    {
+        uint64_t at = 0;
+        int level = 0;
+    };
+    std::array<FrameEnd, 8> m_recentEnds{};
+    size_t m_recentCount = 0;
+    void NoteCompleteFrame(int level);
     // The log was cut short and continued with the frames its run still had
     // open (from the file beside it).
     bool m_continued = false;
@@ -618,14 +629,20 @@ void CDataFileConverter::ReadFrameAt(std::u16string_view& line, uint32_t parent,
         {
             node.format = last->id;
             node.complete = true;
-            m_completeEnd = m_reader.Position();
+            NoteCompleteFrame(d);
             return;
         }
         m_reader.Seek(node.frameOffset, node.frameLine);
     }
     ReadFrameNames(m_block);
     StoreFrame(record, d, m_block);
+    NoteCompleteFrame(d);
+}
+
+void CDataFileConverter::NoteCompleteFrame(int level)
+{
     m_completeEnd = m_reader.Position();
+    m_recentEnds[m_recentCount++ % m_recentEnds.size()] = {m_completeEnd, level};
 }
 
 void CDataFileConverter::CheckNothingFollows()
@@ -1107,6 +1124,37 @@ void CDataFileConverter::ReadLog()
     MakeSession(sessionBlock);
 }
 
+// Drops from bytes (UTF-16LE frames, as the log holds them) every frame of
+// level or above; false when they are not frames.
+bool DropFramesFrom(std::string& bytes, int level)
+{
+    if (bytes.size() % 2 != 0)
+        return false;
+    std::u16string units(bytes.size() / 2, u'\0');
+    std::memcpy(units.data(), bytes.data(), bytes.size());
+    std::string kept;
+    bool keep = true;
+    bool any = false;
+    for (size_t start = 0; start < units.size();)
+    {
+        size_t end = units.find(u'\n', start);
+        end = end == std::u16string::npos ? units.size() : end + 1;
+        const std::u16string_view line = Trim(std::u16string_view(units).substr(start, end - start));
+        if (line.substr(0, 6) == u"Level:")
+        {
+            keep = LeadingDigits(Trim(line.substr(6))) < level;
+            any = true;
+        }
+        else if (!any)
+            return false;
+        if (keep)
+            kept.append(bytes, start * 2, (end - start) * 2);
+        start = end;
+    }
+    bytes = std::move(kept);
+    return !bytes.empty();
+}
+
 bool CDataFileConverter::ReadWithOpenFrames()
 {
     const std::string name = OpenFramesFileName(m_request.textLogName);
@@ -1117,11 +1165,30 @@ bool CDataFileConverter::ReadWithOpenFrames()
     if (!in || !std::getline(in, first))
         return false;
     std::istringstream numbers(first);
-    if (!(numbers >> at >> length) || at != m_completeEnd || length == 0 || length > (1u << 26))
+    if (!(numbers >> at >> length) || length == 0 || length > (1u << 26))
         return false;
     std::string bytes(static_cast<size_t>(length), '\0');
     if (!in.read(bytes.data(), static_cast<std::streamsize>(length)))
         return false;
+    if (at != m_completeEnd)
+    {
+        // A run killed after a frame reached the log and before the file
+        // beside it was written again: the frames logged since follow the
+        // place the file names. What they log of the open frames (the
+        // block a block frame ended) is dropped from the file's frames; the
+        // rest still stand open after them.
+        bool found = false;
+        int logged = INT32_MAX;
+        for (const FrameEnd& end : m_recentEnds)
+        {
+            found = found || (end.level != 0 && end.at == at);
+            if (end.level != 0 && end.at > at)
+                logged = std::min(logged, end.level);
+        }
+        if (!found || logged == INT32_MAX || !DropFramesFrom(bytes, logged))
+            return false;
+        at = m_completeEnd;
+    }
     // Read again from the start: the image is made anew.
     const int32_t cutLine = m_reader.LineCount();
     m_reader.Close();

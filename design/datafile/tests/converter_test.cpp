@@ -303,25 +303,33 @@ TEST_F(ConverterTest, ACutLogContinuesWithTheOpenFramesKeptBesideItWhenTheyFit)
               "\tBlockList: 2\r\n\t*** LogFrame End ***\r\nLevel: 1\r\n"
               "*** LogFrame Start ***\r\nExperiment: Stroop\r\nSubject: 7\r\n"
               "Session: 2\r\nAutoResponseWarning: generated\r\n*** LogFrame End ***\r\n");
+    auto file = [&](size_t at, size_t length, const std::string& bytes)
+    { return std::to_string(at) + " " + std::to_string(length) + "\n" + bytes; };
     struct Case
     {
         const char* what;
-        std::string file;
+        size_t cut;       // the log's length
+        std::string file; // beside it
         bool continued;
+        size_t blockValues; // of the last block
+        size_t trialsInLastBlock;
     };
     const Case cases[] = {
-        {"after the last complete frame",
-         std::to_string(ends[3]) + " " + std::to_string(frames.size()) + "\n" + frames, true},
-        {"after an earlier frame",
-         std::to_string(ends[2]) + " " + std::to_string(frames.size()) + "\n" + frames, false},
-        {"torn", std::to_string(ends[3]) + " " + std::to_string(frames.size() + 2) + "\n" + frames, false},
-        {"not frames", std::to_string(ends[3]) + " 8\n" + units("Level: "), false},
+        {"after the last complete frame", ends[3] + 40, file(ends[3], frames.size(), frames), true, 2, 1},
+        // Killed after a trial's frame reached the log, before the file was
+        // written again: the open frames still follow it.
+        {"before a trial logged since", ends[3] + 40, file(ends[2], frames.size(), frames), true, 2, 1},
+        // Killed after the block's own frame reached the log: its frame in
+        // the file is dropped, the session's follows the block's.
+        {"before the block's frame logged since", ends[5], file(ends[4], frames.size(), frames), true, 2, 2},
+        {"at no frame's end", ends[3] + 40, file(ends[3] - 2, frames.size(), frames), false, 0, 1},
+        {"torn", ends[3] + 40, file(ends[3], frames.size() + 2, frames), false, 0, 1},
+        {"not frames", ends[3] + 40, file(ends[3], 8, units("Level: ")), false, 0, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        // A trial of block 2 cut inside a value.
-        std::ofstream(Path("cut.txt"), std::ios::binary) << whole.substr(0, ends[3] + 40);
+        std::ofstream(Path("cut.txt"), std::ios::binary) << whole.substr(0, c.cut);
         std::ofstream(Path("cut.txt.open-frames"), std::ios::binary) << c.file;
         const ConvertResult result = Convert(Path("cut.txt"), true);
         EXPECT_EQ(result.errorNumber, ConvertLogCut) << result.message;
@@ -333,8 +341,8 @@ TEST_F(ConverterTest, ACutLogContinuesWithTheOpenFramesKeptBesideItWhenTheyFit)
         EXPECT_EQ(Texts(session.values),
                   c.continued ? std::vector<std::string>{"generated"} : std::vector<std::string>{"60.000"});
         ASSERT_EQ(session.children.size(), 2u);
-        EXPECT_EQ(session.children.back().values.size(), c.continued ? 2u : 0u);
-        EXPECT_EQ(session.children.back().children.size(), 1u);
+        EXPECT_EQ(session.children.back().values.size(), c.blockValues);
+        EXPECT_EQ(session.children.back().children.size(), c.trialsInLastBlock);
     }
 }
 
