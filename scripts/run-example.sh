@@ -102,9 +102,7 @@ fi
 
 # The launcher names the folder it archived into; the newest archive of this
 # task there is this run's.
-folder="$(sed -n 's|.*file://\([^ ]*\).*|\1|p' "$log" | tail -n 1)"
-# The link is URL-encoded (a space reads %20).
-folder="$(printf '%b' "${folder//%/\\x}")"
+folder="$(scripts/archive-folder.sh "$log")"
 archive=""
 if [ -n "$folder" ]; then
   archive="$(ls -t "$folder"/"$name"-1-1-*.zip 2>/dev/null | head -n 1 || true)"

@@ -1164,6 +1164,41 @@ TEST_F(TrialPlayerRun, APackedParadigmRunsWithOneCommandThatBuildsNothing)
     EXPECT_TRUE(Contains(output, "is not built")) << output;
 }
 
+// run-example.sh finds the archive through the folder the launcher's output
+// names: a home folder with a space and a letter beyond ASCII is read from
+// the encoded link, where the question that repeats it decoded cut the name
+// at the space and the example said no archive was found.
+TEST_F(TrialPlayerRun, TheArchiveFolderIsReadFromARunsOutputWhateverItsName)
+{
+    Pack("");
+    const fs::path home = m_t.Path() / "my home é";
+    fs::create_directories(home);
+    std::string output;
+    ASSERT_EQ(RunCommand(m_env + "HOME=" + Quote(home) + " TESSALY_BIN=" + Quote(m_binFolder) + " " +
+                             Quote(kProgramsSource / "scripts/run-paradigm.sh") + " " + Quote(m_paradigm),
+                         output),
+              0)
+        << output;
+    WriteFile(m_t.Path() / "run.log", output);
+    std::string folder;
+    ASSERT_EQ(
+        RunCommand(Quote(kProgramsSource / "scripts/archive-folder.sh") + " " + Quote(m_t.Path() / "run.log"),
+                   folder),
+        0)
+        << folder;
+    EXPECT_EQ(folder, (home / "Desktop/Tessalite").string() + "\n") << output;
+    std::error_code ec;
+    EXPECT_FALSE(fs::is_empty(home / "Desktop/Tessalite", ec)) << output;
+    EXPECT_FALSE(ec) << output;
+    // A run that names no folder gives none.
+    WriteFile(m_t.Path() / "empty.log", "Run failed.\n");
+    ASSERT_EQ(RunCommand(Quote(kProgramsSource / "scripts/archive-folder.sh") + " " +
+                             Quote(m_t.Path() / "empty.log"),
+                         folder),
+              0);
+    EXPECT_EQ(folder, "");
+}
+
 // TrialPlayer works inside the paradigm folder, so the command hands it only
 // absolute paths: a relative paradigm or sound file given from elsewhere
 // still names the place it named there (a sound file written inside the
