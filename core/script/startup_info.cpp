@@ -1,5 +1,7 @@
 #include "core/script/startup_info.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -367,7 +369,28 @@ std::string CStartupInfo::LocalFilePath(const std::string& experimentName)
     {
         name = "Unknown";
     }
-    return CResolvedPath(name + ".startupInfo3").GetPath();
+    const std::string path = CResolvedPath(name + ".startupInfo3").GetPath();
+    // The launcher names the file after the task ("stroop.startupInfo3"),
+    // the run after the experiment ("Stroop"): names that differ only in
+    // case are one file on the system the two were made for, so a file of
+    // that name in another case is the one meant, where none is there in
+    // this case.
+    std::error_code ec;
+    const std::filesystem::path wanted(path);
+    if (std::filesystem::exists(wanted, ec))
+        return path;
+    const std::string file = wanted.filename().string();
+    const auto sameIgnoringCase = [&](const std::string& other)
+    {
+        return other.size() == file.size() &&
+               std::equal(other.begin(), other.end(), file.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    for (std::filesystem::directory_iterator it(wanted.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && sameIgnoringCase(it->path().filename().string()))
+            return it->path().string();
+    return path;
 }
 
 void CStartupInfo::ReleaseFiles()

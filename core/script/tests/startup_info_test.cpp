@@ -222,6 +222,22 @@ TEST_F(StartupInfoTest, FileWithoutRootStartsEmptyAndCloseAutoSaves)
     local->Release();
 }
 
+// The launcher names the file after the task, the run after the experiment:
+// "stroop.startupInfo3" is the file of the experiment "Stroop" when no file
+// of that name in its own case is there.
+TEST_F(StartupInfoTest, TheLocalFileIsFoundInAnotherCase)
+{
+    WriteFile(m_root / "work/stroop.startupInfo3",
+              R"(<StartupInfo><StartupInfoItem itemName="Subject">7</StartupInfoItem></StartupInfo>)");
+    m_info->SetContext(m_context);
+    m_info->Load();
+    m_info->Transfer();
+    EXPECT_EQ(m_context->attributes["Subject"], "7");
+    CStartupInfoFile* local = m_info->GetLocal();
+    EXPECT_EQ(local->GetFilename(), (m_root / "work/stroop.startupInfo3").string());
+    local->Release();
+}
+
 TEST_F(StartupInfoTest, ExperimentNameStaysAFileName)
 {
     m_context->attributes["Experiment"] = "../../outside";
