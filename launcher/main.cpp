@@ -126,6 +126,17 @@ int Play(int argc, char** argv)
         std::filesystem::absolute(NormalizeSeparators(paradigm), ec).lexically_normal().string();
     if (ec)
         setup.containerPath = paradigm;
+    // A paradigm folder reached through a symbolic link (a shortcut to the
+    // study's folder) runs in the folder it leads to, as
+    // scripts/run-paradigm.sh hands it: the launcher looks at the folder
+    // itself, never through a link, and read the link as a container that
+    // could not be read.
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(setup.containerPath, ec)))
+    {
+        const std::filesystem::path real = std::filesystem::canonical(setup.containerPath, ec);
+        if (!ec && std::filesystem::is_directory(real, ec))
+            setup.containerPath = real.string();
+    }
     setup.desktopFolder = GetDesktopFolder();
     setup.tempraAttached = []
     { return UsesTempraSimulator() ? IsSimulatedTempraAttached() : IsTempraAttached(); };

@@ -1164,6 +1164,23 @@ TEST_F(TrialPlayerRun, APackedParadigmRunsWithOneCommandThatBuildsNothing)
     EXPECT_TRUE(Contains(output, "is not built")) << output;
 }
 
+// A paradigm folder given through a symbolic link to it runs in the folder
+// it leads to, where the launcher read the link as a container that could
+// not be read (31009); its files are archived as from the folder itself.
+TEST_F(TrialPlayerRun, AParadigmFolderGivenThroughALinkRunsInItsFolder)
+{
+    Pack("");
+    const fs::path link = m_t.Path() / "Shortcut";
+    fs::create_directory_symlink(m_paradigm, link);
+    std::string output;
+    EXPECT_EQ(RunCommand(m_env + Quote(m_binFolder / "TrialPlayer") + " " + Quote(link), output), 0) << output;
+    EXPECT_TRUE(Contains(output, "Task Run Successful")) << output;
+    EXPECT_FALSE(Contains(output, "could not be read")) << output;
+    EXPECT_EQ(Archives().size(), 1u) << output;
+    EXPECT_FALSE(fs::exists(DataFile())) << output;
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 // run-example.sh finds the archive through the folder the launcher's output
 // names: a home folder with a space and a letter beyond ASCII is read from
 // the encoded link, where the question that repeats it decoded cut the name
