@@ -53,6 +53,9 @@ protected:
     // with the run stopped while it is answered when asked; the run's
     // output once it ended well (empty, with the failure, when it did not).
     std::string AnswerTheQuestionnaire(const char* gap, bool stopped);
+    // The run's output after one click answered a text display in the
+    // mouse's open mode, checked to have come when it was made.
+    std::string ClickOncePromptly(const char* openMode);
 
     e2e::WindowSession m_session;
     e2e::TempFolder m_folder;
@@ -487,16 +490,37 @@ TEST_F(ControlsWindow, AnInputDialogKeepsADefaultBeyondAsciiAndTakesATypedAccent
     EXPECT_TRUE(e2e::Contains(output, "Input [Zo\xC3\xAB\xC3\xA9]\n")) << output;
 }
 
-// A mouse opened to emulate takes its buttons from the mouse emulation
-// host, which hears of the pointer through the display's port window: a
-// real click on the window answers a mask on it.
-TEST_F(ControlsWindow, AClickReachesAMouseOpenedToEmulate)
+namespace
+{
+// The run's clock reading that follows a marker ("Armed 1234" gives 1234);
+// -1 when the output has none.
+long long ReadingAfter(const std::string& output, const std::string& marker)
+{
+    const size_t at = output.find(marker);
+    if (at == std::string::npos)
+        return -1;
+    char* end = nullptr;
+    const char* from = output.c_str() + at + marker.size();
+    const long long value = std::strtoll(from, &end, 10);
+    return end == from ? -1 : value;
+}
+} // namespace
+
+// A click on a text display waiting for the mouse's button 1, in the
+// mouse's open mode; the run's output once it ended. The click must reach
+// the run when it is made: the time the run gives the response, counted
+// on its own clock from the moment it reported itself armed, may not pass
+// the time the test asked for the click that ended it by more than the
+// click takes to make.
+std::string ControlsWindow::ClickOncePromptly(const char* openMode)
 {
     const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
                                "    Dim m As New MouseDevice\r\n"
                                "    m.Name = \"Mouse\"\r\n"
                                "    Dim minfo As MouseDeviceInfo\r\n"
-                               "    minfo.OpenMode = qzMouseOpenModeEmulate\r\n"
+                               "    minfo.OpenMode = " +
+                               openMode +
+                               "\r\n"
                                "    minfo.CollectionMode = qzPressesOnly\r\n"
                                "    m.Open minfo\r\n"
                                "    Dim t As New TextDisplay\r\n"
@@ -505,25 +529,62 @@ TEST_F(ControlsWindow, AClickReachesAMouseOpenedToEmulate)
                                "    t.Duration = 30000\r\n"
                                "    t.InputMasks.Add m.CreateInputMask(\"1\", \"1\", 30000, 1, "
                                "qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
-                               "    Debug.Print \"Armed\"\r\n"
+                               "    Debug.Print \"Armed \" & Clock.Read\r\n"
                                "    t.Run\r\n"
+                               "    Print \"Clicked \" & t.RTTime\r\n"
                                "    Print \"Emulated [\" & t.RESP & \"] \" & m.OpenMode\r\n"
                                "End Sub\r\n";
-    ASSERT_TRUE(Launch(e2e::Sectioned(design)));
-    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Armed\n"); }))
-        << e2e::ReadFile(Out());
+    if (!Launch(e2e::Sectioned(design)))
+        return {};
+    if (!e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Armed "); }))
+        return {};
+    const auto armed = std::chrono::steady_clock::now();
     // Clicks until the run reports its end: one made before the mask is
-    // armed is flushed with the input before it.
+    // armed is flushed with the input before it. No synchronous move:
+    // xdotool's waits some fifteen seconds before it clicks when the pointer
+    // is already where it is sent (the screen's centre, where Xvfb puts it,
+    // or the place of the click before), run or no run on the server. The
+    // server takes the move and the click in order, so the click lands
+    // where the move went.
     int status = 0;
     bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto asked = armed;
+    const auto deadline = armed + std::chrono::seconds(60);
     while (!ended && std::chrono::steady_clock::now() < deadline)
     {
-        m_session.Run("xdotool mousemove --sync 320 240 click 1 >/dev/null 2>&1");
+        asked = std::chrono::steady_clock::now();
+        m_session.Run("xdotool mousemove 300 200 click 1 >/dev/null 2>&1");
         ended = e2e::WaitFor([&] { return e2e::HasEnded(m_run.pid, status); }, 50);
     }
     const std::string output = e2e::ReadFile(Out());
-    ASSERT_TRUE(ended) << output;
+    EXPECT_TRUE(ended) << output;
+    if (!ended)
+        return {};
     m_run.pid = -1;
+    const long long armedAt = ReadingAfter(output, "Armed ");
+    const long long clickedAt = ReadingAfter(output, "Clicked ");
+    EXPECT_TRUE(armedAt >= 0 && clickedAt >= armedAt) << output;
+    // Generous for the making of one click on a machine busy on every core;
+    // a click that waits for something else in the run comes seconds late.
+    const long long askedMs = std::chrono::duration_cast<std::chrono::milliseconds>(asked - armed).count();
+    EXPECT_LE(clickedAt - armedAt, askedMs + 1000)
+        << "the click reached the run " << (clickedAt - armedAt - askedMs) << " ms after it was asked for\n"
+        << output;
+    return output;
+}
+
+// A mouse opened to emulate takes its buttons from the mouse emulation
+// host, which hears of the pointer through the display's port window: a
+// real click on the window answers a mask on it, when it is made.
+TEST_F(ControlsWindow, AClickReachesAMouseOpenedToEmulate)
+{
+    const std::string output = ClickOncePromptly("qzMouseOpenModeEmulate");
     EXPECT_TRUE(e2e::Contains(output, "Emulated [1] 1\n")) << output;
+}
+
+// The mouse in its direct mode reads the window's button events itself.
+TEST_F(ControlsWindow, AClickReachesAMouseOpenedDirect)
+{
+    const std::string output = ClickOncePromptly("qzMouseOpenModeDirect");
+    EXPECT_TRUE(e2e::Contains(output, "Emulated [1] 0\n")) << output;
 }
