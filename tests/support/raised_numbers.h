@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -22,13 +23,11 @@ namespace testsupport
 // Below this a first argument is a marker or a count, not a message number.
 inline constexpr int32_t kLowestMessageNumber = 900;
 
-// The numbers raised in the sources under folder (tests folders left out);
-// a first argument that is one of the named constants counts as its number.
-inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
-                                       const std::map<std::string, int32_t>& constants = {})
+// Calls `visit` with each C++ source and header under folder, its tests
+// folders left out.
+inline void ForEachSourceFile(const std::filesystem::path& folder,
+                              const std::function<void(const std::filesystem::path&)>& visit)
 {
-    static const std::regex call(R"(\b\w*(?:Throw|Raise|Error|Exception|Fatal)\w*\s*\(\s*(\w+)\b)");
-    std::set<int32_t> numbers;
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec))
@@ -39,23 +38,36 @@ inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
             it.disable_recursion_pending();
             continue;
         }
-        if (path.extension() != ".cpp" && path.extension() != ".h")
-            continue;
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string source = text.str();
-        for (std::sregex_iterator m(source.begin(), source.end(), call), none; m != none; ++m)
-        {
-            const std::string argument = (*m)[1].str();
-            if (const auto named = constants.find(argument); named != constants.end())
-                numbers.insert(named->second);
-            else if (argument.size() >= 3 && argument.size() <= 5 &&
-                     argument.find_first_not_of("0123456789") == std::string::npos &&
-                     std::stoi(argument) >= kLowestMessageNumber)
-                numbers.insert(std::stoi(argument));
-        }
+        if (path.extension() == ".cpp" || path.extension() == ".h")
+            visit(path);
     }
+}
+
+// The numbers raised in the sources under folder (tests folders left out);
+// a first argument that is one of the named constants counts as its number.
+inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
+                                       const std::map<std::string, int32_t>& constants = {})
+{
+    static const std::regex call(R"(\b\w*(?:Throw|Raise|Error|Exception|Fatal)\w*\s*\(\s*(\w+)\b)");
+    std::set<int32_t> numbers;
+    ForEachSourceFile(folder,
+                      [&](const std::filesystem::path& path)
+                      {
+                          std::ifstream in(path);
+                          std::stringstream text;
+                          text << in.rdbuf();
+                          const std::string source = text.str();
+                          for (std::sregex_iterator m(source.begin(), source.end(), call), none; m != none; ++m)
+                          {
+                              const std::string argument = (*m)[1].str();
+                              if (const auto named = constants.find(argument); named != constants.end())
+                                  numbers.insert(named->second);
+                              else if (argument.size() >= 3 && argument.size() <= 5 &&
+                                       argument.find_first_not_of("0123456789") == std::string::npos &&
+                                       std::stoi(argument) >= kLowestMessageNumber)
+                                  numbers.insert(std::stoi(argument));
+                          }
+                      });
     return numbers;
 }
 
@@ -69,24 +81,15 @@ inline std::vector<std::string> InstalledTableReaders(const std::filesystem::pat
     static const std::regex call(
         R"(\b(?:ThrowRteException|MakeRteException|FormatResourceString|LoadResourceString|GetResourceStringField)\s*\()");
     std::vector<std::string> calls;
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec))
-    {
-        const std::filesystem::path& path = it->path();
-        if (it->is_directory() && path.filename() == "tests")
-        {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (path.extension() != ".cpp" && path.extension() != ".h")
-            continue;
-        std::ifstream in(path);
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number)
-            if (std::regex_search(line, call))
-                calls.push_back(path.lexically_normal().string() + ":" + std::to_string(number));
-    }
+    ForEachSourceFile(folder,
+                      [&](const std::filesystem::path& path)
+                      {
+                          std::ifstream in(path);
+                          std::string line;
+                          for (int number = 1; std::getline(in, line); ++number)
+                              if (std::regex_search(line, call))
+                                  calls.push_back(path.lexically_normal().string() + ":" + std::to_string(number));
+                      });
     return calls;
 }
 
