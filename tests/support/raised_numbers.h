@@ -71,6 +71,48 @@ inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
     return numbers;
 }
 
+// The message constants a module's strings header declares ("kName = 12345"),
+// by name; those below the lowest message number (a list's names, a count)
+// are left out.
+inline std::map<std::string, int32_t> MessageConstants(const std::filesystem::path& header)
+{
+    static const std::regex declaration(R"(\b(k\w+)\s*=\s*([0-9]+)\b)");
+    std::ifstream in(header);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    std::map<std::string, int32_t> constants;
+    for (std::sregex_iterator m(source.begin(), source.end(), declaration), none; m != none; ++m)
+        if (const int32_t number = std::stoi((*m)[2].str()); number >= kLowestMessageNumber)
+            constants[(*m)[1].str()] = number;
+    return constants;
+}
+
+// The numbers of the constants that the sources under folder (tests folders
+// left out) use anywhere but in their declaration. A module that raises
+// through named constants hands them on (to a helper that throws, to a
+// recorded open error, to a failing return) more often than it passes them
+// first to a raising call, so every use counts as raised.
+inline std::set<int32_t> UsedMessageConstants(const std::filesystem::path& folder,
+                                              const std::map<std::string, int32_t>& constants)
+{
+    static const std::regex name(R"(\b(k\w+)\b(\s*=\s*[0-9])?)");
+    std::set<int32_t> numbers;
+    ForEachSourceFile(folder,
+                      [&](const std::filesystem::path& path)
+                      {
+                          std::ifstream in(path);
+                          std::stringstream text;
+                          text << in.rdbuf();
+                          const std::string source = text.str();
+                          for (std::sregex_iterator m(source.begin(), source.end(), name), none; m != none; ++m)
+                              if (const auto named = constants.find((*m)[1].str());
+                                  named != constants.end() && !(*m)[2].matched)
+                                  numbers.insert(named->second);
+                      });
+    return numbers;
+}
+
 // The calls in the sources under folder (tests folders left out) that read
 // the table a module installs as its own (the throw and format helpers of
 // the common resource texts), as "file:line". A module that installs no
