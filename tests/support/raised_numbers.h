@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -43,6 +43,14 @@ inline void ForEachSourceFile(const std::filesystem::path& folder,
     }
 }
 
+inline std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // The numbers raised in the sources under folder (tests folders left out);
 // a first argument that is one of the named constants counts as its number.
 inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
@@ -53,11 +61,9 @@ inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
     ForEachSourceFile(folder,
                       [&](const std::filesystem::path& path)
                       {
-                          std::ifstream in(path);
-                          std::stringstream text;
-                          text << in.rdbuf();
-                          const std::string source = text.str();
-                          for (std::sregex_iterator m(source.begin(), source.end(), call), none; m != none; ++m)
+                          const std::string source = ReadText(path);
+                          for (std::sregex_iterator m(source.begin(), source.end(), call), none; m != none;
+                               ++m)
                           {
                               const std::string argument = (*m)[1].str();
                               if (const auto named = constants.find(argument); named != constants.end())
@@ -77,10 +83,7 @@ inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
 inline std::map<std::string, int32_t> MessageConstants(const std::filesystem::path& header)
 {
     static const std::regex declaration(R"(\b(k\w+)\s*=\s*([0-9]+)\b)");
-    std::ifstream in(header);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
+    const std::string source = ReadText(header);
     std::map<std::string, int32_t> constants;
     for (std::sregex_iterator m(source.begin(), source.end(), declaration), none; m != none; ++m)
         if (const int32_t number = std::stoi((*m)[2].str()); number >= kLowestMessageNumber)
@@ -101,11 +104,9 @@ inline std::set<int32_t> UsedMessageConstants(const std::filesystem::path& folde
     ForEachSourceFile(folder,
                       [&](const std::filesystem::path& path)
                       {
-                          std::ifstream in(path);
-                          std::stringstream text;
-                          text << in.rdbuf();
-                          const std::string source = text.str();
-                          for (std::sregex_iterator m(source.begin(), source.end(), name), none; m != none; ++m)
+                          const std::string source = ReadText(path);
+                          for (std::sregex_iterator m(source.begin(), source.end(), name), none; m != none;
+                               ++m)
                               if (const auto named = constants.find((*m)[1].str());
                                   named != constants.end() && !(*m)[2].matched)
                                   numbers.insert(named->second);
@@ -130,7 +131,8 @@ inline std::vector<std::string> InstalledTableReaders(const std::filesystem::pat
                           std::string line;
                           for (int number = 1; std::getline(in, line); ++number)
                               if (std::regex_search(line, call))
-                                  calls.push_back(path.lexically_normal().string() + ":" + std::to_string(number));
+                                  calls.push_back(path.lexically_normal().string() + ":" +
+                                                  std::to_string(number));
                       });
     return calls;
 }
