@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/runtime/module_singletons.h"
+#include "sound/pending_stream.h"
 #include "sound/tonekit_strings.h"
 
 namespace
@@ -267,7 +268,8 @@ bool CSoundPresenterFFmpeg::HasPendingData()
         std::lock_guard lock(m_lock);
         loop = m_bLoop;
     }
-    return loop || m_queue.GetAvailable() != 0 || IsPresenting();
+    return loop || tonekit::StreamStillPending([&] { return !IsPresenting(); },
+                                               [&] { return m_queue.GetAvailable(); });
 }
 
 void CSoundPresenterFFmpeg::Start()

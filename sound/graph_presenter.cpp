@@ -9,6 +9,7 @@
 #include "media/cliprender/clip_render.h"
 #include "media/codecmap/codec_configuration.h"
 #include "media/graph/media_graph.h"
+#include "sound/pending_stream.h"
 #include "sound/tonekit_strings.h"
 
 namespace
@@ -292,7 +293,8 @@ bool CSoundPresenterDirectShow::HasPendingData()
     // A looping sound always has more: its next pass.
     if (m_bLoop && m_pBuilder)
         return true;
-    return m_pRenderer && (GetAvailable() > 0 || m_pRenderer->IsEndOfStream() != kS_OK);
+    return m_pRenderer && tonekit::StreamStillPending([&] { return m_pRenderer->IsEndOfStream() == kS_OK; },
+                                                      [&] { return GetAvailable(); });
 }
 
 void CSoundPresenterDirectShow::Rewind()
