@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/runtime/device.h"
-#include "platform/text/format.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/device_error_cases.h"
 #include "tests/support/raised_numbers.h"
 #include "tests/support/script_error_cases.h"
 
@@ -27,20 +27,16 @@ const std::vector<ScriptErrorCase>& Cases()
 {
     static const std::vector<ScriptErrorCase> cases = {
         {10051, "    k.Open kinfo\r\n",
-         tessaly::Format("An error occurred while attempting to open the device\n\nDevice Name: %s\nError: "
-                         "0x%08x\nMessage: '%s'",
-                         "Keyboard", uint32_t(EBUSY), CDevice::kAlreadyOpenMessage)},
+         testsupport::DeviceOpenFailedText("Keyboard", EBUSY, CDevice::kAlreadyOpenMessage)},
         {10052,
          "    Dim other As New KeyboardDevice\r\n"
          "    other.Name = \"Other\"\r\n"
          "    Dim oinfo As KeyboardDeviceInfo\r\n"
          "    oinfo.EmulateDeviceName = \"Nobody\"\r\n"
          "    other.Open oinfo\r\n",
-         "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be "
-         "changed"},
+         testsupport::kEmulationInvalidText},
         {10053, "    x = closed.GetKeyState(\"a\")\r\n",
-         tessaly::Format("The device must be open prior to calling this method\nDevice Name: %s\nMethod: %s",
-                         "Closed", "GetKeyState")},
+         testsupport::DeviceNotOpenText("Closed", "GetKeyState")},
         {4201, "    x = k.GetKeyState(\"{NOKEY}\")\r\n", "Invalid key has been entered"},
     };
     return cases;

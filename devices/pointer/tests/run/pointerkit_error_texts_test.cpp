@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/runtime/device.h"
-#include "platform/text/format.h"
+#include "tests/support/device_error_cases.h"
 #include "tests/support/raised_numbers.h"
 #include "tests/support/script_error_cases.h"
 
@@ -26,17 +26,14 @@ const std::vector<ScriptErrorCase>& Cases()
 {
     static const std::vector<ScriptErrorCase> cases = {
         {10051, "    m.Open minfo\r\n",
-         tessaly::Format("An error occurred while attempting to open the device\n\nDevice Name: %s\nError: "
-                         "0x%08x\nMessage: '%s'",
-                         "Mouse", uint32_t(EBUSY), CDevice::kAlreadyOpenMessage)},
+         testsupport::DeviceOpenFailedText("Mouse", EBUSY, CDevice::kAlreadyOpenMessage)},
         {10052,
          "    Dim other As New MouseDevice\r\n"
          "    other.Name = \"Other\"\r\n"
          "    Dim oinfo As MouseDeviceInfo\r\n"
          "    oinfo.EmulateDeviceName = \"Nobody\"\r\n"
          "    other.Open oinfo\r\n",
-         "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be "
-         "changed"},
+         testsupport::kEmulationInvalidText},
     };
     return cases;
 }
