@@ -11,6 +11,7 @@
 
 #include "design/lists/context.h"
 #include "design/lists/design_state.h"
+#include "design/script/design_strings.h"
 #include "design/script/module_entry.h"
 #include "design/script/registration.h"
 #include "design/script/tests/support/module_fixture.h"
@@ -180,4 +181,12 @@ TEST_F(DesignModuleTest, EachRunStartsWithoutTheNamesOfAnEarlierOne)
     EXPECT_EQ(designkit::NameText(designkit::InternName("Correct")), "Correct");
     EXPECT_EQ(designkit::NextDefaultName(), firstDefault);
     EXPECT_TRUE(designkit::RegisteredSpaces().empty());
+}
+
+// A factor space task's refusal of an unknown action is a guard no script
+// reaches (the task is refused as it is made): its text is still the
+// module's own, should the guard ever be passed.
+TEST(DesignKitStrings, TheTaskActionGuardHasItsText)
+{
+    EXPECT_EQ(designkit::DesignString(12105), "Invalid Action");
 }

@@ -34,13 +34,17 @@ const std::vector<ScriptErrorCase>& Cases()
         {-990, "    x = f.GetAttrib(1, \"Nope\")\r\n", "Factor Error:\nNo such attribute \"Nope\""},
         {-999, "    x = f.GetAttrib(9, \"Stim\")\r\n", "Factor Error:\nLevel specified is not valid"},
         {-988, "    x = f.GetAttrib(\"zz\", \"Stim\")\r\n", "Factor Error:\nNo such level \"zz\""},
+        // A context's frame refuses what a factor's cells would read wrongly.
+        {12003, "    c.SetAttrib \"Stim\", \"[open\"\r\n", "Illegal Attribute Value: \"[open\"\nMarker: 93"},
     };
     return cases;
 }
 
-// Raised by DesignKit's code but without a case yet: each is to move into
-// the cases.
-const std::set<int32_t> kNoCaseYet = {12003, 12105};
+// A factor space's task can only be made with one of its two actions (any
+// other is refused as it is made, with BaseKit's 10080) and a task's action
+// cannot be changed afterwards: the refusal of any other action as the task
+// runs is a guard no script reaches.
+const std::set<int32_t> kNotFromAScript = {12105};
 } // namespace
 
 TEST(DesignKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -51,7 +55,9 @@ TEST(DesignKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
         "    Set f = Factor(\"Made\", NoDeletion, SequentialOrder, Cycles(1), Samples(2))\r\n"
         "    f.AddAttrib \"Stim\"\r\n"
         "    f.AddLevel \"a\"\r\n"
-        "    f.AddLevel \"b\"\r\n";
+        "    f.AddLevel \"b\"\r\n"
+        "    Dim c As New Context\r\n"
+        "    c.PushNewFrame\r\n";
     for (const std::string& fault : testsupport::RunScriptErrorCases(kBin / "tessaly-run", setUp, Cases()))
         ADD_FAILURE() << fault;
 }
@@ -64,6 +70,6 @@ TEST(DesignKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamed)
     const std::set<int32_t> raised = testsupport::RaisedNumbers(
         fs::path(TESSALY_TEST_DIR) / "../../..", {{"kNoSuchKey", 10039}, {"kInvalidAction", 12105}});
     ASSERT_FALSE(raised.empty()) << "the module's sources were not found";
-    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases(), kNoCaseYet))
+    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases(), kNotFromAScript))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
 }
