@@ -35,6 +35,15 @@ inline std::set<int32_t> DeviceModuleRaisedNumbers(const std::filesystem::path& 
     return raised;
 }
 
+// Sub Main's lines that open a keyboard named "Keyboard" (as k), for input
+// devices to post into: such a device counts as open even where the run
+// cannot reach its own hardware.
+inline constexpr const char* kOpenKeyboardLines = "    Dim k As New KeyboardDevice\r\n"
+                                                  "    k.Name = \"Keyboard\"\r\n"
+                                                  "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                                                  "    kinfo.CollectionMode = 1\r\n"
+                                                  "    k.Open kinfo\r\n";
+
 // 10051 as a script reads it for the device's name, the error number and
 // message it recorded.
 inline std::string DeviceOpenFailedText(const std::string& name, uint32_t number, const std::string& message)

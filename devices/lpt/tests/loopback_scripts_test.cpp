@@ -13,6 +13,8 @@
 #include "devices/busio/busiokit_module.h"
 #include "devices/lpt/lptkit_module.h"
 #include "devices/lpt/tests/support/lpt_fixture.h"
+#include "tests/support/device_error_cases.h"
+#include "tests/support/script_error_cases.h"
 
 namespace
 {
@@ -97,6 +99,36 @@ End Sub
                         " 16003 Bit -1 is out of range (expected 0 - 7)\n"
                         " 10053 True\n"
                         " 16001 Invalid Size\n");
+}
+
+// The errors only a port behind the driver raises, as a script reads them:
+// a port whose addresses cannot be found (its open fails with 16000) and a
+// write to a port set for input. tessaly-run has no port a test can give
+// it, so LptKit's error texts test names these two as reached here.
+TEST_F(LoopbackScripts, ThePortsOwnErrorsReachTheScriptWithTheirTexts)
+{
+    const testsupport::ScriptErrorCase cases[] = {
+        {16002, "    lpt.ConfigurePortForInput\r\n    lpt.WriteByte 1\r\n",
+         "An attempt was made to write to a port configured for input"},
+        {10051, "    lost.Open lostInfo\r\n",
+         testsupport::DeviceOpenFailedText("Lost", 16000, "Address Invalid")},
+    };
+    const std::string source = "Sub Main()\r\n"
+                               "    Dim lpt As New ParallelPortDevice\r\n"
+                               "    lpt.Name = \"Lpt\"\r\n"
+                               "    Dim li As ParallelPortDeviceInfo\r\n"
+                               "    li.LPT = 1: li.Mask = 255: li.CollectionMode = 3\r\n"
+                               "    lpt.Open li\r\n"
+                               "    Dim lost As New ParallelPortDevice\r\n"
+                               "    lost.Name = \"Lost\"\r\n"
+                               "    Dim lostInfo As ParallelPortDeviceInfo\r\n"
+                               "    lostInfo.LPT = 2\r\n" +
+                               testsupport::ScriptErrorCaseLines(cases) + "End Sub\r\n";
+    // LPT1 is found; the second device asks for LPT2, which the driver does
+    // not know, and no base address is set for it.
+    ASSERT_EQ(Run(source), 0) << m_error;
+    for (const std::string& fault : testsupport::ScriptErrorCaseFaults(m_output, cases))
+        ADD_FAILURE() << fault;
 }
 
 } // namespace

@@ -57,11 +57,7 @@ const std::set<int32_t> kNotFromAScript = {10009, 10048, 10110};
 
 TEST(BusIoKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
 {
-    const std::string setUp = "    Dim k As New KeyboardDevice\r\n"
-                              "    k.Name = \"Keyboard\"\r\n"
-                              "    Dim kinfo As KeyboardDeviceInfo\r\n"
-                              "    kinfo.CollectionMode = 1\r\n"
-                              "    k.Open kinfo\r\n"
+    const std::string setUp = std::string(testsupport::kOpenKeyboardLines) +
                               "    Dim p As New PortDevice\r\n"
                               "    p.Name = \"Port\"\r\n"
                               "    Dim pinfo As PortDeviceInfo\r\n"

@@ -50,12 +50,7 @@ const std::set<int32_t> kNotFromAScript = {901, 4202};
 
 TEST(KeysKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
 {
-    const std::string setUp = "    Dim x\r\n"
-                              "    Dim k As New KeyboardDevice\r\n"
-                              "    k.Name = \"Keyboard\"\r\n"
-                              "    Dim kinfo As KeyboardDeviceInfo\r\n"
-                              "    kinfo.CollectionMode = 1\r\n"
-                              "    k.Open kinfo\r\n"
+    const std::string setUp = "    Dim x\r\n" + std::string(testsupport::kOpenKeyboardLines) +
                               "    Dim closed As New KeyboardDevice\r\n"
                               "    closed.Name = \"Closed\"\r\n";
     for (const std::string& fault :
