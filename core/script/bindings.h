@@ -12,6 +12,13 @@
 // A script's True: a Boolean with every bit set, as the bindings return it.
 constexpr int16_t kScriptTrue = -1;
 
+// Whether a Variant argument is the engine's marker of an omitted optional
+// argument (what IsMissing tells a script).
+inline bool IsMissingArgument(const qzVARIANT& value)
+{
+    return value.type == QZVT_ERROR && value.scode == static_cast<int32_t>(0x80020004u);
+}
+
 // The object of a member call (slot 1), of the class the member belongs to.
 // The engine checks the object before the call; an object of another class
 // still never reaches a member as the wrong type.

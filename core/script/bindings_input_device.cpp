@@ -13,9 +13,6 @@
 namespace
 {
 
-// The engine's marker of an omitted optional Variant.
-constexpr int32_t kMissingArgument = static_cast<int32_t>(0x80020004u);
-
 // The Variant argument of the call, released when the call ends.
 class CHeldVariant
 {
@@ -43,7 +40,7 @@ CRteCollection* EchoClientsArgument(const CBSArgs& a, CHeldVariant& held)
     }
     held.Take(a, kEchoClients);
     const qzVARIANT& value = held.Get();
-    if (value.type == QZVT_ERROR && value.scode == kMissingArgument)
+    if (IsMissingArgument(value))
     {
         return nullptr;
     }

@@ -396,7 +396,10 @@ void BindCollectionAdd(qzHTHREAD thread, int32_t count, qzARGS* args)
     {
         CVariantArg before(a, 3);
         CVariantArg after(a, 4);
-        if (before->type != QZVT_EMPTY && after->type != QZVT_EMPTY)
+        // A before left out (Add item, key, , after) is no before: only so
+        // can a script place an item after another.
+        const bool noBefore = before->type == QZVT_EMPTY || IsMissingArgument(*before);
+        if (!noBefore && after->type != QZVT_EMPTY)
         {
             ThrowRteException(10026);
         }

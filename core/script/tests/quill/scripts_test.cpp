@@ -57,6 +57,33 @@ End Sub
     EXPECT_EQ(m_output, " 3 \nS1 2 \nS2 4 \nS3 6 \nS2\nS3\nTrue\nTrue\nTrue\nFalseTrue\n");
 }
 
+TEST_F(QuillScripts, AnItemGoesAfterAnotherWhenTheBeforeIsLeftOut)
+{
+    const char* source = R"(
+Sub Main()
+    Dim coll As New RteCollection
+    Dim s As Summation, o As RteObject
+    Dim i As Long
+    For i = 1 To 4
+        Set s = New Summation
+        s.Name = "S" & i
+        If i <= 2 Then coll.Add s, "k" & i
+    Next
+    Set s = New Summation
+    s.Name = "AfterFirst"
+    coll.Add s, "a1", , 1
+    Set s = New Summation
+    s.Name = "AfterK2"
+    coll.Add s, "a2", , "k2"
+    For Each o In coll
+        Print o.Name
+    Next
+End Sub
+)";
+    ASSERT_EQ(Run(source), 0) << m_error;
+    EXPECT_EQ(m_output, "S1\nAfterFirst\nS2\nAfterK2\n");
+}
+
 TEST_F(QuillScripts, AbstractClassesCannotBeCreated)
 {
     EXPECT_EQ(Run("Sub Main()\n Dim t As Task\n Set t = New Task\nEnd Sub\n"), 10069) << m_error;

@@ -37,6 +37,15 @@ std::string Mask(const std::string& allowable, const std::string& correct, const
            "\")\r\n";
 }
 
+// A task made by `maker` (Debug.CreateTask or CreateScriptTask) on the event
+// with this action (or procedure), parameter source and data type.
+std::string Task(const std::string& maker, const std::string& event, const std::string& action,
+                 const std::string& source, const std::string& dataType)
+{
+    return "    Set x = " + maker + "(\"" + event + "\", 0, \"" + action + "\", \"" + source +
+           "\", \"1\", \"" + dataType + "\", True)\r\n";
+}
+
 const std::vector<ScriptErrorCase>& Cases()
 {
     static const std::vector<ScriptErrorCase> cases = {
@@ -87,18 +96,130 @@ const std::vector<ScriptErrorCase>& Cases()
          "    Dim numbers(2) As Long\r\n"
          "    SplitStrings numbers, \"a b\"\r\n",
          "Invalid Array Parameter"},
+        // More input masks.
+        {10001, Mask("", "", "", ""), "The allowable response cannot be empty"},
+        {10002, Mask("aa", "", "", ""), "Cannot have duplicate response"},
+        {10021, Mask("abc", "a", "", "AutoResponseEnabled"), "Internal Error While Parsing Custom Options"},
+        {10092, "    Set x = k.CreateInputMask(\"abc\", \"a\", -5, 1, qzEndResponseActionNone, True)\r\n",
+         "Invalid TimeLimit"},
+        {10016, "    Set x = k.CreateInputMask(\"abc\", \"a\", 1000, 1, 3, True)\r\n",
+         "Invalid EndResponseAction"},
+        {10015, "    Set x = k.CreateInputMask(\"abc\", \"a\", 1000, 1, 0, True, \"\", \"\", \"\", 5)\r\n",
+         "Invalid EchoClients Parameter"},
+        // The collection holds a Wait, not an echo client.
+        {10023, "    Set x = k.CreateInputMask(\"abc\", \"a\", 1000, 1, 0, True, \"\", \"\", \"\", c)\r\n",
+         "Invalid Echo Client Found"},
+        {10024,
+         "    Set x = k.CreateInputMask(\"abc\", \"a\", 1000, 1, 0, True, \"\", \"\", \"\", Nothing, w)\r\n",
+         "Mask does not support reserved object"},
+        {10013, "    Set x = m.CreateInputMask(\"1\", \"\", 1000, 1, qzEndResponseActionNone, True)\r\n",
+         "CreateInputMask not allowed when device is emulating"},
+        {10022, "    mask.Terminate\r\n", "Cannot terminate a mask that is not armed"},
+        {10060, "    mask.Timeout\r\n", "Cannot timeout a mask that is not armed"},
+        // The masks of a Wait that is gone have no owner.
+        {10025,
+         "    Dim gone As New Wait\r\n"
+         "    Dim orphans As InputMaskManager\r\n"
+         "    Set orphans = gone.InputMasks\r\n"
+         "    Set gone = Nothing\r\n"
+         "    orphans.Terminate\r\n",
+         "Unavailable Owner"},
+        {10069,
+         "    Dim abstract As InputMaskManager\r\n"
+         "    Set abstract = New InputMaskManager\r\n",
+         "Can not create new instance of abstract object"},
+        // Devices.
+        {10014, "    k.History.MaxCount = 1048577\r\n", "MaxCount specified is too large"},
+        {10082, "    s.UserBreakSequence = \"abc\"\r\n", "Sequence cannot be modified."},
+        {10071,
+         "    Set x = k.CreateTask(\"Script.Ping\", 0, \"SimplePrint\", \"(custom)\", \"1\", \"Long\", "
+         "True)\r\n",
+         "Not Supported"},
+        {10094, "    m.Targets.SetZ TargetRegion.CreateCircle(10, 10, 5), 1\r\n",
+         "The parameter specified was not found"},
+        {10053,
+         "    Dim closed As New KeyboardDevice\r\n"
+         "    closed.Name = \"Closed\"\r\n"
+         "    closed.Init\r\n",
+         tessaly::Format("The device must be open prior to calling this method\nDevice Name: %s\nMethod: %s",
+                         "Closed", "Init")},
+        {10011,
+         "    Rte.DeviceManager.Suspend\r\n"
+         "    Rte.DeviceManager.Suspend\r\n",
+         "Cannot call Suspend when already Suspended"},
+        {10007, "    w.Run\r\n", "Cannot call .Run when DeviceManger is suspended"},
+        {10012,
+         "    Rte.DeviceManager.Resume\r\n"
+         "    Rte.DeviceManager.Resume\r\n",
+         "Cannot call Resume without first calling Suspend"},
+        {10010, "    p.Run Nothing\r\n", "Invalid Context"},
+        {10100,
+         "    Dim twin As New Wait\r\n"
+         "    twin.Name = \"First\"\r\n",
+         "Objects of this type must have a unique name"},
+        // More collections: c holds one item, keyed "first".
+        {10028, "    c.Add mask, \"b\", 5\r\n", "Invalid before index"},
+        {10027, "    c.Add mask, \"b\", , 5\r\n", "Invalid after index"},
+        {10034, "    c.Add mask, \"b\", , -1\r\n", "Invalid before and after index"},
+        {10037,
+         "    c.Add mask, \"gone\"\r\n"
+         "    c.Remove \"gone\"\r\n"
+         "    c.Add mask, \"b\", \"gone\"\r\n",
+         "Internal Error: Cannot find before key"},
+        {10038, "    c.Add mask, \"b\", , \"gone\"\r\n", "Internal Error: Cannot find after key"},
+        {10039, "    Set x = c.Item(\"nokey\")\r\n",
+         "The value for the KEY parameter is either invalid or cannot be found in this collection"},
+        {10048, "    c.Remove 1.5\r\n", "A parameter passed to the method/function is invalid"},
+        {10030, "    k.FilterDevices.Add w\r\n", "Add functionality for this collection is not supported"},
+        {10031, "    k.FilterDevices.Remove 1\r\n",
+         "Remove functionality for this collection is not supported"},
+        {10032, "    k.FilterDevices.RemoveAll\r\n",
+         "RemoveAll functionality for this collection is not supported"},
+        {10035, "    w.InputMasks.Add named\r\n", "Unable to add item to collection"},
+        // Start-up information.
+        {10075, "    Set x = Rte.StartupInfo.Global\r\n",
+         "StartupInfo object is not valid until a Context has been assigned"},
+        {10074,
+         "    Dim blank As New Context\r\n"
+         "    Set Rte.StartupInfo.Context = blank\r\n",
+         "Unable to obtain Experiment name"},
+        // Tasks on the script's event "Script.Ping".
+        {10080, Task("Debug.CreateTask", "Script.Ping", "Bogus", "(custom)", "Long"),
+         tessaly::Format("Action not found: '%s'", "Bogus")},
+        {10084, Task("Debug.CreateTask", "Script.Nope", "SimplePrint", "(custom)", "Long"),
+         tessaly::Format("Event not found: '%s'", "Script.Nope")},
+        {10085, Task("Debug.CreateTask", "Script.Ping", "SimplePrintInt", "(custom)", "String"),
+         tessaly::Format("Action DataType not found: '%s'", "String")},
+        {10086, Task("Debug.CreateTask", "Script.Ping", "SimplePrintInt", "Nope", "Long"),
+         tessaly::Format("ParameterSource not found: '%s'", "Nope")},
+        {10087,
+         Task("Debug.CreateTask", "Script.Ping", "SimplePrintBinary", "Parameter", "String (Hexadecimal)"),
+         tessaly::Format("ParameterSource DataType not found: '%s'", "String (Hexadecimal)")},
+        {10105, Task("CreateScriptTask", "Script.Ping", "NoSuchSub", "(custom)", "Long"),
+         tessaly::Format("Script Task entry point '%s' is invalid: %s", "NoSuchSub",
+                         "function does not exist")},
+        {10107, Task("CreateScriptTask", "Script.Ping", "OnPing", "(custom)", "Double"),
+         tessaly::Format(
+             "Unable to create Script Task: The data type for the parameter is not supported.\nRequested: "
+             "%s\nSupported: Long, Integer, Byte, String, None.",
+             "Double")},
+        // Fired without a value, the event has no parameter for the task.
+        {10089,
+         Task("CreateScriptTask", "Script.Ping", "OnPing", "Parameter", "Long") +
+             "    p.Tasks.CustomTasks.Add x\r\n"
+             "    p.ArmTasks\r\n"
+             "    ping.Fire\r\n"
+             "    Sleep 1\r\n",
+         tessaly::Format("No parameter '%s' for data type '%s'", "Parameter", "Long")},
     };
     return cases;
 }
 
 // Raised by BaseKit's code, reached from a script, but without a case yet;
 // each is to move into the cases.
-const std::set<int32_t> kNoCaseYet = {
-    32,    32,    32,    10001, 10002, 10003, 10004, 10005, 10006, 10007, 10009, 10010, 10011, 10012, 10013,
-    10014, 10015, 10016, 10021, 10022, 10023, 10024, 10025, 10027, 10028, 10030, 10031, 10032, 10034, 10035,
-    10037, 10038, 10039, 10047, 10048, 10050, 10053, 10055, 10056, 10057, 10058, 10059, 10060, 10069, 10071,
-    10072, 10073, 10074, 10075, 10076, 10079, 10080, 10081, 10082, 10083, 10084, 10085, 10086, 10087, 10088,
-    10089, 10090, 10092, 10094, 10100, 10101, 10104, 10105, 10106, 10107, 10108, 10109};
+const std::set<int32_t> kNoCaseYet = {10003, 10004, 10005, 10006, 10009, 10047, 10050, 10055, 10056,
+                                      10057, 10058, 10059, 10072, 10073, 10076, 10079, 10081, 10083,
+                                      10088, 10090, 10101, 10104, 10106, 10108, 10109};
 } // namespace
 
 TEST(BaseKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -115,9 +236,28 @@ TEST(BaseKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
         "    k.Open kinfo\r\n"
         "    Dim mask As InputMask\r\n"
         "    Set mask = k.CreateInputMask(\"abc\", \"a\", 1000, 1, qzEndResponseActionNone, "
-        "True, \"\", \"\")\r\n";
-    for (const std::string& fault :
-         testsupport::RunScriptErrorCases(kBin / "tessaly-run", setUp, Cases(), "    k.Close\r\n"))
+        "True, \"\", \"\")\r\n"
+        // A mouse that stands in for the keyboard.
+        "    Dim m As New MouseDevice\r\n"
+        "    m.Name = \"Mouse\"\r\n"
+        "    Dim minfo As MouseDeviceInfo\r\n"
+        "    minfo.EmulateDeviceName = \"Keyboard\"\r\n"
+        "    m.Open minfo\r\n"
+        // A device class without key sequences.
+        "    Dim s As New SocketDevice\r\n"
+        "    Dim c As New RteCollection\r\n"
+        "    c.Add named, \"first\"\r\n"
+        "    Dim p As New Procedure\r\n"
+        "    Dim ping As ScriptEvent\r\n"
+        "    Set ping = CreateScriptEvent(\"Ping\")\r\n";
+    // The procedure the script tasks name.
+    const auto procedure = [](std::string& script)
+    {
+        e2e::ReplaceEvery(script, "Sub Main()\r\n",
+                          "Sub OnPing(c As Context, v As Long)\r\nEnd Sub\r\nSub Main()\r\n");
+    };
+    for (const std::string& fault : testsupport::RunScriptErrorCases(
+             kBin / "tessaly-run", setUp, Cases(), "    m.Close\r\n    k.Close\r\n", procedure))
         ADD_FAILURE() << fault;
 }
 
