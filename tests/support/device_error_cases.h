@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 
 #include "platform/text/format.h"
 #include "tests/support/raised_numbers.h"
+#include "tests/support/script_error_cases.h"
 
 namespace testsupport
 {
@@ -63,5 +65,35 @@ inline std::string DeviceNotOpenText(const std::string& name, const std::string&
 // 10052.
 inline constexpr const char* kEmulationInvalidText =
     "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be changed";
+
+// The open errors that the cases' 10051 texts carry: a device records them
+// when its open fails, and the script reads them in the text of 10051.
+inline std::set<int32_t> CarriedOpenErrors(std::span<const ScriptErrorCase> cases)
+{
+    std::set<int32_t> carried;
+    const std::string field = "\nError: 0x";
+    for (const ScriptErrorCase& c : cases)
+        if (const size_t at = c.text.find(field); c.number == 10051 && at != std::string::npos)
+            carried.insert(
+                static_cast<int32_t>(std::stoul(c.text.substr(at + field.size(), 8), nullptr, 16)));
+    return carried;
+}
+
+// The numbers the device module raises, those it raises through the engine
+// itself too, that neither have a case, nor ride in a case's 10051 text,
+// nor are named as reached elsewhere.
+inline std::set<int32_t> DeviceNumbersWithoutCase(const std::filesystem::path& devicesFolder,
+                                                  const std::filesystem::path& module,
+                                                  const std::filesystem::path& stringsHeader,
+                                                  std::span<const ScriptErrorCase> cases,
+                                                  const std::set<int32_t>& reachedElsewhere)
+{
+    std::set<int32_t> raised = DeviceModuleRaisedNumbers(devicesFolder, module, stringsHeader);
+    for (const std::filesystem::path& folder : {devicesFolder / module, devicesFolder / "common"})
+        raised.merge(EngineRaisedNumbers(folder));
+    std::set<int32_t> named = reachedElsewhere;
+    named.merge(CarriedOpenErrors(cases));
+    return NumbersWithoutCase(raised, cases, named);
+}
 
 } // namespace testsupport

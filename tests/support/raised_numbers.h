@@ -51,12 +51,12 @@ inline std::string ReadText(const std::filesystem::path& path)
     return text.str();
 }
 
-// The numbers raised in the sources under folder (tests folders left out);
-// a first argument that is one of the named constants counts as its number.
-inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
-                                       const std::map<std::string, int32_t>& constants = {})
+// The numbers passed to the calls that `call` finds in the sources under
+// folder (tests folders left out), its first group being the argument: a
+// number from the lowest message number on, or one of the named constants.
+inline std::set<int32_t> NumbersPassedTo(const std::filesystem::path& folder, const std::regex& call,
+                                         const std::map<std::string, int32_t>& constants)
 {
-    static const std::regex call(R"(\b\w*(?:Throw|Raise|Error|Exception|Fatal)\w*\s*\(\s*(\w+)\b)");
     std::set<int32_t> numbers;
     ForEachSourceFile(folder,
                       [&](const std::filesystem::path& path)
@@ -75,6 +75,15 @@ inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
                           }
                       });
     return numbers;
+}
+
+// The numbers raised in the sources under folder (tests folders left out);
+// a first argument that is one of the named constants counts as its number.
+inline std::set<int32_t> RaisedNumbers(const std::filesystem::path& folder,
+                                       const std::map<std::string, int32_t>& constants = {})
+{
+    static const std::regex call(R"(\b\w*(?:Throw|Raise|Error|Exception|Fatal)\w*\s*\(\s*(\w+)\b)");
+    return NumbersPassedTo(folder, call, constants);
 }
 
 // The message constants a module's strings header declares ("kName = 12345"),
@@ -112,6 +121,16 @@ inline std::set<int32_t> UsedMessageConstants(const std::filesystem::path& folde
                                   numbers.insert(named->second);
                       });
     return numbers;
+}
+
+// The numbers a module raises through the engine itself, as the third
+// argument of QzvmRaiseError (the thread and the fatal flag come first, so
+// RaisedNumbers does not see them): a number, or one of the named constants.
+inline std::set<int32_t> EngineRaisedNumbers(const std::filesystem::path& folder,
+                                             const std::map<std::string, int32_t>& constants = {})
+{
+    static const std::regex call(R"(\bQzvmRaiseError\s*\(\s*[^,()]+,\s*[^,()]+,\s*(\w+)\b)");
+    return NumbersPassedTo(folder, call, constants);
 }
 
 // The calls in the sources under folder (tests folders left out) that read

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,6 +113,26 @@ void LoopbackTcpServer::Hangup()
         close(m_conn);
         m_conn = -1;
     }
+}
+
+void LoopbackTcpServer::SendLastAndHangup(const std::vector<uint8_t>& bytes)
+{
+    // Corked, the bytes wait for the close, which adds its end of stream
+    // to their segment.
+    const int on = 1;
+    setsockopt(m_conn, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    Send(bytes);
+    Hangup();
+}
+
+RefusingTcpPort::RefusingTcpPort()
+{
+    m_socket = BoundSocket(SOCK_STREAM, m_port);
+}
+
+RefusingTcpPort::~RefusingTcpPort()
+{
+    close(m_socket);
 }
 
 LoopbackUdpPeer::LoopbackUdpPeer()

@@ -31,10 +31,30 @@ public:
     bool WaitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Closes the accepted connection (the peer hangs up).
     void Hangup();
+    // Sends the bytes and hangs up with the end of the stream in the same
+    // segment: when the device can read the bytes it has also seen the end.
+    void SendLastAndHangup(const std::vector<uint8_t>& bytes);
 
 private:
     int m_listen = -1;
     int m_conn = -1;
+    int m_port = 0;
+};
+
+// A TCP port on 127.0.0.1 that is bound but never listens: a connection to
+// it is refused, and no other program takes the port while it is held.
+class RefusingTcpPort
+{
+public:
+    RefusingTcpPort();
+    ~RefusingTcpPort();
+    RefusingTcpPort(const RefusingTcpPort&) = delete;
+    RefusingTcpPort& operator=(const RefusingTcpPort&) = delete;
+
+    int Port() const { return m_port; }
+
+private:
+    int m_socket = -1;
     int m_port = 0;
 };
 
