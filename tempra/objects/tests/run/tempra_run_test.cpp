@@ -9,7 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -18,6 +20,7 @@
 
 #include "platform/text/format.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/raised_numbers.h"
 #include "tests/support/script_error_cases.h"
 
 namespace fs = std::filesystem;
@@ -2234,51 +2237,85 @@ TEST_F(TempraRun, AudioTasksRefuseALongDurationAndABoxWhoseSoundIsToneKits)
 // What the box's event log says mid-run ends the run with its own error,
 // and a box that is unplugged or whose simulator dies says it was lost; the
 // trial logged before stays in the data file.
-TEST_F(TempraRun, EventLogMessagesAndALostBoxEndTheRunWithTheirTextsAndKeepTheLoggedTrial)
+struct EventLogCase
 {
-    struct EventLogCase
+    int32_t number;
+    const char* serial;
+    const char* buttons;
+    std::vector<std::string> box; // the simulator's settings beyond its serial and buttons
+    std::string lines;            // script lines before the wait
+    bool kill;                    // the simulator is killed while the script waits
+    const char* error;            // the run's report (its start, where it holds times)
+};
+
+// The box's commands after its session opened, and its other settings.
+std::vector<std::string> BoxSettings(std::initializer_list<const char*> at,
+                                     std::initializer_list<const char*> more = {})
+{
+    std::vector<std::string> settings;
+    for (const char* command : at)
     {
-        const char* serial;
-        std::vector<std::string> at; // the box's commands, after its session opened
-        bool kill;                   // the simulator is killed instead
-        const char* error;
-    };
-    const EventLogCase cases[] = {
-        {"TKLOG1",
-         {"1300:count 0", "1400:wrong-count"},
-         false,
+        settings.push_back("--at");
+        settings.push_back(command);
+    }
+    settings.insert(settings.end(), more.begin(), more.end());
+    return settings;
+}
+
+const std::vector<EventLogCase>& EventLogCases()
+{
+    static const std::vector<EventLogCase> cases = {
+        {19103, "TKLOG1", "60000:+1", BoxSettings({"1300:count 0", "1400:wrong-count"}), "", false,
          "Error number: 19103\nError text: Tempra Event Log Message: SEQH Mismatch\n"},
-        {"TKLOG2",
-         {"1300:overflow"},
-         false,
+        {19105, "TKLOG2", "60000:+1", BoxSettings({"1300:overflow"}), "", false,
          "Error number: 19105\nError text: Tempra Event Log Message: Input Overflow\n"},
-        {"TKLOG3",
-         {"1300:status 10"},
-         false,
+        {19044, "TKLOG3", "60000:+1", BoxSettings({"1300:status 10"}), "", false,
          "Error number: 19044\nError text: An unexpected event has been issued to the Tempra Event Log. "
          "Message: 10\n"},
-        {"TKLOG4",
-         {"1300:remove"},
-         false,
+        {19044, "TKLOG4", "60000:+1", BoxSettings({"1300:remove"}), "", false,
          "Error number: 19044\nError text: The Tempra box was lost: it stopped answering"},
-        {"TKLOG5",
+        {19044,
+         "TKLOG5",
+         "60000:+1",
          {},
+         "",
          true,
          "Error number: 19044\nError text: The Tempra box was lost: it stopped answering"},
+        // A gap in the analog-in stream's sequence while a channel records.
+        {19106, "TKLOG6", "60000:+1", BoxSettings({"2500:analog-gap 1"}, {"--analog1", "constant,1,0,0.25"}),
+         "    box.AnalogIn.Item(1).SampleRate = 1000\r\n"
+         "    box.AnalogIn.Item(1).Record\r\n",
+         false, "Error number: 19106\nError text: Tempra Event Log Message: ASEQH Mismatch\n"},
+        // The audio-in take's file cannot be made: its folder is missing.
+        {19104,
+         "TKLOG7",
+         "60000:+1",
+         {},
+         "    box.AudioIn.Duration = 200\r\n"
+         "    box.AudioIn.Filename = \"nofolder/take.wav\"\r\n"
+         "    box.AudioIn.Record\r\n",
+         false,
+         "Error number: 19104\nError text: Tempra Event Log Message: VoiceKey File Failed\nPath was: "
+         "\"@DIR@/nofolder/take.wav\"\n"},
+        // A box that starts its event count again mid-session numbers its
+        // next press as its first: two presses were taken, one accepted.
+        {19042, "TKLOG8", "1200:+1,1250:-1,1500:+2",
+         BoxSettings({"1350:count 0"}, {"--count-interval-us", "60000000"}), "", false,
+         "Error number: 19042\nError text: Hardware Sequence Mismatch.  A unexpected communication error "
+         "with Tempra and Tessaly has occurred.  Error Information: 2, 1, "},
     };
-    for (const EventLogCase& c : cases)
+    return cases;
+}
+
+TEST_F(TempraRun, EventLogMessagesAndALostBoxEndTheRunWithTheirTextsAndKeepTheLoggedTrial)
+{
+    for (const EventLogCase& c : EventLogCases())
     {
-        std::vector<std::string> extra;
-        for (const std::string& command : c.at)
-        {
-            extra.push_back("--at");
-            extra.push_back(command);
-        }
-        StartBox(c.serial, "60000:+1", extra);
+        StartBox(c.serial, c.buttons, c.box);
         const std::string design = TempraContextOpen() + kTempraTrialFrame +
                                    "    c.Log\r\n"
                                    "    Print \"logged\"\r\n" +
-                                   kTempraWaitLine + TempraWaitFor(c.kill ? 60000 : 6000) +
+                                   c.lines + kTempraWaitLine + TempraWaitFor(c.kill ? 60000 : 6000) +
                                    "    Print \"not ended\"\r\n"
                                    "End Sub\r\n";
         std::string output;
@@ -2299,10 +2336,17 @@ TEST_F(TempraRun, EventLogMessagesAndALostBoxEndTheRunWithTheirTextsAndKeepTheLo
         else
             output = Run(design);
         StopBox();
+        std::string error = c.error;
+        e2e::ReplaceEvery(error, "@DIR@", t.Path().string());
         EXPECT_NE(rc, 0) << c.serial << "\n" << output;
         EXPECT_TRUE(e2e::Contains(output, "logged\n")) << c.serial << "\n" << output;
         EXPECT_FALSE(e2e::Contains(output, "not ended")) << c.serial << "\n" << output;
-        EXPECT_TRUE(e2e::Contains(output, c.error)) << c.serial << "\n" << output;
+        EXPECT_TRUE(e2e::Contains(output, error)) << c.serial << "\n" << output;
+        const size_t text = output.find("Error text: ");
+        EXPECT_FALSE(text != std::string::npos && testsupport::HoldsFormatField(output.substr(
+                                                      text, output.find("\nFile line", text) - text)))
+            << c.serial << "\n"
+            << output;
         // The trial logged before the end is in the data file.
         EXPECT_TRUE(e2e::Contains(e2e::NarrowUtf16(e2e::ReadFile(t.Path() / "frames.txt")), "Trial"))
             << c.serial;
@@ -2397,35 +2441,185 @@ TEST_F(TempraRun, AnOpenSetsEveryAnalogOutputToZeroWhateverTheLastSessionLeft)
     EXPECT_EQ(zeros, 4u) << dump;
 }
 
-// TempraKit's errors as a script reads them from the box's objects: each
-// number with its published text, with its fields filled; the last cases
-// run after the box is closed.
-TEST_F(TempraRun, ErrorsReachTheScriptWithTheirPublishedTexts)
+// TempraKit's errors as a script reads them from the box's objects and its
+// tasks: each number with its published text, with its fields filled. The
+// script is the tasks' one, its box open; the last cases close the box.
+const std::vector<testsupport::ScriptErrorCase>& ErrorCases()
 {
-    StartBox("TKERR1", "60000:+1");
-    const std::vector<testsupport::ScriptErrorCase> cases = {
+    using tessaly::Format;
+    static const std::vector<testsupport::ScriptErrorCase> cases = {
+        {10054, "    For Each x In h\r\n    Next\r\n", "The operation invoked is currently not supported"},
+        // A channel list never dimensioned.
+        {10063, "    box.AnalogIn.Configure noChannels\r\n", "Invalid Array Parameter"},
+        {10069, "    Set x = New TempraLED\r\n", "Can not create new instance of abstract object"},
+        {19009, "    x = closed.DeviceIndex\r\n",
+         "The operation cannot be performed when the Tempra is closed"},
+        {19028, "    Once \"AnalogInRecord\", \"(custom)\", \"6\", \"ParameterList\", \"\"\r\n",
+         Format("Invalid Channel.  Specify a channel from 1 to 5.  Invalid Channel Requested: %i", 6)},
+        {19029, "    Set x = CRteCollection(h).Item(\"first\")\r\n",
+         "Access to collection members by string key not supported.  Specify an integer index."},
         {19030, "    h.MaxCount = 0\r\n", "Invalid MaxCount.  Specify a value from 1 to 10,000,000."},
+        {19032, "    box.AnalogOut.Item(1).LoadWaveform \"sine\", 0.001, 0.5, 0.25\r\n",
+         Format(
+             "Unable to load the waveform.  Specify a frequency the Tempra can play with a period that fits "
+             "its buffer.\n\nWaveform Type: '%s'\nFrequency: %f\nAmplitude: %f\nOffset: %f",
+             "sine", 0.001, 0.5, 0.25)},
+        {19033, "    Once \"AnalogOutPlay\", \"(custom)\", \"9\", \"Long\", \"\"\r\n",
+         Format("Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: %i", 9)},
         {19034,
          "    ain.AutoDefinition = \"@auto\"\r\n"
          "    x = ain.Resolve(\"@Auto\")\r\n",
          "@Auto recursive loop.  Ensure that @Auto is not part of the result in AutoDefinition"},
+        {19035, "    echo.LEDColor1 = \"256,0,0\"\r\n",
+         Format("Invalid Color '%s'.  Specify a color that can be parsed by CColor or use the \"unaltered\" "
+                "constant value",
+                "256,0,0")},
+        {19037, "    Once \"NoSuchAction\", \"(custom)\", \"1\", \"Long\", \"\"\r\n",
+         Format("Invalid Task Action '%s' %i", "NoSuchAction", 1)},
+        {19038, "    Once \"AnalogInStop\", \"(custom)\", \"1, 2\", \"ParameterList\", \"\"\r\n",
+         Format("Task '%s' requires minimum of %i parameters and max of %i parameters.  Parameters "
+                "specified: %i",
+                "Task.AnalogIn.Stop", 1, 1, 2)},
+        {19047, "    Once \"AnalogInStop\", \"(custom)\", \"5\", \"ParameterList\", \"\"\r\n",
+         Format("Invalid Channel.  Specify a channel from 1 to 4.  Invalid Channel Requested: %i", 5)},
+        {19049, "    Once \"AnalogOutWriteValue\", \"(custom)\", \"1\", \"ParameterList\", \"\"\r\n",
+         Format(
+             "The Task Action '%s' with a data type of '%s' does not have a configuration with the number of "
+             "parameters specified: %i",
+             "AnalogOutWriteValue", "ParameterList", 1)},
+        {19050, "    Once \"LEDColor\", \"(custom)\", \"@Nope, red\", \"ParameterList\", \"\"\r\n",
+         Format("The @macro '%s' requested for data source for Task Action '%s' is not found or available",
+                "Nope", "LEDColor")},
         {19533, "    ain.PostOffsetInterval = 30001\r\n",
          "Error while trying to perform AudioIn.PostOffsetInterval with 30001\nValid values for this "
-         "operation "
-         "range from 0 to 30000"},
-        {19023, "    box.Close\r\n    ain.Record\r\n",
-         tessaly::Format("%s is unable to communicate with Tempra", "TempraAudioIn")},
+         "operation range from 0 to 30000"},
+        // A second device: the box is this run's, and there is no box 200.
+        {19040, "    other.Open oinfo\r\n",
+         Format(
+             "No Tempra is available for (next available) requested.  Tempra already in use: %i.  Check the "
+             "Tempra Device Properties in Composa Experiment Object to confirm the status and availability "
+             "of "
+             "the Tempra requested.",
+             1)},
+        {19039, "    oinfo.DeviceIndex = 200\r\n    other.Open oinfo\r\n",
+         Format(
+             "The Tempra requested at device index %i is not available (status %i).  Check the Tempra Device "
+             "Properties in Composa Experiment Object to confirm the status and availability of the Tempra "
+             "requested.",
+             200, 3)},
+        {10052,
+         "    oinfo.DeviceIndex = 0\r\n    oinfo.EmulateDeviceName = \"Nope\"\r\n    other.Open oinfo\r\n",
+         "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be "
+         "changed"},
+        // A task armed while the box was open fires after it closed.
+        {19027,
+         "    Set late = box.CreateTask(\"Script.Go\", 0, \"DigitalOutWriteInteger\", \"(custom)\", \"1\", "
+         "\"Long\", True)\r\n"
+         "    latePr.Tasks.Add late\r\n"
+         "    latePr.ArmTasks\r\n"
+         "    box.Close\r\n"
+         "    go.Fire 1\r\n",
+         Format(
+             "An internal error has occurred.  Report the following error codes to Zvk Product Services and "
+             "Support.\n\nCategory: '%s'\nMarker: %i",
+             "Task.DigitalOut.WriteInteger", 3)},
+        {19023, "    ain.Record\r\n", Format("%s is unable to communicate with Tempra", "TempraAudioIn")},
     };
-    const std::string design = kOpen +
-                               "    Dim x\r\n"
-                               "    Dim ain As TempraAudioIn\r\n"
-                               "    Set ain = box.AudioIn\r\n"
-                               "    Dim h As TempraAnalogInSampleManager\r\n"
-                               "    Set h = box.AnalogIn.Item(1).History\r\n" +
-                               testsupport::ScriptErrorCaseLines(cases) + "    Print \"Done\"\r\nEnd Sub\r\n";
+    return cases;
+}
+
+// With no box attached the next available one is none.
+const std::vector<testsupport::ScriptErrorCase>& NoBoxErrorCases()
+{
+    static const std::vector<testsupport::ScriptErrorCase> cases = {
+        {19041, "    box.Open info\r\n",
+         "No Tempra detected.  Ensure Tempra is attached to the computer. Check the Tempra Device Properties "
+         "in "
+         "Composa Experiment Object to confirm the status and avaialability of the Tempra requested."},
+    };
+    return cases;
+}
+
+// Numbers no script can make the module raise. 19024: every device object
+// a script makes holds its client driver from birth, only a C++ test can
+// build one without. 19046 and 19048: a task takes its parameter from an
+// event only as a data type the event offers (Long or String, refused at
+// CreateTask otherwise), and every action reads those. 19051: the serial
+// number the box was opened with is the one the device table listed.
+// 10051: the device table lists only the boxes its probe could open, so the
+// driver's open of a listed box fails only when the box changed in between
+// (the driver's tests fail it). 19025 and 19026 are warnings: they go to
+// the advisor and the member goes on. From the device code every device
+// module shares: 10009 is what a line device records when its port driver
+// cannot be made, 10048 a method given no record (the engine always passes
+// one), 10110 an exception no binding expected.
+const std::set<int32_t> kNotFromAScript = {10009, 10048, 10051, 10110, 19024,
+                                           19025, 19026, 19046, 19048, 19051};
+
+TEST_F(TempraRun, ErrorsReachTheScriptWithTheirPublishedTexts)
+{
+    StartBox("TKERR1", "60000:+1");
+    const std::string setUp = "    Dim x\r\n"
+                              "    Dim ain As TempraAudioIn\r\n"
+                              "    Set ain = box.AudioIn\r\n"
+                              "    Dim h As TempraAnalogInSampleManager\r\n"
+                              "    Set h = box.AnalogIn.Item(1).History\r\n"
+                              "    Dim closed As New TempraDevice\r\n"
+                              "    closed.Name = \"Closed\"\r\n"
+                              "    Dim other As New TempraDevice\r\n"
+                              "    other.Name = \"Other\"\r\n"
+                              "    Dim oinfo As TempraDeviceInfo\r\n"
+                              "    Dim echo As New TempraDeviceEchoClient\r\n"
+                              "    Dim noChannels() As TempraAnalogInChannelInfo\r\n"
+                              "    Dim late As Task\r\n"
+                              "    Dim latePr As New Procedure\r\n";
+    const std::string design = kTaskScript + setUp + testsupport::ScriptErrorCaseLines(ErrorCases()) +
+                               "    Print \"Done\"\r\nEnd Sub\r\n";
     const std::string output = RunAndStopBox(design);
     ASSERT_EQ(rc, 0) << output;
     ASSERT_TRUE(e2e::Contains(output, "Done\n")) << output;
-    for (const std::string& fault : testsupport::ScriptErrorCaseFaults(output, cases))
+    for (const std::string& fault : testsupport::ScriptErrorCaseFaults(output, ErrorCases()))
         ADD_FAILURE() << fault;
+}
+
+TEST_F(TempraRun, WithNoBoxAttachedTheScriptReadsTheOpensPublishedText)
+{
+    fs::create_directories(t.Path() / "sim");
+    std::string design = kOpen;
+    e2e::ReplaceEvery(design, "    box.Open info\r\n", "");
+    const std::string output = Run(design + testsupport::ScriptErrorCaseLines(NoBoxErrorCases()) +
+                                   "    Print \"Done\"\r\nEnd Sub\r\n");
+    ASSERT_EQ(rc, 0) << output;
+    ASSERT_TRUE(e2e::Contains(output, "Done\n")) << output;
+    for (const std::string& fault : testsupport::ScriptErrorCaseFaults(output, NoBoxErrorCases()))
+        ADD_FAILURE() << fault;
+}
+
+// Every number TempraKit's objects, the driver and the device code they
+// link raise, passed as a number or through a named message, has a script
+// case here or is named as out of a script's reach.
+TEST(TempraKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreachable)
+{
+    // This folder is tempra/objects/tests/run.
+    const fs::path root = fs::path(TESSALY_TEST_DIR) / "../../../..";
+    ASSERT_TRUE(fs::is_directory(root / "tempra/objects")) << "the module's sources were not found";
+    std::map<std::string, int32_t> constants =
+        testsupport::MessageConstants(root / "tempra/objects/tempra_strings.h");
+    // The base the driver's result codes are added to, no message itself.
+    constants.erase("kResultBase");
+    constants.merge(testsupport::MessageConstants(root / "devices/common/device_strings.h"));
+    std::set<int32_t> raised;
+    for (const char* folder : {"tempra/objects", "tempra/driver", "devices/common"})
+    {
+        raised.merge(testsupport::RaisedNumbers(root / folder, constants));
+        raised.merge(testsupport::UsedMessageConstants(root / folder, constants));
+        raised.merge(testsupport::EngineRaisedNumbers(root / folder, constants));
+    }
+    std::set<int32_t> reached = kNotFromAScript;
+    for (const testsupport::ScriptErrorCase& c : NoBoxErrorCases())
+        reached.insert(c.number);
+    for (const EventLogCase& c : EventLogCases())
+        reached.insert(c.number);
+    for (const int32_t number : testsupport::NumbersWithoutCase(raised, ErrorCases(), reached))
+        ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
 }
