@@ -102,9 +102,10 @@ End Sub
 }
 
 // The errors only a port behind the driver raises, as a script reads them:
-// a port whose addresses cannot be found (its open fails with 16000) and a
-// write to a port set for input. tessaly-run has no port a test can give
-// it, so LptKit's error texts test names these two as reached here.
+// a port whose addresses cannot be found (its open fails with 16000), a
+// write to a port set for input, a mask on an open port with a response the
+// port does not have. tessaly-run has no port a test can give it, so
+// LptKit's error texts test names 16000 and 16002 as reached here.
 TEST_F(LoopbackScripts, ThePortsOwnErrorsReachTheScriptWithTheirTexts)
 {
     const testsupport::ScriptErrorCase cases[] = {
@@ -112,6 +113,17 @@ TEST_F(LoopbackScripts, ThePortsOwnErrorsReachTheScriptWithTheirTexts)
          "An attempt was made to write to a port configured for input"},
         {10051, "    lost.Open lostInfo\r\n",
          testsupport::DeviceOpenFailedText("Lost", 16000, "Address Invalid")},
+        // Each port's own rule for allowable responses, read through
+        // BaseKit's mask: the parallel port has no line "9", the raw port no
+        // bit "X".
+        {10000,
+         "    Set m = lpt.CreateInputMask(\"9\", \"9\", 1000, 1, qzEndResponseActionTerminate, True, \"\", "
+         "\"\")\r\n",
+         "The allowable response was unrecognized: 9"},
+        {10000,
+         "    Set m = port.CreateInputMask(\"X\", \"X\", 1000, 1, qzEndResponseActionTerminate, True, \"\", "
+         "\"\")\r\n",
+         "The allowable response was unrecognized: X"},
     };
     const std::string source = "Sub Main()\r\n"
                                "    Dim lpt As New ParallelPortDevice\r\n"
@@ -122,7 +134,13 @@ TEST_F(LoopbackScripts, ThePortsOwnErrorsReachTheScriptWithTheirTexts)
                                "    Dim lost As New ParallelPortDevice\r\n"
                                "    lost.Name = \"Lost\"\r\n"
                                "    Dim lostInfo As ParallelPortDeviceInfo\r\n"
-                               "    lostInfo.LPT = 2\r\n" +
+                               "    lostInfo.LPT = 2\r\n"
+                               "    Dim port As New PortDevice\r\n"
+                               "    port.Name = \"Raw\"\r\n"
+                               "    Dim pi As PortDeviceInfo\r\n"
+                               "    pi.Address = &H378: pi.Size = 8\r\n"
+                               "    port.Open pi\r\n"
+                               "    Dim m As InputMask\r\n" +
                                testsupport::ScriptErrorCaseLines(cases) + "End Sub\r\n";
     // LPT1 is found; the second device asks for LPT2, which the driver does
     // not know, and no base address is set for it.
