@@ -49,10 +49,11 @@ const std::vector<ScriptErrorCase>& Cases()
 // 10009 is the last error of a port device when the run's port driver
 // could not be made at all; 10048 comes from a method given no object of
 // its class, which the engine never calls (a script holding Nothing reads
-// the engine's own error first); 10110 is what an exception no binding
-// expected becomes. The device's and the shared code's C++ tests drive
-// them.
-const std::set<int32_t> kNotFromAScript = {10009, 10048, 10110};
+// the engine's own error first); 10063 belongs to the shared reading of
+// record arrays, which the port device has none of; 10110 is what an
+// exception no binding expected becomes. The device's and the shared
+// code's C++ tests drive them.
+const std::set<int32_t> kNotFromAScript = {10009, 10048, 10063, 10110};
 } // namespace
 
 TEST(BusIoKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -75,8 +76,7 @@ TEST(BusIoKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreachabl
     // folder and the device code it shares.
     const fs::path devicesFolder = fs::path(TESSALY_TEST_DIR) / "../../..";
     ASSERT_TRUE(fs::is_directory(devicesFolder / "busio")) << "the module's sources were not found";
-    const std::set<int32_t> raised =
-        testsupport::DeviceModuleRaisedNumbers(devicesFolder, "busio", "busiokit_strings.h");
-    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases(), kNotFromAScript))
+    for (const int32_t number : testsupport::DeviceNumbersWithoutCase(
+             devicesFolder, "busio", "busiokit_strings.h", Cases(), kNotFromAScript))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
 }

@@ -64,15 +64,15 @@ const std::vector<ScriptErrorCase>& Cases()
     return cases;
 }
 
-// 9001 is the last error of a box whose line does not open: the script
-// reads it inside 10051 (the second case). 19013 is the last error of the
-// kernel driver's open, a driver this system never chooses (the box is
-// always reached over its serial line). 10009 is the last error of the
-// port devices' shared open, which the box never reaches; 10048 comes from
-// a method given no object of its class or no record, which the engine
-// never does; 10110 is what an exception no binding expected becomes. The
-// device's and the shared code's C++ tests drive them.
-const std::set<int32_t> kNotFromAScript = {9001, 19013, 10009, 10048, 10110};
+// 19013 is the last error of the kernel driver's open, a driver this
+// system never chooses (the box is always reached over its serial line).
+// 10009 is the last error of the port devices' shared open, which the box
+// never reaches, and 10063 belongs to the shared reading of record arrays,
+// which the box has none of; 10048 comes from a method given no object of
+// its class or no record, which the engine never does; 10110 is what an
+// exception no binding expected becomes. The device's and the shared
+// code's C++ tests drive them.
+const std::set<int32_t> kNotFromAScript = {19013, 10009, 10048, 10063, 10110};
 } // namespace
 
 TEST(ClickpadKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -115,7 +115,7 @@ TEST(ClickpadKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreach
     // folder and the device code it shares.
     const fs::path devicesFolder = fs::path(TESSALY_TEST_DIR) / "../../..";
     ASSERT_TRUE(fs::is_directory(devicesFolder / "clickpad")) << "the module's sources were not found";
-    const std::set<int32_t> raised = testsupport::DeviceModuleRaisedNumbers(devicesFolder, "clickpad", {});
-    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases(), kNotFromAScript))
+    for (const int32_t number :
+         testsupport::DeviceNumbersWithoutCase(devicesFolder, "clickpad", {}, Cases(), kNotFromAScript))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
 }

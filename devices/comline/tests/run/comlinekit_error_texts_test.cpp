@@ -55,10 +55,12 @@ const std::vector<ScriptErrorCase>& Cases()
 // 17002 is a task's action other than the five writes, which the task
 // refuses when it is made (BaseKit's 10080); 10009 and 10052 belong to the
 // shared code of the input devices (a missing port driver, a missing
-// emulated device), which the serial line, a plain device, never reaches;
-// 10110 is what an exception no binding expected becomes. The device's and
-// the shared code's C++ tests drive them.
-const std::set<int32_t> kNotFromAScript = {17002, 10009, 10052, 10110};
+// emulated device), which the serial line, a plain device, never reaches,
+// and 10063 to the shared reading of record arrays, which it has none of
+// (its arrays are Integer arrays); 10110 is what an exception no binding
+// expected becomes. The device's and the shared code's C++ tests drive
+// them.
+const std::set<int32_t> kNotFromAScript = {17002, 10009, 10052, 10063, 10110};
 } // namespace
 
 TEST(ComLineKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -96,7 +98,7 @@ TEST(ComLineKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreacha
     // folder and the device code it shares.
     const fs::path devicesFolder = fs::path(TESSALY_TEST_DIR) / "../../..";
     ASSERT_TRUE(fs::is_directory(devicesFolder / "comline")) << "the module's sources were not found";
-    const std::set<int32_t> raised = testsupport::DeviceModuleRaisedNumbers(devicesFolder, "comline", {});
-    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases(), kNotFromAScript))
+    for (const int32_t number :
+         testsupport::DeviceNumbersWithoutCase(devicesFolder, "comline", {}, Cases(), kNotFromAScript))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
 }

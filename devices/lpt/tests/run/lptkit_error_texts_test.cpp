@@ -59,11 +59,13 @@ const std::set<int32_t> kOnTheLoopbackPort = {16000, 16002};
 
 // 10009 is the last error of a port device when the run's port driver
 // could not be made at all; 10048 comes from a method given no object of
-// its class or no record, which the engine never does; 16004 is a task's
-// action other than the four, which the task refuses when it is made
-// (BaseKit's 10080); 10110 is what an exception no binding expected
-// becomes. The device's and the shared code's C++ tests drive them.
-const std::set<int32_t> kNotFromAScript = {10009, 10048, 16004, 10110};
+// its class or no record, which the engine never does; 10063 belongs to the
+// shared reading of record arrays, which the parallel port has none of;
+// 16004 is a task's action other than the four, which the task refuses
+// when it is made (BaseKit's 10080); 10110 is what an exception no binding
+// expected becomes. The device's and the shared code's C++ tests drive
+// them.
+const std::set<int32_t> kNotFromAScript = {10009, 10048, 10063, 16004, 10110};
 } // namespace
 
 TEST(LptKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -86,10 +88,9 @@ TEST(LptKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreachable)
     // and the device code it shares.
     const fs::path devicesFolder = fs::path(TESSALY_TEST_DIR) / "../../..";
     ASSERT_TRUE(fs::is_directory(devicesFolder / "lpt")) << "the module's sources were not found";
-    const std::set<int32_t> raised =
-        testsupport::DeviceModuleRaisedNumbers(devicesFolder, "lpt", "lptkit_strings.h");
     std::set<int32_t> named = kNotFromAScript;
     named.insert(kOnTheLoopbackPort.begin(), kOnTheLoopbackPort.end());
-    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases(), named))
+    for (const int32_t number :
+         testsupport::DeviceNumbersWithoutCase(devicesFolder, "lpt", "lptkit_strings.h", Cases(), named))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
 }
