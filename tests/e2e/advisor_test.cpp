@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -185,4 +187,38 @@ TEST_F(AdvisorRun, StimulusDisplaysOfARunGetTheDisplaysFindingsAndNoFalseOne)
                     "introduce timing concerns.\" and Category = 'Timing'"),
               "1");
     EXPECT_EQ(count("contains(Message, 'WaitForVerticalBlank')"), "1");
+
+    // The display's own entry among the devices: its properties in their
+    // order, with what the run opened and measured.
+    const std::string display =
+        "/Report/Devices/Device[Property[PropertyName='Type']/PropertyValue='DisplayDevice']";
+    ASSERT_EQ(Query(report, "count(" + display + ")"), "1") << output;
+    const std::pair<const char*, const char*> properties[] = {{"Name", "Display"},
+                                                              {"Type", "DisplayDevice"},
+                                                              {"DisplayIndex", "1"},
+                                                              {"XRes", "320"},
+                                                              {"YRes", "240"},
+                                                              {"ColorDepth", "32"},
+                                                              {"RefreshRateRequested", "0"},
+                                                              {"RefreshRateCalculated", nullptr},
+                                                              {"RefreshAlignment", "25%"},
+                                                              {"FlippingEnabled", "1"},
+                                                              {"DisplayDriverDescription", nullptr},
+                                                              {"DisplayDeviceDescription", nullptr}};
+    EXPECT_EQ(Query(report, "count(" + display + "/Property)"), std::to_string(std::size(properties)));
+    for (size_t i = 0; i < std::size(properties); ++i)
+    {
+        const std::string property = display + "/Property[" + std::to_string(i + 1) + "]";
+        EXPECT_EQ(Query(report, "string(" + property + "/PropertyName)"), properties[i].first);
+        if (properties[i].second)
+        {
+            EXPECT_EQ(Query(report, "string(" + property + "/PropertyValue)"), properties[i].second)
+                << properties[i].first;
+        }
+    }
+    // The measured refresh of the offscreen display's 60 Hz.
+    EXPECT_EQ(Query(report,
+                    "boolean(" + display +
+                        "/Property[PropertyName='RefreshRateCalculated']/PropertyValue[. > 59 and . < 61])"),
+              "true");
 }

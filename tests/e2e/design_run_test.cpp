@@ -49,6 +49,45 @@ size_t Count(const std::string& text, const std::string& part)
         ++n;
     return n;
 }
+
+// A design whose Main opens the session's data file <experiment>-1-1.txt
+// and frame, runs the body, then logs the frame and closes the file; the
+// procedures stand before Main.
+std::string SessionDesign(const std::string& experiment, const std::string& procedures,
+                          const std::string& body)
+{
+    return procedures +
+           "Sub Main()\r\n"
+           "    Dim df As New DataFile\r\n"
+           "    Dim c As Context\r\n"
+           "    Set c = New Context\r\n"
+           "    df.Filename = \"" +
+           experiment +
+           "-1-1.txt\"\r\n"
+           "    Set c.DataFile = df\r\n"
+           "    df.Open\r\n"
+           "    c.PushNewFrame\r\n"
+           "    c.SetAttrib \"Experiment\", \"" +
+           experiment +
+           "\"\r\n"
+           "    c.SetAttrib \"Subject\", \"1\"\r\n"
+           "    c.SetAttrib \"Session\", \"1\"\r\n"
+           "    c.LogHeader\r\n" +
+           body +
+           "    c.Log\r\n"
+           "    c.PopFrame\r\n"
+           "    df.Close\r\n"
+           "End Sub\r\n";
+}
+
+// Runs a design with tessaly-run in the test's folder.
+int RunDesign(const e2e::TempFolder& t, const std::string& design, std::string& output)
+{
+    e2e::WriteFile(t.Path() / "design.qzs", e2e::Sectioned(design));
+    return RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kDesignRunBin / "tessaly-run") + " " +
+                          Quote(t.Path() / "design.qzs"),
+                      output);
+}
 } // namespace
 
 TEST(DesignRun, NestedListsLogEveryFrameAndConvert)
@@ -231,46 +270,93 @@ TEST(DesignRun, AnRTAdjustmentInForceAtTheExperimentsStartIsWrittenIntoTheData)
         e2e::TempFolder t;
         ASSERT_FALSE(t.Path().empty());
         const std::string design =
-            std::string("Sub Main()\r\n"
-                        "    Dim df As New DataFile\r\n"
-                        "    Dim c As Context\r\n"
-                        "    Set c = New Context\r\n"
-                        "    df.Filename = \"Adjust-1-1.txt\"\r\n"
-                        "    Set c.DataFile = df\r\n"
-                        "    df.Open\r\n"
-                        "    c.PushNewFrame\r\n"
-                        "    c.SetAttrib \"Experiment\", \"Adjust\"\r\n"
-                        "    c.SetAttrib \"Subject\", \"1\"\r\n"
-                        "    c.SetAttrib \"Session\", \"1\"\r\n"
-                        "    c.LogHeader\r\n"
-                        "    Dim kinfo As KeyboardDeviceInfo\r\n"
-                        "    Dim k As New KeyboardDevice\r\n"
-                        "    k.Name = \"Keyboard\"\r\n"
-                        "    kinfo.CollectionMode = 1\r\n"
-                        "    k.Open kinfo\r\n"
-                        "    k.RTAdjustment = ") +
-            c.keyboard +
-            "\r\n"
-            "    Dim w As New Wait\r\n"
-            "    w.Name = \"Pause\"\r\n"
-            "    w.RTAdjustment = " +
-            c.wait +
-            "\r\n"
-            "    Rte.DeviceManager.Init\r\n"
-            "    Rte.ExperimentStart\r\n"
-            "    Debug.Print \"Warned: \" & c.AttribExists(\"AWarningRTAdjustment\")\r\n"
-            "    c.Log\r\n"
-            "    c.PopFrame\r\n"
-            "    df.Close\r\n"
-            "End Sub\r\n";
-        e2e::WriteFile(t.Path() / "adjust.qzs", e2e::Sectioned(design));
+            SessionDesign("Adjust", "",
+                          std::string("    Dim kinfo As KeyboardDeviceInfo\r\n"
+                                      "    Dim k As New KeyboardDevice\r\n"
+                                      "    k.Name = \"Keyboard\"\r\n"
+                                      "    kinfo.CollectionMode = 1\r\n"
+                                      "    k.Open kinfo\r\n"
+                                      "    k.RTAdjustment = ") +
+                              c.keyboard +
+                              "\r\n"
+                              "    Dim w As New Wait\r\n"
+                              "    w.Name = \"Pause\"\r\n"
+                              "    w.RTAdjustment = " +
+                              c.wait +
+                              "\r\n"
+                              "    Rte.DeviceManager.Init\r\n"
+                              "    Rte.ExperimentStart\r\n"
+                              "    Debug.Print \"Warned: \" & c.AttribExists(\"AWarningRTAdjustment\")\r\n");
         std::string output;
-        const int rc = RunCommand("cd " + Quote(t.Path()) + " && " + Quote(kDesignRunBin / "tessaly-run") +
-                                      " " + Quote(t.Path() / "adjust.qzs"),
-                                  output);
-        ASSERT_EQ(rc, 0) << output;
+        ASSERT_EQ(RunDesign(t, design, output), 0) << output;
         EXPECT_TRUE(Contains(output, c.warned ? "Warned: True\n" : "Warned: False\n")) << output;
         const std::string log = LogText(ReadFile(t.Path() / "Adjust-1-1.txt"));
         EXPECT_EQ(Count(log, warning), c.warned ? 1u : 0u) << log;
+    }
+}
+
+// The experiment's start and finish fire their events, whose tasks run (and
+// the Never event's never do), and a run whose clock was scaled says so in
+// its data: the finish writes Clock.Scale into the session's frame, which
+// the frame's log carries; a scale that reads 1 to nine places writes
+// nothing.
+TEST(DesignRun, TheExperimentsFinishNamesAScaledClockInTheData)
+{
+    const struct
+    {
+        const char* scale;
+        const char* logged; // the Clock.Scale line the log holds, or none
+    } cases[] = {{"1", nullptr}, {"1.0000000001", nullptr}, {"1.5", "Clock.Scale: 1.500000000\n"}};
+    const std::string tasks = "Sub Said(c As Context)\r\n"
+                              "    Debug.Print \"Task of the start ran\"\r\n"
+                              "End Sub\r\n"
+                              "Sub Done(c As Context)\r\n"
+                              "    Debug.Print \"Task of the finish ran\"\r\n"
+                              "End Sub\r\n"
+                              "Sub Never(c As Context)\r\n"
+                              "    Debug.Print \"Task of Never ran\"\r\n"
+                              "End Sub\r\n";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("scale ") + c.scale);
+        e2e::TempFolder t;
+        ASSERT_FALSE(t.Path().empty());
+        // The experiment's events are there once the script has reached Rte
+        // (here through its device manager).
+        const std::string design =
+            SessionDesign("Scaled", tasks,
+                          std::string("    Dim kinfo As KeyboardDeviceInfo\r\n"
+                                      "    Dim k As New KeyboardDevice\r\n"
+                                      "    k.Name = \"Keyboard\"\r\n"
+                                      "    k.Open kinfo\r\n"
+                                      "    Rte.DeviceManager.Init\r\n"
+                                      "    Dim p As New Procedure\r\n"
+                                      "    p.Name = \"Session\"\r\n"
+                                      "    p.Tasks.Add CreateScriptTask(\".ExperimentStart\", 0, \"Said\", "
+                                      "\"(custom)\", \"\", \"\", True)\r\n"
+                                      "    p.Tasks.Add CreateScriptTask(\".ExperimentFinish\", 0, \"Done\", "
+                                      "\"(custom)\", \"\", \"\", True)\r\n"
+                                      "    p.Tasks.Add CreateScriptTask(\".Never\", 0, \"Never\", "
+                                      "\"(custom)\", \"\", \"\", True)\r\n"
+                                      "    p.ArmTasks\r\n"
+                                      "    Clock.Scale = ") +
+                              c.scale +
+                              "\r\n"
+                              "    Rte.ExperimentStart\r\n"
+                              "    Rte.ExperimentFinish\r\n"
+                              "    Clock.Scale = 1\r\n"
+                              "    Debug.Print \"Scale named: \" & c.AttribExists(\"Clock.Scale\")\r\n");
+        std::string output;
+        ASSERT_EQ(RunDesign(t, design, output), 0) << output;
+        EXPECT_EQ(Count(output, "Task of the start ran\n"), 1u) << output;
+        EXPECT_EQ(Count(output, "Task of the finish ran\n"), 1u) << output;
+        EXPECT_FALSE(Contains(output, "Task of Never ran")) << output;
+        EXPECT_TRUE(Contains(output, c.logged ? "Scale named: True\n" : "Scale named: False\n")) << output;
+        const std::string log = LogText(ReadFile(t.Path() / "Scaled-1-1.txt"));
+        EXPECT_EQ(Count(log, "Clock.Scale: "), c.logged ? 1u : 0u) << log;
+        if (c.logged)
+        {
+            EXPECT_TRUE(Contains(log, c.logged)) << log;
+        }
     }
 }
