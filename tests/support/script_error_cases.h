@@ -119,6 +119,11 @@ inline std::set<int32_t> NumbersWithoutCase(const std::set<int32_t>& raised,
     return left;
 }
 
+// Stands, in a case's lines and text, for the folder the script runs in
+// (tessaly-run's current folder), which is made only for the run: an error
+// that names the current folder is read with it.
+inline constexpr const char* kRunFolder = "<run folder>";
+
 // Runs the cases in one script through tessaly-run (in a folder of its
 // own, in virtual time): Sub Main's set-up lines, the cases, then Sub
 // Main's last lines. `edit` may change the sectioned script before it is
@@ -126,11 +131,17 @@ inline std::set<int32_t> NumbersWithoutCase(const std::set<int32_t>& raised,
 // when the run ended well and every case read its number and text.
 inline std::vector<std::string> RunScriptErrorCases(const std::filesystem::path& tessalyRun,
                                                     const std::string& setUp,
-                                                    std::span<const ScriptErrorCase> cases,
+                                                    std::span<const ScriptErrorCase> given,
                                                     const std::string& last = "",
                                                     const std::function<void(std::string&)>& edit = {})
 {
     e2e::TempFolder t;
+    std::vector<ScriptErrorCase> cases(given.begin(), given.end());
+    for (ScriptErrorCase& c : cases)
+    {
+        e2e::ReplaceEvery(c.lines, kRunFolder, t.Path().string());
+        e2e::ReplaceEvery(c.text, kRunFolder, t.Path().string());
+    }
     std::string script = e2e::Sectioned("Sub Main()\r\n" + setUp + ScriptErrorCaseLines(cases) + last +
                                         "    Print \"Done\"\r\nEnd Sub\r\n");
     if (edit)

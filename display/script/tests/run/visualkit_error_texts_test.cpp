@@ -6,15 +6,20 @@
 // here or named there.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/runtime/device.h"
 #include "display/movies/tests/support/movie_fixtures.h"
 #include "platform/text/format.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/device_error_cases.h"
 #include "tests/support/raised_numbers.h"
 #include "tests/support/script_error_cases.h"
 
@@ -61,6 +66,42 @@ std::string MovieText(std::string text)
     return text;
 }
 
+// What the display's open errors add about the mode, and the line every
+// display setting error ends with.
+const std::string kSupportLine =
+    "\nSee the display section of the Tessaly support pages for help with this setting.";
+const std::string kModeAdvice =
+    "\n\nThis can be due to a system using Windows 8 or DirectX 11 or the graphics adapter not supporting "
+    "the "
+    "mode selected.\nUpdate the DisplayDevice in the Experiment Object / Devices tab.\nIn Tessaly 3.0, a "
+    ".startupInfo3 file can be used to override the Composa settings.";
+
+// A copy of an MPEG-4 movie whose stream names a codec no decoder knows
+// ("QQQQ" in place of its "FMP4"), as a file from another machine's codecs
+// would.
+std::string UncodedCopy(const std::string& movie, const fs::path& folder)
+{
+    std::ifstream in(movie, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    e2e::ReplaceEvery(bytes, "FMP4", "QQQQ");
+    const fs::path copy = folder / "uncoded.avi";
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return copy.string();
+}
+
+// A button on a slide's state, its normal picture the image, loaded.
+std::string PicturedButtonLines(const std::string& image)
+{
+    return "    Dim shown As New Slide\r\n"
+           "    Dim shownState As New SlideState\r\n"
+           "    shownState.Name = \"Default\"\r\n"
+           "    shown.States.Add shownState, \"Default\"\r\n"
+           "    Dim pictured As New SlideButton\r\n"
+           "    shownState.Objects.Add pictured, \"B\"\r\n"
+           "    pictured.Theme.Normal.ImgFilename = \"" +
+           image + "\"\r\n    pictured.Load\r\n";
+}
+
 std::vector<ScriptErrorCase> Cases(const fs::path& folder)
 {
     const std::string missingImage = (folder / "missing.bmp").string();
@@ -68,6 +109,11 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
     const std::string movie = folder.empty()
                                   ? std::string()
                                   : movietest::MakeMovie({"played.mp4", "libx264", "25", 10, 64, 32, ""});
+    const std::string uncoded =
+        folder.empty()
+            ? std::string()
+            : UncodedCopy(movietest::MakeMovie({"coded.avi", "mpeg4", "25", 5, 64, 32, ""}), folder);
+    const std::string absentMovie = (folder / "absent.mp4").string();
     return {
         // The display's buttons, the themes and their feedback.
         {10039, "    Set x = d.Buttons.Item(\"nope\")\r\n", kKeyNotFound},
@@ -180,6 +226,7 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
              "is not valid.",
              "Nope")},
         {11073, "    x = loose.DisplayName\r\n", "DisplayDevice is not set or open"},
+        {11077, "    closedDisplay.UseForDialogs = True\r\n", "Error when setting display for dialogs."},
         {11049, "    d.Canvas.LoadImage \"" + missingImage + "\"\r\n",
          tessaly::Format("LoadImage Failed: Unable to load image file: \"%s\"", missingImage)},
         {11066,
@@ -197,17 +244,171 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
          "    x.Name = \"Second\"\r\n"
          "    x.Open info\r\n",
          tessaly::Format("This display index is already in use: %i", 1)},
+        {11043,
+         "    Dim absentImage As New ImageDisplay\r\n"
+         "    Set absentImage.DisplayDevice = d\r\n"
+         "    absentImage.Filename = \"absent.bmp\"\r\n"
+         "    absentImage.Load\r\n",
+         tessaly::Format(
+             "Unable to load image file\n\nFilename: '%s'\nCurrent Folder: '%s'\nOpen: %i\nFound: "
+             "%i\nLast Error: %i (0x%x)\nReturn Code: %i\nReturn Code2: %i\nFilename2: '%s'\nOpen2: "
+             "%i\nFound2: %i\nLast Error2: %i (0x%x)",
+             "absent.bmp", testsupport::kRunFolder, 0, 0, ENOENT, ENOENT, 2107, 0,
+             std::string(testsupport::kRunFolder) + "/absent.bmp", 0, 0, ENOENT, ENOENT)},
+        {11019, "    DisplayDeviceStartup 0, \"" + missingImage + "\", 1\r\n",
+         "Invalid file for background image"},
+        // Canvases: one the script makes has no surface until a display
+        // makes one for it.
+        {11001, "    d.Canvas.Copy Nothing\r\n", "Invalid Source Canvas"},
+        {11002, "    d.Canvas.Copy bare\r\n", "Internal Error: Invalid Source Canvas Surface"},
+        {11004, "    bare.Copy d.Canvas\r\n", "Internal Error: Invalid DDS"},
+        {11006, "    r.Right = 641\r\n    d.Canvas.Copy d.Canvas, r\r\n", "Invalid Source Rect"},
+        {11007,
+         "    r.Right = 10\r\n"
+         "    r2.Left = 10\r\n"
+         "    r2.Top = 10\r\n"
+         "    r2.Right = 10\r\n"
+         "    r2.Bottom = 20\r\n"
+         "    d.Canvas.Copy d.Canvas, r, r2\r\n",
+         "Invalid Destination Rect"},
+        {11008, "    bare.SaveImage \"bare.bmp\"\r\n",
+         tessaly::Format("SaveImage Failed\nMarker: %i\nLast Error: 0x%08x", 0, 0u)},
+        {11048, "    bare.LoadImage \"" + missingImage + "\"\r\n",
+         "LoadImage Failed: The Canvas has not been initialized"},
+        // A button's picture, on a display with a name.
+        {11114, PicturedButtonLines(missingImage),
+         tessaly::Format("An invalid file image file was specified (Marker %i): '%s'", 2101, missingImage)},
+        // Movies that cannot be played.
+        {11067,
+         "    Dim absentMovie As New MovieDisplay\r\n"
+         "    Set absentMovie.DisplayDevice = d\r\n"
+         "    absentMovie.Filename = \"" +
+             absentMovie +
+             "\"\r\n"
+             "    absentMovie.Load\r\n",
+         tessaly::Format("Unable to load movie.  File not found.\n\nName: %s\nPath: %s\nLastError: %i",
+                         absentMovie, absentMovie, ENOENT)},
+        {11119,
+         "    Dim uncoded As New MovieDisplay\r\n"
+         "    Set uncoded.DisplayDevice = d\r\n"
+         "    uncoded.Filename = \"" +
+             uncoded +
+             "\"\r\n"
+             "    uncoded.Load\r\n",
+         tessaly::Format("Could not load '%s' because the system has no codec for '%s' (0x%04X) '%s'",
+                         uncoded, "QQQQ", 0x51515151u, "none")},
+        {11094,
+         "    Dim late As New MovieDisplay\r\n"
+         "    Set late.DisplayDevice = d\r\n"
+         "    late.Filename = \"" +
+             movie +
+             "\"\r\n"
+             "    late.StartPosition = \"2\"\r\n"
+             "    late.Load\r\n",
+         tessaly::Format(
+             "Unable to buffer movie - too many retries - %i, %i %i %i %i -- Is the movie position "
+             "start greater than its duration?",
+             0, -1, -1, -1, -1)},
+        {10061, LoadSlideLines("Film", "6"), "Unable to load property"},
+        {10061,
+         "    Set x = New MovieDisplay\r\n"
+         "    x.Name = \"Reel\"\r\n"
+         "    x.Guid = \"{5A0C1B11-0007-4C1E-9A52-5D1E7F0000AA}\"\r\n"
+         "    x.LoadProperties\r\n",
+         "Unable to load property"},
+        // A device opened twice.
+        {10051,
+         "    Dim twice As New ButtonDevice\r\n"
+         "    twice.Name = \"Twice\"\r\n"
+         "    Dim twiceInfo As ButtonDeviceInfo\r\n"
+         "    twiceInfo.DblClickTime = 500\r\n"
+         "    twice.Open twiceInfo\r\n"
+         "    twice.Open twiceInfo\r\n",
+         testsupport::DeviceOpenFailedText("Twice", EBUSY, CDevice::kAlreadyOpenMessage)},
+        // Controls: a choice's item, a slider at its onset, a sound without
+        // buffers on a running slide.
+        {11147,
+         LoadSlideLines("Varying", "5") +
+             "    CSlideChoice(x.States.Item(\"Default\").Objects.Item(\"Q\")).Items.Item(1).Value = "
+             "\"a|b\"\r\n",
+         "The | character is not allowed for this property"},
+        {11148,
+         "    Set x = New Slide\r\n"
+         "    Dim rated As New SlideState\r\n"
+         "    rated.Name = \"Default\"\r\n"
+         "    x.States.Add rated, \"Default\"\r\n"
+         "    Dim coarse As New SlideSlider\r\n"
+         "    rated.Objects.Add coarse, \"S\"\r\n"
+         "    coarse.MajorTickUnits = 0.5\r\n"
+         "    coarse.ValueSnapTo = qzSlideSliderValueSnapToMajor\r\n"
+         "    coarse.NumberOfDecimals = 0\r\n"
+         "    x.Duration = 10\r\n"
+         "    x.Run\r\n",
+         "The value for NumberOfDecimals is not precise enough for the ValueSnapTo.\nIncrease the "
+         "NumberOfDecimals "
+         "or decrease the precision of the MajorTickUnits, MinorTickUnits, or CustomValueSnapToUnits and try "
+         "again."},
+        {18006,
+         "    Set x = New Slide\r\n"
+         "    Dim sounding As New SlideState\r\n"
+         "    sounding.Name = \"Default\"\r\n"
+         "    x.States.Add sounding, \"Default\"\r\n"
+         "    Dim silent As New SlideSoundOut\r\n"
+         "    sounding.Objects.Add silent, \"Snd\"\r\n"
+         "    x.Duration = 10\r\n"
+         "    x.Run\r\n",
+         "Invalid Active Buffer"},
+        // A copy onto the screen from a task's procedure, which may not wait
+        // for the display.
+        {11145,
+         "    Set onScreen = d.Canvas\r\n"
+         "    Set x = CreateScriptEvent(\"CopyNow\")\r\n"
+         "    Dim copying As New Procedure\r\n"
+         "    copying.Name = \"Copies\"\r\n"
+         "    copying.Tasks.Add CreateScriptTask(\"Script.CopyNow\", 0, \"CopyInTask\", \"(custom)\", \"\", "
+         "\"\", "
+         "True)\r\n"
+         "    copying.ArmTasks\r\n"
+         "    x.Fire\r\n",
+         tessaly::Format(
+             "The command '%s' is not allowed in this context or not supported as a Script Task Event",
+             "Canvas.Copy")},
         // Last: once the script has made a context, a display stimulus run
         // above would log into it, and it has no frame.
         {11140, "    Set ctx = New Context\r\n    ch.LoadVaryingProperties ctx\r\n",
          "No SlideState Available"},
+        // A choice whose definition names an attribute the context lacks;
+        // the text names where the definition holds it.
+        {11146,
+         "    ctx.PushNewFrame\r\n" + LoadSlideLines("Varying", "5") +
+             "    CSlideChoice(x.States.Item(\"Default\").Objects.Item(\"Q\")).LoadVaryingProperties ctx\r\n",
+         tessaly::Format("The attribute '%s' could either not be resolved or is not available at the current "
+                         "Context log level",
+                         "[Nope]") +
+             "\n\nSlide: Varying\nObject: Q\nElement: Rows"},
     };
 }
+
+// A slide of one state with a choice of one item whose rows are read from
+// the context, and a movie display whose definition lacks its end action.
+const std::string kVaryingSection =
+    "  <DataSection Guid=\"{5A0C1B11-0005-4C1E-9A52-5D1E7F0000AA}\">\r\n    <ComposaItem><Name>Varying</Name>"
+    "<ObjectData><SlideStates><SlideState><Name>Default</Name><SlideObjects><SlideObject>"
+    "<TypeName>SlideChoice</TypeName><Name>Q</Name><Rows>[Nope]:1</Rows><Columns>1</Columns>"
+    "<DisplayOrder>LeftRightTopBottom</DisplayOrder><Layout>Left</Layout><RESPSource>Value</RESPSource>"
+    "<AccuracyMode>Any</AccuracyMode><Items><Item><Value>v1</Value><Label>1</Label></Item></Items>"
+    "</SlideObject></SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n  "
+    "</DataSection>\r\n";
+const std::string kReelSection =
+    "  <DataSection Guid=\"{5A0C1B11-0007-4C1E-9A52-5D1E7F0000AA}\">\r\n    <ComposaItem><Name>Reel</Name>"
+    "<ObjectData><Filename>reel.mp4</Filename></ObjectData></ComposaItem>\r\n  </DataSection>\r\n";
 
 // What the cases share: the display d (opened as a run opens it), a theme
 // th without a name and a named one whose properties the experiment lacks,
 // an empty slide, a state, a text, an image display, a text display on a
-// display that is not open, a choice, a slider and a button device.
+// display that is not open, a choice, a slider, a button device, a sound,
+// two movie displays, a canvas the script made (without a surface) and two
+// rectangles.
 const char* const kSetUp = "    Dim x\r\n"
                            "    Dim i As Long\r\n"
                            "    Dim th As New SlideButtonTheme\r\n"
@@ -230,25 +431,131 @@ const char* const kSetUp = "    Dim x\r\n"
                            "    Dim mv As New MovieDisplay\r\n"
                            "    Set mv.DisplayDevice = d\r\n"
                            "    Dim played As New MovieDisplay\r\n"
-                           "    Set played.DisplayDevice = d\r\n";
+                           "    Set played.DisplayDevice = d\r\n"
+                           "    Dim bare As Canvas\r\n"
+                           "    Set bare = New Canvas\r\n"
+                           "    Dim r As Rect\r\n"
+                           "    r.Right = 10\r\n"
+                           "    r.Bottom = 10\r\n"
+                           "    Dim r2 As Rect\r\n";
+
+// The display's own opening and start, in a run that opens no display
+// first: each case opens the display (or another) as the case before left
+// it, under the context the display reads its settings from.
+std::vector<ScriptErrorCase> OpeningCases(const fs::path& folder)
+{
+    const std::string missingImage = (folder / "missing.bmp").string();
+    return {
+        {11110, "    info.ColorDepth = 16\r\n    d.Open info\r\n",
+         "32-bit Color Bit Depth required." + kModeAdvice + kSupportLine},
+        {10051, "    info.ColorDepth = 32\r\n    info.XRes = 0\r\n    d.Open info\r\n",
+         testsupport::DeviceOpenFailedText(
+             "Display", 1004,
+             tessaly::Format(
+                 "Unable to set display mode: 0x%08x\nReview the Width, Height, Color Bit Depth, and "
+                 "Refresh Rate Requested properties in the Experiment Object \xE2\x80\x93 Devices tab "
+                 "to ensure the settings are compatible with the graphics display adapter, version of "
+                 "operating system and DirectX on the machine.",
+                 0x80070057u) +
+                 kSupportLine)},
+        {11075,
+         "    info.XRes = 640\r\n"
+         "    ctx.SetAttrib \"Display.DisplayFrameThresholdSchedule\", \"60%\"\r\n"
+         "    d.Open info\r\n"
+         "    Rte.DeviceManager.Init\r\n",
+         "DisplayFrameThresholdSchedule is larger than DisplayFrameThresholdUpdate"},
+        {11076,
+         "    d.Close\r\n"
+         "    ctx.SetAttrib \"Display.DisplayFrameThresholdSchedule\", \"25%\"\r\n"
+         "    ctx.SetAttrib \"Display.DisplayFrameThresholdStimDisplay\", \"90%\"\r\n"
+         "    d.Open info\r\n"
+         "    Rte.DeviceManager.Init\r\n",
+         "Invalid DisplayFrameThresholdStimDisplay value"},
+        {11111,
+         "    d.Close\r\n"
+         "    ctx.SetAttrib \"Display.DisplayFrameThresholdStimDisplay\", \"30%\"\r\n"
+         "    d.FlippingEnabled = False\r\n"
+         "    d.Open info\r\n"
+         "    Rte.DeviceManager.Init\r\n",
+         "Flipping required." + kModeAdvice + kSupportLine},
+        {11111, "    d.FlippingEnabled = True\r\n    d.FlippingEnabled = False\r\n",
+         "Flipping required." + kModeAdvice + kSupportLine},
+        // A button's picture on a display opened without a name.
+        {11083,
+         "    d.Close\r\n"
+         "    Dim nameless As New DisplayDevice\r\n"
+         "    nameless.FlippingEnabled = True\r\n"
+         "    nameless.Open info\r\n"
+         "    Rte.DeviceManager.Init\r\n" +
+             PicturedButtonLines(missingImage),
+         "Name is empty on display"},
+        {1007,
+         "    nameless.Close\r\n"
+         "    ctx.SetAttrib \"Display.VerticalBlankDx7\", \"No\"\r\n"
+         "    ctx.SetAttrib \"Display.VerticalBlankDxgi\", \"No\"\r\n"
+         "    ctx.SetAttrib \"Display.VerticalBlankKernel\", \"No\"\r\n"
+         "    d.Open info\r\n",
+         "The experiment cannot proceed because a method to detect the vertical blank of the display device "
+         "cannot be obtained."},
+        // Once a display has opened in the compatibility mode, every later
+        // one must too.
+        {1005,
+         "    ctx.SetAttrib \"Display.VerticalBlankDx7\", \"Yes\"\r\n"
+         "    ctx.SetAttrib \"Display.VerticalBlankDxgi\", \"Yes\"\r\n"
+         "    ctx.SetAttrib \"Display.VerticalBlankKernel\", \"Yes\"\r\n"
+         "    ctx.SetAttrib \"Display.API\", \"DX7C\"\r\n"
+         "    d.Open info\r\n"
+         "    d.Close\r\n"
+         "    ctx.SetAttrib \"Display.API\", \"DX11\"\r\n"
+         "    d.Open info\r\n",
+         "The specified Display API is not compatible with the current compatibility settings."},
+    };
+}
+
+// The display of the opening cases, as the other runs have it but not
+// opened, and the context.
+std::string ClosedDisplaySetUp()
+{
+    std::string lines = e2e::OpenDisplayLines();
+    e2e::ReplaceEvery(lines, "    d.Open info\r\n    Rte.DeviceManager.Init\r\n", "");
+    return "    Dim x\r\n" + lines + "    Dim ctx As New Context\r\n    ctx.PushNewFrame\r\n";
+}
+
+// Errors that end the run whatever the script's handlers.
+std::vector<ScriptErrorCase> FatalCases(const fs::path& folder)
+{
+    const std::string unwritable = (folder / "no-such-folder" / "shot.bmp").string();
+    return {
+        {11009, "    d.Canvas.SaveImage \"" + unwritable + "\"\r\n",
+         tessaly::Format("Unable to create output file for SaveImage call\nMarker: %i\nLast Error: 0x%08x",
+                         104, static_cast<uint32_t>(ENOENT))},
+    };
+}
 
 // Raised only where the machine, the drawing layer, the decoder or the
 // module's own bookkeeping fails (out of memory, a surface or a frame host
-// that cannot be made, a lost vertical blank), or by steps no script calls
-// (the layout's reordering of a control's parts, a control's parent and its
-// themes, which the control sets itself): the module's C++ tests drive these
-// with fakes.
-const std::set<int32_t> kFaultsOnly = {
-    32,    1005,  1007,  1014,  1015,  10090, 10110, 11001, 11002, 11004, 11005, 11006, 11007, 11008,
-    11009, 11010, 11011, 11012, 11013, 11014, 11023, 11025, 11027, 11028, 11029, 11030, 11031, 11032,
-    11033, 11034, 11035, 11036, 11041, 11044, 11053, 11055, 11078, 11079, 11090, 11091, 11093, 11094,
-    11101, 11103, 11104, 11105, 11109, 11113, 11115, 11120, 11128, 11132, 11133, 11155, 11157};
+// that cannot be made, a lost vertical blank, a display that never becomes
+// ready for the next frame, the saved surfaces of a suspended display), or
+// by steps no script calls (the layout's reordering of a control's parts, a
+// control's parent and its themes, which the control sets itself): the
+// module's C++ tests drive these with fakes. The guards no script passes
+// are named with them: a bitmap the reader took is always drawn (11051), a
+// slide's object types are all made, the controls by the factory the module
+// installs (11098), and a control is in a state only while the state is in
+// a slide (11141).
+const std::set<int32_t> kFaultsOnly = {1014,  1015,  10090, 10110, 11005, 11010, 11011, 11012, 11013, 11014,
+                                       11023, 11025, 11027, 11028, 11029, 11030, 11031, 11032, 11033, 11034,
+                                       11035, 11036, 11041, 11044, 11051, 11053, 11055, 11078, 11079, 11090,
+                                       11091, 11093, 11098, 11101, 11102, 11103, 11104, 11105, 11109, 11112,
+                                       11113, 11115, 11120, 11128, 11132, 11133, 11141, 11155, 11157};
+
+// A script reaches these only on a machine with two monitors (a copy
+// between the canvases of two displays): the run's displays here have one.
+const std::set<int32_t> kNeedsASecondMonitor = {10054};
 
 // A script can raise these, but they have no case here yet; each is to move
 // into the cases.
-const std::set<int32_t> kNoCaseYet = {32,    32,    32,    32,    10051, 10054, 10061, 11019, 11043, 11048,
-                                      11051, 11067, 11075, 11076, 11077, 11083, 11092, 11098, 11102, 11110,
-                                      11111, 11112, 11114, 11119, 11141, 11145, 11146, 11147, 11148, 18006};
+const std::set<int32_t> kNoCaseYet = {11092};
 } // namespace
 
 TEST(VisualKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -265,10 +572,33 @@ TEST(VisualKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
                           "</Theme></Themes></SlideButtonThemeManager></ExperimentObject>\r\n"
                           "  </DataSection>\r\n" +
                               SlideSection("Odd", "2", "Bogus") + SlideSection("Loud", "3", "SlideSoundOut") +
-                              SlideSection("Listening", "4", "SlideSoundIn") + "</DataSections>");
+                              SlideSection("Listening", "4", "SlideSoundIn") + kVaryingSection +
+                              SlideSection("Film", "6", "SlideMovie") + kReelSection + "</DataSections>");
+        // The procedure of the task that copies onto the screen.
+        e2e::ReplaceEvery(
+            script, "Sub Main()",
+            "Dim onScreen As Canvas\r\nSub CopyInTask(c As Context)\r\n    onScreen.Copy onScreen\r\n"
+            "End Sub\r\nSub Main()");
     };
     for (const std::string& fault : testsupport::RunScriptErrorCases(
              kBin / "tessaly-run", e2e::OpenDisplayLines() + kSetUp, cases, "", sections))
+        ADD_FAILURE() << fault;
+}
+
+TEST(VisualKitErrorTexts, AScriptOpeningTheDisplayReadsEachErrorWithItsPublishedText)
+{
+    e2e::TempFolder t;
+    for (const std::string& fault :
+         testsupport::RunScriptErrorCases(kBin / "tessaly-run", ClosedDisplaySetUp(), OpeningCases(t.Path())))
+        ADD_FAILURE() << fault;
+}
+
+TEST(VisualKitErrorTexts, AFatalErrorEndsTheRunWithItsPublishedText)
+{
+    e2e::TempFolder t;
+    for (const std::string& fault :
+         testsupport::RunFatalScriptErrorCases(kBin / "tessaly-run", e2e::OpenDisplayLines(),
+                                               FatalCases(t.Path()), "TESSALY_DISPLAY_BLANK=virtual"))
         ADD_FAILURE() << fault;
 }
 
@@ -278,11 +608,18 @@ TEST(VisualKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreachab
     // display folder's.
     const std::set<int32_t> raised = testsupport::RaisedNumbers(fs::path(TESSALY_TEST_DIR) / "../../..");
     ASSERT_GT(raised.size(), 100u) << "the module's sources were not found";
+    std::vector<ScriptErrorCase> cases = Cases({});
+    for (const auto& more : {OpeningCases({}), FatalCases({})})
+        cases.insert(cases.end(), more.begin(), more.end());
     std::set<int32_t> named = kFaultsOnly;
-    named.insert(kNoCaseYet.begin(), kNoCaseYet.end());
-    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases({}), named))
+    for (const auto& set : {kNeedsASecondMonitor, kNoCaseYet})
+        named.insert(set.begin(), set.end());
+    for (const int32_t number : testsupport::NumbersWithoutCase(raised, cases, named))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
-    // A number given a case leaves the list of those still without one.
-    for (const ScriptErrorCase& c : Cases({}))
-        EXPECT_FALSE(kNoCaseYet.count(c.number)) << c.number;
+    // A number given a case leaves the named ones, and a named one is one
+    // the module raises.
+    for (const ScriptErrorCase& c : cases)
+        EXPECT_FALSE(named.count(c.number)) << c.number;
+    for (const int32_t number : named)
+        EXPECT_TRUE(raised.count(number)) << number << " is named but the module does not raise it";
 }
