@@ -37,8 +37,8 @@ ThreadRunner* FindRunner(qzHTHREAD thread)
     return nullptr;
 }
 
-void RunnerErrorCallback(void* data, const char* text, int32_t number, int32_t line, int32_t column, int32_t,
-                         qzHTHREAD, intptr_t)
+void RunnerErrorCallback(void* data, const char* text, int32_t number, int32_t line, int32_t column,
+                         int32_t fatal, qzHTHREAD, intptr_t)
 {
     auto* record = static_cast<ThreadErrorRecord*>(data);
     if (number == record->number)
@@ -49,7 +49,9 @@ void RunnerErrorCallback(void* data, const char* text, int32_t number, int32_t l
     record->text = text ? text : "";
     record->line = static_cast<uint16_t>(line);
     record->column = static_cast<uint16_t>(column);
-    record->fatal = 0;
+    // Kept as the engine tells it: a script task hands its procedure's
+    // error on with this flag, and a fatal one must end the run that waits.
+    record->fatal = fatal ? 1 : 0;
     record->engineReport = 1;
 }
 

@@ -145,6 +145,12 @@ TEST_F(PanelPause, PausedTheRunTakesAnEditedValueAndLiveScriptAndGoesOnWithIt)
     m_session.Run("xdotool key Return >/dev/null 2>&1");
     Evaluate("Debug.Print \"Now \" & c.GetAttrib(\"Ability\")");
     ASSERT_TRUE(WaitForOutput("Now 7\n")) << "the edit did not reach the context:\n" << Output();
+    // A live line may not wait: the paused script is held in the panel's
+    // loop. The line fails with its own text and the pause goes on.
+    Evaluate("Sleep 10");
+    ASSERT_TRUE(WaitForOutput("10108: The script cannot be evaluated in this context\n"))
+        << "a waiting live line did not fail with its text:\n"
+        << Output();
     const size_t trialsWhilePaused = [&]
     {
         const std::string now = Output();

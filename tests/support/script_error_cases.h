@@ -159,11 +159,13 @@ inline std::vector<std::string> RunScriptErrorCases(const std::filesystem::path&
 // The same for errors that end the run whatever the script's handlers (a
 // module's fatal errors): each case runs alone, after the set-up lines,
 // with `environment` (shell assignments) before tessaly-run, and the run's
-// report must give the case's number and text.
+// report must give the case's number and text. `edit` may change each
+// sectioned script before it is written (to add procedures).
 inline std::vector<std::string> RunFatalScriptErrorCases(const std::filesystem::path& tessalyRun,
                                                          const std::string& setUp,
                                                          std::span<const ScriptErrorCase> cases,
-                                                         const std::string& environment = "")
+                                                         const std::string& environment = "",
+                                                         const std::function<void(std::string&)>& edit = {})
 {
     std::vector<std::string> faults;
     for (size_t i = 0; i < cases.size(); ++i)
@@ -171,9 +173,11 @@ inline std::vector<std::string> RunFatalScriptErrorCases(const std::filesystem::
         const ScriptErrorCase& c = cases[i];
         const std::string name = "case " + std::to_string(i) + " (" + std::to_string(c.number) + "): ";
         e2e::TempFolder t;
-        e2e::WriteFile(t.Path() / "script.qzs",
-                       e2e::Sectioned("Sub Main()\r\n    On Error Resume Next\r\n" + setUp + c.lines +
-                                      "    Print \"Survived\"\r\nEnd Sub\r\n"));
+        std::string script = e2e::Sectioned("Sub Main()\r\n    On Error Resume Next\r\n" + setUp + c.lines +
+                                            "    Print \"Survived\"\r\nEnd Sub\r\n");
+        if (edit)
+            edit(script);
+        e2e::WriteFile(t.Path() / "script.qzs", script);
         std::string output;
         const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && " + environment + " " +
                                            e2e::Quote(tessalyRun) + " script.qzs",

@@ -4,12 +4,18 @@
 // a new number is either given a case here or named there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/object/basekit_strings.h"
 #include "platform/text/format.h"
 #include "tests/support/raised_numbers.h"
 #include "tests/support/script_error_cases.h"
@@ -37,13 +43,31 @@ std::string Mask(const std::string& allowable, const std::string& correct, const
            "\")\r\n";
 }
 
-// A task made by `maker` (Debug.CreateTask or CreateScriptTask) on the event
+// A task made by `maker` (Debug.CreateTask, CreateScriptTask or a device's
+// CreateTask) on the event
 // with this action (or procedure), parameter source and data type.
 std::string Task(const std::string& maker, const std::string& event, const std::string& action,
                  const std::string& source, const std::string& dataType)
 {
     return "    Set x = " + maker + "(\"" + event + "\", 0, \"" + action + "\", \"" + source +
            "\", \"1\", \"" + dataType + "\", True)\r\n";
+}
+
+// What the system answers this user's opening of the port space, or 0 when
+// it may open it (or may claim a parallel port): the run's port driver opens
+// it the same way.
+int PortSpaceError()
+{
+    std::error_code ec;
+    if (!fs::is_empty("/proc/sys/dev/parport", ec) && !ec)
+        return 0;
+    const int fd = ::open("/dev/port", O_RDWR | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::close(fd);
+        return 0;
+    }
+    return errno;
 }
 
 const std::vector<ScriptErrorCase>& Cases()
@@ -176,6 +200,12 @@ const std::vector<ScriptErrorCase>& Cases()
         {10032, "    k.FilterDevices.RemoveAll\r\n",
          "RemoveAll functionality for this collection is not supported"},
         {10035, "    w.InputMasks.Add named\r\n", "Unable to add item to collection"},
+        // Ports, on a machine that does not let this user reach them.
+        {10055, "    x = ReadPort(&H378)\r\n",
+         tessaly::Format(
+             "Unable to communicate with the Port I/O device driver\n\nError:0x%08x\n\nPlease ensure the "
+             "Port I/O device driver is installed",
+             static_cast<uint32_t>(PortSpaceError()))},
         // Start-up information.
         {10075, "    Set x = Rte.StartupInfo.Global\r\n",
          "StartupInfo object is not valid until a Context has been assigned"},
@@ -203,6 +233,27 @@ const std::vector<ScriptErrorCase>& Cases()
              "Unable to create Script Task: The data type for the parameter is not supported.\nRequested: "
              "%s\nSupported: Long, Integer, Byte, String, None.",
              "Double")},
+        // A script task is armed once: its procedure's thread goes with the
+        // disarm.
+        {10081,
+         "    Dim rearmed As New Procedure\r\n" +
+             Task("CreateScriptTask", "Script.Ping", "OnPing", "(custom)", "Long") +
+             "    rearmed.Tasks.CustomTasks.Add x\r\n"
+             "    rearmed.ArmTasks\r\n"
+             "    rearmed.Tasks.Terminate\r\n"
+             "    rearmed.ArmTasks\r\n",
+         "Internal Error Creating Task"},
+        // A custom value is written as bytes only from a text; the socket's
+        // task offers Byte Array all the same.
+        {10088,
+         "    Dim pong As ScriptEvent\r\n"
+         "    Set pong = CreateScriptEvent(\"Pong\")\r\n"
+         "    Dim wired As New Procedure\r\n" +
+             Task("s.CreateTask", "Script.Pong", "WriteBytes", "(custom)", "Byte Array") +
+             "    wired.Tasks.CustomTasks.Add x\r\n"
+             "    wired.ArmTasks\r\n"
+             "    pong.Fire\r\n",
+         "Invalid custom parameter DataType"},
         // Fired without a value, the event has no parameter for the task.
         {10089,
          Task("CreateScriptTask", "Script.Ping", "OnPing", "Parameter", "Long") +
@@ -215,11 +266,73 @@ const std::vector<ScriptErrorCase>& Cases()
     return cases;
 }
 
+// The errors that end the run whatever the script's handlers.
+const std::vector<ScriptErrorCase>& FatalCases()
+{
+    static const std::vector<ScriptErrorCase> cases = {
+        {10006, "    Debug.Assert False\r\n", "Assertion Failed"},
+        // A task's procedure may not wait: the error it hands to the
+        // statement that fired it ends the run.
+        {10109,
+         "    Dim p As New Procedure\r\n"
+         "    Dim ping As ScriptEvent\r\n"
+         "    Set ping = CreateScriptEvent(\"Ping\")\r\n"
+         "    Dim x As Task\r\n"
+         "    Set x = CreateScriptTask(\"Script.Ping\", 0, \"Waits\", \"(custom)\", \"\", \"\", True)\r\n"
+         "    p.Tasks.CustomTasks.Add x\r\n"
+         "    p.ArmTasks\r\n"
+         "    ping.Fire\r\n"
+         "    Sleep 1\r\n",
+         "The command is not supported at a Script Task Event or in this context"},
+    };
+    return cases;
+}
+
+// Only a fault inside the program or its machine can raise these: no
+// script, setting or peer a test can start reaches them. The module's C++
+// tests drive them with fakes; the table test checks each has its text.
+const std::set<int32_t> kFaultsOnly = {
+    // An argument the binding reads beyond those the engine hands over: the
+    // engine checks each call's count against the declaration first.
+    10003,
+    10009,
+    // A part of the object model that is there while the run lives: the
+    // device manager, a Wait's input masks, the event manager.
+    10005,
+    10047,
+    10083,
+    // Out of memory, or the engine refusing a thread it could make before.
+    10076,
+    10090,
+    10106,
+    // A version part is written only by the module: scripts read them.
+    10050,
+    // Only objects that take onset-to-onset observations are handed them.
+    10073,
+    // The display module missing beside BaseKit: an installation fault.
+    10072,
+    // Every advisor module listed comes from a definition read whole.
+    10079,
+    // An opened port driver failing a read or a write, answering short, or
+    // lost after its open: the machine's driver, which no test can fail.
+    10056,
+    10057,
+    10058,
+    10059,
+    // A port proxy driver without its proxy or fallback: the loader never
+    // makes one.
+    10104,
+};
+
+// Reached from a script by tests of their own: the abort keys and a signal
+// (StroopAbort.*, TessalyRun.ASignalEndsTheRunWhateverTheScriptIsDoing), a
+// live line that waits in a paused run
+// (PanelPause.PausedTheRunTakesAnEditedValueAndLiveScriptAndGoesOnWithIt).
+const std::set<int32_t> kReachedElsewhere = {10004, 10108};
+
 // Raised by BaseKit's code, reached from a script, but without a case yet;
 // each is to move into the cases.
-const std::set<int32_t> kNoCaseYet = {10003, 10004, 10005, 10006, 10009, 10047, 10050, 10055, 10056,
-                                      10057, 10058, 10059, 10072, 10073, 10076, 10079, 10081, 10083,
-                                      10088, 10090, 10101, 10104, 10106, 10108, 10109};
+const std::set<int32_t> kNoCaseYet = {10101};
 } // namespace
 
 TEST(BaseKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -256,8 +369,25 @@ TEST(BaseKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
         e2e::ReplaceEvery(script, "Sub Main()\r\n",
                           "Sub OnPing(c As Context, v As Long)\r\nEnd Sub\r\nSub Main()\r\n");
     };
+    // A machine that lets this user reach its ports would read one.
+    std::vector<ScriptErrorCase> cases;
+    for (const ScriptErrorCase& c : Cases())
+        if (c.number != 10055 || PortSpaceError() != 0)
+            cases.push_back(c);
     for (const std::string& fault : testsupport::RunScriptErrorCases(
-             kBin / "tessaly-run", setUp, Cases(), "    m.Close\r\n    k.Close\r\n", procedure))
+             kBin / "tessaly-run", setUp, cases, "    m.Close\r\n    k.Close\r\n", procedure))
+        ADD_FAILURE() << fault;
+}
+
+TEST(BaseKitErrorTexts, AFatalErrorEndsTheRunWhateverTheScriptsHandlers)
+{
+    const auto procedure = [](std::string& script)
+    {
+        e2e::ReplaceEvery(script, "Sub Main()\r\n",
+                          "Sub Waits(c As Context)\r\n    Sleep 10\r\nEnd Sub\r\nSub Main()\r\n");
+    };
+    for (const std::string& fault : testsupport::RunFatalScriptErrorCases(
+             kBin / "tessaly-run", "", FatalCases(), "TESSALY_DISPLAY_BLANK=virtual", procedure))
         ADD_FAILURE() << fault;
 }
 
@@ -266,8 +396,31 @@ TEST(BaseKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamed)
     // This folder is core/script/tests/run: the module's sources are core's.
     const std::set<int32_t> raised = testsupport::RaisedNumbers(fs::path(TESSALY_TEST_DIR) / "../../..");
     ASSERT_GT(raised.size(), 50u) << "the module's sources were not found";
-    for (const int32_t number : testsupport::NumbersWithoutCase(raised, Cases(), kNoCaseYet))
+    std::vector<ScriptErrorCase> cases = Cases();
+    cases.insert(cases.end(), FatalCases().begin(), FatalCases().end());
+    std::set<int32_t> named = kFaultsOnly;
+    named.insert(kReachedElsewhere.begin(), kReachedElsewhere.end());
+    named.insert(kNoCaseYet.begin(), kNoCaseYet.end());
+    for (const int32_t number : testsupport::NumbersWithoutCase(raised, cases, named))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
-    for (const ScriptErrorCase& c : Cases())
-        EXPECT_FALSE(kNoCaseYet.count(c.number)) << c.number;
+    // A number is named once, and a number given a case leaves the names.
+    for (const ScriptErrorCase& c : cases)
+        EXPECT_FALSE(named.count(c.number)) << c.number;
+    for (const int32_t number : kFaultsOnly)
+        EXPECT_FALSE(kReachedElsewhere.count(number) || kNoCaseYet.count(number)) << number;
+}
+
+TEST(BaseKitErrorTexts, EveryNumberOnlyAFaultRaisesHasItsTextInTheTable)
+{
+    std::set<int32_t> numbers = kFaultsOnly;
+    numbers.insert(kReachedElsewhere.begin(), kReachedElsewhere.end());
+    for (const int32_t number : numbers)
+    {
+        const auto table = BaseKitStrings();
+        const auto entry =
+            std::find_if(table.begin(), table.end(),
+                         [&](const ResourceString& r) { return static_cast<int32_t>(r.id) == number; });
+        ASSERT_NE(entry, table.end()) << number << " has no text";
+        EXPECT_FALSE(std::string_view(entry->text).empty()) << number;
+    }
 }
