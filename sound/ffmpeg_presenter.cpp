@@ -132,10 +132,11 @@ void CSoundPresenterFFmpeg::Load(const std::string& path)
     const AVCodec* codec = b.avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
     {
+        const uint32_t tag = stream->codecpar->codec_tag;
         const std::string name = b.avcodec_get_name(stream->codecpar->codec_id);
         Close();
-        throw Failure(
-            tessaly::Format("Could not load %s because the system has no codec for %s", path, name));
+        throw Failure(tessaly::Format("Could not load %s because the system has no codec for %s (0x%04X) %s",
+                                      path, FFmpegCodecTagText(tag), tag, name));
     }
     m_pCodec = b.avcodec_alloc_context3(codec);
     // The decoder drops an encoder's priming samples (an MP3's delay) from

@@ -39,6 +39,9 @@ std::string FFmpegFrameBlock(const CFFmpegBinding& binding, const AVStream* stre
 // answer negated, then its four bytes as text (FFmpeg's own error tags read
 // as their letters).
 std::string FFmpegDecodeErrorText(int result);
+// A codec tag as its four bytes of text, the lowest first, each byte that is
+// not printable as '?': what the load reports and the "no codec" errors name.
+std::string FFmpegCodecTagText(uint32_t tag);
 
 // The load report of an opened file, saved (whole, or not at all) as
 // reportPath: its streams with codecs, sizes, formats, rates and durations.

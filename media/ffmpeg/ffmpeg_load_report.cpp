@@ -29,15 +29,20 @@ std::string FourCCText(uint32_t tag, FFmpegMedia media)
 {
     if (media == FFmpegMedia::Audio)
         return tessaly::Format("0x%04x", tag);
+    return tessaly::Format("%s (0x%04X)", FFmpegCodecTagText(tag), tag);
+}
+} // namespace
+
+std::string FFmpegCodecTagText(uint32_t tag)
+{
     std::string text;
     for (int i = 0; i < 4; ++i)
     {
         const char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
         text += (c >= 32 && c < 127) ? c : '?';
     }
-    return tessaly::Format("%s (0x%04X)", text, tag);
+    return text;
 }
-} // namespace
 
 bool WriteFFmpegLoadReport(const CFFmpegBinding& b, AVFormatContext* format, FFmpegMedia media,
                            const std::string& reportPath, int32_t warnings)

@@ -41,8 +41,9 @@ const char* const kCaptureKey = "Software\\Halvane\\Tessaly\\SoundCapture";
 // The sounds the cases load, in `folder`: a second and three seconds of a
 // tone, the second again under the extension the codec map sends to the
 // media graph, a transport stream of nothing but stuffing (FFmpeg opens it
-// but finds no stream in it) and a WMA sound whose block size is 0, which
-// its decoder refuses to open.
+// but finds no stream in it), a WMA sound whose block size is 0, which its
+// decoder refuses to open, WAVE headers that name no channels (no sound
+// stream) and no bits per sample (no codec), and text.
 void WriteSounds(const fs::path& folder)
 {
     const auto tone = [](size_t seconds)
@@ -64,6 +65,13 @@ void WriteSounds(const fs::path& folder)
     wma[21] = '\x01';
     wma[32] = wma[33] = '\0'; // the block alignment
     e2e::WriteFile(folder / "nocodecdata.wav", wma);
+    std::string channels = e2e::Wave(std::vector<int16_t>(2000));
+    channels[22] = channels[23] = '\0';
+    e2e::WriteFile(folder / "nochannels.wav", channels);
+    std::string bits = e2e::Wave(std::vector<int16_t>(2000));
+    bits[34] = bits[35] = '\0';
+    e2e::WriteFile(folder / "nobits.wav", bits);
+    e2e::WriteFile(folder / "text.wav", "not a sound at all");
 }
 
 std::string Quoted(const fs::path& path)
@@ -176,6 +184,19 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
          "Unable to find the sound file specified"},
         {18044, loadFile("stuffing.ts"), "Unable to load sound 18"},
         {18045, loadFile("nocodecdata.wav"), "Unable to load sound 20"},
+        // Loading failures with texts of their own.
+        {101, "    Set b = dev.CreateBuffer(binfo)\r\n    b.Load\r\n", "Sound filename is empty."},
+        {109, loadFile("nochannels.wav"),
+         tessaly::Format("Could not load %s because it does not contain an audio stream",
+                         (folder / "nochannels.wav").string())},
+        {-999, loadFile("text.wav"),
+         tessaly::Format("Could not load %s because it is not a valid multimedia file",
+                         (folder / "text.wav").string())},
+        // The codec tag 1 (PCM) with no sample size: FFmpeg has no codec
+        // for it, and names none.
+        {-999, loadFile("nobits.wav"),
+         tessaly::Format("Could not load %s because the system has no codec for %s (0x%04X) %s",
+                         (folder / "nobits.wav").string(), "????", 1, "none")},
     };
 }
 
