@@ -37,11 +37,9 @@ std::string EnvironmentFolder(const char* name)
 
 void NetTimeSettings::ReadFrom(const tessaly::IniFile& file)
 {
+    // Kept whole: cut to the longest address, a mistyped one could name
+    // another server (192.168.100.2001 would be 192.168.100.200).
     ip = file.GetString(kSection, "IP", ip);
-    if (ip.size() > kMaxServerChars)
-    {
-        ip.resize(kMaxServerChars);
-    }
     port = file.GetInt(kSection, "Port", port);
     pollInterval = file.GetInt(kSection, "PollInterval", pollInterval);
     timeout = file.GetInt(kSection, "Timeout", timeout);
@@ -54,7 +52,7 @@ void NetTimeSettings::ReadFrom(const tessaly::IniFile& file)
 uint32_t CheckServerAddress(const std::string& ip, bool localOnly)
 {
     in_addr parsed{};
-    if (inet_pton(AF_INET, ip.c_str(), &parsed) != 1)
+    if (ip.size() > NetTimeSettings::kMaxServerChars || inet_pton(AF_INET, ip.c_str(), &parsed) != 1)
     {
         throw CRteException(20101, "Invalid NTP server", false);
     }

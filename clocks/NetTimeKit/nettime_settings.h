@@ -12,6 +12,7 @@
 
 struct NetTimeSettings
 {
+    // The longest dotted address ("255.255.255.255").
     static constexpr size_t kMaxServerChars = 15;
 
     std::string ip = "255.255.255.255";
@@ -29,7 +30,8 @@ struct NetTimeSettings
 };
 
 // The server's IPv4 address (host order) from its dotted text. Throws
-// CRteException 20101 when the text is not an address or is 0.0.0.0 or
+// CRteException 20101 when the text is not an address (a longer text than
+// any address is none) or is 0.0.0.0 or
 // 255.255.255.255, and 20102 when localOnly is set and the address is not
 // loopback, private or link-local.
 uint32_t CheckServerAddress(const std::string& ip, bool localOnly);

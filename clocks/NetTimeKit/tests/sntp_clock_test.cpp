@@ -176,8 +176,9 @@ TEST_F(SntpClockTest, UserSettingsOverrideTheModuleFileUnlessItProhibitsThem)
         // Prohibiting in the user's own file has no further effect.
         {"[General]\nIP=10.0.0.1\n", "[general]\r\nip = 10.0.0.3\r\nProhibitUserSettings=1\r\n", "10.0.0.3",
          123},
-        // A longer text is cut to 15 characters, as the settings buffer holds.
-        {"[General]\nIP=192.168.100.2001\n", "", "192.168.100.200", 123},
+        // A longer text is kept whole (and refused as no address): cut to
+        // 15 characters it would name another server.
+        {"[General]\nIP=192.168.100.2001\n", "", "192.168.100.2001", 123},
     };
     for (const Case& c : cases)
     {

@@ -106,6 +106,10 @@ protected:
             // A server name where an address belongs.
             {"IP=ntp.example.org\n",
              {20101, "", ClockStartText("Invalid NTP server\n" + SettingsFilesText(userFile, true))}},
+            // One digit too many: no address, and not the address of its
+            // first fifteen characters either.
+            {"IP=192.168.100.2001\nTimeout=20\n",
+             {20101, "", ClockStartText("Invalid NTP server\n" + SettingsFilesText(userFile, true))}},
             {"IP=0.0.0.0\n",
              {20101, "", ClockStartText("Invalid NTP server\n" + SettingsFilesText(userFile, true))}},
             // A public server while only private ones are taken.
