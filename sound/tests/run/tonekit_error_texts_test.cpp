@@ -82,12 +82,13 @@ std::string Quoted(const fs::path& path)
 // The errors of ToneKit's own members: each ends the run.
 std::vector<ScriptErrorCase> Cases(const fs::path& folder)
 {
-    const std::string load = "    Set b = dev.CreateBuffer(binfo)\r\n"
-                             "    b.Filename = " +
-                             Quoted(folder / "tone.wav") + "\r\n    b.Load\r\n";
-    const std::string playLong = "    Set b = dev.CreateBuffer(binfo)\r\n"
-                                 "    b.Filename = " +
-                                 Quoted(folder / "long.wav") + "\r\n    b.Load\r\n    b.Play\r\n";
+    const auto loadFile = [&](const char* name)
+    {
+        return "    Set b = dev.CreateBuffer(binfo)\r\n    b.Filename = " + Quoted(folder / name) +
+               "\r\n    b.Load\r\n";
+    };
+    const std::string load = loadFile("tone.wav");
+    const std::string playLong = loadFile("long.wav") + "    b.Play\r\n";
     const std::string openCapture = "    Dim mic As New SoundCaptureDevice\r\n"
                                     "    mic.Name = \"Mic\"\r\n"
                                     "    Dim cinfo As SoundCaptureDeviceInfo\r\n"
@@ -95,11 +96,6 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
                                     "    cinfo.SamplesPerSecond = 48000\r\n"
                                     "    cinfo.BitsPerSample = 16\r\n"
                                     "    mic.Open cinfo\r\n";
-    const auto loadFile = [&](const char* name)
-    {
-        return "    Set b = dev.CreateBuffer(binfo)\r\n    b.Filename = " + Quoted(folder / name) +
-               "\r\n    b.Load\r\n";
-    };
     return {
         {10051, "    dev.Open sinfo\r\n",
          tessaly::Format("An error occurred while attempting to open the device\n\nDevice Name: %s\nError: "
