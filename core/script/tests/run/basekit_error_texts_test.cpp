@@ -288,6 +288,17 @@ const std::vector<ScriptErrorCase>& FatalCases()
     return cases;
 }
 
+// A port the proxy claims, whose driver fails.
+const std::vector<ScriptErrorCase>& ProxyCases()
+{
+    static const std::vector<ScriptErrorCase> cases = {
+        {10101, "    x = ReadPort(&H300)\r\n",
+         tessaly::Format("Port Client Driver Proxy Failure\nErrorCode: %i\nErrorMessage: '%s'", 404,
+                         "The fixture's port is gone")},
+    };
+    return cases;
+}
+
 // Only a fault inside the program or its machine can raise these: no
 // script, setting or peer a test can start reaches them. The module's C++
 // tests drive them with fakes; the table test checks each has its text.
@@ -330,9 +341,6 @@ const std::set<int32_t> kFaultsOnly = {
 // (PanelPause.PausedTheRunTakesAnEditedValueAndLiveScriptAndGoesOnWithIt).
 const std::set<int32_t> kReachedElsewhere = {10004, 10108};
 
-// Raised by BaseKit's code, reached from a script, but without a case yet;
-// each is to move into the cases.
-const std::set<int32_t> kNoCaseYet = {10101};
 } // namespace
 
 TEST(BaseKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -391,6 +399,34 @@ TEST(BaseKitErrorTexts, AFatalErrorEndsTheRunWhateverTheScriptsHandlers)
         ADD_FAILURE() << fault;
 }
 
+// A port proxy library is taken only from BaseKit's own folder (where its
+// file really is), so the run gets a program folder of its own: the
+// program, TrialCore and BaseKit copied, the other modules linked, and the
+// proxy, which fails every port it claims, beside them.
+TEST(BaseKitErrorTexts, AFailingPortProxyNamedInTheSettingsIsReadWithItsCodeAndText)
+{
+    e2e::TempFolder program;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kBin))
+    {
+        const fs::path& from = entry.path();
+        const std::string name = from.filename().string();
+        if (name == "tessaly-run" || name == "TrialCore.so" || name == "BaseKit.qzn")
+            fs::copy_file(from, program.Path() / name);
+        else if (from.extension() == ".qzn" || from.extension() == ".so")
+            fs::create_symlink(from, program.Path() / name);
+    }
+    fs::copy_file(fs::path(PORT_PROXY_FIXTURE_DIR) / "port_proxy.so", program.Path() / "port_proxy.so");
+    const std::string setUp = "    Dim x\r\n"
+                              "    Dim settings As New Context\r\n"
+                              "    settings.PushNewFrame\r\n"
+                              "    settings.SetAttrib \"PortClientDriverProxyPath\", \"port_proxy.so\"\r\n"
+                              "    settings.SetAttrib \"PortClientDriverProxyParameter\", \"13\"\r\n";
+    const std::vector<ScriptErrorCase> cases = ProxyCases();
+    for (const std::string& fault :
+         testsupport::RunScriptErrorCases(program.Path() / "tessaly-run", setUp, cases))
+        ADD_FAILURE() << fault;
+}
+
 TEST(BaseKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamed)
 {
     // This folder is core/script/tests/run: the module's sources are core's.
@@ -398,16 +434,16 @@ TEST(BaseKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamed)
     ASSERT_GT(raised.size(), 50u) << "the module's sources were not found";
     std::vector<ScriptErrorCase> cases = Cases();
     cases.insert(cases.end(), FatalCases().begin(), FatalCases().end());
+    cases.insert(cases.end(), ProxyCases().begin(), ProxyCases().end());
     std::set<int32_t> named = kFaultsOnly;
     named.insert(kReachedElsewhere.begin(), kReachedElsewhere.end());
-    named.insert(kNoCaseYet.begin(), kNoCaseYet.end());
     for (const int32_t number : testsupport::NumbersWithoutCase(raised, cases, named))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
     // A number is named once, and a number given a case leaves the names.
     for (const ScriptErrorCase& c : cases)
         EXPECT_FALSE(named.count(c.number)) << c.number;
     for (const int32_t number : kFaultsOnly)
-        EXPECT_FALSE(kReachedElsewhere.count(number) || kNoCaseYet.count(number)) << number;
+        EXPECT_FALSE(kReachedElsewhere.count(number)) << number;
 }
 
 TEST(BaseKitErrorTexts, EveryNumberOnlyAFaultRaisesHasItsTextInTheTable)
