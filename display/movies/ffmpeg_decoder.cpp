@@ -94,15 +94,9 @@ void CFFmpegDecoder::Open(const std::string& path)
     if (!codec)
     {
         const uint32_t tag = parameters->codec_tag;
-        std::string fourcc;
-        for (int i = 0; i < 4; ++i)
-        {
-            const char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
-            fourcc += (c >= 32 && c < 127) ? c : '?';
-        }
         const std::string name = b.avcodec_get_name(parameters->codec_id);
         Close();
-        ThrowDisplayError(11119, path, fourcc, tag, name);
+        ThrowDisplayError(11119, path, FFmpegCodecTagText(tag), tag, name);
     }
     m_strCodec = codec->name ? codec->name : "";
     m_pCodec = b.avcodec_alloc_context3(codec);
