@@ -20,6 +20,7 @@
 
 #include "platform/text/format.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/device_error_cases.h"
 #include "tests/support/raised_numbers.h"
 #include "tests/support/script_error_cases.h"
 
@@ -2493,13 +2494,26 @@ const std::vector<testsupport::ScriptErrorCase>& ErrorCases()
         {19533, "    ain.PostOffsetInterval = 30001\r\n",
          "Error while trying to perform AudioIn.PostOffsetInterval with 30001\nValid values for this "
          "operation range from 0 to 30000"},
-        // A second device: the box is this run's, and there is no box 200.
-        {19040, "    other.Open oinfo\r\n",
+        // The driver's refusals: a button without a pseudo-button switch, a
+        // setting the aggregate channel does not have.
+        {19542, "    x = box.GetPseudoButtonEnabled(2)\r\n",
+         "Error while trying to perform PseudoButtonEnabled"},
+        {19543, "    box.AnalogIn.Item(5).SampleRate = 5\r\n",
+         Format("Error while trying to perform %s with %s\nNot supported for Aggregate",
+                "AnalogInChannel.SampleRate", "5.000000")},
+        // A second device. The device table was read before the box was
+        // opened, so the box's own slot still lists it as free: the driver
+        // finds it taken (-8). The next available one reads the table anew
+        // and finds every box in use; there is no box 200.
+        {10051, "    oinfo.DeviceIndex = 1\r\n    other.Open oinfo\r\n",
+         testsupport::DeviceOpenFailedText(
+             "Other", 9001,
+             Format("Unable to open the Tempra\n\nLast Error: %d\nLast Error Message: %s", -8, "n/a"))},
+        {19040, "    oinfo.DeviceIndex = 0\r\n    other.Open oinfo\r\n",
          Format(
              "No Tempra is available for (next available) requested.  Tempra already in use: %i.  Check the "
-             "Tempra Device Properties in Composa Experiment Object to confirm the status and availability "
-             "of "
-             "the Tempra requested.",
+             "Tempra Device Properties in Composa Experiment Object to confirm the status and "
+             "availability of the Tempra requested.",
              1)},
         {19039, "    oinfo.DeviceIndex = 200\r\n    other.Open oinfo\r\n",
          Format(
@@ -2509,8 +2523,7 @@ const std::vector<testsupport::ScriptErrorCase>& ErrorCases()
              200, 3)},
         {10052,
          "    oinfo.DeviceIndex = 0\r\n    oinfo.EmulateDeviceName = \"Nope\"\r\n    other.Open oinfo\r\n",
-         "Emulation Device is invalid or not open\n\tThe order in which the devices load may need to be "
-         "changed"},
+         testsupport::kEmulationInvalidText},
         // A task armed while the box was open fires after it closed.
         {19027,
          "    Set late = box.CreateTask(\"Script.Go\", 0, \"DigitalOutWriteInteger\", \"(custom)\", \"1\", "
@@ -2533,9 +2546,9 @@ const std::vector<testsupport::ScriptErrorCase>& NoBoxErrorCases()
 {
     static const std::vector<testsupport::ScriptErrorCase> cases = {
         {19041, "    box.Open info\r\n",
-         "No Tempra detected.  Ensure Tempra is attached to the computer. Check the Tempra Device Properties "
-         "in "
-         "Composa Experiment Object to confirm the status and avaialability of the Tempra requested."},
+         "No Tempra detected.  Ensure Tempra is attached to the computer. Check the Tempra Device "
+         "Properties in Composa Experiment Object to confirm the status and avaialability of the Tempra "
+         "requested."},
     };
     return cases;
 }
@@ -2546,15 +2559,12 @@ const std::vector<testsupport::ScriptErrorCase>& NoBoxErrorCases()
 // event only as a data type the event offers (Long or String, refused at
 // CreateTask otherwise), and every action reads those. 19051: the serial
 // number the box was opened with is the one the device table listed.
-// 10051: the device table lists only the boxes its probe could open, so the
-// driver's open of a listed box fails only when the box changed in between
-// (the driver's tests fail it). 19025 and 19026 are warnings: they go to
-// the advisor and the member goes on. From the device code every device
-// module shares: 10009 is what a line device records when its port driver
-// cannot be made, 10048 a method given no record (the engine always passes
-// one), 10110 an exception no binding expected.
-const std::set<int32_t> kNotFromAScript = {10009, 10048, 10051, 10110, 19024,
-                                           19025, 19026, 19046, 19048, 19051};
+// 19025 and 19026 are warnings: they go to the advisor and the member goes
+// on. From the device code every device module shares: 10009 is what a
+// line device records when its port driver cannot be made, 10048 a method
+// given no record (the engine always passes one), 10110 an exception no
+// binding expected.
+const std::set<int32_t> kNotFromAScript = {10009, 10048, 10110, 19024, 19025, 19026, 19046, 19048, 19051};
 
 TEST_F(TempraRun, ErrorsReachTheScriptWithTheirPublishedTexts)
 {
