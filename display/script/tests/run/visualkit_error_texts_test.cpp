@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ const fs::path kBin = RUN_BIN_DIR;
 const char* const kKeyNotFound =
     "The value for the KEY parameter is either invalid or cannot be found in this collection";
 const char* const kAbstractObject = "Can not create new instance of abstract object";
+const char* const kNotAcceptable = "The value supplied is not acceptable for this property";
+// The drawing layer's general failure, as the copy errors give it.
+constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
 
 // A slide made from the definition in the data section of that number.
 std::string LoadSlideLines(const std::string& name, const std::string& section)
@@ -114,6 +118,17 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
             ? std::string()
             : UncodedCopy(movietest::MakeMovie({"coded.avi", "mpeg4", "25", 5, 64, 32, ""}), folder);
     const std::string absentMovie = (folder / "absent.mp4").string();
+    const std::string cut = folder.empty() ? std::string() : movietest::TruncatedCopy(movie, 0.5);
+    const std::string tone = (folder / "tone.wav").string();
+    // Every key picture claims a size the decoder refuses.
+    const std::string refused =
+        folder.empty() ? std::string()
+                       : movietest::HugeKeyPictureCopy(
+                             movietest::MakeMovie({"keyed.webm", "libvpx", "25", 10, 64, 32, "-g 5"}), 1);
+    if (!folder.empty())
+        movietest::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=0.5 '" +
+                       tone + "'");
+    const auto sourceText = [](const char* text) { return tessaly::Format(text, "C"); };
     return {
         // The display's buttons, the themes and their feedback.
         {10039, "    Set x = d.Buttons.Item(\"nope\")\r\n", kKeyNotFound},
@@ -373,6 +388,100 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
          tessaly::Format(
              "The command '%s' is not allowed in this context or not supported as a Script Task Event",
              "Canvas.Copy")},
+        // Choices' and sliders' values out of their lists, and a slider taken
+        // out of its state, which leaves its theme behind.
+        {11136, "    ch.DisplayOrder = \"\"\r\n", kNotAcceptable},
+        {11137, "    ch.Layout = \"x\"\r\n", kNotAcceptable},
+        {11138, "    ch.AccuracyMode = \"x\"\r\n", kNotAcceptable},
+        {11139, "    ch.RESPSource = \"x\"\r\n", kNotAcceptable},
+        {11132,
+         "    Dim removed As New SlideSlider\r\n"
+         "    st.Objects.Add removed, \"Gone\"\r\n"
+         "    st.Objects.Remove \"Gone\"\r\n"
+         "    removed.FontName = \"Arial\"\r\n",
+         "Theme not available"},
+        // A slide whose response sources left its state (the choice taken
+        // out), then named a text.
+        {11122,
+         "    Dim sourced As New Slide\r\n"
+         "    Dim sourcedState As New SlideState\r\n"
+         "    sourcedState.Name = \"Default\"\r\n"
+         "    sourced.States.Add sourcedState, \"Default\"\r\n"
+         "    Dim source As New SlideChoice\r\n"
+         "    source.Name = \"C\"\r\n"
+         "    sourcedState.Objects.Add source, \"C\"\r\n"
+         "    sourced.InputSourceRESP = \"C\"\r\n"
+         "    sourced.InputSourceACC = \"C\"\r\n"
+         "    sourced.InputSourceRT = \"C\"\r\n"
+         "    sourcedState.Objects.Remove \"C\"\r\n"
+         "    x = sourced.RESP\r\n",
+         sourceText("The value of InputSourcRESP is associated with the name of an object not on the active "
+                    "SlideState.  Requested: %s.  Expected: Name of SlideChoice or SlideSlider")},
+        {11125, "    x = sourced.ACC\r\n",
+         sourceText("The value of InputSourcACC is associated with the name of an object not on the active "
+                    "SlideState.  Requested: %s.  Expected: Name of SlideChoice or SlideSlider")},
+        {11127, "    x = sourced.RT\r\n",
+         sourceText("The value of InputSourcRT is associated with the name of an object not on the active "
+                    "SlideState.  Requested: %s.  Expected: Name of SlideChoice or SlideSlider")},
+        {11121,
+         "    Dim notSource As New SlideText\r\n"
+         "    notSource.Name = \"C\"\r\n"
+         "    sourcedState.Objects.Add notSource, \"C\"\r\n"
+         "    x = sourced.RESP\r\n",
+         sourceText(
+             "The value of InputSourcRESP is associated with the name an unsupported object.  Requested: "
+             "%s.  Expected: Name of SlideChoice or SlideSlider")},
+        {11124, "    x = sourced.ACC\r\n",
+         sourceText(
+             "The value of InputSourcACC is associated with the name an unsupported object.  Requested: %s. "
+             " Expected: Name of SlideChoice or SlideSlider")},
+        {11126, "    x = sourced.RTTime\r\n",
+         sourceText(
+             "The value of InputSourceRT is associated with the name an unsupported object.  Requested: %s. "
+             " Expected: Name of SlideChoice or SlideSlider")},
+        // A movie's frames copied to and drawn from a canvas without a
+        // surface, a movie shown zero pixels wide, a file cut short and one
+        // with sound only.
+        {11109,
+         "    Dim framed As New MovieDisplay\r\n"
+         "    Set framed.DisplayDevice = d\r\n"
+         "    framed.Filename = \"" +
+             movie +
+             "\"\r\n"
+             "    framed.Load\r\n"
+             "    Set x = framed.Frames.Item(1)\r\n"
+             "    x.Copy bare\r\n",
+         tessaly::Format("Unable to copy.\nMarker: %i\nError: %i", 3, kEFail)},
+        {11109, "    x.Draw bare\r\n", tessaly::Format("Unable to copy.\nMarker: %i\nError: %i", 2, kEFail)},
+        {11030,
+         "    Dim flat As New MovieDisplay\r\n"
+         "    Set flat.DisplayDevice = d\r\n"
+         "    flat.Filename = \"" +
+             movie +
+             "\"\r\n"
+             "    flat.Width = 0\r\n"
+             "    flat.Load\r\n",
+         tessaly::Format("Unable to create surface for display frame host\nMarker: %i\nResult: 0x%x\nExtra1: "
+                         "%i\nExtra2: %i\nExtra3: %i",
+                         158, 0x80070057u, 32, 0, 0x840)},
+        {11116,
+         "    Dim cut As New MovieDisplay\r\n"
+         "    Set cut.DisplayDevice = d\r\n"
+         "    cut.Filename = \"" +
+             cut +
+             "\"\r\n"
+             "    cut.Load\r\n",
+         tessaly::Format("The multimedia file is invalid: '%s'", cut)},
+        {11117,
+         "    cut.Filename = \"" + tone +
+             "\"\r\n"
+             "    cut.Load\r\n",
+         tessaly::Format("The file does not contain a video stream: '%s'", tone)},
+        {11120,
+         "    cut.Filename = \"" + refused +
+             "\"\r\n"
+             "    cut.Load\r\n",
+         "Unable to play movie - could not render any frames"},
         // Last: once the script has made a context, a display stimulus run
         // above would log into it, and it has no frame.
         {11140, "    Set ctx = New Context\r\n    ch.LoadVaryingProperties ctx\r\n",
@@ -509,6 +618,17 @@ std::vector<ScriptErrorCase> OpeningCases(const fs::path& folder)
          "    ctx.SetAttrib \"Display.API\", \"DX11\"\r\n"
          "    d.Open info\r\n",
          "The specified Display API is not compatible with the current compatibility settings."},
+        // A windowed run whose window scale no monitor can show.
+        {10051,
+         "    ctx.SetAttrib \"Display.API\", \"DX7C\"\r\n"
+         "    DisplayDeviceStartupWindowed 0\r\n"
+         "    ctx.SetAttrib \"Experiment.WindowScale\", \"100\"\r\n"
+         "    d.Open info\r\n",
+         testsupport::DeviceOpenFailedText(
+             "Display", 1013,
+             tessaly::Format("Scale was too large for any monitor in the system\nLargest Width %i, Height "
+                             "%i\nScaled Width %i, Height %i",
+                             1920, 1080, 64000, 48000))},
     };
 }
 
@@ -532,22 +652,43 @@ std::vector<ScriptErrorCase> FatalCases(const fs::path& folder)
     };
 }
 
-// Raised only where the machine, the drawing layer, the decoder or the
-// module's own bookkeeping fails (out of memory, a surface or a frame host
-// that cannot be made, a lost vertical blank, a display that never becomes
-// ready for the next frame, the saved surfaces of a suspended display), or
-// by steps no script calls (the layout's reordering of a control's parts, a
-// control's parent and its themes, which the control sets itself): the
-// module's C++ tests drive these with fakes. The guards no script passes
-// are named with them: a bitmap the reader took is always drawn (11051), a
-// slide's object types are all made, the controls by the factory the module
-// installs (11098), and a control is in a state only while the state is in
-// a slide (11141).
-const std::set<int32_t> kFaultsOnly = {1014,  1015,  10090, 10110, 11005, 11010, 11011, 11012, 11013, 11014,
-                                       11023, 11025, 11027, 11028, 11029, 11030, 11031, 11032, 11033, 11034,
-                                       11035, 11036, 11041, 11044, 11051, 11053, 11055, 11078, 11079, 11090,
-                                       11091, 11093, 11098, 11101, 11102, 11103, 11104, 11105, 11109, 11112,
-                                       11113, 11115, 11120, 11128, 11132, 11133, 11141, 11155, 11157};
+// Numbers the module hands to helpers of its own that raise them (the open
+// failure a display records, the decoder's failures, a slide's response
+// sources, a choice's and a slider's lists and sizes, a failed flip, a
+// member this build lacks), which the scan of raising calls cannot see.
+const std::set<int32_t> kRaisedThroughHelpers = {
+    901,   904,   905,   1004,  1011,  1012,  1013,  11080, 11116, 11117, 11118, 11121, 11122,
+    11124, 11125, 11126, 11127, 11136, 11137, 11138, 11139, 11150, 11152, 11158, 11900};
+
+// Raised only where the machine, the window system, the drawing layer, the
+// decoder or the module's own bookkeeping fails (out of memory, a surface or
+// a frame host that cannot be made, a lost vertical blank or flip, a display
+// that never becomes ready for the next frame, the saved surfaces of a
+// suspended display, a display adapter of the basic driver), or by steps no
+// script calls (the layout's reordering of a control's parts, a control's
+// parent and its themes, which the control sets itself): the module's C++
+// tests drive these with fakes. The guards no script passes are named with
+// them: a bitmap the reader took is always drawn (11051), a slide's object
+// types are all made, the controls by the factory the module installs
+// (11098), a control is in a state only while the state is in a slide
+// (11141), a control's theme keeps its styles as long as the control holds
+// it (11133), and no member of this build is bound to the entry of a missing
+// one (11900).
+const std::set<int32_t> kFaultsOnly = {
+    901,   904,   905,   1011,  1012,  1014,  1015,  10090, 10110, 11005, 11010, 11011, 11012, 11013,
+    11014, 11023, 11025, 11027, 11028, 11029, 11031, 11032, 11033, 11034, 11035, 11036, 11041, 11044,
+    11051, 11055, 11078, 11079, 11080, 11090, 11091, 11093, 11098, 11101, 11102, 11103, 11104, 11105,
+    11112, 11113, 11115, 11118, 11128, 11133, 11141, 11155, 11157, 11158, 11900};
+
+// What a failed open records: the script reads it inside the text of 10051
+// (the opening cases read both).
+const std::set<int32_t> kReadInsideTheOpenError = {1004, 1013};
+
+// A movie file damaged in its headers reaches this, with a marker that
+// tells which of the decoder library's steps refused the damage; which one
+// refuses a given damage is the library's own, so no case here fixes it.
+// The module's movie tests load damaged files.
+const std::set<int32_t> kOnlyFromDamagedFiles = {11053};
 
 // A script reaches these only on a machine with two monitors (a copy
 // between the canvases of two displays): the run's displays here have one.
@@ -606,13 +747,30 @@ TEST(VisualKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreachab
 {
     // This folder is display/script/tests/run: the module's sources are the
     // display folder's.
-    const std::set<int32_t> raised = testsupport::RaisedNumbers(fs::path(TESSALY_TEST_DIR) / "../../..");
+    const fs::path sources = fs::path(TESSALY_TEST_DIR) / "../../..";
+    std::set<int32_t> raised = testsupport::RaisedNumbers(sources);
     ASSERT_GT(raised.size(), 100u) << "the module's sources were not found";
+    // The numbers handed to the module's own helpers are in its code.
+    std::set<int32_t> handed;
+    const std::regex number(R"(\b\d{3,5}\b)");
+    testsupport::ForEachSourceFile(
+        sources,
+        [&](const fs::path& path)
+        {
+            if (path.filename() == "display_strings.cpp")
+                return;
+            const std::string source = testsupport::ReadText(path);
+            for (std::sregex_iterator m(source.begin(), source.end(), number), none; m != none; ++m)
+                if (kRaisedThroughHelpers.count(std::stoi(m->str())))
+                    handed.insert(std::stoi(m->str()));
+        });
+    EXPECT_EQ(handed, kRaisedThroughHelpers) << "a number named as handed to a helper is not in the code";
+    raised.insert(kRaisedThroughHelpers.begin(), kRaisedThroughHelpers.end());
     std::vector<ScriptErrorCase> cases = Cases({});
     for (const auto& more : {OpeningCases({}), FatalCases({})})
         cases.insert(cases.end(), more.begin(), more.end());
     std::set<int32_t> named = kFaultsOnly;
-    for (const auto& set : {kNeedsASecondMonitor, kNoCaseYet})
+    for (const auto& set : {kReadInsideTheOpenError, kOnlyFromDamagedFiles, kNeedsASecondMonitor, kNoCaseYet})
         named.insert(set.begin(), set.end());
     for (const int32_t number : testsupport::NumbersWithoutCase(raised, cases, named))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
