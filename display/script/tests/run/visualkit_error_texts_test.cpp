@@ -1,9 +1,9 @@
 // Every error VisualKit raises, as a script under the real engine reads it
 // through tessaly-run: its number and its published text, with any fields
 // filled. Numbers that only a fault of the machine, the drawing layer or the
-// decoder can raise are listed apart, and so are those still without a
-// case, so that a new number in the module's code is either given a case
-// here or named there.
+// decoder can raise are listed apart, and so are those a case here cannot
+// fix (a second monitor, a damaged file), so that a new number in the
+// module's code is either given a case here or named there.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,6 +21,7 @@
 #include "platform/text/format.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/device_error_cases.h"
+#include "tests/support/environment_variable.h"
 #include "tests/support/raised_numbers.h"
 #include "tests/support/script_error_cases.h"
 
@@ -272,6 +273,23 @@ std::vector<ScriptErrorCase> Cases(const fs::path& folder)
              std::string(testsupport::kRunFolder) + "/absent.bmp", 0, 0, ENOENT, ENOENT)},
         {11019, "    DisplayDeviceStartup 0, \"" + missingImage + "\", 1\r\n",
          "Invalid file for background image"},
+        // An image and a movie on a display that is not open.
+        {11041,
+         "    Dim unopenedImage As New ImageDisplay\r\n"
+         "    Set unopenedImage.DisplayDevice = closedDisplay\r\n"
+         "    unopenedImage.Filename = \"" +
+             missingImage +
+             "\"\r\n"
+             "    unopenedImage.Load\r\n",
+         tessaly::Format("ImageDisplay Internal Error has occurred\nMarker: %i", 2001)},
+        {11044,
+         "    Dim unopenedMovie As New MovieDisplay\r\n"
+         "    Set unopenedMovie.DisplayDevice = closedDisplay\r\n"
+         "    unopenedMovie.Filename = \"" +
+             movie +
+             "\"\r\n"
+             "    unopenedMovie.Load\r\n",
+         tessaly::Format("MovieDisplay Internal Error has occurred\nMarker: %i", 78)},
         // Canvases: one the script makes has no surface until a display
         // makes one for it.
         {11001, "    d.Canvas.Copy Nothing\r\n", "Invalid Source Canvas"},
@@ -548,6 +566,28 @@ const char* const kSetUp = "    Dim x\r\n"
                            "    r.Bottom = 10\r\n"
                            "    Dim r2 As Rect\r\n";
 
+// A movie played by the media-graph player, which the lab's codec map names
+// for the movie's extension (the file source element), from a start that is
+// already its stop.
+std::vector<ScriptErrorCase> MediaGraphCases(const fs::path& folder)
+{
+    const std::string movie = folder.empty()
+                                  ? std::string()
+                                  : movietest::MakeMovie({"graphed.mp4", "libx264", "25", 10, 64, 32, ""});
+    return {
+        {11092,
+         "    Dim graphed As New MovieDisplay\r\n"
+         "    Set graphed.DisplayDevice = d\r\n"
+         "    graphed.Filename = \"" +
+             movie +
+             "\"\r\n"
+             "    graphed.StartPosition = \"0.2\"\r\n"
+             "    graphed.StopPosition = \"0.2\"\r\n"
+             "    graphed.Load\r\n",
+         "Start/Stop positions for movie specify nothing to display"},
+    };
+}
+
 // The display's own opening and start, in a run that opens no display
 // first: each case opens the display (or another) as the case before left
 // it, under the context the display reads its settings from.
@@ -675,10 +715,10 @@ const std::set<int32_t> kRaisedThroughHelpers = {
 // it (11133), and no member of this build is bound to the entry of a missing
 // one (11900).
 const std::set<int32_t> kFaultsOnly = {
-    901,   904,   905,   1011,  1012,  1014,  1015,  10090, 10110, 11005, 11010, 11011, 11012, 11013,
-    11014, 11023, 11025, 11027, 11028, 11029, 11031, 11032, 11033, 11034, 11035, 11036, 11041, 11044,
-    11051, 11055, 11078, 11079, 11080, 11090, 11091, 11093, 11098, 11101, 11102, 11103, 11104, 11105,
-    11112, 11113, 11115, 11118, 11128, 11133, 11141, 11155, 11157, 11158, 11900};
+    901,   904,   905,   1011,  1012,  1014,  1015,  10090, 10110, 11005, 11010, 11011, 11012,
+    11013, 11014, 11023, 11025, 11027, 11028, 11029, 11031, 11032, 11033, 11034, 11035, 11036,
+    11051, 11055, 11078, 11079, 11080, 11090, 11091, 11093, 11098, 11101, 11102, 11103, 11104,
+    11105, 11112, 11113, 11115, 11118, 11128, 11133, 11141, 11155, 11157, 11158, 11900};
 
 // What a failed open records: the script reads it inside the text of 10051
 // (the opening cases read both).
@@ -694,9 +734,6 @@ const std::set<int32_t> kOnlyFromDamagedFiles = {11053};
 // between the canvases of two displays): the run's displays here have one.
 const std::set<int32_t> kNeedsASecondMonitor = {10054};
 
-// A script can raise these, but they have no case here yet; each is to move
-// into the cases.
-const std::set<int32_t> kNoCaseYet = {11092};
 } // namespace
 
 TEST(VisualKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
@@ -734,6 +771,22 @@ TEST(VisualKitErrorTexts, AScriptOpeningTheDisplayReadsEachErrorWithItsPublished
         ADD_FAILURE() << fault;
 }
 
+TEST(VisualKitErrorTexts, AScriptReadsTheMediaGraphPlayersErrorsWithTheirPublishedTexts)
+{
+    e2e::TempFolder t;
+    // The user's codec map sends ".mp4" to the media graphs' file source.
+    const fs::path maps = t.Path() / "Zvk" / "Tessaly" / "3.0" / "Mapwright";
+    fs::create_directories(maps);
+    std::ofstream(maps / "CodecMap.xml") << "<CodecMap><Extensions><Extension><When>.mp4</When>"
+                                            "<Use>{FCFF6EF2-055D-5B80-84E9-D0D001E185FE}</Use>"
+                                            "</Extension></Extensions></CodecMap>";
+    EnvironmentVariable data("XDG_DATA_HOME");
+    data.Set(t.Path().c_str());
+    for (const std::string& fault : testsupport::RunScriptErrorCases(
+             kBin / "tessaly-run", e2e::OpenDisplayLines(), MediaGraphCases(t.Path())))
+        ADD_FAILURE() << fault;
+}
+
 TEST(VisualKitErrorTexts, AFatalErrorEndsTheRunWithItsPublishedText)
 {
     e2e::TempFolder t;
@@ -767,10 +820,10 @@ TEST(VisualKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreachab
     EXPECT_EQ(handed, kRaisedThroughHelpers) << "a number named as handed to a helper is not in the code";
     raised.insert(kRaisedThroughHelpers.begin(), kRaisedThroughHelpers.end());
     std::vector<ScriptErrorCase> cases = Cases({});
-    for (const auto& more : {OpeningCases({}), FatalCases({})})
+    for (const auto& more : {OpeningCases({}), MediaGraphCases({}), FatalCases({})})
         cases.insert(cases.end(), more.begin(), more.end());
     std::set<int32_t> named = kFaultsOnly;
-    for (const auto& set : {kReadInsideTheOpenError, kOnlyFromDamagedFiles, kNeedsASecondMonitor, kNoCaseYet})
+    for (const auto& set : {kReadInsideTheOpenError, kOnlyFromDamagedFiles, kNeedsASecondMonitor})
         named.insert(set.begin(), set.end());
     for (const int32_t number : testsupport::NumbersWithoutCase(raised, cases, named))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
