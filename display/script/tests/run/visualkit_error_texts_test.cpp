@@ -714,11 +714,11 @@ const std::set<int32_t> kRaisedThroughHelpers = {
 // (11141), a control's theme keeps its styles as long as the control holds
 // it (11133), and no member of this build is bound to the entry of a missing
 // one (11900).
-const std::set<int32_t> kFaultsOnly = {
-    901,   904,   905,   1011,  1012,  1014,  1015,  10090, 10110, 11005, 11010, 11011, 11012,
-    11013, 11014, 11023, 11025, 11027, 11028, 11029, 11031, 11032, 11033, 11034, 11035, 11036,
-    11051, 11055, 11078, 11079, 11080, 11090, 11091, 11093, 11098, 11101, 11102, 11103, 11104,
-    11105, 11112, 11113, 11115, 11118, 11128, 11133, 11141, 11155, 11157, 11158, 11900};
+const std::set<int32_t> kFaultsOnly = {901,   904,   905,   1011,  1012,  10090, 10110, 11005, 11010, 11011,
+                                       11012, 11013, 11014, 11023, 11025, 11027, 11028, 11029, 11031, 11032,
+                                       11033, 11034, 11035, 11036, 11051, 11055, 11078, 11079, 11080, 11090,
+                                       11091, 11093, 11098, 11101, 11102, 11103, 11104, 11105, 11112, 11113,
+                                       11115, 11118, 11128, 11133, 11141, 11155, 11157, 11158, 11900};
 
 // What a failed open records: the script reads it inside the text of 10051
 // (the opening cases read both).
@@ -730,9 +730,11 @@ const std::set<int32_t> kReadInsideTheOpenError = {1004, 1013};
 // The module's movie tests load damaged files.
 const std::set<int32_t> kOnlyFromDamagedFiles = {11053};
 
-// A script reaches these only on a machine with two monitors (a copy
-// between the canvases of two displays): the run's displays here have one.
-const std::set<int32_t> kNeedsASecondMonitor = {10054};
+// A script reaches these only on a machine with two monitors (two open
+// displays that present or detect blanks differently, a copy between the
+// canvases of two displays): the display back-ends of the tests, the
+// virtual one and an X server's, show one.
+const std::set<int32_t> kNeedsASecondMonitor = {1014, 1015, 10054};
 
 } // namespace
 
