@@ -72,6 +72,16 @@ uint32_t CheckServerAddress(const std::string& ip, bool localOnly)
     return address;
 }
 
+void CheckServerPort(int32_t port)
+{
+    // A port past the last one would be taken modulo 65536: another port
+    // of the server, which is not the one the lab named.
+    if (port < 1 || port > 65535)
+    {
+        throw CRteException(20101, "Invalid NTP server", false);
+    }
+}
+
 std::string BuildClockPath(std::string_view folder, std::string_view file)
 {
     auto isSeparator = [](char c) { return c == '\\' || c == '/'; };

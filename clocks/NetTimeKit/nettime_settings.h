@@ -35,6 +35,8 @@ struct NetTimeSettings
 // 255.255.255.255, and 20102 when localOnly is set and the address is not
 // loopback, private or link-local.
 uint32_t CheckServerAddress(const std::string& ip, bool localOnly);
+// Throws 20101 for a port no server can listen at (0, negative, past 65535).
+void CheckServerPort(int32_t port);
 
 // A folder and a file name joined by one separator: separators at the end of
 // the folder and at the start of the name are dropped ('\' and '/' alike); an

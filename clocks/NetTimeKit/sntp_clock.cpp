@@ -147,10 +147,11 @@ int CSNTPCClockWrapper::OnInit()
     try
     {
         CheckServerAddress(settings.ip, settings.localOnly != 0);
+        CheckServerPort(settings.port);
     }
     catch (const CRteException& e)
     {
-        // The address is only ever wrong in a settings file: say which files
+        // The server is only ever wrong in a settings file: say which files
         // were read, so that the lab knows where to put it.
         throw CRteException(static_cast<int32_t>(e.ErrNum()),
                             std::string(e.ErrMsg()) + "\n" + DescribeSettingsFiles(settings), e.IsFatal());

@@ -110,6 +110,12 @@ protected:
             // first fifteen characters either.
             {"IP=192.168.100.2001\nTimeout=20\n",
              {20101, "", ClockStartText("Invalid NTP server\n" + SettingsFilesText(userFile, true))}},
+            // A port past the last one is not taken modulo 65536 (77660
+            // would reach 12124), and none below 1 is a port.
+            {"IP=127.0.0.1\nPort=77660\nTimeout=20\n",
+             {20101, "", ClockStartText("Invalid NTP server\n" + SettingsFilesText(userFile, true))}},
+            {"IP=127.0.0.1\nPort=0\nTimeout=20\n",
+             {20101, "", ClockStartText("Invalid NTP server\n" + SettingsFilesText(userFile, true))}},
             {"IP=0.0.0.0\n",
              {20101, "", ClockStartText("Invalid NTP server\n" + SettingsFilesText(userFile, true))}},
             // A public server while only private ones are taken.
