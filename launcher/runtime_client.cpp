@@ -216,6 +216,7 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         {
             details->outputFiles = files;
             details->interrupted = interrupted;
+            details->failed = succeeded != tessaly::VariantTrue;
             details->notices = host.host.object ? host.host.object->GetRunNotices() : std::string();
             if (succeeded != tessaly::VariantTrue && errorNumber != kRuntimeStoppedByUser)
             {

@@ -35,6 +35,10 @@ struct RunDetails
     std::string outputFiles;
     // A signal (not the abort keys) stopped the run.
     bool interrupted = false;
+    // The engine said the run failed. Its number alone does not tell: a
+    // clock that cannot be chosen or started stops the run before its
+    // script with the number 0.
+    bool failed = false;
     // The error of a failed run with its place (not for a stopped run).
     ScriptError error;
     // What the run could not do with its data (a data file that did not

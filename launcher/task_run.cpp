@@ -681,7 +681,7 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         // A run stopped by a signal leaves its files where they are: the
         // process is being asked to end now, not to convert and pack.
         const bool stopped = number == kTaskStoppedByUser && !details.interrupted;
-        if (number != 0 && !stopped)
+        if ((number != 0 || details.failed) && !stopped)
             throw CZvkSimpleException(15005, LoadResourceMessage(15005, number, message) +
                                                  DescribeErrorPlace(details.error));
 

@@ -658,6 +658,52 @@ TEST_F(TrialPlayerRun, DataStaysWhenTheRunOrTheArchiveFails)
     }
 }
 
+// A clock that cannot be chosen stops the run before its script, with the
+// error number 0 and the host's text: the launcher reports that run as
+// failed, with the text, never as a task that ended and left no data.
+TEST_F(TrialPlayerRun, ARunWhoseClockCannotBeChosenIsReportedAsFailed)
+{
+    const std::string clockSection = "********** !CLOCK INFO BEGIN! **********\r\n"
+                                     "<ClockInfo>\r\n"
+                                     "  <Description>Tessaly Primary Realtime Clock</Description>\r\n"
+                                     "  <ClockIndex>0</ClockIndex>\r\n"
+                                     "  <ClockGuid>{10343DBD-55BE-45c7-AA62-A5239F6918AB}</ClockGuid>\r\n"
+                                     "</ClockInfo>\r\n"
+                                     "********** !CLOCK INFO END! **********\r\n";
+    const std::string script = Sectioned(TaskDesign(""));
+    ASSERT_NE(script.find(clockSection), std::string::npos);
+    struct Case
+    {
+        const char* name;
+        std::string clock;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no clock section", "", "Clock Info not found.  Regenerated experiment."},
+        {"a clock no module offers",
+         "********** !CLOCK INFO BEGIN! **********\r\n<ClockInfo><Description>Lab Clock</Description>"
+         "<ClockGuid>{AAAAAAAA-2222-3333-4444-555555555555}</ClockGuid></ClockInfo>\r\n"
+         "********** !CLOCK INFO END! **********\r\n",
+         "Clock not found on system: 'Lab Clock' ('{AAAAAAAA-2222-3333-4444-555555555555}')"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string text = script;
+        text.replace(text.find(clockSection), clockSection.size(), c.clock);
+        std::string output;
+        ASSERT_EQ(PackScript(text, output), 0) << output;
+        EXPECT_NE(Play(output), 0) << output;
+        EXPECT_TRUE(Contains(output, "The Task run has failed.")) << output;
+        EXPECT_TRUE(Contains(output, "Number 0")) << output;
+        EXPECT_TRUE(Contains(output, c.text)) << output;
+        EXPECT_FALSE(Contains(output, "could not be archived")) << output;
+        EXPECT_TRUE(Archives().empty()) << output;
+        // The script never ran: it wrote nothing.
+        EXPECT_FALSE(fs::exists(DataFile())) << output;
+    }
+}
+
 namespace
 {
 
