@@ -82,6 +82,10 @@ constexpr ResourceString kLauncherStrings[] = {
     {15032,
      "The task is already running in the folder %s, and a paradigm folder is used by one run at a time. "
      "Nothing in it was changed: start the task again when that run has ended."},
+    {15033,
+     "The data file's name is too long for the archive's name within the limit of %i bytes that the file "
+     "system gives a name: the archive is named %s, with the data file's name shortened. The files in it "
+     "keep their names."},
     {30000, "Unexpected Error: %i"},
     {30002, "Unable to create folder: %s"},
     {30003, "Unable to copy the archive to: %s"},

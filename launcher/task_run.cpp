@@ -12,6 +12,7 @@
 #include "launcher/zvk_simple_exception.h"
 #include "platform/dialog/dialog.h"
 #include "platform/file/replace_file.h"
+#include "platform/text/utf.h"
 
 #include <algorithm>
 #include <cctype>
@@ -94,11 +95,21 @@ std::string LocalTimeText()
 }
 
 // The archive on the desktop is named after a data file and the time; it is
-// never hidden, whatever the data file's name.
-std::string ArchiveName(std::string stem)
+// never hidden, whatever the data file's name. A name longer than `room`
+// bytes would not be taken by the file system (its copy is written under a
+// temporary name longer still): the part taken from the data file's name is
+// then cut, at a character's end, so that the date-time and the extension
+// stay whole; `shortened` says so. Every name that fits stays as it was.
+std::string ArchiveName(std::string stem, const std::string& time, size_t room, bool& shortened)
 {
     stem.erase(0, stem.find_first_not_of('.'));
-    return (stem.empty() ? std::string("Data") : stem) + "-" + LocalTimeText() + ".zip";
+    if (stem.empty())
+        stem = "Data";
+    const std::string tail = "-" + time + ".zip";
+    shortened = stem.size() + tail.size() > room && room > tail.size();
+    if (shortened)
+        stem = std::string(tessaly::Utf8Prefix(stem, room - tail.size()));
+    return stem + tail;
 }
 
 } // namespace
@@ -390,18 +401,20 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep, const std
         toPack.emplace_back(file, entry);
     }
 
-    std::string archiveName;
-    std::vector<std::string> packed;
-    std::vector<ZipEntryRecord> entries;
+    std::string archiveStem;
     for (const auto& [file, entry] : toPack)
         if (EqualsText(GetFileExtension(file), kDataExtension, false))
-            archiveName = ArchiveName(GetFileStem(file));
-    if (archiveName.empty() && !fallbackStem.empty() && !toPack.empty())
-        archiveName = ArchiveName(fallbackStem);
+            archiveStem = GetFileStem(file);
+    if (archiveStem.empty() && !fallbackStem.empty() && !toPack.empty())
+        archiveStem = fallbackStem;
     // Nothing has been written or deleted yet: the output stays in the
     // paradigm folder.
-    if (archiveName.empty())
+    if (archiveStem.empty())
         ThrowMessage(15004);
+    // The time the packing began, as the archive has always been named.
+    const std::string archiveTime = LocalTimeText();
+    std::vector<std::string> packed;
+    std::vector<ZipEntryRecord> entries;
     {
         CZipWriter writer(archive, kArchiveLevel);
         for (const auto& [file, entry] : toPack)
@@ -419,6 +432,12 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep, const std
 
     const std::string outputFolder = JoinPath(m_setup.desktopFolder, kOutputFolderName);
     CreateFolderTree(outputFolder);
+    // The copy is written under a temporary name beside it: that name must
+    // fit too.
+    m_nameLimit = tessaly::NameLimitIn(outputFolder);
+    const std::string archiveName = ArchiveName(
+        archiveStem, archiveTime, m_nameLimit - std::min(m_nameLimit, tessaly::kTemporaryNameExtra),
+        m_archiveNameShortened);
     const std::string placed = CopyFileVerified(archive, outputFolder, archiveName, error);
     if (placed.empty())
         ThrowMessage(30003, JoinPath(outputFolder, archiveName) + " (" + error + ")");
@@ -715,6 +734,11 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
         std::string text =
             stopped ? ConvertNewlines(LoadResourceMessage(15016, number, message), true)
                     : tessaly::Format(ConvertNewlines(FindResourceString(104), true), stopInstructions);
+        if (m_archiveNameShortened)
+            text += "\r\n\r\n" +
+                    ConvertNewlines(LoadResourceMessage(15033, static_cast<int32_t>(m_nameLimit),
+                                                        fs::path(result.archivePath).filename().string()),
+                                    true);
         if (!details.notices.empty())
             text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15027, details.notices), true);
         if (!m_refused.empty())

@@ -138,6 +138,10 @@ private:
     std::string m_aside;
     // The engine was reached: the run may have written files.
     bool m_runReached = false;
+    // The data file's name was cut so that the archive's name fits the
+    // file system's limit for a name, m_nameLimit bytes.
+    bool m_archiveNameShortened = false;
+    size_t m_nameLimit = 0;
     // The paradigm folder, open and locked while this run uses it.
     int m_folderLock = -1;
 };

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -42,6 +43,8 @@ namespace
 
 // Six letters or digits, as mkstemp makes them.
 constexpr size_t kTempSuffix = 6;
+static_assert(kTemporaryNameExtra == 1 + 1 + kTempSuffix,
+              "the leading dot, the dot before the suffix, the suffix");
 // Tries at a free temporary name before giving up.
 constexpr int kNameAttempts = 100;
 
@@ -181,6 +184,14 @@ int CreateLockedTemporary(const std::filesystem::path& folder, const std::string
 }
 
 } // namespace
+
+size_t NameLimitIn(const std::filesystem::path& folder)
+{
+    const int saved = errno;
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    errno = saved;
+    return limit > 0 ? static_cast<size_t>(limit) : static_cast<size_t>(NAME_MAX);
+}
 
 size_t RemoveStaleTemporaries(const std::filesystem::path& path)
 {

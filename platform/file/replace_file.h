@@ -19,6 +19,14 @@ namespace tessaly
 // else may read them.
 constexpr mode_t kNewFileMode = 0666;
 
+// How many bytes a ReplacementFile's temporary name ("." + the target's
+// name + "." + six characters) is longer than its target's name.
+constexpr size_t kTemporaryNameExtra = 8;
+
+// The longest file name, in bytes, that the file system holding folder
+// takes (NAME_MAX where the folder cannot tell).
+size_t NameLimitIn(const std::filesystem::path& folder);
+
 // Replaces (or creates) path with bytes. An existing file keeps its
 // permission bits; a new one gets newMode less the umask. Returns false,
 // leaving any old file untouched and no temporary file behind, when any step

@@ -153,6 +153,19 @@ size_t Utf8CharLength(std::string_view text, size_t at)
     return std::min(n, text.size() - at);
 }
 
+std::string_view Utf8Prefix(std::string_view text, size_t bytes)
+{
+    size_t end = 0;
+    while (end < text.size())
+    {
+        const size_t next = end + Utf8CharLength(text, end);
+        if (next > bytes)
+            break;
+        end = next;
+    }
+    return text.substr(0, end);
+}
+
 void AppendUtf8(std::string& out, char32_t cp)
 {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)

@@ -34,6 +34,11 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // byte: 1 for ASCII and for a stray byte, never past the end of the text.
 size_t Utf8CharLength(std::string_view text, size_t at);
 
+// The longest beginning of `text` of at most `bytes` bytes that ends where a
+// UTF-8 character ends (by Utf8CharLength), so that a name cut to a byte
+// limit never ends in part of a character.
+std::string_view Utf8Prefix(std::string_view text, size_t bytes);
+
 // Simple one-to-one case mapping of a single UTF-16 code unit. Covered:
 // ASCII, Latin-1, Latin Extended-A, Latin Extended Additional, Greek (basic
 // letters and tonos forms), Cyrillic (basic, extended and supplement),

@@ -1711,6 +1711,84 @@ TEST_F(TrialPlayerRun, ADataFileInADotFolderIsArchived)
     EXPECT_FALSE(fs::exists(m_paradigm / ".data"));
 }
 
+// A data file whose name leaves no room for the archive's date-time and
+// ".zip" (and for the longer temporary name its copy is written under) is
+// archived under a name cut to fit, at a character's end, and the run says
+// so; the files in the archive keep their names. A name that fits stays
+// exactly as it was.
+TEST_F(TrialPlayerRun, AnArchiveNameBeyondTheFileSystemsLimitIsShortenedAndSaid)
+{
+    const long limit = ::pathconf(m_t.Path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 64);
+    // The copy's temporary name is 8 bytes longer than the archive's, which
+    // is 24 longer than the part from the data file ("-" date-time ".zip").
+    const size_t room = static_cast<size_t>(limit) - 8 - 24;
+    const std::string e = "\xC3\xA9"; // é: two bytes
+    auto times = [](const std::string& text, size_t n)
+    {
+        std::string all;
+        for (size_t i = 0; i < n; ++i)
+            all += text;
+        return all;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string stem;     // of the data file, before ".tsdx3"
+        std::string archived; // what the archive's name keeps of it
+    };
+    const Case cases[] = {
+        {"248 bytes, ASCII", std::string(242, 'D'), std::string(room, 'D')},
+        {"the limit's length, ASCII", std::string(static_cast<size_t>(limit) - 6, 'F'),
+         std::string(room, 'F')},
+        // Two-byte characters from an odd and from an even place: one of the
+        // two has the limit fall inside a character, whichever the limit.
+        {"non-ASCII from an odd place", "a" + times(e, 121), "a" + times(e, (room - 1) / 2)},
+        {"non-ASCII from an even place", times(e, 121), times(e, room / 2)},
+        {"the longest that fits", std::string(room, 'E'), std::string(room, 'E')},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_t.Path() / "home/Desktop");
+        const fs::path data = m_paradigm / (c.stem + ".tsdx3");
+        std::string output;
+        ASSERT_EQ(PackScript(Sectioned("Sub Main()\r\n    Open \"" + data.string() +
+                                       "\" For Output As #1\r\n    Print #1, \"trial 1\"\r\n    Close #1\r\n"
+                                       "End Sub\r\n"),
+                             output),
+                  0)
+            << output;
+        EXPECT_EQ(Play(output), 0) << output;
+        const std::vector<fs::path> archives = Archives();
+        ASSERT_EQ(archives.size(), 1u) << output;
+        const std::string name = archives[0].filename().string();
+        // The data file's part, then "-YYYY-MM-DD-HH-MM-SS.zip" whole.
+        EXPECT_EQ(name.substr(0, c.archived.size() + 1), c.archived + "-") << name;
+        EXPECT_EQ(name.size(), c.archived.size() + 24) << name;
+        EXPECT_TRUE(name.ends_with(".zip")) << name;
+        const bool shortened = c.archived != c.stem;
+        EXPECT_EQ(Contains(output, "The data file's name is too long for the archive's name within the limit "
+                                   "of " +
+                                       std::to_string(limit) +
+                                       " bytes that the file system gives a name: the archive is named " +
+                                       name + ", with the data file's name shortened."),
+                  shortened)
+            << output;
+        // Archived whole under its own name, and gone from the paradigm.
+        std::string listing;
+        ASSERT_EQ(RunCommand("python3 -c 'import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "print(z.read(sys.argv[2]))' " +
+                                 Quote(archives[0]) + " " + Quote(data.filename()),
+                             listing),
+                  0)
+            << listing;
+        EXPECT_EQ(listing, "b'trial 1\\r\\n'\n");
+        EXPECT_FALSE(fs::exists(data));
+    }
+}
+
 // A headless run has no participant: a stimulus waiting without an end for a
 // response that no mask will get on its own says so in the debug output,
 // instead of hanging without a word; a signal still ends it.

@@ -140,5 +140,31 @@ TEST(Utf, EqualsIgnoreCase)
     EXPECT_FALSE(EqualsIgnoreCase("\xC4\xB1", "I")); // dotless i stays itself
 }
 
+TEST(Utf, APrefixCutToABytesLimitNeverEndsInPartOfACharacter)
+{
+    struct Case
+    {
+        std::string_view text;
+        size_t bytes;
+        std::string_view prefix;
+    };
+    const Case cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 3, "abc"},
+        {"abc", 9, "abc"},
+        {"ab\xC3\xA9", 3, "ab"},                      // é is two bytes
+        {"ab\xC3\xA9", 4, "ab\xC3\xA9"},              //
+        {"a\xE2\x82\xAC", 3, "a"},                    // € is three
+        {"\xF0\x9F\x98\x80z", 3, ""},                 // an emoji is four
+        {"\xF0\x9F\x98\x80z", 4, "\xF0\x9F\x98\x80"}, //
+        {"a\x80"
+         "b",
+         2, "a\x80"}, // a stray byte counts as one
+        {"", 5, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf8Prefix(c.text, c.bytes), c.prefix) << c.bytes;
+}
+
 } // namespace
 } // namespace tessaly
