@@ -112,6 +112,20 @@ std::string ArchiveName(std::string stem, const std::string& time, size_t room, 
     return stem + tail;
 }
 
+// Whether a name has the form ArchiveName gives: anything (the data file's
+// part), "-", the date-time as LocalTimeText writes it, ".zip".
+bool IsArchiveName(std::string_view name)
+{
+    static constexpr std::string_view kForm = "-dddd-dd-dd-dd-dd-dd.zip";
+    if (name.size() < kForm.size())
+        return false;
+    const std::string_view tail = name.substr(name.size() - kForm.size());
+    for (size_t i = 0; i < kForm.size(); ++i)
+        if (kForm[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(tail[i])) : tail[i] != kForm[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string DescribeErrorPlace(const ScriptError& error)
@@ -498,8 +512,11 @@ std::vector<std::string> CTaskRun::RemovePartialCopies() const
     // locked while it is written: one that nobody holds is what a launcher
     // killed during the copy left. A launcher of another paradigm copying
     // into the same folder holds its own, which stays.
+    // Only the copies of archives: another program's file in that folder
+    // that merely looks like a partial copy is none of ours.
     std::vector<fs::path> removed;
-    tessaly::RemoveStaleTemporariesIn(JoinPath(m_setup.desktopFolder, kOutputFolderName), {".zip"}, &removed);
+    tessaly::RemoveStaleTemporariesIn(JoinPath(m_setup.desktopFolder, kOutputFolderName), IsArchiveName,
+                                      &removed);
     std::vector<std::string> paths;
     for (const fs::path& path : removed)
         paths.push_back(path.string());

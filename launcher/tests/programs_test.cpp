@@ -356,6 +356,38 @@ TEST_F(ProgramsTest, KillDuringTheCopyToTheDesktopThenASecondRun)
     EXPECT_TRUE(keptAside) << m_output;
 }
 
+// The next run removes from the desktop folder only what a copy of an
+// archive killed part way leaves there: a hidden name of the archive's own
+// form, its date-time whole. A hidden file of another program that merely
+// ends like a copy's temporary name stays, and is not named.
+TEST_F(ProgramsTest, OnlyACopysOwnPartialArchiveIsRemovedFromTheDesktopFolder)
+{
+    ASSERT_EQ(Pack("write Run-2-1.tsdx3 second\n", R"({"properties":[],"files":[]})"), 0) << m_output;
+    const std::string output = m_t / "home/Desktop/Tessalite";
+    struct Case
+    {
+        const char* name;
+        bool ours;
+    };
+    const Case cases[] = {
+        {".Run-1-1-2026-01-02-03-04-05.zip.Ab12Cd", true},
+        {".notes.zip.Ab12Cd", false},
+        {".backup-2026-01-02.zip.Zz99Yy", false},
+        {".Run-1-1-2026-01-02-03-04-5.zip.Ab12Cd", false},
+        {".Run-1-1-2026-01-02-03-04-05-2.zip.Ab12Cd", false}, // a copy is never written under "-2"
+        {".Run-1-1-2026-01-02-03-04-05.zip.Ab12C", false},
+    };
+    for (const Case& c : cases)
+        WriteFile(output + "/" + c.name, "not this run's");
+    EXPECT_EQ(Play(""), 0) << m_output;
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Exists(output + "/" + c.name), !c.ours) << c.name << "\n" << m_output;
+        EXPECT_EQ(m_output.find(output + "/" + c.name + "\n") != std::string::npos, c.ours) << c.name << "\n"
+                                                                                            << m_output;
+    }
+}
+
 // TrialPlayer prepares the Tempra box before the instructions. The access
 // rule stands installed in a rules folder of the test's own, or the package
 // beside the program is missing, so the installing step (and its privilege

@@ -216,18 +216,29 @@ size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
                                 std::initializer_list<std::string_view> endings,
                                 std::vector<std::filesystem::path>* removed)
 {
-    return RemoveMatchingLeftovers(
+    return RemoveStaleTemporariesIn(
         folder,
-        [&](const std::string& name)
+        [&](std::string_view target)
         {
-            // "." + target + "." + six characters, the target ending as asked.
-            if (!IsTemporaryFileName(name))
-                return false;
-            const std::string_view target = std::string_view(name).substr(1, name.size() - kTempSuffix - 2);
             for (const std::string_view ending : endings)
                 if (target.size() > ending.size() && target.ends_with(ending))
                     return true;
             return false;
+        },
+        removed);
+}
+
+size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
+                                const std::function<bool(std::string_view target)>& isTarget,
+                                std::vector<std::filesystem::path>* removed)
+{
+    return RemoveMatchingLeftovers(
+        folder,
+        [&](const std::string& name)
+        {
+            // "." + target + "." + six characters.
+            return IsTemporaryFileName(name) &&
+                   isTarget(std::string_view(name).substr(1, name.size() - kTempSuffix - 2));
         },
         removed);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -119,6 +120,12 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& path);
 // their paths are added to removed when it is given.
 size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
                                 std::initializer_list<std::string_view> endings,
+                                std::vector<std::filesystem::path>* removed = nullptr);
+// The same for every target in folder whose name isTarget takes: for a
+// writer whose targets' names have a form of their own, so that only its own
+// leftovers go, never another program's file that merely looks like one.
+size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
+                                const std::function<bool(std::string_view target)>& isTarget,
                                 std::vector<std::filesystem::path>* removed = nullptr);
 
 // Gives whatever stands at path (a file, or a link, which is not followed)
