@@ -135,16 +135,9 @@ uint32_t CSoundCaptureDevice::OpenDevice()
     // Record lost, a short one wholly ("No sound recorded" after the
     // participant answered). An input that opens but never delivers is no
     // input, and the open fails now rather than at the first save.
-    if (there && backend != snd::Backend::Virtual)
-    {
-        there = OpenInput(why);
-        if (there && !WaitForFirstPeriod(kFirstPeriodWaitMs))
-        {
-            there = false;
-            why =
-                tessaly::Format("the input delivered no sound within %i ms of its start", kFirstPeriodWaitMs);
-        }
-    }
+    m_bWaitForFirstPeriod = backend != snd::Backend::Virtual;
+    if (there && m_bWaitForFirstPeriod)
+        there = OpenInput(m_format, why);
     if (!there)
     {
         if (m_pInput)
@@ -163,18 +156,18 @@ bool CSoundCaptureDevice::WaitForFirstPeriod(int32_t ms)
     return m_periodCame.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_nPeriods > 0; });
 }
 
-bool CSoundCaptureDevice::PrepareInput(std::string& error)
+bool CSoundCaptureDevice::PrepareInput(const WAVEFORMATEX& format, std::string& error)
 {
     if (GetState() != StateOpen || !m_pInput)
         throw tonekit::SoundError(10053, GetName(), "GetDirectSoundCapture");
-    return OpenInput(error);
+    return OpenInput(format, error);
 }
 
-bool CSoundCaptureDevice::OpenInput(std::string& error)
+bool CSoundCaptureDevice::OpenInput(const WAVEFORMATEX& format, std::string& error)
 {
     snd::InputParams params;
-    params.sampleRate = m_format.nSamplesPerSec;
-    params.channels = m_format.nChannels;
+    params.sampleRate = format.nSamplesPerSec;
+    params.channels = format.nChannels;
     params.device = tessaly::SettingsStore().GetString(kCaptureKey, "Device", "");
     // Opening and starting a stream can take a server's round trips: both
     // are done while the recording is set up, and the stream runs on, so
@@ -190,16 +183,24 @@ bool CSoundCaptureDevice::OpenInput(std::string& error)
     }
     m_bInputOpen = m_pInput->Open(params) && m_pInput->Start(this);
     if (!m_bInputOpen)
-    {
         error = m_pInput->LastError();
-        m_pInput->Close();
+    // The same wait as at the open, for an input opened again in a buffer's
+    // format: a recording started before the stream delivers would begin
+    // late, or hold nothing.
+    else if (m_bWaitForFirstPeriod && !WaitForFirstPeriod(kFirstPeriodWaitMs))
+    {
+        m_bInputOpen = false;
+        error = tessaly::Format("the input delivered no sound within %i ms of its start", kFirstPeriodWaitMs);
     }
+    if (!m_bInputOpen)
+        m_pInput->Close();
     return m_bInputOpen;
 }
 
-bool CSoundCaptureDevice::StartInput(snd::ICaptureClient* client, std::string& error)
+bool CSoundCaptureDevice::StartInput(snd::ICaptureClient* client, const WAVEFORMATEX& format,
+                                     std::string& error)
 {
-    if (!PrepareInput(error))
+    if (!PrepareInput(format, error))
         return false;
     std::lock_guard lock(m_clientLock);
     m_pClient = client;
@@ -342,9 +343,15 @@ void CSoundCaptureBuffer::Create()
     uint32_t bytes = static_cast<uint32_t>(static_cast<float>(m_nMaxLength) / 1000.0f *
                                            static_cast<float>(m_format.nAvgBytesPerSec));
     bytes -= bytes % m_format.nBlockAlign;
+    // The input records in this buffer's format, which the device's may no
+    // longer be (it was opened again in another since): its periods are
+    // copied as frames of this format.
     std::string error;
-    if (!m_pDevice->PrepareInput(error))
+    if (!m_pDevice->PrepareInput(m_format, error))
+    {
+        qzxDebugPrint("SoundCaptureBuffer: %s", error);
         throw tonekit::SoundError(18019, static_cast<uint32_t>(E_FAIL));
+    }
     std::lock_guard lock(m_dataLock);
     m_data.assign(bytes, 0);
     m_nWritten = 0;
@@ -391,7 +398,7 @@ void CSoundCaptureBuffer::Record()
         m_nPollCallback = RteRegisterPcodeCallback(&CSoundCaptureBuffer::PollCallback, this);
     m_bCapturing = true;
     std::string error;
-    if (!m_pDevice || !m_pDevice->StartInput(this, error))
+    if (!m_pDevice || !m_pDevice->StartInput(this, m_format, error))
     {
         m_bCapturing = false;
         throw tonekit::SoundError(18035);

@@ -50,12 +50,14 @@ public:
     void SetSamplesPerSecond(int32_t rate);
     const dsound::WAVEFORMATEX& GetWaveFormat() const { return m_format; }
 
-    // Hands the input's periods to the client from now on, while the device
-    // is open; false with the input's failure otherwise.
-    bool StartInput(tessaly::sound::ICaptureClient* client, std::string& error);
-    // Opens the input in the recording format, once; false with the
-    // input's failure.
-    bool PrepareInput(std::string& error);
+    // Hands the input's periods, in `format`, to the client from now on,
+    // while the device is open; false with the input's failure otherwise.
+    bool StartInput(tessaly::sound::ICaptureClient* client, const dsound::WAVEFORMATEX& format,
+                    std::string& error);
+    // Opens the input in `format` (a buffer's, which may differ from the
+    // device's), once for each format, and returns once it delivers; false
+    // with the input's failure.
+    bool PrepareInput(const dsound::WAVEFORMATEX& format, std::string& error);
     void StopInput();
 
 protected:
@@ -68,12 +70,14 @@ private:
     void RecalcFormat();
     void CapturePeriod(const int16_t* data, uint32_t frames) override;
     // PrepareInput without the open state's check (the open itself uses it).
-    bool OpenInput(std::string& error);
+    bool OpenInput(const dsound::WAVEFORMATEX& format, std::string& error);
     // Whether the input has handed over a period within `ms`.
     bool WaitForFirstPeriod(int32_t ms);
 
     std::unique_ptr<tessaly::sound::SoundInput> m_pInput;
     bool m_bInputOpen = false;
+    // A server's input (not the virtual one) is waited for at each open.
+    bool m_bWaitForFirstPeriod = false;
     tessaly::sound::InputParams m_inputParams;
     // The recording the input's periods go to; the input's thread reads it.
     std::mutex m_clientLock;

@@ -649,10 +649,7 @@ TEST_F(SoundRoutesRun, ARecordingMadeRightAfterTheOpenHoldsItsSound)
     std::string why;
     if (!pulse.Start(why))
         GTEST_SKIP() << why;
-    bool ok = false;
-    soundtest::RunCommand({soundtest::FindProgram("pactl"), "set-default-source", "tessaly_sink.monitor"},
-                          ok);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(pulse.MonitorAsDefaultSource());
     const fs::path take = m_temp.Path() / "take.wav";
     const std::string design = "Sub Main()\r\n" + OpenMic() +
                                "    Dim c As SoundCaptureBuffer\r\n"

@@ -16,6 +16,7 @@
 #include "common/persist_xml.h"
 #include "media/soundpath/tests/support/sound_servers.h"
 #include "platform/settings/settings_store.h"
+#include "platform/text/format.h"
 #include "sound/tests/run/graph_map.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -74,6 +75,25 @@ protected:
             return false;
         tessaly::SettingsStore store(m_temp.Path() / "xdg" / "Tessaly" / "settings.ini");
         return store.SetString("Software\\Halvane\\Tessaly\\SoundCapture", "Host", "jack");
+    }
+    // A sound device on the system's output (the DirectSound API) and a
+    // buffer `b` with the sound loaded, up to 4 s of it.
+    static std::string SpeakerLines(const fs::path& sound)
+    {
+        return "    Dim dev As New SoundDevice\r\n"
+               "    dev.Name = \"Speakers\"\r\n"
+               "    Dim sinfo As SoundDeviceInfo\r\n"
+               "    sinfo.API = qzSoundApiDirectSound\r\n"
+               "    dev.Open sinfo\r\n"
+               "    Dim binfo As SoundBufferInfo\r\n"
+               "    binfo.MaxLength = 4000\r\n"
+               "    Dim b As SoundBuffer\r\n"
+               "    Set b = dev.CreateBuffer(binfo)\r\n"
+               "    b.SoundMode = qzSoundModeBuffered\r\n"
+               "    b.Filename = \"" +
+               sound.string() +
+               "\"\r\n"
+               "    b.Load\r\n";
     }
     static std::string OpenLines()
     {
@@ -811,10 +831,7 @@ TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
     std::string why;
     if (!pulse.Start(why))
         GTEST_SKIP() << why;
-    bool ok = false;
-    soundtest::RunCommand({soundtest::FindProgram("pactl"), "set-default-source", "tessaly_sink.monitor"},
-                          ok);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(pulse.MonitorAsDefaultSource());
     // At 44.1 kHz, the rate the system output's sounds are decoded to: its
     // mixer's conversion to 48 kHz keeps the square wave's plateaus.
     std::vector<int16_t> tone(44100 * 2 * 39 / 10);
@@ -822,21 +839,7 @@ TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
         tone[i] = static_cast<int16_t>((i / 2) % 96 < 48 ? 8000 : -8000);
     e2e::WriteFile(m_temp.Path() / "tone.wav", Wave(tone, 44100));
     const fs::path take = m_temp.Path() / "monitor";
-    const std::string design = "Sub Main()\r\n"
-                               "    Dim dev As New SoundDevice\r\n"
-                               "    dev.Name = \"Speakers\"\r\n"
-                               "    Dim sinfo As SoundDeviceInfo\r\n"
-                               "    sinfo.API = qzSoundApiDirectSound\r\n"
-                               "    dev.Open sinfo\r\n"
-                               "    Dim binfo As SoundBufferInfo\r\n"
-                               "    binfo.MaxLength = 4000\r\n"
-                               "    Dim b As SoundBuffer\r\n"
-                               "    Set b = dev.CreateBuffer(binfo)\r\n"
-                               "    b.SoundMode = qzSoundModeBuffered\r\n"
-                               "    b.Filename = \"" +
-                               (m_temp.Path() / "tone.wav").string() +
-                               "\"\r\n"
-                               "    b.Load\r\n"
+    const std::string design = "Sub Main()\r\n" + SpeakerLines(m_temp.Path() / "tone.wav") +
                                "    Dim mic As New SoundCaptureDevice\r\n"
                                "    mic.Name = \"Monitor\"\r\n"
                                "    Dim info As SoundCaptureDeviceInfo\r\n"
@@ -871,6 +874,122 @@ TEST_F(ToneKitRun, ASoundInRecordsThePulseAudioNullSinksMonitorIntoAWaveFile)
     // 1.5 s run was seen): 3 s of recording, of which 50 ms are asked for.
     WaveHolds(m_temp.Path() / "monitor.wav",
               "stereo16at48k and n>=2400 and max(a)==8000 and min(a)==-8000 and a.count(8000)>=960");
+}
+
+// A capture buffer keeps the format it was made in when its device is
+// closed and opened again in another: what it records is in that format
+// (channels and rate as its file says), whatever the input's format at the
+// open. The sink plays a one-second square tone (630 Hz) into each
+// recording; an independent reader (ffprobe) reads each file's format, and
+// Python's reader measures in its samples how long the tone lasts and how
+// long its period is, both in the file's own frames: a file that says one
+// format and holds another shows a tone of the wrong length or pitch.
+TEST_F(ToneKitRun, ACaptureBufferRecordsInItsOwnFormatAfterItsDeviceIsOpenedInAnother)
+{
+    std::string found;
+    if (e2e::RunCommand("command -v ffprobe", found) != 0)
+        GTEST_SKIP() << "ffprobe is not installed (scripts/setup.sh installs it)";
+    soundtest::PulseServer pulse;
+    std::string why;
+    if (!pulse.Start(why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(pulse.MonitorAsDefaultSource());
+    std::vector<int16_t> tone(44100 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>((i / 2) % 70 < 35 ? 8000 : -8000);
+    e2e::WriteFile(m_temp.Path() / "tone.wav", Wave(tone, 44100));
+    struct Case
+    {
+        const char* name;
+        int made[2];     // channels, samples per second of the buffer's making
+        int reopened[2]; // and of the device's second open
+    };
+    const Case cases[] = {
+        {"stereo_then_mono", {2, 48000}, {1, 48000}},
+        {"mono_then_stereo", {1, 48000}, {2, 48000}},
+        {"rate_halved", {2, 48000}, {2, 24000}},
+    };
+    std::string design = "Sub Main()\r\n" + SpeakerLines(m_temp.Path() / "tone.wav") +
+                         "    Dim mic As New SoundCaptureDevice\r\n"
+                         "    mic.Name = \"Monitor\"\r\n"
+                         "    Dim info As SoundCaptureDeviceInfo\r\n"
+                         "    info.BitsPerSample = 16\r\n"
+                         "    Dim c As SoundCaptureBuffer\r\n"
+                         "    Dim w As New Wait\r\n"
+                         "    w.Duration = 2500\r\n";
+    for (const Case& one : cases)
+        design += tessaly::Format(
+            "    info.Channels = %i\r\n"
+            "    info.SamplesPerSecond = %i\r\n"
+            "    mic.Open info\r\n"
+            "    Set c = mic.CreateCaptureBuffer(4000)\r\n"
+            "    c.Filename = \"%s\"\r\n"
+            "    mic.Close\r\n"
+            "    info.Channels = %i\r\n"
+            "    info.SamplesPerSecond = %i\r\n"
+            "    mic.Open info\r\n"
+            "    c.Record\r\n"
+            "    b.Play\r\n"
+            "    w.Run\r\n"
+            "    c.Stop\r\n"
+            "    c.SaveToFile\r\n"
+            "    Print \"Recorded %s \"; mic.Channels; mic.SamplesPerSecond; c.IsRecording()\r\n"
+            "    mic.Close\r\n",
+            one.made[0], one.made[1], (m_temp.Path() / one.name).string(), one.reopened[0], one.reopened[1],
+            one.name);
+    design += "    dev.Close\r\n"
+              "End Sub\r\n";
+    std::string output;
+    // The system's output is the daemon's sink here, not the test's file.
+    ASSERT_EQ(Run(design, output, "TESSALY_SOUND_OUTPUT=default"), 0) << output << pulse.Log();
+    for (const Case& one : cases)
+    {
+        SCOPED_TRACE(one.name);
+        EXPECT_TRUE(e2e::Contains(output, tessaly::Format("Recorded %s  %i  %i False\n", one.name,
+                                                          one.reopened[0], one.reopened[1])))
+            << output;
+        const fs::path wav = m_temp.Path() / (std::string(one.name) + ".wav");
+        std::string probed;
+        ASSERT_EQ(0, e2e::RunCommand("ffprobe -v error -select_streams a:0 -show_entries "
+                                     "stream=sample_rate,channels,duration -of csv=p=0 " +
+                                         e2e::Quote(wav),
+                                     probed))
+            << probed;
+        int probedRate = 0, probedChannels = 0;
+        double probedSeconds = 0;
+        ASSERT_EQ(3, std::sscanf(probed.c_str(), "%i,%i,%lf", &probedRate, &probedChannels, &probedSeconds))
+            << probed;
+        EXPECT_EQ(one.made[1], probedRate) << probed;
+        EXPECT_EQ(one.made[0], probedChannels) << probed;
+        // Channel 0's rising edges between the tone's first loud frame and
+        // its last, and the median distance between them.
+        std::string measured;
+        ASSERT_EQ(0, e2e::RunCommand(
+                         "python3 -c \"import wave,sys,array,statistics as st; w=wave.open(sys.argv[1]); "
+                         "c=w.getnchannels(); a=array.array('h', w.readframes(w.getnframes()))[::c]; "
+                         "loud=[i for i,x in enumerate(a) if abs(x)>=4000]; "
+                         "up=[i for i in range(max(1,loud[0]),loud[-1]) if a[i-1]<0<=a[i]] if loud else []; "
+                         "d=[y-x for x,y in zip(up,up[1:])]; "
+                         "print(w.getframerate(), w.getnframes(), len(up), "
+                         "st.median(d) if d else 0)\" " +
+                             e2e::Quote(wav),
+                         measured))
+            << measured;
+        double rate = 0, frames = 0, edges = 0, periodFrames = 0;
+        ASSERT_EQ(4, std::sscanf(measured.c_str(), "%lf %lf %lf %lf", &rate, &frames, &edges, &periodFrames))
+            << measured;
+        // Both readers find the same length; the take holds the whole tone
+        // and no more than the buffer's 4 s.
+        EXPECT_NEAR(frames / rate, probedSeconds, 0.001) << measured << probed;
+        EXPECT_GT(frames / rate, 1.0) << measured;
+        EXPECT_LE(frames / rate, 4.0) << measured;
+        // The tone's 630 periods (one rising edge between each two) are all
+        // there, each as long as it is at the file's rate: one second of
+        // tone. Its length from first to last loud frame is no measure: a
+        // busy machine's output may pause inside it.
+        EXPECT_NEAR(edges, 629, 629 * 0.02) << measured;
+        EXPECT_NEAR(periodFrames / rate * 630.0, 1.0, 0.02) << measured;
+    }
 }
 
 namespace

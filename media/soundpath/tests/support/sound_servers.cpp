@@ -303,6 +303,13 @@ bool PulseServer::StartRecording(const std::filesystem::path& raw)
     return false;
 }
 
+bool PulseServer::MonitorAsDefaultSource()
+{
+    bool ok = false;
+    RunCommand({FindProgram("pactl"), "set-default-source", "tessaly_sink.monitor"}, ok);
+    return ok;
+}
+
 void PulseServer::StopRecording()
 {
     m_recorder.Stop();

@@ -78,6 +78,10 @@ public:
     // stream, false when it never does.
     bool StartRecording(const std::filesystem::path& raw);
     void StopRecording();
+    // Makes the null sink's monitor the default input, so that a recording
+    // from the default input takes what the sink plays; false when pactl
+    // fails.
+    bool MonitorAsDefaultSource();
     const std::filesystem::path& Folder() const { return m_folder; }
     std::string Log() const;
 
