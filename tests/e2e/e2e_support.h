@@ -265,7 +265,8 @@ inline ExportTable ReadExport(const std::filesystem::path& path)
 inline std::string UnpackTheArchive(const std::filesystem::path& home, const std::filesystem::path& into)
 {
     std::vector<std::filesystem::path> archives;
-    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(home / "Desktop/Tessalite"))
+    for (const std::filesystem::directory_entry& e :
+         std::filesystem::directory_iterator(home / "Desktop/Tessalite"))
         archives.push_back(e.path());
     if (archives.size() != 1)
         return std::to_string(archives.size()) + " archives where one was expected";
@@ -391,6 +392,12 @@ public:
     int Run(const std::string& command) const
     {
         return tessaly::display::test_support::RunOnDisplay(m_server, command);
+    }
+    // Moves the pointer to x, y and there makes the xdotool steps (a click
+    // unless told); see test_support::PointAt.
+    int PointAt(int x, int y, const std::string& steps = "click 1") const
+    {
+        return tessaly::display::test_support::PointAt(m_server, x, y, steps);
     }
     // Starts the program with its arguments in the window back-end on the
     // server, in folder (when given) and with HOME at home (when given, and

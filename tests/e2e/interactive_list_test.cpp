@@ -116,7 +116,7 @@ TEST(InteractiveListRun, InAWindowTheDialogIsShownAndAnsweredByKeys)
             if (e2e::Contains(e2e::ReadFile(out), "Trial red\n"))
                 return true;
             if (typed++ % 20 == 0)
-                session.Run("xdotool mousemove 300 250 key ctrl+n >/dev/null 2>&1");
+                session.PointAt(300, 250, "key ctrl+n");
             return false;
         }))
         << e2e::ReadFile(out);

@@ -80,11 +80,11 @@ int WaitForPicture(const e2e::WindowSession& session, const fs::path& folder, co
     return differing;
 }
 
-std::string Centre(const DialogView& view, const tessaly::display::Rect& r)
+int ClickCentre(const e2e::WindowSession& session, const DialogView& view, const tessaly::display::Rect& r)
 {
     const int x0 = (kLauncherWindowWidth - view.GetWidth()) / 2,
               y0 = (kLauncherWindowHeight - view.GetHeight()) / 2;
-    return std::to_string(x0 + (r.left + r.right) / 2) + " " + std::to_string(y0 + (r.top + r.bottom) / 2);
+    return session.PointAt(x0 + (r.left + r.right) / 2, y0 + (r.top + r.bottom) / 2);
 }
 
 // The window of the title has the keyboard.
@@ -203,9 +203,7 @@ TEST_F(LauncherWindow, ThePagesShowTheManifestsTextsAndTheirAnswersRunTheTask)
     const DialogView second = DialogView::ForPage(instructions);
     EXPECT_EQ(WaitForPicture(m_session, m_folder.Path(), second), 0) << e2e::ReadFile(m_out);
     ASSERT_EQ(second.GetButtons().at(0).caption, "Run Task");
-    ASSERT_EQ(
-        m_session.Run("xdotool mousemove --sync " + Centre(second, second.GetButtons()[0].rect) + " click 1"),
-        0);
+    ASSERT_EQ(ClickCentre(m_session, second, second.GetButtons()[0].rect), 0);
 
     // The task runs by itself; its final message with OK, which Enter
     // answers.
@@ -280,14 +278,13 @@ TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCoun
     const bool displayed = WaitForWindow(m_session, "^Tessaly$", 300);
     ASSERT_TRUE(displayed) << e2e::ReadFile(m_out);
     const std::string abortKeys =
-        "xdotool mousemove 400 300 keydown ctrl keydown alt keydown shift sleep 0.2 "
-        "keyup shift keyup alt keyup ctrl";
+        "keydown ctrl keydown alt keydown shift sleep 0.2 keyup shift keyup alt keyup ctrl";
     // The run watches the keys once its keyboard is open, which it does not
     // report: the keys again until the run asks.
     bool asked = false;
     for (int attempt = 0; attempt < 10 && !asked; ++attempt)
     {
-        ASSERT_EQ(m_session.Run(abortKeys), 0);
+        ASSERT_EQ(m_session.PointAt(400, 300, abortKeys), 0);
         asked = WaitForWindow(m_session, "^Abort", 30);
     }
 
@@ -326,7 +323,7 @@ TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCoun
     asked = false;
     for (int attempt = 0; attempt < 10 && !asked; ++attempt)
     {
-        ASSERT_EQ(m_session.Run(abortKeys), 0);
+        ASSERT_EQ(m_session.PointAt(400, 300, abortKeys), 0);
         asked = WaitForWindow(m_session, "^Abort", 30);
     }
     ASSERT_TRUE(asked) << e2e::ReadFile(m_out);

@@ -95,8 +95,7 @@ protected:
     }
     void Click(int x, int y, int count = 1)
     {
-        m_session.Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
-                      " click --repeat " + std::to_string(count) + " --delay 80 1 >/dev/null 2>&1");
+        m_session.PointAt(x, y, "click --repeat " + std::to_string(count) + " --delay 80 1");
     }
     void Click(const tessaly::display::Rect& r, int count = 1)
     {
@@ -270,10 +269,8 @@ TEST(PanelEnd, ThePanelStaysAfterTheRunUntilExitWhereSomeoneCanCloseIt)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!ended && std::chrono::steady_clock::now() < deadline)
         {
-            session.Run("xdotool mousemove --sync " +
-                        std::to_string((layout.exit.left + layout.exit.right) / 2) + " " +
-                        std::to_string((layout.exit.top + layout.exit.bottom) / 2) +
-                        " click 1 >/dev/null 2>&1");
+            session.PointAt((layout.exit.left + layout.exit.right) / 2,
+                            (layout.exit.top + layout.exit.bottom) / 2);
             ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 50);
         }
         ASSERT_TRUE(ended) << "Exit did not close the panel:\n" << e2e::ReadFile(out);

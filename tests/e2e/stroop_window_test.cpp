@@ -58,7 +58,7 @@ TEST(StroopWindow, TypedKeysAnswerTheTrials)
     bool ended = false;
     for (int i = 0; i < 300 && !ended; ++i)
     {
-        session.Run("xdotool mousemove 400 300 key g >/dev/null 2>&1");
+        session.PointAt(400, 300, "key g");
         for (int j = 0; j < 10 && !ended; ++j)
         {
             ended = e2e::HasEnded(player.pid, status);

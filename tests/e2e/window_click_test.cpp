@@ -86,8 +86,8 @@ TEST(WindowedRunClicks, OnlyAClickOnTheDisplayIsAResponse)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ended && std::chrono::steady_clock::now() < deadline)
     {
-        session.Run(
-            "xdotool mousemove --sync 450 490 click 1 mousemove --sync 260 220 click 1 >/dev/null 2>&1");
+        session.PointAt(450, 490);
+        session.PointAt(260, 220);
         ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 50);
     }
     const std::string output = e2e::ReadFile(out);

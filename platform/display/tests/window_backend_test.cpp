@@ -286,7 +286,7 @@ TEST(WindowBackend, XvfbWindowShowsTheFrameAndDeliversKeysAndClicks)
 
     // Synthetic input reaches the window layer.
     ScriptThreadMessages().Clear();
-    ASSERT_EQ(test_support::RunOnDisplay(server, "xdotool mousemove --sync 300 200 key a click 1"), 0);
+    ASSERT_EQ(test_support::PointAt(server, 300, 200, "key a click 1"), 0);
     bool key = false, keyUp = false, click = false;
     const auto delivered = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!(key && keyUp && click) && std::chrono::steady_clock::now() < delivered)
@@ -400,10 +400,7 @@ TEST(WindowBackend, XvfbShowsADisplayUnscaledInTheMiddleOfItsMonitor)
         if (std::system("command -v xdotool >/dev/null") == 0)
         {
             ScriptThreadMessages().Clear();
-            ASSERT_EQ(test_support::RunOnDisplay(server, "xdotool mousemove --sync " +
-                                                             std::to_string(left + 10) + " " +
-                                                             std::to_string(top + 20) + " click 1"),
-                      0);
+            ASSERT_EQ(test_support::PointAt(server, left + 10, top + 20), 0);
             bool click = false;
             const auto delivered = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!click && std::chrono::steady_clock::now() < delivered)

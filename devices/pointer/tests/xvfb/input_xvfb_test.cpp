@@ -29,19 +29,6 @@ namespace
 
 using namespace tessaly::display;
 
-std::string Output(const test_support::XvfbServer& server, const std::string& command)
-{
-    std::string result;
-    FILE* pipe = ::popen(("DISPLAY=" + server.GetDisplay() + " " + command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        result += buffer;
-    ::pclose(pipe);
-    return result;
-}
-
 TEST(InputOnXvfb, TypedKeysClicksAndAWarpThroughTheWindowBackEnd)
 {
     test_support::XvfbServer server;
@@ -77,8 +64,7 @@ TEST(InputOnXvfb, TypedKeysClicksAndAWarpThroughTheWindowBackEnd)
     mouse->SetCollectionMode(3);
     ASSERT_EQ(mouse->Open(), 0u);
 
-    ASSERT_EQ(test_support::RunOnDisplay(server, "xdotool mousemove --sync 300 200 key a shift+b click 3"),
-              0);
+    ASSERT_EQ(test_support::PointAt(server, 300, 200, "key a shift+b click 3"), 0);
     std::vector<std::string> keys;
     std::vector<std::string> buttons;
     std::vector<CRef<CRawInputData>> clicks;
@@ -112,7 +98,7 @@ TEST(InputOnXvfb, TypedKeysClicksAndAWarpThroughTheWindowBackEnd)
     while (location.find("x:123 y:77") == std::string::npos && std::chrono::steady_clock::now() < warped)
     {
         backend->PumpEvents();
-        location = Output(server, "xdotool getmouselocation");
+        location = test_support::OutputOnDisplay(server, "xdotool getmouselocation");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_NE(location.find("x:123 y:77"), std::string::npos) << location;

@@ -126,7 +126,7 @@ TEST_F(ControlsWindow, ClicksOnTheMiddleButtonAnswerTheSlide)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!ended && std::chrono::steady_clock::now() < deadline)
     {
-        session.Run("xdotool mousemove 320 240 click 1 >/dev/null 2>&1");
+        session.PointAt(320, 240);
         ended = e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 20);
     }
     const std::string output = e2e::ReadFile(out);
@@ -210,13 +210,15 @@ bool WaitForTheQuestionnaire(const e2e::WindowSession& session, const fs::path& 
 // seconds after the one before. The slider's axis runs from x 130 (0) to
 // 510 (100) on y 336, its indicator starting on 20 (x 206); the choice
 // spans x 20 to 620 around y 144, its fourth point in the cell from x 380.
-// No window manager: the pointer over the window gives it the input.
-std::string QuestionnaireAnswers(const char* gap)
+// No window manager: the pointer over the window gives it the input. The
+// moves after the first are one xdotool's, which the server takes in order.
+int AnswerByMouse(const e2e::WindowSession& session, const char* gap)
 {
-    return std::string("xdotool mousemove --sync 206 336 mousedown 1 mousemove --sync 220 336 "
-                       "mousemove --sync 235 336 mousemove --sync 244 336 mouseup 1 sleep ") +
-           gap + " mousemove --sync 440 144 click 1 sleep " + gap +
-           " mousemove --sync 320 336 click 1 >/dev/null 2>&1";
+    return session.PointAt(206, 336,
+                           std::string("mousedown 1 mousemove 220 336 mousemove 235 336 mousemove 244 336 "
+                                       "mouseup 1 sleep ") +
+                               gap + " mousemove 440 144 click 1 sleep " + gap +
+                               " mousemove 320 336 click 1");
 }
 } // namespace
 
@@ -229,7 +231,7 @@ std::string ControlsWindow::AnswerTheQuestionnaire(const char* gap, bool stopped
         << e2e::ReadFile(out);
     EXPECT_TRUE(WaitForTheQuestionnaire(m_session, m_folder.Path())) << e2e::ReadFile(out);
     const bool halted = stopped && ::kill(m_run.pid, SIGSTOP) == 0;
-    const int answered = m_session.Run(QuestionnaireAnswers(gap));
+    const int answered = AnswerByMouse(m_session, gap);
     const bool resumed = !halted || ::kill(m_run.pid, SIGCONT) == 0;
     EXPECT_EQ(halted, stopped);
     EXPECT_TRUE(resumed);
@@ -333,7 +335,7 @@ TEST_F(ControlsWindow, AnInputDialogShowsItsDefaultTextWhatIsTypedAndTheCaret)
     ASSERT_TRUE(before.found && before.caret && before.textPixels > 10)
         << "the default text and the caret are not in the box:\n"
         << before.picture;
-    session.Run("xdotool mousemove --sync 320 400 type --delay 50 xyz >/dev/null 2>&1");
+    session.PointAt(320, 400, "type --delay 50 xyz");
     const controlsrun::TextBoxLook after = WaitForText(session, folder, before.textPixels + 15);
     EXPECT_TRUE(after.caret && after.textPixels > before.textPixels + 15)
         << "what was typed is not in the box:\n"
@@ -380,7 +382,7 @@ TEST_F(ControlsWindow, TwoHundredInputDialogsInARowEachPutTheScreenBack)
     ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Asking\n"); }))
         << e2e::ReadFile(out);
     // No window manager: the pointer over the window gives it the keyboard.
-    ASSERT_EQ(m_session.Run("xdotool mousemove --sync 320 470 >/dev/null 2>&1"), 0);
+    ASSERT_EQ(m_session.PointAt(320, 470, ""), 0);
     e2e::Child enter;
     enter.pid =
         m_session.Launch("/usr/bin/xdotool", {"key", "--repeat", "1000000", "--delay", "20", "Return"},
@@ -476,7 +478,7 @@ TEST_F(ControlsWindow, AnInputDialogKeepsADefaultBeyondAsciiAndTakesATypedAccent
     ASSERT_TRUE(before.found && before.caret && before.textPixels > 10)
         << "the default text and the caret are not in the box:\n"
         << before.picture;
-    m_session.Run("xdotool mousemove --sync 320 400 type --delay 50 \xC3\xA9 >/dev/null 2>&1");
+    m_session.PointAt(320, 400, "type --delay 50 \xC3\xA9");
     const controlsrun::TextBoxLook after = WaitForText(m_session, m_folder.Path(), before.textPixels + 5);
     EXPECT_TRUE(after.caret && after.textPixels > before.textPixels + 5)
         << "the typed letter is not in the box:\n"
@@ -536,16 +538,14 @@ std::string ControlsWindow::ClickOncePromptly(const char* openMode)
                                "End Sub\r\n";
     if (!Launch(e2e::Sectioned(design)))
         return {};
-    if (!e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Armed "); }))
+    // Generous: on a machine busy on every core the run starts slowly.
+    const bool reported = e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Armed "); }, 6000);
+    EXPECT_TRUE(reported) << "the run did not report itself armed:\n" << e2e::ReadFile(Out());
+    if (!reported)
         return {};
     const auto armed = std::chrono::steady_clock::now();
     // Clicks until the run reports its end: one made before the mask is
-    // armed is flushed with the input before it. No synchronous move:
-    // xdotool's waits some fifteen seconds before it clicks when the pointer
-    // is already where it is sent (the screen's centre, where Xvfb puts it,
-    // or the place of the click before), run or no run on the server. The
-    // server takes the move and the click in order, so the click lands
-    // where the move went.
+    // armed is flushed with the input before it.
     int status = 0;
     bool ended = false;
     auto asked = armed;
@@ -553,7 +553,7 @@ std::string ControlsWindow::ClickOncePromptly(const char* openMode)
     while (!ended && std::chrono::steady_clock::now() < deadline)
     {
         asked = std::chrono::steady_clock::now();
-        m_session.Run("xdotool mousemove 300 200 click 1 >/dev/null 2>&1");
+        m_session.PointAt(300, 200);
         ended = e2e::WaitFor([&] { return e2e::HasEnded(m_run.pid, status); }, 50);
     }
     const std::string output = e2e::ReadFile(Out());

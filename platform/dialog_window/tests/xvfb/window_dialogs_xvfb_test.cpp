@@ -26,6 +26,7 @@
 
 using namespace tessaly;
 using namespace tessaly::dialogs;
+using tessaly::display::test_support::PointAt;
 using tessaly::display::test_support::RunOnDisplay;
 using tessaly::display::test_support::XvfbServer;
 
@@ -167,12 +168,13 @@ protected:
     }
 
     // A point of the view's picture on the screen, for xdotool.
-    static std::string ScreenPoint(const DialogView& view, const Rect& r)
+    // Clicks the middle of the rectangle of the view shown at the middle
+    // of the screen; xdotool's exit status.
+    static int ClickCentre(const DialogView& view, const Rect& r)
     {
         const int32_t x0 = (kScreenWidth - view.GetWidth()) / 2;
         const int32_t y0 = (kScreenHeight - view.GetHeight()) / 2;
-        return std::to_string(x0 + (r.left + r.right) / 2) + " " +
-               std::to_string(y0 + (r.top + r.bottom) / 2);
+        return PointAt(*g_server, x0 + (r.left + r.right) / 2, y0 + (r.top + r.bottom) / 2);
     }
 };
 
@@ -217,9 +219,7 @@ TEST_F(WindowDialogs, MessageBoxesAreDrawnAndAnsweredByKeysAndClicks)
         if (c.input.rfind("click:", 0) == 0)
         {
             const size_t n = std::stoul(c.input.substr(6));
-            ASSERT_EQ(Run("xdotool mousemove --sync " + ScreenPoint(view, view.GetButtons().at(n).rect) +
-                          " click 1"),
-                      0);
+            ASSERT_EQ(ClickCentre(view, view.GetButtons().at(n).rect), 0);
         }
         else
             ASSERT_EQ(Run("xdotool " + c.input), 0);
@@ -303,9 +303,7 @@ TEST_F(WindowDialogs, APageAndALinkMessageFollowTheirTemplates)
         EXPECT_TRUE(ShowsPicture(view, differing)) << differing;
         ASSERT_TRUE(Focused(page.title));
         if (input == "click")
-            ASSERT_EQ(Run("xdotool mousemove --sync " + ScreenPoint(view, view.GetButtons().at(1).rect) +
-                          " click 1"),
-                      0);
+            ASSERT_EQ(ClickCentre(view, view.GetButtons().at(1).rect), 0);
         else
             ASSERT_EQ(Run("xdotool " + input), 0);
         ASSERT_TRUE(Answered(pressed));
@@ -325,7 +323,7 @@ TEST_F(WindowDialogs, APageAndALinkMessageFollowTheirTemplates)
     const DialogView view = DialogView::ForLinkMessage(message);
     int differing = -1;
     EXPECT_TRUE(ShowsPicture(view, differing)) << differing;
-    ASSERT_EQ(Run("xdotool mousemove --sync " + ScreenPoint(view, view.GetLinkRect(0)) + " click 1"), 0);
+    ASSERT_EQ(ClickCentre(view, view.GetLinkRect(0)), 0);
     auto link_future = opened.get_future();
     ASSERT_EQ(link_future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(link_future.get(), link);
@@ -403,9 +401,7 @@ TEST_F(WindowDialogs, TheMainWindowStaysWithItsPagesAndIsDisabledWhileTheProgram
         << "one window for both pages";
     std::filesystem::remove("window-ids-1.txt");
     std::filesystem::remove("window-ids-2.txt");
-    ASSERT_EQ(
-        Run("xdotool mousemove --sync " + ScreenPoint(second, second.GetButtons().at(0).rect) + " click 1"),
-        0);
+    ASSERT_EQ(ClickCentre(second, second.GetButtons().at(0).rect), 0);
     ASSERT_TRUE(Answered(pressed));
     EXPECT_EQ(pressed.get(), 1);
 
@@ -415,9 +411,8 @@ TEST_F(WindowDialogs, TheMainWindowStaysWithItsPagesAndIsDisabledWhileTheProgram
     window->Show(running);
     const DialogView busy = DialogView::ForPage(running);
     EXPECT_TRUE(ShowsPicture(busy, differing)) << differing;
-    ASSERT_EQ(Run("xdotool key Return Escape && xdotool mousemove --sync " +
-                  ScreenPoint(busy, busy.GetButtons().at(1).rect) + " click 1"),
-              0);
+    ASSERT_EQ(Run("xdotool key Return Escape"), 0);
+    ASSERT_EQ(ClickCentre(busy, busy.GetButtons().at(1).rect), 0);
     EXPECT_TRUE(ShowsPicture(busy, differing)) << "unchanged by keys and clicks: " << differing;
 
     // A window of the program's covers it and goes (the run's display);
@@ -555,10 +550,8 @@ TEST_F(SmallScreenDialogs, APageWiderThanTheScreenIsLaidOutToFitIt)
     EXPECT_TRUE(ShowsPictureAt(*g_smallServer, fitted, x0, y0, differing)) << differing;
     // Its Close button, where the smaller layout put it, closes it.
     const Rect& close = fitted.GetButtons().at(1).rect;
-    ASSERT_EQ(RunOnDisplay(*g_smallServer,
-                           "xdotool mousemove --sync " + std::to_string(x0 + (close.left + close.right) / 2) +
-                               " " + std::to_string(y0 + (close.top + close.bottom) / 2) + " click 1"),
-              0);
+    ASSERT_EQ(
+        PointAt(*g_smallServer, x0 + (close.left + close.right) / 2, y0 + (close.top + close.bottom) / 2), 0);
     ASSERT_TRUE(Answered(pressed));
     EXPECT_EQ(pressed.get(), 2);
 

@@ -1,11 +1,14 @@
 #include "platform/display/tests/support/xvfb_server.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessaly::display::test_support
@@ -89,6 +92,44 @@ int RunOnDisplay(const XvfbServer& server, const std::string& command)
     const std::string line = "DISPLAY=" + server.GetDisplay() + " " + command;
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string OutputOnDisplay(const XvfbServer& server, const std::string& command)
+{
+    std::string result;
+    FILE* pipe = ::popen(("DISPLAY=" + server.GetDisplay() + " " + command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        result += buffer;
+    ::pclose(pipe);
+    return result;
+}
+
+int PointAt(const XvfbServer& server, int x, int y, const std::string& steps)
+{
+    const std::string place = std::to_string(x) + " " + std::to_string(y);
+    // The move is not synchronous (see the header); the server's own
+    // answer says when the pointer is there.
+    if (const int moved = RunOnDisplay(server, "xdotool mousemove " + place); moved != 0)
+        return moved;
+    const std::string there = "X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n";
+    // Generous: on a machine busy on every core each look starts a process.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string location = OutputOnDisplay(server, "xdotool getmouselocation --shell");
+    while (location.rfind(there, 0) != 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            std::fprintf(stderr, "the pointer did not reach %s; the server has it at:\n%s\n", place.c_str(),
+                         location.c_str());
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        location = OutputOnDisplay(server, "xdotool getmouselocation --shell");
+    }
+    return steps.empty() ? 0 : RunOnDisplay(server, "xdotool " + steps + " >/dev/null");
 }
 
 } // namespace tessaly::display::test_support
