@@ -269,6 +269,7 @@ void CDataFile::Open()
     }
     delete m_pOutput;
     m_pOutput = output.release();
+    m_outputName = resolved;
     m_bWriteFailed = false;
     qzxAddOutputFile(resolved);
 }
@@ -396,13 +397,18 @@ void CDataFile::RecordWriteFailure(int error, bool whileSyncing)
     m_bWriteFailed = true;
     m_writeErrno = error;
     SetLastErrorNumber(tessaly::datafile::kOpenDataFileError);
+    // Named, as every full-disk message names its file: the researcher
+    // must know which file lacks its end.
     if (whileSyncing)
-        SetLastErrorMessage("The data file could not be saved to the disk (" +
-                            std::string(std::strerror(error)) +
-                            "): every line logged is in the file, but the disk may not hold them all.");
+        SetLastErrorMessage(
+            tessaly::Format("The data file %s could not be saved to the disk (%s): every line "
+                            "logged is in the file, but the disk may not hold them all.",
+                            m_outputName, std::strerror(error)));
     else
-        SetLastErrorMessage("The data file could not be written (" + std::string(std::strerror(error)) +
-                            "): logging stopped there, and every line before it is on the disk.");
+        SetLastErrorMessage(
+            tessaly::Format("The data file %s could not be written (%s): logging stopped there, "
+                            "and every line before it is on the disk.",
+                            m_outputName, std::strerror(error)));
 }
 
 void CDataFile::ThrowIfWriteFailed() const

@@ -112,6 +112,8 @@ private:
     std::string m_strResolved;
     std::string m_strResolvedFrom;
     tessaly::datafile::TextLogOutput* m_pOutput = nullptr;
+    // The file m_pOutput writes, as opened: a failure names it.
+    std::string m_outputName;
     int32_t m_nIndent = 0;
     bool m_bWriteFailed = false;
     int m_writeErrno = 0;

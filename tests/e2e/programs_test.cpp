@@ -1789,6 +1789,45 @@ TEST_F(TrialPlayerRun, AnArchiveNameBeyondTheFileSystemsLimitIsShortenedAndSaid)
     }
 }
 
+// A file-size limit (as a full disk would) stops a task under TrialPlayer
+// with error 61, and the message names the file that could not be written,
+// the data file as much as a script's own file; the run's files stay.
+TEST_F(TrialPlayerRun, AFullDiskNamesTheFileThatCouldNotBeWritten)
+{
+    struct Case
+    {
+        const char* what;
+        std::string lines; // write until the disk is full
+        fs::path file;
+    };
+    const Case cases[] = {
+        {"the data file",
+         OpeningLines() + "    Do\r\n        c.SetAttrib \"Word\", \"x\"\r\n        c.Log\r\n"
+                          "    Loop\r\n",
+         m_paradigm / "Run-1-1.txt"},
+        {"a script's file",
+         "    Open \"notes.txt\" For Output As #1\r\n    Do\r\n        Print #1, \"a note\"\r\n"
+         "    Loop\r\n",
+         m_paradigm / "notes.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove(c.file);
+        std::string output;
+        ASSERT_EQ(PackScript(Sectioned("Sub Main()\r\n" + c.lines + "End Sub\r\n"), output), 0) << output;
+        // The shell's limit counts blocks of 512 bytes.
+        EXPECT_EQ(RunCommand("ulimit -f 8; " + m_env + Quote(m_binFolder / "TrialPlayer"), output), 1)
+            << output;
+        EXPECT_TRUE(Contains(output, "Number 61\n")) << output;
+        EXPECT_TRUE(Contains(output, c.file.string() + " could not be written (File too large)") ||
+                    Contains(output, "cannot write " + c.file.string() + ": File too large"))
+            << output;
+        EXPECT_GT(fs::file_size(c.file), 3000u) << output;
+        EXPECT_TRUE(Archives().empty()) << output;
+    }
+}
+
 // A headless run has no participant: a stimulus waiting without an end for a
 // response that no mask will get on its own says so in the debug output,
 // instead of hanging without a word; a signal still ends it.
