@@ -91,12 +91,12 @@ std::string DescribeConvertFailure(const ConvertResult& result);
 // The conversion entry, the one way into the converter (DataFile.Convert,
 // tessaly-convert, and so the launcher's conversion of a stopped run): the
 // log, the binary file to create, the line count when it ended (out), the
-// longest message accepted in UTF-16 units, the message (out), the progress
-// level (0 none, 1 simple, 2 verbose), the owner window of the progress
-// dialog (may be null), its title, whether to export, the export's name and
-// its column definition file (or empty). Returns the error number, 0 on
-// success. A caller that reports where a write failed passes details and
-// gets the converter's whole result there.
+// longest message accepted in UTF-16 units (negative: the whole message),
+// the message (out), the progress level (0 none, 1 simple, 2 verbose), the
+// owner window of the progress dialog (may be null), its title, whether to
+// export, the export's name and its column definition file (or empty).
+// Returns the error number, 0 on success. A caller that reports where a
+// write failed passes details and gets the converter's whole result there.
 int32_t ConvertTextDataFile(const std::string& textLogName, const std::string& binaryFileName,
                             int32_t& lineNumber, int32_t messageSize, std::string& message,
                             int32_t progressLevel, void* ownerWindow, const std::string& title,

@@ -35,6 +35,10 @@ void Usage(FILE* out)
                out);
 }
 
+// The program prints the converter's message itself, and whole: a log cut
+// short is explained in more than the 255 units a data file's message holds.
+constexpr int32_t kWholeMessage = -1;
+
 std::string Stem(const std::string& name)
 {
     return name.size() < 4 ? name : name.substr(0, name.size() - 4);
@@ -139,7 +143,7 @@ int main(int argc, char** argv)
     std::string message;
     ConvertResult details;
     const int32_t error =
-        ConvertTextDataFile(log, binary, line, kConvertMessageSize, message, progress, nullptr,
+        ConvertTextDataFile(log, binary, line, kWholeMessage, message, progress, nullptr,
                             "Converting data file...", writeExport, exportName, columns, &details);
     const std::string written =
         binary + (writeExport ? " and " + TabExport::ExportFileName(exportName) : std::string());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,55 @@ TEST_F(ConvertToolTest, EachKindOfEndHasItsStatusAndMessage)
     EXPECT_EQ(Convert(Path("missing.txt")).status, 1);
     EXPECT_EQ(Convert("--bogus x").status, 64);
     EXPECT_EQ(Convert("").status, 64);
+}
+
+// A log cut short (a run killed), with and without the frames its run still
+// had open beside it: the converter's message reaches the user whole, long
+// as it is, then what was written.
+TEST_F(ConvertToolTest, TheMessageForACutLogIsWhole)
+{
+    const std::string complete = Header() + Frame(3, {"Stim.RT: 1"}, "\t\t");
+    WriteLogFile(Path("complete.txt"), complete);
+    const size_t logged = ReadBytes(Path("complete.txt")).size();
+    // The open frames as the end of the run would log them, without the
+    // log's byte-order mark.
+    WriteLogFile(Path("frames.txt"), Frame(2, {"BlockList: 1"}, "\t") + SessionFrame());
+    const std::string frames = ReadBytes(Path("frames.txt")).substr(2);
+    struct Case
+    {
+        const char* what;
+        bool openFrames;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"the open frames lost", false,
+         "Error occurred reading text file - the file ends before the frame of level 1 (the log was cut "
+         "short, "
+         "for instance by a crash). Every complete frame up to line 21 was converted; the session takes its "
+         "experiment, subject and session from the header. (line 22; error 11)\n"},
+        {"the open frames beside it", true,
+         "Error occurred reading text file - the file ends before the frame of level 1 (the log was cut "
+         "short, "
+         "for instance by a crash). Every complete frame up to line 21 was converted, with the frames the "
+         "run "
+         "still had open (the session's and the outer levels' attributes) from the file beside the log. "
+         "(line "
+         "22; error 11)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteLogFile(Path("run.txt"), complete + "\t\tLevel: 3\n\t\t*** LogFr");
+        std::filesystem::remove(Path("run.txt.open-frames"));
+        if (c.openFrames)
+            std::ofstream(Path("run.txt.open-frames"), std::ios::binary)
+                << std::to_string(logged) + " " + std::to_string(frames.size()) + "\n" + frames;
+        const ToolRun run = Convert("-q -e " + Path("run.txt"));
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_EQ(run.output, "tessaly-convert: " + Path("run.txt") + ": " + c.says +
+                                  "tessaly-convert: " + Path("run.txt") + ": written: " + Path("run.tsdx3") +
+                                  " and " + Path("run-Export.txt") + "\n");
+    }
 }
 
 // A file that cannot be written is named with the system's reason: a full
