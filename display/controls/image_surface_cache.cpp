@@ -79,11 +79,31 @@ std::filesystem::path FilePath(std::string_view name)
     return std::filesystem::path(path);
 }
 
+constexpr char kUnnamedDisplayMark = '#';
+
+// The display of a key (ImageDisplayKey) with a reference added; null when
+// no display in use has it. A name that is empty or that no display has
+// raises as the display list does.
+CDisplayDevice* DisplayOfKey(const std::string& key)
+{
+    CDisplayDeviceList* list = GetDisplayDeviceList();
+    if (key.empty() || key[0] != kUnnamedDisplayMark)
+        return list->FindDevice(key);
+    for (int32_t i = 1; i <= list->GetCount(); ++i)
+    {
+        CRtePtr<CDisplayDevice> device;
+        device.Attach(list->GetDevice(i));
+        if (device && key == ImageDisplayKey(device.Get()))
+            return device.Detach();
+    }
+    return nullptr;
+}
+
 // The picture of the file in the display's pixel format.
 void LoadInto(CImageSurfaceEntry& e)
 {
     CRtePtr<CDisplayDevice> device;
-    device.Attach(GetDisplayDeviceList()->FindDevice(e.displayName));
+    device.Attach(DisplayOfKey(e.displayName));
     if (!device)
         InvalidImage(1011, e.fileName);
     if (!device->HasDirectDraw())
@@ -255,6 +275,16 @@ bool CImageSurfaceHandle::IsCached(std::string_view fileName, std::string_view d
 size_t CImageSurfaceHandle::GetCachedCount()
 {
     return Entries().size();
+}
+
+std::string ImageDisplayKey(const CDisplayDevice* device)
+{
+    if (!device)
+        return {};
+    std::string name = device->GetName();
+    if (!name.empty())
+        return name;
+    return kUnnamedDisplayMark + std::to_string(device->GetID());
 }
 
 Rect IntersectClipRects(const Rect* a, const Rect* b)

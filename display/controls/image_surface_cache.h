@@ -15,6 +15,7 @@
 #include "platform/display/surface.h"
 
 struct CImageSurfaceEntry;
+class CDisplayDevice;
 
 class CImageSurfaceHandle
 {
@@ -60,6 +61,12 @@ private:
 
     CImageSurfaceEntry* m_p = nullptr;
 };
+
+// The name under which a display's pictures are kept and loaded: the
+// display's own name, or for a display opened without one a key of its own
+// that no name can be (a name begins with a letter), so that its pictures
+// load like those of a named display. Empty without a display.
+std::string ImageDisplayKey(const CDisplayDevice* device);
 
 // Both null: empty; one null: the other; else their intersection.
 tessaly::display::Rect IntersectClipRects(const tessaly::display::Rect* a, const tessaly::display::Rect* b);

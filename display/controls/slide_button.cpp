@@ -110,10 +110,9 @@ CSlideButtonTheme* CSlideButton::GetTheme() const
     return m_pTheme.Get();
 }
 
-std::string CSlideButton::DisplayName() const
+std::string CSlideButton::ImagesKey() const
 {
-    CDisplayDevice* device = DisplayDevice();
-    return device ? device->GetName() : std::string();
+    return ImageDisplayKey(DisplayDevice());
 }
 
 void CSlideButton::LoadXml(const tessaly::xml::XmlNode* node, int32_t flags)
@@ -303,7 +302,7 @@ void CSlideButton::SetDisplayDevice(CDisplayDevice* device)
     if (CDisplayDevice* now = DisplayDevice())
     {
         if (m_pTheme)
-            m_pTheme->LoadMedia(now->GetName(), true);
+            m_pTheme->LoadMedia(ImageDisplayKey(now), true);
         if (registered)
             now->AddButton(this);
     }
@@ -435,7 +434,7 @@ void CSlideButton::Load()
 {
     UpdateStyle();
     if (m_pTheme && DisplayDevice())
-        m_pTheme->LoadMedia(DisplayName(), false);
+        m_pTheme->LoadMedia(ImagesKey(), false);
 }
 
 // ---- hit test
@@ -529,10 +528,12 @@ void CSlideButton::Draw(Surface* target, const Rect* clip)
     CSlideButtonStyle* style = m_pCurrentStyle.Get();
     if (!style)
         return;
-    const std::string display = DisplayName();
-    if (!display.empty())
-        style->LoadImages(display, false);
-    style->PrepareForDrawing(display, target);
+    // A display opened without a name shows its pictures too: they are
+    // kept under a key of its own.
+    CDisplayDevice* device = DisplayDevice();
+    if (device)
+        style->LoadImages(ImagesKey(), false);
+    style->PrepareForDrawing(device ? device->GetName() : std::string(), target);
     if (style->GetNumber(SP_BackStyle) == 1)
         Fill(*target, area, nullptr, style->GetPixel(SP_BackColor));
 

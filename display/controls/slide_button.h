@@ -160,7 +160,8 @@ private:
     void ReportTextCut(const std::string& text, int32_t needed, int32_t room, bool wide);
     // The name of the slide whose state holds the button; empty when none does.
     std::string SlideName() const;
-    std::string DisplayName() const;
+    // The key under which the pictures of the button's display are kept.
+    std::string ImagesKey() const;
 
     bool m_bEnabled = true;
     bool m_bChecked = false;

@@ -851,7 +851,7 @@ void CSlideChoice::BuildGlyphImages()
         if (!icon.empty() && icon.find("Choice.memory") == std::string::npos)
             continue;
         const std::string name = GlyphName(i == 1);
-        const std::string displayName = display->GetName();
+        const std::string displayName = ImageDisplayKey(display);
         if (!m_glyphs[i].Matches(name, displayName))
         {
             // Equal choices on a display share their glyphs: one is drawn

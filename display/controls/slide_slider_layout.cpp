@@ -427,7 +427,7 @@ void CSlideSlider::UpdateSliderLayout()
         return;
     CVisualStim::UpdateLayout();
     const std::string name = GetBackgroundKey();
-    const std::string displayName = display->GetName();
+    const std::string displayName = ImageDisplayKey(display);
     const std::string own = normal->GetText(SP_BackFilename);
     const bool authors = !own.empty() && own.find("Slider.memory") == std::string::npos;
     bool rendered = false;
@@ -554,10 +554,11 @@ void CSlideSlider::UpdateIndicator()
     if (!style)
         return;
     const std::string own = style->GetText(SP_ImgFilename);
+    const std::string displayName = ImageDisplayKey(display);
     if (!own.empty() && own.find("Slider.memory") == std::string::npos)
     {
         CImageSurfaceHandle picture;
-        picture.Load(own, display->GetName());
+        picture.Load(own, displayName);
         const Rect size = picture.GetSizeRect();
         indicator->SetWidth(std::to_string(size.right - size.left));
         indicator->SetHeight(std::to_string(size.bottom - size.top));
@@ -568,7 +569,7 @@ void CSlideSlider::UpdateIndicator()
         const bool round = m_nIndicatorType == 1;
         const int32_t width = round ? 16 : IsVertical() ? 22 : 9;
         const int32_t height = round ? 16 : IsVertical() ? 9 : 22;
-        if (!CImageSurfaceHandle::IsCached(name, display->GetName()))
+        if (!CImageSurfaceHandle::IsCached(name, displayName))
         {
             std::unique_ptr<tessaly::gfx::DrawContext> dc;
             std::shared_ptr<tessaly::display::Surface> surface = controls::NewKeyedPicture(width, height, dc);
@@ -581,7 +582,7 @@ void CSlideSlider::UpdateIndicator()
                 dc->FillRect({0, 0, width, height}, {tessaly::gfx::BrushStyle::Solid, color});
             dc.reset();
             CImageSurfaceHandle handle;
-            handle.Adopt(name, display->GetName(), surface);
+            handle.Adopt(name, displayName, surface);
             m_indicators.push_back(handle);
         }
         style->SetText(SP_ImgFilename, name);

@@ -1518,3 +1518,110 @@ TEST(ControlsRun, ALabelThatDoesNotFitItsCellIsNamedInTheDebugOutput)
                               "not fit the button (it is "))
         << output;
 }
+
+// ---- a display opened without a name
+
+namespace
+{
+// The script lines that open the 640 x 480 display, named "Display" or
+// left without a name.
+std::string OpenLines(bool named)
+{
+    std::string lines = e2e::OpenDisplayLines(640, 480);
+    if (!named)
+    {
+        EXPECT_TRUE(e2e::ReplaceEvery(lines, "    d.Name = \"Display\"\r\n", ""));
+    }
+    return lines;
+}
+} // namespace
+
+// A button's picture shows on a display opened with or without a name, and
+// a picture file that is not there stops the run with its error on both.
+TEST(ControlsRun, AButtonsPictureShowsOnADisplayOpenedWithOrWithoutAName)
+{
+    const struct
+    {
+        bool named;
+        const char* file;
+    } cases[] = {{true, "red.bmp"}, {false, "red.bmp"}, {true, "absent.bmp"}, {false, "absent.bmp"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.named ? "named" : "without a name") + ", " + c.file);
+        e2e::TempFolder t;
+        e2e::WriteBmp(t.Path() / "red.bmp", 80, 40);
+        const std::string picture = (t.Path() / c.file).string();
+        // A blue button with the red picture in its middle; the slide ends
+        // at its onset and leaves it shown.
+        const std::string section =
+            "  <DataSection Guid=\"{5A0C1B11-000A-4C1E-9A52-5D1E7F0000AB}\">\r\n"
+            "    <ComposaItem><Name>Picture</Name><ObjectData><Duration>0</Duration><OnsetSync>1</OnsetSync>"
+            "<SlideStates><SlideState><Name>Default</Name><BackColor>black</BackColor><SlideObjects>"
+            "<SlideObject><TypeName>SlideButton</TypeName><Name>Pictured</Name><X>50%</X><Y>50%</Y>"
+            "<Width>200</Width><Height>100</Height><Theme><Styles><Style><Name>Normal</Name><Properties>"
+            "<Property><Name>BackColor</Name><Value>blue</Value></Property>"
+            "<Property><Name>ImgFilename</Name><Value>" +
+            picture +
+            "</Value></Property></Properties></Style></Styles></Theme></SlideObject>"
+            "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n  </DataSection>\r\n";
+        const std::string design = "Sub Main()\r\n" + OpenLines(c.named) +
+                                   "    Dim sl As New Slide\r\n"
+                                   "    sl.Name = \"Picture\"\r\n"
+                                   "    sl.Guid = \"{5A0C1B11-000A-4C1E-9A52-5D1E7F0000AB}\"\r\n"
+                                   "    sl.LoadProperties\r\n"
+                                   "    sl.Run\r\n"
+                                   "    Print \"Shown\"\r\n"
+                                   "    Sleep 100\r\n"
+                                   "End Sub\r\n";
+        std::string output;
+        const int rc = RunDesignWithFrames(t.Path(), design, section, output);
+        if (std::string(c.file) == "absent.bmp")
+        {
+            EXPECT_NE(rc, 0) << output;
+            EXPECT_TRUE(e2e::Contains(output, "Error number: 11114\n")) << output;
+            EXPECT_TRUE(e2e::Contains(output, "An invalid file image file was specified (Marker 2101): '" +
+                                                  picture + "'"))
+                << output;
+            EXPECT_FALSE(e2e::Contains(output, "Shown")) << output;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << output;
+        const auto frames = FrameImages(t.Path() / "frames");
+        ASSERT_FALSE(frames.empty()) << output;
+        // The last frame: the picture's middle and the button around it.
+        EXPECT_EQ(PixelAt(*frames.back(), 320, 240), 0xFF0000u);
+        EXPECT_EQ(PixelAt(*frames.back(), 230, 200), 0x0000FFu);
+    }
+}
+
+// The choice's circles and the slider's axis, ticks and indicator, which
+// the controls draw as pictures of their own, show on a display opened
+// without a name as on a named one.
+TEST(ControlsRun, AChoiceAndASliderShowOnADisplayOpenedWithoutAName)
+{
+    for (const bool named : {true, false})
+    {
+        SCOPED_TRACE(named ? "named" : "without a name");
+        std::string section = controlsrun::QuestionnaireSection();
+        EXPECT_TRUE(e2e::ReplaceEvery(section, "<Duration>-1</Duration>", "<Duration>0</Duration>"));
+        const std::string design = "Sub Main()\r\n" + OpenLines(named) +
+                                   controlsrun::QuestionnaireSlideLines() +
+                                   "    sl.Run\r\n"
+                                   "    Print \"Shown\"\r\n"
+                                   "    Sleep 100\r\n"
+                                   "End Sub\r\n";
+        e2e::TempFolder t;
+        std::string output;
+        ASSERT_EQ(RunDesignWithFrames(t.Path(), design, section, output), 0) << output;
+        const auto frames = FrameImages(t.Path() / "frames");
+        ASSERT_FALSE(frames.empty()) << output;
+        const tessaly::display::Surface& last = *frames.back();
+        // The second point's circle at (152, 144), its rim 10 pixels to the
+        // left; the axis at y 336 with the red indicator on 20 (x 206) and
+        // the blue major tick of 0 at x 130.
+        EXPECT_EQ(PixelAt(last, 142, 144), 0x000000u) << "the choice's circle";
+        EXPECT_EQ(PixelAt(last, 160, 336), 0x000000u) << "the slider's axis";
+        EXPECT_EQ(PixelAt(last, 206, 336), 0xFF0000u) << "the slider's indicator";
+        EXPECT_EQ(PixelAt(last, 130, 320), 0x0000FFu) << "the slider's tick";
+    }
+}

@@ -629,15 +629,16 @@ std::vector<ScriptErrorCase> OpeningCases(const fs::path& folder)
          "Flipping required." + kModeAdvice + kSupportLine},
         {11111, "    d.FlippingEnabled = True\r\n    d.FlippingEnabled = False\r\n",
          "Flipping required." + kModeAdvice + kSupportLine},
-        // A button's picture on a display opened without a name.
-        {11083,
+        // A button's picture on a display opened without a name is loaded
+        // for that display as on a named one: a missing file reads the same.
+        {11114,
          "    d.Close\r\n"
          "    Dim nameless As New DisplayDevice\r\n"
          "    nameless.FlippingEnabled = True\r\n"
          "    nameless.Open info\r\n"
          "    Rte.DeviceManager.Init\r\n" +
              PicturedButtonLines(missingImage),
-         "Name is empty on display"},
+         tessaly::Format("An invalid file image file was specified (Marker %i): '%s'", 2101, missingImage)},
         {1007,
          "    nameless.Close\r\n"
          "    ctx.SetAttrib \"Display.VerticalBlankDx7\", \"No\"\r\n"
@@ -712,13 +713,15 @@ const std::set<int32_t> kRaisedThroughHelpers = {
 // types are all made, the controls by the factory the module installs
 // (11098), a control is in a state only while the state is in a slide
 // (11141), a control's theme keeps its styles as long as the control holds
-// it (11133), and no member of this build is bound to the entry of a missing
-// one (11900).
+// it (11133), the pictures of a display without a name are kept under a key
+// of its own, so the display list is never asked for an empty name (11083),
+// and no member of this build is bound to the entry of a missing one
+// (11900).
 const std::set<int32_t> kFaultsOnly = {901,   904,   905,   1011,  1012,  10090, 10110, 11005, 11010, 11011,
                                        11012, 11013, 11014, 11023, 11025, 11027, 11028, 11029, 11031, 11032,
-                                       11033, 11034, 11035, 11036, 11051, 11055, 11078, 11079, 11080, 11090,
-                                       11091, 11093, 11098, 11101, 11102, 11103, 11104, 11105, 11112, 11113,
-                                       11115, 11118, 11128, 11133, 11141, 11155, 11157, 11158, 11900};
+                                       11033, 11034, 11035, 11036, 11051, 11055, 11078, 11079, 11080, 11083,
+                                       11090, 11091, 11093, 11098, 11101, 11102, 11103, 11104, 11105, 11112,
+                                       11113, 11115, 11118, 11128, 11133, 11141, 11155, 11157, 11158, 11900};
 
 // What a failed open records: the script reads it inside the text of 10051
 // (the opening cases read both).
