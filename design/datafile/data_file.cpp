@@ -66,6 +66,19 @@ std::string ConvertedFileStem(const std::string& logName)
     return logName.substr(0, leafStart) + tessaly::Utf16ToUtf8(leaf.substr(0, keep));
 }
 
+// The binary data file and the export a log converts into, beside it.
+struct ConvertedNames
+{
+    std::string binary;
+    std::string exportFile;
+};
+
+ConvertedNames ConvertedNamesOf(const std::string& logName)
+{
+    const std::string stem = ConvertedFileStem(logName);
+    return {stem + ".tsdx3", stem + "-Export.txt"};
+}
+
 std::filesystem::path WithoutTrailingSeparator(std::filesystem::path folder)
 {
     folder = folder.lexically_normal();
@@ -158,6 +171,36 @@ std::string CannotOpenText(const std::string& name, const std::string& why, bool
                            permissions ? " Check security permissions." : "");
 }
 
+// Empty when every file made from the log's name beside it fits the file
+// system's limit for a name; else why the name is refused. The binary data
+// file and the export are written under temporary names longer still, and
+// the frames a run has open are kept in a file named after the log. These
+// names are what the converter, the launcher and a researcher's analysis
+// find the files by: they are never shortened, so a name that leaves no
+// room for them is refused before the first line is logged, not found too
+// long when the run has ended.
+std::string NameTooLongForItsFiles(const std::string& resolved)
+{
+    const std::filesystem::path log(resolved);
+    const ConvertedNames names = ConvertedNamesOf(log.filename().string());
+    const std::string openFrames = tessaly::datafile::OpenFramesFileName(log.filename().string());
+    const size_t limit = tessaly::NameLimitIn(log.parent_path());
+    const std::pair<std::string, size_t> made[] = {
+        {"its export " + names.exportFile, names.exportFile.size() + tessaly::kTemporaryNameExtra},
+        {"its binary data file " + names.binary, names.binary.size() + tessaly::kTemporaryNameExtra},
+        {"the file of its open frames " + openFrames, openFrames.size()},
+    };
+    const auto longest = std::max_element(made, std::end(made),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    // A name too long itself fails to open with the system's own reason.
+    if (longest->second <= limit || log.filename().string().size() > limit)
+        return {};
+    return tessaly::Format(
+        "its name is too long for the files made from it: %s needs a name of %i bytes, and the file "
+        "system allows %i",
+        longest->first, static_cast<int32_t>(longest->second), static_cast<int32_t>(limit));
+}
+
 } // namespace
 
 CDataFile::CDataFile() = default;
@@ -238,6 +281,8 @@ void CDataFile::Open()
     // took elsewhere meanwhile is refused like any name that leads out.
     if (std::filesystem::canonical(folder, ec) != folder && !ec)
         throw CRteException(tessaly::datafile::kOpenDataFileError, RefusalOfPlace(m_strFilename, {}), true);
+    if (const std::string why = NameTooLongForItsFiles(resolved); !why.empty())
+        throw CRteException(tessaly::datafile::kOpenDataFileError, CannotOpenText(resolved, why), true);
     auto output = std::make_unique<TextLogOutput>();
     static constexpr char kByteOrderMark[] = {'\xFF', '\xFE'};
     if (const int error = output->Create(resolved); error == ELOOP)
@@ -503,9 +548,9 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
         SetLastErrorMessage(refusal);
         return -4;
     }
-    const std::string stem = ConvertedFileStem(logName);
-    const std::string binaryName = stem + ".tsdx3";
-    const std::string exportName = stem + "-Export.txt";
+    const ConvertedNames names = ConvertedNamesOf(logName);
+    const std::string& binaryName = names.binary;
+    const std::string& exportName = names.exportFile;
 
     bool writeExport = generateExport;
     const bool forced = qzxContextValueExists("DataFile.AutoGenerateExport");

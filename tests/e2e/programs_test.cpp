@@ -857,6 +857,15 @@ std::string OpeningLines()
            "    c.LogHeader\r\n";
 }
 
+// `count` times `text`, one after another.
+std::string Repeated(const std::string& text, size_t count)
+{
+    std::string all;
+    for (size_t i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
 // The names in an archive, sorted, as Python's zipfile lists them.
 std::string SortedNames(const fs::path& archive)
 {
@@ -1610,6 +1619,75 @@ TEST(TessalyRun, ADataFileThatCannotBeOpenedIsNamedWithItsReason)
     }
 }
 
+// A data file's name leaves room for the names made from it, which the
+// converter, the launcher and an analysis find the files by and which are
+// never shortened: the export and the binary data file (each written first
+// under a temporary name 8 bytes longer) and the file of the open frames. A
+// name that does not is refused at the open, before a line is logged; the
+// longest that does is logged, converted and exported under its own names.
+TEST(TessalyRun, ADataFileNameLeavesRoomForTheFilesMadeFromIt)
+{
+    TempFolder t;
+    const long limit = ::pathconf(t.Path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 64);
+    const size_t n = static_cast<size_t>(limit);
+    const std::string e = "\xC3\xA9"; // é: two bytes
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        std::string stem; // of the files made from it; empty: refused
+        std::string longest;
+        size_t needs;
+    };
+    // "-Export.txt" and the temporary name's 8 bytes add 15 to a ".txt"
+    // log's name; a log whose last four characters are two-byte letters
+    // loses 8 bytes from its stem, and ".open-frames" adds 12.
+    const std::string fits(n - 15 - 4, 'a');
+    const std::string wide = Repeated(e, (n - 12) / 2);
+    const Case cases[] = {
+        {"ASCII, the longest", fits + ".txt", fits, "", 0},
+        {"ASCII, one byte more", fits + "b.txt", "", "its export " + fits + "b-Export.txt", n + 1},
+        {"two-byte letters, the longest", Repeated(e, (n - 19) / 2) + ".txt", Repeated(e, (n - 19) / 2), "", 0},
+        {"two-byte letters, one more", Repeated(e, (n - 19) / 2 + 1) + ".txt", "",
+         "its export " + Repeated(e, (n - 19) / 2 + 1) + "-Export.txt", ((n - 19) / 2 + 1) * 2 + 19},
+        {"no extension, the longest", wide, Repeated(e, (n - 12) / 2 - 4), "", 0},
+        {"no extension, one more", wide + e, "", "the file of its open frames " + wide + e + ".open-frames",
+         wide.size() + 14},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const fs::path run = t.Path() / "run";
+        fs::remove_all(run);
+        fs::create_directories(run);
+        std::string design = ConvertingDesign("Word");
+        design.replace(design.find("Run-1-1.txt"), 11, c.name);
+        WriteFile(run / "script.qzs", Sectioned(design));
+        std::string output;
+        const int status = RunCommand(
+            "cd " + Quote(run) + " && " + Quote(kProgramsBin / "tessaly-run") + " script.qzs", output);
+        if (c.stem.empty())
+        {
+            EXPECT_EQ(status, 1) << output;
+            EXPECT_TRUE(Contains(output, "Error number: 75\n")) << output;
+            EXPECT_TRUE(Contains(output, "Can not open data file " + (run / c.name).string() +
+                                             ": its name is too long for the files made from it: " +
+                                             c.longest + " needs a name of " + std::to_string(c.needs) +
+                                             " bytes, and the file system allows " + std::to_string(n) + "."))
+                << output;
+            // Nothing was logged, nothing made.
+            EXPECT_EQ(NamesIn(run), "script.qzs\n") << output;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_TRUE(Contains(output, "Run succeeded.")) << output;
+        EXPECT_TRUE(fs::is_regular_file(run / c.name)) << output;
+        EXPECT_TRUE(fs::is_regular_file(run / (c.stem + ".tsdx3"))) << output;
+        EXPECT_TRUE(fs::is_regular_file(run / (c.stem + "-Export.txt"))) << output;
+    }
+}
+
 // A file a script opens for output or to append to is never written through
 // a link standing at its name: the run fails with the file error, and the
 // file the link points to keeps its bytes.
@@ -1724,13 +1802,6 @@ TEST_F(TrialPlayerRun, AnArchiveNameBeyondTheFileSystemsLimitIsShortenedAndSaid)
     // is 24 longer than the part from the data file ("-" date-time ".zip").
     const size_t room = static_cast<size_t>(limit) - 8 - 24;
     const std::string e = "\xC3\xA9"; // é: two bytes
-    auto times = [](const std::string& text, size_t n)
-    {
-        std::string all;
-        for (size_t i = 0; i < n; ++i)
-            all += text;
-        return all;
-    };
     struct Case
     {
         const char* what;
@@ -1743,8 +1814,8 @@ TEST_F(TrialPlayerRun, AnArchiveNameBeyondTheFileSystemsLimitIsShortenedAndSaid)
          std::string(room, 'F')},
         // Two-byte characters from an odd and from an even place: one of the
         // two has the limit fall inside a character, whichever the limit.
-        {"non-ASCII from an odd place", "a" + times(e, 121), "a" + times(e, (room - 1) / 2)},
-        {"non-ASCII from an even place", times(e, 121), times(e, room / 2)},
+        {"non-ASCII from an odd place", "a" + Repeated(e, 121), "a" + Repeated(e, (room - 1) / 2)},
+        {"non-ASCII from an even place", Repeated(e, 121), Repeated(e, room / 2)},
         {"the longest that fits", std::string(room, 'E'), std::string(room, 'E')},
     };
     for (const Case& c : cases)
