@@ -566,16 +566,23 @@ void CodeGen::ConvertTo(const DeclType& from, const DeclType& to)
         Emit(Op::FixLength, 0, 0, to.fixedLength);
 }
 
-void CodeGen::CheckSetClass(const DeclType& from, const DeclType& to)
+bool CodeGen::NeedsClassCheck(const DeclType& from, const DeclType& to)
 {
     if (to.type != VType::Object || to.isArray)
-        return;
+        return false;
     const uint16_t cls = to.cls ? to.cls->id : to.engineClass;
     if (cls == 0)
-        return; // As Object: any object
-    if (from.type == VType::Object && !from.isArray &&
-        ((to.cls && from.cls && from.cls->DerivesFrom(to.cls)) || (!to.cls && from.engineClass == cls)))
-        return; // known to be one already
+        return false; // As Object: any object
+    // Known to be one already, or not.
+    return !(from.type == VType::Object && !from.isArray &&
+             ((to.cls && from.cls && from.cls->DerivesFrom(to.cls)) || (!to.cls && from.engineClass == cls)));
+}
+
+void CodeGen::CheckSetClass(const DeclType& from, const DeclType& to)
+{
+    if (!NeedsClassCheck(from, to))
+        return;
+    const uint16_t cls = to.cls ? to.cls->id : to.engineClass;
     // The object is known by the class its source declares, often a base (a device manager hands out a
     // Device): the variable's class is checked, and taken, here, so that its members work through it and
     // an object of another class fails at this Set, not at a later call.

@@ -673,6 +673,7 @@ bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::ve
         CompileExpr(arg);
         WriteBack wb;
         wb.place = &arg;
+        CastForParameter(type, paramType, wb);
         wb.value = AddTemp(type);
         Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));
         Emit(Op::PushRef, 0, static_cast<uint16_t>(wb.value));
@@ -761,6 +762,7 @@ bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::ve
         EmitLoad(holder);
     if (field >= 0)
         Emit(Op::LoadField, 0, static_cast<uint16_t>(field));
+    CastForParameter(type, paramType, wb);
     wb.value = AddTemp(type);
     Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));
     Emit(Op::PushRef, 0, static_cast<uint16_t>(wb.value));
@@ -768,16 +770,46 @@ bool CodeGen::PushElementRef(const Expr& arg, const DeclType* paramType, std::ve
     return true;
 }
 
+void CodeGen::CastForParameter(const DeclType& placeType, const DeclType* paramType, WriteBack& wb)
+{
+    // The object goes to the procedure as one of its parameter's class, and what the procedure leaves there
+    // goes back as one of the place's.
+    if (!paramType || !NeedsClassCheck(placeType, *paramType))
+        return;
+    CheckSetClass(placeType, *paramType);
+    wb.castBack = true;
+    wb.passedAs = *paramType;
+    wb.placeType = placeType;
+    if (!NeedsClassCheck(*paramType, placeType))
+        return;
+    // The cast back may not exist (one module's class taken as another's): the object as it was passed is
+    // kept, and a place whose parameter still holds it keeps its own reference.
+    wb.passed = AddTemp(*paramType);
+    Emit(Op::Dup);
+    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.passed));
+}
+
 void CodeGen::EmitWriteBacks(const std::vector<WriteBack>& writeBacks)
 {
     for (const WriteBack& wb : writeBacks)
     {
+        uint32_t unchanged = UINT32_MAX;
+        if (wb.passed >= 0)
+        {
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(wb.value));
+            Emit(Op::LoadLocal, 0, static_cast<uint16_t>(wb.passed));
+            Emit(Op::Is);
+            unchanged = Emit(Op::JumpTrue);
+        }
         if (wb.place)
         {
             Emit(Op::LoadLocal, 0, static_cast<uint16_t>(wb.value));
+            if (wb.castBack)
+                CheckSetClass(wb.passedAs, wb.placeType);
             EmitStoreToPlace(*wb.place);
-            Emit(Op::PushEmpty);
-            Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));
+            if (unchanged != UINT32_MAX)
+                Patch(unchanged, Here());
+            ReleaseWriteBackTemps(wb);
             continue;
         }
         // A Variant that held an object reached its default member: that value was a copy.
@@ -791,6 +823,8 @@ void CodeGen::EmitWriteBacks(const std::vector<WriteBack>& writeBacks)
         for (int t : wb.subscripts)
             Emit(Op::LoadLocal, 0, static_cast<uint16_t>(t));
         Emit(Op::LoadLocal, 0, static_cast<uint16_t>(wb.value));
+        if (wb.castBack)
+            CheckSetClass(wb.passedAs, wb.placeType);
         int32_t n = static_cast<int32_t>(wb.subscripts.size());
         if (wb.field < 0)
             Emit(Op::StoreElem, wb.mode, wb.index, n);
@@ -803,10 +837,21 @@ void CodeGen::EmitWriteBacks(const std::vector<WriteBack>& writeBacks)
         }
         if (skip != UINT32_MAX)
             Patch(skip, Here());
-        // The temporary lets go of what it held (a string, an object reference) at once.
-        Emit(Op::PushEmpty);
-        Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));
+        if (unchanged != UINT32_MAX)
+            Patch(unchanged, Here());
+        ReleaseWriteBackTemps(wb);
     }
+}
+
+void CodeGen::ReleaseWriteBackTemps(const WriteBack& wb)
+{
+    // The temporaries let go of what they held (a string, an object reference) at once.
+    for (int slot : {wb.value, wb.passed})
+        if (slot >= 0)
+        {
+            Emit(Op::PushEmpty);
+            Emit(Op::StoreLocal, 0, static_cast<uint16_t>(slot));
+        }
 }
 
 DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& args, const Expr& at)
@@ -850,6 +895,19 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
         for (; pendingNoRefs > 0; --pendingNoRefs)
             Emit(Op::PushNoRef);
     };
+    // A value for a parameter of a class is cast to it here, at the call, as a Set into it would be.
+    auto passValue = [&](const Expr& value, const DeclType& type)
+    {
+        if (type.type != VType::Object || type.isArray || (!type.cls && !type.engineClass) ||
+            IsErrObjectName(value))
+        {
+            CompileExprAs(value, type);
+            return;
+        }
+        DeclType t = CompileExpr(value);
+        ConvertTo(t, type);
+        CheckSetClass(t, type);
+    };
     for (size_t i = 0; i < fixedCount; ++i)
     {
         const ParamInfo& param = proc.params[i];
@@ -857,7 +915,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
         while (e && e->kind == ExprKind::Paren && param.byRef)
         {
             // `f (x)` passes a copy: compile the expression as a value.
-            CompileExprAs(*e, param.type);
+            passValue(*e, param.type);
             ++pendingNoRefs;
             e = nullptr;
             goto next;
@@ -891,6 +949,33 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
                 (sym.type.type != VType::Record || sym.type.record == param.type.record))
             {
                 flushNoRefs();
+                if (NeedsClassCheck(sym.type, param.type) &&
+                    ((!sym.type.cls && !sym.type.engineClass) ||
+                     (sym.type.cls && param.type.cls && param.type.cls->DerivesFrom(sym.type.cls))))
+                {
+                    // An Object variable, or one of a base of the parameter's class: the object takes the
+                    // parameter's class in the variable itself, which stays the procedure's parameter.
+                    EmitLoad(sym);
+                    CheckSetClass(sym.type, param.type);
+                    EmitStore(sym, param.type, true);
+                    Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
+                    continue;
+                }
+                if (NeedsClassCheck(sym.type, param.type))
+                {
+                    // A variable of a class the parameter's does not derive from (another module's class of
+                    // the same object): the procedure's parameter is a temporary of its own class, cast back
+                    // into the variable when the call returns.
+                    EmitLoad(sym);
+                    WriteBack wb;
+                    wb.place = e;
+                    CastForParameter(sym.type, &param.type, wb);
+                    wb.value = AddTemp(param.type);
+                    Emit(Op::StoreLocal, 0, static_cast<uint16_t>(wb.value));
+                    Emit(Op::PushRef, 0, static_cast<uint16_t>(wb.value));
+                    writeBacks.push_back(std::move(wb));
+                    continue;
+                }
                 Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
                 continue;
             }
@@ -902,7 +987,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
             flushNoRefs();
         if (param.byRef && PushElementRef(*e, &param.type, writeBacks))
             continue;
-        CompileExprAs(*e, param.type);
+        passValue(*e, param.type);
         ++pendingNoRefs;
     next:;
     }

@@ -261,6 +261,8 @@ private:
     }
     // `Set x = object` into a variable of a class: the checked cast to it.
     void CheckSetClass(const DeclType& from, const DeclType& to);
+    // Whether a value of `from` needs that cast to be one of `to` (a variable or parameter of a class).
+    static bool NeedsClassCheck(const DeclType& from, const DeclType& to);
     void EmitStore(const Sym& sym, const DeclType& valueType, bool isSet);
 
     // Procedures and statements.
@@ -335,9 +337,19 @@ private:
         int value = 0;               // the temporary passed by reference
         bool checkArray = false;     // the holder is a Variant: written back only while it holds an array
         const Expr* place = nullptr; // deeper in records (`r.a.b`, `r.arr(i)`): written back to that place
+        // An object passed to a parameter of another class: what the procedure leaves in the parameter is
+        // cast back to the place's own class.
+        bool castBack = false;
+        DeclType passedAs; // the parameter's type
+        DeclType placeType;
+        int passed = -1; // the temporary holding the object as passed, when it may not cast back
     };
     bool PushElementRef(const Expr& arg, const DeclType* paramType, std::vector<WriteBack>& writeBacks);
     void EmitWriteBacks(const std::vector<WriteBack>& writeBacks);
+    // An object place passed by reference to a parameter of a class it is not known to be of: the cast on
+    // the way in, and the write-back's cast on the way out.
+    void CastForParameter(const DeclType& placeType, const DeclType* paramType, WriteBack& wb);
+    void ReleaseWriteBackTemps(const WriteBack& wb);
     static bool RefCompatible(const DeclType& variable, const DeclType& param);
     // The static type of an expression without emitting code. Remembered per expression for the statement
     // being compiled: the links of a chain (`a.b(1).c(1)…`) each ask for the type of the chain below

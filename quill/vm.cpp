@@ -2022,7 +2022,8 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         {
             if (!v.IsObject())
                 Raise(RunError::TypeMismatch);
-            if (in.a == 0 || !v.RawObject()) // a: a checked cast to that class; Nothing passes
+            // a: a checked cast to that class; Nothing, and an object known by that class already, pass.
+            if (in.a == 0 || !v.RawObject() || v.ClassId() == in.a)
                 break;
             if (in.b) // the line of the statement the cast belongs to (For Each), for its errors
                 f->line = in.b;

@@ -304,6 +304,18 @@ qzHMODULE RegisterShapes()
     return module;
 }
 
+// A case of a table of scripts: a body put into a Main that sets up some objects, what it prints, and the
+// error it ends with.
+struct ObjectCase
+{
+    const char* name;
+    const char* body; // from line 6, before End Sub
+    const char* output;
+    int32_t error = 0;
+    int32_t line = 0;
+    const char* text = nullptr; // the error's text, when it has one of its own
+};
+
 class EngineObjects : public quill_test::EngineScripts
 {
 protected:
@@ -322,6 +334,30 @@ protected:
     {
         auto* self = static_cast<EngineObjects*>(data);
         self->m_error = std::to_string(number) + " at " + std::to_string(line) + ": " + text;
+    }
+
+    // Runs the script in a fresh world: its output, its error's number and line (none when 0) and, when
+    // given, its text, and every object reference it took given back.
+    void ExpectRun(const std::string& name, const std::string& script, const std::string& output,
+                   int32_t error, int32_t line, const char* text = nullptr)
+    {
+        EngineObjectsW() = EngineObjectsWorld{};
+        m_output.clear();
+        m_error.clear();
+        int32_t n = Run(script);
+        EXPECT_EQ(n, error) << name << ": " << m_error;
+        EXPECT_EQ(m_output, output) << name;
+        if (error)
+        {
+            EXPECT_EQ(m_error.substr(0, m_error.find(':')),
+                      std::to_string(error) + " at " + std::to_string(line))
+                << name;
+        }
+        if (text)
+        {
+            EXPECT_EQ(m_error.substr(m_error.find(':') + 2), text) << name;
+        }
+        EXPECT_TRUE(EngineObjectsW().live.empty()) << name << ": every object was given back";
     }
 
     std::string m_error;
@@ -409,14 +445,6 @@ TEST_F(EngineObjects, ObjectLoopsAndStores)
                               " Set c = New Circle: c.Radius = 1: c.Name = \"one\": list.Add c\n"
                               " Set c = New Circle: c.Radius = 2: c.Name = \"two\": list.Add c\n"
                               " Set s = New Shape: s.Name = \"plain\"\n";
-    struct ObjectCase
-    {
-        const char* name;
-        const char* body; // from line 6, before End Sub
-        const char* output;
-        int32_t error = 0;
-        int32_t line = 0;
-    };
     const ObjectCase cases[] = {
         // For Each into a variable of a class: each item goes through a checked cast to it (VBA's rule).
         {"items known as a base are cast by the module's cast function",
@@ -453,21 +481,74 @@ TEST_F(EngineObjects, ObjectLoopsAndStores)
     };
     const char* show = "Sub Show(x As Variant)\n Print TypeName(x); \" \"; x.Name\nEnd Sub\n";
     for (const auto& c : cases)
-    {
-        EngineObjectsW() = EngineObjectsWorld{};
-        m_output.clear();
-        m_error.clear();
-        int32_t n = Run(setup + c.body + "\nEnd Sub\n" + show);
-        EXPECT_EQ(n, c.error) << c.name << ": " << m_error;
-        EXPECT_EQ(m_output, c.output) << c.name;
-        if (c.error)
-        {
-            EXPECT_EQ(m_error.substr(0, m_error.find(':')),
-                      std::to_string(c.error) + " at " + std::to_string(c.line))
-                << c.name;
-        }
-        EXPECT_TRUE(EngineObjectsW().live.empty()) << c.name << ": every object was given back";
-    }
+        ExpectRun(c.name, setup + c.body + "\nEnd Sub\n" + show, c.output, c.error, c.line, c.text);
+}
+
+// A parameter of a class takes its object at the call, as a Set into it would: the module's cast gives an
+// object known by a base its own class, an object of another class fails at the call with both classes
+// named, Nothing passes, and a variable passed by reference gets back what the procedure left there.
+TEST_F(EngineObjects, ParametersOfAClassTakeTheirObjectAtTheCall)
+{
+    // A list of a circle and a plain shape, each handed out as a Shape.
+    const std::string setup = "Sub Main()\n"
+                              " Dim list As New ShapeList, c As Circle, s As Shape, o As Object\n"
+                              " Set c = New Circle: c.Radius = 2: c.Name = \"one\": list.Add c\n"
+                              " Set s = New Shape: s.Name = \"plain\": list.Add s\n"
+                              " Set c = Nothing: Set s = Nothing\n";
+    const std::string procs =
+        "Sub ByRefC(c As Circle)\n Print TypeName(c); c.Radius\nEnd Sub\n"
+        "Sub ByValC(ByVal c As Circle)\n Print TypeName(c); c.Radius\nEnd Sub\n"
+        "Function RadiusOf(c As Circle) As Long\n RadiusOf = c.Radius\nEnd Function\n"
+        "Sub IsNone(c As Circle)\n Print c Is Nothing\nEnd Sub\n"
+        "Sub Renew(c As Circle)\n Set c = New Circle: c.Radius = 9\nEnd Sub\n"
+        "Sub Shrink(c As Circle)\n c.Radius = 1\nEnd Sub\n"
+        "Sub TwoOf(a As Circle, ByVal b As Circle)\n Print a.Radius + b.Radius\nEnd Sub\n"
+        "Sub Loose(x, v As Variant, o As Object)\n Print TypeName(x); TypeName(v); "
+        "TypeName(o)\nEnd Sub\n";
+    const char* mismatch =
+        "Type mismatch: an object of class ShapeKit.Shape cannot be set into a variable of "
+        "class GeoKit.Circle";
+    const ObjectCase cases[] = {
+        {"a circle known as a Shape, by reference", " Set s = list(1): ByRefC s: Print s.Name",
+         "Circle 2 \none\n"},
+        {"an expression's circle, by reference", " ByRefC list(1)", "Circle 2 \n"},
+        {"a circle known as a Shape, by value", " Set s = list(1): ByValC s: ByValC list.Item(1)",
+         "Circle 2 \nCircle 2 \n"},
+        {"a function's parameter", " Print RadiusOf(list(1)); RadiusOf((list(1)))", " 2  2 \n"},
+        {"an Object variable, by reference and by value", " Set o = list(1): ByRefC o: ByValC o",
+         "Circle 2 \nCircle 2 \n"},
+        {"a Variant holding a circle, by value", " Dim v: Set v = list(1): ByValC v: ByRefC (v)",
+         "Circle 2 \nCircle 2 \n"},
+        {"named arguments", " TwoOf b:=list(1), a:=list(1)", " 4 \n"},
+        {"an element of an array of a base class, by reference",
+         " Dim a(1) As Shape: Set a(1) = list(1): ByRefC a(1): Renew a(1): Print a(1).Name; TypeName(a(1))",
+         "Circle 2 \nCircle\n"},
+        {"Nothing passes", " IsNone s: IsNone o: IsNone Nothing", "True\nTrue\nTrue\n"},
+        {"the procedure's Set goes back into the variable",
+         " Set s = list(1): Renew s: Print s.Name; RadiusOf(s); s Is list(1)\n"
+         " Set o = list(1): Renew o: Print RadiusOf(o)",
+         " 9 False\n 9 \n"},
+        {"changes through the object reach the caller's",
+         " Set o = list(1): Shrink o: Print RadiusOf(list(1))", " 1 \n"},
+        {"a plain shape is not a circle, by reference", " Set s = list(2)\n ByRefC s\n Print \"not reached\"",
+         "", 13, 7, mismatch},
+        {"a plain shape is not a circle, by value", " ByValC list(2)", "", 13, 6, mismatch},
+        {"an object of another class", " RadiusOf list", "", 13, 6,
+         "Type mismatch: an object of class ShapeKit.ShapeList cannot be set into a variable of class "
+         "GeoKit.Circle"},
+        {"a wrong class under Resume Next leaves the variable and skips the call",
+         " On Error Resume Next\n Set s = list(2): ByRefC s\n Print Err.Number; s.Name; TypeName(s)",
+         " 13 plainShape\n"},
+        {"a wrong class in an array element leaves the element",
+         " Dim a(1) As Shape: Set a(0) = list(2)\n On Error Resume Next\n Renew a(0)\n"
+         " Print Err.Number; a(0).Name",
+         " 13 plain\n"},
+        {"a number is no object", " ByValC 5", "", 13, 6},
+        {"untyped, Variant and Object parameters take objects as they are", " Loose list(1), list(2), list",
+         "ShapeShapeShapeList\n"},
+    };
+    for (const auto& c : cases)
+        ExpectRun(c.name, setup + c.body + "\nEnd Sub\n" + procs, c.output, c.error, c.line, c.text);
 }
 
 TEST_F(EngineObjects, UndeclaredResultClassesBecomeObjectWithAWarning)

@@ -30,13 +30,14 @@ namespace
 {
 const fs::path kBin = RUN_BIN_DIR;
 
-std::string RunScript(const fs::path& folder, const std::string& design)
+// The output of a run of the design; a run that fails ends with exit code 1.
+std::string RunScript(const fs::path& folder, const std::string& design, int exitCode = 0)
 {
     e2e::WriteFile(folder / "script.qzs", e2e::Sectioned(design));
     std::string output;
     const int rc =
         e2e::RunCommand(e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(folder / "script.qzs"), output);
-    EXPECT_EQ(rc, 0) << output;
+    EXPECT_EQ(rc, exitCode) << output;
     return output;
 }
 
@@ -1274,11 +1275,7 @@ TEST(VisualKitScriptRun, ObjectVariablesOfAClassTakeTheirObjectAtTheSet)
         "    Set w = Rte.DeviceManager.GetDevice(\"Display\")\r\n"
         "    Print \"not reached\"\r\n"
         "End Sub\r\n";
-    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
-    std::string output;
-    const int rc =
-        e2e::RunCommand(e2e::Quote(kBin / "tessaly-run") + " " + e2e::Quote(t.Path() / "script.qzs"), output);
-    EXPECT_EQ(rc, 1) << output;
+    const std::string output = RunScript(t.Path(), design, 1);
     for (const char* line : {"Display DisplayDevice 640 True\n", "Device DisplayDevice Display\n",
                              "Summation 1 1 250\n", "VisualKit 1\n",
                              "Wrong class 13 True: Type mismatch: an object of class VisualKit.DisplayDevice "
@@ -1287,6 +1284,75 @@ TEST(VisualKitScriptRun, ObjectVariablesOfAClassTakeTheirObjectAtTheSet)
                              "Error line: 31\nError number: 13\nError text: Type mismatch: an object of "
                              "class BaseKit.Device cannot "
                              "be set into a variable of class VisualKit.TextDisplay\n"})
+        EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
+    EXPECT_FALSE(e2e::Contains(output, "not reached")) << output;
+}
+
+// A parameter of a class takes its object at the call, as a Set does: the
+// Device the device manager hands out works through a DisplayDevice
+// parameter, by reference (the variable gets back what the procedure left
+// there), by value and in a function, Nothing passes, a variable of one
+// module's Summation serves a parameter of the other's and keeps its own
+// class, and an object of another class fails at the call with both
+// classes named.
+TEST(VisualKitScriptRun, ParametersOfAClassTakeTheirObjectAtTheCall)
+{
+    e2e::TempFolder t;
+    const std::string design =
+        std::string("Sub ByRefDisplay(dd As DisplayDevice)\r\n"
+                    "    Print \"ByRef \" & TypeName(dd) & \" \" & dd.XRes\r\n"
+                    "End Sub\r\n"
+                    "Sub ByValDisplay(ByVal dd As DisplayDevice)\r\n"
+                    "    Print \"ByVal \" & TypeName(dd) & \" \" & dd.XRes\r\n"
+                    "End Sub\r\n"
+                    "Function WidthOf(dd As DisplayDevice) As Long\r\n"
+                    "    WidthOf = dd.XRes\r\n"
+                    "End Function\r\n"
+                    "Sub NoDisplay(dd As DisplayDevice)\r\n"
+                    "    Print \"Nothing \" & (dd Is Nothing)\r\n"
+                    "End Sub\r\n"
+                    "Sub Observe(r As BaseKit.Summation)\r\n"
+                    "    r.AddObservation 300\r\n"
+                    "End Sub\r\n"
+                    "Sub TakeText(w As TextDisplay)\r\n"
+                    "    Print \"not reached\"\r\n"
+                    "End Sub\r\n"
+                    "Sub Main()\r\n") +
+        kOpenDisplay +
+        "    d.FlippingEnabled = True\r\n"
+        "    Rte.DeviceManager.Init\r\n"
+        "    Dim dev As Device\r\n"
+        "    Set dev = Rte.DeviceManager.GetDevice(\"Display\")\r\n"
+        "    ByRefDisplay dev\r\n"
+        "    Print \"After \" & TypeName(dev) & \" \" & (dev Is d) & \" \" & dev.Name\r\n"
+        "    ByValDisplay Rte.DeviceManager.GetDevice(\"Display\")\r\n"
+        "    Print \"Function \" & WidthOf(Rte.DeviceManager.GetDevice(\"Display\"))\r\n"
+        "    Dim none As Device\r\n"
+        "    NoDisplay none\r\n"
+        "    Dim fb As New FeedbackDisplay\r\n"
+        "    Dim v As VisualKit.Summation\r\n"
+        "    Set v = fb.RTStats\r\n"
+        "    Observe v\r\n"
+        "    Dim stats(1) As VisualKit.Summation\r\n"
+        "    Set stats(1) = fb.RTStats\r\n"
+        "    Observe stats(1)\r\n"
+        "    Print \"Summation \" & v.N & \" \" & stats(1).N & \" \" & v.Mean\r\n"
+        "    On Error Resume Next\r\n"
+        "    TakeText dev\r\n"
+        "    Print \"Wrong class \" & Err.Number & \": \" & Err.Description\r\n"
+        "    On Error GoTo 0\r\n"
+        "    TakeText d\r\n"
+        "    Print \"not reached\"\r\n"
+        "End Sub\r\n";
+    const std::string output = RunScript(t.Path(), design, 1);
+    const std::string mismatch =
+        "Type mismatch: an object of class VisualKit.DisplayDevice cannot be set into a variable of class "
+        "VisualKit.TextDisplay\n";
+    for (const std::string& line :
+         {std::string("ByRef DisplayDevice 640\n"), std::string("After DisplayDevice True Display\n"),
+          std::string("ByVal DisplayDevice 640\n"), std::string("Function 640\n"),
+          std::string("Nothing True\n"), std::string("Summation 2 2 300\n"), "Wrong class 13: " + mismatch,
+          "Error line: 50\nError number: 13\nError text: " + mismatch})
         EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
     EXPECT_FALSE(e2e::Contains(output, "not reached")) << output;
 }
