@@ -7,8 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/path.h"
@@ -185,12 +188,26 @@ std::string NameTooLongForItsFiles(const std::string& resolved)
     const ConvertedNames names = ConvertedNamesOf(log.filename().string());
     const std::string openFrames = tessaly::datafile::OpenFramesFileName(log.filename().string());
     const size_t limit = tessaly::NameLimitIn(log.parent_path());
-    const std::pair<std::string, size_t> made[] = {
+    std::vector<std::pair<std::string, size_t>> made = {
         {"its export " + names.exportFile, names.exportFile.size() + tessaly::kTemporaryNameExtra},
         {"its binary data file " + names.binary, names.binary.size() + tessaly::kTemporaryNameExtra},
         {"the file of its open frames " + openFrames, openFrames.size()},
     };
-    const auto longest = std::max_element(made, std::end(made),
+    // A log of an earlier run already at the name is kept aside under a
+    // name of its own, and the file of its open frames goes with it: were
+    // that name too long, the old frames would stay beside the new log and
+    // be taken for its own.
+    struct stat existing
+    {
+    };
+    if (::lstat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size > 2 &&
+        ::lstat(tessaly::datafile::OpenFramesFileName(resolved).c_str(), &existing) == 0)
+    {
+        const std::string aside = tessaly::datafile::OpenFramesFileName(
+            std::filesystem::path(tessaly::FreeAsideName(resolved)).filename().string());
+        made.emplace_back("the file of the open frames of the log already there, " + aside, aside.size());
+    }
+    const auto longest = std::max_element(made.begin(), made.end(),
                                           [](const auto& a, const auto& b) { return a.second < b.second; });
     // A name too long itself fails to open with the system's own reason.
     if (longest->second <= limit || log.filename().string().size() > limit)

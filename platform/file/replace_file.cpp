@@ -243,6 +243,27 @@ size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
         removed);
 }
 
+namespace
+{
+
+std::string AsideName(const std::filesystem::path& path, int n)
+{
+    return path.string() + ".previous-" + std::to_string(n);
+}
+
+} // namespace
+
+std::string FreeAsideName(const std::filesystem::path& path)
+{
+    struct stat existing
+    {
+    };
+    int n = 1;
+    while (::lstat(AsideName(path, n).c_str(), &existing) == 0)
+        ++n;
+    return AsideName(path, n);
+}
+
 int KeepAside(const std::filesystem::path& path, std::string& aside)
 {
     aside.clear();
@@ -255,7 +276,7 @@ int KeepAside(const std::filesystem::path& path, std::string& aside)
         return EISDIR;
     for (int n = 1; n < 10000; ++n)
     {
-        const std::string candidate = path.string() + ".previous-" + std::to_string(n);
+        const std::string candidate = AsideName(path, n);
         // A second name never replaces a file, and leaves the first in place;
         // a link is linked, not followed. Where files have only one name, the
         // file moves to the new one instead, again never over another.

@@ -134,6 +134,9 @@ size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
 // both names until the name is replaced. aside receives the new name; it is
 // empty when nothing stood there. 0 on success, else the errno.
 int KeepAside(const std::filesystem::path& path, std::string& aside);
+// The name KeepAside would give path now: "<name>.previous-<n>" with the
+// first n under which nothing stands.
+std::string FreeAsideName(const std::filesystem::path& path);
 
 // Writes all of bytes to fd, retrying after interruptions; false on any error.
 bool WriteAll(int fd, const void* bytes, size_t size);

@@ -1648,7 +1648,8 @@ TEST(TessalyRun, ADataFileNameLeavesRoomForTheFilesMadeFromIt)
     const Case cases[] = {
         {"ASCII, the longest", fits + ".txt", fits, "", 0},
         {"ASCII, one byte more", fits + "b.txt", "", "its export " + fits + "b-Export.txt", n + 1},
-        {"two-byte letters, the longest", Repeated(e, (n - 19) / 2) + ".txt", Repeated(e, (n - 19) / 2), "", 0},
+        {"two-byte letters, the longest", Repeated(e, (n - 19) / 2) + ".txt", Repeated(e, (n - 19) / 2), "",
+         0},
         {"two-byte letters, one more", Repeated(e, (n - 19) / 2 + 1) + ".txt", "",
          "its export " + Repeated(e, (n - 19) / 2 + 1) + "-Export.txt", ((n - 19) / 2 + 1) * 2 + 19},
         {"no extension, the longest", wide, Repeated(e, (n - 12) / 2 - 4), "", 0},
@@ -1686,6 +1687,35 @@ TEST(TessalyRun, ADataFileNameLeavesRoomForTheFilesMadeFromIt)
         EXPECT_TRUE(fs::is_regular_file(run / (c.stem + ".tsdx3"))) << output;
         EXPECT_TRUE(fs::is_regular_file(run / (c.stem + "-Export.txt"))) << output;
     }
+
+    // A log an earlier run left cut short, with its open frames beside it,
+    // under the longest name: it would be kept aside as
+    // "NAME.previous-1", and its open frames' file with it, whose name does
+    // not fit; the old frames would then stay beside the new log as its
+    // own. Refused, and both files stay as they were.
+    const fs::path run = t.Path() / "again";
+    fs::create_directories(run);
+    const std::string name = fits + ".txt";
+    WriteFile(run / name, "\xFF\xFE" "cut short");
+    WriteFile(run / (name + ".open-frames"), "12 6\nframes");
+    std::string design = ConvertingDesign("Word");
+    design.replace(design.find("Run-1-1.txt"), 11, name);
+    WriteFile(run / "script.qzs", Sectioned(design));
+    std::string output;
+    EXPECT_EQ(
+        RunCommand("cd " + Quote(run) + " && " + Quote(kProgramsBin / "tessaly-run") + " script.qzs", output),
+        1)
+        << output;
+    EXPECT_TRUE(Contains(
+        output, "Can not open data file " + (run / name).string() +
+                    ": its name is too long for the files made from it: the file of the open "
+                    "frames of the log already there, " +
+                    name + ".previous-1.open-frames needs a name of " + std::to_string(name.size() + 23) +
+                    " bytes, and the file system allows " + std::to_string(n) + "."))
+        << output;
+    EXPECT_EQ(NamesIn(run), name + "\n" + name + ".open-frames\nscript.qzs\n");
+    EXPECT_EQ(e2e::ReadFile(run / name), "\xFF\xFE" "cut short");
+    EXPECT_EQ(e2e::ReadFile(run / (name + ".open-frames")), "12 6\nframes");
 }
 
 // A file a script opens for output or to append to is never written through
