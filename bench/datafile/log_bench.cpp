@@ -37,13 +37,17 @@ void BM_LogOneTrialFrame(benchmark::State& state)
     const std::filesystem::path folder = std::filesystem::path(dir != nullptr ? dir : ".") /
                                          ("datafile-log-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
+    // A data file is written only inside the run's data folder (the current
+    // folder unless the run names one): the bench's folder is named as that
+    // folder, as a run writing its data elsewhere does.
+    ::setenv("Tessaly-DataPath", std::filesystem::absolute(folder).c_str(), 1);
     const auto pause = std::chrono::microseconds(state.range(0));
     std::vector<double> micros;
     micros.reserve(kTrials);
     for (auto _ : state)
     {
         CDataFile* file = new CDataFile();
-        file->SetFilename((folder / "run.txt").string());
+        file->SetFilename("run.txt");
         file->Open();
         CContext* context = new CContext();
         context->SetDataFile(file);
