@@ -445,7 +445,44 @@ Value EngineHost::CastObject(VmThread& thread, Value object, uint16_t classId)
             return std::move(slots[0]);
         }
     }
-    RaiseClassMismatch(object.ClassId(), classId);
+    RaiseClassMismatch(OwnClassOf(thread, object), classId);
+}
+
+uint16_t EngineHost::OwnClassOf(VmThread& thread, const Value& object)
+{
+    const ClassInfo* own = Registry::ClassById(object.ClassId());
+    if (!own || !object.RawObject())
+        return object.ClassId();
+    // Only an error's text asks, so each derived class's cast may be tried: the object was handed out as a
+    // base (a device manager's Device) and the researcher needs to know what it is.
+    for (bool found = true; found;)
+    {
+        found = false;
+        for (const auto& module : m_instance.registry.Modules())
+            for (const auto& cls : module->classes)
+            {
+                const MemberInfo* cast =
+                    cls.get() != own && cls->DerivesFrom(own) ? CastFunctionTo(*cls) : nullptr;
+                if (!cast)
+                    continue;
+                Value slots[2];
+                slots[1] = object;
+                try
+                {
+                    Dispatch(&thread, *cast, false, slots, 1);
+                }
+                catch (const RuntimeError&)
+                {
+                    continue; // a cast that refuses the object answers no
+                }
+                if (slots[0].IsObject() && slots[0].RawObject())
+                {
+                    own = cls.get();
+                    found = true;
+                }
+            }
+    }
+    return own->id;
 }
 
 Value EngineHost::StartEnumeration(VmThread& thread, const Value& collection)

@@ -26,6 +26,9 @@ public:
 private:
     // Calls `member` with slots[0] the result, the object (methods) in slots[1], then the arguments.
     void Dispatch(VmThread* thread, const MemberInfo& member, bool isLet, Value* slots, int32_t count);
+    // The class the object is really of, as its module's casts tell: the most derived class of this
+    // instance whose cast accepts it, the class it is known by when none does.
+    uint16_t OwnClassOf(VmThread& thread, const Value& object);
     const MemberInfo* MemberOf(const Value& object, std::string_view name, const Value* args, int32_t count,
                                bool isLet, CallUse use = CallUse::Value);
 

@@ -551,6 +551,38 @@ TEST_F(EngineObjects, ParametersOfAClassTakeTheirObjectAtTheCall)
         ExpectRun(c.name, setup + c.body + "\nEnd Sub\n" + procs, c.output, c.error, c.line, c.text);
 }
 
+// An object of the wrong class is named by the class it is of, which the module's casts tell, not by the
+// base it was handed out as.
+TEST_F(EngineObjects, AWrongClassIsNamedByTheObjectsOwnClass)
+{
+    const std::string setup = "Sub Main()\n"
+                              " Dim list As New ShapeList, c As Circle, s As Shape, l As ShapeList\n"
+                              " Set c = New Circle: list.Add c: Set c = Nothing\n"
+                              " Set s = New Shape: list.Add s: Set s = Nothing\n";
+    const struct
+    {
+        const char* body; // line 5
+        const char* text;
+    } cases[] = {
+        {" Set l = list(1)", "an object of class GeoKit.Circle cannot be set into a variable of class "
+                             "ShapeKit.ShapeList"},
+        {" Set l = list(2)", "an object of class ShapeKit.Shape cannot be set into a variable of class "
+                             "ShapeKit.ShapeList"},
+        {" Set s = list(1): Set l = s", "an object of class GeoKit.Circle cannot be set into a variable of "
+                                        "class ShapeKit.ShapeList"},
+        {" Set c = list(1): Set l = c", "an object of class GeoKit.Circle cannot be set into a variable of "
+                                        "class ShapeKit.ShapeList"},
+    };
+    for (const auto& c : cases)
+    {
+        EngineObjectsW() = EngineObjectsWorld{};
+        m_error.clear();
+        EXPECT_EQ(Run(setup + c.body + "\nEnd Sub\n"), 13) << c.body;
+        EXPECT_EQ(m_error, std::string("13 at 5: Type mismatch: ") + c.text) << c.body;
+        EXPECT_TRUE(EngineObjectsW().live.empty()) << c.body << ": every object was given back";
+    }
+}
+
 TEST_F(EngineObjects, UndeclaredResultClassesBecomeObjectWithAWarning)
 {
     auto warnings = quill::RegistrationWarnings(m_instance);

@@ -1282,7 +1282,7 @@ TEST(VisualKitScriptRun, ObjectVariablesOfAClassTakeTheirObjectAtTheSet)
                              "cannot be set into a "
                              "variable of class VisualKit.TextDisplay\n",
                              "Error line: 31\nError number: 13\nError text: Type mismatch: an object of "
-                             "class BaseKit.Device cannot "
+                             "class VisualKit.DisplayDevice cannot "
                              "be set into a variable of class VisualKit.TextDisplay\n"})
         EXPECT_TRUE(e2e::Contains(output, line)) << line << "\n" << output;
     EXPECT_FALSE(e2e::Contains(output, "not reached")) << output;
