@@ -1044,8 +1044,11 @@ void CDataFileConverter::WriteFiles()
     auto file = tessaly::storage::CreateCompoundFile(m_request.binaryFileName, true);
     if (!file)
     {
-        const auto [number, id] = CreateErrorOf(errno);
-        Fail(number, id);
+        // Which file, and why: a name too long and a folder that refuses
+        // need different mending.
+        const int reason = errno;
+        const auto [number, id] = CreateErrorOf(reason);
+        throw Failure{number, DataFileString(id), 0, m_request.binaryFileName, reason};
     }
     TabExport exporter;
     if (m_request.writeExport &&

@@ -185,6 +185,27 @@ TEST_F(ConvertToolTest, AFailedWriteNamesTheFileAndTheReason)
     }
 }
 
+// A log named so long (by hand, or by another program) that its binary data
+// file's temporary name does not fit: the message names the file and the
+// system's reason, and nothing is left.
+TEST_F(ConvertToolTest, ABinaryDataFileThatCannotBeCreatedIsNamedWithTheReason)
+{
+    const long limit = ::pathconf(Path("").c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 64);
+    const std::string stem(static_cast<size_t>(limit) - 8, 'n');
+    WriteLogFile(Path(stem + ".txt"), Header() + Frame(3, {"Stim.RT: 500"}, "\t\t") +
+                                          Frame(2, {"BlockList: 1"}, "\t") + SessionFrame());
+    const ToolRun run = Convert("-q '" + Path(stem + ".txt") + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Error occurred trying to create TSDX file - invalid name. (writing " +
+                              Path(stem + ".tsdx3") + ": " + std::strerror(ENAMETOOLONG) + "; line "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("; error 44)"), std::string::npos) << run.output;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tsdx3")) << entry.path();
+}
+
 } // namespace
 
 // A log whose own disk is full converts into a folder elsewhere: both files
