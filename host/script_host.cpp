@@ -607,6 +607,10 @@ void CScriptHost::SignalYieldError(qzHTHREAD thread, int32_t number, const std::
     m_services.threadSignalError(thread, number, text.c_str(),
                                  static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LINE, 0, 0) & 0xFFFF), 0,
                                  fatal);
+    // The signal carries the number alone; raised on the thread as well, the error reaches the script as the
+    // yield returns, at the statement the yield came in, with its own text (the engine then drops the
+    // signal of the same number).
+    QzvmRaiseError(thread, fatal ? 1 : 0, number, text.c_str());
 }
 
 void CScriptHost::OnYield(qzHTHREAD thread, void* context)

@@ -366,6 +366,20 @@ TEST(TessalyRun, AnErrorInATaskReachesTheStatementThatFiredIt)
                "    Debug.Print \"after sleep\"; Err.Number; Err.Description\r\n    Debug.Print \"end\"\r\n"
                "End Sub\r\n",
          0, "task runs\nafter sleep 1234 Task failure\nend\nRun succeeded.\n"},
+        // Fired with a delay, the task runs in the engine's own yield of a loop that makes no call: the
+        // error reaches the loop with its own text.
+        {"a delayed task in a busy loop's yield under Resume Next",
+         arm + "Sub Main()\r\n    Dim t As Double\r\n    Arm 5\r\n    e.Fire\r\n    On Error Resume Next\r\n"
+               "    t = Timer\r\n    Do While Err.Number = 0 And Timer < t + 20\r\n    Loop\r\n"
+               "    Debug.Print \"after loop\"; Err.Number; Err.Description\r\n    Debug.Print \"end\"\r\n"
+               "End Sub\r\n",
+         0, "task runs\nafter loop 1234 Task failure\nend\nRun succeeded.\n"},
+        {"a delayed task in a busy loop's yield, to a handler",
+         arm + "Sub Main()\r\n    Dim t As Double\r\n    On Error GoTo Caught\r\n    Arm 5\r\n"
+               "    e.Fire\r\n    t = Timer\r\n    Do While Timer < t + 20\r\n    Loop\r\n"
+               "    Debug.Print \"not reached\"\r\n    Exit Sub\r\nCaught:\r\n"
+               "    Debug.Print \"caught\"; Err.Number; Err.Description\r\nEnd Sub\r\n",
+         0, "task runs\ncaught 1234 Task failure\nRun succeeded.\n"},
         {"the last statement under Resume Next",
          arm + "Sub Main()\r\n    Arm 0\r\n    On Error Resume Next\r\n    e.Fire\r\nEnd Sub\r\n", 0,
          "task runs\nRun succeeded.\n"},
