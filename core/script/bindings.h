@@ -19,6 +19,35 @@ inline bool IsMissingArgument(const qzVARIANT& value)
     return value.type == QZVT_ERROR && value.scode == static_cast<int32_t>(0x80020004u);
 }
 
+// A Variant argument of the call, held with what it refers to until the
+// binding ends, and cleared then.
+class CHeldVariant
+{
+public:
+    CHeldVariant() = default;
+    CHeldVariant(const CBSArgs& a, int32_t n) : m_value(a.Variant(n)) {}
+    ~CHeldVariant() { QzvmClearVariant(&m_value); }
+    CHeldVariant(const CHeldVariant&) = delete;
+    CHeldVariant& operator=(const CHeldVariant&) = delete;
+
+    void Take(const CBSArgs& a, int32_t n)
+    {
+        QzvmClearVariant(&m_value);
+        m_value = a.Variant(n);
+    }
+    const qzVARIANT& operator*() const { return m_value; }
+    const qzVARIANT* operator->() const { return &m_value; }
+    // The module's object it holds; null for Nothing and for anything that
+    // is not an object (a number never becomes one).
+    CRteObject* Object() const
+    {
+        return m_value.type == QZVT_OBJECT ? static_cast<CRteObject*>(m_value.objVal) : nullptr;
+    }
+
+private:
+    qzVARIANT m_value{};
+};
+
 // The object of a member call (slot 1), of the class the member belongs to.
 // The engine checks the object before the call; an object of another class
 // still never reaches a member as the wrong type.

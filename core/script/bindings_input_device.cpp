@@ -13,22 +13,6 @@
 namespace
 {
 
-// The Variant argument of the call, released when the call ends.
-class CHeldVariant
-{
-public:
-    CHeldVariant() = default;
-    ~CHeldVariant() { QzvmClearVariant(&m_value); }
-    CHeldVariant(const CHeldVariant&) = delete;
-    CHeldVariant& operator=(const CHeldVariant&) = delete;
-
-    void Take(const CBSArgs& a, int32_t n) { m_value = a.Variant(n); }
-    const qzVARIANT& Get() const { return m_value; }
-
-private:
-    qzVARIANT m_value{};
-};
-
 // The echo clients of CreateInputMask: null when omitted, Nothing or an
 // object that is no collection; anything but an object raises 10015.
 CRteCollection* EchoClientsArgument(const CBSArgs& a, CHeldVariant& held)
@@ -39,7 +23,7 @@ CRteCollection* EchoClientsArgument(const CBSArgs& a, CHeldVariant& held)
         return nullptr;
     }
     held.Take(a, kEchoClients);
-    const qzVARIANT& value = held.Get();
+    const qzVARIANT& value = *held;
     if (IsMissingArgument(value))
     {
         return nullptr;

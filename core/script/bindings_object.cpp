@@ -38,21 +38,6 @@ std::string VariantText(qzHTHREAD thread, const qzVARIANT& v)
     return text;
 }
 
-// A Variant argument that the binding reads and then clears.
-class CVariantArg
-{
-public:
-    CVariantArg(const CBSArgs& a, int32_t n) : m_value(a.Variant(n)) {}
-    ~CVariantArg() { QzvmClearVariant(&m_value); }
-    CVariantArg(const CVariantArg&) = delete;
-    CVariantArg& operator=(const CVariantArg&) = delete;
-    const qzVARIANT& operator*() const { return m_value; }
-    const qzVARIANT* operator->() const { return &m_value; }
-
-private:
-    qzVARIANT m_value;
-};
-
 bool IsWholeNumber(const qzVARIANT& v)
 {
     return v.type == QZVT_INTEGER || v.type == QZVT_LONG;
@@ -375,7 +360,7 @@ void BindCollectionAdd(qzHTHREAD thread, int32_t count, qzARGS* args)
     std::optional<std::string> afterKey;
     if (count == 4)
     {
-        CVariantArg before(a, 3);
+        CHeldVariant before(a, 3);
         if (IsWholeNumber(*before))
         {
             if (WholeNumber(*before) != 0)
@@ -394,8 +379,8 @@ void BindCollectionAdd(qzHTHREAD thread, int32_t count, qzARGS* args)
     }
     else if (count >= 5)
     {
-        CVariantArg before(a, 3);
-        CVariantArg after(a, 4);
+        CHeldVariant before(a, 3);
+        CHeldVariant after(a, 4);
         // A before left out (Add item, key, , after) is no before: only so
         // can a script place an item after another.
         const bool noBefore = before->type == QZVT_EMPTY || IsMissingArgument(*before);
@@ -448,7 +433,7 @@ void BindCollectionRemove(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "v", thread, true);
     CRteCollection* self = BindingSelf<CRteCollection>(a);
-    CVariantArg selector(a, 1);
+    CHeldVariant selector(a, 1);
     if (selector->type == QZVT_OBJECT)
     {
         self->Remove(static_cast<CRteObject*>(selector->objVal));
@@ -483,7 +468,7 @@ void BindCollectionHasItem(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "v", thread, true);
     CRteCollection* self = BindingSelf<CRteCollection>(a);
-    CVariantArg selector(a, 1);
+    CHeldVariant selector(a, 1);
     bool has = false;
     if (selector->type == QZVT_OBJECT)
     {

@@ -13,26 +13,6 @@
 namespace
 {
 
-// The object a Variant argument holds, with a reference for the call; null
-// for Nothing and for anything that is not a module's object (a number
-// never becomes an object).
-class CVariantObjectArg
-{
-public:
-    CVariantObjectArg(const CBSArgs& a, int32_t n) : m_value(a.Variant(n)) {}
-    ~CVariantObjectArg() { QzvmClearVariant(&m_value); }
-    CVariantObjectArg(const CVariantObjectArg&) = delete;
-    CVariantObjectArg& operator=(const CVariantObjectArg&) = delete;
-
-    CRteObject* Get() const
-    {
-        return m_value.type == QZVT_OBJECT ? static_cast<CRteObject*>(m_value.objVal) : nullptr;
-    }
-
-private:
-    qzVARIANT m_value;
-};
-
 // A script's 1-based position in the procedure's flow as the 0-based index;
 // positions below 1 stay out of range rather than wrapping.
 int32_t FlowIndex(int32_t position)
@@ -114,8 +94,8 @@ void BindRteRunnableObjectRun(qzHTHREAD thread, int32_t count, qzARGS* args)
     }
     if (count >= 2)
     {
-        CVariantObjectArg context(a, 1);
-        self->Run(context.Get());
+        CHeldVariant context(a, 1);
+        self->Run(context.Object());
     }
     else
     {
@@ -193,12 +173,12 @@ void BindProcedureRun(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "v", thread, true);
     CProcedure* self = BindingSelf<CProcedure>(a);
-    CVariantObjectArg context(a, 1);
-    if (!context.Get())
+    CHeldVariant context(a, 1);
+    if (!context.Object())
     {
         ThrowRteException(10010);
     }
-    self->Run(context.Get());
+    self->Run(context.Object());
 }
 
 #define BASEKIT_PROCEDURE_PHASE(member)                                                                      \
