@@ -955,9 +955,10 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
                 {
                     // An Object variable, or one of a base of the parameter's class: the object takes the
                     // parameter's class in the variable itself, which stays the procedure's parameter.
-                    EmitLoad(sym);
-                    CheckSetClass(sym.type, param.type);
-                    EmitStore(sym, param.type, true);
+                    if (uint16_t id = AutoNewClass(sym))
+                        Emit(Op::AutoNew, Mode(sym), static_cast<uint16_t>(sym.index), id);
+                    Emit(Op::CastVar, Mode(sym), static_cast<uint16_t>(sym.index),
+                         param.type.cls ? param.type.cls->id : param.type.engineClass);
                     Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
                     continue;
                 }

@@ -25,7 +25,9 @@
     X(Convert)    /* t: VType; a: 1 to an array of it (a String's bytes); to an Object, a: a checked cast    \
                      to class a (b: the statement's line) */                                                 \
     X(FixLength)  /* b: characters of String * n */                                                          \
-    X(Binary)     /* t: ValueOp, a: bit 0 left typed, bit 1 right typed, bit 2 no widening */                \
+    X(CastVar) /* t: mode, a: index, b: class id; the object variable's checked cast to the class, in place  \
+                  (a ByRef argument for a parameter of that class) */                                        \
+    X(Binary)  /* t: ValueOp, a: bit 0 left typed, bit 1 right typed, bit 2 no widening */                   \
     X(AddLong)                                                                                               \
     X(SubLong)                                                                                               \
     X(MulLong)                                                                                               \

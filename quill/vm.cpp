@@ -1873,6 +1873,7 @@ RunState VmThread::Execute()
 #if QUILL_VM_GOTO
             L_SetVar:
             L_FixLength:
+            L_CastVar:
             L_Concat:
             L_ConcatText:
             L_AppendLocal:
@@ -1975,6 +1976,17 @@ RunState VmThread::Execute()
 
 // The instructions off the hot path. They work on m_sp directly; `pc` moves on jumps. Answers the state
 // the run stops in, or nothing to go on.
+void VmThread::CastToClass(Value& object, uint16_t classId)
+{
+    // Nothing, and an object known by that class already, pass.
+    if (!object.RawObject() || object.ClassId() == classId)
+        return;
+    if (IsEngineClassId(classId) || AsEngineObject(object))
+        RaiseClassMismatch(object.ClassId(), classId);
+    // A copy goes to the cast: an object that fails it stays where it was (a variable keeps it).
+    object = m_host.CastObject(*this, Value(object), classId);
+}
+
 std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Frame* f, Value* base,
                                               bool& fatal)
 {
@@ -2027,18 +2039,21 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
                 break;
             if (in.b) // the line of the statement the cast belongs to (For Each), for its errors
                 f->line = in.b;
-            if (IsEngineClassId(in.a) || AsEngineObject(v))
-            {
-                if (v.ClassId() != in.a)
-                    RaiseClassMismatch(v.ClassId(), in.a);
-                break;
-            }
             f->pc = pc;
-            v = m_host.CastObject(*this, std::move(v), in.a);
+            CastToClass(v, in.a);
             break;
         }
         UseErrObjectAsNumber(v);
         v = ConvertTo(v, type);
+        break;
+    }
+    case Op::CastVar:
+    {
+        Value& v = Var(in.t, in.a);
+        if (!v.IsObject())
+            Raise(RunError::TypeMismatch);
+        f->pc = pc;
+        CastToClass(v, static_cast<uint16_t>(in.b));
         break;
     }
     case Op::FixLength:

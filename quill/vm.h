@@ -218,6 +218,8 @@ private:
     RunState Execute();
     bool CallModule(const Instr& in, Value* base, bool& fatal);
     void CallLibrary(const Instr& in);
+    // The checked cast of an object to a class, in place: Nothing passes; another class raises 13.
+    void CastToClass(Value& object, uint16_t classId);
     std::optional<RunState> ExecuteSlow(const Instr& in, uint32_t& pc, Frame* f, Value* base, bool& fatal);
 
     ScriptState& m_script;
