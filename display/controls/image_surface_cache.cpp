@@ -287,6 +287,12 @@ std::string ImageDisplayKey(const CDisplayDevice* device)
     return kUnnamedDisplayMark + std::to_string(device->GetID());
 }
 
+bool IsDrawnPictureName(std::string_view name)
+{
+    return name.find("Choice.memory") != std::string_view::npos ||
+           name.find("Slider.memory") != std::string_view::npos;
+}
+
 Rect IntersectClipRects(const Rect* a, const Rect* b)
 {
     if (!a && !b)

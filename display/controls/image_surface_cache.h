@@ -68,5 +68,10 @@ private:
 // load like those of a named display. Empty without a display.
 std::string ImageDisplayKey(const CDisplayDevice* device);
 
+// Whether the name is one a control gives to a picture it draws itself (a
+// choice's glyphs, a slider's axis, ticks and indicator), which that
+// control puts into the cache when it lays itself out, rather than a file.
+bool IsDrawnPictureName(std::string_view name);
+
 // Both null: empty; one null: the other; else their intersection.
 tessaly::display::Rect IntersectClipRects(const tessaly::display::Rect* a, const tessaly::display::Rect* b);

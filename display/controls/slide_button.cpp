@@ -274,6 +274,14 @@ void CSlideButton::SetThemeAutoUpdate(bool update)
         m_pTheme->SetAutoUpdate(update);
 }
 
+void CSlideButton::LoadStylePictures()
+{
+    if (!m_pTheme || !DisplayDevice())
+        return;
+    m_pTheme->Update(true, false);
+    m_pTheme->LoadPictureFiles(ImagesKey());
+}
+
 void CSlideButton::SetVisible(bool visible)
 {
     if (visible != GetVisible())

@@ -55,6 +55,10 @@ public:
     // ---- ISlideButton
     void ResetRunState(bool force) override;
     void SetThemeAutoUpdate(bool update) override;
+    // The picture files of all ten styles for the button's display, read
+    // when its slide is set up: a style is otherwise first drawn when the
+    // participant hovers, presses or checks the button.
+    void LoadStylePictures() override;
 
     // ---- IDisplayButton
     bool IsButtonPresented() override { return IsPresented(); }

@@ -367,9 +367,23 @@ void CSlideButtonStyle::OnPropertiesResolved()
 
 void CSlideButtonStyle::LoadImages(const std::string& displayName, bool force)
 {
+    LoadPictures(displayName, force, false);
+}
+
+void CSlideButtonStyle::LoadPictureFiles(const std::string& displayName)
+{
+    LoadPictures(displayName, false, true);
+}
+
+void CSlideButtonStyle::LoadPictures(const std::string& displayName, bool force, bool filesOnly)
+{
     for (int32_t i = 0; i < PictureCount; ++i)
     {
         if (!force && m_images[i].Matches(m_paths[i], displayName))
+            continue;
+        // A control's own picture is not a file: the control puts it into
+        // the cache when it lays itself out, which may come after this.
+        if (filesOnly && IsDrawnPictureName(m_paths[i]))
             continue;
         CImageSurfaceHandle loaded;
         loaded.Load(m_paths[i], displayName);

@@ -129,6 +129,10 @@ public:
 
     // The four pictures for a display (by name); force reloads them.
     void LoadImages(const std::string& displayName, bool force);
+    // Those of the four pictures that name files, for a display (by name):
+    // read before the style is first drawn, so that a file that cannot be
+    // read is told before the participant can bring the style about.
+    void LoadPictureFiles(const std::string& displayName);
     // Colours in the surface's pixels and the font, after a resolution.
     void PrepareForDrawing(std::string_view contextName, tessaly::display::Surface* surface);
 
@@ -163,6 +167,8 @@ protected:
     const std::array<PropertyFieldInfo, kStylePropertyCount>& FieldInfo() const override;
 
 private:
+    void LoadPictures(const std::string& displayName, bool force, bool filesOnly);
+
     std::string m_strState;
     bool m_bChecked = false;
     std::array<std::string, PictureCount> m_paths;

@@ -238,6 +238,13 @@ void CSlideButtonTheme::LoadMedia(const std::string& displayName, bool force)
     ForEachEffectiveFeedback([](CSlideButtonFeedback& entry) { entry.LoadSound(); });
 }
 
+void CSlideButtonTheme::LoadPictureFiles(const std::string& displayName)
+{
+    for (auto& style : m_styles)
+        if (style)
+            style->LoadPictureFiles(displayName);
+}
+
 void CSlideButtonTheme::ReleaseMedia()
 {
     for (auto& style : m_styles)

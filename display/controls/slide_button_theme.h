@@ -62,6 +62,8 @@ public:
     // 11130 without a name, 11131 when the data section has no such theme.
     void LoadProperties();
     void LoadMedia(const std::string& displayName, bool force);
+    // The picture files of the ten styles for a display (by name).
+    void LoadPictureFiles(const std::string& displayName);
     void ReleaseMedia();
 
     void OnNameSet() override;

@@ -402,6 +402,14 @@ void CSlideState::DoSetup()
         return;
     ForEachLastToFirst<CSlideSoundStim>(m_pObjects, [](CSlideSoundStim* s) { s->DoSetup(); });
     RenderSurface(false);
+    // A picture file that cannot be read stops the slide here, before any
+    // of its buttons is registered to be drawn.
+    ForEachLastToFirst<CSlideStim>(m_pObjects,
+                                   [](CSlideStim* s)
+                                   {
+                                       if (auto* button = dynamic_cast<ISlideButton*>(s))
+                                           button->LoadStylePictures();
+                                   });
     // Buttons are drawn over the display by its overlays, which know them
     // through the display's buttons.
     CDisplayDevice* device = DisplayDevice();

@@ -1625,3 +1625,173 @@ TEST(ControlsRun, AChoiceAndASliderShowOnADisplayOpenedWithoutAName)
         EXPECT_EQ(PixelAt(last, 130, 320), 0x0000FFu) << "the slider's tick";
     }
 }
+
+// ---- the pictures of looks the participant brings about
+
+namespace
+{
+// A slide "Pick" on white, holding the objects, that stays a second.
+std::string PickSection(const std::string& objects)
+{
+    return "  <DataSection Guid=\"{5A0C1B11-000C-4C1E-9A52-5D1E7F0000AB}\">\r\n"
+           "    <ComposaItem><Name>Pick</Name><ObjectData><Duration>1000</Duration><OnsetSync>1</OnsetSync>"
+           "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>" +
+           objects +
+           "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n  </DataSection>\r\n";
+}
+
+// A theme's style with its properties.
+std::string StyleXml(const std::string& name, const std::string& properties)
+{
+    return "<Style><Name>" + name + "</Name><Properties>" + properties + "</Properties></Style>";
+}
+
+std::string PropertyXml(const std::string& name, const std::string& value)
+{
+    return "<Property><Name>" + name + "</Name><Value>" + value + "</Value></Property>";
+}
+
+// A 200 x 100 button "Go" in the middle, blue, with the further
+// properties of its Normal style and its other styles.
+std::string GoButton(const std::string& normal, const std::string& styles)
+{
+    return "<SlideObject><TypeName>SlideButton</TypeName><Name>Go</Name><X>50%</X><Y>50%</Y>"
+           "<Width>200</Width><Height>100</Height><Theme><Styles>" +
+           StyleXml("Normal", PropertyXml("BackColor", "blue") + normal) + styles +
+           "</Styles></Theme></SlideObject>";
+}
+
+// The design: the slide answered by the automatic response `answer`,
+// which leaves it shown, after the lines; then what the run gave.
+std::string PickDesign(const std::string& lines, const std::string& answer)
+{
+    return std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+           controlsrun::MouseButtonDeviceLines(
+               "qzButtonResponseTypeClick Or qzButtonResponseTypeCheck Or qzButtonResponseTypeDown", "") +
+           "    Rte.AutoResponseEnabled = True\r\n"
+           "    b.AutoResponseCorrectProbability = \"100%\"\r\n"
+           "    b.AutoResponseTimeLimitWhenInfinite = 300\r\n"
+           "    Dim sl As New Slide\r\n"
+           "    sl.Name = \"Pick\"\r\n"
+           "    sl.Guid = \"{5A0C1B11-000C-4C1E-9A52-5D1E7F0000AB}\"\r\n"
+           "    sl.LoadProperties\r\n" +
+           lines + "    sl.InputMasks.Add b.CreateInputMask(\"" + answer + "\", \"" + answer +
+           "\", -1, 1, qzEndResponseActionNone, True, \"\", \"\")\r\n"
+           "    On Error Resume Next\r\n"
+           "    sl.Run\r\n"
+           "    Print \"Run \" & Err.Number & \" [\" & Err.Description & \"] [\" & sl.RESP & \"] \" & "
+           "(sl.OnsetTime > 0)\r\n"
+           "End Sub\r\n";
+}
+} // namespace
+
+// A picture file of a look that only the participant's input brings about
+// (a checked button, a checked choice item, a pressed slider part) that
+// cannot be read stops the slide before it is shown, not after the answer:
+// no frame shows the slide and no response is taken.
+TEST(ControlsRun, APictureOfALookNotYetShownThatCannotBeReadStopsTheSlideBeforeItIsShown)
+{
+    std::string choice = controlsrun::QuestionnaireChoiceObject();
+    EXPECT_TRUE(e2e::ReplaceEvery(choice, "<Items>",
+                                  "<ItemsTheme><Theme><Styles>" +
+                                      StyleXml("Checked", PropertyXml("ImgFilename", "[absent]")) +
+                                      "</Styles></Theme></ItemsTheme><Items>"));
+    std::string slider = controlsrun::SliderObject("S1", "50%");
+    e2e::ReplaceEvery(slider, "[Minor]:5", "5");
+    e2e::ReplaceEvery(slider, "[High]", "60");
+    // "[absent]" stands for the path of a file that is not there.
+    const struct
+    {
+        const char* what;
+        std::string objects;
+        const char* lines;
+        const char* answer;
+    } cases[] = {
+        {"a button's Checked picture",
+         GoButton("", StyleXml("Checked", PropertyXml("ImgFilename", "[absent]"))),
+         "    CSlideButton(sl.States.Item(\"Default\").Objects.Item(\"Go\")).AutoCheck = True\r\n",
+         "{Go.Check}"},
+        {"a choice item's Checked picture", choice, "", "{Q1Item2.Check}"},
+        // The automatic response does not press the axis as a participant's
+        // does; its Down picture is read before the slide all the same.
+        {"the Down picture of a slider's axis", slider,
+         "    CSlideButton(sl.States.Item(\"Default\").Objects.Item(\"S1Axis\")).Theme.Down.BackFilename = "
+         "\"[absent]\"\r\n",
+         "{S1Axis.Down}"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        e2e::TempFolder t;
+        const std::string absent = (t.Path() / "absent.bmp").string();
+        std::string objects = c.objects;
+        std::string lines = c.lines;
+        const bool inObjects = e2e::ReplaceEvery(objects, "[absent]", absent);
+        const bool inLines = e2e::ReplaceEvery(lines, "[absent]", absent);
+        EXPECT_TRUE(inObjects || inLines);
+        std::string output;
+        ASSERT_EQ(RunDesignWithFrames(t.Path(), PickDesign(lines, c.answer), PickSection(objects), output), 0)
+            << output;
+        EXPECT_TRUE(
+            e2e::Contains(output, "Run 11114 [An invalid file image file was specified (Marker 2101): '" +
+                                      absent + "'] [] False\n"))
+            << output;
+        for (const auto& frame : FrameImages(t.Path() / "frames"))
+            EXPECT_NE(PixelAt(*frame, 5, 5), 0xFFFFFFu) << "a frame shows the slide";
+    }
+}
+
+// A button whose pictures are all there shows its Normal picture (wide)
+// until the answer checks it, then its Checked one (tall).
+TEST(ControlsRun, AButtonWithItsPicturesThereShowsEachLookWhenItComes)
+{
+    e2e::TempFolder t;
+    e2e::WriteBmp(t.Path() / "wide.bmp", 80, 40);
+    e2e::WriteBmp(t.Path() / "tall.bmp", 40, 80);
+    const std::string objects =
+        GoButton(PropertyXml("ImgFilename", (t.Path() / "wide.bmp").string()),
+                 StyleXml("Checked", PropertyXml("ImgFilename", (t.Path() / "tall.bmp").string())));
+    const std::string design =
+        PickDesign("    CSlideButton(sl.States.Item(\"Default\").Objects.Item(\"Go\")).AutoCheck = True\r\n",
+                   "{Go.Check}");
+    std::string output;
+    ASSERT_EQ(RunDesignWithFrames(t.Path(), design, PickSection(objects), output), 0) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Run 0 [] [{Go.Check}] True\n")) << output;
+    // The wide picture reaches 35 pixels right of the middle, the tall one
+    // 35 pixels down; around them the button is blue.
+    std::string seen;
+    bool wideFirst = false, tallAfter = false;
+    for (const auto& frame : FrameImages(t.Path() / "frames"))
+    {
+        const uint32_t right = PixelAt(*frame, 355, 240), below = PixelAt(*frame, 320, 275);
+        char line[40];
+        std::snprintf(line, sizeof line, "%06x %06x\n", right, below);
+        seen += line;
+        if (PixelAt(*frame, 5, 5) != 0xFFFFFFu)
+            continue;
+        const bool wide = right == 0xFF0000u && below == 0x0000FFu;
+        const bool tall = right == 0x0000FFu && below == 0xFF0000u;
+        EXPECT_TRUE(wide || tall) << seen;
+        EXPECT_FALSE(wide && tallAfter) << "the Normal look came back:\n" << seen;
+        wideFirst = wideFirst || (wide && !tallAfter);
+        tallAfter = tallAfter || (tall && wideFirst);
+    }
+    EXPECT_TRUE(wideFirst) << seen;
+    EXPECT_TRUE(tallAfter) << seen;
+}
+
+// A slider given no width has no axis picture to draw, though its look
+// names one; reading the pictures before the slide leaves the pictures a
+// control draws itself to the control, and the slide runs.
+TEST(ControlsRun, ASliderWithoutWidthRunsThoughItsAxisPictureIsNeverDrawn)
+{
+    std::string slider = controlsrun::SliderObject("S1", "50%");
+    e2e::ReplaceEvery(slider, "[Minor]:5", "5");
+    e2e::ReplaceEvery(slider, "[High]", "60");
+    EXPECT_TRUE(e2e::ReplaceEvery(slider, "<Width>400</Width>", "<Width>0</Width>"));
+    e2e::TempFolder t;
+    std::string output;
+    ASSERT_EQ(RunDesignWithFrames(t.Path(), PickDesign("", "{S1Axis.Down}"), PickSection(slider), output), 0)
+        << output;
+    EXPECT_TRUE(e2e::Contains(output, "Run 0 [] [")) << output;
+}

@@ -55,26 +55,32 @@ inline std::string SliderObject(const std::string& name, const std::string& y)
     return xml + "</SlideObject>";
 }
 
-// A questionnaire slide: a five-point choice above a 0 to 100 slider, the
-// choice's fourth point and the slider's 40 to 60 scored as correct.
-inline std::string QuestionnaireSection()
+// The five-point choice Q1 whose fourth point is scored as correct.
+inline std::string QuestionnaireChoiceObject()
 {
     std::string items;
     for (int n = 1; n <= 5; ++n)
         items += "<Item><Value>" + std::to_string(n) + "</Value><Label>" + std::to_string(n) +
                  "</Label><IncludeACC>" + (n == 4 ? "yes" : "no") + "</IncludeACC></Item>";
+    return "<SlideObject><TypeName>SlideChoice</TypeName><Name>Q1</Name><X>50%</X><Y>30%</Y>"
+           "<Width>600</Width><Height>60</Height><Rows>1</Rows><Columns>5</Columns>"
+           "<DisplayOrder>LeftRightTopBottom</DisplayOrder><Layout>Left</Layout><RESPSource>Value</"
+           "RESPSource>"
+           "<AccuracyMode>Any</AccuracyMode><Items>" +
+           items + "</Items></SlideObject>";
+}
+
+// A questionnaire slide: a five-point choice above a 0 to 100 slider, the
+// choice's fourth point and the slider's 40 to 60 scored as correct.
+inline std::string QuestionnaireSection()
+{
     std::string slider = SliderObject("S1", "70%");
     e2e::ReplaceEvery(slider, "[Minor]:5", "5");
     e2e::ReplaceEvery(slider, "[High]", "60");
     return "  <DataSection Guid=\"{5A0C1B11-0004-4C1E-9A52-5D1E7F0000AB}\">\r\n"
            "    <ComposaItem><Name>Survey</Name><ObjectData><Duration>-1</Duration><OnsetSync>1</OnsetSync>"
-           "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>"
-           "<SlideObject><TypeName>SlideChoice</TypeName><Name>Q1</Name><X>50%</X><Y>30%</Y>"
-           "<Width>600</Width><Height>60</Height><Rows>1</Rows><Columns>5</Columns>"
-           "<DisplayOrder>LeftRightTopBottom</DisplayOrder><Layout>Left</Layout><RESPSource>Value</"
-           "RESPSource>"
-           "<AccuracyMode>Any</AccuracyMode><Items>" +
-           items + "</Items></SlideObject>" + slider +
+           "<SlideStates><SlideState><Name>Default</Name><BackColor>white</BackColor><SlideObjects>" +
+           QuestionnaireChoiceObject() + slider +
            "</SlideObjects></SlideState></SlideStates></ObjectData></ComposaItem>\r\n"
            "  </DataSection>\r\n";
 }
