@@ -108,7 +108,8 @@ std::vector<double> QuestionnaireSoundRuns(const fs::path& path)
         ADD_FAILURE() << path << " is no WAV file";
         return runs;
     }
-    const auto u16 = [&](size_t at) { return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8; };
+    const auto u16 = [&](size_t at)
+    { return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8; };
     const uint32_t channels = u16(22);
     const uint32_t rate = u16(24) | u16(26) << 16;
     const size_t frame = channels * 2;
@@ -158,10 +159,15 @@ TEST(QuestionnaireExample, PackedAndRunHeadlessItsExportHoldsEveryAnswerAndItsFr
     fs::create_directories(folder / "Questionnaire");
     for (const char* media : {"tone.wav", "movie.mp4"})
         fs::copy_file(folder / "src" / media, folder / "Questionnaire" / media);
+    // The automatic responses are seeded: their times then repeat from run
+    // to run (427, 405, 488 and 467 ms). A random one near 300 ms ended the
+    // last word just as its 0.3 s tone ended, and the movie's track then
+    // followed the tone too closely to be heard apart from it.
     const std::string env =
         std::string("env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u TESSALY_DISPLAY_FRAMES_FOLDER ") +
         "-u TESSALY_DISPLAY_FRAMES_MAX TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_FRAMES=onsets " +
-        "TESSALY_DISPLAY_BLANK=virtual TESSALY_DIALOGS=scripted TESSALY_SOUND_OUTPUT=" +
+        "TESSALY_DISPLAY_BLANK=virtual TESSALY_DIALOGS=scripted TESSALY_AUTO_RESPONSE_SEED=1 "
+        "TESSALY_SOUND_OUTPUT=" +
         Quote("file:" + (folder / "sound.wav").string()) + " HOME=" + Quote(folder / "home") + " ";
     ASSERT_EQ(RunCommand(env + Quote(kQuestionnaireBin / "tessaly-pack") + " --script " +
                              Quote(folder / "src/questionnaire.qzs") + " --manifest " +
