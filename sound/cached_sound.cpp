@@ -64,6 +64,22 @@ void CCachedSound::Load(CRef<CCachedSound>& holder, const char* deviceName, cons
     holder.Attach(new CCachedSound(deviceName, fileName));
 }
 
+CSoundDevice* CCachedSound::FindDeviceForFile(const char* deviceName, const std::string& fileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec))
+        throw tonekit::SoundFileNotFound(fileName, fileName);
+    return qzxFindSoundDevice(deviceName, true);
+}
+
+void CCachedSound::CheckBeforeLoad(const char* deviceName, const std::string& fileName)
+{
+    if (fileName.empty())
+        return;
+    CRtePtr<CSoundDevice> device;
+    device.Attach(FindDeviceForFile(deviceName, fileName));
+}
+
 CCachedSound::CCachedSound(const char* deviceName, const std::string& fileName)
     : m_strFileName(fileName), m_strDeviceName(deviceName ? deviceName : "")
 {
@@ -73,11 +89,8 @@ CCachedSound::CCachedSound(const char* deviceName, const std::string& fileName)
     {
         if (fileName.empty())
             throw tonekit::SoundErrorText(101, "Sound filename is empty.");
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(fileName, ec))
-            throw tonekit::SoundFileNotFound(fileName, fileName);
         CRtePtr<CSoundDevice> device;
-        device.Attach(qzxFindSoundDevice(deviceName, true));
+        device.Attach(FindDeviceForFile(deviceName, fileName));
         if (device->GetState() != CDevice::StateOpen)
             return;
         m_pDevice = device;

@@ -57,6 +57,10 @@ public:
     // empties the holder. Loading errors (101, 18028, 18043, -999) pass to
     // the caller and leave the holder as it was.
     static void Load(CRef<CCachedSound>& holder, const char* deviceName, const std::string& fileName);
+    // What a load checks before it decodes anything, and nothing more: the
+    // file is there (18028) and so is a sound device (18043). An empty file
+    // name passes, as it loads no sound.
+    static void CheckBeforeLoad(const char* deviceName, const std::string& fileName);
     // The first entry for which Is holds, or an empty holder.
     static CRef<CCachedSound> Find(const char* deviceName, const std::string& fileName);
 
@@ -85,6 +89,9 @@ protected:
                                                           const uint8_t* data);
 
 private:
+    // The device for the file's sound, referenced, once the file is found.
+    static CSoundDevice* FindDeviceForFile(const char* deviceName, const std::string& fileName);
+
     std::string m_strFileName;
     std::string m_strDeviceName;
     // The buffer lives in the device's output: the device stays as long as

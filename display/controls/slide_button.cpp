@@ -274,12 +274,14 @@ void CSlideButton::SetThemeAutoUpdate(bool update)
         m_pTheme->SetAutoUpdate(update);
 }
 
-void CSlideButton::LoadStylePictures()
+void CSlideButton::PrepareStyleMedia()
 {
     if (!m_pTheme || !DisplayDevice())
         return;
     m_pTheme->Update(true, false);
     m_pTheme->LoadPictureFiles(ImagesKey());
+    // Only checked: decoding a sound here would delay the slide's onset.
+    m_pTheme->CheckFeedbackSounds();
 }
 
 void CSlideButton::SetVisible(bool visible)

@@ -56,9 +56,10 @@ public:
     void ResetRunState(bool force) override;
     void SetThemeAutoUpdate(bool update) override;
     // The picture files of all ten styles for the button's display, read
-    // when its slide is set up: a style is otherwise first drawn when the
-    // participant hovers, presses or checks the button.
-    void LoadStylePictures() override;
+    // when its slide is set up, and the feedback's sound files, checked
+    // then: a style is otherwise first drawn, and a sound first loaded, when
+    // the participant hovers, presses or checks the button.
+    void PrepareStyleMedia() override;
 
     // ---- IDisplayButton
     bool IsButtonPresented() override { return IsPresented(); }

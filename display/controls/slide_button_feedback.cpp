@@ -173,6 +173,13 @@ void CSlideButtonFeedback::LoadSound()
     CCachedSound::Load(m_sound, nullptr, m_strSoundPath);
 }
 
+void CSlideButtonFeedback::CheckSound() const
+{
+    // A sound held already was loaded from this path.
+    if (!m_sound)
+        CCachedSound::CheckBeforeLoad(nullptr, m_strSoundPath);
+}
+
 void CSlideButtonFeedback::PlaySound()
 {
     if (!m_sound)

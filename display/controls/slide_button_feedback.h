@@ -49,6 +49,9 @@ public:
     // The sound of the resolved path, loaded into the sound module's cache
     // (an empty path holds none); its loading errors pass to the caller.
     void LoadSound();
+    // Without loading the sound: what its load checks first, so that a
+    // file that is not there is told before the sound is first played.
+    void CheckSound() const;
     // Plays the sound, loading it first when it is not held yet.
     void PlaySound();
 

@@ -245,6 +245,11 @@ void CSlideButtonTheme::LoadPictureFiles(const std::string& displayName)
             style->LoadPictureFiles(displayName);
 }
 
+void CSlideButtonTheme::CheckFeedbackSounds()
+{
+    ForEachEffectiveFeedback([](CSlideButtonFeedback& entry) { entry.CheckSound(); });
+}
+
 void CSlideButtonTheme::ReleaseMedia()
 {
     for (auto& style : m_styles)

@@ -64,6 +64,9 @@ public:
     void LoadMedia(const std::string& displayName, bool force);
     // The picture files of the ten styles for a display (by name).
     void LoadPictureFiles(const std::string& displayName);
+    // That the sound files of the effective feedback can be loaded, without
+    // loading them.
+    void CheckFeedbackSounds();
     void ReleaseMedia();
 
     void OnNameSet() override;

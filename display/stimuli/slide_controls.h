@@ -17,10 +17,11 @@ class ISlideButton
 public:
     virtual void ResetRunState(bool forced) = 0;
     virtual void SetThemeAutoUpdate(bool update) = 0;
-    // Reads the picture files of every look the button can take, so that
-    // one that cannot be read stops the slide before it is shown rather
-    // than when the participant's input brings that look about.
-    virtual void LoadStylePictures() = 0;
+    // Reads the picture files of every look the button can take and checks
+    // the sound files of its feedback, so that one that cannot be read stops
+    // the slide before it is shown rather than when the participant's input
+    // brings that look or sound about.
+    virtual void PrepareStyleMedia() = 0;
 
 protected:
     ~ISlideButton() = default;

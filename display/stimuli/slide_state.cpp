@@ -402,13 +402,13 @@ void CSlideState::DoSetup()
         return;
     ForEachLastToFirst<CSlideSoundStim>(m_pObjects, [](CSlideSoundStim* s) { s->DoSetup(); });
     RenderSurface(false);
-    // A picture file that cannot be read stops the slide here, before any
-    // of its buttons is registered to be drawn.
+    // A picture or feedback sound file that cannot be read stops the slide
+    // here, before any of its buttons is registered to be drawn.
     ForEachLastToFirst<CSlideStim>(m_pObjects,
                                    [](CSlideStim* s)
                                    {
                                        if (auto* button = dynamic_cast<ISlideButton*>(s))
-                                           button->LoadStylePictures();
+                                           button->PrepareStyleMedia();
                                    });
     // Buttons are drawn over the display by its overlays, which know them
     // through the display's buttons.

@@ -448,7 +448,7 @@ class FakeButton : public CSlideVisualStim, public ISlideButton, public IDisplay
 public:
     void ResetRunState(bool forced) override { resets += forced ? 1 : 0; }
     void SetThemeAutoUpdate(bool) override {}
-    void LoadStylePictures() override {}
+    void PrepareStyleMedia() override {}
     void LoadXml(const tessaly::xml::XmlNode* node, int32_t) override { LoadName(*node); }
     bool IsOverlayChanged() override { return false; }
     Rect GetOverlayRect() override { return {20, 20, 60, 40}; }

@@ -1795,3 +1795,84 @@ TEST(ControlsRun, ASliderWithoutWidthRunsThoughItsAxisPictureIsNeverDrawn)
         << output;
     EXPECT_TRUE(e2e::Contains(output, "Run 0 [] [")) << output;
 }
+
+// ---- the sounds of looks the participant brings about
+
+namespace
+{
+// Lines giving the button a feedback sound for being checked.
+std::string CheckSoundLines(const std::string& button, const std::string& file)
+{
+    return "    Dim go As SlideButton\r\n"
+           "    Set go = CSlideButton(sl.States.Item(\"Default\").Objects.Item(\"" +
+           button +
+           "\"))\r\n"
+           "    go.AutoCheck = True\r\n"
+           "    Dim fb As SlideButtonFeedback\r\n"
+           "    Set fb = go.Theme.Feedback.GetOrAdd(qzButtonResponseTypeCheck, 0, 0)\r\n"
+           "    fb.SoundFilename = \"" +
+           file + "\"\r\n";
+}
+} // namespace
+
+// A feedback sound that its playing could not load stops the slide before
+// it is shown, with the error its playing would raise, not after the
+// answer that plays it: no frame shows the slide and no response is taken.
+// A sound file that is there, with a sound device to play it (closed here,
+// so nothing is heard), leaves the slide to be shown and answered.
+TEST(ControlsRun, AFeedbackSoundThatCannotBeLoadedStopsTheSlideBeforeItIsShown)
+{
+    const char* const closedDevice = "    Dim dev As New SoundDevice\r\n"
+                                     "    dev.Name = \"Sound\"\r\n";
+    // "[file]" stands for the sound file's path.
+    const struct
+    {
+        const char* what;
+        bool there;
+        const char* device;
+        const char* run;
+    } cases[] = {
+        {"a file that is not there", false, closedDevice,
+         "Run 18028 [Unable to find the sound file specified\n\nName: [file]\nPath: [file]] [] False\n"},
+        {"no sound device", true, "",
+         "Run 18043 [Unable to load because no SoundDevice avaliable] [] False\n"},
+        {"a file that is there", true, closedDevice, "Run 0 [] [{Go.Check}] True\n"},
+    };
+    // The same for an item of a choice.
+    {
+        SCOPED_TRACE("a choice item's file that is not there");
+        e2e::TempFolder t;
+        const std::string file = (t.Path() / "click.wav").string();
+        std::string output;
+        ASSERT_EQ(RunDesignWithFrames(
+                      t.Path(),
+                      PickDesign(closedDevice + CheckSoundLines("Q1Item2", file), "{Q1Item2.Check}"),
+                      PickSection(controlsrun::QuestionnaireChoiceObject()), output),
+                  0)
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, "Run 18028 [Unable to find the sound file specified\n\nName: " +
+                                              file + "\nPath: " + file + "] [] False\n"))
+            << output;
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        e2e::TempFolder t;
+        const std::string file = (t.Path() / "click.wav").string();
+        if (c.there)
+            e2e::WriteFile(file, e2e::Wave(std::vector<int16_t>(480, 1000)));
+        std::string run = c.run;
+        e2e::ReplaceEvery(run, "[file]", file);
+        std::string output;
+        ASSERT_EQ(RunDesignWithFrames(t.Path(),
+                                      PickDesign(c.device + CheckSoundLines("Go", file), "{Go.Check}"),
+                                      PickSection(GoButton("", "")), output),
+                  0)
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, run)) << output;
+        if (c.there && *c.device)
+            continue;
+        for (const auto& frame : FrameImages(t.Path() / "frames"))
+            EXPECT_NE(PixelAt(*frame, 5, 5), 0xFFFFFFu) << "a frame shows the slide";
+    }
+}
