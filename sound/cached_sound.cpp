@@ -28,6 +28,22 @@ bool SameName(const char* name, const std::string& other)
     return name == nullptr || tessaly::EqualsIgnoreCase(other, name);
 }
 
+// The presenter that decodes the file.
+std::shared_ptr<CSoundPresenterBase> NewPresenter(const std::string& fileName, int32_t maxMs)
+{
+    std::shared_ptr<CSoundPresenterBase> presenter = CreateSoundPresenter(fileName, maxMs);
+    if (!presenter)
+        throw tonekit::SoundErrorText(101, "Cannot create sound presenter");
+    return presenter;
+}
+
+// Unloads the presenter however the scope is left.
+struct Unloader
+{
+    CSoundPresenterBase& presenter;
+    ~Unloader() { presenter.Unload(); }
+};
+
 } // namespace
 
 bool CCachedSound::Is(const char* deviceName, const std::string& fileName) const
@@ -72,12 +88,20 @@ CSoundDevice* CCachedSound::FindDeviceForFile(const char* deviceName, const std:
     return qzxFindSoundDevice(deviceName, true);
 }
 
-void CCachedSound::CheckBeforeLoad(const char* deviceName, const std::string& fileName)
+bool CCachedSound::CheckBeforeLoad(const char* deviceName, const std::string& fileName, bool open)
 {
     if (fileName.empty())
-        return;
+        return false;
     CRtePtr<CSoundDevice> device;
     device.Attach(FindDeviceForFile(deviceName, fileName));
+    // A closed device loads nothing from the file, so it is not opened.
+    if (!open || device->GetState() != CDevice::StateOpen)
+        return false;
+    // Opened, not started: no sound is decoded.
+    const std::shared_ptr<CSoundPresenterBase> presenter = NewPresenter(fileName, kMaxMilliseconds);
+    const Unloader unloader{*presenter};
+    presenter->Load(fileName);
+    return true;
 }
 
 CCachedSound::CCachedSound(const char* deviceName, const std::string& fileName)
@@ -124,9 +148,7 @@ CCachedSound::~CCachedSound()
 uint32_t CCachedSound::LoadWaveform(CSoundDevice* device, const std::string& fileName, int32_t maxMs,
                                     std::vector<uint8_t>& data, WAVEFORMATEX* format)
 {
-    const std::shared_ptr<CSoundPresenterBase> presenter = CreateSoundPresenter(fileName, maxMs);
-    if (!presenter)
-        throw tonekit::SoundErrorText(101, "Cannot create sound presenter");
+    const std::shared_ptr<CSoundPresenterBase> presenter = NewPresenter(fileName, maxMs);
     if (device && device->GetEnforceFormat())
     {
         WAVEFORMATEX primary{};
@@ -134,11 +156,7 @@ uint32_t CCachedSound::LoadWaveform(CSoundDevice* device, const std::string& fil
             throw tonekit::SoundErrorText(101, "Unsupported format");
         presenter->SetFormat(&primary);
     }
-    struct Unloader
-    {
-        CSoundPresenterBase& presenter;
-        ~Unloader() { presenter.Unload(); }
-    } unloader{*presenter};
+    const Unloader unloader{*presenter};
     presenter->Load(fileName);
     presenter->GetFormat(format);
     presenter->Start();

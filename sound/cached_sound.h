@@ -58,9 +58,12 @@ public:
     // the caller and leave the holder as it was.
     static void Load(CRef<CCachedSound>& holder, const char* deviceName, const std::string& fileName);
     // What a load checks before it decodes anything, and nothing more: the
-    // file is there (18028) and so is a sound device (18043). An empty file
-    // name passes, as it loads no sound.
-    static void CheckBeforeLoad(const char* deviceName, const std::string& fileName);
+    // file is there (18028) and so is a sound device (18043); with the
+    // device open and `open` set, the file is opened as a load opens it,
+    // which finds its sound stream and a decoder for it (-999, 18044, 109,
+    // 18045), and closed again. An empty file name passes, as it loads no
+    // sound. Answers whether the file was opened.
+    static bool CheckBeforeLoad(const char* deviceName, const std::string& fileName, bool open = true);
     // The first entry for which Is holds, or an empty holder.
     static CRef<CCachedSound> Find(const char* deviceName, const std::string& fileName);
 

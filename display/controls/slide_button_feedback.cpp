@@ -173,11 +173,20 @@ void CSlideButtonFeedback::LoadSound()
     CCachedSound::Load(m_sound, nullptr, m_strSoundPath);
 }
 
-void CSlideButtonFeedback::CheckSound() const
+void CSlideButtonFeedback::CheckSound()
 {
     // A sound held already was loaded from this path.
-    if (!m_sound)
-        CCachedSound::CheckBeforeLoad(nullptr, m_strSoundPath);
+    if (m_sound)
+        return;
+    // Whether the file is there is asked at every setup; opening it, which
+    // reads its start, once.
+    if (m_strOpenedPath == m_strSoundPath && !m_strOpenedPath.empty())
+    {
+        CCachedSound::CheckBeforeLoad(nullptr, m_strSoundPath, false);
+        return;
+    }
+    if (CCachedSound::CheckBeforeLoad(nullptr, m_strSoundPath))
+        m_strOpenedPath = m_strSoundPath;
 }
 
 void CSlideButtonFeedback::PlaySound()

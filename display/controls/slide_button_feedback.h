@@ -50,8 +50,9 @@ public:
     // (an empty path holds none); its loading errors pass to the caller.
     void LoadSound();
     // Without loading the sound: what its load checks first, so that a
-    // file that is not there is told before the sound is first played.
-    void CheckSound() const;
+    // file that is not there, or holds no sound, is told before the sound
+    // is first played. A file is opened once for a path.
+    void CheckSound();
     // Plays the sound, loading it first when it is not held yet.
     void PlaySound();
 
@@ -70,6 +71,8 @@ private:
     void SetFirstCondition(bool base, int32_t value);
 
     std::string m_strSoundPath;
+    // The path whose file CheckSound opened as a sound.
+    std::string m_strOpenedPath;
     bool m_bDerived = false;
     CPatternSet m_conditions;
     CRef<CCachedSound> m_sound;

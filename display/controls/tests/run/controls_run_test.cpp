@@ -1876,3 +1876,63 @@ TEST(ControlsRun, AFeedbackSoundThatCannotBeLoadedStopsTheSlideBeforeItIsShown)
             EXPECT_NE(PixelAt(*frame, 5, 5), 0xFFFFFFu) << "a frame shows the slide";
     }
 }
+
+// A feedback sound file that is there but holds no sound (a text file named
+// .wav, an empty file) stops the slide before it is shown as a missing one
+// does, when a sound device is open to play it: its first playing would
+// fail after the answer. A sound file that is there plays as before.
+TEST(ControlsRun, AFeedbackSoundFileThatHoldsNoSoundStopsTheSlideBeforeItIsShown)
+{
+    const char* const openDevice = "    Dim dev As New SoundDevice\r\n"
+                                   "    dev.Name = \"Sound\"\r\n"
+                                   "    Dim sinfo As SoundDeviceInfo\r\n"
+                                   "    dev.Open sinfo\r\n";
+    // "[file]" stands for the sound file's path.
+    const char* const noSound =
+        "Run -999 [Could not load [file] because it is not a valid multimedia file] [] False\n";
+    const struct
+    {
+        const char* what;
+        std::string contents;
+        const char* button;
+        std::string objects;
+        const char* run;
+    } cases[] = {
+        {"a text file", "not a sound\n", "Go", GoButton("", ""), noSound},
+        {"an empty file", "", "Go", GoButton("", ""), noSound},
+        {"a choice item's text file", "not a sound\n", "Q1Item2", controlsrun::QuestionnaireChoiceObject(),
+         noSound},
+        {"a sound", e2e::Wave(std::vector<int16_t>(480, 1000)), "Go", GoButton("", ""),
+         "Run 0 [] [{Go.Check}] True\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        e2e::TempFolder t;
+        const std::string file = (t.Path() / "click.wav").string();
+        e2e::WriteFile(file, c.contents);
+        std::string run = c.run;
+        e2e::ReplaceEvery(run, "[file]", file);
+        const std::string answer = std::string("{") + c.button + ".Check}";
+        std::string script =
+            e2e::Sectioned(PickDesign(std::string(openDevice) + CheckSoundLines(c.button, file), answer));
+        e2e::ReplaceEvery(script, "</DataSections>", PickSection(c.objects) + "</DataSections>");
+        e2e::WriteFile(t.Path() / "script.qzs", script);
+        std::string output;
+        ASSERT_EQ(e2e::RunCommand(
+                      "TESSALY_SOUND_OUTPUT=" + e2e::Quote("file:" + (t.Path() / "heard.wav").string()) +
+                          " TESSALY_DISPLAY_BLANK=virtual TESSALY_DISPLAY_FRAMES=all"
+                          " TESSALY_DISPLAY_FRAMES_FOLDER=" +
+                          e2e::Quote(t.Path() / "frames") + " " +
+                          e2e::Quote(kControlsRunBin / "tessaly-run") + " " +
+                          e2e::Quote(t.Path() / "script.qzs"),
+                      output),
+                  0)
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, run)) << output;
+        if (std::string(c.run).rfind("Run 0", 0) == 0)
+            continue;
+        for (const auto& frame : FrameImages(t.Path() / "frames"))
+            EXPECT_NE(PixelAt(*frame, 5, 5), 0xFFFFFFu) << "a frame shows the slide";
+    }
+}
