@@ -101,6 +101,15 @@ bool CCachedSound::CheckBeforeLoad(const char* deviceName, const std::string& fi
     const std::shared_ptr<CSoundPresenterBase> presenter = NewPresenter(fileName, kMaxMilliseconds);
     const Unloader unloader{*presenter};
     presenter->Load(fileName);
+    // A file that says its sound is longer than a load takes is decoded, as
+    // its load would: only the decoded sound tells whether it fits, and one
+    // that does not is refused here with the load's own error.
+    if (presenter->GetDuration() > int64_t{kMaxMilliseconds} * 10000)
+    {
+        std::vector<uint8_t> data;
+        WAVEFORMATEX format{};
+        LoadWaveform(device.Get(), fileName, kMaxMilliseconds, data, &format);
+    }
     return true;
 }
 

@@ -61,8 +61,10 @@ public:
     // file is there (18028) and so is a sound device (18043); with the
     // device open and `open` set, the file is opened as a load opens it,
     // which finds its sound stream and a decoder for it (-999, 18044, 109,
-    // 18045), and closed again. An empty file name passes, as it loads no
-    // sound. Answers whether the file was opened.
+    // 18045), and closed again; only a sound that its file says is longer
+    // than a load takes is decoded, to tell whether it fits (-999). An
+    // empty file name passes, as it loads no sound. Answers whether the
+    // file was opened.
     static bool CheckBeforeLoad(const char* deviceName, const std::string& fileName, bool open = true);
     // The first entry for which Is holds, or an empty holder.
     static CRef<CCachedSound> Find(const char* deviceName, const std::string& fileName);

@@ -1878,10 +1878,11 @@ TEST(ControlsRun, AFeedbackSoundThatCannotBeLoadedStopsTheSlideBeforeItIsShown)
 }
 
 // A feedback sound file that is there but holds no sound (a text file named
-// .wav, an empty file) stops the slide before it is shown as a missing one
-// does, when a sound device is open to play it: its first playing would
-// fail after the answer. A sound file that is there plays as before.
-TEST(ControlsRun, AFeedbackSoundFileThatHoldsNoSoundStopsTheSlideBeforeItIsShown)
+// .wav, an empty file) or one too long to be loaded stops the slide before
+// it is shown as a missing one does, when a sound device is open to play
+// it: its first playing would fail after the answer. A sound file that is
+// there and fits plays as before.
+TEST(ControlsRun, AFeedbackSoundFileWithoutASoundThatFitsStopsTheSlideBeforeItIsShown)
 {
     const char* const openDevice = "    Dim dev As New SoundDevice\r\n"
                                    "    dev.Name = \"Sound\"\r\n"
@@ -1904,6 +1905,11 @@ TEST(ControlsRun, AFeedbackSoundFileThatHoldsNoSoundStopsTheSlideBeforeItIsShown
          noSound},
         {"a sound", e2e::Wave(std::vector<int16_t>(480, 1000)), "Go", GoButton("", ""),
          "Run 0 [] [{Go.Check}] True\n"},
+        // A feedback sound holds 4 s at most (two channels of 48000 samples a second).
+        {"a sound of 4 s", e2e::Wave(std::vector<int16_t>(2 * 4 * 48000, 1000)), "Go", GoButton("", ""),
+         "Run 0 [] [{Go.Check}] True\n"},
+        {"a sound of 5 s", e2e::Wave(std::vector<int16_t>(2 * 5 * 48000, 1000)), "Go", GoButton("", ""),
+         "Run -999 [Sound file is too large for buffer\nSound: '[file]'\nMax Duration 4000ms] [] False\n"},
     };
     for (const auto& c : cases)
     {
