@@ -1,5 +1,6 @@
 #include "sound/cached_sound.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -200,11 +201,14 @@ uint32_t CCachedSound::LoadWaveform(CSoundDevice* device, const std::string& fil
             waitForDecoding();
     }
     // A sound longer than the limit is refused, not cut: whatever the
-    // decoder still has to give after the limit's bytes means too long.
-    uint8_t more = 0;
+    // decoder still has to give after the limit's bytes means too long. It
+    // is asked for a whole frame: the media graph's presenter gives whole
+    // frames only, so asked for one byte it gave nothing until the wait
+    // for decoding gave up.
+    std::vector<uint8_t> more(std::max<uint32_t>(format->nBlockAlign, 1));
     for (;;)
     {
-        if (presenter->Read(&more, 1) > 0)
+        if (presenter->Read(more.data(), static_cast<int32_t>(more.size())) > 0)
             throw tonekit::SoundErrorText(
                 -999, tessaly::Format("Sound file is too large for buffer\nSound: '%s'\nMax Duration %ims",
                                       fileName, maxMs));

@@ -14,6 +14,7 @@
 #include "display/controls/tests/run/questionnaire.h"
 #include "platform/display/surface.h"
 #include "platform/gfx/image_file.h"
+#include "sound/tests/run/graph_map.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -1891,6 +1892,8 @@ TEST(ControlsRun, AFeedbackSoundFileWithoutASoundThatFitsStopsTheSlideBeforeItIs
     // "[file]" stands for the sound file's path.
     const char* const noSound =
         "Run -999 [Could not load [file] because it is not a valid multimedia file] [] False\n";
+    const char* const tooLong =
+        "Run -999 [Sound file is too large for buffer\nSound: '[file]'\nMax Duration 4000ms] [] False\n";
     const struct
     {
         const char* what;
@@ -1898,6 +1901,8 @@ TEST(ControlsRun, AFeedbackSoundFileWithoutASoundThatFitsStopsTheSlideBeforeItIs
         const char* button;
         std::string objects;
         const char* run;
+        // A .graph file is decoded by the media graph, which the run's codec map sends it to.
+        const char* name = "click.wav";
     } cases[] = {
         {"a text file", "not a sound\n", "Go", GoButton("", ""), noSound},
         {"an empty file", "", "Go", GoButton("", ""), noSound},
@@ -1909,14 +1914,23 @@ TEST(ControlsRun, AFeedbackSoundFileWithoutASoundThatFitsStopsTheSlideBeforeItIs
         {"a sound of 4 s", e2e::Wave(std::vector<int16_t>(2 * 4 * 48000, 1000)), "Go", GoButton("", ""),
          "Run 0 [] [{Go.Check}] True\n"},
         {"a sound of 5 s", e2e::Wave(std::vector<int16_t>(2 * 5 * 48000, 1000)), "Go", GoButton("", ""),
-         "Run -999 [Sound file is too large for buffer\nSound: '[file]'\nMax Duration 4000ms] [] False\n"},
+         tooLong},
+        {"a sound of 4 s through the media graph", e2e::Wave(std::vector<int16_t>(2 * 4 * 48000, 1000)), "Go",
+         GoButton("", ""), "Run 0 [] [{Go.Check}] True\n", "click.graph"},
+        {"a sound of 5 s through the media graph", e2e::Wave(std::vector<int16_t>(2 * 5 * 48000, 1000)), "Go",
+         GoButton("", ""), tooLong, "click.graph"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         e2e::TempFolder t;
-        const std::string file = (t.Path() / "click.wav").string();
+        const std::string file = (t.Path() / c.name).string();
         e2e::WriteFile(file, c.contents);
+        fs::create_directories(t.Path() / "home");
+        if (fs::path(file).extension() == ".graph")
+        {
+            ASSERT_FALSE(tonerun::MapExtensionToGraph(kControlsRunBin, t.Path() / "home", ".graph").empty());
+        }
         std::string run = c.run;
         e2e::ReplaceEvery(run, "[file]", file);
         const std::string answer = std::string("{") + c.button + ".Check}";
@@ -1926,7 +1940,8 @@ TEST(ControlsRun, AFeedbackSoundFileWithoutASoundThatFitsStopsTheSlideBeforeItIs
         e2e::WriteFile(t.Path() / "script.qzs", script);
         std::string output;
         ASSERT_EQ(e2e::RunCommand(
-                      "TESSALY_SOUND_OUTPUT=" + e2e::Quote("file:" + (t.Path() / "heard.wav").string()) +
+                      "env -u XDG_DATA_HOME HOME=" + e2e::Quote(t.Path() / "home") +
+                          " TESSALY_SOUND_OUTPUT=" + e2e::Quote("file:" + (t.Path() / "heard.wav").string()) +
                           " TESSALY_DISPLAY_BLANK=virtual TESSALY_DISPLAY_FRAMES=all"
                           " TESSALY_DISPLAY_FRAMES_FOLDER=" +
                           e2e::Quote(t.Path() / "frames") + " " +
