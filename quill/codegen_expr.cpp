@@ -949,7 +949,8 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
                 (sym.type.type != VType::Record || sym.type.record == param.type.record))
             {
                 flushNoRefs();
-                if (NeedsClassCheck(sym.type, param.type) &&
+                const bool checked = NeedsClassCheck(sym.type, param.type);
+                if (checked &&
                     ((!sym.type.cls && !sym.type.engineClass) ||
                      (sym.type.cls && param.type.cls && param.type.cls->DerivesFrom(sym.type.cls))))
                 {
@@ -962,7 +963,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
                     Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
                     continue;
                 }
-                if (NeedsClassCheck(sym.type, param.type))
+                if (checked)
                 {
                     // A variable of a class the parameter's does not derive from (another module's class of
                     // the same object): the procedure's parameter is a temporary of its own class, cast back

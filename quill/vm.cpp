@@ -1974,8 +1974,6 @@ RunState VmThread::Execute()
 #undef QUILL_VM_GOTO
 }
 
-// The instructions off the hot path. They work on m_sp directly; `pc` moves on jumps. Answers the state
-// the run stops in, or nothing to go on.
 void VmThread::CastToClass(Value& object, uint16_t classId)
 {
     // Nothing, and an object known by that class already, pass.
@@ -1987,6 +1985,8 @@ void VmThread::CastToClass(Value& object, uint16_t classId)
     object = m_host.CastObject(*this, Value(object), classId);
 }
 
+// The instructions off the hot path. They work on m_sp directly; `pc` moves on jumps. Answers the state
+// the run stops in, or nothing to go on.
 std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Frame* f, Value* base,
                                               bool& fatal)
 {

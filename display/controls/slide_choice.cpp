@@ -848,7 +848,7 @@ void CSlideChoice::BuildGlyphImages()
         if (!style)
             continue;
         const std::string icon = style->GetText(SP_IconFilename);
-        if (!icon.empty() && icon.find("Choice.memory") == std::string::npos)
+        if (!icon.empty() && !IsDrawnPictureName(icon))
             continue;
         const std::string name = GlyphName(i == 1);
         const std::string displayName = ImageDisplayKey(display);

@@ -429,7 +429,7 @@ void CSlideSlider::UpdateSliderLayout()
     const std::string name = GetBackgroundKey();
     const std::string displayName = ImageDisplayKey(display);
     const std::string own = normal->GetText(SP_BackFilename);
-    const bool authors = !own.empty() && own.find("Slider.memory") == std::string::npos;
+    const bool authors = !own.empty() && !IsDrawnPictureName(own);
     bool rendered = false;
     if (!authors && !CImageSurfaceHandle::IsCached(name, displayName))
         rendered = RenderBackground(name, displayName);
@@ -555,7 +555,7 @@ void CSlideSlider::UpdateIndicator()
         return;
     const std::string own = style->GetText(SP_ImgFilename);
     const std::string displayName = ImageDisplayKey(display);
-    if (!own.empty() && own.find("Slider.memory") == std::string::npos)
+    if (!own.empty() && !IsDrawnPictureName(own))
     {
         CImageSurfaceHandle picture;
         picture.Load(own, displayName);
