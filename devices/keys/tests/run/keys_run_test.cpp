@@ -95,6 +95,8 @@ TEST(KeysRun, MasksWithoutATimeLimitEndByAutomaticResponsesTheKeyboardCollects)
         {"kinfo.CollectionMode = qzPressesOnly", "a{-a}{-b}{-c}{-d}{-e}{-f}{-g}", 1, "press", "a"},
         {"kinfo.CollectionMode = qzReleasesOnly", "{-a}bcdefgh", 2, "release", "{-a}"},
         {"kinfo.CollectionMode = qzPressesAndReleases", "{-a}", 3, "release", "{-a}"},
+        // The minus key's press is named "{-}": a press, though it begins as a release does.
+        {"kinfo.CollectionMode = qzPressesOnly", "{-}{--}", 1, "press", "{-}"},
     };
     for (const Case& c : cases)
     {
@@ -109,7 +111,7 @@ TEST(KeysRun, MasksWithoutATimeLimitEndByAutomaticResponsesTheKeyboardCollects)
             "\", \"\", -1, 1, qzEndResponseActionTerminate, True, \"\", \"\")\r\n"
             "    stim.InputMasks.Add m\r\n"
             "    stim.Run\r\n"
-            "    If Left(m.RESP, 2) = \"{-\" Then\r\n"
+            "    If Left(m.RESP, 2) = \"{-\" And Len(m.RESP) > 3 Then\r\n"
             "        Print \"Trial: \" & m.Status & \" release\"\r\n"
             "    Else\r\n"
             "        Print \"Trial: \" & m.Status & \" press\"\r\n"
