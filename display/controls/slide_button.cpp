@@ -280,7 +280,8 @@ void CSlideButton::PrepareStyleMedia()
         return;
     m_pTheme->Update(true, false);
     m_pTheme->LoadPictureFiles(ImagesKey());
-    // Only checked: decoding a sound here would delay the slide's onset.
+    // Checked, not loaded: decoding every sound here would delay the
+    // slide's onset (only a file that says its sound is too long is decoded).
     m_pTheme->CheckFeedbackSounds();
 }
 
