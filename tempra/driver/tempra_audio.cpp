@@ -88,11 +88,13 @@ int32_t CTempraUsbDevice::RecordAudioIn()
         m_audioArmedFile = m_audioFile;
     }
     m_audioTakeOwed.store(m_audioStartMode.load() == 0);
+    // Pending from before the box is armed: a take that ends before the
+    // write is acknowledged clears it, and setting it after the write would
+    // leave it set with no take to clear it.
+    m_audioPending.store(true);
     if ((r = SendCommand(p)) >= 0)
-    {
-        m_audioPending.store(true);
         return r;
-    }
+    m_audioPending.store(false);
     m_audioTakeOwed.store(false);
     std::lock_guard<std::mutex> lock(m_audioLock);
     m_audioArmedFile.reset();

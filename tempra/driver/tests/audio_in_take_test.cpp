@@ -105,6 +105,32 @@ TEST_F(AudioInTake, ATakeArmedUnderOneNameIsWrittenThereWhenTheNameChangesBefore
     EXPECT_EQ(fs::file_size(other), 44u) << "only the empty file that reports a bad path early";
 }
 
+TEST_F(AudioInTake, ATakeThatEndsBeforeItsArmingIsAcknowledgedLeavesNothingRecording)
+{
+    // A starved host hears back from the box after the whole take: the box
+    // armed it, recorded it and sent its short last chunk, all before the
+    // write that armed it returns. The take is then over, not pending for
+    // the rest of the run.
+    const std::string take = File("take.wav");
+    ASSERT_EQ(device->SetAudioInFilename(take), 0);
+    bool ended = false;
+    tempra->answers[0] = [&](const std::vector<uint8_t>& p) -> std::vector<uint8_t>
+    {
+        // The write that sets the trigger bits; the stop before it clears them.
+        for (size_t i = 0; i < p[3] && 6 + 3 * i < p.size(); ++i)
+            if (p[4 + 3 * i] == 0x81 && p[5 + 3 * i] == 193 && (p[6 + 3 * i] & 0x04))
+            {
+                fake->PushIn(kAudioIn, std::vector<uint8_t>(1000, 0x55));
+                ended = WaitUntilWritten(take, 1044);
+            }
+        return {};
+    };
+    ASSERT_EQ(device->RecordAudioIn(), 0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(device->IsAudioInRecordingNow(), 0);
+    EXPECT_EQ(device->IsAudioInRecordingPending(), 0);
+}
+
 TEST_F(AudioInTake, CloseWritesOutTheTakeItsClearedTriggersEnded)
 {
     const std::string take = File("take.wav");

@@ -1310,11 +1310,27 @@ std::vector<int16_t> TempraToneSamples()
     return samples;
 }
 
-const std::string kTempraWaitLine = "    Dim w As New Wait\r\n    w.OnsetSync = 0\r\n";
+const std::string kTempraWaitLine = "    Dim w As New Wait\r\n    w.OnsetSync = 0\r\n    Dim waitedForEnd As Long\r\n";
 
 std::string TempraWaitFor(int ms)
 {
     return "    w.Duration = " + std::to_string(ms) + "\r\n    w.Run\r\n";
+}
+
+// Runs the wait `w` in steps of `stepMs` while `condition` holds, at most
+// 500 steps: what a loaded machine (the sanitizer stage's) makes late is
+// waited for, not slept for.
+std::string TempraWaitWhile(const std::string& condition, int stepMs)
+{
+    return "    w.Duration = " + std::to_string(stepMs) +
+           "\r\n"
+           "    waitedForEnd = 0\r\n"
+           "    Do While " +
+           condition +
+           " And waitedForEnd < 500\r\n"
+           "        w.Run\r\n"
+           "        waitedForEnd = waitedForEnd + 1\r\n"
+           "    Loop\r\n";
 }
 
 // tone.wav beside the script in a folder, for a box that plays into
@@ -1486,10 +1502,10 @@ TEST_F(TempraRun, AudioInputRecordsTheBoxsInputIntoNumberedTakes)
         "    ain.Record\r\n"
         "    Print \"rec=\" & ain.IsRecordingPending & \" path=\" & ain.GetPath & \" abs=\" & "
         "(ain.GetPath(True) <> ain.GetPath(False)) & \" log=\" & c.GetAttrib(\"Take.File\")\r\n" +
-        TempraWaitFor(700) +
+        TempraWaitWhile("ain.IsRecordingPending", 20) +
         "    Print \"done=\" & ain.IsRecording & ain.IsRecordingPending\r\n"
         "    ain.Record\r\n" +
-        TempraWaitFor(700) +
+        TempraWaitWhile("ain.IsRecordingPending", 20) +
         "    ain.Stop\r\n"
         "    Print \"res=\" & ain.Resolve(\"x@Increment\") & \" \" & ain.Resolve(\"x@Increment\", 1) & "
         "\" \" & "
@@ -1639,24 +1655,7 @@ const std::string kTempraToneKitOpen = "    Dim dev As New SoundDevice\r\n"
                                        "    sinfo.API = qzSoundApiTempra\r\n"
                                        "    dev.Open sinfo\r\n"
                                        "    Dim binfo As SoundBufferInfo\r\n"
-                                       "    Dim b As SoundBuffer\r\n"
-                                       "    Dim waitedForEnd As Long\r\n";
-
-// Runs the wait `w` in steps of `stepMs` while `condition` holds, at most
-// 500 steps: what a loaded machine (the sanitizer stage's) makes late is
-// waited for, not slept for.
-std::string TempraWaitWhile(const std::string& condition, int stepMs)
-{
-    return "    w.Duration = " + std::to_string(stepMs) +
-           "\r\n"
-           "    waitedForEnd = 0\r\n"
-           "    Do While " +
-           condition +
-           " And waitedForEnd < 500\r\n"
-           "        w.Run\r\n"
-           "        waitedForEnd = waitedForEnd + 1\r\n"
-           "    Loop\r\n";
-}
+                                       "    Dim b As SoundBuffer\r\n";
 
 // Waits `ms`, then on until the buffer `b` has stopped: the box can report
 // a sound's end later than its length and a margin.
@@ -2050,7 +2049,7 @@ TEST_F(TempraRun, AudioTasksRecordTheInputAndPlayTheActiveBuffer)
         "    box.AudioIn.LogName = \"Take.File\"\r\n"
         "    Once \"AudioInRecord\", \"(custom)\", \"200,immediate,normal,[Take].wav,50%,25%,10,300\", "
         "\"ParameterList\", \"\"\r\n" +
-        TempraWaitFor(600) +
+        TempraWaitWhile("box.AudioIn.IsRecordingPending", 20) +
         "    Print \"rec=\" & box.AudioIn.IsRecording & \" \" & box.AudioIn.Filename & \" \" & "
         "box.AudioIn.Duration & \" \" & box.AudioIn.PreOnsetInterval & \" \" & "
         "box.AudioIn.PostOffsetInterval & \" \" & Format$(box.AudioIn.OnsetThreshold, \"0.00\") & \" \" "
