@@ -465,6 +465,10 @@ private:
     // Starts the pending flip's deadline, and tells whether it has passed.
     void StartFlipDeadline();
     bool IsFlipDeadlinePassed();
+    // Whether the back buffer still holds a picture the target has not yet
+    // taken (see m_pDxReading); hands an owed picture over when it can.
+    bool IsBackBufferOwedToTarget();
+    void DropTargetHolds();
     // Loads the target library and creates the target; 0 or the open's result.
     uint32_t CreateTarget();
     uint32_t InitializeTarget(tessaly::display::DisplayBackend* backend, int32_t monitor,
@@ -578,6 +582,14 @@ private:
     // flips
     CRef<CFlipRequest> m_pPendingFlip;
     CDxPtr<DxTarget::IFlipRequest> m_pDxFlipRequest;
+    // A starved presenting thread may take up a request after its flip ended
+    // at the deadline, and a target still holding one refuses the next: the
+    // back buffer then still holds a picture the screen is owed. It stays
+    // untouched until the target has copied it (m_pDxReading) or been given
+    // it again (m_bDxFlipOwed), for at most m_dxHoldUntil.
+    CDxPtr<DxTarget::IFlipRequest> m_pDxReading;
+    bool m_bDxFlipOwed = false;
+    std::chrono::steady_clock::time_point m_dxHoldUntil{};
     std::chrono::steady_clock::time_point m_flipDeadline{};
     // In virtual time the deadline is on the run's clock instead (0: none).
     uint64_t m_tFlipDeadlineMicro = 0;

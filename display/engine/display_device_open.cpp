@@ -527,6 +527,7 @@ void CDisplayDevice::CloseDevice()
     }
     m_pPendingFlip = nullptr;
     m_pDxFlipRequest.Reset();
+    DropTargetHolds();
     m_dumpFlipRequests.clear();
     m_dumpDxFlipRequests.clear();
     m_bBackBufferCurrent = false;

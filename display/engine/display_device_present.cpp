@@ -30,7 +30,49 @@ namespace
 constexpr auto kMinimumFlipDeadline = std::chrono::milliseconds(250);
 constexpr int64_t kFlipDeadlinePeriods = 4;
 constexpr int64_t kChainFlipLimitNs = 1000000000;
+// How long the back buffer is kept for a presenting thread that has not yet
+// taken its picture; one that takes longer has stopped, and the run goes on
+// without it as it would after any flip's deadline.
+constexpr auto kTargetHoldLimit = std::chrono::seconds(2);
+
+bool TargetDoneWithSource(DxTarget::IFlipRequest& request)
+{
+    return request.GetRenderedTime() != 0 || request.GetPresentedTime() != 0;
+}
 } // namespace
+
+bool CDisplayDevice::IsBackBufferOwedToTarget()
+{
+    if (!m_pDxReading && !m_bDxFlipOwed)
+        return false;
+    if (std::chrono::steady_clock::now() >= m_dxHoldUntil || !m_pDxTarget)
+    {
+        DropTargetHolds();
+        return false;
+    }
+    if (m_pDxReading && TargetDoneWithSource(*m_pDxReading.Get()))
+        m_pDxReading.Reset();
+    if (m_bDxFlipOwed && !m_pDxReading)
+    {
+        // The target is free once it takes a flip: the owed picture goes
+        // to the screen, untimed (its own flip has ended already).
+        CDxPtr<DxTarget::IFlipRequest> owed;
+        owed.Reset(m_pDxTarget->Flip());
+        if (owed)
+        {
+            m_bDxFlipOwed = false;
+            if (!TargetDoneWithSource(*owed.Get()))
+                m_pDxReading = owed;
+        }
+    }
+    return m_pDxReading || m_bDxFlipOwed;
+}
+
+void CDisplayDevice::DropTargetHolds()
+{
+    m_pDxReading.Reset();
+    m_bDxFlipOwed = false;
+}
 
 std::chrono::steady_clock::duration CDisplayDevice::FlipDeadline() const
 {
@@ -139,6 +181,13 @@ CFlipRequest* CDisplayDevice::Flip()
         // Null while the target still has a request of its own; this one
         // then completes at its deadline.
         m_pDxFlipRequest.Reset(m_pDxTarget->Flip());
+        if (m_pDxFlipRequest)
+            DropTargetHolds();
+        else
+        {
+            m_bDxFlipOwed = true;
+            m_dxHoldUntil = std::chrono::steady_clock::now() + kTargetHoldLimit;
+        }
         if (m_pDxFlipRequest && static_cast<int64_t>(m_dumpDxFlipRequests.size()) < m_nDumpFlipRequestsMax)
             m_dumpDxFlipRequests.push_back(m_pDxFlipRequest);
     }
@@ -214,6 +263,11 @@ void CDisplayDevice::FinishPendingFlip(uint64_t completed, int32_t suspicion)
     m_tLastFlipShown = request->m_tShown;
     request->m_nSuspicion = suspicion;
     m_pPendingFlip = nullptr;
+    if (m_pDxFlipRequest && !TargetDoneWithSource(*m_pDxFlipRequest.Get()))
+    {
+        m_pDxReading = m_pDxFlipRequest;
+        m_dxHoldUntil = std::chrono::steady_clock::now() + kTargetHoldLimit;
+    }
     m_pDxFlipRequest.Reset();
     if (suspicion != CFlipRequest::SuspectNone)
         qzxDebugPrint("%s: flip requested at %I64u completed as timing-suspect (%s)", GetName(),
@@ -308,7 +362,7 @@ void CDisplayDevice::UpdateBackBuffer()
 {
     if (!m_pBack || !m_pWorking || m_bBackBufferCurrent || m_bDeferBackBufferCopy)
         return;
-    if (!IsPreviousFlipDone())
+    if (!IsPreviousFlipDone() || IsBackBufferOwedToTarget())
         return;
     HResult hr = m_pBack->Blt(nullptr, m_pWorking.get(), nullptr, kBltWait, nullptr);
     if (hr == kErrSurfaceBusy)

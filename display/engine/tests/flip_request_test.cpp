@@ -308,6 +308,59 @@ TEST_F(FlipRequestTest, AnOccludedOrNeverPresentedFrameEndsAsTimingSuspect)
     }
 }
 
+// A presenting thread starved past a flip's deadline still shows what the
+// run drew: the back buffer keeps the frame until the target has copied it,
+// and a frame the target refused while it still held the one before is
+// handed to it once it is free, instead of the screen keeping the older
+// picture until something next changes.
+TEST_F(FlipRequestTest, AFrameAStarvedTargetTakesLateStillReachesTheScreen)
+{
+    FakeTargetScope fake;
+    TestDisplay* d = StartFlippingDisplay("DX11");
+    FakeTarget* target = FakeTarget::last;
+    ASSERT_TRUE(target);
+    target->mode = FakeTarget::Mode::Starved;
+    d->OnRunLoop();
+    ASSERT_TRUE(d->IsReadyToFlip());
+    const int64_t now = static_cast<int64_t>(d->GetClock()->GetTimeMicrosec());
+    const size_t before = target->history.size(); // the start's own flips
+
+    CRef<CFlipRequest> first;
+    first.Attach(d->Flip());
+    ASSERT_TRUE(first);
+    d->WaitForPendingFlip();
+    EXPECT_EQ(first->m_nSuspicion, CFlipRequest::SuspectDeadline);
+    ASSERT_EQ(target->history.size(), before + 1);
+    FakeFlipRequest* taken = target->history.back();
+    d->OnRunLoop();
+    EXPECT_FALSE(d->IsBackBufferCurrent()) << "the frame was replaced before the target copied it";
+
+    // Copied, not yet presented: the back buffer is the run's again, and
+    // the target refuses the next flip.
+    taken->start = taken->rendered = now;
+    d->OnRunLoop();
+    ASSERT_TRUE(d->IsBackBufferCurrent());
+    CRef<CFlipRequest> second;
+    second.Attach(d->Flip());
+    ASSERT_TRUE(second);
+    d->WaitForPendingFlip();
+    EXPECT_EQ(second->m_nSuspicion, CFlipRequest::SuspectDeadline);
+    EXPECT_GE(target->refused, 1);
+    d->OnRunLoop();
+    EXPECT_FALSE(d->IsBackBufferCurrent()) << "the refused frame was replaced before it was shown";
+    EXPECT_EQ(target->history.size(), before + 1);
+
+    // Free again: the refused frame goes to the target.
+    taken->presented = now + 1;
+    d->OnRunLoop();
+    EXPECT_EQ(target->history.size(), before + 2) << "the refused frame never reached the target";
+    target->history.back()->start = target->history.back()->rendered = now + 2;
+    target->history.back()->presented = now + 3;
+    d->OnRunLoop();
+    EXPECT_TRUE(d->IsBackBufferCurrent());
+    d->Close();
+}
+
 } // namespace
 
 struct HeldUpCase

@@ -67,6 +67,11 @@ void FakeTarget::SetSourceSurface(DxTarget::IUnknown* surface)
 
 DxTarget::IFlipRequest* FakeTarget::Flip()
 {
+    if (mode == Mode::Starved && !history.empty() && history.back()->presented == 0)
+    {
+        ++refused;
+        return nullptr;
+    }
     auto* r = new FakeFlipRequest();
     const int64_t now = clock ? clock->GetTimeMicrosec() : 1;
     ++flips;
@@ -87,6 +92,9 @@ DxTarget::IFlipRequest* FakeTarget::Flip()
         r->suspect = true;
         break;
     case Mode::Never:
+        break;
+    case Mode::Starved:
+        r->start = r->rendered = r->presentCall = r->presentReturn = 0;
         break;
     }
     r->AddRef();

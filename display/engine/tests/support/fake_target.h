@@ -72,6 +72,10 @@ public:
         Occluded,
         // Never done.
         Never,
+        // Taken up only when the test says so (its times set by hand), as
+        // by a starved presenting thread; a request not yet presented is
+        // the target's own, and it refuses the next flip meanwhile.
+        Starved,
     };
     Mode mode = Mode::Shown;
     // The times a shown request gets, relative to its request time.
@@ -83,6 +87,7 @@ public:
     bool closes = true;
     std::vector<FakeFlipRequest*> history;
     int32_t flips = 0;
+    int32_t refused = 0;
     // What the target was handed.
     DxTarget::IClock* clock = nullptr;
     DxTarget::IUnknown* source = nullptr;
