@@ -18,7 +18,7 @@ packages=(
   xsltproc
   libsdl2-dev libx11-dev libxrandr-dev libgl-dev libcairo2-dev libpango1.0-dev libdrm-dev libstb-dev fonts-dejavu-core
   fonts-noto-core fonts-noto-cjk
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool x11-xserver-utils imagemagick
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-plugins-base-apps

@@ -458,9 +458,13 @@ TEST(ControlsWindowOpen, ADisplayThatCannotOpenInAWindowSaysWhichDisplayAndWhy)
 
 // Text is never changed without a word: a default with a letter beyond
 // ASCII comes back whole, and a letter beyond ASCII that the keyboard types
-// (xdotool gives its key the character for the moment) is taken and shown.
+// is taken and shown. The letter has a key of its own in the server's map
+// before the run starts (one no key name stands for): a key xdotool maps to
+// it only for the moment is read after the map is put back when a busy run
+// is slow to read it, and then types nothing.
 TEST_F(ControlsWindow, AnInputDialogKeepsADefaultBeyondAsciiAndTakesATypedAccent)
 {
+    ASSERT_EQ(m_session.Run("xmodmap -e 'keycode 248 = eacute Eacute'"), 0);
     const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
                                "    Dim k As New KeyboardDevice\r\n"
                                "    k.Name = \"Keyboard\"\r\n"
