@@ -179,7 +179,8 @@ CFlipRequest* CDisplayDevice::Flip()
     if (m_pDxTarget)
     {
         // Null while the target still has a request of its own; this one
-        // then completes at its deadline.
+        // then completes at its deadline, and its picture is handed to the
+        // target once it is free (IsBackBufferOwedToTarget).
         m_pDxFlipRequest.Reset(m_pDxTarget->Flip());
         if (m_pDxFlipRequest)
             DropTargetHolds();
