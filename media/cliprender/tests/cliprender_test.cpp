@@ -257,6 +257,13 @@ TEST_F(ClipRenderTest, AudioRendererCollectsPcmAndDumpsItOnlyOnRequest)
         filter->Release();
         audio->Release();
         const auto dumped = Settings() / "ClipRenderAudioDump.bin";
+        // The dump is saved as the sink element goes, and its last
+        // reference may be let go on a streaming thread just after the
+        // pipeline stopped: waited for (a saved dump appears whole, by its
+        // rename), not looked for at once.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (dump && !std::filesystem::exists(dumped) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(std::filesystem::exists(dumped), dump);
         if (dump)
         {
