@@ -1761,14 +1761,24 @@ TEST(TessalyRun, AScriptsFileIsNeverWrittenThroughALink)
 
 // The packer takes a listed folder's files, writes nothing when it refuses,
 // and warns of a picture, sound or movie the script names that the paradigm
-// will not hold.
+// will not hold: in a list's levels it reads each attribute's value alone.
 TEST(TessalyPack, AListedFolderBringsItsFilesARefusalWritesNothingAndUnlistedMediaAreNamed)
 {
     TempFolder t;
     const std::string env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME=" + Quote(t.Path()) + " ";
-    WriteFile(t.Path() / "src/task.qzs",
-              Sectioned("Sub Main()\r\n    Dim a As String, b As String\r\n    a = \"images/cue.png\"\r\n"
-                        "    b = \"tone.wav\"\r\n    Debug.Print a & b & \"[Picture].png\"\r\nEnd Sub\r\n"));
+    std::string script =
+        Sectioned("Sub Main()\r\n    Dim a As String, b As String\r\n    a = \"images/cue.png\"\r\n"
+                  "    b = \"tone.wav\"\r\n    Debug.Print a & b & \"[Picture].png\"\r\nEnd Sub\r\n");
+    script.insert(script.find("</DataSections>"),
+                  "  <DataSection Guid=\"{6B1D2E30-0001-4F00-9C00-00000000E001}\">\r\n"
+                  "    <ComposaItem><Name>Pictures</Name><ObjectData><LoadMethod>0</LoadMethod>\r\n"
+                  "      <Attributes><Attribute><Name>Weight</Name></Attribute><Attribute><Name>Procedure</Name>"
+                  "</Attribute><Attribute><Name>Nested</Name></Attribute><Attribute><Name>Picture</Name>"
+                  "</Attribute></Attributes>\r\n"
+                  "      <Levels><Level>1&#9;&#9;&#9;images/cue.png</Level><Level>1&#9;&#9;&#9;images/more/deep.png"
+                  "</Level><Level>1&#9;&#9;&#9;images/gone.png</Level></Levels>\r\n"
+                  "    </ObjectData></ComposaItem>\r\n  </DataSection>\r\n");
+    WriteFile(t.Path() / "src/task.qzs", script);
     WriteFile(t.Path() / "src/images/cue.png", "a picture");
     WriteFile(t.Path() / "src/images/more/deep.png", "another");
     WriteFile(t.Path() / "src/tone.wav", "a sound beside the script, not listed");
@@ -1790,6 +1800,11 @@ TEST(TessalyPack, AListedFolderBringsItsFilesARefusalWritesNothingAndUnlistedMed
                                  "script: list it in the manifest's \"files\")"))
         << output;
     EXPECT_FALSE(Contains(output, "cue.png\", which")) << output;
+    EXPECT_FALSE(Contains(output, "deep.png\", which")) << output;
+    EXPECT_FALSE(Contains(output, "&#9;")) << output;
+    EXPECT_TRUE(Contains(output, "warning: the script names \"images/gone.png\", which the manifest does not "
+                                 "list and the paradigm folder does not hold: a run will not find it\n"))
+        << output;
     EXPECT_FALSE(Contains(output, "[Picture]")) << output;
 
     struct Refusal

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -325,19 +326,73 @@ bool PlanFolder(const std::string& folder, const std::string& relative, const st
     return true;
 }
 
+// An element's text as a run reads it: the XML escapes ("&#9;", "&amp;")
+// undone. An escape this does not know stays as written.
+std::string ElementText(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const size_t end = text[i] == '&' ? text.find(';', i) : std::string::npos;
+        if (end == std::string::npos || end - i > 10)
+        {
+            out += text[i];
+            continue;
+        }
+        const std::string name = text.substr(i + 1, end - i - 1);
+        static const std::pair<const char*, char> kNamed[] = {
+            {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+        bool known = false;
+        for (const auto& [entity, c] : kNamed)
+            if (name == entity)
+            {
+                out += c;
+                known = true;
+            }
+        if (!known && name.size() > 1 && name[0] == '#')
+        {
+            char* stop = nullptr;
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const unsigned long code = std::strtoul(name.c_str() + (hex ? 2 : 1), &stop, hex ? 16 : 10);
+            // Only the characters a cell or a name is cut at matter here.
+            if (stop && *stop == '\0' && code > 0 && code < 0x80)
+            {
+                out += static_cast<char>(code);
+                known = true;
+            }
+        }
+        if (!known)
+        {
+            out += text[i];
+            continue;
+        }
+        i = end;
+    }
+    return out;
+}
+
 // The media files (pictures, sounds, movies) the script names in its text,
-// as written there: a name in quotes or an element's text.
+// as written there: a name in quotes, an element's text, or a cell of a
+// list's level (an element whose text holds the level's attribute values
+// between tabs: "1&#9;&#9;&#9;pic1.png" names pic1.png).
 std::vector<std::string> MediaNamedByScript(const std::string& script)
 {
-    static const std::regex name(
-        R"re((?:"|>)([^"<>\r\n]+\.(?:png|jpe?g|bmp|gif|tiff?|wav|mp3|m4a|aac|ogg|oga|opus|flac|aiff?|mp4|m4v|mov|avi|mkv|webm|mpe?g|wmv))(?:"|<))re",
+    static const std::regex text(R"re("([^"\r\n]*)"|>([^<>\r\n]*)<)re");
+    static const std::regex media(
+        R"re(^[^"<>\t]+\.(?:png|jpe?g|bmp|gif|tiff?|wav|mp3|m4a|aac|ogg|oga|opus|flac|aiff?|mp4|m4v|mov|avi|mkv|webm|mpe?g|wmv)$)re",
         std::regex::icase);
     std::vector<std::string> names;
-    for (std::sregex_iterator it(script.begin(), script.end(), name), end; it != end; ++it)
+    for (std::sregex_iterator it(script.begin(), script.end(), text), end; it != end; ++it)
     {
-        const std::string found = (*it)[1].str();
-        if (std::find(names.begin(), names.end(), found) == names.end())
-            names.push_back(found);
+        const std::string found = (*it)[1].matched ? (*it)[1].str() : ElementText((*it)[2].str());
+        std::istringstream cells(found);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+        {
+            if (!std::regex_match(cell, media))
+                continue;
+            if (std::find(names.begin(), names.end(), cell) == names.end())
+                names.push_back(cell);
+        }
     }
     return names;
 }
