@@ -327,8 +327,26 @@ void CFactorSpace::SetResetCondition(CRteObject* trigger)
 
 void CFactorSpace::Reset()
 {
+    MakeMissingParts();
+    if (m_pOrder->NextBeginsPreparedCycle())
+    {
+        // A peek drew the first cells of this cycle: they are promised, so
+        // the cycle is begun as it was prepared, not built again.
+        m_pOrder->BeginPreparedCycle();
+        BeginCycle();
+        return;
+    }
     ++m_nCycleCount;
     m_bResetPending = false;
+    PrepareCycle();
+    // Cells peeked before this reset still come first; a cycle a peek had
+    // prepared after them was replaced by the one just built.
+    m_pOrder->ForgetPreparedCycles();
+    m_pResetCondition->Start();
+}
+
+void CFactorSpace::MakeMissingParts()
+{
     // Each part made here becomes the space's own (the creator's reference
     // is handed over).
     auto make = [this](CRteObject* made, void (CFactorSpace::*setter)(CRteObject*))
@@ -344,8 +362,20 @@ void CFactorSpace::Reset()
         make(new CCycles(1), &CFactorSpace::SetTerminateCondition);
     if (!m_pResetCondition)
         make(new CCycles(1), &CFactorSpace::SetResetCondition);
+}
+
+void CFactorSpace::PrepareCycle()
+{
+    MakeMissingParts();
     m_pDeletion->Build();
     m_pOrder->Reset();
+}
+
+void CFactorSpace::BeginCycle()
+{
+    ++m_nCycleCount;
+    m_bResetPending = false;
+    MakeMissingParts();
     m_pResetCondition->Start();
 }
 
@@ -399,12 +429,10 @@ bool CFactorSpace::DrawNested(CContext* context, std::vector<NestedSet>& nested)
         for (const auto& [key, list] : current)
         {
             context->Add(list);
-            COrder* order = list->GetOrder();
-            if (!order)
-            {
+            if (!list->GetOrder())
                 designkit::ThrowNoFactorSpace("Order");
-            }
-            order->Advance();
+            // Cells peeked from a nested list are still to come: the draw
+            // below takes the oldest of them.
             if (list->m_bResetEveryRun || list->m_bResetPending)
             {
                 list->m_nSampleCount = 0;

@@ -67,7 +67,14 @@ public:
     bool PeekAttrib(std::string_view name, std::string& value, int32_t n);
     virtual void SetAttribLogFlag(std::string_view name, bool flag);
     virtual bool GetAttribLogFlag(std::string_view name);
-    virtual void Reset();
+    // Begins a new cycle: its cells are built afresh, unless a peek already
+    // prepared the cycle and only its cells are left to come.
+    void Reset();
+    // Builds the next cycle's cells without beginning it (a peek past the
+    // cycle's end), making the parts that are missing.
+    virtual void PrepareCycle();
+    // The cycle a peek prepared begins: its first cell is drawn.
+    void BeginCycle();
     virtual void Run(CContext* context, qzHTHREAD thread);
     void Run(CRteObject* context) override;
     void Terminate() { m_bTerminated = true; }
@@ -147,6 +154,7 @@ protected:
 
 private:
     void ReleaseParts();
+    void MakeMissingParts();
     void CloseEvents();
     // The attribute table, the default deletion and order, the column Nested.
     void InitParts();

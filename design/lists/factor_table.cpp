@@ -173,11 +173,12 @@ void CFactorTable::SetAttribLogFlag(std::string_view name, bool flag)
     }
 }
 
-void CFactorTable::Reset()
+void CFactorTable::PrepareCycle()
 {
+    // The table's cells are drawn from its factors' fresh cycles.
     for (CFactorSpace* factor : m_factors)
         factor->Reset();
-    CFactorSpace::Reset();
+    CFactorSpace::PrepareCycle();
 }
 
 void CFactorTable::BindNested(const CellSpec& spec, NestedSet& set, CContext* context)

@@ -28,7 +28,7 @@ public:
     bool GetAttrib(const CellSpec& spec, std::string_view name, std::string& value) override;
     void SetAttribLogFlag(std::string_view name, bool flag) override;
     bool GetAttribLogFlag(std::string_view name) override;
-    void Reset() override;
+    void PrepareCycle() override;
     void BindNested(const CellSpec& spec, NestedSet& set, CContext* context) override;
     int32_t GetLevelIndex(const CellSpec& spec) const override;
     // The union of the rows of each term; a level a factor lacks matches

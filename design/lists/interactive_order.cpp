@@ -142,7 +142,7 @@ void CInteractiveOrder::AttachToFactorSpace(CFactorSpace* space)
     {
         m_pSavedOrder->TakeRemaining(m_chosen);
         History() = m_pSavedOrder->GetHistory();
-        LookAhead() = m_pSavedOrder->GetLookAhead();
+        TakeLookAheadFrom(*m_pSavedOrder);
     }
     m_queue.assign(m_chosen.begin(), m_chosen.end());
     InstallTriggers();
@@ -236,6 +236,18 @@ CellSpec CInteractiveOrder::GenerateNext()
     CFactorSpace* space = GetSpace();
     if (!space)
         designkit::ThrowNoFactorSpace("Order");
+    if (IsPeeking())
+    {
+        // A peek sees only the cells already queued for this choice: what
+        // comes after them is the experimenter's next choice or the run's
+        // end, and a peek neither asks nor ends anything.
+        if (m_queue.empty() || m_chosen.empty() || m_bPromptRequested ||
+            space->GetRunCount() > m_nRunAtPrompt || CheckQuantity() != 0)
+            return CellSpec();
+        CellSpec next = std::move(m_queue.front());
+        m_queue.pop_front();
+        return next;
+    }
     if (m_queue.empty() && CheckQuantity() == 0)
         space->Reset();
     if (space->GetRunCount() > m_nRunAtPrompt)

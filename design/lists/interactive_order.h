@@ -108,8 +108,6 @@ public:
 
     void SetFactorSpace(CRteObject* space) override;
     void Reset() override;
-    int32_t Count() const override { return static_cast<int32_t>(m_queue.size()); }
-    bool IsEmpty() const override { return m_queue.empty(); }
     void TakeRemaining(std::vector<CellSpec>& cells) override;
     CellSpec GenerateNext() override;
     void Shutdown() override;
@@ -137,6 +135,7 @@ public:
 
 protected:
     ~CInteractiveOrder() override;
+    int32_t GeneratorCount() const override { return static_cast<int32_t>(m_queue.size()); }
 
 private:
     int32_t Unit() const { return (m_nMode >> 1) & 3; }

@@ -34,8 +34,12 @@ CellSpec COrder::GetNext()
     CellSpec next;
     if (!m_lookAhead.empty())
     {
-        next = std::move(m_lookAhead.front());
-        m_lookAhead.pop_front();
+        Peeked peeked = PopPeeked();
+        // Drawn now, the first cell of a cycle that a peek prepared begins
+        // it, as the refill would have had nobody peeked.
+        if (peeked.beginsCycle && m_pSpace)
+            m_pSpace->BeginCycle();
+        next = std::move(peeked.spec);
     }
     else
     {
@@ -66,17 +70,109 @@ CellSpec COrder::PeekAhead(int32_t n)
     if (n < 1 || n > kMaxHistorySize)
         throw CFactorException("Peek ahead out of bounds", m_pSpace);
     while (m_lookAhead.size() < static_cast<size_t>(n))
-        m_lookAhead.push_back(GenerateNext());
-    return m_lookAhead[n - 1];
+    {
+        struct Peeking
+        {
+            COrder* self;
+            Peeking(COrder* order) : self(order)
+            {
+                self->m_bPeeking = true;
+                self->m_bPreparedCycle = false;
+            }
+            ~Peeking() { self->m_bPeeking = false; }
+        } peeking(this);
+        CellSpec spec = GenerateNext();
+        // Nothing to come (an empty space, or an order that cannot know yet)
+        // is not kept: the draw that reaches it asks the order again.
+        if (spec.IsEmpty())
+            return spec;
+        PushPeeked(std::move(spec), m_bPreparedCycle);
+    }
+    return m_lookAhead[n - 1].spec;
 }
 
 void COrder::Advance()
 {
     while (!m_lookAhead.empty())
     {
-        AddToHistory(m_lookAhead.front());
-        m_lookAhead.pop_front();
+        Peeked peeked = PopPeeked();
+        if (peeked.beginsCycle && m_pSpace)
+            m_pSpace->BeginCycle();
+        AddToHistory(peeked.spec);
     }
+}
+
+std::vector<CellSpec> COrder::GetLookAhead() const
+{
+    std::vector<CellSpec> cells;
+    cells.reserve(m_lookAhead.size());
+    for (const Peeked& peeked : m_lookAhead)
+        cells.push_back(peeked.spec);
+    return cells;
+}
+
+void COrder::TakeLookAheadFrom(const COrder& other)
+{
+    m_lookAhead = other.m_lookAhead;
+    m_nLookAheadInCycle = other.m_nLookAheadInCycle;
+    m_nLookAheadCycles = other.m_nLookAheadCycles;
+}
+
+void COrder::BeginPreparedCycle()
+{
+    if (!NextBeginsPreparedCycle())
+        return;
+    m_lookAhead.front().beginsCycle = false;
+    CountLookAhead();
+}
+
+void COrder::ForgetPreparedCycles()
+{
+    for (Peeked& peeked : m_lookAhead)
+        peeked.beginsCycle = false;
+    CountLookAhead();
+}
+
+void COrder::CountLookAhead()
+{
+    m_nLookAheadInCycle = 0;
+    m_nLookAheadCycles = 0;
+    for (const Peeked& peeked : m_lookAhead)
+    {
+        if (peeked.beginsCycle)
+            ++m_nLookAheadCycles;
+        else if (m_nLookAheadCycles == 0 && !peeked.spec.IsEmpty())
+            ++m_nLookAheadInCycle;
+    }
+}
+
+void COrder::PushPeeked(CellSpec spec, bool beginsCycle)
+{
+    if (beginsCycle)
+        ++m_nLookAheadCycles;
+    else if (m_nLookAheadCycles == 0 && !spec.IsEmpty())
+        ++m_nLookAheadInCycle;
+    m_lookAhead.push_back(Peeked{std::move(spec), beginsCycle});
+}
+
+COrder::Peeked COrder::PopPeeked()
+{
+    Peeked peeked = std::move(m_lookAhead.front());
+    m_lookAhead.pop_front();
+    if (peeked.beginsCycle)
+        CountLookAhead();
+    else if (!peeked.spec.IsEmpty())
+        --m_nLookAheadInCycle;
+    return peeked;
+}
+
+const CellSpec* COrder::CellBeforeNewCycle() const
+{
+    if (!m_lookAhead.empty())
+        return &m_lookAhead.back().spec;
+    if (!m_history.empty())
+        return &m_history.front();
+    return nullptr;
 }
 
 CFactorSpace* COrder::GetFactorSpace() const
@@ -108,6 +204,12 @@ void COrder::RefillSpace()
     // An order that was never attached has nothing to refill from.
     if (!m_pSpace)
         designkit::ThrowNoFactorSpace("Order");
+    if (m_bPeeking)
+    {
+        m_pSpace->PrepareCycle();
+        m_bPreparedCycle = true;
+        return;
+    }
     m_pSpace->Reset();
 }
 
@@ -128,16 +230,16 @@ std::vector<CellSpec> CSequentialOrder::TakeRemainingCells()
 
 void CSequentialOrder::TakeRemaining(std::vector<CellSpec>& cells)
 {
-    if (IsEmpty())
+    if (GeneratorIsEmpty())
         RefillSpace();
     cells = TakeRemainingCells();
 }
 
 CellSpec CSequentialOrder::GenerateNext()
 {
-    if (IsEmpty())
+    if (GeneratorIsEmpty())
         RefillSpace();
-    if (IsEmpty())
+    if (GeneratorIsEmpty())
         return CellSpec();
     return std::move(m_remaining[m_next++]);
 }
@@ -218,9 +320,12 @@ void CRandomOrder::Reset()
     CRandomNumberGenerator* random = designkit::GetRandomNumberGenerator();
     CFactorSpace* space = GetSpace();
     int32_t start = 0;
-    if (m_bNoRepeatAfterReset && HasHistory() && n > 0)
+    // The cell before the new cycle is the newest peeked one when a peek
+    // prepares the cycle (or cells peeked before a reset come first).
+    const CellSpec* before = CellBeforeNewCycle();
+    if (m_bNoRepeatAfterReset && before && n > 0)
     {
-        const int32_t key = space->GetLevelIndex(GetCurrent());
+        const int32_t key = space->GetLevelIndex(*before);
         for (int32_t i = n - 1; i >= 1; --i)
         {
             const int32_t r = random->GetRandom(0, i);
@@ -266,9 +371,14 @@ CellSpec CRandomReplaceOrder::GenerateNext()
 
 void CRandomReplaceOrder::TakeRemaining(std::vector<CellSpec>& cells)
 {
+    // Only the draws not made yet: cells already peeked stay to come first.
     cells.clear();
     while (m_nDrawsLeft > 0)
-        cells.push_back(GetNext());
+    {
+        cells.push_back(GenerateNext());
+        if (!cells.back().IsEmpty())
+            AddToHistory(cells.back());
+    }
 }
 
 void CExplicitOrder::Reset()

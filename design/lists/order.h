@@ -29,9 +29,16 @@ public:
     virtual void SetFactorSpace(CRteObject* space);
     // Refills the order for a new cycle from the space's deletion.
     virtual void Reset() = 0;
-    virtual int32_t Count() const = 0;
-    virtual bool IsEmpty() const = 0;
-    // Every cell still to come, leaving the order empty.
+    // The cells still to come in this cycle: those peeked ahead of the
+    // cycle's end and those the order has not generated yet. A peeked cell
+    // is still to come, so what ends a cycle or a run counts it.
+    int32_t Count() const { return m_nLookAheadInCycle + UngeneratedCount(); }
+    bool IsEmpty() const { return Count() == 0; }
+    // The cells of the cycle still to come that the order has not generated
+    // (peeked cells are not among them); none when a peek already began the
+    // next cycle.
+    int32_t UngeneratedCount() const { return m_nLookAheadCycles > 0 ? 0 : GeneratorCount(); }
+    // Every cell the order has not generated yet, leaving it empty.
     virtual void TakeRemaining(std::vector<CellSpec>& cells) = 0;
     // The next cell, refilling the space when the order is exhausted; an
     // empty spec when there is none even then.
@@ -39,20 +46,35 @@ public:
     virtual void SetHistorySize(int32_t n);
     virtual int32_t GetHistorySize() const;
 
+    // The oldest peeked cell when there is one (a cell that a peek drew from
+    // the next cycle begins that cycle now), else the next one generated.
     CellSpec GetNext();
     void AddToHistory(const CellSpec& spec);
     CellSpec GetCurrent() const { return GetPrevious(0); }
     // "History index out of bounds" outside the history.
     CellSpec GetPrevious(int32_t n) const;
     bool HasHistory() const { return !m_history.empty(); }
-    // "Peek ahead out of bounds" for n below 1 or above 1,000,000.
+    // "Peek ahead out of bounds" for n below 1 or above 1,000,000. A peek
+    // past the cycle's end prepares the next cycle without beginning it: the
+    // space's cycle count and triggers move on only when its first cell is
+    // drawn, so the cells of this cycle still run.
     CellSpec PeekAhead(int32_t n);
-    // Moves the look-ahead into the history, oldest first.
+    // Moves the look-ahead into the history, oldest first, as if each cell
+    // had been drawn.
     void Advance();
     CFactorSpace* GetSpace() const { return m_pSpace.Get(); }
-    // Newest first; the look-ahead oldest first.
+    // Newest first.
     const std::deque<CellSpec>& GetHistory() const { return m_history; }
-    const std::deque<CellSpec>& GetLookAhead() const { return m_lookAhead; }
+    // Oldest first.
+    std::vector<CellSpec> GetLookAhead() const;
+    // Whether the oldest peeked cell begins a cycle that a peek prepared:
+    // the cycle is all but drawn, and the space's reset begins the prepared
+    // cycle instead of building another.
+    bool NextBeginsPreparedCycle() const { return !m_lookAhead.empty() && m_lookAhead.front().beginsCycle; }
+    // The space's reset: a prepared cycle at the front is begun; any other
+    // prepared cycle is dropped (the peeked cells stay, and come first).
+    void BeginPreparedCycle();
+    void ForgetPreparedCycles();
     // With a reference added, or null.
     CFactorSpace* GetFactorSpace() const;
 
@@ -60,25 +82,54 @@ public:
 
 protected:
     ~COrder() override = default;
+    // The cells the kind has not generated yet in this cycle.
+    virtual int32_t GeneratorCount() const = 0;
+    bool GeneratorIsEmpty() const { return GeneratorCount() == 0; }
     // The checks every reset makes: a space (else CNoFactorSpaceException
     // "Order") and, unless only the space is asked for, its deletion.
     void CheckSpace(bool needDeletion) const;
     // The deletion's cell list; the space must have been checked.
     const std::vector<CellSpec>& DeletionCells() const;
-    // Resets the space, or raises the no-space error for an order that
-    // never had one (it cannot refill itself).
+    // Resets the space (while peeking: prepares its next cycle), or raises
+    // the no-space error for an order that never had one (it cannot refill
+    // itself).
     void RefillSpace();
+    // Whether the order generates for a peek.
+    bool IsPeeking() const { return m_bPeeking; }
+    // The cell that comes just before a cycle the order is building: the
+    // newest peeked cell, else the current one; null when there is none.
+    const CellSpec* CellBeforeNewCycle() const;
     // The interactive order takes these over from the order it replaces
     // and moves the history on between runs of its list.
     std::deque<CellSpec>& History() { return m_history; }
-    std::deque<CellSpec>& LookAhead() { return m_lookAhead; }
+    void TakeLookAheadFrom(const COrder& other);
 
 private:
+    struct Peeked
+    {
+        CellSpec spec;
+        // The first cell of a cycle that the peek prepared.
+        bool beginsCycle = false;
+    };
+    // Counts the peeked cells of this cycle again (the front cell began a
+    // cycle, or prepared cycles were dropped).
+    void CountLookAhead();
+    void PushPeeked(CellSpec spec, bool beginsCycle);
+    Peeked PopPeeked();
+
     // The list that owns this part; not counted, or the two would keep each
     // other alive.
     CRteWeakPtr<CFactorSpace> m_pSpace;
     std::deque<CellSpec> m_history;
-    std::deque<CellSpec> m_lookAhead;
+    std::deque<Peeked> m_lookAhead;
+    // Non-empty peeked cells ahead of the first prepared cycle, and the
+    // prepared cycles: kept so that a draw need not walk the look-ahead.
+    int32_t m_nLookAheadInCycle = 0;
+    int32_t m_nLookAheadCycles = 0;
+    // Set while a peek generates: a refill then only prepares the next
+    // cycle, and the cell it gave begins it.
+    bool m_bPeeking = false;
+    bool m_bPreparedCycle = false;
     int32_t m_nHistorySize = 0;
     bool m_bHistorySizeSet = false;
 };
@@ -88,13 +139,12 @@ class TESSALY_EXPORT CSequentialOrder : public COrder
 public:
     std::string GetTypeName() const override { return "SequentialOrder"; }
     void Reset() override;
-    int32_t Count() const override { return static_cast<int32_t>(m_remaining.size() - m_next); }
-    bool IsEmpty() const override { return Count() == 0; }
     void TakeRemaining(std::vector<CellSpec>& cells) override;
     CellSpec GenerateNext() override;
 
 protected:
     ~CSequentialOrder() override = default;
+    int32_t GeneratorCount() const override { return static_cast<int32_t>(m_remaining.size() - m_next); }
     // The cells still to come, in order.
     std::vector<CellSpec> TakeRemainingCells();
     void SetRemaining(std::vector<CellSpec> cells)
@@ -159,13 +209,12 @@ class TESSALY_EXPORT CRandomReplaceOrder : public COrder
 public:
     std::string GetTypeName() const override { return "RandomReplaceOrder"; }
     void Reset() override;
-    int32_t Count() const override { return m_nDrawsLeft; }
-    bool IsEmpty() const override { return m_nDrawsLeft == 0; }
     void TakeRemaining(std::vector<CellSpec>& cells) override;
     CellSpec GenerateNext() override;
 
 protected:
     ~CRandomReplaceOrder() override = default;
+    int32_t GeneratorCount() const override { return m_nDrawsLeft; }
 
 private:
     std::vector<CellSpec> m_cells;

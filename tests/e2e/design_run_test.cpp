@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -359,4 +362,254 @@ TEST(DesignRun, TheExperimentsFinishNamesAScaledClockInTheData)
             EXPECT_TRUE(Contains(log, c.logged)) << log;
         }
     }
+}
+
+namespace
+{
+// Lists that read ahead while they run. Each trial of a case prints the
+// value it took, the list's cycle, the cells its order still counts for the
+// cycle and, when the case reads ahead, what the look ahead gave:
+// "L3p1: b cycle 1 left 3 peek c". The nested cases print the nested
+// list's value and count.
+const char* const kPeekDesign = R"(Option Explicit
+Dim c As Context
+Dim L As List
+Dim Inner As List
+Dim TrialProc As Procedure
+Dim NestedProc As Procedure
+Dim CaseLabel As String
+Dim PeekHow As String
+Dim PeekN As Long
+
+Function Peeked(attrib As String, l2 As List) As String
+    Select Case PeekHow
+    Case "context"
+        Peeked = c.GetAttrib(attrib & ":" & PeekN)
+    Case "list"
+        Peeked = l2.PeekAttrib(attrib, PeekN)
+    Case "order"
+        Peeked = l2.GetAttrib(l2.Order.PeekAhead(PeekN), attrib)
+    Case "view"
+        Peeked = l2.Attribs.Item(attrib).Peek(PeekN)
+    End Select
+End Function
+
+Sub Report(value As String, l2 As List, attrib As String)
+    Dim s As String
+    s = CaseLabel & ": " & value & " cycle " & c.GetAttrib(L.Name & ".Cycle")
+    ' Counted before the look ahead, which must not change it.
+    s = s & " left " & l2.Order.Count
+    If PeekN > 0 Then s = s & " peek " & Peeked(attrib, l2)
+    Debug.Print s
+End Sub
+
+Sub TrialProc_Run(x As Variant)
+    Report c.GetAttrib("Stim"), L, "Stim"
+End Sub
+
+Sub NestedProc_Run(x As Variant)
+    Report c.GetAttrib("Word"), Inner, "Word"
+End Sub
+
+Function NoRepeat(o As RandomOrder) As Order
+    o.NoRepeatAfterReset = True
+    Set NoRepeat = o
+End Function
+
+Function MakeList(name As String, attrib As String, values As String, proc As String) As List
+    Dim l2 As New List
+    Dim v() As String
+    Dim i As Long
+    v = Split(values, " ")
+    l2.Name = name
+    l2.AddAttrib attrib
+    For i = 0 To UBound(v)
+        l2.AddLevel CStr(i + 1)
+        l2.SetAttrib i + 1, attrib, v(i)
+    Next
+    l2.SetProc proc
+    Set MakeList = l2
+End Function
+
+Sub Reading(label As String, how As String, n As Long)
+    Randomize 4242
+    CaseLabel = label
+    PeekHow = how
+    PeekN = n
+End Sub
+
+' Four levels, the third with weight 2: a cycle of five cells.
+Sub RunCase(label As String, o As Order, ending As Trigger, how As String, n As Long)
+    Reading label, how, n
+    Set L = MakeList(label, "Stim", "a b c d", "TrialProc")
+    L.SetWeight 3, 2
+    Set L.Order = o
+    Set L.TerminateCondition = ending
+    L.Run c
+    Debug.Print label & ": end"
+End Sub
+
+' Each trial of a list of two levels takes the next cell of a nested list
+' of three.
+Sub RunNested(label As String, o As Order, how As String, n As Long)
+    Reading label, how, n
+    Set Inner = MakeList(label & "Inner", "Word", "x y z", "NestedProc")
+    Set Inner.Order = o
+    Set L = MakeList(label, "Stim", "a b", "NestedProc")
+    L.SetNested 1, Inner.Name
+    L.SetNested 2, Inner.Name
+    Set L.TerminateCondition = Cycles(4)
+    L.Run c
+    Debug.Print label & ": end"
+End Sub
+
+Sub Main()
+    Set c = New Context
+    c.PushNewFrame
+    Set TrialProc = New Procedure
+    TrialProc.Name = "TrialProc"
+    TrialProc.Subroutine = "TrialProc_Run"
+    Set NestedProc = New Procedure
+    NestedProc.Name = "NestedProc"
+    NestedProc.Subroutine = "NestedProc_Run"
+)";
+
+struct PeekedTrial
+{
+    std::string value;
+    std::string cycle;
+    std::string left;
+    std::string peeked;
+};
+
+// The trials each case printed, by the case's label; a case that ended
+// has "end" as its last entry's value.
+std::map<std::string, std::vector<PeekedTrial>> PeekedTrials(const std::string& output)
+{
+    std::map<std::string, std::vector<PeekedTrial>> runs;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos || (line[0] != 'L' && line[0] != 'N'))
+            continue;
+        std::istringstream words(line.substr(colon + 2));
+        PeekedTrial trial;
+        std::string word;
+        words >> trial.value;
+        while (words >> word)
+        {
+            if (word == "cycle")
+                words >> trial.cycle;
+            else if (word == "left")
+                words >> trial.left;
+            else if (word == "peek")
+                words >> trial.peeked;
+        }
+        runs[line.substr(0, colon)].push_back(trial);
+    }
+    return runs;
+}
+} // namespace
+
+// Reading ahead loses no trial: with a look ahead through the context
+// ("Stim:1"), the list's PeekAttrib, its order's PeekAhead or an attribute
+// view's Peek, every order under either exit rule runs the very trials,
+// cycles and counts it runs without one, and each value read ahead is the
+// one that comes that many trials later, across cycles and from a nested
+// list. The random orders start from one seed in every case.
+TEST(DesignRun, ReadingAheadLosesNoTrialAndThePeekedCellComesNext)
+{
+    const struct
+    {
+        const char* order;
+        const char* ending;
+        size_t trials;
+    } cases[] = {
+        {"SequentialOrder()", "Cycles(2)", 10},
+        {"SequentialOrder()", "Samples(7)", 7},
+        {"RandomOrder()", "Cycles(2)", 10},
+        {"RandomOrder()", "Samples(7)", 7},
+        {"NoRepeat(RandomOrder())", "Cycles(3)", 15},
+        {"NoRepeat(RandomOrder())", "Samples(7)", 7},
+        {"RandomReplaceOrder()", "Cycles(2)", 10},
+        {"RandomReplaceOrder()", "Samples(7)", 7},
+        {"OffsetOrder(3)", "Cycles(2)", 10},
+        {"OffsetOrder(3)", "Samples(7)", 7},
+        {"PermutationOrder(4)", "Cycles(2)", 10},
+        {"PermutationOrder(4)", "Samples(7)", 7},
+        {"ExplicitOrder(\"4 2 2 1\")", "Cycles(2)", 8},
+        {"ExplicitOrder(\"4 2 2 1\")", "Samples(7)", 7},
+        {"ExplicitOrderByName(\"4 2 1 3\")", "Cycles(2)", 8},
+        {"ExplicitOrderByName(\"4 2 1 3\")", "Samples(7)", 7},
+    };
+    // The first reads nothing ahead: the run every other must equal. Six
+    // cells ahead reach past the end of the next cycle.
+    const struct
+    {
+        const char* how;
+        int ahead;
+    } peeks[] = {{"none", 0}, {"context", 1}, {"list", 2}, {"order", 3}, {"view", 6}};
+    const char* const nestedOrders[] = {"SequentialOrder()", "RandomOrder()"};
+
+    std::string design = kPeekDesign;
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        for (size_t p = 0; p < std::size(peeks); ++p)
+        {
+            design += "    RunCase \"L" + std::to_string(i) + "p" + std::to_string(p) + "\", " +
+                      cases[i].order + ", " + cases[i].ending + ", \"" + peeks[p].how + "\", " +
+                      std::to_string(peeks[p].ahead) + "\n";
+        }
+    }
+    for (size_t i = 0; i < std::size(nestedOrders); ++i)
+    {
+        for (size_t p = 0; p < std::size(peeks); ++p)
+        {
+            design += "    RunNested \"N" + std::to_string(i) + "p" + std::to_string(p) + "\", " +
+                      nestedOrders[i] + ", \"" + peeks[p].how + "\", " + std::to_string(peeks[p].ahead) +
+                      "\n";
+        }
+    }
+    design += "End Sub\n";
+
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    std::string output;
+    ASSERT_EQ(RunDesign(t, design, output), 0) << output;
+    EXPECT_TRUE(Contains(output, "\nRun succeeded.\n")) << output;
+    const auto runs = PeekedTrials(output);
+
+    const auto check = [&](const std::string& prefix, const std::string& what, size_t trials)
+    {
+        SCOPED_TRACE(what);
+        const auto plain = runs.find(prefix + "p0");
+        ASSERT_NE(plain, runs.end()) << output;
+        ASSERT_EQ(plain->second.size(), trials + 1) << output;
+        ASSERT_EQ(plain->second.back().value, "end");
+        for (size_t p = 1; p < std::size(peeks); ++p)
+        {
+            SCOPED_TRACE(std::string(peeks[p].how) + " " + std::to_string(peeks[p].ahead) + " ahead");
+            const auto found = runs.find(prefix + "p" + std::to_string(p));
+            ASSERT_NE(found, runs.end()) << output;
+            const std::vector<PeekedTrial>& run = found->second;
+            ASSERT_EQ(run.size(), trials + 1) << output;
+            for (size_t k = 0; k < trials; ++k)
+            {
+                EXPECT_EQ(run[k].value, plain->second[k].value) << "trial " << k + 1;
+                EXPECT_EQ(run[k].cycle, plain->second[k].cycle) << "trial " << k + 1;
+                EXPECT_EQ(run[k].left, plain->second[k].left) << "trial " << k + 1;
+                const size_t later = k + static_cast<size_t>(peeks[p].ahead);
+                if (later < trials)
+                {
+                    EXPECT_EQ(run[k].peeked, run[later].value) << "trial " << k + 1;
+                }
+            }
+        }
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        check("L" + std::to_string(i), std::string(cases[i].order) + " " + cases[i].ending, cases[i].trials);
+    for (size_t i = 0; i < std::size(nestedOrders); ++i)
+        check("N" + std::to_string(i), std::string("nested ") + nestedOrders[i], 8);
 }

@@ -23,6 +23,16 @@ namespace
 {
 const fs::path kInteractiveListBin = E2E_BIN_DIR;
 
+// Opens the display "Display" (640 x 480) as d: the dialog's window.
+const std::string kOpenDisplay = "    Dim info As DisplayDeviceInfo\r\n"
+                                 "    info.XRes = 640\r\n"
+                                 "    info.YRes = 480\r\n"
+                                 "    info.ColorDepth = 32\r\n"
+                                 "    info.DisplayIndex = 1\r\n"
+                                 "    Dim d As New DisplayDevice\r\n"
+                                 "    d.Name = \"Display\"\r\n"
+                                 "    d.Open info\r\n";
+
 // A list of two levels ("red", "green") made interactive, with a text
 // display as its cover, and run once on a display; each trial prints its
 // level, and the depth of the context after.
@@ -32,15 +42,8 @@ std::string ChosenListScript()
            "Sub TrialProc_Run(x As Variant)\r\n"
            "    Debug.Print \"Trial \" & c.GetAttrib(\"Stim\")\r\n"
            "End Sub\r\n"
-           "Sub Main()\r\n"
-           "    Dim info As DisplayDeviceInfo\r\n"
-           "    info.XRes = 640\r\n"
-           "    info.YRes = 480\r\n"
-           "    info.ColorDepth = 32\r\n"
-           "    info.DisplayIndex = 1\r\n"
-           "    Dim d As New DisplayDevice\r\n"
-           "    d.Name = \"Display\"\r\n"
-           "    d.Open info\r\n"
+           "Sub Main()\r\n" +
+           kOpenDisplay +
            "    Set c = New Context\r\n"
            "    c.PushNewFrame\r\n"
            "    Dim p As New Procedure\r\n"
@@ -135,4 +138,85 @@ TEST(InteractiveListRun, InAWindowTheDialogIsShownAndAnsweredByKeys)
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_FALSE(e2e::Contains(output, "default answer")) << output;
     EXPECT_TRUE(e2e::Contains(output, "After 1\n")) << output;
+}
+
+// Reading ahead in an interactive list sees the cells queued for the
+// experimenter's choice and nothing past them (what comes then is the next
+// choice or the run's end): every queued trial runs, each value read ahead
+// comes next, the cells still to come count the ones read ahead, and a look
+// ahead past the queue, or before anything is chosen, reads an empty text
+// without asking or ending anything. The script queues the list's four
+// levels (a reset before MakeInteractive), which the dialog's default
+// answer runs.
+TEST(InteractiveListRun, ReadingAheadRunsEveryQueuedTrial)
+{
+    const std::string design =
+        "Dim c As Context\r\n"
+        "Dim l As List\r\n"
+        "Dim p As Procedure\r\n"
+        "Sub TrialProc_Run(x As Variant)\r\n"
+        "    Debug.Print \"Trial \" & c.GetAttrib(\"Stim\") & \" left \" & l.Order.Count & "
+        "\" next [\" & l.PeekAttrib(\"Stim\") & \"]\"\r\n"
+        "End Sub\r\n"
+        "Sub RunQueued(name As String, peekFirst As Boolean)\r\n"
+        "    Set l = New List\r\n"
+        "    l.Name = name\r\n"
+        "    l.AddAttrib \"Stim\"\r\n"
+        "    l.AddLevel \"1\"\r\n"
+        "    l.AddLevel \"2\"\r\n"
+        "    l.AddLevel \"3\"\r\n"
+        "    l.AddLevel \"4\"\r\n"
+        "    l.SetAttrib 1, \"Stim\", \"a\"\r\n"
+        "    l.SetAttrib 2, \"Stim\", \"b\"\r\n"
+        "    l.SetAttrib 3, \"Stim\", \"c\"\r\n"
+        "    l.SetAttrib 4, \"Stim\", \"d\"\r\n"
+        "    l.SetProc \"TrialProc\"\r\n"
+        "    l.Reset\r\n"
+        "    l.MakeInteractive\r\n"
+        "    If peekFirst Then Debug.Print \"Before the run [\" & l.PeekAttrib(\"Stim\") & \"]\"\r\n"
+        "    l.Run c\r\n"
+        "    Debug.Print \"After \" & c.Depth\r\n"
+        "End Sub\r\n"
+        "Sub Main()\r\n" +
+        kOpenDisplay +
+        "    Set c = New Context\r\n"
+        "    c.PushNewFrame\r\n"
+        "    Set p = New Procedure\r\n"
+        "    p.Name = \"TrialProc\"\r\n"
+        "    p.Subroutine = \"TrialProc_Run\"\r\n"
+        "    RunQueued \"Queued\", False\r\n"
+        "    RunQueued \"PeekedFirst\", True\r\n"
+        "    c.PopFrame\r\n"
+        "    d.Close\r\n"
+        "End Sub\r\n";
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    e2e::WriteFile(t.Path() / "interactive.qzs", e2e::Sectioned(design));
+    std::string output;
+    const int rc = e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && " +
+                                       e2e::Quote(kInteractiveListBin / "tessaly-run") + " interactive.qzs",
+                                   output);
+    EXPECT_EQ(rc, 0) << output;
+    const std::string trials = "Trial a left 3 next [b]\n"
+                               "Trial b left 2 next [c]\n"
+                               "Trial c left 1 next [d]\n"
+                               "Trial d left 0 next []\n"
+                               "After 1\n";
+    for (const char* list : {"Queued", "PeekedFirst"})
+    {
+        SCOPED_TRACE(list);
+        EXPECT_TRUE(e2e::Contains(output, std::string("dialog: InteractiveListDialog: ") + list +
+                                              " -> Run 4 rows from row 1, 1 Cycles then Terminate"))
+            << output;
+    }
+    const size_t first = output.find("Terminate (no one to ask: default answer)\n" + trials);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_NE(output.find("Terminate (no one to ask: default answer)\n" + trials, first + 1),
+              std::string::npos)
+        << output;
+    // Before the run the experimenter has not chosen yet: nothing to read,
+    // and nobody is asked until the run draws.
+    EXPECT_TRUE(
+        e2e::Contains(output, "After 1\nBefore the run []\ndialog: InteractiveListDialog: PeekedFirst"))
+        << output;
 }

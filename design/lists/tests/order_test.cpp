@@ -159,12 +159,19 @@ TEST_F(DesignOrderTest, HistoryAndLookAhead)
     EXPECT_THROW(order->GetPrevious(0), CFactorException) << "nothing drawn yet";
     order->GetNext(); // a
     order->GetNext(); // b
-    // One cell left: peeking two generates c, then refills for the next cycle.
+    // One cell left: peeking two generates c, then prepares the next cycle.
+    // c is still to come in this cycle: the next one begins only when its
+    // first cell is drawn.
     EXPECT_EQ(Level(list, order->PeekAhead(2)), "a");
     EXPECT_EQ(Level(list, order->PeekAhead(1)), "c");
-    EXPECT_EQ(list->GetCycleCount(), 2);
+    EXPECT_EQ(list->GetCycleCount(), 1);
+    EXPECT_EQ(order->Count(), 1) << "c";
     EXPECT_EQ(Level(list, order->GetNext()), "c");
+    EXPECT_EQ(list->GetCycleCount(), 1);
+    EXPECT_EQ(order->Count(), 0);
     EXPECT_EQ(Level(list, order->GetNext()), "a");
+    EXPECT_EQ(list->GetCycleCount(), 2);
+    EXPECT_EQ(order->Count(), 2) << "b, c";
     EXPECT_EQ(Level(list, order->GetPrevious(1)), "c");
     try
     {
@@ -180,6 +187,52 @@ TEST_F(DesignOrderTest, HistoryAndLookAhead)
         order->GetNext();
     EXPECT_NO_THROW(order->GetPrevious(255));
     EXPECT_THROW(order->GetPrevious(256), CFactorException) << "the history keeps 256";
+}
+
+// A reset between samples keeps its promise to a look ahead: when the peek
+// already drew the first cell of the next cycle, the reset begins that
+// cycle as it was drawn (a random order's shuffle too); cells peeked from
+// the middle of a cycle come first, before the cycle the reset builds.
+// Moving peeked cells into the history begins the cycles they began.
+TEST_F(DesignOrderTest, ResetsAndAdvanceKeepWhatAPeekDrew)
+{
+    CFactor* list = ListWith(new CSequentialOrder);
+    COrder* order = list->GetOrder();
+    Draw(list, 3);
+    EXPECT_EQ(Level(list, order->PeekAhead(1)), "a");
+    list->Reset();
+    EXPECT_EQ(list->GetCycleCount(), 2);
+    EXPECT_EQ(order->Count(), 3) << "the cycle the peek drew, not another beside it";
+    EXPECT_EQ(Draw(list, 3), (OrderNames{"a", "b", "c"}));
+
+    EXPECT_EQ(Level(list, order->PeekAhead(1)), "a");
+    EXPECT_EQ(Level(list, order->PeekAhead(2)), "b");
+    list->Reset();
+    list->Reset();
+    EXPECT_EQ(list->GetCycleCount(), 4);
+    EXPECT_EQ(order->Count(), 5) << "a, b still to come, then the new cycle";
+    EXPECT_EQ(Draw(list, 5), (OrderNames{"a", "b", "a", "b", "c"}));
+    list->Release();
+    ReleaseDesignObjects();
+
+    Seed(11);
+    CFactor* shuffled = ListWith(new CRandomOrder, {"a", "b", "c", "d", "e"});
+    COrder* random = shuffled->GetOrder();
+    Draw(shuffled, 5);
+    OrderNames promised;
+    for (int32_t n = 1; n <= 5; ++n)
+        promised.push_back(Level(shuffled, random->PeekAhead(n)));
+    EXPECT_EQ(shuffled->GetCycleCount(), 1);
+    shuffled->Reset();
+    EXPECT_EQ(Draw(shuffled, 5), promised);
+
+    // Twelve cells ahead reach three cycles on; none of them has begun.
+    EXPECT_EQ(Level(shuffled, random->PeekAhead(12)), Level(shuffled, random->PeekAhead(12)));
+    EXPECT_EQ(shuffled->GetCycleCount(), 2);
+    EXPECT_EQ(random->Count(), 0) << "the second cycle is used up";
+    random->Advance();
+    EXPECT_EQ(shuffled->GetCycleCount(), 5);
+    EXPECT_EQ(random->Count(), 3);
 }
 
 TEST_F(DesignOrderTest, OrderWithoutSpaceRaisesInsteadOfCallingThroughNothing)
