@@ -2,7 +2,10 @@
 // the errors its scripts can meet) to the tools that document them:
 // GetMessageTable calls visit once for each entry of each of the module's
 // tables, in the order the module's own lookup reads them, so that the first
-// text given for a number is the one the module uses.
+// text given for a number is the one the module uses. A module whose members
+// report some failures through an object's last error instead of raising
+// them (a data file's conversion) hands those out through GetLastErrorTable,
+// under the numbers GetLastErrorNumber gives.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +42,12 @@ int32_t VisitMessageTables(TessalyMessageVisitor visit, void* context, const Tab
 
 } // namespace tessaly
 
-// Defines the module's GetMessageTable: the expression, over `visit` and
-// `context`, hands out the module's tables and answers the count. No
-// exception leaves it: -1 when one is thrown.
-#define TESSALY_DEFINE_MESSAGE_TABLE_EXPORT(...)                                                             \
-    TESSALY_C_EXPORT int32_t GetMessageTable(TessalyMessageVisitor visit, void* context)                     \
+// Defines the module's GetMessageTable (or, with the second macro, its
+// GetLastErrorTable): the expression, over `visit` and `context`, hands out
+// the module's tables and answers the count. No exception leaves it: -1 when
+// one is thrown.
+#define TESSALY_DEFINE_TABLE_EXPORT(exportName, ...)                                                         \
+    TESSALY_C_EXPORT int32_t exportName(TessalyMessageVisitor visit, void* context)                          \
     {                                                                                                        \
         try                                                                                                  \
         {                                                                                                    \
@@ -54,3 +58,5 @@ int32_t VisitMessageTables(TessalyMessageVisitor visit, void* context, const Tab
             return -1;                                                                                       \
         }                                                                                                    \
     }
+#define TESSALY_DEFINE_MESSAGE_TABLE_EXPORT(...) TESSALY_DEFINE_TABLE_EXPORT(GetMessageTable, __VA_ARGS__)
+#define TESSALY_DEFINE_LAST_ERROR_TABLE_EXPORT(...) TESSALY_DEFINE_TABLE_EXPORT(GetLastErrorTable, __VA_ARGS__)

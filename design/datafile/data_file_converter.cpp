@@ -52,16 +52,24 @@ struct Failure
     int32_t systemError = 0;
 };
 
-[[noreturn]] void Fail(int32_t number, uint32_t messageId)
+static_assert(ConversionErrorNumber(IdsUnexpectedEnd) == ConvertUnexpectedEnd &&
+              ConversionErrorNumber(IdsLogCut) == ConvertLogCut &&
+              ConversionErrorNumber(IdsLogCutContinued) == ConvertLogCutContinued &&
+              ConversionErrorNumber(IdsBinaryWrite) == ConvertWriteFailed &&
+              ConversionErrorNumber(IdsFrameAfterSession) == ConvertFrameAfterSession &&
+              ConversionErrorNumber(IdsFrameChanged) == ConvertLogChanged);
+
+// Every failure carries the error number that goes with its text.
+[[noreturn]] void Fail(DataFileStringId messageId, int32_t line = 0)
 {
-    throw Failure{number, DataFileString(messageId)};
+    throw Failure{ConversionErrorNumber(messageId), DataFileString(messageId), line};
 }
 
 // A file could not be written: which one, and the system's reason (a full
 // disk, a file-size limit), travel with the error.
 [[noreturn]] void FailWrite(const std::string& file, int systemError)
 {
-    throw Failure{ConvertWriteFailed, DataFileString(IdsBinaryWrite), 0, file, systemError};
+    throw Failure{ConversionErrorNumber(IdsBinaryWrite), DataFileString(IdsBinaryWrite), 0, file, systemError};
 }
 
 bool IsBlank(char16_t c)
@@ -236,66 +244,66 @@ GUID NewGuid()
     return g;
 }
 
-std::pair<int32_t, uint32_t> OpenErrorOf(int err)
+DataFileStringId OpenErrorOf(int err)
 {
     switch (err)
     {
     case ENOENT:
-        return {21, IdsTextFileNotFound};
+        return IdsTextFileNotFound;
     case EINVAL:
     case EISDIR:
     case EFBIG:
     case ENAMETOOLONG:
     case ENOTDIR:
-        return {22, IdsTextFileBadPath};
+        return IdsTextFileBadPath;
     case EMFILE:
     case ENFILE:
-        return {23, IdsTextFileTooManyOpen};
+        return IdsTextFileTooManyOpen;
     case EPERM:
     case EACCES:
     case EEXIST:
     case EROFS:
-        return {24, IdsTextFileNoAccess};
+        return IdsTextFileNoAccess;
     case EBADF:
-        return {25, IdsTextFileBadHandle};
+        return IdsTextFileBadHandle;
     case EIO:
     case EFAULT:
     case ENOTTY:
-        return {29, IdsTextFileHardware};
+        return IdsTextFileHardware;
     case EAGAIN:
     case EBUSY:
-        return {30, IdsTextFileShare};
+        return IdsTextFileShare;
     case EDEADLK:
-        return {31, IdsTextFileLocked};
+        return IdsTextFileLocked;
     case ENOMEM:
     case ENOSPC:
-        return {32, IdsTextFileDiskFull};
+        return IdsTextFileDiskFull;
     default:
-        return {20, IdsTextFileOpenUnspecified};
+        return IdsTextFileOpenUnspecified;
     }
 }
 
-std::pair<int32_t, uint32_t> CreateErrorOf(int err)
+DataFileStringId CreateErrorOf(int err)
 {
     switch (err)
     {
     case EMFILE:
     case ENFILE:
-        return {47, IdsBinaryTooManyOpen};
+        return IdsBinaryTooManyOpen;
     case EACCES:
     case EPERM:
     case EROFS:
-        return {41, IdsBinaryAccessDenied};
+        return IdsBinaryAccessDenied;
     case ENOMEM:
-        return {43, IdsBinaryNoMemory};
+        return IdsBinaryNoMemory;
     case ENAMETOOLONG:
     case ENOENT:
     case ENOTDIR:
     case EISDIR:
     case EINVAL:
-        return {44, IdsBinaryInvalidName};
+        return IdsBinaryInvalidName;
     default:
-        return {40, IdsBinaryCreateUnspecified};
+        return IdsBinaryCreateUnspecified;
     }
 }
 
@@ -399,7 +407,7 @@ bool CDataFileConverter::Next(std::u16string_view& line)
 void CDataFileConverter::NextOrEnd(std::u16string_view& line)
 {
     if (!Next(line))
-        Fail(ConvertUnexpectedEnd, IdsUnexpectedEnd);
+        Fail(IdsUnexpectedEnd);
 }
 
 void CDataFileConverter::ReadHeader()
@@ -407,14 +415,14 @@ void CDataFileConverter::ReadHeader()
     std::u16string_view line;
     Line(line);
     if (Trim(line) != kHeaderStart)
-        Fail(60, IdsExpectedHeaderStart);
+        Fail(IdsExpectedHeaderStart);
     Line(line);
     const std::u16string_view version = Trim(line);
     if (!Contains(version, u"VersionPersist:"))
-        Fail(62, IdsExpectedVersionLabel);
+        Fail(IdsExpectedVersionLabel);
     const int32_t value = version.size() > 16 ? LeadingDigits(Trim(version.substr(16))) : 0;
     if (value != 1)
-        Fail(77, IdsInvalidVersion);
+        Fail(IdsInvalidVersion);
     Line(line); // the name of level 1 is not examined
     std::vector<std::string> shown;
     for (int level = 2; level <= kMaxLevels; ++level)
@@ -422,13 +430,13 @@ void CDataFileConverter::ReadHeader()
         Line(line);
         const std::u16string_view t = Trim(line);
         if (!Contains(t, u"LevelName:"))
-            Fail(63, IdsExpectedLevelNameLabel);
+            Fail(IdsExpectedLevelNameLabel);
         const std::u16string_view name = t.size() > 10 ? Trim(t.substr(10)) : std::u16string_view();
         if (!IsNameRuleOk(name))
-            Fail(64, IdsInvalidLevelName);
+            Fail(IdsInvalidLevelName);
         for (const std::u16string& before : m_levelNames)
             if (EqualsIgnoreCaseUnits(before, name))
-                Fail(65, IdsDuplicateLevelName);
+                Fail(IdsDuplicateLevelName);
         m_levelNames.emplace_back(name);
         shown.push_back(Utf16ToUtf8(name));
     }
@@ -445,13 +453,13 @@ void CDataFileConverter::CheckVariable(std::u16string_view name,
     // A frame's names are checked when its end is read: the error names the
     // line of the name.
     if (!IsNameRuleOk(name))
-        throw Failure{78, DataFileString(IdsInvalidVariableName), line};
+        Fail(IdsInvalidVariableName, line);
     for (const std::u16string& level : m_levelNames)
         if (EqualsIgnoreCaseUnits(level, name))
-            throw Failure{79, tessaly::Format(DataFileString(IdsVariableIsLevelName), Utf16ToUtf8(level)),
-                          line};
+            throw Failure{ConversionErrorNumber(IdsVariableIsLevelName),
+                          tessaly::Format(DataFileString(IdsVariableIsLevelName), Utf16ToUtf8(level)), line};
     if (!blockNames.insert(LowerUnits(name)).second)
-        throw Failure{66, DataFileString(IdsDuplicateVariable), line};
+        Fail(IdsDuplicateVariable, line);
 }
 
 void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, SessionBlock& out)
@@ -464,7 +472,7 @@ void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, Sessi
     std::u16string_view line;
     Line(line);
     if (IsMarker(line, endMarker))
-        Fail(69, IdsNoExperiment);
+        Fail(IdsNoExperiment);
     for (;;)
     {
         std::u16string_view name;
@@ -474,28 +482,28 @@ void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, Sessi
             if (EqualsIgnoreCaseUnits(name, u"Experiment"))
             {
                 if (haveExperiment)
-                    Fail(83, IdsTwoExperiments);
+                    Fail(IdsTwoExperiments);
                 if (value.size() > kMaxNameUnits || Trim(value).empty())
-                    Fail(80, IdsInvalidExperiment);
+                    Fail(IdsInvalidExperiment);
                 out.experiment = value;
                 haveExperiment = true;
             }
             else if (EqualsIgnoreCaseUnits(name, u"Subject"))
             {
                 if (haveSubject)
-                    Fail(84, IdsTwoSubjects);
+                    Fail(IdsTwoSubjects);
                 out.subject = LeadingNumber(value);
                 if (out.subject < 1)
-                    Fail(81, IdsInvalidSubject);
+                    Fail(IdsInvalidSubject);
                 haveSubject = true;
             }
             else if (EqualsIgnoreCaseUnits(name, u"Session"))
             {
                 if (haveSession)
-                    Fail(85, IdsTwoSessions);
+                    Fail(IdsTwoSessions);
                 out.session = LeadingNumber(value);
                 if (out.session < 1)
-                    Fail(82, IdsInvalidSession);
+                    Fail(IdsInvalidSession);
                 haveSession = true;
             }
             else
@@ -508,11 +516,11 @@ void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, Sessi
         if (IsMarker(line, endMarker))
         {
             if (!haveExperiment)
-                Fail(69, IdsNoExperiment);
+                Fail(IdsNoExperiment);
             if (!haveSubject)
-                Fail(70, IdsNoSubject);
+                Fail(IdsNoSubject);
             if (!haveSession)
-                Fail(71, IdsNoSession);
+                Fail(IdsNoSession);
             return;
         }
     }
@@ -521,7 +529,7 @@ void CDataFileConverter::ReadAttributeBlock(std::u16string_view endMarker, Sessi
 int32_t CDataFileConverter::LevelOf(std::u16string_view line)
 {
     if (!Contains(line, u"Level:"))
-        Fail(87, IdsExpectedLevelLabel);
+        Fail(IdsExpectedLevelLabel);
     const size_t colon = line.find(u':');
     return colon + 2 <= line.size() ? LeadingDigits(line.substr(colon + 2)) : 0;
 }
@@ -547,7 +555,7 @@ void CDataFileConverter::LineOf(TextLogReader& reader, std::u16string_view& line
     if (&reader == &m_reader)
         Line(line);
     else if (!reader.ReadLine(line))
-        Fail(ConvertUnexpectedEnd, IdsUnexpectedEnd);
+        Fail(IdsUnexpectedEnd);
 }
 
 template <class OnAttribute>
@@ -594,7 +602,7 @@ void CDataFileConverter::ReadFrameAt(std::u16string_view& line, uint32_t parent,
 {
     int32_t c = LevelOf(line);
     if (c < 2 || c > kMaxLevels)
-        Fail(86, IdsIllegalLevels);
+        Fail(IdsIllegalLevels);
     const uint32_t record = NewRecord(parent, d);
     while (c > d)
     {
@@ -603,11 +611,11 @@ void CDataFileConverter::ReadFrameAt(std::u16string_view& line, uint32_t parent,
         c = LevelOf(line);
     }
     if (c != d)
-        Fail(86, IdsIllegalLevels);
+        Fail(IdsIllegalLevels);
     m_frameLine = m_reader.LineCount();
     Line(line);
     if (!IsMarker(line, kFrameStart))
-        Fail(67, IdsExpectedFrameStart);
+        Fail(IdsExpectedFrameStart);
     RecordNode& node = m_image->m_records[record];
     node.frameOffset = m_reader.Position();
     node.frameLine = m_reader.LineCount();
@@ -650,7 +658,7 @@ void CDataFileConverter::CheckNothingFollows()
     std::u16string_view line;
     while (Next(line))
         if (!Trim(line).empty())
-            Fail(ConvertFrameAfterSession, IdsFrameAfterSession);
+            Fail(IdsFrameAfterSession);
 }
 
 void CDataFileConverter::MakeSession(const SessionBlock& block)
@@ -718,7 +726,7 @@ void CDataFileConverter::ReadValues(TextLogReader& reader, const RecordNode& nod
                                   out.values[count++].assign(value);
                           });
     if (changed || count != format.names.size())
-        Fail(ConvertLogChanged, IdsFrameChanged);
+        Fail(IdsFrameChanged);
 }
 
 void WriteValues(ArchiveWriter& a, std::span<const std::u16string> values)
@@ -1034,7 +1042,7 @@ void CDataFileConverter::WriteFiles()
     if (SameFile(m_request.textLogName, m_request.binaryFileName) ||
         (m_request.writeExport &&
          SameFile(m_request.textLogName, TabExport::ExportFileName(m_request.exportFileName))))
-        Fail(44, IdsBinaryInvalidName);
+        Fail(IdsBinaryInvalidName);
     if (m_progress != nullptr)
         m_progress->ShowWriting();
     errno = 0;
@@ -1047,8 +1055,8 @@ void CDataFileConverter::WriteFiles()
         // Which file, and why: a name too long and a folder that refuses
         // need different mending.
         const int reason = errno;
-        const auto [number, id] = CreateErrorOf(reason);
-        throw Failure{number, DataFileString(id), 0, m_request.binaryFileName, reason};
+        const DataFileStringId id = CreateErrorOf(reason);
+        throw Failure{ConversionErrorNumber(id), DataFileString(id), 0, m_request.binaryFileName, reason};
     }
     TabExport exporter;
     if (m_request.writeExport &&
@@ -1118,7 +1126,7 @@ void CDataFileConverter::ReadLog()
     m_frameLine = m_reader.LineCount();
     Line(line);
     if (!IsMarker(line, kFrameStart))
-        Fail(67, IdsExpectedFrameStart);
+        Fail(IdsExpectedFrameStart);
     SessionBlock sessionBlock;
     ReadAttributeBlock(kFrameEnd, sessionBlock);
     m_inFrames = false;
@@ -1217,8 +1225,7 @@ bool CDataFileConverter::ReadWithOpenFrames()
     m_reader.SetContinuation(UINT64_MAX, {});
     if (const int err = m_reader.Open(m_request.textLogName); err != 0)
     {
-        const auto [number, id] = OpenErrorOf(err);
-        Fail(number, id);
+        Fail(OpenErrorOf(err));
     }
     std::swap(m_image, image);
     std::swap(m_levelNames, levelNames);
@@ -1234,8 +1241,7 @@ ConvertResult CDataFileConverter::Run()
     {
         if (const int err = m_reader.Open(m_request.textLogName); err != 0)
         {
-            const auto [number, id] = OpenErrorOf(err);
-            Fail(number, id);
+            Fail(OpenErrorOf(err));
         }
         try
         {
@@ -1259,10 +1265,10 @@ ConvertResult CDataFileConverter::Run()
         result.lineNumber = m_endLine;
         if (m_cut)
         {
-            result.errorNumber = ConvertLogCut;
+            const DataFileStringId id = m_continued ? IdsLogCutContinued : IdsLogCut;
+            result.errorNumber = ConversionErrorNumber(id);
             result.lineNumber = m_cutLine;
-            result.message =
-                tessaly::Format(DataFileString(m_continued ? IdsLogCutContinued : IdsLogCut), m_cutLine - 1);
+            result.message = tessaly::Format(DataFileString(id), m_cutLine - 1);
         }
         else
         {
@@ -1281,7 +1287,7 @@ ConvertResult CDataFileConverter::Run()
     }
     catch (const std::bad_alloc&)
     {
-        result.errorNumber = 43;
+        result.errorNumber = ConversionErrorNumber(IdsBinaryNoMemory);
         result.message = DataFileString(IdsBinaryNoMemory);
         result.lineNumber = m_reader.LineCount();
     }
@@ -1311,7 +1317,7 @@ std::string DescribeConvertFailure(const ConvertResult& result)
                 (result.systemError != 0 ? std::string(": ") + std::strerror(result.systemError)
                                          : std::string()) +
                 "; " + where;
-    if (result.frameLine > 0 && result.errorNumber != ConvertLogCut)
+    if (result.frameLine > 0 && !IsLogCut(result.errorNumber))
         where += ", in the frame whose level label is on line " + std::to_string(result.frameLine);
     return where;
 }

@@ -23,18 +23,29 @@ public:
     virtual void ShowWriting() = 0;
 };
 
-// The error numbers the conversion gives beyond those of its message table.
+// Error numbers the callers tell apart (every number goes with its text in
+// the data file's table of conversion errors).
 enum ConvertError : int32_t
 {
     ConvertOk = 0,
     ConvertUnexpectedEnd = 10,
     // The log ends before its session frame, as a crash leaves it: every
-    // complete frame was converted and the files were written.
+    // complete frame was converted and the files were written, the session
+    // taken from the log's header...
     ConvertLogCut = 11,
+    // ... or continued with the frames the run still had open, from the file
+    // beside the log.
+    ConvertLogCutContinued = 12,
     ConvertWriteFailed = 48,
     ConvertFrameAfterSession = 88,
     ConvertLogChanged = 89,
 };
+
+// A log cut short: the files were written all the same.
+constexpr bool IsLogCut(int32_t error)
+{
+    return error == ConvertLogCut || error == ConvertLogCutContinued;
+}
 
 struct ConvertRequest
 {

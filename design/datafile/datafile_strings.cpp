@@ -103,9 +103,15 @@ std::string DataFileString(uint32_t id)
     return it->text;
 }
 
-int32_t VisitDataFileTexts(TessalyMessageVisitor visit, void* context)
+int32_t VisitConversionErrors(TessalyMessageVisitor visit, void* context)
 {
-    return tessaly::VisitMessageTables(visit, context, kStrings);
+    int32_t count = 0;
+#define DF_VISIT(number, message)                                                                            \
+    visit(number, DataFileString(message).c_str(), context);                                                 \
+    ++count;
+    DATAFILE_CONVERSION_ERRORS(DF_VISIT)
+#undef DF_VISIT
+    return count;
 }
 
 } // namespace tessaly::datafile

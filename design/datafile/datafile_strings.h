@@ -12,8 +12,6 @@ namespace tessaly::datafile
 
 // The text of a message number; empty for a number the table lacks.
 std::string DataFileString(uint32_t id);
-// Hands the table to visit (GetMessageTable); answers the count.
-int32_t VisitDataFileTexts(TessalyMessageVisitor visit, void* context);
 
 // Message numbers that the code names.
 enum DataFileStringId : uint32_t
@@ -73,6 +71,73 @@ enum DataFileStringId : uint32_t
     IdsLogCutContinued = 40123,
     IdsFrameChanged = 40122,
 };
+
+// Which error number a conversion reports with which text: the number a
+// script reads from DataFile.GetLastErrorNumber, tessaly-convert and the run's
+// notice print as "error N", and the reference lists the text under. The
+// texts keep their own numbers in the table above, which no script sees.
+// X(error number, message number)
+#define DATAFILE_CONVERSION_ERRORS(X)                                                                      \
+    X(10, IdsUnexpectedEnd)                                                                                \
+    X(11, IdsLogCut)                                                                                       \
+    X(12, IdsLogCutContinued)                                                                              \
+    X(20, IdsTextFileOpenUnspecified)                                                                      \
+    X(21, IdsTextFileNotFound)                                                                             \
+    X(22, IdsTextFileBadPath)                                                                              \
+    X(23, IdsTextFileTooManyOpen)                                                                          \
+    X(24, IdsTextFileNoAccess)                                                                             \
+    X(25, IdsTextFileBadHandle)                                                                            \
+    X(29, IdsTextFileHardware)                                                                             \
+    X(30, IdsTextFileShare)                                                                                \
+    X(31, IdsTextFileLocked)                                                                               \
+    X(32, IdsTextFileDiskFull)                                                                             \
+    X(40, IdsBinaryCreateUnspecified)                                                                      \
+    X(41, IdsBinaryAccessDenied)                                                                           \
+    X(42, IdsBinaryExists)                                                                                 \
+    X(43, IdsBinaryNoMemory)                                                                               \
+    X(44, IdsBinaryInvalidName)                                                                            \
+    X(45, IdsBinaryBadPointer)                                                                             \
+    X(46, IdsBinaryBadFlag)                                                                                \
+    X(47, IdsBinaryTooManyOpen)                                                                            \
+    X(48, IdsBinaryWrite)                                                                                  \
+    X(60, IdsExpectedHeaderStart)                                                                          \
+    X(62, IdsExpectedVersionLabel)                                                                         \
+    X(63, IdsExpectedLevelNameLabel)                                                                       \
+    X(64, IdsInvalidLevelName)                                                                             \
+    X(65, IdsDuplicateLevelName)                                                                           \
+    X(66, IdsDuplicateVariable)                                                                            \
+    X(67, IdsExpectedFrameStart)                                                                           \
+    X(69, IdsNoExperiment)                                                                                 \
+    X(70, IdsNoSubject)                                                                                    \
+    X(71, IdsNoSession)                                                                                    \
+    X(77, IdsInvalidVersion)                                                                               \
+    X(78, IdsInvalidVariableName)                                                                          \
+    X(79, IdsVariableIsLevelName)                                                                          \
+    X(80, IdsInvalidExperiment)                                                                            \
+    X(81, IdsInvalidSubject)                                                                               \
+    X(82, IdsInvalidSession)                                                                               \
+    X(83, IdsTwoExperiments)                                                                               \
+    X(84, IdsTwoSubjects)                                                                                  \
+    X(85, IdsTwoSessions)                                                                                  \
+    X(86, IdsIllegalLevels)                                                                                \
+    X(87, IdsExpectedLevelLabel)                                                                           \
+    X(88, IdsFrameAfterSession)                                                                            \
+    X(89, IdsFrameChanged)
+
+// The error number a conversion reports with the message; 0 for a message
+// that is not a conversion error.
+constexpr int32_t ConversionErrorNumber(DataFileStringId id)
+{
+#define DF_NUMBER_OF(number, message)                                                                        \
+    if (id == message)                                                                                       \
+        return number;
+    DATAFILE_CONVERSION_ERRORS(DF_NUMBER_OF)
+#undef DF_NUMBER_OF
+    return 0;
+}
+// Hands each conversion error to visit as its error number and text, in the
+// order of the table; answers the count.
+int32_t VisitConversionErrors(TessalyMessageVisitor visit, void* context);
 
 // A data file that cannot be opened (error 75); the text names the file and
 // the reason.

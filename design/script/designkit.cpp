@@ -25,6 +25,7 @@ TESSALY_C_EXPORT CSimpleContext* qzxConvertToSimpleContext(CRteObject* object)
 
 TESSALY_DEFINE_ADVISOR_EXPORTS(designkit::GetAdvisorDefinitions, designkit::RegisterAdvisorListeners)
 
-// The texts of DesignKit's errors (its script surface's, then the data file's), for the script reference.
-TESSALY_DEFINE_MESSAGE_TABLE_EXPORT(designkit::VisitDesignTexts(visit, context) +
-                                    tessaly::datafile::VisitDataFileTexts(visit, context))
+// The texts of the errors DesignKit's script surface raises, and of those a data file's conversion reports
+// as its last error, for the script reference.
+TESSALY_DEFINE_MESSAGE_TABLE_EXPORT(designkit::VisitDesignTexts(visit, context))
+TESSALY_DEFINE_LAST_ERROR_TABLE_EXPORT(tessaly::datafile::VisitConversionErrors(visit, context))

@@ -155,14 +155,14 @@ int main(int argc, char** argv)
     const std::string where = DescribeConvertFailure(details);
     std::fprintf(stderr, "tessaly-convert: %s: %s (%s; error %d)\n", log.c_str(), message.c_str(),
                  where.c_str(), error);
-    if (error != ConvertLogCut && details.binaryWritten)
+    if (!IsLogCut(error) && details.binaryWritten)
     {
         // Only the export failed: the binary file is whole and stays.
         std::fprintf(stderr, "tessaly-convert: %s: written: %s (not its export)\n", log.c_str(),
                      binary.c_str());
         return 1;
     }
-    if (error == ConvertLogCut)
+    if (IsLogCut(error))
     {
         std::fprintf(stderr, "tessaly-convert: %s: written: %s\n", log.c_str(), written.c_str());
         return 2;

@@ -99,6 +99,8 @@ struct Module
     std::vector<Constant> constants;
     std::vector<Member> functions;
     std::map<int32_t, std::string> messages; // the module's error numbers and texts
+    // Failures its members report as an object's last error, by the number GetLastErrorNumber gives.
+    std::vector<ErrorEntry> lastErrors;
 };
 
 struct Catalog
@@ -235,6 +237,22 @@ void CollectMessage(int32_t number, const char* text, void* context)
     static_cast<std::map<int32_t, std::string>*>(context)->try_emplace(number, text ? text : "");
 }
 
+void CollectLastError(int32_t number, const char* text, void* context)
+{
+    static_cast<std::vector<ErrorEntry>*>(context)->push_back({number, text ? text : ""});
+}
+
+// The module's own export of that name: dlsym also finds the export of a module this one links (BaseKit's).
+void* OwnExport(void* handle, const fs::path& file, const char* name)
+{
+    void* found = dlsym(handle, name);
+    Dl_info where{};
+    std::error_code ec;
+    if (found && dladdr(found, &where) && where.dli_fname && fs::equivalent(where.dli_fname, file, ec))
+        return found;
+    return nullptr;
+}
+
 // Loads the modules of the folder the way the script host does: every "*.qzn" file, sorted by name, in one
 // engine instance.
 struct ModuleNames
@@ -277,16 +295,17 @@ std::optional<Catalog> LoadCatalog(const fs::path& folder)
         void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         if (!handle)
             continue;
-        // dlsym also finds the export of a module this one links (BaseKit's): only its own counts.
-        auto get = reinterpret_cast<TessalyGetMessageTableFn>(dlsym(handle, "GetMessageTable"));
-        Dl_info where{};
-        std::error_code ec;
-        if (get && dladdr(reinterpret_cast<void*>(get), &where) && where.dli_fname &&
-            fs::equivalent(where.dli_fname, file, ec))
+        if (auto get = reinterpret_cast<TessalyGetMessageTableFn>(OwnExport(handle, file, "GetMessageTable")))
         {
             Module& module = catalog.modules[file.stem().string()];
             module.name = file.stem().string();
             get(&CollectMessage, &module.messages);
+        }
+        if (auto get = reinterpret_cast<TessalyGetMessageTableFn>(OwnExport(handle, file, "GetLastErrorTable")))
+        {
+            Module& module = catalog.modules[file.stem().string()];
+            module.name = file.stem().string();
+            get(&CollectLastError, &module.lastErrors);
         }
         dlclose(handle);
     }
@@ -589,7 +608,10 @@ std::string Generate(const Catalog& catalog)
         if (name == "Quill")
             continue;
         out << "- [" << name << "](#module-" << Lower(name) << "): " << module.classes.size() << " classes, "
-            << module.constants.size() << " constants, " << module.messages.size() << " error numbers\n";
+            << module.constants.size() << " constants, " << module.messages.size() << " error numbers"
+            << (module.lastErrors.empty() ? std::string()
+                                          : ", " + std::to_string(module.lastErrors.size()) + " last-error numbers")
+            << "\n";
     }
     out << "- [The language's own functions and constants](#the-languages-own-functions-and-constants)\n"
            "- [Key names](#key-names)\n"
@@ -630,6 +652,16 @@ std::string Generate(const Catalog& catalog)
             for (const auto& [number, text] : module.messages)
                 errors.push_back({number, text});
             WriteErrors(out, errors);
+        }
+        if (!module.lastErrors.empty())
+        {
+            out << "### Last-error numbers of " << name << "\n\n"
+                << "Failures that " << name
+                << " reports instead of raising them: the member's result says it failed, and the object's "
+                   "`GetLastErrorNumber` and `GetLastErrorMessage` give the number and the text below. The "
+                   "programs that report the same failures (`tessaly-convert`, the notice at the end of a run) "
+                   "print the same number, as \"error N\".\n\n";
+            WriteErrors(out, module.lastErrors);
         }
     }
     auto quill = catalog.modules.find("Quill");
@@ -918,8 +950,13 @@ int CheckErrorTexts(const Catalog& catalog, const fs::path& page, const std::str
                 const std::string said = (*it)[2].str();
                 std::vector<std::string> texts;
                 for (const auto& [name, module] : catalog.modules)
+                {
                     if (auto found = module.messages.find(number); found != module.messages.end())
                         texts.push_back(found->second);
+                    for (const ErrorEntry& e : module.lastErrors)
+                        if (e.number == number)
+                            texts.push_back(e.text);
+                }
                 if (texts.empty())
                     continue;
                 // A quotation that leaves out the start ("… is it") may begin anywhere in the text.

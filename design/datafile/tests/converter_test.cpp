@@ -332,7 +332,7 @@ TEST_F(ConverterTest, ACutLogContinuesWithTheOpenFramesKeptBesideItWhenTheyFit)
         std::ofstream(Path("cut.txt"), std::ios::binary) << whole.substr(0, c.cut);
         std::ofstream(Path("cut.txt.open-frames"), std::ios::binary) << c.file;
         const ConvertResult result = Convert(Path("cut.txt"), true);
-        EXPECT_EQ(result.errorNumber, ConvertLogCut) << result.message;
+        EXPECT_EQ(result.errorNumber, c.continued ? ConvertLogCutContinued : ConvertLogCut) << result.message;
         EXPECT_EQ(result.message.find("from the file beside the log") != std::string::npos, c.continued)
             << result.message;
         const StoredFile file = ReadBack();

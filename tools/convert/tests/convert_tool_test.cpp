@@ -42,6 +42,46 @@ class ConvertToolTest : public LogFolder
 {
 };
 
+// The reference's row for a conversion's error number ("| N | text |", in the
+// numbers a data file's conversion gives); empty when it has none.
+std::string ReferenceRow(int number)
+{
+    std::ifstream in(REFERENCE_PATH);
+    const std::string start = "| " + std::to_string(number) + " | ";
+    bool inSection = false;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.rfind("### ", 0) == 0)
+            inSection = line == "### Last-error numbers of DesignKit";
+        else if (inSection && line.rfind(start, 0) == 0)
+            return line;
+    }
+    return {};
+}
+
+// The message a conversion printed, with its number ("... (line 22; error 11)"),
+// is the text the reference gives under that number, its fields filled in.
+void ExpectTheReferenceGivesTheNumberOf(const std::string& output)
+{
+    const size_t error = output.rfind("; error ");
+    ASSERT_NE(error, std::string::npos) << output;
+    const int number = std::atoi(output.c_str() + error + 8);
+    const size_t colon = output.find(": ", output.find("tessaly-convert: ") + 17);
+    const std::string said = output.substr(colon + 2, output.rfind(" (line ", error) - colon - 2);
+    std::string row = ReferenceRow(number);
+    ASSERT_FALSE(row.empty()) << "the reference lists no error " << number;
+    row = row.substr(row.find(" | ") + 3);
+    row = row.substr(0, row.size() - 2);
+    // The text up to its first field, and what follows the last.
+    const size_t field = row.find('%');
+    ASSERT_EQ(said.substr(0, field), row.substr(0, field)) << "error " << number;
+    if (field != std::string::npos)
+    {
+        const std::string tail = row.substr(row.find_first_of("is", field) + 1);
+        EXPECT_EQ(said.substr(said.size() - tail.size()), tail) << "error " << number;
+    }
+}
+
 TEST_F(ConvertToolTest, ConvertsALogIntoAFileAnIndependentReaderOpens)
 {
     WriteLogFile(Path("run 1.txt"), Header() + Frame(3, {"Stim.RT: 500", "Word: Grüße"}, "\t\t") +
@@ -84,6 +124,7 @@ TEST_F(ConvertToolTest, EachKindOfEndHasItsStatusAndMessage)
         const ToolRun run = Convert("-q " + Path("run.txt"));
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        ExpectTheReferenceGivesTheNumberOf(run.output);
         std::filesystem::remove(Path("run.tsdx3"));
     }
     EXPECT_EQ(Convert(Path("missing.txt")).status, 1);
@@ -122,7 +163,7 @@ TEST_F(ConvertToolTest, TheMessageForACutLogIsWhole)
          "run "
          "still had open (the session's and the outer levels' attributes) from the file beside the log. "
          "(line "
-         "22; error 11)\n"},
+         "22; error 12)\n"},
     };
     for (const Case& c : cases)
     {
@@ -134,6 +175,7 @@ TEST_F(ConvertToolTest, TheMessageForACutLogIsWhole)
                 << std::to_string(logged) + " " + std::to_string(frames.size()) + "\n" + frames;
         const ToolRun run = Convert("-q -e " + Path("run.txt"));
         EXPECT_EQ(run.status, 2) << run.output;
+        ExpectTheReferenceGivesTheNumberOf(run.output);
         EXPECT_EQ(run.output, "tessaly-convert: " + Path("run.txt") + ": " + c.says +
                                   "tessaly-convert: " + Path("run.txt") + ": written: " + Path("run.tsdx3") +
                                   " and " + Path("run-Export.txt") + "\n");
