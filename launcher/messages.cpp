@@ -86,6 +86,11 @@ constexpr ResourceString kLauncherStrings[] = {
      "The data file's name is too long for the archive's name within the limit of %i bytes that the file "
      "system gives a name: the archive is named %s, with the data file's name shortened. The files in it "
      "keep their names."},
+    {15034,
+     "The task cannot be started in the folder %s, because its file system refuses the lock that keeps a "
+     "second start of the task out of a folder in use (%s). Two runs in one folder would mix up their data "
+     "files, so nothing was started and nothing in the folder was changed. To run the task, copy the study "
+     "to a folder on a local disk and start it there."},
     {30000, "Unexpected Error: %i"},
     {30002, "Unable to create folder: %s"},
     {30003, "Unable to copy the archive to: %s"},

@@ -187,8 +187,16 @@ CTaskRun::CTaskRun(const CParadigmInfo& paradigm, TaskRunSetup setup)
 
 CTaskRun::~CTaskRun()
 {
+    if (m_folderDirLock >= 0)
+        ::close(m_folderDirLock);
     if (m_folderLock >= 0)
+    {
+        // The name goes while this run still holds it: a launcher that
+        // opened it meanwhile finds, once it has the lock, that the name is
+        // no longer its file, and takes the name anew.
+        ::unlink(m_folderLockPath.c_str());
         ::close(m_folderLock);
+    }
 }
 
 void CTaskRun::LockParadigmFolder()
@@ -196,21 +204,59 @@ void CTaskRun::LockParadigmFolder()
     // A second launcher on the same folder would take this run's live files
     // for an earlier run's, move them aside, and archive or delete what the
     // other participant is still writing: one run at a time, the second
-    // refused before it changes anything.
-    const int fd = ::open(Normal(m_setup.paradigmFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return; // the task file was found in it: what fails here fails below with its own reason
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    // refused before it changes anything. The lock is taken on a file
+    // opened for writing beside the folder (some network file systems lock
+    // only such a file), and a lock that cannot be taken for any reason but
+    // another run's holding it stops the start too: without it nothing
+    // would keep a second start out.
+    const std::string folder = Plain(m_setup.paradigmFolder);
+    const std::string lockPath =
+        JoinPath(m_setup.rootFolder, "." + fs::path(folder).filename().string() + ".TrialPlayer-lock");
+    for (int attempt = 0; attempt < 8 && m_folderLock < 0; ++attempt)
     {
-        m_folderLock = fd;
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            ThrowMessage(15034, folder, std::string(std::strerror(errno)));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                ThrowMessage(15032, folder);
+            ThrowMessage(15034, folder, std::string(std::strerror(error)));
+        }
+        // A run that ended removed the name while it held the lock: a lock
+        // on the file it had is no lock on the name now.
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(fd, &held) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        {
+            m_folderLock = fd;
+            m_folderLockPath = lockPath;
+        }
+        else
+            ::close(fd);
+    }
+    if (m_folderLock < 0)
+        ThrowMessage(15032, folder);
+    // A launcher of an earlier release locks the folder itself.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    if (::flock(dirFd, LOCK_EX | LOCK_NB) == 0)
+    {
+        m_folderDirLock = dirFd;
         return;
     }
     const int error = errno;
-    ::close(fd);
+    ::close(dirFd);
     if (error == EWOULDBLOCK)
-        ThrowMessage(15032, Plain(m_setup.paradigmFolder));
-    // A file system without locks: the live writers' own locks still tell
-    // (RefuseFilesBeingWritten).
+        ThrowMessage(15032, folder);
 }
 
 void CTaskRun::RefuseFilesBeingWritten(const std::vector<std::string>& candidates) const
@@ -283,12 +329,14 @@ std::vector<std::string> CTaskRun::FindOutputCandidates(const std::vector<std::s
     // Links too: one is moved aside before a run like any other leftover and
     // refused by name after it, never followed and never passed over. Hidden
     // files and folders too: a data file named ".x.tsdx3", or in ".data/",
-    // is the participant's data like any other. Only a file still being
-    // written under a temporary name, or what a killed writer left under
-    // one, is no output.
+    // is the participant's data like any other. Only a file the system
+    // itself still writes under a temporary name, or what a killed writer
+    // of its own left under one, is no output: told by the mark only the
+    // system sets, never by the name's form, which a script's file
+    // (".notes.backup") can have too.
     for (const std::string& file : FindFiles(m_setup.paradigmFolder, true, false, true, true))
         if (std::find(keep.begin(), keep.end(), Plain(file)) == keep.end() &&
-            !tessaly::IsTemporaryFileName(fs::path(file).filename().string()))
+            !tessaly::IsSystemTemporary(file))
             found.push_back(file);
     return found;
 }
@@ -373,25 +421,33 @@ std::vector<std::string> CTaskRun::BuildKeepList(const std::string& taskPath) co
 std::string CTaskRun::PackOutput(const std::vector<std::string>& keep, const std::string& fallbackStem)
 {
     const std::string folder = m_setup.paradigmFolder;
-    const std::string archive = JoinPath(m_setup.rootFolder, CreateGuidText() + ".zip");
     // The temporary archive never outlives this call: on success it has been
     // copied to the desktop, on failure the files it held are all still in
-    // the paradigm folder. It is locked while it exists, so that a later run
-    // removes it only when a launcher killed part way left it behind.
+    // the paradigm folder. It is locked from before its name can be seen
+    // until it goes, and written through that very descriptor, so that a
+    // launcher starting beside this one (of another copy of the study in
+    // the same parent folder) takes it for a leftover only when a launcher
+    // killed part way left it behind.
     struct RemoveArchive
     {
-        const std::string& path;
+        std::string path;
         int lock = -1;
         ~RemoveArchive()
         {
+            if (lock < 0)
+                return;
             ::unlink(path.c_str());
-            if (lock >= 0)
-                ::close(lock);
+            ::close(lock);
         }
-    } removeArchive{archive};
-    removeArchive.lock = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (removeArchive.lock >= 0)
-        (void)::flock(removeArchive.lock, LOCK_EX);
+    } removeArchive;
+    for (int attempt = 0; attempt < 8 && removeArchive.lock < 0; ++attempt)
+    {
+        removeArchive.path = JoinPath(m_setup.rootFolder, CreateGuidText() + ".zip");
+        removeArchive.lock = tessaly::CreateLockedFile(removeArchive.path, 0644);
+        if (removeArchive.lock < 0 && errno != EEXIST)
+            break;
+    }
+    const std::string& archive = removeArchive.path;
 
     // Only what this run wrote or changed: an earlier run's files stay out.
     std::vector<std::pair<std::string, std::string>> toPack; // path, entry name
@@ -425,12 +481,15 @@ std::string CTaskRun::PackOutput(const std::vector<std::string>& keep, const std
     // paradigm folder.
     if (archiveStem.empty())
         ThrowMessage(15004);
+    if (removeArchive.lock < 0)
+        throw CZvkSimpleException(32002,
+                                  LoadResourceMessage(32002, archive) + " (" + std::strerror(errno) + ")");
     // The time the packing began, as the archive has always been named.
     const std::string archiveTime = LocalTimeText();
     std::vector<std::string> packed;
     std::vector<ZipEntryRecord> entries;
     {
-        CZipWriter writer(archive, kArchiveLevel);
+        CZipWriter writer(removeArchive.lock, archive, kArchiveLevel);
         for (const auto& [file, entry] : toPack)
         {
             writer.AddFile(file, entry);
@@ -491,17 +550,11 @@ std::vector<std::string> CTaskRun::RemovePartialArchives() const
         const std::string stem = path.stem().string();
         if (path.extension() != ".zip" || stem.size() != 38 || stem.front() != '{' || !IsGuidText(stem))
             continue;
-        std::error_code statusError;
-        if (!fs::is_regular_file(fs::symlink_status(path, statusError)))
-            continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            continue;
         // Never data: until an archive is safe on the desktop, every file it
-        // holds stays in the paradigm folder.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0)
+        // holds stays in the paradigm folder. One a live launcher writes is
+        // locked and stays, and so does every one where locks do not work.
+        if (tessaly::RemoveUnlockedFile(path))
             removed.push_back(path.string());
-        ::close(fd);
     }
     return removed;
 }

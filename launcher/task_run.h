@@ -67,9 +67,9 @@ public:
 
 private:
     // Takes the paradigm folder for this run until the object goes: a lock
-    // on the folder itself, which the kernel drops when the process ends
+    // on a file beside it, which the kernel drops when the process ends
     // however it ends, so a killed run never blocks the next. Raises 15032
-    // when another run holds it.
+    // when another run holds it, 15034 when it cannot be taken at all.
     void LockParadigmFolder();
     // Raises 15032 when a file among `candidates` is locked by a live
     // writer (a text data log being written): only a file whose writer is
@@ -142,8 +142,12 @@ private:
     // file system's limit for a name, m_nameLimit bytes.
     bool m_archiveNameShortened = false;
     size_t m_nameLimit = 0;
-    // The paradigm folder, open and locked while this run uses it.
+    // The lock file beside the paradigm folder, open for writing and locked
+    // while this run uses the folder; and the folder itself, locked as a
+    // launcher of an earlier release locks it.
     int m_folderLock = -1;
+    std::string m_folderLockPath;
+    int m_folderDirLock = -1;
 };
 
 // The lines that say where a script's error lies ("Error line: 102",

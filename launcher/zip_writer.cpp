@@ -77,17 +77,19 @@ void AppendCentralHeader(std::vector<uint8_t>& h, const ZipEntryRecord& e)
     // A name flagged UTF-8 is said to come from a Unix system: Debian's
     // unzip reads the names of a FAT-made entry in the DOS code page
     // whatever the flag says, which garbles every non-ASCII letter. Such an
-    // entry carries a regular file's mode beside the archive bit, which
-    // unpacks as the FAT kind of entry does (read and write for the owner,
-    // read for others).
+    // entry carries its file's own permission bits beside the archive bit:
+    // unzip gives a Unix-made entry exactly those bits, not the unpacking
+    // user's umask, so a fixed mode would make a private data file readable
+    // by everyone (a FAT-made entry unpacks under the umask).
     const bool unixMade = (e.flags & kFlagUtf8) != 0;
+    const uint32_t mode = 0100000u | (e.mode & 0777u);
     Put32(h, 0x02014b50);
     Put16(h, unixMade ? (3u << 8) | 63u : 63u); // version made by: 6.3
     PutSharedFields(h, e);
-    Put16(h, 0);                                           // comment length
-    Put16(h, 0);                                           // disk number start
-    Put16(h, 0);                                           // internal attributes
-    Put32(h, unixMade ? (0100644u << 16) | 0x20u : 0x20u); // external attributes: archive
+    Put16(h, 0);                                       // comment length
+    Put16(h, 0);                                       // disk number start
+    Put16(h, 0);                                       // internal attributes
+    Put32(h, unixMade ? (mode << 16) | 0x20u : 0x20u); // external attributes: archive
     Put32(h, e.localHeaderOffset);
     h.insert(h.end(), e.name.begin(), e.name.end());
 }
@@ -226,12 +228,31 @@ CZipWriter::CZipWriter(const std::string& path, int level) : m_path(NormalizeSep
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (m_fd < 0)
         ThrowMessage(32002, path);
-    if (level < -1 || level > 9)
+    CheckLevel();
+}
+
+CZipWriter::CZipWriter(int fd, const std::string& path, int level)
+    : m_path(NormalizeSeparators(path)), m_level(level)
+{
+    m_fd = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        ThrowMessage(32002, path);
+    }
+    CheckLevel();
+}
+
+void CZipWriter::CheckLevel()
+{
+    if (m_level < -1 || m_level > 9)
     {
         // The destructor does not run for a constructor that throws.
         ::close(m_fd);
         m_fd = -1;
-        ThrowMessage(32003, level);
+        ThrowMessage(32003, m_level);
     }
 }
 
@@ -328,6 +349,7 @@ void CZipWriter::AddFile(const std::string& filePath, const std::string& entryNa
             tessaly::IsValidUtf8(entry.name))
             entry.flags = kFlagUtf8;
         entry.uncompressedSize = static_cast<uint32_t>(st.st_size);
+        entry.mode = st.st_mode & 0777u;
         if (m_position > MaxOffset)
             ThrowMessage(32006, m_path);
         entry.localHeaderOffset = static_cast<uint32_t>(m_position);

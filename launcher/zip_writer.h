@@ -23,6 +23,10 @@ struct ZipEntryRecord
     uint32_t compressedSize = 0;
     uint32_t uncompressedSize = 0;
     uint32_t localHeaderOffset = 0;
+    // The file's permission bits, recorded for an entry whose name is
+    // marked UTF-8 (stored as made on Unix), so that it unpacks as private
+    // as the file was.
+    uint32_t mode = 0;
 };
 
 class CZipWriter
@@ -37,6 +41,13 @@ public:
     // (cannot create the folder), 32002 (cannot open), 32003 (level not in
     // -1 to 9; the empty file has then been created).
     CZipWriter(const std::string& path, int level);
+    // Writes into the file already open as `fd` (an empty file, locked by
+    // its creator against removal), named `path` in messages: the archive
+    // is the very file that was locked, never one made anew under its name.
+    // The descriptor stays the caller's, and so does the lock: the writer
+    // works on a duplicate of it. Throws 32002 (cannot use the descriptor),
+    // 32003.
+    CZipWriter(int fd, const std::string& path, int level);
     ~CZipWriter();
     CZipWriter(const CZipWriter&) = delete;
     CZipWriter& operator=(const CZipWriter&) = delete;
@@ -66,6 +77,8 @@ private:
     // Deflates the open file into the archive at the current position, in
     // pieces that several threads deflate at once. Throws as AddFile does.
     DeflatedEntry DeflateFile(int src, const std::string& filePath);
+    // Throws 32003 when the level is not in -1 to 9.
+    void CheckLevel();
     void WriteAll(const void* data, size_t size);
     void WriteAt(uint64_t offset, const void* data, size_t size);
     // A write into the archive failed (errno `error`): 32000, naming the

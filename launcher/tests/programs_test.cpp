@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -37,15 +38,17 @@ protected:
         m_env = "env -u XDG_CONFIG_HOME HOME='" + (m_t / "home") + "' ";
     }
 
-    int Pack(const std::string& script, const std::string& manifest, const std::string& extra = "")
+    int Pack(const std::string& script, const std::string& manifest, const std::string& extra = "",
+             const std::string& folder = "")
     {
         WriteFile(m_t / "src/task.qzs", script);
         WriteFile(m_t / "src/manifest.json", manifest);
         std::string out;
-        int rc = RunCommand(m_env + (m_t / "Edition/Bin/x64/tessaly-pack") + " --script " +
-                                (m_t / "src/task.qzs") + " --manifest " + (m_t / "src/manifest.json") +
-                                " --out " + (m_t / "Edition/Paradigm") + " " + extra,
-                            &out);
+        int rc =
+            RunCommand(m_env + (m_t / "Edition/Bin/x64/tessaly-pack") + " --script " +
+                           (m_t / "src/task.qzs") + " --manifest " + (m_t / "src/manifest.json") + " --out " +
+                           (folder.empty() ? m_t / "Edition/Paradigm" : folder) + " " + extra,
+                       &out);
         m_output = out;
         return rc;
     }
@@ -58,7 +61,8 @@ protected:
 
     // Starts the program in the background as Play does, its output going
     // to `output`; its process id.
-    pid_t StartPlay(const std::string& output)
+    pid_t StartPlay(const std::string& output, const std::string& paradigm = "",
+                    const std::vector<std::pair<std::string, std::string>>& env = {})
     {
         const std::string home = m_t / "home";
         const std::string player = m_t / "Edition/Bin/x64/TrialPlayer";
@@ -67,10 +71,15 @@ protected:
         {
             ::setenv("HOME", home.c_str(), 1);
             ::unsetenv("XDG_CONFIG_HOME");
+            for (const auto& [name, value] : env)
+                ::setenv(name.c_str(), value.c_str(), 1);
             ::freopen("/dev/null", "r", stdin);
             ::freopen(output.c_str(), "w", stdout);
             ::dup2(STDOUT_FILENO, STDERR_FILENO);
-            ::execl(player.c_str(), player.c_str(), static_cast<char*>(nullptr));
+            if (paradigm.empty())
+                ::execl(player.c_str(), player.c_str(), static_cast<char*>(nullptr));
+            else
+                ::execl(player.c_str(), player.c_str(), paradigm.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         return pid;
@@ -292,6 +301,118 @@ TEST_F(ProgramsTest, KillDuringArchivingThenASecondRun)
     EXPECT_EQ(ZipNames(Archives()[0]), (std::vector<std::string>{"Run-2-1.tsdx3", "task.startupInfo3"}));
 }
 
+// Two copies of a study side by side in one parent folder, as two booths
+// keep them: a start of one while the other archives leaves the other's
+// temporary archive alone (it is written through the descriptor that holds
+// its lock), says nothing of an earlier run's archive, and both runs end
+// with their archives on the desktop.
+TEST_F(ProgramsTest, TwoCopiesSideBySideKeepEachOthersArchives)
+{
+    const std::string parent = m_t / "Studies";
+    ASSERT_EQ(Pack("fill Q-1-1.tsdx3 48000000\nwrite Q-1-1.txt log\n", R"({"properties":[],"files":[]})", "",
+                   parent + "/Q"),
+              0)
+        << m_output;
+    ASSERT_EQ(Pack("write P-1-1.tsdx3 p\n", R"({"properties":[],"files":[]})", "", parent + "/P"), 0)
+        << m_output;
+    const pid_t q = StartPlay(m_t / "q.out", parent + "/Q");
+    ASSERT_GE(q, 0);
+    auto archiving = [&]
+    {
+        std::error_code ec;
+        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".zip" && fs::file_size(it->path(), ec) > 0)
+                return true;
+        return false;
+    };
+    int status = 0;
+    bool seen = false;
+    for (int i = 0; i < 60000 && !seen && ::waitpid(q, &status, WNOHANG) == 0; ++i)
+    {
+        seen = archiving();
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(seen) << "Q's archive was never seen being written\n" << ReadFile(m_t / "q.out");
+    EXPECT_EQ(Play("'" + parent + "/P'"), 0) << m_output;
+    EXPECT_EQ(m_output.find("An archive that an earlier run did not finish was removed"), std::string::npos)
+        << m_output;
+    ASSERT_EQ(::waitpid(q, &status, 0), q);
+    const std::string qOut = ReadFile(m_t / "q.out");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << qOut;
+    EXPECT_NE(qOut.find("Task Run Successful"), std::string::npos) << qOut;
+    std::vector<std::string> names;
+    for (const std::string& archive : Archives())
+        names.push_back(fs::path(archive).filename().string().substr(0, 6));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"P-1-1-", "Q-1-1-"}));
+    for (const auto& entry : fs::directory_iterator(parent))
+        EXPECT_NE(entry.path().extension(), ".zip") << entry.path();
+}
+
+// Where locks do not work the folder is not protected against a second
+// start: the start stops with the folder and the reason, before anything
+// in it changes. Where only a file opened for writing can be locked (as
+// on some network file systems), the lock is taken on such a file and
+// keeps a second start out.
+TEST_F(ProgramsTest, ALockThatCannotBeTakenStopsTheStart)
+{
+    const std::vector<std::pair<std::string, std::string>> noLocks = {
+        {"LD_PRELOAD", FLOCK_SHIM_PATH},
+        {"TESSALY_FLOCK_FAIL", "ENOLCK"},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    const std::string paradigm = m_t / "Edition/Paradigm";
+    ASSERT_EQ(Pack("write R-1-1.tsdx3 x\n", R"({"properties":[],"files":[]})"), 0) << m_output;
+    const pid_t refused = StartPlay(m_t / "refused.out", "", noLocks);
+    int status = 0;
+    ASSERT_EQ(::waitpid(refused, &status, 0), refused);
+    const std::string out = ReadFile(m_t / "refused.out");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << out;
+    EXPECT_NE(out.find("The task cannot be started in the folder " + paradigm +
+                       ", because its file system "
+                       "refuses the lock"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("(No locks available)"), std::string::npos) << out;
+    EXPECT_NE(out.find("copy the study to a folder on a local disk"), std::string::npos) << out;
+    EXPECT_NE(out.find("Number: 15034"), std::string::npos) << out;
+    EXPECT_FALSE(Exists(paradigm + "/R-1-1.tsdx3"));
+    EXPECT_FALSE(Exists(paradigm + "/task.startupInfo3"));
+    EXPECT_TRUE(Archives().empty());
+
+    // Exclusive locks only on files opened for writing: the first run holds
+    // the folder, the second start is refused, the first ends whole.
+    const std::vector<std::pair<std::string, std::string>> writersOnly = {
+        {"LD_PRELOAD", FLOCK_SHIM_PATH},
+        {"TESSALY_FLOCK_FAIL", "EBADF"},
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    const std::string go = m_t / "go";
+    ASSERT_EQ(Pack("write started.txt x\nwait-for " + go + "\nwrite R-1-1.tsdx3 all trials\n",
+                   R"({"properties":[],"files":[]})"),
+              0)
+        << m_output;
+    const pid_t first = StartPlay(m_t / "first.out", "", writersOnly);
+    for (int i = 0;
+         i < 60000 && !Exists(paradigm + "/started.txt") && ::waitpid(first, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Exists(paradigm + "/started.txt")) << ReadFile(m_t / "first.out");
+    const pid_t second = StartPlay(m_t / "second.out", "", writersOnly);
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    const std::string secondOut = ReadFile(m_t / "second.out");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << secondOut;
+    EXPECT_NE(secondOut.find("The task is already running in the folder " + paradigm), std::string::npos)
+        << secondOut;
+    EXPECT_TRUE(Exists(paradigm + "/started.txt"));
+    WriteFile(go, "");
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    const std::string firstOut = ReadFile(m_t / "first.out");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << firstOut;
+    EXPECT_NE(firstOut.find("Task Run Successful"), std::string::npos) << firstOut;
+    ASSERT_EQ(Archives().size(), 1u) << firstOut;
+    EXPECT_EQ(ZipNames(Archives()[0]),
+              (std::vector<std::string>{"R-1-1.tsdx3", "started.txt", "task.startupInfo3"}));
+}
+
 // TrialPlayer killed while it copies the archive to the desktop leaves a
 // hidden partial copy there (the run's files all stay in the paradigm
 // folder); the next run removes it and says so, and nothing stray remains.
@@ -378,7 +499,10 @@ TEST_F(ProgramsTest, OnlyACopysOwnPartialArchiveIsRemovedFromTheDesktopFolder)
         {".Run-1-1-2026-01-02-03-04-05.zip.Ab12C", false},
     };
     for (const Case& c : cases)
+    {
         WriteFile(output + "/" + c.name, "not this run's");
+        MarkAsSystemTemporary(output + "/" + c.name);
+    }
     EXPECT_EQ(Play(""), 0) << m_output;
     for (const Case& c : cases)
     {

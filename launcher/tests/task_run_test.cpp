@@ -265,7 +265,7 @@ TEST_F(TaskRunTest, HiddenDataFilesAreArchivedLikeAnyOther)
     auto dialogs = std::make_shared<tessaly::ScriptedDialogBackend>();
     tessaly::SetDialogBackend(dialogs);
     const auto result = Run(MakeManifest("t.qzt"), "write .Run-1-1.tsdx3 trial\nwrite .data/Run-1-1.txt log\n"
-                                                   "write .data/.r.tsdx3.AbC123 partial\n");
+                                                   "temporary .data/.r.tsdx3.AbC123 partial\n");
     tessaly::SetDialogBackend(nullptr);
     ASSERT_TRUE(result.succeeded) << result.text;
     EXPECT_EQ(fs::path(result.archivePath).filename().string().rfind("Run-1-1-", 0), 0u)
@@ -324,11 +324,16 @@ TEST_F(TaskRunTest, TemporaryFilesOfAKilledConversionGoAtTheNextRun)
                                            Paradigm() + "/.Colours-1-1-Export.txt.Zz9Yy8",
                                            Paradigm() + "/data/.Colours-1-1.tsdx3.q1W2e3"};
     for (const std::string& file : dead)
+    {
         WriteFile(file, "half written");
+        MarkAsSystemTemporary(file);
+    }
     const std::string held = Paradigm() + "/.Colours-1-2.tsdx3.H1e2l3";
     const std::string other = Paradigm() + "/.notes.odt.a1B2c3";
     WriteFile(held, "being written");
+    MarkAsSystemTemporary(held);
     WriteFile(other, "not a data file's");
+    MarkAsSystemTemporary(other);
     const int holder = ::open(held.c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -339,6 +344,31 @@ TEST_F(TaskRunTest, TemporaryFilesOfAKilledConversionGoAtTheNextRun)
         EXPECT_FALSE(Exists(file)) << file;
     EXPECT_TRUE(Exists(held));
     EXPECT_TRUE(Exists(other));
+}
+
+// A file a script names like a temporary file is the script's data: it is
+// archived, and one an earlier run left is moved aside with that run's
+// files, never removed. Only the system's own temporary files (marked by
+// their writer) are passed over or removed.
+TEST_F(TaskRunTest, AScriptsFilesNamedLikeTemporariesAreKept)
+{
+    fs::create_directories(Paradigm() + "/data");
+    WriteFile(Paradigm() + "/.session.txt.backup", "an earlier participant's notes");
+    WriteFile(Paradigm() + "/data/.Run-1-1.tsdx3.backup", "an earlier participant's copy");
+    WriteFile(Paradigm() + "/.Run-1-1.tsdx3.Zz9Yy8", "a dead writer's half");
+    MarkAsSystemTemporary(Paradigm() + "/.Run-1-1.tsdx3.Zz9Yy8");
+    const auto result =
+        Run(MakeManifest("t.qzt"),
+            "write r.tsdx3 x\nwrite .notes.backup mine\nwrite sub/.session.txt.backup ours\n");
+    ASSERT_TRUE(result.succeeded) << result.text;
+    EXPECT_EQ(
+        ZipNames(result.archivePath),
+        (std::vector<std::string>{".notes.backup", "r.tsdx3", "t.startupInfo3", "sub/.session.txt.backup"}));
+    EXPECT_FALSE(Exists(Paradigm() + "/.Run-1-1.tsdx3.Zz9Yy8"));
+    const std::vector<std::string> aside = FoldersStartingWith(Root(), "Paradigm-earlier-run-");
+    ASSERT_EQ(aside.size(), 1u) << result.text;
+    EXPECT_EQ(ReadFile(aside[0] + "/.session.txt.backup"), "an earlier participant's notes");
+    EXPECT_EQ(ReadFile(aside[0] + "/data/.Run-1-1.tsdx3.backup"), "an earlier participant's copy");
 }
 
 TEST_F(TaskRunTest, FailuresBeforeTheRun)
@@ -664,6 +694,8 @@ TEST_F(TaskRunTest, PartialArchiveOfAKilledRunIsRemoved)
     const std::string held = Root() + "/{1C5D8B1E-2F3A-4B5C-8D9E-0F1A2B3C4D5E}.zip";
     WriteFile(stray, std::string("PK\x03\x04", 4) + "cut short");
     WriteFile(held, "being written");
+    MarkAsSystemTemporary(stray);
+    MarkAsSystemTemporary(held);
     WriteFile(Root() + "/Results.zip", "the researcher's");
     WriteFile(Root() + "/0C5D8B1E-2F3A-4B5C-8D9E-0F1A2B3C4D5E.zip", "not the launcher's name");
     const int holder = ::open(held.c_str(), O_RDONLY);

@@ -118,6 +118,51 @@ TEST(ZipWriter, HeadersOfOneEntry)
     EXPECT_EQ(b.substr(dir2 + 46, 15), "data/run1.tsdx3");
 }
 
+// An entry stored as made on Unix (a non-ASCII name) unpacks with its
+// file's own permission bits, which unzip applies whatever the umask: a
+// private data file stays private. A FAT-made entry (an ASCII name) keeps
+// the archive bit alone and unpacks under the umask.
+TEST(ZipWriter, EntriesKeepTheirFilesModes)
+{
+    TempFolder t;
+    const std::string name600 = "r\xC3\xA9sultats.tsdx3";
+    const std::string name640 = "caf\xC3\xA9.txt";
+    WriteFile(t / name600, "private");
+    WriteFile(t / name640, "group");
+    WriteFile(t / "plain.txt", "plain");
+    ASSERT_EQ(::chmod((t / name600).c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((t / name640).c_str(), 0640), 0);
+    {
+        CZipWriter zip(t / "a.zip", 8);
+        zip.AddFile(t / name600, name600);
+        zip.AddFile(t / name640, name640);
+        zip.AddFile(t / "plain.txt", "plain.txt");
+        zip.Close();
+    }
+    const std::string b = ReadFile(t / "a.zip");
+    const size_t end = b.size() - 22;
+    size_t dir = Get32(b, end + 16);
+    const uint32_t expected[] = {(0100600u << 16) | 0x20u, (0100640u << 16) | 0x20u, 0x20u};
+    for (const uint32_t attributes : expected)
+    {
+        EXPECT_EQ(Get32(b, dir + 38), attributes);
+        dir += 46 + Get16(b, dir + 28);
+    }
+    if (!HaveTool("unzip"))
+        return;
+    std::string out;
+    ASSERT_EQ(
+        RunCommand("cd '" + (t / "") + "' && mkdir out && cd out && umask 022 && unzip -q ../a.zip", &out), 0)
+        << out;
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat((t / ("out/" + name600)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((t / ("out/" + name640)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 TEST(ZipWriter, ArchivesPassIndependentReaders)
 {
     TempFolder t;

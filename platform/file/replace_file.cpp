@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tessaly
@@ -68,6 +69,16 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The mark of a temporary file the system made: a name in the user's
+// namespace of extended attributes, which nothing a script calls can set.
+constexpr const char* kTemporaryMark = "user.tessaly.temporary";
+
+bool IsMarked(int fd)
+{
+    char value[2];
+    return ::fgetxattr(fd, kTemporaryMark, value, sizeof value) >= 0;
+}
+
 // Removes the entry when it is a leftover: a regular file of ours that no
 // writer holds locked (a writer locks it before the name can be seen and
 // keeps it locked until the file has its real name, so an unlocked one
@@ -85,7 +96,7 @@ bool RemoveIfStale(int dirFd, const char* name)
     struct stat named
     {
     };
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() && IsMarked(fd) &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(named, held))
         removed = ::unlinkat(dirFd, name, 0) == 0;
@@ -163,6 +174,7 @@ int CreateLockedTemporary(const std::filesystem::path& folder, const std::string
                 continue;
             }
             // A file system without locks: nobody removes a file there.
+            (void)MarkTemporary(fd);
             path = std::move(candidate);
             return fd;
         }
@@ -174,6 +186,9 @@ int CreateLockedTemporary(const std::filesystem::path& folder, const std::string
         };
         if (::fstat(fd, &held) == 0 && ::lstat(candidate.c_str(), &named) == 0 && SameFile(held, named))
         {
+            // Marked before anyone but a cleaner can judge it; a file system
+            // without the mark keeps the file as a result if it is left.
+            (void)MarkTemporary(fd);
             path = std::move(candidate);
             return fd;
         }
@@ -184,6 +199,58 @@ int CreateLockedTemporary(const std::filesystem::path& folder, const std::string
 }
 
 } // namespace
+
+int CreateLockedFile(const std::filesystem::path& path, mode_t newMode)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            const int error = errno;
+            // Held already: a cleaner that is about to remove it. Anything
+            // else: nothing would keep a cleaner from removing it later.
+            if (error != EWOULDBLOCK)
+                ::unlink(path.c_str());
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                continue;
+            errno = error;
+            return -1;
+        }
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(held, named))
+        {
+            (void)MarkTemporary(fd);
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool RemoveUnlockedFile(const std::filesystem::path& path)
+{
+    const int saved = errno;
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool removed = false;
+    if (dirFd >= 0)
+    {
+        removed = RemoveIfStale(dirFd, path.filename().c_str());
+        ::close(dirFd);
+    }
+    errno = saved;
+    return removed;
+}
 
 size_t NameLimitIn(const std::filesystem::path& folder)
 {
@@ -200,6 +267,22 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& path)
     const std::string prefix = "." + path.filename().string() + ".";
     return RemoveMatchingLeftovers(path.parent_path(),
                                    [&](const std::string& name) { return IsTemporaryName(name, prefix); });
+}
+
+bool MarkTemporary(int fd)
+{
+    return ::fsetxattr(fd, kTemporaryMark, "1", 1, 0) == 0;
+}
+
+bool IsSystemTemporary(const std::filesystem::path& path)
+{
+    if (!IsTemporaryFileName(path.filename().string()))
+        return false;
+    const int saved = errno;
+    char value[2];
+    const bool marked = ::lgetxattr(path.c_str(), kTemporaryMark, value, sizeof value) >= 0;
+    errno = saved;
+    return marked;
 }
 
 bool IsTemporaryFileName(std::string_view name)
@@ -391,6 +474,9 @@ bool ReplacementFile::Publish(bool replace)
     bool ok = true;
     if (!m_keepOld && ::lstat(m_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ok = ::fchmod(m_fd, existing.st_mode & 07777) == 0;
+    // Under its real name it is a result: the mark goes before the name.
+    if (ok && ::fremovexattr(m_fd, kTemporaryMark) != 0 && errno != ENODATA && errno != ENOTSUP)
+        ok = false;
     ok = ok && ::fsync(m_fd) == 0;
     m_keptAside.clear();
     if (ok && m_keepOld)

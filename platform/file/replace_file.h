@@ -45,8 +45,10 @@ bool ReplaceFileContents(const std::filesystem::path& path, std::string_view byt
 // has its real name. A process killed while writing leaves its temporary
 // file behind, unlocked: the next ReplacementFile for the same target removes
 // such leftovers at once, but only regular files of the same user, of
-// exactly that pattern and locked by no one, so nothing another writer still
-// works on goes. On a file system without locks nothing is removed.
+// exactly that pattern, marked as the system's own (MarkTemporary) and
+// locked by no one, so nothing another writer still works on goes, and no
+// file a script named that way. On a file system without locks nothing is
+// removed.
 class ReplacementFile
 {
 public:
@@ -107,9 +109,20 @@ bool CreateFileContents(const std::filesystem::path& path, std::string_view byte
                         mode_t newMode = kNewFileMode);
 
 // Whether a file name has the form of a temporary file of a ReplacementFile
-// ("." + a target's name + "." + six letters or digits): a file being
-// written, or what a killed writer left, never a result by itself.
+// ("." + a target's name + "." + six letters or digits). A script can give
+// a file such a name too ("notes.backup" hidden): the form alone never
+// makes a file a temporary one, IsSystemTemporary does.
 bool IsTemporaryFileName(std::string_view name);
+
+// Marks the open file as a temporary file of the system's own: an extended
+// attribute that no script can set. false where the file system keeps no
+// such attributes; the file is then never taken for a temporary one (it is
+// kept, and archived, like any result).
+bool MarkTemporary(int fd);
+// Whether path is a temporary file the system made: its name has the form
+// above and it carries the mark. Only such a file is ever skipped as no
+// result, or removed as a dead writer's.
+bool IsSystemTemporary(const std::filesystem::path& path);
 
 // Removes what killed writers left beside path as described above; the
 // number removed. ReplacementFile does this itself.
@@ -127,6 +140,19 @@ size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
 size_t RemoveStaleTemporariesIn(const std::filesystem::path& folder,
                                 const std::function<bool(std::string_view target)>& isTarget,
                                 std::vector<std::filesystem::path>* removed = nullptr);
+
+// Creates path anew (never over anything that stands there: -1 with errno
+// EEXIST) with newMode less the umask, marked as a temporary file of the
+// system's own (MarkTemporary), locked (flock) by the descriptor it returns, and checked once locked to be still the file under the name: a
+// cleaner that took it for a dead writer's in the moment before the lock
+// has removed only a name that is then made again. A lock the file system
+// refuses for any reason is -1 with that errno, and no file is left.
+int CreateLockedFile(const std::filesystem::path& path, mode_t newMode = kNewFileMode);
+
+// Removes path when it is a regular file of this user that nobody holds
+// locked, checked and removed under the lock; false otherwise (a file a
+// live writer holds, a link, a file system without locks).
+bool RemoveUnlockedFile(const std::filesystem::path& path);
 
 // Gives whatever stands at path (a file, or a link, which is not followed)
 // a second name beside it, "<name>.previous-<n>" with the first free n, so

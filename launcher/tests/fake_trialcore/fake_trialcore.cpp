@@ -1,19 +1,27 @@
 // A stand-in for the script host in the launcher's tests. Its "scripts" are
 // lines of commands, run in the current folder:
 //   write PATH TEXT       writes TEXT and a line end to PATH (folders made)
+//   temporary PATH TEXT   writes TEXT as a killed writer of the system's own
+//                         leaves its temporary file (marked, not listed)
 //   fill PATH BYTES       writes BYTES pseudo-random bytes to PATH
 //   compile-error TEXT    fails as a compile error (number 1001) with TEXT
 //   run-error N TEXT      fails as a run-time error N with TEXT
+//   wait-for PATH         waits (at most a minute) until PATH exists
 //   crash                 kills the whole process, as a power cut or kill -9 would
 // Anything else is ignored.
 #include "host/iquill_engine.h"
 #include "platform/export.h"
+#include "platform/file/replace_file.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -102,7 +110,7 @@ public:
             std::istringstream in(row);
             in >> command;
             std::string rest;
-            if (command == "write" || command == "append" || command == "fill")
+            if (command == "write" || command == "append" || command == "fill" || command == "temporary")
             {
                 std::string path;
                 in >> path;
@@ -124,6 +132,18 @@ public:
                         out.put(static_cast<char>(x >> 16));
                     }
                 }
+                out.close();
+                // What a writer of the system's own left under a temporary
+                // name when it was killed: marked as such, not listed.
+                if (command == "temporary")
+                {
+                    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0)
+                    {
+                        (void)tessaly::MarkTemporary(fd);
+                        ::close(fd);
+                    }
+                    continue;
+                }
                 files += (files.empty() ? "" : ";") + path;
             }
             else if (command == "link")
@@ -134,6 +154,15 @@ public:
                 in >> target >> name;
                 std::error_code ec;
                 std::filesystem::create_symlink(target, name, ec);
+            }
+            else if (command == "wait-for")
+            {
+                // Waits (at most a minute) until the test makes a file: a run
+                // held part way while something else happens beside it.
+                std::string name;
+                in >> name;
+                for (int i = 0; i < 60000 && !std::filesystem::exists(name); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             else if (command == "crash")
                 ::raise(SIGKILL); // a run killed part way: nothing after this happens

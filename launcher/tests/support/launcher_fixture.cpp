@@ -5,10 +5,12 @@
 #include "launcher/launcher_utils.h"
 #include "launcher/launcher_xml.h"
 #include "launcher/paradigm_info.h"
+#include "platform/file/replace_file.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,6 +115,14 @@ int RunCommand(const std::string& command, std::string* output)
     if (output)
         *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void MarkAsSystemTemporary(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !tessaly::MarkTemporary(fd))
+        throw std::runtime_error("cannot mark " + path);
+    ::close(fd);
 }
 
 bool HaveTool(const std::string& name)

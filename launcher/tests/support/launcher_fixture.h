@@ -46,6 +46,9 @@ nlohmann::json MakeManifest(const std::string& taskName,
 // Runs a command through the shell; gives its exit status and output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 bool HaveTool(const std::string& name);
+// Gives a file written by a test the mark a temporary file of the system's
+// own carries, so that it stands for what a killed writer left.
+void MarkAsSystemTemporary(const std::string& path);
 
 // The names in a zip archive, as python's zipfile module lists them.
 std::vector<std::string> ZipNames(const std::string& archive);

@@ -19,6 +19,16 @@ using tessaly::ReplaceFileContents;
 namespace
 {
 
+// What a writer of the system's own leaves under a temporary name carries
+// its mark; a file written here to stand for one gets it too.
+void Mark(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_TRUE(tessaly::MarkTemporary(fd)) << path;
+    ::close(fd);
+}
+
 struct TempFolder
 {
     fs::path path;
@@ -110,10 +120,16 @@ TEST(ReplacementFile, PiecesReachTheTargetOnlyAtCommit)
     ASSERT_TRUE(tessaly::WriteAll(file.Fd(), "new ", 4));
     ASSERT_TRUE(tessaly::WriteAll(file.Fd(), "whole", 5));
     EXPECT_EQ(ReadAll(target), "old");
+    // The temporary file carries the system's mark; the result never does,
+    // whatever its name.
+    EXPECT_TRUE(tessaly::IsSystemTemporary(file.TemporaryPath()));
+    const std::string temporary = file.TemporaryPath();
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(ReadAll(target), "new whole");
     EXPECT_EQ(EntryCount(dir.path), 1u);
     EXPECT_FALSE(file.Commit());
+    ASSERT_EQ(::rename(target.c_str(), temporary.c_str()), 0);
+    EXPECT_FALSE(tessaly::IsSystemTemporary(temporary));
 }
 
 TEST(ReplaceFile, CreateNeverOverwritesAndLeavesNothingBehind)
@@ -169,6 +185,7 @@ TEST(ReplacementFile, LeftoversOfKilledWritersForTheSameTargetGoAndNothingElse)
     for (const LeftoverCase& c : cases)
     {
         std::ofstream(dir.path / c.name) << "partial";
+        Mark(dir.path / c.name);
         if (c.old)
             AgeReplaceFileEntry(dir.path / c.name, 3600);
     }
@@ -179,7 +196,12 @@ TEST(ReplacementFile, LeftoversOfKilledWritersForTheSameTargetGoAndNothingElse)
     AgeReplaceFileEntry(dir.path / ".run.tsdx3.L1n2k3", 3600);
     const fs::path held = dir.path / ".run.tsdx3.H1e2l3";
     std::ofstream(held) << "being written";
+    Mark(held);
     AgeReplaceFileEntry(held, 3600);
+    // The form alone: a file a script named so, never marked by a writer.
+    const fs::path scripts = dir.path / ".run.tsdx3.backup";
+    std::ofstream(scripts) << "a script's own";
+    AgeReplaceFileEntry(scripts, 3600);
     const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(heldFd, 0);
     ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
@@ -191,6 +213,9 @@ TEST(ReplacementFile, LeftoversOfKilledWritersForTheSameTargetGoAndNothingElse)
     EXPECT_TRUE(fs::is_directory(dir.path / ".run.tsdx3.D1r2e3"));
     EXPECT_TRUE(fs::is_symlink(dir.path / ".run.tsdx3.L1n2k3"));
     EXPECT_EQ(ReadAll(held), "being written");
+    EXPECT_EQ(ReadAll(scripts), "a script's own");
+    EXPECT_FALSE(tessaly::IsSystemTemporary(scripts));
+    EXPECT_TRUE(tessaly::IsSystemTemporary(held));
 
     // Once its writer is gone, the held one is a leftover too.
     ::close(heldFd);
@@ -280,11 +305,22 @@ TEST(ReplacementFile, LeftoversInAFolderGoByTheirTargetsEnding)
                           "a.tsdx3.a1B2c3",   // not hidden
                           ".a.tsdx3.a1-2c3"}; // not a letter or digit
     for (const char* name : removed)
+    {
         std::ofstream(dir.path / name) << "partial";
+        Mark(dir.path / name);
+    }
     for (const char* name : kept)
+    {
         std::ofstream(dir.path / name) << "partial";
+        Mark(dir.path / name);
+    }
+    // Of the form, but no writer's: a script's own files.
+    const char* scripts[] = {".notes.backup", ".session.txt.backup"};
+    for (const char* name : scripts)
+        std::ofstream(dir.path / name) << "a script's";
     const fs::path held = dir.path / ".h.tsdx3.H1e2l3";
     std::ofstream(held) << "being written";
+    Mark(held);
     const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(heldFd, 0);
     ASSERT_EQ(::flock(heldFd, LOCK_EX | LOCK_NB), 0);
@@ -296,6 +332,8 @@ TEST(ReplacementFile, LeftoversInAFolderGoByTheirTargetsEnding)
     for (const char* name : removed)
         EXPECT_FALSE(fs::exists(dir.path / name)) << name;
     for (const char* name : kept)
+        EXPECT_TRUE(fs::exists(dir.path / name)) << name;
+    for (const char* name : scripts)
         EXPECT_TRUE(fs::exists(dir.path / name)) << name;
     EXPECT_TRUE(fs::exists(held));
     ::close(heldFd);
