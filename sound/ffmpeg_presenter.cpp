@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "core/runtime/module_singletons.h"
 #include "sound/pending_stream.h"
@@ -87,21 +88,8 @@ void CSoundPresenterFFmpeg::Close()
     m_nStream = -1;
 }
 
-void CSoundPresenterFFmpeg::Load(const std::string& path)
+void CSoundPresenterFFmpeg::OpenFile(const std::string& path)
 {
-    Unload();
-    std::lock_guard lock(m_lock);
-    m_strFilename = path;
-    m_nStartPosition = 0;
-    m_nStopPosition = 0;
-    const int32_t status = m_pBinding->GetStatus();
-    if (status != 0)
-        throw Failure(tessaly::Format("FFmpeg is not available %i", status));
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw tonekit::SoundFileNotFound(path, path);
-    m_diagnostics = GetFFmpegDiagnostics(FFmpegMedia::Audio);
-    m_nPackets = m_nFrames = m_nFaults = 0;
     CFFmpegBinding& b = *m_pBinding;
     if (b.avformat_open_input(&m_pFormatContext, path.c_str(), nullptr, nullptr) != 0)
     {
@@ -158,6 +146,50 @@ void CSoundPresenterFFmpeg::Load(const std::string& path)
         throw Failure(tessaly::Format("Could not load %s because its sample rate of %i Hz is not supported",
                                       path, rate));
     }
+}
+
+bool CSoundPresenterFFmpeg::ReopenAtFileStart()
+{
+    AVFormatContext* format = std::exchange(m_pFormatContext, nullptr);
+    AVCodecContext* codec = std::exchange(m_pCodec, nullptr);
+    const int32_t stream = m_nStream;
+    try
+    {
+        OpenFile(m_strFilename);
+    }
+    catch (const CRteException&)
+    {
+        // Gone or changed since the load: the file as it was opened goes on.
+        Close();
+        m_pFormatContext = format;
+        m_pCodec = codec;
+        m_nStream = stream;
+        return false;
+    }
+    CFFmpegBinding& b = *m_pBinding;
+    b.avcodec_free_context(&codec);
+    b.avformat_close_input(&format);
+    return true;
+}
+
+void CSoundPresenterFFmpeg::Load(const std::string& path)
+{
+    Unload();
+    std::lock_guard lock(m_lock);
+    m_strFilename = path;
+    m_nStartPosition = 0;
+    m_nStopPosition = 0;
+    const int32_t status = m_pBinding->GetStatus();
+    if (status != 0)
+        throw Failure(tessaly::Format("FFmpeg is not available %i", status));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw tonekit::SoundFileNotFound(path, path);
+    m_diagnostics = GetFFmpegDiagnostics(FFmpegMedia::Audio);
+    m_nPackets = m_nFrames = m_nFaults = 0;
+    OpenFile(path);
+    CFFmpegBinding& b = *m_pBinding;
+    AVStream* stream = m_pFormatContext->streams[m_nStream];
     int64_t duration = 0;
     if (stream->duration > 0)
         duration = b.av_rescale_q(stream->duration, stream->time_base, kMicro) * 10;
@@ -370,12 +402,15 @@ void CSoundPresenterFFmpeg::StartDecoding(bool flush)
             qzxDebugPrint("avformat_seek_file failed (seeking will be slow!)");
     }
     // Else from the file's start (a looping sound's next pass too): the
-    // frames before the start position are decoded and dropped. A file just
-    // opened is read from its first packet, unsought, as ffmpeg reads it: a
-    // seek to 0 passes over the packets before 0, such as the priming packet
-    // of an MP4 file's AAC track, whose overlap the decoder needs to give
-    // the sound's first samples.
-    if (!sought && !m_bAtFileStart)
+    // frames before the start position are decoded and dropped. The file is
+    // read from its first packet, unsought, as ffmpeg reads it, and opened
+    // again for that once it was read: a seek to 0 passes over the packets
+    // before 0, such as the priming packet of an MP4 file's AAC track, whose
+    // overlap the decoder needs to give the sound's first samples, and in an
+    // Ogg file it gave the frames times 448 samples late and lost the trim
+    // of the first and last packets, so a second play was off by up to
+    // 25 ms and longer than the first.
+    if (!sought && !m_bAtFileStart && !ReopenAtFileStart())
         b.avformat_seek_file(m_pFormatContext, m_nStream, INT64_MIN, 0, 0, 0);
     m_bAtFileStart = false;
     b.avcodec_flush_buffers(m_pCodec);

@@ -63,6 +63,12 @@ private:
     // A decoding call answered `result` (negative): counted for the load
     // report, and shown unless warnings are hidden.
     void DecodeFault(int result);
+    // Opens the file and its decoder (the steps of Load up to the
+    // duration), or throws the load's error with the contexts closed.
+    void OpenFile(const std::string& path);
+    // Opens the file again for a play from its start; false, with the
+    // contexts as they were, when it no longer opens.
+    bool ReopenAtFileStart();
     void Close();
 
     CFFmpegBinding* m_pBinding = nullptr;

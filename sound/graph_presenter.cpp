@@ -157,14 +157,21 @@ void CSoundPresenterDirectShow::Seek(bool flushRenderer)
     GstElement* graph = m_pBuilder ? m_pBuilder->GetFilterGraph() : nullptr;
     if (!graph)
         return;
+    // What the renderer holds is dropped before the seek: a running graph
+    // (a buffered sound played again) delivers from the new position at
+    // once, and a flush after the seek dropped that, up to the whole rest
+    // of a short sound with its end, so the play was silent.
+    if (m_pRenderer && flushRenderer)
+    {
+        m_pRenderer->Flush();
+        m_nPresented = 0;
+    }
     gst_element_seek(graph, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                      GST_SEEK_TYPE_SET, m_nStartPosition * 100,
                      m_nStopPosition > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
                      m_nStopPosition > 0 ? m_nStopPosition * 100 : GST_CLOCK_TIME_NONE);
     gst_element_get_state(graph, nullptr, nullptr, 5 * GST_SECOND);
     gst_object_unref(graph);
-    if (m_pRenderer && flushRenderer)
-        m_pRenderer->Flush();
     m_bAtPassStart = true;
 }
 
@@ -365,7 +372,8 @@ void CSoundPresenterDirectShow::SetPositions(int64_t start, int64_t stop)
         throw tonekit::SoundError(18056);
     if (stop > m_nDuration)
         throw tonekit::SoundError(18057);
-    if (start != m_nStartPosition || stop != m_nStopPosition)
+    const bool moved = start != m_nStartPosition || stop != m_nStopPosition;
+    if (moved)
     {
         // Another part of the file: the kept pass is not it.
         m_pass.clear();
@@ -374,7 +382,11 @@ void CSoundPresenterDirectShow::SetPositions(int64_t start, int64_t stop)
     }
     m_nStartPosition = start;
     m_nStopPosition = stop;
-    if (start > 0 || stop > 0)
+    // Every play starts from the start position, 0 included: a stream that
+    // was read stands where the last play left it (at its end, for a sound
+    // played whole), and a refill from there was silent. A looping sound's
+    // kept pass starts again from memory.
+    if (moved || (!m_bAtPassStart && !m_bReplaying))
         Seek(true);
 }
 

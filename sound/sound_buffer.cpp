@@ -1606,7 +1606,11 @@ void CSoundBuffer::DoNextOnset()
         Lock lock(GetObjectLock());
         m_bAfterNextOnset = true;
     }
-    if (GetStopAfter() && GetStopAfterMode() == "NextOnsetTime")
+    // Only a sound still playing is stopped: a buffer played again by the
+    // next runner (one cue sound for every trial) has just been set up for
+    // it, and a stop then dropped its poll and its decoder, so its ring
+    // played round and round in place of the sound.
+    if (GetStopAfter() && GetStopAfterMode() == "NextOnsetTime" && GetStatus() != Stopped)
         Stop();
 }
 

@@ -218,9 +218,11 @@ protected:
 
 // The matrix: each bundled format, mono and stereo, through FFmpeg and
 // through the media graph, streaming through a 100 ms ring and buffered
-// whole. Each sound is heard in one piece, as long and as loud as ffmpeg
-// decodes it, and its sweep lies in the output as ffmpeg's decoding holds
-// it.
+// whole, each loaded once and played three times: whole, from 100 ms in,
+// and whole again after its start offset was set back to 0 (a sound
+// played every trial from one load). Each play is heard in one piece, as
+// long and as loud as ffmpeg decodes that part, and its sweep lies in the
+// output as ffmpeg's decoding holds it.
 TEST_F(SoundRoutesRun, EveryFormatSoundsAsFFmpegDecodesItThroughEitherRouteInEitherMode)
 {
     MapGraphFiles();
@@ -243,6 +245,7 @@ TEST_F(SoundRoutesRun, EveryFormatSoundsAsFFmpegDecodesItThroughEitherRouteInEit
         std::string file;
         std::string label;
         size_t reference;
+        size_t skippedFrames; // of the reference, by the start offset
     };
     std::vector<fs::path> files;
     for (const Format& f : formats)
@@ -267,6 +270,13 @@ TEST_F(SoundRoutesRun, EveryFormatSoundsAsFFmpegDecodesItThroughEitherRouteInEit
                          "    b.SoundMode = mode\r\n"
                          "    b.EndSoundAction = qzEndSoundActionTerminate\r\n"
                          "    b.Load\r\n"
+                         "    PlayOnce b\r\n"
+                         "    b.StartOffset = 100\r\n"
+                         "    PlayOnce b\r\n"
+                         "    b.StartOffset = 0\r\n"
+                         "    PlayOnce b\r\n"
+                         "End Sub\r\n"
+                         "Sub PlayOnce(b As SoundBuffer)\r\n"
                          "    Dim so As New SoundOut\r\n"
                          "    so.Buffers.Add b\r\n"
                          "    so.Duration = 2000\r\n"
@@ -283,11 +293,13 @@ TEST_F(SoundRoutesRun, EveryFormatSoundsAsFFmpegDecodesItThroughEitherRouteInEit
             for (int mode : {1, 0})
             {
                 const std::string played = file.string() + route;
-                cases.push_back({played,
-                                 file.filename().string() +
-                                     (route[0] ? " through the graph" : " through FFmpeg") +
-                                     (mode == 1 ? ", streaming" : ", buffered"),
-                                 references.size() - 1});
+                const std::string label = file.filename().string() +
+                                          (route[0] ? " through the graph" : " through FFmpeg") +
+                                          (mode == 1 ? ", streaming" : ", buffered");
+                for (const auto& [play, skipped] : {std::pair<const char*, size_t>{", first play", 0},
+                                                    {", from 100 ms", kRate / 10},
+                                                    {", again from 0", 0}})
+                    cases.push_back({played, label + play, references.size() - 1, skipped});
                 design += "    PlaySound dev, \"" + played + "\", " + std::to_string(mode) + "\r\n";
             }
     }
@@ -301,7 +313,9 @@ TEST_F(SoundRoutesRun, EveryFormatSoundsAsFFmpegDecodesItThroughEitherRouteInEit
     for (size_t i = 0; i < cases.size(); ++i)
     {
         SCOPED_TRACE(cases[i].label);
-        const std::vector<int16_t>& reference = references[cases[i].reference];
+        const std::vector<int16_t>& whole = references[cases[i].reference];
+        const std::vector<int16_t> reference(
+            whole.begin() + long(std::min(whole.size(), cases[i].skippedFrames * 2)), whole.end());
         const std::vector<Span> own = Spans(reference);
         ASSERT_EQ(own.size(), 1u);
         const Span& span = spans[i];
