@@ -9,6 +9,7 @@
 #include "media/cliprender/clip_render.h"
 #include "media/codecmap/codec_configuration.h"
 #include "media/graph/media_graph.h"
+#include "sound/mp3_trim.h"
 #include "sound/pending_stream.h"
 #include "sound/tonekit_strings.h"
 
@@ -150,6 +151,28 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
             m_nDuration = duration / 100;
         gst_object_unref(graph);
     }
+    // An MP3's encoder priming and padding are left out, as FFmpeg leaves
+    // them out: the graph's time 0 is its decoder's first sample, 23 ms or
+    // so before the sound's first. Positions stay the sound's own; the
+    // graph is moved to the sound's first sample before its first play.
+    m_nLead = 0;
+    m_nSoundEnd = 0;
+    if (const auto trim = tonekit::ReadMp3Trim(path))
+    {
+        // The first sample kept is the one at or after the lead, the last
+        // the one before the end: the decoder clips by whole samples.
+        m_nLead = static_cast<int64_t>(
+            gst_util_uint64_scale_ceil(uint64_t(trim->skip), GST_SECOND, uint64_t(trim->rate)));
+        if (trim->kept > 0)
+        {
+            m_nSoundEnd = static_cast<int64_t>(
+                gst_util_uint64_scale(uint64_t(trim->skip + trim->kept), GST_SECOND, uint64_t(trim->rate)));
+            m_nDuration = trim->kept * 10000000 / trim->rate;
+        }
+        else
+            m_nDuration = std::max<int64_t>(m_nDuration - m_nLead / 100, 0);
+        Seek(true);
+    }
 }
 
 void CSoundPresenterDirectShow::Seek(bool flushRenderer)
@@ -166,10 +189,11 @@ void CSoundPresenterDirectShow::Seek(bool flushRenderer)
         m_pRenderer->Flush();
         m_nPresented = 0;
     }
+    const int64_t stop = m_nStopPosition > 0 ? m_nStopPosition * 100 + m_nLead : m_nSoundEnd;
     gst_element_seek(graph, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                     GST_SEEK_TYPE_SET, m_nStartPosition * 100,
-                     m_nStopPosition > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
-                     m_nStopPosition > 0 ? m_nStopPosition * 100 : GST_CLOCK_TIME_NONE);
+                     GST_SEEK_TYPE_SET, m_nStartPosition * 100 + m_nLead,
+                     stop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                     stop > 0 ? stop : GST_CLOCK_TIME_NONE);
     gst_element_get_state(graph, nullptr, nullptr, 5 * GST_SECOND);
     gst_object_unref(graph);
     m_bAtPassStart = true;
@@ -223,6 +247,7 @@ void CSoundPresenterDirectShow::Unload()
     m_pBuilder.reset(); // stops the graph and releases every element
     m_format = {};
     m_nDuration = 0;
+    m_nLead = m_nSoundEnd = 0;
     m_nPresented = 0;
     m_bPresenting = false;
     m_passEnd.clear();

@@ -62,6 +62,10 @@ private:
     dsound::WAVEFORMATEX m_format{};
     int64_t m_nDuration = 0;
     int64_t m_nStopPosition = 0;
+    // An MP3's priming before the sound's first sample, and the end of its
+    // last, in the graph's nanoseconds (0: none known).
+    int64_t m_nLead = 0;
+    int64_t m_nSoundEnd = 0;
     int32_t m_nPresented = 0;
     bool m_bPresenting = false;
     // The end of a looping sound's pass, taken out of the renderer when its

@@ -157,11 +157,11 @@ Agreement Compare(const std::vector<int16_t>& reference, const std::vector<int16
 // Every kind of compressed sound reaches the sound-path renderer through
 // the graph's converter, with and without a device format to deliver, and
 // decodes to ffmpeg's samples: lossless files exactly, lossy ones within a
-// step of rounding (the same decoders, rounded alike). Where the two differ
-// the table says so: GStreamer's MP3 route keeps the encoder's lead-in and
-// tail (1105 and some hundred frames of silence) that ffmpeg trims by the
-// LAME header, and the movie's track starts one frame later and ends where
-// its edit list ends it, up to one AAC frame before ffmpeg's end.
+// step of rounding (the same decoders, rounded alike). An MP3 loses the
+// encoder's lead-in and tail by its LAME header on both routes. Where the
+// two differ the table says so: the movie's track starts one frame later
+// and ends where its edit list ends it, up to one AAC frame before
+// ffmpeg's end.
 TEST_F(GraphPresenterTest, EveryKindOfSoundDecodesThroughTheGraphAsFfmpegDecodesIt)
 {
     const fs::path tone = Make("tone.wav", "sox -n -r 44100 -c 2 -b 16 " + Q(m_root / "tone.wav") +
@@ -180,12 +180,12 @@ TEST_F(GraphPresenterTest, EveryKindOfSoundDecodesThroughTheGraphAsFfmpegDecodes
         {Make("tone.flac", "sox " + Q(tone) + " " + Q(m_root / "tone.flac")), 0, 0, 0, 0, 0},
         {Make("plain.mp3",
               ffmpeg + "-c:a libmp3lame -id3v2_version 0 -write_id3v1 0 " + Q(m_root / "plain.mp3")),
-         1105, 0, 1, 0, 2 * 1152},
+         0, 0, 1, 0, 1},
         {Make("tagged.mp3", ffmpeg +
                                 "-c:a libmp3lame -id3v2_version 3 -metadata title=Tone -metadata "
                                 "artist=Lab " +
                                 Q(m_root / "tagged.mp3")),
-         1105, 0, 1, 0, 2 * 1152},
+         0, 0, 1, 0, 1},
         {Make("tone.aac", ffmpeg + "-c:a aac " + Q(m_root / "tone.aac")), 0, 0, 1, 0, 0},
         {Make("tone.ogg", ffmpeg + "-c:a libvorbis " + Q(m_root / "tone.ogg")), 0, 0, 1, 0, 1},
         {Make("movie.mp4", "ffmpeg -nostdin -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1.5 -i " +

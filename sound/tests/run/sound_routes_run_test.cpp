@@ -440,50 +440,66 @@ TEST_F(SoundRoutesRun, ALoopingSoundPlaysWithoutAGapThroughEitherRoute)
     }
 }
 
-// An MP3 through FFmpeg starts at the first sample ffmpeg decodes: the
-// encoder's priming is dropped, and nothing after it.
-TEST_F(SoundRoutesRun, AnMp3StartsAtItsFirstDecodedSample)
+// An MP3 starts at the first sample ffmpeg decodes, through FFmpeg and
+// through the media graph: the encoder's priming is dropped, and nothing
+// after it. On the virtual blank both routes' sounds start at the same
+// sample of the output; the graph's decoder gave the 23 ms of priming too,
+// and its sound started that much later.
+TEST_F(SoundRoutesRun, AnMp3StartsAtItsFirstDecodedSampleThroughEitherRoute)
 {
+    MapGraphFiles();
     const fs::path mp3 = m_temp.Path() / "sweep.mp3";
     Make("-f lavfi -i " + kSweep + "0.3 -ac 2 -c:a libmp3lame " + e2e::Quote(mp3));
+    fs::copy_file(mp3, m_temp.Path() / "sweep.mp3.graph");
     const std::vector<int16_t> reference = Decoded(mp3, m_temp.Path() / "reference.raw");
-    const std::string design = "Sub Main()\r\n" + OpenDevice() +
-                               "    Dim binfo As SoundBufferInfo\r\n"
-                               "    binfo.MaxLength = 1000\r\n"
-                               "    Dim b As SoundBuffer\r\n"
-                               "    Set b = dev.CreateBuffer(binfo)\r\n"
-                               "    b.Filename = \"" +
-                               mp3.string() +
-                               "\"\r\n"
-                               "    b.SoundMode = qzSoundModeBuffered\r\n"
-                               "    b.EndSoundAction = qzEndSoundActionTerminate\r\n"
-                               "    b.Load\r\n"
-                               "    Dim so As New SoundOut\r\n"
-                               "    so.Buffers.Add b\r\n"
-                               "    so.Duration = 2000\r\n"
-                               "    so.Run\r\n"
-                               "    dev.Close\r\n"
-                               "End Sub\r\n";
-    std::string output;
-    ASSERT_EQ(Run(design, output), 0) << output;
-    const std::vector<int16_t> heard = HeardSamples();
-    // From the first sample either holds above the faint priming tail, the
-    // two agree sample for sample for 100 ms.
-    const auto start = [](const std::vector<int16_t>& s)
-    { return std::find_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 200; }) - s.begin(); };
-    const long h = start(heard), r = start(reference);
-    ASSERT_LT(size_t(h + 9600), heard.size());
-    ASSERT_LT(size_t(r + 9600), reference.size());
-    long differing = 0;
-    for (long i = 0; i < 9600; ++i)
-        differing += std::abs(heard[size_t(h + i)] - reference[size_t(r + i)]) > 2;
-    EXPECT_EQ(differing, 0);
-    // And what comes before that sample is what ffmpeg decodes before it.
-    ASSERT_GE(h, r);
-    long differingBefore = 0;
-    for (long i = 1; i <= r; ++i)
-        differingBefore += std::abs(heard[size_t(h - i)] - reference[size_t(r - i)]) > 2;
-    EXPECT_EQ(differingBefore, 0);
+    std::vector<long> onsets;
+    for (const char* route : {"", ".graph"})
+    {
+        SCOPED_TRACE(route[0] ? "through the graph" : "through FFmpeg");
+        const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines() + OpenDevice() +
+                                   "    Dim binfo As SoundBufferInfo\r\n"
+                                   "    binfo.MaxLength = 1000\r\n"
+                                   "    Dim b As SoundBuffer\r\n"
+                                   "    Set b = dev.CreateBuffer(binfo)\r\n"
+                                   "    b.Filename = \"" +
+                                   mp3.string() + route +
+                                   "\"\r\n"
+                                   "    b.SoundMode = qzSoundModeBuffered\r\n"
+                                   "    b.EndSoundAction = qzEndSoundActionTerminate\r\n"
+                                   "    b.Load\r\n"
+                                   "    Dim so As New SoundOut\r\n"
+                                   "    so.Buffers.Add b\r\n"
+                                   "    so.Duration = 2000\r\n"
+                                   "    so.Run\r\n"
+                                   "    dev.Close\r\n"
+                                   "End Sub\r\n";
+        std::string output;
+        ASSERT_EQ(Run(design, output, "TESSALY_DISPLAY_BLANK=virtual"), 0) << output;
+        const std::vector<int16_t> heard = HeardSamples();
+        // From the first sample either holds above the faint priming tail,
+        // the two agree sample for sample for 100 ms.
+        const auto start = [](const std::vector<int16_t>& s)
+        { return std::find_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 200; }) - s.begin(); };
+        const long h = start(heard), r = start(reference);
+        ASSERT_LT(size_t(h + 9600), heard.size());
+        ASSERT_LT(size_t(r + 9600), reference.size());
+        long differing = 0;
+        for (long i = 0; i < 9600; ++i)
+            differing += std::abs(heard[size_t(h + i)] - reference[size_t(r + i)]) > 2;
+        EXPECT_EQ(differing, 0);
+        // And what comes before that sample is what ffmpeg decodes before
+        // it, the priming's faint tail, not more of it: the sound starts
+        // as far into the output as into ffmpeg's decoding.
+        ASSERT_GE(h, r);
+        long differingBefore = 0;
+        for (long i = 1; i <= r; ++i)
+            differingBefore += std::abs(heard[size_t(h - i)] - reference[size_t(r - i)]) > 2;
+        EXPECT_EQ(differingBefore, 0);
+        onsets.push_back(h);
+    }
+    ASSERT_EQ(onsets.size(), 2u);
+    EXPECT_LE(std::abs(onsets[1] - onsets[0]), 2) << "the graph's sound starts " << onsets[1] - onsets[0]
+                                                  << " samples after FFmpeg's";
 }
 
 // A recording copied from a script into a sound buffer: into a buffered
