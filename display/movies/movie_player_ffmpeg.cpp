@@ -27,9 +27,10 @@ constexpr int32_t kFfmpegPlayerEFail = static_cast<int32_t>(0x80004005u);
 constexpr int32_t kEPointer = static_cast<int32_t>(0x80004003u);
 // Why a frame was dropped.
 constexpr int32_t kDroppedInRenderer = 1;
-// What a sound presenter raises for a position it refuses (a start past the
-// sound's end among them).
+// What a sound presenter raises for a start past the sound's end: FFmpeg's
+// refuses every position with 1234, the media graph's a start with 18056.
 constexpr uint32_t kSoundPositionRefused = 1234;
+constexpr uint32_t kGraphSoundStartRefused = 18056;
 constexpr int32_t kDroppedSchedulingMultiple = 4;
 constexpr int32_t kDroppedNotRendered = 5;
 // Frames without a time of their own are placed 40 ms apart.
@@ -670,9 +671,9 @@ void CMoviePlayerFFmpeg::PrepareFrames()
         return;
     // The sound first, which the buffering fills from there. A sound track
     // that ends before the start position has nothing to play there: its
-    // presenter refuses the position (1234), and the picture decides what
-    // the load gives, a start past the whole movie failing with 11094, which
-    // names the cause, below.
+    // presenter refuses the position (1234, or 18056 through the media
+    // graph), and the picture decides what the load gives, a start past the
+    // whole movie failing with 11094, which names the cause, below.
     bool soundEndsBeforeTheStart = false;
     if (m_pSound)
     {
@@ -682,7 +683,8 @@ void CMoviePlayerFFmpeg::PrepareFrames()
         }
         catch (const CRteException& e)
         {
-            if (e.ErrNum() != kSoundPositionRefused || !StartsAfterTheBeginning())
+            const bool refused = e.ErrNum() == kSoundPositionRefused || e.ErrNum() == kGraphSoundStartRefused;
+            if (!refused || !StartsAfterTheBeginning())
                 throw;
             soundEndsBeforeTheStart = true;
         }
@@ -743,7 +745,8 @@ void CMoviePlayerFFmpeg::PrepareFrames()
     if (soundEndsBeforeTheStart)
     {
         // The picture goes on past the end of its sound track: silent.
-        qzxDebugPrint("The movie plays without sound from its start position: its sound track ends before it");
+        qzxDebugPrint(
+            "The movie plays without sound from its start position: its sound track ends before it");
         ReleaseSound(std::move(m_pSound));
     }
 }

@@ -297,6 +297,18 @@ std::string WavSoundOutput(const fs::path& folder)
 }
 
 // Runs the design in the folder with that output, on the simulated blank.
+// Gives ".mov" to the media graph in the codec map of runs in the folder.
+void MapMovToTheMediaGraph(const fs::path& folder)
+{
+    EnvironmentVariable dataHome("XDG_DATA_HOME");
+    dataHome.Set((folder / "data").c_str());
+    fs::create_directories(CZvkGraphBuilder::GetConfigurationFolder());
+    std::ofstream(CZvkGraphBuilder::GetCodecMapPath())
+        << "<CodecMap><Extensions><Extension><When>.mov</When><Use>"
+        << CanonicalGuidText(mediagraph::FactoryClassId("filesrc"))
+        << "</Use></Extension></Extensions></CodecMap>";
+}
+
 int RunWithSound(const fs::path& folder, const std::string& design, std::string& output)
 {
     const std::string environment = WavSoundOutput(folder);
@@ -709,35 +721,45 @@ TEST(VisualKitScriptRun, AMoviesSoundPlaysToItsEndAfterTheLastPicture)
 // A start position past the end of a movie's sound track but inside its
 // pictures plays the pictures from there without sound, where the sound's
 // refusal of the position failed the load; a start past the whole movie
-// still fails with 11094.
+// still fails with 11094, in either player: the picture decides (the
+// media graph's player gave its sound presenter's 18056).
 TEST(VisualKitScriptRun, AStartPastTheEndOfTheSoundTrackPlaysThePicturesWithoutSound)
 {
     e2e::TempFolder t;
-    const fs::path movie =
-        MakeMovieWithSound(t.Path() / "short-sound.mkv", "color=c=black:s=64x32:r=10:d=3",
-                           "\"aevalsrc='0.5*sin(2*PI*440*t)':s=48000:d=1\"", "-t 3");
-    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
-                               "    Dim mv As New MovieDisplay\r\n"
-                               "    mv.Name = \"Movie\"\r\n"
-                               "    Set mv.DisplayDevice = d\r\n"
-                               "    mv.Filename = \"" +
-                               movie.string() +
-                               "\"\r\n"
-                               "    mv.StartPosition = \"00:00:01.500\"\r\n"
-                               "    mv.StopAfter = False\r\n"
-                               "    mv.Load\r\n"
-                               "    mv.Duration = 2000\r\n"
-                               "    mv.Run\r\n"
-                               "    Print \"Played \" & (mv.FramesDisplayed > 5) & \" \" & mv.Status\r\n"
-                               "    mv.StartPosition = \"00:00:09.000\"\r\n"
-                               "    On Error Resume Next\r\n"
-                               "    mv.Load\r\n"
-                               "    Print \"Past its end: \" & Err.Number\r\n"
-                               "End Sub\r\n";
-    std::string output;
-    ASSERT_EQ(RunWithSound(t.Path(), design, output), 0) << output;
-    EXPECT_NE(output.find("Played True 0\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Past its end: 11094\n"), std::string::npos) << output;
+    MapMovToTheMediaGraph(t.Path());
+    const std::string pastTheSound = "    mv.StartPosition = \"00:00:01.500\"\r\n"
+                                     "    mv.Load\r\n"
+                                     "    mv.Duration = 2000\r\n"
+                                     "    mv.Run\r\n"
+                                     "    Print \"Played \" & (mv.FramesDisplayed > 5) & \" \" & mv.Status\r\n";
+    for (const char* name : {"short-sound.mkv", "short-sound.mov"})
+    {
+        SCOPED_TRACE(name);
+        const bool graph = fs::path(name).extension() == ".mov";
+        const fs::path movie = MakeMovieWithSound(t.Path() / name, "color=c=black:s=64x32:r=10:d=3",
+                                                  "\"aevalsrc='0.5*sin(2*PI*440*t)':s=48000:d=1\"", "-t 3");
+        const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
+                                   "    Dim mv As New MovieDisplay\r\n"
+                                   "    mv.Name = \"Movie\"\r\n"
+                                   "    Set mv.DisplayDevice = d\r\n"
+                                   "    mv.Filename = \"" +
+                                   movie.string() +
+                                   "\"\r\n"
+                                   "    mv.StopAfter = False\r\n" +
+                                   (graph ? "" : pastTheSound) +
+                                   "    mv.StartPosition = \"00:00:09.000\"\r\n"
+                                   "    On Error Resume Next\r\n"
+                                   "    mv.Load\r\n"
+                                   "    Print \"Past its end: \" & Err.Number\r\n"
+                                   "End Sub\r\n";
+        std::string output;
+        ASSERT_EQ(RunWithSound(t.Path(), design, output), 0) << output;
+        if (!graph)
+        {
+            EXPECT_NE(output.find("Played True 0\n"), std::string::npos) << output;
+        }
+        EXPECT_NE(output.find("Past its end: 11094\n"), std::string::npos) << output;
+    }
 }
 
 // Writing a movie display's current position from a script moves its
@@ -912,10 +934,11 @@ namespace
 // A movie of 25 numbered pictures a second for three seconds whose sound is
 // noise (the same in both channels): where a stretch of it lies in the
 // movie is found by cross-correlation with ffmpeg's own decoding.
-fs::path MakeNoiseMovie(const fs::path& path)
+fs::path MakeNoiseMovie(const fs::path& path, int seconds = 3)
 {
-    return MakeMovieWithSound(path, "color=c=black:s=64x32:r=25:d=3",
-                              "anoisesrc=color=white:amplitude=0.5:seed=7:sample_rate=48000:duration=3",
+    const std::string d = std::to_string(seconds);
+    return MakeMovieWithSound(path, "color=c=black:s=64x32:r=25:d=" + d,
+                              "anoisesrc=color=white:amplitude=0.5:seed=7:sample_rate=48000:duration=" + d,
                               "-vf \"geq=lum='if(lt(X,64),255*mod(trunc(N/pow(2,trunc(X/8))),2),64)':cb=128:"
                               "cr=128,format=yuv420p\"");
 }
@@ -1009,17 +1032,6 @@ int RunWithFramesAndSound(const fs::path& folder, const std::string& design, con
         output);
 }
 
-// Gives ".mov" to the media graph in the codec map of runs in the folder.
-void MapMovToTheMediaGraph(const fs::path& folder)
-{
-    EnvironmentVariable dataHome("XDG_DATA_HOME");
-    dataHome.Set((folder / "data").c_str());
-    fs::create_directories(CZvkGraphBuilder::GetConfigurationFolder());
-    std::ofstream(CZvkGraphBuilder::GetCodecMapPath())
-        << "<CodecMap><Extensions><Extension><When>.mov</When><Use>"
-        << CanonicalGuidText(mediagraph::FactoryClassId("filesrc"))
-        << "</Use></Extension></Extensions></CodecMap>";
-}
 } // namespace
 
 // A movie positioned before it runs, by its start position or by writing
@@ -1034,6 +1046,9 @@ TEST(VisualKitScriptRun, AMoviePositionedBeforeItRunsStartsPictureAndSoundThere)
     MapMovToTheMediaGraph(t.Path());
     const fs::path ffmpegMovie = MakeNoiseMovie(t.Path() / "noise.mkv");
     const fs::path graphMovie = MakeNoiseMovie(t.Path() / "noise.mov");
+    // Longer than what a movie's sound reads ahead at its load.
+    const fs::path longMovie = MakeNoiseMovie(t.Path() / "long.mkv", 10);
+    const fs::path longGraphMovie = MakeNoiseMovie(t.Path() / "long.mov", 10);
     struct Case
     {
         fs::path movie;
@@ -1050,6 +1065,14 @@ TEST(VisualKitScriptRun, AMoviePositionedBeforeItRunsStartsPictureAndSoundThere)
         {graphMovie, "virtual", "    mv.StartPosition = \"00:00:02.040\"\r\n", "", 51},
         {graphMovie, "virtual", "", "    mv.CurrentPosition.MilliSeconds = 1200\r\n", 30},
         {graphMovie, "simulated", "", "    mv.CurrentPosition.MilliSeconds = 1200\r\n", 30},
+        // Rewound to the start while it stands: the sound of the graph's
+        // movie ran 3 s ahead (4 s after a 1 s start position).
+        {longMovie, "virtual", "", "    mv.CurrentPosition.MilliSeconds = 0\r\n", 0},
+        {longMovie, "virtual", "    mv.StartPosition = \"00:00:01.000\"\r\n",
+         "    mv.CurrentPosition.MilliSeconds = 0\r\n", 0},
+        {longGraphMovie, "virtual", "", "    mv.CurrentPosition.MilliSeconds = 0\r\n", 0},
+        {longGraphMovie, "virtual", "    mv.StartPosition = \"00:00:01.000\"\r\n",
+         "    mv.CurrentPosition.MilliSeconds = 0\r\n", 0},
     };
     for (const Case& c : cases)
     {
@@ -1072,7 +1095,8 @@ TEST(VisualKitScriptRun, AMoviePositionedBeforeItRunsStartsPictureAndSoundThere)
             if (n > 0 && (seen.empty() || seen.back() != n))
                 seen.push_back(n);
         ASSERT_FALSE(seen.empty()) << output;
-        EXPECT_EQ(seen.front(), c.firstPicture) << ::testing::PrintToString(seen);
+        // Picture 0 is black: the first one read is picture 1.
+        EXPECT_EQ(seen.front(), std::max(c.firstPicture, 1)) << ::testing::PrintToString(seen);
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
         if (std::string(c.blank) == "virtual")
         {
@@ -1083,7 +1107,7 @@ TEST(VisualKitScriptRun, AMoviePositionedBeforeItRunsStartsPictureAndSoundThere)
         // Which player it was: FFmpeg's load report names its own pseudo-filter.
         const std::string report = e2e::ReadFile(c.movie.string() + "-VideoLoadReport.xml");
         EXPECT_EQ(report.find("{777B09FE-3980-4F01-BD77-F7F9A08A9594}") == std::string::npos,
-                  c.movie == graphMovie);
+                  c.movie.extension() == ".mov");
     }
 }
 
