@@ -25,6 +25,7 @@ constexpr GUID kBeforeDeviceCloseGuid = GuidLiteral("{61ECBB49-8F4B-4F4D-A5B1-A2
 
 std::vector<CDevice*> CDevice::ms_cacheDevices;
 CRtePtr<CDeviceManager> CDevice::ms_pDeviceManager;
+bool CDevice::ms_bDevicesInitialised = false;
 
 CDevice::CDevice() : m_pClock(qzxGetRealtimeClock())
 {
@@ -201,6 +202,12 @@ CDeviceManager* CDevice::GetDeviceManager()
 void CDevice::ReleaseDeviceManager()
 {
     ms_pDeviceManager = nullptr;
+    ms_bDevicesInitialised = false;
+}
+
+bool CDevice::AreDevicesInitialised()
+{
+    return ms_bDevicesInitialised;
 }
 
 uint32_t CDevice::GetDeviceCount()
@@ -234,6 +241,7 @@ template <class F> void CDevice::ForEach(F&& call)
 
 void CDevice::InitAll()
 {
+    ms_bDevicesInitialised = true;
     ForEach(
         [](CDevice& d)
         {
@@ -244,6 +252,7 @@ void CDevice::InitAll()
 
 void CDevice::UnInitAll()
 {
+    ms_bDevicesInitialised = false;
     ForEach([](CDevice& d) { d.UnInit(); });
 }
 

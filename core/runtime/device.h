@@ -82,6 +82,9 @@ public:
     static CDevice* GetDeviceAt(uint32_t index);
     static void InitAll();
     static void UnInitAll();
+    // True from the devices' initialisation (InitAll) until they are
+    // uninitialised: a device opened meanwhile is initialised by its open.
+    static bool AreDevicesInitialised();
     static void SuspendAll();
     static void ResumeAll();
     static void SignalClockStopAll(bool stopped);
@@ -118,4 +121,5 @@ private:
     // Plain pointers in order of construction; script thread only.
     static std::vector<CDevice*> ms_cacheDevices;
     static CRtePtr<CDeviceManager> ms_pDeviceManager;
+    static bool ms_bDevicesInitialised;
 };

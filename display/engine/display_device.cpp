@@ -151,7 +151,7 @@ CDisplayFrameHostManager* CDisplayDevice::GetDisplayFrameHostManager(bool create
     if (!m_pFrameHostManager && create)
     {
         CRtePtr<CDisplayFrameHostManager> manager;
-        manager.Attach(new CDisplayFrameHostManager());
+        manager.Attach(new CDisplayFrameHostManager(GetName()));
         manager->SetDisplayDevice(this);
         m_pFrameHostManager = manager;
     }

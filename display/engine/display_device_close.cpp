@@ -73,9 +73,8 @@ std::string CDisplayDevice::DumpFileName(const std::string& suffix, bool target)
                       GetName(), name);
         return {};
     }
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::current_path(ec);
-    if (ec)
+    const std::filesystem::path folder = DisplayDataFolder();
+    if (folder.empty())
         return {};
     return (folder / name).string();
 }

@@ -16,6 +16,7 @@
 #include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_device_list.h"
+#include "display/engine/display_frame_host.h"
 #include "display/engine/display_platform.h"
 #include "display/engine/display_settings.h"
 #include "display/engine/display_strings.h"
@@ -95,6 +96,13 @@ void CDisplayDevice::OpenWithDeviceInfo(const DisplayDeviceInfo& info)
         if (devices->CountOpenDevices() == 1)
             if (qzHINSTANCE instance = GetDisplayEngineInstance(); instance && m_hWnd)
                 QzvmControl(instance, QZCI_SET_DIALOG_WINDOW, 0, reinterpret_cast<intptr_t>(m_hWnd));
+        // A display opened once the run's devices are initialised (opened
+        // again after a close, or another one opened later) is initialised
+        // now, as the first open was by the device manager: else it would
+        // have no surfaces, and every stimulus shown on it would wait for
+        // a display that never becomes ready.
+        if (AreDevicesInitialised())
+            Init();
         return;
     }
     m_nXRes = m_nYRes = m_nColorDepth = m_nRequestedRefreshRate = 0;
@@ -120,6 +128,32 @@ uint32_t CDisplayDevice::FailOpen(int32_t number, const std::string& message, ui
     return result;
 }
 
+namespace
+{
+
+// Why a display index finds no monitor: the monitors the back-end has, so
+// that the study's DisplayIndex can be put right.
+std::string NoMonitorReason(DisplayBackend& backend, int32_t displayIndex, int32_t adapter)
+{
+    const DisplayTopology& topology = backend.GetTopology();
+    std::string text = tessaly::Format("No monitor answers display index %i", displayIndex);
+    if (adapter != displayIndex)
+        text += tessaly::Format(" (monitor %i by this machine's settings)", adapter);
+    text += tessaly::Format(": the %s display has %i monitor%s", std::string(backend.GetName()),
+                            static_cast<int32_t>(topology.monitors.size()),
+                            topology.monitors.size() == 1 ? "" : "s");
+    for (size_t i = 0; i < topology.monitors.size(); ++i)
+    {
+        const MonitorInfo& m = topology.monitors[i];
+        text += tessaly::Format("%s%i: %s, %ix%i at %i,%i", i == 0 ? " (" : "; ", static_cast<int32_t>(i + 1),
+                                m.name, m.rect.right - m.rect.left, m.rect.bottom - m.rect.top, m.rect.left,
+                                m.rect.top);
+    }
+    return text + (topology.monitors.empty() ? "." : ").");
+}
+
+} // namespace
+
 int32_t ReadDisplayIndexOverride(int32_t displayIndex)
 {
     // The lab's own mapping of display indices to adapters, set once per
@@ -136,7 +170,16 @@ uint32_t CDisplayDevice::OpenDevice()
     m_kernelBlankRecorder.Reset();
     CDisplayDeviceList* list = GetDisplayDeviceList();
     if (const int32_t holding = list->CountOpenDevicesWithSurfaces())
+    {
+        // The displays that have started hold the display system: the open
+        // says so rather than fail with no reason.
+        SetLastErrorNumber(0);
+        SetLastErrorMessage(tessaly::Format(
+            "%i other display%s already open and started: a display opens before the devices are "
+            "initialised (Rte.DeviceManager.Init), or once the others are closed",
+            holding, holding == 1 ? " is" : "s are"));
         return static_cast<uint32_t>(holding);
+    }
 
     m_bWindowed = qzxGetWindowed();
     const int32_t adapter = ReadDisplayIndexOverride(m_nDisplayIndex);
@@ -155,7 +198,9 @@ uint32_t CDisplayDevice::OpenDevice()
     DisplayLookup lookup;
     lookup.nNumber = adapter;
     if (!LookupDisplay(backend->GetTopology(), lookup))
-        return 1;
+        return FailOpen(11066, FormatVisualKitText(11066, m_nDisplayIndex) + "\n" +
+                                   NoMonitorReason(*backend, m_nDisplayIndex, adapter),
+                        1);
     const MonitorInfo& monitor = backend->GetTopology().monitors[static_cast<size_t>(lookup.hMonitor)];
     // A size no surface can have is no mode: refused before any window or
     // rectangle is computed from it.
@@ -521,6 +566,12 @@ void CDisplayDevice::CloseDevice()
     // is dumped and emptied.
     StopKernelThread();
     WriteTimingDumps();
+    // The frame hosts end with the surfaces they compose into; their log
+    // is written now, and an open after this one makes its hosts anew.
+    if (CRtePtr<CDisplayFrameHostManager> hosts = std::move(m_pFrameHostManager))
+        hosts->Shutdown();
+    // The last stimulus shown is let go with the display it was shown on.
+    m_pCurrentStimDisplay = nullptr;
     {
         std::lock_guard lock(GetObjectLock());
         std::deque<uint64_t>().swap(m_verticalBlankTimes);

@@ -150,7 +150,10 @@ std::unique_ptr<std::unique_lock<std::recursive_mutex>> LockDisplayFrameHost(CDi
 class CDisplayFrameHostManager : public CRteObject
 {
 public:
-    CDisplayFrameHostManager();
+    // The update-host log is asked for by the context value named after
+    // the display device, as its other timing logs are:
+    // "<device name>.UpdateHostInfoFilename".
+    explicit CDisplayFrameHostManager(const std::string& deviceName = {});
     std::string GetTypeName() const override { return "DisplayFrameHostManager"; }
 
     // Raises 11032 without a device, 11028 (52) without its surfaces'
@@ -225,6 +228,10 @@ private:
     tessaly::display::Rect m_rcClip{};
     std::recursive_mutex m_lock;
     std::unique_ptr<std::vector<CUpdateHostInfo>> m_pLog;
+    // The log's context value, and the file name it held when the log was
+    // asked for: a run that ends without its context still gets its log.
+    std::string m_strLogKey;
+    std::string m_strLogFile;
     std::shared_ptr<IFrameHostDisplay> m_pDisplay;
 };
 

@@ -1,11 +1,14 @@
 // The display's frame host manager: its hosts, the stimulus update pass,
 // the per-refresh pass with its timing window, and the update-host log.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
+#include "core/runtime/module_singletons.h"
 #include "core/runtime/runtime_state.h"
 #include "display/engine/blit_clip.h"
 #include "display/engine/display_device.h"
@@ -13,7 +16,8 @@
 #include "display/engine/display_frame_host.h"
 #include "display/engine/display_strings.h"
 #include "display/engine/overlay_manager.h"
-#include "platform/file/output_file.h"
+#include "display/engine/runtime_logger.h"
+#include "platform/file/replace_file.h"
 
 using namespace tessaly::display;
 
@@ -26,8 +30,7 @@ constexpr int32_t kManagerEFail = static_cast<int32_t>(0x80004005u);
 constexpr int kBltStatusQueries = 1000;
 
 // The log's file: the context value's file name, always inside the data
-// folder (Tessaly-DataPath when set, else the current folder), so that a
-// value from outside cannot send it elsewhere.
+// folder, so that a value from outside cannot send it elsewhere.
 std::filesystem::path LogPath(const std::string& value)
 {
     std::string name = value;
@@ -35,16 +38,10 @@ std::filesystem::path LogPath(const std::string& value)
         if (c == '\\')
             c = '/';
     const std::filesystem::path file = std::filesystem::path(name).filename();
-    if (file.empty() || file == "." || file == "..")
+    const std::filesystem::path folder = DisplayDataFolder();
+    if (file.empty() || file == "." || file == ".." || folder.empty())
         return {};
-    std::string folder;
-    if (const char* env = std::getenv("Tessaly-DataPath"))
-    {
-        folder = env;
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
-            folder = folder.substr(1, folder.size() - 2);
-    }
-    return folder.empty() ? file : std::filesystem::path(folder) / file;
+    return folder / file;
 }
 
 } // namespace
@@ -80,10 +77,12 @@ std::vector<Rect> SubtractRects(const Rect& rect, const std::vector<Rect>& holes
     return region;
 }
 
-CDisplayFrameHostManager::CDisplayFrameHostManager() : m_pClock(qzxGetRealtimeClock())
+CDisplayFrameHostManager::CDisplayFrameHostManager(const std::string& deviceName)
+    : m_pClock(qzxGetRealtimeClock()), m_strLogKey(deviceName + ".UpdateHostInfoFilename")
 {
     m_pHosts.Attach(new CRteCollection(true, true, true));
-    if (!qzxGetContextValue(GetName() + ".UpdateHostInfoFilename").empty())
+    m_strLogFile = qzxGetContextValue(m_strLogKey);
+    if (!m_strLogFile.empty())
         m_pLog = std::make_unique<std::vector<CUpdateHostInfo>>();
 }
 
@@ -537,9 +536,11 @@ void CDisplayFrameHostManager::WriteLog()
 {
     if (!m_pLog || m_pLog->empty())
         return;
-    const std::filesystem::path path = LogPath(qzxGetContextValue(GetName() + ".UpdateHostInfoFilename"));
-    FILE* file = path.empty() ? nullptr : tessaly::OpenOutputStream(path, tessaly::OutputOpen::Replace);
-    if (!file)
+    std::string name = qzxGetContextValue(m_strLogKey);
+    if (name.empty())
+        name = m_strLogFile;
+    const std::filesystem::path path = LogPath(name);
+    if (path.empty())
         return;
     std::string text =
         "NextRefresh\tReason\tTimeStart\tTimeUpdate\tTimeFlipAck\tStartDelta\tUpdateDelta\t"
@@ -553,8 +554,11 @@ void CDisplayFrameHostManager::WriteLog()
             r.timeUpdate - r.nextRefresh, r.timeFlipAck - r.nextRefresh, r.backStart, r.backFinish,
             r.pendingFlip, r.bltDonBack, r.bltDoneAck, r.bltDoneUpdate, r.backMatch, r.bltDonePrimary,
             r.flipDonePrimary);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    // Written whole under a temporary name and then renamed: a full disk or
+    // a kill leaves no half log under the real name.
+    if (!tessaly::ReplaceFileContents(path, text))
+        qzxDebugPrint("The update-host log \"%s\" could not be written: %s", path.string(),
+                      std::strerror(errno));
 }
 
 void CDisplayFrameHostManager::Shutdown()

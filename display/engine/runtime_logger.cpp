@@ -5,12 +5,28 @@
 #include "display/engine/runtime_logger.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "core/runtime/module_singletons.h"
 #include "core/script/debug.h"
 #include "platform/file/output_file.h"
+
+std::filesystem::path DisplayDataFolder()
+{
+    if (const char* env = std::getenv("Tessaly-DataPath"); env && *env)
+    {
+        std::string folder = env;
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+            folder = folder.substr(1, folder.size() - 2);
+        if (!folder.empty())
+            return folder;
+    }
+    std::error_code ec;
+    std::filesystem::path current = std::filesystem::current_path(ec);
+    return ec ? std::filesystem::path() : current;
+}
 
 CRuntimeLogger::CRuntimeLogger(bool toDebug, const std::string& fileName)
 {

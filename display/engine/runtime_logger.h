@@ -3,12 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "platform/text/format.h"
 
 class CDebug;
+
+// The folder the display's logs and dumps are written in: the data folder
+// of Tessaly-DataPath when it is set, else the current folder, where the
+// run's data file goes too. Empty when neither can be told.
+std::filesystem::path DisplayDataFolder();
 
 class CRuntimeLogger
 {

@@ -341,7 +341,7 @@ protected:
 
 TEST_F(UpdateHostLogTest, OneLinePerPassInsideTheDataFolder)
 {
-    SetValue(".UpdateHostInfoFilename", "../../escape/hosts.txt");
+    SetValue("Display.UpdateHostInfoFilename", "../../escape/hosts.txt");
     Start();
     m_host->ScheduleFrame(Frame(2));
     PassAt(0.1);
@@ -362,7 +362,7 @@ TEST_F(UpdateHostLogTest, OneLinePerPassInsideTheDataFolder)
 
 TEST_F(UpdateHostLogTest, NoPassesNoFile)
 {
-    SetValue(".UpdateHostInfoFilename", "hosts.txt");
+    SetValue("Display.UpdateHostInfoFilename", "hosts.txt");
     Start();
     m_manager->Shutdown();
     EXPECT_FALSE(std::filesystem::exists(m_folder / "hosts.txt"));

@@ -595,6 +595,14 @@ std::vector<ScriptErrorCase> OpeningCases(const fs::path& folder)
 {
     const std::string missingImage = (folder / "missing.bmp").string();
     return {
+        // A display index without a monitor: the open names the monitors
+        // there are.
+        {10051, "    info.DisplayIndex = 2\r\n    d.Open info\r\n    info.DisplayIndex = 1\r\n",
+         testsupport::DeviceOpenFailedText(
+             "Display", 11066,
+             "Invalid Display Index\nIndex: 2\n\nTo resolve this error ensure that the Display Index property "
+             "for the DisplayDevice is unique and that DirectX recognizes the display.\nNo monitor answers "
+             "display index 2: the offscreen display has 1 monitor (1: OFFSCREEN-1, 1920x1080 at 0,0).")},
         {11110, "    info.ColorDepth = 16\r\n    d.Open info\r\n",
          "32-bit Color Bit Depth required." + kModeAdvice + kSupportLine},
         {10051, "    info.ColorDepth = 32\r\n    info.XRes = 0\r\n    d.Open info\r\n",

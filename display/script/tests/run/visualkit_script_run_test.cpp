@@ -604,6 +604,91 @@ TEST(VisualKitScriptRun, AMovieDisplayPlaysHeadlessWithItsFramesInTheImages)
     EXPECT_EQ(seen, all);
 }
 
+// A display closed and opened again is ready as it opens, and so is one
+// opened after it: each shows its movie whole. The update-host log asked
+// for under the display's name is written when the display closes, one
+// line of 17 values per refresh pass.
+TEST(VisualKitScriptRun, ADisplayOpenedAgainShowsItsMovieAndWritesItsUpdateHostLog)
+{
+    e2e::TempFolder t;
+    const fs::path movie = MakeNumberedMovie(t.Path(), 10, "25");
+    const std::string log = "hosts.txt";
+    const std::string design =
+        "Dim c As Context\r\n"
+        "Sub Play(dev As DisplayDevice, tag As String)\r\n"
+        "    Dim mv As New MovieDisplay\r\n"
+        "    mv.Name = \"Movie\" & tag\r\n"
+        "    Set mv.DisplayDevice = dev\r\n"
+        "    mv.Filename = \"" +
+        movie.string() +
+        "\"\r\n"
+        "    mv.Load\r\n"
+        "    mv.Duration = 1000\r\n"
+        "    mv.Run\r\n"
+        "    Print tag & \" \" & mv.FramesDisplayed & \" \" & mv.FramesDropped\r\n"
+        "End Sub\r\n"
+        "Sub ReadLog()\r\n"
+        "    Dim n As Long, passes As Long, line As String\r\n"
+        "    If Dir$(\"" +
+        log +
+        "\") = \"\" Then\r\n"
+        "        Print \"No log\"\r\n"
+        "        Exit Sub\r\n"
+        "    End If\r\n"
+        "    Open \"" +
+        log +
+        "\" For Input As #1\r\n"
+        "    Do While Not EOF(1)\r\n"
+        "        Line Input #1, line\r\n"
+        "        n = n + 1\r\n"
+        "        If UBound(Split(line, vbTab)) <> 16 Then Print \"Bad line \" & line\r\n"
+        "        If Split(line, vbTab)(1) = \"4321\" Then passes = passes + 1\r\n"
+        "    Loop\r\n"
+        "    Close #1\r\n"
+        "    Kill \"" +
+        log +
+        "\"\r\n"
+        "    Print \"Log \" & (n > 1) & \" \" & (passes > 0)\r\n"
+        "End Sub\r\n"
+        "Sub Main()\r\n"
+        "    Set c = New Context\r\n"
+        "    c.PushNewFrame\r\n"
+        "    c.SetAttrib \"Display.UpdateHostInfoFilename\", \"hosts.txt\"\r\n" +
+        e2e::OpenDisplayLines() +
+        "    Play d, \"First\"\r\n"
+        "    Play d, \"Again\"\r\n"
+        "    d.Close\r\n"
+        "    ReadLog\r\n"
+        "    d.Open info\r\n"
+        "    Play d, \"Reopened\"\r\n"
+        "    d.Close\r\n"
+        "    ReadLog\r\n"
+        "    Dim other As New DisplayDevice\r\n"
+        "    other.Name = \"Other\"\r\n"
+        "    other.FlippingEnabled = True\r\n"
+        "    other.Open info\r\n"
+        "    Play other, \"Other\"\r\n"
+        "    other.Close\r\n"
+        "    ReadLog\r\n"
+        "End Sub\r\n";
+    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
+    std::string output;
+    // The script's files and the log are in the run's folder, the data folder.
+    ASSERT_EQ(e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && TESSALY_DISPLAY_BLANK=virtual " +
+                                  e2e::Quote(kBin / "tessaly-run") + " script.qzs",
+                              output),
+              0)
+        << output;
+    for (const char* line : {"First 10 0\n", "Again 10 0\n", "Reopened 10 0\n", "Other 10 0\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    // The log of each open of "Display", and none for "Other".
+    EXPECT_EQ(output.find("Bad line"), std::string::npos) << output;
+    const size_t first = output.find("Log True True\n");
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_NE(output.find("Log True True\n", first + 1), std::string::npos) << output;
+    EXPECT_NE(output.find("No log\n"), std::string::npos) << output;
+}
+
 TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
 {
     e2e::TempFolder t;
