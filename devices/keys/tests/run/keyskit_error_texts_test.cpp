@@ -38,14 +38,14 @@ const std::vector<ScriptErrorCase>& Cases()
         {10053, "    x = closed.GetKeyState(\"a\")\r\n",
          testsupport::DeviceNotOpenText("Closed", "GetKeyState")},
         {4201, "    x = k.GetKeyState(\"{NOKEY}\")\r\n", "Invalid key has been entered"},
+        {4202, "    k.UserBreakSequence = \"{CONTROL}{NOKEY}\"\r\n", "The sequence contains an invalid key"},
     };
     return cases;
 }
 
 // 901 is the last error of a keyboard that has no keyboard to read (what
-// the open's 10051 then carries); 4202 comes from the sequences the device
-// sets itself. The keyboard's C++ tests drive both.
-const std::set<int32_t> kNotFromAScript = {901, 4202};
+// the open's 10051 then carries); the keyboard's C++ tests drive it.
+const std::set<int32_t> kNotFromAScript = {901};
 } // namespace
 
 TEST(KeysKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)

@@ -34,15 +34,16 @@ const std::vector<ScriptErrorCase>& Cases()
          "    oinfo.EmulateDeviceName = \"Nobody\"\r\n"
          "    other.Open oinfo\r\n",
          testsupport::kEmulationInvalidText},
+        // A button's release is no button of a sequence.
+        {5009, "    m.UserBreakSequence = \"{-1}\"\r\n", "The sequence contains an invalid response"},
     };
     return cases;
 }
 
 // 5007 is the last error of a mouse whose emulation listener could not be
-// made (what the open's 10051 then carries); 5009 comes from the sequences
-// the device is given by the run's settings. The mouse's C++ tests drive
-// both.
-const std::set<int32_t> kNotFromAScript = {5007, 5009};
+// made (what the open's 10051 then carries); the mouse's C++ tests drive
+// it.
+const std::set<int32_t> kNotFromAScript = {5007};
 } // namespace
 
 TEST(PointerKitErrorTexts, AScriptReadsEachErrorWithItsPublishedText)
