@@ -512,6 +512,13 @@ void CodeGen::EmitLoad(const Sym& sym)
         Emit(Op::LoadVar, Mode(sym), static_cast<uint16_t>(sym.index));
 }
 
+void CodeGen::EmitPushRef(const Sym& sym)
+{
+    if (uint16_t id = AutoNewClass(sym))
+        Emit(Op::AutoNew, Mode(sym), static_cast<uint16_t>(sym.index), id);
+    Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
+}
+
 bool CodeGen::FoldConstant(VType to)
 {
     // `i = 0` into a Long: the literal is pushed as a Long already, instead of converted on every run of

@@ -978,7 +978,7 @@ DeclType CodeGen::CompileProcCall(int procIndex, const std::vector<Argument>& ar
                     writeBacks.push_back(std::move(wb));
                     continue;
                 }
-                Emit(Op::PushRef, Mode(sym), static_cast<uint16_t>(sym.index));
+                EmitPushRef(sym);
                 continue;
             }
             // A variable of another type, a Variant one included, cannot be the parameter's variable.
@@ -1066,6 +1066,8 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
             if (m->setIndex >= 0)
                 member = m;
     }
+    if (!member && isLet && IsReadOnlyProperty(candidates))
+        Fail(ErrorCode::ReadOnlyProperty, at, candidates.front()->name);
     if (!member)
     {
         // The count fits some overload, so it is an argument's type that none takes.
@@ -1144,7 +1146,7 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
             Sym s = Lookup(value.text);
             if (IsVariable(s))
             {
-                Emit(Op::PushRef, Mode(s), static_cast<uint16_t>(s.index));
+                EmitPushRef(s);
                 call.byRefArgs.push_back(true);
                 continue;
             }

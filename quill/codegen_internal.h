@@ -244,6 +244,8 @@ private:
         return sym.kind == SymKind::Local || sym.kind == SymKind::Global || sym.kind == SymKind::Ref;
     }
     void EmitLoad(const Sym& sym);
+    // A variable passed by reference; passing an `As New` variable is a use of it, which creates the object.
+    void EmitPushRef(const Sym& sym);
     // `Err` where no variable hides it: the Err object when an object is wanted.
     bool IsErrObjectName(const Expr& expr) const;
     // Erl and the names a module registers: not variables declared on first use.

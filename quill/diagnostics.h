@@ -45,7 +45,8 @@ namespace quill
     X(AssignmentToConstant, 1032, "Assignment to constant not permitted")                                   \
     X(TooManyVariables, 1033, "Too many local, nonstatic variables")                                       \
     X(ByRefMismatch, 1034, "ByRef argument type mismatch")                                                 \
-    X(DuplicateNamedArgument, 1035, "Duplicate named argument: %s")
+    X(DuplicateNamedArgument, 1035, "Duplicate named argument: %s")                                        \
+    X(ReadOnlyProperty, 1036, "Can't assign to read-only property: %s")
 
 enum class ErrorCode : uint16_t
 {

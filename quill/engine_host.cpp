@@ -309,6 +309,10 @@ const MemberInfo* EngineHost::MemberOf(const Value& object, std::string_view nam
             if (m->setIndex >= 0)
                 member = m;
     }
+    if (!member && isLet && IsReadOnlyProperty(members))
+        Raise(static_cast<int32_t>(RunError::WrongArgumentCount),
+              std::string(RuntimeErrorText(static_cast<int32_t>(RunError::WrongArgumentCount))) + ": " +
+                  members.front()->name + " is read-only");
     if (!member)
     {
         // The count fits some overload, so it is an argument's type that none takes.

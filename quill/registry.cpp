@@ -411,6 +411,18 @@ const MemberInfo* ChooseByTypes(const std::vector<const MemberInfo*>& candidates
 
 } // namespace
 
+bool IsReadOnlyProperty(const std::vector<const MemberInfo*>& members)
+{
+    bool property = false;
+    for (const MemberInfo* m : members)
+    {
+        if (m->setIndex >= 0)
+            return false;
+        property = property || m->kind == MemberKind::Property;
+    }
+    return property;
+}
+
 const MemberInfo* ChooseOverload(const std::vector<const MemberInfo*>& candidates,
                                  const std::vector<VType>& types, bool isLet, CallUse use)
 {

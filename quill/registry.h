@@ -160,6 +160,9 @@ enum class CallUse : uint8_t
     Statement
 };
 
+// A property that only reads: none of the members of its name takes a value.
+bool IsReadOnlyProperty(const std::vector<const MemberInfo*>& members);
+
 // Chooses among overloads by argument count and static types (Variant arguments match any); null when
 // none fits. `types` holds VType::Variant for arguments whose type is not known. A call whose value is used
 // takes a value-returning overload whenever one fits (a Sub's value is always Empty); a statement takes the

@@ -98,6 +98,7 @@ enum : uint16_t
     kEnumNext,
     kDebugPrint,
     kCastCircle,
+    kAdopt,
 };
 
 std::string EngineObjectsText(qzHTHREAD thread, qzARGS* args, int slot)
@@ -236,6 +237,14 @@ void EngineObjectsCallback(qzHTHREAD thread, uint16_t index, int32_t count, qzAR
             QzvmSetArgObject(args, 0, self);
         }
         break;
+    case kAdopt: // takes a shape by reference and names it
+    {
+        auto* shape = static_cast<EngineObjectsObj*>(QzvmGetArgObject(args, 1));
+        EngineObjectsW().calls.push_back(shape ? "adopt" : "adopt Nothing");
+        if (shape)
+            shape->name = "adopted";
+        break;
+    }
     case kTimerNow:
         EngineObjectsW().calls.push_back(QzvmGetArgObject(args, 1) == &EngineObjectsW().predeclaredToken
                                              ? "Timer.Now token"
@@ -299,6 +308,7 @@ qzHMODULE RegisterShapes()
     QzvmRegisterClassEx(list, QZCF_PREDECLARED, "DebugObject", QZVM_NO_INDEX, nullptr);
     QzvmRegisterMethodSub(list, 0, "Print", kDebugPrint, 1, 1, QZVT_STRING);
     QzvmRegisterConstant(list, "Debug", QZVT_OBJECT, "DebugObject", 1);
+    QzvmRegisterSub(list, 0, "Adopt", kAdopt, 1, 1, QZVT_OBJECT | QZTW_BYREF, "Shape");
     qzHMODULE module = nullptr;
     QzvmEndPrototypes(list, &module, 0);
     return module;
@@ -326,6 +336,8 @@ protected:
             {{"GeoKit", &EngineObjectsInit, &RegisterGeo, &EngineObjectsCallback, &EngineObjectsTerm},
              {"ShapeKit", &EngineObjectsInit, &RegisterShapes, &EngineObjectsCallback, &EngineObjectsTerm}});
         QzvmControl(m_instance, QZCI_SET_RUNTIME_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
+                    reinterpret_cast<intptr_t>(&OnError));
+        QzvmControl(m_instance, QZCI_SET_COMPILE_ERROR_CALLBACK, reinterpret_cast<intptr_t>(this),
                     reinterpret_cast<intptr_t>(&OnError));
     }
 
@@ -654,6 +666,55 @@ End Sub
     EXPECT_EQ(EngineObjectsW().creates, 3);
     EXPECT_EQ(EngineObjectsW().addRefs + EngineObjectsW().creates, EngineObjectsW().releases);
     EXPECT_TRUE(EngineObjectsW().live.empty());
+}
+
+// Passing an `As New` variable by reference is a use of it: the object is created before the call, so the
+// procedure or the module gets it, and gives it back, instead of Nothing.
+TEST_F(EngineObjects, AnAsNewVariablePassedByReferenceIsCreatedByThePassing)
+{
+    const std::string procs = "Sub Fill(x As Circle)\n x.Radius = 3\nEnd Sub\n"
+                              "Sub FillAny(x)\n x.Radius = 4\nEnd Sub\n"
+                              "Sub FillObject(x As Object)\n x.Radius = 5\nEnd Sub\n"
+                              "Sub Rename(x As Shape)\n x.Name = \"renamed\"\nEnd Sub\n"
+                              "Sub IsNone(x As Circle)\n Print x Is Nothing\nEnd Sub\n"
+                              "Sub AddTo(k As Collection)\n k.Add 1: k.Add 2\nEnd Sub\n";
+    const ObjectCase cases[] = {
+        {"to a parameter of its class", " Fill c: Print c.Radius", " 3 \n"},
+        {"with Call and parentheses", " Call Fill(c): Print c.Radius", " 3 \n"},
+        {"to an untyped parameter", " FillAny c: Print c.Radius", " 4 \n"},
+        {"to an Object parameter", " FillObject c: Print c.Radius", " 5 \n"},
+        {"to a parameter of its base class", " Rename c: Print c.Name", "renamed\n"},
+        {"the procedure sees an object", " IsNone c", "False\n"},
+        {"the engine's Collection", " Dim d As New Collection\n AddTo d: Print d.Count", " 2 \n"},
+        {"to a module's parameter by reference", " Adopt c: Print c.Name", "adopted\n"},
+        {"the object made by the passing is the one used after it", " Fill c: c.Radius = c.Radius + 1: Fill c: "
+         "Print c.Radius", " 3 \n"},
+    };
+    for (const auto& c : cases)
+        ExpectRun(c.name, std::string("Sub Main()\n Dim c As New Circle\n") + c.body + "\nEnd Sub\n" + procs,
+                  c.output, c.error, c.line, c.text);
+    ExpectRun("a module-level variable",
+              "Dim g As New Circle\nSub Main()\n Fill g: Print g.Radius\nEnd Sub\n" + procs, " 3 \n", 0, 0);
+}
+
+// Assigning a property that only reads says so: at compile time where the class is known, at run time
+// (error 450, its property named) where the call is bound late.
+TEST_F(EngineObjects, AssigningAReadOnlyPropertySaysItIsReadOnly)
+{
+    const ObjectCase cases[] = {
+        {"a known class", " l.Count = 3", "", 1036, 3, "Can't assign to read-only property: Count"},
+        {"in a With block", " With l\n .Count = 3\n End With", "", 1036, 4,
+         "Can't assign to read-only property: Count"},
+        {"a writable property still takes its value", " Dim c As New Circle\n c.Radius = 2: Print c.Radius",
+         " 2 \n"},
+        {"bound late", " Dim o As Object: Set o = l\n o.Count = 3", "", 450, 4,
+         "Wrong number of arguments or invalid property assignment: Count is read-only"},
+        {"bound late, handled", " Dim o As Object: Set o = l\n On Error Resume Next\n o.Count = 3\n"
+         " Print Err.Number; o.Count", " 450  0 \n"},
+    };
+    for (const auto& c : cases)
+        ExpectRun(c.name, std::string("Sub Main()\n Dim l As New ShapeList\n") + c.body + "\nEnd Sub\n",
+                  c.output, c.error, c.line, c.text);
 }
 
 } // namespace
