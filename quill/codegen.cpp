@@ -631,6 +631,7 @@ uint32_t MaxStackOf(const Program& program, uint32_t from, uint32_t to)
         switch (in.op)
         {
         case Op::Line:
+        case Op::Place:
             depth = 0;
             continue;
         case Op::PushConst:

@@ -276,6 +276,7 @@ private:
     // body of a compound one once its head ran.
     void MarkHead();
     uint32_t LoopTop() const;
+    void EmitLoopBack(uint32_t top);
     uint32_t m_headOf = UINT32_MAX;
     void CompileDim(const Stmt& stmt);
     void CompileReDim(const Stmt& stmt);

@@ -676,7 +676,7 @@ void CodeGen::CompileSelect(const Stmt& stmt)
             {
                 m_line = block.clauses.front().value->line;
                 m_column = block.clauses.front().value->column;
-                caseLine = Emit(Op::Line, 1, 0, m_line);
+                caseLine = Emit(Op::Place);
             }
             for (const auto& clause : block.clauses)
             {
@@ -787,9 +787,11 @@ void CodeGen::CompileFor(const Stmt& stmt)
     }
     else
     {
-        control = Emit(Op::Line, 1, 0, m_line);
+        // The step takes the Next's place itself, where the counter is loaded: no instruction more in the
+        // loop, and a Resume there loads it again.
+        control = Here();
         EmitLoad(counter);
-        Emit(Op::ForStep, 0, static_cast<uint16_t>(step));
+        Emit(Op::ForStep, 0, static_cast<uint16_t>(step), static_cast<int32_t>(control));
         EmitStore(counter, Scalar(VType::Variant), false);
         Emit(Op::Jump, 0, 0, static_cast<int32_t>(top));
     }
@@ -812,12 +814,12 @@ void CodeGen::CompileForEach(const Stmt& stmt)
     CompileExpr(*stmt.value);
     uint32_t init = Emit(Op::ForEachInit, 0, static_cast<uint16_t>(state));
     // A For Each that cannot start, or cannot take its next element, goes on after its Next: an enumeration
-    // that failed once fails again, and going back to it would never end. Each turn comes back to the
+    // that failed once fails again, and going back to it would never end. Taking the next element is the
     // statement's own place, so that an error there is not taken for one of the last statement of the body.
     const uint32_t head = m_headOf;
     m_headOf = UINT32_MAX;
-    const uint32_t control = Emit(Op::Line, 1, 0, stmt.line);
-    uint32_t next = Emit(Op::ForEachNext, 0, static_cast<uint16_t>(state));
+    const uint32_t next = Emit(Op::ForEachNext, 0, static_cast<uint16_t>(state));
+    const uint32_t control = next;
     uint16_t cls = sym.type.cls ? sym.type.cls->id : sym.type.engineClass;
     if (sym.type.type == VType::Object && cls && !sym.type.isArray)
     {
@@ -855,6 +857,13 @@ uint32_t CodeGen::LoopTop() const
     return m_headOf != UINT32_MAX && m_headOf + 1 == Here() ? m_headOf : Here();
 }
 
+void CodeGen::EmitLoopBack(uint32_t top)
+{
+    // Back to the statement's line in the jump itself, without a dispatch of the line each turn.
+    const bool toLine = top < Here() && m_p.code[top].op == Op::Line;
+    Emit(toLine ? Op::JumpHead : Op::Jump, 0, 0, static_cast<int32_t>(top));
+}
+
 void CodeGen::CompileDo(const Stmt& stmt)
 {
     uint32_t top = stmt.preTest != LoopTest::None ? LoopTop() : Here();
@@ -875,7 +884,7 @@ void CodeGen::CompileDo(const Stmt& stmt)
         MarkHead(); // a Loop While or Until that fails leaves the loop
     }
     else
-        Emit(Op::Jump, 0, 0, static_cast<int32_t>(top));
+        EmitLoopBack(top);
     for (auto p : toEnd)
         Patch(p, Here());
     for (auto p : m_doLoops.back().exits)
@@ -890,7 +899,7 @@ void CodeGen::CompileWhile(const Stmt& stmt)
     CompileCondition(*stmt.value, true, toEnd);
     MarkHead();
     CompileBlock(stmt.body);
-    Emit(Op::Jump, 0, 0, static_cast<int32_t>(top));
+    EmitLoopBack(top);
     for (auto p : toEnd)
         Patch(p, Here());
 }

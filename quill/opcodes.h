@@ -8,9 +8,9 @@
 //  variable modes (t of the *Var and *Elem instructions): 0 local slot a, 1 global a, 2 ByRef parameter a
 #define QUILL_OPCODES(X)                                                                                     \
     X(Nop)                                                                                                   \
-    X(Line)      /* b: source line; a statement starts here. t: 1 a part of a statement with a Resume        \
-                    Next place of its own (a loop's Next, a Case); no stop for stepping, and errors keep the \
-                    line of the statement that ran last */                                                   \
+    X(Line)      /* b: source line; a statement starts here */                                               \
+    X(Place)     /* a part of a statement with a Resume Next place of its own (a Case's test): no stop for   \
+                    stepping, and errors keep the line of the statement that ran last */                     \
     X(PushConst) /* b: constant index */                                                                     \
     X(PushLong)  /* b: the Long */                                                                           \
     X(PushEmpty)                                                                                             \
@@ -48,10 +48,12 @@
     X(Not)                                                                                                   \
     X(Is)                                                                                                    \
     X(Jump)      /* b: target */                                                                             \
+    X(JumpHead)  /* b: the Line of a loop that tests at its head; does that Line's work and goes past it */  \
     X(JumpFalse) /* b: target; pops the condition */                                                         \
     X(JumpTrue)                                                                                              \
     X(ForTest)     /* a: slot of limit (step at a + 1), b: exit target; pops the counter */                  \
-    X(ForStep)     /* a: slot of step; pops the counter, pushes counter + step */                            \
+    X(ForStep)     /* a: slot of step, b: the Next's place (where its counter is loaded); pops the counter,  \
+                      pushes counter + step */                                                               \
     X(ForLongTest) /* a: counter slot, b: exit target; limit and step in the next two slots after the        \
                       loop's temporaries (t: temporaries slot offset from a) */                              \
     X(ForLongStep) /* a: counter slot, t: as above, b: the test to jump back to */                           \
@@ -97,7 +99,7 @@
     X(Stop)                                                                                                  \
     X(MidAssign)   /* t: mode, a: index, b: 1 with a length */                                               \
     X(ForEachInit) /* a: state slot (three slots), b: exit target; pops the collection */                    \
-    X(ForEachNext) /* a: state slot, b: exit target; pushes the next element */                              \
+    X(ForEachNext) /* a: state slot, b: exit target; pushes the next element. The Next's place itself */     \
     X(FileOpen)    /* t: mode */                                                                             \
     X(FileClose)   /* b: count of numbers (0: all) */                                                        \
     X(FileWrite)   /* b: items; number below the items */                                                    \

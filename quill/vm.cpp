@@ -1026,12 +1026,14 @@ RunState VmThread::Execute()
                     VM_CASE(Line)
                     {
                         f->stmtPc = pc - 1;
-                        if (ip->t == 0)
-                            f->line = ip->b;
+                        f->line = ip->b;
                         if (--m_budget <= 0)
-                            VM_SERVICE(pc, ip->t == 0);
+                            VM_SERVICE(pc, true);
                         VM_NEXT();
                     }
+                    VM_CASE(Place)
+                    f->stmtPc = pc - 1;
+                    VM_NEXT();
                     VM_CASE(PushConst)
                     PushCopy(sp++, constants[ip->b]);
                     VM_NEXT();
@@ -1171,6 +1173,21 @@ RunState VmThread::Execute()
                         if (target < pc && m_loopYields && --m_budget <= 0)
                             VM_SERVICE(target, false);
                         pc = target;
+                        VM_NEXT();
+                    }
+                    VM_CASE(JumpHead)
+                    {
+                        // The loop's Line without its dispatch; when the budget runs out the Line itself
+                        // runs, and yields or stops there.
+                        const auto head = static_cast<uint32_t>(ip->b);
+                        if (--m_budget <= 0)
+                        {
+                            pc = head;
+                            VM_NEXT();
+                        }
+                        f->stmtPc = head;
+                        f->line = code[head].b;
+                        pc = head + 1;
                         VM_NEXT();
                     }
                     VM_CASE(JumpFalse)
@@ -2135,6 +2152,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
         break;
     }
     case Op::ForStep:
+        f->stmtPc = static_cast<uint32_t>(in.b); // its failure, or its store's, is the Next's
         m_sp[-1] = Add(m_sp[-1], base[in.a]);
         break;
     case Op::PushRef:
@@ -2488,6 +2506,7 @@ std::optional<RunState> VmThread::ExecuteSlow(const Instr& in, uint32_t& pc, Fra
     }
     case Op::ForEachNext:
     {
+        f->stmtPc = pc - 1; // its failure, or its element's cast or store, is the Next's
         Value* state = base + in.a;
         if (state[0].IsArray())
         {

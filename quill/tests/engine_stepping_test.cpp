@@ -100,6 +100,33 @@ TEST_F(EngineStepping, EachStatementStopsOnceInLoopsAndAcrossCalls)
     EXPECT_GT(g_yields, 0) << "a stepping thread still yields";
 }
 
+// A loop that tests at its head stops there each turn, its test being a statement of its own; the Next of a
+// For or For Each is no stop of its own.
+TEST_F(EngineStepping, LoopsThatTestAtTheirHeadStopThereEachTurn)
+{
+    qzHTHREAD thread = Load("Sub Main()\n"                  // 1
+                            "    Dim n As Long, v\n"        // 2
+                            "    Do While n < 2\n"          // 3
+                            "        n = n + 1\n"           // 4
+                            "    Loop\n"                    // 5
+                            "    While n < 3\n"             // 6
+                            "        n = n + 1\n"           // 7
+                            "    Wend\n"                    // 8
+                            "    For Each v In Array(1, 2)\n" // 9
+                            "        n = n + v\n"           // 10
+                            "    Next\n"                    // 11
+                            "    For v = 1 To 2\n"          // 12
+                            "        n = n + 1\n"           // 13
+                            "    Next\n"                    // 14
+                            "    Print n\n"                 // 15
+                            "End Sub\n");
+    std::vector<int32_t> lines;
+    for (const auto& stop : StepThrough(thread))
+        lines.push_back(stop.first);
+    EXPECT_EQ(lines, (std::vector<int32_t>{3, 4, 3, 4, 3, 6, 7, 6, 9, 10, 10, 12, 13, 13, 15}));
+    EXPECT_EQ(m_output, " 8 \n");
+}
+
 TEST_F(EngineStepping, AnEmptyLoopStillStopsAndTheNextRunGoesOn)
 {
     qzHTHREAD thread = Load("Sub Main()\n"
