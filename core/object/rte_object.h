@@ -71,6 +71,11 @@ public:
     // Names the object when it has no name yet (true); false otherwise.
     bool TrySetName(std::string_view name);
     std::string GetName() const { return m_strName; }
+    // What the script's Name reads: the object's name. An object that keeps
+    // a name of its own outside the object names (an event's, an attribute
+    // view's, which may hold characters object names refuse) answers with
+    // that one.
+    virtual std::string GetScriptName() const { return m_strName; }
     std::string GetGuid() const { return m_strGuid; }
     // Stored upper-cased.
     void SetGuid(std::string_view guid);

@@ -69,6 +69,14 @@ public:
     bool IsLoaded();
 
     std::string GetName() const { return m_strName; }
+    // The events of many objects share one name ("Go", "OnsetTime"), kept
+    // to the event rather than as its object name: unnamed as an object, it
+    // answers with its own.
+    std::string GetScriptName() const override
+    {
+        const std::string objectName = CRteObject::GetName();
+        return objectName.empty() ? m_strName : objectName;
+    }
     std::string GetPrefix() const { return m_strPrefix; }
     std::string GetFullName() const { return m_strFullName; }
     const GUID& GetEventGuid() const { return m_guidEvent; }

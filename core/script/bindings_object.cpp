@@ -10,7 +10,6 @@
 #include "core/runtime/device.h"
 #include "core/runtime/device_manager.h"
 #include "core/runtime/echo_client.h"
-#include "core/runtime/event.h"
 #include "core/runtime/event_data.h"
 #include "core/runtime/event_manager.h"
 #include "core/runtime/input_device.h"
@@ -173,14 +172,7 @@ void BindRteObjectSetName(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindRteObjectGetName(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, nullptr, thread, true);
-    CRteObject* self = BindingSelf<CRteObject>(a);
-    // An event keeps its name ("Go", "OnsetTime") to itself, not as the
-    // object's name: the events of many objects share one. Unnamed as an
-    // object, it answers with its own.
-    if (auto* event = dynamic_cast<CRteEvent*>(self); event && self->GetName().empty())
-        a.ReturnStr(event->GetName());
-    else
-        a.ReturnStr(self->GetName());
+    a.ReturnStr(BindingSelf<CRteObject>(a)->GetScriptName());
 }
 
 void BindRteObjectGetTypeName(qzHTHREAD thread, int32_t, qzARGS* args)

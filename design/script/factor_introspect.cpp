@@ -1,5 +1,6 @@
 #include "design/script/factor_introspect.h"
 
+#include "design/lists/design_state.h"
 #include "design/lists/factor_exception.h"
 #include "design/lists/order.h"
 #include "design/script/design_strings.h"
@@ -71,7 +72,10 @@ CFactorIntrospectAttrib* CFactorIntrospectAttribs::GetItem(std::string_view name
 {
     if (!m_pList->HasAttrib(name))
         designkit::ThrowDesignError(kNoSuchKey);
-    return new CFactorIntrospectAttrib(m_pList.Get(), name);
+    // The view reports the name in the form the list first met it, whatever
+    // case the script asked with.
+    const auto key = designkit::FindName(name);
+    return new CFactorIntrospectAttrib(m_pList.Get(), key ? designkit::NameText(*key) : std::string(name));
 }
 
 CFactorIntrospectAttrib* CFactorIntrospectAttribs::GetItem(int32_t position) const

@@ -20,6 +20,8 @@ public:
     // names refuse, and a named view would enter the global object table.
     CFactorIntrospectAttrib(CFactorSpace* list, std::string_view name);
     std::string GetTypeName() const override { return "FactorAttrib"; }
+    // The script's Name: the attribute's name.
+    std::string GetScriptName() const override { return m_strAttribName; }
     const std::string& GetAttribName() const { return m_strAttribName; }
     CFactorSpace* GetList() const { return m_pList.Get(); }
 

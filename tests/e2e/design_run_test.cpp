@@ -120,6 +120,11 @@ TEST(DesignRun, NestedListsLogEveryFrameAndConvert)
     // Views, overloads chosen by argument type, casts and a String array
     // filled by the context, all through the real engine.
     EXPECT_TRUE(Contains(output, "Current stim: green of 4 attributes; level B2 is second\n")) << output;
+    // An attribute view's Name is the attribute's, as the list first met
+    // it, also with characters an object's name refuses.
+    EXPECT_TRUE(
+        Contains(output, "Attribute names: Nested Stim Hidden Procedure; by name: Stim Block_Note.Text\n"))
+        << output;
     EXPECT_TRUE(Contains(output, "Casts: True True True\n")) << output;
     EXPECT_TRUE(Contains(output, "Session names: 3 first Experiment\n")) << output;
     EXPECT_TRUE(Contains(output, "Convert: 0 \n")) << output;
