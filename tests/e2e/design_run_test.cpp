@@ -618,3 +618,32 @@ TEST(DesignRun, ReadingAheadLosesNoTrialAndThePeekedCellComesNext)
     for (size_t i = 0; i < std::size(nestedOrders); ++i)
         check("N" + std::to_string(i), std::string("nested ") + nestedOrders[i], 8);
 }
+
+// DesignKit's events carry the published identifiers, as a script reads
+// them from the event manager: each row is copied from the published
+// tables of the list's and the context's events.
+TEST(DesignRun, DesignKitsEventsCarryThePublishedIdentifiers)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"Trials.BeforeInteractiveDialog", "{7937E17A-C6FC-4AA8-8C93-6E5B5341C6FC}"},
+        {"Trials.AfterInteractiveDialog", "{C8148E3D-0488-4FC9-B7BD-5F627AEF4CDF}"},
+        {".ContextLog", "{AFA80391-5D00-41DC-B5AC-03C1D37884E2}"},
+    };
+    const std::string design = "Sub Main()\n"
+                               "    Dim l As New List\n"
+                               "    l.Name = \"Trials\"\n"
+                               "    Dim c As Context\n"
+                               "    Set c = New Context\n"
+                               "    Dim i As Long\n"
+                               "    For i = 1 To Rte.EventManager.GetEventCount()\n"
+                               "        Print Rte.EventManager.GetEvent(i).FullName & \" \" & "
+                               "Rte.EventManager.GetEvent(i).EventGuid\n"
+                               "    Next\n"
+                               "End Sub\n";
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    std::string output;
+    ASSERT_EQ(RunDesign(t, design, output), 0) << output;
+    for (const auto& [event, guid] : rows)
+        EXPECT_TRUE(Contains(output, std::string(event) + " " + guid + "\n")) << event << "\n" << output;
+}
