@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "clocks/NetTimeKit/tests/peer/chrony_server.h"
 #include "platform/text/format.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/raised_numbers.h"
@@ -193,4 +194,50 @@ TEST_F(NetTimeKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamedAsUnreac
     const std::vector<ScriptErrorCase> errors = JustErrors(Cases(""));
     for (const int32_t number : testsupport::NumbersWithoutCase(raised, errors, kNotFromAScript))
         ADD_FAILURE() << number << " is raised by the module but neither has a script case nor is named";
+}
+
+// On the network-time clock a script turns realtime-clock times into NTP
+// time stamps and back; a stamp the run hands out is a read-only Int64, so
+// its changing members raise 10093 with its published text and leave it as
+// it was. The server is chrony on loopback, started and stopped here.
+TEST(NetTimeKitScript, AnNTPStampTheRunHandsOutIsReadOnly)
+{
+    if (CChronyServer::FindChronyd().empty())
+        GTEST_SKIP() << "chronyd is not installed (scripts/setup.sh installs it)";
+    CChronyServer server;
+    ASSERT_TRUE(server.Start()) << server.GetLog();
+    e2e::TempFolder home;
+    ASSERT_FALSE(home.Path().empty());
+    const fs::path documents = home.Path() / "documents";
+    const fs::path userFile = documents / "My Experiments/3.0/NetTimeKit.ini";
+    fs::create_directories(userFile.parent_path());
+    e2e::WriteFile(userFile,
+                   "[General]\nIP=127.0.0.1\nPort=" + std::to_string(server.GetPort()) + "\nLog=0\n");
+    std::string script = e2e::Sectioned("Sub Main()\r\n"
+                                        "    Dim t As Int64\r\n"
+                                        "    Set t = RTTimeToNTP(1500)\r\n"
+                                        "    Print \"Back: \" & NTPToRTTime(t)\r\n"
+                                        "    On Error Resume Next\r\n"
+                                        "    t.Add 1\r\n"
+                                        "    Print \"Add: \" & Err.Number & \"|\" & Err.Description\r\n"
+                                        "    Err.Clear\r\n"
+                                        "    t.Assign \"5\"\r\n"
+                                        "    Print \"Assign: \" & Err.Number & \"|\" & Err.Description\r\n"
+                                        "    Print \"Kept: \" & NTPToRTTime(t)\r\n"
+                                        "End Sub\r\n");
+    NameTheNetworkClock(script);
+    e2e::WriteFile(home.Path() / "script.qzs", script);
+    std::string output;
+    const int rc = e2e::RunCommand("cd " + e2e::Quote(home.Path()) + " && HOME=" + e2e::Quote(home.Path()) +
+                                       " XDG_DOCUMENTS_DIR=" + e2e::Quote(documents) +
+                                       " XDG_DATA_HOME=" + e2e::Quote(home.Path() / "data") + " " +
+                                       e2e::Quote(kBin / "tessaly-run") + " script.qzs",
+                                   output);
+    EXPECT_EQ(rc, 0) << output;
+    const std::string readOnly = "10093|The instance of the Int64 data type you have attempted to modify is "
+                                 "set to Read-Only in the runtime\n";
+    EXPECT_TRUE(e2e::Contains(output, "Back: 1500\n")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Add: " + readOnly)) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Assign: " + readOnly)) << output;
+    EXPECT_TRUE(e2e::Contains(output, "Kept: 1500\n")) << output;
 }

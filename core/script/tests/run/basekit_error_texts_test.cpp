@@ -116,6 +116,12 @@ const std::vector<ScriptErrorCase>& Cases()
          "The operation invoked is currently not supported"},
         {10091, "    x = NTPToRTTime(big)\r\n",
          "The use of NTPToRTTime and RTTimeToNTP requires the Tessaly SNTP Realtime Clock."},
+        // An Int64's own errors: the value stays as it was, or as far as the
+        // text was read.
+        {10095, "    Dim halved As New Int64\r\n    halved.Assign 7\r\n    halved.Divide 0\r\n",
+         "A divide by zero was attempted on an Int64 instance"},
+        {10096, "    Dim parsed As New Int64\r\n    parsed.Assign \"42x\"\r\n",
+         "Unable to parse String passed to Assign on Int64 instance"},
         {10063,
          "    Dim numbers(2) As Long\r\n"
          "    SplitStrings numbers, \"a b\"\r\n",
@@ -271,6 +277,12 @@ const std::vector<ScriptErrorCase>& FatalCases()
 {
     static const std::vector<ScriptErrorCase> cases = {
         {10006, "    Debug.Assert False\r\n", "Assertion Failed"},
+        // A Double beyond an Int64's range: the common library's integer
+        // errors, fatal.
+        {10098, "    Dim big As New Int64\r\n    big.Assign 1E19\r\n",
+         "An integer operation resulted in overflow"},
+        {10099, "    Dim small As New Int64\r\n    small.Assign -1E19\r\n",
+         "An integer operation resulted in underflow"},
         // A task's procedure may not wait: the error it hands to the
         // statement that fired it ends the run.
         {10109,
@@ -339,7 +351,9 @@ const std::set<int32_t> kFaultsOnly = {
 // (StroopAbort.*, TessalyRun.ASignalEndsTheRunWhateverTheScriptIsDoing), a
 // live line that waits in a paused run
 // (PanelPause.PausedTheRunTakesAnEditedValueAndLiveScriptAndGoesOnWithIt).
-const std::set<int32_t> kReachedElsewhere = {10004, 10108};
+// An Int64 the run made read-only (an NTP stamp on the network-time clock,
+// NetTimeKitScript.AnNTPStampTheRunHandsOutIsReadOnly).
+const std::set<int32_t> kReachedElsewhere = {10004, 10108, 10093};
 
 } // namespace
 
@@ -430,7 +444,10 @@ TEST(BaseKitErrorTexts, AFailingPortProxyNamedInTheSettingsIsReadWithItsCodeAndT
 TEST(BaseKitErrorTexts, EveryNumberTheModuleRaisesHasACaseOrIsNamed)
 {
     // This folder is core/script/tests/run: the module's sources are core's.
-    const std::set<int32_t> raised = testsupport::RaisedNumbers(fs::path(TESSALY_TEST_DIR) / "../../..");
+    // The Int64 raises through names of its own.
+    const std::set<int32_t> raised =
+        testsupport::RaisedNumbers(fs::path(TESSALY_TEST_DIR) / "../../..",
+                                   {{"kReadOnly", 10093}, {"kDivideByZero", 10095}, {"kUnparsable", 10096}});
     ASSERT_GT(raised.size(), 50u) << "the module's sources were not found";
     std::vector<ScriptErrorCase> cases = Cases();
     cases.insert(cases.end(), FatalCases().begin(), FatalCases().end());
