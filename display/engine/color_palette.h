@@ -38,6 +38,8 @@ public:
     explicit CColorPalette(PaletteSource palette) : m_palette(std::move(palette)) {}
 
     std::string GetTypeName() const override { return "Palette"; }
+    // Its display lets go of it: from now on it reads and sets nothing.
+    void Detach() { m_palette = [] { return std::shared_ptr<tessaly::display::Palette>(); }; }
     void SetEntries(qzHTHREAD thread, int32_t base, int32_t count, qzHARRAY entries, int32_t offset);
     void GetEntries(qzHTHREAD thread, int32_t base, int32_t count, qzHARRAY entries, int32_t offset);
 

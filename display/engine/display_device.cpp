@@ -12,6 +12,7 @@
 #include "core/runtime/runtime_state.h"
 #include "core/runtime/yield.h"
 #include "display/engine/canvas.h"
+#include "display/engine/color_palette.h"
 #include "display/engine/display_device_list.h"
 #include "display/engine/display_frame_host.h"
 #include "display/engine/display_platform.h"
@@ -100,6 +101,10 @@ void CDisplayDevice::Shutdown()
     DetachCanvases();
     m_pCanvas = nullptr;
     m_pPrimaryCanvas = nullptr;
+    // A palette the script still holds must not reach a device that is gone.
+    if (m_pPalette)
+        m_pPalette->Detach();
+    m_pPalette = nullptr;
     m_pCurrentStimDisplay = nullptr;
     if (m_pButtons)
         m_pButtons->InternalRemoveAll();

@@ -30,6 +30,7 @@
 #include "platform/window/window_queue.h"
 
 class CCanvas;
+class CColorPalette;
 class CDisplayDevice;
 class CDisplayFrameHostManager;
 
@@ -220,6 +221,10 @@ public:
     CCanvas* CreateCanvas() { return CreateCanvas(0, m_nXRes, m_nYRes); }
     // A canvas that goes leaves the device's list.
     void ForgetCanvas(CCanvas* canvas);
+    // The display's palette object, made on first use, with a reference
+    // added: it reads and sets the palette of an 8-bit display while one is
+    // open.
+    CColorPalette* GetPalette();
     void FillPrimaryRect(uint32_t color, const tessaly::display::Rect* rect);
     void FillWorkingRect(uint32_t color, const tessaly::display::Rect* rect);
     static uint32_t ColorToSurfacePixel(tessaly::display::Surface* surface, uint32_t color);
@@ -500,6 +505,7 @@ private:
     tessaly::display::Rect m_rcClip{};
     CRtePtr<CCanvas> m_pCanvas;
     CRtePtr<CCanvas> m_pPrimaryCanvas;
+    CRtePtr<CColorPalette> m_pPalette;
     CRtePtr<CRteObject> m_pCurrentStimDisplay;
     tessaly::display::Rect m_rcWindow{};
     int32_t m_hPcodeCallback = 0;

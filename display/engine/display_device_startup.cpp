@@ -10,6 +10,7 @@
 #include "core/runtime/runtime_state.h"
 #include "core/script/pcode_callbacks.h"
 #include "display/engine/canvas.h"
+#include "display/engine/color_palette.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_device_list.h"
 #include "display/engine/display_frame_host.h"
@@ -172,6 +173,14 @@ void CDisplayDevice::RunLoopCallback(int32_t, void* context)
     CRtePtr<CDisplayDevice> hold;
     hold = device;
     device->OnRunLoop();
+}
+
+CColorPalette* CDisplayDevice::GetPalette()
+{
+    if (!m_pPalette)
+        m_pPalette.Attach(new CColorPalette([this] { return GetDDPalette(); }));
+    m_pPalette->AddRef();
+    return m_pPalette.Get();
 }
 
 CCanvas* CDisplayDevice::Canvas()

@@ -423,6 +423,12 @@ void BindSlideButtonThemeGetStyle(qzHTHREAD thread, int32_t, qzARGS* args)
 void BindGetSlideButtonTheme(qzHTHREAD thread, int32_t, qzARGS* args)
 {
     CBSArgs a(args, "s", thread, false);
+    // No name asks for no theme: Nothing, not a failed look-up.
+    if (a.Str(1).empty())
+    {
+        a.ReturnObject(nullptr);
+        return;
+    }
     // A theme handed to the script by name is the script's to fill.
     CSlideButtonTheme* theme = FindSlideButtonTheme(a.Str(1), true);
     theme->MarkFilled();

@@ -294,13 +294,10 @@ void BindDisplayDeviceCreateCanvas(qzHTHREAD thread, int32_t count, qzARGS* args
 
 void BindDisplayDevicePalette(qzHTHREAD thread, int32_t, qzARGS* args)
 {
-    // The palette object reads the display's palette at each call (it
-    // exists only while an 8-bit display is open) and keeps the display
-    // alive as long as the script keeps the object.
+    // The display's one palette object: it reads the display's palette at
+    // each call (there is one only while an 8-bit display is open).
     CBSArgs a(args, nullptr, thread, true);
-    CRtePtr<CDisplayDevice> device;
-    device = Device(a);
-    a.ReturnObject(new CColorPalette([device] { return device->GetDDPalette(); }));
+    a.ReturnObject(Device(a)->GetPalette());
 }
 
 void BindDisplayDeviceGetReservedValue(qzHTHREAD thread, int32_t, qzARGS* args)

@@ -689,6 +689,52 @@ TEST(VisualKitScriptRun, ADisplayOpenedAgainShowsItsMovieAndWritesItsUpdateHostL
     EXPECT_NE(output.find("No log\n"), std::string::npos) << output;
 }
 
+// The display's palette is one object, made when first asked for, that
+// sets and reads the palette of an 8-bit display; a theme asked for by no
+// name is Nothing, one asked for by a name no theme has is 10039.
+TEST(VisualKitScriptRun, ThePaletteIsTheDisplaysOwnAndNoThemeNameGivesNothing)
+{
+    e2e::TempFolder t;
+    const std::string design = "Dim c As Context\r\n"
+                               "Sub Main()\r\n"
+                               "    Set c = New Context\r\n"
+                               "    c.PushNewFrame\r\n"
+                               "    c.SetAttrib \"Display.API\", \"DX7\"\r\n"
+                               "    Dim info As DisplayDeviceInfo\r\n"
+                               "    info.XRes = 640\r\n"
+                               "    info.YRes = 480\r\n"
+                               "    info.ColorDepth = 8\r\n"
+                               "    info.DisplayIndex = 1\r\n"
+                               "    Dim d As New DisplayDevice\r\n"
+                               "    d.Name = \"Display\"\r\n"
+                               "    d.FlippingEnabled = True\r\n"
+                               "    d.Open info\r\n"
+                               "    Rte.DeviceManager.Init\r\n"
+                               "    Dim p As Palette\r\n"
+                               "    Set p = d.Palette\r\n"
+                               "    Print \"Same \" & (p Is d.Palette)\r\n"
+                               // Entries from 200 are read from the records at 200 on.
+                               "    Dim e(201) As PaletteEntry\r\n"
+                               "    e(200).R = 10: e(200).G = 20: e(200).B = 30\r\n"
+                               "    e(201).R = 40: e(201).G = 50: e(201).B = 60\r\n"
+                               "    d.Palette.SetEntries 200, 2, e\r\n"
+                               "    Dim back(201) As PaletteEntry\r\n"
+                               "    p.GetEntries 200, 2, back\r\n"
+                               "    Print \"Entries \" & back(200).R & \" \" & back(200).B & \" \" & back(201).G\r\n"
+                               "    On Error Resume Next\r\n"
+                               "    Dim th As SlideButtonTheme\r\n"
+                               "    Set th = GetSlideButtonTheme(\"\")\r\n"
+                               "    Print \"No name \" & (th Is Nothing) & \" \" & Err.Number\r\n"
+                               "    Set th = GetSlideButtonTheme(\"Nope\")\r\n"
+                               "    Print \"Unknown \" & Err.Number\r\n"
+                               "End Sub\r\n";
+    const std::string output = RunScript(t.Path(), design);
+    EXPECT_NE(output.find("Same True\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Entries 10 30 50\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("No name True 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Unknown 10039\n"), std::string::npos) << output;
+}
+
 TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
 {
     e2e::TempFolder t;
