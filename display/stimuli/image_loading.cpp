@@ -281,7 +281,8 @@ LoadedImage LoadStimulusImage(const ImageLoadRequest& request)
         // PNG goes through the decoders, as any PNG would.
         loaded.image = LoadFromFile(request, path, stimtext::EqualNoCase(extension, ".bmp"));
         if (loaded.placeholder)
-            DrawPlaceholderName(*loaded.image, given.filename().string(), request.labelColor);
+            DrawPlaceholderName(*loaded.image, request.labelWithExtension ? given.filename().string() : stem,
+                                request.labelColor);
     }
     catch (const LoadFailure& failure)
     {

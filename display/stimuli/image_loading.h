@@ -20,8 +20,11 @@ struct ImageLoadRequest
     // The stimulus's display; the canvas must be on it.
     CDisplayDevice* device = nullptr;
     bool hasDirectDraw = false;
-    // The colour of the name written on the placeholder.
+    // The colour of the name written on the placeholder, and whether that
+    // name keeps its extension (an image display writes "photo.png", a
+    // slide's image "photo").
     uint32_t labelColor = 0;
+    bool labelWithExtension = true;
     // A file the decoders cannot read raises 11041 with marker 2005
     // instead of the report of the file (11043).
     bool decodeFailureIsInternal = false;

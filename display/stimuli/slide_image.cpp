@@ -64,6 +64,7 @@ void CSlideImage::Load()
     request.device = DisplayDevice();
     request.hasDirectDraw = request.device && request.device->HasDirectDraw();
     request.labelColor = GetForeColor();
+    request.labelWithExtension = false;
     request.decodeFailureIsInternal = true;
     m_pImage.reset();
     m_bKeyPixelStale = true;

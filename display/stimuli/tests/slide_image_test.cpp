@@ -4,6 +4,9 @@
 // placeholder with the name of a missing file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <filesystem>
 
 #include "display/engine/canvas.h"
@@ -174,14 +177,24 @@ TEST_F(SlideImageTest, AMissingFileShowsThePlaceholderWithItsName)
     m_image->Load();
     EXPECT_EQ(m_image->GetNativeWidth(), 160);
     EXPECT_EQ(m_image->GetNativeHeight(), 40);
-    // The name is written across the middle in the fore colour.
+    // The name, without its extension ("photo"), is written across the
+    // middle in the fore colour.
     auto working = m_device->GetWorkingSurface();
     Drawn(0, 0);
     int32_t label = 0;
+    int32_t first = 160;
+    int32_t last = -1;
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 160; ++x)
-            label += working->GetPixelColor(x, y) == kSlideImageRed ? 1 : 0;
-    EXPECT_GT(label, 20);
+            if (working->GetPixelColor(x, y) == kSlideImageRed)
+            {
+                ++label;
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    EXPECT_GT(label, 10);
+    // Centred: as much room on either side.
+    EXPECT_LT(std::abs((first - 0) - (159 - last)), 8) << first << " " << last;
     EXPECT_EQ(working->GetPixelColor(2, 2), 0xFFFFFFu) << "the placeholder's own picture";
 }
 

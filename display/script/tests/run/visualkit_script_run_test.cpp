@@ -41,6 +41,20 @@ std::string RunScript(const fs::path& folder, const std::string& design, int exi
     return output;
 }
 
+// The output of a run of the design in its own folder, where the script's
+// files and the data folder are, with the environment given ("NAME=value"
+// words, or "-u NAME" to leave one out).
+std::string RunInFolder(const fs::path& folder, const std::string& design, const std::string& environment)
+{
+    e2e::WriteFile(folder / "script.qzs", e2e::Sectioned(design));
+    std::string output;
+    const int rc = e2e::RunCommand("cd " + e2e::Quote(folder) + " && env " + environment + " " +
+                                       e2e::Quote(kBin / "tessaly-run") + " script.qzs",
+                                   output);
+    EXPECT_EQ(rc, 0) << output;
+    return output;
+}
+
 const char* const kOpenDisplay = "    Dim info As DisplayDeviceInfo\r\n"
                                  "    info.XRes = 640\r\n"
                                  "    info.YRes = 480\r\n"
@@ -671,14 +685,8 @@ TEST(VisualKitScriptRun, ADisplayOpenedAgainShowsItsMovieAndWritesItsUpdateHostL
         "    other.Close\r\n"
         "    ReadLog\r\n"
         "End Sub\r\n";
-    e2e::WriteFile(t.Path() / "script.qzs", e2e::Sectioned(design));
-    std::string output;
     // The script's files and the log are in the run's folder, the data folder.
-    ASSERT_EQ(e2e::RunCommand("cd " + e2e::Quote(t.Path()) + " && TESSALY_DISPLAY_BLANK=virtual " +
-                                  e2e::Quote(kBin / "tessaly-run") + " script.qzs",
-                              output),
-              0)
-        << output;
+    const std::string output = RunInFolder(t.Path(), design, "TESSALY_DISPLAY_BLANK=virtual");
     for (const char* line : {"First 10 0\n", "Again 10 0\n", "Reopened 10 0\n", "Other 10 0\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line << output;
     // The log of each open of "Display", and none for "Other".
@@ -695,44 +703,114 @@ TEST(VisualKitScriptRun, ADisplayOpenedAgainShowsItsMovieAndWritesItsUpdateHostL
 TEST(VisualKitScriptRun, ThePaletteIsTheDisplaysOwnAndNoThemeNameGivesNothing)
 {
     e2e::TempFolder t;
-    const std::string design = "Dim c As Context\r\n"
-                               "Sub Main()\r\n"
-                               "    Set c = New Context\r\n"
-                               "    c.PushNewFrame\r\n"
-                               "    c.SetAttrib \"Display.API\", \"DX7\"\r\n"
-                               "    Dim info As DisplayDeviceInfo\r\n"
-                               "    info.XRes = 640\r\n"
-                               "    info.YRes = 480\r\n"
-                               "    info.ColorDepth = 8\r\n"
-                               "    info.DisplayIndex = 1\r\n"
-                               "    Dim d As New DisplayDevice\r\n"
-                               "    d.Name = \"Display\"\r\n"
-                               "    d.FlippingEnabled = True\r\n"
-                               "    d.Open info\r\n"
-                               "    Rte.DeviceManager.Init\r\n"
-                               "    Dim p As Palette\r\n"
-                               "    Set p = d.Palette\r\n"
-                               "    Print \"Same \" & (p Is d.Palette)\r\n"
-                               // Entries from 200 are read from the records at 200 on.
-                               "    Dim e(201) As PaletteEntry\r\n"
-                               "    e(200).R = 10: e(200).G = 20: e(200).B = 30\r\n"
-                               "    e(201).R = 40: e(201).G = 50: e(201).B = 60\r\n"
-                               "    d.Palette.SetEntries 200, 2, e\r\n"
-                               "    Dim back(201) As PaletteEntry\r\n"
-                               "    p.GetEntries 200, 2, back\r\n"
-                               "    Print \"Entries \" & back(200).R & \" \" & back(200).B & \" \" & back(201).G\r\n"
-                               "    On Error Resume Next\r\n"
-                               "    Dim th As SlideButtonTheme\r\n"
-                               "    Set th = GetSlideButtonTheme(\"\")\r\n"
-                               "    Print \"No name \" & (th Is Nothing) & \" \" & Err.Number\r\n"
-                               "    Set th = GetSlideButtonTheme(\"Nope\")\r\n"
-                               "    Print \"Unknown \" & Err.Number\r\n"
-                               "End Sub\r\n";
+    const std::string design =
+        "Dim c As Context\r\n"
+        "Sub Main()\r\n"
+        "    Set c = New Context\r\n"
+        "    c.PushNewFrame\r\n"
+        "    c.SetAttrib \"Display.API\", \"DX7\"\r\n"
+        "    Dim info As DisplayDeviceInfo\r\n"
+        "    info.XRes = 640\r\n"
+        "    info.YRes = 480\r\n"
+        "    info.ColorDepth = 8\r\n"
+        "    info.DisplayIndex = 1\r\n"
+        "    Dim d As New DisplayDevice\r\n"
+        "    d.Name = \"Display\"\r\n"
+        "    d.FlippingEnabled = True\r\n"
+        "    d.Open info\r\n"
+        "    Rte.DeviceManager.Init\r\n"
+        "    Dim p As Palette\r\n"
+        "    Set p = d.Palette\r\n"
+        "    Print \"Same \" & (p Is d.Palette)\r\n"
+        // Entries from 200 are read from the records at 200 on.
+        "    Dim e(201) As PaletteEntry\r\n"
+        "    e(200).R = 10: e(200).G = 20: e(200).B = 30\r\n"
+        "    e(201).R = 40: e(201).G = 50: e(201).B = 60\r\n"
+        "    d.Palette.SetEntries 200, 2, e\r\n"
+        "    Dim back(201) As PaletteEntry\r\n"
+        "    p.GetEntries 200, 2, back\r\n"
+        "    Print \"Entries \" & back(200).R & \" \" & back(200).B & \" \" & back(201).G\r\n"
+        "    On Error Resume Next\r\n"
+        "    Dim th As SlideButtonTheme\r\n"
+        "    Set th = GetSlideButtonTheme(\"\")\r\n"
+        "    Print \"No name \" & (th Is Nothing) & \" \" & Err.Number\r\n"
+        "    Set th = GetSlideButtonTheme(\"Nope\")\r\n"
+        "    Print \"Unknown \" & Err.Number\r\n"
+        "End Sub\r\n";
     const std::string output = RunScript(t.Path(), design);
     EXPECT_NE(output.find("Same True\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Entries 10 30 50\n"), std::string::npos) << output;
     EXPECT_NE(output.find("No name True 0\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Unknown 10039\n"), std::string::npos) << output;
+}
+
+// A picture that is not there shows the experiments folder's placeholder
+// with the missing name written on it: an image display writes the name
+// with its extension ("photo.png"), a slide's image the name alone
+// ("photo"), so its label is narrower. "Canvas." and a canvas's ID take
+// that canvas's picture.
+TEST(VisualKitScriptRun, AMissingPictureShowsThePlaceholderWithItsName)
+{
+    e2e::TempFolder t;
+    const fs::path experiments = t.Path() / "home" / "Documents" / "My Experiments" / "3.0";
+    fs::create_directories(experiments);
+    e2e::WriteBmp(experiments / "PlaceholderImage.bmp", 200, 50);
+    const std::string design =
+        // Columns of the 200 x 50 canvas that hold a pixel other than the
+        // placeholder's own colour: the label's width.
+        "Function LabelColumns(cv As Canvas) As Long\r\n"
+        "    Dim x As Long, y As Long, n As Long, hit As Boolean, ground As Long\r\n"
+        "    ground = cv.GetPixel(0, 0)\r\n"
+        "    For x = 0 To cv.Width - 1\r\n"
+        "        hit = False\r\n"
+        "        For y = 0 To cv.Height - 1\r\n"
+        "            If cv.GetPixel(x, y) <> ground Then hit = True\r\n"
+        "        Next\r\n"
+        "        If hit Then n = n + 1\r\n"
+        "    Next\r\n"
+        "    LabelColumns = n\r\n"
+        "End Function\r\n"
+        "Sub Main()\r\n" +
+        e2e::OpenDisplayLines() +
+        "    Dim cv As Canvas\r\n"
+        "    Set cv = d.CreateCanvas(0, 200, 50)\r\n"
+        "    Dim im As New ImageDisplay\r\n"
+        "    Set im.DisplayDevice = d\r\n"
+        "    im.ForeColor = RGB(255, 255, 255)\r\n"
+        "    im.X = \"0\": im.Y = \"0\": im.XAlign = \"left\": im.YAlign = \"top\"\r\n"
+        "    im.Width = \"200\": im.Height = \"50\"\r\n"
+        "    im.Filename = \"photo.png\"\r\n"
+        "    im.Load\r\n"
+        "    im.Draw cv\r\n"
+        "    Dim shown As Long\r\n"
+        "    shown = LabelColumns(cv)\r\n"
+        "    Dim sl As New Slide\r\n"
+        "    Dim st As New SlideState\r\n"
+        "    st.Name = \"Default\"\r\n"
+        "    sl.States.Add st, \"Default\"\r\n"
+        "    Dim si As New SlideImage\r\n"
+        "    si.Name = \"Pic\"\r\n"
+        "    st.Objects.Add si, \"Pic\"\r\n"
+        "    si.ForeColor = RGB(255, 255, 255)\r\n"
+        "    si.X = \"0\": si.Y = \"0\": si.XAlign = \"left\": si.YAlign = \"top\"\r\n"
+        "    si.Width = \"200\": si.Height = \"50\"\r\n"
+        "    si.Filename = \"photo.png\"\r\n"
+        "    si.Load\r\n"
+        "    sl.Draw cv\r\n"
+        "    Print \"Placeholder \" & im.NativeWidth & \" \" & si.NativeWidth & \" \" & (shown > 0) & \" \" "
+        "& "
+        "(LabelColumns(cv) > 0) & \" \" & (LabelColumns(cv) < shown)\r\n"
+        "    Dim small As Canvas\r\n"
+        "    Set small = d.CreateCanvas(0, 30, 20)\r\n"
+        "    im.Filename = \"Canvas.\" & small.ID\r\n"
+        "    im.Load\r\n"
+        "    Print \"Canvas \" & im.NativeWidth & \"x\" & im.NativeHeight\r\n"
+        "End Sub\r\n";
+    const std::string output = RunInFolder(t.Path(), design,
+                                           "-u XDG_DOCUMENTS_DIR HOME=" + e2e::Quote(t.Path() / "home") +
+                                               " TESSALY_DISPLAY_BLANK=virtual");
+    EXPECT_NE(output.find("Placeholder 200 200 True True True\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Canvas 30x20\n"), std::string::npos) << output;
 }
 
 TEST(VisualKitScriptRun, AMovieDisplayPlaysItsSoundAndTellsWhenItStopped)
@@ -858,11 +936,12 @@ TEST(VisualKitScriptRun, AStartPastTheEndOfTheSoundTrackPlaysThePicturesWithoutS
 {
     e2e::TempFolder t;
     MapMovToTheMediaGraph(t.Path());
-    const std::string pastTheSound = "    mv.StartPosition = \"00:00:01.500\"\r\n"
-                                     "    mv.Load\r\n"
-                                     "    mv.Duration = 2000\r\n"
-                                     "    mv.Run\r\n"
-                                     "    Print \"Played \" & (mv.FramesDisplayed > 5) & \" \" & mv.Status\r\n";
+    const std::string pastTheSound =
+        "    mv.StartPosition = \"00:00:01.500\"\r\n"
+        "    mv.Load\r\n"
+        "    mv.Duration = 2000\r\n"
+        "    mv.Run\r\n"
+        "    Print \"Played \" & (mv.FramesDisplayed > 5) & \" \" & mv.Status\r\n";
     for (const char* name : {"short-sound.mkv", "short-sound.mov"})
     {
         SCOPED_TRACE(name);
