@@ -701,6 +701,7 @@ void CSoundBuffer::Load(bool setup)
             m_pDump = std::make_unique<std::vector<uint8_t>>();
         m_nRingFillEnd = m_nRingFillStart = m_nWrapCount = 0;
         m_nEndPosition = m_nDeliveredBytes = 0;
+        m_bEndKnown = false;
         m_bFillRequired = true;
         if (m_strFilename.empty())
             throw tonekit::SoundErrorText(101, "Sound filename is empty.");
@@ -1138,8 +1139,10 @@ int32_t CSoundBuffer::InternalFillBuffer()
     }
     {
         Lock lock(GetObjectLock());
-        if (mode == Buffered)
-            m_nEndPosition = copied;
+        // A streaming sound's end is found again at every fill: a play from
+        // another offset ends elsewhere.
+        m_nEndPosition = mode == Buffered ? copied : 0;
+        m_bEndKnown = false;
         m_nDeliveredBytes = copied;
     }
     if (!presenter->HasPendingData())
@@ -1148,6 +1151,7 @@ int32_t CSoundBuffer::InternalFillBuffer()
             return stopExit();
         Lock lock(GetObjectLock());
         m_nEndPosition = m_nDeliveredBytes;
+        m_bEndKnown = true;
         presenter->Rewind();
     }
     RecordFillResult(0, "");
@@ -1491,7 +1495,8 @@ void CSoundBuffer::UpdateStreamingBuffer()
     const uint32_t p = m_nRingFillStart;
     const uint32_t f = m_nRingFillEnd;
     const bool due = play > f && (f > p || play < p);
-    if (!m_bLoop && m_nEndPosition != 0 && uint64_t(m_nWrapCount) * size + play > m_nEndPosition)
+    if (!m_bLoop && (m_nEndPosition != 0 || m_bEndKnown) &&
+        uint64_t(m_nWrapCount) * size + play > m_nEndPosition)
     {
         // The ring holds silence after the sound's last byte: the sound is
         // heard to where the cursor found it ended.
@@ -1535,8 +1540,14 @@ void CSoundBuffer::UpdateStreamingBuffer()
     if (static_cast<uint32_t>(got) < region.m_nFirst)
     {
         std::memset(to + got, SilenceOf(m_format), region.m_nFirst - static_cast<uint32_t>(got));
-        if (!m_pPresenter->HasPendingData() && m_nEndPosition == 0)
+        // A sound that delivered nothing at all (its start lies past the
+        // end of its track) ends at once: its end at byte 0 was taken for
+        // no end, and it played silence for as long as its owner let it.
+        if (!m_pPresenter->HasPendingData() && !m_bEndKnown && m_nEndPosition == 0)
+        {
             m_nEndPosition = m_nDeliveredBytes;
+            m_bEndKnown = true;
+        }
     }
 }
 

@@ -244,6 +244,9 @@ private:
     uint32_t m_nWrapCount = 0;
     bool m_bPastFirstQuarter = false;
     uint32_t m_nEndPosition = 0;
+    // A streaming sound's end is known (its presenter has no more), also
+    // where it lies at byte 0.
+    bool m_bEndKnown = false;
     uint32_t m_nDeliveredBytes = 0;
     bool m_bFillRequired = true;
     int32_t m_nFillState = FillIdle;

@@ -274,6 +274,10 @@ CSoundBuffer* CMoviePlayerFFmpeg::GetSoundBuffer() const
 
 void CMoviePlayerFFmpeg::StartAudio()
 {
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_bSoundStarted = true;
+    }
     if (!m_pSound)
         return;
     // A paused movie's sound goes on where it paused, with its picture.
@@ -802,6 +806,7 @@ void CMoviePlayerFFmpeg::Start()
         }
         m_nStartFrame = m_nCurrentFrame;
         m_nStatus = qzMovieStatusPlaying;
+        m_bSoundStarted = false;
         m_runTimes.push_back(NowMicro());
     }
     if (m_nStartFrame == 1 && m_pHost)
@@ -897,6 +902,13 @@ bool CMoviePlayerFFmpeg::MovieGoesOn()
     // stop position it plays to its end even when decoding falls behind.
     if (!ProducerEnded() || GetQueuedFrameCount() > 0)
         return m_stopPosition.GetTime() == 0 || LastDeliveredTime() < m_stopPosition.GetTime();
+    // A sound track longer than the pictures (a still picture with its
+    // narration, one picture lasting as long as its sound) keeps the last
+    // picture up until the sound ends; the movie ended at its only picture,
+    // before its sound had started, and played silently. The sound starts
+    // just after the picture (after the flip that shows it).
+    if (m_pSound && m_stopPosition.GetTime() == 0)
+        return !m_bSoundStarted || m_pSound->GetStatus() == CSoundBuffer::Playing;
     return false;
 }
 

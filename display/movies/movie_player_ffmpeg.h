@@ -189,6 +189,8 @@ private:
     CRtePtr<CSoundBuffer> m_pSound;
     // The sound of a movie whose pictures have ended, playing to its end.
     CRtePtr<CSoundBuffer> m_pSoundTail;
+    // The sound was started since the picture last was (under m_lock).
+    bool m_bSoundStarted = false;
 
     // The decode thread and what it shares with the script thread.
     CFFmpegDecoder m_decoder; // the thread's alone while it runs

@@ -6,12 +6,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "common/persist_xml.h"
+#include "core/runtime/module_singletons.h"
 #include "display/engine/display_device.h"
 #include "display/engine/display_strings.h"
 #include "media/cliprender/clip_render.h"
+#include "media/graph/media_graph.h"
 #include "platform/display/vertical_blank.h"
 
 namespace
@@ -21,6 +24,26 @@ constexpr int32_t kGraphPlayerEFail = static_cast<int32_t>(0x80004005u);
 [[noreturn]] void GraphFailOpen(int32_t marker, int32_t hr = kGraphPlayerEFail)
 {
     ThrowDisplayError(11053, marker, hr, hr);
+}
+
+// The last picture format the video renderer refused, as the load report
+// names it ("video/x-raw Y444"); empty when it refused none.
+std::string RefusedPictureFormat(const CZvkGraphBuilder& builder)
+{
+    const std::string refusal = "to connect by Video Renderer ";
+    std::string format;
+    for (const auto& block : builder.GetFilterBlocks())
+        for (const auto& message : block->GetMessages())
+            if (const size_t at = message.text.find(refusal); at != std::string::npos)
+            {
+                // "({major}) / subtype text ({subtype})": the subtype's text.
+                const std::string type = message.text.substr(at + refusal.size());
+                const size_t from = type.find(" / ");
+                const size_t to = type.rfind(" (");
+                if (from != std::string::npos && to != std::string::npos && to > from + 3)
+                    format = type.substr(from + 3, to - from - 3);
+            }
+    return format;
 }
 } // namespace
 
@@ -67,7 +90,16 @@ void CMoviePlayerGraph::OpenProducer(const std::string& fileName)
     if (CZvkGraphBuilder::GetCreateAudioVideoReport())
         m_pBuilder->SaveReport(fileName + "-VideoLoadReport.xml");
     if (m_pBuilder->GetNumErrors() > 0)
+    {
+        // The report says why; the debug output names a picture format the
+        // graph's renderer could not take (4:4:4 H.264 decodes to one).
+        const std::string refused = RefusedPictureFormat(*m_pBuilder);
+        if (!refused.empty())
+            qzxDebugPrint(
+                "The media graph cannot show the pictures of '%s' (%s); the FFmpeg player plays them",
+                fileName, refused);
         GraphFailOpen(242);
+    }
     m_pPipeline = m_pBuilder->GetFilterGraph();
     if (!m_pPipeline)
         GraphFailOpen(243);
@@ -75,7 +107,21 @@ void CMoviePlayerGraph::OpenProducer(const std::string& fileName)
     int32_t height = 0;
     m_pRenderer->GetVideoSize(&width, &height);
     if (width < 1 || height < 1)
+    {
+        // A file in which the graph's source found no stream at all (empty,
+        // or text) is named, as the FFmpeg player names it.
+        const auto& blocks = m_pBuilder->GetFilterBlocks();
+        if (!m_pBuilder->HasVideo() && !m_pBuilder->HasAudio() && !blocks.empty() &&
+            blocks.front()->GetFilter())
+            ThrowDisplayError(11116, fileName);
+        // GStreamer's QuickTime demuxer gives no video track of a single
+        // picture (a still picture before its narration).
+        if (!m_pBuilder->HasVideo())
+            qzxDebugPrint("The media graph found no picture in '%s'; the FFmpeg player plays a movie of one "
+                          "picture",
+                          fileName);
         GraphFailOpen(236);
+    }
     AVRational rate{0, 1};
     uint8_t* block = nullptr;
     int32_t size = 0;

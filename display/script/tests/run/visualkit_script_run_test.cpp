@@ -972,6 +972,45 @@ TEST(VisualKitScriptRun, AStartPastTheEndOfTheSoundTrackPlaysThePicturesWithoutS
     }
 }
 
+// A still picture with its narration: one picture lasting as long as the
+// sound, or one picture of a frame's length before a longer sound, is
+// shown until the sound ends, and the sound is heard whole. The movie
+// ended at its only picture before its sound had started, silently. (The
+// media graph's QuickTime demuxer gives no video track of a single
+// picture, so only the first is played in both players.)
+TEST(VisualKitScriptRun, AStillPictureWithItsSoundIsShownWhileTheSoundPlays)
+{
+    e2e::TempFolder t;
+    MapMovToTheMediaGraph(t.Path());
+    const std::string tone = "\"sine=frequency=440:sample_rate=48000:duration=2\"";
+    const fs::path stills[] = {
+        MakeMovieWithSound(t.Path() / "still.mkv", "color=c=white:s=64x32:r=0.5:d=2", tone),
+        MakeMovieWithSound(t.Path() / "still.mov", "color=c=white:s=64x32:r=0.5:d=2", tone),
+        MakeMovieWithSound(t.Path() / "one-picture.mkv", "color=c=white:s=64x32:r=25:d=0.04", tone),
+    };
+    for (const fs::path& movie : stills)
+    {
+        SCOPED_TRACE(movie.filename().string());
+        fs::remove(t.Path() / "out.wav");
+        const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
+                                   kMovieAt300By200 + "    mv.Filename = \"" + movie.string() +
+                                   "\"\r\n"
+                                   "    mv.StopAfter = False\r\n"
+                                   "    mv.Load\r\n"
+                                   "    mv.Duration = 3000\r\n"
+                                   "    mv.Run\r\n"
+                                   "    Print \"Shown \" & mv.FramesDisplayed & \" \" & mv.Status\r\n"
+                                   "    Sleep 200\r\n"
+                                   "End Sub\r\n";
+        std::string output;
+        ASSERT_EQ(RunWithSound(t.Path(), design, output), 0) << output;
+        EXPECT_NE(output.find("Shown 1 0\n"), std::string::npos) << output;
+        // 2 s of a tone at 48 kHz in two channels: three quarters of a
+        // sine's samples lie above a quarter of its peak (4096).
+        EXPECT_GE(LoudSamples(t.Path() / "out.wav", 1000), 2u * 48000 * 2 * 7 / 10) << output;
+    }
+}
+
 // Writing a movie display's current position from a script moves its
 // picture, in either player: the run shows the movie from the written
 // position on. The codec map of the run gives ".mov" to the media graph.
@@ -1347,6 +1386,21 @@ TEST(VisualKitScriptRun, AMoviesLoadAndStartErrorsReachTheScriptWithTheirTexts)
             fs::remove(path, ec);
         }
     } removed{resources / resourceName};
+    // Files the media graph cannot play: an empty one and a text are named
+    // (11116, as the FFmpeg player names them), a movie of 4:4:4 pictures
+    // fails with 11053 (marker 242) and the debug output says why.
+    const fs::path empty = t.Path() / "empty.mov";
+    const fs::path text = t.Path() / "text.mov";
+    e2e::WriteFile(empty, "");
+    e2e::WriteFile(text, "Not a movie at all\n");
+    const fs::path full = t.Path() / "full.mov";
+    std::string made;
+    ASSERT_EQ(e2e::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=s=64x32:r=25:d=0.4 "
+                              "-c:v libx264 -pix_fmt yuv444p " +
+                                  e2e::Quote(full),
+                              made),
+              0)
+        << made;
 
     // Each case loads a movie display (or starts one unloaded) and prints
     // the error it met.
@@ -1374,7 +1428,10 @@ TEST(VisualKitScriptRun, AMoviesLoadAndStartErrorsReachTheScriptWithTheirTexts)
         movieLines("PastGraph", graphMovie, "00:00:02.000", "") +
         attempt("PastGraph", "    PastGraph.Load\r\n") +
         movieLines("Backwards", graphMovie, "00:00:00.600", "00:00:00.200") +
-        attempt("Backwards", "    Backwards.Load\r\n") +
+        attempt("Backwards", "    Backwards.Load\r\n") + movieLines("EmptyFile", empty, "", "") +
+        attempt("EmptyFile", "    EmptyFile.Load\r\n") + movieLines("TextFile", text, "", "") +
+        attempt("TextFile", "    TextFile.Load\r\n") + movieLines("FullChroma", full, "", "") +
+        attempt("FullChroma", "    FullChroma.Load\r\n") +
         "    Dim Unloaded As New MovieDisplay\r\n    Set Unloaded.DisplayDevice = d\r\n" +
         attempt("Unloaded", "    Unloaded.Play\r\n") +
         attempt("Changed", "    Unloaded.Filename = \"" + movie.string() +
@@ -1394,6 +1451,21 @@ TEST(VisualKitScriptRun, AMoviesLoadAndStartErrorsReachTheScriptWithTheirTexts)
     EXPECT_NE(output.find("PastGraph 11094|Unable to buffer movie - too many retries - "), std::string::npos)
         << output;
     EXPECT_NE(output.find("Backwards 11092|Start/Stop positions for movie specify nothing to display|\n"),
+              std::string::npos)
+        << output;
+    for (const fs::path& file : {empty, text})
+        EXPECT_NE(
+            output.find(file.stem().string() == "empty"
+                            ? "EmptyFile 11116|The multimedia file is invalid: '" + empty.string() + "'|\n"
+                            : "TextFile 11116|The multimedia file is invalid: '" + text.string() + "'|\n"),
+            std::string::npos)
+            << output;
+    EXPECT_NE(
+        output.find("FullChroma 11053|An error occurred while attempting to load the movie\nMarker: 242"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find("The media graph cannot show the pictures of '" + full.string() +
+                          "' (video/x-raw Y444); the FFmpeg player plays them"),
               std::string::npos)
         << output;
     EXPECT_NE(
