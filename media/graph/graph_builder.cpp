@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/path.h"
 #include "common/persist_xml.h"
@@ -163,24 +164,99 @@ SoundPath::WaveFormat RendererFormatFor(const GstAudioInfo& info)
     return format;
 }
 
-// The converter's mix matrix for one channel in and two out, each out at
-// 1/sqrt(2).
-void SetMonoSpread(GstElement* converter)
+// Sets the converter's mix matrix, rows of outputs by columns of inputs.
+void SetMixMatrix(GstElement* converter, const std::vector<std::vector<float>>& gains)
 {
     GValue matrix = G_VALUE_INIT;
     g_value_init(&matrix, GST_TYPE_ARRAY);
-    for (int out = 0; out < 2; ++out)
+    for (const std::vector<float>& outputGains : gains)
     {
         GValue row = G_VALUE_INIT;
-        GValue gain = G_VALUE_INIT;
         g_value_init(&row, GST_TYPE_ARRAY);
-        g_value_init(&gain, G_TYPE_FLOAT);
-        g_value_set_float(&gain, static_cast<float>(M_SQRT1_2));
-        gst_value_array_append_and_take_value(&row, &gain);
+        for (float value : outputGains)
+        {
+            GValue gain = G_VALUE_INIT;
+            g_value_init(&gain, G_TYPE_FLOAT);
+            g_value_set_float(&gain, value);
+            gst_value_array_append_and_take_value(&row, &gain);
+        }
         gst_value_array_append_and_take_value(&matrix, &row);
     }
     g_object_set_property(G_OBJECT(converter), "mix-matrix", &matrix);
     g_value_unset(&matrix);
+}
+
+// The mix matrix for one channel in and two out, each out at 1/sqrt(2).
+void SetMonoSpread(GstElement* converter)
+{
+    const auto gain = static_cast<float>(M_SQRT1_2);
+    SetMixMatrix(converter, {{gain}, {gain}});
+}
+
+// More than two channels mixed to two by FFmpeg's default rule, so that a
+// surround file is as loud through either route: each side's front
+// channels at full gain, the centre and the surround channels of its side
+// at -3 dB (a back centre at -6 dB to both), the LFE left out, and the
+// whole matrix scaled so that no output's gains add up to more than 1. A
+// layout with a channel the rule does not place keeps GStreamer's own
+// mix (false).
+bool SetStereoDownmix(GstElement* converter, const GstAudioInfo& info)
+{
+    const int channels = GST_AUDIO_INFO_CHANNELS(&info);
+    if (channels <= 2 || GST_AUDIO_INFO_IS_UNPOSITIONED(&info))
+        return false;
+    const auto half = static_cast<float>(M_SQRT1_2);
+    std::vector<std::vector<float>> gains(2, std::vector<float>(static_cast<size_t>(channels), 0.0f));
+    for (int i = 0; i < channels; ++i)
+    {
+        float left = 0, right = 0;
+        switch (info.position[i])
+        {
+        case GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT:
+        case GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER:
+            left = 1;
+            break;
+        case GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT:
+        case GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER:
+            right = 1;
+            break;
+        case GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER:
+            left = right = half;
+            break;
+        case GST_AUDIO_CHANNEL_POSITION_REAR_LEFT:
+        case GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT:
+            left = half;
+            break;
+        case GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT:
+        case GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT:
+            right = half;
+            break;
+        case GST_AUDIO_CHANNEL_POSITION_REAR_CENTER:
+            left = right = half * half;
+            break;
+        case GST_AUDIO_CHANNEL_POSITION_LFE1:
+        case GST_AUDIO_CHANNEL_POSITION_LFE2:
+            break;
+        default:
+            return false;
+        }
+        gains[0][static_cast<size_t>(i)] = left;
+        gains[1][static_cast<size_t>(i)] = right;
+    }
+    float largest = 0;
+    for (const std::vector<float>& row : gains)
+    {
+        float sum = 0;
+        for (float gain : row)
+            sum += gain;
+        largest = std::max(largest, sum);
+    }
+    if (largest > 1)
+        for (std::vector<float>& row : gains)
+            for (float& gain : row)
+                gain /= largest;
+    SetMixMatrix(converter, gains);
+    return true;
 }
 
 bool SameWaveFormat(const SoundPath::WaveFormat& a, const SoundPath::WaveFormat& b)
@@ -1342,10 +1418,15 @@ GstPad* CZvkGraphBuilder::InsertConverter(GstPad* current, GstPad* branchPad,
     // Mono goes to both channels at 3 dB down (equal power), FFmpeg's own
     // rule: a mono file sounds the same through either route, and as loud
     // as the same file made stereo by ffmpeg.
+    // More channels go to two by FFmpeg's rule too.
     GstAudioInfo offeredInfo;
-    if (target.nChannels == 2 && mediagraph::RawAudioInfoOfCaps(type.caps, offeredInfo) &&
-        GST_AUDIO_INFO_CHANNELS(&offeredInfo) == 1)
-        mediagraph::SetMonoSpread(parts[0]);
+    if (target.nChannels == 2 && mediagraph::RawAudioInfoOfCaps(type.caps, offeredInfo))
+    {
+        if (GST_AUDIO_INFO_CHANNELS(&offeredInfo) == 1)
+            mediagraph::SetMonoSpread(parts[0]);
+        else
+            mediagraph::SetStereoDownmix(parts[0], offeredInfo);
+    }
     gst_bin_add_many(GST_BIN(held.bin), parts[0], parts[1], parts[2], nullptr);
     GstPad* first = gst_element_get_static_pad(parts[0], "sink");
     GstPad* last = gst_element_get_static_pad(parts[2], "src");

@@ -342,6 +342,56 @@ TEST_F(SoundRoutesRun, EveryFormatSoundsAsFFmpegDecodesItThroughEitherRouteInEit
     }
 }
 
+// A 5.1 sound (AAC in MP4, each channel a tone of its own) is mixed to two
+// channels by FFmpeg's rule through either route: as loud as ffmpeg's own
+// "-ac 2" makes it, and the same sound. The media graph mixed it by
+// GStreamer's rule, 1 to 3 dB quieter.
+TEST_F(SoundRoutesRun, ASurroundSoundIsMixedToTwoChannelsAsFFmpegMixesItThroughEitherRoute)
+{
+    MapGraphFiles();
+    const fs::path surround = m_temp.Path() / "surround.m4a";
+    Make("-f lavfi -i \"aevalsrc='0.3*sin(2*PI*440*t)|0.3*sin(2*PI*550*t)|0.3*sin(2*PI*660*t)|"
+         "0.3*sin(2*PI*110*t)|0.3*sin(2*PI*770*t)|0.3*sin(2*PI*880*t)':s=48000:d=0.5:c=5.1\" -c:a aac " +
+         e2e::Quote(surround));
+    fs::copy_file(surround, fs::path(surround.string() + ".graph"));
+    const std::vector<int16_t> reference = Decoded(surround, m_temp.Path() / "reference.raw");
+    for (const char* route : {"", ".graph"})
+    {
+        SCOPED_TRACE(route[0] ? "through the graph" : "through FFmpeg");
+        const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines() + OpenDevice() +
+                                   "    Dim binfo As SoundBufferInfo\r\n"
+                                   "    binfo.MaxLength = 1000\r\n"
+                                   "    Dim b As SoundBuffer\r\n"
+                                   "    Set b = dev.CreateBuffer(binfo)\r\n"
+                                   "    b.Filename = \"" +
+                                   surround.string() + route +
+                                   "\"\r\n"
+                                   "    b.SoundMode = qzSoundModeBuffered\r\n"
+                                   "    b.EndSoundAction = qzEndSoundActionTerminate\r\n"
+                                   "    b.Load\r\n"
+                                   "    Dim so As New SoundOut\r\n"
+                                   "    so.Buffers.Add b\r\n"
+                                   "    so.Duration = 2000\r\n"
+                                   "    so.Run\r\n"
+                                   "    dev.Close\r\n"
+                                   "End Sub\r\n";
+        std::string output;
+        ASSERT_EQ(Run(design, output, "TESSALY_DISPLAY_BLANK=virtual"), 0) << output;
+        const std::vector<int16_t> heard = HeardSamples();
+        const std::vector<Span> spans = Spans(heard), own = Spans(reference);
+        ASSERT_EQ(spans.size(), 1u) << output;
+        ASSERT_EQ(own.size(), 1u);
+        // The middle 300 ms of each, clear of the codec's edges.
+        const size_t frames = 30 * kWindow;
+        const double level = 20 * std::log10(Rms(heard, (spans[0].first + 10) * kWindow, frames) /
+                                             Rms(reference, (own[0].first + 10) * kWindow, frames));
+        EXPECT_LT(std::abs(level), 0.3) << level << " dB";
+        const std::vector<int16_t> sound(reference.begin() + long((own[0].first + 10) * kWindow * 2),
+                                         reference.begin() + long((own[0].first + 40) * kWindow * 2));
+        EXPECT_GT(BestCorrelation(heard, sound), 0.97);
+    }
+}
+
 // A click of 24 sample frames at 48 kHz, decoded by FFmpeg for a device that
 // takes 44.1 kHz: what the resampler holds at the end is the whole click.
 // It is heard, and its buffer ends, streaming as buffered.
@@ -498,8 +548,8 @@ TEST_F(SoundRoutesRun, AnMp3StartsAtItsFirstDecodedSampleThroughEitherRoute)
         onsets.push_back(h);
     }
     ASSERT_EQ(onsets.size(), 2u);
-    EXPECT_LE(std::abs(onsets[1] - onsets[0]), 2) << "the graph's sound starts " << onsets[1] - onsets[0]
-                                                  << " samples after FFmpeg's";
+    EXPECT_LE(std::abs(onsets[1] - onsets[0]), 2)
+        << "the graph's sound starts " << onsets[1] - onsets[0] << " samples after FFmpeg's";
 }
 
 // A recording copied from a script into a sound buffer: into a buffered
@@ -703,3 +753,4 @@ TEST_F(SoundRoutesRun, ARecordingMadeRightAfterTheOpenHoldsItsSound)
     EXPECT_GE(frames, 4800u);
     EXPECT_LE(frames, 96000u);
 }
+
