@@ -13,7 +13,7 @@ packages=(
   unzip openssl
   chrony
   socat
-  portaudio19-dev libasound2-dev libasound2-plugins jackd2 pulseaudio pulseaudio-utils sox
+  portaudio19-dev libasound2-dev libasound2-plugins jackd2 pulseaudio pulseaudio-utils libpulse-dev sox
   lua5.4
   xsltproc
   libsdl2-dev libx11-dev libxrandr-dev libgl-dev libcairo2-dev libpango1.0-dev libdrm-dev libstb-dev fonts-dejavu-core

@@ -138,6 +138,8 @@ uint32_t CSoundCaptureDevice::OpenDevice()
     m_bWaitForFirstPeriod = backend != snd::Backend::Virtual;
     if (there && m_bWaitForFirstPeriod)
         there = OpenInput(m_format, why);
+    if (there && m_pInput && !m_pInput->Notice().empty())
+        qzxDebugPrint("SoundCaptureDevice %s: %s", GetName(), m_pInput->Notice());
     if (!there)
     {
         if (m_pInput)

@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -72,6 +74,66 @@ void QuietAudioLibraries()
                 dlclose(jack);
             }
         });
+}
+
+namespace
+{
+std::mutex g_diversionLock;
+int g_diversions = 0;
+int g_savedStderr = -1;
+int g_divertedTo = -1;
+} // namespace
+
+StderrDiversion::StderrDiversion()
+{
+    std::lock_guard lock(g_diversionLock);
+    if (g_diversions++ > 0)
+        return;
+    std::fflush(stderr);
+    g_divertedTo = memfd_create("tessaly-library-messages", MFD_CLOEXEC);
+    g_savedStderr = g_divertedTo >= 0 ? dup(STDERR_FILENO) : -1;
+    if (g_savedStderr < 0 || dup2(g_divertedTo, STDERR_FILENO) < 0)
+    {
+        // Not diverted: the messages reach the terminal as before.
+        if (g_savedStderr >= 0)
+            close(g_savedStderr);
+        if (g_divertedTo >= 0)
+            close(g_divertedTo);
+        g_savedStderr = g_divertedTo = -1;
+    }
+}
+
+StderrDiversion::~StderrDiversion()
+{
+    std::string text;
+    {
+        std::lock_guard lock(g_diversionLock);
+        if (--g_diversions > 0 || g_divertedTo < 0)
+            return;
+        std::fflush(stderr);
+        dup2(g_savedStderr, STDERR_FILENO);
+        close(g_savedStderr);
+        char block[4096];
+        for (off_t at = 0;;)
+        {
+            const ssize_t n = pread(g_divertedTo, block, sizeof block, at);
+            if (n <= 0)
+                break;
+            text.append(block, static_cast<size_t>(n));
+            at += n;
+        }
+        close(g_divertedTo);
+        g_savedStderr = g_divertedTo = -1;
+    }
+    for (size_t from = 0; from < text.size();)
+    {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > from)
+            Say(std::string_view(text).substr(from, end - from));
+        from = end + 1;
+    }
 }
 
 ChatterSink SetAudioLibraryChatterSink(ChatterSink sink)

@@ -22,4 +22,19 @@ void QuietAudioLibraries();
 using ChatterSink = std::function<void(std::string_view)>;
 ChatterSink SetAudioLibraryChatterSink(ChatterSink sink);
 
+// While one lives, what the process writes to its standard error goes to
+// the sink, line by line, as the libraries' messages: PortAudio prints its
+// failed checks ("Expression ... failed in ...") straight there, with no
+// hook to take them, when an input or output cannot be opened. Held around
+// PortAudio's calls only (a device's open, start and close); holders on
+// several threads share one diversion, which ends with the last.
+class StderrDiversion
+{
+public:
+    StderrDiversion();
+    ~StderrDiversion();
+    StderrDiversion(const StderrDiversion&) = delete;
+    StderrDiversion& operator=(const StderrDiversion&) = delete;
+};
+
 } // namespace tessaly::sound

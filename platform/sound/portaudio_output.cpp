@@ -55,6 +55,7 @@ bool PortAudioOutput::DeviceMissing() const
 
 bool PortAudioOutput::Open(const OutputParams& params)
 {
+    const StderrDiversion quiet;
     Close();
     Fail("");
     QuietAudioLibraries();
@@ -139,6 +140,7 @@ bool PortAudioOutput::Open(const OutputParams& params)
 
 bool PortAudioOutput::Start(IRenderClient* client)
 {
+    const StderrDiversion quiet;
     if (!m_stream || !client || m_running)
     {
         Fail(!m_stream ? "output not open" : "output already started");
@@ -158,6 +160,7 @@ bool PortAudioOutput::Start(IRenderClient* client)
 
 void PortAudioOutput::Stop()
 {
+    const StderrDiversion quiet;
     if (m_running)
     {
         // Returns after the last callback has finished.
@@ -169,6 +172,7 @@ void PortAudioOutput::Stop()
 
 void PortAudioOutput::Close()
 {
+    const StderrDiversion quiet;
     Stop();
     if (m_stream)
     {
@@ -202,6 +206,7 @@ int PortAudioOutput::Callback(const void*, void* output, unsigned long frames, c
 
 std::vector<DeviceInfo> PortAudioOutput::Enumerate(Backend backend)
 {
+    const StderrDiversion quiet;
     std::vector<DeviceInfo> devices;
     QuietAudioLibraries();
     if (Pa_Initialize() != paNoError)

@@ -7,6 +7,7 @@
 
 #include "platform/sound/library_chatter.h"
 #include "platform/sound/portaudio_devices.h"
+#include "platform/sound/pulse_source.h"
 
 namespace tessaly::sound
 {
@@ -22,6 +23,7 @@ public:
 
     bool Probe(const InputParams& params) override
     {
+        const StderrDiversion quiet;
         if (m_stream)
             return true;
         // Initialising probes every host, each with its messages.
@@ -37,6 +39,7 @@ public:
 
     bool Open(const InputParams& params) override
     {
+        const StderrDiversion quiet;
         Close();
         QuietAudioLibraries();
         if (Pa_Initialize() != paNoError)
@@ -63,10 +66,28 @@ public:
             Close();
             return Fail(std::string("the input cannot be opened: ") + Pa_GetErrorText(opened));
         }
+        // The default input through PulseAudio: on a machine without a
+        // microphone the server offers its output's monitor, which opens
+        // and records silence (or what the computer plays) without a word.
+        std::string notice;
+        if (m_backend == Backend::PortAudioDefault && params.device.empty())
+            if (const std::optional<std::string> output = DefaultPulseInputMonitors())
+                notice = "the default input is the monitor of the output '" + *output +
+                         "', no microphone: it records what the computer plays";
+        {
+            std::lock_guard lock(m_mutex);
+            m_notice = std::move(notice);
+        }
         return true;
+    }
+    std::string Notice() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_notice;
     }
     bool Start(ICaptureClient* client) override
     {
+        const StderrDiversion quiet;
         if (!m_stream || !client || m_running)
             return Fail("input not open or already started");
         m_client = client;
@@ -88,6 +109,7 @@ public:
     }
     void Close() override
     {
+        const StderrDiversion quiet;
         Stop();
         if (m_stream)
             Pa_CloseStream(m_stream);
@@ -132,6 +154,7 @@ private:
     bool m_running = false;
     mutable std::mutex m_mutex;
     std::string m_error;
+    std::string m_notice;
 };
 
 class VirtualInput;

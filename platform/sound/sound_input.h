@@ -50,6 +50,9 @@ public:
     virtual void Stop() = 0;
     virtual void Close() = 0;
     virtual std::string LastError() const = 0;
+    // What an input that opened should say of itself: an output's monitor
+    // opened as the default input is no microphone. Empty when nothing.
+    virtual std::string Notice() const { return {}; }
 };
 
 // A new, closed input of the back-end: Virtual or one of PortAudio's; null

@@ -747,6 +747,11 @@ TEST_F(SoundRoutesRun, ARecordingMadeRightAfterTheOpenHoldsItsSound)
     std::string output;
     ASSERT_EQ(Run(design, output), 0) << output;
     EXPECT_TRUE(e2e::Contains(output, "Saved\n")) << output;
+    // The monitor is no microphone, and the run says so.
+    EXPECT_TRUE(
+        e2e::Contains(output, "SoundCaptureDevice Mic: the default input is the monitor of the output '"))
+        << output;
+    EXPECT_TRUE(e2e::Contains(output, "', no microphone: it records what the computer plays")) << output;
     // At least a third of the 300 ms (the daemon hands its sound over in
     // pieces), and no more than the buffer.
     const size_t frames = e2e::Samples(e2e::ReadFile(take)).size() / 2;
@@ -754,3 +759,38 @@ TEST_F(SoundRoutesRun, ARecordingMadeRightAfterTheOpenHoldsItsSound)
     EXPECT_LE(frames, 96000u);
 }
 
+// A PulseAudio server with no output and no input at all: the capture
+// device's open fails with 10051, and the sound device's too (the server's
+// default device is there, and refuses the stream), and
+// PortAudio's own lines ("Expression ... failed in ...") stay off the
+// terminal: three came with the capture and six with the output.
+TEST_F(SoundRoutesRun, ASoundServerWithoutDevicesFailsTheOpensWithoutTheLibrariesMessages)
+{
+    soundtest::PulseServer pulse;
+    std::string why;
+    if (!pulse.Start(why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(pulse.RemoveSink());
+    struct Case
+    {
+        std::string lines;
+        const char* error;
+        const char* environment;
+    } cases[] = {
+        {OpenMic(), "10051", ""},
+        {OpenDevice("qzSoundApiDirectSound"), "10051", "TESSALY_SOUND_OUTPUT=default"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        std::string output;
+        EXPECT_NE(
+            Run("Sub Main()\r\n" + c.lines + "    Print \"survived\"\r\nEnd Sub\r\n", output, c.environment),
+            0)
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, c.error)) << output;
+        EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
+        for (const char* chatter : {"Expression '", "pa_linux_alsa.c", "ALSA lib"})
+            EXPECT_FALSE(e2e::Contains(output, chatter)) << chatter << "\n" << output;
+    }
+}

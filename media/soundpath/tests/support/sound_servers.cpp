@@ -310,6 +310,13 @@ bool PulseServer::MonitorAsDefaultSource()
     return ok;
 }
 
+bool PulseServer::RemoveSink()
+{
+    bool ok = false;
+    RunCommand({FindProgram("pactl"), "unload-module", "module-null-sink"}, ok);
+    return ok;
+}
+
 void PulseServer::StopRecording()
 {
     m_recorder.Stop();

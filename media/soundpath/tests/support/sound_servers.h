@@ -82,6 +82,9 @@ public:
     // from the default input takes what the sink plays; false when pactl
     // fails.
     bool MonitorAsDefaultSource();
+    // Unloads the null sink: the server has no output and no input at all;
+    // false when pactl fails.
+    bool RemoveSink();
     const std::filesystem::path& Folder() const { return m_folder; }
     std::string Log() const;
 
