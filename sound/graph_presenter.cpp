@@ -149,6 +149,11 @@ void CSoundPresenterDirectShow::Load(const std::string& path)
         if ((gst_element_query_duration(graph, GST_FORMAT_TIME, &duration) && duration > 0) ||
             (duration = DurationByBitRate(graph)) > 0)
             m_nDuration = duration / 100;
+        // The sound's own length, where its track ends before the movie's
+        // pictures: a start past it is refused as past the sound's end.
+        if (const int64_t end = m_pBuilder->GetAudioStreamEnd();
+            end > 0 && (m_nDuration == 0 || end / 100 < m_nDuration))
+            m_nDuration = end / 100;
         gst_object_unref(graph);
     }
     // An MP3's encoder priming and padding are left out, as FFmpeg leaves

@@ -127,6 +127,11 @@ public:
     bool HasAudio() const;
     // The audio renderer's format when it is plain PCM; false otherwise.
     bool GetAudioRendererFormat(SoundPath::WaveFormat& format) const;
+    // Where the sound stream that reached the audio renderer ends, in the
+    // graph's nanoseconds, when its splitter bounds it (a QuickTime track
+    // shorter than its movie); -1 when nothing says, and the graph's
+    // duration holds for the sound too.
+    int64_t GetAudioStreamEnd() const;
     // The format the audio branch must deliver to the audio renderer (null:
     // the decoder's own rate, in samples and channels the renderer takes);
     // decoded sound in any other form goes through the outside converter.

@@ -1506,9 +1506,24 @@ GstElement* CZvkGraphBuilder::RenderNull(GstPad* pad, const std::shared_ptr<CFil
     // nothing at all, and its stream's data is dropped on the way in.
     if (GstPad* input = gst_element_get_static_pad(sink, "sink"))
     {
+        // Nor does it take the end of its stream: a sink that has had
+        // nothing holds the thread on that end until the graph plays, and a
+        // paused sound graph (filled before its play) then waited for the
+        // end of its own stream behind it, when the stream rendered had
+        // nothing from its start position on (a sound track shorter than
+        // its movie, started past the sound's end).
         gst_pad_add_probe(
-            input, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-            [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+            input,
+            GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                            GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+            [](GstPad*, GstPadProbeInfo* info, gpointer)
+            {
+                if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
+                    GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS)
+                    return GST_PAD_PROBE_OK;
+                return GST_PAD_PROBE_DROP;
+            },
+            nullptr, nullptr);
         gst_object_unref(input);
     }
     std::shared_ptr<CFilterBlock> block = NewBlock();
@@ -1649,6 +1664,32 @@ bool CZvkGraphBuilder::GetAudioRendererFormat(SoundPath::WaveFormat& format) con
     }
     delete[] block;
     return plain;
+}
+
+int64_t CZvkGraphBuilder::GetAudioStreamEnd() const
+{
+    GstElement* sink = m_graph && m_graph->audioRenderer ? m_graph->audioRenderer->GetElement() : nullptr;
+    GstPad* input = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
+    if (!input)
+        return -1;
+    // The segment the renderer prerolled in: a splitter that knows each
+    // stream's own extent stops the stream's segment at its end, where the
+    // graph's duration is the longest stream's.
+    int64_t end = -1;
+    if (GstEvent* event = gst_pad_get_sticky_event(input, GST_EVENT_SEGMENT, 0))
+    {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        if (segment && segment->format == GST_FORMAT_TIME && GST_CLOCK_TIME_IS_VALID(segment->stop))
+        {
+            const guint64 time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, segment->stop);
+            if (GST_CLOCK_TIME_IS_VALID(time))
+                end = static_cast<int64_t>(time);
+        }
+        gst_event_unref(event);
+    }
+    gst_object_unref(input);
+    return end;
 }
 
 void CZvkGraphBuilder::WriteReport(const XmlNode& parent) const

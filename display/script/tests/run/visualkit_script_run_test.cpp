@@ -931,7 +931,10 @@ TEST(VisualKitScriptRun, AMoviesSoundPlaysToItsEndAfterTheLastPicture)
 // pictures plays the pictures from there without sound, where the sound's
 // refusal of the position failed the load; a start past the whole movie
 // still fails with 11094, in either player: the picture decides (the
-// media graph's player gave its sound presenter's 18056).
+// media graph's player gave its sound presenter's 18056). Through the
+// graph the sound took the movie's length for its own and, moved past its
+// end, waited for an end of stream that never came: the load failed after
+// ten seconds with 18032.
 TEST(VisualKitScriptRun, AStartPastTheEndOfTheSoundTrackPlaysThePicturesWithoutSound)
 {
     e2e::TempFolder t;
@@ -945,7 +948,6 @@ TEST(VisualKitScriptRun, AStartPastTheEndOfTheSoundTrackPlaysThePicturesWithoutS
     for (const char* name : {"short-sound.mkv", "short-sound.mov"})
     {
         SCOPED_TRACE(name);
-        const bool graph = fs::path(name).extension() == ".mov";
         const fs::path movie = MakeMovieWithSound(t.Path() / name, "color=c=black:s=64x32:r=10:d=3",
                                                   "\"aevalsrc='0.5*sin(2*PI*440*t)':s=48000:d=1\"", "-t 3");
         const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines() + kOpenSoundLines +
@@ -955,8 +957,7 @@ TEST(VisualKitScriptRun, AStartPastTheEndOfTheSoundTrackPlaysThePicturesWithoutS
                                    "    mv.Filename = \"" +
                                    movie.string() +
                                    "\"\r\n"
-                                   "    mv.StopAfter = False\r\n" +
-                                   (graph ? "" : pastTheSound) +
+                                   "    mv.StopAfter = False\r\n" + pastTheSound +
                                    "    mv.StartPosition = \"00:00:09.000\"\r\n"
                                    "    On Error Resume Next\r\n"
                                    "    mv.Load\r\n"
@@ -964,9 +965,12 @@ TEST(VisualKitScriptRun, AStartPastTheEndOfTheSoundTrackPlaysThePicturesWithoutS
                                    "End Sub\r\n";
         std::string output;
         ASSERT_EQ(RunWithSound(t.Path(), design, output), 0) << output;
-        if (!graph)
+        EXPECT_NE(output.find("Played True 0\n"), std::string::npos) << output;
+        // Through the graph the sound's own end, not the movie's, tells
+        // that it is over.
+        if (fs::path(name).extension() == ".mov")
         {
-            EXPECT_NE(output.find("Played True 0\n"), std::string::npos) << output;
+            EXPECT_NE(output.find("its sound track ends before it"), std::string::npos) << output;
         }
         EXPECT_NE(output.find("Past its end: 11094\n"), std::string::npos) << output;
     }
