@@ -94,9 +94,9 @@ VK_DEVICE_GETTER(BindDisplayDeviceGetFlippingEnabled, Bool, ScriptBool(device->G
 VK_DEVICE_GETTER(BindDisplayDeviceGetAPI, Str, device->GetApi())
 VK_DEVICE_GETTER(BindDisplayDeviceGetVideoMemoryTotal, Long, device->GetVideoMemoryTotal())
 VK_DEVICE_GETTER(BindDisplayDeviceGetVideoMemoryFree, Long, device->GetVideoMemoryFree())
-// A Long holds a window handle's low 32 bits, as on the 32-bit system.
-VK_DEVICE_GETTER(BindDisplayDeviceGetHandle, Long,
-                 static_cast<int32_t>(reinterpret_cast<uintptr_t>(device->GetWindow())))
+// A script is never handed an address: the handle of an open display is
+// the display's own ID, which names it as the window did; 0 without one.
+VK_DEVICE_GETTER(BindDisplayDeviceGetHandle, Long, device->GetWindow() ? device->GetID() : 0)
 // Each side of the monitor of the device's display index (11066 when no
 // attached display has it).
 VK_DEVICE_GETTER(BindDisplayDeviceGetLeft, Long, MonitorRect(a).left)

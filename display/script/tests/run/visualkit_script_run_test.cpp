@@ -700,6 +700,32 @@ TEST(VisualKitScriptRun, ADisplayOpenedAgainShowsItsMovieAndWritesItsUpdateHostL
 // The display's palette is one object, made when first asked for, that
 // sets and reads the palette of an 8-bit display; a theme asked for by no
 // name is Nothing, one asked for by a name no theme has is 10039.
+// A display's Handle names its window without handing the script an
+// address: it is the display's ID while the display is open, 0 once closed.
+TEST(VisualKitScriptRun, TheDisplaysHandleIsItsIdWhileOpen)
+{
+    e2e::TempFolder t;
+    const std::string design =
+        "Sub Main()\r\n"
+        "    Dim info As DisplayDeviceInfo\r\n"
+        "    info.XRes = 640\r\n"
+        "    info.YRes = 480\r\n"
+        "    info.ColorDepth = 32\r\n"
+        "    info.DisplayIndex = 1\r\n"
+        "    Dim d As New DisplayDevice\r\n"
+        "    d.Name = \"Display\"\r\n"
+        "    Print \"Before \" & d.Handle\r\n"
+        "    d.Open info\r\n"
+        "    Print \"Open \" & (d.Handle = d.ID) & \" \" & (d.Handle <> 0)\r\n"
+        "    d.Close\r\n"
+        "    Print \"Closed \" & d.Handle\r\n"
+        "End Sub\r\n";
+    const std::string output = RunScript(t.Path(), design);
+    EXPECT_NE(output.find("Before 0\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Open True True\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Closed 0\n"), std::string::npos) << output;
+}
+
 TEST(VisualKitScriptRun, ThePaletteIsTheDisplaysOwnAndNoThemeNameGivesNothing)
 {
     e2e::TempFolder t;
