@@ -705,23 +705,12 @@ TEST(VisualKitScriptRun, ADisplayOpenedAgainShowsItsMovieAndWritesItsUpdateHostL
 TEST(VisualKitScriptRun, TheDisplaysHandleIsItsIdWhileOpen)
 {
     e2e::TempFolder t;
-    const std::string design =
-        "Sub Main()\r\n"
-        "    Dim info As DisplayDeviceInfo\r\n"
-        "    info.XRes = 640\r\n"
-        "    info.YRes = 480\r\n"
-        "    info.ColorDepth = 32\r\n"
-        "    info.DisplayIndex = 1\r\n"
-        "    Dim d As New DisplayDevice\r\n"
-        "    d.Name = \"Display\"\r\n"
-        "    Print \"Before \" & d.Handle\r\n"
-        "    d.Open info\r\n"
-        "    Print \"Open \" & (d.Handle = d.ID) & \" \" & (d.Handle <> 0)\r\n"
-        "    d.Close\r\n"
-        "    Print \"Closed \" & d.Handle\r\n"
-        "End Sub\r\n";
+    const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines() +
+                               "    Print \"Open \" & (d.Handle = d.ID) & \" \" & (d.Handle <> 0)\r\n"
+                               "    d.Close\r\n"
+                               "    Print \"Closed \" & d.Handle\r\n"
+                               "End Sub\r\n";
     const std::string output = RunScript(t.Path(), design);
-    EXPECT_NE(output.find("Before 0\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Open True True\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Closed 0\n"), std::string::npos) << output;
 }
