@@ -22,10 +22,38 @@ namespace
 
 constexpr const char* kEngineModule = "Quill";
 
+// A text with control characters reads as the expression a script would write for it ("a" & Chr$(9)), so
+// that a null character does not end the listed text and a line end is not taken for one.
+std::string StringText(const std::string& text)
+{
+    std::string out;
+    std::string run;
+    bool quoted = false;
+    auto piece = [&](const std::string& p) { out += (out.empty() ? "" : " & ") + p; };
+    for (char c : text)
+    {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 0x20)
+        {
+            run += c;
+            quoted = true;
+            continue;
+        }
+        if (quoted)
+            piece("\"" + run + "\"");
+        run.clear();
+        quoted = false;
+        piece("Chr$(" + std::to_string(code) + ")");
+    }
+    if (quoted || out.empty())
+        piece("\"" + run + "\"");
+    return out;
+}
+
 std::string ValueText(const Value& value)
 {
     if (value.IsString())
-        return "\"" + Utf16ToUtf8(ToText(value)) + "\"";
+        return StringText(Utf16ToUtf8(ToText(value)));
     if (value.Type() == VType::Boolean)
         return ToBoolean(value) ? "True" : "False";
     return Utf16ToUtf8(ToText(value));

@@ -21,7 +21,7 @@ typedef struct QzvmDeclaration
     const char* const* argTypeNames;    /* each argument's class or record name, or null */
     const char* const* argNames;        /* each argument's name, or null when they have none */
     const char* const* argDefaults;     /* what an omitted argument stands for (text), or null each */
-    const char* value;       /* a constant's value as text (strings in double quotes), a class's base, an
+    const char* value;       /* a constant's value as a script writes it ("a", Chr$(13) & Chr$(10)), a class's base, an
                                 error's text */
     int32_t number;          /* an error's number */
 } QzvmDeclaration;

@@ -54,6 +54,7 @@ struct Member
     int32_t minArgs = 0;
     int32_t maxArgs = 0;
     std::vector<Argument> args;
+    std::string meaning; // one line on what it does, where the notes give one
 };
 
 struct Class
@@ -110,6 +111,9 @@ struct Catalog
     std::vector<ErrorEntry> compileErrors;
     std::string lastClassModule;
     std::string lastClass;
+    // What the member notes say that the modules do not register: a member no class has, a count of
+    // names that is not the member's, a class some of whose members are named and some not.
+    std::vector<std::string> noteFaults;
 };
 
 std::string TypeName(uint32_t word, const char* typeName)
@@ -276,7 +280,202 @@ int16_t NextModule(char* buffer, size_t size, void* context)
     return 0;
 }
 
-std::optional<Catalog> LoadCatalog(const fs::path& folder)
+// The names of a note's arguments, split at the commas outside quotes: "Text, Sep = \",\"".
+std::vector<Argument> NoteArguments(std::string_view text)
+{
+    std::vector<Argument> out;
+    std::string piece;
+    bool quoted = false;
+    auto finish = [&]()
+    {
+        auto trim = [](std::string t)
+        {
+            const size_t a = t.find_first_not_of(' ');
+            const size_t b = t.find_last_not_of(' ');
+            return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+        };
+        Argument a;
+        const size_t eq = piece.find(" = ");
+        a.name = trim(eq == std::string::npos ? piece : piece.substr(0, eq));
+        if (eq != std::string::npos)
+            a.defaultText = trim(piece.substr(eq + 3));
+        out.push_back(a);
+        piece.clear();
+    };
+    for (char c : text)
+    {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ',' && !quoted)
+        {
+            finish();
+            continue;
+        }
+        piece += c;
+    }
+    if (!piece.empty() || !out.empty())
+        finish();
+    return out;
+}
+
+bool TakesArguments(const Member& m)
+{
+    return m.kind != QZDK_PROPERTY && m.maxArgs != 0;
+}
+
+// One line of the member notes: "Module.Class.Member(Name, Name = default): what it does".
+struct MemberNote
+{
+    std::string member;
+    std::optional<std::string> arguments; // none for a member that takes none
+    std::string meaning;
+    std::string where; // "file:line", for the faults
+};
+
+std::optional<std::vector<MemberNote>> ReadMemberNotes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<MemberNote> notes;
+    std::string line;
+    for (size_t number = 1; std::getline(in, line); ++number)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        MemberNote note;
+        note.where = path.string() + ":" + std::to_string(number);
+        size_t at = 0;
+        while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_' ||
+                                    line[at] == '.'))
+            ++at;
+        note.member = line.substr(0, at);
+        if (at < line.size() && line[at] == '(')
+        {
+            // The closing bracket outside quotes: a default may be a text with a bracket in it.
+            bool quoted = false;
+            size_t close = at + 1;
+            for (; close < line.size() && (quoted || line[close] != ')'); ++close)
+                if (line[close] == '"')
+                    quoted = !quoted;
+            const std::string inside = line.substr(at + 1, close - at - 1);
+            if (inside.find_first_not_of(' ') != std::string::npos)
+                note.arguments = inside;
+            at = close + 1;
+        }
+        if (at < line.size() && line[at] == ':')
+        {
+            note.meaning = line.substr(at + 1);
+            note.meaning.erase(0, note.meaning.find_first_not_of(' '));
+        }
+        else if (at < line.size())
+            note.member.clear(); // read as a malformed line below
+        notes.push_back(std::move(note));
+    }
+    return notes;
+}
+
+// Gives the registered members the names, defaults and meanings of the notes, and records each note that
+// does not fit what the modules register. A class one of whose members is named has all of them named, so
+// that a member added later is not left bare.
+void ApplyMemberNotes(Catalog& catalog, const std::vector<MemberNote>& notes)
+{
+    std::set<std::string> namedClasses;
+    for (const MemberNote& note : notes)
+    {
+        const std::string key = note.member;
+        const size_t last = key.rfind('.');
+        const size_t first = key.find('.');
+        auto fault = [&](const std::string& why) { catalog.noteFaults.push_back(note.where + ": " + key + ": " + why); };
+        if (first == std::string::npos)
+        {
+            fault("a line reads Module.Class.Member(Name, Name = default): what it does");
+            continue;
+        }
+        if (key.empty())
+        {
+            fault("a line reads Module.Class.Member(Name, Name = default): what it does");
+            continue;
+        }
+        auto module = catalog.modules.find(key.substr(0, first));
+        if (module == catalog.modules.end())
+        {
+            fault("no module of that name");
+            continue;
+        }
+        std::vector<Member>* members = &module->second.functions;
+        std::string className;
+        if (last != first)
+        {
+            className = key.substr(first + 1, last - first - 1);
+            auto cls = module->second.classes.find(Lower(className));
+            if (cls == module->second.classes.end() || cls->second.name != className)
+            {
+                fault("the module has no class " + className);
+                continue;
+            }
+            members = &cls->second.members;
+        }
+        const std::string name = key.substr(last + 1);
+        const std::vector<Argument> names = note.arguments ? NoteArguments(*note.arguments) : std::vector<Argument>{};
+        // Of members of one name (Item by name and by number), the first in registration order that takes
+        // as many arguments and is not named yet: two notes name two such forms in that order.
+        Member* target = nullptr;
+        int forms = 0;
+        for (Member& m : *members)
+            if (m.name == name)
+            {
+                ++forms;
+                const bool fits = note.arguments && TakesArguments(m) && m.maxArgs == int32_t(names.size()) &&
+                                  m.args[0].name.empty();
+                if (!target || (fits && !(note.arguments && TakesArguments(*target) &&
+                                          target->maxArgs == int32_t(names.size()) &&
+                                          target->args[0].name.empty())))
+                    target = &m;
+            }
+        if (!target)
+        {
+            fault("no member of that name is registered");
+            continue;
+        }
+        if (!note.arguments)
+        {
+            if (TakesArguments(*target) && forms == 1)
+                fault("it takes arguments; the note names none");
+        }
+        else if (!TakesArguments(*target) || target->maxArgs != int32_t(names.size()))
+        {
+            fault("the note names " + std::to_string(names.size()) + " arguments; the member takes " +
+                  std::to_string(TakesArguments(*target) ? target->maxArgs : 0));
+            continue;
+        }
+        else
+        {
+            for (size_t i = 0; i < names.size(); ++i)
+            {
+                target->args[i].name = names[i].name;
+                target->args[i].defaultText = names[i].defaultText;
+            }
+        }
+        if (!note.meaning.empty())
+            target->meaning = note.meaning;
+        if (!className.empty())
+            namedClasses.insert(module->first + "." + className);
+    }
+    for (const std::string& full : namedClasses)
+    {
+        const size_t dot = full.find('.');
+        const Class& cls = catalog.modules[full.substr(0, dot)].classes[Lower(full.substr(dot + 1))];
+        for (const Member& m : cls.members)
+            if (TakesArguments(m) && !m.args.empty() && m.args[0].name.empty())
+                catalog.noteFaults.push_back(full + "." + m.name +
+                                             ": its class's other members are named; name its arguments too");
+    }
+}
+
+std::optional<Catalog> LoadCatalog(const fs::path& folder, const std::vector<MemberNote>& notes)
 {
     ModuleNames names{FindModuleFiles(folder)};
     int32_t result = 0;
@@ -326,6 +525,7 @@ std::optional<Catalog> LoadCatalog(const fs::path& folder)
         }
         module.functions = std::move(kept);
     }
+    ApplyMemberNotes(catalog, notes);
     return catalog;
 }
 
@@ -350,23 +550,29 @@ std::string Cell(const std::string& text)
     return out;
 }
 
-// A constant's text with its control characters spelt as the script would make them.
+// A constant's value as a reader takes it: a text of control characters (which the engine gives as the
+// expression a script writes, Chr$(13) & Chr$(10)) is said in words first, since `Chr$(10)` alone reads as
+// an eight-character text; the empty text is said as such.
 std::string ValueText(const std::string& value)
 {
-    std::string out;
-    bool inText = false;
-    for (size_t i = 0; i < value.size(); ++i)
+    static const std::map<int, std::string> names = {
+        {0, "null character"}, {8, "backspace"},     {9, "tab"},           {10, "line feed"},
+        {11, "vertical tab"},  {12, "form feed"},    {13, "carriage return"}};
+    if (value == "\"\"")
+        return "the empty text, " + Code(value);
+    static const std::regex chr(R"(Chr\$\(([0-9]+)\))");
+    std::vector<std::string> words;
+    for (std::sregex_iterator it(value.begin(), value.end(), chr), end; it != end; ++it)
     {
-        unsigned char c = static_cast<unsigned char>(value[i]);
-        if (c < 0x20)
-        {
-            out += "Chr$(" + std::to_string(c) + ")";
-            continue;
-        }
-        out += value[i];
-        (void)inText;
+        const auto name = names.find(std::stoi((*it)[1].str()));
+        words.push_back(name != names.end() ? name->second : "character " + (*it)[1].str());
     }
-    return out;
+    if (words.empty())
+        return Code(value);
+    std::string said;
+    for (size_t i = 0; i < words.size(); ++i)
+        said += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return said + ", " + Code(value);
 }
 
 std::string ClassAnchor(const std::string& module, const std::string& name)
@@ -443,6 +649,34 @@ bool ByName(const Member& a, const Member& b)
     return a.args.size() < b.args.size();
 }
 
+const Class* FindClass(const Catalog& catalog, const std::string& name);
+
+// The members a class has from the classes it is based on, nearest first, each under the class that
+// declares it; a member the class itself (or a nearer base) declares again is left out.
+void WriteInherited(std::ostream& out, const Catalog& catalog, const Class& cls)
+{
+    std::set<std::string> seen;
+    for (const Member& m : cls.members)
+        seen.insert(Lower(m.name));
+    const Class* base = cls.base.empty() ? nullptr : FindClass(catalog, cls.base);
+    for (int depth = 0; base && depth < 32; ++depth)
+    {
+        std::vector<Member> members;
+        for (const Member& m : base->members)
+            if (seen.insert(Lower(m.name)).second)
+                members.push_back(m);
+        std::stable_sort(members.begin(), members.end(), ByName);
+        if (!members.empty())
+        {
+            out << "Inherited from " << ClassLink(catalog, base->module + "." + base->name) << ":";
+            for (size_t i = 0; i < members.size(); ++i)
+                out << (i ? ", " : " ") << Code(members[i].name);
+            out << ".\n\n";
+        }
+        base = base->base.empty() ? nullptr : FindClass(catalog, base->base);
+    }
+}
+
 void WriteClass(std::ostream& out, const Catalog& catalog, const Class& cls)
 {
     out << "<a id=\"" << ClassAnchor(cls.module, cls.name) << "\"></a>\n\n";
@@ -460,13 +694,15 @@ void WriteClass(std::ostream& out, const Catalog& catalog, const Class& cls)
     if (!facts.empty())
         out << "\n";
     if (cls.members.empty())
-    {
         out << "No members of its own.\n\n";
-        return;
-    }
     std::vector<Member> members = cls.members;
     std::stable_sort(members.begin(), members.end(), ByName);
-    out << "| member | kind | type |\n|---|---|---|\n";
+    // A column of meanings only where the notes give one for a member of the class.
+    const bool meanings =
+        std::any_of(members.begin(), members.end(), [](const Member& m) { return !m.meaning.empty(); });
+    if (!members.empty())
+        out << (meanings ? "| member | kind | type | what it does |\n|---|---|---|---|\n"
+                         : "| member | kind | type |\n|---|---|---|\n");
     for (const Member& m : members)
     {
         std::string kind = MemberKindText(m);
@@ -475,9 +711,11 @@ void WriteClass(std::ostream& out, const Catalog& catalog, const Class& cls)
         const std::string type =
             m.typeClass.empty() ? Code(m.type.empty() ? "-" : m.type) : ClassLink(catalog, m.typeClass);
         out << "| " << Cell(Code(Signature(m))) << " | " << kind << " | " << Cell(m.type.empty() ? "" : type)
-            << " |\n";
+            << (meanings ? " | " + Cell(m.meaning) : std::string()) << " |\n";
     }
-    out << "\n";
+    if (!members.empty())
+        out << "\n";
+    WriteInherited(out, catalog, cls);
 }
 
 void WriteFunctions(std::ostream& out, const Catalog& catalog, std::vector<Member> functions, bool builtin)
@@ -504,7 +742,7 @@ void WriteConstants(std::ostream& out, std::vector<Constant> constants)
     out << "| constant | type | value |\n|---|---|---|\n";
     for (const Constant& c : constants)
         out << "| " << Code(c.name) << " | " << Code(c.type) << " | "
-            << (c.value.empty() ? std::string() : Cell(Code(ValueText(c.value)))) << " |\n";
+            << (c.value.empty() ? std::string() : Cell(ValueText(c.value))) << " |\n";
     out << "\n";
 }
 
@@ -592,14 +830,17 @@ std::string Generate(const Catalog& catalog)
         << kRegenerate
         << "\n\n"
            "The researcher's guide ([guide.md](guide.md)) says what these do. How to read the tables:\n\n"
-           "- A member's arguments are given by their type in order; one in brackets may be left out. "
-           "The built-in functions give their arguments' names too, which a call may use "
-           "(`Mid(String:=s, Start:=2)`), and what an omitted one stands for where that is fixed.\n"
+           "- A member's arguments are given in order by name and type (`TimeLimit As Long`), or by type "
+           "alone where they have no name here yet; one in brackets may be left out, and `= value` says what "
+           "an omitted one stands for. The built-in functions' names may be used in a call "
+           "(`Mid(String:=s, Start:=2)`); a module member's arguments are passed by position only, so write "
+           "them in order: a name written before `:=` is not looked at.\n"
            "- `ByRef`: the call may change the variable passed. `()` after a type: an array.\n"
            "- A property is read and assigned (`x.Name = \"A\"`; `Set` for an object), unless it says "
            "read-only. The default member is the one an object stands for with an argument list "
            "(`list(2)` is `list.Item(2)`).\n"
-           "- A class based on another has that class's members too: look them up under the base.\n"
+           "- A class based on another has that class's members too: each class lists them, under the class "
+           "that declares them (\"Inherited from\").\n"
            "- A cast (`CSlideText(obj)`) gives an object held as a general one (an `RteObject`, what "
            "`Objects.Item(...)` returns) as its own class, so that its own members can be reached.\n\n";
     out << "## Modules\n\n";
@@ -991,10 +1232,11 @@ int CheckErrorTexts(const Catalog& catalog, const fs::path& page, const std::str
 
 int Usage()
 {
-    std::cerr << "usage: tessaly-reference [--modules FOLDER] --out FILE\n"
-                 "       tessaly-reference [--modules FOLDER] --check FILE [--mentions PAGE...]\n"
+    std::cerr << "usage: tessaly-reference [--modules FOLDER] [--notes FILE] --out FILE\n"
+                 "       tessaly-reference [--modules FOLDER] [--notes FILE] --check FILE [--mentions PAGE...]\n"
                  "Writes the script reference from the modules in FOLDER (default: the program's own "
-                 "folder), or checks that FILE holds it and that every Class.Member the PAGEs name exists.\n";
+                 "folder) and the member notes of FILE (default: tools/reference/member_notes.txt of the "
+                 "source), or checks that FILE holds it and that every Class.Member the PAGEs name exists.\n";
     return 2;
 }
 
@@ -1010,6 +1252,7 @@ fs::path OwnFolder()
 int main(int argc, char** argv)
 {
     fs::path modules = OwnFolder();
+    fs::path notesPath = TESSALY_REFERENCE_NOTES;
     std::optional<fs::path> outPath;
     std::optional<fs::path> checkPath;
     std::vector<fs::path> pages;
@@ -1018,6 +1261,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--modules" && i + 1 < argc)
             modules = argv[++i];
+        else if (arg == "--notes" && i + 1 < argc)
+            notesPath = argv[++i];
         else if (arg == "--out" && i + 1 < argc)
             outPath = argv[++i];
         else if (arg == "--check" && i + 1 < argc)
@@ -1032,10 +1277,21 @@ int main(int argc, char** argv)
     }
     if (outPath.has_value() == checkPath.has_value())
         return Usage();
-    std::optional<Catalog> catalog = LoadCatalog(modules);
+    std::optional<std::vector<MemberNote>> notes = ReadMemberNotes(notesPath);
+    if (!notes)
+    {
+        std::cerr << "tessaly-reference: cannot read the member notes " << notesPath.string() << "\n";
+        return 1;
+    }
+    std::optional<Catalog> catalog = LoadCatalog(modules, *notes);
     if (!catalog)
         return 1;
     const std::string text = Generate(*catalog);
+    // A note that does not fit the modules is drift as a stale page is: neither writes nor checks clean.
+    for (const std::string& fault : catalog->noteFaults)
+        std::cerr << fault << "\n";
+    if (!catalog->noteFaults.empty())
+        return 1;
     if (outPath)
     {
         const fs::path temporary = outPath->string() + ".new";
