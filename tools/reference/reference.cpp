@@ -378,11 +378,9 @@ std::optional<std::vector<MemberNote>> ReadMemberNotes(const fs::path& path)
 }
 
 // Gives the registered members the names, defaults and meanings of the notes, and records each note that
-// does not fit what the modules register. A class one of whose members is named has all of them named, so
-// that a member added later is not left bare.
+// does not fit what the modules register, and each member whose arguments are left without names.
 void ApplyMemberNotes(Catalog& catalog, const std::vector<MemberNote>& notes)
 {
-    std::set<std::string> namedClasses;
     for (const MemberNote& note : notes)
     {
         const std::string key = note.member;
@@ -461,17 +459,22 @@ void ApplyMemberNotes(Catalog& catalog, const std::vector<MemberNote>& notes)
         }
         if (!note.meaning.empty())
             target->meaning = note.meaning;
-        if (!className.empty())
-            namedClasses.insert(module->first + "." + className);
     }
-    for (const std::string& full : namedClasses)
+    // Every argument of every module's members has its name: a member added without a note is named here.
+    auto unnamed = [](const Member& m) { return TakesArguments(m) && !m.args.empty() && m.args[0].name.empty(); };
+    for (const auto& [moduleName, module] : catalog.modules)
     {
-        const size_t dot = full.find('.');
-        const Class& cls = catalog.modules[full.substr(0, dot)].classes[Lower(full.substr(dot + 1))];
-        for (const Member& m : cls.members)
-            if (TakesArguments(m) && !m.args.empty() && m.args[0].name.empty())
-                catalog.noteFaults.push_back(full + "." + m.name +
-                                             ": its class's other members are named; name its arguments too");
+        if (moduleName == "Quill")
+            continue; // the language's own name theirs
+        for (const auto& [key, cls] : module.classes)
+            for (const Member& m : cls.members)
+                if (unnamed(m))
+                    catalog.noteFaults.push_back(moduleName + "." + cls.name + "." + m.name +
+                                                 ": its arguments have no names; add a line for it to the member notes");
+        for (const Member& m : module.functions)
+            if (unnamed(m))
+                catalog.noteFaults.push_back(moduleName + "." + m.name +
+                                             ": its arguments have no names; add a line for it to the member notes");
     }
 }
 
@@ -830,9 +833,9 @@ std::string Generate(const Catalog& catalog)
         << kRegenerate
         << "\n\n"
            "The researcher's guide ([guide.md](guide.md)) says what these do. How to read the tables:\n\n"
-           "- A member's arguments are given in order by name and type (`TimeLimit As Long`), or by type "
-           "alone where they have no name here yet; one in brackets may be left out, and `= value` says what "
-           "an omitted one stands for. The built-in functions' names may be used in a call "
+           "- A member's arguments are given in order by name and type (`TimeLimit As Long`; the language's own "
+           "functions by name alone); one in brackets may be left out, and `= value` says what an omitted one "
+           "stands for. The built-in functions' names may be used in a call "
            "(`Mid(String:=s, Start:=2)`); a module member's arguments are passed by position only, so write "
            "them in order: a name written before `:=` is not looked at.\n"
            "- `ByRef`: the call may change the variable passed. `()` after a type: an array.\n"
