@@ -164,8 +164,14 @@ tessaly::PageRequest CTrialPlayerDlg::GetPage() const
     page.height = 227;
     page.caption = m_caption;
     page.captionRect = {8, 8, 40, 33};
-    page.text = ToDisplayText(m_textShown);
-    page.textRect = {49, 7, 479, 178};
+    // A paradigm that could not be read leaves no page to show: its text
+    // box goes with the caption, and only Close and the logo stay. An
+    // empty disclaimer still shows its (empty) box.
+    if (m_ready)
+    {
+        page.text = ToDisplayText(m_textShown);
+        page.textRect = {49, 7, 479, 178};
+    }
     page.logo = "Tessalite";
     page.logoRect = {50, 187, 95, 30};
     if (m_runVisible)

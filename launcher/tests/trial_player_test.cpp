@@ -101,6 +101,19 @@ TEST_F(TrialPlayerDlgTest, PagesAndTexts)
     EXPECT_TRUE(Requests().empty()); // no Tempra mode: nothing asked
 }
 
+// An empty disclaimer is a page like any other: its text box stays, empty.
+TEST_F(TrialPlayerDlgTest, AnEmptyDisclaimerKeepsItsTextBox)
+{
+    CTrialPlayerDlg dlg(Setup(With(MakeManifest("t.qzt"), "disclaimer", "")));
+    dlg.OnInitDialog();
+    ASSERT_TRUE(dlg.IsReady());
+    const tessaly::PageRequest page = dlg.GetPage();
+    EXPECT_EQ(page.text, "");
+    EXPECT_EQ(page.textRect.width, 479);
+    EXPECT_EQ(page.textRect.height, 178);
+    EXPECT_EQ(page.caption, "Disclaimer");
+}
+
 TEST_F(TrialPlayerDlgTest, RejectedParadigmsLeaveOnlyClose)
 {
     struct Case
@@ -130,6 +143,15 @@ TEST_F(TrialPlayerDlgTest, RejectedParadigmsLeaveOnlyClose)
         EXPECT_FALSE(dlg.IsNextVisible());
         EXPECT_FALSE(dlg.IsRunVisible());
         EXPECT_EQ(dlg.GetTitle(), "");
+        // The page keeps Close and the logo, and nothing else: no caption
+        // and no (empty, bordered) text box.
+        const tessaly::PageRequest page = dlg.GetPage();
+        ASSERT_EQ(page.buttons.size(), 1u) << c.what;
+        EXPECT_EQ(page.buttons[0].id, CTrialPlayerDlg::kCloseId);
+        EXPECT_EQ(page.caption, "");
+        EXPECT_EQ(page.textRect.width, 0) << c.what;
+        EXPECT_EQ(page.textRect.height, 0) << c.what;
+        EXPECT_EQ(page.logo, "Tessalite");
         ASSERT_EQ(Requests().size(), 1u) << c.what;
         if (c.message)
         {

@@ -344,3 +344,53 @@ TEST_F(LauncherWindow, TheAbortConfirmationIsDrawnOverTheDisplayAndItsAnswerCoun
     EXPECT_EQ(WEXITSTATUS(status), 3) << output;
     ASSERT_TRUE(e2e::UnpackTheArchive(m_home, m_folder.Path() / "unpacked", output));
 }
+
+// A paradigm that cannot be read: message 102 in front of the main window,
+// then the main window with only Close and the logo; where the page's text
+// box stands on the other pages, the window's white.
+TEST_F(LauncherWindow, AParadigmThatCannotBeReadLeavesOnlyCloseAndTheLogo)
+{
+    const fs::path paradigm = m_folder.Path() / "Broken/Paradigm";
+    fs::create_directories(paradigm);
+    e2e::WriteFile(paradigm / "paradigm.tslx3", std::string(300, 'Z'));
+    tessaly::PageRequest page;
+    {
+        // The picture the launcher asks, without its message box here.
+        tessaly::SetDialogBackend(std::make_shared<tessaly::ScriptedDialogBackend>());
+        trialplayer::CTrialPlayerDlg dialog = OpenMainDialog(paradigm);
+        tessaly::SetDialogBackend(nullptr);
+        ASSERT_FALSE(dialog.IsReady());
+        page = dialog.GetPage();
+    }
+    e2e::Child player;
+    player.pid = e2e::StartPlayerInWindow(m_session, kLauncherWindowBin, paradigm, m_home, m_out);
+    ASSERT_GT(player.pid, 0);
+    ASSERT_TRUE(WaitForWindow(m_session, "^Tessalite$", 600)) << e2e::ReadFile(m_out);
+    ASSERT_TRUE(Focused(m_session, "Tessalite"));
+    ASSERT_EQ(m_session.Run("xdotool key Return"), 0);
+
+    const DialogView view = DialogView::ForPage(page);
+    EXPECT_EQ(WaitForPicture(m_session, m_folder.Path(), view), 0) << e2e::ReadFile(m_out);
+    ASSERT_EQ(view.GetButtons().size(), 1u);
+    // The text box of a readable paradigm's page: none of its border is
+    // drawn here.
+    tessaly::PageRequest boxed = page;
+    boxed.textRect = {49, 7, 479, 178};
+    const tessaly::display::Rect box = DialogView::ForPage(boxed).GetTextBox();
+    const auto screen = Screenshot(m_session, m_folder.Path());
+    ASSERT_TRUE(screen);
+    const int x0 = (kLauncherWindowWidth - view.GetWidth()) / 2,
+              y0 = (kLauncherWindowHeight - view.GetHeight()) / 2;
+    const int middleX = (box.left + box.right) / 2, middleY = (box.top + box.bottom) / 2;
+    for (const auto& [x, y] : {std::pair{box.left, middleY}, std::pair{box.right - 1, middleY},
+                               std::pair{middleX, box.top}, std::pair{middleX, box.bottom - 1}})
+        EXPECT_EQ(screen->GetPixel(x0 + x, y0 + y) & 0xFFFFFF, 0xFFFFFFu) << x << ", " << y;
+
+    // Close ends the program.
+    ASSERT_EQ(m_session.Run("xdotool key Escape"), 0);
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(player.pid, status, 30)) << e2e::ReadFile(m_out);
+    player.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << e2e::ReadFile(m_out);
+}
