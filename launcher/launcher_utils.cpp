@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -100,8 +102,12 @@ void CreateFolderTree(const std::string& path)
 {
     std::error_code ec;
     fs::create_directories(NormalizeSeparators(path), ec);
-    if (ec || !fs::is_directory(NormalizeSeparators(path), ec))
-        ThrowMessage(30002, path);
+    if (!ec && fs::is_directory(NormalizeSeparators(path), ec))
+        return;
+    // The system's reason tells the user what to mend (a read-only desktop,
+    // a file in the folder's place).
+    const std::string reason = ec ? ec.message() : std::strerror(ENOTDIR);
+    throw CZvkSimpleException(30002, LoadResourceMessage(30002, path) + " (" + reason + ")");
 }
 
 std::vector<std::string> FindFiles(const std::string& folder, bool recursive, bool skipHidden,

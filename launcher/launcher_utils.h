@@ -27,7 +27,8 @@ std::string GetFileStem(const std::string& path);
 bool PathExists(const std::string& path);
 // True when a folder (not a link to one) exists at `path`.
 bool FolderExists(const std::string& path);
-// Creates the folder and its missing parents; throws 30002 on failure.
+// Creates the folder and its missing parents; throws 30002 on failure, the
+// system's reason after the folder's name.
 void CreateFolderTree(const std::string& path);
 // The regular files below `folder`: a folder's files (sorted by name) before
 // those of its sub-folders. Hidden files and folders are those whose names

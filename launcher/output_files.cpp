@@ -13,6 +13,7 @@
 #include <memory>
 #include <pwd.h>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -222,6 +223,40 @@ bool WriteMachineInfo(const std::string& path)
     const std::string bytes = text.str();
 
     return tessaly::ReplaceFileContents(NormalizeSeparators(path), bytes);
+}
+
+bool IsTextDataLog(const std::string& path)
+{
+    static constexpr std::string_view kHeaderStart = "*** Header Start ***";
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+    if (file.fd < 0)
+        return false;
+    std::string head(128, '\0');
+    const ssize_t n = ReadFully(file.fd, head.data(), head.size());
+    if (n <= 0)
+        return false;
+    head.resize(static_cast<size_t>(n));
+    std::string text;
+    if (head.starts_with("\xEF\xBB\xBF"))
+        text = head.substr(3);
+    else if (head.size() >= 2 && !head.starts_with("\xFF\xFE") && head[1] != '\0')
+        text = head;
+    else
+    {
+        // UTF-16LE: a log's first line is plain ASCII; any other unit
+        // stands in as a character the header does not hold.
+        const size_t start = head.starts_with("\xFF\xFE") ? 2 : 0;
+        for (size_t i = start; i + 1 < head.size(); i += 2)
+            text += head[i + 1] == '\0' && static_cast<unsigned char>(head[i]) < 0x80 ? head[i] : '\x7F';
+    }
+    std::string_view line(text);
+    line = line.substr(0, line.find('\n'));
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!line.empty() && blank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && blank(line.back()))
+        line.remove_suffix(1);
+    return line == kHeaderStart;
 }
 
 } // namespace trialplayer

@@ -23,4 +23,11 @@ std::string CopyFileVerified(const std::string& source, const std::string& folde
 // through a temporary name. False when it cannot be written.
 bool WriteMachineInfo(const std::string& path);
 
+// Whether the file opens with a text data log's first line, read as the
+// converter reads it (UTF-16LE, or UTF-8 after a UTF-8 mark or when its
+// first character is plainly a one-byte one). A text file a script wrote
+// for itself (notes, its own tables) is no log: the converter cannot read
+// it. A link is never followed.
+bool IsTextDataLog(const std::string& path);
+
 } // namespace trialplayer

@@ -76,6 +76,13 @@ FileStamp StampOf(const std::string& path)
     return stamp;
 }
 
+// Whether the log's binary data file stands beside it: the log was
+// converted (by the run itself, or by the launcher after a stopped run).
+bool IsConverted(const std::string& log)
+{
+    return PathExists(log.substr(0, log.size() - 4) + kDataExtension);
+}
+
 std::string ListOf(const std::vector<std::string>& names)
 {
     std::string text;
@@ -661,7 +668,10 @@ std::string CTaskRun::DescribeKeptFiles(const std::string& outputFiles) const
         std::string commands;
         std::string elsewhere;
         const std::string converter = ShellWord(JoinPath(m_setup.programFolder, kConverterName));
-        const std::vector<std::string> logs = FindRunLogs(outputFiles);
+        // Only the data logs that still want converting: not a text file
+        // the script wrote for itself, nor a log whose data file is there.
+        std::vector<std::string> logs = FindRunLogs(outputFiles);
+        std::erase_if(logs, [](const std::string& log) { return !IsTextDataLog(log) || IsConverted(log); });
         unsigned long long needed = 1u << 20;
         for (const std::string& log : logs)
         {
@@ -690,12 +700,11 @@ std::string CTaskRun::ConvertStoppedRunLogs(const std::string& outputFiles)
     std::string firstStem;
     for (const std::string& log : FindRunLogs(outputFiles))
     {
-        const std::string stem = log.substr(0, log.size() - 4);
         if (firstStem.empty())
             firstStem = GetFileStem(log);
         // A data file the script converted itself before it was stopped
         // stays as it is.
-        if (PathExists(stem + kDataExtension))
+        if (IsConverted(log))
             continue;
         // The converter writes the binary file and the export under their
         // names only when they are complete; a log cut inside a frame still

@@ -114,8 +114,8 @@ private:
     // wrote inside the paradigm folder.
     std::vector<std::string> FindRunLogs(const std::string& outputFiles) const;
     // What a failure after the run was reached adds to its message: where
-    // the run's files are and how its logs convert; and where an earlier
-    // run's files went.
+    // the run's files are and how its data logs that are not converted yet
+    // convert; and where an earlier run's files went.
     std::string DescribeKeptFiles(const std::string& outputFiles) const;
     // Whether the paradigm folder holds a file the run wrote or changed
     // (the launcher's own start-up information aside).

@@ -224,7 +224,8 @@ TEST_F(TaskRunTest, LinksAreNotOutput)
     fs::create_directory_symlink(outside.Path(), Paradigm() + "/linked");
     fs::create_symlink(outside / "foreign.tsdx3", Paradigm() + "/Safety-1-1.tsdx3");
     // The export beside the log is no log: the advice names the log only.
-    const auto result = Run(MakeManifest("t.qzt"), "write log.txt y\nwrite log-Export.txt z\n");
+    const auto result =
+        Run(MakeManifest("t.qzt"), "write log.txt *** Header Start ***\nwrite log-Export.txt z\n");
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.code, 15004);
     // The links an earlier run left were moved aside like its files, never
@@ -471,7 +472,8 @@ TEST(TaskRunMessage, ConvertCommandSurvivesOddFolderNames)
     fs::create_symlink(FAKE_TRIALCORE_PATH, program + "/TrialCore.so");
     WriteFile(program + "/tessaly-convert", "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"" + (t / "args") + "\"\n");
     fs::permissions(program + "/tessaly-convert", fs::perms::owner_all);
-    WriteParadigm(paradigm, MakeManifest("t.qzt"), "write Run-1-1.txt log\nrun-error 11 Division by zero\n",
+    WriteParadigm(paradigm, MakeManifest("t.qzt"),
+                  "write Run-1-1.txt *** Header Start ***\nrun-error 11 Division by zero\n",
                   DefaultScriptKey());
     CParadigmInfo info;
     info.Load(paradigm);
@@ -501,6 +503,73 @@ TEST(TaskRunMessage, ConvertCommandSurvivesOddFolderNames)
         << elsewhere << "\n"
         << out;
     EXPECT_EQ(ReadFile(t / "args"), "-e\n-d\n/media/usb stick\n" + paradigm + "/Run-1-1.txt\n") << elsewhere;
+}
+
+// The hint converts only what still wants converting: a data log without
+// its data file; never a text file the script wrote for itself, nor a log
+// the run converted before it failed.
+TEST_F(TaskRunTest, TheConversionHintNamesOnlyLogsNotConvertedYet)
+{
+    const auto result = Run(MakeManifest("t.qzt"), "write notes.txt the participant seemed tired\n"
+                                                   "write Done-1-1.txt *** Header Start ***\n"
+                                                   "write Done-1-1.tsdx3 converted\n"
+                                                   "write Open-1-1.txt *** Header Start ***\n"
+                                                   "run-error 11 Division by zero\n");
+    ASSERT_EQ(result.code, 15005) << result.text;
+    const std::string program = GetFolderOfPath(FAKE_TRIALCORE_PATH);
+    EXPECT_TRUE(result.text.ends_with("\nA text data log converts into the data file and the export with:\n" +
+                                      program + "/tessaly-convert -e " + Paradigm() +
+                                      "/Open-1-1.txt\nWhen its disk is full, it converts into FOLDER, a "
+                                      "folder on a disk with room, with:\n" +
+                                      program + "/tessaly-convert -e -d FOLDER " + Paradigm() +
+                                      "/Open-1-1.txt"))
+        << result.text;
+
+    // Nothing left to convert: no hint at all, only where the files are.
+    const auto converted = Run(MakeManifest("t.qzt"), "write notes.txt tired\nwrite Done-1-1.txt *** Header "
+                                                      "Start ***\nwrite Done-1-1.tsdx3 converted\n"
+                                                      "run-error 11 Division by zero\n");
+    ASSERT_EQ(converted.code, 15005) << converted.text;
+    EXPECT_EQ(converted.text.find("converts"), std::string::npos) << converted.text;
+    EXPECT_TRUE(converted.text.find("The files the run wrote stay in " + Paradigm() + ".") !=
+                std::string::npos)
+        << converted.text;
+}
+
+// A data log is told by its first line, in each encoding the converter
+// reads; a file that only has the extension is not one.
+TEST(TaskRunMessage, ATextDataLogIsToldByItsFirstLine)
+{
+    TempFolder t;
+    const std::u16string header = u"*** Header Start ***\r\nVersionPersist: 1\r\n";
+    const std::string utf16(reinterpret_cast<const char*>(header.data()), header.size() * 2);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool log;
+    } cases[] = {
+        {"utf16-marked.txt", "\xFF\xFE" + utf16, true},
+        {"utf16-plain.txt", utf16, true},
+        {"utf8-marked.txt", "\xEF\xBB\xBF*** Header Start ***\nVersionPersist: 1\n", true},
+        {"utf8-blanks.txt", "  *** Header Start ***\t\r\nVersionPersist: 1\r\n", true},
+        {"notes.txt", "The participant seemed tired.\n", false},
+        {"other-first-line.txt", "Level: 1\n*** Header Start ***\n", false},
+        {"longer-line.txt", "*** Header Start *** and more\n", false},
+        {"utf16-other.txt", "\xFF\xFE" + std::string("H\0i\0\n\0", 6), false},
+        {"empty.txt", "", false},
+    };
+    for (const Case& c : cases)
+    {
+        WriteFile(t / c.name, c.bytes);
+        EXPECT_EQ(IsTextDataLog(t / c.name), c.log) << c.name;
+    }
+    // A link to a log, and a folder of the name, are not logs of the run.
+    fs::create_symlink(t / "utf8-marked.txt", t / "link.txt");
+    EXPECT_FALSE(IsTextDataLog(t / "link.txt"));
+    fs::create_directory(t / "folder.txt");
+    EXPECT_FALSE(IsTextDataLog(t / "folder.txt"));
+    EXPECT_FALSE(IsTextDataLog(t / "missing.txt"));
 }
 
 TEST_F(TaskRunTest, StoppedRunIsConvertedAndArchived)
@@ -575,10 +644,33 @@ TEST_F(TaskRunTest, UnwritableDesktopKeepsTheData)
     const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 precious\n", m_t / "blocker/Desktop");
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.code, 30002);
+    // The message names the folder and says why it could not be made.
+    EXPECT_NE(result.text.find("Message: 'Unable to create folder: " + (m_t / "blocker/Desktop/Tessalite") +
+                               " (Not a directory)'\nNumber: 30002"),
+              std::string::npos)
+        << result.text;
     EXPECT_EQ(ReadFile(Paradigm() + "/r.tsdx3"), "precious\n");
     // The data stays in the paradigm folder: the archive that could not be
     // placed is not left beside it.
     EXPECT_TRUE(TemporaryArchives().empty());
+}
+
+// A desktop the user may not write to (a read-only share, a locked-down
+// account) stops the archive with the system's reason.
+TEST_F(TaskRunTest, AReadOnlyDesktopSaysWhyItsFolderCannotBeMade)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes into a read-only folder";
+    fs::create_directories(Desktop());
+    fs::permissions(Desktop(), fs::perms(0555));
+    const auto result = Run(MakeManifest("t.qzt"), "write r.tsdx3 precious\n");
+    fs::permissions(Desktop(), fs::perms(0755));
+    EXPECT_EQ(result.code, 30002);
+    EXPECT_NE(result.text.find("Message: 'Unable to create folder: " + Desktop() +
+                               "/Tessalite (Permission denied)'\nNumber: 30002"),
+              std::string::npos)
+        << result.text;
+    EXPECT_EQ(ReadFile(Paradigm() + "/r.tsdx3"), "precious\n");
 }
 
 // Runs `body` in a child process whose files may grow to `bytes` at most,

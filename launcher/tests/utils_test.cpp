@@ -122,7 +122,7 @@ TEST(LauncherFiles, FolderTreeAndExistence)
     catch (const CZvkSimpleException& e)
     {
         EXPECT_EQ(e.GetCode(), 30002);
-        EXPECT_EQ(e.GetMessage(), "Unable to create folder: " + (t / "file/sub"));
+        EXPECT_EQ(e.GetMessage(), "Unable to create folder: " + (t / "file/sub") + " (Not a directory)");
     }
 }
 
