@@ -17,6 +17,7 @@
 #include "platform/signal/file_size_limit.h"
 #include "tools/tempra-sim/sim_server.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -145,10 +146,20 @@ int Control(int argc, char** argv)
         ::close(fd);
         return 1;
     }
-    if (::send(fd, command.data(), command.size(), MSG_NOSIGNAL) < 0)
+    // A simulator that refuses a peer closes the connection as soon as it
+    // takes it, often before the command is sent: the send then fails with
+    // a broken pipe (or a reset), and what to say is the refusal. Whatever
+    // the simulator said before it closed is still read.
+    const auto closedByPeer = [](int error) { return error == EPIPE || error == ECONNRESET; };
+    ssize_t sent;
+    do
+        sent = ::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0 && !closedByPeer(errno))
     {
         std::fprintf(stderr, "tempra-sim: cannot reach %s: %s\n", entry->controlPath.c_str(),
                      std::strerror(errno));
+        ::close(fd);
         return 1;
     }
     std::vector<char> reply(1 << 20);
@@ -166,7 +177,7 @@ int Control(int argc, char** argv)
                      "tempra-sim: the simulator at %s refused \"%s\" without an answer (%s); it answers only "
                      "processes of the user who started it\n",
                      entry->controlPath.c_str(), command.c_str(),
-                     n < 0 ? std::strerror(error) : "the connection was closed");
+                     n < 0 && !closedByPeer(error) ? std::strerror(error) : "the connection was closed");
         return 1;
     }
     std::fwrite(reply.data(), 1, size_t(n), stdout);

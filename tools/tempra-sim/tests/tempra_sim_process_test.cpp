@@ -107,7 +107,8 @@ void ShareSanitizerSuppressions()
             continue;
         const size_t from = at + key.size();
         const size_t to = options.find_first_of(" :", from);
-        const std::string path = options.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        const std::string path =
+            options.substr(from, to == std::string::npos ? std::string::npos : to - from);
         std::ifstream in(path, std::ios::binary);
         if (!in)
             continue;
@@ -533,66 +534,124 @@ TEST_F(TempraSimProcessTest, ControlFileSettingsAndTheCommandLineClient)
     EXPECT_EQ(dump["buttons"]["states"], 8);
 }
 
-// A simulator that takes a command and closes without an answer (as it does
-// for another user's process) is a refusal the client says, not a silent
-// exit 1. A stand-in simulator here, since another user needs root.
-TEST_F(TempraSimProcessTest, TheClientSaysWhenTheSimulatorRefusesACommand)
+// `tempra-sim ctl RF1 press 1` against a stand-in simulator that takes the
+// connection and does `serve` with it (another user's process, which a
+// real one refuses, needs root); the environment gets `extra` for the
+// client. The client's exit status (-1 when it did not end normally) and
+// what it wrote to standard error.
+struct RefusedClient
 {
+    int status = -1;
+    std::string errors;
+    std::string controlPath;
+};
+RefusedClient RunAgainstStandIn(const std::string& dir, const std::function<void(int peer)>& serve,
+                                const std::vector<std::pair<std::string, std::string>>& extra = {})
+{
+    RefusedClient run;
     DiscoveryEntry e;
     e.serial = "RF1";
-    e.socketPath = m_dir + "/RF1.sock";
-    e.controlPath = m_dir + "/RF1.ctl";
+    e.socketPath = dir + "/RF1.sock";
+    e.controlPath = run.controlPath = dir + "/RF1.ctl";
     e.pid = ::getpid();
-    std::ofstream(m_dir + "/RF1" + std::string(kDiscoverySuffix)) << FormatDiscovery(e);
+    std::ofstream(dir + "/RF1" + std::string(kDiscoverySuffix)) << FormatDiscovery(e);
+    ::unlink(e.controlPath.c_str());
     const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    m_fds.push_back(listener);
+    EXPECT_GE(listener, 0);
+    if (listener < 0)
+        return run;
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, e.controlPath.c_str(), e.controlPath.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
 
-    const std::string errors = m_dir + "/errors.txt";
+    const std::string errors = dir + "/errors.txt";
     std::vector<std::string> args = {"./tempra-sim", "ctl", "RF1", "press", "1"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ::setenv("TESSALY_TEMPRA_SIM_DIR", m_dir.c_str(), 1);
+    std::vector<std::string> environment = {"TESSALY_TEMPRA_SIM_DIR=" + dir};
+    for (const auto& [name, value] : extra)
+        environment.push_back(name + "=" + value);
+    for (char** v = environ; *v != nullptr; ++v)
+        if (std::string_view(*v).rfind("TESSALY_TEMPRA_SIM_DIR=", 0) != 0)
+            environment.push_back(*v);
+    std::vector<char*> envp;
+    for (std::string& v : environment)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::unsetenv("TESSALY_TEMPRA_SIM_DIR");
-    ASSERT_EQ(spawned, 0);
-    // The command is taken, then the connection closed without a word. A
-    // client that never comes (it failed before connecting) ends the wait
-    // after a generous bound instead of hanging the test.
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0)
+    {
+        ::close(listener);
+        return run;
+    }
+    // A client that never comes (it failed before connecting) ends the
+    // wait after a generous bound instead of hanging the test.
     pollfd waiting{listener, POLLIN, 0};
     const bool came = ::poll(&waiting, 1, 60000) == 1;
     const int peer = came ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    ::close(listener);
     if (peer < 0)
     {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        FAIL() << "the client never connected: " << ReadText(errors);
+        ADD_FAILURE() << "the client never connected: " << ReadText(errors);
+        return run;
     }
-    char command[64];
-    pollfd said{peer, POLLIN, 0};
-    EXPECT_EQ(::poll(&said, 1, 60000), 1);
-    EXPECT_EQ(::recv(peer, command, sizeof command, MSG_DONTWAIT), 7);
+    serve(peer);
     ::close(peer);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadText(errors), "tempra-sim: the simulator at " + e.controlPath +
-                                    " refused \"press 1\" without an answer (the connection was closed); it "
-                                    "answers only processes of the user who started it\n");
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = ReadText(errors);
+    return run;
+}
+
+// A simulator that takes a command and closes without an answer (as it does
+// for another user's process) is a refusal the client says, not a silent
+// exit 1, in whichever order the command and the close meet: the command
+// taken before the close, or the connection closed before the command
+// leaves (the client's send then fails with a broken pipe).
+TEST_F(TempraSimProcessTest, TheClientSaysWhenTheSimulatorRefusesACommand)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(int peer)> serve;
+        std::vector<std::pair<std::string, std::string>> client;
+    } cases[] = {
+        {"the command taken, then the connection closed",
+         [](int peer)
+         {
+             char command[64];
+             pollfd said{peer, POLLIN, 0};
+             EXPECT_EQ(::poll(&said, 1, 60000), 1);
+             EXPECT_EQ(::recv(peer, command, sizeof command, MSG_DONTWAIT), 7);
+         },
+         {}},
+        {"the connection closed before the command leaves",
+         [](int) {},
+         {{"LD_PRELOAD", SEND_SHIM_PATH}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}}},
+    };
+    for (const Case& c : cases)
+    {
+        const RefusedClient run = RunAgainstStandIn(m_dir, c.serve, c.client);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.errors, "tempra-sim: the simulator at " + run.controlPath +
+                                  " refused \"press 1\" without an answer (the connection was closed); it "
+                                  "answers only processes of the user who started it\n")
+            << c.what;
+    }
 }
 
 TEST_F(TempraSimProcessTest, AudioInRecordingIsDumpedToAWavFile)
