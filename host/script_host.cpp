@@ -298,10 +298,12 @@ bool CScriptHost::Compile(const std::string& scriptText)
         m_request.errorColumn = 0;
         return false;
     }
+    // A module that did not load is said before the compile, which fails
+    // on its types with errors that do not name it.
+    ReportModulesNotLoaded();
     const int32_t result = CompileSource(scriptText);
     if (result != 0)
     {
-        ReportModulesNotLoaded();
         ShowStatus("Ready");
         m_request.code = nullptr;
         return false;
@@ -315,7 +317,6 @@ bool CScriptHost::Compile(const std::string& scriptText)
     const bool hasMain = HasMainEntry(m_request.code);
     QzvmFreeCode(m_request.code);
     m_request.code = nullptr;
-    ReportModulesNotLoaded();
     ShowStatus("Ready");
     if (!hasMain)
     {
@@ -416,6 +417,7 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
         return RunFailed;
     }
 
+    ReportModulesNotLoaded();
     if (CompileSource(designScript + protectedScript) != 0)
     {
         ShowStatus("Ready");
@@ -526,7 +528,6 @@ int32_t CScriptHost::Run(const std::string& designScript, const std::string& pro
                            static_cast<int32_t>(QzvmControl(thread, QZCT_GET_LINE, 0, 0) & 0xFFFF));
     }
 
-    ReportModulesNotLoaded();
     m_nRunErrorNumber = m_runError.number;
     if (m_nRunErrorNumber != 0)
     {

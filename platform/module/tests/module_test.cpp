@@ -106,6 +106,43 @@ TEST(Module, FailuresGiveTheLoadersText)
     EXPECT_TRUE(a.GetError().empty());
 }
 
+// A library cut short (a copy that broke off, a full disk) is refused with
+// what is missing, never mapped: touching a page the file does not hold
+// would end the process with a bus error. Cut at every part of the file:
+// in the mark, in the header, in the table of segments, in the segments
+// and in the table of sections at its end.
+TEST(Module, ALibraryCutShortIsRefusedAndNamed)
+{
+    const std::filesystem::path whole = FIXTURE_a;
+    const auto size = static_cast<uint64_t>(std::filesystem::file_size(whole));
+    ASSERT_GT(size, 4096u);
+    std::string bytes(size, '\0');
+    std::ifstream(whole, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(size));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("tessaly_cut_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (const uint64_t length : {uint64_t(4), uint64_t(10), uint64_t(40), uint64_t(100), size / 4, size / 2,
+                                  size - 4096, size - 1})
+    {
+        SCOPED_TRACE(length);
+        const auto cut = folder / ("Cut" + std::to_string(length) + ".qzn");
+        std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(length));
+        Module module(cut);
+        EXPECT_FALSE(module.IsOpen());
+        EXPECT_NE(module.GetError().find(cut.string() + ": the file is cut short ("), std::string::npos)
+            << module.GetError();
+        EXPECT_NE(module.GetError().find("the file holds " + std::to_string(length) + ")"), std::string::npos)
+            << module.GetError();
+    }
+    // The whole copy still loads.
+    const auto copy = folder / "Whole.qzn";
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    Module module(copy);
+    EXPECT_TRUE(module.IsOpen()) << module.GetError();
+    module.Close();
+    std::filesystem::remove_all(folder);
+}
+
 TEST(Module, MovesAndCloses)
 {
     Module a(FIXTURE_a);
