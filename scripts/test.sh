@@ -93,6 +93,28 @@ stage() {
 }
 stage plain build "${strict[@]}" "$@" -- -- ctest --test-dir build
 
+# The sanitizer stages take what was asked on the command line except a
+# sanitizer: each keeps its own (a -DTESSALY_SANITIZE=address,undefined
+# that builds the plain stage under those sanitizers must not make the
+# thread-sanitizer stage an address-sanitizer build, which its tests would
+# pass without checking a single race).
+own=()
+skip_next=0
+for arg in "$@"; do
+  if [ "$skip_next" = 1 ]; then
+    skip_next=0
+    case "$arg" in TESSALY_SANITIZE=* | TESSALY_SANITIZE:*=*) continue ;; esac
+    own+=(-D "$arg")
+    continue
+  fi
+  case "$arg" in
+    -DTESSALY_SANITIZE=* | -DTESSALY_SANITIZE:*=*) ;;
+    -D) skip_next=1 ;;
+    *) own+=("$arg") ;;
+  esac
+done
+if [ "$skip_next" = 1 ]; then own+=(-D); fi
+
 # The sanitizer stages, in builds of their own; undefined behaviour fails a
 # test like a memory error does, and leaks inside system libraries are
 # suppressed (scripts/lsan.supp), as are races inside them (scripts/tsan.supp).
@@ -112,18 +134,18 @@ asan_env=(UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 case "${TESSALY_SANITIZERS}" in
   quick)
     stage "address and undefined-behaviour sanitizers (quick)" build-asan \
-      -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@" -- --target sanitize-tests -- \
+      -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "${own[@]}" -- --target sanitize-tests -- \
       env "${asan_env[@]}" ctest --test-dir build-asan -L sanitize
     ;;
   all)
     stage "address and undefined-behaviour sanitizers" build-asan \
-      -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "$@" -- -- \
+      -DTESSALY_SANITIZE=address,undefined "${strict[@]}" "${own[@]}" -- -- \
       env "${asan_env[@]}" ctest --test-dir build-asan
     # Without address-space randomisation, so that a kernel with many
     # random bits cannot put a mapping where the thread sanitizer's
     # shadow must go.
     stage "thread sanitizer" build-tsan \
-      -DTESSALY_SANITIZE=thread "${strict[@]}" "$@" -- --target tsan-tests -- \
+      -DTESSALY_SANITIZE=thread "${strict[@]}" "${own[@]}" -- --target tsan-tests -- \
       env TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
       setarch "$(uname -m)" -R ctest --test-dir build-tsan -L tsan
     ;;
