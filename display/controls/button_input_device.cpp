@@ -655,6 +655,8 @@ void CButtonInputFilterDevice::PostButtonResponse(CSlideButton* button, const CR
         record->SetReferencedObject(extra);
         CReferencedObject::DropReference(extra);
         GetRawInputDataQueue().AddItem(record.Get());
+        if (button->NotifyOwnerOfInput(record.Get()))
+            extra->SetOwnerTold();
         if ((types & ~kPlain) == kClick && press)
             AutoCheck(button, data, startTime);
     }
@@ -843,5 +845,6 @@ void CButtonInputFilterDevice::RawInputDataProcessed(CRawInputData* record)
     if ((state & kCheck) != 0 && !source)
         button->ApplyCheck((state & kPress) != 0, true, false);
     button->PlayFeedback(state & ~kPlain);
-    button->NotifyOwner(record);
+    if (!extra->WasOwnerTold())
+        button->NotifyOwner(record);
 }

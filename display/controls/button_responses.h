@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ public:
     CRteObject* GetInputDevice() const;
     uint32_t GetStartTime() const { return m_nStartTime; }
     uint32_t GetEndTime() const { return m_nEndTime; }
+    // Set when the button's owner acted on the input as it was taken, so
+    // that reading the response does not apply it a second time.
+    void SetOwnerTold() { m_bOwnerTold.store(true, std::memory_order_release); }
+    bool WasOwnerTold() const { return m_bOwnerTold.load(std::memory_order_acquire); }
 
 private:
     std::string m_strResponseName;
@@ -42,6 +47,7 @@ private:
     CRtePtr<CRteObject> m_pDevice;
     uint32_t m_nStartTime;
     uint32_t m_nEndTime;
+    std::atomic<bool> m_bOwnerTold{false};
 };
 
 class CButtonResponseData : public TypedResponseData<CButtonResponseData>

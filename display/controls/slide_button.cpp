@@ -685,7 +685,17 @@ CSlideButton* CSlideButton::OnNavigationKey(CInputDevice*, const CRawInputFilter
     return nullptr;
 }
 
+bool CSlideButton::NotifyOwnerOfInput(CRawInputData* record)
+{
+    return m_pParentControl && m_pParentControl->OnChildInput(this, record);
+}
+
 void CSlideButton::OnChildResponse(CSlideButton*, CRawInputData*) {}
+
+bool CSlideButton::OnChildInput(CSlideButton*, CRawInputData*)
+{
+    return false;
+}
 
 void CSlideButton::OnChildDragBegin(CSlideButton*, const CRawInputFilterData&) {}
 

@@ -86,11 +86,19 @@ public:
     virtual void DragTo(int32_t x, int32_t y, const CRawInputFilterData& input);
     virtual void EndDrag(const CRawInputFilterData& input);
     virtual void NotifyOwner(CRawInputData* record);
+    // Tells the owner of a response as the button device takes its input,
+    // before the inputs that came after it are placed; true when the owner
+    // acted on it then, so that it is not told again when the response is
+    // read.
+    bool NotifyOwnerOfInput(CRawInputData* record);
     // A button that the key moves the focus to, with a reference added, or
     // null (a plain button keeps none).
     virtual CSlideButton* OnNavigationKey(CInputDevice* device, const CRawInputFilterData& input,
                                           int32_t action);
     virtual void OnChildResponse(CSlideButton* child, CRawInputData* record);
+    // Whether the owner acted on the input at once (nothing by default: the
+    // owner hears of the response when it is read).
+    virtual bool OnChildInput(CSlideButton* child, CRawInputData* record);
     virtual void OnChildDragBegin(CSlideButton* child, const CRawInputFilterData& input);
     virtual void OnChildDragEnd(CSlideButton* child, const CRawInputFilterData& input);
     virtual bool OnChildDragMove(CSlideButton* child, int32_t& x, int32_t& y,

@@ -18,6 +18,7 @@
 #include "display/controls/slide_button.h"
 #include "display/engine/canvas.h"
 #include "display/engine/display_device.h"
+#include "display/engine/display_frame_host.h"
 #include "display/engine/echo_client.h"
 #include "display/engine/overlay_manager.h"
 #include "display/stimuli/slide.h"
@@ -379,6 +380,8 @@ private:
     DialogParts m_parts;
     CRtePtr<CDisplayEchoClient> m_echo;
     CRtePtr<CCanvas> m_saved;
+    // The movies' host manager while the dialog covers its area.
+    CRtePtr<CDisplayFrameHostManager> m_covered;
     Rect m_savedRect{};
     bool m_begun = false;
     bool m_cursorWasVisible = true;
@@ -502,6 +505,14 @@ bool DialogSession::Begin()
         const Rect to{0, 0, w, h};
         m_saved->CopyRect(working.get(), &m_savedRect, &to);
     }
+    // A movie left playing goes on under the dialog, never over it.
+    CRtePtr<CDisplayFrameHostManager> hosts;
+    hosts.Attach(m_display->GetDisplayFrameHostManager(false));
+    if (hosts)
+    {
+        hosts->Cover(m_savedRect);
+        m_covered = hosts;
+    }
     m_begun = true;
     return true;
 }
@@ -518,6 +529,11 @@ bool DialogSession::End()
     // so that nothing draws them over it again.
     m_parts.slide->EndOfProcedure();
     ReleaseEcho();
+    if (m_covered)
+    {
+        m_covered->Uncover(m_savedRect);
+        m_covered = nullptr;
+    }
     if (m_saved)
     {
         const int32_t w = m_savedRect.right - m_savedRect.left;

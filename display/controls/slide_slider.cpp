@@ -330,9 +330,14 @@ void CSlideSlider::RefreshValue()
 
 void CSlideSlider::SetValueFromInput(double x, CRteObject* device, bool record)
 {
+    if (m_pClock)
+        SetValueFromInput(x, device, record, m_pClock->GetTime());
+}
+
+void CSlideSlider::SetValueFromInput(double x, CRteObject* device, bool record, uint32_t t)
+{
     if (!m_pClock)
         return;
-    const uint32_t t = m_pClock->GetTime();
     m_dValue = SnapValue(x);
     RefreshValue();
     if (record)
@@ -433,18 +438,40 @@ int32_t CSlideSlider::GetACC() const
 
 // ---- input
 
+uint32_t CSlideSlider::InputTime(uint32_t time) const
+{
+    // A response that carries no time of its own (one a script or an
+    // automatic response made) takes the moment it is applied.
+    if (time != 0 || !m_pClock)
+        return time;
+    return m_pClock->GetTime();
+}
+
 void CSlideSlider::OnChildResponse(CSlideButton* child, CRawInputData* record)
 {
+    TakeAxisPress(child, record);
+}
+
+bool CSlideSlider::OnChildInput(CSlideButton* child, CRawInputData* record)
+{
+    // The press moves the indicator when it is made, before the next input
+    // is placed: a press where the indicator now stands takes the indicator,
+    // however late the run reads the window's events.
+    return TakeAxisPress(child, record);
+}
+
+bool CSlideSlider::TakeAxisPress(CSlideButton* child, CRawInputData* record)
+{
     if (!child || !record || !m_pAxis || child->GetID() != m_pAxis->GetID())
-        return;
+        return false;
     const uint32_t state = record->GetState();
     if ((state & buttons::kPress) == 0 || (state & buttons::kDown) == 0 || record->GetExtra2() != 0)
-        return;
+        return false;
     CRtePtr<CSlideState> slideState;
     slideState.Attach(GetParentState());
     CDisplayDevice* display = DisplayDevice();
     if (!slideState || !display)
-        return;
+        return false;
     CRef<CButtonResponseExtraData> extra;
     CReferencedObject* attached = record->GetReferencedObject();
     auto* data = dynamic_cast<CButtonResponseExtraData*>(attached);
@@ -452,7 +479,7 @@ void CSlideSlider::OnChildResponse(CSlideButton* child, CRawInputData* record)
         extra = data;
     CReferencedObject::DropReference(attached);
     if (!data)
-        return;
+        return false;
     // Automatic responses carry no source device; they still set the value
     // at the axis point they name.
     CRtePtr<CRteObject> device;
@@ -469,18 +496,21 @@ void CSlideSlider::OnChildResponse(CSlideButton* child, CRawInputData* record)
     tessaly::display::Rect area{};
     GetAxisGeometry(start, end, area);
     if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom)
-        return;
-    SetValueFromInput(PointToValue(p), device.Get(), true);
+        return false;
+    if (!m_pClock)
+        return false;
+    SetValueFromInput(PointToValue(p), device.Get(), true, InputTime(record->GetTime()));
+    return true;
 }
 
-bool CSlideSlider::OnChildDragMove(CSlideButton* child, int32_t& x, int32_t& y, const CRawInputFilterData&)
+bool CSlideSlider::OnChildDragMove(CSlideButton* child, int32_t& x, int32_t& y, const CRawInputFilterData& input)
 {
     if (!child || !m_pIndicator || child->GetID() != m_pIndicator->GetID() || !DisplayDevice())
         return true;
     const tessaly::display::Rect own = GetRect();
     const double value = PointToValue({x - own.left, y - own.top});
     if (FormatDecimal(value, 3, false) != FormatDecimal(m_dValue, 3, false))
-        SetValueFromInput(value, nullptr, false);
+        SetValueFromInput(value, nullptr, false, InputTime(input.Time));
     return true;
 }
 
@@ -489,7 +519,7 @@ void CSlideSlider::OnChildDragEnd(CSlideButton* child, const CRawInputFilterData
     if (!child || !m_pIndicator || child->GetID() != m_pIndicator->GetID())
         return;
     if (m_pClock)
-        AddResponse(input.GetSourceDevice(), m_pClock->GetTime());
+        AddResponse(input.GetSourceDevice(), InputTime(input.Time));
 }
 
 CSlideButton* CSlideSlider::OnNavigationKey(CInputDevice* device, const CRawInputFilterData& input, int32_t)
@@ -510,7 +540,7 @@ CSlideButton* CSlideSlider::OnNavigationKey(CInputDevice* device, const CRawInpu
         // The tab keys move the focus through the device's order; Enter,
         // Space and any other key are not the slider's.
         return nullptr;
-    SetValueFromInput(m_dValue + step, device, true);
+    SetValueFromInput(m_dValue + step, device, true, InputTime(input.Time));
     AddRef();
     return this;
 }

@@ -50,8 +50,11 @@ public:
     // The onset: the precision check (11148), then the starting value
     // recorded as the run's first response.
     void DoAction() override;
-    // Clicks on the axis set the value there.
+    // Clicks on the axis set the value there: when the button device takes
+    // the press (OnChildInput), or, for a response no press made (an
+    // automatic one), when the response is read.
     void OnChildResponse(CSlideButton* child, CRawInputData* record) override;
+    bool OnChildInput(CSlideButton* child, CRawInputData* record) override;
     // Dragging the indicator moves the value; the indicator follows it.
     bool OnChildDragMove(CSlideButton* child, int32_t& x, int32_t& y,
                          const CRawInputFilterData& input) override;
@@ -78,7 +81,11 @@ public:
     void SetValue(std::string_view text);
     double GetSnapUnits() const;
     double SnapValue(double x) const;
+    // At the clock's time now (a script's assignment).
     void SetValueFromInput(double x, CRteObject* device, bool record);
+    // At the time the input was made (milliseconds of the realtime clock),
+    // however late it is applied.
+    void SetValueFromInput(double x, CRteObject* device, bool record, uint32_t time);
     void AddResponse(CRteObject* device, uint32_t time);
     bool IsEditing() const;
     // The events, with a reference added, or null before the first run.
@@ -231,6 +238,10 @@ private:
     static CSlideButtonStyle* NormalStyleOf(CSlideButton* button);
     CSlideButton* Child(const char* suffix, CRtePtr<CSlideButton>& held, bool* created);
     void RefreshValue();
+    // A press on the axis sets the value where it was made; whether it did.
+    bool TakeAxisPress(CSlideButton* child, CRawInputData* record);
+    // The input's own time, or the clock's now for one that has none.
+    uint32_t InputTime(uint32_t time) const;
     bool RenderBackground(const std::string& name, const std::string& displayName);
     // Both events, made for the running slide when either is missing.
     void CreateEvents();

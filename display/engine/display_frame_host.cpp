@@ -151,12 +151,28 @@ void CDisplayFrameHost::DrawInto(const Rect& rect)
     Rect src = OffsetRect(dst, -display.left, -display.top);
     if (!ClipBlitToBounds(dst, src, target->GetRect()))
         return;
+    // What lies over the display keeps its place: the picture goes only
+    // where nothing covers it.
+    const std::vector<Rect> covered = m_pHostManager->GetCovered();
+    std::shared_ptr<Clipper> previous;
+    if (!covered.empty())
+    {
+        const std::vector<Rect> region = SubtractRects(target->GetRect(), covered);
+        if (region.empty())
+            return;
+        auto clipper = std::make_shared<Clipper>();
+        clipper->SetClipList(region);
+        previous = target->GetClipper();
+        target->SetClipper(clipper);
+    }
     HResult hr = target->Blt(&dst, m_pSurface.get(), &src, kBltWait);
     for (int retry = 0; hr == kErrSurfaceBusy && retry < kBusyRetries; ++retry)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         hr = target->Blt(&dst, m_pSurface.get(), &src, kBltWait);
     }
+    if (!covered.empty())
+        target->SetClipper(previous);
     if (Failed(hr))
     {
         const std::string text = VisualKitText(11031);

@@ -190,6 +190,14 @@ public:
     // update is pending); the reason it ended.
     int32_t OnRefresh();
 
+    // Areas that something over the display (a dialog) holds: no host
+    // draws into them while they are covered, so a movie left playing
+    // does not paint over what lies on top of it. Each Cover is undone by
+    // one Uncover of the same rectangle.
+    void Cover(const tessaly::display::Rect& rect);
+    void Uncover(const tessaly::display::Rect& rect);
+    std::vector<tessaly::display::Rect> GetCovered();
+
     const std::vector<CUpdateHostInfo>* GetLog() const { return m_pLog.get(); }
     // Writes the log (when it holds a pass) and lets go of everything.
     void Shutdown() override;
@@ -227,6 +235,10 @@ private:
     bool m_bActive = true;
     tessaly::display::Rect m_rcClip{};
     std::recursive_mutex m_lock;
+    // Its own lock: a host asks for it inside a pass, whichever thread
+    // holds the manager's.
+    std::mutex m_coverLock;
+    std::vector<tessaly::display::Rect> m_covered;
     std::unique_ptr<std::vector<CUpdateHostInfo>> m_pLog;
     // The log's context value, and the file name it held when the log was
     // asked for: a run that ends without its context still gets its log.

@@ -1,5 +1,6 @@
 // The display's frame host manager: its hosts, the stimulus update pass,
 // the per-refresh pass with its timing window, and the update-host log.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,25 @@ CDisplayFrameHost* CDisplayFrameHostManager::CreateHost()
     return host.Detach();
 }
 
+void CDisplayFrameHostManager::Cover(const Rect& rect)
+{
+    std::lock_guard lock(m_coverLock);
+    m_covered.push_back(rect);
+}
+
+void CDisplayFrameHostManager::Uncover(const Rect& rect)
+{
+    std::lock_guard lock(m_coverLock);
+    if (const auto at = std::find(m_covered.begin(), m_covered.end(), rect); at != m_covered.end())
+        m_covered.erase(at);
+}
+
+std::vector<Rect> CDisplayFrameHostManager::GetCovered()
+{
+    std::lock_guard lock(m_coverLock);
+    return m_covered;
+}
+
 void CDisplayFrameHostManager::RemoveHost(CDisplayFrameHost* host)
 {
     std::lock_guard lock(m_lock);
@@ -262,6 +282,16 @@ void CDisplayFrameHostManager::GatherHosts(PassState& pass, bool ownersOnly, int
         if (!ownersOnly && host->OwnsArea() && !r.IsEmpty())
             pass.excluded.push_back(r);
     }
+    // What covers a host's area (a dialog) is drawn from the stimulus
+    // surface there, not left to the host.
+    const std::vector<Rect> covered = GetCovered();
+    if (covered.empty() || pass.excluded.empty())
+        return;
+    std::vector<Rect> uncovered;
+    for (const Rect& r : pass.excluded)
+        for (const Rect& part : SubtractRects(r, covered))
+            uncovered.push_back(part);
+    pass.excluded = std::move(uncovered);
 }
 
 void CDisplayFrameHostManager::DrawHosts(const Rect& rect)

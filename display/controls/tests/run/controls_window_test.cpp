@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "display/controls/tests/run/dialog_text_box.h"
 #include "display/controls/tests/run/questionnaire.h"
@@ -26,6 +28,8 @@ namespace fs = std::filesystem;
 namespace
 {
 const fs::path kControlsWindowBin = RUN_BIN_DIR;
+
+struct MouseAnswer;
 
 // A private X server and a folder for each test, and the run of a script
 // in the window back-end on it, its output in out.txt.
@@ -52,7 +56,7 @@ protected:
     // The questionnaire run, answered once by QuestionnaireAnswers(gap),
     // with the run stopped while it is answered when asked; the run's
     // output once it ended well (empty, with the failure, when it did not).
-    std::string AnswerTheQuestionnaire(const char* gap, bool stopped);
+    std::string AnswerTheQuestionnaire(const MouseAnswer& answer, bool stopped);
     // The run's output after one click answered a text display in the
     // mouse's open mode, checked to have come when it was made.
     std::string ClickOncePromptly(const char* openMode);
@@ -160,11 +164,14 @@ std::string QuestionnaireScript()
         "    Dim dragged As Boolean\r\n"
         "    Dim i As Long\r\n"
         "    Dim values As String\r\n"
+        "    Dim rts As String\r\n"
         "    For i = 1 To s.Responses.Count\r\n"
         "        values = values & \" \" & CSlideSliderResponse(s.Responses.Item(i)).Value\r\n"
+        "        rts = rts & \" \" & CSlideSliderResponse(s.Responses.Item(i)).RT\r\n"
         "        If CSlideSliderResponse(s.Responses.Item(i)).Value = \"30\" Then dragged = True\r\n"
         "    Next\r\n"
         "    Print \"Values\" & values\r\n"
+        "    Print \"RTs\" & rts & \" choice \" & q.RT\r\n"
         "    Print \"Answered \" & q.RESP & \" \" & q.ACC & \" \" & (q.RT > 0) & \" \" & s.RESP & \" \" & "
         "s.ACC & "
         "\" \" & (s.RT > 0) & \" \" & dragged & \" \" & (CSlideSliderResponse(s.Responses.Item(2)).Device Is "
@@ -205,24 +212,63 @@ bool WaitForTheQuestionnaire(const e2e::WindowSession& session, const fs::path& 
     return false;
 }
 
+// The mouse's answers: where the pointer goes first and what xdotool does
+// from there. The slider's axis runs from x 130 (0) to 510 (100) on y 336,
+// its indicator starting on 20 (x 206); the choice spans x 20 to 620 around
+// y 144, its fourth point in the cell from x 380. No window manager: the
+// pointer over the window gives it the input. The moves after the first are
+// one xdotool's, which the server takes in order.
+struct MouseAnswer
+{
+    int x;
+    int y;
+    std::string steps;
+};
+
 // The drag of the slider's indicator from 20 to 30, a click on the choice's
 // fourth point and a click on the slider's axis at 50, each part `gap`
-// seconds after the one before. The slider's axis runs from x 130 (0) to
-// 510 (100) on y 336, its indicator starting on 20 (x 206); the choice
-// spans x 20 to 620 around y 144, its fourth point in the cell from x 380.
-// No window manager: the pointer over the window gives it the input. The
-// moves after the first are one xdotool's, which the server takes in order.
-int AnswerByMouse(const e2e::WindowSession& session, const char* gap)
+// seconds after the one before.
+MouseAnswer DragChoiceAxis(const char* gap)
 {
-    return session.PointAt(206, 336,
-                           std::string("mousedown 1 mousemove 220 336 mousemove 235 336 mousemove 244 336 "
-                                       "mouseup 1 sleep ") +
-                               gap + " mousemove 440 144 click 1 sleep " + gap +
-                               " mousemove 320 336 click 1");
+    return {206, 336,
+            std::string("mousedown 1 mousemove 220 336 mousemove 235 336 mousemove 244 336 mouseup 1 sleep ") +
+                gap + " mousemove 440 144 click 1 sleep " + gap + " mousemove 320 336 click 1"};
+}
+
+// A click on the slider's axis at 50, the drag of the indicator from where
+// that click put it to 70, and a click on the choice's fourth point, each
+// part `gap` seconds after the one before.
+MouseAnswer AxisDragChoice(const char* gap)
+{
+    return {320, 336,
+            std::string("click 1 sleep ") + gap +
+                " mousedown 1 mousemove 340 336 mousemove 370 336 mousemove 396 336 mouseup 1 sleep " + gap +
+                " mousemove 440 144 click 1"};
+}
+
+int AnswerByMouse(const e2e::WindowSession& session, const MouseAnswer& answer)
+{
+    return session.PointAt(answer.x, answer.y, answer.steps);
+}
+
+// The RTs the run printed: the slider's responses in order, then the
+// choice's; empty when the line is missing.
+std::vector<int32_t> PrintedRts(const std::string& output)
+{
+    std::vector<int32_t> rts;
+    const size_t at = output.find("RTs ");
+    if (at == std::string::npos)
+        return rts;
+    std::istringstream line(output.substr(at + 4, output.find('\n', at) - at - 4));
+    std::string word;
+    while (line >> word)
+        if (word != "choice")
+            rts.push_back(static_cast<int32_t>(std::strtol(word.c_str(), nullptr, 10)));
+    return rts;
 }
 } // namespace
 
-std::string ControlsWindow::AnswerTheQuestionnaire(const char* gap, bool stopped)
+std::string ControlsWindow::AnswerTheQuestionnaire(const MouseAnswer& answer, bool stopped)
 {
     if (!Launch(QuestionnaireScript()))
         return {};
@@ -231,7 +277,7 @@ std::string ControlsWindow::AnswerTheQuestionnaire(const char* gap, bool stopped
         << e2e::ReadFile(out);
     EXPECT_TRUE(WaitForTheQuestionnaire(m_session, m_folder.Path())) << e2e::ReadFile(out);
     const bool halted = stopped && ::kill(m_run.pid, SIGSTOP) == 0;
-    const int answered = AnswerByMouse(m_session, gap);
+    const int answered = AnswerByMouse(m_session, answer);
     const bool resumed = !halted || ::kill(m_run.pid, SIGCONT) == 0;
     EXPECT_EQ(halted, stopped);
     EXPECT_TRUE(resumed);
@@ -251,7 +297,7 @@ TEST_F(ControlsWindow, AQuestionnaireIsAnsweredByAClickADragAndAClickOnTheAxis)
 {
     // Each input once, as fast as xdotool makes them: none is lost, however
     // the run's passes fall between them.
-    const std::string output = AnswerTheQuestionnaire("0", false);
+    const std::string output = AnswerTheQuestionnaire(DragChoiceAxis("0"), false);
     // Point 4 (correct); 30 reached by the drag, then 50 by the click on the
     // axis, the mouse's device with it.
     EXPECT_TRUE(e2e::Contains(output, "Answered 4 1 True 50 1 True True False\n")) << output;
@@ -259,22 +305,63 @@ TEST_F(ControlsWindow, AQuestionnaireIsAnsweredByAClickADragAndAClickOnTheAxis)
 
 // A run that reads the window's events late (here: stopped while the
 // participant answers, as a machine busy on every core may hold it) gets
-// every press, move and release in order, each where and when it happened:
-// the drag is still a drag, and the times are the window system's, half a
-// second apart, not the moment the run read them.
+// every press, move and release in order, each where and when it happened,
+// applied against what the inputs before it made: the drag is still a drag,
+// a press where an earlier click on the axis put the indicator takes the
+// indicator, and every response carries the window system's time, half a
+// second after the one before, not the moment the run read them.
 TEST_F(ControlsWindow, AnswersReadLateReachTheSlideWithTheirOwnPlacesAndTimes)
 {
-    const std::string output = AnswerTheQuestionnaire("0.5", true);
-    EXPECT_TRUE(e2e::Contains(output, "Answered 4 1 True 50 1 True True False\n")) << output;
-    const size_t at = output.find("Times ");
-    ASSERT_NE(at, std::string::npos) << output;
-    int32_t choiceRt = 0, sliderRt = 0;
-    ASSERT_EQ(std::sscanf(output.c_str() + at, "Times %d %d", &choiceRt, &sliderRt), 2) << output;
-    EXPECT_GE(std::abs(sliderRt - choiceRt), 400) << output;
+    struct Case
+    {
+        const char* name;
+        MouseAnswer answer;
+        const char* values;
+        const char* answered;
+        // The order of the responses in time: indexes into the printed RTs
+        // (the slider's responses, then the choice), each half a second after
+        // the one before.
+        std::vector<size_t> order;
+    };
+    const Case cases[] = {
+        {"drag, choice, axis", DragChoiceAxis("0.5"), "Values 20 30 50\n",
+         "Answered 4 1 True 50 1 True True False\n", {1, 3, 2}},
+        {"axis, drag from there, choice", AxisDragChoice("0.5"), "Values 20 50 70\n",
+         "Answered 4 1 True 70 0 True False False\n", {1, 2, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string output = AnswerTheQuestionnaire(c.answer, true);
+        EXPECT_TRUE(e2e::Contains(output, c.values)) << output;
+        EXPECT_TRUE(e2e::Contains(output, c.answered)) << output;
+        const std::vector<int32_t> rts = PrintedRts(output);
+        ASSERT_EQ(rts.size(), 4u) << output;
+        for (size_t i = 1; i < c.order.size(); ++i)
+            EXPECT_GE(rts[c.order[i]] - rts[c.order[i - 1]], 400) << output;
+        // The slide's own RT is its last response's, the one made last of the
+        // slider's.
+        const size_t at = output.find("Times ");
+        ASSERT_NE(at, std::string::npos) << output;
+        int32_t choiceRt = 0, sliderRt = 0;
+        ASSERT_EQ(std::sscanf(output.c_str() + at, "Times %d %d", &choiceRt, &sliderRt), 2) << output;
+        EXPECT_EQ(sliderRt, rts[2]) << output;
+        EXPECT_EQ(choiceRt, rts[3]) << output;
+    }
 }
 
 namespace
 {
+
+// The keyboard and the mouse's button device that answer a dialog.
+std::string DialogDeviceLines()
+{
+    return std::string("    Dim k As New KeyboardDevice\r\n"
+                       "    k.Name = \"Keyboard\"\r\n"
+                       "    Dim kinfo As KeyboardDeviceInfo\r\n"
+                       "    k.Open kinfo\r\n") +
+           controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick", "");
+}
 
 // Screenshots until the dialog's text box shows the caret after more
 // than `more` dark pixels of text, for at most 20 s (a screenshot alone can
@@ -313,11 +400,7 @@ bool EnterUntilEnded(const e2e::WindowSession& session, e2e::Child& run, int& st
 TEST_F(ControlsWindow, AnInputDialogShowsItsDefaultTextWhatIsTypedAndTheCaret)
 {
     const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
-                               "    Dim k As New KeyboardDevice\r\n"
-                               "    k.Name = \"Keyboard\"\r\n"
-                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
-                               "    k.Open kinfo\r\n" +
-                               controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick", "") +
+                               DialogDeviceLines() +
                                "    Debug.Print \"Asking\"\r\n"
                                "    Print \"Input [\" & d.InputBox(\"Name?\", \"ab\", \"Title\") & \"]\"\r\n"
                                "End Sub\r\n";
@@ -351,6 +434,94 @@ TEST_F(ControlsWindow, AnInputDialogShowsItsDefaultTextWhatIsTypedAndTheCaret)
     EXPECT_TRUE(e2e::Contains(output, "Input [abxyz]\n")) << output;
 }
 
+namespace
+{
+// The rows of the column that show the dialog's navy title bar, and those
+// from the bar down to the text box that show neither the dialog's silver
+// nor its dark prompt text (the picture under the dialog showing through).
+struct DialogColumn
+{
+    int32_t titleRows = 0;
+    int32_t foreignRows = 0;
+};
+
+DialogColumn ReadDialogColumn(const tessaly::display::Surface& screen, int32_t x)
+{
+    DialogColumn column;
+    const int32_t h = screen.GetHeight();
+    int32_t y = 0;
+    while (y < h && controlsrun::ScreenPixel(screen, x, y) != 0x000080u)
+        ++y;
+    for (; y < h && controlsrun::ScreenPixel(screen, x, y) == 0x000080u; ++y)
+        ++column.titleRows;
+    for (; y < h && controlsrun::ScreenPixel(screen, x, y) != 0xFFFFFFu; ++y)
+    {
+        const uint32_t p = controlsrun::ScreenPixel(screen, x, y);
+        const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (p != 0xC0C0C0u && r + g + b >= 300 && !(r == g && g == b))
+            ++column.foreignRows;
+    }
+    return column;
+}
+} // namespace
+
+// A movie left playing (StopAfter False) goes on under an input dialog: the
+// dialog's title bar and prompt stay on top of its pictures, frame after
+// frame, and the screen under the dialog is the movie's again after it.
+TEST_F(ControlsWindow, AMovieLeftPlayingStaysUnderAnInputDialog)
+{
+    const fs::path movie = m_folder.Path() / "yellow.mp4";
+    std::string made;
+    ASSERT_EQ(e2e::RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=yellow:s=640x480:r=25:d=60 "
+                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
+                                  e2e::Quote(movie),
+                              made),
+              0)
+        << made;
+    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
+                               DialogDeviceLines() +
+                               "    Dim mv As New MovieDisplay\r\n"
+                               "    mv.Name = \"Movie\"\r\n"
+                               "    Set mv.DisplayDevice = d\r\n"
+                               "    mv.Filename = \"" +
+                               movie.string() +
+                               "\"\r\n"
+                               "    mv.StopAfter = False\r\n"
+                               "    mv.Load\r\n"
+                               "    mv.Duration = 0\r\n"
+                               "    mv.Run\r\n"
+                               "    Debug.Print \"Asking\"\r\n"
+                               "    Print \"Input [\" & d.InputBox(\"Name?\", \"ab\", \"Title\") & \"]\"\r\n"
+                               "    mv.Stop\r\n"
+                               "End Sub\r\n";
+    ASSERT_TRUE(Launch(e2e::Sectioned(design)));
+    // Generous: on a machine busy on every core the movie loads slowly.
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Asking\n"); }, 6000))
+        << e2e::ReadFile(Out());
+    const controlsrun::TextBoxLook box = WaitForText(m_session, m_folder.Path(), 10);
+    EXPECT_TRUE(box.found && box.caret) << "the dialog's text box is not on the screen:\n" << box.picture;
+    // Looks while the movie plays on: each shows the whole title bar and
+    // nothing of the movie between it and the text box.
+    int32_t looks = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto screen = Screenshot(m_session, m_folder.Path());
+        if (!screen)
+            continue;
+        ++looks;
+        const DialogColumn column = ReadDialogColumn(*screen, 450);
+        EXPECT_GE(column.titleRows, 12) << "look " << i;
+        EXPECT_EQ(column.foreignRows, 0) << "look " << i;
+    }
+    EXPECT_GE(looks, 3);
+    int status = 0;
+    const bool ended = EnterUntilEnded(m_session, m_run, status);
+    const std::string output = e2e::ReadFile(Out());
+    ASSERT_TRUE(ended) << "the dialog did not end on ENTER:\n" << output;
+    m_run.pid = -1;
+    EXPECT_TRUE(e2e::Contains(output, "Input [ab]\n")) << output;
+}
+
 // Ending an input dialog puts the screen under it back while the display's
 // presentation thread may still be reading the frame the last typed letter
 // made: the copy waits its turn instead of ending the run. Two hundred
@@ -360,11 +531,7 @@ TEST_F(ControlsWindow, TwoHundredInputDialogsInARowEachPutTheScreenBack)
 {
     const fs::path go = m_folder.Path() / "go";
     const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
-                               "    Dim k As New KeyboardDevice\r\n"
-                               "    k.Name = \"Keyboard\"\r\n"
-                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
-                               "    k.Open kinfo\r\n" +
-                               controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick", "") +
+                               DialogDeviceLines() +
                                "    Dim i As Long\r\n"
                                "    Dim answer As String\r\n"
                                "    Debug.Print \"Asking\"\r\n"
@@ -466,11 +633,7 @@ TEST_F(ControlsWindow, AnInputDialogKeepsADefaultBeyondAsciiAndTakesATypedAccent
 {
     ASSERT_EQ(m_session.Run("xmodmap -e 'keycode 248 = eacute Eacute'"), 0);
     const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
-                               "    Dim k As New KeyboardDevice\r\n"
-                               "    k.Name = \"Keyboard\"\r\n"
-                               "    Dim kinfo As KeyboardDeviceInfo\r\n"
-                               "    k.Open kinfo\r\n" +
-                               controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick", "") +
+                               DialogDeviceLines() +
                                "    Debug.Print \"Asking\"\r\n"
                                "    Print \"Input [\" & d.InputBox(\"Name?\", \"Zo\" & ChrW(235)) & "
                                "\"]\"\r\n"
