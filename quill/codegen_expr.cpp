@@ -1037,6 +1037,11 @@ DeclType CodeGen::CompileExternCall(const std::vector<const MemberInfo*>& candid
                                     const std::vector<Argument>& args, const Expr& at, const Expr* object,
                                     bool isLet, const Expr* letValue, CallUse use)
 {
+    // A module registers its members' argument types, not their names: a named argument could only be
+    // passed by its place, and written out of order it would reach the wrong parameter unseen.
+    for (const auto& a : args)
+        if (!a.name.empty())
+            Fail(ErrorCode::NamedArgumentNotFound, a.value ? *a.value : at, a.name);
     // Static types of the arguments choose the overload; the arguments compile after the choice.
     std::vector<VType> types;
     for (const auto& a : args)

@@ -699,6 +699,21 @@ TEST_F(EngineObjects, AnAsNewVariablePassedByReferenceIsCreatedByThePassing)
 
 // Assigning a property that only reads says so: at compile time where the class is known, at run time
 // (error 450, its property named) where the call is bound late.
+// A module gives its members' argument types only: a named argument is refused rather than passed by its
+// place, where written out of order it would reach another parameter.
+TEST_F(EngineObjects, NamedArgumentsOfAModulesMembersAreRefused)
+{
+    const ObjectCase cases[] = {
+        {"a method", " l.Add Shape:=Nothing", "", 1031, 3, "Named argument not found: Shape"},
+        {"a function", " Print l.Item(Index:=1) Is Nothing", "", 1031, 3, "Named argument not found: Index"},
+        {"a global sub", " Dim s As Shape\n Adopt Target:=s", "", 1031, 4, "Named argument not found: Target"},
+        {"by place still", " Dim c As New Circle\n l.Add c: Print l.Count", " 1 \n"},
+    };
+    for (const auto& c : cases)
+        ExpectRun(c.name, std::string("Sub Main()\n Dim l As New ShapeList\n") + c.body + "\nEnd Sub\n",
+                  c.output, c.error, c.line, c.text);
+}
+
 TEST_F(EngineObjects, AssigningAReadOnlyPropertySaysItIsReadOnly)
 {
     const ObjectCase cases[] = {
