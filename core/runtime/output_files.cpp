@@ -49,6 +49,26 @@ std::string ResolvePath(const std::string& path)
     return resolved.GetPath();
 }
 
+// Where the file named lies: environment references expanded, "\\" read
+// as "/", a relative name taken in the current folder, and its "." and ".."
+// steps taken where they stand, as the writers take them ("sub/../x.txt" is
+// x.txt in the folder itself), so the list names the file that was written.
+std::string OutputFilePath(const std::string& path)
+{
+    std::string text = ExpandEnvironmentNames(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (text.empty())
+        return {};
+    std::filesystem::path resolved(text);
+    std::error_code ec;
+    if (resolved.is_relative())
+        resolved = std::filesystem::current_path(ec) / resolved;
+    resolved = resolved.lexically_normal();
+    if (!resolved.has_filename() && resolved.has_parent_path() && resolved != resolved.root_path())
+        resolved = resolved.parent_path();
+    return resolved.string();
+}
+
 std::string DocumentsFolder()
 {
     if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR"); documents && documents[0] == '/')
@@ -66,7 +86,7 @@ std::string DocumentsFolder()
 
 bool qzxAddOutputFile(const std::string& path)
 {
-    const std::string resolved = ResolvePath(path);
+    const std::string resolved = OutputFilePath(path);
     const std::string key = UpperAscii(resolved);
     std::lock_guard lock(g_outputLock);
     if (!g_outputFiles)
@@ -86,7 +106,7 @@ bool qzxAddOutputFile(const std::string& path)
 
 bool qzxRemoveOutputFile(const std::string& path)
 {
-    const std::string key = UpperAscii(ResolvePath(path));
+    const std::string key = UpperAscii(OutputFilePath(path));
     std::lock_guard lock(g_outputLock);
     if (!g_outputFiles)
     {

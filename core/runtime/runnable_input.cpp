@@ -123,7 +123,14 @@ void LogOnset(const std::string& name, uint64_t target, uint64_t onset, int32_t 
     static FILE* log = []() -> FILE*
     {
         const char* path = std::getenv("TESSALY_ONSET_LOG");
-        return path && *path ? tessaly::OpenOutputStream(path, tessaly::OutputOpen::Append) : nullptr;
+        if (!path || !*path)
+            return nullptr;
+        FILE* opened = tessaly::OpenOutputStream(path, tessaly::OutputOpen::Append);
+        // Refused (a link at its name) or failed, it is said once.
+        if (!opened)
+            qzxDebugPrint("The onset log \"%s\" is not written: %s", std::string(path),
+                          tessaly::OutputOpenFailureText(errno));
+        return opened;
     }();
     if (!log)
         return;

@@ -151,15 +151,23 @@ std::string WhereTheFileGoes(std::string_view name, std::string* why = nullptr)
     return (folder / leaf).string();
 }
 
-// Empty when the file lies inside the allowed folder (both as the system
-// resolves them); else the reason it is refused, naming the file.
-std::string RefusalOfPlace(const std::string& given, const std::string& resolved)
+// The allowed folder as the system resolves it; empty when it cannot.
+std::filesystem::path RealAllowedFolder()
 {
     const std::filesystem::path folder = AllowedFolder();
     std::error_code ec;
     const std::filesystem::path realFolder =
         folder.empty() ? folder : std::filesystem::weakly_canonical(folder, ec);
-    if (!ec && !realFolder.empty() && !resolved.empty() && IsInside(realFolder, resolved))
+    return ec ? std::filesystem::path() : realFolder;
+}
+
+// Empty when the file lies inside the allowed folder (both as the system
+// resolves them); else the reason it is refused, naming the file.
+std::string RefusalOfPlace(const std::string& given, const std::string& resolved)
+{
+    const std::filesystem::path folder = AllowedFolder();
+    const std::filesystem::path realFolder = RealAllowedFolder();
+    if (!realFolder.empty() && !resolved.empty() && IsInside(realFolder, resolved))
         return {};
     return tessaly::Format("Can not open data file %s: a data file is written only inside the folder %s, and "
                            "this name leads outside it.",
@@ -291,18 +299,26 @@ void CDataFile::Open()
     // through ".." nor through an absolute name nor through a linked folder.
     if (const std::string refusal = RefusalOfPlace(m_strFilename, resolved); !refusal.empty())
         throw CRteException(tessaly::datafile::kOpenDataFileError, refusal, true);
-    const std::filesystem::path folder = std::filesystem::path(resolved).parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    // The folders made must be the way that was checked: one that a link
-    // took elsewhere meanwhile is refused like any name that leads out.
-    if (std::filesystem::canonical(folder, ec) != folder && !ec)
+    // The folders on the way are opened, and made where missing, one name
+    // at a time below the allowed folder, never through a link: the log then
+    // goes where the name was checked to lead, even when a folder on the way
+    // is swapped for a link to elsewhere in between. Such a link is refused
+    // like any name that leads out.
+    tessaly::HeldFolder folder;
+    std::string leaf;
+    if (const int error = folder.OpenFor(RealAllowedFolder(), resolved, true, leaf); error == ELOOP || error == EXDEV)
         throw CRteException(tessaly::datafile::kOpenDataFileError, RefusalOfPlace(m_strFilename, {}), true);
+    else if (error == EISDIR) // the name is the allowed folder itself
+        throw CRteException(tessaly::datafile::kOpenDataFileError,
+                            CannotOpenText(resolved, "a folder stands at its name"), true);
+    else if (error != 0)
+        throw CRteException(tessaly::datafile::kOpenDataFileError,
+                            CannotOpenText(resolved, std::strerror(error), error == EACCES || error == EPERM), true);
     if (const std::string why = NameTooLongForItsFiles(resolved); !why.empty())
         throw CRteException(tessaly::datafile::kOpenDataFileError, CannotOpenText(resolved, why), true);
     auto output = std::make_unique<TextLogOutput>();
     static constexpr char kByteOrderMark[] = {'\xFF', '\xFE'};
-    if (const int error = output->Create(resolved); error == ELOOP)
+    if (const int error = output->Create(folder.Reach(leaf)); error == ELOOP)
         throw CRteException(
             tessaly::datafile::kOpenDataFileError,
             tessaly::Format("Can not open data file %s: a symbolic link stands at its name, and a "
@@ -322,7 +338,7 @@ void CDataFile::Open()
                             CannotOpenText(resolved, why, cause == EACCES || cause == EPERM), true);
     }
     // An earlier log's open frames go with it to its new name.
-    m_openFramesName = OpenFramesFileName(resolved);
+    m_openFramesName = OpenFramesFileName(folder.Reach(leaf));
     if (!output->KeptAside().empty())
     {
         std::error_code ignored;
@@ -331,6 +347,7 @@ void CDataFile::Open()
     }
     delete m_pOutput;
     m_pOutput = output.release();
+    m_logFolder = std::move(folder);
     m_outputName = resolved;
     m_bWriteFailed = false;
     qzxAddOutputFile(resolved);
@@ -397,6 +414,7 @@ void CDataFile::Close()
         RecordWriteFailure(m_pOutput->SyncErrno(), true);
     delete m_pOutput;
     m_pOutput = nullptr;
+    m_logFolder.Close();
 }
 
 void CDataFile::Flush()
@@ -568,6 +586,23 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
     const ConvertedNames names = ConvertedNamesOf(logName);
     const std::string& binaryName = names.binary;
     const std::string& exportName = names.exportFile;
+    // The binary data file, the export and their temporary files are
+    // written through the log's folder held open below the allowed folder,
+    // so that no link put on the way since the log was opened takes them
+    // elsewhere. A folder that is missing leaves no log to read: the
+    // converter says so by the log's own name.
+    tessaly::HeldFolder folder;
+    std::string leaf;
+    if (const int error = folder.OpenFor(RealAllowedFolder(), logName, false, leaf); error == ELOOP || error == EXDEV)
+    {
+        SetLastErrorNumber(tessaly::datafile::kOpenDataFileError);
+        SetLastErrorMessage(RefusalOfPlace(m_strFilename, {}));
+        return -4;
+    }
+    const ConvertedNames reached = folder.IsOpen() ? ConvertedNamesOf(folder.Reach(leaf)) : names;
+    // What the converter says names the files by their own names.
+    const std::string realFolder = std::filesystem::path(logName).parent_path().string();
+    const auto shown = [&](std::string text) { return folder.Unreach(std::move(text), realFolder); };
 
     bool writeExport = generateExport;
     const bool forced = qzxContextValueExists("DataFile.AutoGenerateExport");
@@ -599,8 +634,11 @@ int32_t CDataFile::Convert(int32_t progress, bool generateExport, std::string_vi
     std::string message;
     tessaly::datafile::ConvertResult details;
     const int32_t error = ConvertTextDataFile(
-        logName, binaryName, line, tessaly::datafile::kConvertMessageSize, message, progress, nullptr,
-        "Converting data file...", writeExport, exportName, definition, &details);
+        folder.IsOpen() ? folder.Reach(leaf) : logName, reached.binary, line,
+        tessaly::datafile::kConvertMessageSize, message, progress, nullptr, "Converting data file...", writeExport,
+        reached.exportFile, definition, &details);
+    message = shown(message);
+    details.failedFile = shown(details.failedFile);
     if (error != 0)
     {
         // A failed write names its file and the system's reason, as the

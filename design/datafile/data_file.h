@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/object/rte_object.h"
+#include "platform/file/beneath.h"
 
 namespace tessaly::datafile
 {
@@ -125,5 +126,10 @@ private:
     bool m_gathering = false;
     std::string m_openFrames;
     int m_openFramesFd = -1;
+    // Reaches the file of the open frames through m_logFolder.
     std::string m_openFramesName;
+    // The log's folder, held open below the folder data files stay in while
+    // the log is open: the log and the file of its open frames are written
+    // through it, never through a link put on the way after the check.
+    tessaly::HeldFolder m_logFolder;
 };

@@ -36,6 +36,11 @@ CRuntimeLogger::CRuntimeLogger(bool toDebug, const std::string& fileName)
     {
         m_fd = tessaly::OpenOutputFile(fileName, tessaly::OutputOpen::Replace);
         m_bFailed = m_fd < 0;
+        // A dump refused (a link at its name) or failed is said once, not
+        // left for the researcher to find missing.
+        if (m_bFailed)
+            qzxDebugPrint("The file \"%s\" is not written: %s", fileName,
+                          tessaly::OutputOpenFailureText(errno));
     }
 }
 

@@ -43,6 +43,7 @@ unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-function"
 #endif
+#include "platform/file/beneath.h"
 #include "platform/file/output_file.h"
 #include <stb/stb_image_write.h>
 #if defined(__GNUC__)
@@ -320,9 +321,32 @@ bool FrameDumper::Write(const Surface& image, uint32_t presentCount)
         if (at == at.parent_path())
             break;
     }
-    std::filesystem::create_directories(m_folder, ec);
+    // A folder named relative to the data folder, and inside it, is opened
+    // (and made) there one name at a time, never through a link, and the
+    // image is written through it: a linked folder that leads elsewhere is
+    // refused, not followed, whenever it was put there. A folder the
+    // researcher names absolutely, or up and out, is taken as named.
+    const std::filesystem::path target = PathFor(presentCount);
+    const std::filesystem::path inside = m_folder.lexically_normal();
+    tessaly::HeldFolder held;
     std::string error;
-    if (!WritePng(image, PathFor(presentCount), error))
+    bool written = false;
+    if (m_folder.is_relative() && (inside.empty() || *inside.begin() != ".."))
+    {
+        if (const int refused = held.Open(".", inside, true); refused != 0)
+            error = "cannot write " + target.string() + ": " + tessaly::BeneathRefusalText(refused);
+        else
+        {
+            written = WritePng(image, held.Reach(target.filename().string()), error);
+            error = held.Unreach(error, m_folder.string());
+        }
+    }
+    else
+    {
+        std::filesystem::create_directories(m_folder, ec);
+        written = WritePng(image, target, error);
+    }
+    if (!written)
     {
         // remove takes only an empty folder: nothing written is lost.
         for (const std::filesystem::path& folder : made)

@@ -2,6 +2,7 @@
 #include "platform/file/output_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,15 @@ int OpenOutputFile(const std::filesystem::path& path, OutputOpen how, mode_t new
     }
     errno = EEXIST;
     return -1;
+}
+
+std::string OutputOpenFailureText(int error)
+{
+    if (error == ELOOP)
+        return "a symbolic link stands at its name, and a file is never written through one";
+    if (error == EMLINK)
+        return "the file has other names (hard links), and a file is appended to only under a name of its own";
+    return std::strerror(error != 0 ? error : EIO);
 }
 
 std::FILE* OpenOutputStream(const std::filesystem::path& path, OutputOpen how, mode_t newMode)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <sys/types.h>
 
 namespace tessaly
@@ -25,6 +26,11 @@ enum class OutputOpen
 // names keep their data; with Append it is refused (EMLINK). Returns a
 // close-on-exec descriptor, or -1 with errno the system's reason.
 int OpenOutputFile(const std::filesystem::path& path, OutputOpen how, mode_t newMode = kNewFileMode);
+
+// Why OpenOutputFile refused, as a researcher reads it: a link at the name
+// and a file with other names are refused on purpose, and say so; anything
+// else is the system's text.
+std::string OutputOpenFailureText(int error);
 
 // The same as a C stream for binary writing; null with errno on failure.
 std::FILE* OpenOutputStream(const std::filesystem::path& path, OutputOpen how, mode_t newMode = kNewFileMode);

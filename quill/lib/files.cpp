@@ -99,6 +99,17 @@ bool IsDiskFull(int error)
                                           std::strerror(error));
 }
 
+// A file the script writes, refused on purpose or by the system: 75,
+// naming the file and why, so that the script's author knows which file to
+// look at (a link at its name or on the way is refused on purpose, and the
+// author has to know that to put a folder or file of its own there).
+[[noreturn]] void RaiseCannotWrite(const fs::path& path, const std::string& why)
+{
+    Raise(static_cast<int32_t>(RunError::PathFileAccessError),
+          std::string(RuntimeErrorText(static_cast<int32_t>(RunError::PathFileAccessError))) + ": cannot open " +
+              path.string() + " for writing: " + why);
+}
+
 // Hands `bytes` to the system at once, so that a run that is killed or
 // crashes later still leaves them in the file. 0, or the errno of the write
 // that failed; a short write (the disk filled up part way) leaves what went
@@ -176,7 +187,20 @@ FileTable::OpenFile& FileTable::Get(int32_t number) const
     return *it->second;
 }
 
-void FileTable::CopyContents(const fs::path& from, const fs::path& to)
+std::string FileTable::WhereToWrite(const fs::path& path, tessaly::HeldFolder& folder) const
+{
+    if (!m_confined)
+        return path.string();
+    std::string leaf;
+    const int error = folder.OpenFor(m_folder, path, false, leaf);
+    if (error == 0)
+        return folder.Reach(leaf);
+    if (error == ENOENT || error == ENOTDIR)
+        Raise(RunError::PathNotFound);
+    RaiseCannotWrite(path, tessaly::BeneathRefusalText(error));
+}
+
+void FileTable::CopyContents(const fs::path& from, const fs::path& to, const fs::path& shown)
 {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -186,7 +210,9 @@ void FileTable::CopyContents(const fs::path& from, const fs::path& to)
     {
         ::close(in);
         if (IsDiskFull(errno))
-            RaiseWriteError(errno, to, "create");
+            RaiseWriteError(errno, shown, "create");
+        if (errno == ELOOP)
+            RaiseCannotWrite(shown, tessaly::OutputOpenFailureText(ELOOP));
         Raise(RunError::PathFileAccessError);
     }
     try
@@ -201,10 +227,10 @@ void FileTable::CopyContents(const fs::path& from, const fs::path& to)
                 Raise(RunError::DeviceIoError);
             if (n == 0)
                 break;
-            WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)), to);
+            WriteAll(out, std::string_view(buffer, static_cast<size_t>(n)), shown);
         }
         if (::fsync(out) != 0)
-            RaiseWriteError(errno, to);
+            RaiseWriteError(errno, shown);
     }
     catch (...)
     {
@@ -214,7 +240,7 @@ void FileTable::CopyContents(const fs::path& from, const fs::path& to)
     }
     ::close(in);
     if (::close(out) != 0 && errno != EINTR)
-        RaiseWriteError(errno, to);
+        RaiseWriteError(errno, shown);
 }
 
 bool FileTable::IsOpenPath(const fs::path& path) const
@@ -241,6 +267,12 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number, Fi
     if (fs::is_directory(path, ec))
         Raise(RunError::PathFileAccessError);
 
+    // A file written is opened through its folder held below the run's
+    // folder: the check of the name above and the open are one.
+    tessaly::HeldFolder folder;
+    const std::string written = mode == FileMode::Input || (mode == FileMode::Binary && access == FileAccess::Read)
+                                    ? path.string()
+                                    : WhereToWrite(path, folder);
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     file->access = access;
@@ -266,25 +298,14 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number, Fi
         // A data file grows under its own name, as the script named it,
         // never through a link standing there.
         file->fd = tessaly::OpenOutputFile(
-            path, mode == FileMode::Output ? tessaly::OutputOpen::Replace : tessaly::OutputOpen::Append,
+            written, mode == FileMode::Output ? tessaly::OutputOpen::Replace : tessaly::OutputOpen::Append,
             0644);
         if (file->fd < 0)
         {
             const int error = errno;
             if (IsDiskFull(error))
                 RaiseWriteError(error, path, "create");
-            // The refusal says which file and why: a link at the name is
-            // refused on purpose, and the script's author has to know that
-            // to put a file of its own there.
-            const char* why =
-                error == ELOOP    ? "a symbolic link stands at its name, and a file is never written "
-                                    "through one"
-                : error == EMLINK ? "the file has other names (hard links), and a file is appended "
-                                    "to only under a name of its own"
-                                  : std::strerror(error);
-            Raise(static_cast<int32_t>(RunError::PathFileAccessError),
-                  std::string(RuntimeErrorText(static_cast<int32_t>(RunError::PathFileAccessError))) +
-                      ": cannot open " + path.string() + " for writing: " + why);
+            RaiseCannotWrite(path, tessaly::OutputOpenFailureText(error));
         }
         // Locked while it is open, so that a launcher starting beside this
         // run tells a file being written from one an earlier run left; the
@@ -296,14 +317,17 @@ void FileTable::Open(std::u16string_view name, FileMode mode, int32_t number, Fi
     {
         if (access == FileAccess::Read && !fs::exists(path, ec))
             Raise(RunError::FileNotFound);
+        // Written, it is never written through a link at its name either.
         int flags = O_CLOEXEC | (access == FileAccess::Read    ? O_RDONLY
-                                 : access == FileAccess::Write ? O_WRONLY | O_CREAT
-                                                               : O_RDWR | O_CREAT);
-        file->fd = ::open(path.c_str(), flags, 0644);
+                                 : access == FileAccess::Write ? O_WRONLY | O_CREAT | O_NOFOLLOW
+                                                               : O_RDWR | O_CREAT | O_NOFOLLOW);
+        file->fd = ::open(written.c_str(), flags, 0644);
         if (file->fd < 0)
         {
             if (IsDiskFull(errno))
                 RaiseWriteError(errno, path, "create");
+            if (errno == ELOOP)
+                RaiseCannotWrite(path, tessaly::OutputOpenFailureText(ELOOP));
             Raise(errno == EACCES ? RunError::PermissionDenied : RunError::PathFileAccessError);
         }
         break;

@@ -8,6 +8,7 @@
 // once, so a killed run or a full disk leaves everything written before it.
 #pragma once
 
+#include "platform/file/beneath.h"
 #include "quill/value.h"
 
 #include <cstdint>
@@ -136,7 +137,15 @@ private:
     bool IsOpenPath(const std::filesystem::path& path) const;
     // Copies the bytes of `from` into a new file `to` and hands them to the system; 61 when the disk is
     // full, 57 for another failure (the caller removes what was written).
-    static void CopyContents(const std::filesystem::path& from, const std::filesystem::path& to);
+    static void CopyContents(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const std::filesystem::path& shown);
+    // Where a file the script writes is opened: the folder that holds it is
+    // opened below the run's folder one name at a time, never through a
+    // link, and held in `folder`; the path returned reaches the file through
+    // it, so nothing a link put on the way meanwhile is followed. Unconfined,
+    // the path itself. 76 for a missing folder, 75 with the reason for a
+    // link on the way.
+    std::string WhereToWrite(const std::filesystem::path& path, tessaly::HeldFolder& folder) const;
 
     std::filesystem::path m_folder;
     std::filesystem::path m_current; // ChDir's folder, inside m_folder when confined

@@ -78,11 +78,15 @@ void FileTable::CopyFile(std::u16string_view from, std::u16string_view to)
     if (fs::equivalent(source, target, ec))
         Raise(RunError::PermissionDenied);
     // The copy is whole before it takes the target's name: a full disk leaves the target as it was.
-    fs::path temporary = target;
+    // Both names are reached through the target's folder held below the run's folder, so no link put on
+    // the way after the checks above takes the copy outside.
+    tessaly::HeldFolder folder;
+    const fs::path reached = WhereToWrite(target, folder);
+    fs::path temporary = reached;
     temporary += ".copy-" + std::to_string(::getpid());
     try
     {
-        CopyContents(source, temporary);
+        CopyContents(source, temporary, target);
     }
     catch (...)
     {
@@ -90,7 +94,7 @@ void FileTable::CopyFile(std::u16string_view from, std::u16string_view to)
         fs::remove(temporary, ignored);
         throw;
     }
-    fs::rename(temporary, target, ec);
+    fs::rename(temporary, reached, ec);
     if (ec)
     {
         std::error_code ignored;

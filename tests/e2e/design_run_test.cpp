@@ -647,3 +647,62 @@ TEST(DesignRun, DesignKitsEventsCarryThePublishedIdentifiers)
     for (const auto& [event, guid] : rows)
         EXPECT_TRUE(Contains(output, std::string(event) + " " + guid + "\n")) << event << "\n" << output;
 }
+
+// A folder of the run's folder that is a link to outside: nothing a script
+// writes goes through it, each refusal reaches the script with its own text,
+// and a name with ".." in it is listed as the file it names.
+TEST(DesignRun, NothingAScriptWritesGoesThroughALinkedFolderOutsideTheRunsFolder)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    const fs::path run = t.Path() / "run";
+    const fs::path outside = t.Path() / "outside";
+    fs::create_directories(run / "real");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, run / "sub");
+    const std::string design = "Sub Tell(what As String)\r\n"
+                               "    Debug.Print what & \": \" & Err.Number & \" \" & Err.Description\r\n"
+                               "    Err.Clear\r\n"
+                               "End Sub\r\n"
+                               "Sub Main()\r\n"
+                               "    On Error Resume Next\r\n"
+                               "    Open \"sub/out.txt\" For Output As #1\r\n"
+                               "    Tell \"Output\"\r\n"
+                               "    Open \"sub/more.txt\" For Append As #2\r\n"
+                               "    Tell \"Append\"\r\n"
+                               "    Open \"sub/bin.dat\" For Binary As #3\r\n"
+                               "    Tell \"Binary\"\r\n"
+                               "    FileCopy \"design.qzs\", \"sub/copy.qzs\"\r\n"
+                               "    Tell \"FileCopy\"\r\n"
+                               "    Open \"real/../x.txt\" For Output As #4\r\n"
+                               "    Print #4, \"kept\"\r\n"
+                               "    Close #4\r\n"
+                               "    Rte.AddOutputFile \"real/../x.txt\"\r\n"
+                               "    Tell \"Listed\"\r\n"
+                               "    On Error GoTo 0\r\n"
+                               "    Dim df As New DataFile\r\n"
+                               "    df.Filename = \"sub/Linked-1-1.txt\"\r\n"
+                               "    df.Open\r\n"
+                               "    Debug.Print \"DataFile: opened\"\r\n"
+                               "End Sub\r\n";
+    e2e::WriteFile(run / "design.qzs", e2e::Sectioned(design));
+    std::string output;
+    RunCommand("cd " + Quote(run) + " && " + Quote(kDesignRunBin / "tessaly-run") + " " +
+                   Quote(run / "design.qzs"),
+               output);
+    const std::string refused = "75 Path/File access error: cannot open ";
+    const std::string why = " for writing: a symbolic link stands on the way to it, and files are written only "
+                            "inside the run's folder, never through a linked folder\n";
+    for (const char* name : {"out.txt", "more.txt", "bin.dat"})
+        EXPECT_TRUE(Contains(output, refused + (run / "sub" / name).string() + why)) << name << "\n" << output;
+    EXPECT_TRUE(Contains(output, "FileCopy: " + refused + (run / "sub/copy.qzs").string() + why)) << output;
+    EXPECT_TRUE(Contains(output, "Listed: 0 \n")) << output;
+    EXPECT_FALSE(Contains(output, "DataFile: opened")) << output;
+    EXPECT_TRUE(Contains(output, "Error number: 75\nError text: Can not open data file sub/Linked-1-1.txt: a data "
+                                 "file is written only inside the folder " +
+                                     run.string()))
+        << output;
+    EXPECT_TRUE(Contains(output, "Output files: " + (run / "x.txt").string() + "\n")) << output;
+    EXPECT_EQ(ReadFile(run / "x.txt"), "kept\r\n");
+    EXPECT_TRUE(fs::is_empty(outside)) << fs::directory_iterator(outside)->path();
+}

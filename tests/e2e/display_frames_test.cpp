@@ -523,3 +523,34 @@ TEST(DisplayFrames, ALinkAtAFrameImagesNameIsNotFollowed)
     // rename never follows it): the frame after the refused one is written.
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(frames / "monitor1-000002.png"))) << output;
 }
+
+// The frames' folder, named in the run's folder, that is a link to a folder
+// outside it: no image goes through the link, and the run says why once.
+TEST(DisplayFrames, AFramesFolderThatIsALinkOutsideTheRunsFolderIsNotFollowed)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    const fs::path run = t.Path() / "run";
+    const fs::path outside = t.Path() / "outside";
+    fs::create_directories(run);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, run / "linked");
+    const fs::path script = run / "show.qzs";
+    e2e::WriteFile(script, e2e::Sectioned("Sub Main()\r\n" + e2e::OpenDisplayLines(640, 480) +
+                                          "    Dim txt As New TextDisplay\r\n"
+                                          "    Set txt.DisplayDevice = d\r\n"
+                                          "    txt.Text = \"x\"\r\n"
+                                          "    txt.Duration = 100\r\n"
+                                          "    txt.Run\r\n"
+                                          "    d.Close\r\n"
+                                          "End Sub\r\n"));
+    for (const char* folder : {"linked", "linked/frames"})
+    {
+        std::string output;
+        EXPECT_EQ(RunWritingFrames(run, script, folder, output), 0) << output;
+        EXPECT_TRUE(e2e::Contains(output, std::string("Frame images: cannot write ") + folder +
+                                              "/monitor1-000001.png: a symbolic link stands on the way to it"))
+            << output;
+        EXPECT_TRUE(fs::is_empty(outside)) << folder << "\n" << output;
+    }
+}

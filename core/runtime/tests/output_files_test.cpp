@@ -75,6 +75,30 @@ TEST_F(OutputFilesTest, ListKeepsFirstSpellingAndOrder)
     EXPECT_EQ(qzxGetOutputFiles(), rel);
 }
 
+TEST_F(OutputFilesTest, AListedNameIsTheFileItsStepsLeadTo)
+{
+    const fs::path work = m_root / "work";
+    struct Case
+    {
+        const char* given;
+        fs::path listed;
+    };
+    const Case cases[] = {
+        {"sub/../x.txt", work / "x.txt"},
+        {"sub\\..\\y.txt", work / "y.txt"},
+        {"./a/./b/../z.txt", work / "a/z.txt"},
+        {"../up.txt", m_root / "up.txt"},
+        {"/data/s/../w.txt", "/data/w.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        ReleaseOutputFiles();
+        EXPECT_TRUE(qzxAddOutputFile(c.given)) << c.given;
+        EXPECT_EQ(qzxGetOutputFiles(), c.listed.string()) << c.given;
+        EXPECT_TRUE(qzxRemoveOutputFile(c.listed.string())) << c.given;
+    }
+}
+
 TEST_F(OutputFilesTest, ExperimentsFolderFromSettingsOrDocuments)
 {
     std::string folder;

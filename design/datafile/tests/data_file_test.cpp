@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -589,4 +590,76 @@ TEST_F(DataFileTest, TheLogIsCreatedWithTheUmasksPermissions)
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << std::oct << mask;
     }
+}
+
+// A folder on the log's way swapped for a link to elsewhere after the name
+// was checked: what the run writes afterwards still goes into the folder the
+// log is in, or is refused, never through the link.
+TEST_F(DataFileTest, AFolderSwappedForALinkAfterTheCheckIsNeverWrittenThrough)
+{
+    const fs::path outside = m_dir.string() + "-outside";
+    fs::create_directories(outside);
+    const auto swap = [&]
+    {
+        fs::rename(m_dir / "sub", m_dir / "moved");
+        fs::create_directory_symlink(outside, m_dir / "sub");
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* stays; // a file that lands in the moved folder; null: nothing
+    };
+    const Case cases[] = {
+        // The frames the run has open, written after the swap, go beside
+        // the log they belong to.
+        {"open frames",
+         [&]
+         {
+             m_file->SetFilename("sub/Swap-1-1.txt");
+             m_file->Open();
+             swap();
+             m_file->BeginOpenFrames();
+             m_file->WriteAttribute("Open", "frame");
+             m_file->EndOpenFrames(true);
+             m_file->Close();
+         },
+         "Swap-1-1.txt.open-frames"},
+        // The binary data file, the export and their temporary files of a
+        // conversion after the swap are refused with the run's refusal.
+        {"conversion",
+         [&]
+         {
+             m_file->SetFilename("sub/Swap-1-1.txt");
+             m_file->Open();
+             m_file->Close();
+             swap();
+             // A log out there that the link would have the run convert.
+             fs::copy_file(m_dir / "moved/Swap-1-1.txt", outside / "Swap-1-1.txt");
+             EXPECT_EQ(m_file->Convert(0, true), -4);
+             EXPECT_EQ(m_file->GetLastErrorNumber(), 75);
+             EXPECT_NE(m_file->GetLastErrorMessage().find("a data file is written only inside the folder"),
+                       std::string::npos)
+                 << m_file->GetLastErrorMessage();
+         },
+         nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_dir / "moved");
+        fs::remove(m_dir / "sub");
+        c.act();
+        EXPECT_TRUE(fs::exists(m_dir / "moved/Swap-1-1.txt"));
+        if (c.stays != nullptr)
+        {
+            EXPECT_TRUE(fs::exists(m_dir / "moved" / c.stays));
+        }
+        for (const auto& entry : fs::directory_iterator(outside))
+        {
+            EXPECT_EQ(entry.path().filename(), "Swap-1-1.txt") << "made outside";
+        }
+        fs::remove(outside / "Swap-1-1.txt");
+    }
+    fs::remove_all(outside);
 }
