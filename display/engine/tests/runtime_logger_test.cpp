@@ -42,6 +42,19 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    // Collects what the debug object prints into lines until StopCollecting.
+    static void Collect(void* data, const char* text)
+    {
+        static_cast<std::vector<std::string>*>(data)->push_back(text);
+    }
+    static int CollectPrinted(std::vector<std::string>& lines)
+    {
+        return qzxGetDebugObjectPtr(true)->RegisterPrintCallback(&Collect, &lines);
+    }
+    static int StopCollecting(std::vector<std::string>& lines)
+    {
+        return qzxGetDebugObjectPtr(true)->UnRegisterPrintCallback(&Collect, &lines);
+    }
     fs::path m_dir;
 };
 
@@ -52,11 +65,9 @@ TEST_F(RuntimeLoggerTest, LinesGoToFileAndDebugOutput)
         std::ofstream old(file);
         old << "an earlier run's much longer dump text\n";
     }
-    CDebug* debug = qzxGetDebugObjectPtr(true);
     std::vector<std::string> printed;
-    const CDebug::PrintCallback collect = [](void* data, const char* text)
-    { static_cast<std::vector<std::string>*>(data)->push_back(text); };
-    ASSERT_EQ(debug->RegisterPrintCallback(collect, &printed), 1);
+    const int registered = CollectPrinted(printed);
+    ASSERT_EQ(registered, 1);
     {
         CRuntimeLogger logger(true, file.string());
         EXPECT_TRUE(logger.HasFile());
@@ -64,7 +75,7 @@ TEST_F(RuntimeLoggerTest, LinesGoToFileAndDebugOutput)
         logger.Print("");
         logger.Print("end");
     }
-    EXPECT_EQ(debug->UnRegisterPrintCallback(collect, &printed), 1);
+    EXPECT_EQ(StopCollecting(printed), 1);
     EXPECT_EQ(ReadAll(file), "Flip 3, 16667\nend\n");
     EXPECT_EQ(printed, (std::vector<std::string>{"Flip 3, 16667", "end"}));
 }
@@ -80,6 +91,28 @@ TEST_F(RuntimeLoggerTest, NoFileNameWritesNoFileAndUnwritableFolderFails)
     EXPECT_FALSE(missing.HasFile());
     EXPECT_TRUE(missing.HasFailed());
     missing.Print("still no crash");
+}
+
+// A dump whose file is refused (a link at its name) says so once in the
+// debug output, and the file the link leads to keeps its bytes.
+TEST_F(RuntimeLoggerTest, ARefusedFileIsSaidInTheDebugOutput)
+{
+    const fs::path file = m_dir / "flips.txt";
+    std::ofstream(m_dir / "elsewhere") << "someone else's";
+    fs::create_symlink(m_dir / "elsewhere", file);
+    std::vector<std::string> printed;
+    const int registered = CollectPrinted(printed);
+    ASSERT_EQ(registered, 1);
+    {
+        CRuntimeLogger logger(false, file.string());
+        EXPECT_TRUE(logger.HasFailed());
+        logger.Print("not written");
+    }
+    EXPECT_EQ(StopCollecting(printed), 1);
+    EXPECT_EQ(printed, (std::vector<std::string>{"The file \"" + file.string() +
+                                                 "\" is not written: a symbolic link stands at its name, and a "
+                                                 "file is never written through one"}));
+    EXPECT_EQ(ReadAll(m_dir / "elsewhere"), "someone else's");
 }
 
 TEST_F(RuntimeLoggerTest, FileSizeLimitLeavesOnlyWholeLines)
