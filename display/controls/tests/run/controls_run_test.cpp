@@ -1051,6 +1051,10 @@ TEST(ControlsRun, ASliderFromItsDefinitionIsAnsweredOnItsAxisAndEverySliderMembe
         "    s.LoadVaryingProperties cx\r\n"
         "    Print \"Bad \" & Err.Number & \" \" & Err.Description\r\n"
         "    Err.Clear\r\n"
+        // References read without a context.
+        "    s.LoadVaryingProperties Nothing\r\n"
+        "    Print \"No context \" & Err.Number & \" \" & Err.Description\r\n"
+        "    Err.Clear\r\n"
         "    On Error GoTo 0\r\n"
         "    cx.SetAttrib \"High\", \"60\"\r\n"
         "    Dim mask As InputMask\r\n"
@@ -1074,6 +1078,7 @@ TEST(ControlsRun, ASliderFromItsDefinitionIsAnsweredOnItsAxisAndEverySliderMembe
         // A text holding a reference is the context's: not loaded.
         "Loaded 0.5 0 206\n",
         "Bad 13 Type Mismatch\nThe value '6O' is not an appopriate value for this operation\n",
+        "No context -999 Invalid Context\n",
         // The automatic response presses the axis button's middle: 50.
         "Trial [50] 1 True\n",
         "Slider 0 100 20 25 12.5 Custom 1 0 Default horizontal rectangle Crossed AboveRight\n",
