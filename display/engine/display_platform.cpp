@@ -268,10 +268,7 @@ void CDisplayPlatform::EnterVirtualTime()
             return;
         holding = true;
         for (VirtualBlankSource* source : sources)
-        {
-            source->SetPhaseShift(0);
-            source->SetPhaseShift(*zero - source->TimeOfBlank(source->BlankIndexAt(*zero)));
-        }
+            source->AlignBlanksAt(*zero);
         constexpr int64_t kSecond = 1'000'000'000;
         start = *zero + (heldNs - *zero + kSecond - 1) / kSecond * kSecond;
     }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include "platform/clock/counter.h"
 
@@ -178,6 +179,22 @@ BlankWait VirtualBlankSource::WaitForBlank(int64_t deadlineNs, const CancelToken
     w.timeNs = time;
     w.missed = missed;
     return w;
+}
+
+void VirtualBlankSource::AlignBlanksAt(int64_t t)
+{
+    SetPhaseShift(0);
+    const Fraction r = SaneRate(m_timing.refreshHz);
+    // A blank whose time from the timing's own phase is a whole number of
+    // nanoseconds: from there the rounding of each later blank is the one
+    // it has counted from 0. Such blanks come every `whole` periods.
+    const Wide perSecond = Wide(kBlankNsPerSecond) * r.den;
+    Wide a = perSecond, b = r.num;
+    while (b != 0)
+        a = std::exchange(b, a % b);
+    const int64_t whole = int64_t(Wide(r.num) / a);
+    const int64_t index = int64_t(FloorDiv(BlankIndexAt(t), whole) * whole);
+    SetPhaseShift(t - TimeOfBlank(index));
 }
 
 VirtualTimeline* SharedTimeline(const std::vector<VirtualBlankSource*>& sources)

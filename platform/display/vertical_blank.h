@@ -159,6 +159,11 @@ public:
     // Moves every blank by the time from where the timing puts it, e.g. to
     // put the blanks at whole periods from another clock's zero.
     void SetPhaseShift(int64_t ns) { m_phaseShift.store(ns); }
+    // Puts a blank at t and the later ones at whole periods from it, to the
+    // nanosecond: blank j after it at t + floor(j x period), whatever t is,
+    // so that the blanks fall on the same times of a clock whose zero is t
+    // however far that zero lies from this source's own.
+    void AlignBlanksAt(int64_t t);
     // Counter ticks of 100 ns from the virtual clock's zero.
     uint64_t ToCounter(int64_t ns) override { return ns < 0 ? 0 : uint64_t(ns) / 100; }
     void HoldForWorker(std::thread::id worker) override { m_timeline->HoldForWorker(worker); }

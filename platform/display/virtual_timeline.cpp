@@ -202,8 +202,14 @@ int64_t VirtualTimeline::Step(int64_t stepNs)
     std::unique_lock lock(m_lock);
     if (stepNs <= 0 || !IsDriverLocked())
         return Now();
-    if (m_bDriven && !SettleLocked(lock, kReadingWait))
-        return Now();
+    // The workers are waited for as a wait waits for them: a reading that
+    // went on without one (a loaded machine had not let it run yet) would
+    // read a time the run reads differently on a machine with processors to
+    // spare. Only a stuck worker (see above) is not waited for.
+    if (m_bDriven)
+        while (!SettleLocked(lock, kReadingWait))
+        {
+        }
     MoveLocked(NextStopLocked(Now() + stepNs));
     return Now();
 }

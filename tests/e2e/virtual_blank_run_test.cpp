@@ -1,8 +1,11 @@
 // A headless run through tessaly-run on the virtual vertical blank: onsets
 // land exactly on the blanks they aim at (onset delay 0, duration error 0),
-// and a stimulus that comes too late still shows its delay.
+// a stimulus that comes too late still shows its delay, and two runs of one
+// study read, play and show the same every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -65,15 +68,79 @@ std::vector<Onset> ReadOnsets(const std::string& output)
     return onsets;
 }
 
-std::string RunVirtual(const fs::path& script)
+std::string RunVirtual(const fs::path& script, const std::string& environment = "")
 {
     std::string output;
-    const int rc =
-        e2e::RunCommand("env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual " +
-                            e2e::Quote(kVirtualBlankRunBin / "tessaly-run") + " " + e2e::Quote(script),
-                        output);
+    const int rc = e2e::RunCommand("cd " + e2e::Quote(script.parent_path()) +
+                                       " && env TESSALY_DISPLAY_BACKEND=offscreen TESSALY_DISPLAY_BLANK=virtual " +
+                                       environment + e2e::Quote(kVirtualBlankRunBin / "tessaly-run") + " " +
+                                       e2e::Quote(script),
+                                   output);
     EXPECT_EQ(rc, 0) << output;
     return output;
+}
+
+// A study of pictures and tones: each trial a word (drawn at random from the
+// script's seed) for a random time, then a tone with its default onset sync,
+// whose target lies on a blank. Each prints both onsets and delays.
+const std::string kStudy = "Sub Main()\r\n" + e2e::OpenDisplayLines(320, 240) +
+                           "    Dim dev As New SoundDevice\r\n"
+                           "    Dim sinfo As SoundDeviceInfo\r\n"
+                           "    Dim binfo As SoundBufferInfo\r\n"
+                           "    dev.Name = \"Sound\"\r\n"
+                           "    dev.Open sinfo\r\n"
+                           "    binfo.MaxLength = 1000\r\n"
+                           "    Dim tone As SoundBuffer\r\n"
+                           "    Set tone = dev.CreateBuffer(binfo)\r\n"
+                           "    tone.Filename = \"tone.wav\"\r\n"
+                           "    tone.Load\r\n"
+                           "    Dim so As New SoundOut\r\n"
+                           "    so.Name = \"Tone\"\r\n"
+                           "    so.Buffers.Add tone\r\n"
+                           "    so.Duration = 200\r\n"
+                           "    Dim q As New TextDisplay\r\n"
+                           "    q.Name = \"Picture\"\r\n"
+                           "    Set q.DisplayDevice = d\r\n"
+                           "    Randomize 84\r\n"
+                           "    Dim i As Long\r\n"
+                           "    For i = 1 To 10\r\n"
+                           "        q.Text = Choose(Int(Rnd * 3) + 1, \"red\", \"green\", \"blue\") & \" \" & i\r\n"
+                           "        q.Duration = 150 + 50 * Int(Rnd * 3)\r\n"
+                           "        q.Run\r\n"
+                           "        so.Run\r\n"
+                           "        Print \"T \" & i & \" \" & q.OnsetTime & \" \" & q.OnsetDelay & \" \" & "
+                           "so.OnsetTime & \" \" & so.OnsetDelay\r\n"
+                           "    Next\r\n"
+                           "    Sleep 300\r\n"
+                           "    dev.Close\r\n"
+                           "    d.Close\r\n"
+                           "End Sub\r\n";
+
+// What a run left: its output, the sound it played, and its frame images by
+// name.
+struct StudyRun
+{
+    std::string output;
+    std::string heard;
+    std::vector<std::pair<std::string, std::string>> frames;
+};
+
+StudyRun RunStudy(const fs::path& folder)
+{
+    e2e::WriteFile(folder / "study.qzs", e2e::Sectioned(kStudy));
+    std::vector<int16_t> tone(2 * 4800);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(double(i / 2) * 0.0576));
+    e2e::WriteFile(folder / "tone.wav", e2e::Wave(tone));
+    StudyRun run;
+    run.output = RunVirtual(folder / "study.qzs", "TESSALY_SOUND_OUTPUT=file:heard.wav TESSALY_DISPLAY_FRAMES=onsets:all "
+                                                  "TESSALY_DISPLAY_FRAMES_FOLDER=frames ");
+    run.heard = e2e::ReadFile(folder / "heard.wav");
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "frames", ec))
+        run.frames.emplace_back(entry.path().filename().string(), e2e::ReadFile(entry.path()));
+    std::sort(run.frames.begin(), run.frames.end());
+    return run;
 }
 
 } // namespace
@@ -107,4 +174,29 @@ TEST(VirtualBlankRun, OnsetsLandOnTheirBlanksAndALateDrawingShowsItsDelay)
     // after its target, its delay on record.
     EXPECT_EQ(onsets[5].target, onsets[4].time + 100);
     EXPECT_EQ(onsets[5].delay, 33) << first;
+}
+
+// Nothing of a virtual-time run depends on how the host schedules its
+// threads: two runs of one seeded study print the same onsets, write the
+// same sound sample for sample and the same frame images under the same
+// names, on an idle machine and on a loaded one alike.
+TEST(VirtualBlankRun, TwoRunsOfASeededStudyAreTheSameByteForByte)
+{
+    e2e::TempFolder t;
+    ASSERT_FALSE(t.Path().empty());
+    const StudyRun first = RunStudy(t.Path() / "first");
+    const StudyRun second = RunStudy(t.Path() / "second");
+    ASSERT_TRUE(e2e::Contains(first.output, "T 10 ")) << first.output;
+    EXPECT_EQ(first.output, second.output);
+    // 10 pictures, each shown at its onset.
+    EXPECT_EQ(first.frames.size(), 10u);
+    ASSERT_EQ(first.frames.size(), second.frames.size());
+    for (size_t i = 0; i < first.frames.size(); ++i)
+    {
+        EXPECT_EQ(first.frames[i].first, second.frames[i].first);
+        EXPECT_TRUE(first.frames[i].second == second.frames[i].second) << first.frames[i].first;
+    }
+    ASSERT_GT(first.heard.size(), 44u);
+    EXPECT_EQ(first.heard.size(), second.heard.size());
+    EXPECT_TRUE(first.heard == second.heard) << "the sound files differ";
 }

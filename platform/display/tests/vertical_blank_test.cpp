@@ -145,6 +145,30 @@ TEST(VirtualBlankSource, PhaseShiftMovesEveryBlank)
     EXPECT_EQ(v.WaitForBlank().timeNs, 27'000'000);
 }
 
+// A run's clock starts wherever the host's clock stood: the blanks counted
+// from that zero fall on the same nanoseconds of the run whatever it was
+// (a blank one nanosecond off moved a reading across a microsecond, and a
+// sound's onset to the next blank, in one run of two).
+TEST(VirtualBlankSource, BlanksAlignedAtAZeroFallOnTheSameTimesFromItWhereverItIs)
+{
+    const int64_t zeros[] = {0, 1, 123'456'789, 1'627'930'576'166, 987'654'321'987, 5'000'000'000'017};
+    for (Fraction rate : {Fraction{60, 1}, Fraction{60000, 1001}, Fraction{144, 1}, Fraction{75, 1}})
+    {
+        SCOPED_TRACE(rate.ToDouble());
+        VirtualBlankSource reference(Timing(rate));
+        for (int64_t zero : zeros)
+        {
+            SCOPED_TRACE(zero);
+            VirtualBlankSource v(Timing(rate, 3'333));
+            v.AlignBlanksAt(zero);
+            const int64_t first = v.BlankIndexAt(zero);
+            ASSERT_EQ(v.TimeOfBlank(first), zero);
+            for (int64_t j = 0; j <= 600; ++j)
+                ASSERT_EQ(v.TimeOfBlank(first + j) - zero, reference.TimeOfBlank(j)) << "blank " << j;
+        }
+    }
+}
+
 TEST(VirtualTimeCounter, ReadingsStepTheSharedTimeOfItsSources)
 {
     const VerticalBlankTiming t{{60, 1}, 0, 1125, 1080};

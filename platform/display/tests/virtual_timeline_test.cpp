@@ -340,15 +340,23 @@ TEST(VirtualTimeline, AWorkerLetGoOfAsStuckHoldsTheTimeAgainOnceItHasSettled)
     EXPECT_TRUE(StepUntilTheTimeMoves(timeline)) << "a stuck worker hung the run";
 
     worker.Go(StagedWorker::Step::Release);
-    // New work, on the processor for a while: the time stands until the
-    // worker is done, however long the last work took.
+    // New work, on the processor for 50 ms: the time stands until the
+    // worker is done, however long the last work took; the driver's reading
+    // waits for it and then moves the time on a step.
     timeline.HoldForWorker(worker.Id());
     worker.Go(StagedWorker::Step::Spin);
     const int64_t handed = timeline.Now();
-    for (int reading = 0; reading < 50; ++reading)
-        ASSERT_EQ(timeline.Step(kStep), handed) << "reading " << reading << " after new work";
-    worker.Go(StagedWorker::Step::Release);
+    const auto readingBegan = std::chrono::steady_clock::now();
+    std::thread finisher(
+        [&]
+        {
+            std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(timeline.Now(), handed) << "the time went on while the worker ran";
+            worker.Go(StagedWorker::Step::Release);
+        });
     EXPECT_EQ(timeline.Step(kStep), handed + kStep);
+    EXPECT_GE(std::chrono::steady_clock::now() - readingBegan, 50ms);
+    finisher.join();
 }
 
 // Real time says nothing of a worker the system keeps waiting (starved of
@@ -377,10 +385,19 @@ TEST(VirtualTimeline, AWorkerTheSystemKeepsWaitingHoldsTheTimeUpToTheWorkingLimi
             EXPECT_TRUE(StepUntilTheTimeMoves(timeline));
         else
         {
-            // Thirty times the limit for a worker asleep.
-            const auto until = std::chrono::steady_clock::now() + 300ms;
-            while (std::chrono::steady_clock::now() < until)
-                ASSERT_EQ(timeline.Step(kStep), 0) << "the time went on while the worker ran";
+            // At work for thirty times the limit for a worker asleep: the
+            // driver's reading waits for it, the time standing meanwhile.
+            const auto readingBegan = std::chrono::steady_clock::now();
+            std::thread finisher(
+                [&]
+                {
+                    std::this_thread::sleep_for(300ms);
+                    EXPECT_EQ(timeline.Now(), 0) << "the time went on while the worker ran";
+                    worker.Go(StagedWorker::Step::Release);
+                });
+            EXPECT_EQ(timeline.Step(kStep), kStep);
+            EXPECT_GE(std::chrono::steady_clock::now() - readingBegan, 300ms);
+            finisher.join();
         }
         worker.Go(StagedWorker::Step::Release);
         const int64_t done = timeline.Now();
