@@ -1941,7 +1941,8 @@ TEST_F(TempraRun, AStreamingSoundIsHeardSampleForSampleWhenTheMixSizeIsRaisedAft
                   "\r\n    Set b = dev.CreateBuffer(binfo)\r\n" + (c.frames ? "    b.Loop = True\r\n" : "") +
                   "    b.Filename = \"" + name + ".wav\"\r\n    b.Load\r\n" + (c.whilePlaying ? "" : raise) +
                   "    b.Play\r\n" + TempraWaitFor(300) + (c.whilePlaying ? raise : "") + TempraWaitFor(50) +
-                  "    Print \"" + name + " playing=\"" + size + TempraWaitFor(c.frames ? 500 : 1300) +
+                  "    Print \"" + name + " playing=\"" + size +
+                  (c.frames ? TempraWaitFor(500) : TempraWaitForTheEnd(1300)) +
                   (c.frames ? "    b.Stop\r\n" + TempraWaitFor(200) : "") + "    Print \"" + name +
                   "=\" & b.Status & \" \"" + size;
         expected.push_back(name + " load=" + std::to_string(c.loadMixSize) + "\n");
