@@ -2,9 +2,9 @@
 # Runs a packed paradigm with TrialPlayer from build/bin, headless (the
 # default: offscreen display, vertical blanks in virtual time, dialogs
 # answered with their defaults, frame images of the first four onsets, sound
-# into PARADIGM-sound.wav) or in a window. It builds nothing: build first
-# (scripts/run-example.sh, or cmake --build build). Settings already in the
-# environment are kept.
+# into PARADIGM-sound.wav, recordings of silence) or in a window. It builds
+# nothing: build first (scripts/run-example.sh, or cmake --build build).
+# Settings already in the environment are kept.
 #   scripts/run-paradigm.sh [--window] PARADIGM
 # Exit status: TrialPlayer's (0 archived, 3 stopped and archived, 1 not).
 set -euo pipefail
@@ -72,6 +72,10 @@ if [ "$mode" = headless ]; then
   # beside the paradigm folder, in the run's time (TESSALY_SOUND_OUTPUT=default
   # plays it aloud).
   export TESSALY_SOUND_OUTPUT="${TESSALY_SOUND_OUTPUT:-file:${paradigm%/}-sound.wav}"
+  # No microphone needed either, and no participant speaks: every recording
+  # holds silence of its length (TESSALY_SOUND_INPUT=tone:440 a tone, and
+  # TESSALY_SOUND_INPUT= set empty records from the machine's input).
+  export TESSALY_SOUND_INPUT="${TESSALY_SOUND_INPUT-silence}"
 else
   export TESSALY_DISPLAY_BACKEND=window
 fi

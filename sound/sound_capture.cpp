@@ -1,15 +1,19 @@
 #include "sound/sound_capture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "common/guid.h"
 #include "common/persist_xml.h"
+#include "core/runtime/clock.h"
 #include "core/runtime/context_values.h"
 #include "core/runtime/module_singletons.h"
 #include "core/runtime/output_files.h"
+#include "core/runtime/run_timeline_slot.h"
 #include "core/runtime/runtime_state.h"
 #include "core/script/pcode_callbacks.h"
 #include "platform/settings/settings_store.h"
@@ -116,6 +120,19 @@ uint32_t CSoundCaptureDevice::OpenDevice()
 {
     SetLastErrorNumber(0);
     SetLastErrorMessage("");
+    m_headless.reset();
+    // The run's own input, when the environment chooses one, stands in for
+    // every device: a study that records runs where no microphone is.
+    std::string why;
+    if (std::optional<snd::HeadlessInput> chosen = snd::HeadlessInput::Chosen(why))
+    {
+        m_headless = std::move(chosen);
+        qzxDebugPrint("SoundCaptureDevice %s: records %s (%s)", GetName(), m_headless->Describe(),
+                      snd::kSoundInputVariable);
+        return 0;
+    }
+    if (!why.empty())
+        return FailOpen(why);
     const tessaly::SettingsStore store;
     const snd::Backend backend = InputBackend(store.GetString(kCaptureKey, "Host", "default"));
     m_pInput = snd::CreateSoundInput(backend);
@@ -125,7 +142,6 @@ uint32_t CSoundCaptureDevice::OpenDevice()
     // does not open.
     snd::InputParams params;
     params.device = store.GetString(kCaptureKey, "Device", "");
-    std::string why;
     bool there = m_pInput && m_pInput->Probe(params);
     if (!there && m_pInput)
         why = m_pInput->LastError();
@@ -140,16 +156,52 @@ uint32_t CSoundCaptureDevice::OpenDevice()
         there = OpenInput(m_format, why);
     if (there && m_pInput && !m_pInput->Notice().empty())
         qzxDebugPrint("SoundCaptureDevice %s: %s", GetName(), m_pInput->Notice());
-    if (!there)
+    if (there)
+        return 0;
+    if (why.empty())
+        why = "the host has no input device";
+    // On the virtual blank nobody speaks: a study that records is tried
+    // there end to end, and its takes hold silence of their length.
+    if (RunIsInVirtualTime())
     {
-        if (m_pInput)
-            qzxDebugPrint("SoundCaptureDevice %s: %s", GetName(), why);
-        SetLastErrorNumber(901);
-        SetLastErrorMessage(tessaly::Format(tonekit::SoundText(10078), static_cast<uint32_t>(E_FAIL)));
-        CloseDevice();
-        return 1;
+        CloseInput();
+        m_headless.emplace();
+        qzxDebugPrint("SoundCaptureDevice %s: %s; on the virtual blank it records silence", GetName(), why);
+        return 0;
     }
-    return 0;
+    return FailOpen(why);
+}
+
+uint32_t CSoundCaptureDevice::FailOpen(const std::string& why)
+{
+    qzxDebugPrint("SoundCaptureDevice %s: %s", GetName(), why);
+    // What the host lacks, and how to run without it: the open's 10051
+    // carries this text to the script.
+    SetLastErrorNumber(901);
+    SetLastErrorMessage(
+        tessaly::Format("No sound input to record from: %s\nTo record without a microphone, set "
+                        "%s to silence, tone:<Hz> or file:<path of a WAV file>",
+                        why, snd::kSoundInputVariable));
+    CloseDevice();
+    return 1;
+}
+
+bool CSoundCaptureDevice::RunIsInVirtualTime()
+{
+    if (qzxGetRunTimeline() != nullptr)
+        return true;
+    // A device opened before the display: the run's time is virtual once
+    // the display opens, when the environment asks for it.
+    const char* blank = std::getenv("TESSALY_DISPLAY_BLANK");
+    return blank != nullptr && tessaly::EqualsIgnoreCase(blank, "virtual");
+}
+
+void CSoundCaptureDevice::CloseInput()
+{
+    if (m_pInput)
+        m_pInput->Close();
+    m_pInput.reset();
+    m_bInputOpen = false;
 }
 
 bool CSoundCaptureDevice::WaitForFirstPeriod(int32_t ms)
@@ -160,8 +212,11 @@ bool CSoundCaptureDevice::WaitForFirstPeriod(int32_t ms)
 
 bool CSoundCaptureDevice::PrepareInput(const WAVEFORMATEX& format, std::string& error)
 {
-    if (GetState() != StateOpen || !m_pInput)
+    if (GetState() != StateOpen || (!m_pInput && !m_headless))
         throw tonekit::SoundError(10053, GetName(), "GetDirectSoundCapture");
+    // A headless input has nothing to open: each take renders its own.
+    if (m_headless)
+        return true;
     return OpenInput(format, error);
 }
 
@@ -250,8 +305,8 @@ void CSoundCaptureDevice::CloseDevice()
             item->Release();
         }
     }
-    m_pInput.reset();
-    m_bInputOpen = false;
+    CloseInput();
+    m_headless.reset();
     CDevice::CloseDevice();
 }
 
@@ -319,6 +374,7 @@ void CSoundCaptureBuffer::SetStopAfterMode(const std::string& mode)
 
 int32_t CSoundCaptureBuffer::GetStatus()
 {
+    TakeUpToNow();
     return m_bCapturing.load() ? 4 : 0;
 }
 
@@ -357,6 +413,7 @@ void CSoundCaptureBuffer::Create()
     std::lock_guard lock(m_dataLock);
     m_data.assign(bytes, 0);
     m_nWritten = 0;
+    m_nPacedBytes = 0;
     m_bHasMemory = true;
     m_bHoldsRecording = false;
 }
@@ -371,8 +428,64 @@ void CSoundCaptureBuffer::CapturePeriod(const int16_t* data, uint32_t frames)
         std::min<uint32_t>(frames * m_format.nBlockAlign, static_cast<uint32_t>(m_data.size()) - at);
     std::memcpy(m_data.data() + at, data, n);
     m_nWritten = at + n;
-    if (m_nWritten.load() >= m_data.size())
+    // A take on the run's clock is full when the clock says so.
+    if (m_nWritten.load() >= m_data.size() && !m_bPaced)
         m_bCapturing = false; // full: the buffer stops by itself
+}
+
+int64_t CSoundCaptureBuffer::ClockNow() const
+{
+    return m_pTimeline ? m_pTimeline->Now()
+                       : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+}
+
+uint32_t CSoundCaptureBuffer::RunClockMs()
+{
+    CClock* clock = qzxGetRealtimeClock();
+    return clock ? clock->GetTime() : 0;
+}
+
+void CSoundCaptureBuffer::TakeUpToNow(bool stopping)
+{
+    if (!m_bPaced || !m_bCapturing.load())
+        return;
+    constexpr uint64_t kSecond = 1'000'000'000;
+    const uint64_t rate = m_format.nSamplesPerSec;
+    const uint32_t align = m_format.nBlockAlign;
+    const uint64_t elapsed = static_cast<uint64_t>(std::max<int64_t>(0, ClockNow() - m_nStartNs));
+    uint64_t frames = elapsed / kSecond * rate + elapsed % kSecond * rate / kSecond;
+    if (m_pTimeline && frames * align < m_data.size())
+    {
+        // In virtual time the take ends where the run's clock says, in the
+        // whole milliseconds the data log gives the stimulus (a SoundIn of
+        // 2000 ms holds 2000 ms): each reading of that clock moves the time
+        // on a little, which the take is not to count. It is read only when
+        // the take stops; until then only whether it is full is asked.
+        if (!stopping)
+            return;
+        frames = uint64_t(RunClockMs() - m_nStartMs) * rate / 1000;
+    }
+    std::lock_guard lock(m_dataLock);
+    const uint32_t bytes = static_cast<uint32_t>(std::min<uint64_t>(frames * align, m_data.size()));
+    const uint32_t had = m_nPacedBytes.load();
+    if (bytes > had)
+    {
+        // A real input's periods lie in the memory from the take's start,
+        // as far as it delivered them; the rest of the take stays silent.
+        if (const snd::HeadlessInput* input = m_pDevice ? m_pDevice->GetHeadlessInput() : nullptr)
+            input->Render(had / align, (bytes - had) / align, m_format.nSamplesPerSec, m_format.nChannels,
+                          reinterpret_cast<int16_t*>(m_data.data() + had));
+        m_nPacedBytes = bytes;
+    }
+    if (bytes >= m_data.size())
+        m_bCapturing = false; // full: the buffer stops by itself
+}
+
+uint32_t CSoundCaptureBuffer::GetRecordedBytes() const
+{
+    return m_bPaced ? m_nPacedBytes.load() : m_nWritten.load();
 }
 
 void CSoundCaptureBuffer::PollCallback(int32_t, void* context)
@@ -398,6 +511,16 @@ void CSoundCaptureBuffer::Record()
         Create();
     if (m_nPollCallback == 0)
         m_nPollCallback = RteRegisterPcodeCallback(&CSoundCaptureBuffer::PollCallback, this);
+    // In the run's virtual time, and from a headless input, a take lasts
+    // the time it is given on the run's clock and holds that many samples,
+    // the same every run: a real input delivers in real time, which the
+    // virtual time does not keep to.
+    m_pTimeline = qzxGetRunTimeline();
+    m_bPaced = m_pDevice && (m_pTimeline || m_pDevice->GetHeadlessInput());
+    m_nStartNs = ClockNow();
+    if (m_pTimeline)
+        m_nStartMs = RunClockMs();
+    m_nPacedBytes = 0;
     m_bCapturing = true;
     std::string error;
     if (!m_pDevice || !m_pDevice->StartInput(this, m_format, error))
@@ -418,6 +541,7 @@ void CSoundCaptureBuffer::Stop()
         RteUnRegisterPcodeCallback(m_nPollCallback);
         m_nPollCallback = 0;
     }
+    TakeUpToNow(true);
     m_bCapturing = false;
     if (m_bInputRunning && m_pDevice)
         m_pDevice->StopInput();
@@ -428,6 +552,7 @@ int32_t CSoundCaptureBuffer::InstancePoll()
 {
     if (!m_bHasMemory)
         return 1;
+    TakeUpToNow();
     if (m_bInputRunning && !m_bCapturing.load())
     {
         Stop();
@@ -439,7 +564,7 @@ int32_t CSoundCaptureBuffer::InstancePoll()
 std::vector<uint8_t> CSoundCaptureBuffer::GetRecording() const
 {
     std::lock_guard lock(m_dataLock);
-    return std::vector<uint8_t>(m_data.begin(), m_data.begin() + m_nWritten.load());
+    return std::vector<uint8_t>(m_data.begin(), m_data.begin() + GetRecordedBytes());
 }
 
 void CSoundCaptureBuffer::SaveToFile()
@@ -491,6 +616,7 @@ void CSoundCaptureBuffer::Close()
     m_data.clear();
     m_data.shrink_to_fit();
     m_nWritten = 0;
+    m_nPacedBytes = 0;
     m_bHasMemory = false;
 }
 

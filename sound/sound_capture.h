@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "core/object/rte_collection.h"
 #include "core/runtime/device.h"
 #include "media/soundpath/direct_sound.h"
+#include "platform/clock/run_timeline.h"
+#include "platform/sound/headless_input.h"
 #include "platform/sound/sound_input.h"
 
 class CSoundCaptureBuffer;
@@ -59,6 +62,13 @@ public:
     // with the input's failure.
     bool PrepareInput(const dsound::WAVEFORMATEX& format, std::string& error);
     void StopInput();
+    // The input that stands in for a device (TESSALY_SOUND_INPUT, or
+    // silence on the virtual blank without a device); null while the device
+    // records from a real input or is closed.
+    const tessaly::sound::HeadlessInput* GetHeadlessInput() const
+    {
+        return m_headless ? &*m_headless : nullptr;
+    }
 
 protected:
     ~CSoundCaptureDevice() override;
@@ -69,12 +79,17 @@ protected:
 private:
     void RecalcFormat();
     void CapturePeriod(const int16_t* data, uint32_t frames) override;
+    // The open fails, saying what the host lacks and how to record anyway.
+    uint32_t FailOpen(const std::string& why);
+    void CloseInput();
+    static bool RunIsInVirtualTime();
     // PrepareInput without the open state's check (the open itself uses it).
     bool OpenInput(const dsound::WAVEFORMATEX& format, std::string& error);
     // Whether the input has handed over a period within `ms`.
     bool WaitForFirstPeriod(int32_t ms);
 
     std::unique_ptr<tessaly::sound::SoundInput> m_pInput;
+    std::optional<tessaly::sound::HeadlessInput> m_headless;
     bool m_bInputOpen = false;
     // A server's input (not the virtual one) is waited for at each open.
     bool m_bWaitForFirstPeriod = false;
@@ -133,7 +148,7 @@ public:
     void SetEndSoundCaptureAction(int32_t action) { m_nEndAction = action; }
     bool GetRecordingNeedsSaved() const { return m_bNeedsSaving; }
     // Bytes recorded so far.
-    uint32_t GetRecordedBytes() const { return m_nWritten.load(); }
+    uint32_t GetRecordedBytes() const;
     // The recorded bytes (a copy).
     std::vector<uint8_t> GetRecording() const;
 
@@ -146,6 +161,16 @@ protected:
 private:
     void Create();
     void CapturePeriod(const int16_t* data, uint32_t frames) override;
+    // A take on the run's clock: its length is the time since its start,
+    // filled from the device's headless input (or, in virtual time, from
+    // what the real input delivered, silence where it fell behind); it
+    // stops, full, when the time reaches the buffer's length. `stopping`:
+    // the take ends now.
+    void TakeUpToNow(bool stopping = false);
+    // The run's clock in ms (the data log's), 0 without one.
+    static uint32_t RunClockMs();
+    // The clock of the current take, in ns.
+    int64_t ClockNow() const;
     static void PollCallback(int32_t slot, void* context);
 
     CRtePtr<CSoundCaptureDevice> m_pDevice;
@@ -166,6 +191,14 @@ private:
     std::atomic<bool> m_bCapturing{false};
     bool m_bHasMemory = false;
     bool m_bInputRunning = false;
+    // The current take is on the run's clock (see TakeUpToNow): the run's
+    // virtual time when it has one, else the real clock; its start there
+    // (ns) and its length so far (bytes).
+    std::atomic<bool> m_bPaced{false};
+    std::shared_ptr<tessaly::IRunTimeline> m_pTimeline;
+    int64_t m_nStartNs = 0;
+    uint32_t m_nStartMs = 0;
+    std::atomic<uint32_t> m_nPacedBytes{0};
 
     static int32_t ms_nCurrentCaptureIndex;
     // Every live capture buffer (script thread only): one records at a time.

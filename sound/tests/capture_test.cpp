@@ -186,11 +186,13 @@ TEST_F(CaptureTest, ADeviceWithoutAnInputDoesNotOpen)
         message = e.ErrMsg();
     }
     EXPECT_NE(message.find("Device Name: Missing\n"), std::string::npos) << message;
-    EXPECT_NE(
-        message.find("Error: 0x00000385\nMessage: 'Unable to create the DirectX object: 0x80004005   Does a "
-                     "required sound input device"),
-        std::string::npos)
+    // What the host lacks, in the system's words, and how to record anyway.
+    EXPECT_NE(message.find("Error: 0x00000385\nMessage: 'No sound input to record from: no such input device: "
+                           "no such input\nTo record without a microphone, set TESSALY_SOUND_INPUT to silence, "
+                           "tone:<Hz> or file:<path of a WAV file>'"),
+              std::string::npos)
         << message;
+    EXPECT_EQ(message.find("DirectX"), std::string::npos) << message;
     EXPECT_NE(device->GetState(), CDevice::StateOpen);
     EXPECT_EQ(10053u, ErrorOf([&] { device->CreateCaptureBuffer(); }));
 }

@@ -297,6 +297,19 @@ inline std::string OpenDisplayLines(int width = 640, int height = 480)
            "    Rte.DeviceManager.Init\r\n";
 }
 
+// A SoundIn `si` named "Voice" that records into the capture buffer `c`
+// for its duration, the take stopped at its offset.
+inline std::string SoundInLines(int durationMs)
+{
+    return "    c.StopAfter = True\r\n"
+           "    c.StopAfterMode = \"OffsetTime\"\r\n"
+           "    Dim si As New SoundIn\r\n"
+           "    si.Name = \"Voice\"\r\n"
+           "    si.Buffers.Add c\r\n"
+           "    si.Duration = " +
+           std::to_string(durationMs) + "\r\n";
+}
+
 // A sectioned script around a design script, timed on TickKit's clock.
 // The trial frames that a text data log of the Stroop example holds to
 // their end marker: the frames of its third level, Trial (indented by two

@@ -1285,6 +1285,79 @@ TEST_F(TrialPlayerRun, TheArchiveFolderIsReadFromARunsOutputWhateverItsName)
     EXPECT_EQ(folder, "");
 }
 
+// A study that records runs headless end to end on a machine without a
+// microphone (the capture settings name an input that is not there): each
+// trial's SoundIn of 2 s holds 2 s of the run's headless input, silence
+// unless TESSALY_SOUND_INPUT names another, and the takes are archived with
+// the data. The first save ended the run with 18037 "No sound recorded".
+TEST_F(TrialPlayerRun, AStudyThatRecordsRunsHeadlessWithoutAMicrophone)
+{
+    WriteFile(m_t.Path() / "home/.config/Tessaly/settings.ini",
+              "[Software\\Halvane\\Tessaly\\SoundCapture]\nHost=alsa\nDevice=no such input\n");
+    Pack(e2e::OpenDisplayLines() +
+         "    Dim mic As New SoundCaptureDevice\r\n"
+         "    mic.Name = \"Mic\"\r\n"
+         "    Dim minfo As SoundCaptureDeviceInfo\r\n"
+         "    minfo.Channels = 1\r\n"
+         "    minfo.SamplesPerSecond = 22050\r\n"
+         "    minfo.BitsPerSample = 16\r\n"
+         "    mic.Open minfo\r\n"
+         "    Dim c As SoundCaptureBuffer\r\n"
+         "    Set c = mic.CreateCaptureBuffer(5000)\r\n" +
+         e2e::SoundInLines(2000) +
+         "    Dim trial As Long\r\n"
+         "    For trial = 1 To 3\r\n"
+         "        c.Filename = \"take-\" & trial\r\n"
+         "        si.Run\r\n"
+         "        c.SaveToFile\r\n"
+         "    Next\r\n"
+         "    mic.Close\r\n");
+    const std::string script = Quote(kProgramsSource / "scripts/run-paradigm.sh");
+    for (const char* input : {"", "tone:440"})
+    {
+        SCOPED_TRACE(input);
+        const std::string choice =
+            *input ? "TESSALY_SOUND_INPUT=" + std::string(input) : std::string("env -u TESSALY_SOUND_INPUT");
+        std::string output;
+        ASSERT_EQ(RunCommand(m_env + choice + " TESSALY_SOUND_OUTPUT=" +
+                                 Quote("file:" + (m_t.Path() / "heard.wav").string()) + " TESSALY_BIN=" +
+                                 Quote(m_binFolder) + " " + script + " " + Quote(m_paradigm),
+                             output),
+                  0)
+            << output;
+        const std::vector<fs::path> archives = Archives();
+        ASSERT_EQ(archives.size(), 1u) << output;
+        // Each take: its format and frames, its loudest sample, and how far
+        // its samples lie from the tone's (a sine of half of full scale).
+        std::string takes;
+        ASSERT_EQ(RunCommand("python3 -c 'import sys, zipfile, wave, io, math, array\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "for n in sorted(x for x in z.namelist() if x.endswith(\".wav\")):\n"
+                             "    w = wave.open(io.BytesIO(z.read(n)))\n"
+                             "    a = array.array(\"h\", w.readframes(w.getnframes()))\n"
+                             "    t = lambda i: round(16384 * math.sin(2 * math.pi * "
+                             "math.fmod(440 * i / 22050, 1)))\n"
+                             "    e = sum(abs(v - t(i)) for i, v in enumerate(a))\n"
+                             "    print(n, w.getnchannels(), w.getframerate(), w.getnframes(),\n"
+                             "          \"max=%d diff=%d\" % (max(map(abs, a)), e))' " +
+                                 Quote(archives[0]),
+                             takes),
+                  0)
+            << takes;
+        for (const char* name : {"take-1.wav", "take-2.wav", "take-3.wav"})
+        {
+            const size_t at = takes.find(std::string(name) + " 1 22050 44100 max=");
+            ASSERT_NE(at, std::string::npos) << name << "\n" << takes;
+            const std::string line = takes.substr(at, takes.find('\n', at) - at);
+            if (*input)
+                EXPECT_TRUE(Contains(line + "\n", " diff=0\n")) << line;
+            else
+                EXPECT_TRUE(Contains(line, " max=0 ")) << line;
+        }
+        fs::remove(archives[0]);
+    }
+}
+
 // TrialPlayer works inside the paradigm folder, so the command hands it only
 // absolute paths: a relative paradigm or sound file given from elsewhere
 // still names the place it named there (a sound file written inside the

@@ -210,6 +210,23 @@ protected:
                "    mic.Open info\r\n";
     }
 
+    // A script that records 300 ms into a buffer of `bufferMs` right after
+    // the microphone's open and saves the take into `take`.
+    static std::string TakeOf300Ms(const fs::path& take, int bufferMs)
+    {
+        return "Sub Main()\r\n" + OpenMic() +
+               "    Dim c As SoundCaptureBuffer\r\n    Set c = mic.CreateCaptureBuffer(" +
+               std::to_string(bufferMs) + ")\r\n    c.Filename = \"" + take.string() +
+               "\"\r\n"
+               "    c.Record\r\n"
+               "    Sleep 300\r\n"
+               "    c.Stop\r\n"
+               "    c.SaveToFile\r\n"
+               "    Print \"Saved\"\r\n"
+               "    mic.Close\r\n"
+               "End Sub\r\n";
+    }
+
     e2e::TempFolder m_temp;
     fs::path m_home;
 };
@@ -695,7 +712,8 @@ TEST_F(SoundRoutesRun, AFileWithNoSoundFailsWithItsOwnError)
 }
 
 // A capture device opened where nothing records (no server of the test's,
-// no sound card): the open fails with 10051, and the audio libraries' own
+// no sound card): the open fails with 10051, whose text says what the host
+// lacks and how to record without it, and the audio libraries' own
 // messages stay off the terminal, for capture as for output.
 TEST_F(SoundRoutesRun, ACaptureDeviceWithNothingToRecordFailsItsOpenWithoutTheLibrariesMessages)
 {
@@ -711,6 +729,14 @@ TEST_F(SoundRoutesRun, ACaptureDeviceWithNothingToRecordFailsItsOpenWithoutTheLi
         std::string output;
         EXPECT_NE(Run(design, output), 0) << output;
         EXPECT_TRUE(e2e::Contains(output, "10051")) << output;
+        EXPECT_TRUE(e2e::Contains(output, "Device Name: Mic\nError: 0x00000385\nMessage: 'No sound input to "
+                                          "record from: "))
+            << output;
+        EXPECT_TRUE(e2e::Contains(output,
+                                  "\nTo record without a microphone, set TESSALY_SOUND_INPUT to silence, "
+                                  "tone:<Hz> or file:<path of a WAV file>'"))
+            << output;
+        EXPECT_FALSE(e2e::Contains(output, "DirectX")) << output;
         EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
         for (const char* chatter : {"ALSA lib", "Jack", "JACK", "jack server", "Cannot connect"})
             EXPECT_FALSE(e2e::Contains(output, chatter)) << chatter << "\n" << output;
@@ -731,19 +757,7 @@ TEST_F(SoundRoutesRun, ARecordingMadeRightAfterTheOpenHoldsItsSound)
         GTEST_SKIP() << why;
     ASSERT_TRUE(pulse.MonitorAsDefaultSource());
     const fs::path take = m_temp.Path() / "take.wav";
-    const std::string design = "Sub Main()\r\n" + OpenMic() +
-                               "    Dim c As SoundCaptureBuffer\r\n"
-                               "    Set c = mic.CreateCaptureBuffer(2000)\r\n"
-                               "    c.Filename = \"" +
-                               take.string() +
-                               "\"\r\n"
-                               "    c.Record\r\n"
-                               "    Sleep 300\r\n"
-                               "    c.Stop\r\n"
-                               "    c.SaveToFile\r\n"
-                               "    Print \"Saved\"\r\n"
-                               "    mic.Close\r\n"
-                               "End Sub\r\n";
+    const std::string design = TakeOf300Ms(take, 2000);
     std::string output;
     ASSERT_EQ(Run(design, output), 0) << output;
     EXPECT_TRUE(e2e::Contains(output, "Saved\n")) << output;
@@ -792,5 +806,183 @@ TEST_F(SoundRoutesRun, ASoundServerWithoutDevicesFailsTheOpensWithoutTheLibrarie
         EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
         for (const char* chatter : {"Expression '", "pa_linux_alsa.c", "ALSA lib"})
             EXPECT_FALSE(e2e::Contains(output, chatter)) << chatter << "\n" << output;
+    }
+}
+
+namespace
+{
+
+// The sound a recording of `frames` stereo frames holds from each headless
+// input the tests give: silence, a 440 Hz tone, and the file that
+// InputFile writes, played again from its start where it ends.
+enum class TakeSound
+{
+    Silence,
+    Tone,
+    File,
+};
+
+std::vector<int16_t> InputFileSamples()
+{
+    std::vector<int16_t> samples(48000 / 4 * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i % 3000 + 1 - (i % 2) * 6000);
+    return samples;
+}
+
+std::vector<int16_t> Expected(TakeSound heard, size_t frames)
+{
+    std::vector<int16_t> out(frames * 2, 0);
+    const std::vector<int16_t> file = InputFileSamples();
+    for (size_t n = 0; n < frames; ++n)
+        for (size_t c = 0; c < 2; ++c)
+            out[2 * n + c] =
+                heard == TakeSound::Tone
+                    ? int16_t(
+                          std::lround(16384 * std::sin(2 * M_PI * std::fmod(440.0 * double(n) / 48000, 1.0))))
+                : heard == TakeSound::File ? file[(2 * n + c) % file.size()]
+                                           : 0;
+    return out;
+}
+
+// The first frame where two recordings differ, or -1.
+long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
+{
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return long(i / 2);
+    return a.size() == b.size() ? -1 : long(std::min(a.size(), b.size()) / 2);
+}
+
+} // namespace
+
+// On the virtual blank a take lasts its virtual length and holds that many
+// samples, the same every run, on a machine without a microphone: from the
+// input TESSALY_SOUND_INPUT names, or silence without one; from an input
+// that is there, as long. A SoundIn of 2 s
+// stopped at its offset, a take the script stops after 300 ms, and one of
+// 1 s left running for 1.5 s (it stops itself when full) each hold their
+// length to the sample. Without a device, a SoundIn's take held nothing and
+// its save ended the run with 18037 "No sound recorded".
+TEST_F(SoundRoutesRun, ATakeOnTheVirtualBlankHoldsItsVirtualLengthFromTheHeadlessInput)
+{
+    tessaly::SettingsStore store(m_temp.Path() / "xdg" / "Tessaly" / "settings.ini");
+    ASSERT_TRUE(store.SetString("Software\\Halvane\\Tessaly\\SoundCapture", "Device", "no such input"));
+    const fs::path input = m_temp.Path() / "voice.wav";
+    e2e::WriteFile(input, e2e::Wave(InputFileSamples()));
+    const auto take = [&](const char* name) { return (m_temp.Path() / name).string(); };
+    // The display's lines name their record as the microphone's do.
+    std::string mic = OpenMic();
+    e2e::ReplaceEvery(mic, "info", "minfo");
+    const std::string design = "Sub Main()\r\n" + e2e::OpenDisplayLines() + mic +
+                               "    Dim c As SoundCaptureBuffer\r\n"
+                               "    Set c = mic.CreateCaptureBuffer(5000)\r\n"
+                               "    c.Filename = \"" +
+                               take("soundin") + "\"\r\n" + e2e::SoundInLines(2000) +
+                               "    si.Run\r\n"
+                               "    c.SaveToFile\r\n"
+                               "    c.Filename = \"" +
+                               take("stopped") +
+                               "\"\r\n"
+                               "    c.Record\r\n"
+                               "    Sleep 300\r\n"
+                               "    c.Stop\r\n"
+                               "    c.SaveToFile\r\n"
+                               "    Dim full As SoundCaptureBuffer\r\n"
+                               "    Set full = mic.CreateCaptureBuffer(1000)\r\n"
+                               "    full.Filename = \"" +
+                               take("full") +
+                               "\"\r\n"
+                               "    full.Record\r\n"
+                               "    Sleep 1500\r\n"
+                               "    Print \"Full \"; full.IsRecording()\r\n"
+                               "    full.SaveToFile\r\n"
+                               "    mic.Close\r\n"
+                               "End Sub\r\n";
+    struct Case
+    {
+        const char* host;
+        std::string environment;
+        TakeSound heard;
+        const char* said;
+    } cases[] = {
+        // An input that is there but delivers nothing in the run's time
+        // (the tests' own): its takes are as long, and silent.
+        {"virtual", "", TakeSound::Silence, "Full False"},
+        {"alsa", "", TakeSound::Silence,
+         "SoundCaptureDevice Mic: no such input device: no such input; on the virtual blank it "
+         "records silence"},
+        {"alsa", "TESSALY_SOUND_INPUT=silence", TakeSound::Silence,
+         "SoundCaptureDevice Mic: records silence (TESSALY_SOUND_INPUT)"},
+        {"alsa", "TESSALY_SOUND_INPUT=tone:440", TakeSound::Tone,
+         "SoundCaptureDevice Mic: records a 440 Hz tone (TESSALY_SOUND_INPUT)"},
+        {"alsa", "TESSALY_SOUND_INPUT=" + e2e::Quote("file:" + input.string()), TakeSound::File,
+         "SoundCaptureDevice Mic: records the WAV file "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.host) + " " + c.environment);
+        ASSERT_TRUE(store.SetString("Software\\Halvane\\Tessaly\\SoundCapture", "Host", c.host));
+        std::string output;
+        ASSERT_EQ(Run(design, output, "TESSALY_DISPLAY_BLANK=virtual " + c.environment), 0) << output;
+        EXPECT_TRUE(e2e::Contains(output, c.said)) << output;
+        EXPECT_TRUE(e2e::Contains(output, "Full False\n")) << output;
+        for (const auto& [name, frames] : {std::pair<const char*, size_t>{"soundin.wav", 96000},
+                                           {"stopped.wav", 14400},
+                                           {"full.wav", 48000}})
+        {
+            SCOPED_TRACE(name);
+            const std::vector<int16_t> held = e2e::Samples(e2e::ReadFile(m_temp.Path() / name));
+            EXPECT_EQ(held.size(), frames * 2);
+            EXPECT_EQ(FirstDifference(held, Expected(c.heard, frames)), -1);
+        }
+    }
+}
+
+// In real time the run's headless input records too: a take of 300 ms holds
+// the tone from its first sample, for as long as the take ran.
+TEST_F(SoundRoutesRun, ATakeInRealTimeHoldsTheHeadlessInputForAsLongAsItRan)
+{
+    const fs::path take = m_temp.Path() / "take.wav";
+    const std::string design = TakeOf300Ms(take, 60000);
+    std::string output;
+    ASSERT_EQ(Run(design, output, "TESSALY_SOUND_INPUT=tone:440"), 0) << output;
+    const std::vector<int16_t> held = e2e::Samples(e2e::ReadFile(take));
+    const size_t frames = held.size() / 2;
+    EXPECT_GE(frames, 14400u);
+    EXPECT_EQ(FirstDifference(held, Expected(TakeSound::Tone, frames)), -1);
+}
+
+// A value of TESSALY_SOUND_INPUT that names no input fails the open with
+// 10051 and the reason, before anything is recorded.
+TEST_F(SoundRoutesRun, AHeadlessInputThatCannotBeReadFailsTheOpenWithItsReason)
+{
+    e2e::WriteFile(m_temp.Path() / "text.wav", "not a sound at all");
+    const struct
+    {
+        std::string value;
+        std::string said;
+    } cases[] = {
+        {"microphone", "TESSALY_SOUND_INPUT must be \"silence\", \"tone:<Hz>\" or \"file:<path>\", not "
+                       "\"microphone\""},
+        {"tone:loud",
+         "TESSALY_SOUND_INPUT=tone:loud: the tone's frequency must be a number of Hz from 1 to 20000"},
+        {"file:" + (m_temp.Path() / "none.wav").string(),
+         "TESSALY_SOUND_INPUT: the WAV file " + (m_temp.Path() / "none.wav").string() + " is not there"},
+        {"file:" + (m_temp.Path() / "text.wav").string(), "text.wav is not a WAV file (no RIFF WAVE header)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        std::string output;
+        EXPECT_NE(Run("Sub Main()\r\n" + OpenMic() + "    Print \"survived\"\r\nEnd Sub\r\n", output,
+                      "TESSALY_DISPLAY_BLANK=virtual TESSALY_SOUND_INPUT=" + e2e::Quote(c.value)),
+                  0)
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, "10051")) << output;
+        EXPECT_TRUE(e2e::Contains(output, "Message: 'No sound input to record from: TESSALY_SOUND_INPUT"))
+            << output;
+        EXPECT_TRUE(e2e::Contains(output, c.said)) << output;
+        EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
     }
 }

@@ -1136,7 +1136,9 @@ TEST_F(ToneKitRun, AMissingFileAndAMissingInputAreNamedWhenTheyAreMet)
         << output;
     EXPECT_TRUE(e2e::Contains(output, "10051")) << output;
     EXPECT_TRUE(e2e::Contains(output, "Device Name: Mic")) << output;
-    EXPECT_TRUE(e2e::Contains(output, "Does a required sound input device")) << output;
+    EXPECT_TRUE(e2e::Contains(output, "No sound input to record from: no such input device: no such input\n"
+                                      "To record without a microphone, set TESSALY_SOUND_INPUT"))
+        << output;
     EXPECT_FALSE(e2e::Contains(output, "survived")) << output;
 }
 
