@@ -135,7 +135,20 @@ void CTempraIdentityTable::Probe(const std::shared_ptr<IUsbTransport>& transport
         CTempraUsbDevice device(transport);
         const int32_t result = device.Open(serial);
         if (result != 0 && result != TEMPRA_ERROR_ALREADY_OPENED)
+        {
+            // A box that is there but cannot be opened is told apart from
+            // no box at all: the open that finds none says why.
+            std::string why = "could not be opened (error " + std::to_string(result) + ")";
+            if (device.LastWriteFailure() != UsbStatus::Ok)
+                why = "takes no command: a command written to it failed (" +
+                      std::string(UsbStatusText(device.LastWriteFailure())) +
+                      "), so it could not be opened "
+                      "(error " +
+                      std::to_string(result) + ")";
+            m_probeFailures +=
+                (m_probeFailures.empty() ? "the Tempra " : "; the Tempra ") + serial + " " + why;
             continue;
+        }
         const bool opened = result == 0;
         // The slot follows the serial the device was listed under, so a held
         // device still lands at its own slot although nothing of it can be

@@ -54,10 +54,16 @@ public:
     // The index of the first free entry, or kEntryCount when none is left.
     int FirstFreeEntry() const;
 
+    // Why the attached boxes that could not be opened were not ("the
+    // Tempra SERIAL " and the reason, joined by "; "); empty when every one
+    // opened or was held by another process.
+    const std::string& GetProbeFailures() const { return m_probeFailures; }
+
 private:
     void Clear();
     void LoadFile(const std::string& file);
     void Probe(const std::shared_ptr<IUsbTransport>& transport);
 
     std::array<TEMPRA_IDENTITY_ENTRY, kEntryCount> m_entries{};
+    std::string m_probeFailures;
 };

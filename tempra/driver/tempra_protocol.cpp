@@ -1,7 +1,10 @@
 // Command protocol: writes, transactions, register batches, the register
 // mirror and parameters.
 #include "tempra/driver/tempra_usb_device.h"
+#include "tempra/driver/tempra_wait.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace
@@ -11,14 +14,16 @@ namespace
 constexpr int kAbortWaitMs = 1000;
 } // namespace
 
-int32_t CTempraUsbDevice::WriteCommand(const TEMPRA_COMMAND& packet)
+int32_t CTempraUsbDevice::WriteCommand(const TEMPRA_COMMAND& packet, std::shared_ptr<CTempraTransfer>* posted)
 {
     uint32_t length = TempraCommandLength(packet);
-    auto write = std::make_unique<CTempraTransfer>(Pipe(TEMPRA_EP_COMMAND),
+    auto write = std::make_shared<CTempraTransfer>(Pipe(TEMPRA_EP_COMMAND),
                                                    const_cast<uint8_t*>(packet.bytes), length);
     int32_t r = Pipe(TEMPRA_EP_COMMAND) ? write->Start() : TEMPRA_ERROR_NOT_CONNECTED;
     if (r < 0)
         return r;
+    if (posted)
+        *posted = write;
     {
         std::lock_guard<std::mutex> lock(m_writeQueueLock);
         m_writes.push_back(std::move(write));
@@ -29,7 +34,7 @@ int32_t CTempraUsbDevice::WriteCommand(const TEMPRA_COMMAND& packet)
 
 int32_t CTempraUsbDevice::ReapWrites(int waitMs)
 {
-    std::deque<std::unique_ptr<CTempraTransfer>> local;
+    std::deque<std::shared_ptr<CTempraTransfer>> local;
     {
         std::lock_guard<std::mutex> lock(m_writeQueueLock);
         if (m_writes.empty())
@@ -60,6 +65,8 @@ int32_t CTempraUsbDevice::ReapWrites(int waitMs)
         }
         UsbStatus status;
         w->GetResult(status);
+        if (!gaveUp && status != UsbStatus::Ok && status != UsbStatus::Cancelled)
+            m_lastWriteFailure.store(status);
     }
     return 0;
 }
@@ -111,6 +118,7 @@ int32_t CTempraUsbDevice::Transact(TEMPRA_COMMAND& packet, uint8_t* answer, uint
     // The caller never sees bytes of an earlier answer.
     std::memset(answer, 0, length);
     std::unique_ptr<CTempraTransfer> read;
+    std::shared_ptr<CTempraTransfer> write;
     int32_t r;
     {
         std::lock_guard<std::mutex> lock(m_commandLock);
@@ -118,13 +126,18 @@ int32_t CTempraUsbDevice::Transact(TEMPRA_COMMAND& packet, uint8_t* answer, uint
         if (r >= 0)
         {
             TempraStampSequence(packet);
-            r = WriteCommand(packet) == static_cast<int32_t>(TempraCommandLength(packet))
+            r = WriteCommand(packet, &write) == static_cast<int32_t>(TempraCommandLength(packet))
                     ? 0
                     : TEMPRA_ERROR_TRANSFER_FAILED;
             if (r == 0)
                 ApplyToMirror(packet);
         }
     }
+    // A command whose write failed never reached the box: no answer comes,
+    // and waiting the answer's whole time for it (at every step of an open)
+    // would only keep the script waiting without a word.
+    if (r == 0)
+        r = WatchWrite(*read, write);
     if (r < 0)
     {
         if (read)
@@ -135,6 +148,35 @@ int32_t CTempraUsbDevice::Transact(TEMPRA_COMMAND& packet, uint8_t* answer, uint
         return r;
     }
     return WaitAnswer(read, answer, length);
+}
+
+int32_t CTempraUsbDevice::WatchWrite(CTempraTransfer& read, const std::shared_ptr<CTempraTransfer>& write)
+{
+    // Until the answer or the write's end, whichever is first; the write's
+    // event may be taken by a reaping thread, so it is looked at again in
+    // short steps.
+    constexpr int kStepMs = 100;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_answerTimeoutMs);
+    while (write)
+    {
+        UsbStatus status;
+        if (write->CompletedWith(status))
+        {
+            if (status == UsbStatus::Ok)
+                return 0;
+            m_lastWriteFailure.store(status);
+            return TEMPRA_ERROR_TRANSFER_FAILED;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        // Neither came in the answer's time: the answer's time-out.
+        if (left <= 0)
+            return read.Wait(0) ? 0 : TEMPRA_ERROR_TIMEOUT;
+        if (TempraWaitAny({read.WaitFd(), write->WaitFd()}, int(std::min<int64_t>(left, kStepMs))) == 0)
+            return 0;
+    }
+    return 0;
 }
 
 int32_t CTempraUsbDevice::TransactFull(TEMPRA_COMMAND& packet, uint8_t* answer, uint32_t length)

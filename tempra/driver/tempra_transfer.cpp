@@ -157,6 +157,13 @@ uint32_t CTempraTransfer::GetResult(UsbStatus& status)
     return bytes;
 }
 
+bool CTempraTransfer::CompletedWith(UsbStatus& status) const
+{
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    status = m_shared->result.status;
+    return m_shared->complete;
+}
+
 void CTempraTransfer::Abort()
 {
     m_pending.store(false, std::memory_order_release);

@@ -62,6 +62,9 @@ public:
     // Bytes of the completed transfer with its status; 0 bytes and a failure
     // status when it has not completed.
     uint32_t GetResult(UsbStatus& status);
+    // True when its completion has run, with the status it came with; safe
+    // beside another thread that takes the result.
+    bool CompletedWith(UsbStatus& status) const;
     // Clears pending and aborts the pipe.
     void Abort();
     // Waits up to timeoutMs (-1: no limit) for the completion; true when it came.

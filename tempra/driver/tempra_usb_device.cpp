@@ -80,6 +80,35 @@ int32_t TempraCodeFromStatus(UsbStatus status)
     }
 }
 
+std::string_view UsbStatusText(UsbStatus status)
+{
+    switch (status)
+    {
+    case UsbStatus::Ok:
+        return "done";
+    case UsbStatus::Timeout:
+        return "timed out";
+    case UsbStatus::Cancelled:
+        return "cancelled";
+    case UsbStatus::Removed:
+        return "the device is gone";
+    case UsbStatus::AccessDenied:
+        return "held by another process";
+    case UsbStatus::NotConnected:
+        return "not connected";
+    case UsbStatus::LibraryMissing:
+        return "the USB library cannot be used";
+    case UsbStatus::InitFailed:
+        return "its interface could not be claimed";
+    case UsbStatus::EnumerationFailed:
+        return "the devices could not be listed";
+    case UsbStatus::OpenFailed:
+        return "it could not be opened";
+    default:
+        return "the transfer failed";
+    }
+}
+
 std::string TempraSharingChannelName(const std::string& devicePath)
 {
     // One name per user: another user's holder is never asked, and a name
@@ -341,6 +370,7 @@ int32_t CTempraUsbDevice::StartThread(std::thread& thread, void (CTempraUsbDevic
 
 int32_t CTempraUsbDevice::OpenDevice(const std::string& serial)
 {
+    m_lastWriteFailure.store(UsbStatus::Ok);
     int32_t r = OpenSteps(serial);
     if (r < 0)
         Close();

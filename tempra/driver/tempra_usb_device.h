@@ -125,7 +125,12 @@ public:
     void DebugPrint(const std::string& text);
 
     // Command protocol.
-    int32_t WriteCommand(const TEMPRA_COMMAND& packet);
+    // `posted`, when given, shares the write, so that the caller can tell
+    // when it failed.
+    int32_t WriteCommand(const TEMPRA_COMMAND& packet, std::shared_ptr<CTempraTransfer>* posted = nullptr);
+    // The status of the latest command write that failed (Ok while none
+    // has): a box whose writes fail takes no command, and answers none.
+    UsbStatus LastWriteFailure() const { return m_lastWriteFailure.load(); }
     int32_t ReapWrites(int waitMs);
     int32_t SendCommand(TEMPRA_COMMAND& packet);
     int32_t Transact(TEMPRA_COMMAND& packet, uint8_t* answer, uint32_t length);
@@ -375,6 +380,10 @@ private:
     void AudioInThread();
     int32_t PostAnswerRead(std::unique_ptr<CTempraTransfer>& read, uint32_t length);
     int32_t WaitAnswer(std::unique_ptr<CTempraTransfer>& read, uint8_t* answer, uint32_t length);
+    // Waits for the command's answer or the end of its write, whichever is
+    // first, within the answer's time: 0 to take the answer, -5 (the
+    // failure kept) when the write failed, -9 when neither came.
+    int32_t WatchWrite(CTempraTransfer& read, const std::shared_ptr<CTempraTransfer>& write);
     int32_t ReadThreshold(int channel, int base, double& x);
     int32_t ReadRegister16(uint8_t reg);
     int32_t ReadScaled(uint8_t reg, double scale, double& x);
@@ -419,7 +428,8 @@ private:
 
     std::mutex m_commandLock;
     std::mutex m_writeQueueLock;
-    std::deque<std::unique_ptr<CTempraTransfer>> m_writes;
+    std::deque<std::shared_ptr<CTempraTransfer>> m_writes;
+    std::atomic<UsbStatus> m_lastWriteFailure{UsbStatus::Ok};
 
     TempraEvent m_stop;
     TempraEvent m_eventReady, m_audioReady, m_analogReady, m_audioWake;

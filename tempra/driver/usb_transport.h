@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Outcome of one transport call or of one completed transfer.
@@ -29,6 +30,8 @@ enum class UsbStatus
 // The driver's result code for a transport status: 0 for Ok, -9 time-out,
 // -12 removed, -4 not connected, -5 any other failure.
 int32_t TempraCodeFromStatus(UsbStatus status);
+// A few words for the status, for messages ("timed out").
+std::string_view UsbStatusText(UsbStatus status);
 
 struct UsbTransferResult
 {

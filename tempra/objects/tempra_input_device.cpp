@@ -47,6 +47,14 @@ TEMPRA_IDENTITY_ENTRY TableEntry(uint32_t index, bool reload)
     return g_table->GetEntry(index);
 }
 
+// Why the boxes of the table as last loaded that are attached could not be
+// opened; empty when none failed.
+std::string TableProbeFailures()
+{
+    std::lock_guard<std::mutex> lock(g_tableLock);
+    return g_table ? g_table->GetProbeFailures() : std::string();
+}
+
 int TableSlotOfSerial(const std::u16string& serial)
 {
     std::lock_guard<std::mutex> lock(g_tableLock);
@@ -188,7 +196,15 @@ uint32_t CTempraInputDevice::OpenDevice()
         if (!found && held > 0)
             ThrowTempraError(kNoneAvailable, held);
         if (!found && !emulating)
-            ThrowTempraError(kNoneDetected);
+        {
+            // A box that is attached but cannot be opened is named with
+            // the reason, after the message that none is there.
+            const CRteException none = TempraError(kNoneDetected);
+            const std::string why = TableProbeFailures();
+            if (why.empty())
+                throw none;
+            throw CRteException(none.ErrNum(), std::string(none.ErrMsg()) + " (" + why + ")", none.IsFatal());
+        }
     }
 
     m_nProcessed = 0;

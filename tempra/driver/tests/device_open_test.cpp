@@ -36,6 +36,29 @@ TEST_F(DeviceOpen, OpensRunsTheSequenceAndCloses)
         EXPECT_EQ(fake->PendingReads(ep), 0u) << int(ep);
 }
 
+// A command whose write failed never reached the box, and no answer comes
+// for it: the exchange ends with the write's failure (-5) at once, kept for
+// the message that tells why, instead of waiting out the answer's time (-9)
+// at every step; an open whose every write fails ends so too.
+TEST_F(DeviceOpen, AFailedCommandWriteEndsItsExchangeWithTheWritesFailure)
+{
+    ASSERT_EQ(device->Open(""), 0);
+    EXPECT_EQ(device->LastWriteFailure(), UsbStatus::Ok);
+    // (The fake still answers what it was written; a real box would not.)
+    fake->SetWriteResult(UsbStatus::Failed, 0);
+    EXPECT_EQ(device->ReadRegister(27, true), -5);
+    EXPECT_EQ(device->LastWriteFailure(), UsbStatus::Failed);
+    device->Close();
+
+    EXPECT_EQ(device->Open(""), -38);
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_EQ(device->LastWriteFailure(), UsbStatus::Failed);
+    // A later open that writes well starts without the old failure.
+    fake->SetWriteResult(UsbStatus::Ok);
+    ASSERT_EQ(device->Open(""), 0);
+    EXPECT_EQ(device->LastWriteFailure(), UsbStatus::Ok);
+}
+
 TEST_F(DeviceOpen, SecondFirmwareApiVersionOpensWithOne)
 {
     tempra->version1 = 2;

@@ -565,6 +565,34 @@ TEST_F(TempraRun, WithoutABoxTheOpenSaysNoneIsDetected)
     EXPECT_TRUE(e2e::Contains(output, "19041: No Tempra detected.")) << output;
 }
 
+// A box whose every command write fails is there but takes nothing: the
+// open says none is detected, and why, as soon as its first exchange fails
+// (not after every step of the open has waited out its answer).
+TEST_F(TempraRun, ABoxThatTakesNoCommandIsNamedWithTheReason)
+{
+    StartBox("TKFAIL", "60000:+1");
+    std::string said;
+    ASSERT_EQ(e2e::RunCommand("TESSALY_TEMPRA_SIM_DIR=" + e2e::Quote(t.Path() / "sim") + " " +
+                                  e2e::Quote(kBin / "tempra-sim") + " ctl TKFAIL fail 0x01 1000000",
+                              said),
+              0)
+        << said;
+    const std::string output = Run("Sub Main()\r\n"
+                                   "    Dim box As New TempraDevice\r\n"
+                                   "    box.Name = \"Tempra\"\r\n"
+                                   "    Dim info As TempraDeviceInfo\r\n"
+                                   "    On Error Resume Next\r\n"
+                                   "    box.Open info\r\n"
+                                   "    Print \"e=\" & Err.Number & \"|\" & Err.Description\r\n"
+                                   "End Sub\r\n");
+    EXPECT_EQ(rc, 0) << output;
+    ExpectLines(output,
+                {"e=19041|No Tempra detected.  Ensure Tempra is attached to the computer. Check the "
+                 "Tempra Device Properties in Composa Experiment Object to confirm the status and "
+                 "avaialability of the Tempra requested. (the Tempra TKFAIL takes no command: a command "
+                 "written to it failed (the transfer failed), so it could not be opened (error -38))\n"});
+}
+
 TEST_F(TempraRun, AnalogInputRecordsSamplesIntoTheHistoryAndTheLog)
 {
     // Channel 1 holds a quarter of full scale, channel 2 rises in a ramp.
