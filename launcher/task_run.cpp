@@ -819,7 +819,15 @@ TaskRunResult CTaskRun::Run(const std::string& stopInstructions, const std::stri
                                                         fs::path(result.archivePath).filename().string()),
                                     true);
         if (!details.notices.empty())
-            text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15027, details.notices), true);
+        {
+            // The run's files have gone from the paradigm folder into the
+            // archive: a notice names each as the archive holds it, so that
+            // what it advises (tessaly-convert on the log) is done on the
+            // archive's copy and not on a path that no longer exists.
+            const std::string notices =
+                ReplaceAll(details.notices, (fs::path(Plain(m_setup.paradigmFolder)) / "").string(), "");
+            text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15027, notices), true);
+        }
         if (!m_refused.empty())
             text += "\r\n\r\n" + ConvertNewlines(LoadResourceMessage(15012, ListOf(m_refused)), true);
         if (!m_refusedLinks.empty())

@@ -1181,9 +1181,10 @@ TEST_F(TrialPlayerRun, AFailedConversionIsSaidAndTheTextLogArchived)
     EXPECT_TRUE(
         Contains(output, "Not all of the run's data was converted; its text data log is in the archive:"))
         << output;
-    EXPECT_TRUE(Contains(output, "on line 17; error 79). Its text data log " +
-                                     (m_paradigm / "Run-1-1.txt").string() + " is kept"))
-        << output;
+    // The log is named as the archive holds it: the paradigm folder's copy
+    // is gone once archived, so the advice must not send anyone there.
+    EXPECT_TRUE(Contains(output, "on line 17; error 79). Its text data log Run-1-1.txt is kept")) << output;
+    EXPECT_FALSE(Contains(output, (m_paradigm / "Run-1-1.txt").string())) << output;
     const std::vector<fs::path> archives = Archives();
     ASSERT_EQ(archives.size(), 1u) << output;
     EXPECT_EQ(archives[0].filename().string().rfind("Run-1-1-", 0), 0u);
@@ -1199,9 +1200,8 @@ TEST_F(TrialPlayerRun, AnExportThatAloneFailsIsSaidAndTheDataFileArchived)
     fs::create_directory(m_paradigm / "Run-1-1-Export.txt");
     EXPECT_EQ(Play(output), 0) << output;
     EXPECT_TRUE(Contains(output, "Task Run Successful")) << output;
-    EXPECT_TRUE(Contains(output, "The data file " + (m_paradigm / "Run-1-1.tsdx3").string() +
-                                     " is complete; only its export " +
-                                     (m_paradigm / "Run-1-1-Export.txt").string() + " was not written: "))
+    EXPECT_TRUE(Contains(output, "The data file Run-1-1.tsdx3 is complete; only its export "
+                                 "Run-1-1-Export.txt was not written: "))
         << output;
     EXPECT_FALSE(Contains(output, "was not converted")) << output;
     const std::vector<fs::path> archives = Archives();
