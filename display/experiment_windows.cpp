@@ -95,7 +95,8 @@ void DestroyPorts()
 // run's dialogs are answered on the terminal or by their defaults: a
 // headless, automated or tested run) it says so and goes with the run, as
 // a dialog there takes its default answer; a stop of the run (a signal,
-// the window system quitting) ends the wait too.
+// also one that comes while the panel waits, the window system quitting)
+// ends the wait too.
 void HoldEndedPanel()
 {
     ModuleWindows& state = State();
@@ -118,7 +119,7 @@ void HoldEndedPanel()
     }
     std::fprintf(stderr, "control panel: the run has ended; close the panel (Exit) to finish\n");
     tessaly::WindowMessageQueue& queue = tessaly::ScriptThreadMessages();
-    while (!panel->IsClosed() && windows.Exists(state.experiment) && !RteYield_IsStopRequested())
+    while (!panel->IsClosed() && windows.Exists(state.experiment) && !RteYield_IsEndRequested())
     {
         if (queue.TakeQuitRequest())
             break;

@@ -85,5 +85,6 @@ ScriptHostServices ScriptHostServices::Default()
                               &LoadNoTypeInfo,
                               &GetKernelVersion,
                               &BeginRunTiming,
-                              &EndRunTiming};
+                              &EndRunTiming,
+                              &RteYield_SetEndRequest};
 }

@@ -51,6 +51,10 @@ struct ScriptHostServices
     // run: begin returns an opaque scope that end puts back (null: none).
     void* (*beginRunTiming)();
     void (*endRunTiming)(void* scope);
+    // The flag whose setting ends what still waits for a person while the
+    // engine goes away after a run (the ended run's control panel); null:
+    // none.
+    void (*setEndRequest)(const volatile std::sig_atomic_t* flag) = nullptr;
 
     // BaseKit's functions where the loaded BaseKit provides them, and the
     // host's own stand-ins where it does not.

@@ -204,8 +204,14 @@ void CScriptHost::ReleaseInstance()
     {
         return;
     }
+    // A module may wait here for a person (the ended run's control panel
+    // until the experimenter closes it): a signal still ends that wait.
+    if (m_services.setEndRequest)
+        m_services.setEndRequest(m_stopRequest);
     CRteObject::ShutdownAll();
     QzvmDestroyInstance(m_hInstance);
+    if (m_services.setEndRequest)
+        m_services.setEndRequest(nullptr);
     m_hInstance = nullptr;
     m_request.instance = nullptr;
     m_extensions.clear();

@@ -47,6 +47,8 @@ RteYieldHooks g_hooks;
 // Set by the host program's signal handlers; read on every pass.
 const volatile std::sig_atomic_t* g_stopRequest = nullptr;
 bool g_stopRaised = false;
+// The same kind of flag, watched while the engine goes away after a run.
+const volatile std::sig_atomic_t* g_endRequest = nullptr;
 // A closed display window ends the run once.
 bool g_quitRaised = false;
 // Microseconds the abort confirmation has held the run so far; only grows.
@@ -215,6 +217,16 @@ void RteYield_SetStopRequest(const volatile std::sig_atomic_t* flag)
 bool RteYield_IsStopRequested()
 {
     return g_stopRequest && *g_stopRequest != 0 && !g_stopRaised;
+}
+
+void RteYield_SetEndRequest(const volatile std::sig_atomic_t* flag)
+{
+    g_endRequest = flag;
+}
+
+bool RteYield_IsEndRequested()
+{
+    return (g_stopRequest && *g_stopRequest != 0) || (g_endRequest && *g_endRequest != 0);
 }
 
 void RteYield_CheckStop()

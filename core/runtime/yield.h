@@ -21,6 +21,13 @@ TESSALY_C_EXPORT void RteYield_SetStopRequest(const volatile std::sig_atomic_t* 
 // Whether that flag asks for a stop the loop has not raised yet: a wait of
 // its own (a modal dialog's loop) ends and has the next pass raise it.
 TESSALY_C_EXPORT bool RteYield_IsStopRequested();
+// The flag the host watches while the run's engine goes away (null: none),
+// when the run's own flag is no longer handed over: what waits there for
+// a person (the ended run's control panel) ends on it too.
+TESSALY_C_EXPORT void RteYield_SetEndRequest(const volatile std::sig_atomic_t* flag);
+// Whether a stop was asked from outside, through either flag, raised or
+// not: a wait that outlasts the script (the ended run's panel) ends on it.
+TESSALY_C_EXPORT bool RteYield_IsEndRequested();
 // Throws 10004 (fatal), once per request, when that flag asks for a stop or
 // the user closed a display window: every pass starts with it, and so does
 // every pass of a loop that holds the run (the debugger's).

@@ -1,6 +1,8 @@
 #include "platform/signal/stop_signals.h"
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <cstring>
 #include <iterator>
 #include <unistd.h>
@@ -14,6 +16,20 @@ namespace
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t g_caught = 0;
+// When the first signal came (CLOCK_MONOTONIC, ms). One request often
+// arrives twice: GNU timeout, a supervisor and a terminal signal both the
+// program and its process group, a moment apart. A repeat that soon is the
+// same request; only a later one asks to end at once.
+std::atomic<int64_t> g_firstAtMs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read and written in a signal handler");
+constexpr int64_t kSameRequestMs = 1000;
+
+int64_t NowMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 // The second signal's line, made before any signal can come: a handler may
 // only call what is safe in one.
 char g_secondLine[160];
@@ -23,9 +39,12 @@ void OnSignal(int signal)
 {
     if (g_caught != 0)
     {
+        if (NowMs() - g_firstAtMs.load() < kSameRequestMs)
+            return;
         [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, g_secondLine, g_secondLength);
         ::_exit(128 + signal);
     }
+    g_firstAtMs.store(NowMs());
     g_caught = signal;
 }
 

@@ -1,8 +1,9 @@
 // SIGINT, SIGTERM and SIGHUP while a program runs a script: the first one
 // only sets a flag, which the script host reads on every pass of the run
 // loop and ends the run as the abort sequence does; a second one ends the
-// program at once. Data files are written through as a run goes, so neither
-// way loses what was written.
+// program at once, unless it comes within a second of the first (the same
+// request delivered twice, as GNU timeout does). Data files are written
+// through as a run goes, so neither way loses what was written.
 #pragma once
 
 #include <csignal>

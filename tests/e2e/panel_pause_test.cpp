@@ -223,6 +223,20 @@ TEST_F(PanelPause, AKillOrAbortWhilePausedEndsTheRunWithItsTrialsKept)
     }
 }
 
+namespace
+{
+// A windowed run that prints a line and ends, in the folder (its output in
+// out.txt there); the run's process id.
+pid_t LaunchShortWindowedRun(const e2e::WindowSession& session, const fs::path& folder)
+{
+    e2e::WriteFile(folder / "end.qzs", e2e::Sectioned("Sub Main()\r\n"
+                                                      "    DisplayDeviceStartupWindowed 1, 0, 0, 500, 500\r\n"
+                                                      "    Debug.Print \"Last words\"\r\n"
+                                                      "End Sub\r\n"));
+    return session.Launch(kBin / "tessaly-run", {"end.qzs"}, folder / "out.txt", folder, folder);
+}
+} // namespace
+
 // At the run's end the panel shows the ended state and stays, with the
 // run's last output, until the experimenter closes it with Exit; a run
 // whose dialogs no one sees (scripted, as tests and automated runs have
@@ -238,14 +252,9 @@ TEST(PanelEnd, ThePanelStaysAfterTheRunUntilExitWhereSomeoneCanCloseIt)
             GTEST_SKIP() << error;
         session.SetDialogs(dialogs);
         e2e::TempFolder folder;
-        e2e::WriteFile(folder.Path() / "end.qzs",
-                       e2e::Sectioned("Sub Main()\r\n"
-                                      "    DisplayDeviceStartupWindowed 1, 0, 0, 500, 500\r\n"
-                                      "    Debug.Print \"Last words\"\r\n"
-                                      "End Sub\r\n"));
         const fs::path out = folder.Path() / "out.txt";
         e2e::Child run;
-        run.pid = session.Launch(kBin / "tessaly-run", {"end.qzs"}, out, folder.Path(), folder.Path());
+        run.pid = LaunchShortWindowedRun(session, folder.Path());
         ASSERT_GT(run.pid, 0);
         int status = 0;
         if (std::string(dialogs) == "scripted")
@@ -276,5 +285,40 @@ TEST(PanelEnd, ThePanelStaysAfterTheRunUntilExitWhereSomeoneCanCloseIt)
         ASSERT_TRUE(ended) << "Exit did not close the panel:\n" << e2e::ReadFile(out);
         run.pid = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::ReadFile(out);
+    }
+}
+
+// A run whose ended panel waits for Exit still ends on a signal: the panel
+// closes, the program says what stopped it (the run's own outcome stands
+// above, as it was reported) and ends with the signal's status.
+TEST(PanelEnd, ASignalEndsARunWhosePanelWaitsForExit)
+{
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        e2e::WindowSession session;
+        std::string error;
+        if (!session.Start(1024, 768, true, error))
+            GTEST_SKIP() << error;
+        session.SetDialogs("window");
+        e2e::TempFolder folder;
+        const fs::path out = folder.Path() / "out.txt";
+        e2e::Child run;
+        run.pid = LaunchShortWindowedRun(session, folder.Path());
+        ASSERT_GT(run.pid, 0);
+        ASSERT_TRUE(e2e::WaitFor(
+            [&] { return e2e::Contains(e2e::ReadFile(out), "close the panel (Exit) to finish\n"); }, 3000))
+            << e2e::ReadFile(out);
+        ::kill(run.pid, signal);
+        int status = 0;
+        ASSERT_TRUE(e2e::WaitFor([&] { return e2e::HasEnded(run.pid, status); }, 3000))
+            << "the ended panel held the run after the signal:\n"
+            << e2e::ReadFile(out);
+        run.pid = -1;
+        const std::string output = e2e::ReadFile(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status << "\n" << output;
+        EXPECT_TRUE(e2e::Contains(output, "Run succeeded.\n")) << output;
+        EXPECT_TRUE(e2e::Contains(output, "after the run had ended as reported above")) << output;
+        EXPECT_FALSE(e2e::Contains(output, "second signal")) << output;
     }
 }

@@ -222,14 +222,49 @@ TEST(TessalyRun, SignalsStopTheRunAndKeepItsData)
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << output;
         // The data file stands under its own name with every line written.
         EXPECT_EQ(e2e::ReadFile(t.Path() / "data.txt"), "trial 1\r\nready\r\n");
-        if (!c.twice)
-        {
-            EXPECT_TRUE(Contains(output, "Run failed.\n")) << output;
-            EXPECT_TRUE(Contains(output, "Error number: 10004\nError text: Experiment terminated by user\n"))
-                << output;
-            EXPECT_TRUE(Contains(output, "tessaly-run: interrupted by ")) << output;
-        }
+        // The same signal twice at once is one request: one orderly end.
+        EXPECT_TRUE(Contains(output, "Run failed.\n")) << output;
+        EXPECT_TRUE(Contains(output, "Error number: 10004\nError text: Experiment terminated by user\n"))
+            << output;
+        EXPECT_TRUE(Contains(output, "tessaly-run: interrupted by ")) << output;
+        EXPECT_FALSE(Contains(output, "second signal")) << output;
     }
+}
+
+// GNU timeout hands the signal it ends a command with to the command and
+// again to its process group, a moment apart: the run takes the two as the
+// one request they are, ends in order and reports it.
+TEST(TessalyRun, ASignalThroughTimeoutEndsTheRunOnceInOrder)
+{
+    if (std::system("command -v timeout >/dev/null") != 0)
+        GTEST_SKIP() << "GNU timeout is not installed";
+    const std::string design = "Sub Main()\r\n    Dim i As Long\r\n    Open \"data.txt\" For Output As #1\r\n"
+                               "    Print #1, \"ready\"\r\n    Do\r\n        i = i + 1\r\n    Loop\r\nEnd Sub\r\n";
+    TempFolder t;
+    WriteFile(t.Path() / "script.qzs", Sectioned(design));
+    // timeout forwards a signal it gets as it forwards its own time's end,
+    // so the test chooses the moment: once the run is under way.
+    e2e::Child child;
+    child.pid = StartProgram(t.Path(), "/usr/bin/timeout",
+                             {"600", (kProgramsBin / "tessaly-run").string(), (t.Path() / "script.qzs").string()});
+    ASSERT_GT(child.pid, 0);
+    // timeout leads a process group of its own: whatever happens, nothing
+    // of it outlives the test.
+    struct Group
+    {
+        pid_t leader;
+        ~Group() { ::kill(-leader, SIGKILL); }
+    } group{child.pid};
+    const bool ready = WaitForText(t.Path() / "data.txt", "ready");
+    int status = 0;
+    const bool ended = EndsOnSigterm(child, status);
+    const std::string output = e2e::ReadFile(t.Path() / "out.txt");
+    ASSERT_TRUE(ready) << output;
+    ASSERT_TRUE(ended) << "still running after SIGTERM\n" << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status << "\n" << output;
+    EXPECT_TRUE(Contains(output, "Error number: 10004\nError text: Experiment terminated by user\n")) << output;
+    EXPECT_TRUE(Contains(output, "tessaly-run: interrupted by SIGTERM")) << output;
+    EXPECT_FALSE(Contains(output, "second signal")) << output;
 }
 
 // Whatever the script does when the signal comes (errors it resumes from

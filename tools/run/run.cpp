@@ -101,12 +101,14 @@ void PrintStatus(void*, const char* text)
 template <typename T> struct Released
 {
     T* object = nullptr;
-    ~Released()
+    ~Released() { Reset(); }
+    void Reset()
     {
         if (object)
         {
             object->Release();
         }
+        object = nullptr;
     }
 };
 
@@ -245,17 +247,27 @@ int RunMain(int argc, char** argv)
         }
         std::cout << "Output files: " << outputFiles << '\n';
     }
+    const int signalInRun = tessaly::StopSignals::Caught();
     if (host.object)
     {
-        host.object->SetStopRequest(nullptr);
         host.object->SetDebugOutputCallback(nullptr, nullptr);
         host.object->SetStatusCallback(nullptr, nullptr);
     }
+    // The engine goes while a signal still stops what waits for a person
+    // then (the ended run's control panel until Exit).
+    host.Reset();
+    engine.Reset();
+    unknown.Reset();
     if (const int signal = tessaly::StopSignals::Caught())
     {
         std::cout << std::flush;
-        std::cerr << "tessaly-run: interrupted by " << tessaly::StopSignals::Name(signal)
-                  << ": the script was stopped, its files are closed and kept, and the clock is stopped.\n";
+        if (signalInRun)
+            std::cerr << "tessaly-run: interrupted by " << tessaly::StopSignals::Name(signal)
+                      << ": the script was stopped, its files are closed and kept, and the clock is stopped.\n";
+        else
+            std::cerr << "tessaly-run: interrupted by " << tessaly::StopSignals::Name(signal)
+                      << " after the run had ended as reported above: the control panel that waited to be "
+                         "closed is closed, and the run's files are kept.\n";
         return 128 + signal;
     }
     return succeeded == tessaly::VariantTrue ? 0 : kExitFailed;
