@@ -122,7 +122,8 @@ void CInputDevice::Poll()
 {
     if (GetState() != StateOpen)
         return;
-    UpdateRawInputData(false);
+    if (m_nInputHolds == 0)
+        UpdateRawInputData(false);
     if (GetManagementMode())
         m_queue.DeleteAll();
     if (!m_pArmedMasks || (m_queue.IsEmpty() && (m_pEmulatedDevice || m_nArmedMasks == 0)))
@@ -221,7 +222,9 @@ void CInputDevice::DisarmInputMask(CRteObject* mask)
 
 void CInputDevice::FlushInputBuffer()
 {
-    UpdateRawInputData(true);
+    // Held input has not reached the device yet: it is not flushed here.
+    if (m_nInputHolds == 0)
+        UpdateRawInputData(true);
     if (!m_queue.IsEmpty())
         ProcessRawInputData();
     m_queue.DeleteAll();

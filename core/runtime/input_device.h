@@ -83,6 +83,16 @@ public:
     virtual void DetachFilter(CInputFilterDevice* filter);
     // Fetches input and drains the queue, when open.
     virtual void Poll();
+    // While held (a dialog sets itself up), neither a poll nor a flush reads
+    // the hardware: what arrives meanwhile waits there, in order and with
+    // its own times, and is read once the last hold is let go. Responses
+    // inserted meanwhile are taken as usual. Holds nest.
+    void HoldInput() { ++m_nInputHolds; }
+    void LetGoInput()
+    {
+        if (m_nInputHolds > 0)
+            --m_nInputHolds;
+    }
     // The newly armed mask goes in front, so that offering from the last
     // position to the first reaches the earliest armed mask first.
     virtual void ArmInputMask(CRteObject* mask);
@@ -198,6 +208,7 @@ private:
     // The count of m_pArmedMasks as the last arm or disarm left it (only
     // those change it), read by the idle pass without the collection's lock.
     uint32_t m_nArmedMasks = 0;
+    uint32_t m_nInputHolds = 0;
     CRawInputDataQueue m_queue;
     CRtePtr<CResponseData> m_pResponse;
     CRtePtr<CInputHistoryManager> m_pHistory;

@@ -628,9 +628,46 @@ void FocusButton(CButtonInputFilterDevice& device, std::string_view name, CSlide
     }
 }
 
+// The keyboard's and the mouse's input waits while an input dialog sets
+// itself up: a participant's answer is what the box showed when they gave
+// it, so a key or click that comes meanwhile is taken after the default
+// text is in place and the focus is on the box, not in between its letters.
+class SetUpHold
+{
+public:
+    SetUpHold(CInputDevice* keyboard, CInputDevice* mouse)
+    {
+        m_keyboard = keyboard;
+        m_mouse = mouse;
+        for (CInputDevice* device : {m_keyboard.Get(), m_mouse.Get()})
+            if (device)
+                device->HoldInput();
+    }
+    ~SetUpHold() { LetGo(); }
+    SetUpHold(const SetUpHold&) = delete;
+    SetUpHold& operator=(const SetUpHold&) = delete;
+
+    void LetGo()
+    {
+        for (CInputDevice* device : {m_keyboard.Get(), m_mouse.Get()})
+            if (device)
+                device->LetGoInput();
+        m_keyboard = nullptr;
+        m_mouse = nullptr;
+    }
+
+private:
+    CRtePtr<CInputDevice> m_keyboard;
+    CRtePtr<CInputDevice> m_mouse;
+};
+
 int16_t RunInputDialog(CDisplayDevice* display, std::string_view prompt, const std::string& defaultText,
                        std::string_view title)
 {
+    CRtePtr<CInputDevice> keyboard = DefaultKeyboard();
+    CRtePtr<CInputDevice> mouse;
+    mouse.Attach(qzxGetDefaultMouseDevice());
+    SetUpHold hold(keyboard.Get(), mouse.Get());
     DialogSession session(display);
     if (!session.Create(prompt, {"OK", "Cancel", "Clear"}, title, &defaultText) || !session.Begin())
         return -1;
@@ -638,9 +675,6 @@ int16_t RunInputDialog(CDisplayDevice* display, std::string_view prompt, const s
     session.Show();
     CRtePtr<CInputMask> textMask = TextMask(slide);
 
-    CRtePtr<CInputDevice> keyboard = DefaultKeyboard();
-    CRtePtr<CInputDevice> mouse;
-    mouse.Attach(qzxGetDefaultMouseDevice());
     std::vector<CRtePtr<CButtonInputFilterDevice>> keyed, pointed;
     for (const auto& device : ButtonDevices())
     {
@@ -661,6 +695,7 @@ int16_t RunInputDialog(CDisplayDevice* display, std::string_view prompt, const s
     }
     for (const auto& device : keyed)
         FocusButton(*device, kTextBox, nullptr);
+    hold.LetGo();
 
     CRtePtr<CInputMaskManager> manager;
     manager.Attach(slide->GetInputMaskManager());

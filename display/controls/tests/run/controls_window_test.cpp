@@ -60,6 +60,23 @@ protected:
     // The run's output after one click answered a text display in the
     // mouse's open mode, checked to have come when it was made.
     std::string ClickOncePromptly(const char* openMode);
+    // Starts the script and, once it reports "Asking", presses ENTER every
+    // 20 ms (in `enter`) with the pointer over the window, which without a
+    // window manager gives it the keyboard; false when either did not start.
+    // Starts the script and, once it reports "Asking", looks until its
+    // dialog's box shows the default text and the caret; the last look.
+    controlsrun::TextBoxLook LaunchUntilTheBoxShows(const std::string& script);
+    bool LaunchWithEnterEvery20Ms(const std::string& script, e2e::Child& enter)
+    {
+        if (!Launch(script) ||
+            !e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Asking\n"); }) ||
+            m_session.PointAt(320, 470, "") != 0)
+            return false;
+        enter.pid =
+            m_session.Launch("/usr/bin/xdotool", {"key", "--repeat", "1000000", "--delay", "20", "Return"},
+                             m_folder.Path() / "xdotool.txt");
+        return enter.pid > 0;
+    }
 
     e2e::WindowSession m_session;
     e2e::TempFolder m_folder;
@@ -363,6 +380,13 @@ std::string DialogDeviceLines()
            controlsrun::MouseButtonDeviceLines("qzButtonResponseTypeClick", "");
 }
 
+// Sub Main's first lines for a dialog in the window: the display and the
+// devices above.
+std::string DialogRunStart()
+{
+    return std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) + DialogDeviceLines();
+}
+
 // Screenshots until the dialog's text box shows the caret after more
 // than `more` dark pixels of text, for at most 20 s (a screenshot alone can
 // take a second on a machine running a sanitized suite); the last look.
@@ -381,6 +405,17 @@ controlsrun::TextBoxLook WaitForText(const e2e::WindowSession& session, const fs
     return look;
 }
 
+} // namespace
+
+controlsrun::TextBoxLook ControlsWindow::LaunchUntilTheBoxShows(const std::string& script)
+{
+    if (!Launch(script) || !e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Asking\n"); }))
+        return {};
+    return WaitForText(m_session, m_folder.Path(), 10);
+}
+
+namespace
+{
 // Presses ENTER until the run reports its end (a key pressed while the run
 // still draws the last letter is taken after it), for at most 60 s;
 // whether it ended, with its status.
@@ -399,8 +434,7 @@ bool EnterUntilEnded(const e2e::WindowSession& session, e2e::Child& run, int& st
 
 TEST_F(ControlsWindow, AnInputDialogShowsItsDefaultTextWhatIsTypedAndTheCaret)
 {
-    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
-                               DialogDeviceLines() +
+    const std::string design = DialogRunStart() +
                                "    Debug.Print \"Asking\"\r\n"
                                "    Print \"Input [\" & d.InputBox(\"Name?\", \"ab\", \"Title\") & \"]\"\r\n"
                                "End Sub\r\n";
@@ -530,8 +564,7 @@ TEST_F(ControlsWindow, AMovieLeftPlayingStaysUnderAnInputDialog)
 TEST_F(ControlsWindow, TwoHundredInputDialogsInARowEachPutTheScreenBack)
 {
     const fs::path go = m_folder.Path() / "go";
-    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
-                               DialogDeviceLines() +
+    const std::string design = DialogRunStart() +
                                "    Dim i As Long\r\n"
                                "    Dim answer As String\r\n"
                                "    Debug.Print \"Asking\"\r\n"
@@ -544,16 +577,9 @@ TEST_F(ControlsWindow, TwoHundredInputDialogsInARowEachPutTheScreenBack)
                                "        Sleep 10\r\n"
                                "    Loop\r\n"
                                "End Sub\r\n";
-    ASSERT_TRUE(Launch(e2e::Sectioned(design)));
-    const fs::path out = Out();
-    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(out), "Asking\n"); }))
-        << e2e::ReadFile(out);
-    // No window manager: the pointer over the window gives it the keyboard.
-    ASSERT_EQ(m_session.PointAt(320, 470, ""), 0);
     e2e::Child enter;
-    enter.pid =
-        m_session.Launch("/usr/bin/xdotool", {"key", "--repeat", "1000000", "--delay", "20", "Return"},
-                         m_folder.Path() / "xdotool.txt");
+    ASSERT_TRUE(LaunchWithEnterEvery20Ms(e2e::Sectioned(design), enter)) << e2e::ReadFile(Out());
+    const fs::path out = Out();
     int status = 0;
     bool ended = false;
     // Generous: a machine busy on every core shows each dialog slowly.
@@ -595,6 +621,45 @@ TEST_F(ControlsWindow, TwoHundredInputDialogsInARowEachPutTheScreenBack)
     EXPECT_FALSE(e2e::Contains(output, "11036")) << output;
 }
 
+// ENTER pressed while an input dialog sets itself up (its default typed
+// into the box letter by letter, the focus moved onto the box) waits for
+// it: the answer is the whole default the box shows, never the part of it
+// typed so far. Forty dialogs, ENTER every 20 ms throughout.
+TEST_F(ControlsWindow, EnterDuringAnInputDialogsSetUpAnswersTheWholeDefault)
+{
+    const int dialogs = 40;
+    const std::string design = DialogRunStart() +
+                               "    Dim i As Long\r\n"
+                               "    Debug.Print \"Asking\"\r\n"
+                               "    For i = 1 To " +
+                               std::to_string(dialogs) +
+                               "\r\n"
+                               "        Debug.Print \"Answer \" & i & \" [\" & d.InputBox(\"Number?\", "
+                               "\"12345678901234567890\", \"Title\") & \"]\"\r\n"
+                               "    Next\r\n"
+                               "    Debug.Print \"Done\"\r\n"
+                               "End Sub\r\n";
+    e2e::Child enter;
+    ASSERT_TRUE(LaunchWithEnterEvery20Ms(e2e::Sectioned(design), enter)) << e2e::ReadFile(Out());
+    const fs::path out = Out();
+    int status = 0;
+    // Generous: a machine busy on every core shows each dialog slowly.
+    const bool ended = e2e::WaitFor([&] { return e2e::HasEnded(m_run.pid, status); }, 12000);
+    ::kill(enter.pid, SIGKILL);
+    ::waitpid(enter.pid, nullptr, 0);
+    enter.pid = -1;
+    const std::string output = e2e::ReadFile(out);
+    ASSERT_TRUE(ended) << "the dialogs did not all end:\n" << output;
+    m_run.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    ASSERT_TRUE(e2e::Contains(output, "Done\n")) << output;
+    int whole = 0;
+    for (int i = 1; i <= dialogs; ++i)
+        if (e2e::Contains(output, "Answer " + std::to_string(i) + " [12345678901234567890]\n"))
+            ++whole;
+    EXPECT_EQ(whole, dialogs) << output;
+}
+
 // A display that cannot open in a window says why, up to the script: which
 // display the window system was asked for and what the system answered
 // (here: no X server listens on that display's number).
@@ -632,19 +697,15 @@ TEST(ControlsWindowOpen, ADisplayThatCannotOpenInAWindowSaysWhichDisplayAndWhy)
 TEST_F(ControlsWindow, AnInputDialogKeepsADefaultBeyondAsciiAndTakesATypedAccent)
 {
     ASSERT_EQ(m_session.Run("xmodmap -e 'keycode 248 = eacute Eacute'"), 0);
-    const std::string design = std::string("Sub Main()\r\n") + e2e::OpenDisplayLines(640, 480) +
-                               DialogDeviceLines() +
+    const std::string design = DialogRunStart() +
                                "    Debug.Print \"Asking\"\r\n"
                                "    Print \"Input [\" & d.InputBox(\"Name?\", \"Zo\" & ChrW(235)) & "
                                "\"]\"\r\n"
                                "End Sub\r\n";
-    ASSERT_TRUE(Launch(e2e::Sectioned(design)));
-    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Contains(e2e::ReadFile(Out()), "Asking\n"); }))
-        << e2e::ReadFile(Out());
-    const controlsrun::TextBoxLook before = WaitForText(m_session, m_folder.Path(), 10);
+    const controlsrun::TextBoxLook before = LaunchUntilTheBoxShows(e2e::Sectioned(design));
     ASSERT_TRUE(before.found && before.caret && before.textPixels > 10)
         << "the default text and the caret are not in the box:\n"
-        << before.picture;
+        << before.picture << e2e::ReadFile(Out());
     m_session.PointAt(320, 400, "type --delay 50 \xC3\xA9");
     const controlsrun::TextBoxLook after = WaitForText(m_session, m_folder.Path(), before.textPixels + 5);
     EXPECT_TRUE(after.caret && after.textPixels > before.textPixels + 5)
