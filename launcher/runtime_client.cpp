@@ -170,6 +170,13 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
 {
     try
     {
+        // While the task runs, a signal stops it at its next statement (its
+        // files closed and kept) instead of killing the launcher; and while
+        // the engine goes (declared after, so released first), a signal
+        // ends what the modules wait for there, such as the ended run's
+        // control panel waiting for Exit, so that the launcher still
+        // archives the run.
+        tessaly::StopSignals stopSignals("TrialPlayer");
         HostEngine host;
         if (!host.Open(runtimePath).empty())
             return;
@@ -191,16 +198,13 @@ void CRuntimeClient::RunTask(const std::string& runtimePath, const std::string& 
         tessaly::VARIANT_BOOL succeeded = tessaly::VariantFalse;
         bool interrupted = false;
         {
-            // While the task runs, a signal stops it at its next statement
-            // (its files closed and kept) instead of killing the launcher.
-            tessaly::StopSignals stopSignals("TrialPlayer");
+            // The flag stays handed to the host after the run: the engine's
+            // release reads it.
             if (host.host.object)
                 host.host.object->SetStopRequest(tessaly::StopSignals::Flag());
             const tessaly::HRESULT hr = host.engine.object->Run(script.c_str(), &errorLine, &errorNumber,
                                                                 &errorText, &files, &succeeded);
             host.ExceptionOf(hr, errorNumber, errorText);
-            if (host.host.object)
-                host.host.object->SetStopRequest(nullptr);
             if (const int signal = tessaly::StopSignals::Caught())
             {
                 interrupted = true;

@@ -394,3 +394,70 @@ TEST_F(LauncherWindow, AParadigmThatCannotBeReadLeavesOnlyCloseAndTheLogo)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << e2e::ReadFile(m_out);
 }
+
+// A task whose display ran in a window ends with the control panel waiting
+// for Exit while the engine goes; a signal then ends that wait, and the
+// launcher still archives the run and says so, instead of dying at once
+// with the participant's data left unarchived.
+TEST_F(LauncherWindow, ASignalWhileTheEndedPanelWaitsStillArchivesTheRun)
+{
+    const fs::path src = m_folder.Path() / "src";
+    const fs::path paradigm = m_folder.Path() / "Panel/Paradigm";
+    e2e::WriteFile(src / "task.qzs",
+                   e2e::Sectioned("Option Explicit\r\nSub Main()\r\n"
+                                  "    DisplayDeviceStartupWindowed 1, 0, 0, 500, 500\r\n"
+                                  "    Open \"Panel-1-1.tsdx3\" For Output As #1\r\n"
+                                  "    Print #1, \"answered\"\r\n    Close #1\r\n"
+                                  "    Rte.AddOutputFile \"Panel-1-1.tsdx3\"\r\n"
+                                  "    Debug.Print \"Last words\"\r\nEnd Sub\r\n"));
+    e2e::WriteFile(src / "manifest.json",
+                   R"({"properties":[{"name": "startInstructions", "value": "Press Run Task."}],"files":[]})");
+    std::string packed;
+    ASSERT_EQ(e2e::RunCommand(e2e::Quote(kLauncherWindowBin / "tessaly-pack") + " --script " +
+                                  e2e::Quote(src / "task.qzs") + " --manifest " +
+                                  e2e::Quote(src / "manifest.json") + " --out " + e2e::Quote(paradigm),
+                              packed),
+              0)
+        << packed;
+    trialplayer::CTrialPlayerDlg dialog = OpenMainDialog(paradigm);
+    ASSERT_TRUE(dialog.IsReady());
+
+    e2e::Child player;
+    player.pid = e2e::StartPlayerInWindow(m_session, kLauncherWindowBin, paradigm, m_home, m_out);
+    ASSERT_GT(player.pid, 0);
+    // The pages before the task (Enter is Next), then Run Task clicked.
+    for (int pages = 0;; ++pages)
+    {
+        const DialogView page = DialogView::ForPage(dialog.GetPage());
+        EXPECT_EQ(WaitForPicture(m_session, m_folder.Path(), page), 0) << e2e::ReadFile(m_out);
+        if (page.GetButtons().at(0).caption == "Run Task")
+        {
+            ASSERT_EQ(ClickCentre(m_session, page, page.GetButtons()[0].rect), 0);
+            break;
+        }
+        ASSERT_LT(pages, 3) << "no Run Task page";
+        ASSERT_EQ(page.GetButtons().at(0).caption, "Next");
+        ASSERT_EQ(m_session.Run("xdotool key Return"), 0);
+        dialog.OnNext();
+    }
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] { return e2e::Contains(e2e::ReadFile(m_out), "close the panel (Exit) to finish\n"); }, 6000))
+        << e2e::ReadFile(m_out);
+
+    ::kill(player.pid, SIGTERM);
+    ASSERT_TRUE(WaitForWindow(m_session, "^Tessalite$", 600))
+        << "no final message after the signal:\n"
+        << e2e::ReadFile(m_out);
+    ASSERT_TRUE(Focused(m_session, "Tessalite"));
+    ASSERT_EQ(m_session.Run("xdotool key Return"), 0);
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(player.pid, status, 30)) << e2e::ReadFile(m_out);
+    player.pid = -1;
+    const std::string output = e2e::ReadFile(m_out);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_FALSE(e2e::Contains(output, "second signal")) << output;
+    const fs::path unpacked = m_folder.Path() / "unpacked";
+    ASSERT_TRUE(e2e::UnpackTheArchive(m_home, unpacked, output));
+    EXPECT_EQ(e2e::ReadFile(unpacked / "Panel-1-1.tsdx3"), "answered\r\n") << output;
+}
