@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -265,9 +266,17 @@ int RunMain(int argc, char** argv)
             std::cerr << "tessaly-run: interrupted by " << tessaly::StopSignals::Name(signal)
                       << ": the script was stopped, its files are closed and kept, and the clock is stopped.\n";
         else
+        {
             std::cerr << "tessaly-run: interrupted by " << tessaly::StopSignals::Name(signal)
                       << " after the run had ended as reported above: the control panel that waited to be "
                          "closed is closed, and the run's files are kept.\n";
+            // The engine and the run's files are released above: nothing is
+            // left to close. Leaving at once keeps exit-time handlers (static
+            // destructors, a sanitizer build's leak check) away from the
+            // display's threads, which may still be winding down from the
+            // panel's close.
+            std::_Exit(128 + signal);
+        }
         return 128 + signal;
     }
     return succeeded == tessaly::VariantTrue ? 0 : kExitFailed;
