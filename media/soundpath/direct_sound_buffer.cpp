@@ -2,6 +2,7 @@
 #include "media/soundpath/direct_sound_buffer.h"
 
 #include "media/soundpath/sample_ops.h"
+#include "platform/sound/sound_output.h"
 
 #include <cstring>
 
@@ -9,6 +10,40 @@ namespace SoundPath
 {
 
 using namespace dsound;
+
+void OutputCatchUp::Attach(tessaly::sound::SoundOutput* output)
+{
+    std::lock_guard lock(m_mutex);
+    m_output = output;
+}
+
+void OutputCatchUp::CatchUp()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_output)
+    {
+        m_output->CatchUp();
+    }
+}
+
+void CDirectSoundBuffer::FollowOutput(std::shared_ptr<OutputCatchUp> output)
+{
+    std::lock_guard lock(m_lock);
+    m_output = std::move(output);
+}
+
+void CDirectSoundBuffer::CatchUpOutput()
+{
+    std::shared_ptr<OutputCatchUp> output;
+    {
+        std::lock_guard lock(m_lock);
+        output = m_output;
+    }
+    if (output)
+    {
+        output->CatchUp();
+    }
+}
 
 ::HRESULT CDirectSoundBuffer::InternalQueryInterface(const GUID& iid, void** out)
 {
@@ -99,6 +134,7 @@ HRESULT CEmulatedSoundBufferBase::GetCaps(DSBCAPS* caps)
 
 HRESULT CDirectSoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write)
 {
+    CatchUpOutput();
     std::lock_guard lock(m_lock);
     if (!play && !write)
     {
@@ -162,25 +198,32 @@ bool CDirectSoundBuffer::IsFinishedOneShot() const
     return m_status && !m_looping && m_playCursor >= m_size;
 }
 
-HRESULT CDirectSoundBuffer::GetStatus(uint32_t* status)
+uint32_t CDirectSoundBuffer::StatusLocked()
 {
-    std::lock_guard lock(m_lock);
-    if (!status)
-    {
-        return E_POINTER;
-    }
     if (IsFinishedOneShot())
     {
         StopLocked();
     }
-    *status = m_status;
+    return m_status;
+}
+
+HRESULT CDirectSoundBuffer::GetStatus(uint32_t* status)
+{
+    if (!status)
+    {
+        return E_POINTER;
+    }
+    CatchUpOutput();
+    std::lock_guard lock(m_lock);
+    *status = StatusLocked();
     return S_OK;
 }
 
 bool CDirectSoundBuffer::IsPlaying()
 {
-    uint32_t status = 0;
-    return GetStatus(&status) == S_OK && (status & DSBSTATUS_PLAYING);
+    // The mixer's question, asked while it renders: no catching up here.
+    std::lock_guard lock(m_lock);
+    return (StatusLocked() & DSBSTATUS_PLAYING) != 0;
 }
 
 HRESULT CDirectSoundBuffer::Initialize(IDirectSound* device, const DSBUFFERDESC* desc)
@@ -325,6 +368,7 @@ HRESULT CDirectSoundBuffer::Unlock(void* region1, uint32_t length1, void* region
 
 HRESULT CDirectSoundBuffer::Play(uint32_t, uint32_t, uint32_t flags)
 {
+    CatchUpOutput();
     std::lock_guard lock(m_lock);
     m_status = 1;
     m_looping = (flags & DSBPLAY_LOOPING) != 0;
@@ -333,6 +377,7 @@ HRESULT CDirectSoundBuffer::Play(uint32_t, uint32_t, uint32_t flags)
 
 HRESULT CDirectSoundBuffer::SetCurrentPosition(uint32_t position)
 {
+    CatchUpOutput();
     std::lock_guard lock(m_lock);
     if (position <= m_size)
     {
@@ -369,8 +414,21 @@ HRESULT CEmulatedSoundBufferBase::SetPan(int32_t pan)
     return hr;
 }
 
+HRESULT CDirectSoundBuffer::SetVolume(int32_t volume)
+{
+    CatchUpOutput();
+    return CEmulatedSoundBufferBase::SetVolume(volume);
+}
+
+HRESULT CDirectSoundBuffer::SetPan(int32_t pan)
+{
+    CatchUpOutput();
+    return CEmulatedSoundBufferBase::SetPan(pan);
+}
+
 HRESULT CDirectSoundBuffer::SetFrequency(uint32_t frequency)
 {
+    CatchUpOutput();
     std::lock_guard lock(m_lock);
     if (!m_frequencyControl)
     {
@@ -397,6 +455,7 @@ void CDirectSoundBuffer::StopLocked()
 
 HRESULT CDirectSoundBuffer::Stop()
 {
+    CatchUpOutput();
     std::lock_guard lock(m_lock);
     StopLocked();
     return S_OK;

@@ -6,11 +6,36 @@
 #include "common/com_unknown.h"
 #include "media/soundpath/direct_sound.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
+namespace tessaly::sound
+{
+class SoundOutput;
+}
+
 namespace SoundPath
 {
+
+// The output a device's buffers are heard through, for their changes: a
+// buffer that starts, stops, moves, changes its level or tells where it is
+// first has the output render what its clock has reached (a file written in
+// real time renders on demand), so that the change falls at its moment in
+// what is heard and the position told is the clock's, however late the
+// output's own thread runs. Shared by the device and its buffers; the device
+// attaches its running output and detaches it before closing it.
+class OutputCatchUp
+{
+public:
+    void Attach(tessaly::sound::SoundOutput* output);
+    // Called outside every lock of the device and its buffers.
+    void CatchUp();
+
+private:
+    std::mutex m_mutex;
+    tessaly::sound::SoundOutput* m_output = nullptr;
+};
 
 // What the secondary buffers of every emulation answer alike: no
 // capabilities, and their format, volume and pan, kept under the buffer's
@@ -82,6 +107,13 @@ public:
     // buffers take only their primary format. Called before Initialize.
     void KeepOwnFormat();
 
+    // The output whose clock the buffer's changes are placed on (called
+    // before the buffer is handed out).
+    void FollowOutput(std::shared_ptr<OutputCatchUp> output);
+
+    dsound::HRESULT SetVolume(int32_t volume) override;
+    dsound::HRESULT SetPan(int32_t pan) override;
+
     // The buffer's part of one output block of `output`'s format: up to
     // `bytes` bytes from the play cursor (wrapping when looping) with volume
     // and pan applied, the cursors moved on; 0 when stopped or when the
@@ -101,6 +133,8 @@ private:
     ::HRESULT InternalQueryInterface(const GUID& iid, void** out) override;
     void StopLocked();
     bool IsFinishedOneShot() const;
+    uint32_t StatusLocked();
+    void CatchUpOutput();
     // Sets the events of the positions in [from, from + length) (mod size).
     void NotifyPassed(uint32_t from, uint32_t length);
     void NotifyStop();
@@ -122,6 +156,7 @@ private:
     // The position between two source frames, in 1/2^32 of a frame.
     uint64_t m_fraction = 0;
     std::vector<dsound::DSBPOSITIONNOTIFY> m_notifications;
+    std::shared_ptr<OutputCatchUp> m_output;
 };
 
 } // namespace SoundPath

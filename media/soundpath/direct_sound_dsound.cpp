@@ -38,6 +38,9 @@ void CSystemDirectSound::StopOutput()
 {
     if (m_output)
     {
+        // No buffer asks the output to catch up from here on; one that is
+        // catching up finishes first.
+        m_outputClock->Attach(nullptr);
         // Without the device lock: the last period may be waiting for it.
         m_output->Close();
         m_output.reset();
@@ -92,6 +95,7 @@ HRESULT CSystemDirectSound::SetFormat(const WAVEFORMATEX* format)
         return E_FAIL;
     }
     m_output = std::move(output);
+    m_outputClock->Attach(m_output.get());
     m_playing = 1;
     return S_OK;
 }

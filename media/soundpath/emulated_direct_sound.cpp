@@ -165,6 +165,7 @@ HRESULT CEmulatedDirectSound::CreateSecondary(const DSBUFFERDESC* desc, IDirectS
         return E_FAIL;
     }
     buffer->EnableSystemControls(desc->dwFlags & m_systemFlags);
+    buffer->FollowOutput(m_outputClock);
     try
     {
         std::lock_guard list(m_listLock);
@@ -316,6 +317,7 @@ HRESULT CEmulatedDirectSoundDevice::SetFormat(const WAVEFORMATEX* format)
 
 HRESULT CEmulatedDirectSoundDevice::SetVolume(int32_t volume)
 {
+    BeforeLevelChange();
     std::lock_guard lock(m_deviceLock);
     const HRESULT hr = StoreLevel(volume, DSBVOLUME_MIN, DSBVOLUME_MAX, m_volume);
     if (hr == S_OK)
@@ -325,6 +327,7 @@ HRESULT CEmulatedDirectSoundDevice::SetVolume(int32_t volume)
 
 HRESULT CEmulatedDirectSoundDevice::SetPan(int32_t pan)
 {
+    BeforeLevelChange();
     std::lock_guard lock(m_deviceLock);
     const HRESULT hr = StoreLevel(pan, DSBPAN_LEFT, DSBPAN_RIGHT, m_pan);
     if (hr == S_OK)

@@ -93,6 +93,8 @@ protected:
                                             dsound::IDirectSoundBuffer** out) = 0;
     // The primary volume or pan has changed (under the device lock).
     virtual void OnLevelChanged() {}
+    // The primary volume or pan is about to change (outside the lock).
+    virtual void BeforeLevelChange() {}
 
     std::recursive_mutex m_deviceLock;
     std::atomic<uint32_t> m_playing{0};
@@ -146,6 +148,11 @@ protected:
     // Lets go of the secondary buffers that only the list still holds and
     // that are not playing.
     void ReleaseAbandonedBuffers();
+    void BeforeLevelChange() override { m_outputClock->CatchUp(); }
+
+    // The output the buffers' changes are placed on; an output that renders
+    // on demand is attached by the emulation that runs it.
+    const std::shared_ptr<OutputCatchUp> m_outputClock = std::make_shared<OutputCatchUp>();
 
 private:
     std::mutex m_listLock;

@@ -24,6 +24,8 @@ constexpr uint32_t kDefaultFrames = 256;
 
 std::atomic<RunTimelineSource> g_timelineSource{nullptr};
 
+std::atomic<PacingGate> g_pacingGate{nullptr};
+
 std::shared_ptr<IRunTimeline> CurrentRunTimeline()
 {
     const RunTimelineSource source = g_timelineSource.load();
@@ -35,6 +37,11 @@ std::shared_ptr<IRunTimeline> CurrentRunTimeline()
 void SetRunTimelineSource(RunTimelineSource source)
 {
     g_timelineSource = source;
+}
+
+void SetRealTimePacingGate(PacingGate gate)
+{
+    g_pacingGate = gate;
 }
 
 void VirtualSoundClock::Advance(uint32_t periods)
@@ -143,6 +150,9 @@ bool PacedOutput::Start(IRenderClient* client)
         m_stopping = false;
         m_placed = false;
     }
+    // The file's first frame is this moment's: a sound played from here on
+    // lands that long after it, whenever the pacing thread gets to run.
+    const auto clockStart = std::chrono::steady_clock::now();
     m_thread = std::thread([this] { PaceInRealTime(); });
     // In the run's virtual time the output starts where the starting thread
     // (the run's) stands, so that its periods fall on the same times of the
@@ -153,6 +163,10 @@ bool PacedOutput::Start(IRenderClient* client)
     {
         waiter = timeline->Join(m_thread.get_id());
         start = timeline->Now();
+    }
+    if (!waiter)
+    {
+        KeepToClock(clockStart);
     }
     TakePlace(std::move(waiter), start);
     return true;
@@ -184,6 +198,8 @@ void PacedOutput::Stop()
         {
             m_thread.join();
         }
+        // Nothing more is rendered, on demand either.
+        KeepToClock(std::nullopt);
     }
     m_client = nullptr;
 }
@@ -252,20 +268,61 @@ void PacedOutput::TakePlace(std::unique_ptr<IRunTimelineWaiter> waiter, int64_t 
     m_stopSignal.notify_all();
 }
 
-void PacedOutput::PaceInRealTime()
+void PacedOutput::KeepToClock(std::optional<std::chrono::steady_clock::time_point> start)
+{
+    std::lock_guard lock(m_renderMutex);
+    m_onClock = start.has_value();
+    if (start)
+    {
+        m_clockStart = *start;
+        m_rendered = 0;
+    }
+}
+
+std::chrono::steady_clock::time_point PacedOutput::RenderDue()
 {
     using Clock = std::chrono::steady_clock;
-    const auto period =
-        std::chrono::nanoseconds(1'000'000'000ull * m_info.framesPerPeriod / m_info.sampleRate);
+    std::lock_guard lock(m_renderMutex);
+    const uint64_t frames = m_info.framesPerPeriod;
+    if (!m_onClock)
+    {
+        return Clock::now() + std::chrono::nanoseconds(1'000'000'000ull * frames / m_info.sampleRate);
+    }
+    const Clock::time_point now = Clock::now();
+    for (;;)
+    {
+        // Period k is due k periods after the start, to the nanosecond: the
+        // file never drifts from the clock, however long the run.
+        const Clock::time_point due =
+            m_clockStart + std::chrono::nanoseconds(m_rendered * frames * 1'000'000'000ull / m_info.sampleRate);
+        if (due > now)
+        {
+            return due;
+        }
+        RenderOne();
+        ++m_rendered;
+    }
+}
+
+void PacedOutput::CatchUp()
+{
+    if (!m_virtual)
+    {
+        RenderDue();
+    }
+}
+
+void PacedOutput::PaceInRealTime()
+{
     std::unique_lock lock(m_stopMutex);
     m_stopSignal.wait(lock, [this] { return m_placed; });
-    auto deadline = Clock::now();
     while (!m_stopping)
     {
         if (IRunTimelineWaiter* waiter = m_waiter.get())
         {
             const int64_t start = m_start;
             lock.unlock();
+            KeepToClock(std::nullopt);
             const bool stopped = PaceOnTimeline(*waiter, start);
             lock.lock();
             // The place is let go here, on the thread that held it.
@@ -277,7 +334,7 @@ void PacedOutput::PaceInRealTime()
                 return;
             }
             // The run left its virtual time: the real clock from here.
-            deadline = Clock::now();
+            KeepToClock(std::chrono::steady_clock::now());
         }
         else
         {
@@ -288,16 +345,25 @@ void PacedOutput::PaceInRealTime()
                 std::unique_ptr<IRunTimelineWaiter> waiter = timeline->Join(std::this_thread::get_id());
                 if (waiter)
                 {
+                    KeepToClock(std::nullopt);
                     TakePlace(std::move(waiter), timeline->Now());
                     lock.lock();
                     continue;
                 }
             }
         }
-        RenderOne();
+        if (const PacingGate gate = g_pacingGate.load())
+        {
+            gate();
+        }
+        // However late this thread wakes (a starved machine), it renders
+        // only the periods whose time has come, each with what was playing
+        // at its time: the play and stop requests made meanwhile caught the
+        // file up to their moment first (CatchUp), so the file keeps every
+        // sound at the moment it was played.
+        const auto next = RenderDue();
         lock.lock();
-        deadline += period;
-        m_stopSignal.wait_until(lock, deadline, [this] { return m_stopping; });
+        m_stopSignal.wait_until(lock, next, [this] { return m_stopping; });
     }
 }
 

@@ -7,8 +7,10 @@
 #include "platform/sound/wav_writer.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tessaly::sound
@@ -32,6 +34,7 @@ public:
     // the virtual clock or the pacing thread.
     void RenderOne();
     std::vector<uint8_t> Capture() const;
+    void CatchUp() override;
 
 private:
     // Paces periods in the run's time: on its virtual timeline while there
@@ -43,6 +46,11 @@ private:
     // The pacing thread's place on the run's time, when it has one (under
     // m_stopMutex).
     void TakePlace(std::unique_ptr<IRunTimelineWaiter> waiter, int64_t start);
+    // Renders, under m_renderMutex, every period the real clock has reached
+    // since the clock's start; returns when the next one is due.
+    std::chrono::steady_clock::time_point RenderDue();
+    // Starts (at `start`) or leaves the real clock that periods are due on.
+    void KeepToClock(std::optional<std::chrono::steady_clock::time_point> start);
 
     const Backend m_backend;
     OutputInfo m_info;
@@ -65,6 +73,19 @@ private:
     int64_t m_start = 0;
     // The starting thread has given the pacing thread its place, if any.
     bool m_placed = false;
+    // Rendering in real time: period k of the file is due at m_clockStart +
+    // k periods, and is rendered then by the pacing thread or earlier by
+    // CatchUp, whichever comes first (the client's periods one at a time).
+    std::mutex m_renderMutex;
+    bool m_onClock = false;
+    std::chrono::steady_clock::time_point m_clockStart;
+    uint64_t m_rendered = 0;
 };
+
+// Tests only: called on a real-time pacing thread before each time it
+// renders the periods that are due, outside every lock of the output, so a
+// test can hold the thread back as a starved machine does. Null: none.
+using PacingGate = void (*)();
+void SetRealTimePacingGate(PacingGate gate);
 
 } // namespace tessaly::sound

@@ -98,6 +98,15 @@ public:
     virtual bool DeviceMissing() const { return false; }
     // Periods the device reported it could not be given in time since Open.
     virtual uint64_t Underflows() const { return 0; }
+    // An output that renders on demand against the real clock (a file or
+    // the null output in real time) renders here, on the calling thread,
+    // the periods its clock has reached that its own thread has not yet: a
+    // change to what the client renders, made after this call, then falls
+    // at the moment it was made, however late the output's thread runs.
+    // Nothing for an output a device paces, or one on a virtual clock.
+    // Never call it from inside RenderPeriod or under a lock RenderPeriod
+    // takes.
+    virtual void CatchUp() {}
 };
 
 // A new, closed output of the back-end.
