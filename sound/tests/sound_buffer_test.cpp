@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "common/rte_ptr.h"
 #include "media/soundpath/direct_sound_dsound.h"
+#include "media/soundpath/tests/support/held_pacing.h"
 #include "platform/sound/sound_output.h"
 #include "platform/xml/xml_document.h"
 #include "sound/graph_presenter.h"
@@ -680,4 +682,95 @@ TEST_F(SoundBufferTest, ASoundOnTheSystemOutputKeepsItsOwnFormatAndPlaysWhole)
     }
     system->Close();
     SoundPath::SetPassThroughBackend(previous);
+}
+
+// A script's sounds on the system's output, written to a file in real time
+// while the thread writing the file is held back as on a starved machine:
+// a sound played and stopped meanwhile is in the file for as long as it
+// played, and one played meanwhile is not early, each where it was played.
+TEST_F(SoundBufferTest, OnTheSystemOutputToAFileASoundIsWrittenWhereItWasPlayedWhileTheWriterIsHeldBack)
+{
+    const fs::path heard = m_root / "heard.wav";
+    setenv("TESSALY_SOUND_OUTPUT", ("file:" + heard.string()).c_str(), 1);
+    const auto previous = SoundPath::GetPassThroughBackend();
+    SoundPath::SetPassThroughBackend(snd::Backend::PortAudioDefault);
+    soundtest::HeldPacing pacing;
+    pacing.Hold(true);
+    CRtePtr<CSoundDevice> system;
+    system.Attach(new CSoundDevice());
+    system->SetApi("directsound");
+    const soundtest::Moment opened = soundtest::At([&] { ASSERT_EQ(0u, system->Open()); });
+    struct Case
+    {
+        int16_t level;
+        uint32_t length;
+        uint32_t play;
+        uint32_t stop;
+    };
+    // Both within the held stretch.
+    const Case cases[] = {{8000, 300, 100, 160}, {5000, 50, 250, 0}};
+    const uint32_t release = 400;
+    std::vector<CRtePtr<CSoundBuffer>> buffers;
+    for (const Case& c : cases)
+    {
+        const fs::path file = m_root / ("tone" + std::to_string(c.level) + ".wav");
+        // At the decoder's own rate, so that only the mix converts it, and a
+        // steady level stays exactly that level.
+        tonetest::WriteWave(file, std::vector<int16_t>(size_t(441) * c.length / 10 * 2, c.level), 44100);
+        _SOUNDBUFFERINFO info{2000, 0, 0};
+        CSoundBuffer* raw = nullptr;
+        system->CreateBuffer(&info, &raw);
+        ASSERT_NE(nullptr, raw);
+        buffers.emplace_back().Attach(raw);
+        buffers.back()->SetFilename(file.string());
+        buffers.back()->SetSoundMode(CSoundBuffer::Buffered);
+        buffers.back()->Load(true);
+    }
+    // Each request comes its time after the one before has returned (a
+    // request that takes long on a busy machine shifts those after it), the
+    // first once the sounds are loaded.
+    auto last = std::chrono::steady_clock::now();
+    uint32_t lastAt = 0;
+    const auto at = [&](uint32_t ms, const std::function<void()>& request)
+    {
+        std::this_thread::sleep_until(last + std::chrono::milliseconds(ms - lastAt));
+        const soundtest::Moment m = soundtest::At(request);
+        last = m.after;
+        lastAt = ms;
+        return m;
+    };
+    const soundtest::Moment played0 = at(cases[0].play, [&] { buffers[0]->Play(); });
+    const soundtest::Moment stopped0 = at(cases[0].stop, [&] { buffers[0]->Stop(); });
+    const soundtest::Moment played1 = at(cases[1].play, [&] { buffers[1]->Play(); });
+    at(release, [] {});
+    pacing.Hold(false);
+    while (buffers[1]->GetStatus() == CSoundBuffer::Playing)
+    {
+        buffers[1]->SoundBufferInstancePoll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (auto& b : buffers)
+        b->Stop();
+    system->Close();
+    buffers.clear();
+    SoundPath::SetPassThroughBackend(previous);
+    unsetenv("TESSALY_SOUND_OUTPUT");
+
+    const std::vector<int16_t> samples = ReadWaveSamples(heard);
+    ASSERT_FALSE(samples.empty());
+    const soundtest::Extent first = soundtest::FindLevel(samples, cases[0].level, 2);
+    const soundtest::Extent second = soundtest::FindLevel(samples, cases[1].level, 2);
+    ASSERT_GE(first.first, 0) << "the sound played and stopped while held is not in the file";
+    ASSERT_GE(second.first, 0);
+    const auto [from0, to0] = soundtest::LandingFrames(opened, played0, 48000, 256);
+    const auto [end0, endTo0] = soundtest::LandingFrames(opened, stopped0, 48000, 256);
+    const auto [from1, to1] = soundtest::LandingFrames(opened, played1, 48000, 256);
+    EXPECT_GE(first.first, from0);
+    EXPECT_LE(first.first, to0);
+    EXPECT_GE(first.last + 1, end0);
+    EXPECT_LE(first.last + 1, endTo0);
+    EXPECT_NEAR(first.last - first.first + 1, first.count, 1) << "the sound is broken up";
+    EXPECT_GE(second.first, from1) << "the sound played while held is early";
+    EXPECT_LE(second.first, to1);
+    EXPECT_NEAR(48 * 50, second.count, 2) << "the sound played while held is not whole";
 }

@@ -5,17 +5,16 @@
 #include "media/soundpath/direct_sound_dsound.h"
 #include "media/soundpath/exports.h"
 #include "media/soundpath/tests/support/sound_fixture.h"
-#include "platform/sound/paced_output.h"
+#include "media/soundpath/tests/support/held_pacing.h"
+#include "platform/sound/sound_output.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -29,26 +28,6 @@ namespace
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kPeriod = 256;
-
-// The pacing thread waits here while the test holds it.
-std::mutex g_gateMutex;
-std::condition_variable g_gateOpen;
-bool g_held = false;
-
-void Gate()
-{
-    std::unique_lock lock(g_gateMutex);
-    g_gateOpen.wait(lock, [] { return !g_held; });
-}
-
-void Hold(bool held)
-{
-    {
-        std::lock_guard lock(g_gateMutex);
-        g_held = held;
-    }
-    g_gateOpen.notify_all();
-}
 
 // The first channel of a 16-bit stereo WAV file's data.
 std::vector<int16_t> LeftChannel(const std::filesystem::path& path)
@@ -73,22 +52,6 @@ std::vector<int16_t> LeftChannel(const std::filesystem::path& path)
     return {};
 }
 
-// A moment between two readings of the clock.
-struct Moment
-{
-    Clock::time_point before;
-    Clock::time_point after;
-};
-
-template <typename F>
-Moment At(F&& action)
-{
-    Moment m{Clock::now(), {}};
-    action();
-    m.after = Clock::now();
-    return m;
-}
-
 void WaitUntil(Clock::time_point t)
 {
     std::this_thread::sleep_until(t);
@@ -102,7 +65,6 @@ protected:
         SoundFixture::SetUp();
         m_file = m_root / "heard.wav";
         setenv("TESSALY_SOUND_OUTPUT", ("file:" + m_file.string()).c_str(), 1);
-        snd::SetRealTimePacingGate(&Gate);
         m_device = SoundPath::CreateSystemDirectSound(snd::Backend::PortAudioDefault);
         ASSERT_NE(nullptr, m_device);
         DSBUFFERDESC p = PrimaryDesc();
@@ -111,14 +73,13 @@ protected:
     }
     void TearDown() override
     {
-        Hold(false);
+        m_pacing.Hold(false);
         for (IDirectSoundBuffer* b : m_buffers)
             b->Release();
         if (m_primary)
             m_primary->Release();
         if (m_device)
             m_device->Release();
-        snd::SetRealTimePacingGate(nullptr);
         unsetenv("TESSALY_SOUND_OUTPUT");
         SoundFixture::TearDown();
     }
@@ -136,16 +97,9 @@ protected:
                   DirectSoundFillBuffer(buffer, 0, uint32_t(samples.size() * 2), samples.data()));
         return buffer;
     }
-    // The file's frames at which a moment may fall: the output's first
-    // frame is the moment its format was set, and a change lands at the
-    // start of the next period.
-    std::pair<int64_t, int64_t> Frames(const Moment& m) const
-    {
-        auto frames = [](Clock::duration d)
-        { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() * int64_t(kRate) / 1'000'000'000; };
-        return {frames(m.before - m_start.after), frames(m.after - m_start.before) + kPeriod};
-    }
+    std::pair<int64_t, int64_t> Frames(const Moment& m) const { return LandingFrames(m_start, m, kRate, kPeriod); }
 
+    HeldPacing m_pacing;
     std::filesystem::path m_file;
     IDirectSound* m_device = nullptr;
     IDirectSoundBuffer* m_primary = nullptr;
@@ -175,7 +129,7 @@ TEST_F(FileInRealTimeTest, EverySoundIsWrittenWhereItWasPlayedWhileTheOutputThre
         {"played once the thread runs again", 3000, 50, 480, 0, false},
     };
     const uint32_t release = 400;
-    Hold(true);
+    m_pacing.Hold(true);
     m_start = At([&] { ASSERT_EQ(S_OK, m_primary->SetFormat(&m_format)); });
     std::vector<IDirectSoundBuffer*> sounds;
     for (const Case& c : cases)
@@ -197,15 +151,27 @@ TEST_F(FileInRealTimeTest, EverySoundIsWrittenWhereItWasPlayedWhileTheOutputThre
             steps.push_back({cases[i].stop, int(i), true});
     }
     std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.at < b.at; });
+    // Each request comes its time after the one before has returned: one
+    // that takes long on a busy machine shifts those after it.
+    Clock::time_point last = m_start.after;
+    uint32_t lastAt = 0;
     for (const Step& s : steps)
     {
-        WaitUntil(m_start.after + std::chrono::milliseconds(s.at));
+        WaitUntil(last + std::chrono::milliseconds(s.at - lastAt));
+        last = Clock::now();
+        lastAt = s.at;
         if (s.what < 0)
-            Hold(false);
+            m_pacing.Hold(false);
         else if (s.stop)
+        {
             stopped[s.what] = At([&] { sounds[s.what]->Stop(); });
+            last = stopped[s.what]->after;
+        }
         else
+        {
             played[s.what] = At([&] { sounds[s.what]->Play(0, 0, 0); });
+            last = played[s.what].after;
+        }
     }
     // Each sound still playing is waited for: its status follows the clock.
     for (IDirectSoundBuffer* b : sounds)
@@ -229,18 +195,7 @@ TEST_F(FileInRealTimeTest, EverySoundIsWrittenWhereItWasPlayedWhileTheOutputThre
     {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        int64_t first = -1;
-        int64_t last = -1;
-        int64_t count = 0;
-        for (size_t f = 0; f < left.size(); ++f)
-        {
-            if (left[f] != c.value)
-                continue;
-            if (first < 0)
-                first = int64_t(f);
-            last = int64_t(f);
-            ++count;
-        }
+        const auto [first, last, count] = FindLevel(left, c.value);
         EXPECT_GE(first, 0) << "the sound is not in the file";
         if (first < 0)
             continue;
@@ -263,7 +218,7 @@ TEST_F(FileInRealTimeTest, EverySoundIsWrittenWhereItWasPlayedWhileTheOutputThre
 
 TEST_F(FileInRealTimeTest, ABuffersPositionFollowsTheClockWhileTheOutputThreadIsHeldBack)
 {
-    Hold(true);
+    m_pacing.Hold(true);
     m_start = At([&] { ASSERT_EQ(S_OK, m_primary->SetFormat(&m_format)); });
     IDirectSoundBuffer* sound = Sound(500, 1000);
     const Moment played = At([&] { ASSERT_EQ(S_OK, sound->Play(0, 0, 0)); });
