@@ -16,7 +16,7 @@ packages=(
   portaudio19-dev libasound2-dev libasound2-plugins jackd2 pulseaudio pulseaudio-utils libpulse-dev sox
   lua5.4
   xsltproc
-  libsdl2-dev libx11-dev libxrandr-dev libgl-dev libcairo2-dev libpango1.0-dev libdrm-dev libstb-dev fonts-dejavu-core
+  libsdl2-dev libx11-dev libxrandr-dev libxtst-dev libgl-dev libcairo2-dev libpango1.0-dev libdrm-dev libstb-dev fonts-dejavu-core
   fonts-noto-core fonts-noto-cjk
   xvfb xauth xdotool x11-xserver-utils imagemagick
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "platform/clock/counter.h"
 #include "platform/display/display_backend.h"
+#include "platform/display/x11_key_witness.h"
 #include "platform/display/x_error_guard.h"
 #include "platform/input/input_sources.h"
 #include "platform/input/key_codes.h"
@@ -475,6 +477,7 @@ class WindowBackend final : public DisplayBackend
 public:
     ~WindowBackend() override
     {
+        m_keyWitness.Stop();
         if (m_pumpQueue)
             m_pumpQueue->SetPump({});
         if (m_pointer)
@@ -601,11 +604,30 @@ private:
 
     // Realises the run's cursor picture when it changed.
     void ApplyCursor();
+    // Has the key witness watch the SDL window's key presses.
+    void WatchKeys(SDL_Window* window);
+    // The character of the key press SDL read last, when the key's map
+    // changed while the run was up (a key bound for the moment): the
+    // witness's reading of it replaces SDL's, which asked the map late.
+    // Posts it, with SDL's text as the fallback; true when the press was
+    // one of those.
+    bool PostWitnessedCharacter(const char* sdlText, uint32_t sdlTimestamp);
 
     input::KeyboardSource* m_keyboard = nullptr;
     input::PointerSource* m_pointer = nullptr;
     // The last raw event of each kind, taken by SDL's event made of it.
     ServerStamp m_rawButton, m_rawMotion, m_rawKey;
+    // Keys whose map changed while the run was up, as SDL's own connection
+    // told; a press of one is read through the witness.
+    X11KeyWitness m_keyWitness;
+    std::array<bool, 256> m_remappedKeys{};
+    struct WitnessedPress
+    {
+        bool pending = false;
+        uint32_t time = 0;
+        uint8_t keycode = 0;
+        unsigned int state = 0;
+    } m_witnessedPress;
     // The X server runs on this machine and stamps events on its monotonic
     // clock in milliseconds, so its stamps can be read as our times.
     bool m_bServerClockIsOurs = false;
@@ -661,6 +683,7 @@ bool WindowBackend::Init(const BackendOptions& options, std::string& error)
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         const char* display = std::getenv("DISPLAY");
         m_bServerClockIsOurs = display && (display[0] == ':' || std::strncmp(display, "unix:", 5) == 0);
+        m_keyWitness.Start();
     }
 #endif
     m_bWindowed = options.windowed;
@@ -810,6 +833,7 @@ HResult WindowBackend::CreateFlipChain(int32_t monitor, PixelFormat format, int3
             return kErrGeneric;
         }
         SDL_SetWindowData(o->m_window, kDisplayWindowDataName, o.get());
+        WatchKeys(o->m_window);
         o->m_renderer = SDL_CreateRenderer(o->m_window, -1, SDL_RENDERER_PRESENTVSYNC);
         if (!o->m_renderer)
             o->m_renderer = SDL_CreateRenderer(o->m_window, -1, SDL_RENDERER_SOFTWARE);
@@ -881,6 +905,8 @@ bool WindowBackend::ShowToolWindow(void* key, const ToolWindowOptions& options, 
         tool.window = SDL_CreateWindow(options.title.c_str(), options.screenRect.left, options.screenRect.top,
                                        w, h, flags);
         tool.renderer = tool.window ? SDL_CreateRenderer(tool.window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+        if (tool.renderer)
+            WatchKeys(tool.window);
         if (!tool.renderer)
         {
             m_failure =
@@ -990,6 +1016,14 @@ void WindowBackend::NoteRawEvent(const SDL_Event& e)
     case KeyPress:
     case KeyRelease:
         m_rawKey = {true, uint32_t(x.xkey.time), 0, 0, 0, x.type == KeyPress};
+        if (x.type == KeyPress && x.xkey.keycode < m_remappedKeys.size() && m_remappedKeys[x.xkey.keycode])
+            m_witnessedPress = {true, uint32_t(x.xkey.time), uint8_t(x.xkey.keycode), x.xkey.state};
+        break;
+    case MappingNotify:
+        if (x.xmapping.request == MappingKeyboard && m_keyWitness.IsRunning())
+            for (int k = std::max(x.xmapping.first_keycode, 0);
+                 k < x.xmapping.first_keycode + x.xmapping.count && k < int(m_remappedKeys.size()); ++k)
+                m_remappedKeys[size_t(k)] = true;
         break;
     default:
         break;
@@ -1056,6 +1090,10 @@ bool WindowBackend::PumpEvents()
     bool keepRunning = true;
     while (SDL_PollEvent(&e))
     {
+        // SDL makes a press's key event and then its text right after its
+        // raw event: anything else means SDL found no text for it.
+        if (m_witnessedPress.pending && e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT)
+            PostWitnessedCharacter(nullptr, 0);
         switch (e.type)
         {
         case SDL_SYSWMEVENT:
@@ -1118,6 +1156,8 @@ bool WindowBackend::PumpEvents()
         }
         case SDL_TEXTINPUT:
         {
+            if (m_witnessedPress.pending && PostWitnessedCharacter(e.text.text, e.text.timestamp))
+                break;
             // What the layout types beyond ASCII (é, ß, ñ …) has no key name
             // of its own: it reaches the keyboard as a character. ASCII comes
             // with its key above.
@@ -1245,7 +1285,44 @@ bool WindowBackend::PumpEvents()
             break;
         }
     }
+    if (m_witnessedPress.pending)
+        PostWitnessedCharacter(nullptr, 0);
     return keepRunning;
+}
+
+void WindowBackend::WatchKeys(SDL_Window* window)
+{
+#ifdef SDL_VIDEO_DRIVER_X11
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (m_keyWitness.IsRunning() && window && SDL_GetWindowWMInfo(window, &wm) && wm.subsystem == SDL_SYSWM_X11)
+        m_keyWitness.Watch(static_cast<unsigned long>(wm.info.x11.window));
+#else
+    (void)window;
+#endif
+}
+
+bool WindowBackend::PostWitnessedCharacter(const char* sdlText, uint32_t sdlTimestamp)
+{
+    const WitnessedPress press = std::exchange(m_witnessedPress, {});
+    uint32_t character = 0;
+    const X11KeyWitness::Reading reading =
+        m_keyWitness.Lookup(press.time, press.keycode, press.state, character);
+    if (reading == X11KeyWitness::Reading::Unseen)
+        return false; // SDL's reading, as it came
+    // The map changed again before even the witness could read it: SDL,
+    // which read it later still, would give the next binding's character.
+    // A letter missing from the box is seen; one silently changed is not.
+    if (reading == X11KeyWitness::Reading::Unknown)
+        return true;
+    // As SDL's text: ASCII comes with its key.
+    if (character >= 0xA0)
+    {
+        const uint64_t at = sdlText ? CounterOf(sdlTimestamp)
+                                    : CounterOfEvent(SDL_GetTicks(), ServerStamp{true, press.time, 0, 0, 0, true});
+        m_keyboard->PostCharacter(character, at);
+    }
+    return true;
 }
 
 } // namespace

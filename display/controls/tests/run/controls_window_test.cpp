@@ -720,6 +720,128 @@ TEST_F(ControlsWindow, AnInputDialogKeepsADefaultBeyondAsciiAndTakesATypedAccent
     EXPECT_TRUE(e2e::Contains(output, "Input [Zo\xC3\xAB\xC3\xA9]\n")) << output;
 }
 
+// Every letter typed reaches the box, those beyond ASCII too, however
+// late the run reads them. xdotool types a letter the keyboard map lacks by
+// binding a spare key to it for a few milliseconds, and a run that reads
+// the press after the map was put back (here: stopped while the letters
+// are typed, as a machine busy on every core may hold it; or slow to draw
+// each letter) got nothing, or the next letter's binding. Both input
+// dialogs; letters beyond ASCII between ASCII ones; with the map as the
+// server starts it and with é given a key of its own (xmodmap: é needs no
+// binding, ß still does).
+TEST_F(ControlsWindow, EveryLetterTypedBeyondAsciiReachesTheBox)
+{
+    const std::string typed = "\xC3\xA9x\xC3\x9F\xC3\xA9\xC3\xB1y\xC3\xB8\xC3\xA9\xC3\x9F"
+                              "\xC3\xA9\xC3\xA9z\xC3\x9F\xC3\xB1\xC3\xB8\xC3\xA9\xC3\x9F\xC3\xA9\xC3\xB1"
+                              "\xC3\xB8\xC3\xA9\xC3\x9F\xC3\xA9\xC3\xB1\xC3\xB8";
+    struct Case
+    {
+        const char* dialog;
+        const char* keyboard; // run before the run starts; empty: the server's own map
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"InputBox", "", true},
+        {"AskBox", "", true},
+        {"InputBox", "xmodmap -e 'keycode 248 = eacute Eacute'", true},
+        {"AskBox", "xmodmap -e 'keycode 248 = eacute Eacute'", true},
+        {"InputBox", "", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.dialog) + " " + c.keyboard + (c.stopped ? " stopped" : ""));
+        if (*c.keyboard)
+        {
+            ASSERT_EQ(m_session.Run(c.keyboard), 0);
+        }
+        const std::string design = DialogRunStart() +
+                                   "    Debug.Print \"Asking\"\r\n"
+                                   "    Print \"Input [\" & d." +
+                                   c.dialog +
+                                   "(\"Name?\", \"ab\") & \"]\"\r\n"
+                                   "End Sub\r\n";
+        const controlsrun::TextBoxLook before = LaunchUntilTheBoxShows(e2e::Sectioned(design));
+        ASSERT_TRUE(before.found && before.caret && before.textPixels > 10)
+            << "the default text and the caret are not in the box:\n"
+            << before.picture << e2e::ReadFile(Out());
+        const bool halted = c.stopped && ::kill(m_run.pid, SIGSTOP) == 0;
+        EXPECT_EQ(m_session.PointAt(320, 400, "type " + e2e::Quote(typed)), 0);
+        EXPECT_EQ(halted, c.stopped);
+        if (halted)
+        {
+            EXPECT_EQ(::kill(m_run.pid, SIGCONT), 0);
+        }
+        int status = 0;
+        const bool ended = EnterUntilEnded(m_session, m_run, status);
+        const std::string output = e2e::ReadFile(Out());
+        ASSERT_TRUE(ended) << "the dialog did not end on ENTER:\n" << output;
+        m_run.pid = -1;
+        EXPECT_TRUE(e2e::Contains(output, "Input [ab" + typed + "]\n")) << output;
+        if (*c.keyboard)
+        {
+            ASSERT_EQ(m_session.Run("setxkbmap us"), 0);
+        }
+    }
+}
+
+// Dialog after dialog in one run, the two input dialogs in turn, each
+// answered by letters beyond ASCII and ENTER typed while its box is on
+// screen, every other one while the run is stopped: every answer holds
+// every letter. (Run with the count raised to 200 beside a busy loop per
+// core and more when the typing or the witness of the keys changes.)
+TEST_F(ControlsWindow, EveryLetterBeyondAsciiReachesDialogAfterDialog)
+{
+    const int dialogs = 10;
+    const std::string typed = "\xC3\xA9x\xC3\x9F\xC3\xB1\xC3\xB8\xC3\xA9";
+    const std::string design = DialogRunStart() +
+                               "    Dim i As Long\r\n"
+                               "    Dim answer As String\r\n"
+                               "    For i = 1 To " +
+                               std::to_string(dialogs) +
+                               "\r\n"
+                               "        Debug.Print \"Asking \" & i\r\n"
+                               "        If i Mod 2 = 1 Then\r\n"
+                               "            answer = d.InputBox(\"Name?\", \"ab\")\r\n"
+                               "        Else\r\n"
+                               "            answer = d.AskBox(\"Name?\", \"ab\")\r\n"
+                               "        End If\r\n"
+                               "        Print \"Answer \" & i & \" [\" & answer & \"]\"\r\n"
+                               "    Next\r\n"
+                               "End Sub\r\n";
+    ASSERT_TRUE(Launch(e2e::Sectioned(design)));
+    ASSERT_EQ(m_session.PointAt(320, 400, ""), 0);
+    for (int i = 1; i <= dialogs; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(e2e::WaitFor(
+            [&] { return e2e::Contains(e2e::ReadFile(Out()), "Asking " + std::to_string(i) + "\n"); }, 6000))
+            << e2e::ReadFile(Out());
+        const controlsrun::TextBoxLook box = WaitForText(m_session, m_folder.Path(), 10);
+        ASSERT_TRUE(box.found && box.caret) << "the dialog's box is not on the screen:\n"
+                                            << box.picture << e2e::ReadFile(Out());
+        const bool stopped = i % 4 < 2;
+        const bool halted = stopped && ::kill(m_run.pid, SIGSTOP) == 0;
+        EXPECT_EQ(m_session.Run("xdotool type " + e2e::Quote(typed)), 0);
+        EXPECT_EQ(m_session.Run("xdotool key Return"), 0);
+        EXPECT_EQ(halted, stopped);
+        if (halted)
+        {
+            EXPECT_EQ(::kill(m_run.pid, SIGCONT), 0);
+        }
+    }
+    int status = 0;
+    const bool ended = e2e::WaitFor([&] { return e2e::HasEnded(m_run.pid, status); }, 6000);
+    const std::string output = e2e::ReadFile(Out());
+    ASSERT_TRUE(ended) << output;
+    m_run.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    int whole = 0;
+    for (int i = 1; i <= dialogs; ++i)
+        if (e2e::Contains(output, "Answer " + std::to_string(i) + " [ab" + typed + "]\n"))
+            ++whole;
+    EXPECT_EQ(whole, dialogs) << output;
+}
+
 namespace
 {
 // The run's clock reading that follows a marker ("Armed 1234" gives 1234);
