@@ -728,7 +728,10 @@ TEST_F(ControlsWindow, AnInputDialogKeepsADefaultBeyondAsciiAndTakesATypedAccent
 // each letter) got nothing, or the next letter's binding. Both input
 // dialogs; letters beyond ASCII between ASCII ones; with the map as the
 // server starts it and with é given a key of its own (xmodmap: é needs no
-// binding, ß still does).
+// binding, ß still does). A run stopped while typing holds its letters
+// only where the server records the bindings for it (the RECORD extension,
+// which Xvfb has, and a build with libXtst, which scripts/setup.sh
+// installs).
 TEST_F(ControlsWindow, EveryLetterTypedBeyondAsciiReachesTheBox)
 {
     const std::string typed = "\xC3\xA9x\xC3\x9F\xC3\xA9\xC3\xB1y\xC3\xB8\xC3\xA9\xC3\x9F"
