@@ -3,6 +3,7 @@
 #include "tempra/sim/device_model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -1013,23 +1014,40 @@ void DeviceModel::RunTimeline(uint64_t now)
 {
     if (!m_authorized)
         return;
-    while (m_timelineNext < m_config.buttons.size() &&
-           m_sessionStartUs + m_config.buttons[m_timelineNext].atUs <= now)
+    // Whatever fell due since the last step happens in the order of its
+    // times, whichever list it is on: a step that comes late (a loaded
+    // host) must not report a press before a command given earlier, such
+    // as a count reset, or the box's story changes with the host's load.
+    // At equal times a button goes first.
+    constexpr uint64_t kNever = UINT64_MAX;
+    for (;;)
     {
-        const ButtonStep& s = m_config.buttons[m_timelineNext++];
-        SetButton(s.button, s.down, m_sessionStartUs + s.atUs);
-    }
-    while (!m_clicks.empty() && m_clicks.front().atUs <= now)
-    {
-        SetButton(m_clicks.front().button, false, m_clicks.front().atUs);
-        m_clicks.erase(m_clicks.begin());
-    }
-    while (m_scriptNext < m_config.script.size() &&
-           m_sessionStartUs + m_config.script[m_scriptNext].first <= now)
-    {
-        const auto& [at, command] = m_config.script[m_scriptNext++];
-        if (Execute(command, m_sessionStartUs + at).rfind("error", 0) == 0)
-            ++m_scriptErrors;
+        const uint64_t button = m_timelineNext < m_config.buttons.size()
+                                    ? m_sessionStartUs + m_config.buttons[m_timelineNext].atUs
+                                    : kNever;
+        const uint64_t click = m_clicks.empty() ? kNever : m_clicks.front().atUs;
+        const uint64_t command =
+            m_scriptNext < m_config.script.size() ? m_sessionStartUs + m_config.script[m_scriptNext].first : kNever;
+        const uint64_t first = std::min({button, click, command});
+        if (first == kNever || first > now)
+            return;
+        if (button == first)
+        {
+            const ButtonStep& s = m_config.buttons[m_timelineNext++];
+            SetButton(s.button, s.down, m_sessionStartUs + s.atUs);
+        }
+        else if (click == first)
+        {
+            const ButtonStep release = m_clicks.front();
+            m_clicks.erase(m_clicks.begin());
+            SetButton(release.button, false, release.atUs);
+        }
+        else
+        {
+            const auto& [at, text] = m_config.script[m_scriptNext++];
+            if (Execute(text, m_sessionStartUs + at).rfind("error", 0) == 0)
+                ++m_scriptErrors;
+        }
     }
 }
 

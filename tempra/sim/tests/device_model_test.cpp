@@ -896,6 +896,33 @@ TEST_F(DeviceModelTest, ScriptedCommandsRunAtTheirTimes)
     EXPECT_EQ(Dump()["script_errors"], 1);
 }
 
+// A step that comes late (a loaded host) plays what fell due in the order
+// of its times: a command between two presses still comes between them.
+TEST_F(DeviceModelTest, WhatFellDueDuringALateStepHappensInTheOrderOfItsTimes)
+{
+    DeviceConfig c;
+    std::string error;
+    ASSERT_TRUE(ApplyConfigSetting(c, "buttons", "12:+1,13:-1,15:+2", error)) << error;
+    for (const char* entry : {"14:status 7", "11:click 3 1"})
+        ASSERT_TRUE(ApplyConfigSetting(c, "at", entry, error)) << error;
+    Make(c);
+    OpenSession();
+    const uint64_t session = m_now;
+    PostRead(0x82, 510);
+    Advance(100);
+    EXPECT_EQ(EventRecords().size(), 1u); // the count-0 record
+    Advance(30'000); // one step, all of it due
+    PostRead(0x82, 510);
+    Collect();
+    const auto r = EventRecords();
+    ASSERT_EQ(r.size(), 6u);
+    const uint64_t expected[] = {11'000, 12'000, 12'000, 13'000, 14'000, 15'000};
+    for (size_t i = 0; i < r.size(); ++i)
+        EXPECT_EQ(RecordTime(r[i]), session + expected[i]) << i;
+    EXPECT_EQ(r[4][0], 1); // the status, between the presses
+    EXPECT_EQ(r[4][6], 7);
+}
+
 TEST_F(DeviceModelTest, ANewHostGetsNothingQueuedWithoutAHost)
 {
     OpenSession();
